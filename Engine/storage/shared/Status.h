@@ -1,0 +1,74 @@
+#pragma once
+// The engine's status codes: returned by storage routines and sent as the
+// error code of S_FAIL. 0 is success; every other value names one failure.
+
+#include <cstdint>
+
+namespace norvane {
+
+using Status = int;
+
+inline constexpr Status kStatusOk = 0;
+inline constexpr Status kStatusReadFailure = 2;
+inline constexpr Status kStatusReadBeyondEnd = 3;
+inline constexpr Status kStatusReadOnly = 4;
+inline constexpr Status kStatusWriteFailure = 5;
+inline constexpr Status kStatusDiskFull = 6;
+inline constexpr Status kStatusItemMissing = 7;
+inline constexpr Status kStatusItemSectorDamaged = 8;
+inline constexpr Status kStatusNoFileLength = 9;
+inline constexpr Status kStatusFileNotFound = 10;
+inline constexpr Status kStatusCannotOpen = 11;
+inline constexpr Status kStatusCloseFailed = 12;
+inline constexpr Status kStatusCannotCreate = 13;
+inline constexpr Status kStatusNoFurtherIndexEntry = 14;
+inline constexpr Status kStatusCannotCreate2 = 15;
+inline constexpr Status kStatusCacheExhausted = 16;
+inline constexpr Status kStatusAbsent = 17;
+inline constexpr Status kStatusBadHeader = 18;
+inline constexpr Status kStatusRunTooLong = 19;
+inline constexpr Status kStatusItemTooLong = 20;
+inline constexpr Status kStatusRecordNumbersExhausted = 21;
+inline constexpr Status kStatusSlotBeyondRange = 22;
+inline constexpr Status kStatusSlotFree = 23;
+inline constexpr Status kStatusOffsetBeyondObject = 24;
+inline constexpr Status kStatusTreeTooDeep = 26;
+inline constexpr Status kStatusDamagedTreeBlock = 27;
+inline constexpr Status kStatusObjectTooLarge = 29;
+inline constexpr Status kStatusNoFurtherRecord = 30;
+inline constexpr Status kStatusDamagedFormatFile = 33;
+inline constexpr Status kStatusDamagedFormat = 34;
+inline constexpr Status kStatusRefusedByRights = 35;
+inline constexpr Status kStatusExists = 36;
+inline constexpr Status kStatusFileFull = 37;
+inline constexpr Status kStatusExistsExclusive = 39;
+inline constexpr Status kStatusCharsetRefused = 40;
+inline constexpr Status kStatusRecordLostNumber = 42;
+inline constexpr Status kStatusNoRecord = 44;
+inline constexpr Status kStatusRecordTooLong = 46;
+inline constexpr Status kStatusKeyNeeded = 48;
+inline constexpr Status kStatusRenameFailed = 49;
+inline constexpr Status kStatusInUse = 54;
+inline constexpr Status kStatusNoPath = 60;
+inline constexpr Status kStatusSamplesFolder = 66;
+inline constexpr Status kStatusConversationNotOpen = 226;
+inline constexpr Status kStatusConversationInUse = 227;
+inline constexpr Status kStatusUnknownOpeningCommand = 229;
+inline constexpr Status kStatusRebuildRunning = 230;
+inline constexpr Status kStatusDatabaseReplaced = 231;
+inline constexpr Status kStatusTermListLimit = 234;
+inline constexpr Status kStatusSliceUsedUp = 235;
+inline constexpr Status kStatusNoSpellingConversation = 236;
+inline constexpr Status kStatusReplyNotBuilt = 242;
+inline constexpr Status kStatusPictureNotWritable = 243;
+inline constexpr Status kStatusBadDiskAddress = 244;
+inline constexpr Status kStatusObjectMissing = 245;
+inline constexpr Status kStatusIndexingErrorLogged = 246;
+inline constexpr Status kStatusCancelled = 249;
+inline constexpr Status kStatusOutOfMemory = 255;
+inline constexpr Status kStatusNothingToDo = 600;
+
+// 600 ("nothing to do") counts as success.
+inline constexpr bool succeeded(Status s) { return s == kStatusOk || s == kStatusNothingToDo; }
+
+}  // namespace norvane
