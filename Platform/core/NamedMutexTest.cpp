@@ -32,10 +32,15 @@ class MutexOwner {
               if (mutex.release() != kErrorSuccess) return 2;
               parent.send('r');
             } else {
-              return 0;
+              return 0;  // 'q', or the parent has gone
             }
           }
         }) {}
+  // Ends the owner by its own close when it still runs, so that it removes
+  // its name; a child that does not end in time is killed.
+  ~MutexOwner() {
+    if (child_.running() && child_.send('q')) child_.waitForExit();
+  }
   ForkedChild& child() { return child_; }
 
  private:
@@ -81,6 +86,11 @@ TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
   EXPECT_EQ(outcome.result, WaitResult::kAbandoned);
   EXPECT_EQ(outcome.index, 0u);
   EXPECT_LT(watcher.endedAt() - killedAt, std::chrono::milliseconds(100));
+
+  // The dead owner's name counts as free and is taken over by a new creator.
+  NamedMutex fresh;
+  EXPECT_EQ(fresh.open(name), kErrorFileNotFound);
+  EXPECT_EQ(fresh.create(name, false), kErrorSuccess);
 }
 
 TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
@@ -191,10 +201,12 @@ TEST(NamedMutex, WaitTimesOutWhileAnotherProcessHoldsIt) {
   NamedMutex peer;
   ASSERT_EQ(peer.open(name), kErrorSuccess);
   Event stop(Event::Reset::kManual);
-  const auto start = Clock::now();
+  auto start = Clock::now();
   EXPECT_EQ(peer.wait(30), WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  start = Clock::now();
   EXPECT_EQ(waitForAny({&peer, &stop}, 50).result, WaitResult::kTimeout);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ WaitOutcome waitForAny(std::initializer_list<Waitable*> objects, uint32_t timeou
     uint32_t slice = kWaitSliceMs;
     if (timeoutMs != kInfinite) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return {WaitResult::kTimeout, 0};
       slice = static_cast<uint32_t>(std::min<int64_t>(left, slice));
     }
