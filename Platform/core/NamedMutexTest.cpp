@@ -71,17 +71,25 @@ class Watcher {
   Thread thread_;
 };
 
-TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
-  const std::string name = uniqueObjectName("NorvaneICMutex");
-  MutexOwner owner(name);
-  ASSERT_EQ(owner.child().receive(), 'c');
+// A mutex that a peer process created and holds, opened here.
+struct HeldByPeer {
+  explicit HeldByPeer(const std::string& prefix) : name(uniqueObjectName(prefix)), owner(name) {
+    ready = owner.child().receive() == 'c' && peer.open(name) == kErrorSuccess;
+  }
+  std::string name;
+  MutexOwner owner;
   NamedMutex peer;
-  ASSERT_EQ(peer.open(name), kErrorSuccess);
+  bool ready = false;
+};
+
+TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
+  HeldByPeer held("NorvaneICMutex");
+  ASSERT_TRUE(held.ready);
   Event stop(Event::Reset::kManual);
-  Watcher watcher(peer, stop);
+  Watcher watcher(held.peer, stop);
 
   const auto killedAt = Clock::now();
-  owner.child().kill();
+  held.owner.child().kill();
   const WaitOutcome outcome = watcher.finish();
   EXPECT_EQ(outcome.result, WaitResult::kAbandoned);
   EXPECT_EQ(outcome.index, 0u);
@@ -89,21 +97,18 @@ TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
 
   // The dead owner's name counts as free and is taken over by a new creator.
   NamedMutex fresh;
-  EXPECT_EQ(fresh.open(name), kErrorFileNotFound);
-  EXPECT_EQ(fresh.create(name, false), kErrorSuccess);
+  EXPECT_EQ(fresh.open(held.name), kErrorFileNotFound);
+  EXPECT_EQ(fresh.create(held.name, false), kErrorSuccess);
 }
 
 TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
-  const std::string name = uniqueObjectName("NorvaneISMutex");
-  MutexOwner owner(name);
-  ASSERT_EQ(owner.child().receive(), 'c');
-  NamedMutex peer;
-  ASSERT_EQ(peer.open(name), kErrorSuccess);
+  HeldByPeer held("NorvaneISMutex");
+  ASSERT_TRUE(held.ready);
   Event stop(Event::Reset::kManual);
-  Watcher watcher(peer, stop);
+  Watcher watcher(held.peer, stop);
 
-  owner.child().send('r');
-  ASSERT_EQ(owner.child().receive(), 'r');
+  held.owner.child().send('r');
+  ASSERT_EQ(held.owner.child().receive(), 'r');
   const WaitOutcome outcome = watcher.finish();
   EXPECT_EQ(outcome.result, WaitResult::kSignaled);
   EXPECT_EQ(outcome.index, 0u);
@@ -112,23 +117,20 @@ TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
 TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
   for (const bool stopBeforeWait : {true, false}) {
     SCOPED_TRACE(stopBeforeWait ? "stop set before the wait" : "stop set during the wait");
-    const std::string name = uniqueObjectName("NorvaneICMutex");
-    MutexOwner owner(name);
-    ASSERT_EQ(owner.child().receive(), 'c');
-    NamedMutex peer;
-    ASSERT_EQ(peer.open(name), kErrorSuccess);
+    HeldByPeer held("NorvaneICMutex");
+    ASSERT_TRUE(held.ready);
     Event stop(Event::Reset::kManual, stopBeforeWait);
-    Watcher watcher(peer, stop);
+    Watcher watcher(held.peer, stop);
     stop.set();
     const WaitOutcome outcome = watcher.finish();
     EXPECT_EQ(outcome.result, WaitResult::kSignaled);
     EXPECT_EQ(outcome.index, 1u);
     // The owner still holds it: a release works and wakes a new waiter.
     NamedMutex again;
-    ASSERT_EQ(again.open(name), kErrorSuccess);
+    ASSERT_EQ(again.open(held.name), kErrorSuccess);
     EXPECT_EQ(again.tryWait(), WaitResult::kTimeout);
-    owner.child().send('r');
-    ASSERT_EQ(owner.child().receive(), 'r');
+    held.owner.child().send('r');
+    ASSERT_EQ(held.owner.child().receive(), 'r');
     EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
   }
 }
@@ -195,11 +197,9 @@ TEST(NamedMutex, ThreadEndingWhileHoldingItAbandonsIt) {
 }
 
 TEST(NamedMutex, WaitTimesOutWhileAnotherProcessHoldsIt) {
-  const std::string name = uniqueObjectName("NorvaneICMutex");
-  MutexOwner owner(name);
-  ASSERT_EQ(owner.child().receive(), 'c');
-  NamedMutex peer;
-  ASSERT_EQ(peer.open(name), kErrorSuccess);
+  HeldByPeer held("NorvaneICMutex");
+  ASSERT_TRUE(held.ready);
+  NamedMutex& peer = held.peer;
   Event stop(Event::Reset::kManual);
   auto start = Clock::now();
   EXPECT_EQ(peer.wait(30), WaitResult::kTimeout);
