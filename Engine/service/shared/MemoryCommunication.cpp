@@ -1,0 +1,270 @@
+#include "Engine/service/shared/MemoryCommunication.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+#include "Engine/service/shared/LinkLayout.h"
+#include "Engine/service/shared/LinkLog.h"
+#include "Platform/core/Waitable.h"
+
+namespace norvane::link {
+namespace {
+
+using platform::SystemError;
+using platform::kErrorSuccess;
+
+std::atomic<uint32_t> clearToSendPosts {0};
+std::atomic<uint32_t> clearToReadPosts {0};
+
+constexpr uint32_t kWatcherStack = 20000;
+constexpr int kEngineSide = 0;
+constexpr int kClientSide = 1;
+
+uint32_t tickCountNow() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+std::string objectName(const char* prefix, uint32_t processId, uint32_t counter) {
+  return prefix + std::to_string(static_cast<int32_t>(processId)) + "-" +
+         std::to_string(static_cast<int32_t>(counter));
+}
+
+uint32_t loadField(const uint8_t* base, uint32_t offset) {
+  uint32_t value;
+  std::memcpy(&value, base + offset, 4);
+  return value;
+}
+
+}  // namespace
+
+int32_t hresultFromSystemError(SystemError error) {
+  if (static_cast<int32_t>(error) <= 0) return static_cast<int32_t>(error);
+  return static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
+}
+
+std::string linkMappingName(uint32_t processId, uint32_t counter) {
+  return objectName("NorvaneIMemory", processId, counter);
+}
+std::string linkClientMutexName(uint32_t processId, uint32_t counter) {
+  return objectName("NorvaneICMutex", processId, counter);
+}
+std::string linkServerMutexName(uint32_t processId, uint32_t counter) {
+  return objectName("NorvaneISMutex", processId, counter);
+}
+
+uint32_t MemoryCommunication::clearToSendCount() { return clearToSendPosts.load(); }
+uint32_t MemoryCommunication::clearToReadCount() { return clearToReadPosts.load(); }
+
+// What the watcher thread owns: the peer's mutex and the event that stops it.
+struct MemoryCommunication::Watch {
+  std::unique_ptr<platform::NamedMutex> peer;
+  platform::Event stop {platform::Event::Reset::kManual};
+  platform::Thread thread;
+};
+
+MemoryCommunication::MemoryCommunication(LinkPoster poster) : poster_(std::move(poster)) {}
+
+void MemoryCommunication::post(uint32_t window, uint32_t message) {
+  if (!poster_ || window == 0) return;
+  auto& counter = message == kMsgClearToSend ? clearToSendPosts : clearToReadPosts;
+  poster_(window, message, counter.fetch_add(1) + 1);
+}
+
+int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter) {
+  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
+    const uint32_t ticks = tickCountNow();
+    const std::string name = linkClientMutexName(pid, candidate);
+    platform::NamedMutex probe;
+    const SystemError opened = probe.open(name);
+    if (opened == kErrorSuccess || opened == platform::kErrorInvalidHandle) continue;  // taken
+    if (opened != platform::kErrorFileNotFound && opened != platform::kErrorInvalidName) {
+      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: OpenMutex(%s)=%X [local]", name.c_str(), opened);
+      return hresultFromSystemError(opened);
+    }
+    const SystemError created = ownMutex_.create(name, true);
+    if (created != kErrorSuccess) {
+      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: CreateMutex(%s)=%X [local]", name.c_str(), created);
+      return hresultFromSystemError(created);
+    }
+    EngineLogPrintf(2, 0, "MemoryCommunication::initClient: CreateMutex(%s)=%X [local]", name.c_str(), created);
+    side_ = kClientSide;
+    processId_ = pid;
+    tickCount_ = ticks;
+    counter_ = candidate;
+    *processId = pid;
+    *tickCount = ticks;
+    *counter = candidate;
+    return 0;
+  }
+  return hresultFromSystemError(platform::kErrorAlreadyExists);
+}
+
+int32_t MemoryCommunication::mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint32_t sizeB,
+                                      uint32_t dataOffsetB) {
+  // Ring A's data must lie wholly before ring B's (or after it): two rings
+  // sharing bytes would let one direction overwrite the other.
+  const uint64_t startA = uint64_t{kDescriptorA} + dataOffsetA;
+  const uint64_t startB = uint64_t{kDescriptorB} + dataOffsetB;
+  if (!(startA + sizeA <= startB || startB + sizeB <= startA)) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  auto wake = [this](uint32_t window, uint32_t message) { post(window, message); };
+  auto ringA = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorA, sizeA, dataOffsetA, wake);
+  auto ringB = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorB, sizeB, dataOffsetB, wake);
+  if (!ringA->valid() || !ringB->valid()) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  incoming_ = side_ == kEngineSide ? std::move(ringA) : std::move(ringB);
+  outgoing_ = side_ == kEngineSide ? std::move(ringB) : std::move(ringA);
+  return 0;
+}
+
+int32_t MemoryCommunication::initServer(uint32_t processId, uint32_t tickCount, uint32_t counter,
+                                        uint32_t sizeOut, uint32_t sizeIn) {
+  side_ = kEngineSide;
+  processId_ = processId;
+  tickCount_ = tickCount;
+  counter_ = counter;
+  const std::string name = linkMappingName(processId, counter);
+  const uint64_t total = uint64_t{kControlAreaSize} + sizeIn + sizeOut;
+  if (sizeIn < 2 || sizeOut < 2 || total > 0x7FFFFFFF) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  const SystemError created = mapping_.create(name, static_cast<size_t>(total));
+  if (created != kErrorSuccess) {
+    EngineLogPrintf(1, 0, "MemoryCommunication::initServer: ERROR: CreateFileMapping(%s)=%X [local]", name.c_str(), created);
+    return hresultFromSystemError(created);
+  }
+  std::memset(mapping_.data(), 0, 4);
+  const int32_t mapped = mapRings(sizeIn, kControlAreaSize - kDescriptorA, sizeOut,
+                                  kControlAreaSize + sizeIn - kDescriptorB);
+  if (mapped != 0) {
+    EngineLogPrintf(1, 0, "MemoryCommunication::initServer: ERROR: MapViewOfFile(%s)=%X [local]", name.c_str(), static_cast<uint32_t>(mapped));
+    mapping_.close();
+    return mapped;
+  }
+  incoming_->initialise();
+  outgoing_->initialise();
+
+  // Without both mutexes the link would have no death watcher and could
+  // outlive its client unnoticed, so either failure fails the start.
+  const std::string serverName = linkServerMutexName(processId, counter);
+  const SystemError ownCreated = ownMutex_.create(serverName, true);
+  EngineLogPrintf(2, 0, "MemoryCommunication::initServer: CreateMutex(%s)=%X [local]", serverName.c_str(), ownCreated);
+  if (ownCreated != kErrorSuccess) return hresultFromSystemError(ownCreated);
+
+  const std::string clientName = linkClientMutexName(processId, counter);
+  auto clientMutex = std::make_unique<platform::NamedMutex>();
+  const SystemError opened = clientMutex->open(clientName);
+  EngineLogPrintf(2, 0, "MemoryCommunication::openRemoteClientMutex: OpenMutex(%s)=%X [remote]", clientName.c_str(), opened);
+  if (opened != kErrorSuccess) return hresultFromSystemError(opened);
+  return hresultFromSystemError(startWatcher(std::move(clientMutex)));
+}
+
+int32_t MemoryCommunication::initClient2() {
+  const std::string name = linkMappingName(processId_, counter_);
+  const SystemError opened = mapping_.open(name, platform::SharedMemory::Access::kReadWrite);
+  if (opened != kErrorSuccess) {
+    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: OpenFileMapping(%s)=%X [local]", name.c_str(), opened);
+    return hresultFromSystemError(opened);
+  }
+  // The geometry is read once, here, and kept; later changes the engine's
+  // side might make to these fields are never used.
+  int32_t mapped = hresultFromSystemError(platform::kErrorInvalidParameter);
+  if (mapping_.size() >= kControlAreaSize) {
+    const uint8_t* base = mapping_.data();
+    mapped = mapRings(loadField(base, kDescriptorA + kRingSize), loadField(base, kDescriptorA + kDataOffset),
+                      loadField(base, kDescriptorB + kRingSize), loadField(base, kDescriptorB + kDataOffset));
+  }
+  if (mapped != 0) {
+    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: MapViewOfFile(%s)=%X [local]", name.c_str(), static_cast<uint32_t>(mapped));
+    mapping_.close();
+    return mapped;
+  }
+  const std::string serverName = linkServerMutexName(processId_, counter_);
+  auto serverMutex = std::make_unique<platform::NamedMutex>();
+  const SystemError mutexOpened = serverMutex->open(serverName);
+  EngineLogPrintf(2, 0, "MemoryCommunication::openRemoteServerMutex: OpenMutex(%s)=%X [remote]", serverName.c_str(), mutexOpened);
+  if (mutexOpened != kErrorSuccess) return hresultFromSystemError(mutexOpened);
+  return hresultFromSystemError(startWatcher(std::move(serverMutex)));
+}
+
+SystemError MemoryCommunication::startWatcher(std::unique_ptr<platform::NamedMutex> peerMutex) {
+  stopWatcher();
+  auto watch = std::make_unique<Watch>();
+  watch->peer = std::move(peerMutex);
+  Watch* running = watch.get();
+  const SystemError started = watch->thread.start(
+      [this, running] {
+        const platform::WaitOutcome outcome = platform::waitForAny({running->peer.get(), &running->stop}, platform::kInfinite);
+        const bool peerEnded = outcome.index == 0 && (outcome.result == platform::WaitResult::kSignaled ||
+                                                      outcome.result == platform::WaitResult::kAbandoned);
+        if (peerEnded && !running->stop.isSet()) peerGone();
+        running->peer->close();  // gives back the hold the wait took
+      },
+      {"NorvaneLinkWatch", kWatcherStack, platform::ThreadPriority::kBelowNormal});
+  if (started != kErrorSuccess) return started;
+  watch_ = std::move(watch);
+  return kErrorSuccess;
+}
+
+void MemoryCommunication::stopWatcher() {
+  if (!watch_) return;
+  watch_->stop.set();
+  watch_->thread.wait(platform::kInfinite);
+  watch_.reset();
+}
+
+// On the watcher thread: the peer has gone, so its windows get nothing more
+// and both rings close, which wakes this side's own window.
+void MemoryCommunication::peerGone() {
+  outgoing_->setReaderWindow(0);
+  incoming_->setWriterWindow(0);
+  incoming_->close();
+  outgoing_->close();
+}
+
+void MemoryCommunication::setWindow(uint32_t window) {
+  if (!incoming_) return;
+  ownWindow_ = window;
+  incoming_->setReaderWindow(window);
+  outgoing_->setWriterWindow(window);
+  if (window != 0 && poster_) poster_(window, kMsgClearToSend, 0);
+}
+
+int MemoryCommunication::read(void* buffer, int length) {
+  return incoming_ ? incoming_->read(buffer, length) : -1;
+}
+
+int MemoryCommunication::write(const void* buffer, int length) {
+  return outgoing_ ? outgoing_->write(buffer, length) : -1;
+}
+
+bool MemoryCommunication::isClosed() const { return !incoming_ || incoming_->closed(); }
+
+MemoryCommunication::~MemoryCommunication() {
+  if (closeNotification_) {
+    auto notification = std::move(closeNotification_);
+    closeNotification_ = nullptr;
+    notification();
+  }
+  stopWatcher();
+  if (incoming_) {
+    setWindow(0);
+    incoming_->close();
+    outgoing_->close();
+  }
+  if (ownMutex_.isOpen()) {
+    EngineLogPrintf(2, 0, "MemoryCommunication::~MemoryCommunication: ReleaseMutex(%X) [local]", counter_);
+    ownMutex_.release();
+    ownMutex_.close();
+  }
+  if (mapping_.isOpen()) {
+    EngineLogPrintf(2, 0, "UnmapViewOfFile()");
+    incoming_.reset();
+    outgoing_.reset();
+    mapping_.close();
+  }
+}
+
+}  // namespace norvane::link

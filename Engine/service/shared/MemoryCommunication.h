@@ -1,0 +1,121 @@
+#pragma once
+// One side of the shared-memory link between a client and the engine: a
+// named mapping with two byte rings (client to engine, engine to client) and
+// one named mutex per side that tells each side when the other has gone.
+//
+// Client: initClient (before it asks the engine for a link), initClient2
+// (after the engine's Invoke succeeded), setWindow, read/write, destroy.
+// Engine: initServer, setWindow, read/write, destroy.
+//
+// Each side keeps its own copies of the rings' sizes and data offsets, taken
+// at initServer/initClient2, and checks every position on every read and
+// write; a value the peer spoiled closes the link. The mapping is created
+// exclusively, owner-only, and its owner is checked when it is opened.
+//
+// A watcher thread waits on the peer's mutex; when the peer releases it or
+// ends, the watcher clears the peer's windows and closes both rings, which
+// wakes this side's own window with 1125.
+//
+// REQUIRES: one thread (the link thread) calls everything except that the
+// watcher runs on its own; that thread also destroys the object, since it
+// holds this side's mutex.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Engine/service/shared/LinkRing.h"
+#include "Platform/core/Event.h"
+#include "Platform/core/NamedMutex.h"
+#include "Platform/core/SharedMemory.h"
+#include "Platform/core/SystemError.h"
+#include "Platform/core/Thread.h"
+
+namespace norvane::link {
+
+// Posts a window message (never sends). The link's wake-ups go through it.
+using LinkPoster = std::function<void(uint32_t window, uint32_t message, uintptr_t wParam)>;
+
+// HRESULT_FROM_WIN32: 0x80070000 | (e & 0xFFFF) for an error above 0.
+int32_t hresultFromSystemError(platform::SystemError error);
+
+// The names of a link's kernel objects.
+std::string linkMappingName(uint32_t processId, uint32_t counter);
+std::string linkClientMutexName(uint32_t processId, uint32_t counter);
+std::string linkServerMutexName(uint32_t processId, uint32_t counter);
+
+class MemoryCommunication {
+ public:
+  // Posts go through `poster`; without one, through the platform's
+  // PostMessage.
+  explicit MemoryCommunication(LinkPoster poster = {});
+  ~MemoryCommunication();
+  MemoryCommunication(const MemoryCommunication&) = delete;
+  MemoryCommunication& operator=(const MemoryCommunication&) = delete;
+
+  // Client: finds a free counter, creates the client mutex for it, held by
+  // the calling thread, and gives the link's identity. 0 or an HRESULT.
+  int32_t initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter);
+
+  // Engine: creates the mapping with rings of the two sizes, creates the
+  // server mutex held by the calling thread, opens the client mutex and
+  // starts the watcher on it. Any failure fails the whole start (0 or an
+  // HRESULT); the caller then destroys the object.
+  int32_t initServer(uint32_t processId, uint32_t tickCount, uint32_t counter, uint32_t sizeOut,
+                     uint32_t sizeIn);
+
+  // Client: opens the mapping the engine made (its owner checked), takes the
+  // ring geometry once and checks it, opens the server mutex and starts the
+  // watcher. 0 or an HRESULT.
+  int32_t initClient2();
+
+  // Records the window as this side's in both descriptors and, when it is
+  // not 0, posts 1124 to it. Nothing before the view exists.
+  void setWindow(uint32_t window);
+
+  // From the incoming ring: the count copied, 0 when empty and open, -1
+  // when empty and closed (or there is no view).
+  int read(void* buffer, int length);
+  // Into the outgoing ring: the count copied, 0 when full, -1 when closed.
+  int write(const void* buffer, int length);
+
+  // True when there is no view or the incoming ring is closed.
+  bool isClosed() const;
+
+  // Called first when the object is destroyed.
+  void setCloseNotification(std::function<void()> notification) {
+    closeNotification_ = std::move(notification);
+  }
+
+  int side() const { return side_; }
+  uint32_t ownWindow() const { return ownWindow_; }
+
+  // The counters whose new value is the wParam of every 1124 and 1125.
+  static uint32_t clearToSendCount();
+  static uint32_t clearToReadCount();
+
+ private:
+  struct Watch;
+
+  int32_t mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint32_t sizeB, uint32_t dataOffsetB);
+  platform::SystemError startWatcher(std::unique_ptr<platform::NamedMutex> peerMutex);
+  void stopWatcher();
+  void peerGone();
+  void post(uint32_t window, uint32_t message);
+
+  LinkPoster poster_;
+  int side_ = 0;
+  uint32_t ownWindow_ = 0;
+  platform::SharedMemory mapping_;
+  std::unique_ptr<LinkRing> incoming_;
+  std::unique_ptr<LinkRing> outgoing_;
+  platform::NamedMutex ownMutex_;
+  std::unique_ptr<Watch> watch_;
+  std::function<void()> closeNotification_;
+  uint32_t processId_ = 0;
+  uint32_t tickCount_ = 0;
+  uint32_t counter_ = 0;
+};
+
+}  // namespace norvane::link

@@ -1,0 +1,219 @@
+#include "Engine/service/shared/MemoryCommunication.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/LinkLayout.h"
+#include "Platform/core/ForkedChildForTests.h"
+
+namespace norvane::link {
+namespace {
+
+using platform::testing::ForkedChild;
+
+constexpr uint32_t kEngineWindow = 0x100;
+constexpr uint32_t kClientWindow = 0x200;
+
+struct Post {
+  uint32_t window;
+  uint32_t message;
+  bool operator==(const Post&) const = default;
+};
+
+// Records the posts of one side and lets a test wait for one.
+class PostLog {
+ public:
+  LinkPoster poster() {
+    return [this](uint32_t window, uint32_t message, uintptr_t) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        posts_.push_back({window, message});
+      }
+      arrived_.set();
+    };
+  }
+  bool contains(Post post) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const Post& p : posts_) {
+      if (p == post) return true;
+    }
+    return false;
+  }
+  // Waits (at most 5 s) until `post` has been made.
+  bool waitFor(Post post) {
+    for (int round = 0; round < 50; ++round) {
+      if (contains(post)) return true;
+      arrived_.wait(100);
+    }
+    return contains(post);
+  }
+  void clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    posts_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Post> posts_;
+  platform::Event arrived_ {platform::Event::Reset::kAuto};
+};
+
+std::string readAll(MemoryCommunication& side) {
+  std::string text;
+  char buffer[64];
+  int n;
+  while ((n = side.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// Both sides of one link in this process, as the engine sets them up.
+class LinkPair : public ::testing::Test {
+ protected:
+  void bringUp() {
+    ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
+    ASSERT_EQ(engine_->initServer(pid_, ticks_, counter_, kEngineRingSize, kEngineRingSize), 0);
+    ASSERT_EQ(client_->initClient2(), 0);
+    engine_->setWindow(kEngineWindow);
+    client_->setWindow(kClientWindow);
+  }
+
+  PostLog enginePosts_;
+  PostLog clientPosts_;
+  std::unique_ptr<MemoryCommunication> engine_ = std::make_unique<MemoryCommunication>(enginePosts_.poster());
+  std::unique_ptr<MemoryCommunication> client_ = std::make_unique<MemoryCommunication>(clientPosts_.poster());
+  uint32_t pid_ = 0, ticks_ = 0, counter_ = 0;
+};
+
+TEST_F(LinkPair, BytesTravelBothWaysAndWakeTheReader) {
+  bringUp();
+  EXPECT_EQ(pid_, static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(counter_, 1u);
+  EXPECT_TRUE(clientPosts_.contains({kClientWindow, kMsgClearToSend}));  // setWindow: try to send now
+  EXPECT_EQ(client_->write("to engine", 9), 9);
+  EXPECT_TRUE(clientPosts_.contains({kEngineWindow, kMsgClearToRead}));
+  EXPECT_EQ(engine_->write("to client", 9), 9);
+  EXPECT_TRUE(enginePosts_.contains({kClientWindow, kMsgClearToRead}));
+  EXPECT_EQ(readAll(*engine_), "to engine");
+  EXPECT_EQ(readAll(*client_), "to client");
+  EXPECT_EQ(engine_->read(nullptr, 0), 0);
+  EXPECT_FALSE(engine_->isClosed());
+  EXPECT_FALSE(client_->isClosed());
+}
+
+TEST_F(LinkPair, EngineStartFailsWithoutTheClientMutex) {
+  // No initClient: the client mutex is missing, so no death watcher could
+  // run; the start fails and leaves no mapping behind.
+  EXPECT_EQ(static_cast<uint32_t>(engine_->initServer(::getpid(), 0, 7, 100, 100)), 0x80070002u);
+  engine_.reset();
+  platform::SharedMemory left;
+  EXPECT_EQ(left.open(linkMappingName(::getpid(), 7), platform::SharedMemory::Access::kReadOnly),
+            platform::kErrorFileNotFound);
+}
+
+TEST_F(LinkPair, MappingNameThatIsTakenFailsTheStart) {
+  ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
+  platform::SharedMemory squatter;
+  ASSERT_EQ(squatter.create(linkMappingName(pid_, counter_), 4096), platform::kErrorSuccess);
+  EXPECT_EQ(static_cast<uint32_t>(engine_->initServer(pid_, ticks_, counter_, 100, 100)), 0x800700B7u);
+}
+
+TEST_F(LinkPair, InitClientSkipsCountersTakenByAMutexOrAnotherKindOfObject) {
+  platform::NamedMutex mutex;
+  platform::SharedMemory mapping;
+  ASSERT_EQ(mutex.create(linkClientMutexName(::getpid(), 1), false), platform::kErrorSuccess);
+  ASSERT_EQ(mapping.create(linkClientMutexName(::getpid(), 2), 64), platform::kErrorSuccess);
+  ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
+  EXPECT_EQ(counter_, 3u);
+}
+
+TEST_F(LinkPair, ClientRefusesRingsThatDoNotFitTheMapping) {
+  ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
+  ASSERT_EQ(engine_->initServer(pid_, ticks_, counter_, 100, 100), 0);
+  platform::SharedMemory view;
+  ASSERT_EQ(view.open(linkMappingName(pid_, counter_), platform::SharedMemory::Access::kReadWrite),
+            platform::kErrorSuccess);
+  const uint32_t huge = 0x7FFFFFF0;
+  std::memcpy(view.data() + kDescriptorB + kRingSize, &huge, 4);
+  EXPECT_EQ(static_cast<uint32_t>(client_->initClient2()), 0x80070057u);
+  EXPECT_TRUE(client_->isClosed());
+  EXPECT_EQ(client_->write("x", 1), -1);
+}
+
+TEST_F(LinkPair, SizeRewrittenInTheMappingChangesNothing) {
+  bringUp();
+  platform::SharedMemory view;
+  ASSERT_EQ(view.open(linkMappingName(pid_, counter_), platform::SharedMemory::Access::kReadWrite),
+            platform::kErrorSuccess);
+  // Each side keeps the geometry it took at set-up.
+  const uint32_t tiny = 4;
+  std::memcpy(view.data() + kDescriptorA + kRingSize, &tiny, 4);
+  std::memcpy(view.data() + kDescriptorA + kDataOffset, &tiny, 4);
+  std::string text(1000, 'q');
+  EXPECT_EQ(client_->write(text.data(), 1000), 1000);
+  EXPECT_EQ(readAll(*engine_), text);
+  // A read position beyond the ring closes the link instead of reading
+  // outside it.
+  const uint32_t beyond = kEngineRingSize + 1;
+  std::memcpy(view.data() + kDescriptorA + kReadPosition, &beyond, 4);
+  char c;
+  EXPECT_EQ(engine_->read(&c, 1), -1);
+  EXPECT_TRUE(engine_->isClosed());
+}
+
+TEST_F(LinkPair, DestroyNotifiesFirstThenClosesThePeersRings) {
+  bringUp();
+  ASSERT_EQ(engine_->write("last words", 10), 10);
+  bool peerStillOpen = false;
+  engine_->setCloseNotification([&] { peerStillOpen = !client_->isClosed(); });
+  clientPosts_.clear();
+  enginePosts_.clear();
+  engine_.reset();
+  EXPECT_TRUE(peerStillOpen);
+  EXPECT_TRUE(enginePosts_.contains({kClientWindow, kMsgClearToRead}));
+  EXPECT_FALSE(enginePosts_.contains({kEngineWindow, kMsgClearToRead}));  // own window cleared first
+  EXPECT_TRUE(client_->isClosed());
+  EXPECT_EQ(client_->write("x", 1), -1);
+  EXPECT_EQ(readAll(*client_), "last words");  // drained before the end shows
+  char c;
+  EXPECT_EQ(client_->read(&c, 1), -1);
+}
+
+TEST(MemoryCommunication, KilledClientClosesTheEnginesLinkAfterItsBytesAreRead) {
+  ForkedChild client([](ForkedChild& parent) {
+    MemoryCommunication side;
+    uint32_t pid, ticks, counter;
+    if (side.initClient(&pid, &ticks, &counter) != 0 || counter != 1) return 1;
+    parent.send('c');
+    if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+    side.setWindow(kClientWindow);
+    if (side.write("before the kill", 15) != 15) return 3;
+    parent.send('w');
+    parent.receive(60000);
+    return 0;
+  });
+  ASSERT_EQ(client.receive(), 'c');
+  PostLog posts;
+  MemoryCommunication engine(posts.poster());
+  ASSERT_EQ(engine.initServer(client.pid(), 0, 1, kEngineRingSize, kEngineRingSize), 0);
+  engine.setWindow(kEngineWindow);
+  ASSERT_TRUE(client.send('g'));
+  ASSERT_EQ(client.receive(), 'w');
+  posts.clear();
+  client.kill();
+
+  ASSERT_TRUE(posts.waitFor({kEngineWindow, kMsgClearToRead}));
+  EXPECT_TRUE(engine.isClosed());
+  EXPECT_EQ(readAll(engine), "before the kill");
+  char c;
+  EXPECT_EQ(engine.read(&c, 1), -1);
+  EXPECT_EQ(engine.write("x", 1), -1);
+  EXPECT_FALSE(posts.contains({kClientWindow, kMsgClearToRead}));  // the dead side's window was cleared
+}
+
+}  // namespace
+}  // namespace norvane::link
