@@ -13,21 +13,20 @@ namespace {
 
 constexpr char32_t kFractionSlash = 0x2044;
 
+// One of ICU's normaliser instances, or null when ICU cannot supply it.
+const UNormalizer2* instanceOrNull(const UNormalizer2* (*getInstance)(UErrorCode*)) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* form = getInstance(&error);
+  return U_SUCCESS(error) ? form : nullptr;
+}
+
 const UNormalizer2* nfkdForm() {
-  static const UNormalizer2* form = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* n = unorm2_getNFKDInstance(&error);
-    return U_SUCCESS(error) ? n : nullptr;
-  }();
+  static const UNormalizer2* form = instanceOrNull(unorm2_getNFKDInstance);
   return form;
 }
 
 const UNormalizer2* nfcForm() {
-  static const UNormalizer2* form = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* n = unorm2_getNFCInstance(&error);
-    return U_SUCCESS(error) ? n : nullptr;
-  }();
+  static const UNormalizer2* form = instanceOrNull(unorm2_getNFCInstance);
   return form;
 }
 
