@@ -38,6 +38,26 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Reads a regular file of at most maxBytes from an open descriptor.
+int ReadOpenFile(int fd, std::uint64_t maxBytes, std::string* bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (std::uint64_t(st.st_size) > maxBytes) return EFBIG;
+  bytes->clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (bytes->size() + std::uint64_t(n) > maxBytes) return EFBIG;
+    bytes->append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 FileUpdateLock::FileUpdateLock(const std::string& path) {
@@ -70,57 +90,6 @@ int StatFileIdentity(const std::string& path, FileIdentity* identity) {
   return 0;
 }
 
-int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
-                  FileIdentity* identity, int* heldFd) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return EINVAL;
-  }
-  if (std::uint64_t(st.st_size) > maxBytes) {
-    ::close(fd);
-    return EFBIG;
-  }
-  bytes->clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    if (bytes->size() + std::uint64_t(n) > maxBytes) {
-      ::close(fd);
-      return EFBIG;
-    }
-    bytes->append(chunk, static_cast<std::size_t>(n));
-  }
-  // The identity is taken after the read: a file written in place while we
-  // read it then no longer matches and is read again next time.
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  *identity = IdentityOf(st);
-  if (heldFd != nullptr) {
-    *heldFd = fd;
-  } else {
-    ::close(fd);
-  }
-  return 0;
-}
-
 int HoldFile(const std::string& path, FileIdentity* identity, int* heldFd) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -132,6 +101,24 @@ int HoldFile(const std::string& path, FileIdentity* identity, int* heldFd) {
   }
   *identity = IdentityOf(st);
   *heldFd = fd;
+  return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
+                  FileIdentity* identity, int* heldFd) {
+  int fd = -1;
+  FileIdentity opened;
+  int error = HoldFile(path, &opened, &fd);
+  if (error != 0) return error;
+  error = ReadOpenFile(fd, maxBytes, bytes);
+  // The identity is taken after the read: a file written in place while we
+  // read it then no longer matches and is read again next time.
+  struct stat st;
+  if (error == 0 && ::fstat(fd, &st) != 0) error = errno;
+  if (error != 0 || heldFd == nullptr) ::close(fd);
+  if (error != 0) return error;
+  *identity = IdentityOf(st);
+  if (heldFd != nullptr) *heldFd = fd;
   return 0;
 }
 
