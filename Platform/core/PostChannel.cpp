@@ -17,9 +17,13 @@ namespace {
 constexpr char kMagic[4] = {'N', 'V', 'P', 'M'};
 constexpr uint16_t kVersion = 1;
 
-void debugLog([[maybe_unused]] const char* what, [[maybe_unused]] long value) {
+// Dropped datagrams are told on stderr in debug builds only: a peer that
+// sends garbage must not be able to fill a release build's output.
+void debugLog([[maybe_unused]] const char* format, [[maybe_unused]] long value) {
 #ifndef NDEBUG
-  std::fprintf(stderr, "post channel: %s (%ld)\n", what, value);
+  std::fprintf(stderr, "post channel: ");
+  std::fprintf(stderr, format, value);
+  std::fprintf(stderr, "\n");
 #endif
 }
 
@@ -60,8 +64,12 @@ bool PostChannel::decode(const char* data, size_t size, PostDatagram* post) {
 PlatformStatus PostChannel::socketPath(pid_t pid, std::string* path) {
   std::string folder;
   if (RuntimeFolder(&folder) != kPlatformOk) return kPlatformNoRuntimeFolder;
-  *path = folder + "/post-" + std::to_string(pid) + ".sock";
+  *path = socketPathIn(folder, pid);
   return kPlatformOk;
+}
+
+std::string PostChannel::socketPathIn(const std::string& runtimeFolder, pid_t pid) {
+  return runtimeFolder + "/post-" + std::to_string(pid) + ".sock";
 }
 
 PostChannel::~PostChannel() { close(); }
@@ -150,12 +158,12 @@ void PostChannel::drain(const std::function<void(const PostDatagram&)>& deliver)
       }
     }
     if (sender == nullptr || sender->uid != ::getuid()) {
-      debugLog("ignored a datagram from another user", sender ? static_cast<long>(sender->uid) : -1);
+      debugLog("ignored a datagram from uid %ld", sender ? static_cast<long>(sender->uid) : -1L);
       continue;
     }
     PostDatagram post;
     if ((header.msg_flags & MSG_TRUNC) != 0 || !decode(data, static_cast<size_t>(got), &post)) {
-      debugLog("dropped a malformed datagram of bytes", static_cast<long>(got));
+      debugLog("dropped a malformed datagram of %ld bytes", static_cast<long>(got));
       continue;
     }
     deliver(post);

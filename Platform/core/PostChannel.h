@@ -32,6 +32,7 @@ class PostChannel {
   static std::string encode(const PostDatagram& post);
   static bool decode(const char* data, size_t size, PostDatagram* post);
   static PlatformStatus socketPath(pid_t pid, std::string* path);
+  static std::string socketPathIn(const std::string& runtimeFolder, pid_t pid);
 
   PostChannel() = default;
   ~PostChannel();

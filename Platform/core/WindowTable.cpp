@@ -1,12 +1,12 @@
 #include "Platform/core/WindowTable.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "Platform/core/ByteOrder.h"
+#include "Platform/core/PostChannel.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/RuntimeFolder.h"
 
@@ -75,7 +75,15 @@ PlatformStatus changeTable(Change change) {
     nextHandle = kFirstHandle;  // missing or damaged: start again
     windows.clear();
   }
-  std::erase_if(windows, [](const WindowInfo& w) { return !IsProcessAlive(w.pid, w.startTime); });
+  std::erase_if(windows, [&](const WindowInfo& w) {
+    if (IsProcessAlive(w.pid, w.startTime)) return false;
+    // The post socket an ended process left behind goes too, unless a live
+    // process has been given its pid meanwhile.
+    if (ProcessStartTime(w.pid) == 0) {
+      ::unlink(PostChannel::socketPathIn(folder, w.pid).c_str());
+    }
+    return true;
+  });
   PlatformStatus status = change(&nextHandle, &windows);
   if (status == kPlatformOk) {
     std::string temporary = folder + "/windows.table." + std::to_string(::getpid());
