@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstring>
 #include <string>
@@ -210,8 +210,8 @@ TEST(CrossProcessPost, MalformedAndForeignDatagramsAreDropped) {
   std::string badVersion = good;
   badVersion[4] = 2;
   std::string noTarget = PostChannel::encode(PostDatagram{0, kDataWritten, 99, 0});
-  for (const std::string& bytes : {std::string("short"), good + "x", good.substr(0, 31), badMagic,
-                                   badVersion, noTarget}) {
+  for (const std::string& bytes :
+       {std::string("short"), good + "x", good.substr(0, 31), badMagic, badVersion, noTarget}) {
     sendRaw(peer.pid(), bytes);
   }
   if (::getuid() == 0) {

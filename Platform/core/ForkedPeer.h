@@ -3,14 +3,14 @@
 // to the test through a pipe. The peer is killed and reaped when the object
 // goes, so a failing test leaves no process behind.
 
-#include <cerrno>
-#include <cstdint>
-#include <csignal>
-#include <functional>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <functional>
 
 namespace norvane::testing_peer {
 

@@ -1,11 +1,12 @@
 #include "Platform/core/LoopState.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "Platform/core/TickCount.h"
 #include "Platform/core/WindowTable.h"
@@ -99,8 +100,7 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
   return (first == 0 && last == 0) || (message >= first && message <= last);
 }
 
-bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last,
-                       bool remove) {
+bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
   std::lock_guard<std::mutex> lock(mutex);
   for (auto it = posted.begin(); it != posted.end(); ++it) {
     if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
@@ -127,9 +127,8 @@ void deliverFromChannel(const PostDatagram& post) {
   std::lock_guard<std::mutex> lock(p.mutex);
   auto it = p.windows.find(post.target);
   if (it == p.windows.end()) return;  // destroyed or never ours: dropped
-  PushLocked(*it->second->owner,
-             Msg{post.target, post.message, static_cast<WParam>(post.wParam),
-                 static_cast<LParam>(post.lParam), GetTickCount()});
+  PushLocked(*it->second->owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
+                                     static_cast<LParam>(post.lParam), GetTickCount()});
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 // channel. Lock order: ProcessState::mutex before ThreadQueue::mutex; no lock
 // is held while a window procedure, task or watch callback runs.
 
+#include <sys/types.h>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "Platform/core/MessageLoop.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/WindowTable.h"
@@ -145,8 +145,7 @@ PlatformStatus MessageLoop::watchFd(int fd, FdCallback callback, short events) {
   if (fd < 0 || !callback) return kPlatformBadArgument;
   ThreadQueue& queue = CurrentQueue();
   unwatchFd(fd);
-  queue.watches.push_back(
-      FdWatch{fd, events, std::make_shared<FdCallback>(std::move(callback))});
+  queue.watches.push_back(FdWatch{fd, events, std::make_shared<FdCallback>(std::move(callback))});
   return kPlatformOk;
 }
 

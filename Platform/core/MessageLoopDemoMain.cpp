@@ -3,9 +3,9 @@
 // then a 300 ms timer in the parent pings the child five times, the child
 // answers each ping, and a registered message says goodbye.
 
-#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "Platform/core/MessageLoop.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace norvane {
@@ -196,12 +196,13 @@ TEST_F(MessageLoopTest, WatchedDescriptorCallsBackInsideTheLoopUntilUnwatched) {
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   int calls = 0;
-  ASSERT_EQ(MessageLoop::watchFd(pipeFds[0], [&](int fd, short) {
-              char byte;
-              ASSERT_EQ(::read(fd, &byte, 1), 1);
-              ++calls;
-              PostMessage(0, kMsgUser, static_cast<WParam>(byte), 0);
-            }),
+  ASSERT_EQ(MessageLoop::watchFd(pipeFds[0],
+                                 [&](int fd, short) {
+                                   char byte;
+                                   ASSERT_EQ(::read(fd, &byte, 1), 1);
+                                   ++calls;
+                                   PostMessage(0, kMsgUser, static_cast<WParam>(byte), 0);
+                                 }),
             kPlatformOk);
   ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
   Msg msg;

@@ -1,12 +1,12 @@
 #include "Platform/core/PostChannel.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "Platform/core/ByteOrder.h"
 #include "Platform/core/RuntimeFolder.h"

@@ -7,11 +7,11 @@
 // Datagrams of another size or form, and datagrams from another user (the
 // kernel's sender credentials), are dropped.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 #include "Platform/core/PlatformStatus.h"
 #include "Platform/core/WindowMessages.h"

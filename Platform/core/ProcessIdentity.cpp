@@ -1,9 +1,9 @@
 #include "Platform/core/ProcessIdentity.h"
 
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 namespace norvane {
 
@@ -24,8 +24,9 @@ uint64_t ProcessStartTime(pid_t pid) {
   if (p == nullptr) return 0;
   char state = 0;
   unsigned long long start = 0;
-  if (std::sscanf(p + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                  &state, &start) != 2) {
+  if (std::sscanf(
+          p + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+          &state, &start) != 2) {
     return 0;
   }
   if (state == 'Z' || state == 'X' || state == 'x') return 0;

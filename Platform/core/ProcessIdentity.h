@@ -2,8 +2,8 @@
 // Tells a live process from a dead one whose id was given again: a process is
 // named by its id together with its start time (clock ticks since boot).
 
-#include <cstdint>
 #include <sys/types.h>
+#include <cstdint>
 
 namespace norvane {
 

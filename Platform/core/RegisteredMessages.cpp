@@ -3,13 +3,13 @@
 // line's index, so every process of the user that asks for a name gets the
 // same number. New names are appended under a lock on the file.
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "Platform/core/AsciiCase.h"

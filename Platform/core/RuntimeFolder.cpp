@@ -1,9 +1,9 @@
 #include "Platform/core/RuntimeFolder.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace norvane {
 namespace {

@@ -2,12 +2,12 @@
 // into a pipe (the only thing a handler may safely do), and the watching
 // thread's loop turns each into kMsgEndSession.
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/MessageLoop.h"

@@ -21,9 +21,8 @@ TimerId TimerList::set(WindowHandle window, TimerId id, uint32_t intervalMs, uin
     do {
       id = nextThreadTimerId_++;
       if (nextThreadTimerId_ == 0) nextThreadTimerId_ = 1;
-    } while (id == 0 || std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
-               return t.window == 0 && t.id == id;
-             }));
+    } while (id == 0 || std::any_of(timers_.begin(), timers_.end(),
+                                    [&](const Timer& t) { return t.window == 0 && t.id == id; }));
   }
   timers_.push_back(Timer{window, id, interval, now + interval});
   return id;

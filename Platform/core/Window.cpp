@@ -28,6 +28,17 @@ std::shared_ptr<WindowRecord> ownWindow(WindowHandle window) {
   return record;
 }
 
+// A window's data slot; null for an unknown window or slot.
+// REQUIRES: Process().mutex held.
+intptr_t* dataSlotLocked(WindowHandle window, int slot) {
+  ProcessState& p = Process();
+  auto it = p.windows.find(window);
+  if (it == p.windows.end() || slot < 0 || static_cast<size_t>(slot) >= it->second->data.size()) {
+    return nullptr;
+  }
+  return &it->second->data[static_cast<size_t>(slot)];
+}
+
 }  // namespace
 
 PlatformStatus RegisterClass(const WindowClass& windowClass) {
@@ -133,23 +144,15 @@ LResult DefWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {
 }
 
 intptr_t GetWindowData(WindowHandle window, int slot) {
-  ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  auto it = p.windows.find(window);
-  if (it == p.windows.end() || slot < 0 || static_cast<size_t>(slot) >= it->second->data.size()) {
-    return 0;
-  }
-  return it->second->data[static_cast<size_t>(slot)];
+  std::lock_guard<std::mutex> lock(Process().mutex);
+  intptr_t* data = dataSlotLocked(window, slot);
+  return data == nullptr ? 0 : *data;
 }
 
 intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value) {
-  ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  auto it = p.windows.find(window);
-  if (it == p.windows.end() || slot < 0 || static_cast<size_t>(slot) >= it->second->data.size()) {
-    return 0;
-  }
-  return std::exchange(it->second->data[static_cast<size_t>(slot)], value);
+  std::lock_guard<std::mutex> lock(Process().mutex);
+  intptr_t* data = dataSlotLocked(window, slot);
+  return data == nullptr ? 0 : std::exchange(*data, value);
 }
 
 void EnumWindows(const std::function<bool(const WindowInfo&)>& visit) {

@@ -28,8 +28,7 @@ struct Msg {
   uint32_t time = 0;  // GetTickCount() when the message was posted
 };
 
-using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wParam,
-                               LParam lParam);
+using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
 // What WM_NCCREATE and WM_CREATE carry in lParam (as a pointer to it).
 struct CreateInfo {

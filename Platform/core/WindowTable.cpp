@@ -1,9 +1,9 @@
 #include "Platform/core/WindowTable.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "Platform/core/ByteOrder.h"
 #include "Platform/core/PostChannel.h"
@@ -169,8 +169,8 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
       ++candidate;
     }
     *nextHandle = candidate + 1;
-    windows->push_back(WindowInfo{candidate, ::getpid(), startTime, std::string(className),
-                                  std::string(title)});
+    windows->push_back(
+        WindowInfo{candidate, ::getpid(), startTime, std::string(className), std::string(title)});
     *handle = candidate;
     return kPlatformOk;
   });
@@ -178,9 +178,8 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
 
 PlatformStatus WindowTable::remove(WindowHandle handle) {
   return changeTable([&](uint32_t*, std::vector<WindowInfo>* windows) {
-    std::erase_if(*windows, [&](const WindowInfo& w) {
-      return w.handle == handle && w.pid == ::getpid();
-    });
+    std::erase_if(*windows,
+                  [&](const WindowInfo& w) { return w.handle == handle && w.pid == ::getpid(); });
     return kPlatformOk;
   });
 }

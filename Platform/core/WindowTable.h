@@ -12,10 +12,10 @@
 // (u32); then per window: handle (u32), process id (u32), process start time
 // (u64), class length (u16), title length (u16), class bytes, title bytes.
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "Platform/core/PlatformStatus.h"

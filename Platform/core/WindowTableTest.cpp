@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/PostChannel.h"
