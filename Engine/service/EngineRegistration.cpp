@@ -1,0 +1,43 @@
+#include "Engine/service/EngineRegistration.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "Engine/service/shared/LinkLog.h"
+#include "Platform/core/Registry.h"
+
+namespace norvane::engine {
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
+  return std::string(path, static_cast<size_t>(length));
+}
+
+int RegisterEngineServer(const std::string& programPath) {
+  if (programPath.empty() || programPath.size() > kMaxProgramPath) {
+    EngineLogPrintf(1, 0, "Registration failed: the program path is empty or longer than %zu characters.",
+                    kMaxProgramPath);
+    return 1;
+  }
+  const registry::Result result =
+      registry::WriteString(registry::kClassesRoot, kEngineLocalServerKey, "", "\"" + programPath + "\"");
+  if (result != registry::kSuccess) {
+    EngineLogPrintf(1, 0, "Registration failed: RegSetValue(%s)=%d", kEngineLocalServerKey, result);
+    return 1;
+  }
+  return 0;
+}
+
+int UnregisterEngineServer() {
+  const registry::Result result = registry::DeleteTree(registry::kClassesRoot, kEngineClassKey);
+  if (result != registry::kSuccess && result != registry::kFileNotFound) {
+    EngineLogPrintf(1, 0, "Unregistration failed: RegDeleteTree(%s)=%d", kEngineClassKey, result);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace norvane::engine
