@@ -234,8 +234,9 @@ Status PackBitmapWords(RecordBitmap* bitmap, uint16_t* leadingLiterals, uint32_t
     lead = measure.maxLead;
   }
   if (lead) {
-    if (const Status s = RecordBitmap::grow(bitmap, (uint64_t{size} + lead) * 16); s != kStatusOk)
-      return s;
+    if (uint64_t{size} + lead > RecordBitmap::kMaxWords) return kStatusOutOfMemory;
+    const Status s = RecordBitmap::growTo(bitmap, static_cast<uint32_t>(size + lead));
+    if (s != kStatusOk) return s;
     std::memmove(bitmap->words() + lead, bitmap->words(), size_t{size} * sizeof(uint16_t));
   }
   WritingSink<StoreMemoryWord> sink{StoreMemoryWord{bitmap->words()}, bitmap->wordCount()};
@@ -296,8 +297,10 @@ Status ReadBitmapBody(RecordBitmap* bitmap, const uint8_t* body, size_t bodyLeng
   if (size > maxWords || packedWords > MaxPackedWords(size) ||
       !scanPacked(packed, packedWords, leading, &described) || described > size)
     return kStatusOutOfMemory;
-  if (const Status s = RecordBitmap::grow(bitmap, uint64_t{std::max<uint32_t>(size, 1)} * 16);
-      s != kStatusOk)
+  // Exactly S words (at least 8): growing by the series here would make a
+  // bitmap larger each time it is received and sent on, until a receiver
+  // refused it.
+  if (const Status s = RecordBitmap::growTo(bitmap, std::max<uint32_t>(size, 8)); s != kStatusOk)
     return s;
   decodePacked(packed, packedWords, leading, bitmap->words(), size);
   return kStatusOk;

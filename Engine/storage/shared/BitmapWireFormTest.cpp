@@ -118,7 +118,7 @@ TEST(BitmapWireForm, ALongRunSplitsAtTheRunLimit) {
   const Packed p = packWords(Words(70002, 0));
   EXPECT_EQ(p.header.leadingLiterals, 2);
   EXPECT_EQ(p.packedWords(), (Words{0, 0, 65530, 1, 0, 70002 - 65533, 0}));
-  EXPECT_EQ(unpacked(p.body), Words(RecordBitmap::capacityFor(70002), 0));
+  EXPECT_EQ(unpacked(p.body), Words(70002, 0));
 }
 
 // 65,535 literals fit one count; one more starts an empty group.
@@ -213,7 +213,7 @@ TEST(BitmapWireForm, ReceivingSmallBodies) {
   auto shortStream = body(20, 2, {0xF00F, 1});
   shortStream.push_back(0x77);
   ASSERT_EQ(ReadBitmapBody(&b, shortStream.data(), shortStream.size()), kStatusOk);
-  EXPECT_EQ(b.wordCount(), RecordBitmap::capacityFor(20));
+  EXPECT_EQ(b.wordCount(), 20u);
   EXPECT_EQ(RecordBitmap::countUpTo(&b, RecordBitmap::kNoRecord), 9u);
 }
 
@@ -260,6 +260,24 @@ TEST(BitmapWireForm, RefusesBodiesWhoseCountsDoNotFit) {
   const auto runToTheEnd = body(10, 2, {1, 1, 8, 0});
   EXPECT_EQ(ReadBitmapBody(&b, runToTheEnd.data(), runToTheEnd.size()), kStatusOk);
   EXPECT_EQ(RecordBitmap::countUpTo(&b, RecordBitmap::kNoRecord), 10u);
+}
+
+// A bitmap received at the limit and sent on is accepted by the next
+// receiver with the same limit, however often it travels.
+TEST(BitmapWireForm, ABitmapSentOnKeepsItsSize) {
+  const uint32_t limit = BitmapWordLimit(2);
+  RecordBitmap b;
+  int state = 1;
+  ASSERT_EQ(RecordBitmap::set(&b, 65535, &state), kStatusOk);
+  ASSERT_EQ(b.wordCount(), limit);
+  for (int hop = 0; hop < 4; ++hop) {
+    const Packed p = pack(&b);
+    RecordBitmap next;
+    ASSERT_EQ(ReadBitmapBody(&next, p.body.data(), p.body.size(), limit), kStatusOk) << hop;
+    EXPECT_EQ(next.wordCount(), limit);
+    EXPECT_EQ(RecordBitmap::test(&next, 65535), 1);
+    b = std::move(next);
+  }
 }
 
 TEST(BitmapWireForm, WordLimitsFollowTheRecordNumberWidth) {

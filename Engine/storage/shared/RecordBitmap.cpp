@@ -81,7 +81,12 @@ Status RecordBitmap::grow(RecordBitmap* bitmap, uint64_t bits) {
   const uint64_t needed = (bits + 15) >> 4;
   if (needed <= bitmap->wordCount_) return kStatusOk;
   if (needed > kMaxWords) return kStatusOutOfMemory;
-  const uint32_t capacity = capacityFor(needed);
+  return growTo(bitmap, capacityFor(needed));
+}
+
+Status RecordBitmap::growTo(RecordBitmap* bitmap, uint32_t capacity) {
+  if (!bitmap || capacity > kMaxWords) return kStatusOutOfMemory;
+  if (capacity <= bitmap->wordCount_) return kStatusOk;
   void* grown = std::realloc(bitmap->words_, size_t{capacity} * sizeof(uint16_t));
   if (!grown) return kStatusOutOfMemory;
   bitmap->words_ = static_cast<uint16_t*>(grown);

@@ -54,6 +54,10 @@ class RecordBitmap {
   // or more than kMaxWords words would be needed; the bitmap is then as it
   // was.
   static Status grow(RecordBitmap* bitmap, uint64_t bits);
+  // Makes the capacity at least `words` words, exactly that many when it has
+  // to grow (for a size that is known, such as a received bitmap's). New
+  // words are zero. 255 as for grow.
+  static Status growTo(RecordBitmap* bitmap, uint32_t words);
   // Zeroes every word; keeps the capacity.
   static void clear(RecordBitmap* bitmap);
 
