@@ -23,32 +23,19 @@ void fill(RecordBitmap* b, int percent, unsigned seed) {
   }
 }
 
-void BM_And(benchmark::State& state) {
-  RecordBitmap a, b;
-  fill(&a, static_cast<int>(state.range(0)), 1);
-  fill(&b, static_cast<int>(state.range(0)), 2);
-  for (auto _ : state) {
-    RecordBitmap::andWith(&a, &b, false);
-    benchmark::DoNotOptimize(a.words());
-  }
-}
+enum class Combine { And, AndNot, Or };
 
-void BM_AndNot(benchmark::State& state) {
+template <Combine op>
+void BM_Combine(benchmark::State& state) {
   RecordBitmap a, b;
   fill(&a, static_cast<int>(state.range(0)), 1);
   fill(&b, static_cast<int>(state.range(0)), 2);
   for (auto _ : state) {
-    RecordBitmap::andWith(&a, &b, true);
-    benchmark::DoNotOptimize(a.words());
-  }
-}
-
-void BM_Or(benchmark::State& state) {
-  RecordBitmap a, b;
-  fill(&a, static_cast<int>(state.range(0)), 1);
-  fill(&b, static_cast<int>(state.range(0)), 2);
-  for (auto _ : state) {
-    RecordBitmap::orWith(&a, &b);
+    if constexpr (op == Combine::Or) {
+      RecordBitmap::orWith(&a, &b);
+    } else {
+      RecordBitmap::andWith(&a, &b, op == Combine::AndNot);
+    }
     benchmark::DoNotOptimize(a.words());
   }
 }
@@ -62,7 +49,7 @@ void BM_Count(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_And)->Arg(1)->Arg(50);
-BENCHMARK(BM_AndNot)->Arg(1)->Arg(50);
-BENCHMARK(BM_Or)->Arg(1)->Arg(50);
+BENCHMARK(BM_Combine<Combine::And>)->Arg(1)->Arg(50);
+BENCHMARK(BM_Combine<Combine::AndNot>)->Arg(1)->Arg(50);
+BENCHMARK(BM_Combine<Combine::Or>)->Arg(1)->Arg(50);
 BENCHMARK(BM_Count)->Arg(1)->Arg(50);

@@ -11,6 +11,16 @@ namespace norvane {
 
 namespace {
 
+// Set bits of a 64-bit block, by halves, nibbles and bytes: without a
+// population-count instruction in the target this is several times faster
+// than a call per block.
+uint64_t blockBits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (x * 0x0101010101010101ull) >> 56;
+}
+
 // Number of set bits in words[0..count).
 uint32_t countBits(const uint16_t* words, size_t count) {
   uint64_t total = 0;
@@ -18,9 +28,9 @@ uint32_t countBits(const uint16_t* words, size_t count) {
   for (; i + 4 <= count; i += 4) {
     uint64_t block;
     std::memcpy(&block, words + i, sizeof block);
-    total += static_cast<uint64_t>(std::popcount(block));
+    total += blockBits(block);
   }
-  for (; i < count; ++i) total += static_cast<uint64_t>(std::popcount(words[i]));
+  for (; i < count; ++i) total += blockBits(words[i]);
   return static_cast<uint32_t>(total);
 }
 

@@ -25,6 +25,16 @@ Records contents(const RecordBitmap* b) {
   return out;
 }
 
+// The outcome of one scan: the status, and the record found when expected >= 0.
+void expectScan(Status s, uint32_t position, int64_t expected) {
+  if (expected < 0) {
+    EXPECT_EQ(s, kStatusNoFurtherRecord);
+  } else {
+    EXPECT_EQ(s, kStatusOk);
+    EXPECT_EQ(position, expected);
+  }
+}
+
 Records randomRecords(std::mt19937& rng, uint32_t limit, double density) {
   Records out;
   std::bernoulli_distribution take(density);
@@ -183,14 +193,10 @@ TEST(RecordBitmap, ScansInBothDirectionsMatchABruteForceWalk) {
         }
       }
       if (first >= commonBits) expectedPassed = 0;
+      SCOPED_TRACE(start);
       uint32_t position = start, passed = 99;
       const Status s = RecordBitmap::nextInMask(&bitmap, &mask, &position, &passed);
-      if (expected < 0) {
-        EXPECT_EQ(s, kStatusNoFurtherRecord) << start;
-      } else {
-        ASSERT_EQ(s, kStatusOk) << start;
-        EXPECT_EQ(position, expected) << start;
-      }
+      expectScan(s, position, expected);
       EXPECT_EQ(passed, expectedPassed) << "next from " << start;
 
       // Backward.
@@ -211,19 +217,12 @@ TEST(RecordBitmap, ScansInBothDirectionsMatchABruteForceWalk) {
       position = start;
       passed = 99;
       const Status back = RecordBitmap::prevInMask(&bitmap, &mask, &position, &passed);
-      if (expected < 0) {
-        EXPECT_EQ(back, kStatusNoFurtherRecord) << start;
-      } else {
-        ASSERT_EQ(back, kStatusOk) << start;
-        EXPECT_EQ(position, expected) << start;
-      }
+      expectScan(back, position, expected);
       EXPECT_EQ(passed, expectedPassed) << "prev from " << start;
       // Without a counter the same record is found.
       position = start;
-      EXPECT_EQ(RecordBitmap::prevInMask(&bitmap, &mask, &position, nullptr), back);
-      if (back == kStatusOk) {
-        EXPECT_EQ(position, expected);
-      }
+      const Status uncounted = RecordBitmap::prevInMask(&bitmap, &mask, &position, nullptr);
+      expectScan(uncounted, position, expected);
     }
   }
 }
