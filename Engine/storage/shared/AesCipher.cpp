@@ -36,11 +36,11 @@ EVP_CIPHER_CTX* makeSchedule(const std::uint8_t* key, bool forEnciphering) {
     return context;
 }
 
-// In place; the schedule was built for whole blocks, so the call cannot
-// fail for lack of input.
-void runBlocks(EVP_CIPHER_CTX* schedule, std::uint8_t* blocks, int count) {
+// In place; false when OpenSSL did not give every block back.
+bool runBlocks(EVP_CIPHER_CTX* schedule, std::uint8_t* blocks, int count) {
     int produced = 0;
-    EVP_CipherUpdate(schedule, blocks, &produced, blocks, count * kBlockBytes);
+    return EVP_CipherUpdate(schedule, blocks, &produced, blocks, count * kBlockBytes) == 1 &&
+           produced == count * kBlockBytes;
 }
 
 }  // namespace
@@ -79,7 +79,8 @@ Status AesCipher::encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32
         for (int k = kBlocksPerUnit - 1; k >= 0; --k) {
             std::uint8_t* block = unit + k * kBlockBytes;
             xorBlock(block, chain);
-            runBlocks(encryptSchedule_, block, 1);
+            // A unit that could not be enciphered must never be written.
+            if (!runBlocks(encryptSchedule_, block, 1)) return kStatusWriteFailure;
             chain = block;
         }
     }
@@ -97,7 +98,7 @@ Status AesCipher::decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32
         // block k + 1 (of the vector for the last block), so the ciphertext is
         // kept before the whole unit is deciphered at once.
         std::memcpy(ciphertext, unit, sizeof ciphertext);
-        runBlocks(decryptSchedule_, unit, kBlocksPerUnit);
+        if (!runBlocks(decryptSchedule_, unit, kBlocksPerUnit)) return kStatusReadFailure;
         for (int k = 0; k < kBlocksPerUnit - 1; ++k) {
             xorBlock(unit + k * kBlockBytes, ciphertext + (k + 1) * kBlockBytes);
         }

@@ -44,7 +44,8 @@ public:
     virtual Status setKey(const std::uint8_t* key, std::size_t length) = 0;
     // Work in place on `units` consecutive 128-byte units of buffer, the
     // first numbered firstUnit, each following one the next number. 0, or 48
-    // (buffer unchanged) when no key has been set.
+    // (buffer unchanged) when no key has been set. Should the cipher library
+    // ever fail, encrypt gives 5 and decrypt 2.
     virtual Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
     virtual Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
     virtual int kind() const = 0;
