@@ -4,10 +4,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/LinkLog.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
 #include "Platform/core/Waitable.h"
 
 namespace norvane::link {
@@ -23,10 +24,8 @@ constexpr uint32_t kWatcherStack = 20000;
 constexpr int kEngineSide = 0;
 constexpr int kClientSide = 1;
 
-uint32_t tickCountNow() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+void postWindowMessage(uint32_t window, uint32_t message, uintptr_t wParam) {
+  PostMessage(window, message, wParam, 0);
 }
 
 std::string objectName(const char* prefix, uint32_t processId, uint32_t counter) {
@@ -67,7 +66,8 @@ struct MemoryCommunication::Watch {
   platform::Thread thread;
 };
 
-MemoryCommunication::MemoryCommunication(LinkPoster poster) : poster_(std::move(poster)) {}
+MemoryCommunication::MemoryCommunication(LinkPoster poster)
+    : poster_(poster ? std::move(poster) : LinkPoster(&postWindowMessage)) {}
 
 void MemoryCommunication::post(uint32_t window, uint32_t message) {
   if (!poster_ || window == 0) return;
@@ -78,7 +78,7 @@ void MemoryCommunication::post(uint32_t window, uint32_t message) {
 int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter) {
   const uint32_t pid = static_cast<uint32_t>(::getpid());
   for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
-    const uint32_t ticks = tickCountNow();
+    const uint32_t ticks = GetTickCount();
     const std::string name = linkClientMutexName(pid, candidate);
     platform::NamedMutex probe;
     const SystemError opened = probe.open(name);
