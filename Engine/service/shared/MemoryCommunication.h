@@ -90,6 +90,8 @@ class MemoryCommunication {
 
   int side() const { return side_; }
   uint32_t ownWindow() const { return ownWindow_; }
+  // The peer's window as the incoming ring records it (0 when none).
+  uint32_t peerWindow() const { return incoming_ ? incoming_->writerWindow() : 0; }
 
   // The counters whose new value is the wParam of every 1124 and 1125.
   static uint32_t clearToSendCount();

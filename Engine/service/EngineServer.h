@@ -1,0 +1,67 @@
+#pragma once
+// The engine as a local server: its class object, the server reference
+// count that keeps the process alive (one per live link, one per live
+// automation object, plus LockServer), and the link start that the
+// automation object's one method performs.
+//
+// REQUIRES: the engine's main thread, where every COM call arrives.
+
+#include <cstdint>
+
+#include "Platform/com/Com.h"
+
+namespace norvane::engine {
+
+// {F06B7AF7-66DD-1069-8FB7-AA0004004D05}
+inline constexpr CLSID kEngineClassId = {0xF06B7AF7, 0x66DD, 0x1069,
+                                         {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+inline constexpr uint32_t kLinkRingSize = 50000;
+
+// Registers the class object (local server, multiple use); the cookie is
+// kept for RevokeEngineClassObject, which may be called any number of times.
+HRESULT RegisterEngineClassObject();
+void RevokeEngineClassObject();
+
+// Gives back one server reference; at zero the server is stopping: the class
+// object is revoked and the quit message posted.
+void ReleaseServerProcess();
+bool ServerStopping();
+
+// Creates the link of a client: its shared memory (rings of 50,000 bytes
+// each way) and its listener window. On success the link holds one server
+// reference until its shared memory is destroyed.
+HRESULT StartLink(uint32_t processId, uint32_t tickCount, uint32_t counter);
+
+// The class object (one static instance; it counts no references).
+class EngineClassFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override;
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override;
+  HRESULT LockServer(bool lock) override;
+};
+
+// The automation object; its method 1 starts a link for the calling client.
+class EngineDispatch final : public IDispatch {
+ public:
+  EngineDispatch();
+  HRESULT QueryInterface(const IID& iid, void** object) override;
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale, DISPID* ids) override;
+  // Method 1 with three arguments, in array order the client's process id, a
+  // tick count and a counter. Only a call from another process of this user
+  // over the class socket is served, and only for the process that makes
+  // it: a process id other than the caller's gives E_ACCESSDENIED.
+  HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+ private:
+  ~EngineDispatch();
+  ULONG references_ = 1;
+};
+
+}  // namespace norvane::engine

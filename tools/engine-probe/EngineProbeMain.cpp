@@ -1,0 +1,121 @@
+// engine-probe: starts the engine through activation as the client does and
+// moves raw bytes over its shared-memory link.
+//
+//   engine-probe link [text]   bring a link up, send text, read the answer
+//   engine-probe two           two links at once, ended one after the other
+//   engine-probe hold          bring a link up, print "ready <engine pid>"
+//                              and keep it until stdin ends
+//   engine-probe invoke <n>    call the link start with n arguments (the
+//                              first n of process id, ticks, counter)
+//   engine-probe wrong-pid     call the link start for another process id
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Engine/service/shared/LinkLog.h"
+#include "tools/engine-probe/ProbeLink.h"
+
+namespace {
+
+using norvane::probe::ProbeLink;
+
+bool bringUp(ProbeLink& link) {
+  const HRESULT result = link.open();
+  if (FAILED(result)) {
+    std::printf("link start failed: 0x%08X\n", static_cast<unsigned>(result));
+    return false;
+  }
+  std::printf("link %u up: engine process %d\n", link.counter(), static_cast<int>(link.enginePid()));
+  return true;
+}
+
+bool exchange(ProbeLink& link, const std::string& text) {
+  if (!link.send(text)) {
+    std::printf("link %u: sending failed\n", link.counter());
+    return false;
+  }
+  std::printf("link %u: sent %zu bytes\n", link.counter(), text.size());
+  const std::string answer = link.receive(text.size());
+  std::printf("link %u: received %zu bytes: %s\n", link.counter(), answer.size(), answer.c_str());
+  return answer == text;
+}
+
+int runLink(const std::string& text) {
+  ProbeLink link;
+  if (!bringUp(link) || !exchange(link, text)) return 1;
+  const pid_t engine = link.enginePid();
+  link.close();
+  std::printf("link closed\n");
+  const bool ended = norvane::probe::WaitForProcessEnd(engine, 10000);
+  std::printf(ended ? "engine ended with its last link\n" : "engine still runs\n");
+  return ended ? 0 : 1;
+}
+
+int runTwo() {
+  ProbeLink first, second;
+  if (!bringUp(first) || !bringUp(second)) return 1;
+  const pid_t engine = first.enginePid();
+  if (second.enginePid() != engine) {
+    std::printf("the links reached two engines\n");
+    return 1;
+  }
+  if (!exchange(first, "first") || !exchange(second, "second")) return 1;
+  first.close();
+  std::printf("first link closed\n");
+  if (!exchange(second, "still here")) return 1;
+  second.close();
+  std::printf("second link closed\n");
+  const bool ended = norvane::probe::WaitForProcessEnd(engine, 10000);
+  std::printf(ended ? "engine ended with its last link\n" : "engine still runs\n");
+  return ended ? 0 : 1;
+}
+
+int runHold() {
+  ProbeLink link;
+  if (!bringUp(link) || !exchange(link, "held")) return 1;
+  std::printf("ready %d\n", static_cast<int>(link.enginePid()));
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
+int runInvoke(unsigned count, bool wrongPid) {
+  norvane::link::MemoryCommunication memory;
+  uint32_t pid = 0, ticks = 0, counter = 0;
+  if (FAILED(memory.initClient(&pid, &ticks, &counter))) return 1;
+  IDispatch* engine = nullptr;
+  HRESULT result = norvane::probe::CreateEngineObject(&engine);
+  if (FAILED(result)) {
+    std::printf("activation failed: 0x%08X\n", static_cast<unsigned>(result));
+    return 1;
+  }
+  const uint32_t values[] = {wrongPid ? pid + 1 : pid, ticks, counter, 0};
+  std::vector<VARIANT> arguments;
+  for (unsigned i = 0; i < count && i < 4; ++i) arguments.push_back(norvane::probe::IntegerArgument(values[i]));
+  result = norvane::probe::InvokeStartLink(engine, arguments);
+  engine->Release();
+  std::printf("0x%08X\n", static_cast<unsigned>(result));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  norvane::InstallStderrLogSink();
+  CoInitialize(nullptr);
+  const std::string command = argc > 1 ? argv[1] : "link";
+  int code = 2;
+  if (command == "link") code = runLink(argc > 2 ? argv[2] : "hello, engine");
+  if (command == "two") code = runTwo();
+  if (command == "hold") code = runHold();
+  if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
+  if (command == "wrong-pid") code = runInvoke(3, true);
+  if (code == 2) std::fprintf(stderr, "usage: engine-probe link [text] | two | hold | invoke <n> | wrong-pid\n");
+  CoUninitialize();
+  return code;
+}

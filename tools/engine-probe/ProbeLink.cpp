@@ -1,0 +1,147 @@
+#include "tools/engine-probe/ProbeLink.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "Engine/service/EngineServer.h"
+#include "Engine/service/shared/LinkLayout.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/ProcessIdentity.h"
+#include "Platform/core/Window.h"
+#include "Platform/core/WindowTable.h"
+
+namespace norvane::probe {
+namespace {
+
+constexpr const char* kProbeWindowClass = "EngineProbeLink";
+
+LResult probeWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == link::kMsgClearToRead || message == link::kMsgClearToSend) return 0;  // wakes the loop
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+HRESULT CreateEngineObject(IDispatch** engine) {
+  return CoCreateInstance(engine::kEngineClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(engine));
+}
+
+VARIANT IntegerArgument(uint32_t value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = static_cast<int32_t>(value);
+  return v;
+}
+
+HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError) {
+  DISPPARAMS params {arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+  UINT errorIndex = 0xFFFFFFFF;
+  const HRESULT result = engine->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &errorIndex);
+  if (argumentError != nullptr) *argumentError = errorIndex;
+  for (VARIANT& v : arguments) VariantClear(&v);
+  return result;
+}
+
+ProbeLink::ProbeLink() : memory_(std::make_unique<link::MemoryCommunication>()) {}
+
+ProbeLink::~ProbeLink() {
+  close();
+  if (window_ != 0) DestroyWindow(window_);
+}
+
+HRESULT ProbeLink::open() {
+  uint32_t pid = 0, ticks = 0;
+  HRESULT result = memory_->initClient(&pid, &ticks, &counter_);
+  if (FAILED(result)) return result;
+  IDispatch* engine = nullptr;
+  result = CreateEngineObject(&engine);
+  if (FAILED(result)) return result;
+  result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(counter_)});
+  engine->Release();  // the link now holds the engine
+  if (FAILED(result)) return result;
+  result = memory_->initClient2();
+  if (FAILED(result)) return result;
+  const PlatformStatus registered = RegisterClass({kProbeWindowClass, &probeWindowProc, 0});
+  if (registered != kPlatformOk && registered != kPlatformExists) return E_FAIL;
+  window_ = CreateWindow(kProbeWindowClass, "", nullptr);
+  if (window_ == 0) return E_FAIL;
+  memory_->setWindow(window_);
+  return S_OK;
+}
+
+template <typename Ready>
+bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
+  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  const TimerId timer = SetTimer(window_, 1, 50);
+  bool done = ready();
+  Msg msg;
+  while (!done && MonotonicMilliseconds() < deadline && GetMessage(&msg, window_, 0, 0) > 0) {
+    DispatchMessage(&msg);
+    done = ready();
+  }
+  KillTimer(window_, timer);
+  return done;
+}
+
+bool ProbeLink::send(const std::string& bytes, uint32_t timeoutMs) {
+  size_t sent = 0;
+  bool closed = false;
+  pumpUntil([&] {
+    while (sent < bytes.size()) {
+      const int n = memory_->write(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+      if (n < 0) closed = true;
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    return closed || sent == bytes.size();
+  }, timeoutMs);
+  return !closed && sent == bytes.size();
+}
+
+std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
+  bool closed = false;
+  pumpUntil([&] {
+    char buffer[4096];
+    while (received_.size() < count) {
+      const int n = memory_->read(buffer, sizeof buffer);
+      if (n < 0) closed = true;
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return closed || received_.size() >= count;
+  }, timeoutMs);
+  const std::string taken = received_.substr(0, std::min(count, received_.size()));
+  received_.erase(0, taken.size());
+  return taken;
+}
+
+bool ProbeLink::waitClosed(uint32_t timeoutMs) {
+  return pumpUntil([&] {
+    char buffer[4096];
+    int n;
+    while ((n = memory_->read(buffer, sizeof buffer)) > 0) received_.append(buffer, static_cast<size_t>(n));
+    return n < 0;
+  }, timeoutMs);
+}
+
+void ProbeLink::close() { memory_.reset(); }
+
+pid_t ProbeLink::enginePid() const {
+  if (!memory_) return 0;
+  WindowInfo info;
+  return WindowTable::find(memory_->peerWindow(), &info) ? info.pid : 0;
+}
+
+bool WaitForProcessEnd(pid_t pid, uint32_t timeoutMs) {
+  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  for (;;) {
+    if (ProcessStartTime(pid) == 0) return true;
+    if (MonotonicMilliseconds() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace norvane::probe

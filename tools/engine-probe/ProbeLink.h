@@ -1,0 +1,75 @@
+#pragma once
+// The client side of one engine link, set up as the client sets it up:
+// the client mutex (initClient), the engine's automation object through
+// activation, its method 1 with process id, tick count and counter, then the
+// shared memory (initClient2) and a window of our own for 1124 and 1125.
+//
+// REQUIRES: one thread uses a ProbeLink, and runs its message loop inside
+// send/receive.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/MemoryCommunication.h"
+#include "Platform/com/Com.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane::probe {
+
+// Creates the engine's automation object (starting the engine when it does
+// not run).
+HRESULT CreateEngineObject(IDispatch** engine);
+
+// Calls method 1 with the given arguments (array order); *argumentError gets
+// the index the engine reports.
+HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError = nullptr);
+
+// A VT_I4 argument.
+VARIANT IntegerArgument(uint32_t value);
+
+class ProbeLink {
+ public:
+  ProbeLink();
+  ~ProbeLink();
+  ProbeLink(const ProbeLink&) = delete;
+  ProbeLink& operator=(const ProbeLink&) = delete;
+
+  // The whole set-up; S_OK or the first failure.
+  HRESULT open();
+
+  // Writes all of bytes, waiting for room; false when the link closed or no
+  // room came within timeoutMs.
+  bool send(const std::string& bytes, uint32_t timeoutMs = 5000);
+  // Reads until `count` bytes have come, the link closed, or timeoutMs
+  // passed; what came.
+  std::string receive(size_t count, uint32_t timeoutMs = 5000);
+  // Waits until the incoming ring is closed and drained.
+  bool waitClosed(uint32_t timeoutMs = 5000);
+
+  // Destroys the link's shared memory (the engine sees it closed).
+  void close();
+
+  uint32_t counter() const { return counter_; }
+  link::MemoryCommunication& memory() { return *memory_; }
+  // The engine process, found through its listener window; 0 before open.
+  pid_t enginePid() const;
+
+ private:
+  // Runs the loop until ready() holds or the time is up.
+  template <typename Ready>
+  bool pumpUntil(Ready ready, uint32_t timeoutMs);
+
+  std::unique_ptr<link::MemoryCommunication> memory_;
+  WindowHandle window_ = 0;
+  uint32_t counter_ = 0;
+  std::string received_;
+};
+
+// Waits up to timeoutMs for the process to end; true when it has.
+bool WaitForProcessEnd(pid_t pid, uint32_t timeoutMs);
+
+}  // namespace norvane::probe
