@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <signal.h>
@@ -58,7 +59,12 @@ HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                       POSIX_SPAWN_SETPGROUP);
-  int rc = ::posix_spawn(pid, argv[0], nullptr, &attr, argv.data(), environ);
+  // Nothing reads the client's input on its behalf.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  int rc = ::posix_spawn(pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return CO_E_SERVER_EXEC_FAILURE;
   std::lock_guard<std::mutex> lock(g_spawnedMutex);

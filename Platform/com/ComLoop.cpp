@@ -64,7 +64,7 @@ LoopHandle* currentLoop() { return &threadLoop().handle; }
 
 int runLoop() {
   ThreadLoop& loop = threadLoop();
-  loop.handle.quit = false;
+  // A quit asked before the loop started ends it at once.
   while (!loop.handle.quit) {
     std::vector<pollfd> fds{{loop.handle.wakeFd, POLLIN, 0}};
     std::vector<Watch> polled = loop.watches;
@@ -86,6 +86,7 @@ int runLoop() {
       if (live) (*polled[i].callback)();
     }
   }
+  loop.handle.quit = false;
   return loop.handle.code;
 }
 

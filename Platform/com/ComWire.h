@@ -14,6 +14,8 @@
 //                    flags (16), want-result (8),       argument-error index,
 //                    argument count, variants,          exception (when the
 //                    named count, named dispids         HRESULT is DISP_E_EXCEPTION)
+//
+// The argument-error index is kArgErrUntouched when the method did not set it.
 //   kLockServer      lock (8)                           -
 //
 // A GUID is Data1 (32), Data2 (16), Data3 (16) and the 8 bytes of Data4. A
@@ -45,6 +47,7 @@ enum class WireOp : std::uint8_t {
 // Largest body accepted from a peer, and the most arguments in one call.
 inline constexpr std::uint32_t kMaxFrameBody = 16u << 20;
 inline constexpr std::uint32_t kMaxArguments = 4096;
+inline constexpr std::uint32_t kArgErrUntouched = 0xFFFFFFFFu;
 
 class WireWriter {
  public:

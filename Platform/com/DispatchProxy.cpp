@@ -159,9 +159,7 @@ HRESULT DispatchProxy::Invoke(DISPID member, const IID& iid, LCID locale, WORD f
   } else {
     freeException(&received);
   }
-  if (puArgErr != nullptr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) {
-    *puArgErr = argErr;
-  }
+  if (puArgErr != nullptr && argErr != kArgErrUntouched) *puArgErr = argErr;
   return hr;
 }
 

@@ -209,7 +209,7 @@ bool ServerConnection::invoke(WireReader* in, WireWriter* reply) {
   VariantInit(&result);
   EXCEPINFO exception;
   std::memset(&exception, 0, sizeof exception);
-  UINT argErr = 0;
+  UINT argErr = kArgErrUntouched;
   HRESULT hr = RPC_E_INVALID_OBJECT;
   if (Exported* entry = find(id)) {
     IDispatch* dispatch = nullptr;
