@@ -10,21 +10,20 @@
 #include <unistd.h>
 
 #include "Platform/com/Com.h"
-#include "Platform/com/ComLoop.h"
 #include "Platform/com/ComRuntime.h"
 #include "Platform/com/ComSocket.h"
 #include "Platform/com/ServerConnection.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace {
 
 using com_internal::ServerConnection;
-using com_internal::WatchId;
+using norvane::MessageLoop;
 
 struct Registration {
   CLSID clsid;
   IClassFactory* factory;
   int listenFd;
-  WatchId watch;
   std::string path;
   pthread_t thread;
 };
@@ -33,19 +32,15 @@ std::mutex g_mutex;
 std::map<DWORD, Registration> g_registrations;
 DWORD g_nextCookie = 1;
 
-// The connections the calling thread serves, with their watches.
-struct ServedConnection {
-  std::unique_ptr<ServerConnection> connection;
-  WatchId watch;
-};
-thread_local std::map<ServerConnection*, ServedConnection> t_connections;
+// The connections the calling thread serves, each watched by its loop.
+thread_local std::map<ServerConnection*, std::unique_ptr<ServerConnection>> t_connections;
 
 void closeConnection(ServerConnection* connection) {
   auto it = t_connections.find(connection);
   if (it == t_connections.end()) return;
-  com_internal::unwatch(it->second.watch);
+  MessageLoop::unwatchFd(connection->fd());
   // Out of the table first: releasing the client's objects may end serving.
-  ServedConnection served = std::move(it->second);
+  std::unique_ptr<ServerConnection> closing = std::move(it->second);
   t_connections.erase(it);
 }
 
@@ -62,10 +57,12 @@ void acceptClients(int listenFd, const CLSID& clsid) {
     }
     auto connection = std::make_unique<ServerConnection>(fd, peer, clsid);
     ServerConnection* raw = connection.get();
-    WatchId watch = com_internal::watchReadable(fd, [raw] {
-      if (!raw->service()) closeConnection(raw);
-    });
-    t_connections[raw] = ServedConnection{std::move(connection), watch};
+    t_connections[raw] = std::move(connection);
+    if (MessageLoop::watchFd(fd, [raw](int, short) {
+          if (!raw->service()) closeConnection(raw);
+        }) != norvane::kPlatformOk) {
+      t_connections.erase(raw);
+    }
   }
 }
 
@@ -107,15 +104,21 @@ HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx
   IClassFactory* factory = nullptr;
   HRESULT hr = object->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
-  Registration registration{clsid, factory, -1, 0, {}, pthread_self()};
+  Registration registration{clsid, factory, -1, {}, pthread_self()};
   hr = com_internal::listenOnClass(clsid, &registration.listenFd, &registration.path);
   if (FAILED(hr)) {
     factory->Release();
     return hr;
   }
   int listenFd = registration.listenFd;
-  registration.watch =
-      com_internal::watchReadable(listenFd, [listenFd, clsid] { acceptClients(listenFd, clsid); });
+  if (MessageLoop::watchFd(listenFd, [listenFd, clsid](int, short) {
+        acceptClients(listenFd, clsid);
+      }) != norvane::kPlatformOk) {
+    ::unlink(registration.path.c_str());
+    ::close(listenFd);
+    factory->Release();
+    return E_UNEXPECTED;
+  }
   std::lock_guard<std::mutex> lock(g_mutex);
   *cookie = g_nextCookie++;
   g_registrations[*cookie] = registration;
@@ -131,7 +134,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     registration = it->second;
     g_registrations.erase(it);
   }
-  com_internal::unwatch(registration.watch);
+  MessageLoop::unwatchFd(registration.listenFd);
   // Unlinked before closing, so no new client finds a dead socket file.
   ::unlink(registration.path.c_str());
   ::close(registration.listenFd);

@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "Platform/com/Com.h"
-#include "Platform/com/ComLoop.h"
 #include "Platform/com/ComSocket.h"
 #include "Platform/com/ComTestClasses.h"
 #include "Platform/com/ComWire.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace com_internal {
@@ -26,8 +26,8 @@ namespace {
 class ServingThread {
  public:
   ServingThread() {
-    std::promise<LoopHandle*> started;
-    std::future<LoopHandle*> loop = started.get_future();
+    std::promise<bool> started;
+    std::future<bool> registered = started.get_future();
     thread_ = std::thread([this, &started] {
       CoInitialize(nullptr);
       TestServerState state;
@@ -35,21 +35,26 @@ class ServingThread {
       TestClassFactory factory(&state);
       HRESULT hr = CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
                                          REGCLS_MULTIPLEUSE, &state.cookie);
-      started.set_value(SUCCEEDED(hr) ? currentLoop() : nullptr);
-      if (SUCCEEDED(hr)) runLoop();
+      thread_id_ = norvane::MessageLoop::attachCurrentThread();
+      started.set_value(SUCCEEDED(hr));
+      norvane::Msg msg;
+      while (SUCCEEDED(hr) && norvane::GetMessage(&msg, 0, 0, 0) > 0) {
+        norvane::DispatchMessage(&msg);
+      }
       CoUninitialize();
     });
-    loop_ = loop.get();
+    serving_ = registered.get();
   }
   ~ServingThread() {
-    if (loop_ != nullptr) quitLoop(loop_, 0);
+    norvane::MessageLoop::postTask(thread_id_, [] { norvane::PostQuitMessage(0); });
     thread_.join();
   }
-  bool serving() const { return loop_ != nullptr; }
+  bool serving() const { return serving_; }
 
  private:
   std::thread thread_;
-  LoopHandle* loop_ = nullptr;
+  norvane::ThreadId thread_id_{};
+  bool serving_ = false;
 };
 
 int rawConnect(const std::string& path) {

@@ -1,7 +1,6 @@
 #include "Platform/com/ComSocket.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +8,10 @@
 #include <unistd.h>
 
 #include "Platform/com/Com.h"
+#include "Platform/core/RuntimeFolder.h"
 
 namespace com_internal {
 namespace {
-
-bool folderIsPrivate(const std::string& folder) {
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
 
 bool fillAddress(const std::string& path, sockaddr_un* address) {
   std::memset(address, 0, sizeof *address);
@@ -39,21 +33,9 @@ int connectTo(int fd, const sockaddr_un& address) {
 
 }  // namespace
 
-HRESULT runtimeFolder(std::string* folder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') {
-    *folder = runtime;
-  } else {
-    *folder = "/tmp/norvane-" + std::to_string(::geteuid());
-    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return E_ACCESSDENIED;
-  }
-  return folderIsPrivate(*folder) ? S_OK : E_ACCESSDENIED;
-}
-
 HRESULT classSocketPath(const CLSID& clsid, std::string* path) {
   std::string folder;
-  HRESULT hr = runtimeFolder(&folder);
-  if (FAILED(hr)) return hr;
+  if (norvane::RuntimeFolder(&folder) != norvane::kPlatformOk) return E_ACCESSDENIED;
   *path = folder + "/com-" + GuidToString(clsid);
   return S_OK;
 }

@@ -11,12 +11,8 @@
 
 namespace com_internal {
 
-// $XDG_RUNTIME_DIR, or a mode-0700 folder /tmp/norvane-<uid> when that is
-// unset. The folder must be a real folder owned by this user with no rights
-// for others; E_ACCESSDENIED otherwise.
-HRESULT runtimeFolder(std::string* folder);
-
-// "<runtime folder>/com-{...}" for the class.
+// "<runtime folder>/com-{...}" for the class, in the user's owner-only
+// runtime folder; E_ACCESSDENIED when that folder cannot be used.
 HRESULT classSocketPath(const CLSID& clsid, std::string* path);
 
 // True when the connection's peer runs as `self`.

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "Platform/com/Com.h"
-#include "Platform/com/ComLoop.h"
 #include "Platform/com/ComTestClasses.h"
+#include "Platform/core/MessageLoop.h"
 
 int main(int argc, char** argv) {
   TestServerState state;
@@ -22,14 +22,19 @@ int main(int argc, char** argv) {
     if (word == "-Fail") return 4;
   }
   if (!embedding) return 2;
-  state.quit = [] { com_internal::quitLoop(com_internal::currentLoop(), 0); };
+  state.quit = [] { norvane::PostQuitMessage(0); };
   TestClassFactory factory(&state);
   CoInitialize(nullptr);
   if (FAILED(CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
                                    REGCLS_MULTIPLEUSE, &state.cookie))) {
     return 3;
   }
-  int code = com_internal::runLoop();
+  norvane::Msg msg;
+  while (norvane::GetMessage(&msg, 0, 0, 0) > 0) {
+    norvane::TranslateMessage(&msg);
+    norvane::DispatchMessage(&msg);
+  }
+  int code = static_cast<int>(msg.wParam);
   if (state.cookie != 0) CoRevokeClassObject(state.cookie);
   CoUninitialize();
   return code;

@@ -1,28 +1,31 @@
 #include "Platform/com/LocalServerRegistry.h"
 
-#include <map>
-#include <mutex>
+#include "Platform/core/Registry.h"
 
-// Interim: kept in this process until the registry lands.
+namespace reg = norvane::registry;
+
 namespace {
-std::mutex g_mutex;
-std::map<GUID, std::string> g_servers;
+
+std::string classKey(const CLSID& clsid) { return "CLSID\\" + GuidToString(clsid); }
+
 }  // namespace
 
 HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_servers[clsid] = commandLine;
-  return S_OK;
+  reg::Result r =
+      reg::WriteString(reg::kClassesRoot, classKey(clsid) + "\\LocalServer", "", commandLine);
+  return r == reg::kSuccess ? S_OK : E_ACCESSDENIED;
 }
+
 HRESULT UnregisterClass(const CLSID& clsid) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_servers.erase(clsid);
-  return S_OK;
+  reg::Result r = reg::DeleteTree(reg::kClassesRoot, classKey(clsid));
+  return r == reg::kSuccess || r == reg::kFileNotFound ? S_OK : E_ACCESSDENIED;
 }
+
 HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_servers.find(clsid);
-  if (it == g_servers.end() || it->second.empty()) return REGDB_E_CLASSNOTREG;
-  *commandLine = it->second;
+  std::string text;
+  reg::Result r =
+      reg::ReadString(reg::kClassesRoot, classKey(clsid) + "\\LocalServer", "", &text);
+  if (r != reg::kSuccess || text.empty()) return REGDB_E_CLASSNOTREG;
+  *commandLine = text;
   return S_OK;
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Platform/com/ComInterfaces.h"
-#include "Platform/com/ComLoop.h"
 #include "Platform/com/ComWire.h"
 
 namespace com_internal {
