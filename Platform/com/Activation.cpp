@@ -1,0 +1,128 @@
+// CoCreateInstance: a class object of this process, a running local server,
+// or a local server started from its registered command line.
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "Platform/com/Com.h"
+#include "Platform/com/ComRuntime.h"
+#include "Platform/com/ComSocket.h"
+#include "Platform/com/DispatchProxy.h"
+#include "Platform/com/LocalServerRegistry.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr long kStartPollNs = 10'000'000;
+
+// Servers this process started; reaped once they end, so none stays a zombie.
+std::mutex g_spawnedMutex;
+std::vector<pid_t> g_spawned;
+
+void reapEndedServers() {
+  std::lock_guard<std::mutex> lock(g_spawnedMutex);
+  std::erase_if(g_spawned, [](pid_t pid) {
+    int status;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  static char kEmbedding[] = "-Embedding";
+  argv.push_back(kEmbedding);
+  argv.push_back(nullptr);
+
+  // The server starts with default signal handling and its own process
+  // group, as if the system had started it, and with this process's
+  // environment.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
+  // Nothing reads the client's input on its behalf.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  int rc = ::posix_spawn(pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return CO_E_SERVER_EXEC_FAILURE;
+  std::lock_guard<std::mutex> lock(g_spawnedMutex);
+  g_spawned.push_back(*pid);
+  return S_OK;
+}
+
+// Waits until the started server has registered its class object.
+HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  for (;;) {
+    HRESULT hr = com_internal::connectToClass(clsid, fd);
+    if (hr != REGDB_E_CLASSNOTREG) return hr;
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return CO_E_SERVER_EXEC_FAILURE;
+    if (std::chrono::steady_clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
+    timespec pause{0, kStartPollNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+HRESULT connectOrStart(const CLSID& clsid, int* fd) {
+  HRESULT hr = com_internal::connectToClass(clsid, fd);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  std::string commandLine;
+  hr = LookupLocalServer(clsid, &commandLine);
+  if (FAILED(hr)) return hr;
+  std::vector<std::string> words;
+  if (!SplitServerCommandLine(commandLine, &words)) return CO_E_SERVER_EXEC_FAILURE;
+  pid_t pid;
+  hr = startServer(words, &pid);
+  if (FAILED(hr)) return hr;
+  return waitForRegistration(clsid, pid, fd);
+}
+
+}  // namespace
+
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
+                         void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  if ((clsctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) == 0) return E_INVALIDARG;
+  reapEndedServers();
+
+  if (IClassFactory* factory = com_internal::findClassObject(clsid)) {
+    HRESULT hr = com_internal::serverProcessStopping()
+                     ? CO_E_SERVER_STOPPING
+                     : factory->CreateInstance(nullptr, iid, object);
+    factory->Release();
+    return hr;
+  }
+  if ((clsctx & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+
+  int fd = -1;
+  HRESULT hr = connectOrStart(clsid, &fd);
+  if (FAILED(hr)) return hr;
+  auto channel = std::make_shared<com_internal::ClientChannel>(fd);
+  return com_internal::remoteCreateInstance(channel, iid, object);
+}

@@ -1,0 +1,161 @@
+// A class object served by a thread of the test process, reached with raw
+// connections: who may connect, and what a damaged request does.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Platform/com/Com.h"
+#include "Platform/com/ComSocket.h"
+#include "Platform/com/ComTestClasses.h"
+#include "Platform/com/ComWire.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace com_internal {
+namespace {
+
+// Serves the test class from its own thread until destroyed.
+class ServingThread {
+ public:
+  ServingThread() {
+    std::promise<bool> started;
+    std::future<bool> registered = started.get_future();
+    thread_ = std::thread([this, &started] {
+      CoInitialize(nullptr);
+      TestServerState state;
+      state.linger = true;
+      TestClassFactory factory(&state);
+      HRESULT hr = CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
+                                         REGCLS_MULTIPLEUSE, &state.cookie);
+      thread_id_ = norvane::MessageLoop::attachCurrentThread();
+      started.set_value(SUCCEEDED(hr));
+      norvane::Msg msg;
+      while (SUCCEEDED(hr) && norvane::GetMessage(&msg, 0, 0, 0) > 0) {
+        norvane::DispatchMessage(&msg);
+      }
+      CoUninitialize();
+    });
+    serving_ = registered.get();
+  }
+  ~ServingThread() {
+    norvane::MessageLoop::postTask(thread_id_, [] { norvane::PostQuitMessage(0); });
+    thread_.join();
+  }
+  bool serving() const { return serving_; }
+
+ private:
+  std::thread thread_;
+  norvane::ThreadId thread_id_{};
+  bool serving_ = false;
+};
+
+int rawConnect(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::vector<std::uint8_t> createRequest() {
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
+  request.guid(IID_IDispatch);
+  return request.frame();
+}
+
+// Sends a creation request and tells whether a reply came: 1 answered,
+// 0 closed without an answer, -1 could not connect.
+int askToCreate(const std::string& path, const std::vector<std::uint8_t>& request) {
+  int fd = rawConnect(path);
+  if (fd < 0) return -1;
+  std::vector<std::uint8_t> reply;
+  bool answered = writeAll(fd, request, 5000) && readFrame(fd, &reply);
+  ::close(fd);
+  return answered ? 1 : 0;
+}
+
+TEST(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  ServingThread server;
+  ASSERT_TRUE(server.serving());
+  std::string path;
+  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
+  const std::vector<std::uint8_t> request = createRequest();
+  EXPECT_EQ(askToCreate(path, request), 1);
+
+  // Open the way to the socket, so that only the peer check can refuse.
+  std::string folder = path.substr(0, path.rfind('/'));
+  for (std::string f = folder; f.size() > 1; f = f.substr(0, f.rfind('/'))) {
+    struct stat st;
+    if (::stat(f.c_str(), &st) == 0) ::chmod(f.c_str(), st.st_mode | 0011);
+    if (f == testing_env::root()) break;
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    ::_exit(static_cast<int>(askToCreate(path, request) + 1));
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: could not connect, 2: answered";
+  // The server keeps serving its own user.
+  EXPECT_EQ(askToCreate(path, request), 1);
+}
+
+TEST(ClassObjectServer, DamagedRequestEndsOnlyItsConnection) {
+  ServingThread server;
+  ASSERT_TRUE(server.serving());
+  std::string path;
+  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
+
+  WireWriter oversized;
+  oversized.u32(kMaxFrameBody + 1);
+  std::vector<std::uint8_t> head = oversized.frame();
+  head.erase(head.begin(), head.begin() + 4);
+  EXPECT_EQ(askToCreate(path, head), 0);
+
+  WireWriter unknownOp;
+  unknownOp.u8(77);
+  EXPECT_EQ(askToCreate(path, unknownOp.frame()), 0);
+
+  WireWriter shortGuid;
+  shortGuid.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
+  shortGuid.u32(1);
+  EXPECT_EQ(askToCreate(path, shortGuid.frame()), 0);
+
+  EXPECT_EQ(askToCreate(path, createRequest()), 1);
+}
+
+TEST(ClassObjectServer, SecondServerOfTheSameClassIsRefused) {
+  ServingThread server;
+  ASSERT_TRUE(server.serving());
+  CoInitialize(nullptr);
+  TestServerState state;
+  TestClassFactory factory(&state);
+  DWORD cookie = 7;
+  EXPECT_EQ(CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            CO_E_OBJISREG);
+  EXPECT_EQ(cookie, 0u);
+  EXPECT_EQ(CoRevokeClassObject(0), E_INVALIDARG);
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace com_internal

@@ -1,0 +1,36 @@
+#pragma once
+// State shared by the parts of the runtime: thread initialisation, the
+// process's class objects and the caller of the call being served.
+
+#include <sys/socket.h>
+
+#include "Platform/com/ComInterfaces.h"
+
+namespace com_internal {
+
+bool threadInitialized();
+
+// The class object of `clsid` registered in this process, with a reference
+// added; null when there is none.
+IClassFactory* findClassObject(const CLSID& clsid);
+
+// Revokes the calling thread's class objects and closes the connections it
+// serves. Called by the thread's last CoUninitialize.
+void endThreadServing();
+
+// True once CoReleaseServerProcess has brought the count to 0.
+bool serverProcessStopping();
+
+// Marks the calling thread as serving a call from `peer` while it lives.
+class CallerScope {
+ public:
+  explicit CallerScope(const ucred& peer);
+  ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  const ucred* previous_;
+};
+
+}  // namespace com_internal

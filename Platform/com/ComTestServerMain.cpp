@@ -1,0 +1,41 @@
+// A local server for the object model's tests (classes in
+// ComTestClasses.h). Started by activation with -Embedding.
+//
+// -Linger: when the server count reaches 0 the class object stays
+// registered (creations then fail with CO_E_SERVER_STOPPING) and the process
+// waits to be ended by its test.
+// -Fail: ends at once with code 4, as a server that cannot start.
+
+#include <string_view>
+
+#include "Platform/com/Com.h"
+#include "Platform/com/ComTestClasses.h"
+#include "Platform/core/MessageLoop.h"
+
+int main(int argc, char** argv) {
+  TestServerState state;
+  bool embedding = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "-Embedding") embedding = true;
+    if (word == "-Linger") state.linger = true;
+    if (word == "-Fail") return 4;
+  }
+  if (!embedding) return 2;
+  state.quit = [] { norvane::PostQuitMessage(0); };
+  TestClassFactory factory(&state);
+  CoInitialize(nullptr);
+  if (FAILED(CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
+                                   REGCLS_MULTIPLEUSE, &state.cookie))) {
+    return 3;
+  }
+  norvane::Msg msg;
+  while (norvane::GetMessage(&msg, 0, 0, 0) > 0) {
+    norvane::TranslateMessage(&msg);
+    norvane::DispatchMessage(&msg);
+  }
+  int code = static_cast<int>(msg.wParam);
+  if (state.cookie != 0) CoRevokeClassObject(state.cookie);
+  CoUninitialize();
+  return code;
+}

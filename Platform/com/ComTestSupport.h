@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the object model's process tests.
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <cerrno>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "Platform/com/Com.h"
+
+namespace com_test {
+
+// A server process the test must end whatever happens.
+struct ServerProcess {
+  pid_t pid = 0;
+  ~ServerProcess() {
+    if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+  }
+  // Waits (at most 10 s) for the process to end by itself. A process that
+  // the runtime has reaped already counts as ended.
+  bool waitForExit(int* status) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pid_t r = ::waitpid(pid, status, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) {
+        pid = 0;
+        return true;
+      }
+      timespec pause{0, 5'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
+};
+
+inline VARIANT i4(std::int32_t value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+inline VARIANT str(const char16_t* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  return v;
+}
+
+// Calls a method with `args` as rgvarg (array order) and frees them.
+inline HRESULT invoke(IDispatch* object, DISPID member, std::vector<VARIANT> args,
+                      VARIANT* result = nullptr, UINT* argErr = nullptr,
+                      EXCEPINFO* exception = nullptr) {
+  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr,
+                    static_cast<UINT>(args.size()), 0};
+  HRESULT hr = object->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, result, exception,
+                              argErr);
+  for (VARIANT& v : args) VariantClear(&v);
+  return hr;
+}
+
+}  // namespace com_test

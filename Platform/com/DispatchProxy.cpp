@@ -1,0 +1,166 @@
+#include "Platform/com/DispatchProxy.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace com_internal {
+namespace {
+
+// Reads the HRESULT that starts every reply; RPC_E_INVALID_DATA for a reply
+// too short to hold one.
+HRESULT replyResult(WireReader* in) {
+  std::int32_t hr;
+  return in->i32(&hr) ? hr : RPC_E_INVALID_DATA;
+}
+
+// Reads "HRESULT, object id" and makes the proxy for a successful reply.
+HRESULT proxyFromReply(const std::shared_ptr<ClientChannel>& channel,
+                       const std::vector<std::uint8_t>& body, void** object) {
+  WireReader in(body.data(), body.size());
+  HRESULT hr = replyResult(&in);
+  std::uint32_t id = 0;
+  if (!in.u32(&id) || !in.atEnd()) return RPC_E_INVALID_DATA;
+  if (FAILED(hr)) return hr;
+  auto* proxy = new (std::nothrow) DispatchProxy(channel, id);
+  if (proxy == nullptr) return E_OUTOFMEMORY;
+  *object = static_cast<IDispatch*>(proxy);
+  return hr;
+}
+
+bool isProxiedInterface(const IID& iid) { return iid == IID_IUnknown || iid == IID_IDispatch; }
+
+}  // namespace
+
+ClientChannel::~ClientChannel() { ::close(fd_); }
+
+HRESULT ClientChannel::call(const WireWriter& request, std::vector<std::uint8_t>* reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (broken_) return RPC_E_DISCONNECTED;
+  // The server answers each request before it reads the next, so no call
+  // waits for longer than the server's own work.
+  if (!writeAll(fd_, request.frame(), -1) || !readFrame(fd_, reply)) {
+    broken_ = true;
+    return RPC_E_DISCONNECTED;
+  }
+  return S_OK;
+}
+
+HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, const IID& iid,
+                             void** object) {
+  *object = nullptr;
+  if (!isProxiedInterface(iid)) return E_NOINTERFACE;
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
+  request.guid(iid);
+  std::vector<std::uint8_t> reply;
+  HRESULT hr = channel->call(request, &reply);
+  return FAILED(hr) ? hr : proxyFromReply(channel, reply, object);
+}
+
+HRESULT DispatchProxy::QueryInterface(const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!isProxiedInterface(iid)) return E_NOINTERFACE;
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(WireOp::kQueryInterface));
+  request.u32(objectId_);
+  request.guid(iid);
+  std::vector<std::uint8_t> reply;
+  HRESULT hr = channel_->call(request, &reply);
+  return FAILED(hr) ? hr : proxyFromReply(channel_, reply, object);
+}
+
+ULONG DispatchProxy::countCall(WireOp op) {
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(op));
+  request.u32(objectId_);
+  std::vector<std::uint8_t> reply;
+  if (FAILED(channel_->call(request, &reply))) return 0;
+  WireReader in(reply.data(), reply.size());
+  std::uint32_t count = 0;
+  if (FAILED(replyResult(&in)) || !in.u32(&count)) return 0;
+  return count;
+}
+
+ULONG DispatchProxy::AddRef() {
+  ++localReferences_;
+  return countCall(WireOp::kAddRef);
+}
+
+ULONG DispatchProxy::Release() {
+  ULONG count = countCall(WireOp::kRelease);
+  if (--localReferences_ == 0) delete this;
+  return count;
+}
+
+HRESULT DispatchProxy::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT DispatchProxy::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT DispatchProxy::GetIDsOfNames(const IID&, OLECHAR**, UINT count, LCID, DISPID* ids) {
+  for (UINT i = 0; ids != nullptr && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  return E_NOTIMPL;
+}
+
+HRESULT DispatchProxy::Invoke(DISPID member, const IID& iid, LCID locale, WORD flags,
+                              DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                              UINT* puArgErr) {
+  UINT count = params != nullptr ? params->cArgs : 0;
+  UINT named = params != nullptr ? params->cNamedArgs : 0;
+  if (named > count || count > kMaxArguments) return E_INVALIDARG;
+  if (count > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+  if (named > 0 && params->rgdispidNamedArgs == nullptr) return E_INVALIDARG;
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(WireOp::kInvoke));
+  request.u32(objectId_);
+  request.u32(static_cast<std::uint32_t>(member));
+  request.guid(iid);
+  request.u32(locale);
+  request.u16(flags);
+  request.u8(result != nullptr ? 1 : 0);
+  request.u32(count);
+  for (UINT i = 0; i < count; ++i) {
+    if (!request.variant(params->rgvarg[i])) return DISP_E_BADVARTYPE;
+  }
+  request.u32(named);
+  for (UINT i = 0; i < named; ++i) request.u32(static_cast<std::uint32_t>(params->rgdispidNamedArgs[i]));
+
+  std::vector<std::uint8_t> reply;
+  HRESULT hr = channel_->call(request, &reply);
+  if (FAILED(hr)) return hr;
+  WireReader in(reply.data(), reply.size());
+  hr = replyResult(&in);
+  VARIANT value;
+  std::uint32_t argErr = 0;
+  if (!in.variant(&value)) return RPC_E_INVALID_DATA;
+  EXCEPINFO received;
+  std::memset(&received, 0, sizeof received);
+  bool ok = in.u32(&argErr) && (hr != DISP_E_EXCEPTION || in.exception(&received)) && in.atEnd();
+  if (!ok) {
+    VariantClear(&value);
+    freeException(&received);
+    return RPC_E_INVALID_DATA;
+  }
+  if (result != nullptr) {
+    VariantClear(result);
+    *result = value;
+  } else {
+    VariantClear(&value);
+  }
+  if (exception != nullptr && hr == DISP_E_EXCEPTION) {
+    *exception = received;
+  } else {
+    freeException(&received);
+  }
+  if (puArgErr != nullptr && argErr != kArgErrUntouched) *puArgErr = argErr;
+  return hr;
+}
+
+}  // namespace com_internal

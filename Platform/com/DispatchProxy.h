@@ -1,0 +1,69 @@
+#pragma once
+// The client's side of a local server: one connection per activation, and
+// proxies that stand for the server's objects and forward every call.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/com/ComInterfaces.h"
+#include "Platform/com/ComWire.h"
+
+namespace com_internal {
+
+// One connection to a server. Calls are synchronous: one request, then its
+// reply; threads take turns. Once the connection fails every call gives
+// RPC_E_DISCONNECTED.
+class ClientChannel {
+ public:
+  explicit ClientChannel(int fd) : fd_(fd) {}
+  ~ClientChannel();
+  ClientChannel(const ClientChannel&) = delete;
+  ClientChannel& operator=(const ClientChannel&) = delete;
+
+  // Sends the request and waits for the reply body. RPC_E_DISCONNECTED when
+  // the server has gone or the connection failed before.
+  HRESULT call(const WireWriter& request, std::vector<std::uint8_t>* reply);
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+  bool broken_ = false;
+};
+
+// Asks the server's class object for a new object; *object is a proxy.
+HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, const IID& iid,
+                             void** object);
+
+// Stands for one interface reference of a server object: it holds one
+// reference there, and each AddRef and Release is forwarded.
+class DispatchProxy final : public IDispatch {
+ public:
+  DispatchProxy(std::shared_ptr<ClientChannel> channel, std::uint32_t objectId)
+      : channel_(std::move(channel)), objectId_(objectId) {}
+
+  HRESULT QueryInterface(const IID& iid, void** object) override;
+  // Both return the server object's count; the proxy itself goes when its
+  // own count does.
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
+                        DISPID* ids) override;
+  HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* exception, UINT* puArgErr) override;
+
+ private:
+  ~DispatchProxy() = default;
+  // Sends AddRef or Release for the object and returns the server's count.
+  ULONG countCall(WireOp op);
+
+  std::shared_ptr<ClientChannel> channel_;
+  std::uint32_t objectId_;
+  std::atomic<ULONG> localReferences_{1};
+};
+
+}  // namespace com_internal

@@ -1,0 +1,24 @@
+#pragma once
+// Registration of local servers in the registry: the default value of
+// HKCR "CLSID\{...}\LocalServer" is the server's command line, the program
+// path in double quotes, possibly followed by arguments.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/com/Guid.h"
+#include "Platform/com/HResult.h"
+
+// Writes the class's LocalServer command line.
+HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine);
+// Deletes the class's key "CLSID\{...}" with everything below it.
+HRESULT UnregisterClass(const CLSID& clsid);
+// The class's LocalServer command line; REGDB_E_CLASSNOTREG when absent or
+// empty.
+HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine);
+
+// The words of a command line: blanks separate words, and a double quote
+// starts or ends a stretch in which they do not; the quotes themselves are
+// dropped. False for an unbalanced quote or no words.
+bool SplitServerCommandLine(std::string_view commandLine, std::vector<std::string>* words);

@@ -1,0 +1,218 @@
+// Activation of the test server through its registration, calls over the
+// connection, and the server's shut-down rules.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "Platform/com/Com.h"
+#include "Platform/com/ComTestClasses.h"
+#include "Platform/com/ComTestSupport.h"
+#include "Platform/com/LocalServerRegistry.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace {
+
+using com_test::i4;
+using com_test::invoke;
+using com_test::ServerProcess;
+using com_test::str;
+
+class LocalServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    program_ = testing_env::builtProgram("Platform/com/com_test_server");
+    ASSERT_EQ(RegisterLocalServer(kTestServerClass, "\"" + program_ + "\""), S_OK);
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  // Creates an object and learns its server's process id.
+  IDispatch* create(ServerProcess* server) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object == nullptr) return nullptr;
+    VARIANT pid;
+    VariantInit(&pid);
+    EXPECT_EQ(invoke(object, 2, {}, &pid), S_OK);
+    server->pid = pid.lVal;
+    return object;
+  }
+
+  std::string program_;
+};
+
+TEST_F(LocalServer, FirstCreationStartsTheServerAndLaterOnesReachIt) {
+  ServerProcess server;
+  IDispatch* first = create(&server);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(server.pid, ::getpid());
+  EXPECT_EQ(::kill(server.pid, 0), 0);
+
+  ServerProcess same;
+  IDispatch* second = create(&same);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(same.pid, server.pid);
+  same.pid = 0;
+  second->Release();
+  first->Release();
+}
+
+TEST_F(LocalServer, InvokeCarriesArgumentsAndResults) {
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  const std::int32_t me = ::getpid();
+
+  // Method 1 answers with the HRESULT given as element 2.
+  EXPECT_EQ(invoke(object, 1, {i4(me), i4(1234), i4(E_FAIL)}), E_FAIL);
+  EXPECT_EQ(invoke(object, 1, {i4(me), str(u" 42 "), i4(S_FALSE)}), S_FALSE);
+  // The server sees the caller's real process id.
+  EXPECT_EQ(invoke(object, 1, {i4(me + 1), i4(0), i4(S_OK)}), E_ACCESSDENIED);
+  EXPECT_EQ(invoke(object, 1, {i4(me), i4(0)}), DISP_E_BADPARAMCOUNT);
+
+  UINT argErr = 99;
+  EXPECT_EQ(invoke(object, 1, {i4(me), str(u"12x"), i4(S_OK)}, nullptr, &argErr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 1u);
+  argErr = 99;
+  EXPECT_EQ(invoke(object, 1, {i4(me), i4(0), str(u"9999999999")}, nullptr, &argErr),
+            DISP_E_OVERFLOW);
+  EXPECT_EQ(argErr, 2u);
+
+  VARIANT echo;
+  VariantInit(&echo);
+  ASSERT_EQ(invoke(object, 3, {i4(5), str(u"caf\u00e9")}, &echo), S_OK);
+  ASSERT_EQ(echo.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(echo.bstrVal, SysStringLen(echo.bstrVal)), u"caf\u00e9");
+  VariantClear(&echo);
+
+  EXCEPINFO failure{};
+  EXPECT_EQ(invoke(object, 4, {}, nullptr, nullptr, &failure), DISP_E_EXCEPTION);
+  ASSERT_NE(failure.bstrDescription, nullptr);
+  EXPECT_EQ(std::u16string(failure.bstrDescription), u"test failure");
+  EXPECT_EQ(failure.scode, E_FAIL);
+  SysFreeString(failure.bstrDescription);
+
+  EXPECT_EQ(invoke(object, 9, {}), DISP_E_MEMBERNOTFOUND);
+  object->Release();
+}
+
+TEST_F(LocalServer, ServerEndsWhenItsLastReferenceGoes) {
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(object->AddRef(), 3u);  // creation, the query, this one
+  EXPECT_EQ(object->Release(), 2u);
+  void* factory = reinterpret_cast<void*>(1);
+  EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &factory), E_NOINTERFACE);
+  EXPECT_EQ(factory, nullptr);
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_EQ(::kill(server.pid, 0), 0);
+
+  // The query's reference is the last one; the server ends with code 0.
+  int status = -1;
+  EXPECT_EQ(unknown->Release(), 0u);
+  ASSERT_TRUE(server.waitForExit(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(LocalServer, ClientThatDiesGivesItsReferencesBack) {
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  pid_t client = ::fork();
+  if (client == 0) {
+    // A second client takes an object and ends without releasing it.
+    IDispatch* held = nullptr;
+    HRESULT hr = CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(&held));
+    ::_exit(hr == S_OK ? 0 : 1);
+  }
+  int clientStatus = -1;
+  ASSERT_EQ(::waitpid(client, &clientStatus, 0), client);
+  ASSERT_EQ(clientStatus, 0);
+  object->Release();
+  int status = -1;
+  ASSERT_TRUE(server.waitForExit(&status));
+}
+
+TEST_F(LocalServer, LateCreationGetsServerStopping) {
+  ASSERT_EQ(RegisterLocalServer(kTestServerClass, "\"" + program_ + "\" -Linger"), S_OK);
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->Release(), 0u);  // the server's count reaches 0
+  IDispatch* late = nullptr;
+  EXPECT_EQ(CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&late)),
+            CO_E_SERVER_STOPPING);
+  EXPECT_EQ(late, nullptr);
+  EXPECT_EQ(::kill(server.pid, 0), 0);  // lingering, as asked
+}
+
+TEST_F(LocalServer, ActivationFailures) {
+  const CLSID unknown = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, nullptr),
+            E_POINTER);
+
+  ASSERT_EQ(RegisterLocalServer(unknown, "\"/nonexistent/server\""), S_OK);
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
+            CO_E_SERVER_EXEC_FAILURE);
+  // A program that ends without registering fails at once, not after the
+  // start timeout (the test would run into its own limit otherwise).
+  ASSERT_EQ(RegisterLocalServer(unknown, "\"" + program_ + "\" -Fail"), S_OK);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
+            CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  ASSERT_EQ(UnregisterClass(unknown), S_OK);
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
+            REGDB_E_CLASSNOTREG);
+}
+
+TEST(ServerCommandLine, SplitsQuotedPathAndArguments) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"\"/opt/my progs/server\" -Linger  x", {"/opt/my progs/server", "-Linger", "x"}},
+      {"/usr/bin/server", {"/usr/bin/server"}},
+      {"  \"/a\"\t\"b c\"", {"/a", "b c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words;
+    EXPECT_TRUE(SplitServerCommandLine(c.line, &words)) << c.line;
+    EXPECT_EQ(words, c.words) << c.line;
+  }
+  std::vector<std::string> words;
+  EXPECT_FALSE(SplitServerCommandLine("\"/unbalanced", &words));
+  EXPECT_FALSE(SplitServerCommandLine("   ", &words));
+  EXPECT_FALSE(SplitServerCommandLine("\"\" -x", &words));
+}
+
+TEST(ComThread, InitialisationCountsPerThread) {
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  CoUninitialize();
+  CoUninitialize();
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             &object),
+            CO_E_NOTINITIALIZED);
+  CallerCredentials caller{};
+  EXPECT_EQ(CoGetCallerCredentials(&caller), S_FALSE);
+  EXPECT_EQ(caller.pid, ::getpid());
+}
+
+}  // namespace

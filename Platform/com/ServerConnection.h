@@ -1,0 +1,58 @@
+#pragma once
+// One client's connection to a class object of this process: it reads the
+// client's requests, calls the objects it has handed out and answers. Runs
+// on the thread that registered the class object.
+
+#include <cstdint>
+#include <map>
+#include <sys/socket.h>
+#include <vector>
+
+#include "Platform/com/ComInterfaces.h"
+#include "Platform/com/ComWire.h"
+
+namespace com_internal {
+
+class ServerConnection {
+ public:
+  ServerConnection(int fd, const ucred& peer, const CLSID& clsid);
+  // Releases every reference the client still held and every server lock it
+  // took, then closes the socket.
+  ~ServerConnection();
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  int fd() const { return fd_; }
+  // Reads what has arrived and answers every whole request. False when the
+  // connection has ended (closed by the peer, damaged, or not writable).
+  bool service();
+
+ private:
+  struct Exported {
+    IUnknown* object;
+    IID iid;
+    std::uint32_t references;
+  };
+
+  // Answers one request body into *reply; false for a damaged request.
+  bool handle(const std::vector<std::uint8_t>& body, WireWriter* reply);
+  bool createInstance(WireReader* in, WireWriter* reply);
+  bool queryInterface(WireReader* in, WireWriter* reply);
+  bool addRef(WireReader* in, WireWriter* reply);
+  bool release(WireReader* in, WireWriter* reply);
+  bool invoke(WireReader* in, WireWriter* reply);
+  bool lockServer(WireReader* in, WireWriter* reply);
+  // Hands out `object` (one reference owned by the entry) under a new id.
+  std::uint32_t exportObject(IUnknown* object, const IID& iid);
+  Exported* find(std::uint32_t id);
+
+  int fd_;
+  ucred peer_;
+  CLSID clsid_;
+  FrameAssembler input_;
+  std::map<std::uint32_t, Exported> objects_;
+  std::uint32_t nextId_ = 1;
+  int serverLocks_ = 0;
+};
+
+}  // namespace com_internal

@@ -1,0 +1,138 @@
+#include "Platform/com/Variant.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+VARIANT number(VARTYPE vt, double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  switch (vt) {
+    case VT_I2: v.iVal = static_cast<std::int16_t>(value); break;
+    case VT_UI4: v.ulVal = static_cast<std::uint32_t>(value); break;
+    case VT_I8: v.llVal = static_cast<std::int64_t>(value); break;
+    case VT_UI8: v.ullVal = static_cast<std::uint64_t>(value); break;
+    case VT_R4: v.fltVal = static_cast<float>(value); break;
+    case VT_R8: v.dblVal = value; break;
+    case VT_CY: v.cyVal.int64 = static_cast<std::int64_t>(value * 10000); break;
+    case VT_BOOL: v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    default: break;
+  }
+  return v;
+}
+
+VARIANT text(const char16_t* s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+
+struct ToI4Case {
+  const char* name;
+  VARIANT source;
+  HRESULT expected;
+  std::int32_t value;
+};
+
+TEST(VariantChangeType, ConvertsNumbersAndNumericTextsToI4) {
+  ToI4Case cases[] = {
+      {"empty is 0", number(VT_EMPTY, 0), S_OK, 0},
+      {"i2", number(VT_I2, -12), S_OK, -12},
+      {"ui4 in range", number(VT_UI4, 2147483647.0), S_OK, 2147483647},
+      {"ui4 above range", number(VT_UI4, 2147483648.0), DISP_E_OVERFLOW, 0},
+      {"i8 below range", number(VT_I8, -2147483649.0), DISP_E_OVERFLOW, 0},
+      {"ui8", number(VT_UI8, 77), S_OK, 77},
+      {"r8 half rounds to even down", number(VT_R8, 2.5), S_OK, 2},
+      {"r8 half rounds to even up", number(VT_R8, 3.5), S_OK, 4},
+      {"r8 negative half", number(VT_R8, -2.5), S_OK, -2},
+      {"r8 just below the top", number(VT_R8, 2147483647.4), S_OK, 2147483647},
+      {"r8 rounds past the top", number(VT_R8, 2147483647.5), DISP_E_OVERFLOW, 0},
+      {"r4", number(VT_R4, -7.75), S_OK, -8},
+      {"cy half rounds to even", number(VT_CY, 2.5), S_OK, 2},
+      {"cy above half", number(VT_CY, -3.5001), S_OK, -4},
+      {"bool true is -1", number(VT_BOOL, 1), S_OK, -1},
+      {"null", number(VT_NULL, 0), DISP_E_TYPEMISMATCH, 0},
+      {"text with blanks", text(u"  42\t"), S_OK, 42},
+      {"text with sign", text(u"-2147483648"), S_OK, INT32_MIN},
+      {"text with plus", text(u"+17"), S_OK, 17},
+      {"text fraction rounds", text(u"3.5"), S_OK, 4},
+      {"text exponent", text(u"1e3"), S_OK, 1000},
+      {"text leading point", text(u".6"), S_OK, 1},
+      {"text too large", text(u"2147483648"), DISP_E_OVERFLOW, 0},
+      {"text exponent too large", text(u"1e400"), DISP_E_OVERFLOW, 0},
+      {"text not a number", text(u"12abc"), DISP_E_TYPEMISMATCH, 0},
+      {"text empty", text(u""), DISP_E_TYPEMISMATCH, 0},
+      {"text blanks only", text(u"   "), DISP_E_TYPEMISMATCH, 0},
+      {"text sign only", text(u"-"), DISP_E_TYPEMISMATCH, 0},
+      {"text exponent without digits", text(u"4e"), DISP_E_TYPEMISMATCH, 0},
+      {"text inner blank", text(u"4 2"), DISP_E_TYPEMISMATCH, 0},
+      {"text non-ascii digit", text(u"\u0664"), DISP_E_TYPEMISMATCH, 0},
+  };
+  for (ToI4Case& c : cases) {
+    VARIANT dest;
+    VariantInit(&dest);
+    dest.vt = VT_I2;
+    dest.iVal = 99;
+    HRESULT hr = VariantChangeType(&dest, &c.source, 0, VT_I4);
+    EXPECT_EQ(hr, c.expected) << c.name;
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_EQ(dest.vt, VT_I4) << c.name;
+      EXPECT_EQ(dest.lVal, c.value) << c.name;
+    } else {
+      // A failed conversion leaves the destination as it was.
+      EXPECT_EQ(dest.vt, VT_I2) << c.name;
+      EXPECT_EQ(dest.iVal, 99) << c.name;
+    }
+    VariantClear(&c.source);
+  }
+}
+
+TEST(VariantChangeType, ConvertsInPlaceAndRefusesUnbuiltTargets) {
+  VARIANT v = text(u"-5");
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, -5);
+  VARIANT d;
+  VariantInit(&d);
+  EXPECT_EQ(VariantChangeType(&d, &v, 0, VT_R8), DISP_E_BADVARTYPE);
+  EXPECT_EQ(d.vt, VT_EMPTY);
+}
+
+TEST(Variant, CopyMakesAnIndependentString) {
+  VARIANT source = text(u"abc");
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
+  ASSERT_EQ(copy.vt, VT_BSTR);
+  EXPECT_NE(copy.bstrVal, source.bstrVal);
+  VariantClear(&source);
+  EXPECT_EQ(std::u16string(copy.bstrVal, SysStringLen(copy.bstrVal)), u"abc");
+  VariantClear(&copy);
+  EXPECT_EQ(copy.vt, VT_EMPTY);
+}
+
+TEST(Bstr, KeepsLengthPrefixEmbeddedZerosAndTerminator) {
+  const char16_t data[] = {u'a', 0, u'b'};
+  BSTR s = SysAllocStringLen(data, 3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SysStringLen(s), 3u);
+  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(s)[-1], 6u);  // byte length
+  EXPECT_EQ(s[1], 0);
+  EXPECT_EQ(s[3], 0);
+  SysFreeString(s);
+  BSTR blank = SysAllocStringLen(nullptr, 4);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(SysStringLen(blank), 4u);
+  EXPECT_EQ(blank[0], 0);
+  SysFreeString(blank);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  SysFreeString(nullptr);
+}
+
+}  // namespace
