@@ -7,8 +7,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
 cmake --build "$build" -j "$(nproc)"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error)
+summary="$build/ctest-summary.txt"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
 seconds=${FUZZ_SECONDS:-10}
 if [ "$seconds" -gt 0 ]; then
   ./scripts/run-fuzzers.sh "$seconds"
 fi
+# The test count stays the last line, after the fuzzers' output.
+grep -E 'tests passed' "$summary" | tail -1
