@@ -8,3 +8,8 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 "$build/Platform/core/loopdemo"
+# Register the engine in this user's registry, then let the probe start it
+# through activation, bring a link up and move a few bytes over it.
+"$build/Engine/service/qorv3eng" -regserver 2>/dev/null
+echo "Registered $build/Engine/service/qorv3eng as the engine."
+"$build/tools/engine-probe/engine-probe" link "hello, engine"

@@ -15,18 +15,18 @@
 namespace norvane::engine {
 namespace {
 
-struct Run {
+struct ProgramRun {
   int exitCode;
   std::string output;  // stdout and stderr
 };
 
 // Runs the program with arguments (each given to the shell in single
 // quotes) and waits for it.
-Run runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
   std::string command = "'" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " 2>&1 </dev/null";
-  Run run {-1, {}};
+  ProgramRun run {-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
@@ -57,11 +57,13 @@ TEST_P(EngineRegistrationSwitches, ChangeTheRegistryAsTheFirstSwitchSays) {
   // A subkey below the class key must not stop the unregistration.
   ASSERT_EQ(registry::WriteString(registry::kClassesRoot, std::string(kEngineClassKey) + "\\Extra", "", "x"),
             registry::kSuccess);
-  const Run run = runProgram(engine(), GetParam().arguments);
+  const ProgramRun run = runProgram(engine(), GetParam().arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   std::string value;
   EXPECT_EQ(localServer(&value), GetParam().registeredAfter);
-  if (GetParam().registeredAfter) EXPECT_EQ(value, "\"" + engine() + "\"");
+  if (GetParam().registeredAfter) {
+    EXPECT_EQ(value, "\"" + engine() + "\"");
+  }
   registry::Key key;
   EXPECT_EQ(registry::OpenKey(registry::kClassesRoot, kEngineClassKey, &key) == registry::kSuccess,
             GetParam().registeredAfter);
@@ -98,13 +100,13 @@ TEST(EngineRegistration, FailedDeletionExitsNonZero) {
   ASSERT_NE(file, nullptr);
   std::fputs("not a hive", file);
   std::fclose(file);
-  const Run run = runProgram(engine(), {"-unregserver"});
+  const ProgramRun run = runProgram(engine(), {"-unregserver"});
   EXPECT_NE(run.exitCode, 0) << run.output;
   std::filesystem::remove(hive);
 }
 
 TEST(EngineProcess, StartedByHandSaysItIsUsedInternallyAndEnds) {
-  const Run run = runProgram(engine(), {});
+  const ProgramRun run = runProgram(engine(), {});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find(kUsedInternallyText), std::string::npos) << run.output;
 }
