@@ -43,15 +43,20 @@ bool exchange(ProbeLink& link, const std::string& text) {
   return answer == text;
 }
 
+// Waits for the engine to end after its last link closed.
+int engineEnds(pid_t engine) {
+  const bool ended = norvane::probe::WaitForProcessEnd(engine, 10000);
+  std::printf(ended ? "engine ended with its last link\n" : "engine still runs\n");
+  return ended ? 0 : 1;
+}
+
 int runLink(const std::string& text) {
   ProbeLink link;
   if (!bringUp(link) || !exchange(link, text)) return 1;
   const pid_t engine = link.enginePid();
   link.close();
   std::printf("link closed\n");
-  const bool ended = norvane::probe::WaitForProcessEnd(engine, 10000);
-  std::printf(ended ? "engine ended with its last link\n" : "engine still runs\n");
-  return ended ? 0 : 1;
+  return engineEnds(engine);
 }
 
 int runTwo() {
@@ -68,9 +73,7 @@ int runTwo() {
   if (!exchange(second, "still here")) return 1;
   second.close();
   std::printf("second link closed\n");
-  const bool ended = norvane::probe::WaitForProcessEnd(engine, 10000);
-  std::printf(ended ? "engine ended with its last link\n" : "engine still runs\n");
-  return ended ? 0 : 1;
+  return engineEnds(engine);
 }
 
 int runHold() {

@@ -153,12 +153,7 @@ int32_t MemoryCommunication::initServer(uint32_t processId, uint32_t tickCount, 
   EngineLogPrintf(2, 0, "MemoryCommunication::initServer: CreateMutex(%s)=%X [local]", serverName.c_str(), ownCreated);
   if (ownCreated != kErrorSuccess) return hresultFromSystemError(ownCreated);
 
-  const std::string clientName = linkClientMutexName(processId, counter);
-  auto clientMutex = std::make_unique<platform::NamedMutex>();
-  const SystemError opened = clientMutex->open(clientName);
-  EngineLogPrintf(2, 0, "MemoryCommunication::openRemoteClientMutex: OpenMutex(%s)=%X [remote]", clientName.c_str(), opened);
-  if (opened != kErrorSuccess) return hresultFromSystemError(opened);
-  return hresultFromSystemError(startWatcher(std::move(clientMutex)));
+  return watchPeer(linkClientMutexName(processId, counter), "openRemoteClientMutex");
 }
 
 int32_t MemoryCommunication::initClient2() {
@@ -181,12 +176,15 @@ int32_t MemoryCommunication::initClient2() {
     mapping_.close();
     return mapped;
   }
-  const std::string serverName = linkServerMutexName(processId_, counter_);
-  auto serverMutex = std::make_unique<platform::NamedMutex>();
-  const SystemError mutexOpened = serverMutex->open(serverName);
-  EngineLogPrintf(2, 0, "MemoryCommunication::openRemoteServerMutex: OpenMutex(%s)=%X [remote]", serverName.c_str(), mutexOpened);
-  if (mutexOpened != kErrorSuccess) return hresultFromSystemError(mutexOpened);
-  return hresultFromSystemError(startWatcher(std::move(serverMutex)));
+  return watchPeer(linkServerMutexName(processId_, counter_), "openRemoteServerMutex");
+}
+
+int32_t MemoryCommunication::watchPeer(const std::string& mutexName, const char* step) {
+  auto peerMutex = std::make_unique<platform::NamedMutex>();
+  const SystemError opened = peerMutex->open(mutexName);
+  EngineLogPrintf(2, 0, "MemoryCommunication::%s: OpenMutex(%s)=%X [remote]", step, mutexName.c_str(), opened);
+  if (opened != kErrorSuccess) return hresultFromSystemError(opened);
+  return hresultFromSystemError(startWatcher(std::move(peerMutex)));
 }
 
 SystemError MemoryCommunication::startWatcher(std::unique_ptr<platform::NamedMutex> peerMutex) {

@@ -101,6 +101,8 @@ class MemoryCommunication {
   struct Watch;
 
   int32_t mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint32_t sizeB, uint32_t dataOffsetB);
+  // Opens the peer's mutex and watches it; a link without it gets none.
+  int32_t watchPeer(const std::string& mutexName, const char* step);
   platform::SystemError startWatcher(std::unique_ptr<platform::NamedMutex> peerMutex);
   void stopWatcher();
   void peerGone();
