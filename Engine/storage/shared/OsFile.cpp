@@ -66,23 +66,34 @@ bool truncatesOnOpen(OsCreation creation) {
   return creation == OsCreation::kCreateAlways || creation == OsCreation::kTruncateExisting;
 }
 
-// Opens and checks the share mode before anything changes the file: an
-// open refused by its share mode must not have emptied the file.
-int openShared(const char* name, uint32_t access, uint32_t sharing, OsCreation creation) {
+}  // namespace
+
+int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
+                         OsCreation creation) {
   int fd = ::open(name, openFlags(access, creation), 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    SetOsLastErrorFromErrno();
+    return -1;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0) return closeKeepingErrno(fd);
-  if (!S_ISREG(st.st_mode)) {
-    errno = EACCES;
+  if (fstat(fd, &st) != 0) {
+    SetOsLastErrorFromErrno();
     return closeKeepingErrno(fd);
   }
+  if (!S_ISREG(st.st_mode)) {
+    failWith(EACCES);
+    return closeKeepingErrno(fd);
+  }
+  // The share mode sets its own OS error when it refuses.
   if (!AcquireShareMode(fd, access, sharing)) return closeKeepingErrno(fd);
   if (truncatesOnOpen(creation) && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+    SetOsLastErrorFromErrno();
     return closeKeepingErrno(fd);
   }
   return fd;
 }
+
+namespace {
 
 OsFile* makeFile(int fd, uint32_t access) {
   struct stat st;
@@ -120,10 +131,8 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
     return nullptr;
   }
   const char* path = SkipUtf8Mark(name);
-  int fd = openShared(path, access, sharing, creation);
+  int fd = OpenSharedDescriptor(path, access, sharing, creation);
   if (fd < 0) {
-    // A share-mode refusal has set its own OS error already.
-    if (errno != EACCES || OsLastError() != kOsErrorSharingViolation) SetOsLastErrorFromErrno();
     OsLogPrintf(128, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
                 static_cast<unsigned>(creation), flags, OsLastError());
     return nullptr;

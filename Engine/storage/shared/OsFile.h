@@ -85,6 +85,13 @@ class OsFile {
 OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
                    OsCreation creation, uint32_t flags);
 
+// The descriptor behind OpenOsFile, for callers that keep a bare
+// descriptor (log files, macro files): opened, a regular file, its share
+// mode granted, and only then emptied when creation asks for it. -1 with
+// errno and the OS error set.
+int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
+                         OsCreation creation);
+
 // Reading and writing, no sharing; a new file when createNew, else opened
 // or created.
 OsFile* OpenOsFileReadWrite(const char* name, bool createNew);
