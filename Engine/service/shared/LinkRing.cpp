@@ -1,0 +1,184 @@
+#include "Engine/service/shared/LinkRing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "Engine/service/shared/LinkLayout.h"
+
+namespace norvane::link {
+namespace {
+
+// A peer that holds the ring's lock for longer than this (in 1 ms naps) is
+// taken to be broken: the ring is closed rather than waited on for ever.
+constexpr int kLockAttempts = 5000;
+
+}  // namespace
+
+LinkRing::LinkRing(uint8_t* base, size_t mappingSize, uint32_t descriptor, uint32_t size,
+                   uint32_t dataOffset, WakePoster poster)
+    : base_(base), descriptor_(descriptor), size_(size), poster_(std::move(poster)) {
+  const uint64_t dataStart = uint64_t{descriptor} + dataOffset;
+  valid_ = base != nullptr && size >= 2 && descriptor % 4 == 0 &&
+           uint64_t{descriptor} + kDescriptorSize <= mappingSize && dataStart + size <= mappingSize &&
+           dataStart >= kControlAreaSize;
+  if (valid_) data_ = base + dataStart;
+}
+
+uint32_t* LinkRing::field(uint32_t offset) const {
+  return reinterpret_cast<uint32_t*>(base_ + descriptor_ + offset);
+}
+
+void LinkRing::initialise() {
+  if (!valid_) return;
+  *field(kWriterWindow) = 0;
+  *field(kReaderWindow) = 0;
+  *field(kReadPosition) = 0;
+  *field(kWritePosition) = 0;
+  *field(kRingSize) = size_;
+  *field(kDataOffset) = static_cast<uint32_t>(data_ - (base_ + descriptor_));
+  *field(kClosed) = 0;
+  *field(kLock) = 1;
+  *field(kContention) = 0;
+}
+
+bool LinkRing::lock() {
+  std::atomic_ref<uint32_t> lockField(*field(kLock));
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (lockField.fetch_sub(1) - 1 == 0) return true;
+    lockField.fetch_add(1);
+    std::atomic_ref<uint32_t>(*field(kContention)).fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void LinkRing::unlock() { std::atomic_ref<uint32_t>(*field(kLock)).fetch_add(1); }
+
+bool LinkRing::loadPositions(uint32_t* readPos, uint32_t* writePos) const {
+  uint32_t r = std::atomic_ref<uint32_t>(*field(kReadPosition)).load();
+  uint32_t w = std::atomic_ref<uint32_t>(*field(kWritePosition)).load();
+  if (r > size_ || w > size_) return false;
+  // A position equal to the size means 0.
+  *readPos = r == size_ ? 0 : r;
+  *writePos = w == size_ ? 0 : w;
+  return true;
+}
+
+int64_t LinkRing::available() const {
+  uint32_t r, w;
+  if (!valid_ || !loadPositions(&r, &w)) return -1;
+  return r <= w ? int64_t{w} - r : int64_t{size_} - r + w;
+}
+
+int64_t LinkRing::freeSpace() const {
+  uint32_t r, w;
+  if (!valid_ || !loadPositions(&r, &w)) return -1;
+  return r <= w ? int64_t{size_} - w + r - 1 : int64_t{r} - w - 1;
+}
+
+bool LinkRing::closed() const {
+  return !valid_ || std::atomic_ref<uint32_t>(*field(kClosed)).load() != 0;
+}
+
+void LinkRing::closeDamaged() {
+  if (valid_) close();
+}
+
+void LinkRing::close() {
+  if (!valid_) return;
+  if (std::atomic_ref<uint32_t>(*field(kClosed)).exchange(1) != 0) return;
+  if (!poster_) return;
+  if (uint32_t reader = readerWindow()) poster_(reader, kMsgClearToRead);
+  if (uint32_t writer = writerWindow()) poster_(writer, kMsgClearToRead);
+}
+
+uint32_t LinkRing::readerWindow() const {
+  return valid_ ? std::atomic_ref<uint32_t>(*field(kReaderWindow)).load() : 0;
+}
+uint32_t LinkRing::writerWindow() const {
+  return valid_ ? std::atomic_ref<uint32_t>(*field(kWriterWindow)).load() : 0;
+}
+void LinkRing::setReaderWindow(uint32_t window) {
+  if (valid_) std::atomic_ref<uint32_t>(*field(kReaderWindow)).store(window);
+}
+void LinkRing::setWriterWindow(uint32_t window) {
+  if (valid_) std::atomic_ref<uint32_t>(*field(kWriterWindow)).store(window);
+}
+
+int LinkRing::read(void* buffer, int length) {
+  if (!valid_ || length < 0) return -1;
+  if (!lock()) {
+    closeDamaged();
+    return -1;
+  }
+  uint32_t r, w;
+  if (!loadPositions(&r, &w)) {
+    unlock();
+    closeDamaged();
+    return -1;
+  }
+  const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
+  const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;
+  if (availableBefore == 0) {
+    const bool isClosed = closed();
+    unlock();
+    return isClosed ? -1 : 0;
+  }
+  // At most two copies: up to the end of the data area, then from its start.
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t left = std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length));
+  int count = 0;
+  while (left > 0) {
+    if (r == size_) r = 0;
+    const uint32_t n = std::min(size_ - r, left);
+    std::memcpy(out + count, data_ + r, n);
+    r += n;
+    count += static_cast<int>(n);
+    left -= n;
+  }
+  std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
+  const uint32_t writer = writerWindow();
+  unlock();
+  if (wasFull && count > 0 && writer != 0 && poster_) poster_(writer, kMsgClearToSend);
+  return count;
+}
+
+int LinkRing::write(const void* buffer, int length) {
+  if (!valid_ || length < 0 || closed()) return -1;
+  if (!lock()) {
+    closeDamaged();
+    return -1;
+  }
+  uint32_t r, w;
+  if (!loadPositions(&r, &w)) {
+    unlock();
+    closeDamaged();
+    return -1;
+  }
+  const bool wasEmpty = r == w;
+  const uint32_t freeBefore = r <= w ? size_ - w + r - 1 : r - w - 1;
+  if (freeBefore == 0) {
+    unlock();
+    return 0;
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t left = std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length));
+  int count = 0;
+  while (left > 0) {
+    if (w == size_) w = 0;
+    const uint32_t n = std::min(size_ - w, left);
+    std::memcpy(data_ + w, in + count, n);
+    w += n;
+    count += static_cast<int>(n);
+    left -= n;
+  }
+  std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
+  const uint32_t reader = readerWindow();
+  unlock();
+  if (wasEmpty && count > 0 && reader != 0 && poster_) poster_(reader, kMsgClearToRead);
+  return count;
+}
+
+}  // namespace norvane::link

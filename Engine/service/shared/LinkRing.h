@@ -1,0 +1,76 @@
+#pragma once
+// One direction of the shared-memory link: a byte ring whose descriptor and
+// data live in memory shared with the peer process.
+//
+// The peer can rewrite everything in the shared mapping, so a LinkRing keeps
+// private copies of the ring's size and data offset (taken when the link is
+// set up) and checks both positions on every read and write. A position out
+// of range, or a lock the peer never gives back, closes the ring for good.
+//
+// REQUIRES: read() and write() of one ring are called from one thread per
+// process; the watcher thread only calls close() and clearWindow().
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace norvane::link {
+
+// Posts a wake-up message (1124 or 1125) to a window; installed by the owner.
+using WakePoster = std::function<void(uint32_t window, uint32_t message)>;
+
+class LinkRing {
+ public:
+  // `base` is the start of the mapping, `mappingSize` its length. The ring's
+  // descriptor is at `descriptor`; `size` and `dataOffset` are this side's
+  // own record of the ring's geometry (the data area starts `dataOffset`
+  // bytes after the descriptor).
+  LinkRing(uint8_t* base, size_t mappingSize, uint32_t descriptor, uint32_t size,
+           uint32_t dataOffset, WakePoster poster);
+
+  // True when the geometry fits inside the mapping; a ring that does not
+  // fit is treated as closed.
+  bool valid() const { return valid_; }
+
+  // Writes a fresh descriptor (positions 0, open, lock free) for this ring.
+  void initialise();
+
+  // Up to `length` bytes from the ring: the count copied, 0 when the ring is
+  // empty and open, -1 when it is empty and closed (or damaged).
+  int read(void* buffer, int length);
+
+  // Up to `length` bytes into the ring: the count copied (possibly fewer
+  // than asked), 0 when it is full, -1 when it is closed (or damaged).
+  int write(const void* buffer, int length);
+
+  // Marks the ring closed for good and wakes both of its windows.
+  void close();
+  bool closed() const;
+
+  uint32_t readerWindow() const;
+  uint32_t writerWindow() const;
+  void setReaderWindow(uint32_t window);
+  void setWriterWindow(uint32_t window);
+
+  // Bytes available to read and free space, as the descriptor says now;
+  // -1 when a position is out of range.
+  int64_t available() const;
+  int64_t freeSpace() const;
+
+ private:
+  bool lock();
+  void unlock();
+  bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
+  void closeDamaged();
+
+  uint32_t* field(uint32_t offset) const;
+
+  uint8_t* base_;
+  uint32_t descriptor_;
+  uint32_t size_;
+  uint8_t* data_ = nullptr;
+  bool valid_ = false;
+  WakePoster poster_;
+};
+
+}  // namespace norvane::link

@@ -1,0 +1,138 @@
+#include "Engine/service/shared/LinkRing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Engine/service/shared/LinkLayout.h"
+
+namespace norvane::link {
+namespace {
+
+constexpr uint32_t kWriter = 0x1001;
+constexpr uint32_t kReader = 0x2002;
+
+// A mapping laid out as the engine lays it out, with both rings of 50,000.
+class LinkRingTest : public ::testing::Test {
+ protected:
+  LinkRingTest()
+      : mapping_(kControlAreaSize + 2 * kEngineRingSize),
+        ring_(mapping_.data(), mapping_.size(), kDescriptorA, kEngineRingSize,
+              kControlAreaSize - kDescriptorA, [this](uint32_t w, uint32_t m) { posts_.push_back({w, m}); }) {
+    ring_.initialise();
+    ring_.setWriterWindow(kWriter);
+    ring_.setReaderWindow(kReader);
+  }
+
+  void setPositions(uint32_t readPos, uint32_t writePos) {
+    std::memcpy(mapping_.data() + kDescriptorA + kReadPosition, &readPos, 4);
+    std::memcpy(mapping_.data() + kDescriptorA + kWritePosition, &writePos, 4);
+  }
+
+  std::vector<uint8_t> mapping_;
+  std::vector<std::pair<uint32_t, uint32_t>> posts_;
+  LinkRing ring_;
+};
+
+TEST_F(LinkRingTest, FullRingHoldsSizeLessOneAndWakesWriterAfterARead) {
+  std::vector<uint8_t> bytes(kEngineRingSize, 0x5A);
+  EXPECT_EQ(ring_.write(bytes.data(), static_cast<int>(bytes.size())), 49999);
+  EXPECT_EQ(ring_.freeSpace(), 0);
+  EXPECT_EQ(ring_.write(bytes.data(), 1), 0);
+  ASSERT_EQ(posts_.size(), 1u);  // empty -> non-empty wakes the reader once
+  EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
+
+  uint8_t one;
+  EXPECT_EQ(ring_.read(&one, 1), 1);
+  ASSERT_EQ(posts_.size(), 2u);  // full -> not full wakes the writer
+  EXPECT_EQ(posts_[1], std::make_pair(kWriter, kMsgClearToSend));
+  EXPECT_EQ(ring_.read(&one, 1), 1);
+  EXPECT_EQ(posts_.size(), 2u);  // no longer full: no second wake-up
+}
+
+TEST_F(LinkRingTest, MessageThatExactlyFillsFreeSpaceIsTakenWhole) {
+  setPositions(1000, 1000);
+  std::vector<uint8_t> bytes(49999, 1);
+  EXPECT_EQ(ring_.write(bytes.data(), 49999), 49999);
+  EXPECT_EQ(ring_.freeSpace(), 0);
+  EXPECT_EQ(ring_.available(), 49999);
+}
+
+TEST_F(LinkRingTest, WriteWrapsAroundInOneCall) {
+  setPositions(200, 49950);
+  std::vector<uint8_t> bytes(100);
+  for (int i = 0; i < 100; ++i) bytes[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(ring_.write(bytes.data(), 100), 100);
+  const uint8_t* data = mapping_.data() + kControlAreaSize;
+  EXPECT_EQ(data[49950], 0);
+  EXPECT_EQ(data[49999], 49);
+  EXPECT_EQ(data[0], 50);
+  EXPECT_EQ(data[49], 99);
+
+  setPositions(49950, 50);
+  std::vector<uint8_t> back(100);
+  EXPECT_EQ(ring_.read(back.data(), 100), 100);
+  EXPECT_EQ(back, bytes);
+}
+
+TEST_F(LinkRingTest, ClosedRingIsDrainedBeforeItReportsTheEnd) {
+  uint8_t buffer[8];
+  EXPECT_EQ(ring_.read(buffer, 8), 0);  // empty and open
+  EXPECT_EQ(ring_.write("abc", 3), 3);
+  ring_.close();
+  EXPECT_EQ(ring_.write("d", 1), -1);
+  EXPECT_EQ(ring_.read(buffer, 8), 3);
+  EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
+  EXPECT_EQ(ring_.read(buffer, 8), -1);
+}
+
+TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
+  ring_.close();
+  ring_.close();
+  ASSERT_EQ(posts_.size(), 2u);
+  EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
+  EXPECT_EQ(posts_[1], std::make_pair(kWriter, kMsgClearToRead));
+}
+
+struct BadPositions {
+  const char* name;
+  uint32_t readPos;
+  uint32_t writePos;
+};
+
+class LinkRingDamageTest : public LinkRingTest, public ::testing::WithParamInterface<BadPositions> {};
+
+TEST_P(LinkRingDamageTest, PositionOutOfRangeClosesTheRing) {
+  setPositions(GetParam().readPos, GetParam().writePos);
+  uint8_t buffer[16] = {};
+  EXPECT_EQ(ring_.read(buffer, 16), -1);
+  EXPECT_TRUE(ring_.closed());
+  EXPECT_EQ(ring_.write(buffer, 16), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, LinkRingDamageTest,
+                         ::testing::Values(BadPositions{"ReadPastSize", 50001, 0},
+                                           BadPositions{"WritePastSize", 0, 50001},
+                                           BadPositions{"BothHuge", 0xFFFFFFFF, 0x80000000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkRingTest, PeerRewritingTheSharedSizeChangesNothing) {
+  const uint32_t hugeSize = 0x7FFFFFFF;
+  std::memcpy(mapping_.data() + kDescriptorA + kRingSize, &hugeSize, 4);
+  std::vector<uint8_t> bytes(60000, 7);
+  EXPECT_EQ(ring_.write(bytes.data(), 60000), 49999);
+}
+
+TEST(LinkRingGeometry, RingThatDoesNotFitItsMappingIsInvalid) {
+  std::vector<uint8_t> mapping(kControlAreaSize + 100);
+  LinkRing ring(mapping.data(), mapping.size(), kDescriptorA, 200, kControlAreaSize - kDescriptorA, {});
+  EXPECT_FALSE(ring.valid());
+  uint8_t b = 0;
+  EXPECT_EQ(ring.write(&b, 1), -1);
+  EXPECT_EQ(ring.read(&b, 1), -1);
+}
+
+}  // namespace
+}  // namespace norvane::link

@@ -1,0 +1,97 @@
+#include "Engine/service/shared/Message.h"
+
+#include <cstring>
+
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane::wire {
+
+std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
+  if (p == nullptr || size < kHeadSize) return std::nullopt;
+  MessageHead head;
+  head.clientId = getLe16(p + kClientIdOffset);
+  head.totalLength = getLe32(p + kTotalLengthOffset);
+  head.number = getLe16(p + kNumberOffset);
+  head.flags = getLe16(p + kFlagsOffset);
+  return head;
+}
+
+std::optional<uint8_t> MessageReader::u8(size_t offset) const {
+  if (!has(offset, 1)) return std::nullopt;
+  return data_[offset];
+}
+
+std::optional<uint16_t> MessageReader::u16(size_t offset) const {
+  if (!has(offset, 2)) return std::nullopt;
+  return getLe16(data_ + offset);
+}
+
+std::optional<uint32_t> MessageReader::u32(size_t offset) const {
+  if (!has(offset, 4)) return std::nullopt;
+  return getLe32(data_ + offset);
+}
+
+std::optional<std::string_view> MessageReader::cString(size_t offset) const {
+  if (offset >= size_) return std::nullopt;
+  const void* end = std::memchr(data_ + offset, 0, size_ - offset);
+  if (end == nullptr) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(data_ + offset),
+                          static_cast<const uint8_t*>(end) - (data_ + offset));
+}
+
+MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize) : bytes_(headerSize, 0) {
+  putLe16(bytes_.data() + kNumberOffset, number);
+  putLe16(bytes_.data() + kFlagsOffset, flags);
+}
+
+MessageWriter MessageWriter::command(uint16_t number, uint32_t conversation, uint16_t flags) {
+  MessageWriter w(number, flags, kCommandHeaderSize);
+  putLe32(w.bytes_.data() + kCommandConversationOffset, conversation);
+  return w;
+}
+
+MessageWriter MessageWriter::reply(uint16_t number, uint32_t conversation, uint16_t flags) {
+  MessageWriter w(number, flags, kReplyHeaderSize);
+  putLe32(w.bytes_.data() + kReplyConversationOffset, conversation);
+  return w;
+}
+
+MessageWriter& MessageWriter::u8(uint8_t v) {
+  bytes_.push_back(v);
+  return *this;
+}
+
+MessageWriter& MessageWriter::u16(uint16_t v) {
+  uint8_t b[2];
+  putLe16(b, v);
+  return bytes(b, 2);
+}
+
+MessageWriter& MessageWriter::u32(uint32_t v) {
+  uint8_t b[4];
+  putLe32(b, v);
+  return bytes(b, 4);
+}
+
+MessageWriter& MessageWriter::bytes(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  bytes_.insert(bytes_.end(), b, b + n);
+  return *this;
+}
+
+MessageWriter& MessageWriter::cString(std::string_view text) {
+  bytes(text.data(), text.size());
+  return u8(0);
+}
+
+std::vector<uint8_t> MessageWriter::finish(uint16_t clientId) {
+  putLe32(bytes_.data() + kTotalLengthOffset, static_cast<uint32_t>(bytes_.size()));
+  putLe16(bytes_.data() + kClientIdOffset, clientId);
+  return std::move(bytes_);
+}
+
+void setClientId(std::vector<uint8_t>& message, uint16_t clientId) {
+  if (message.size() >= kHeadSize) putLe16(message.data() + kClientIdOffset, clientId);
+}
+
+}  // namespace norvane::wire

@@ -1,0 +1,99 @@
+#pragma once
+// The protocol message on the wire, the same on the shared-memory link and
+// on TCP. Every message starts with a 10-byte head: client id (16-bit),
+// total length (32-bit: head, body and trailer), message number (16-bit),
+// flags (16-bit). A command (client to engine) then carries a reserved
+// 32-bit 0 and the conversation number at 14 and its body from 18; a reply
+// carries the conversation number at 10 and its body from 14. All numbers
+// are little-endian; body offsets are counted from the start of the message.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace norvane::wire {
+
+inline constexpr size_t kHeadSize = 10;
+inline constexpr size_t kReplyHeaderSize = 14;
+inline constexpr size_t kCommandHeaderSize = 18;
+inline constexpr size_t kTrailerSize = 20;
+
+inline constexpr size_t kClientIdOffset = 0;
+inline constexpr size_t kTotalLengthOffset = 2;
+inline constexpr size_t kNumberOffset = 6;
+inline constexpr size_t kFlagsOffset = 8;
+inline constexpr size_t kReplyConversationOffset = 10;
+inline constexpr size_t kCommandConversationOffset = 14;
+
+inline constexpr uint16_t kFlagUtf8 = 1;     // the texts of the message are UTF-8
+inline constexpr uint16_t kFlagTrailer = 2;  // a 20-byte trailer ends the message
+
+// No side writes a longer message into a ring; longer ones go as chunks.
+inline constexpr size_t kEngineMessageLimit = 2000;
+inline constexpr size_t kClientMessageLimit = 500;
+
+struct MessageHead {
+  uint16_t clientId = 0;
+  uint32_t totalLength = 0;
+  uint16_t number = 0;
+  uint16_t flags = 0;
+};
+
+// The head of the bytes at `p`; nothing when fewer than 10 bytes are given.
+std::optional<MessageHead> parseHead(const uint8_t* p, size_t size);
+
+// Odd numbers are commands, even ones replies; 1000-1999 open a
+// conversation; 9000-9999 are final replies and link-level messages.
+inline constexpr bool isCommandNumber(uint16_t number) { return (number & 1) != 0; }
+inline constexpr bool opensConversation(uint16_t number) { return number >= 1000 && number <= 1999; }
+inline constexpr bool isFinalOrLinkNumber(uint16_t number) { return number >= 9000 && number <= 9999; }
+
+// Bounded reads at wire offsets: each gives nothing when the field does not
+// lie wholly inside the message.
+class MessageReader {
+ public:
+  MessageReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  explicit MessageReader(const std::vector<uint8_t>& bytes) : MessageReader(bytes.data(), bytes.size()) {}
+
+  size_t size() const { return size_; }
+  const uint8_t* data() const { return data_; }
+  bool has(size_t offset, size_t length) const { return offset <= size_ && length <= size_ - offset; }
+
+  std::optional<uint8_t> u8(size_t offset) const;
+  std::optional<uint16_t> u16(size_t offset) const;
+  std::optional<uint32_t> u32(size_t offset) const;
+  // The zero-terminated text starting at `offset`; nothing when no zero
+  // byte ends it inside the message.
+  std::optional<std::string_view> cString(size_t offset) const;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// Builds one message; finish() writes the total length.
+class MessageWriter {
+ public:
+  static MessageWriter command(uint16_t number, uint32_t conversation, uint16_t flags = 0);
+  static MessageWriter reply(uint16_t number, uint32_t conversation, uint16_t flags = 0);
+
+  MessageWriter& u8(uint8_t v);
+  MessageWriter& u16(uint16_t v);
+  MessageWriter& u32(uint32_t v);
+  MessageWriter& bytes(const void* p, size_t n);
+  MessageWriter& cString(std::string_view text);  // the text and a zero byte
+
+  size_t size() const { return bytes_.size(); }
+  std::vector<uint8_t> finish(uint16_t clientId = 0);
+
+ private:
+  MessageWriter(uint16_t number, uint16_t flags, size_t headerSize);
+  std::vector<uint8_t> bytes_;
+};
+
+// Writes the client id into a finished message.
+void setClientId(std::vector<uint8_t>& message, uint16_t clientId);
+
+}  // namespace norvane::wire

@@ -1,0 +1,140 @@
+#pragma once
+// Index-term rules (a database's collating sequence): how the characters of
+// a word become the bytes of its index key, and how a key reads back.
+//
+// Every character maps to a 16-bit code (CharacterMap.h): 0 deleted, 0x0100
+// and 0x0200 the wildcards '?' and '*', 0x0300 ignorable, 0x0400 hyphen,
+// 0x0010 to 0x7FFF a key character (primary byte high, secondary byte low or
+// 0), 0x8002 a delimiter that ends a term, and 0x8000 + offset a byte
+// sequence kept in the pool (expansions such as ß -> SS, ligatures, split
+// characters, whose sequence begins with the split mark 0x05).
+//
+// Rule sets are shared: TermRules::get finds the set with the same identity
+// (the SHA-1 digest of its stored bytes, see RulesDigest) and counts uses;
+// TermRules::release gives a use back and frees the set at zero.
+//
+// REQUIRES: all calls on one thread (the list of rule sets is process-wide
+// and each set's map fills in lazily). Results of makeKey and keyToText lie
+// in per-thread buffers that the next call on the same thread reuses.
+
+#include "Engine/storage/shared/CharacterMap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvane {
+
+inline constexpr uint32_t kRulesNoNumbers = 0x1;       // numbers are indexed as text
+inline constexpr uint32_t kRulesCheckWholeTerm = 0x2;  // a number only if the whole term is one
+inline constexpr size_t kRulesIdentitySize = 20;
+inline constexpr size_t kOlderTableMinimum = 768;      // 384 16-bit words
+inline constexpr uint8_t kKeySplitMark = 0x05;
+inline constexpr uint32_t kReversePairBit = 0x80000000u;
+
+// SHA-1 over the stored rules bytes, followed by the 512 bytes of the code
+// page table (256 16-bit little-endian) unless the bytes are a rules text
+// (first 16-bit 0xFFFF) or the table is null.
+void RulesDigest(uint8_t out[kRulesIdentitySize], const uint8_t* bytes, size_t length,
+                 const char16_t* codePageTable);
+
+// A two-character sequence, or a character above U+FFFF (second 0), with
+// the code the rules give it.
+struct TermPair {
+  char32_t first;
+  char32_t second;
+  uint16_t code;
+};
+
+class TermRules final : public CharacterMap {
+ public:
+  // The rule set with this 20-byte identity, with one more use; a new empty
+  // one (not loaded) when none exists or identity is null. Null when memory
+  // runs out.
+  static TermRules* get(const uint8_t* identity);
+  // The rule set of stored rules (a rules text, or an older table read with
+  // the Windows-1252 code page), loaded and shared; null when the rules do
+  // not load.
+  static TermRules* fromTable(const uint8_t* bytes, size_t length);
+  // Built-in rule set 0 to 4 (any other number means 3), loaded and shared.
+  static TermRules* builtIn(int number);
+  // Drops one use; at zero the set leaves the list and is freed. Returns
+  // the uses left.
+  int release();
+  // Marks the set loaded and reads either stored form: 1 on success, 0 on
+  // failure. codePageTable serves the older table.
+  int load(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
+
+  // Key bytes of a term of count characters (code points). Returns the key
+  // length, or -1 in strict mode when a character has no key; *out points
+  // at the bytes (a per-thread buffer).
+  int makeKey(const uint8_t** out, const char32_t* characters, size_t count, bool strict);
+  // The characters a key stands for. With a prefix (Windows-1252 text, or
+  // UTF-8 after EF BB BF; null for none) the result starts with the prefix
+  // and '/' (text keys) or '\' (number keys); *prefixLength receives their
+  // count. Returns the number of characters; *out is a per-thread buffer.
+  size_t keyToText(const char32_t** out, const uint8_t* key, size_t keyLength, const char* prefix,
+                   size_t* prefixLength);
+  // The same as UTF-16, terminated by 0 (not counted); the prefix length is
+  // counted in UTF-16 units.
+  size_t keyToTextUtf16(const char16_t** out, const uint8_t* key, size_t keyLength,
+                        const char* prefix, size_t* prefixLength);
+
+  uint32_t flags() const { return flags_; }
+  bool noNumbers() const { return (flags_ & kRulesNoNumbers) != 0; }
+  bool checkWholeTerm() const { return (flags_ & kRulesCheckWholeTerm) != 0; }
+  bool loaded() const { return loaded_; }
+  int uses() const { return uses_; }
+  const uint8_t* identity() const { return identity_; }
+
+  // The code of a pair entry, or kCodeUnknown when there is none.
+  uint16_t pairCode(char32_t first, char32_t second) const;
+  bool hasPairs() const { return !pairs_.empty(); }
+  const std::vector<TermPair>& pairs() const { return pairs_; }
+  // Reverse entry k: the first character listed with code k (a primary
+  // alone under its primary byte), or a pair's index with bit 31 set; 0 none.
+  uint32_t reverseEntry(size_t index) const {
+    return index < reverse_.size() ? reverse_[index] : 0;
+  }
+
+  size_t expandCode(uint16_t code, uint8_t* buffer, size_t limit) override;
+  uint16_t internSequence(const uint8_t* bytes, size_t count) override;
+
+  // --- Filling, for the readers of the stored forms -----------------------
+  void setFlags(uint32_t flags) { flags_ = flags; }
+  // Gives a character (second 0, first below U+10000: the map) or a pair
+  // (or a character above U+FFFF as (first, 0)) its code and records it in
+  // the reverse table. Returns 9 when it already has a code, else 0.
+  int giveCode(char32_t first, char32_t second, uint16_t code);
+  // The code a character or pair has so far, kCodeUnknown when none.
+  uint16_t definedCode(char32_t first, char32_t second) const;
+  // Sets reverse entry index (growing the table) unless it is filled.
+  void recordReverse(size_t index, uint32_t entry);
+  // Sorts the pair table and rewrites reverse entries that name pairs to
+  // their sorted index. Called once when reading ends.
+  void finishPairs();
+
+  // Code points of UTF-8 bytes; ill-formed sequences are dropped.
+  static std::u32string decodeUtf8(const uint8_t* bytes, size_t length);
+
+ private:
+  TermRules();
+  ~TermRules() override;
+
+  int readOlderTable(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
+  size_t findPair(char32_t first, char32_t second) const;  // pairs_.size() when absent
+  uint16_t keyCode(const char32_t* characters, size_t count, size_t* position);
+  void appendReverse(std::u32string& text, uint16_t code) const;
+
+  uint32_t flags_ = 0;
+  bool loaded_ = false;
+  TermRules* next_ = nullptr;
+  int uses_ = 1;
+  uint8_t identity_[kRulesIdentitySize] = {};
+  std::vector<uint32_t> reverse_;
+  std::vector<TermPair> pairs_;
+  bool pairsSorted_ = true;
+};
+
+}  // namespace norvane

@@ -1,0 +1,99 @@
+#include "Platform/core/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "Platform/core/Thread.h"
+
+namespace norvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Spins (with yields) until `done` holds or a generous limit passes.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto limit = Clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
+  Event event(Event::Reset::kManual);
+  std::atomic<int> released {0};
+  Thread first, second;
+  ASSERT_EQ(first.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  ASSERT_EQ(second.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  event.set();
+  EXPECT_EQ(first.wait(5000), WaitResult::kSignaled);
+  EXPECT_EQ(second.wait(5000), WaitResult::kSignaled);
+  EXPECT_EQ(released, 2);
+  EXPECT_TRUE(event.isSet());
+  EXPECT_EQ(event.tryWait(), WaitResult::kSignaled);
+  event.reset();
+  EXPECT_EQ(event.tryWait(), WaitResult::kTimeout);
+}
+
+TEST(Event, AutoResetReleasesOneWaiterPerSet) {
+  Event event(Event::Reset::kAuto);
+  std::atomic<int> released {0};
+  Thread first, second;
+  ASSERT_EQ(first.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  ASSERT_EQ(second.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  event.set();
+  ASSERT_TRUE(eventually([&] { return released == 1; }));
+  // The waiter that was released reset the event, so the other one stays.
+  EXPECT_FALSE(event.isSet());
+  EXPECT_EQ(released, 1);
+  event.set();
+  ASSERT_TRUE(eventually([&] { return released == 2; }));
+  EXPECT_FALSE(event.isSet());
+
+  Event initiallySet(Event::Reset::kAuto, true);
+  EXPECT_EQ(initiallySet.tryWait(), WaitResult::kSignaled);
+  EXPECT_EQ(initiallySet.tryWait(), WaitResult::kTimeout);
+}
+
+TEST(Event, WaitTimesOutWhenNotSet) {
+  Event event(Event::Reset::kManual);
+  const auto start = Clock::now();
+  EXPECT_EQ(event.wait(30), WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(Event, WaitForAnyTakesOnlyTheFirstSignaledObject) {
+  Event manual(Event::Reset::kManual);
+  Event automatic(Event::Reset::kAuto);
+  EXPECT_EQ(waitForAny({&manual, &automatic}, 0).result, WaitResult::kTimeout);
+
+  automatic.set();
+  WaitOutcome outcome = waitForAny({&manual, &automatic}, 1000);
+  EXPECT_EQ(outcome.result, WaitResult::kSignaled);
+  EXPECT_EQ(outcome.index, 1u);
+  EXPECT_FALSE(automatic.isSet());
+
+  manual.set();
+  automatic.set();
+  outcome = waitForAny({&manual, &automatic}, 1000);
+  EXPECT_EQ(outcome.index, 0u);
+  EXPECT_TRUE(automatic.isSet());  // not taken: the first object won
+
+  automatic.reset();
+  manual.reset();
+  Thread setter;
+  ASSERT_EQ(setter.start([&] { automatic.set(); }), kErrorSuccess);
+  outcome = waitForAny({&manual, &automatic}, kInfinite);
+  EXPECT_EQ(outcome.result, WaitResult::kSignaled);
+  EXPECT_EQ(outcome.index, 1u);
+
+  EXPECT_EQ(waitForAny({}, 0).result, WaitResult::kFailed);
+  EXPECT_EQ(waitForAny({&manual, nullptr}, 0).result, WaitResult::kFailed);
+}
+
+}  // namespace
+}  // namespace norvane::platform

@@ -1,0 +1,129 @@
+#include "Platform/core/NamedMutex.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace norvane::platform {
+namespace {
+
+bool initialiseMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return false;
+  const bool ready = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+                     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                     pthread_mutex_init(mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  return ready;
+}
+
+timespec deadlineAfter(uint32_t timeoutMs) {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t nanoseconds = now.tv_nsec + int64_t{timeoutMs % 1000} * 1000000;
+  timespec deadline {};
+  deadline.tv_sec = now.tv_sec + timeoutMs / 1000 + nanoseconds / 1000000000;
+  deadline.tv_nsec = nanoseconds % 1000000000;
+  return deadline;
+}
+
+}  // namespace
+
+SystemError NamedMutex::create(std::string_view name, bool initiallyOwned) {
+  close();
+  bool initialised = false;
+  // The mutex is initialised, and taken when asked, before the name is
+  // published, so no other process can take it first.
+  const SystemError error = segment_.create(name, SegmentKind::kMutex, sizeof(pthread_mutex_t), [&](uint8_t* memory) {
+    auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory);
+    initialised = initialiseMutex(mutex) && (!initiallyOwned || pthread_mutex_lock(mutex) == 0);
+  });
+  if (error != kErrorSuccess) return error;
+  if (!initialised) {
+    segment_.close();
+    return kErrorGeneric;
+  }
+  mutex_ = reinterpret_cast<pthread_mutex_t*>(segment_.payload());
+  if (initiallyOwned) {
+    ownerThread_ = ::gettid();
+    holds_ = 1;
+  }
+  return kErrorSuccess;
+}
+
+SystemError NamedMutex::open(std::string_view name) {
+  close();
+  const SystemError error = segment_.open(name, SegmentKind::kMutex, true);
+  if (error != kErrorSuccess) return error;
+  if (segment_.payloadSize() < sizeof(pthread_mutex_t)) {
+    segment_.close();
+    return kErrorInvalidHandle;
+  }
+  mutex_ = reinterpret_cast<pthread_mutex_t*>(segment_.payload());
+  return kErrorSuccess;
+}
+
+SystemError NamedMutex::release() {
+  if (mutex_ == nullptr) return kErrorInvalidHandle;
+  if (ownerThread_ != ::gettid()) return kErrorNotOwner;
+  if (pthread_mutex_unlock(mutex_) != 0) return kErrorNotOwner;
+  if (--holds_ == 0) ownerThread_ = 0;
+  return kErrorSuccess;
+}
+
+void NamedMutex::close() {
+  if (mutex_ == nullptr) return;
+  if (ownerThread_ == ::gettid()) {
+    while (holds_ > 0 && release() == kErrorSuccess) {
+    }
+  }
+  if (ownerThread_ != 0) {
+    segment_.closeKeepingMemory();
+  } else {
+    segment_.close();
+  }
+  mutex_ = nullptr;
+  ownerThread_ = 0;
+  holds_ = 0;
+}
+
+WaitResult NamedMutex::finishLock(int lockResult) {
+  WaitResult result = WaitResult::kSignaled;
+  switch (lockResult) {
+    case 0:
+      break;
+    case EOWNERDEAD:
+      // The previous owner ended holding it: it is ours now, and usable
+      // again once marked consistent.
+      if (pthread_mutex_consistent(mutex_) != 0) return WaitResult::kFailed;
+      result = WaitResult::kAbandoned;
+      break;
+    case EBUSY:
+    case ETIMEDOUT:
+      return WaitResult::kTimeout;
+    default:
+      return WaitResult::kFailed;
+  }
+  // A fresh hold starts the count; an abandoned one too, since the count of
+  // an owner of this process that ended is void.
+  const pid_t self = ::gettid();
+  holds_ = result == WaitResult::kSignaled && ownerThread_ == self ? holds_ + 1 : 1;
+  ownerThread_ = self;
+  return result;
+}
+
+WaitResult NamedMutex::tryWait() {
+  if (mutex_ == nullptr) return WaitResult::kFailed;
+  return finishLock(pthread_mutex_trylock(mutex_));
+}
+
+WaitResult NamedMutex::wait(uint32_t timeoutMs) {
+  if (mutex_ == nullptr) return WaitResult::kFailed;
+  if (timeoutMs == kInfinite) return finishLock(pthread_mutex_lock(mutex_));
+  const timespec deadline = deadlineAfter(timeoutMs);
+  return finishLock(pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline));
+}
+
+}  // namespace norvane::platform

@@ -1,0 +1,213 @@
+#include "Platform/core/NamedMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "Platform/core/Event.h"
+#include "Platform/core/ForkedChildForTests.h"
+#include "Platform/core/SharedMemory.h"
+#include "Platform/core/Thread.h"
+
+namespace norvane::platform {
+namespace {
+
+using testing::ForkedChild;
+using testing::uniqueObjectName;
+using Clock = std::chrono::steady_clock;
+
+// A peer process that creates the mutex initially owned, says 'c', and then
+// on 'r' releases it (and says 'r') or on 'e' ends without releasing it.
+class MutexOwner {
+ public:
+  explicit MutexOwner(const std::string& name)
+      : child_([name](ForkedChild& parent) {
+          NamedMutex mutex;
+          if (mutex.create(name, true) != kErrorSuccess) return 1;
+          parent.send('c');
+          for (;;) {
+            const char command = parent.receive(60000);
+            if (command == 'r') {
+              if (mutex.release() != kErrorSuccess) return 2;
+              parent.send('r');
+            } else {
+              return 0;  // 'q', or the parent has gone
+            }
+          }
+        }) {}
+  // Ends the owner by its own close when it still runs, so that it removes
+  // its name; a child that does not end in time is killed.
+  ~MutexOwner() {
+    if (child_.running() && child_.send('q')) child_.waitForExit();
+  }
+  ForkedChild& child() { return child_; }
+
+ private:
+  ForkedChild child_;
+};
+
+// The link's watcher: waits on the peer's mutex and a stop event on a
+// thread of its own and notes how and when the wait ended.
+class Watcher {
+ public:
+  Watcher(NamedMutex& mutex, Event& stop) {
+    thread_.start([&] {
+      outcome_ = waitForAny({&mutex, &stop}, kInfinite);
+      endedAt_ = Clock::now();
+      mutex.close();  // as the watcher does: it gives back what it holds
+    }, {"NorvaneWatcher", 20000, ThreadPriority::kBelowNormal});
+  }
+  WaitOutcome finish() {
+    EXPECT_EQ(thread_.wait(5000), WaitResult::kSignaled);
+    return outcome_;
+  }
+  bool ended() { return thread_.tryWait() == WaitResult::kSignaled; }
+  Clock::time_point endedAt() const { return endedAt_; }
+
+ private:
+  WaitOutcome outcome_ {WaitResult::kFailed, 99};
+  Clock::time_point endedAt_ {};
+  Thread thread_;
+};
+
+// A mutex that a peer process created and holds, opened here.
+struct HeldByPeer {
+  explicit HeldByPeer(const std::string& prefix) : name(uniqueObjectName(prefix)), owner(name) {
+    ready = owner.child().receive() == 'c' && peer.open(name) == kErrorSuccess;
+  }
+  std::string name;
+  MutexOwner owner;
+  NamedMutex peer;
+  bool ready = false;
+};
+
+TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
+  HeldByPeer held("NorvaneICMutex");
+  ASSERT_TRUE(held.ready);
+  Event stop(Event::Reset::kManual);
+  Watcher watcher(held.peer, stop);
+
+  const auto killedAt = Clock::now();
+  held.owner.child().kill();
+  const WaitOutcome outcome = watcher.finish();
+  EXPECT_EQ(outcome.result, WaitResult::kAbandoned);
+  EXPECT_EQ(outcome.index, 0u);
+  EXPECT_LT(watcher.endedAt() - killedAt, std::chrono::milliseconds(100));
+
+  // The dead owner's name counts as free and is taken over by a new creator.
+  NamedMutex fresh;
+  EXPECT_EQ(fresh.open(held.name), kErrorFileNotFound);
+  EXPECT_EQ(fresh.create(held.name, false), kErrorSuccess);
+}
+
+TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
+  HeldByPeer held("NorvaneISMutex");
+  ASSERT_TRUE(held.ready);
+  Event stop(Event::Reset::kManual);
+  Watcher watcher(held.peer, stop);
+
+  held.owner.child().send('r');
+  ASSERT_EQ(held.owner.child().receive(), 'r');
+  const WaitOutcome outcome = watcher.finish();
+  EXPECT_EQ(outcome.result, WaitResult::kSignaled);
+  EXPECT_EQ(outcome.index, 0u);
+}
+
+TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
+  for (const bool stopBeforeWait : {true, false}) {
+    SCOPED_TRACE(stopBeforeWait ? "stop set before the wait" : "stop set during the wait");
+    HeldByPeer held("NorvaneICMutex");
+    ASSERT_TRUE(held.ready);
+    Event stop(Event::Reset::kManual, stopBeforeWait);
+    Watcher watcher(held.peer, stop);
+    stop.set();
+    const WaitOutcome outcome = watcher.finish();
+    EXPECT_EQ(outcome.result, WaitResult::kSignaled);
+    EXPECT_EQ(outcome.index, 1u);
+    // The owner still holds it: a release works and wakes a new waiter.
+    NamedMutex again;
+    ASSERT_EQ(again.open(held.name), kErrorSuccess);
+    EXPECT_EQ(again.tryWait(), WaitResult::kTimeout);
+    held.owner.child().send('r');
+    ASSERT_EQ(held.owner.child().receive(), 'r');
+    EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
+  }
+}
+
+TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
+  const std::string name = uniqueObjectName("NorvaneICMutex");
+  const std::string mappingName = uniqueObjectName("NorvaneIMemory");
+  NamedMutex probe;
+  EXPECT_EQ(probe.open(name), kErrorFileNotFound);  // free
+  NamedMutex created;
+  ASSERT_EQ(created.create(name, true), kErrorSuccess);
+  EXPECT_EQ(probe.create(name, true), kErrorAlreadyExists);
+  EXPECT_EQ(probe.open(name), kErrorSuccess);  // taken: it opens
+  probe.close();
+  SharedMemory mapping;
+  ASSERT_EQ(mapping.create(mappingName, 16), kErrorSuccess);
+  EXPECT_EQ(probe.open(mappingName), kErrorInvalidHandle);  // another kind
+  EXPECT_EQ(probe.open(""), kErrorInvalidName);
+  EXPECT_FALSE(probe.isOpen());
+}
+
+TEST(NamedMutex, IsRecursiveAndOwnedByAThread) {
+  const std::string name = uniqueObjectName("NorvaneISMutex");
+  NamedMutex mutex;
+  ASSERT_EQ(mutex.create(name, true), kErrorSuccess);
+  EXPECT_EQ(mutex.tryWait(), WaitResult::kSignaled);  // the owner takes it again
+
+  NamedMutex other;
+  ASSERT_EQ(other.open(name), kErrorSuccess);
+  // What another thread of this process gets from a try and a release.
+  auto fromAnotherThread = [&] {
+    std::pair<WaitResult, SystemError> seen {WaitResult::kFailed, kErrorSuccess};
+    Thread thread;
+    EXPECT_EQ(thread.start([&] {
+      seen.first = other.tryWait();
+      seen.second = other.release();
+    }), kErrorSuccess);
+    EXPECT_EQ(thread.wait(5000), WaitResult::kSignaled);
+    return seen;
+  };
+  EXPECT_EQ(fromAnotherThread(), std::make_pair(WaitResult::kTimeout, kErrorNotOwner));
+  EXPECT_EQ(mutex.release(), kErrorSuccess);
+  EXPECT_EQ(fromAnotherThread().first, WaitResult::kTimeout);  // still held once
+  EXPECT_EQ(mutex.release(), kErrorSuccess);
+  EXPECT_EQ(mutex.release(), kErrorNotOwner);
+  EXPECT_EQ(fromAnotherThread(), std::make_pair(WaitResult::kSignaled, kErrorSuccess));
+}
+
+TEST(NamedMutex, ThreadEndingWhileHoldingItAbandonsIt) {
+  const std::string name = uniqueObjectName("NorvaneICMutex");
+  NamedMutex mutex;
+  ASSERT_EQ(mutex.create(name, false), kErrorSuccess);
+  NamedMutex held;
+  ASSERT_EQ(held.open(name), kErrorSuccess);
+  Thread thread;
+  WaitResult taken = WaitResult::kFailed;
+  ASSERT_EQ(thread.start([&] { taken = held.wait(kInfinite); }), kErrorSuccess);
+  ASSERT_EQ(thread.wait(5000), WaitResult::kSignaled);
+  ASSERT_EQ(taken, WaitResult::kSignaled);
+
+  EXPECT_EQ(mutex.wait(5000), WaitResult::kAbandoned);
+  EXPECT_EQ(mutex.release(), kErrorSuccess);
+  EXPECT_EQ(mutex.release(), kErrorNotOwner);
+}
+
+TEST(NamedMutex, WaitTimesOutWhileAnotherProcessHoldsIt) {
+  HeldByPeer held("NorvaneICMutex");
+  ASSERT_TRUE(held.ready);
+  NamedMutex& peer = held.peer;
+  Event stop(Event::Reset::kManual);
+  auto start = Clock::now();
+  EXPECT_EQ(peer.wait(30), WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  start = Clock::now();
+  EXPECT_EQ(waitForAny({&peer, &stop}, 50).result, WaitResult::kTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace norvane::platform

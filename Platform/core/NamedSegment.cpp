@@ -1,0 +1,244 @@
+#include "Platform/core/NamedSegment.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace norvane::platform {
+namespace {
+
+constexpr uint32_t kSegmentMagic = 0x4D474553;  // "SEGM"
+
+// The first bytes of the header page. `magic` is stored last, with release
+// order, once everything else (and the payload) is in place.
+struct SegmentHeader {
+  uint32_t magic;
+  uint32_t kind;
+  uint64_t payloadSize;
+  int32_t creatorPid;
+  uint32_t reserved;
+  uint64_t creatorStartTime;  // the creator's start time, to tell a reused pid
+};
+
+// The start time of a process in clock ticks since boot (field 22 of its
+// stat file), or 0 when the process does not exist.
+uint64_t processStartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  // The command name (field 2) may hold spaces and parentheses; the fields
+  // after it start behind the last ')'.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) {
+    if (!(fields >> field)) return 0;
+  }
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+bool creatorAlive(const SegmentHeader& header) {
+  if (header.creatorPid <= 0) return false;
+  if (header.creatorPid == ::getpid()) return true;
+  if (header.creatorStartTime == 0) {
+    // The creator could not read its start time: the pid alone must do.
+    return ::kill(header.creatorPid, 0) == 0 || errno == EPERM;
+  }
+  const uint64_t start = processStartTime(header.creatorPid);
+  return start != 0 && start == header.creatorStartTime;
+}
+
+// Reads the header through the descriptor; false when the object is not
+// (yet) published.
+bool readHeader(int fd, SegmentHeader* header) {
+  if (::pread(fd, header, sizeof *header, 0) != static_cast<ssize_t>(sizeof *header)) return false;
+  return header->magic == kSegmentMagic;
+}
+
+// A name whose creator ended without removing it is removed, so that it can
+// be created again. Takers serialise on an exclusive lock of the stale
+// object itself and remove the name only while it still refers to that
+// object, so two takers never remove each other's fresh object.
+bool removeIfStale(const std::string& objectName) {
+  const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT;  // gone meanwhile: try again
+  bool removed = false;
+  struct stat status {};
+  SegmentHeader header {};
+  if (::fstat(fd, &status) == 0 && NamedSegment::checkOwner(status, ::geteuid()) == kErrorSuccess &&
+      ::flock(fd, LOCK_EX) == 0) {
+    if (readHeader(fd, &header) && !creatorAlive(header)) {
+      const int again = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+      struct stat current {};
+      if (again >= 0 && ::fstat(again, &current) == 0 && current.st_dev == status.st_dev &&
+          current.st_ino == status.st_ino) {
+        removed = ::shm_unlink(objectName.c_str()) == 0;
+      }
+      if (again >= 0) ::close(again);
+    }
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
+size_t NamedSegment::headerSize() {
+  static const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return pageSize;
+}
+
+std::string NamedSegment::objectNameFor(std::string_view name, uid_t uid) {
+  if (name.empty()) return {};
+  std::string result = "/norvane-" + std::to_string(uid) + "-";
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (plain) {
+      result += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      result += escaped;
+    }
+  }
+  // The name without its leading '/' is a file name in the shm folder.
+  if (result.size() - 1 > NAME_MAX) return {};
+  return result;
+}
+
+SystemError NamedSegment::checkOwner(const struct stat& status, uid_t euid) {
+  if (status.st_uid != euid) return kErrorAccessDenied;
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return kErrorAccessDenied;
+  return kErrorSuccess;
+}
+
+NamedSegment::NamedSegment(NamedSegment&& other) noexcept { *this = std::move(other); }
+
+NamedSegment& NamedSegment::operator=(NamedSegment&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    base_ = std::exchange(other.base_, nullptr);
+    mappedSize_ = std::exchange(other.mappedSize_, 0);
+    payloadSize_ = std::exchange(other.payloadSize_, 0);
+    objectName_ = std::move(other.objectName_);
+    createdBy_ = std::exchange(other.createdBy_, 0);
+  }
+  return *this;
+}
+
+SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t payloadSize,
+                                 const std::function<void(uint8_t*)>& initialise) {
+  close();
+  const std::string objectName = objectNameFor(name, ::geteuid());
+  if (objectName.empty()) return kErrorInvalidName;
+  if (payloadSize == 0 || payloadSize > SIZE_MAX - headerSize() ||
+      headerSize() + payloadSize > static_cast<uint64_t>(INT64_MAX)) {
+    return kErrorInvalidParameter;
+  }
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return systemErrorFromErrno(errno);
+    if (attempt == 1 || !removeIfStale(objectName)) return kErrorAlreadyExists;
+  }
+  // From here on the name is ours: any failure removes it again.
+  const size_t total = headerSize() + payloadSize;
+  auto fail = [&](int error) {
+    ::close(fd);
+    ::shm_unlink(objectName.c_str());
+    return systemErrorFromErrno(error);
+  };
+  // The umask may have narrowed the mode; it must be exactly owner read-write.
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
+  if (::ftruncate(fd, static_cast<off_t>(total)) != 0) return fail(errno);
+  void* base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) return fail(errno);
+
+  fd_ = fd;
+  base_ = static_cast<uint8_t*>(base);
+  mappedSize_ = total;
+  payloadSize_ = payloadSize;
+  objectName_ = objectName;
+  createdBy_ = ::getpid();
+  if (initialise) initialise(payload());
+
+  auto* header = reinterpret_cast<SegmentHeader*>(base_);
+  header->kind = static_cast<uint32_t>(kind);
+  header->payloadSize = payloadSize;
+  header->creatorPid = createdBy_;
+  header->creatorStartTime = processStartTime(createdBy_);
+  std::atomic_ref<uint32_t>(header->magic).store(kSegmentMagic, std::memory_order_release);
+  return kErrorSuccess;
+}
+
+SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool writable) {
+  close();
+  const std::string objectName = objectNameFor(name, ::geteuid());
+  if (objectName.empty()) return kErrorInvalidName;
+  const int fd = ::shm_open(objectName.c_str(), writable ? O_RDWR : O_RDONLY, 0);
+  if (fd < 0) return systemErrorFromErrno(errno);
+  auto fail = [&](SystemError error) {
+    ::close(fd);
+    return error;
+  };
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return fail(systemErrorFromErrno(errno));
+  if (const SystemError refused = checkOwner(status, ::geteuid()); refused != kErrorSuccess) {
+    return fail(refused);
+  }
+  SegmentHeader header {};
+  if (!readHeader(fd, &header)) return fail(kErrorFileNotFound);  // still being created
+  if (!creatorAlive(header)) return fail(kErrorFileNotFound);     // left behind by a crash
+  if (header.kind != static_cast<uint32_t>(kind)) return fail(kErrorInvalidHandle);
+  const uint64_t objectSize = static_cast<uint64_t>(status.st_size);
+  if (header.payloadSize == 0 || objectSize < headerSize() ||
+      header.payloadSize > objectSize - headerSize()) {
+    return fail(kErrorInvalidHandle);
+  }
+  const size_t total = headerSize() + static_cast<size_t>(header.payloadSize);
+  void* base = ::mmap(nullptr, total, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) return fail(systemErrorFromErrno(errno));
+  fd_ = fd;
+  base_ = static_cast<uint8_t*>(base);
+  mappedSize_ = total;
+  payloadSize_ = static_cast<size_t>(header.payloadSize);
+  objectName_ = objectName;
+  createdBy_ = 0;
+  return kErrorSuccess;
+}
+
+void NamedSegment::close() { release(true); }
+
+void NamedSegment::closeKeepingMemory() { release(false); }
+
+void NamedSegment::release(bool unmap) {
+  // Only the creating process removes the name: a forked child that
+  // inherited the object must not take it from its parent.
+  if (createdBy_ != 0 && createdBy_ == ::getpid()) ::shm_unlink(objectName_.c_str());
+  if (base_ != nullptr && unmap) ::munmap(base_, mappedSize_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  base_ = nullptr;
+  mappedSize_ = 0;
+  payloadSize_ = 0;
+  objectName_.clear();
+  createdBy_ = 0;
+}
+
+}  // namespace norvane::platform
