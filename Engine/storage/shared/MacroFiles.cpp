@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/storage/shared/FileShare.h"
+#include "Engine/storage/shared/MacroText.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PathRoutines.h"
@@ -24,19 +25,23 @@ int32_t hresultFromOsError() {
   return static_cast<int32_t>(0x80070000u | (OsLastError() & 0xFFFFu));
 }
 
-int32_t readLocked(int fd, MacroTextSplitter split, char** descOut, char** bodyOut) {
+int32_t readLocked(int fd, char** descOut, char** bodyOut) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     SetOsLastErrorFromErrno();
     return hresultFromOsError();
   }
   if (st.st_size == 0) return 0;
+  if (st.st_size > INT32_MAX) {
+    SetOsLastError(kOsErrorNotEnoughMemory);
+    return hresultFromOsError();
+  }
   void* view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (view == MAP_FAILED) {
     SetOsLastErrorFromErrno();
     return hresultFromOsError();
   }
-  split(static_cast<const char*>(view), st.st_size, descOut, bodyOut);
+  SplitMacroText(static_cast<const char*>(view), static_cast<int32_t>(st.st_size), descOut, bodyOut);
   munmap(view, static_cast<size_t>(st.st_size));
   return 0;
 }
@@ -58,11 +63,10 @@ Status statusFromOpenError(OsError error) {
 
 }  // namespace
 
-int32_t ReadMacroFileRaw(const char* path, MacroTextSplitter split, char** descOut,
-                         char** bodyOut) {
+int32_t ReadMacroFileRaw(const char* path, char** descOut, char** bodyOut) {
   if (descOut != nullptr) *descOut = nullptr;
   if (bodyOut != nullptr) *bodyOut = nullptr;
-  if (path == nullptr || split == nullptr) {
+  if (path == nullptr) {
     SetOsLastError(kOsErrorFileNotFound);
     return hresultFromOsError();
   }
@@ -70,14 +74,14 @@ int32_t ReadMacroFileRaw(const char* path, MacroTextSplitter split, char** descO
                                 OsCreation::kOpenExisting);
   if (fd < 0) return hresultFromOsError();
   LockFileGate(fd);
-  int32_t result = readLocked(fd, split, descOut, bodyOut);
+  int32_t result = readLocked(fd, descOut, bodyOut);
   UnlockFileGate(fd);
   close(fd);
   return result;
 }
 
-Status ReadMacroFile(const char* path, MacroTextSplitter split, char** descOut, char** bodyOut) {
-  int32_t result = ReadMacroFileRaw(path, split, descOut, bodyOut);
+Status ReadMacroFile(const char* path, char** descOut, char** bodyOut) {
+  int32_t result = ReadMacroFileRaw(path, descOut, bodyOut);
   if (result == 0) return kStatusOk;
   uint32_t error = static_cast<uint32_t>(result) & 0xFFFFu;
   if (error == kOsErrorAccessDenied || error == kOsErrorSharingViolation ||

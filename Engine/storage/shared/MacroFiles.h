@@ -9,19 +9,15 @@
 
 namespace norvane {
 
-// Splits a macro text into its description and body, each a NUL-terminated
-// text from the C heap that the caller frees (SplitMacroText has this form).
-using MacroTextSplitter = void (*)(const char* text, int64_t n, char** descOut, char** bodyOut);
-
-// Reads the macro file under its gate lock and splits it with split; both
-// out texts are set to null first and stay null for an empty file. 0, or an
-// HRESULT built from the OS error (0x80070000 | error).
-int32_t ReadMacroFileRaw(const char* path, MacroTextSplitter split, char** descOut,
-                         char** bodyOut);
+// Reads the macro file under its gate lock and splits it into description
+// and body (SplitMacroText: texts from the C heap that the caller frees);
+// both out texts are set to null first and stay null for an empty file.
+// 0, or an HRESULT built from the OS error (0x80070000 | error).
+int32_t ReadMacroFileRaw(const char* path, char** descOut, char** bodyOut);
 
 // The same as a status: 0; 54 when the file is refused (access denied,
 // sharing or lock violation: another holder does not share it); 17 otherwise.
-Status ReadMacroFile(const char* path, MacroTextSplitter split, char** descOut, char** bodyOut);
+Status ReadMacroFile(const char* path, char** descOut, char** bodyOut);
 
 // Answers 0 to stop the enumeration.
 using MacroFileCallback = int (*)(void* context, const char* name);

@@ -14,6 +14,7 @@
 
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/OsFileFaults.h"
+#include "Platform/core/ForkedChildForTests.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -26,16 +27,6 @@ void writeText(const std::string& path, const std::string& text) {
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Splits at the first '|': description before, body after.
-void splitAtBar(const char* text, int64_t n, char** descOut, char** bodyOut) {
-  std::string all(text, static_cast<size_t>(n));
-  size_t bar = all.find('|');
-  std::string desc = bar == std::string::npos ? "" : all.substr(0, bar);
-  std::string body = bar == std::string::npos ? all : all.substr(bar + 1);
-  if (descOut != nullptr) *descOut = strdup(desc.c_str());
-  if (bodyOut != nullptr) *bodyOut = strdup(body.c_str());
 }
 
 int collect(void* context, const char* name) {
@@ -84,68 +75,37 @@ TEST_F(MacroFilesTest, EnumerationReportsFilesFoldersAndTheirEnds) {
 }
 
 TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
-  writeText(path_, "what it does|MsgBox 1");
+  writeText(path_, "' Description: what it does\r\nMsgBox 1\n");
   char* desc = nullptr;
   char* body = nullptr;
-  ASSERT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, &desc, &body), kStatusOk);
+  ASSERT_EQ(ReadMacroFile(path_.c_str(), &desc, &body), kStatusOk);
   EXPECT_STREQ(desc, "what it does");
-  EXPECT_STREQ(body, "MsgBox 1");
+  EXPECT_STREQ(body, "MsgBox 1\r\n");
   std::free(desc);
   std::free(body);
   writeText(path_, "");
-  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, &desc, &body), kStatusOk);
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), &desc, &body), kStatusOk);
   EXPECT_EQ(desc, nullptr);
   EXPECT_EQ(body, nullptr);
-  EXPECT_EQ(ReadMacroFile((folder_ + "/none.qvs").c_str(), splitAtBar, &desc, &body),
+  EXPECT_EQ(ReadMacroFile((folder_ + "/none.qvs").c_str(), &desc, &body),
             kStatusAbsent);
-  EXPECT_EQ(static_cast<uint32_t>(ReadMacroFileRaw((folder_ + "/none.qvs").c_str(), splitAtBar,
-                                                   &desc, &body)),
+  EXPECT_EQ(static_cast<uint32_t>(ReadMacroFileRaw((folder_ + "/none.qvs").c_str(), &desc,
+                                                   &body)),
             0x80070002u);
 }
 
-// A child process that holds a file open without sharing until told to end.
-class HoldingChild {
- public:
-  explicit HoldingChild(const std::string& path) {
-    int ready[2], done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(done[1]);
-      close(ready[0]);
-      OsFile* file = OpenOsFileReadWrite(path.c_str(), false);
-      char byte = file != nullptr ? 'y' : 'n';
-      (void)!write(ready[1], &byte, 1);
-      (void)!read(done[0], &byte, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    done_ = done[1];
-    char byte = 0;
-    holding_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
-    close(ready[0]);
-  }
-  ~HoldingChild() {
-    if (pid_ <= 0) return;
-    close(done_);  // the child's read ends and it exits
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  bool holding() const { return holding_; }
-
- private:
-  pid_t pid_ = -1;
-  int done_ = -1;
-  bool holding_ = false;
-};
-
 TEST_F(MacroFilesTest, ReadingAFileAnotherProcessHoldsGivesInUse) {
   writeText(path_, "body");
-  HoldingChild child(path_);
-  ASSERT_TRUE(child.holding());
+  // The child holds the file without sharing until it is ended.
+  platform::testing::ForkedChild child([this](platform::testing::ForkedChild& channel) {
+    OsFile* file = OpenOsFileReadWrite(path_.c_str(), false);
+    channel.send(file != nullptr ? 'y' : 'n');
+    channel.receive();
+    return 0;
+  });
+  ASSERT_EQ(child.receive(), 'y');
   char* body = nullptr;
-  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, nullptr, &body), kStatusInUse);
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), nullptr, &body), kStatusInUse);
   EXPECT_EQ(body, nullptr);
   MacroFileTarget target;
   EXPECT_EQ(target.open(path_.c_str(), true, false), kStatusInUse);
@@ -160,7 +120,7 @@ TEST_F(MacroFilesTest, TargetOpenStatuses) {
   EXPECT_EQ(second.open(path_.c_str(), false, false), kStatusInUse);
   EXPECT_EQ(second.open(path_.c_str(), false, true), kStatusExistsExclusive);
   char* body = nullptr;
-  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, nullptr, &body), kStatusOk)
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), nullptr, &body), kStatusOk)
       << "a reader is not refused by the writer";
 }
 

@@ -13,7 +13,7 @@
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFileFaults.h"
-#include "Engine/storage/shared/OsLog.h"
+#include "Engine/storage/shared/EngineLogSink.h"
 
 namespace norvane {
 
@@ -133,7 +133,7 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
   const char* path = SkipUtf8Mark(name);
   int fd = OpenSharedDescriptor(path, access, sharing, creation);
   if (fd < 0) {
-    OsLogPrintf(128, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
+    EngineLogPrintf(128, 0, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
                 static_cast<unsigned>(creation), flags, OsLastError());
     return nullptr;
   }
@@ -306,10 +306,10 @@ int OsFile::check(const OsFile* file) {
 int OsFile::flush(OsFile* file) {
   if (check(file) != 0) return -1;
   unsigned long identity = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(file));
-  OsLogPrintf(1, "Flushing %08lX", identity);
+  EngineLogPrintf(1, 0, "Flushing %08lX", identity);
   int rc = fdatasync(file->handle_);
   if (rc != 0) SetOsLastErrorFromErrno();
-  OsLogPrintf(1, "Flushed %08lX", identity);
+  EngineLogPrintf(1, 0, "Flushed %08lX", identity);
   return rc == 0 ? 0 : -1;
 }
 

@@ -2,19 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFileFaults.h"
+#include "Platform/core/ForkedChildForTests.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -165,17 +168,12 @@ TEST_F(OsFileTest, RefusedOpenLeavesTheContentsAlone) {
 TEST_F(OsFileTest, AnotherProcessIsRefusedWhileTheFileIsHeld) {
   OsFile* writer = OpenOsFileReadWrite(path_.c_str(), false);
   ASSERT_NE(writer, nullptr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The inherited descriptor shares the parent's marks; a fresh open
-    // is another open file description.
+  // A fresh open in another process is another open file description.
+  platform::testing::ForkedChild child([this](platform::testing::ForkedChild&) {
     OsFile* second = OpenOsFileExisting(path_.c_str());
-    _exit(second == nullptr && errno == EACCES ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return second == nullptr && errno == EACCES ? 0 : 1;
+  });
+  EXPECT_EQ(child.waitForExit(), 0);
   OsFile::close(writer);
 }
 
@@ -225,6 +223,39 @@ TEST_F(OsFileTest, TimesAreSetAndRead) {
   EXPECT_EQ(SetFileTimesByPath(path_.c_str(), 987654321), 0);
   EXPECT_EQ(FileTimeOfPath(path_.c_str()), 987654321);
   EXPECT_EQ(FileTimeOfPath((folder_ + "/missing").c_str()), 0);
+}
+
+std::vector<std::string> logLines;
+void collectLine(uint32_t lowMask, uint32_t, const char* format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  logLines.push_back(std::to_string(lowMask) + " " + line);
+}
+
+TEST_F(OsFileTest, FlushesAndFailedOpensAreLogged) {
+  logLines.clear();
+  SetEngineLogSink(collectLine);
+  OsFile* file = OpenOsFileReadWrite(path_.c_str(), true);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(OsFile::flush(file), 0);
+  OsFile::close(file);
+  EXPECT_EQ(OpenOsFileExisting((folder_ + "/none").c_str()), nullptr);
+  SetEngineLogSink(nullptr);
+  ASSERT_EQ(logLines.size(), 3u);
+  EXPECT_EQ(logLines[0].rfind("1 Flushing ", 0), 0u) << logLines[0];
+  EXPECT_EQ(logLines[1].rfind("1 Flushed ", 0), 0u) << logLines[1];
+  EXPECT_EQ(logLines[2], "128 CreateFile(" + folder_ + "/none,3,0,3,1)=2");
+}
+
+TEST_F(OsFileTest, GrowthThatCannotBeReservedFailsAndChangesNothing) {
+  OsFile* file = OpenOsFileReadWrite(path_.c_str(), true);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(OsFile::setLength(file, 4096), 1);
+  EXPECT_EQ(OsFile::setLength(file, uint64_t{1} << 60), 0);
+  EXPECT_EQ(file->physicalLength_, 4096u);
+  EXPECT_EQ(file->logicalLength_, 4096u);
+  EXPECT_EQ(sizeOnDisk(path_), 4096u);
+  OsFile::close(file);
 }
 
 std::vector<size_t> pieces;

@@ -15,7 +15,7 @@
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
-#include "Engine/storage/shared/OsLog.h"
+#include "Engine/storage/shared/EngineLogSink.h"
 
 namespace norvane {
 
@@ -49,7 +49,7 @@ int FileExists(const char* pattern, bool log) {
   if (pattern == nullptr) return 0;
   std::vector<FolderEntry> entries;
   if (SearchFolder(SkipUtf8Mark(pattern), entries) && !entries.empty()) return 1;
-  if (log) OsLogPrintf(1, "FindFirstFile(%s)=%08X", pattern, OsLastError());
+  if (log) EngineLogPrintf(1, 0, "FindFirstFile(%s)=%08X", pattern, OsLastError());
   return 0;
 }
 
