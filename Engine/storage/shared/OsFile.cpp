@@ -117,6 +117,19 @@ OsFile* makeFile(int fd, uint32_t access) {
 
 constexpr int64_t kMaxOffset = INT64_MAX;
 
+// A transfer needs a file and must end within the 64-bit offset range.
+bool transferFits(const OsFile* file, uint32_t count) {
+  if (file == nullptr) {
+    failWith(EBADF);
+    return false;
+  }
+  if (file->position_ > static_cast<uint64_t>(kMaxOffset) - count) {
+    failWith(EINVAL);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* SkipUtf8Mark(const char* name) {
@@ -199,14 +212,7 @@ int64_t WriteAllAt(int fd, const void* data, uint64_t count, uint64_t offset) {
 }
 
 int64_t FileReadAt(OsFile* file, void* buffer, uint32_t count) {
-  if (file == nullptr) {
-    failWith(EBADF);
-    return -1;
-  }
-  if (file->position_ > static_cast<uint64_t>(kMaxOffset) - count) {
-    failWith(EINVAL);
-    return -1;
-  }
+  if (!transferFits(file, count)) return -1;
   char* bytes = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -225,14 +231,7 @@ int64_t FileReadAt(OsFile* file, void* buffer, uint32_t count) {
 }
 
 int64_t FileWriteAt(OsFile* file, const void* buffer, uint32_t count) {
-  if (file == nullptr) {
-    failWith(EBADF);
-    return -1;
-  }
-  if (file->position_ > static_cast<uint64_t>(kMaxOffset) - count) {
-    failWith(EINVAL);
-    return -1;
-  }
+  if (!transferFits(file, count)) return -1;
   if (WriteAllAt(file->handle_, buffer, count, file->position_) != count) {
     SetOsLastErrorFromErrno();
     return -1;
