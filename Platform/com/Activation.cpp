@@ -29,7 +29,9 @@ constexpr long kStartPollNs = 10'000'000;
 std::mutex g_spawnedMutex;
 std::vector<pid_t> g_spawned;
 
-void reapEndedServers() {
+}  // namespace
+
+void com_internal::reapEndedServers() {
   std::lock_guard<std::mutex> lock(g_spawnedMutex);
   std::erase_if(g_spawned, [](pid_t pid) {
     int status;
@@ -37,6 +39,8 @@ void reapEndedServers() {
     return r == pid || (r < 0 && errno == ECHILD);
   });
 }
+
+namespace {
 
 HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
   std::vector<char*> argv;
@@ -79,7 +83,12 @@ HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
     HRESULT hr = com_internal::connectToClass(clsid, fd);
     if (hr != REGDB_E_CLASSNOTREG) return hr;
     int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return CO_E_SERVER_EXEC_FAILURE;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      // A server started at the same time by another client may have won
+      // the class's socket, and ours ended for that reason.
+      hr = com_internal::connectToClass(clsid, fd);
+      return hr == REGDB_E_CLASSNOTREG ? CO_E_SERVER_EXEC_FAILURE : hr;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
     timespec pause{0, kStartPollNs};
     ::nanosleep(&pause, nullptr);
@@ -109,7 +118,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, cons
   if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   if ((clsctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) == 0) return E_INVALIDARG;
-  reapEndedServers();
+  com_internal::reapEndedServers();
 
   if (IClassFactory* factory = com_internal::findClassObject(clsid)) {
     HRESULT hr = com_internal::serverProcessStopping()

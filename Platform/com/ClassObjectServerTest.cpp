@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +88,21 @@ int askToCreate(const std::string& path, const std::vector<std::uint8_t>& reques
   return answered ? 1 : 0;
 }
 
+// Lets another user reach the folder of the class sockets; `folderMode` for
+// the folder itself. Everything lies inside this test's private root.
+void openFoldersToOthers(const std::string& path, mode_t folderMode) {
+  std::string folder = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+  for (std::string f = folder.substr(0, folder.rfind('/')); f.size() > 1;
+       f = f.substr(0, f.rfind('/'))) {
+    struct stat st;
+    if (::stat(f.c_str(), &st) == 0) ::chmod(f.c_str(), st.st_mode | 0011);
+    if (f == testing_env::root()) break;
+  }
+}
+
+bool becomeNobody() { return ::setgid(65534) == 0 && ::setuid(65534) == 0; }
+
 TEST(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
   ServingThread server;
@@ -97,17 +113,12 @@ TEST(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
   EXPECT_EQ(askToCreate(path, request), 1);
 
   // Open the way to the socket, so that only the peer check can refuse.
-  std::string folder = path.substr(0, path.rfind('/'));
-  for (std::string f = folder; f.size() > 1; f = f.substr(0, f.rfind('/'))) {
-    struct stat st;
-    if (::stat(f.c_str(), &st) == 0) ::chmod(f.c_str(), st.st_mode | 0011);
-    if (f == testing_env::root()) break;
-  }
+  openFoldersToOthers(path, 0711);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
 
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    if (!becomeNobody()) ::_exit(10);
     ::_exit(static_cast<int>(askToCreate(path, request) + 1));
   }
   int status = -1;
@@ -116,6 +127,57 @@ TEST(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: could not connect, 2: answered";
   // The server keeps serving its own user.
   EXPECT_EQ(askToCreate(path, request), 1);
+}
+
+TEST(ClassObjectServer, ClientRefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
+  std::string path;
+  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
+  openFoldersToOthers(path, 0777);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // A stranger listens under the class's name.
+    ::close(ready[0]);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (!becomeNobody() || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    char byte = 1;
+    (void)!::write(ready[1], &byte, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  bool listening = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  int fd = -1;
+  HRESULT hr = listening ? connectToClass(kTestServerClass, &fd) : E_FAIL;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  EXPECT_EQ(fd, -1);
+}
+
+TEST(ClassObjectServer, StaleSocketOfADeadServerIsReplaced) {
+  std::string path;
+  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the file stays, nobody listens
+  ServingThread server;
+  ASSERT_TRUE(server.serving());
+  EXPECT_EQ(askToCreate(path, createRequest()), 1);
 }
 
 TEST(ClassObjectServer, DamagedRequestEndsOnlyItsConnection) {

@@ -36,7 +36,8 @@ void CoUninitialize();
 // `clsid` for CLSCTX_LOCAL_SERVER. *cookie receives a non-zero value for
 // CoRevokeClassObject. CO_E_OBJISREG when a running process already serves the
 // class. REQUIRES: a thread with a message loop that stays alive while the
-// class object is registered; calls into the object run on that thread.
+// class object is registered; calls into the object run on that thread,
+// from inside its GetMessage, and must not run a nested message loop.
 HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx, DWORD flags,
                               DWORD* cookie);
 // Stops listening and releases the class object; objects already created

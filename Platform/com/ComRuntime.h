@@ -18,6 +18,9 @@ IClassFactory* findClassObject(const CLSID& clsid);
 // serves. Called by the thread's last CoUninitialize.
 void endThreadServing();
 
+// Collects the exit status of servers this process started that have ended.
+void reapEndedServers();
+
 // True once CoReleaseServerProcess has brought the count to 0.
 bool serverProcessStopping();
 

@@ -35,7 +35,9 @@ HRESULT CoInitialize(void* reserved) {
 
 void CoUninitialize() {
   if (t_initCount == 0) return;
-  if (--t_initCount == 0) com_internal::endThreadServing();
+  if (--t_initCount > 0) return;
+  com_internal::endThreadServing();
+  com_internal::reapEndedServers();
 }
 
 ULONG CoAddRefServerProcess() { return ++g_serverCount; }

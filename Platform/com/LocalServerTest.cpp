@@ -10,6 +10,7 @@
 #include "Platform/com/ComTestClasses.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/LocalServerRegistry.h"
+#include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace {
@@ -46,6 +47,14 @@ class LocalServer : public testing::Test {
 };
 
 TEST_F(LocalServer, FirstCreationStartsTheServerAndLaterOnesReachIt) {
+  namespace reg = norvane::registry;
+  std::string stored;
+  ASSERT_EQ(reg::ReadString(reg::kClassesRoot,
+                            "CLSID\\{6A1C0E52-93B4-4C0D-9E57-2D8B14C0A001}\\LocalServer", "",
+                            &stored),
+            reg::kSuccess);
+  EXPECT_EQ(stored, "\"" + program_ + "\"");
+
   ServerProcess server;
   IDispatch* first = create(&server);
   ASSERT_NE(first, nullptr);
@@ -140,6 +149,20 @@ TEST_F(LocalServer, ClientThatDiesGivesItsReferencesBack) {
   object->Release();
   int status = -1;
   ASSERT_TRUE(server.waitForExit(&status));
+}
+
+TEST_F(LocalServer, CallsToAServerThatDiedFailAsDisconnected) {
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(::kill(server.pid, SIGKILL), 0);
+  int status;
+  ASSERT_TRUE(server.waitForExit(&status));
+  EXPECT_EQ(invoke(object, 1, {i4(::getpid()), i4(0), i4(S_OK)}), RPC_E_DISCONNECTED);
+  void* other = reinterpret_cast<void*>(1);
+  EXPECT_EQ(object->QueryInterface(IID_IDispatch, &other), RPC_E_DISCONNECTED);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(object->Release(), 0u);  // the proxy goes all the same
 }
 
 TEST_F(LocalServer, LateCreationGetsServerStopping) {

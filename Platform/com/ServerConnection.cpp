@@ -94,8 +94,8 @@ bool ServerConnection::handle(const std::vector<std::uint8_t>& body, WireWriter*
   switch (static_cast<WireOp>(op)) {
     case WireOp::kCreateInstance: ok = createInstance(&in, reply); break;
     case WireOp::kQueryInterface: ok = queryInterface(&in, reply); break;
-    case WireOp::kAddRef: ok = addRef(&in, reply); break;
-    case WireOp::kRelease: ok = release(&in, reply); break;
+    case WireOp::kAddRef: ok = changeCount(&in, reply, true); break;
+    case WireOp::kRelease: ok = changeCount(&in, reply, false); break;
     case WireOp::kInvoke: ok = invoke(&in, reply); break;
     case WireOp::kLockServer: ok = lockServer(&in, reply); break;
   }
@@ -158,23 +158,7 @@ bool ServerConnection::queryInterface(WireReader* in, WireWriter* reply) {
   return true;
 }
 
-bool ServerConnection::addRef(WireReader* in, WireWriter* reply) {
-  std::uint32_t id;
-  if (!in->u32(&id) || !in->atEnd()) return false;
-  Exported* entry = find(id);
-  if (entry == nullptr) {
-    reply->u32(static_cast<std::uint32_t>(RPC_E_INVALID_OBJECT));
-    reply->u32(0);
-    return true;
-  }
-  ++entry->references;
-  ULONG count = entry->object->AddRef();
-  reply->u32(S_OK);
-  reply->u32(count);
-  return true;
-}
-
-bool ServerConnection::release(WireReader* in, WireWriter* reply) {
+bool ServerConnection::changeCount(WireReader* in, WireWriter* reply, bool add) {
   std::uint32_t id;
   if (!in->u32(&id) || !in->atEnd()) return false;
   Exported* entry = find(id);
@@ -184,10 +168,16 @@ bool ServerConnection::release(WireReader* in, WireWriter* reply) {
     return true;
   }
   IUnknown* object = entry->object;
-  // The table is settled before the release, which may run the server's
-  // shut-down.
-  if (--entry->references == 0) objects_.erase(id);
-  ULONG count = object->Release();
+  ULONG count;
+  if (add) {
+    ++entry->references;
+    count = object->AddRef();
+  } else {
+    // The table is settled before the release, which may run the server's
+    // shut-down.
+    if (--entry->references == 0) objects_.erase(id);
+    count = object->Release();
+  }
   reply->u32(S_OK);
   reply->u32(count);
   return true;

@@ -38,8 +38,8 @@ class ServerConnection {
   bool handle(const std::vector<std::uint8_t>& body, WireWriter* reply);
   bool createInstance(WireReader* in, WireWriter* reply);
   bool queryInterface(WireReader* in, WireWriter* reply);
-  bool addRef(WireReader* in, WireWriter* reply);
-  bool release(WireReader* in, WireWriter* reply);
+  // AddRef (add) or Release of a handed-out object.
+  bool changeCount(WireReader* in, WireWriter* reply, bool add);
   bool invoke(WireReader* in, WireWriter* reply);
   bool lockServer(WireReader* in, WireWriter* reply);
   // Hands out `object` (one reference owned by the entry) under a new id.
