@@ -7,4 +7,4 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
 cmake --build "$build" -j "$(nproc)"
-echo "Built. Nothing runs yet."
+"$build/Platform/core/loopdemo"

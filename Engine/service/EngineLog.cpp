@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +12,17 @@
 #include "Engine/service/EngineSettings.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileShare.h"
+#include "Engine/storage/shared/PackedDate.h"
 
 namespace norvane {
 namespace {
 
 constexpr uint32_t kMaskMain = 1;
 
-// Makes the folders above path that are missing, owner-only.
-void MakeParentFolders(const std::string& path) {
+// Makes the folders above path that are missing, owner-only: the log can
+// hold a crash report's stack dump.
+void MakeOwnerOnlyParentFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     if (path[slash - 1] == '/') continue;
     const std::string folder = path.substr(0, slash);
@@ -28,22 +30,32 @@ void MakeParentFolders(const std::string& path) {
   }
 }
 
+// Opens a file of the log for writing, shared for reading only: another
+// writer of the same file (a second engine) is refused, and nothing is
+// truncated before that is known. Read access is what the share marks need.
+int OpenRefusingOtherWriters(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (!AcquireShareMode(fd, kOsAccessWrite, kOsShareRead)) {
+    ::close(fd);
+    return -1;
+  }
+  // A file left by an older run may be readable by others.
+  ::fchmod(fd, 0600);
+  return fd;
+}
+
 struct LineTime {
   uint32_t packedDate;  // year * 65536 + month * 256 + day
-  int yymmdd;
-  int hour, minute, second, hundredths;
+  uint32_t packedTime;  // hour << 24 | minute << 16 | second << 8 | hundredths
 };
 
 LineTime Now() {
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local {};
-  ::localtime_r(&now.tv_sec, &local);
-  const int year = local.tm_year + 1900;
-  const int month = local.tm_mon + 1;
-  return {static_cast<uint32_t>(year * 65536 + month * 256 + local.tm_mday),
-          (year % 100) * 10000 + month * 100 + local.tm_mday,
-          local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
+  LineTime now {GetPackedDate(), GetPackedTime()};
+  // Across midnight the time belongs to the later date.
+  const uint32_t dateAgain = GetPackedDate();
+  if (dateAgain != now.packedDate) now = {dateAgain, GetPackedTime()};
+  return now;
 }
 
 void WriteToEngineLog(uint32_t lowMask, uint32_t highMask, const char* format, va_list args) {
@@ -66,24 +78,21 @@ std::string LogBackupPath(const std::string& path) {
 EngineLog::~EngineLog() { close(); }
 
 int EngineLog::openFile(const std::string& path, bool append, int64_t* size) const {
-  MakeParentFolders(path);
-  int fd = -1;
+  MakeOwnerOnlyParentFolders(path);
+  const int fd = OpenRefusingOtherWriters(path);
+  if (fd < 0) return -1;
   if (append) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
-    if (fd >= 0 && end < 0) {
-      ::close(fd);
-      fd = -1;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end >= 0) {
+      *size = end;
+      return fd;
     }
-    *size = end;
   }
-  if (fd < 0) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    *size = 0;
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
   }
-  // A file left by an older run may be readable by others; the log can hold
-  // a crash report's stack dump.
-  if (fd >= 0) ::fchmod(fd, 0600);
+  *size = 0;
   return fd;
 }
 
@@ -153,10 +162,14 @@ void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* 
   char line[kLogLineBytes + 1];
   int used = 0;
   const LineTime now = Now();
-  if ((flags_ & kLogDatePrefix) != 0) used += std::snprintf(line, sizeof line, "%06d-", now.yymmdd);
+  if ((flags_ & kLogDatePrefix) != 0) {
+    const uint32_t date = now.packedDate;
+    used += std::snprintf(line, sizeof line, "%06u-", (date >> 16) % 100 * 10000 + (date >> 8 & 0xFF) * 100 + (date & 0xFF));
+  }
   if ((flags_ & kLogTimeStamps) != 0) {
-    used += std::snprintf(line + used, sizeof line - used, "%02d:%02d:%02d.%02d", now.hour, now.minute,
-                          now.second, now.hundredths);
+    const uint32_t time = now.packedTime;
+    used += std::snprintf(line + used, sizeof line - used, "%02u:%02u:%02u.%02u", time >> 24, time >> 16 & 0xFF,
+                          time >> 8 & 0xFF, time & 0xFF);
     if (tag != nullptr) {
       used += std::snprintf(line + used, sizeof line - used, "-%.3s ", tag);
     } else {

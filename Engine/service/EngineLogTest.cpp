@@ -199,6 +199,18 @@ TEST_F(EngineLogTest, OpeningAnotherPathSwitchesAfterANoteInTheOldFile) {
   EXPECT_EQ(LogBackupPath("/a/engine.txt"), "/a/engine.txt.bak");
 }
 
+TEST_F(EngineLogTest, SecondWriterOfTheSameFileGetsNoLogAndLeavesItWhole) {
+  EngineLog first;
+  ASSERT_TRUE(first.open(path_, kLogTimeStamps | kLogDatePrefix, 0));
+  first.setMasks(1, 0);
+  EngineLog second;
+  EXPECT_FALSE(second.open(path_, kLogTimeStamps | kLogDatePrefix, 0));
+  EXPECT_FALSE(second.isOpen());
+  first.printf(1, 0, "still here");
+  first.close();
+  EXPECT_THAT(Texts(path_), ElementsAre("Logging: 0", "still here"));
+}
+
 TEST_F(EngineLogTest, LogIsOwnerOnlyInOwnerOnlyFolders) {
   std::filesystem::create_directories(folder_ + "/Logs");
   std::ofstream(path_) << "left by an older run\n";

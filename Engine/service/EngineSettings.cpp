@@ -1,24 +1,15 @@
 #include "Engine/service/EngineSettings.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstring>
 
 #include "Engine/storage/shared/NumberParsing.h"
+#include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/core/KnownFolders.h"
 #include "Platform/core/Registry.h"
 
 namespace norvane {
 namespace {
-
-// The path of the running program, or empty.
-std::string ProgramPath() {
-  char path[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || length >= static_cast<ssize_t>(sizeof path)) return {};
-  return std::string(path, static_cast<size_t>(length));
-}
 
 // Multiplies, saturating at the ends of the 64-bit range.
 int64_t SaturatingProduct(int64_t value, int64_t factor) {
@@ -110,7 +101,7 @@ const std::string& EngineSettings::basePath() {
 const std::string& EngineSettings::logPath() {
   if (!logPath_.empty()) return logPath_;
   std::string base = basePath();
-  if (base.empty()) base = ProgramPath();
+  if (base.empty()) base = GetModulePath();
   std::string fallback;
   if (!base.empty()) {
     const size_t slash = base.find_last_of('/');

@@ -19,7 +19,7 @@ struct Thread::Start {
 
 size_t Thread::stackSizeFor(size_t requested) {
   const long systemMinimum = ::sysconf(_SC_THREAD_STACK_MIN);
-  const size_t minimum = systemMinimum > 0 ? static_cast<size_t>(systemMinimum) : size_t{PTHREAD_STACK_MIN};
+  const size_t minimum = systemMinimum > 0 ? static_cast<size_t>(systemMinimum) : static_cast<size_t>(PTHREAD_STACK_MIN);
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t size = std::max(requested, minimum);
   return (size + page - 1) / page * page;

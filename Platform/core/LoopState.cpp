@@ -1,0 +1,196 @@
+#include "Platform/core/LoopState.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Platform/core/TickCount.h"
+#include "Platform/core/WindowTable.h"
+
+namespace norvane::loop_internal {
+namespace {
+
+ProcessState* g_process = nullptr;
+
+void closeChannelAtExit() {
+  // Unlinks the socket, so that no post-<pid>.sock outlives a process that
+  // ends normally.
+  std::lock_guard<std::mutex> lock(g_process->mutex);
+  g_process->channel.close();
+}
+
+void lockBeforeFork() {
+  g_process->drainMutex.lock();
+  g_process->mutex.lock();
+}
+void unlockInParent() {
+  g_process->mutex.unlock();
+  g_process->drainMutex.unlock();
+}
+
+void resetInChild() {
+  // Only the forking thread lives on, and nothing of the parent's windows
+  // or threads belongs to the child. Classes stay registered: the child runs
+  // the same code.
+  ProcessState& p = *g_process;
+  p.pid = ::getpid();
+  p.windows.clear();
+  p.threads.clear();
+  p.channel.close();
+  p.mutex.unlock();
+  p.drainMutex.unlock();
+}
+
+ProcessState& makeProcess() {
+  g_process = new ProcessState();  // never destroyed: threads may outlive main
+  g_process->pid = ::getpid();
+  ::pthread_atfork(lockBeforeFork, unlockInParent, resetInChild);
+  std::atexit(closeChannelAtExit);
+  return *g_process;
+}
+
+thread_local std::unique_ptr<ThreadQueue> t_queue;
+
+}  // namespace
+
+ProcessState& Process() {
+  static ProcessState& process = makeProcess();
+  return process;
+}
+
+ThreadQueue& CurrentQueue() {
+  if (t_queue && t_queue->pid != ::getpid()) {
+    // Inherited through fork from the parent's thread: its descriptors and
+    // messages are the parent's. Left as it is; the child starts afresh.
+    ::close(t_queue->wakeFd);
+    t_queue.release();
+  }
+  if (!t_queue) t_queue = std::make_unique<ThreadQueue>();
+  return *t_queue;
+}
+
+ThreadQueue::ThreadQueue() : thread(static_cast<ThreadId>(::gettid())), pid(::getpid()) {
+  wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.threads[thread] = this;
+}
+
+ThreadQueue::~ThreadQueue() {
+  ProcessState& p = Process();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (WindowHandle window : windows) ForgetWindowLocked(window);
+    p.threads.erase(thread);
+  }
+  if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void ThreadQueue::wake() {
+  uint64_t one = 1;
+  ssize_t ignored = ::write(wakeFd, &one, sizeof one);
+  (void)ignored;  // a full counter still wakes the reader
+}
+
+bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
+  return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = posted.begin(); it != posted.end(); ++it) {
+    if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
+      *msg = *it;
+      if (remove) posted.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PushLocked(ThreadQueue& queue, const Msg& msg) {
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.posted.push_back(msg);
+  }
+  queue.wake();
+}
+
+namespace {
+
+void deliverFromChannel(const PostDatagram& post) {
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.windows.find(post.target);
+  if (it == p.windows.end()) return;  // destroyed or never ours: dropped
+  PushLocked(*it->second->owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
+                                     static_cast<LParam>(post.lParam), GetTickCount()});
+}
+
+}  // namespace
+
+void ThreadQueue::service(int timeoutMs) {
+  ProcessState& p = Process();
+  int channelFd = -1;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    channelFd = p.channel.fd();
+  }
+  std::vector<pollfd> fds;
+  fds.push_back(pollfd{wakeFd, POLLIN, 0});
+  if (channelFd >= 0) fds.push_back(pollfd{channelFd, POLLIN, 0});
+  size_t firstWatch = fds.size();
+  std::vector<FdWatch> watched = watches;  // callbacks may change watches
+  for (const FdWatch& w : watched) fds.push_back(pollfd{w.fd, w.events, 0});
+
+  int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (ready > 0) {
+    if (fds[0].revents != 0) {
+      uint64_t count = 0;
+      ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+      (void)ignored;
+    }
+    if (channelFd >= 0 && fds[1].revents != 0) {
+      // One thread drains at a time, so that posts keep their order; a
+      // thread that finds the channel busy leaves it to the one draining.
+      std::unique_lock<std::mutex> draining(p.drainMutex, std::try_to_lock);
+      if (draining.owns_lock()) p.channel.drain(deliverFromChannel);
+    }
+    for (size_t i = firstWatch; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      const FdWatch& w = watched[i - firstWatch];
+      bool stillWatched = false;
+      for (const FdWatch& current : watches) {
+        stillWatched = stillWatched || current.callback == w.callback;
+      }
+      if (stillWatched) (*w.callback)(w.fd, fds[i].revents);
+    }
+  }
+
+  std::deque<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    due.swap(tasks);
+  }
+  for (auto& task : due) task();
+}
+
+std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window) {
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.windows.find(window);
+  if (it == p.windows.end()) return nullptr;
+  return it->second;
+}
+
+void ForgetWindowLocked(WindowHandle window) {
+  ProcessState& p = Process();
+  p.windows.erase(window);
+  WindowTable::remove(window);
+}
+
+}  // namespace norvane::loop_internal

@@ -1,0 +1,172 @@
+#include "Platform/core/MessageLoop.h"
+
+#include <unistd.h>
+#include <algorithm>
+
+#include "Platform/core/LoopState.h"
+#include "Platform/core/WindowTable.h"
+
+namespace norvane {
+
+using loop_internal::CurrentQueue;
+using loop_internal::FdWatch;
+using loop_internal::FindWindowRecord;
+using loop_internal::Process;
+using loop_internal::ProcessState;
+using loop_internal::RangeIncludes;
+using loop_internal::ThreadQueue;
+
+namespace {
+
+constexpr size_t kRemoteOwnerCacheLimit = 4096;
+
+bool isOwnWindowFilter(ThreadQueue& queue, WindowHandle window) {
+  if (window == 0 || window == kThreadMessagesOnly) return true;
+  auto record = FindWindowRecord(window);
+  return record != nullptr && record->owner == &queue;
+}
+
+// One look at the queue in retrieval order; see MessageLoop.h.
+bool takeNext(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first, uint32_t last,
+              bool remove) {
+  if (queue.take(msg, window, first, last, remove)) return true;
+  if (queue.quitPending) {
+    *msg = Msg{0, kMsgQuit, static_cast<WParam>(queue.quitCode), 0, GetTickCount()};
+    if (remove) queue.quitPending = false;
+    return true;
+  }
+  return RangeIncludes(first, last, kMsgTimer) &&
+         queue.timers.takeDue(window, MonotonicMilliseconds(), remove, msg);
+}
+
+int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_t last) {
+  if (!RangeIncludes(first, last, kMsgTimer)) return -1;
+  uint64_t due = queue.timers.nextDue(window);
+  if (due == UINT64_MAX) return -1;
+  uint64_t now = MonotonicMilliseconds();
+  return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 0x7FFFFFFF));
+}
+
+// The process that owns a window of another process, or 0 when no running
+// process does.
+pid_t remoteOwner(WindowHandle window) {
+  ProcessState& p = Process();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.remoteOwners.find(window);
+    if (it != p.remoteOwners.end()) return it->second;
+  }
+  WindowInfo info;
+  if (!WindowTable::find(window, &info) || info.pid == ::getpid()) return 0;
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (p.remoteOwners.size() >= kRemoteOwnerCacheLimit) p.remoteOwners.clear();
+  p.remoteOwners[window] = info.pid;
+  return info.pid;
+}
+
+}  // namespace
+
+int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
+  ThreadQueue& queue = CurrentQueue();
+  if (!isOwnWindowFilter(queue, window)) return -1;
+  queue.service(0);
+  while (!takeNext(queue, msg, window, first, last, true)) {
+    queue.service(waitTimeout(queue, window, first, last));
+  }
+  return msg->message == kMsgQuit ? 0 : 1;
+}
+
+bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags) {
+  ThreadQueue& queue = CurrentQueue();
+  if (!isOwnWindowFilter(queue, window)) return false;
+  queue.service(0);
+  return takeNext(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
+}
+
+bool TranslateMessage(const Msg*) { return false; }
+
+LResult DispatchMessage(const Msg* msg) {
+  if (msg == nullptr || msg->window == 0) return 0;
+  return SendMessage(msg->window, msg->message, msg->wParam, msg->lParam);
+}
+
+PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (window == 0) return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
+  if (window == kThreadMessagesOnly) return kPlatformBadArgument;
+  ProcessState& p = Process();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.windows.find(window);
+    if (it != p.windows.end()) {
+      loop_internal::PushLocked(*it->second->owner,
+                                Msg{window, message, wParam, lParam, GetTickCount()});
+      return kPlatformOk;
+    }
+  }
+  pid_t owner = remoteOwner(window);
+  if (owner == 0) return kPlatformOk;  // nobody has it: dropped
+  PostDatagram post{window, message, static_cast<uint64_t>(wParam), static_cast<uint64_t>(lParam)};
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.channel.send(owner, post);
+}
+
+PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam) {
+  if (thread == GetCurrentThreadId()) CurrentQueue();
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.threads.find(thread);
+  if (it == p.threads.end()) return kPlatformNotFound;
+  loop_internal::PushLocked(*it->second, Msg{0, message, wParam, lParam, GetTickCount()});
+  return kPlatformOk;
+}
+
+void PostQuitMessage(int code) {
+  ThreadQueue& queue = CurrentQueue();
+  queue.quitPending = true;
+  queue.quitCode = code;
+}
+
+TimerId SetTimer(WindowHandle window, TimerId id, uint32_t intervalMs) {
+  ThreadQueue& queue = CurrentQueue();
+  if (window == kThreadMessagesOnly || (window != 0 && !isOwnWindowFilter(queue, window))) {
+    return 0;
+  }
+  if (window != 0 && id == 0) return 0;
+  return queue.timers.set(window, id, intervalMs, MonotonicMilliseconds());
+}
+
+bool KillTimer(WindowHandle window, TimerId id) { return CurrentQueue().timers.kill(window, id); }
+
+ThreadId GetCurrentThreadId() { return static_cast<ThreadId>(::gettid()); }
+
+ThreadId MessageLoop::attachCurrentThread() { return CurrentQueue().thread; }
+
+PlatformStatus MessageLoop::watchFd(int fd, FdCallback callback, short events) {
+  if (fd < 0 || !callback) return kPlatformBadArgument;
+  ThreadQueue& queue = CurrentQueue();
+  unwatchFd(fd);
+  queue.watches.push_back(FdWatch{fd, events, std::make_shared<FdCallback>(std::move(callback))});
+  return kPlatformOk;
+}
+
+void MessageLoop::unwatchFd(int fd) {
+  std::erase_if(CurrentQueue().watches, [&](const FdWatch& w) { return w.fd == fd; });
+}
+
+PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task) {
+  if (!task) return kPlatformBadArgument;
+  if (thread == GetCurrentThreadId()) CurrentQueue();
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.threads.find(thread);
+  if (it == p.threads.end()) return kPlatformNotFound;
+  ThreadQueue& queue = *it->second;
+  {
+    std::lock_guard<std::mutex> queueLock(queue.mutex);
+    queue.tasks.push_back(std::move(task));
+  }
+  queue.wake();
+  return kPlatformOk;
+}
+
+}  // namespace norvane

@@ -1,0 +1,103 @@
+#pragma once
+// Message loops. Each thread that calls these has its own queue of posted
+// messages, timers, watched descriptors and tasks; one implementation serves
+// every thread that is not a Qt UI thread. The usual loop:
+//
+//   Msg msg;
+//   while (GetMessage(&msg, 0, 0, 0) > 0) {
+//     TranslateMessage(&msg);
+//     DispatchMessage(&msg);
+//   }
+//   return static_cast<int>(msg.wParam);  // the code of PostQuitMessage
+//
+// Order of retrieval: posted messages (oldest first) that pass the filters,
+// then the quit message once PostQuitMessage was called (whatever the
+// filters), then due timers. Tasks, watch callbacks and posts arriving from
+// other processes are handled inside GetMessage and PeekMessage, whatever
+// their filters.
+
+#include <cstdint>
+#include <functional>
+
+#include "Platform/core/PlatformStatus.h"
+#include "Platform/core/TickCount.h"
+#include "Platform/core/Window.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+// Waits for the next message that passes the filters: window 0 for all of
+// the thread's windows and thread messages, kThreadMessagesOnly, or one
+// window of this thread; first = last = 0 for all numbers, else the range
+// [first, last]. Returns 1 for a message, 0 for the quit message (its wParam
+// holds the exit code), -1 when window is not one of this thread's.
+int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last);
+
+// As GetMessage without waiting: false when nothing passes the filters.
+// flags kPeekRemove takes the message out of the queue, kPeekNoRemove
+// leaves it there.
+bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags);
+
+// There is no keyboard translation here; present so that loops keep their
+// shape. Returns false.
+bool TranslateMessage(const Msg* msg);
+
+// Calls the procedure of the message's window (on this thread) and returns
+// its result; 0 for a thread message.
+LResult DispatchMessage(const Msg* msg);
+
+// Queues a message for a window of any thread of this process or of another
+// process of the user (through its post socket), or, with window 0, for the
+// calling thread. A window that is unknown, destroyed or whose process has
+// ended gets nothing and the result is still kPlatformOk. kPlatformQueueFull
+// when the other process's socket queue is full; never blocks.
+PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// Queues a thread message (window 0) for a thread of this process that has
+// a queue (it has called a loop function, or MessageLoop::attachCurrentThread).
+PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam);
+
+// Makes GetMessage return 0 with code as wParam once no posted message that
+// passes its filters is left.
+void PostQuitMessage(int code);
+
+// Starts (or restarts) a timer: kMsgTimer with wParam id every intervalMs
+// (at least 10 ms). window must be one of this thread's, or 0 for a thread
+// timer, whose id is chosen here. Returns the timer's id, 0 on failure.
+TimerId SetTimer(WindowHandle window, TimerId id, uint32_t intervalMs);
+bool KillTimer(WindowHandle window, TimerId id);
+
+// The message number for a name, in [kMsgRegisteredFirst, kMsgRegisteredLast],
+// the same in every process of the user for the same name (ASCII case
+// ignored). 0 when the name is empty, too long or the table is full.
+uint32_t RegisterWindowMessage(const char* name);
+
+ThreadId GetCurrentThreadId();
+
+class MessageLoop {
+ public:
+  using FdCallback = std::function<void(int fd, short revents)>;
+
+  // Creates the calling thread's queue if it has none; returns its id.
+  static ThreadId attachCurrentThread();
+
+  // Calls callback on this thread, from inside its GetMessage/PeekMessage,
+  // while fd is ready for events (poll flags, POLLIN by default). The
+  // callback must unwatch an fd that reports POLLHUP, POLLERR or POLLNVAL.
+  // A second watch of the same fd replaces the first.
+  static PlatformStatus watchFd(int fd, FdCallback callback, short events = 0x001 /*POLLIN*/);
+  static void unwatchFd(int fd);
+
+  // Runs task on the given thread, from inside its GetMessage/PeekMessage,
+  // tasks in the order posted. kPlatformNotFound for a thread without queue.
+  static PlatformStatus postTask(ThreadId thread, std::function<void()> task);
+
+  // From now on SIGTERM and SIGHUP do not end the process but reach the
+  // calling thread's loop: kMsgEndSession (wParam 1, lParam the signal) is
+  // posted to each of the thread's windows, or as a thread message when it
+  // has none. The program then flushes what it must and ends itself.
+  // Only one thread may watch: kPlatformExists for a second one.
+  static PlatformStatus watchSessionEnd();
+};
+
+}  // namespace norvane

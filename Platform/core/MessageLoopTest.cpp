@@ -1,0 +1,253 @@
+#include "Platform/core/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace norvane {
+namespace {
+
+// Drains every message that is already there.
+std::vector<Msg> drainQueue(WindowHandle window = 0, uint32_t first = 0, uint32_t last = 0) {
+  std::vector<Msg> got;
+  Msg msg;
+  while (PeekMessage(&msg, window, first, last, kPeekRemove)) got.push_back(msg);
+  return got;
+}
+
+std::vector<uint32_t> numbers(const std::vector<Msg>& messages) {
+  std::vector<uint32_t> out;
+  for (const Msg& m : messages) out.push_back(m.message);
+  return out;
+}
+
+// A window procedure that records what it receives.
+struct Recorder {
+  std::vector<uint32_t> messages;
+  void* createParamAtNcCreate = nullptr;
+  void* createParamAtCreate = nullptr;
+  LResult ncCreateResult = 1;
+  LResult createResult = 0;
+};
+thread_local Recorder* t_recorder = nullptr;
+
+LResult recordingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  Recorder& r = *t_recorder;
+  r.messages.push_back(message);
+  if (message == kMsgNcCreate) {
+    r.createParamAtNcCreate = reinterpret_cast<CreateInfo*>(lParam)->createParam;
+    return r.ncCreateResult;
+  }
+  if (message == kMsgCreate) {
+    r.createParamAtCreate = reinterpret_cast<CreateInfo*>(lParam)->createParam;
+    return r.createResult;
+  }
+  if (message == kMsgUser) return static_cast<LResult>(wParam * 2);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class MessageLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_recorder = &recorder_;
+    PlatformStatus status = RegisterClass(WindowClass{"LoopTestWindow", recordingProc, 2});
+    ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
+    drainQueue();
+  }
+  void TearDown() override {
+    drainQueue();
+    t_recorder = nullptr;
+  }
+  Recorder recorder_;
+};
+
+TEST_F(MessageLoopTest, PostQuitMessageEndsGetMessageWithItsCodeAfterMessagesAlreadyPosted) {
+  ASSERT_EQ(PostMessage(0, kMsgUser + 1, 10, 0), kPlatformOk);
+  ASSERT_EQ(PostMessage(0, kMsgUser + 2, 20, 0), kPlatformOk);
+  PostQuitMessage(7);
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.message, kMsgUser + 1u);
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.wParam, 20u);
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 0);
+  EXPECT_EQ(msg.message, kMsgQuit);
+  EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove)) << "the quit is taken once";
+}
+
+TEST_F(MessageLoopTest, PeekMessageWithRangeLeavesMessagesOutsideItQueued) {
+  for (uint32_t number : {1124u, 1500u, 1125u, 1124u}) ASSERT_EQ(PostMessage(0, number, 0, 0), 0);
+  Msg msg;
+  ASSERT_TRUE(PeekMessage(&msg, 0, 1125, 1125, kPeekRemove));
+  EXPECT_EQ(msg.message, 1125u);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 1126, 1499, kPeekRemove));
+  ASSERT_TRUE(PeekMessage(&msg, 0, 1124, 1124, kPeekNoRemove));
+  EXPECT_EQ(msg.message, 1124u);
+  EXPECT_EQ(numbers(drainQueue()), (std::vector<uint32_t>{1124, 1500, 1124}));
+}
+
+TEST_F(MessageLoopTest, WindowFilterSeparatesWindowAndThreadMessages) {
+  WindowHandle a = CreateWindow("LoopTestWindow", "a", nullptr);
+  WindowHandle b = CreateWindow("LoopTestWindow", "b", nullptr);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  PostMessage(a, kMsgUser, 1, 0);
+  PostMessage(0, kMsgUser, 2, 0);
+  PostMessage(b, kMsgUser, 3, 0);
+  Msg msg;
+  ASSERT_TRUE(PeekMessage(&msg, kThreadMessagesOnly, 0, 0, kPeekRemove));
+  EXPECT_EQ(msg.wParam, 2u);
+  ASSERT_TRUE(PeekMessage(&msg, b, 0, 0, kPeekRemove));
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(GetMessage(&msg, 0xFFFFFF00u, 0, 0), -1) << "not a window of this thread";
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+  EXPECT_EQ(msg.window, a);
+  EXPECT_TRUE(DestroyWindow(a));
+  EXPECT_TRUE(DestroyWindow(b));
+}
+
+TEST_F(MessageLoopTest, CreationDeliversCreateParamAndDestructionEndsTheWindow) {
+  int marker = 0;
+  WindowHandle window = CreateWindow("looptestwindow", "life", &marker);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(recorder_.createParamAtNcCreate, &marker);
+  EXPECT_EQ(recorder_.createParamAtCreate, &marker);
+  EXPECT_EQ(SetWindowData(window, 1, 42), 0);
+  EXPECT_EQ(GetWindowData(window, 1), 42);
+  EXPECT_EQ(GetWindowData(window, 2), 0) << "the class has two slots";
+  EXPECT_EQ(SendMessage(window, kMsgUser, 21, 0), 42);
+  EXPECT_EQ(FindWindow("LoopTestWindow", "LIFE"), window);
+
+  PostMessage(window, kMsgUser, 1, 0);
+  recorder_.messages.clear();
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(recorder_.messages, (std::vector<uint32_t>{kMsgDestroy, kMsgNcDestroy}));
+  EXPECT_TRUE(drainQueue().empty()) << "messages for a destroyed window are dropped";
+  EXPECT_FALSE(DestroyWindow(window));
+  EXPECT_EQ(SendMessage(window, kMsgUser, 21, 0), 0);
+  EXPECT_EQ(FindWindow("LoopTestWindow", "life"), 0u);
+  EXPECT_EQ(PostMessage(window, kMsgUser, 0, 0), kPlatformOk) << "dropped without error";
+}
+
+TEST_F(MessageLoopTest, RefusedCreationLeavesNoWindow) {
+  struct Case {
+    LResult ncCreate;
+    LResult create;
+    std::vector<uint32_t> seen;
+  };
+  for (const Case& c : {Case{0, 0, {kMsgNcCreate, kMsgNcDestroy}},
+                        Case{1, -1, {kMsgNcCreate, kMsgCreate, kMsgDestroy, kMsgNcDestroy}}}) {
+    recorder_ = Recorder{};
+    recorder_.ncCreateResult = c.ncCreate;
+    recorder_.createResult = c.create;
+    EXPECT_EQ(CreateWindow("LoopTestWindow", "refused", nullptr), 0u);
+    EXPECT_EQ(recorder_.messages, c.seen);
+    EXPECT_EQ(FindWindow("LoopTestWindow", "refused"), 0u);
+  }
+}
+
+TEST_F(MessageLoopTest, ClassesAreRegisteredOnceByName) {
+  EXPECT_EQ(RegisterClass(WindowClass{"LOOPTESTWINDOW", recordingProc, 1}), kPlatformExists);
+  EXPECT_EQ(RegisterClass(WindowClass{"", recordingProc, 1}), kPlatformBadArgument);
+  EXPECT_EQ(RegisterClass(WindowClass{"NoProc", nullptr, 1}), kPlatformBadArgument);
+  EXPECT_EQ(CreateWindow("NeverRegistered", "", nullptr), 0u);
+}
+
+TEST_F(MessageLoopTest, OtherThreadsReceiveWindowMessagesThreadMessagesAndTasks) {
+  ThreadId main = MessageLoop::attachCurrentThread();
+  std::atomic<WindowHandle> workerWindow{0};
+  std::atomic<ThreadId> workerThread{0};
+  std::thread worker([&] {
+    Recorder recorder;
+    t_recorder = &recorder;
+    workerThread = MessageLoop::attachCurrentThread();
+    workerWindow = CreateWindow("LoopTestWindow", "worker", nullptr);
+    PostThreadMessage(main, kMsgUser, 0, 0);  // ready
+    Msg msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0) {
+      // Each message is answered with its wParam, a thread message marked 1.
+      PostThreadMessage(main, kMsgUser + (msg.window == 0 ? 1 : 0), msg.wParam, 0);
+    }
+    PostThreadMessage(main, kMsgUser + 2, msg.wParam, 0);
+  });
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  ASSERT_NE(workerWindow.load(), 0u);
+  EXPECT_EQ(PostMessage(workerWindow, kMsgUser, 5, 0), kPlatformOk);
+  EXPECT_EQ(PostThreadMessage(workerThread, kMsgUser, 6, 0), kPlatformOk);
+  EXPECT_EQ(MessageLoop::postTask(workerThread, [] { PostQuitMessage(9); }), kPlatformOk);
+  std::vector<std::pair<uint32_t, WParam>> answers;
+  while (answers.size() < 3 && GetMessage(&msg, 0, 0, 0) > 0) {
+    answers.emplace_back(msg.message, msg.wParam);
+  }
+  worker.join();
+  EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, WParam>>{
+                         {kMsgUser, 5}, {kMsgUser + 1, 6}, {kMsgUser + 2, 9}}));
+  EXPECT_EQ(PostThreadMessage(workerThread, kMsgUser, 0, 0), kPlatformNotFound)
+      << "the thread has ended";
+  EXPECT_EQ(FindWindow("LoopTestWindow", "worker"), 0u) << "its window went with it";
+}
+
+TEST_F(MessageLoopTest, WatchedDescriptorCallsBackInsideTheLoopUntilUnwatched) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  int calls = 0;
+  ASSERT_EQ(MessageLoop::watchFd(pipeFds[0],
+                                 [&](int fd, short) {
+                                   char byte;
+                                   ASSERT_EQ(::read(fd, &byte, 1), 1);
+                                   ++calls;
+                                   PostMessage(0, kMsgUser, static_cast<WParam>(byte), 0);
+                                 }),
+            kPlatformOk);
+  ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.wParam, static_cast<WParam>('x'));
+  MessageLoop::unwatchFd(pipeFds[0]);
+  ASSERT_EQ(::write(pipeFds[1], "y", 1), 1);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+  EXPECT_EQ(calls, 1);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST_F(MessageLoopTest, ThousandMillisecondTimerFiresAboutFiveTimesInFiveSeconds) {
+  WindowHandle window = CreateWindow("LoopTestWindow", "timer", nullptr);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(SetTimer(window, 1, 1000), 1u);
+  TimerId stop = SetTimer(0, 0, 5000);
+  ASSERT_NE(stop, 0u);
+  ASSERT_NE(SetTimer(0, 0, 5000), stop) << "thread timers get ids of their own";
+  int fired = 0;
+  Msg msg;
+  while (GetMessage(&msg, 0, 0, 0) > 0) {
+    if (msg.message != kMsgTimer) continue;
+    if (msg.window == 0 && msg.wParam == stop) break;
+    if (msg.window == window && msg.wParam == 1) ++fired;
+  }
+  EXPECT_GE(fired, 4);
+  EXPECT_LE(fired, 6);
+  EXPECT_TRUE(KillTimer(window, 1));
+  EXPECT_FALSE(KillTimer(window, 1));
+  EXPECT_EQ(SetTimer(0xFFFFFF00u, 1, 1000), 0u) << "not a window of this thread";
+  DestroyWindow(window);
+}
+
+TEST(RegisterWindowMessage, SameNameGivesSameNumberInTheRegisteredRange) {
+  uint32_t first = RegisterWindowMessage("NorvaneTestFirst");
+  uint32_t second = RegisterWindowMessage("NorvaneTestSecond");
+  EXPECT_GE(first, kMsgRegisteredFirst);
+  EXPECT_LE(second, kMsgRegisteredLast);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(RegisterWindowMessage("norvanetestfirst"), first);
+  EXPECT_EQ(RegisterWindowMessage(""), 0u);
+  EXPECT_EQ(RegisterWindowMessage("two\nlines"), 0u);
+}
+
+}  // namespace
+}  // namespace norvane

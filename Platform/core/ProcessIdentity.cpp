@@ -1,0 +1,41 @@
+#include "Platform/core/ProcessIdentity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+
+namespace norvane {
+
+uint64_t ProcessStartTime(pid_t pid) {
+  if (pid <= 0) return 0;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  // The command name in parentheses may hold anything; the fields start
+  // after its last ')'. Then: state, and 18 fields later the start time.
+  const char* p = std::strrchr(text, ')');
+  if (p == nullptr) return 0;
+  char state = 0;
+  unsigned long long start = 0;
+  if (std::sscanf(
+          p + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+          &state, &start) != 2) {
+    return 0;
+  }
+  if (state == 'Z' || state == 'X' || state == 'x') return 0;
+  return start == 0 ? 1 : start;
+}
+
+bool IsProcessAlive(pid_t pid, uint64_t startTime) {
+  uint64_t now = ProcessStartTime(pid);
+  return now != 0 && now == startTime;
+}
+
+}  // namespace norvane

@@ -1,0 +1,17 @@
+#pragma once
+// The per-user runtime folder: "$XDG_RUNTIME_DIR/norvane", or "/tmp/norvane-<uid>"
+// where XDG_RUNTIME_DIR is unset. Owner-only (mode 0700); it holds the window
+// table, the registered-message table and the processes' post sockets.
+
+#include <string>
+
+#include "Platform/core/PlatformStatus.h"
+
+namespace norvane {
+
+// Creates the folder when missing and checks that it is a real folder (not a
+// link) owned by this user and closed to everyone else; a folder of ours with
+// a wider mode is narrowed to 0700. Fails with kPlatformNoRuntimeFolder.
+PlatformStatus RuntimeFolder(std::string* path);
+
+}  // namespace norvane

@@ -1,0 +1,178 @@
+#include "Platform/core/Window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "Platform/core/AsciiCase.h"
+#include "Platform/core/LoopState.h"
+
+namespace norvane {
+
+using loop_internal::ClassRecord;
+using loop_internal::CurrentQueue;
+using loop_internal::FindWindowRecord;
+using loop_internal::Process;
+using loop_internal::ProcessState;
+using loop_internal::ThreadQueue;
+using loop_internal::WindowRecord;
+
+namespace {
+
+constexpr int kMaxDataSlots = 64;
+
+// The record of a window of the calling thread; null for any other.
+std::shared_ptr<WindowRecord> ownWindow(WindowHandle window) {
+  std::shared_ptr<WindowRecord> record = FindWindowRecord(window);
+  if (record == nullptr || record->owner != &CurrentQueue()) return nullptr;
+  return record;
+}
+
+// A window's data slot; null for an unknown window or slot.
+// REQUIRES: Process().mutex held.
+intptr_t* dataSlotLocked(WindowHandle window, int slot) {
+  ProcessState& p = Process();
+  auto it = p.windows.find(window);
+  if (it == p.windows.end() || slot < 0 || static_cast<size_t>(slot) >= it->second->data.size()) {
+    return nullptr;
+  }
+  return &it->second->data[static_cast<size_t>(slot)];
+}
+
+}  // namespace
+
+PlatformStatus RegisterClass(const WindowClass& windowClass) {
+  if (windowClass.name == nullptr || windowClass.name[0] == '\0' ||
+      std::strlen(windowClass.name) > WindowTable::kMaxClassName || windowClass.proc == nullptr ||
+      windowClass.dataSlots < 0 || windowClass.dataSlots > kMaxDataSlots) {
+    return kPlatformBadArgument;
+  }
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (const ClassRecord& c : p.classes) {
+    if (EqualsIgnoringAsciiCase(c.name, windowClass.name)) return kPlatformExists;
+  }
+  p.classes.push_back(ClassRecord{windowClass.name, windowClass.proc, windowClass.dataSlots});
+  return kPlatformOk;
+}
+
+WindowHandle CreateWindow(const char* className, const char* title, void* createParam) {
+  if (className == nullptr) return 0;
+  if (title == nullptr) title = "";
+  ThreadQueue& queue = CurrentQueue();
+  ProcessState& p = Process();
+  ClassRecord windowClass;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = std::find_if(p.classes.begin(), p.classes.end(), [&](const ClassRecord& c) {
+      return EqualsIgnoringAsciiCase(c.name, className);
+    });
+    if (it == p.classes.end()) return 0;
+    windowClass = *it;
+    // The socket exists before the handle is known, so that no post to the
+    // new window can find it missing.
+    if (p.channel.open() != kPlatformOk) return 0;
+  }
+  WindowHandle handle = 0;
+  if (WindowTable::add(windowClass.name, title, &handle) != kPlatformOk) return 0;
+  auto record = std::make_shared<WindowRecord>();
+  record->handle = handle;
+  record->className = windowClass.name;
+  record->proc = windowClass.proc;
+  record->data.assign(static_cast<size_t>(windowClass.dataSlots), 0);
+  record->owner = &queue;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.windows[handle] = record;
+  }
+  queue.windows.push_back(handle);
+
+  CreateInfo info{createParam, windowClass.name.c_str(), title};
+  LParam infoParam = reinterpret_cast<LParam>(&info);
+  if (record->proc(handle, kMsgNcCreate, 0, infoParam) == 0) {
+    record->destroying = true;  // no kMsgDestroy for a window that never was
+    record->proc(handle, kMsgNcDestroy, 0, 0);
+    std::lock_guard<std::mutex> lock(p.mutex);
+    std::erase(queue.windows, handle);
+    loop_internal::ForgetWindowLocked(handle);
+    return 0;
+  }
+  if (record->proc(handle, kMsgCreate, 0, infoParam) == -1) {
+    DestroyWindow(handle);
+    return 0;
+  }
+  return handle;
+}
+
+bool DestroyWindow(WindowHandle window) {
+  std::shared_ptr<WindowRecord> record = ownWindow(window);
+  if (record == nullptr || record->destroying) return false;
+  record->destroying = true;
+  ThreadQueue& queue = *record->owner;
+  queue.timers.killWindow(window);
+  record->proc(window, kMsgDestroy, 0, 0);
+  record->proc(window, kMsgNcDestroy, 0, 0);
+  queue.timers.killWindow(window);  // in case kMsgDestroy started one
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  std::erase(queue.windows, window);
+  {
+    std::lock_guard<std::mutex> queueLock(queue.mutex);
+    std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; });
+  }
+  loop_internal::ForgetWindowLocked(window);
+  return true;
+}
+
+LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  std::shared_ptr<WindowRecord> record = ownWindow(window);
+  if (record == nullptr) return 0;
+  return record->proc(window, message, wParam, lParam);
+}
+
+LResult DefWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {
+  switch (message) {
+    case kMsgNcCreate:
+    case kMsgQueryEndSession:
+      return 1;
+    case kMsgClose:
+      DestroyWindow(window);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t GetWindowData(WindowHandle window, int slot) {
+  std::lock_guard<std::mutex> lock(Process().mutex);
+  intptr_t* data = dataSlotLocked(window, slot);
+  return data == nullptr ? 0 : *data;
+}
+
+intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value) {
+  std::lock_guard<std::mutex> lock(Process().mutex);
+  intptr_t* data = dataSlotLocked(window, slot);
+  return data == nullptr ? 0 : std::exchange(*data, value);
+}
+
+void EnumWindows(const std::function<bool(const WindowInfo&)>& visit) {
+  for (const WindowInfo& w : WindowTable::list()) {
+    if (!visit(w)) return;
+  }
+}
+
+WindowHandle FindWindow(const char* className, const char* title) {
+  if (className == nullptr) return 0;
+  WindowHandle found = 0;
+  EnumWindows([&](const WindowInfo& w) {
+    if (EqualsIgnoringAsciiCase(w.className, className) &&
+        (title == nullptr || EqualsIgnoringAsciiCase(w.title, title))) {
+      found = w.handle;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace norvane

@@ -1,0 +1,62 @@
+#pragma once
+// Windows: classes registered by name with a window procedure, windows that
+// belong to the thread that created them, per-window data, and the per-user
+// window table that lets other processes find them and post to them.
+//
+// A window may be used (sent to, destroyed, given timers) only on its own
+// thread; posting works from anywhere, other processes of the user included.
+
+#include <cstdint>
+#include <functional>
+
+#include "Platform/core/PlatformStatus.h"
+#include "Platform/core/WindowMessages.h"
+#include "Platform/core/WindowTable.h"
+
+namespace norvane {
+
+struct WindowClass {
+  const char* name = nullptr;  // compared without regard to ASCII case
+  WindowProc proc = nullptr;
+  int dataSlots = 1;  // number of intptr_t slots of window data, 0 to 64
+};
+
+// kPlatformExists when a class of that name is registered in this process.
+PlatformStatus RegisterClass(const WindowClass& windowClass);
+
+// Creates a window of a registered class on the calling thread and enters
+// it in the window table. The procedure receives kMsgNcCreate, then
+// kMsgCreate, both with lParam pointing to a CreateInfo that carries
+// createParam; 0 from the first or -1 from the second ends the window again.
+// Returns 0 on failure (unknown class, title over WindowTable::kMaxTitle
+// bytes, no runtime folder).
+WindowHandle CreateWindow(const char* className, const char* title, void* createParam);
+
+// Sends kMsgDestroy and kMsgNcDestroy, stops the window's timers, drops the
+// messages still queued for it and removes it from the table. False for a
+// window that is not one of this thread's.
+bool DestroyWindow(WindowHandle window);
+
+// Calls the window's procedure at once and returns its result. Only for a
+// window of the calling thread; for any other window nothing is called and
+// the result is 0.
+LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// What a procedure returns for messages it does not handle: kMsgNcCreate 1
+// (go on), kMsgClose destroys the window, kMsgQueryEndSession 1; else 0.
+LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// Window data slots; 0 (and no change) for an unknown window or slot.
+// SetWindowData returns the previous value.
+intptr_t GetWindowData(WindowHandle window, int slot);
+intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value);
+
+// The windows of every running process of the user, oldest first; stops
+// when visit returns false.
+void EnumWindows(const std::function<bool(const WindowInfo&)>& visit);
+
+// The oldest live window of the class (ASCII case ignored) and, when title
+// is not null, that title (case ignored too); 0 when there is none.
+WindowHandle FindWindow(const char* className, const char* title);
+
+}  // namespace norvane

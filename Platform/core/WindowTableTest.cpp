@@ -1,0 +1,100 @@
+#include "Platform/core/WindowTable.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <fstream>
+
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/core/PostChannel.h"
+#include "Platform/core/ProcessIdentity.h"
+#include "Platform/core/RuntimeFolder.h"
+
+namespace norvane {
+namespace {
+
+std::string tablePath() {
+  std::string folder;
+  EXPECT_EQ(RuntimeFolder(&folder), kPlatformOk);
+  return folder + "/windows.table";
+}
+
+void writeTable(const std::string& bytes) {
+  std::ofstream(tablePath(), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+WindowInfo ownEntry(WindowHandle handle, const std::string& className) {
+  return WindowInfo{handle, ::getpid(), ProcessStartTime(::getpid()), className, "t"};
+}
+
+TEST(WindowTable, StoredFormReadsBackAndDamageIsRefused) {
+  std::vector<WindowInfo> windows{ownEntry(0x101, "One"), ownEntry(0x102, "Two")};
+  windows[1].title = std::string(WindowTable::kMaxTitle, 'x');
+  std::string good = WindowTable::serialize(0x103, windows);
+  uint32_t next = 0;
+  std::vector<WindowInfo> back;
+  ASSERT_TRUE(WindowTable::parse(good, &next, &back));
+  EXPECT_EQ(next, 0x103u);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].className, "Two");
+  EXPECT_EQ(back[1].title, windows[1].title);
+
+  std::string longClass = WindowTable::serialize(1, {ownEntry(0x101, std::string(257, 'c'))});
+  for (const std::string& bad :
+       {good.substr(0, 10), good.substr(0, good.size() - 1), good + "x",
+        std::string("XVWT") + good.substr(4), good.substr(0, 4) + '\2' + good.substr(5),
+        good.substr(0, 12) + std::string("\xff\xff\xff\x7f", 4) + good.substr(16), longClass}) {
+    EXPECT_FALSE(WindowTable::parse(bad, &next, &back)) << bad.size() << " bytes";
+  }
+}
+
+TEST(WindowTable, EntriesOfEndedProcessesAreNeitherListedNorKept) {
+  testing_peer::ForkedPeer ended([](int, int) { return 0; });
+  pid_t endedPid = ended.pid();
+  uint64_t endedStart = ProcessStartTime(endedPid);
+  ended.wait();
+  WindowInfo dead{0x200, endedPid, endedStart, "Gone", ""};
+  WindowInfo reused = ownEntry(0x201, "Reused");
+  reused.startTime += 1;  // our pid, but an earlier process's window
+  writeTable(WindowTable::serialize(0x300, {dead, reused, ownEntry(0x202, "Mine")}));
+
+  std::vector<WindowInfo> listed = WindowTable::list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].handle, 0x202u);
+
+  std::string folder;
+  ASSERT_EQ(RuntimeFolder(&folder), kPlatformOk);
+  std::string leftSocket = PostChannel::socketPathIn(folder, endedPid);
+  std::ofstream(leftSocket).put('x');
+
+  WindowHandle added = 0;
+  ASSERT_EQ(WindowTable::add("Added", "", &added), kPlatformOk);
+  EXPECT_EQ(added, 0x300u);
+  EXPECT_NE(::access(leftSocket.c_str(), F_OK), 0) << "the ended process's socket is removed";
+  std::ifstream file(tablePath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  uint32_t next = 0;
+  std::vector<WindowInfo> stored;
+  ASSERT_TRUE(WindowTable::parse(bytes, &next, &stored));
+  ASSERT_EQ(stored.size(), 2u) << "the dead entries were dropped";
+  EXPECT_EQ(WindowTable::remove(0x202), kPlatformOk);
+  EXPECT_EQ(WindowTable::remove(added), kPlatformOk);
+  EXPECT_TRUE(WindowTable::list().empty());
+}
+
+TEST(WindowTable, NewHandlesSkipZeroTheThreadFilterAndHandlesInUse) {
+  writeTable(WindowTable::serialize(0xFFFFFFFF, {ownEntry(1, "InUse")}));
+  WindowHandle added = 0;
+  ASSERT_EQ(WindowTable::add("Wrapped", "", &added), kPlatformOk);
+  EXPECT_EQ(added, 2u);
+  writeTable("garbage");
+  ASSERT_EQ(WindowTable::add("AfterDamage", "", &added), kPlatformOk) << "a damaged table restarts";
+  EXPECT_EQ(WindowTable::list().size(), 1u);
+  EXPECT_EQ(WindowTable::add("", "", &added), kPlatformBadArgument);
+  EXPECT_EQ(WindowTable::add("Long", std::string(WindowTable::kMaxTitle + 1, 't'), &added),
+            kPlatformBadArgument);
+  WindowTable::remove(added);
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each one for
+# a bounded time: scripts/run-fuzzers.sh [seconds per fuzzer, default 20].
+# Each fuzzer starts from its kept regression inputs in fuzz/corpus/<name>/;
+# inputs it finds go to build-fuzz/fuzz-work/<name>/ and crashes to
+# build-fuzz/fuzz-artifacts/, so the kept corpus changes only by hand.
+# Exits non-zero when a fuzzer finds a fault.
+set -euo pipefail
+seconds=${1:-20}
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+./scripts/install-deps.sh
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVANE_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzzers -j "$(nproc)"
+
+failed=0
+mkdir -p "$build/fuzz-artifacts"
+for fuzzer in $(find "$build/fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x | sort); do
+  name=$(basename "$fuzzer")
+  work="$build/fuzz-work/$name"
+  mkdir -p "$work"
+  corpus=()
+  [ -d "fuzz/corpus/$name" ] && corpus=("fuzz/corpus/$name")
+  echo "== $name, ${seconds} s"
+  if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "${corpus[@]}"; then
+    echo "== $name found a fault; the input is in $build/fuzz-artifacts/" >&2
+    failed=1
+  fi
+done
+exit $failed
