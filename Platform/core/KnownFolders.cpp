@@ -1,0 +1,67 @@
+#include "Platform/core/KnownFolders.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+namespace norvane::platform {
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string WithoutFinalSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The value of one user-dirs.dirs line `XDG_DOCUMENTS_DIR="..."`, with
+// "$HOME" expanded; empty when the line is not of that form.
+std::string DocumentsLineValue(std::string_view line, const std::string& home) {
+  constexpr std::string_view kName = "XDG_DOCUMENTS_DIR=\"";
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  if (line.substr(0, kName.size()) != kName) return {};
+  line.remove_prefix(kName.size());
+  const size_t close = line.find('"');
+  if (close == std::string_view::npos) return {};
+  std::string_view value = line.substr(0, close);
+  if (value.substr(0, 6) == "$HOME/") {
+    if (home.empty()) return {};
+    return home + std::string(value.substr(5));
+  }
+  if (value.substr(0, 1) == "/") return std::string(value);
+  return {};
+}
+
+std::string FromUserDirsFile(const std::string& home) {
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    if (home.empty()) return {};
+    config = home + "/.config";
+  }
+  std::ifstream file(config + "/user-dirs.dirs");
+  std::string line;
+  std::string found;
+  // The last assignment wins, as when the shell reads the file.
+  while (std::getline(file, line)) {
+    std::string value = DocumentsLineValue(line, home);
+    if (!value.empty()) found = std::move(value);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string DocumentsFolder() {
+  std::string folder = Environment("XDG_DOCUMENTS_DIR");
+  if (!folder.empty()) return WithoutFinalSlashes(folder);
+  const std::string home = WithoutFinalSlashes(Environment("HOME"));
+  folder = FromUserDirsFile(home);
+  if (!folder.empty()) return WithoutFinalSlashes(folder);
+  if (home.empty()) return {};
+  return home + "/Documents";
+}
+
+}  // namespace norvane::platform

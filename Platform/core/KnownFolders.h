@@ -1,0 +1,15 @@
+#pragma once
+// Folders of the user that the system's files go to.
+
+#include <string>
+
+namespace norvane::platform {
+
+// The user's documents folder, without a final '/': $XDG_DOCUMENTS_DIR when
+// it is set and not empty; else the XDG_DOCUMENTS_DIR line of
+// $XDG_CONFIG_HOME/user-dirs.dirs ($HOME/.config without XDG_CONFIG_HOME),
+// which is either an absolute path or one that starts with "$HOME/"; else
+// $HOME/Documents. Empty when none of these is known (no HOME).
+std::string DocumentsFolder();
+
+}  // namespace norvane::platform
