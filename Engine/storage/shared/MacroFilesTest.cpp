@@ -1,0 +1,198 @@
+#include "Engine/storage/shared/MacroFiles.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Splits at the first '|': description before, body after.
+void splitAtBar(const char* text, int64_t n, char** descOut, char** bodyOut) {
+  std::string all(text, static_cast<size_t>(n));
+  size_t bar = all.find('|');
+  std::string desc = bar == std::string::npos ? "" : all.substr(0, bar);
+  std::string body = bar == std::string::npos ? all : all.substr(bar + 1);
+  if (descOut != nullptr) *descOut = strdup(desc.c_str());
+  if (bodyOut != nullptr) *bodyOut = strdup(body.c_str());
+}
+
+int collect(void* context, const char* name) {
+  static_cast<std::vector<std::string>*>(context)->push_back(name);
+  return 1;
+}
+
+int stopAtSub(void* context, const char* name) {
+  collect(context, name);
+  return std::strcmp(name, "sub/") != 0;
+}
+
+class MacroFilesTest : public ::testing::Test {
+ protected:
+  std::string folder_ = testing_env::makeTempFolder("macros");
+  std::string path_ = folder_ + "/mine.qvs";
+};
+
+TEST_F(MacroFilesTest, EnumerationReportsFilesFoldersAndTheirEnds) {
+  writeText(folder_ + "/b.qvs", "");
+  writeText(folder_ + "/a.qvs", "");
+  writeText(folder_ + "/notes.txt", "");
+  ASSERT_EQ(mkdir((folder_ + "/sub.qvs").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder_ + "/cards.fil.qvs").c_str(), 0700), 0);
+  writeText(folder_ + "/sub.qvs/x.qvs", "");
+  writeText(folder_ + "/cards.fil.qvs/own.qvs", "");
+  std::string pattern = folder_ + "/*.qvs";
+  struct Case {
+    const char* name;
+    bool listFolders, recurse;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"recursive", false, true, {"a", "b", "sub/", "x", "/"}},
+      {"folders listed", true, false, {"a", "b", "sub/"}},
+      {"files only", false, false, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    EXPECT_EQ(EnumerateMacroFiles(pattern.c_str(), c.listFolders, c.recurse, collect, &got), 1);
+    EXPECT_EQ(got, c.expected);
+  }
+  std::vector<std::string> got;
+  EXPECT_EQ(EnumerateMacroFiles(pattern.c_str(), false, true, stopAtSub, &got), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "sub/"}));
+}
+
+TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
+  writeText(path_, "what it does|MsgBox 1");
+  char* desc = nullptr;
+  char* body = nullptr;
+  ASSERT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, &desc, &body), kStatusOk);
+  EXPECT_STREQ(desc, "what it does");
+  EXPECT_STREQ(body, "MsgBox 1");
+  std::free(desc);
+  std::free(body);
+  writeText(path_, "");
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, &desc, &body), kStatusOk);
+  EXPECT_EQ(desc, nullptr);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(ReadMacroFile((folder_ + "/none.qvs").c_str(), splitAtBar, &desc, &body),
+            kStatusAbsent);
+  EXPECT_EQ(static_cast<uint32_t>(ReadMacroFileRaw((folder_ + "/none.qvs").c_str(), splitAtBar,
+                                                   &desc, &body)),
+            0x80070002u);
+}
+
+// A child process that holds a file open without sharing until told to end.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::string& path) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(done[1]);
+      close(ready[0]);
+      OsFile* file = OpenOsFileReadWrite(path.c_str(), false);
+      char byte = file != nullptr ? 'y' : 'n';
+      (void)!write(ready[1], &byte, 1);
+      (void)!read(done[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    done_ = done[1];
+    char byte = 0;
+    holding_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~HoldingChild() {
+    if (pid_ <= 0) return;
+    close(done_);  // the child's read ends and it exits
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(MacroFilesTest, ReadingAFileAnotherProcessHoldsGivesInUse) {
+  writeText(path_, "body");
+  HoldingChild child(path_);
+  ASSERT_TRUE(child.holding());
+  char* body = nullptr;
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, nullptr, &body), kStatusInUse);
+  EXPECT_EQ(body, nullptr);
+  MacroFileTarget target;
+  EXPECT_EQ(target.open(path_.c_str(), true, false), kStatusInUse);
+}
+
+TEST_F(MacroFilesTest, TargetOpenStatuses) {
+  MacroFileTarget target;
+  EXPECT_EQ(target.open(path_.c_str(), true, false), kStatusAbsent);
+  ASSERT_EQ(target.open(path_.c_str(), false, true), kStatusOk);
+  EXPECT_TRUE(target.empty());
+  MacroFileTarget second;
+  EXPECT_EQ(second.open(path_.c_str(), false, false), kStatusInUse);
+  EXPECT_EQ(second.open(path_.c_str(), false, true), kStatusExistsExclusive);
+  char* body = nullptr;
+  EXPECT_EQ(ReadMacroFile(path_.c_str(), splitAtBar, nullptr, &body), kStatusOk)
+      << "a reader is not refused by the writer";
+}
+
+TEST_F(MacroFilesTest, WriteAllReplacesTheWholeTextAndKeepsWritersOut) {
+  writeText(path_, "a long old text that is longer than the new one");
+  MacroFileTarget target;
+  ASSERT_EQ(target.open(path_.c_str(), true, false), kStatusOk);
+  EXPECT_FALSE(target.empty());
+  ASSERT_EQ(target.writeAll("new", 3), kStatusOk);
+  EXPECT_EQ(readAll(path_), "new");
+  MacroFileTarget second;
+  EXPECT_EQ(second.open(path_.c_str(), false, false), kStatusInUse);
+  ASSERT_EQ(target.writeAll("newer", 5), kStatusOk);
+  EXPECT_EQ(readAll(path_), "newer");
+  std::vector<std::string> left;
+  EnumerateMacroFiles((folder_ + "/*").c_str(), true, false, collect, &left);
+  EXPECT_EQ(left, (std::vector<std::string>{"mine"})) << "no temporary file stays behind";
+}
+
+TEST_F(MacroFilesTest, FailedWriteReportsDiskFullAndKeepsTheOldText) {
+  writeText(path_, "old text");
+  MacroFileTarget target;
+  ASSERT_EQ(target.open(path_.c_str(), true, false), kStatusOk);
+  for (int64_t shortBytes : {int64_t{-1}, int64_t{2}}) {
+    ScopedWriteFault fault(1, ENOSPC, shortBytes);
+    EXPECT_EQ(target.writeAll("brand new text", 14), kStatusDiskFull);
+  }
+  EXPECT_EQ(readAll(path_), "old text");
+  std::vector<std::string> left;
+  EnumerateMacroFiles((folder_ + "/*").c_str(), true, false, collect, &left);
+  EXPECT_EQ(left, (std::vector<std::string>{"mine"}));
+}
+
+}  // namespace
+}  // namespace norvane
