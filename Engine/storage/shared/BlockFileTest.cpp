@@ -33,11 +33,7 @@ void MakeClosedFile(TempBlockFile& t, uint8_t layout = 1) {
 }
 
 void DirtySector(BlockFile& file, uint32_t sector, uint8_t fill) {
-  BlockHandle h = nullptr;
-  ASSERT_EQ(CBRead(&file, sector, 0, &h), kStatusOk);
-  CacheWriteBracket bracket;
-  std::memset(BlockData(h), fill, 256);
-  MarkBlockDirty(h);
+  ASSERT_NE(testing_support::DirtyCachedSector(file, sector, fill), nullptr);
 }
 
 struct GrowCase {

@@ -2,6 +2,7 @@
 // Test support for the block-file tests: a block file on a new temporary
 // file, and reading a file's bytes straight from disk.
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -46,6 +47,17 @@ class TempBlockFile {
   std::string path_;
   std::unique_ptr<BlockFile> file_;
 };
+
+// Makes sector of file cached, loaded and dirty, every byte fill; null
+// when the cache refuses it.
+inline BlockHandle DirtyCachedSector(BlockFile& file, uint32_t sector, uint8_t fill) {
+  BlockHandle h = nullptr;
+  if (CBRead(&file, sector, 0, &h) != kStatusOk) return nullptr;
+  CacheWriteBracket bracket;
+  std::memset(BlockData(h), fill, 256);
+  MarkBlockDirty(h);
+  return h;
+}
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

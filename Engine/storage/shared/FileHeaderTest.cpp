@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/storage/shared/AesCipher.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -181,6 +182,46 @@ TEST(FileHeader, CipherFieldsOfTheRawHeader) {
     BlockData(h)[kHdrLayout] = 0;
   }
   EXPECT_FALSE(SetCipherHeaderFields(BlockData(h), 1, block));
+}
+
+TEST(FileHeader, CopyCipherSettingsGivesTheSourcesFieldsAndKeys) {
+  struct Adopting : BlockFile {
+    void adoptCipherFrom(BlockFile& source) override { adoptedFrom = &source; }
+    BlockFile* adoptedFrom = nullptr;
+  };
+  TempBlockFile source("source.fil");
+  TempBlockFile target("target.fil");
+  Adopting file;
+  file.osFile_ = target.file().osFile_;
+  ASSERT_EQ(FormatNewFile(source.file(), 2, 2), kStatusOk);
+  ASSERT_EQ(FormatNewFile(file, 2, 2), kStatusOk);
+  ASSERT_TRUE(SetCipherMode(source.file(), 1));
+  ASSERT_EQ(WriteFileHeader(&source.file()), kStatusOk);
+  BlockHandle h = nullptr;
+  ASSERT_EQ(CBRead(&source.file(), kHeaderSector, CBR_LOAD, &h), kStatusOk);
+  uint8_t block[kKeyCheckBlockBytes];
+  for (uint32_t i = 0; i < kKeyCheckBlockBytes; ++i) block[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_TRUE(SetCipherHeaderFields(BlockData(h), 1, block));
+
+  // Without a current cipher in the source only the header is written.
+  ASSERT_EQ(CopyCipherSettings(file, source.file()), kStatusOk);
+  EXPECT_EQ(file.adoptedFrom, nullptr);
+  AesCipher cipher;
+  source.file().currentCipher_ = &cipher;
+  ASSERT_EQ(CopyCipherSettings(file, source.file()), kStatusOk);
+  source.file().currentCipher_ = nullptr;
+  EXPECT_EQ(file.adoptedFrom, &source.file());
+  EXPECT_FALSE(file.header_.headerLoaded);
+  ASSERT_EQ(ReadFileHeader(file), kStatusOk);
+  EXPECT_EQ(file.header_.flags & kHeaderFlagEncrypted, kHeaderFlagEncrypted);
+  EXPECT_EQ(file.header_.status & kHeaderStatusCipherMode1, kHeaderStatusCipherMode1);
+  int mode = 0;
+  uint8_t read[kKeyCheckBlockBytes];
+  ASSERT_EQ(ReadCipherHeader(file, &mode, read), kStatusOk);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(std::memcmp(read, block, kKeyCheckBlockBytes), 0);
+  CBDiscardFile(&file);
+  file.osFile_ = nullptr;
 }
 
 }  // namespace

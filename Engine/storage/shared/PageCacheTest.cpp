@@ -17,15 +17,9 @@ namespace {
 using testing_support::FileBytes;
 using testing_support::TempBlockFile;
 
-// Makes sector of file cached, loaded and dirty, filled with fill.
 BlockHandle WriteCached(BlockFile& file, uint32_t sector, uint8_t fill) {
-  BlockHandle h = nullptr;
-  EXPECT_EQ(CBRead(&file, sector, 0, &h), kStatusOk);
-  {
-    CacheWriteBracket bracket;
-    std::memset(BlockData(h), fill, 256);
-  }
-  MarkBlockDirty(h);
+  BlockHandle h = testing_support::DirtyCachedSector(file, sector, fill);
+  EXPECT_NE(h, nullptr);
   return h;
 }
 
