@@ -130,6 +130,8 @@ Status LoadMapDepth(BlockFile& file) {
 }
 
 Status AddMapRegion(BlockFile& file, uint32_t level, uint32_t sector) {
+  Status depthStatus = LoadMapDepth(file);
+  if (depthStatus != kStatusOk) return depthStatus;
   FileHeaderCopy& h = file.header_;
   if (level > h.mapDepth) return kStatusBadDiskAddress;
   uint32_t top = level;
