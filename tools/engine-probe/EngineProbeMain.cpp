@@ -1,7 +1,8 @@
 // engine-probe: starts the engine through activation as the client does and
-// moves raw bytes over its shared-memory link.
+// sends messages over its shared-memory link.
 //
-//   engine-probe link [text]   bring a link up, send text, read the answer
+//   engine-probe link [text]   bring a link up, greet with text, then send a
+//                              message of no client: the engine closes the link
 //   engine-probe two           two links at once, ended one after the other
 //   engine-probe hold          bring a link up, print "ready <engine pid>"
 //                              and keep it until stdin ends
@@ -20,6 +21,8 @@
 
 namespace {
 
+using norvane::probe::CommandOfNoClient;
+using norvane::probe::HelloMessage;
 using norvane::probe::ProbeLink;
 
 bool bringUp(ProbeLink& link) {
@@ -32,15 +35,13 @@ bool bringUp(ProbeLink& link) {
   return true;
 }
 
-bool exchange(ProbeLink& link, const std::string& text) {
-  if (!link.send(text)) {
+bool greet(ProbeLink& link, const std::string& text) {
+  if (!link.send(HelloMessage(text))) {
     std::printf("link %u: sending failed\n", link.counter());
     return false;
   }
-  std::printf("link %u: sent %zu bytes\n", link.counter(), text.size());
-  const std::string answer = link.receive(text.size());
-  std::printf("link %u: received %zu bytes: %s\n", link.counter(), answer.size(), answer.c_str());
-  return answer == text;
+  std::printf("link %u: sent C_HALLO\n", link.counter());
+  return true;
 }
 
 // Waits for the engine to end after its last link closed.
@@ -52,10 +53,14 @@ int engineEnds(pid_t engine) {
 
 int runLink(const std::string& text) {
   ProbeLink link;
-  if (!bringUp(link) || !exchange(link, text)) return 1;
+  if (!bringUp(link) || !greet(link, text)) return 1;
   const pid_t engine = link.enginePid();
+  if (!link.send(CommandOfNoClient()) || !link.waitClosed()) {
+    std::printf("link %u: the engine kept a link with a message of no client\n", link.counter());
+    return 1;
+  }
+  std::printf("link %u: closed by the engine\n", link.counter());
   link.close();
-  std::printf("link closed\n");
   return engineEnds(engine);
 }
 
@@ -67,10 +72,10 @@ int runTwo() {
     std::printf("the links reached two engines\n");
     return 1;
   }
-  if (!exchange(first, "first") || !exchange(second, "second")) return 1;
+  if (!greet(first, "first") || !greet(second, "second")) return 1;
   first.close();
   std::printf("first link closed\n");
-  if (!exchange(second, "still here")) return 1;
+  if (!greet(second, "still here") || second.waitClosed(200)) return 1;
   second.close();
   std::printf("second link closed\n");
   return engineEnds(engine);
@@ -78,7 +83,7 @@ int runTwo() {
 
 int runHold() {
   ProbeLink link;
-  if (!bringUp(link) || !exchange(link, "held")) return 1;
+  if (!bringUp(link) || !greet(link, "held")) return 1;
   std::printf("ready %d\n", static_cast<int>(link.enginePid()));
   std::fflush(stdout);
   char c;

@@ -25,24 +25,38 @@ class EngineProbe : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 };
 
-TEST_F(EngineProbe, LinkComesUpAndBytesTravelBothWays) {
+TEST_F(EngineProbe, LinkComesUpAndAMessageOfNoClientEndsIt) {
   ProbeLink link;
   ASSERT_EQ(link.open(), S_OK);
   const pid_t engine = link.enginePid();
   ASSERT_GT(engine, 0);
   EXPECT_NE(engine, ::getpid());
-  ASSERT_TRUE(link.send("hello, engine"));
-  EXPECT_EQ(link.receive(13), "hello, engine");
-  // More than both rings hold: both sides fill, wrap and wait for 1124.
-  std::string many;
-  for (int i = 0; i < 230000; ++i) many += static_cast<char>('a' + i % 26);
-  ASSERT_TRUE(link.send(many.substr(0, 49999)));
-  EXPECT_EQ(link.receive(49999), many.substr(0, 49999));
-  for (size_t at = 0; at < many.size(); at += 40000) {
-    ASSERT_TRUE(link.send(many.substr(at, 40000)));
-    EXPECT_EQ(link.receive(std::min<size_t>(40000, many.size() - at)), many.substr(at, 40000));
-  }
-  link.close();
+  // A greeting is taken and the link stays; a command of no client ends it.
+  ASSERT_TRUE(link.send(HelloMessage("probe")));
+  EXPECT_FALSE(link.waitClosed(200));
+  ASSERT_TRUE(link.send(CommandOfNoClient()));
+  EXPECT_TRUE(link.waitClosed());
+  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+}
+
+TEST_F(EngineProbe, SessionEndStopsTheEngineWithALinkOpen) {
+  ProbeLink link;
+  ASSERT_EQ(link.open(), S_OK);
+  const pid_t engine = link.enginePid();
+  ASSERT_EQ(::kill(engine, SIGTERM), 0);
+  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(link.waitClosed());
+}
+
+TEST_F(EngineProbe, MessageShorterThanACommandHeadEndsTheLink) {
+  ProbeLink link;
+  ASSERT_EQ(link.open(), S_OK);
+  const pid_t engine = link.enginePid();
+  std::string bytes = HelloMessage("x");
+  bytes[2] = 17;  // total length below the 18-byte command head
+  bytes[3] = bytes[4] = bytes[5] = 0;
+  ASSERT_TRUE(link.send(bytes));
+  EXPECT_TRUE(link.waitClosed());
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
 }
 
@@ -54,8 +68,8 @@ TEST_F(EngineProbe, TwoLinksKeepTheEngineUntilBothAreGone) {
   EXPECT_EQ(second.enginePid(), engine);
   EXPECT_NE(first.counter(), second.counter());
   first.close();
-  ASSERT_TRUE(second.send("second"));
-  EXPECT_EQ(second.receive(6), "second");
+  ASSERT_TRUE(second.send(HelloMessage("second")));
+  EXPECT_FALSE(second.waitClosed(200));
   EXPECT_FALSE(WaitForProcessEnd(engine, 200));
   second.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));

@@ -6,6 +6,8 @@
 
 #include "Engine/service/EngineServer.h"
 #include "Engine/service/shared/LinkLayout.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNumbers.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/Window.h"
@@ -27,6 +29,18 @@ HRESULT CreateEngineObject(IDispatch** engine) {
   return CoCreateInstance(engine::kEngineClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(engine));
 }
+
+namespace {
+
+std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+std::string HelloMessage(const std::string& text) {
+  return asText(wire::MessageWriter::command(wire::C_HALLO, 1).cString(text).finish(1));
+}
+
+std::string CommandOfNoClient() { return asText(wire::MessageWriter::command(1235, 1).u32(0).finish(99)); }
 
 VARIANT IntegerArgument(uint32_t value) {
   VARIANT v;
