@@ -2,7 +2,6 @@
 
 #include "Engine/storage/shared/CodePageTables.h"
 
-#include <cstring>
 #include <memory>
 
 namespace norvane {
@@ -41,13 +40,7 @@ size_t CodePageMap::expandCode(uint16_t code, uint8_t* buffer, size_t limit) {
     buffer[0] = 0;  // stands for a character without a form
     return 1;
   }
-  if (isPooled(code)) {
-    size_t count = 0;
-    const uint8_t* stored = pooledBytes(code, &count);
-    if (count > limit) return 0;
-    std::memmove(buffer, stored, count);
-    return count;
-  }
+  if (isPooled(code)) return copyPooledBytes(code, buffer, limit);
   if (limit < 1) return 0;
   buffer[0] = uint8_t(code & 0xFF);
   return 1;

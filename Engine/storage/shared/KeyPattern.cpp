@@ -5,10 +5,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint8_t kSecondaryFirst = 0x80;
-constexpr uint8_t kAnyOne = 0x01;
-constexpr uint8_t kAnyRun = 0x02;
-
 // The pattern's bytes, with its end (and anything after it) read as NUL.
 class PatternBytes {
  public:
@@ -26,11 +22,11 @@ class PatternBytes {
 
 int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t* key,
                     size_t keyLength) {
-  if (keyLength > 0 && key[0] >= kSecondaryFirst) return 1;  // a number key
+  if (keyLength > 0 && key[0] >= kKeySecondaryFirst) return 1;  // a number key
   const PatternBytes p(pattern, pattern != nullptr ? patternLength : 0);
   // A character: one byte, two when a secondary byte follows.
   const auto characterLength = [&](size_t at) {
-    return at + 1 < keyLength && key[at + 1] >= kSecondaryFirst ? size_t(2) : size_t(1);
+    return at + 1 < keyLength && key[at + 1] >= kKeySecondaryFirst ? size_t(2) : size_t(1);
   };
   size_t k = 0;          // next key byte
   size_t q = 0;          // next pattern byte
@@ -43,7 +39,7 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
     uint8_t kb = key[kAt];
     uint8_t pb = p.at(qAt);
     if (kb == pb) continue;
-    if ((kb >= kSecondaryFirst || pb >= kSecondaryFirst) && kAt > 0 && qAt > 0) {
+    if ((kb >= kKeySecondaryFirst || pb >= kKeySecondaryFirst) && kAt > 0 && qAt > 0) {
       // The characters differ in their secondary bytes: judge them from
       // their primaries.
       k = kAt--;
@@ -51,12 +47,12 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
       kb = key[kAt];
       pb = p.at(qAt);
     }
-    if (pb == kAnyOne) {
+    if (pb == kKeyAnyOne) {
       k = kAt + characterLength(kAt);
       q = qAt + 1;
       continue;
     }
-    if (pb == kAnyRun) {
+    if (pb == kKeyAnyRun) {
       k = kAt;  // the run may be empty: this key byte is not consumed
       q = qAt + 1;
       runSeen = true;
@@ -77,7 +73,7 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
     if (kAt + 1 >= keyLength || key[kAt + 1] < p.at(qAt + 1)) return -1;
     return 1;
   }
-  while (!p.atEnd(q) && p.at(q) == kAnyRun) ++q;
+  while (!p.atEnd(q) && p.at(q) == kKeyAnyRun) ++q;
   return p.atEnd(q) ? 0 : 2;
 }
 

@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/NumberKeys.h"
 
+#include "Engine/storage/shared/RuleSetUse.h"
 #include "Engine/storage/shared/TermRules.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,7 @@ TEST(NumberKeys, ValuesOfTerms) {
   EXPECT_EQ(NumberTermValue(tooLong.data(), tooLong.size()), 0.0);
 }
 
-struct Use {
-  explicit Use(TermRules* r) : rules(r) {}
-  ~Use() {
-    if (rules != nullptr) rules->release();
-  }
-  TermRules* rules;
-};
+using Use = RuleSetUse;
 
 Bytes rulesText(const std::string& text) {
   Bytes bytes = {0xFF, 0xFF};

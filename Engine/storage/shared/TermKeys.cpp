@@ -11,20 +11,14 @@ namespace norvane {
 
 namespace {
 
-constexpr uint8_t kFirstKeyByte = 0x10;
-constexpr uint8_t kHyphenByte = 0x04;
-constexpr uint8_t kSecondaryFirst = 0x80;
-constexpr uint8_t kSecondaryLast = 0xFE;
 constexpr size_t kNoPosition = size_t(-1);
-
-bool isSecondary(uint8_t b) { return b >= kSecondaryFirst && b <= kSecondaryLast; }
 
 // Bytes of the split character after a split mark at key[at]: its primary
 // and, when one follows, its secondary.
 size_t splitCharacterEnd(const uint8_t* key, size_t length, size_t at) {
   size_t end = at + 1;
   if (end < length) ++end;
-  if (end < length && isSecondary(key[end])) ++end;
+  if (end < length && IsSecondaryKeyByte(key[end])) ++end;
   return end;
 }
 
@@ -36,7 +30,7 @@ std::vector<uint8_t> wholeTermKey(const uint8_t* key, size_t length) {
   bool afterSplitMark = false;
   for (size_t i = 0; i < length;) {
     const uint8_t b = key[i];
-    if (b < kFirstKeyByte) {
+    if (b < kKeyFirstCharacter) {
       if (b == kKeySplitMark && whole.empty()) {
         // A split character that starts the word is left out whole.
         i = splitCharacterEnd(key, length, i);
@@ -50,7 +44,7 @@ std::vector<uint8_t> wholeTermKey(const uint8_t* key, size_t length) {
     if (!afterSplitMark) remembered = kNoPosition;
     afterSplitMark = false;
     if (whole.size() == kMaxTermKeyBytes) {
-      if (isSecondary(b)) whole.pop_back();  // never cut a character in two
+      if (IsSecondaryKeyByte(b)) whole.pop_back();  // never cut a character in two
       break;
     }
     whole.push_back(b);
@@ -95,13 +89,13 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   bool partHandedOver = false;
   for (size_t i = 0; i < key.size();) {
     const uint8_t b = key[i];
-    if (b == kHyphenByte || b == kKeySplitMark) {
+    if (b == kKeyHyphen || b == kKeySplitMark) {
       boundary = true;
       i = b == kKeySplitMark ? splitCharacterEnd(key.data(), key.size(), i) : i + 1;
       continue;
     }
     ++i;
-    if (b < kFirstKeyByte) continue;
+    if (b < kKeyFirstCharacter) continue;
     if (boundary && !part.empty()) {
       result = callback(context, part.data(), part.size(), passValue, *termNumber, 1);
       if (result != 0) return result;

@@ -40,6 +40,16 @@ inline constexpr int kTermRangeMarkExcluded = 7;      // strict: a wildcard wher
 inline constexpr int kTermRangeSecondColon = 8;       // strict: a second ':'
 inline constexpr int kTermRangeKeyTooLong = 9;        // strict: a key longer than 64 bytes
 
+// Bytes of text keys: marks below 0x10, primaries from 0x10 to 0x7F,
+// secondaries (following their primary) from 0x80 to 0xFE.
+inline constexpr uint8_t kKeyAnyOne = 0x01;
+inline constexpr uint8_t kKeyAnyRun = 0x02;
+inline constexpr uint8_t kKeyHyphen = 0x04;
+inline constexpr uint8_t kKeyFirstCharacter = 0x10;
+inline constexpr uint8_t kKeySecondaryFirst = 0x80;
+inline constexpr uint8_t kKeySecondaryLast = 0xFE;
+inline bool IsSecondaryKeyByte(uint8_t b) { return b >= kKeySecondaryFirst && b <= kKeySecondaryLast; }
+
 inline constexpr uint8_t kTextKeyHigh = 0x7F;   // above every text key
 inline constexpr uint8_t kKeyFill = 0xFF;
 

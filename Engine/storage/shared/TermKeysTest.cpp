@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/TermKeys.h"
 
+#include "Engine/storage/shared/RuleSetUse.h"
 #include "Engine/storage/shared/TermRules.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Use {
-  explicit Use(TermRules* r) : rules(r) {}
-  ~Use() {
-    if (rules != nullptr) rules->release();
-  }
-  TermRules* operator->() const { return rules; }
-  TermRules* rules;
-};
+using Use = RuleSetUse;
 
 Bytes withFill(Bytes key, uint8_t fill = kKeyFill) {
   key.resize(kMaxTermKeyBytes, fill);

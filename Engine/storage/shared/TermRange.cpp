@@ -11,12 +11,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint8_t kFirstKeyByte = 0x10;
-constexpr uint8_t kWildcardOneByte = 0x01;
-constexpr uint8_t kWildcardAnyByte = 0x02;
-constexpr uint8_t kSecondaryFirst = 0x80;
-constexpr uint8_t kSecondaryLast = 0xFE;
-
 // The parts of a search term after the ':' split.
 struct TermParts {
   std::u32string low;
@@ -151,8 +145,8 @@ int FilterFieldText(uint8_t* out, size_t* outSize, const uint8_t* bytes, size_t 
   int result = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = bytes[i];
-    if (b < kFirstKeyByte) {
-      const bool wildcard = b == kWildcardOneByte || b == kWildcardAnyByte;
+    if (b < kKeyFirstCharacter) {
+      const bool wildcard = b == kKeyAnyOne || b == kKeyAnyRun;
       if (wildcard && excludeMarks) {
         if (strict) {
           result = kTermRangeMarkExcluded;
@@ -172,7 +166,7 @@ int FilterFieldText(uint8_t* out, size_t* outSize, const uint8_t* bytes, size_t 
     if (written == room) {
       if (strict) {
         result = kTermRangeKeyTooLong;
-      } else if (b >= kSecondaryFirst && b <= kSecondaryLast && written > 0) {
+      } else if (IsSecondaryKeyByte(b) && written > 0) {
         --written;  // the primary of a character that does not fit
       }
       break;

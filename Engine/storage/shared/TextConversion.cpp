@@ -155,6 +155,20 @@ size_t readBytes(const uint8_t* bytes, size_t length, int kind, Sink sink) {
   return length;
 }
 
+// Windows-1252 into out, with room for 7 bytes per input item; a null out
+// gives that room. read(put) hands each character to put.
+template <class Reader>
+size_t writeAnsi(uint8_t* out, size_t items, Reader read) {
+  if (items > std::numeric_limits<size_t>::max() / kCodePageBytesPerUnit) return 0;
+  if (out == nullptr) return kCodePageBytesPerUnit * items;
+  ByteWriter writer(out, kCodePageBytesPerUnit * items);
+  CodePageMap& map = CodePageMap::forKind(kCodePageKindAnsi);
+  const std::lock_guard<std::mutex> hold(map.lock());
+  map.fillFrom(BuiltInCodePageTable(kCodePageKindAnsi));
+  read([&](char32_t c) { putCodePage(writer, map, c); });
+  return writer.size();
+}
+
 }  // namespace
 
 size_t BytesToCodePoints(const char32_t** out, const uint8_t* bytes, size_t* length, int kind) {
@@ -282,34 +296,24 @@ size_t CodePageFromUtf16(CodePageMap& map, const char16_t* table, const uint8_t*
 
 size_t Utf8ToCodePage(uint8_t* out, const uint8_t* bytes, size_t length) {
   if (bytes == nullptr) length = 0;
-  if (length > std::numeric_limits<size_t>::max() / kCodePageBytesPerUnit) return 0;
-  if (out == nullptr) return kCodePageBytesPerUnit * length;
-  ByteWriter writer(out, kCodePageBytesPerUnit * length);
-  CodePageMap& map = CodePageMap::forKind(kCodePageKindAnsi);
-  const std::lock_guard<std::mutex> hold(map.lock());
-  map.fillFrom(BuiltInCodePageTable(kCodePageKindAnsi));
-  size_t at = 0;
-  char32_t c = 0;
-  for (;;) {
-    const Utf8Step step = ReadUtf8(bytes, length, &at, &c);
-    if (step == Utf8Step::kEnd || step == Utf8Step::kBroken) break;
-    if (step == Utf8Step::kCharacter) putCodePage(writer, map, c);
-  }
-  return writer.size();
+  return writeAnsi(out, length, [&](auto put) {
+    size_t at = 0;
+    char32_t c = 0;
+    for (;;) {
+      const Utf8Step step = ReadUtf8(bytes, length, &at, &c);
+      if (step == Utf8Step::kEnd || step == Utf8Step::kBroken) return;
+      if (step == Utf8Step::kCharacter) put(c);
+    }
+  });
 }
 
 size_t Utf16ToCodePage(uint8_t* out, const char16_t* units, size_t count) {
   if (units == nullptr) count = 0;
-  if (count > std::numeric_limits<size_t>::max() / kCodePageBytesPerUnit) return 0;
-  if (out == nullptr) return kCodePageBytesPerUnit * count;
-  ByteWriter writer(out, kCodePageBytesPerUnit * count);
-  CodePageMap& map = CodePageMap::forKind(kCodePageKindAnsi);
-  const std::lock_guard<std::mutex> hold(map.lock());
-  map.fillFrom(BuiltInCodePageTable(kCodePageKindAnsi));
-  size_t at = 0;
-  char32_t c = 0;
-  while (nextUtf16(units, count, &at, &c)) putCodePage(writer, map, c);
-  return writer.size();
+  return writeAnsi(out, count, [&](auto put) {
+    size_t at = 0;
+    char32_t c = 0;
+    while (nextUtf16(units, count, &at, &c)) put(c);
+  });
 }
 
 size_t AnsiToUtf8(uint8_t* out, const uint8_t* bytes, size_t count, const char16_t* table) {
