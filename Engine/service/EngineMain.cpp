@@ -1,18 +1,24 @@
 // qorv3eng: the engine, started by the client through activation.
 
 #include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
 #include "Engine/service/EngineServer.h"
-#include "Engine/service/shared/LinkLog.h"
+#include "Engine/service/shared/CrashReport.h"
+#include "Engine/storage/shared/EngineLogSink.h"
 #include "Platform/com/Com.h"
 
 int main(int argc, char** argv) {
   using namespace norvane;
-  InstallStderrLogSink();
+  // Stack walks of a crash report stop at this frame.
+  SetCrashAnchor();
+  InstallCrashGuard();
   CoInitialize(nullptr);
+  StartEngineLog();
   const int code = engine::RunEngine(engine::CommandLineFromArguments(argc - 1, argv + 1));
   engine::RevokeEngineClassObject();
   CoUninitialize();
   EngineLogPrintf(1, 0, "This program has now shut down.");
+  CloseEngineLog();
   return code;
 }
