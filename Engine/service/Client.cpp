@@ -16,8 +16,6 @@ namespace {
 
 TickSource tickSource = nullptr;
 
-bool maskEnabled(uint32_t lowMask) { return (TheEngineLog().lowMask() & lowMask) != 0; }
-
 bool isConversationCommand(uint16_t number) { return wire::isFinalOrLinkNumber(number); }
 
 bool stillListed(const ConvObject* object) {
@@ -42,8 +40,10 @@ bool ProgressDue(ProgressPacer& pacer) {
   return true;
 }
 
-Client::Client(ClientLink* link, ClientRunner* runner)
-    : link_(link), runner_(runner), goodbye_(18, 0), chunks_(CheckCommandLength) {
+bool LowLogMaskEnabled(uint32_t lowMask) { return (TheEngineLog().lowMask() & lowMask) != 0; }
+
+Client::Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port, ClientScheduler* scheduler)
+    : LinkClient(clientId, handler), link_(port), runner_(scheduler), goodbye_(18, 0) {
   const unsigned v = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) % 15625);
   tag_[0] = static_cast<char>('a' + (v / 625) % 25);
   tag_[1] = static_cast<char>('a' + (v / 25) % 25);
@@ -58,8 +58,12 @@ Client::~Client() {
   DestroyConversationsOf(this);
 }
 
-void Client::setIdentity(uint16_t clientId, uint32_t helloNumber, uint32_t version, uint32_t options) {
-  clientId_ = clientId;
+void Client::adoptPort(std::unique_ptr<ClientLink> port) {
+  ownedPort_ = std::move(port);
+  link_ = ownedPort_.get();
+}
+
+void Client::setIdentity(uint32_t helloNumber, uint32_t version, uint32_t options) {
   helloNumber_ = helloNumber;
   version_ = version;
   options_ = options & ~uint32_t{3};
@@ -140,7 +144,7 @@ void Client::run() {
   runRequested_ = false;
   if (disconnectState_ == kDisconnectForced) {
     disconnectState_ = kGoodbyeSent;
-    SendCopy(this, goodbye_);
+    SendReplyCopy(this, goodbye_);
     return;
   }
   if (link_ != nullptr) link_->readIncoming();
@@ -169,7 +173,7 @@ void Client::run() {
         continue;
       }
       const uint32_t mask = e->isHighVolume() ? 4 : 8;
-      if (maskEnabled(mask)) {
+      if (LowLogMaskEnabled(mask)) {
         ClientLog(tag_, mask, 0, "%s", e->describe().c_str());
         e->onLogged();
       }
@@ -261,6 +265,7 @@ void Client::forceDisconnection(uint32_t reason) {
   ClientLog(tag_, 1, 0, "forceDisconnection(%d)", static_cast<int>(reason));
   putLe32(goodbye_.data() + wire::kReplyHeaderSize, reason);
   disconnectState_ = kDisconnectForced;
+  setDisconnecting();
   closing_ = true;
   destroyQueue();
   DestroyConversationsOf(this);
@@ -334,8 +339,8 @@ void Client::resumeConversation(uint32_t number) {
 }
 
 std::string ClientPeerName(const Client* client) {
-  if (client == nullptr || client->link() == nullptr) return {};
-  return client->link()->peerName();
+  if (client == nullptr || client->port() == nullptr) return {};
+  return client->port()->peerName();
 }
 
 bool TimeSliceExpired(const Client* client) { return client != nullptr && client->timeSliceExpired(); }

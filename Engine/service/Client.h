@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Engine/service/ClientLink.h"
+#include "Engine/service/LinkClient.h"
 #include "Engine/service/QueuedCommand.h"
-#include "Engine/service/shared/MessageChunks.h"
 
 namespace norvane::engine {
 
@@ -44,12 +44,15 @@ struct ProgressPacer {
 };
 bool ProgressDue(ProgressPacer& pacer);
 
-class Client {
+class Client final : public LinkClient {
  public:
   enum DisconnectState { kConnected = 0, kDisconnectForced = 1, kGoodbyeSent = 2 };
 
-  Client(ClientLink* link, ClientRunner* runner);
-  ~Client();
+  // The client id comes with the C_HALLO; port is the link as the client
+  // sees it (owned when adopted).
+  Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port, ClientScheduler* scheduler);
+  ~Client() override;
+  void adoptPort(std::unique_ptr<ClientLink> port);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -98,10 +101,11 @@ class Client {
   uint64_t queuedBytes() const { return queuedBytes_; }
   size_t queueLength() const;
 
-  ClientLink* link() const { return link_; }
-  ClientRunner* runner() const { return runner_; }
+  // The link as the client sees it; null once detached.
+  ClientLink* port() const { return link_; }
+  ClientScheduler* scheduler() const { return runner_; }
   const char* logTag() const { return tag_; }
-  uint16_t clientId() const { return clientId_; }
+  uint16_t clientId() const { return id(); }
   uint32_t version() const { return version_; }
   uint32_t options() const { return options_; }
   uint32_t helloNumber() const { return helloNumber_; }
@@ -111,10 +115,7 @@ class Client {
   int disconnectState() const { return disconnectState_; }
   uint32_t sliceStart() const { return sliceStart_; }
 
-  void setIdentity(uint16_t clientId, uint32_t helloNumber, uint32_t version, uint32_t options);
-
-  // The reassemblies of this client's chunked commands.
-  wire::CommandChunkAssembler& chunks() { return chunks_; }
+  void setIdentity(uint32_t helloNumber, uint32_t version, uint32_t options);
 
  private:
   void dropHead();
@@ -124,8 +125,8 @@ class Client {
   void checkResume();
 
   ClientLink* link_;
-  ClientRunner* runner_;
-  uint16_t clientId_ = 0;
+  std::unique_ptr<ClientLink> ownedPort_;
+  ClientScheduler* runner_;
   uint32_t version_ = 0;
   uint32_t options_ = 0;
   uint32_t helloNumber_ = 0;
@@ -143,8 +144,10 @@ class Client {
   uint32_t sliceStart_ = 0;
   int disconnectState_ = kConnected;
   std::vector<uint8_t> goodbye_;
-  wire::CommandChunkAssembler chunks_;
 };
+
+// True when the engine log writes lines of this low mask.
+bool LowLogMaskEnabled(uint32_t lowMask);
 
 // The peer name of the client's link: empty without client or link.
 std::string ClientPeerName(const Client* client);

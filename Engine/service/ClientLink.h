@@ -1,7 +1,8 @@
 #pragma once
 // What a client session needs of the link that carries it and of the poller
-// that runs it. The link connection and the poller implement these; tests
-// put recording fakes in their place.
+// that runs it. ConnectionPort puts a LinkConnection behind the first and
+// EngineClients the poller behind the second; tests put recording fakes in
+// their place.
 //
 // REQUIRES: the engine's main thread only.
 
@@ -50,10 +51,11 @@ class ClientLink {
   virtual uintptr_t logId() const { return reinterpret_cast<uintptr_t>(this); }
 };
 
-class ClientRunner {
+class ClientScheduler {
  public:
-  virtual ~ClientRunner() = default;
-  // Joins the circle of clients that the poller runs.
+  virtual ~ClientScheduler() = default;
+  // Joins the circle of clients that the poller runs; the circle owns it
+  // from then on and frees it once it is dead.
   virtual void addClient(Client* client) = 0;
   // Asks for a round of client runs soon (clients with a run requested).
   virtual void requestClientRun() = 0;

@@ -24,14 +24,14 @@ void sendFailReply(Client* client, uint32_t conversation, int32_t code, uint16_t
   putLe32(body, conversation);
   putLe32(body + 4, static_cast<uint32_t>(code));
   putLe16(body + 8, detail);
-  SendBytes(client, wire::S_FAIL, 0, body, sizeof body);
+  SendReplyBytes(client, wire::S_FAIL, 0, body, sizeof body);
 }
 
 }  // namespace
 
 void FailNextReplyAllocations(int count) { failingAllocations = count; }
 
-std::optional<MessageBytes> AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t totalLength) {
+std::optional<MessageBytes> AllocReply(Client* client, uint16_t number, uint16_t flags, size_t totalLength) {
   if (totalLength < wire::kHeadSize) totalLength = wire::kHeadSize;
   MessageBytes message;
   bool failed = false;
@@ -64,37 +64,39 @@ std::optional<MessageBytes> AllocMessage(Client* client, uint16_t number, uint16
   return message;
 }
 
-void Send(Client* client, MessageBytes message, const uint8_t* cacheKey) {
+void SendReply(Client* client, MessageBytes message, const uint8_t* cacheKey) {
   if (client == nullptr || message.size() < wire::kHeadSize) return;
   wire::setClientId(message, client->clientId());
   const uint16_t number = getLe16(message.data() + wire::kNumberOffset);
   const bool finalReply = wire::isFinalOrLinkNumber(number) && message.size() >= wire::kReplyHeaderSize;
   const uint32_t conversation = finalReply ? getLe32(message.data() + wire::kReplyConversationOffset) : 0;
-  if (client->link() != nullptr) client->link()->queueReply(std::move(message), cacheKey);
-  if (!finalReply) return;
-  ConvObject* object = FindConversationObject(client, conversation);
-  if (object != nullptr && object->isKept()) {
-    object->setState(kConvFinishedByFinalReply);
-    client->setRescan();
-    client->requestRun();
-  }
+  if (client->port() != nullptr) client->port()->queueReply(std::move(message), cacheKey);
+  if (finalReply) NoteFinalReply(client, conversation);
 }
 
-bool SendCopy(Client* client, const MessageBytes& message) {
-  if (client == nullptr || client->link() == nullptr) return true;
-  std::optional<MessageBytes> copy = AllocMessage(client, 0, 0, message.size());
+void NoteFinalReply(Client* client, uint32_t conversation) {
+  ConvObject* object = FindConversationObject(client, conversation);
+  if (object == nullptr || !object->isKept()) return;
+  object->setState(kConvFinishedByFinalReply);
+  client->setRescan();
+  client->requestRun();
+}
+
+bool SendReplyCopy(Client* client, const MessageBytes& message) {
+  if (client == nullptr || client->port() == nullptr) return true;
+  std::optional<MessageBytes> copy = AllocReply(client, 0, 0, message.size());
   if (!copy) return false;
   std::memcpy(copy->data(), message.data(), message.size());
-  Send(client, std::move(*copy));
+  SendReply(client, std::move(*copy));
   return true;
 }
 
-bool SendBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length) {
-  if (client == nullptr || client->link() == nullptr) return true;
-  std::optional<MessageBytes> message = AllocMessage(client, number, flags, wire::kHeadSize + length);
+bool SendReplyBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length) {
+  if (client == nullptr || client->port() == nullptr) return true;
+  std::optional<MessageBytes> message = AllocReply(client, number, flags, wire::kHeadSize + length);
   if (!message) return false;
   if (length > 0) std::memcpy(message->data() + wire::kHeadSize, bytes, length);
-  Send(client, std::move(*message));
+  SendReply(client, std::move(*message));
   return true;
 }
 
@@ -111,7 +113,7 @@ void SendFail(Client* client, uint32_t conversation, int32_t code, uint16_t deta
 void SendEnd(Client* client, uint32_t conversation) {
   uint8_t body[4];
   putLe32(body, conversation);
-  SendBytes(client, wire::S_END, 0, body, sizeof body);
+  SendReplyBytes(client, wire::S_END, 0, body, sizeof body);
 }
 
 void SendConvPaused(Client* client, ConvObject* conversation) {
@@ -119,7 +121,7 @@ void SendConvPaused(Client* client, ConvObject* conversation) {
   uint8_t body[4];
   putLe32(body, conversation->number());
   ClientLog(tagOf(client), 1, 0, "%d S_CONV_PAUSED", static_cast<int>(conversation->number()));
-  SendBytes(client, wire::S_CONV_PAUSED, 0, body, sizeof body);
+  SendReplyBytes(client, wire::S_CONV_PAUSED, 0, body, sizeof body);
   conversation->setState(kConvPaused);
 }
 

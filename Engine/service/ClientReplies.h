@@ -1,6 +1,6 @@
 #pragma once
-// Building and sending replies for one client, and the standard replies
-// every conversation uses (S_FAIL, S_END, S_CONV_PAUSED).
+// Building and sending replies for one client through its port, and the
+// standard replies every conversation uses (S_FAIL, S_END, S_CONV_PAUSED).
 //
 // A reply carries its conversation number at wire offset 10 and its body
 // from 14. Sending writes the client's id into it and queues it on the
@@ -25,14 +25,17 @@ class ConvObject;
 // with length, number and flags set. When memory runs out the failure is
 // logged, the client is disconnected by force (reason 1) and nothing is
 // returned.
-std::optional<MessageBytes> AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t totalLength);
+std::optional<MessageBytes> AllocReply(Client* client, uint16_t number, uint16_t flags, size_t totalLength);
 
-void Send(Client* client, MessageBytes message, const uint8_t* cacheKey = nullptr);
+void SendReply(Client* client, MessageBytes message, const uint8_t* cacheKey = nullptr);
+// A final reply of the conversation was sent: a kept conversation of that
+// number is finished by it and the client's queue is rescanned.
+void NoteFinalReply(Client* client, uint32_t conversation);
 // A copy of a prepared message.
-bool SendCopy(Client* client, const MessageBytes& message);
+bool SendReplyCopy(Client* client, const MessageBytes& message);
 // A message of this number and flags whose bytes from wire offset 10 are
 // the given ones.
-bool SendBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length);
+bool SendReplyBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length);
 
 // S_FAIL: 14 the code, 18 the 16-bit detail (0 in the one-number form).
 void SendFail(Client* client, uint32_t conversation, int32_t code);

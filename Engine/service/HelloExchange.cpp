@@ -73,7 +73,7 @@ std::string BuildBanner(const std::string& separator) {
 void SendHello(Client* client) {
   const std::string banner = BuildBanner("\n");
   const size_t length = banner.size();
-  std::optional<MessageBytes> m = AllocMessage(client, wire::S_HALLO, 0, length + 31);
+  std::optional<MessageBytes> m = AllocReply(client, wire::S_HALLO, 0, length + 31);
   if (!m) return;
   uint8_t* p = m->data();
   putLe32(p + wire::kReplyConversationOffset, client->helloNumber());
@@ -83,21 +83,24 @@ void SendHello(Client* client) {
   putLe32(p + 19 + length, kProtocolLevel);
   putLe32(p + 23 + length, kEngineOptions);
   putLe32(p + 27 + length, 0);
-  Send(client, std::move(*m));
+  SendReply(client, std::move(*m));
 }
 
-Client* OnHello(ClientLink& link, ClientRunner* runner, const MessageBytes& message) {
+Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, ClientScheduler* scheduler,
+                const MessageBytes& message) {
   EngineLogPrintf(12, 0, "Remote C_HALLO received.");
   const HelloRequest hello = ParseHello(message);
-  Client* client = new (std::nothrow) Client(&link, runner);
+  ClientLink* link = port.get();
+  Client* client = new (std::nothrow) Client(hello.clientId, handler, link, scheduler);
   if (client == nullptr) {
-    link.markClosing();
+    link->markClosing();
     return nullptr;
   }
-  link.addClient(client);
-  if (runner != nullptr) runner->addClient(client);
-  client->setIdentity(hello.clientId, hello.helloNumber, hello.version, hello.options);
-  link.addOptions(hello.options & kLinkOptionFromHello);
+  client->adoptPort(std::move(port));
+  link->addClient(client);
+  if (scheduler != nullptr) scheduler->addClient(client);
+  client->setIdentity(hello.helloNumber, hello.version, hello.options);
+  link->addOptions(hello.options & kLinkOptionFromHello);
   SendHello(client);
   ClientLog(client->logTag(), 20, 0, "S_HALLO(%d)", static_cast<int32_t>(hello.helloNumber));
   return client;

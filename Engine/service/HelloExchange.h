@@ -6,6 +6,7 @@
 // REQUIRES: the engine's main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Engine/service/QueuedCommand.h"
@@ -14,7 +15,8 @@ namespace norvane::engine {
 
 class Client;
 class ClientLink;
-class ClientRunner;
+class ClientScheduler;
+class LinkClientHandler;
 
 inline constexpr uint32_t kProtocolLevel = 22;
 inline constexpr uint32_t kEngineOptions = 4;
@@ -40,10 +42,12 @@ HelloRequest ParseHello(const MessageBytes& message);
 // file with its modification time (UTC) and size.
 std::string BuildBanner(const std::string& separator);
 
-// Handles a C_HALLO read by the link. The new client joins the link and the
-// runner (which owns it from then on) and gets S_HALLO. Null when no client
-// could be made: the link then closes once its send queue is empty.
-Client* OnHello(ClientLink& link, ClientRunner* runner, const MessageBytes& message);
+// Handles a C_HALLO read by the link. The new client adopts the port, joins
+// the link and the scheduler (which owns it from then on) and gets S_HALLO.
+// Null when no client could be made: the link then closes once its send
+// queue is empty.
+Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, ClientScheduler* scheduler,
+                const MessageBytes& message);
 
 // Builds and sends S_HALLO.
 void SendHello(Client* client);

@@ -10,7 +10,6 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/FileList.h"
 #include "Engine/service/shared/Message.h"
-#include "Engine/service/shared/MessageChunks.h"
 #include "Engine/service/shared/MessageNames.h"
 
 namespace norvane::engine {
@@ -22,34 +21,12 @@ constexpr uint32_t kChunkMaxLength = wire::kClientMessageLimit;
 // conversation number.
 constexpr uint32_t kChunk1MinLength = 41;
 
-bool logMaskEnabled(uint32_t lowMask) { return (TheEngineLog().lowMask() & lowMask) != 0; }
-
 uint32_t conversationNumber(const MessageBytes& message) {
   return wire::MessageReader(message.data(), MessageTotal(message)).u32(wire::kCommandConversationOffset).value_or(0);
 }
 
-void onChunk(Client& client, const MessageBytes& message) {
-  MessageBytes whole;
-  const size_t total = MessageTotal(message);
-  switch (client.chunks().accept(message.data(), total, &whole)) {
-    case wire::ChunkResult::kComplete:
-      DispatchCommand(client, std::move(whole));
-      return;
-    case wire::ChunkResult::kRefused:
-      ClientLog(client.logTag(), 1, 0, "ERROR: Invalid message length: link=%lX, msg=%s, length=%d",
-                static_cast<unsigned long>(client.link() != nullptr ? client.link()->logId() : 0),
-                wire::MessageName(message[wire::kNumberOffset] | (message[wire::kNumberOffset + 1] << 8)),
-                static_cast<int>(total));
-      if (client.link() != nullptr) client.link()->closeNow();
-      return;
-    case wire::ChunkResult::kPending:
-    case wire::ChunkResult::kIgnored:
-      return;
-  }
-}
-
 void logConversationCommand(Client& client, uint32_t number, const char* name) {
-  if (logMaskEnabled(4 | 8)) ClientLog(client.logTag(), 4 | 8, 0, "%d %s", static_cast<int32_t>(number), name);
+  if (LowLogMaskEnabled(4 | 8)) ClientLog(client.logTag(), 4 | 8, 0, "%d %s", static_cast<int32_t>(number), name);
 }
 
 // A close is logged only when the conversation's opening was (or when
@@ -121,9 +98,11 @@ void RegisterServiceCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      atOnce(wire::C_CHUNK_1, "C_CHUNK_1", kChunk1MinLength, kChunkMaxLength, onChunk),
-      atOnce(wire::C_CHUNK_N, "C_CHUNK_N", 18, kChunkMaxLength, onChunk),
-      atOnce(wire::C_CHUNK_CANCEL, "C_CHUNK_CANCEL", 18, kChunkMaxLength, onChunk),
+      // The link puts chunked commands together before dispatch; these
+      // rows give the chunks' own length rules.
+      atOnce(wire::C_CHUNK_1, "C_CHUNK_1", kChunk1MinLength, kChunkMaxLength, nullptr),
+      atOnce(wire::C_CHUNK_N, "C_CHUNK_N", 18, kChunkMaxLength, nullptr),
+      atOnce(wire::C_CHUNK_CANCEL, "C_CHUNK_CANCEL", 18, kChunkMaxLength, nullptr),
       atOnce(wire::C_CONV_RESUME, "C_CONV_RESUME", 18, kChunkMaxLength, onConvResume),
       server(wire::C_REQFILELIST, "C_REQFILELIST", 18, RunRequestFileList),
       fileDescriptionRow(),
