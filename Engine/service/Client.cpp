@@ -297,8 +297,13 @@ void Client::detach() {
   queueGoodbye();
 }
 
+// The replies of the commands that ran before the goodbye are written out
+// first: leaving the link drops whatever of this client is still queued.
 void Client::leave() {
-  if (link_ != nullptr) link_->removeClient(this);
+  if (link_ != nullptr) {
+    link_->sendQueued();
+    if (link_ != nullptr) link_->removeClient(this);
+  }
   link_ = nullptr;
   dead_ = true;
   requestRun();
