@@ -54,6 +54,9 @@ HelloRequest ParseHello(const MessageBytes& message) {
   hello.helloNumber = reader.u32(wire::kCommandConversationOffset).value_or(0);
   const uint64_t nameOffset = reader.u16(kNameOffsetField).value_or(0);
   const uint64_t nameLength = reader.u16(kNameLengthField).value_or(0);
+  // A name said to start inside the header would make the version and
+  // options words overlap the header: they then read as 0.
+  if (nameOffset < kNameLengthField + 2) return hello;
   const uint64_t versionAt = nameOffset + nameLength + 1;
   if (versionAt + 4 <= total) hello.version = reader.u32(versionAt).value_or(0);
   if (versionAt + 8 <= total) hello.options = reader.u32(versionAt + 4).value_or(0);
