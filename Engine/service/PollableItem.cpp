@@ -89,14 +89,9 @@ bool ActualPollableItem::create(link::MemoryCommunication* memory, std::string* 
 }
 
 LResult ActualPollableItem::listenerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgNcCreate) {
-    auto* item = static_cast<ActualPollableItem*>(reinterpret_cast<CreateInfo*>(lParam)->createParam);
-    SetWindowData(window, 0, reinterpret_cast<intptr_t>(item));
-    item->window_ = window;
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  auto* item = reinterpret_cast<ActualPollableItem*>(GetWindowData(window, 0));
-  if (item == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  auto* item = static_cast<ActualPollableItem*>(BindWindowObject(window, message, lParam));
+  if (item != nullptr && message == kMsgNcCreate) item->window_ = window;
+  if (item == nullptr || message == kMsgNcCreate) return DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case link::kMsgClearToRead:
       EngineLogPrintf(2, 0, "Received CTR(%u)", static_cast<unsigned>(wParam));

@@ -203,15 +203,17 @@ void Poller::runShutdown() {
   }
 }
 
+void* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam) {
+  if (message != kMsgNcCreate) return reinterpret_cast<void*>(GetWindowData(window, 0));
+  void* object = reinterpret_cast<CreateInfo*>(lParam)->createParam;
+  SetWindowData(window, 0, reinterpret_cast<intptr_t>(object));
+  return object;
+}
+
 LResult Poller::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgNcCreate) {
-    auto* poller = static_cast<Poller*>(reinterpret_cast<CreateInfo*>(lParam)->createParam);
-    SetWindowData(window, 0, reinterpret_cast<intptr_t>(poller));
-    poller->window_ = window;
-    return DefWindowProc(window, message, wParam, lParam);
-  }
-  auto* poller = reinterpret_cast<Poller*>(GetWindowData(window, 0));
-  if (poller == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  auto* poller = static_cast<Poller*>(BindWindowObject(window, message, lParam));
+  if (poller != nullptr && message == kMsgNcCreate) poller->window_ = window;
+  if (poller == nullptr || message == kMsgNcCreate) return DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case kMsgDestroy:
       KillTimer(window, kPollerTimerId);

@@ -134,6 +134,11 @@ class Poller {
   bool shutDown_ = false;
 };
 
+// The object behind a hidden window of the poller or of an item: on
+// kMsgNcCreate taken from the creation parameter and kept in window data
+// slot 0, afterwards read from there (null before).
+void* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam);
+
 // The engine's one poller.
 Poller& ThePoller();
 

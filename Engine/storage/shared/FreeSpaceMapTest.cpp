@@ -1,0 +1,248 @@
+#include "Engine/storage/shared/FreeSpaceMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/shared/BlockFile.h"
+#include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/PageCache.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::TempBlockFile;
+
+std::vector<std::string> logLines;
+void CollectLog(uint32_t, uint32_t, const char* format, va_list args) {
+  char line[256];
+  std::vsnprintf(line, sizeof line, format, args);
+  logLines.emplace_back(line);
+}
+
+uint8_t MapByte(BlockFile& file, uint32_t sector) {
+  uint8_t* byte = nullptr;
+  EXPECT_EQ(MapByteOf(file, sector, &byte), kStatusOk);
+  return byte != nullptr ? *byte : 0xEE;
+}
+
+// The level-1 summary entry of the group holding sector.
+MapSummary Level1Entry(BlockFile& file, uint32_t sector) {
+  BlockHandle h = nullptr;
+  EXPECT_EQ(CBRead(&file, FreeMapAddress(1, sector), CBR_LOAD, &h), kStatusOk);
+  uint32_t offset = (sector >> 7) & 0xFE;
+  return {BlockData(h)[offset], BlockData(h)[offset + 1]};
+}
+
+uint32_t AllocateOne(BlockFile& file) {
+  uint32_t first = 0;
+  EXPECT_EQ(AllocateSectors(file, &first, 0, 1, true, nullptr), kStatusOk);
+  return first;
+}
+
+class FreeSpaceMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(FormatNewFile(file(), 1, 2), kStatusOk); }
+  BlockFile& file() { return t_.file(); }
+  // Takes sectors 2 to 255, all of group 0.
+  void FillGroupZero() {
+    for (uint32_t s = 2; s < 256; ++s) ASSERT_EQ(AllocateOne(file()), s);
+  }
+
+  TempBlockFile t_;
+};
+
+TEST(FreeMapAddressTest, MapSectorsOfEachLevel) {
+  struct Case {
+    uint32_t level, sector, map;
+  } cases[] = {
+      {0, 5, 0},          {0, 300, 256},         {1, 5, 257},         {1, 40000, 32769},
+      {2, 5, 32770},      {2, 5000000, 4194306}, {3, 5, 4194307},     {3, 0xE0000010u, 0xE0000003u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FreeMapAddress(c.level, c.sector), c.map) << c.level << "," << c.sector;
+  for (uint32_t s : {256u, 257u, 32768u, 32769u, 32770u, 4194307u, 4194304u + 2}) EXPECT_TRUE(IsMapSector(s)) << s;
+  for (uint32_t s : {0u, 1u, 2u, 258u, 32771u, 512u + 1}) EXPECT_FALSE(IsMapSector(s)) << s;
+}
+
+TEST_F(FreeSpaceMapTest, FirstAllocationOfANewFileIsSectorTwo) {
+  uint32_t first = 0;
+  uint8_t* mapByte = nullptr;
+  ASSERT_EQ(AllocateSectors(file(), &first, 0, 1, true, &mapByte), kStatusOk);
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(*mapByte, 255);
+  EXPECT_EQ(file().osFile_->logicalLength_, 3u * 256) << "the file covers the new sector";
+  EXPECT_EQ(AllocateOne(file()), 3u);
+  EXPECT_EQ(AllocateSectors(file(), &first, 0, 256, true, nullptr), kStatusRunTooLong);
+}
+
+TEST_F(FreeSpaceMapTest, FillingGroupZeroCreatesTheNextMapSectors) {
+  FillGroupZero();
+  EXPECT_EQ(file().header_.mapDepth, 0);
+  EXPECT_EQ(AllocateOne(file()), 258u);
+  EXPECT_EQ(file().header_.mapDepth, 1);
+  EXPECT_TRUE(file().header_.mapDepthDirty);
+  EXPECT_EQ(MapByte(file(), 256), 255);
+  EXPECT_EQ(MapByte(file(), 257), 255);
+  MapSummary group0 = Level1Entry(file(), 0);
+  EXPECT_EQ(group0.minFill, 255);
+  EXPECT_EQ(group0.maxRun, 0);
+  EXPECT_EQ(Level1Entry(file(), 256).maxRun, 254) << "the new group's run, behind its map sectors";
+  EXPECT_EQ(Level1Entry(file(), 512).maxRun, 0) << "no group 2 yet";
+
+  // The map and its depth survive the flush.
+  ASSERT_EQ(WriteFileHeader(&file()), kStatusOk);
+  ASSERT_EQ(WriteMapDepth(&file()), kStatusOk);
+  ASSERT_EQ(CBFlush(&file()), kStatusOk);
+  ASSERT_EQ(CloseBlockFile(file()), kStatusOk);
+  t_.reopen();
+  EXPECT_EQ(AllocateOne(file()), 259u);
+  EXPECT_EQ(file().header_.mapDepth, 1);
+}
+
+TEST_F(FreeSpaceMapTest, RunOf255NeedsAGroupWithoutMapSectors) {
+  uint32_t first = 0;
+  ASSERT_EQ(AllocateSectors(file(), &first, 0, 255, true, nullptr), kStatusOk);
+  EXPECT_EQ(first, 513u) << "not group 0 (header) nor group 1 (level-1 map)";
+  EXPECT_EQ(MapByte(file(), 513), 255);
+  EXPECT_EQ(MapByte(file(), 767), 255);
+  ASSERT_EQ(AllocateSectors(file(), &first, 0, 254, true, nullptr), kStatusOk);
+  EXPECT_EQ(first, 2u) << "group 0 has 254 free sectors behind the header";
+  ASSERT_EQ(AllocateSectors(file(), &first, 0, 254, true, nullptr), kStatusOk);
+  EXPECT_EQ(first, 258u);
+}
+
+TEST_F(FreeSpaceMapTest, DiskAddressWidthBoundsTheFile) {
+  // Depth 2 with level-1 regions 0 and 1 full: the next free space would
+  // be region 2, at sector 65,536.
+  for (uint8_t layout : {0, 1}) {
+    TempBlockFile t;
+    BlockFile& f = t.file();
+    ASSERT_EQ(FormatNewFile(f, layout, 2), kStatusOk);
+    f.header_.mapDepth = 2;
+    BlockHandle root = nullptr;
+    ASSERT_EQ(CBRead(&f, FreeMapAddress(2, 0), CBR_FRESH, &root), kStatusOk);
+    {
+      CacheWriteBracket bracket;
+      BlockData(root)[0] = BlockData(root)[2] = 255;
+      BlockData(root)[1] = BlockData(root)[3] = 0;
+    }
+    uint32_t first = 0;
+    Status status = AllocateSectors(f, &first, 0, 1, true, nullptr);
+    if (layout == 0) {
+      EXPECT_EQ(status, kStatusFileFull);
+    } else {
+      ASSERT_EQ(status, kStatusOk);
+      EXPECT_EQ(first, 65536u + 2) << "behind the new region's level-0 and level-1 maps";
+    }
+    uint32_t probe = 65536;
+    EXPECT_EQ(FindSpaceP(f, 0, &probe, 0, 1, nullptr), layout == 0 ? kStatusFileFull : kStatusOk);
+  }
+}
+
+TEST_F(FreeSpaceMapTest, DamagedMapBytesAreRepairedAndLogged) {
+  FillGroupZero();
+  EXPECT_EQ(AllocateOne(file()), 258u);
+  ASSERT_EQ(FreeSectors(file(), 5, 1), kStatusOk);
+  uint8_t* byte = nullptr;
+  BlockHandle map1 = nullptr;
+  ASSERT_EQ(MapByteOf(file(), 256, &byte, &map1), kStatusOk);
+  {
+    CacheWriteBracket bracket;
+    BlockData(map1)[0] = 0;  // sector 256: the group's own map
+    BlockData(map1)[1] = 7;  // sector 257: the level-1 map
+  }
+  ASSERT_EQ(MapByteOf(file(), 1, &byte), kStatusOk);
+  {
+    CacheWriteBracket bracket;
+    *byte = 0;  // sector 1: the header
+  }
+
+  logLines.clear();
+  SetEngineLogSink(CollectLog);
+  EXPECT_EQ(AllocateOne(file()), 5u) << "not the header";
+  EXPECT_EQ(MapByte(file(), 1), 255);
+  EXPECT_EQ(logLines, std::vector<std::string>{"FindSpaceP: repairing sec 1 = 00"});
+  EXPECT_EQ(AllocateOne(file()), 259u);
+  EXPECT_EQ(MapByte(file(), 256), 255);
+  EXPECT_EQ(MapByte(file(), 257), 255);
+  EXPECT_EQ(logLines, (std::vector<std::string>{"FindSpaceP: repairing sec 1 = 00",
+                                                "FindSpaceP: repairing sec 100 = 00",
+                                                "FindSpaceP: repairing sec 101 = 07"}));
+  EXPECT_EQ(AllocateOne(file()), 260u);
+  EXPECT_EQ(logLines.size(), 3u) << "once per repair";
+  SetEngineLogSink(nullptr);
+}
+
+TEST_F(FreeSpaceMapTest, SummariesFollowFreedAndFilledSectors) {
+  FillGroupZero();
+  EXPECT_EQ(AllocateOne(file()), 258u);
+  // Freeing a sector raises the summary; fuller values lower it only for
+  // a free sector, never for one already in use.
+  struct Step {
+    const char* name;
+    uint8_t value;
+    uint8_t minFill, maxRun;
+  } steps[] = {
+      {"freed", 0, 0, 1},
+      {"small item", 200, 200, 0},
+      {"fuller item", 250, 200, 0},
+      {"emptied to its end marker", 1, 0, 1},
+      {"whole-sector item", 253, 253, 0},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(SetMapByte(file(), 9, s.value), kStatusOk) << s.name;
+    MapSummary entry = Level1Entry(file(), 9);
+    EXPECT_EQ(entry.minFill, s.minFill) << s.name;
+    EXPECT_EQ(entry.maxRun, s.maxRun) << s.name;
+  }
+  EXPECT_EQ(MapByte(file(), 9), 253);
+  ASSERT_EQ(SetMapByte(file(), 9, 0), kStatusOk);
+
+  ASSERT_EQ(FreeSectors(file(), 20, 3), kStatusOk);
+  EXPECT_EQ(MapByte(file(), 20), 0);
+  EXPECT_EQ(MapByte(file(), 22), 0);
+  EXPECT_EQ(MapByte(file(), 23), 255);
+  EXPECT_EQ(Level1Entry(file(), 20).maxRun, 3);
+  uint32_t first = 0;
+  ASSERT_EQ(AllocateSectors(file(), &first, 0, 3, true, nullptr), kStatusOk);
+  EXPECT_EQ(first, 20u);
+}
+
+TEST_F(FreeSpaceMapTest, BadAddressesAreRefused) {
+  FillGroupZero();
+  EXPECT_EQ(AllocateOne(file()), 258u);
+  for (uint32_t s : {0u, 1u, 256u, 257u}) EXPECT_EQ(SetMapByte(file(), s, 0), kStatusBadDiskAddress) << s;
+  EXPECT_EQ(FreeSectors(file(), 250, 7), kStatusBadDiskAddress) << "crosses its group";
+  EXPECT_EQ(FreeSectors(file(), 0, 3), kStatusBadDiskAddress) << "covers sector 0 and the header";
+  EXPECT_EQ(FreeSectors(file(), 255, 3), kStatusBadDiskAddress);
+  EXPECT_EQ(FreeSectors(file(), 250, 0), kStatusOk);
+  EXPECT_EQ(MapByte(file(), 1), 255);
+  EXPECT_EQ(file().header_.mapDepth, 1);
+
+  struct Case {
+    uint32_t sector;
+    bool item;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {255, true}, {256, false}, {257, false}, {258, true},
+               {1000, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsItemSector(file(), c.sector), c.item) << c.sector;
+}
+
+TEST_F(FreeSpaceMapTest, AllStoresUseTheWriteBracket) {
+  PageCache::setMemoryProtection(true);
+  FillGroupZero();
+  EXPECT_EQ(AllocateOne(file()), 258u);
+  EXPECT_EQ(FreeSectors(file(), 100, 1), kStatusOk);
+  ASSERT_EQ(WriteFileHeader(&file()), kStatusOk);
+  ASSERT_EQ(WriteMapDepth(&file()), kStatusOk);
+  EXPECT_EQ(CBFlush(&file()), kStatusOk);
+  PageCache::setMemoryProtection(false);
+}
+
+}  // namespace
+}  // namespace norvane

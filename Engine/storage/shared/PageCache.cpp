@@ -1,0 +1,316 @@
+#include "Engine/storage/shared/PageCache.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "Engine/storage/shared/BlockFile.h"
+#include "Engine/storage/shared/EngineLogSink.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr uint8_t kLoadedDirty = kEntryLoaded | kEntryDirty;
+constexpr int kBucketBits = 9;
+constexpr int kBuckets = 1 << kBucketBits;
+
+// The cache proper. Besides the recency list of the entries (next_, with
+// prev_ so that an entry moves to the front without a walk), a hash over
+// (file, sector) finds a cached sector without walking the list; only
+// valid entries are in it. Replacement still follows the recency list.
+struct Cache {
+  bool created = false;
+  uint8_t* region = nullptr;
+  CacheEntry entries[kCacheEntries];
+  CacheEntry* head = nullptr;
+  CacheEntry* tail = nullptr;
+  CacheEntry* buckets[kBuckets] = {};
+  int invalidCount = 0;
+};
+
+Cache cache;
+bool protectionSetting = false;
+int bracketDepth = 0;
+
+unsigned logId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+uint32_t bucketOf(const BlockFile* file, uint32_t sector) {
+  uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) ^
+               (uint64_t{sector} * 0xC2B2AE3D27D4EB4FULL);
+  h *= 0x9E3779B97F4A7C15ULL;
+  return static_cast<uint32_t>(h >> (64 - kBucketBits));
+}
+
+void protectRegion(bool writable) {
+  mprotect(cache.region, kCacheRegionBytes, writable ? (PROT_READ | PROT_WRITE) : PROT_READ);
+}
+
+void hashInsert(CacheEntry* entry) {
+  CacheEntry*& bucket = cache.buckets[bucketOf(entry->file_, entry->sector_)];
+  entry->hashNext_ = bucket;
+  bucket = entry;
+}
+
+void hashRemove(CacheEntry* entry) {
+  for (CacheEntry** link = &cache.buckets[bucketOf(entry->file_, entry->sector_)]; *link != nullptr;
+       link = &(*link)->hashNext_) {
+    if (*link == entry) {
+      *link = entry->hashNext_;
+      entry->hashNext_ = nullptr;
+      return;
+    }
+  }
+}
+
+CacheEntry* findCached(const BlockFile* file, uint32_t sector) {
+  for (CacheEntry* e = cache.buckets[bucketOf(file, sector)]; e != nullptr; e = e->hashNext_) {
+    if (e->file_ == file && e->sector_ == sector) return e;
+  }
+  return nullptr;
+}
+
+void moveToHead(CacheEntry* entry) {
+  if (cache.head == entry) return;
+  entry->prev_->next_ = entry->next_;
+  if (entry->next_ != nullptr) {
+    entry->next_->prev_ = entry->prev_;
+  } else {
+    cache.tail = entry->prev_;
+  }
+  entry->prev_ = nullptr;
+  entry->next_ = cache.head;
+  cache.head->prev_ = entry;
+  cache.head = entry;
+}
+
+// The entry a miss takes: the least recently used invalid entry, else the
+// least recently used valid entry that nobody holds; null when all are held.
+CacheEntry* chooseVictim() {
+  if (cache.invalidCount > 0) {
+    for (CacheEntry* e = cache.tail; e != nullptr; e = e->prev_) {
+      if (e->valid_ == 0 && (e->flags_ & kEntryHoldMask) == 0) return e;
+    }
+  }
+  for (CacheEntry* e = cache.tail; e != nullptr; e = e->prev_) {
+    if (e->valid_ != 0 && (e->flags_ & kEntryHoldMask) == 0) return e;
+  }
+  return nullptr;
+}
+
+void makeFresh(CacheEntry* entry) {
+  CacheWriteBracket bracket;
+  entry->data_[0] = 0xFF;
+  std::memset(entry->data_ + 1, 0, 255);
+  entry->flags_ |= kEntryDirty;
+}
+
+// Reads the sector of the entry that a miss has just assigned.
+Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
+  uint32_t remaining = 0;
+  Status status;
+  {
+    CacheWriteBracket bracket;
+    status = ReadSectors(*file, sector, entry->data_, 1, &remaining);
+    if (status == kStatusReadBeyondEnd && remaining <= 256) {
+      std::memset(entry->data_ + 256 - remaining, 0, remaining);
+    }
+  }
+  if (status != kStatusOk) {
+    EngineLogPrintf(1, 0, "CBRead(%X,%X,%X)=%d", logId(file), sector, logId(entry->data_), status);
+  }
+  if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
+  entry->flags_ = remaining != 256 ? kEntryLoaded : 0;
+  return kStatusOk;
+}
+
+}  // namespace
+
+void PageCache::ensureCreated() {
+  if (cache.created) return;
+  void* region = mmap(nullptr, kCacheRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) {
+    static const char kMessage[] = "page cache: no memory (STATUS_NO_MEMORY 0xc0000017)\n";
+    (void)!write(2, kMessage, sizeof kMessage - 1);
+    _exit(3);
+  }
+  cache.region = static_cast<uint8_t*>(region);
+  CacheEntry* previous = nullptr;
+  for (int i = 0; i < kCacheEntries; ++i) {
+    CacheEntry& e = cache.entries[i];
+    e.data_ = cache.region + 256 * i;
+    e.prev_ = previous;
+    if (previous != nullptr) previous->next_ = &e;
+    previous = &e;
+  }
+  cache.head = &cache.entries[0];
+  cache.tail = previous;
+  cache.invalidCount = kCacheEntries;
+  cache.created = true;
+  if (protectionSetting && bracketDepth == 0) protectRegion(false);
+}
+
+void PageCache::setMemoryProtection(bool on) {
+  protectionSetting = on;
+  if (cache.created && bracketDepth == 0) protectRegion(!on);
+}
+
+bool PageCache::memoryProtection() { return protectionSetting; }
+
+void PageCache::listInOrder(CacheEntry* out[kCacheEntries]) {
+  ensureCreated();
+  int i = 0;
+  for (CacheEntry* e = cache.head; e != nullptr && i < kCacheEntries; e = e->next_) out[i++] = e;
+}
+
+void BeginCacheWrite() {
+  if (++bracketDepth == 1 && protectionSetting && cache.created) protectRegion(true);
+}
+
+void EndCacheWrite() {
+  if (--bracketDepth == 0 && protectionSetting && cache.created) protectRegion(false);
+}
+
+Status FillUnloaded(BlockFile& file, uint32_t first, CacheEntry* const* handles, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    CacheEntry* entry = handles[i];
+    if (entry == nullptr || (entry->flags_ & kEntryLoaded) != 0) continue;
+    uint8_t scratch[256];
+    uint32_t remaining = 0;
+    Status status = ReadSectors(file, first + i, scratch, 1, &remaining);
+    if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
+    if (remaining >= 256) continue;
+    std::memset(scratch + 256 - remaining, 0, remaining);
+    CacheWriteBracket bracket;
+    std::memcpy(entry->data_, scratch, 256);
+    entry->flags_ |= kEntryLoaded;
+  }
+  return kStatusOk;
+}
+
+Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
+  *handle = nullptr;
+  if (file == nullptr) return kStatusObjectMissing;
+  PageCache::ensureCreated();
+  CacheEntry* entry = findCached(file, sector);
+  bool justRead = false;
+  if (entry == nullptr) {
+    if (mode & CBR_PROBE) return kStatusOk;
+    CacheEntry* victim = chooseVictim();
+    if (victim == nullptr) return kStatusCacheExhausted;
+    // A victim that cannot be written back keeps its sector and data.
+    Status status = CBWrite(victim, 0);
+    if (status != kStatusOk) return status;
+    if (victim->valid_ != 0) {
+      hashRemove(victim);
+    } else {
+      --cache.invalidCount;
+    }
+    victim->file_ = file;
+    victim->sector_ = sector;
+    victim->valid_ = 1;
+    victim->flags_ = 0;
+    hashInsert(victim);
+    entry = victim;
+    if (mode & CBR_LOAD) {
+      status = loadAssigned(file, sector, entry);
+      if (status != kStatusOk) return status;
+      justRead = true;
+    }
+  }
+  *handle = entry;
+  if ((entry->flags_ & kEntryLoaded) == 0) {
+    if (mode & CBR_LOAD) {
+      if (!justRead) {
+        Status status = FillUnloaded(*file, sector, &entry, 1);
+        if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
+      }
+      if ((entry->flags_ & kEntryLoaded) == 0) return kStatusReadBeyondEnd;
+    } else if ((mode & CBR_PROBE) == 0) {
+      // The caller writes the whole sector.
+      entry->flags_ |= kEntryLoaded;
+    }
+  }
+  moveToHead(entry);
+  if (mode & CBR_FRESH) makeFresh(entry);
+  return kStatusOk;
+}
+
+Status CBWrite(BlockHandle entry, int copyFlag) {
+  if (entry == nullptr || entry->valid_ == 0 || (entry->flags_ & kLoadedDirty) != kLoadedDirty) {
+    return kStatusOk;
+  }
+  Status status;
+  {
+    CacheWriteBracket bracket;
+    status = WriteSectors(*entry->file_, entry->sector_, entry->data_, 1, &entry, copyFlag);
+  }
+  if (status != kStatusOk) {
+    EngineLogPrintf(1, 0, "CBWrite(%X,%X,%X)=%d", logId(entry->file_), entry->sector_,
+                    logId(entry->data_), status);
+  }
+  return status;
+}
+
+Status CBFlush(BlockFile* file) {
+  PageCache::ensureCreated();
+  static CacheEntry* dirty[kCacheEntries];
+  int count = 0;
+  for (CacheEntry& e : cache.entries) {
+    if (e.valid_ != 0 && (file == nullptr || e.file_ == file) && (e.flags_ & kLoadedDirty) == kLoadedDirty) {
+      dirty[count++] = &e;
+    }
+  }
+  if (count == 0) return kStatusNothingToDo;
+  // All sectors of one file together, each file's in ascending order.
+  std::sort(dirty, dirty + count, [](const CacheEntry* a, const CacheEntry* b) {
+    if (a->file_ != b->file_) return std::less<const BlockFile*>()(a->file_, b->file_);
+    return a->sector_ < b->sector_;
+  });
+  Status firstFailure = kStatusOk;
+  for (int i = 0; i < count; ++i) {
+    Status status = CBWrite(dirty[i], 1);
+    if (status == kStatusOk) {
+      ClearBlockDirty(dirty[i]);
+    } else if (firstFailure == kStatusOk) {
+      // The entry stays dirty: its data has not reached the file.
+      firstFailure = status;
+    }
+  }
+  return firstFailure;
+}
+
+void CBDiscardFile(BlockFile* file) {
+  if (!cache.created) return;
+  for (CacheEntry& e : cache.entries) {
+    if (e.valid_ == 0 || e.file_ != file) continue;
+    hashRemove(&e);
+    e.valid_ = 0;
+    e.file_ = nullptr;
+    e.flags_ &= kEntryHoldMask;
+    ++cache.invalidCount;
+  }
+}
+
+bool CBHasDirty(BlockFile* file) {
+  if (!cache.created) return false;
+  for (const CacheEntry& e : cache.entries) {
+    if (e.valid_ != 0 && e.file_ == file && (e.flags_ & kLoadedDirty) == kLoadedDirty) return true;
+  }
+  return false;
+}
+
+void CBOverlayDirty(BlockFile* file, uint32_t first, uint32_t count, uint8_t* buffer) {
+  if (!cache.created) return;
+  for (const CacheEntry& e : cache.entries) {
+    if (e.valid_ == 0 || e.file_ != file || (e.flags_ & kLoadedDirty) != kLoadedDirty) continue;
+    if (e.sector_ < first || e.sector_ - first >= count) continue;
+    std::memcpy(buffer + uint64_t{e.sector_ - first} * 256, e.data_, 256);
+  }
+}
+
+}  // namespace norvane

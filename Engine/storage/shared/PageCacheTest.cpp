@@ -1,0 +1,228 @@
+#include "Engine/storage/shared/PageCache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Engine/storage/shared/BlockFile.h"
+#include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/OsFileFaults.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::FileBytes;
+using testing_support::TempBlockFile;
+
+BlockHandle WriteCached(BlockFile& file, uint32_t sector, uint8_t fill) {
+  BlockHandle h = testing_support::DirtyCachedSector(file, sector, fill);
+  EXPECT_NE(h, nullptr);
+  return h;
+}
+
+std::vector<std::pair<BlockFile*, uint32_t>> CacheOrder() {
+  CacheEntry* entries[kCacheEntries];
+  PageCache::listInOrder(entries);
+  std::vector<std::pair<BlockFile*, uint32_t>> order;
+  for (CacheEntry* e : entries) order.emplace_back(e->valid_ ? e->file_ : nullptr, e->sector_);
+  return order;
+}
+
+TEST(PageCache, NullFileAndProbeOfUncachedSector) {
+  TempBlockFile t;
+  BlockHandle h = reinterpret_cast<BlockHandle>(1);
+  EXPECT_EQ(CBRead(nullptr, 0, CBR_LOAD, &h), kStatusObjectMissing);
+  EXPECT_EQ(CBRead(&t.file(), 7, CBR_PROBE, &h), kStatusOk);
+  EXPECT_EQ(h, nullptr);
+  WriteCached(t.file(), 7, 0x11);
+  EXPECT_EQ(CBRead(&t.file(), 7, CBR_PROBE, &h), kStatusOk);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(BlockData(h)[0], 0x11);
+}
+
+TEST(PageCache, SectorsBeyondTheEndOfTheFile) {
+  TempBlockFile t;
+  std::vector<uint8_t> bytes(300, 0xAB);
+  ASSERT_EQ(WriteAllAt(t.file().osFile_->handle_, bytes.data(), bytes.size(), 0), 300);
+
+  // Wholly beyond: 3, and the entry stays assigned but not loaded.
+  BlockHandle h = nullptr;
+  EXPECT_EQ(CBRead(&t.file(), 5, CBR_LOAD, &h), kStatusReadBeyondEnd);
+  BlockHandle probe = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), 5, CBR_PROBE, &probe), kStatusOk);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->flags_ & kEntryLoaded, 0);
+  EXPECT_EQ(CBRead(&t.file(), 5, CBR_LOAD, &h), kStatusReadBeyondEnd);
+
+  // Partly beyond: loaded, with the missing tail zeroed.
+  ASSERT_EQ(CBRead(&t.file(), 1, CBR_LOAD, &h), kStatusOk);
+  EXPECT_EQ(BlockData(h)[43], 0xAB);
+  EXPECT_EQ(BlockData(h)[44], 0);
+  EXPECT_EQ(BlockData(h)[255], 0);
+
+  // Fresh: byte 0 0xFF, the rest 0, dirty.
+  ASSERT_EQ(CBRead(&t.file(), 9, CBR_FRESH, &h), kStatusOk);
+  EXPECT_EQ(BlockData(h)[0], 0xFF);
+  EXPECT_EQ(BlockData(h)[1], 0);
+  EXPECT_TRUE(CBHasDirty(&t.file()));
+}
+
+TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
+  TempBlockFile t;
+  for (uint32_t s = 0; s < kCacheEntries; ++s) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  BlockHandle h = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), 0, CBR_LOAD, &h), kStatusOk);  // 0 is now the most recent
+  BlockHandle zero = h;
+  HoldBlock(zero);
+  BlockHandle one = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), 1, CBR_PROBE, &one), kStatusOk);
+  HoldBlock(one);
+
+  ASSERT_EQ(CBRead(&t.file(), 1000, 0, &h), kStatusOk);
+  BlockHandle probe = nullptr;
+  EXPECT_EQ(CBRead(&t.file(), 2, CBR_PROBE, &probe), kStatusOk);
+  EXPECT_EQ(probe, nullptr) << "sector 2 was the least recently used unheld one";
+  for (uint32_t s : {0u, 1u, 3u}) {
+    EXPECT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    EXPECT_NE(probe, nullptr) << s;
+  }
+  // The evicted dirty sector was written back first.
+  std::vector<uint8_t> disk = FileBytes(t.path());
+  ASSERT_GE(disk.size(), 3u * 256);
+  EXPECT_EQ(disk[2 * 256], 2);
+  ReleaseBlock(one);
+  ReleaseBlock(zero);
+}
+
+TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
+  TempBlockFile t;
+  for (uint32_t s = 0; s < kCacheEntries; ++s) HoldBlock(WriteCached(t.file(), s, 1));
+  auto before = CacheOrder();
+  BlockHandle h = nullptr;
+  EXPECT_EQ(CBRead(&t.file(), 5000, CBR_LOAD, &h), kStatusCacheExhausted);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(CacheOrder(), before);
+  // A hit still works, and moves its entry to the front.
+  ASSERT_EQ(CBRead(&t.file(), 17, CBR_LOAD, &h), kStatusOk);
+  EXPECT_EQ(CacheOrder().front().second, 17u);
+  CacheEntry* entries[kCacheEntries];
+  PageCache::listInOrder(entries);
+  for (CacheEntry* e : entries) ReleaseBlock(e);
+}
+
+// Records the (descriptor, offset) of every write.
+std::vector<std::pair<int, off_t>> writesSeen;
+ssize_t RecordingWrite(int fd, const void* data, size_t count, off_t offset) {
+  writesSeen.emplace_back(fd, offset);
+  return pwrite(fd, data, count, offset);
+}
+
+TEST(PageCache, FlushWritesEachFilesSectorsInAscendingOrder) {
+  TempBlockFile a("a.fil");
+  TempBlockFile b("b.fil");
+  EXPECT_EQ(CBFlush(nullptr), kStatusNothingToDo);
+  for (uint32_t s : {9u, 3u, 7u}) WriteCached(a.file(), s, static_cast<uint8_t>(s));
+  for (uint32_t s : {8u, 2u}) WriteCached(b.file(), s, static_cast<uint8_t>(s));
+  EXPECT_EQ(CBFlush(&b.file()), kStatusOk);
+  EXPECT_EQ(CBFlush(&b.file()), kStatusNothingToDo);
+  EXPECT_TRUE(CBHasDirty(&a.file()));
+
+  for (uint32_t s : {2u, 6u}) WriteCached(b.file(), s, static_cast<uint8_t>(s));
+  a.file().inUseMark_ = b.file().inUseMark_ = 1;  // no mark writes in between
+  writesSeen.clear();
+  OsWriteFunction previous = SetOsWriteFunction(RecordingWrite);
+  EXPECT_EQ(CBFlush(nullptr), kStatusOk);
+  SetOsWriteFunction(previous);
+
+  ASSERT_EQ(writesSeen.size(), 5u);
+  int fdA = a.file().osFile_->handle_;
+  bool aFirst = writesSeen[0].first == fdA;
+  std::vector<std::pair<int, off_t>> expectA = {{fdA, 3 * 256}, {fdA, 7 * 256}, {fdA, 9 * 256}};
+  int fdB = b.file().osFile_->handle_;
+  std::vector<std::pair<int, off_t>> expectB = {{fdB, 2 * 256}, {fdB, 6 * 256}};
+  std::vector<std::pair<int, off_t>> expect = aFirst ? expectA : expectB;
+  expect.insert(expect.end(), (aFirst ? expectB : expectA).begin(), (aFirst ? expectB : expectA).end());
+  EXPECT_EQ(writesSeen, expect);
+  EXPECT_EQ(CBFlush(nullptr), kStatusNothingToDo);
+  EXPECT_EQ(FileBytes(a.path())[7 * 256], 7);
+}
+
+TEST(PageCache, FailedFlushKeepsSectorsDirtyAndReportsTheFirstFailure) {
+  TempBlockFile t;
+  WriteCached(t.file(), 4, 0x44);
+  WriteCached(t.file(), 5, 0x55);
+  {
+    ScopedWriteFault diskFull(1);
+    EXPECT_EQ(CBFlush(&t.file()), kStatusDiskFull);
+  }
+  EXPECT_TRUE(CBHasDirty(&t.file()));
+  EXPECT_NE(t.file().fileFlags2_ & kFileFlags2DiskFull, 0u);
+
+  {
+    ScopedWriteFault ioError(1, EIO);
+    EXPECT_EQ(CBFlush(&t.file()), kStatusWriteFailure);
+  }
+  // Once the disk has room again, the same data reaches the file.
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  EXPECT_FALSE(CBHasDirty(&t.file()));
+  std::vector<uint8_t> disk = FileBytes(t.path());
+  ASSERT_EQ(disk.size(), 6u * 256);
+  EXPECT_EQ(disk[4 * 256 + 10], 0x44);
+  EXPECT_EQ(disk[5 * 256 + 10], 0x55);
+}
+
+TEST(PageCache, FailedVictimWriteBackLeavesTheCacheAsItWas) {
+  TempBlockFile t;
+  for (uint32_t s = 0; s < kCacheEntries; ++s) WriteCached(t.file(), s, 0x5A);
+  auto before = CacheOrder();
+  BlockHandle h = nullptr;
+  {
+    ScopedWriteFault diskFull(1);
+    EXPECT_EQ(CBRead(&t.file(), 4000, CBR_LOAD, &h), kStatusDiskFull);
+  }
+  EXPECT_EQ(CacheOrder(), before);
+  BlockHandle victim = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), 0, CBR_PROBE, &victim), kStatusOk);
+  ASSERT_NE(victim, nullptr);
+  EXPECT_EQ(victim->flags_ & (kEntryLoaded | kEntryDirty), kEntryLoaded | kEntryDirty);
+  EXPECT_EQ(BlockData(victim)[100], 0x5A);
+}
+
+TEST(PageCache, DiscardDropsDirtySectors) {
+  TempBlockFile t;
+  WriteCached(t.file(), 3, 1);
+  CBDiscardFile(&t.file());
+  EXPECT_FALSE(CBHasDirty(&t.file()));
+  EXPECT_EQ(CBFlush(&t.file()), kStatusNothingToDo);
+  BlockHandle h = nullptr;
+  EXPECT_EQ(CBRead(&t.file(), 3, CBR_PROBE, &h), kStatusOk);
+  EXPECT_EQ(h, nullptr);
+}
+
+TEST(PageCacheDeathTest, StoreOutsideTheBracketFaultsWithMemoryProtection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto storeAfterBrackets = [](bool protect) {
+    TempBlockFile t;
+    PageCache::setMemoryProtection(protect);
+    BlockHandle h = nullptr;
+    if (CBRead(&t.file(), 2, CBR_FRESH, &h) != kStatusOk) _exit(1);
+    {
+      CacheWriteBracket outer;
+      {
+        CacheWriteBracket inner;
+        BlockData(h)[1] = 1;
+      }
+      BlockData(h)[2] = 2;  // still inside the outer bracket
+    }
+    BlockData(h)[3] = 3;  // outside every bracket
+    _exit(0);
+  };
+  EXPECT_DEATH(storeAfterBrackets(true), "");
+  EXPECT_EXIT(storeAfterBrackets(false), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace norvane
