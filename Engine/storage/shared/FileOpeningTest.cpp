@@ -45,17 +45,18 @@ class FileOpeningTest : public ::testing::Test {
   std::string path_ = folder_ + "/data.fil";
   void SetUp() override { WriteFileBytes(path_, twoSectors(false)); }
 
-  // A child that holds path_ open until it is ended; false when it could
+  // A child that holds path_ open until it is ended; null when it could
   // not open it.
-  bool holdInChild(ForkedChild*& child, OsFile* (*open)(const char*)) {
+  std::unique_ptr<ForkedChild> holdInChild(OsFile* (*open)(const char*)) {
     std::string path = path_;
-    child = new ForkedChild([path, open](ForkedChild& channel) {
+    auto child = std::make_unique<ForkedChild>([path, open](ForkedChild& channel) {
       OsFile* held = open(path.c_str());
       channel.send(held != nullptr ? 'y' : 'n');
       channel.receive(60000);
       return 0;
     });
-    return child->receive() == 'y';
+    if (child->receive() != 'y') return nullptr;
+    return child;
   }
 };
 
@@ -87,9 +88,8 @@ TEST_F(FileOpeningTest, MissingFileGives10AndReadOnlyRequestOpensForReading) {
 }
 
 TEST_F(FileOpeningTest, FileAnotherProcessReadsOpensReadOnlyWithoutError) {
-  ForkedChild* child = nullptr;
-  ASSERT_TRUE(holdInChild(child, OpenOsFileReadOnly));
-  std::unique_ptr<ForkedChild> owner(child);
+  std::unique_ptr<ForkedChild> owner = holdInChild(OpenOsFileReadOnly);
+  ASSERT_NE(owner, nullptr);
   LogCollector log;
   PooledBlockFile file;
   ASSERT_EQ(OpenBlockFile(file, path_, 0, 0), kStatusOk);
@@ -107,9 +107,8 @@ TEST_F(FileOpeningTest, FileAnotherProcessReadsOpensReadOnlyWithoutError) {
 }
 
 TEST_F(FileOpeningTest, FileAnotherProcessWritesFallsBackOnceThenGives11) {
-  ForkedChild* child = nullptr;
-  ASSERT_TRUE(holdInChild(child, OpenOsFileExisting));
-  std::unique_ptr<ForkedChild> owner(child);
+  std::unique_ptr<ForkedChild> owner = holdInChild(OpenOsFileExisting);
+  ASSERT_NE(owner, nullptr);
   LogCollector log;
   PooledBlockFile file;
   EXPECT_EQ(OpenBlockFile(file, path_, 0, 0), kStatusCannotOpen);
@@ -157,9 +156,8 @@ TEST_F(FileOpeningTest, FailedCreationGives13AndClosingDeletesNothing) {
   PooledBlockFile inMissingFolder;
   EXPECT_EQ(CreateBlockFile(inMissingFolder, folder_ + "/no/new.fil", true), kStatusCannotCreate);
 
-  ForkedChild* child = nullptr;
-  ASSERT_TRUE(holdInChild(child, OpenOsFileExisting));
-  std::unique_ptr<ForkedChild> owner(child);
+  std::unique_ptr<ForkedChild> owner = holdInChild(OpenOsFileExisting);
+  ASSERT_NE(owner, nullptr);
   PooledBlockFile file;
   EXPECT_EQ(CreateBlockFile(file, path_, true), kStatusCannotCreate);
   EXPECT_FALSE(file.deleteOnClose_);
