@@ -26,6 +26,14 @@ Status checkLayoutItems(const BlobItem& item) {
   return walk.status();
 }
 
+// The checks every top-level item must pass, wherever it comes from.
+Status checkTopLevelItem(const BlobItem& item) {
+  if (refusedAtTopLevel(item.tag)) return kDamaged;
+  if (item.tag == kLayoutHeaderTag && item.length < LayoutHeaderItem::kFlagsEnd) return kDamaged;
+  if (item.tag == kLayoutItemsTag) return checkLayoutItems(item);
+  return kStatusOk;
+}
+
 // Walks the blob once, checking every item; hands out the last 'H' and 'I'.
 Status checkFormat(const uint8_t* blob, size_t length, BlobItem* header, BlobItem* items) {
   bool haveHeader = false;
@@ -33,13 +41,11 @@ Status checkFormat(const uint8_t* blob, size_t length, BlobItem* header, BlobIte
   BlobItemWalk walk(blob, length, kDamaged);
   BlobItem item;
   while (walk.next(&item)) {
-    if (refusedAtTopLevel(item.tag)) return kDamaged;
+    if (const Status s = checkTopLevelItem(item); s != kStatusOk) return s;
     if (item.tag == kLayoutHeaderTag) {
-      if (item.length < LayoutHeaderItem::kFlagsEnd) return kDamaged;
       *header = item;
       haveHeader = true;
     } else if (item.tag == kLayoutItemsTag) {
-      if (const Status s = checkLayoutItems(item); s != kStatusOk) return s;
       *items = item;
       haveItems = true;
     }
@@ -164,13 +170,13 @@ Status ReplaceFontSet(uint8_t* out, size_t capacity, size_t* length, const uint8
   size_t blockItems = 0;
   if (const Status s = CheckBlobItems(block, blockLength, kDamaged, &blockItems); s != kStatusOk)
     return s;
-  // The result is valid when the kept items are and the block adds none
-  // that a Format blob may not hold at its top level.
+  // The result is valid when the kept items are (they keep 'H' and 'I')
+  // and every item of the block passes the checks of a top-level item.
   if (const Status s = CheckFormatBlob(blob, blobLength); s != kStatusOk) return s;
   BlobItemWalk blockWalk(block, blockItems, kDamaged);
   BlobItem item;
   while (blockWalk.next(&item))
-    if (refusedAtTopLevel(item.tag)) return kDamaged;
+    if (const Status s = checkTopLevelItem(item); s != kStatusOk) return s;
 
   BlobWriter w(out, capacity);
   BlobItemWalk walk(blob, blobLength, kDamaged);

@@ -143,6 +143,8 @@ TEST(FormatBlob, ReplacingTheFontSetDropsEveryOldOne) {
   EXPECT_EQ(s, kStatusDamagedFormat);
   replaced(cat({h, i}), item('F', Bytes(10, 0)), &s);
   EXPECT_EQ(s, kStatusDamagedFormat);
+  replaced(cat({h, i}), item('I', {'L', 0, 9}), &s);  // a layout list that does not walk
+  EXPECT_EQ(s, kStatusDamagedFormat);
   replaced(cat({i, oldA}), newA, &s);
   EXPECT_EQ(s, kStatusDamagedFormat);
 }
