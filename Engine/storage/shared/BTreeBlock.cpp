@@ -46,18 +46,12 @@ bool ChildPointerIsItem(const TreeShape& shape, const uint8_t* bytes, uint32_t b
 }  // namespace
 
 void PackTreeAddress(uint32_t width, uint8_t* destination, TreeAddress address) {
-  destination[0] = address.offsetByte;
-  uint32_t sector = address.sector;
-  for (uint32_t i = 1; i < width; ++i) {
-    destination[i] = static_cast<uint8_t>(sector);
-    sector >>= 8;
-  }
+  PackDiskAddress(width, destination, address.offsetByte, address.sector);
 }
 
 TreeAddress UnpackTreeAddress(uint32_t width, const uint8_t* source) {
   TreeAddress address;
-  address.offsetByte = source[0];
-  for (uint32_t i = width - 1; i >= 1; --i) address.sector = (address.sector << 8) | source[i];
+  UnpackDiskAddress(width, source, &address);
   return address;
 }
 

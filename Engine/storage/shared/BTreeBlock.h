@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
@@ -34,17 +35,14 @@ inline constexpr uint32_t kTreeJoinBelow = 82;         // a shorter non-root blo
 inline constexpr int kTreeMaxLevels = 19;              // levels a tree may have
 inline constexpr uint8_t kTreeLeafHeader = 1;
 
-inline constexpr uint8_t kAddressNone = 0;
-inline constexpr uint8_t kAddressLastShared = 126;
-inline constexpr uint8_t kAddressWholeSector = 255;
+inline constexpr uint8_t kAddressNone = kOffsetNoItem;
+inline constexpr uint8_t kAddressLastShared = kLastItemNumber;
+inline constexpr uint8_t kAddressWholeSector = kOffsetWholeSector;
 inline constexpr uint8_t kInlineShortEntry = 128;   // entry = the sector bytes
 inline constexpr uint8_t kInlineByte127 = 127;      // entry = 127, sector bytes
 
 // A tree address or child pointer as held in memory.
-struct TreeAddress {
-  uint8_t offsetByte = kAddressNone;
-  uint32_t sector = 0;
-};
+using TreeAddress = DiskAddress;
 
 // Offset byte 1 to 126 or 255: the address names an item of the file.
 inline bool IsItemOffsetByte(uint8_t offsetByte) {
