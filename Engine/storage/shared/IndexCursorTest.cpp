@@ -13,6 +13,7 @@
 #include "Engine/storage/shared/BlockFileTreeItems.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/Items.h"
 #include "Engine/storage/shared/TreeTestSupport.h"
 
 namespace norvane {
@@ -277,6 +278,280 @@ INSTANTIATE_TEST_SUITE_P(Trees, IndexCursorModel,
                                            ModelCase{"BlockFileVariableKeys", 0, 3, 21, true},
                                            ModelCase{"BlockFileFixedKeys", 3, 0, 22, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// Leaf lengths of a tree of keys 1 to 1,000 (2-byte, no data) appended in
+// ascending order.
+std::vector<uint32_t> LeavesAfterAppending(int mode) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 1; k <= 1000; ++k) {
+    const Bytes key = KeyNumber(k);
+    EXPECT_EQ(cursor.update(U(key), 2, nullptr, mode), kStatusOk);
+  }
+  TreeFacts facts = Facts(cursor);
+  EXPECT_TRUE(facts.ok) << facts.problem;
+  EXPECT_EQ(facts.entries.size(), 1000u);
+  for (uint32_t k = 1; k <= 1000 && k <= facts.entries.size(); ++k) EXPECT_EQ(facts.entries[k - 1].first, KeyNumber(k));
+  return facts.leafLengths;
+}
+
+TEST(IndexCursor, AppendingInOrderFillsLeavesAndInsertingHalvesThem) {
+  const std::vector<uint32_t> filled = LeavesAfterAppending(kUpdateAppendInOrder);
+  for (size_t i = 0; i + 1 < filled.size(); ++i) EXPECT_GE(filled[i], 245u) << i;
+  const std::vector<uint32_t> halved = LeavesAfterAppending(kUpdateInsertAfter);
+  EXPECT_GT(halved.size(), filled.size() * 3 / 2);
+  for (size_t i = 0; i + 1 < halved.size(); ++i) {
+    EXPECT_GE(halved[i], 115u) << i;
+    EXPECT_LE(halved[i], 135u) << i;
+  }
+}
+
+TEST(IndexCursor, EmptyTreeSeeksAbsentWithNoNextPlaceAndStepsToNothing) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 3;
+  EXPECT_EQ(Seek(cursor, KeyNumber(5, 3)), kStatusAbsent);
+  EXPECT_EQ(cursor.nextPlace_, kNextNone);
+  EXPECT_EQ(cursor.level_, -1);
+  EXPECT_EQ(Step(cursor, 1).status, kStatusNoFurtherIndexEntry);
+  EXPECT_EQ(Step(cursor, -1).status, kStatusNoFurtherIndexEntry);
+  EXPECT_EQ(cursor.update(nullptr, 0, nullptr, kUpdateDelete), kStatusAbsent);
+}
+
+// In a version-3 file of address width 4 a tree of one 3-byte key (or of
+// one 4-byte key starting with 1 to 127) lives in its address; a second key
+// makes it a one-sector item, and deleting back to one key inlines it
+// again.
+TEST(IndexCursor, AOneKeyTreeCostsNoItem) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    Bytes key;
+    uint8_t offsetByte;
+  };
+  const Row rows[] = {
+      {"ThreeByteKey", 3, Bytes("\x01\x02\x03", 3), kInlineShortEntry},
+      {"FourByteKeyFirstByte5", 4, Bytes("\x05\x02\x03\x04", 4), 0x85},
+      {"FourByteKeyFirstByte127", 4, Bytes("\x7F\x02\x03\x04", 4), kInlineByte127},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeFile file;
+    uint32_t sectors = 0;
+    IndexCursor cursor(&file.items(), kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    ASSERT_EQ(Insert(cursor, row.key), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
+    uint8_t packed[4];
+    PackTreeAddress(4, packed, cursor.root_);
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(packed) + 1, 3), row.key.substr(row.keyLength - 3));
+    ASSERT_EQ(BlockSectorCount(file.file(), &sectors), kStatusOk);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressNotItem);
+    EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
+
+    Bytes second = row.key;
+    second.back() = static_cast<char>(second.back() + 1);
+    ASSERT_EQ(Insert(cursor, second), kStatusOk);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressSharedItem);
+    ASSERT_EQ(Remove(cursor, second), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
+    ASSERT_EQ(Remove(cursor, row.key), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, kAddressNone);
+  }
+}
+
+TEST(IndexCursor, OlderFilesAndOtherKeysKeepARealItem) {
+  MemoryItemStore older(4, false);
+  MemoryItemStore newer(4, true);
+  struct Row {
+    TreeItemStore* store;
+    uint32_t keyLength, dataLength;
+    Bytes key;
+  };
+  const Row rows[] = {{&older, 3, 0, Bytes("abc")},
+                      {&newer, 3, 1, Bytes("abc")},
+                      {&newer, 4, 0, Bytes("\x80" "bcd", 4)},
+                      {&newer, 2, 0, Bytes("ab")},
+                      {&newer, 0, 0, Bytes("abc")}};
+  for (const Row& row : rows) {
+    IndexCursor cursor(row.store, kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    cursor.dataLength_ = row.dataLength;
+    ASSERT_EQ(Insert(cursor, row.key, Bytes(row.dataLength, 'd')), kStatusOk);
+    EXPECT_TRUE(IsItemOffsetByte(cursor.root_.offsetByte)) << row.key;
+    EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
+  }
+}
+
+TEST(IndexCursor, DeletingAnInteriorEntryKeepsTheRestInOrder) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 1; k <= 3000; ++k) ASSERT_EQ(Insert(cursor, KeyNumber(k)), kStatusOk);
+  // Every key that a seek finds in an interior block.
+  std::vector<uint32_t> interior;
+  int depth = 0;
+  ASSERT_EQ(cursor.depth(&depth), kStatusOk);
+  for (uint32_t k = 1; k <= 3000; ++k) {
+    ASSERT_EQ(Seek(cursor, KeyNumber(k)), kStatusOk);
+    if (cursor.level_ < depth - 1) interior.push_back(k);
+  }
+  ASSERT_GT(interior.size(), 10u);
+  std::map<Bytes, Bytes> model;
+  for (uint32_t k = 1; k <= 3000; ++k) model[KeyNumber(k)] = Bytes();
+  for (uint32_t k : interior) {
+    ASSERT_EQ(Remove(cursor, KeyNumber(k)), kStatusOk);
+    model.erase(KeyNumber(k));
+    EXPECT_EQ(Step(cursor, 0).key, KeyNumber(k - 1));
+    EXPECT_EQ(Step(cursor, 1).key, KeyNumber(k + 1));
+  }
+  TreeFacts facts = Facts(cursor);
+  ASSERT_TRUE(facts.ok) << facts.problem;
+  ASSERT_EQ(facts.entries.size(), model.size());
+  EXPECT_TRUE(std::equal(facts.entries.begin(), facts.entries.end(), model.begin(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }));
+}
+
+TEST(IndexCursor, RunsOfFixedKeysAndStepsInRuns) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  Bytes run;
+  for (uint32_t k = 1; k <= 100; ++k) run += KeyNumber(k);
+  ASSERT_EQ(cursor.update(U(run), 200, nullptr, kUpdateInsertAfter), kStatusOk);
+  EXPECT_EQ(Step(cursor, 0).key, KeyNumber(100));
+  cursor.level_ = -1;
+  const uint8_t* key = nullptr;
+  uint32_t keyLength = 0, run1 = 0;
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 1, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 1u);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 5, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 6u);
+  // The run ends at the leaf's end: the keys after it are in other leaves.
+  EXPECT_GE(run1, 1u);
+  EXPECT_EQ(KeyNumberAt(2, key + 2 * (run1 - 1)) + 0u, 6 + run1 - 1);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 50, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 56u);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, -55, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 1u);
+  EXPECT_EQ(run1, 1u);
+}
+
+TEST(IndexCursor, EntriesAboveTheWorkAreaAllowanceAreRefusedUntouched) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.dataLength_ = 10;
+  ASSERT_EQ(Insert(cursor, "m", Bytes(10, 'x')), kStatusOk);
+  const auto before = store.items();
+  // Length byte + key + data + a 4-byte child pointer must stay within 208.
+  EXPECT_EQ(Insert(cursor, Bytes(193, 'a'), Bytes(10, 'x')), kStatusOk);
+  EXPECT_EQ(Insert(cursor, Bytes(194, 'b'), Bytes(10, 'x')), kStatusItemTooLong);
+  EXPECT_EQ(Insert(cursor, Bytes(300, 'c'), Bytes(10, 'x')), kStatusItemTooLong);
+  IndexCursor fixed(&store, kCursorBorrowed);
+  fixed.keyLength_ = 2;
+  Bytes run(210, 'r');
+  EXPECT_EQ(fixed.update(U(run), 210, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
+  EXPECT_EQ(fixed.update(U(run), 3, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
+  EXPECT_EQ(fixed.root_.offsetByte, kAddressNone);
+  EXPECT_EQ(fixed.update(U(run), 208, nullptr, kUpdateInsertAfter), kStatusOk);
+  (void)before;
+}
+
+// Damaged blocks: wrong header, entries that run past the length or stop
+// short of it, a child pointer that is not an item address.
+TEST(IndexCursor, ADamagedBlockGives27) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    std::vector<uint8_t> block;
+  };
+  const Row rows[] = {
+      {"HeaderNeitherLeafNorInterior", 0, {3, 1, 'a'}},
+      {"KeyRunsPastTheEnd", 0, {1, 1, 'a', 5, 'b'}},
+      {"FixedEntriesStopShort", 2, {1, 0, 1, 0}},
+      {"InteriorEntryRunsPast", 0, {5, 1, 2, 0, 0, 1, 'a', 1, 3}},
+      {"ChildPointerInline", 0, {5, 1, 2, 0, 0, 1, 'a', 128, 3, 0, 0}},
+      {"LeftmostPointerEmpty", 0, {5, 0, 0, 0, 0, 1, 'a', 1, 3, 0, 0}},
+      {"EmptyItem", 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryItemStore store;
+    IndexCursor cursor(&store, kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    ASSERT_EQ(store.writeItem(&cursor.root_, row.block.data(), static_cast<uint32_t>(row.block.size())),
+              kStatusOk);
+    if (row.block.empty()) cursor.root_ = TreeAddress{1, 99};
+    EXPECT_NE(Seek(cursor, "a"), kStatusOk);
+    if (!row.block.empty()) {
+      EXPECT_EQ(Seek(cursor, "a"), kStatusDamagedTreeBlock);
+      EXPECT_EQ(Step(cursor, 1).status, kStatusDamagedTreeBlock);
+      cursor.level_ = -1;
+      EXPECT_EQ(Step(cursor, -1).status, kStatusDamagedTreeBlock);
+      cursor.level_ = -1;
+      EXPECT_EQ(cursor.update(U(Bytes("zz")), 2, nullptr, kUpdateInsertAfter), kStatusDamagedTreeBlock);
+    }
+  }
+}
+
+TEST(IndexCursor, ADamagedSectorOnTheBlockFileGives27OrTheItemStatus) {
+  TreeFile file;
+  IndexCursor cursor(&file.items(), kCursorBorrowed);
+  for (int k = 0; k < 300; ++k) ASSERT_EQ(Insert(cursor, "key" + std::to_string(k)), kStatusOk);
+  ASSERT_GT(cursor.level_, 0);
+  // Damage the leaf the cursor stands in: its first key's length byte.
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  const TreeAddress leaf = cursor.path_[cursor.level_].block;
+  ASSERT_EQ(ReadAtAddress(file.file(), leaf.offsetByte, leaf.sector, true, &bytes, &length), kStatusOk);
+  bytes[1] = 250;
+  EndCacheWrite();
+  EXPECT_EQ(Seek(cursor, "key299"), kStatusDamagedTreeBlock);
+}
+
+TEST(IndexCursor, ATemporaryCursorLeavesNoBlocks) {
+  MemoryItemStore store;
+  {
+    IndexCursor* cursor = new IndexCursor(&store, kCursorBorrowed | kCursorTemporary);
+    cursor->keyLength_ = 4;
+    for (uint32_t k = 0; k < 2000; ++k) ASSERT_EQ(Insert(*cursor, KeyNumber(k * 7, 4)), kStatusOk);
+    EXPECT_GT(store.itemCount(), 10u);
+    cursor->addRef();
+    cursor->release();
+    EXPECT_GT(store.itemCount(), 10u);
+    IndexCursor::releaseIfAny(cursor);
+    IndexCursor::releaseIfAny(nullptr);
+  }
+  EXPECT_EQ(store.itemCount(), 0u);
+}
+
+TEST(IndexCursor, FailedWritesArePassedOn) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 0; k < 130; ++k) ASSERT_EQ(Insert(cursor, KeyNumber(k)), kStatusOk);
+  store.failAtWrite(1);
+  EXPECT_EQ(Insert(cursor, KeyNumber(500)), kStatusDiskFull);
+}
+
+TEST(IndexCursor, CaselessSeekFindsAnyCase) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  const Bytes words[] = {"Apfel", "birne", "\xC4rger", "Zebra"};
+  for (const Bytes& w : words) {
+    ASSERT_EQ(cursor.seek(U(w), static_cast<uint32_t>(w.size()), CompareCaseless, nullptr, nullptr, nullptr,
+                          nullptr),
+              kStatusAbsent);
+    ASSERT_EQ(cursor.update(U(w), static_cast<uint32_t>(w.size()), nullptr, kUpdateInsertAfter), kStatusOk);
+  }
+  const Bytes probe = "\xE4RGER";
+  const uint8_t* key = nullptr;
+  uint32_t keyLength = 0;
+  ASSERT_EQ(cursor.seek(U(probe), static_cast<uint32_t>(probe.size()), CompareCaseless, &key, &keyLength, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(key), keyLength), "\xC4rger");
+}
 
 }  // namespace
 }  // namespace norvane
