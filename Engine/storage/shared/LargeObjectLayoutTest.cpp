@@ -38,7 +38,7 @@ TEST(LargeObjectLayout, ChunkSizeDoublesUntilTheIndexFits) {
   const Row rows[] = {
       {64501, kStatusOk, 4000, 2},
       {64500 + 4000ull * 13004, kStatusOk, 4000, 13005},
-      {64500 + 4000ull * 13004 + 1, kStatusOk, 8000, 6503},
+      {64500 + 4000ull * 13004 + 1, kStatusOk, 8000, 6504},
       {kMaxObjectBytes, kStatusOk, 65025, 13005},
       {kMaxObjectBytes + 1, kStatusObjectTooLarge, 0, 0},
   };
