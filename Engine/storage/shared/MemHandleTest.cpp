@@ -360,6 +360,39 @@ TEST_F(MemHandleTest, ReadWindowReadsThroughTheHandle) {
             std::vector<uint8_t>(expected.begin() + 64400, expected.begin() + 65000));
 }
 
+TEST_F(MemHandleTest, AFailedCreationLeavesNothingBehind) {
+  // Room for the index and the first chunks, then the file may not grow.
+  ASSERT_EQ(ExtendFile(file(), 600), kStatusOk);
+  const uint32_t before = SectorsInUse();
+  file().actuallyReadOnly_ = true;
+  MemHandle h;
+  DiskAddress top;
+  EXPECT_EQ(MemHandleCreate(&h, &file(), 200000, &top), kStatusReadOnly);
+  EXPECT_EQ(top.offsetByte, kOffsetNoItem);
+  EXPECT_FALSE(h.valid);
+  EXPECT_EQ(SectorsInUse(), before);
+  file().actuallyReadOnly_ = false;
+}
+
+TEST_F(MemHandleTest, ARunThatWouldCrossIntoTheNextGroupIsRefused) {
+  ASSERT_EQ(ExtendFile(file(), 300), kStatusOk);
+  // A full segment in the last sector of group 0 that claims a second one:
+  // that would be sector 256, the next group's map sector.
+  BlockHandle h = testing_support::DirtyCachedSector(file(), 255, 0);
+  ASSERT_NE(h, nullptr);
+  {
+    CacheWriteBracket bracket;
+    BlockData(h)[0] = 255;
+    BlockData(h)[1] = 2;
+  }
+  ItemChain chain;
+  EXPECT_EQ(ChainLoad(file(), DiskAddress{kOffsetWholeSector, 255}, kMaxSingleChainBytes, &chain),
+            kStatusDamagedFormat);
+  MemHandle handle;
+  EXPECT_EQ(MemHandleOpen(&handle, &file(), kOffsetWholeSector, 255), kStatusDamagedFormat);
+  EXPECT_EQ(MemHandleVerify(&file(), kOffsetWholeSector, 255), kVerifyOutsideItems);
+}
+
 TEST_F(MemHandleTest, NullHandlesAndFilesGive245) {
   uint8_t byte = 0;
   uint32_t size = 0;
