@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineClients.h"
 #include "Engine/service/EngineCommandLine.h"
-#include "Engine/service/EngineLink.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/LinkConnection.h"
+#include "Engine/service/Poller.h"
 #include "Engine/service/EngineRegistration.h"
 #include "Engine/service/EngineServer.h"
 #include "Engine/service/shared/LinkLog.h"
@@ -21,6 +25,23 @@ int RunEngine(const std::string& commandLine) {
       break;
   }
   if (FAILED(RegisterEngineClassObject())) return 0;
+  Poller& poller = ThePoller();
+  std::string errorText;
+  if (!poller.create(&errorText)) {
+    EngineLogPrintf(1, 0, "%s", errorText.c_str());
+    std::fprintf(stderr, "Norvane Server: %s\n", errorText.c_str());
+    poller.runShutdown();
+    return 0;
+  }
+  poller.setLogRefresh(&RefreshLogSettings);
+  // Every command is registered before the first link is accepted.
+  RegisterServiceCommands();
+  static EngineClients clients(&poller);
+  SetLinkClientHandler(&clients);
+  poller.setClientRunner(&clients);
+  // SIGTERM and SIGHUP end the loop through the poller window, after the
+  // messages already posted.
+  MessageLoop::watchSessionEnd();
   if (!StartedByCom(commandLine)) {
     // The engine has no windowing of its own, so the notice goes to stderr.
     CoAddRefServerProcess();
@@ -32,7 +53,12 @@ int RunEngine(const std::string& commandLine) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
-  EngineLink::closeAll();
+  // Whatever ended the loop (the last link, the session, any quit): the
+  // links go first, so that their clients' goodbyes come before the
+  // pending changes are applied and every open file is flushed.
+  LinkConnection::closeAll();
+  poller.destroy();
+  poller.runShutdown();
   return static_cast<int>(msg.wParam);
 }
 

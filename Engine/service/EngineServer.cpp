@@ -6,7 +6,8 @@
 #include <new>
 #include <string>
 
-#include "Engine/service/EngineLink.h"
+#include "Engine/service/LinkConnection.h"
+#include "Engine/service/Poller.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Platform/core/MessageLoop.h"
@@ -17,6 +18,7 @@ namespace {
 EngineClassFactory classFactory;
 DWORD classObjectCookie = 0;
 bool serverStopping = false;
+LinkClientHandler* linkHandler = nullptr;
 
 constexpr DISPID kStartLinkMember = 1;
 constexpr UINT kStartLinkArguments = 3;
@@ -36,6 +38,8 @@ void RevokeEngineClassObject() {
 
 bool ServerStopping() { return serverStopping; }
 
+void SetLinkClientHandler(LinkClientHandler* handler) { linkHandler = handler; }
+
 void ReleaseServerProcess() {
   if (CoReleaseServerProcess() != 0) return;
   serverStopping = true;
@@ -49,9 +53,12 @@ HRESULT StartLink(uint32_t processId, uint32_t tickCount, uint32_t counter) {
   const HRESULT started = memory->initServer(processId, tickCount, counter, kLinkRingSize, kLinkRingSize);
   if (FAILED(started)) return started;
   link::MemoryCommunication* shared = memory.get();
+  LinkConnection* link = LinkConnection::create(linkHandler);
+  if (link == nullptr) return E_OUTOFMEMORY;
   std::string errorText;
-  if (EngineLink::attach(std::move(memory), &errorText) == nullptr) {
+  if (!link->attach(&ThePoller(), std::move(memory), &errorText)) {
     EngineLogPrintf(1, 0, "%s", errorText.c_str());
+    link->destroy();
     return E_FAIL;
   }
   CoAddRefServerProcess();

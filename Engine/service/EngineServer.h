@@ -12,6 +12,8 @@
 
 namespace norvane::engine {
 
+class LinkClientHandler;
+
 // {F06B7AF7-66DD-1069-8FB7-AA0004004D05}
 inline constexpr CLSID kEngineClassId = {0xF06B7AF7, 0x66DD, 0x1069,
                                          {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
@@ -27,9 +29,13 @@ void RevokeEngineClassObject();
 void ReleaseServerProcess();
 bool ServerStopping();
 
+// What the links started from now on hand their messages to (null: none,
+// so only C_HALLO is taken, and dropped).
+void SetLinkClientHandler(LinkClientHandler* handler);
+
 // Creates the link of a client: its shared memory (rings of 50,000 bytes
-// each way) and its listener window. On success the link holds one server
-// reference until its shared memory is destroyed.
+// each way), its link connection and listener window. On success the link
+// holds one server reference until its shared memory is destroyed.
 HRESULT StartLink(uint32_t processId, uint32_t tickCount, uint32_t counter);
 
 // The class object (one static instance; it counts no references).

@@ -1,7 +1,9 @@
 // engine-probe: starts the engine through activation as the client does and
-// moves raw bytes over its shared-memory link.
+// speaks the protocol over its shared-memory link.
 //
-//   engine-probe link [text]   bring a link up, send text, read the answer
+//   engine-probe hello         bring a link up, open a session with C_HALLO,
+//                              print the banner and the protocol level
+//   engine-probe link [name]   bring a link up and open a session as name
 //   engine-probe two           two links at once, ended one after the other
 //   engine-probe hold          bring a link up, print "ready <engine pid>"
 //                              and keep it until stdin ends
@@ -13,8 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/ProbeLink.h"
 
@@ -32,15 +36,27 @@ bool bringUp(ProbeLink& link) {
   return true;
 }
 
-bool exchange(ProbeLink& link, const std::string& text) {
-  if (!link.send(text)) {
-    std::printf("link %u: sending failed\n", link.counter());
-    return false;
+// Opens a session on the link with C_HALLO and reads the S_HALLO.
+std::optional<norvane::wire::HelloReply> openSession(ProbeLink& link, const std::string& name) {
+  const uint32_t helloNumber = link.counter();
+  if (!link.sendMessage(norvane::wire::BuildHelloCommand(1, helloNumber, name, 1))) {
+    std::printf("link %u: sending C_HALLO failed\n", link.counter());
+    return std::nullopt;
   }
-  std::printf("link %u: sent %zu bytes\n", link.counter(), text.size());
-  const std::string answer = link.receive(text.size());
-  std::printf("link %u: received %zu bytes: %s\n", link.counter(), answer.size(), answer.c_str());
-  return answer == text;
+  std::optional<norvane::wire::HelloReply> reply = norvane::wire::ParseHelloReply(link.receiveMessage());
+  if (!reply || reply->helloNumber != helloNumber) {
+    std::printf("link %u: no S_HALLO came\n", link.counter());
+    return std::nullopt;
+  }
+  return reply;
+}
+
+bool exchange(ProbeLink& link, const std::string& name) {
+  const std::optional<norvane::wire::HelloReply> reply = openSession(link, name);
+  if (!reply) return false;
+  std::printf("link %u: session of %s open, protocol level %u\n", link.counter(), name.c_str(),
+              reply->protocolLevel);
+  return true;
 }
 
 // Waits for the engine to end after its last link closed.
@@ -73,6 +89,19 @@ int runTwo() {
   if (!exchange(second, "still here")) return 1;
   second.close();
   std::printf("second link closed\n");
+  return engineEnds(engine);
+}
+
+int runHello() {
+  ProbeLink link;
+  if (!bringUp(link)) return 1;
+  const std::optional<norvane::wire::HelloReply> reply = openSession(link, "engine-probe");
+  if (!reply) return 1;
+  std::printf("S_HALLO banner:\n%s", reply->banner.c_str());
+  if (!reply->banner.empty() && reply->banner.back() != '\n') std::printf("\n");
+  std::printf("protocol level %u, options %u\n", reply->protocolLevel, reply->options);
+  const pid_t engine = link.enginePid();
+  link.close();
   return engineEnds(engine);
 }
 
@@ -113,12 +142,13 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   const std::string command = argc > 1 ? argv[1] : "link";
   int code = 2;
-  if (command == "link") code = runLink(argc > 2 ? argv[2] : "hello, engine");
+  if (command == "hello") code = runHello();
+  if (command == "link") code = runLink(argc > 2 ? argv[2] : "engine-probe");
   if (command == "two") code = runTwo();
   if (command == "hold") code = runHold();
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
-  if (code == 2) std::fprintf(stderr, "usage: engine-probe link [text] | two | hold | invoke <n> | wrong-pid\n");
+  if (code == 2) std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid\n");
   CoUninitialize();
   return code;
 }

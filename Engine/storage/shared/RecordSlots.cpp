@@ -304,6 +304,11 @@ Status ReleaseSlot(BlockFile& file, uint32_t slot, bool link) {
   Status status = LoadHeaderAndLayout(file);
   if (status != kStatusOk) return status;
   FileHeaderCopy& h = file.header_;
+  // A slot without a table entry never joins the chain.
+  BlockHandle handle = nullptr;
+  uint8_t* entry = nullptr;
+  status = existingEntry(file, slot, false, &handle, &entry);
+  if (status != kStatusOk) return status;
   if (link) {
     // A tail whose entry cannot be written ends the chain: it starts again
     // at this slot.

@@ -7,6 +7,7 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
@@ -15,6 +16,7 @@
 namespace norvane {
 namespace {
 
+using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
 std::vector<uint8_t> SectorOf(BlockFile& file, uint32_t sector) {
@@ -32,11 +34,8 @@ Status FlushAll(BlockFile& file) {
   return succeeded(status) ? kStatusOk : status;
 }
 
-class RecordSlotsTest : public ::testing::Test {
+class RecordSlotsTest : public FormattedFileTest {
  protected:
-  void Format(uint8_t layout) { ASSERT_EQ(FormatNewFile(file(), layout, 2), kStatusOk); }
-  BlockFile& file() { return t_.file(); }
-  FileHeaderCopy& header() { return file().header_; }
   uint32_t Allocate(bool reuse) {
     uint32_t slot = 0xEEEEEEEE;
     EXPECT_EQ(AllocateSlot(file(), &slot, reuse), kStatusOk);
@@ -47,8 +46,6 @@ class RecordSlotsTest : public ::testing::Test {
     EXPECT_EQ(GetSlotAddress(file(), slot, &a, check), expected) << slot;
     return a;
   }
-
-  TempBlockFile t_;
 };
 
 TEST(SlotLayoutTest, GroupPointersStayBelowTheHeaderFields) {
@@ -107,6 +104,8 @@ TEST_F(RecordSlotsTest, FreedSlotsAreReusedInTheOrderTheyWereReleased) {
   EXPECT_EQ(Allocate(true), 15u);
   EXPECT_EQ(header().freeTail, kSlotNone);
   EXPECT_EQ(Allocate(true), 20u) << "then counting goes on";
+  EXPECT_EQ(ReleaseSlot(file(), 5000, true), kStatusSlotBeyondRange) << "no table entry";
+  EXPECT_TRUE(IsSlotNone(header().values, header().freeHead)) << "and not on the chain";
   EXPECT_EQ(Allocate(false), 21u);
 }
 

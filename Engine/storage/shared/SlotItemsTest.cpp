@@ -6,6 +6,7 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
@@ -15,12 +16,12 @@
 namespace norvane {
 namespace {
 
+using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
-class SlotItemsTest : public ::testing::Test {
+class SlotItemsTest : public FormattedFileTest {
  protected:
-  void SetUp() override { ASSERT_EQ(FormatNewFile(file(), 0, 2), kStatusOk); }
-  BlockFile& file() { return t_.file(); }
+  void SetUp() override { Format(0); }
   std::vector<uint8_t> Read(uint32_t slot) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
@@ -42,7 +43,6 @@ class SlotItemsTest : public ::testing::Test {
 
   const std::vector<uint8_t> small_ = std::vector<uint8_t>(10, 's');
   const std::vector<uint8_t> other_ = std::vector<uint8_t>(200, 'o');
-  TempBlockFile t_;
 };
 
 TEST_F(SlotItemsTest, TheSlotFollowsItsItemWhenItMoves) {

@@ -7,6 +7,7 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -15,6 +16,7 @@
 namespace norvane {
 namespace {
 
+using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
 struct Visit {
@@ -26,10 +28,8 @@ struct Visit {
   }
 };
 
-class SlotWalkTest : public ::testing::Test {
+class SlotWalkTest : public FormattedFileTest {
  protected:
-  void Format(uint8_t layout) { ASSERT_EQ(FormatNewFile(file(), layout, 2), kStatusOk); }
-  BlockFile& file() { return t_.file(); }
   void Make(uint32_t slot, uint8_t offsetByte, uint32_t sector) {
     BlockHandle h = nullptr;
     uint8_t* entry = nullptr;
@@ -54,7 +54,6 @@ class SlotWalkTest : public ::testing::Test {
     CBDiscardFile(&file());
   }
 
-  TempBlockFile t_;
   std::vector<Visit> visits_;
 };
 

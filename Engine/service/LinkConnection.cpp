@@ -1,0 +1,362 @@
+#include "Engine/service/LinkConnection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Engine/service/PollableItem.h"
+#include "Engine/service/Poller.h"
+#include "Engine/service/shared/MemoryCommunication.h"
+#include "Engine/service/shared/MessageNumbers.h"
+#include "Engine/service/shared/ReplyCache.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/PackedDate.h"
+#include "Platform/core/TickCount.h"
+
+namespace norvane::engine {
+namespace {
+
+std::vector<LinkConnection*>& links() {
+  static std::vector<LinkConnection*> list;
+  return list;
+}
+
+uint32_t nextLinkId = 1;
+
+constexpr size_t kChunkTotalOffset = 18;  // of C_CHUNK_1
+
+bool isCommandChunk(uint16_t number) {
+  return number == wire::C_CHUNK_1 || number == wire::C_CHUNK_N || number == wire::C_CHUNK_CANCEL;
+}
+
+}  // namespace
+
+LinkConnection* LinkConnection::create(LinkClientHandler* handler) {
+  auto* created = new (std::nothrow) LinkConnection(handler);
+  if (created != nullptr) links().push_back(created);
+  return created;
+}
+
+LinkConnection::LinkConnection(LinkClientHandler* handler) : id_(nextLinkId++), handler_(handler) {
+  creationDate_ = GetPackedDate();
+  creationTime_ = GetPackedTime();
+  lastActivity_ = GetTickCount();
+}
+
+const std::vector<LinkConnection*>& LinkConnection::all() { return links(); }
+
+bool LinkConnection::attach(Poller* poller, std::unique_ptr<link::MemoryCommunication> memory,
+                            std::string* errorText) {
+  memory_ = std::move(memory);
+  item_ = poller->createItem(this);
+  if (!item_->create(memory_.get(), errorText)) {
+    delete item_;
+    item_ = nullptr;
+    return false;
+  }
+  armIdleTimer();
+  return true;
+}
+
+void LinkConnection::close() {
+  if (item_ == nullptr) {
+    destroy();
+    return;
+  }
+  item_->markDead();
+}
+
+bool LinkConnection::closed() const { return item_ == nullptr || item_->dead(); }
+
+void LinkConnection::destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  queue_.clear();
+  current_.reset();
+  EngineLogPrintf(8, 0, "RemoveConnectionFromList(%X)", id_);
+  auto& list = links();
+  auto it = std::find(list.begin(), list.end(), this);
+  if (it != list.end()) list.erase(it);
+  else EngineLogPrintf(1, 0, "ERROR: RemoveConnectionFromList: connection %X not found!", id_);
+  // Each client learns that its link is gone before the memory goes, so
+  // that its goodbye comes before the peer sees the link closed.
+  std::vector<LinkClient*> detached;
+  detached.swap(clients_);
+  for (LinkClient* client : detached) {
+    client->link_ = nullptr;
+    if (handler_ != nullptr) handler_->detached(*client);
+  }
+  memory_.reset();  // runs its close notification first
+  if (item_ != nullptr) {
+    item_->forgetOwner();
+    delete item_;
+    item_ = nullptr;
+  }
+  delete this;
+}
+
+LinkConnection::~LinkConnection() = default;
+
+void LinkConnection::closeAll() {
+  std::vector<LinkConnection*> open = links();
+  for (LinkConnection* link : open) {
+    if (link->memory_) link->memory_->setCloseNotification(nullptr);
+    link->destroy();
+  }
+}
+
+std::string LinkConnection::dump() const {
+  char text[160];
+  std::snprintf(text, sizeof text, "link %X: %zu clients, %zu queued, in %llu/%u, out %llu/%u", id_,
+                clients_.size(), queue_.size(), static_cast<unsigned long long>(bytesIn_), messagesIn_,
+                static_cast<unsigned long long>(bytesOut_), messagesOut_);
+  return text;
+}
+
+wire::LengthCheck LinkConnection::lengthCheck() const {
+  if (handler_ != nullptr) return handler_->lengthCheck();
+  return &DefaultLengthCheck;
+}
+
+std::string LinkConnection::name(uint16_t number) const {
+  return handler_ != nullptr ? handler_->messageName(number) : DefaultMessageName(number);
+}
+
+void LinkConnection::armIdleTimer() {
+  if (item_ != nullptr) item_->setTimer(openEdits_ > 0 ? kBusyTimerMs : kIdleTimerMs);
+}
+
+void LinkConnection::busy() {
+  ++openEdits_;
+  armIdleTimer();
+}
+
+void LinkConnection::idle() {
+  if (openEdits_ > 0) --openEdits_;
+  armIdleTimer();
+}
+
+void LinkConnection::addClient(LinkClient* client) {
+  client->link_ = this;
+  clients_.push_back(client);
+}
+
+LinkClient* LinkConnection::findClient(uint16_t id) const {
+  for (LinkClient* client : clients_) {
+    if (client->id() == id) return client;
+  }
+  return nullptr;
+}
+
+size_t LinkConnection::clientCount() const { return clients_.size(); }
+
+void LinkConnection::removeClient(LinkClient* client) {
+  auto it = std::find(clients_.begin(), clients_.end(), client);
+  if (it == clients_.end()) return;
+  clients_.erase(it);
+  client->link_ = nullptr;
+  // Replies still queued for the client go, except a head partly in the ring.
+  const uint16_t id = client->id();
+  for (auto at = queue_.begin(); at != queue_.end();) {
+    const bool partlyWritten = at == queue_.begin() && written_ > 0;
+    if (!partlyWritten && getLe16((*at)->data() + wire::kClientIdOffset) == id) {
+      at = queue_.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  if (!clients_.empty()) return;
+  closing_ = true;
+  if (queue_.empty()) close();
+}
+
+void LinkConnection::queue(MessagePtr reply, const uint8_t* cacheKey) {
+  if (!reply) return;
+  if (cacheKey != nullptr) wire::applyReplyCache(reply->bytes, cacheKey);
+  const bool wasEmpty = queue_.empty();
+  queue_.push_back(std::move(reply));
+  if (wasEmpty && item_ != nullptr) item_->markWantsWrite();
+}
+
+void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
+  EngineLogPrintf(1, 0, "ERROR: Invalid message length: link=%X, msg=%s, length=%d", id_, name(number).c_str(),
+                  static_cast<int>(length));
+}
+
+void LinkConnection::onReadable() {
+  while (!closed() && !item_->suspended()) {
+    uint8_t* target = current_ ? current_->data() : head_;
+    const size_t wanted = current_ ? current_->size() : wire::kHeadSize;
+    if (received_ < wanted) {
+      const size_t missing = std::min<size_t>(wanted - received_, 0x7FFFFFFF);
+      const int count = memory_->read(target + received_, static_cast<int>(missing));
+      if (count < 0) {
+        close();
+        return;
+      }
+      if (count == 0) {
+        item_->clearReadable();
+        armIdleTimer();
+        return;
+      }
+      bytesIn_ += static_cast<uint64_t>(count);
+      received_ += static_cast<size_t>(count);
+      lastActivity_ = GetTickCount();
+      if (received_ < wanted) continue;
+    }
+    if (!current_) {
+      if (!startMessage()) return;
+    } else {
+      finishMessage();
+    }
+  }
+}
+
+bool LinkConnection::startMessage() {
+  const wire::MessageHead head = *wire::parseHead(head_, sizeof head_);
+  const bool trailer = (head.flags & wire::kFlagTrailer) != 0;
+  const int64_t checked = static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
+  const bool plausible = head.totalLength >= wire::kCommandHeaderSize + (trailer ? wire::kTrailerSize : 0) &&
+                         head.totalLength <= kMaxIncomingMessage;
+  const wire::LengthCheck check = lengthCheck();
+  if (!plausible || !check(head.number, static_cast<uint32_t>(checked))) {
+    logInvalidLength(head.number, checked);
+    close();
+    return false;
+  }
+  current_ = NewMessageBuffer(head.totalLength);
+  if (!current_) {
+    EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
+                    static_cast<int>(head.totalLength));
+    close();
+    return false;
+  }
+  std::memcpy(current_->data(), head_, sizeof head_);
+  return true;
+}
+
+void LinkConnection::finishMessage() {
+  ++messagesIn_;
+  MessagePtr message = std::move(current_);
+  received_ = 0;
+  const wire::MessageHead head = *wire::parseHead(message->data(), message->size());
+  if (head.number == wire::C_HALLO) {
+    if (handler_ != nullptr) handler_->hello(*this, std::move(message));
+    else EngineLogPrintf(1, 0, "C_HALLO on link %X: no hello exchange, dropped", id_);
+  } else if (LinkClient* client = findClient(head.clientId)) {
+    if (isCommandChunk(head.number)) deliverChunk(*client, std::move(message));
+    else handler_->dispatch(*client, std::move(message));
+  } else {
+    EngineLogPrintf(1, 0, "ERROR: %s invalid client ID %d, closing connection", name(head.number).c_str(),
+                    head.clientId);
+    close();
+    return;
+  }
+  if (closing_) close();
+}
+
+void LinkConnection::deliverChunk(LinkClient& client, MessagePtr chunk) {
+  std::vector<uint8_t> whole;
+  wire::ChunkResult result;
+  try {
+    result = client.chunks().accept(chunk->data(), chunk->size(), &whole);
+  } catch (const std::bad_alloc&) {
+    EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
+                    static_cast<int>(getLe32(chunk->data() + kChunkTotalOffset)));
+    close();
+    return;
+  }
+  const uint16_t number = getLe16(chunk->data() + wire::kNumberOffset);
+  switch (result) {
+    case wire::ChunkResult::kPending:
+      return;
+    case wire::ChunkResult::kComplete: {
+      MessagePtr command = NewMessageBuffer(std::move(whole));
+      if (!command) {
+        EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
+                        static_cast<int>(whole.size()));
+        close();
+        return;
+      }
+      handler_->dispatch(client, std::move(command));
+      return;
+    }
+    case wire::ChunkResult::kIgnored:
+      if (number != wire::C_CHUNK_CANCEL) {
+        EngineLogPrintf(2, 0, "%s: chunk %u of no open command on link %X, dropped", name(number).c_str(),
+                        getLe32(chunk->data() + wire::kCommandConversationOffset), id_);
+      }
+      return;
+    case wire::ChunkResult::kRefused: {
+      // A damaged first chunk, a whole length its descriptor refuses, or
+      // more open or held chunked commands than one client may have.
+      const bool first = number == wire::C_CHUNK_1 && chunk->size() >= kChunkTotalOffset + 4;
+      logInvalidLength(number, first ? getLe32(chunk->data() + kChunkTotalOffset) : chunk->size());
+      close();
+      return;
+    }
+  }
+}
+
+void LinkConnection::SendFromQueue() {
+  if (closed()) return;
+  if (memory_->isClosed()) {
+    EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d", kConnectionResetCode);
+    close();
+    return;
+  }
+  bool wroteSome = false;
+  while (!queue_.empty()) {
+    MessageBuffer& head = *queue_.front();
+    if (head.size() > wire::kEngineMessageLimit) {
+      // Long replies go as chunks, cut one at a time in front of the queue.
+      const bool remains = head.chunked < head.size();
+      MessagePtr chunk;
+      if (remains) {
+        try {
+          auto bytes = wire::nextReplyChunk(head.bytes, &head.chunked);
+          if (bytes) chunk = NewMessageBuffer(std::move(*bytes));
+        } catch (const std::bad_alloc&) {
+        }
+        if (!chunk) {
+          EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)",
+                          name(getLe16(head.data() + wire::kNumberOffset)).c_str(), static_cast<int>(head.size()));
+        }
+      }
+      if (!chunk) {
+        queue_.pop_front();
+        continue;
+      }
+      queue_.push_front(std::move(chunk));
+      continue;
+    }
+    const size_t remaining = head.size() - written_;
+    const int count = memory_->write(head.data() + written_, static_cast<int>(remaining));
+    if (count < 0) {
+      EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d", kConnectionResetCode);
+      close();
+      return;
+    }
+    if (count == 0) {
+      // The ring is full; the reader's 1124 resumes the send.
+      item_->clearWritable();
+      if (wroteSome) item_->cancelTimer();
+      return;
+    }
+    wroteSome = true;
+    bytesOut_ += static_cast<uint64_t>(count);
+    written_ += static_cast<size_t>(count);
+    lastActivity_ = GetTickCount();
+    if (written_ < head.size()) continue;
+    ++messagesOut_;
+    queue_.pop_front();
+    written_ = 0;
+  }
+  armIdleTimer();
+  item_->clearWantsWrite();
+  if (closing_) close();
+}
+
+}  // namespace norvane::engine

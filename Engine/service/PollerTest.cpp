@@ -1,0 +1,274 @@
+#include "Engine/service/Poller.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/service/Pollable.h"
+#include "Engine/service/PollableItem.h"
+#include "Engine/service/shared/LinkLayout.h"
+#include "Engine/storage/shared/OsFile.h"
+#include "Platform/core/ForkedChildForTests.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/SharedMemory.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane::engine {
+namespace {
+
+// Counts what the poller calls.
+class CountingOwner : public Pollable {
+ public:
+  void destroy() override {
+    ++destroyed;
+    delete item;
+    item = nullptr;
+  }
+  void onReadable() override {
+    ++reads;
+    item->clearReadable();
+  }
+  void onWritable() override { ++writes; }
+  void onTimeout() override { ++timeouts; }
+
+  PollableItem* item = nullptr;
+  int reads = 0, writes = 0, timeouts = 0, destroyed = 0;
+};
+
+// A poller with its window on this thread and a clock the test moves.
+class PollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(poller_.create(&error)) << error;
+  }
+  void TearDown() override {
+    if (owner_.item != nullptr) owner_.destroy();
+  }
+
+  void pump() {
+    Msg msg;
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+  }
+
+  ActualPollableItem& addItem() {
+    owner_.item = poller_.createItem(&owner_);
+    std::string error;
+    EXPECT_TRUE(owner_.item->create(nullptr, &error));
+    return static_cast<ActualPollableItem&>(*owner_.item);
+  }
+
+  uint32_t now_ = 1000;
+  Poller poller_ {[this] { return now_; }};
+  CountingOwner owner_;
+};
+
+TEST_F(PollerTest, WakeUpsAreCoalescedAndActedOnOnlyWhenWanted) {
+  ActualPollableItem& item = addItem();
+  // Clear to send with nothing queued does nothing.
+  PostMessage(item.window(), link::kMsgClearToSend, 0, 0);
+  pump();
+  EXPECT_EQ(owner_.writes, 0);
+  // Two in a row while something is queued: one send attempt.
+  item.clearWritable();
+  item.markWantsWrite();
+  PostMessage(item.window(), link::kMsgClearToSend, 1, 0);
+  PostMessage(item.window(), link::kMsgClearToSend, 2, 0);
+  item.clearWantsWrite();
+  item.markWantsWrite();
+  pump();
+  EXPECT_EQ(owner_.writes, 1);
+}
+
+TEST_F(PollerTest, SuspendedItemIsReadOnlyOnceReadingResumes) {
+  ActualPollableItem& item = addItem();
+  item.suspend();
+  PostMessage(item.window(), link::kMsgClearToRead, 0, 0);
+  pump();
+  EXPECT_TRUE(item.readable());
+  EXPECT_EQ(owner_.reads, 0);
+  item.resumeReading();
+  pump();
+  EXPECT_EQ(owner_.reads, 1);
+}
+
+TEST_F(PollerTest, DeadItemIsDestroyedWithItsOwnerAtTheNextPass) {
+  addItem().markDead();
+  EXPECT_EQ(poller_.itemCount(), 1u);
+  pump();
+  EXPECT_EQ(owner_.destroyed, 1);
+  EXPECT_EQ(poller_.itemCount(), 0u);
+}
+
+TEST_F(PollerTest, DueItemTimerPollsAtOnceOnTheTick) {
+  ActualPollableItem& item = addItem();
+  item.setTimer(5000);
+  now_ += 4999;
+  poller_.tick();
+  EXPECT_EQ(owner_.timeouts, 0);
+  now_ += 1;
+  poller_.tick();  // sent, not posted: no pump needed
+  EXPECT_EQ(owner_.timeouts, 1);
+  EXPECT_FALSE(item.timerArmed());
+  // A timer across the wrap of the clock.
+  now_ = 0xFFFFFF00u;
+  item.setTimer(0x200);
+  now_ = 0x100;
+  poller_.tick();
+  EXPECT_EQ(owner_.timeouts, 2);
+}
+
+TEST_F(PollerTest, IdleStepsStartOnTheSecondQuietTickAndYieldToActivity) {
+  int left = 6;
+  int steps = 0;
+  poller_.setIdleWork({[&] { return left > 0; },
+                       [&] {
+                         --left;
+                         if (++steps == 3) poller_.requestPoll(true);  // a client wakes up
+                       }});
+  poller_.tick();
+  pump();
+  EXPECT_TRUE(poller_.idle());
+  EXPECT_EQ(steps, 0);  // the first quiet tick only marks idle
+  poller_.tick();
+  pump();
+  EXPECT_EQ(steps, 3);  // back to back until the activity
+  EXPECT_FALSE(poller_.idle());
+  poller_.tick();
+  pump();
+  EXPECT_EQ(steps, 3);
+  poller_.tick();
+  pump();
+  EXPECT_EQ(steps, 6);  // then until none remain
+  EXPECT_FALSE(poller_.pollPosted());
+}
+
+class CountingClients : public ClientRunner {
+ public:
+  bool empty() const override { return false; }
+  void runRound() override {
+    ++rounds;
+    // A nested loop inside a client run asks for a run and polls.
+    if (rounds == 1) {
+      poller->requestClientRun();
+      poller->poll();
+    }
+  }
+  void removeDead() override { ++cleanups; }
+  Poller* poller = nullptr;
+  int rounds = 0, cleanups = 0;
+};
+
+TEST_F(PollerTest, ClientRunRequestedWhileRunningGoesOnceMore) {
+  CountingClients clients;
+  clients.poller = &poller_;
+  poller_.setClientRunner(&clients);
+  poller_.requestClientRun();
+  poller_.requestClientRun();
+  pump();
+  EXPECT_EQ(clients.rounds, 2);
+  EXPECT_EQ(clients.cleanups, 2);
+}
+
+TEST_F(PollerTest, LogSettingsAreReadAgainAtMostEveryThirtySeconds) {
+  int refreshes = 0;
+  poller_.setLogRefresh([&] { ++refreshes; });
+  addItem();
+  for (uint32_t step : {10000u, 10000u, 10001u, 1000u, 30001u}) {
+    now_ += step;
+    poller_.requestPoll(false);
+    pump();
+  }
+  EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(PollerTest, FlushRoundFlushesFilesWrittenAndNotUsedSinceTheirLastLook) {
+  const std::string folder = testing_env::makeTempFolder("flush");
+  OsFile* older = OpenOsFileReadWrite((folder + "/a").c_str(), true);
+  OsFile* newer = OpenOsFileReadWrite((folder + "/b").c_str(), true);
+  ASSERT_NE(older, nullptr);
+  ASSERT_NE(newer, nullptr);
+  ASSERT_EQ(OsFile::listHead(), newer);  // number 0; older is number 1
+  newer->dirty_ = newer->used_ = true;
+  older->dirty_ = true;
+  older->used_ = false;
+  // Tick 1 is round 1: it looks at number 1 only.
+  poller_.tick();
+  EXPECT_FALSE(older->dirty_);
+  EXPECT_TRUE(newer->dirty_ && newer->used_);
+  // A round every fourth tick: round r is tick 4(r - 1) + 1. Number 0 is
+  // looked at in round 15, where its use is forgotten, and in round 30,
+  // where it is flushed.
+  uint32_t ticks = 1;
+  const auto tickTo = [&](uint32_t last) {
+    while (ticks < last) {
+      poller_.tick();
+      ++ticks;
+    }
+  };
+  tickTo(56);
+  EXPECT_TRUE(newer->used_);
+  tickTo(57);
+  EXPECT_FALSE(newer->used_);
+  EXPECT_TRUE(newer->dirty_);
+  tickTo(116);
+  EXPECT_TRUE(newer->dirty_);
+  tickTo(117);
+  EXPECT_FALSE(newer->dirty_);
+  EXPECT_EQ(poller_.tickCount(), 117u);
+  OsFile::close(newer);
+  OsFile::close(older);
+}
+
+TEST_F(PollerTest, SessionMayEndOnlyWhileNoClientMappingExists) {
+  EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 1);
+  platform::SharedMemory client;
+  ASSERT_EQ(client.create(kClientRunningMapping, 64), platform::kErrorSuccess);
+  EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 0);
+  client.close();
+  EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 1);
+}
+
+// The engine's end in a child process: SIGTERM ends the loop only after the
+// messages already posted, then the shutdown steps run in order and the
+// open files are flushed.
+TEST(PollerShutdown, SessionEndDeliversPostedMessagesThenRunsTheStepsInOrder) {
+  const std::string folder = testing_env::makeTempFolder("end");
+  platform::testing::ForkedChild child([&](platform::testing::ForkedChild& channel) {
+    Poller poller;
+    std::string error;
+    if (!poller.create(&error) || MessageLoop::watchSessionEnd() != kPlatformOk) return 1;
+    OsFile* file = OpenOsFileReadWrite((folder + "/f").c_str(), true);
+    if (file == nullptr) return 2;
+    file->dirty_ = true;
+    poller.addShutdownStep([&] { channel.send('1'); });
+    poller.addShutdownStep([&] { channel.send(file->dirty_ ? '2' : 'x'); });
+    static platform::testing::ForkedChild* out = &channel;
+    RegisterClass({"PollerShutdownGoodbye", [](WindowHandle w, uint32_t m, WParam p, LParam l) -> LResult {
+                     if (m == kMsgUser + 7) out->send('g');
+                     return DefWindowProc(w, m, p, l);
+                   }});
+    const WindowHandle goodbye = CreateWindow("PollerShutdownGoodbye", "", nullptr);
+    ::kill(::getpid(), SIGTERM);
+    // Posted after the signal was raised, but before the loop has read it.
+    PostMessage(goodbye, kMsgUser + 7, 0, 0);
+    Msg msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+    channel.send('q');
+    poller.destroy();
+    poller.runShutdown();
+    poller.runShutdown();  // a second call does nothing
+    channel.send(file->dirty_ ? 'x' : 'F');
+    OsFile::close(file);
+    return 0;
+  });
+  std::string order;
+  for (char c; order.size() < 5 && (c = child.receive()) != 0;) order += c;
+  EXPECT_EQ(order, "gq12F");
+}
+
+}  // namespace
+}  // namespace norvane::engine
