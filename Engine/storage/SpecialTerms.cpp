@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/shared/NumberKeys.h"
 #include "Engine/storage/shared/PageCache.h"
@@ -135,14 +137,23 @@ Status KeptListKey(TermRules* rules, const uint8_t* name, uint32_t nameLength, b
                                          utf8 ? kCodePageKindUtf8 : kCodePageKindWindows1252);
   if (count == 0 || characters == nullptr) return kStatusDamagedFormat;
   const std::u32string text(characters, count);
-  const uint8_t* made = nullptr;
-  const int madeLength = rules->makeKey(&made, text.data(), text.size(), false);
   uint32_t fill = 0;
   out[fill++] = kSpecialTermByte;
-  for (int i = 0; i < madeLength; ++i) {
-    if (made[i] < kKeyFirstCharacter) continue;
-    if (fill == kMaxSpecialTermKey) return kStatusDamagedFormat;
-    out[fill++] = made[i];
+  // The name's words, split at white space, each made into its key; the
+  // marks and separators below 0x10 are dropped, so the words run together.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = start;
+    while (end < text.size() && !u_isUWhiteSpace(static_cast<UChar32>(text[end]))) ++end;
+    if (end > start) {
+      const uint8_t* made = nullptr;
+      const int madeLength = rules->makeKey(&made, text.data() + start, end - start, false);
+      for (int i = 0; i < madeLength; ++i) {
+        if (made[i] < kKeyFirstCharacter) continue;
+        if (fill == kMaxSpecialTermKey) return kStatusDamagedFormat;
+        out[fill++] = made[i];
+      }
+    }
+    start = end + 1;
   }
   if (fill == 1) return kStatusDamagedFormat;
   *outLength = fill;
