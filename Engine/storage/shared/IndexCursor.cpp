@@ -76,6 +76,16 @@ Status IndexCursor::readLevel(int level, TreeBlockView* view) {
   return kStatusOk;
 }
 
+// Positions the cursor at the root block's first entry or its end.
+Status IndexCursor::startAtRoot(bool atEnd, TreeBlockView* view) {
+  const Status st = readBlock(root_, view);
+  if (st != kStatusOk) return st;
+  level_ = 0;
+  path_[0].block = root_;
+  path_[0].position = atEnd ? view->length : view->headerBytes;
+  return kStatusOk;
+}
+
 // Goes one level down to child, at its first entry or its end.
 Status IndexCursor::descendInto(TreeAddress child, bool toEnd, TreeBlockView* view) {
   if (level_ + 1 >= kTreeMaxLevels) return kStatusTreeTooDeep;
@@ -185,11 +195,8 @@ Status IndexCursor::stepForward(int* remaining, TreeBlockView* block, TreeEntry*
   Status st;
   if (level_ < 0) {
     if (root_.offsetByte == kAddressNone) return kStatusNoFurtherIndexEntry;
-    level_ = 0;
-    path_[0].block = root_;
-    st = readBlock(root_, block);
+    st = startAtRoot(false, block);
     if (st != kStatusOk) return st;
-    path_[0].position = block->headerBytes;
   }
   st = readLevel(level_, block);
   if (st != kStatusOk) return st;
@@ -234,11 +241,8 @@ Status IndexCursor::stepBackward(int* remaining, TreeBlockView* block, TreeEntry
   uint32_t end;
   if (level_ < 0) {
     if (root_.offsetByte == kAddressNone) return kStatusNoFurtherIndexEntry;
-    level_ = 0;
-    path_[0].block = root_;
-    st = readBlock(root_, block);
+    st = startAtRoot(true, block);
     if (st != kStatusOk) return st;
-    path_[0].position = block->length;
     end = block->length;
   } else {
     st = normalize();
@@ -326,14 +330,8 @@ Status IndexCursor::insertEntries(const uint8_t* key, uint32_t keyLength, const 
   Status st;
   if (level_ < 0) {
     // Not positioned: the entries go at the end of the tree.
-    level_ = 0;
-    path_[0].block = root_;
-    st = readBlock(root_, &block);
-    if (st != kStatusOk) {
-      level_ = -1;
-      return st;
-    }
-    path_[0].position = block.length;
+    st = startAtRoot(true, &block);
+    if (st != kStatusOk) return st;
     while (block.interior) {
       st = descendInto(TreeChildBefore(s, block, block.length), true, &block);
       if (st != kStatusOk) return st;
@@ -344,11 +342,8 @@ Status IndexCursor::insertEntries(const uint8_t* key, uint32_t keyLength, const 
       if (st != kStatusOk) return st;
       if (level_ < 0) {
         // Before the first entry of the tree: the leftmost leaf's start.
-        level_ = 0;
-        path_[0].block = root_;
-        st = readBlock(root_, &block);
+        st = startAtRoot(false, &block);
         if (st != kStatusOk) return st;
-        path_[0].position = block.headerBytes;
       } else {
         st = readLevel(level_, &block);
         if (st != kStatusOk) return st;

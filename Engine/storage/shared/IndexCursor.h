@@ -103,6 +103,7 @@ class IndexCursor {
   TreeShape shape() const;
   Status readBlock(TreeAddress address, TreeBlockView* view);
   Status readLevel(int level, TreeBlockView* view);
+  Status startAtRoot(bool atEnd, TreeBlockView* view);
   Status descendInto(TreeAddress child, bool toEnd, TreeBlockView* view);
   Status normalize();
   Status stepForward(int* remaining, TreeBlockView* block, TreeEntry* entry);
