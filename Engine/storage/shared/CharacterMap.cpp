@@ -173,6 +173,15 @@ const uint8_t* CharacterMap::pooledBytes(uint16_t code, size_t* count) const {
   return &pool_[offset + 1];
 }
 
+size_t CharacterMap::copyPooledBytes(uint16_t code, uint8_t* buffer, size_t limit) const {
+  size_t count = 0;
+  const uint8_t* stored = pooledBytes(code, &count);
+  if (count > limit) return 0;
+  // The buffer may be the scratch entry's own bytes.
+  std::memmove(buffer, stored, count);
+  return count;
+}
+
 uint16_t CharacterMap::poolSequence(const uint8_t* bytes, size_t count) {
   if (count > kMaxSequence) return kCodeDelimiter;
   for (size_t offset = kPoolFirstEntry; offset < poolEnd_; offset += 1 + pool_[offset]) {

@@ -60,6 +60,9 @@ class CharacterMap {
   }
   // The bytes of a pooled code; count receives their number.
   const uint8_t* pooledBytes(uint16_t code, size_t* count) const;
+  // Copies the bytes of a pooled code into buffer and returns their number;
+  // 0 when they would pass limit.
+  size_t copyPooledBytes(uint16_t code, uint8_t* buffer, size_t limit) const;
 
   // Writes the bytes of code into buffer (at most limit bytes) and returns
   // their number; 0 when they would not fit.

@@ -215,13 +215,7 @@ size_t TermRules::expandCode(uint16_t code, uint8_t* buffer, size_t limit) {
     if (limit > 0) buffer[0] = 0x80;
     return 0;
   }
-  if (isPooled(code)) {
-    size_t count = 0;
-    const uint8_t* stored = pooledBytes(code, &count);
-    if (count > limit) return 0;
-    std::memmove(buffer, stored, count);
-    return count;
-  }
+  if (isPooled(code)) return copyPooledBytes(code, buffer, limit);
   const uint8_t secondary = uint8_t(code & 0xFF);
   const size_t count = secondary != 0 ? 2 : 1;
   if (count > limit) return 0;

@@ -39,6 +39,15 @@ inline constexpr uint32_t kReversePairBit = 0x80000000u;
 void RulesDigest(uint8_t out[kRulesIdentitySize], const uint8_t* bytes, size_t length,
                  const char16_t* codePageTable);
 
+struct TermRange;
+
+// Receives each key of a word of record text (TermRules::emitTermKeys): the
+// key bytes (at most 64), the caller's pass value, the term number and 1
+// for a part of a hyphenated or split word (0 for a whole term). A non-zero
+// result stops the word.
+using TermKeyCallback = int (*)(void* context, const uint8_t* key, size_t keyLength,
+                                int passValue, int termNumber, int partFlag);
+
 // A two-character sequence, or a character above U+FFFF (second 0), with
 // the code the rules give it.
 struct TermPair {
@@ -80,6 +89,26 @@ class TermRules final : public CharacterMap {
   // counted in UTF-16 units.
   size_t keyToTextUtf16(const char16_t** out, const uint8_t* key, size_t keyLength,
                         const char* prefix, size_t* prefixLength);
+
+  // --- Number terms, search ranges and word keys (NumberKeys.cpp,
+  // TermRange.cpp, TermKeys.cpp; see NumberKeys.h and TermKeys.h) ---------
+  // 1 when the term is indexed and searched as a number. NONUMBERS answers
+  // 0 unless force is set.
+  int isNumberTerm(const char32_t* characters, size_t count, bool force);
+  // Turns a search term (a word, a number, a range a:b, a prefix) into the
+  // low and high keys of record; returns a status kTermRange* (TermKeys.h).
+  int termToKeyRange(uint16_t fieldSelector, int16_t selector2, int16_t selector3,
+                     const char16_t* text, size_t count, TermRange* record, uint32_t options);
+  // The same for 8-bit text of a code-page kind.
+  int termToKeyRange(uint16_t fieldSelector, int16_t selector2, int16_t selector3,
+                     const uint8_t* bytes, size_t length, int kind, TermRange* record,
+                     uint32_t options);
+  // Hands the keys of one word of record text to callback: a number key, or
+  // the whole-term key followed by the parts of a hyphenated or split word.
+  // Each whole term raises *termNumber by 1 first; parts share it. Returns
+  // the first non-zero callback result, else 0.
+  int emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes, size_t length,
+                   int kind, int passValue, int* termNumber);
 
   uint32_t flags() const { return flags_; }
   bool noNumbers() const { return (flags_ & kRulesNoNumbers) != 0; }

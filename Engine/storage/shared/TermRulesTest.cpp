@@ -1,3 +1,4 @@
+#include "Engine/storage/shared/RuleSetUse.h"
 #include "Engine/storage/shared/TermRules.h"
 
 #include "Engine/storage/shared/BuiltInRuleSets.h"
@@ -13,15 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Holds one use of a rule set for the length of a test.
-struct Use {
-  explicit Use(TermRules* r) : rules(r) {}
-  ~Use() {
-    if (rules != nullptr) rules->release();
-  }
-  TermRules* operator->() const { return rules; }
-  TermRules* rules;
-};
+using Use = RuleSetUse;
 
 Bytes keyOf(TermRules* rules, const std::u32string& term, bool strict = false) {
   const uint8_t* key = nullptr;

@@ -1,0 +1,269 @@
+#include "Engine/storage/shared/NumberKeys.h"
+
+#include "Engine/storage/shared/TermRules.h"
+#include "Engine/storage/shared/TextConversion.h"
+
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace norvane {
+
+namespace {
+
+constexpr size_t kMaxWorkingDigits = 67;
+constexpr size_t kMaxIntegerDigits = 63;
+constexpr uint8_t kPositiveBit = 0x40;
+constexpr uint8_t kZeroPair = 0x22;
+constexpr uint8_t kNegativeEnd = 0x12;
+constexpr char kWildcardDigit = '*';
+constexpr char32_t kFirstOtherDigit = 0x0660;
+
+int digitValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return int(c - U'0');
+  if (c < kFirstOtherDigit) return -1;
+  return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+// The digits a number term stands for, with the position of its decimal
+// point: 25/12/1999 is "19991225" with the point after 4 digits.
+class NumberText {
+ public:
+  bool read(const char32_t* c, size_t count, bool strict, int mode);
+
+  const std::string& digits() const { return digits_; }
+  size_t point() const { return point_; }
+  bool negative() const { return negative_; }
+
+ private:
+  enum class Separator { kEnd, kPoint, kSlash, kDash, kOther };
+
+  bool append(const std::string& run) {
+    if (digits_.size() + run.size() > kMaxWorkingDigits) return false;
+    digits_ += run;
+    return true;
+  }
+  // A group of exactly two digits: none gives 00, one digit d gives 0d,
+  // more keep their last two (refused in strict mode).
+  bool appendTwo(const std::string& run, bool strict) {
+    if (run.size() > 2 && strict) return false;
+    std::string two = run.size() >= 2 ? run.substr(run.size() - 2) : std::string(2 - run.size(), '0') + run;
+    return append(two);
+  }
+  bool completeDate(const std::string& year, bool strict);
+
+  std::string digits_;
+  size_t point_ = 0;
+  bool pointSet_ = false;
+  bool twoDigitRuns_ = false;
+  bool negative_ = false;
+  bool wildcard_ = false;
+  int slashes_ = 0;
+  int dashes_ = 0;
+  std::string dayGroup_;
+  std::string monthGroup_;
+};
+
+bool NumberText::completeDate(const std::string& year, bool strict) {
+  const bool hasDay = slashes_ + dashes_ >= 2;
+  // With one separator its group is the month: 12/1999 is 1999.12.
+  if (!hasDay && slashes_ == 1) monthGroup_ = dayGroup_;
+  if (!hasDay) dayGroup_.clear();
+  if (!append(year)) return false;
+  point_ = digits_.size();
+  pointSet_ = true;
+  if (!appendTwo(monthGroup_, strict)) return false;
+  if (wildcard_ && !hasDay) return true;
+  return appendTwo(dayGroup_, strict);
+}
+
+bool NumberText::read(const char32_t* c, size_t count, bool strict, int mode) {
+  size_t at = 0;
+  if (count > 0 && c[0] == U'+') {
+    at = 1;
+  } else if (count > 0 && c[0] == U'-') {
+    at = 1;
+    negative_ = true;
+    // The low end of a negative range is the high end of its digits.
+    if (mode == kNumberKeyLow) {
+      mode = kNumberKeyHigh;
+    } else if (mode == kNumberKeyHigh) {
+      mode = kNumberKeyLow;
+    }
+  }
+  size_t end = count;
+  if (mode != kNumberKeyPlain && end > at && c[end - 1] == U'*') {
+    --end;
+    wildcard_ = true;
+  }
+  std::string run;
+  for (;;) {
+    run.clear();
+    while (at < end && digitValue(c[at]) >= 0) run.push_back(char('0' + digitValue(c[at++])));
+    Separator separator = Separator::kEnd;
+    if (at < end) {
+      const char32_t s = c[at++];
+      separator = s == U'.'   ? Separator::kPoint
+                  : s == U'/' ? Separator::kSlash
+                  : s == U'-' ? Separator::kDash
+                              : Separator::kOther;
+    }
+    if (separator == Separator::kDash && at == end) {  // a final minus
+      negative_ = true;
+      separator = Separator::kEnd;
+    }
+    if (separator == Separator::kSlash && (pointSet_ || slashes_ >= 2)) separator = Separator::kOther;
+    if (separator == Separator::kDash && (pointSet_ || dashes_ >= 2)) separator = Separator::kOther;
+    switch (separator) {
+      case Separator::kSlash:
+        (slashes_ == 0 ? dayGroup_ : monthGroup_) = run;
+        ++slashes_;
+        break;
+      case Separator::kDash:
+        (dashes_ == 0 ? monthGroup_ : dayGroup_) = run;
+        ++dashes_;
+        break;
+      case Separator::kOther:
+        if (strict || !append(run)) return false;
+        break;
+      case Separator::kEnd:
+      case Separator::kPoint:
+        if (!pointSet_ && slashes_ + dashes_ > 0) {
+          if (!completeDate(run, strict)) return false;
+        } else if (!pointSet_) {
+          if (!append(run)) return false;
+          point_ = digits_.size();
+          pointSet_ = true;
+        } else if (separator == Separator::kEnd && !twoDigitRuns_) {
+          if (!append(run)) return false;
+        } else {
+          // 1.2.3 reads as 1.0203: the runs after a second point are pairs.
+          twoDigitRuns_ = true;
+          if (!appendTwo(run, strict)) return false;
+        }
+        break;
+    }
+    if (separator == Separator::kEnd) break;
+  }
+  if (wildcard_) {
+    if (!append(mode == kNumberKeyHigh ? std::string(1, kWildcardDigit) : std::string("0"))) {
+      return false;
+    }
+    if (!append("0")) return false;
+  }
+  return true;
+}
+
+uint8_t nibble(char digit) { return digit == kWildcardDigit ? 12 : uint8_t(digit - '0' + 2); }
+
+}  // namespace
+
+bool IsNumberDigit(char32_t c) { return digitValue(c) >= 0; }
+
+size_t NormaliseNumber(uint8_t* out, size_t outSize, const char32_t* characters, size_t count,
+                       bool strict, int mode) {
+  if (out == nullptr || (characters == nullptr && count > 0)) return 0;
+  NumberText text;
+  if (!text.read(characters, count, strict, mode)) return 0;
+  const std::string& digits = text.digits();
+  size_t start = 0;
+  while (start < text.point() && digits[start] == '0') ++start;
+  const size_t integerDigits = text.point() - start;
+  if (integerDigits > kMaxIntegerDigits) return 0;
+
+  uint8_t key[kMaxTermKeyBytes + 2];
+  size_t length = 0;
+  key[length++] = uint8_t(kPositiveBit + integerDigits);
+  for (size_t i = start; i < digits.size(); i += 2) {
+    const uint8_t low = i + 1 < digits.size() ? nibble(digits[i + 1]) : nibble('0');
+    key[length++] = uint8_t((nibble(digits[i]) << 4) | low);
+  }
+  while (length > 1 && key[length - 1] == kZeroPair) --length;
+  // A number without significant digits is zero, whatever its sign.
+  if (text.negative() && length > 1) {
+    if ((key[length - 1] & 0x0F) == 2) {
+      key[length - 1] = uint8_t(key[length - 1] - 1);
+    } else {
+      key[length++] = kNegativeEnd;
+    }
+    for (size_t i = 0; i < length; ++i) key[i] = uint8_t(~key[i]);
+  }
+  key[0] |= kNumberKeyFirst;
+  if (length + 1 > outSize) return 0;
+  std::memcpy(out, key, length);
+  out[length] = 0;
+  return length;
+}
+
+double NumberTermValue(const char32_t* characters, size_t count) {
+  if (characters == nullptr) return 0.0;
+  NumberText text;
+  if (!text.read(characters, count, false, kNumberKeyPlain)) return 0.0;
+  // Exact in 64 bits up to 19 digits; longer texts are summed as doubles
+  // rather than wrapped.
+  const std::string& digits = text.digits();
+  uint64_t whole = 0;
+  double value = 0.0;
+  const bool fits = digits.size() <= 19;
+  for (char d : digits) {
+    if (fits) {
+      whole = whole * 10 + uint64_t(d - '0');
+    } else {
+      value = value * 10.0 + double(d - '0');
+    }
+  }
+  if (fits) value = double(whole);
+  value /= std::pow(10.0, double(digits.size() - text.point()));
+  return text.negative() ? -value : value;
+}
+
+int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force) {
+  if (noNumbers() && !force) return 0;
+  if (characters == nullptr || count == 0) return 0;
+  const auto codeOf = [this](char32_t c) {
+    if (c >= 0x10000 && hasPairs()) {
+      const uint16_t code = pairCode(c, 0);
+      if (code != kCodeUnknown) return code;
+    }
+    return computeCode(c);
+  };
+  // Passed over in numbers: ignorable characters, and currency symbols the
+  // rules leave as delimiters ($12).
+  const auto ignorable = [](char32_t c, uint16_t code) {
+    return code == kCodeIgnorable ||
+           (code == kCodeDelimiter && u_charType(static_cast<UChar32>(c)) == U_CURRENCY_SYMBOL);
+  };
+  if (!checkWholeTerm()) {
+    for (size_t i = 0; i < count; ++i) {
+      const char32_t c = characters[i];
+      if (c == U'-' || c == U'+' || IsNumberDigit(c)) return 1;
+      if (!ignorable(c, codeOf(c))) return 0;
+    }
+    return 0;
+  }
+  bool digitSeen = false;
+  for (size_t i = 0; i < count; ++i) {
+    const char32_t c = characters[i];
+    if (IsNumberDigit(c)) {
+      digitSeen = true;
+      continue;
+    }
+    if (c == U'-' || c == U'.' || c == U'/' || c == U',') continue;
+    const uint16_t code = codeOf(c);
+    if (ignorable(c, code)) continue;
+    if (digitSeen && (code & 0x8000) != 0) continue;
+    return 0;
+  }
+  return digitSeen ? 1 : 0;
+}
+
+int IsNumberText(TermRules* rules, const char16_t* text, size_t count) {
+  if (rules == nullptr) return 0;
+  const char32_t* characters = nullptr;
+  const size_t n = Utf16ToUtf32(&characters, text, &count);
+  return rules->isNumberTerm(characters, n, false);
+}
+
+}  // namespace norvane
