@@ -11,53 +11,53 @@ namespace norvane {
 
 namespace {
 
-bool resolve(const std::string& path, std::string& out) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer) == nullptr) return false;
-  out = buffer;
-  return true;
+std::string realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::string();
+  return resolved;
 }
 
-// The canonical form of a path whose last component may not exist yet.
-std::string canonicalOf(const std::string& path) {
-  std::string out;
-  if (resolve(path, out)) return out;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (last.empty() || !resolve(folder, out)) return std::string();
-  return out == "/" ? out + last : out + "/" + last;
+std::string canonicalPathOf(const std::string& path) {
+  std::string full = realPath(path);
+  if (!full.empty()) return full;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    full = realPath(".");
+    return full.empty() ? path : full + "/" + path;
+  }
+  std::string folder = realPath(slash == 0 ? "/" : path.substr(0, slash));
+  if (folder.empty()) return path;
+  if (folder != "/") folder += '/';
+  return folder + path.substr(slash + 1);
+}
+
+void setDeviceAndInode(FileIdentity& identity, const struct stat& st) {
+  identity.exists = true;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
 }
 
 }  // namespace
 
 FileIdentity IdentifyPath(const std::string& path) {
-  const std::string name = SkipUtf8Mark(path.c_str());
+  std::string bare = SkipUtf8Mark(path.c_str());
   FileIdentity identity;
-  identity.canonicalPath = canonicalOf(name);
+  identity.canonicalPath = canonicalPathOf(bare);
   struct stat st;
-  if (stat(name.c_str(), &st) == 0) {
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.onDisk = true;
-  }
+  if (!bare.empty() && stat(bare.c_str(), &st) == 0) setDeviceAndInode(identity, st);
   return identity;
 }
 
-FileIdentity IdentifyDescriptor(int fd, const std::string& canonicalPath) {
-  FileIdentity identity;
-  identity.canonicalPath = canonicalPath;
+FileIdentity IdentifyFile(const OsFile* osFile, const std::string& path) {
+  FileIdentity identity = IdentifyPath(path);
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0) {
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.onDisk = true;
-  }
+  if (osFile != nullptr && fstat(osFile->handle_, &st) == 0) setDeviceAndInode(identity, st);
   return identity;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  if (a.onDisk && b.onDisk) return a.device == b.device && a.inode == b.inode;
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  if (a.exists || b.exists) return false;
   return !a.canonicalPath.empty() && a.canonicalPath == b.canonicalPath;
 }
 

@@ -1,30 +1,38 @@
 #pragma once
-// Which file a path names. File names compare exactly on this system, so
-// two spellings that differ in letter case are two files, while a symbolic
-// link and its target, or "x/../a.fil" and "a.fil", are one. An existing
-// file is known by its device and inode; a file that does not exist yet by
-// its canonical path (the canonical folder followed by the last component).
+// Which file a name or an open file is: its device and inode, with its
+// canonical path (symbolic links, "." and ".." resolved). Two names are the
+// same file when they lead to the same device and inode, whatever their
+// spelling; names compare exactly, since Linux file names are case-sensitive.
+// A name that leads to no file is known only by its canonical path.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace norvane {
 
+class OsFile;
+
 struct FileIdentity {
-  std::string canonicalPath;  // empty when even the folder cannot be resolved
+  bool exists = false;  // device and inode are known
   dev_t device = 0;
   ino_t inode = 0;
-  bool onDisk = false;  // device and inode are known
+  std::string canonicalPath;
 };
 
-// The identity of the file that path names now.
+// The identity of the file the path names (a leading UTF-8 mark is
+// skipped). For a missing file the canonical path is that of its folder
+// with the last component appended, or the path as given when the folder is
+// missing too.
 FileIdentity IdentifyPath(const std::string& path);
-// The identity of an open descriptor, with the canonical path given.
-FileIdentity IdentifyDescriptor(int fd, const std::string& canonicalPath);
 
-// The same file: by device and inode when both are on disk, otherwise by
-// exact comparison of the canonical paths.
+// The identity of a file that may be open: what the open OS file is (the
+// name may meanwhile lead elsewhere), else what the path names.
+FileIdentity IdentifyFile(const OsFile* osFile, const std::string& path);
+
+// True when both name the same file: equal device and inode when both
+// exist, equal canonical paths when neither does.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 }  // namespace norvane

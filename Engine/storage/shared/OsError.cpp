@@ -22,6 +22,8 @@ OsError OsErrorFromErrno(int errnoValue) {
     case EPERM:
     case EROFS:
     case EISDIR: return kOsErrorAccessDenied;
+    case EMFILE:
+    case ENFILE: return kOsErrorTooManyOpenFiles;
     case EBADF: return kOsErrorInvalidHandle;
     case ENOMEM: return kOsErrorNotEnoughMemory;
     case EEXIST: return kOsErrorFileExists;

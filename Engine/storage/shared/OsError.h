@@ -12,6 +12,7 @@ using OsError = uint32_t;
 inline constexpr OsError kOsErrorNone = 0;
 inline constexpr OsError kOsErrorFileNotFound = 2;
 inline constexpr OsError kOsErrorPathNotFound = 3;
+inline constexpr OsError kOsErrorTooManyOpenFiles = 4;
 inline constexpr OsError kOsErrorAccessDenied = 5;
 inline constexpr OsError kOsErrorInvalidHandle = 6;
 inline constexpr OsError kOsErrorNotEnoughMemory = 8;
