@@ -2,6 +2,8 @@
 // Test support for the block-file tests: a block file on a new temporary
 // file, and reading a file's bytes straight from disk.
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Engine/storage/shared/BlockFile.h"
+#include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -58,6 +61,30 @@ inline BlockHandle DirtyCachedSector(BlockFile& file, uint32_t sector, uint8_t f
   MarkBlockDirty(h);
   return h;
 }
+
+// Collects the engine log lines written while it exists.
+class EngineLogCapture {
+ public:
+  EngineLogCapture() {
+    lines().clear();
+    SetEngineLogSink(&collect);
+  }
+  ~EngineLogCapture() { SetEngineLogSink(nullptr); }
+  EngineLogCapture(const EngineLogCapture&) = delete;
+  EngineLogCapture& operator=(const EngineLogCapture&) = delete;
+
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> collected;
+    return collected;
+  }
+
+ private:
+  static void collect(uint32_t, uint32_t, const char* format, va_list args) {
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    lines().emplace_back(line);
+  }
+};
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,13 +19,6 @@ namespace {
 
 using testing_support::TempBlockFile;
 
-std::vector<std::string> logLines;
-void CollectLog(uint32_t, uint32_t, const char* format, va_list args) {
-  char line[256];
-  std::vsnprintf(line, sizeof line, format, args);
-  logLines.emplace_back(line);
-}
-
 uint8_t MapByte(BlockFile& file, uint32_t sector) {
   uint8_t* byte = nullptr;
   EXPECT_EQ(MapByteOf(file, sector, &byte), kStatusOk);
@@ -163,8 +156,8 @@ TEST_F(FreeSpaceMapTest, DamagedMapBytesAreRepairedAndLogged) {
     *byte = 0;  // sector 1: the header
   }
 
-  logLines.clear();
-  SetEngineLogSink(CollectLog);
+  testing_support::EngineLogCapture log;
+  const std::vector<std::string>& logLines = log.lines();
   EXPECT_EQ(AllocateOne(file()), 5u) << "not the header";
   EXPECT_EQ(MapByte(file(), 1), 255);
   EXPECT_EQ(logLines, std::vector<std::string>{"FindSpaceP: repairing sec 1 = 00"});
@@ -176,7 +169,6 @@ TEST_F(FreeSpaceMapTest, DamagedMapBytesAreRepairedAndLogged) {
                                                 "FindSpaceP: repairing sec 101 = 07"}));
   EXPECT_EQ(AllocateOne(file()), 260u);
   EXPECT_EQ(logLines.size(), 3u) << "once per repair";
-  SetEngineLogSink(nullptr);
 }
 
 TEST_F(FreeSpaceMapTest, SummariesFollowFreedAndFilledSectors) {

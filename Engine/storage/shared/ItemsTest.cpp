@@ -8,6 +8,7 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
@@ -16,6 +17,7 @@
 namespace norvane {
 namespace {
 
+using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
 std::vector<uint8_t> Bytes(uint32_t length, uint8_t fill) { return std::vector<uint8_t>(length, fill); }
@@ -42,10 +44,9 @@ TEST(DiskAddressTest, PacksTheSectorInTheWidthsBytes) {
   }
 }
 
-class ItemsTest : public ::testing::Test {
+class ItemsTest : public FormattedFileTest {
  protected:
-  void SetUp() override { ASSERT_EQ(FormatNewFile(file(), 1, 2), kStatusOk); }
-  BlockFile& file() { return t_.file(); }
+  void SetUp() override { Format(1); }
 
   DiskAddress Write(DiskAddress a, const std::vector<uint8_t>& data, bool* moved = nullptr) {
     bool m = false;
@@ -86,8 +87,6 @@ class ItemsTest : public ::testing::Test {
     EXPECT_EQ(SetMapByte(file(), sector, mapByte), kStatusOk);
     return sector;
   }
-
-  TempBlockFile t_;
 };
 
 TEST_F(ItemsTest, WritingNothingToAnEmptyAddressDoesNothing) {
@@ -213,13 +212,11 @@ TEST_F(ItemsTest, NullDataReservesTheItemsBytes) {
 TEST_F(ItemsTest, WriteIntentOpensTheCacheWriteBracket) {
   DiskAddress a = Create(8, 'a');
   ASSERT_EQ(CBFlush(&file()), kStatusOk);
-  PageCache::setMemoryProtection(true);
   uint8_t* data = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(ReadAtAddress(file(), a.offsetByte, a.sector, true, &data, &length), kStatusOk);
   data[0] = 'Z';  // faults unless the bracket is open
   EndCacheWrite();
-  PageCache::setMemoryProtection(false);
   BlockHandle h = nullptr;
   ASSERT_EQ(CBRead(&file(), a.sector, CBR_PROBE, &h), kStatusOk);
   EXPECT_NE(h->flags_ & kEntryDirty, 0);

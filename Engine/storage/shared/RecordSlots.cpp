@@ -160,6 +160,13 @@ Status checkSlot(BlockFile& file, uint32_t slot, bool check) {
   return kStatusOk;
 }
 
+// The entry of a slot whose table sector exists, after checkSlot.
+Status existingEntry(BlockFile& file, uint32_t slot, bool check, BlockHandle* handle, uint8_t** entry) {
+  Status status = checkSlot(file, slot, check);
+  if (status != kStatusOk) return status;
+  return LocateSlotEntry(file, slot, false, handle, entry);
+}
+
 bool isFreedMark(const DiskAddress& entry) { return entry.offsetByte == kOffsetNoItem && entry.sector != 0; }
 
 // The head of the free chain, taken off the chain; false when there is
@@ -255,11 +262,9 @@ Status LocateSlotEntry(BlockFile& file, uint32_t slot, bool create, BlockHandle*
 
 Status GetSlotAddress(BlockFile& file, uint32_t slot, DiskAddress* address, bool check) {
   *address = DiskAddress{};
-  Status status = checkSlot(file, slot, check);
-  if (status != kStatusOk) return status;
   BlockHandle handle = nullptr;
   uint8_t* entry = nullptr;
-  status = LocateSlotEntry(file, slot, false, &handle, &entry);
+  Status status = existingEntry(file, slot, check, &handle, &entry);
   if (status != kStatusOk) return status;
   UnpackDiskAddress(file.header_.values.diskAddressWidth, entry, address);
   if (check && isFreedMark(*address)) return kStatusSlotFree;
@@ -267,11 +272,9 @@ Status GetSlotAddress(BlockFile& file, uint32_t slot, DiskAddress* address, bool
 }
 
 Status SetSlotAddress(BlockFile& file, uint32_t slot, uint8_t offsetByte, uint32_t sector, bool check) {
-  Status status = checkSlot(file, slot, check);
-  if (status != kStatusOk) return status;
   BlockHandle handle = nullptr;
   uint8_t* entry = nullptr;
-  status = LocateSlotEntry(file, slot, false, &handle, &entry);
+  Status status = existingEntry(file, slot, check, &handle, &entry);
   if (status != kStatusOk) return status;
   if (check && offsetByte == kOffsetNoItem) sector = 0;
   {
@@ -301,6 +304,11 @@ Status ReleaseSlot(BlockFile& file, uint32_t slot, bool link) {
   Status status = LoadHeaderAndLayout(file);
   if (status != kStatusOk) return status;
   FileHeaderCopy& h = file.header_;
+  // A slot without a table entry never joins the chain.
+  BlockHandle handle = nullptr;
+  uint8_t* entry = nullptr;
+  status = existingEntry(file, slot, false, &handle, &entry);
+  if (status != kStatusOk) return status;
   if (link) {
     // A tail whose entry cannot be written ends the chain: it starts again
     // at this slot.
