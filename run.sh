@@ -12,4 +12,7 @@ cmake --build "$build" -j "$(nproc)"
 # through activation, bring a link up and move a few bytes over it.
 "$build/Engine/service/qorv3eng" -regserver 2>/dev/null
 echo "Registered $build/Engine/service/qorv3eng as the engine."
-"$build/tools/engine-probe/engine-probe" link "hello, engine"
+"$build/tools/engine-probe/engine-probe" link "run.sh"
+# Open a session over a new link: C_HALLO answered by S_HALLO with the
+# engine's banner and protocol level.
+"$build/tools/engine-probe/engine-probe" hello

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineClients.h"
 #include "Engine/service/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/LinkConnection.h"
@@ -32,6 +34,11 @@ int RunEngine(const std::string& commandLine) {
     return 0;
   }
   poller.setLogRefresh(&RefreshLogSettings);
+  // Every command is registered before the first link is accepted.
+  RegisterServiceCommands();
+  static EngineClients clients(&poller);
+  SetLinkClientHandler(&clients);
+  poller.setClientRunner(&clients);
   // SIGTERM and SIGHUP end the loop through the poller window, after the
   // messages already posted.
   MessageLoop::watchSessionEnd();

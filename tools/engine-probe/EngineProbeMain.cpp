@@ -1,8 +1,9 @@
 // engine-probe: starts the engine through activation as the client does and
-// sends messages over its shared-memory link.
+// speaks the protocol over its shared-memory link.
 //
-//   engine-probe link [text]   bring a link up, greet with text, then send a
-//                              message of no client: the engine closes the link
+//   engine-probe hello         bring a link up, open a session with C_HALLO,
+//                              print the banner and the protocol level
+//   engine-probe link [name]   bring a link up and open a session as name
 //   engine-probe two           two links at once, ended one after the other
 //   engine-probe hold          bring a link up, print "ready <engine pid>"
 //                              and keep it until stdin ends
@@ -14,15 +15,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/ProbeLink.h"
 
 namespace {
 
-using norvane::probe::CommandOfNoClient;
-using norvane::probe::HelloMessage;
 using norvane::probe::ProbeLink;
 
 bool bringUp(ProbeLink& link) {
@@ -35,12 +36,26 @@ bool bringUp(ProbeLink& link) {
   return true;
 }
 
-bool greet(ProbeLink& link, const std::string& text) {
-  if (!link.send(HelloMessage(text))) {
-    std::printf("link %u: sending failed\n", link.counter());
-    return false;
+// Opens a session on the link with C_HALLO and reads the S_HALLO.
+std::optional<norvane::wire::HelloReply> openSession(ProbeLink& link, const std::string& name) {
+  const uint32_t helloNumber = link.counter();
+  if (!link.sendMessage(norvane::wire::BuildHelloCommand(1, helloNumber, name, 1))) {
+    std::printf("link %u: sending C_HALLO failed\n", link.counter());
+    return std::nullopt;
   }
-  std::printf("link %u: sent C_HALLO\n", link.counter());
+  std::optional<norvane::wire::HelloReply> reply = norvane::wire::ParseHelloReply(link.receiveMessage());
+  if (!reply || reply->helloNumber != helloNumber) {
+    std::printf("link %u: no S_HALLO came\n", link.counter());
+    return std::nullopt;
+  }
+  return reply;
+}
+
+bool exchange(ProbeLink& link, const std::string& name) {
+  const std::optional<norvane::wire::HelloReply> reply = openSession(link, name);
+  if (!reply) return false;
+  std::printf("link %u: session of %s open, protocol level %u\n", link.counter(), name.c_str(),
+              reply->protocolLevel);
   return true;
 }
 
@@ -53,14 +68,10 @@ int engineEnds(pid_t engine) {
 
 int runLink(const std::string& text) {
   ProbeLink link;
-  if (!bringUp(link) || !greet(link, text)) return 1;
+  if (!bringUp(link) || !exchange(link, text)) return 1;
   const pid_t engine = link.enginePid();
-  if (!link.send(CommandOfNoClient()) || !link.waitClosed()) {
-    std::printf("link %u: the engine kept a link with a message of no client\n", link.counter());
-    return 1;
-  }
-  std::printf("link %u: closed by the engine\n", link.counter());
   link.close();
+  std::printf("link closed\n");
   return engineEnds(engine);
 }
 
@@ -72,18 +83,31 @@ int runTwo() {
     std::printf("the links reached two engines\n");
     return 1;
   }
-  if (!greet(first, "first") || !greet(second, "second")) return 1;
+  if (!exchange(first, "first") || !exchange(second, "second")) return 1;
   first.close();
   std::printf("first link closed\n");
-  if (!greet(second, "still here") || second.waitClosed(200)) return 1;
+  if (!exchange(second, "still here")) return 1;
   second.close();
   std::printf("second link closed\n");
   return engineEnds(engine);
 }
 
+int runHello() {
+  ProbeLink link;
+  if (!bringUp(link)) return 1;
+  const std::optional<norvane::wire::HelloReply> reply = openSession(link, "engine-probe");
+  if (!reply) return 1;
+  std::printf("S_HALLO banner:\n%s", reply->banner.c_str());
+  if (!reply->banner.empty() && reply->banner.back() != '\n') std::printf("\n");
+  std::printf("protocol level %u, options %u\n", reply->protocolLevel, reply->options);
+  const pid_t engine = link.enginePid();
+  link.close();
+  return engineEnds(engine);
+}
+
 int runHold() {
   ProbeLink link;
-  if (!bringUp(link) || !greet(link, "held")) return 1;
+  if (!bringUp(link) || !exchange(link, "held")) return 1;
   std::printf("ready %d\n", static_cast<int>(link.enginePid()));
   std::fflush(stdout);
   char c;
@@ -118,12 +142,13 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   const std::string command = argc > 1 ? argv[1] : "link";
   int code = 2;
-  if (command == "link") code = runLink(argc > 2 ? argv[2] : "hello, engine");
+  if (command == "hello") code = runHello();
+  if (command == "link") code = runLink(argc > 2 ? argv[2] : "engine-probe");
   if (command == "two") code = runTwo();
   if (command == "hold") code = runHold();
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
-  if (code == 2) std::fprintf(stderr, "usage: engine-probe link [text] | two | hold | invoke <n> | wrong-pid\n");
+  if (code == 2) std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid\n");
   CoUninitialize();
   return code;
 }

@@ -7,6 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "tools/engine-probe/ProbeLink.h"
 
@@ -25,51 +33,141 @@ class EngineProbe : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 };
 
-TEST_F(EngineProbe, LinkComesUpAndAMessageOfNoClientEndsIt) {
+std::vector<uint8_t> hello(uint16_t clientId, uint32_t helloNumber) {
+  return wire::BuildHelloCommand(clientId, helloNumber, "probe test", 1);
+}
+
+std::vector<uint8_t> command(uint16_t number, uint32_t conversation, uint16_t clientId) {
+  return wire::MessageWriter::command(number, conversation).finish(clientId);
+}
+
+uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
+uint16_t clientOf(const std::vector<uint8_t>& m) { return m.size() >= 2 ? getLe16(m.data()) : 0; }
+uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
+
+// Opens a link and a session with client id 1.
+void openSession(ProbeLink& link, uint16_t clientId = 1) {
+  ASSERT_EQ(link.open(), S_OK);
+  ASSERT_TRUE(link.sendMessage(hello(clientId, 77)));
+  ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+}
+
+TEST_F(EngineProbe, HelloIsAnsweredWithBannerLevelAndOptions) {
   ProbeLink link;
   ASSERT_EQ(link.open(), S_OK);
   const pid_t engine = link.enginePid();
-  ASSERT_GT(engine, 0);
-  EXPECT_NE(engine, ::getpid());
-  // A greeting is taken and the link stays; a command of no client ends it.
-  ASSERT_TRUE(link.send(HelloMessage("probe")));
-  EXPECT_FALSE(link.waitClosed(200));
-  ASSERT_TRUE(link.send(CommandOfNoClient()));
-  EXPECT_TRUE(link.waitClosed());
+  ASSERT_TRUE(link.sendMessage(hello(5, 4242)));
+  const std::vector<uint8_t> reply = link.receiveMessage();
+  const std::optional<wire::HelloReply> parsed = wire::ParseHelloReply(reply);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(clientOf(reply), 5);
+  EXPECT_EQ(parsed->helloNumber, 4242u);
+  EXPECT_EQ(parsed->protocolLevel, 22u);
+  EXPECT_EQ(parsed->options, 4u);
+  EXPECT_EQ(reply.size(), parsed->banner.size() + 31);
+  EXPECT_EQ(parsed->banner.rfind("Norvane Engine Version 3.0 (Build 152)\n", 0), 0u) << parsed->banner;
+  EXPECT_NE(parsed->banner.find("\nproxy: "), std::string::npos);
+  link.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
 }
 
-TEST_F(EngineProbe, SessionEndStopsTheEngineWithALinkOpen) {
+TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   ProbeLink link;
-  ASSERT_EQ(link.open(), S_OK);
-  const pid_t engine = link.enginePid();
-  ASSERT_EQ(::kill(engine, SIGTERM), 0);
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
-  EXPECT_TRUE(link.waitClosed());
+  openSession(link);
+  // C_REQFILELIST: S_END alone, with or without its flag word.
+  ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 10, 1)));
+  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILELIST, 11).u32(1).finish(1)));
+  for (uint32_t conversation : {10u, 11u}) {
+    const std::vector<uint8_t> end = link.receiveMessage();
+    EXPECT_EQ(numberOf(end), wire::S_END);
+    EXPECT_EQ(end.size(), 14u);
+    EXPECT_EQ(conversationOf(end), conversation);
+  }
+  // An unknown opening command: S_FAIL 229; an unknown other one: nothing,
+  // so the next reply is that of the request after it.
+  ASSERT_TRUE(link.sendMessage(command(wire::C_DOWNLOAD_START, 12, 1)));
+  const std::vector<uint8_t> fail = link.receiveMessage();
+  ASSERT_EQ(numberOf(fail), wire::S_FAIL);
+  ASSERT_EQ(fail.size(), 20u);
+  EXPECT_EQ(conversationOf(fail), 12u);
+  EXPECT_EQ(getLe32(fail.data() + 14), 229u);
+  ASSERT_TRUE(link.sendMessage(command(wire::C_DOWNLOAD_GETDATA, 13, 1)));
+  // C_REQFILEDESC whose name length reaches past the message: dropped as
+  // invalid format, no reply.
+  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 14).u32(40).u32(0).finish(1)));
+  // C_REQFILEDESC of a file that does not exist: S_FAIL 10.
+  ASSERT_TRUE(link.sendMessage(
+      wire::MessageWriter::command(wire::C_REQFILEDESC, 15).u32(9).bytes("/nowhere/", 9).finish(1)));
+  const std::vector<uint8_t> missing = link.receiveMessage();
+  ASSERT_EQ(numberOf(missing), wire::S_FAIL);
+  EXPECT_EQ(conversationOf(missing), 15u);
+  EXPECT_EQ(getLe32(missing.data() + 14), 10u);
+  link.close();
 }
 
-TEST_F(EngineProbe, MessageShorterThanACommandHeadEndsTheLink) {
+TEST_F(EngineProbe, CommandTooShortForItsDescriptorClosesTheLink) {
   ProbeLink link;
-  ASSERT_EQ(link.open(), S_OK);
+  openSession(link);
   const pid_t engine = link.enginePid();
-  std::string bytes = HelloMessage("x");
-  bytes[2] = 17;  // total length below the 18-byte command head
-  bytes[3] = bytes[4] = bytes[5] = 0;
-  ASSERT_TRUE(link.send(bytes));
-  EXPECT_TRUE(link.waitClosed());
+  // C_REQFILEDESC needs 22 bytes: its name length field.
+  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 3).u16(0).finish(1)));
+  EXPECT_TRUE(link.waitClosed(10000));
+  link.close();
+  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+}
+
+TEST_F(EngineProbe, TwoClientsOnOneLinkGetTheirOwnReplies) {
+  ProbeLink link;
+  openSession(link, 7);
+  ASSERT_TRUE(link.sendMessage(hello(9, 78)));
+  const std::vector<uint8_t> second = link.receiveMessage();
+  EXPECT_EQ(clientOf(second), 9);
+  ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 100, 9)));
+  ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 200, 7)));
+  std::map<uint32_t, uint16_t> clientByConversation;
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<uint8_t> end = link.receiveMessage();
+    ASSERT_EQ(numberOf(end), wire::S_END);
+    clientByConversation[conversationOf(end)] = clientOf(end);
+  }
+  EXPECT_EQ(clientByConversation[100], 9);
+  EXPECT_EQ(clientByConversation[200], 7);
+  link.close();
+}
+
+TEST_F(EngineProbe, GoodbyeBehindThreeCommandsRunsLastAndTheLinkEnds) {
+  ProbeLink link;
+  openSession(link);
+  const pid_t engine = link.enginePid();
+  std::string batch;
+  for (uint32_t conversation : {1u, 2u, 3u}) {
+    const std::vector<uint8_t> m = command(wire::C_REQFILELIST, conversation, 1);
+    batch.append(m.begin(), m.end());
+  }
+  const std::vector<uint8_t> goodbye = command(wire::C_GOODBYE, 0, 1);
+  batch.append(goodbye.begin(), goodbye.end());
+  ASSERT_TRUE(link.send(batch));
+  for (uint32_t conversation : {1u, 2u, 3u}) {
+    const std::vector<uint8_t> end = link.receiveMessage();
+    EXPECT_EQ(numberOf(end), wire::S_END);
+    EXPECT_EQ(conversationOf(end), conversation);
+  }
+  // The last client left: the link closes and the engine ends with it.
+  EXPECT_TRUE(link.waitClosed(10000));
+  link.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
 }
 
 TEST_F(EngineProbe, TwoLinksKeepTheEngineUntilBothAreGone) {
   ProbeLink first, second;
-  ASSERT_EQ(first.open(), S_OK);
-  ASSERT_EQ(second.open(), S_OK);
+  openSession(first);
+  openSession(second);
   const pid_t engine = first.enginePid();
   EXPECT_EQ(second.enginePid(), engine);
   EXPECT_NE(first.counter(), second.counter());
   first.close();
-  ASSERT_TRUE(second.send(HelloMessage("second")));
-  EXPECT_FALSE(second.waitClosed(200));
+  ASSERT_TRUE(second.sendMessage(command(wire::C_REQFILELIST, 5, 1)));
+  EXPECT_EQ(numberOf(second.receiveMessage()), wire::S_END);
   EXPECT_FALSE(WaitForProcessEnd(engine, 200));
   second.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));

@@ -7,7 +7,7 @@
 #include "Engine/service/EngineServer.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/Message.h"
-#include "Engine/service/shared/MessageNumbers.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/Window.h"
@@ -130,6 +130,34 @@ std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
   const std::string taken = received_.substr(0, std::min(count, received_.size()));
   received_.erase(0, taken.size());
   return taken;
+}
+
+bool ProbeLink::sendMessage(const std::vector<uint8_t>& message, uint32_t timeoutMs) {
+  return send(std::string(message.begin(), message.end()), timeoutMs);
+}
+
+std::vector<uint8_t> ProbeLink::receiveMessage(uint32_t timeoutMs) {
+  for (;;) {
+    const std::string head = receive(wire::kHeadSize, timeoutMs);
+    const std::optional<wire::MessageHead> parsed =
+        wire::parseHead(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (!parsed || parsed->totalLength < wire::kHeadSize) return {};
+    const std::string rest = receive(parsed->totalLength - wire::kHeadSize, timeoutMs);
+    if (rest.size() + wire::kHeadSize != parsed->totalLength) return {};
+    std::vector<uint8_t> message(head.begin(), head.end());
+    message.insert(message.end(), rest.begin(), rest.end());
+    if (parsed->number != wire::S_CHUNK_1 && parsed->number != wire::S_CHUNK_N) return message;
+    std::vector<uint8_t> whole;
+    switch (chunks_.accept(message.data(), message.size(), &whole)) {
+      case wire::ChunkResult::kComplete:
+        return whole;
+      case wire::ChunkResult::kPending:
+        continue;
+      case wire::ChunkResult::kIgnored:
+      case wire::ChunkResult::kRefused:
+        return {};
+    }
+  }
 }
 
 bool ProbeLink::waitClosed(uint32_t timeoutMs) {

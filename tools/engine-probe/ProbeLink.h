@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/service/shared/MemoryCommunication.h"
+#include "Engine/service/shared/MessageChunks.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -52,6 +53,12 @@ class ProbeLink {
   // Reads until `count` bytes have come, the link closed, or timeoutMs
   // passed; what came.
   std::string receive(size_t count, uint32_t timeoutMs = 5000);
+  // Whole protocol messages: a message is sent as it is (the caller cuts
+  // long ones into chunks); a reply that comes as chunks is put together.
+  bool sendMessage(const std::vector<uint8_t>& message, uint32_t timeoutMs = 5000);
+  // The next whole reply; empty when none came in time or the link closed.
+  std::vector<uint8_t> receiveMessage(uint32_t timeoutMs = 5000);
+
   // Waits until the incoming ring is closed and drained.
   bool waitClosed(uint32_t timeoutMs = 5000);
 
@@ -72,6 +79,7 @@ class ProbeLink {
   WindowHandle window_ = 0;
   uint32_t counter_ = 0;
   std::string received_;
+  wire::ReplyChunkAssembler chunks_;
 };
 
 // Waits up to timeoutMs for the process to end; true when it has.

@@ -39,9 +39,13 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
     uint8_t kb = key[kAt];
     uint8_t pb = p.at(qAt);
     if (kb == pb) continue;
-    if ((kb >= kKeySecondaryFirst || pb >= kKeySecondaryFirst) && kAt > 0 && qAt > 0) {
+    const bool wildcardBefore = qAt > 0 && (p.at(qAt - 1) == kKeyAnyOne || p.at(qAt - 1) == kKeyAnyRun);
+    if ((kb >= kKeySecondaryFirst || pb >= kKeySecondaryFirst) && kAt > 0 && qAt > 0 &&
+        !wildcardBefore) {
       // The characters differ in their secondary bytes: judge them from
-      // their primaries.
+      // their primaries. In well-formed keys and patterns the byte before a
+      // secondary is a primary; a wildcard there means damaged bytes, and
+      // stepping back onto it could walk in a circle for ever.
       k = kAt--;
       q = qAt--;
       kb = key[kAt];

@@ -3,10 +3,14 @@
 #include "Engine/storage/shared/CodePageMap.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/GuardedBytes.h"
+#include "Engine/storage/shared/RuleSetUse.h"
+#include "Engine/storage/shared/TermKeys.h"
+#include "Engine/storage/shared/TextNormalisation.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,6 +181,46 @@ TEST(TextConversion, CallerBuffersKeepTheirResult) {
   ConvertFromUtf16(&other, u"xyz", 3, 0, nullptr);
   EXPECT_EQ(kept, mine.data());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), n), "abc");
+}
+
+int ignoreKey(void*, const uint8_t*, size_t, int, int, int) { return 0; }
+
+// Random bytes and units placed against an inaccessible page: every reader
+// of outside text must stay inside them.
+TEST(TextConversion, RandomInputIsNeverReadPastItsEnd) {
+  std::mt19937 random(15);
+  RuleSetUse rules(TermRules::builtIn(0));
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = random() % 12;
+    Bytes bytes(n);
+    for (uint8_t& b : bytes) b = uint8_t(random() % 4 == 0 ? 0xC0 + random() % 64 : random());
+    GuardedBytes guardedBytes = GuardedBytes::atEnd(bytes.data(), n);
+    const auto* in = reinterpret_cast<const uint8_t*>(guardedBytes.data());
+    std::u16string units(n, 0);
+    for (char16_t& u : units) u = char16_t(random() % 3 == 0 ? 0xD800 + random() % 0x800 : random());
+    GuardedBytes guardedUnits = GuardedBytes::atEnd(units.data(), 2 * n);
+    auto* text = reinterpret_cast<char16_t*>(guardedUnits.data());
+
+    const char32_t* points = nullptr;
+    size_t length = n;
+    BytesToCodePoints(&points, in, &length, int(round % 5));
+    std::vector<uint8_t> ansi(7 * n + 1);
+    Utf8ToCodePage(ansi.data(), in, n);
+    Utf16ToCodePage(ansi.data(), text, n);
+    const char16_t* normal = nullptr;
+    NormaliseBytes(&normal, in, n, int(round % 5), 1 + 2 + 4 + 8);
+    const uint8_t* converted = nullptr;
+    ConvertFromUtf16(&converted, text, n, int(round % 5), nullptr);
+    size_t count = n;
+    Utf16ToUtf32(&points, text, &count);
+    int number = 0;
+    rules->emitTermKeys(&ignoreKey, nullptr, in, n, int(round % 5), 0, &number);
+    TermRange record;
+    rules->termToKeyRange(0, 0, 0, in, n, int(round % 5), &record, random() & 0xFFF);
+    rules->termToKeyRange(0, 0, 0, text, n, &record, random() & 0xFFF);
+    MatchKeyPattern(in, n / 2, in + n / 2, n - n / 2);
+    NormaliseText(&normal, text, n, 4 + 8);  // in place, over the guarded units
+  }
 }
 
 // --- The tables against the system's converter ------------------------

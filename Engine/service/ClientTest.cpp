@@ -1,0 +1,210 @@
+#include "Engine/service/Client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/Conversation.h"
+#include "Engine/service/EngineClients.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane::engine {
+namespace {
+
+class RecordingPort final : public ClientLink {
+ public:
+  void queueReply(std::vector<uint8_t> message, const uint8_t*) override { replies.push_back(std::move(message)); }
+  void readIncoming() override {}
+  void sendQueued() override {}
+  void suspendReading() override { ++suspends; }
+  void resumeReading() override { ++resumes; }
+  void addClient(Client*) override {}
+  void removeClient(Client*) override { ++removed; }
+  Client* findClient(uint16_t) override { return nullptr; }
+  void busy() override {}
+  void idle() override {}
+  void addOptions(uint32_t) override {}
+  void markClosing() override {}
+  void closeNow() override {}
+
+  std::vector<std::vector<uint8_t>> replies;
+  int suspends = 0;
+  int resumes = 0;
+  int removed = 0;
+};
+
+class CountingScheduler final : public ClientScheduler {
+ public:
+  void addClient(Client*) override {}
+  void requestClientRun() override { ++requests; }
+  int requests = 0;
+};
+
+uint32_t fakeNow = 0;
+uint32_t fakeClock() { return fakeNow; }
+
+// An entry that runs `slices` times, each time until the slice is used up
+// (the test's clock moves 300 ms per look).
+class SlicedEntry final : public Queued {
+ public:
+  SlicedEntry(Client* client, uint32_t conversation, int* runs)
+      : Queued(client, 1501, conversation, nullptr), runs_(runs) {}
+  bool run() override {
+    ++*runs_;
+    while (!TimeSliceExpired(client())) fakeNow += 300;
+    return *runs_ >= 3;
+  }
+  bool refersTo(uint32_t number) const override { return number == conversation(); }
+
+ private:
+  int* runs_;
+};
+
+class ClientQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterServiceCommands();
+    SetClientTickSource(&fakeClock);
+    client = std::make_unique<Client>(1, handler, &port, &scheduler);
+  }
+  void TearDown() override {
+    client.reset();
+    SetClientTickSource(nullptr);
+  }
+
+  std::unique_ptr<QueuedCommand> commandOf(size_t length, uint32_t conversation = 1) {
+    wire::MessageWriter writer = wire::MessageWriter::command(wire::C_REQFILELIST, conversation);
+    while (writer.size() < length) writer.u8(0);
+    return std::make_unique<QueuedCommand>(client.get(), &FindDescriptor(wire::C_REQFILELIST), writer.finish(1));
+  }
+
+  EngineClients handler;
+  RecordingPort port;
+  CountingScheduler scheduler;
+  std::unique_ptr<Client> client;
+};
+
+TEST_F(ClientQueue, ReadingSuspendsAbove500CommandsAndResumesBelow300) {
+  // Entries count towards the totals from their construction on.
+  std::vector<std::unique_ptr<QueuedCommand>> held;
+  for (int i = 0; i < 499; ++i) held.push_back(commandOf(18));
+  client->enqueue(commandOf(18));
+  EXPECT_EQ(port.suspends, 0);  // 500 is not above the limit
+  client->enqueue(commandOf(18));
+  EXPECT_EQ(port.suspends, 1);
+  client->enqueue(commandOf(18));
+  EXPECT_EQ(port.suspends, 1);  // once
+  while (client->queuedCount() > 300) held.pop_back();
+  EXPECT_EQ(port.resumes, 0);
+  held.pop_back();
+  EXPECT_EQ(client->queuedCount(), 299u);
+  EXPECT_EQ(port.resumes, 1);
+  held.clear();
+  client->run();
+  EXPECT_EQ(port.resumes, 1);
+}
+
+TEST_F(ClientQueue, ReadingSuspendsAbove50000BytesAndResumesBelowIt) {
+  client->enqueue(commandOf(30000));
+  EXPECT_EQ(port.suspends, 0);
+  client->enqueue(commandOf(30000));
+  EXPECT_EQ(port.suspends, 1);
+  EXPECT_EQ(client->queuedBytes(), 60000u);
+  client->run();  // both run (answered by S_END) and are dropped
+  EXPECT_EQ(port.resumes, 1);
+  EXPECT_EQ(port.replies.size(), 2u);
+}
+
+TEST_F(ClientQueue, LongWorkRunsInSlicesOf800Ms) {
+  int runs = 0;
+  client->enqueue(std::make_unique<SlicedEntry>(client.get(), 5, &runs));
+  client->enqueue(commandOf(18, 6));
+  for (int round = 1; round <= 3; ++round) {
+    const uint32_t start = fakeNow;
+    client->run();
+    EXPECT_EQ(runs, round);
+    EXPECT_EQ(fakeNow - start, 900u);  // the first look past 800 ms ends the slice
+    // The command behind it runs only once the long one has finished.
+    EXPECT_EQ(port.replies.size(), round < 3 ? 0u : 1u);
+  }
+  EXPECT_EQ(client->queueLength(), 0u);
+}
+
+TEST_F(ClientQueue, ClosingAConversationDropsItsQueuedCommands) {
+  auto* conversation = new ConvObject(3, client.get(), 5);
+  int runs = 0;
+  client->enqueue(std::make_unique<SlicedEntry>(client.get(), 5, &runs));
+  client->enqueue(commandOf(18, 9));
+  client->cancelConversation(5);
+  EXPECT_TRUE(conversation->isFinished());
+  client->run();
+  EXPECT_EQ(runs, 0);  // dropped by the scan without running
+  EXPECT_EQ(FindConversationObject(client.get(), 5), nullptr);  // kept and finished: collected
+  ASSERT_EQ(port.replies.size(), 1u);
+  EXPECT_EQ(getLe32(port.replies[0].data() + 10), 9u);
+}
+
+TEST_F(ClientQueue, GoodbyeRunsAfterTheCommandsBeforeIt) {
+  for (uint32_t n : {1u, 2u, 3u}) client->enqueue(commandOf(18, n));
+  DispatchCommand(*client, wire::MessageWriter::command(wire::C_GOODBYE, 0).finish(1));
+  client->run();
+  ASSERT_EQ(port.replies.size(), 3u);
+  EXPECT_EQ(port.removed, 1);
+  EXPECT_TRUE(client->dead());
+}
+
+TEST_F(ClientQueue, RefusedClientSkipsItsQueueAndOnlyTheGoodbyeRuns) {
+  for (uint32_t n : {1u, 2u, 3u}) client->enqueue(commandOf(18, n));
+  client->refuse();
+  client->run();
+  EXPECT_TRUE(port.replies.empty());
+  EXPECT_TRUE(client->dead());
+}
+
+TEST_F(ClientQueue, ForcedDisconnectionSendsGoodbyeWithTheReason) {
+  client->setIdentity(4711, 1, 0);
+  client->enqueue(commandOf(18));
+  FailNextReplyAllocations(1);
+  client->run();  // the reply cannot be allocated
+  EXPECT_EQ(client->disconnectState(), Client::kDisconnectForced);
+  client->run();
+  ASSERT_EQ(port.replies.size(), 1u);
+  const std::vector<uint8_t>& goodbye = port.replies[0];
+  ASSERT_EQ(goodbye.size(), 18u);
+  EXPECT_EQ(getLe16(goodbye.data() + 6), wire::S_GOODBYE);
+  EXPECT_EQ(getLe32(goodbye.data() + 10), 4711u);
+  EXPECT_EQ(getLe32(goodbye.data() + 14), kGoodbyeOutOfMemory);
+  // Commands that still arrive are dropped unread.
+  DispatchCommand(*client, wire::MessageWriter::command(wire::C_REQFILELIST, 1).finish(1));
+  EXPECT_EQ(client->queueLength(), 0u);
+}
+
+TEST_F(ClientQueue, FinalReplyFinishesAKeptConversation) {
+  auto* kept = new ConvObject(3, client.get(), 8);
+  SendEnd(client.get(), 8);
+  EXPECT_NE(kept->state() & kConvFinishedByFinalReply, 0u);
+  client->run();
+  EXPECT_EQ(FindConversationObject(client.get(), 8), nullptr);
+}
+
+TEST(ClientProgress, ProgressIsDueAtMostEvery800Ms) {
+  SetClientTickSource(&fakeClock);
+  fakeNow = 1000;
+  ProgressPacer pacer;
+  fakeNow += 799;
+  EXPECT_FALSE(ProgressDue(pacer));
+  fakeNow += 1;
+  EXPECT_TRUE(ProgressDue(pacer));
+  EXPECT_FALSE(ProgressDue(pacer));
+  fakeNow += 800;
+  EXPECT_TRUE(ProgressDue(pacer));
+  SetClientTickSource(nullptr);
+}
+
+}  // namespace
+}  // namespace norvane::engine

@@ -1,0 +1,195 @@
+#include "Engine/service/CommandTable.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/Conversation.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/FileList.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr size_t kParentOffset = 18;
+constexpr size_t kSecondBodyNumberOffset = 22;
+
+wire::MessageReader readerOf(const MessageBytes& message) {
+  return wire::MessageReader(message.data(), MessageTotal(message));
+}
+
+uint32_t conversationNumberOf(const MessageBytes& message) {
+  return readerOf(message).u32(wire::kCommandConversationOffset).value_or(0);
+}
+
+// A signed field of 2 or 4 bytes; nothing when it lies outside the message.
+std::optional<int64_t> signedField(const wire::MessageReader& reader, size_t offset, uint8_t size) {
+  if (size == 2) {
+    auto v = reader.u16(offset);
+    if (!v) return std::nullopt;
+    return static_cast<int16_t>(*v);
+  }
+  auto v = reader.u32(offset);
+  if (!v) return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+}  // namespace
+
+bool CheckBodyRule(const BodyRule& rule, const MessageBytes& message) {
+  const wire::MessageReader reader = readerOf(message);
+  const uint64_t total = reader.size();
+  switch (rule.kind) {
+    case BodyRule::kNone:
+      return true;
+    case BodyRule::kLengthPrefixed: {
+      const std::optional<int64_t> n = signedField(reader, rule.fieldOffset, rule.fieldSize);
+      if (!n || *n < 0 || *n > rule.limit) return false;
+      const uint64_t end = uint64_t{rule.dataOffset} + static_cast<uint64_t>(*n);
+      if (!rule.zeroTerminated) return end <= total;
+      return end < total && reader.u8(end) == 0;
+    }
+    case BodyRule::kCountedEntries: {
+      const std::optional<int64_t> c = signedField(reader, rule.fieldOffset, rule.fieldSize);
+      if (!c) return false;
+      const uint64_t count = *c > 0 ? static_cast<uint64_t>(*c) : 0;
+      return count <= rule.limit && uint64_t{rule.dataOffset} + count * rule.entrySize <= total;
+    }
+    case BodyRule::kZeroAfter:
+      for (uint64_t at = rule.dataOffset; at < total; ++at) {
+        if (reader.data()[at] == 0) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+bool TableDescriptor::checkLength(uint32_t length) const {
+  return length >= row_.minLength && length <= row_.maxLength;
+}
+
+bool TableDescriptor::checkFormat(const MessageBytes& message) const {
+  if (MessageTotal(message) < row_.minLength) return false;
+  for (const BodyRule& rule : row_.rules) {
+    if (!CheckBodyRule(rule, message)) return false;
+  }
+  return true;
+}
+
+std::string TableDescriptor::describe(const MessageBytes& message) const {
+  if (row_.describe != nullptr) return row_.describe(message);
+  char buffer[255];
+  std::snprintf(buffer, sizeof buffer, "%d %s", static_cast<int32_t>(conversationNumberOf(message)),
+                wire::MessageName(number()));
+  return buffer;
+}
+
+std::unique_ptr<Queued> TableDescriptor::execute(Client& client, MessageBytes message) const {
+  switch (row_.kind) {
+    case EntryKind::kAtOnce:
+      if (row_.atOnce != nullptr) row_.atOnce(client, message);
+      return nullptr;
+    case EntryKind::kGoodbye:
+      client.queueGoodbye();
+      return nullptr;
+    case EntryKind::kOpens:
+      return executeOpening(client, std::move(message));
+    case EntryKind::kServer:
+    case EntryKind::kOnOwn:
+    case EntryKind::kOnParent:
+      break;
+  }
+  return std::unique_ptr<Queued>(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
+}
+
+std::unique_ptr<Queued> TableDescriptor::executeOpening(Client& client, MessageBytes message) const {
+  const uint32_t number = conversationNumberOf(message);
+  if (FindConversationObject(&client, number) != nullptr) {
+    ClientLog(client.logTag(), 1, 0, "%s(%d): ERROR: object already exists. Client will be disconnected.",
+              wire::MessageName(this->number()), static_cast<int32_t>(number));
+    SendFail(&client, number, kStatusConversationInUse);
+    client.refuse();
+    return nullptr;
+  }
+  std::unique_ptr<CommandEntry> entry(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
+  if (!entry || row_.create == nullptr) return nullptr;
+  ConvObject* conversation = row_.create(client, number);
+  if (conversation == nullptr) return nullptr;
+  conversation->clearFlags(kConvOpen | kConvKept);
+  entry->setNewConversation(conversation);
+  return entry;
+}
+
+CommandEntry::CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+    : QueuedCommand(client, descriptor, std::move(message)), row_(descriptor->row()) {}
+
+// An opening entry's conversation goes with it unless its open succeeded.
+CommandEntry::~CommandEntry() { delete newConversation_; }
+
+uint32_t CommandEntry::wordAt(size_t offset) const { return readerOf(message()).u32(offset).value_or(0); }
+
+uint32_t CommandEntry::parentNumber() const { return wordAt(kParentOffset); }
+
+bool CommandEntry::refersTo(uint32_t number) const {
+  if ((row_.refers & kRefersOwn) != 0 && conversation() == number) return true;
+  if ((row_.refers & kRefersBody) != 0 && parentNumber() == number) return true;
+  if ((row_.refers & kRefers22) != 0 && wordAt(kSecondBodyNumberOffset) == number) return true;
+  return false;
+}
+
+void CommandEntry::holdConversations() {
+  if (newConversation_ != nullptr) newConversation_->owner = this;
+  if ((row_.holds & kHoldsParent) != 0) {
+    if (ConvObject* parent = FindConversationObject(client(), parentNumber())) parent->held = true;
+  }
+  if ((row_.holds & kHoldsTarget) != 0) {
+    if (ConvObject* target = FindConversationObject(client(), conversation())) target->held = true;
+  }
+}
+
+void CommandEntry::onLogged() {
+  if (newConversation_ != nullptr) newConversation_->setFlags(kConvOpeningLogged);
+}
+
+bool CommandEntry::run() {
+  switch (row_.kind) {
+    case EntryKind::kServer:
+      return row_.serverRun != nullptr ? row_.serverRun(*this) : true;
+    case EntryKind::kOnOwn: {
+      ConvObject* target = FindConversation(client(), conversation(), row_.conversationType, number());
+      if (target != nullptr && row_.conversationRun != nullptr) return row_.conversationRun(*target, *this);
+      return true;
+    }
+    case EntryKind::kOnParent: {
+      ConvObject* parent = FindConversation(client(), parentNumber(), row_.conversationType, number());
+      if (parent == nullptr) {
+        SendFail(client(), conversation(), kStatusConversationNotOpen);
+        return true;
+      }
+      return row_.conversationRun != nullptr ? row_.conversationRun(*parent, *this) : true;
+    }
+    case EntryKind::kOpens: {
+      if (newConversation_ == nullptr || row_.conversationRun == nullptr) return true;
+      const bool opened = row_.conversationRun(*newConversation_, *this);
+      if (opened) {
+        newConversation_->setFlags(kConvOpen | kConvKept);
+        newConversation_ = nullptr;  // the client's conversations hold it now
+      }
+      return true;
+    }
+    case EntryKind::kAtOnce:
+    case EntryKind::kGoodbye:
+      break;
+  }
+  return true;
+}
+
+void RegisterCommandRows(const CommandRow* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) RegisterDescriptor(new TableDescriptor(rows[i]));
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,150 @@
+#pragma once
+// The command table: one row per registered command number, with its
+// length rule, body checks, log mask, entry kind, conversation class and
+// the conversation numbers its entry refers to. Each row becomes one
+// descriptor. Rows are registered at start-up by the parts of the engine
+// that carry out the commands (RegisterCommandRows); this file registers
+// the link-level and server rows (RegisterServiceCommands).
+//
+// Every row's minimum length covers the fixed fields its handler reads, and
+// its body rules bound every variable part (length fields, counts of
+// entries, zero terminators) inside the received length; a message that
+// fails them is dropped as "Invalid format" before it runs.
+//
+// REQUIRES: the engine's main thread only.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Engine/service/CommandDescriptor.h"
+#include "Engine/service/QueuedCommand.h"
+
+namespace norvane::engine {
+
+class ConvObject;
+class CommandEntry;
+
+enum class EntryKind {
+  kAtOnce,    // execute does the work; nothing is queued
+  kServer,    // a plain entry that answers without a conversation
+  kOnOwn,     // acts on the conversation named at wire offset 14
+  kOnParent,  // acts on the conversation named at wire offset 18
+  kOpens,     // carries a new conversation numbered from wire offset 14
+  kGoodbye,   // queues the QueuedGoodbye
+};
+
+// A bound on one variable part of a body; all offsets are wire offsets and
+// `total` is the total length with the trailer taken off.
+struct BodyRule {
+  enum Kind : uint8_t {
+    kNone,
+    // A length n at fieldOffset (fieldSize 2 or 4, signed): 0 <= n <= limit
+    // and dataOffset + n <= total; with zeroTerminated also a 0 byte at
+    // dataOffset + n inside the message.
+    kLengthPrefixed,
+    // A count c at fieldOffset (signed; 0 or less is none): c <= limit and
+    // dataOffset + c * entrySize <= total.
+    kCountedEntries,
+    // A 0 byte somewhere from dataOffset to the end of the message.
+    kZeroAfter,
+  };
+  Kind kind = kNone;
+  uint8_t fieldSize = 4;
+  bool zeroTerminated = false;
+  uint32_t fieldOffset = 0;
+  uint32_t dataOffset = 0;
+  uint32_t limit = 0;
+  uint32_t entrySize = 0;
+};
+
+bool CheckBodyRule(const BodyRule& rule, const MessageBytes& message);
+
+// The numbers an entry refers to (column Refers).
+inline constexpr uint8_t kRefersOwn = 1;     // wire offset 14
+inline constexpr uint8_t kRefersBody = 2;    // wire offset 18
+inline constexpr uint8_t kRefers22 = 4;      // wire offset 22
+// The conversations an entry holds during a queue scan.
+inline constexpr uint8_t kHoldsParent = 1;   // the one named at wire offset 18
+inline constexpr uint8_t kHoldsTarget = 2;   // the one named at wire offset 14
+
+inline constexpr int32_t kNoConversationType = -1;
+
+using AtOnceFn = void (*)(Client& client, const MessageBytes& message);
+using ServerRunFn = bool (*)(CommandEntry& entry);
+using ConversationRunFn = bool (*)(ConvObject& conversation, CommandEntry& entry);
+using CreateConversationFn = ConvObject* (*)(Client& client, uint32_t number);
+using DescribeFn = std::string (*)(const MessageBytes& message);
+
+struct CommandRow {
+  uint16_t number = 0;
+  const char* name = "";
+  uint32_t minLength = 18;
+  uint32_t maxLength = kCommandMaxLength;
+  std::array<BodyRule, 3> rules{};
+  uint32_t logMask = 8;
+  EntryKind kind = EntryKind::kServer;
+  int32_t conversationType = kNoConversationType;
+  uint8_t refers = 0;
+  uint8_t holds = 0;
+  AtOnceFn atOnce = nullptr;
+  ServerRunFn serverRun = nullptr;
+  // On own and on parent: the conversation's operation; opens: the opening
+  // operation, true when the open succeeded.
+  ConversationRunFn conversationRun = nullptr;
+  CreateConversationFn create = nullptr;
+  DescribeFn describe = nullptr;  // null: "%d %s" with number and name
+  bool highVolume = false;
+};
+
+// The descriptor of one row.
+class TableDescriptor final : public CommandDescriptor {
+ public:
+  explicit TableDescriptor(const CommandRow& row) : CommandDescriptor(row.number), row_(row) {}
+  std::unique_ptr<Queued> execute(Client& client, MessageBytes message) const override;
+  std::string describe(const MessageBytes& message) const override;
+  bool isHighVolume() const override { return row_.highVolume; }
+  bool checkFormat(const MessageBytes& message) const override;
+  bool checkLength(uint32_t length) const override;
+  const CommandRow& row() const { return row_; }
+
+ private:
+  std::unique_ptr<Queued> executeOpening(Client& client, MessageBytes message) const;
+  CommandRow row_;
+};
+
+// The entry every table row builds (kinds server, on own, on parent,
+// opens).
+class CommandEntry final : public QueuedCommand {
+ public:
+  CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message);
+  ~CommandEntry() override;
+
+  bool run() override;
+  void holdConversations() override;
+  bool opensConversation() const override { return row_.kind == EntryKind::kOpens; }
+  bool refersTo(uint32_t conversation) const override;
+  std::string name() const override { return row_.name; }
+  std::string describeInto() const override { return label(); }
+  void onLogged() override;
+
+  // The conversation number at wire offset 18 (0 when absent).
+  uint32_t parentNumber() const;
+  // Opening entries: the conversation they carry until its open succeeded.
+  void setNewConversation(ConvObject* conversation) { newConversation_ = conversation; }
+  ConvObject* newConversation() const { return newConversation_; }
+  const CommandRow& row() const { return row_; }
+
+ private:
+  uint32_t wordAt(size_t offset) const;
+  const CommandRow& row_;
+  ConvObject* newConversation_ = nullptr;
+};
+
+// Registers one descriptor per row (rows are copied).
+void RegisterCommandRows(const CommandRow* rows, size_t count);
+// The rows of the link-level and server commands; called once at start-up
+// (further calls do nothing).
+void RegisterServiceCommands();
+
+}  // namespace norvane::engine

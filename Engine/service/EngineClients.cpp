@@ -1,0 +1,82 @@
+#include "Engine/service/EngineClients.h"
+
+#include <algorithm>
+
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandDescriptor.h"
+#include "Engine/service/HelloExchange.h"
+#include "Engine/service/PollableItem.h"
+#include "Engine/service/shared/MessageNames.h"
+
+namespace norvane::engine {
+
+void ConnectionPort::queueReply(std::vector<uint8_t> message, const uint8_t* cacheKey) {
+  if (MessagePtr buffer = NewMessageBuffer(std::move(message))) link_->queue(std::move(buffer), cacheKey);
+}
+
+void ConnectionPort::suspendReading() {
+  if (link_->item() != nullptr) link_->item()->suspend();
+}
+
+void ConnectionPort::resumeReading() {
+  if (link_->item() != nullptr) link_->item()->resumeReading();
+}
+
+Client* ConnectionPort::findClient(uint16_t clientId) {
+  return static_cast<Client*>(link_->findClient(clientId));
+}
+
+EngineClients::~EngineClients() {
+  for (Client* client : clients_) delete client;
+}
+
+bool EngineClients::CheckCommandLengthRule(uint16_t number, uint32_t length) {
+  return CheckCommandLength(number, length);
+}
+
+void EngineClients::hello(LinkConnection& link, MessagePtr message) {
+  if (!message) return;
+  OnHello(std::make_unique<ConnectionPort>(&link), *this, this, message->bytes);
+}
+
+// Every client of a link is a Client: only the hello exchange adds them.
+void EngineClients::dispatch(LinkClient& client, MessagePtr message) {
+  if (!message) return;
+  DispatchCommand(static_cast<Client&>(client), std::move(message->bytes));
+}
+
+void EngineClients::detached(LinkClient& client) { static_cast<Client&>(client).detach(); }
+
+void EngineClients::disconnect(LinkClient& client, int reason) {
+  static_cast<Client&>(client).forceDisconnection(static_cast<uint32_t>(reason));
+}
+
+void EngineClients::finalReplySent(LinkClient& client, uint32_t conversation) {
+  NoteFinalReply(&static_cast<Client&>(client), conversation);
+}
+
+std::string EngineClients::messageName(uint16_t number) { return wire::MessageName(number); }
+
+void EngineClients::runRound() {
+  const std::vector<Client*> circle = clients_;
+  for (Client* client : circle) {
+    if (client->runRequested() && !client->dead()) client->run();
+  }
+}
+
+void EngineClients::removeDead() {
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    Client* client = *it;
+    if (!client->dead()) {
+      ++it;
+      continue;
+    }
+    it = clients_.erase(it);
+    client->removeDead();
+    delete client;
+  }
+}
+
+void EngineClients::requestClientRun() { (poller_ != nullptr ? *poller_ : ThePoller()).requestClientRun(); }
+
+}  // namespace norvane::engine

@@ -1,0 +1,74 @@
+#pragma once
+// The engine's clients above its links: the circle of Client sessions that
+// the poller runs, and the handler through which every link hands over its
+// C_HALLO and commands. ConnectionPort puts a LinkConnection behind the
+// client's view of its link.
+//
+// REQUIRES: the engine's main thread only.
+
+#include <vector>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientLink.h"
+#include "Engine/service/LinkClient.h"
+#include "Engine/service/LinkConnection.h"
+#include "Engine/service/Poller.h"
+
+namespace norvane::engine {
+
+class ConnectionPort final : public ClientLink {
+ public:
+  explicit ConnectionPort(LinkConnection* link) : link_(link) {}
+  void queueReply(std::vector<uint8_t> message, const uint8_t* cacheKey) override;
+  void readIncoming() override { link_->onReadable(); }
+  void sendQueued() override { link_->onWritable(); }
+  void suspendReading() override;
+  void resumeReading() override;
+  void addClient(Client* client) override { link_->addClient(client); }
+  void removeClient(Client* client) override { link_->removeClient(client); }
+  Client* findClient(uint16_t clientId) override;
+  void busy() override { link_->busy(); }
+  void idle() override { link_->idle(); }
+  void addOptions(uint32_t options) override { link_->setLinkOptions(options); }
+  // The link closes at once: with no client on it nothing else is queued.
+  void markClosing() override { link_->close(); }
+  void closeNow() override { link_->close(); }
+  uintptr_t logId() const override { return link_->id(); }
+
+ private:
+  LinkConnection* link_;
+};
+
+class EngineClients final : public LinkClientHandler, public ClientRunner, public ClientScheduler {
+ public:
+  // Runs through this poller (null: ThePoller()).
+  explicit EngineClients(Poller* poller = nullptr) : poller_(poller) {}
+  ~EngineClients() override;
+
+  // LinkClientHandler
+  wire::LengthCheck lengthCheck() override { return &CheckCommandLengthRule; }
+  void hello(LinkConnection& link, MessagePtr message) override;
+  void dispatch(LinkClient& client, MessagePtr message) override;
+  void detached(LinkClient& client) override;
+  void disconnect(LinkClient& client, int reason) override;
+  void finalReplySent(LinkClient& client, uint32_t conversation) override;
+  std::string messageName(uint16_t number) override;
+
+  // ClientRunner
+  bool empty() const override { return clients_.empty(); }
+  void runRound() override;
+  void removeDead() override;
+
+  // ClientScheduler
+  void addClient(Client* client) override { clients_.push_back(client); }
+  void requestClientRun() override;
+
+  size_t count() const { return clients_.size(); }
+
+ private:
+  static bool CheckCommandLengthRule(uint16_t number, uint32_t length);
+  Poller* poller_;
+  std::vector<Client*> clients_;
+};
+
+}  // namespace norvane::engine

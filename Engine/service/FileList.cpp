@@ -1,0 +1,119 @@
+#include "Engine/service/FileList.h"
+
+#include <cstring>
+#include <optional>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/PlatformQueries.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr uint32_t kListLogMask1 = 0x8000000;
+
+Status openToProve(const std::string& path, std::string* description) {
+  OsFile* file = OpenOsFileReadOnly(path.c_str());
+  if (file == nullptr) return kStatusFileNotFound;
+  OsFile::close(file);
+  description->clear();
+  return kStatusOk;
+}
+
+DescriptionReader descriptionReader = openToProve;
+
+void logListStrings(Client* client, const uint8_t* bytes, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] != 0) continue;
+    ClientLog(client->logTag(), 0, kListLogMask1, "S_LIST(%s)", reinterpret_cast<const char*>(bytes + start));
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t length1, const void* bytes2,
+              size_t length2) {
+  if (client == nullptr || client->port() == nullptr) return true;
+  if ((TheEngineLog().highMask() & kListLogMask1) != 0) {
+    logListStrings(client, static_cast<const uint8_t*>(bytes1), length1);
+    logListStrings(client, static_cast<const uint8_t*>(bytes2), length2);
+  }
+  const size_t n = length1 + length2;
+  std::optional<MessageBytes> m = AllocReply(client, wire::S_LIST, 0, 18 + n);
+  if (!m) return false;
+  putLe32(m->data() + wire::kReplyConversationOffset, conversation);
+  putLe32(m->data() + 14, static_cast<uint32_t>(n));
+  if (length1 > 0) std::memcpy(m->data() + 18, bytes1, length1);
+  if (length2 > 0) std::memcpy(m->data() + 18 + length1, bytes2, length2);
+  SendReply(client, std::move(*m));
+  return true;
+}
+
+bool SendString(Client* client, uint32_t conversation, const std::string& text, bool final) {
+  if (client == nullptr || client->port() == nullptr) return true;
+  std::optional<MessageBytes> m =
+      AllocReply(client, final ? wire::S_FINAL_STRING : wire::S_STRING, 0, 19 + text.size());
+  if (!m) return false;
+  putLe32(m->data() + wire::kReplyConversationOffset, conversation);
+  putLe32(m->data() + 14, static_cast<uint32_t>(text.size()));
+  std::memcpy(m->data() + 18, text.data(), text.size());
+  SendReply(client, std::move(*m));
+  return true;
+}
+
+void SetDescriptionReader(DescriptionReader reader) { descriptionReader = reader != nullptr ? reader : openToProve; }
+
+Status ReadDatabaseDescription(const std::string& path, std::string* description) {
+  return descriptionReader(path, description);
+}
+
+bool SendDescription(Client* client, uint32_t conversation, const std::string* path, bool final) {
+  std::string description;
+  if (path != nullptr) ReadDatabaseDescription(*path, &description);
+  return SendString(client, conversation, description, final);
+}
+
+bool RunRequestFileList(CommandEntry& entry) {
+  // The flag (bit 1 of the word at 18, when present) asks for nothing the
+  // engine could list: it offers no list of files.
+  SendEnd(entry.client(), entry.conversation());
+  return true;
+}
+
+bool RunRequestFileDescription(CommandEntry& entry) {
+  Client* client = entry.client();
+  const uint32_t conversation = entry.conversation();
+  // The body check has bounded the name inside the message.
+  const wire::MessageReader reader(entry.message().data(), MessageTotal(entry.message()));
+  const uint32_t n = reader.u32(18).value_or(0);
+  std::string path;
+  if (!reader.has(kFileDescNameOffset, n) ||
+      MakeFileName(reinterpret_cast<const char*>(reader.data() + kFileDescNameOffset), n, kExtensionDatabase,
+                   path) != kStatusOk) {
+    SendFail(client, conversation, kStatusOutOfMemory);
+    return true;
+  }
+  ClientLog(client->logTag(), 12, 0, "C_REQFILEDESC(%d,%s)", static_cast<int32_t>(conversation), path.c_str());
+  std::string description;
+  if (IsFileOffline(path.c_str()) == 0) {
+    const Status status = ReadDatabaseDescription(path, &description);
+    if (status != kStatusOk) {
+      ClientLog(client->logTag(), 12, 0, "C_REQFILEDESC: rejected because cannot open file");
+      SendFail(client, conversation, status);
+      return true;
+    }
+  }
+  if (!SendString(client, conversation, description, true)) SendFail(client, conversation, kStatusReplyNotBuilt);
+  return true;
+}
+
+}  // namespace norvane::engine
