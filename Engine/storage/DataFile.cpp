@@ -10,7 +10,7 @@
 #include "Engine/storage/shared/DatabaseKeyCheck.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileHeader.h"
-#include "Engine/storage/shared/FileShare.h"
+#include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/PathRoutines.h"
@@ -23,7 +23,6 @@ HeapSlot DataFile::heapSlot_ = kHeapSlotUnset;
 
 namespace {
 
-DataFile* openList = nullptr;
 uint32_t openCounter = 0;
 
 constexpr uint8_t kCharsetCreated = 3;
@@ -32,23 +31,6 @@ constexpr uint8_t kHighestCharset = 4;
 constexpr uint32_t kLogErrors = 1;
 
 bool isNothingToDo(Status status) { return status == kStatusOk || status == kStatusNothingToDo; }
-
-void unlinkFromList(DataFile* file) {
-  for (DataFile** p = &openList; *p != nullptr; p = &(*p)->next_) {
-    if (*p == file) {
-      *p = file->next_;
-      file->next_ = nullptr;
-      return;
-    }
-  }
-}
-
-DataFile* findOpen(const FileIdentity& identity) {
-  for (DataFile* f = openList; f != nullptr; f = f->next_) {
-    if (SameFile(f->identity_, identity)) return f;
-  }
-  return nullptr;
-}
 
 DataFile* newDataFile() {
   void* memory = PoolAlloc(&DataFile::heapSlot_, sizeof(DataFile));
@@ -65,7 +47,7 @@ void freeDataFile(DataFile* file) {
 std::vector<uint8_t> storedLeadingBytes(DataFile& file) {
   std::vector<uint8_t> bytes;
   OsFile* os = nullptr;
-  if (file.acquireOsFile(&os) != kStatusOk) return bytes;
+  if (GetOsFile(file, &os) != kStatusOk) return bytes;
   bytes.resize(kKeyCheckFileBytes);
   os->position_ = 0;
   int64_t n = FileReadAt(os, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -103,12 +85,10 @@ Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t
                   uint8_t* keyCheck) {
   if ((found.openFlags_ & kOpenReadOnly) && !(nReqType & kOpenReadOnly)) {
     // Reopened for writing; it may again end read-only.
-    CBFlush(&found);
-    (void)found.releaseOsFile();
+    (void)ReleaseOsFile(found);
     found.openFlags_ &= ~kOpenReadOnly;
     found.actuallyReadOnly_ = false;
-    OsFile* os = nullptr;
-    (void)found.acquireOsFile(&os);
+    (void)CFixOpenP(found);
   }
   if (nReqType & kOpenNoKeyCheck) return kStatusOk;
   if (found.fileFlags_ & kFileKeyNotVerified) {
@@ -135,15 +115,12 @@ Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t
 
 // Creates the missing file and gives it its first sectors and the reserved
 // slots of its format version.
-Status createFile(DataFile& file, uint32_t nReqType) {
-  file.lastUse_ = UseClockStamp();
-  OsFile* os = OpenOsFile(file.path_.c_str(), kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateNew, 0);
-  if (os == nullptr) return (errno == ENOENT || errno == EACCES) ? kStatusCannotCreate : kStatusCannotCreate2;
-  file.osFile_ = os;
-  file.deleteOnClose_ = true;
-  file.identity_ = IdentifyDescriptor(os->handle_, file.identity_.canonicalPath);
+Status createFile(DataFile& file, const char* name, int32_t role, uint32_t nReqType) {
+  Status status = CreateBlockFile(file, name, true);
+  if (status != kStatusOk) return status;
+  file.role_ = role;
   const uint8_t layout = static_cast<uint8_t>((nReqType & kOpenLayoutMask) >> kOpenLayoutShift);
-  Status status = FormatNewFile(file, layout, kCharsetCreated);
+  status = FormatNewFile(file, layout, kCharsetCreated);
   if (status != kStatusOk) return status;
   status = EnsureSlotEntries(file, FirstRecordSlot(file.header_.version) - 1);
   if (status != kStatusOk) return status;
@@ -157,37 +134,16 @@ DataFile::DataFile() = default;
 
 DataFile::~DataFile() { currentCipher_ = nullptr; }
 
-Status DataFile::openOs() {
-  for (;;) {
-    lastUse_ = UseClockStamp();
-    OsFile* os = readOnly() ? OpenOsFileReadOnly(path_.c_str()) : OpenOsFileExisting(path_.c_str());
-    if (os != nullptr) {
-      osFile_ = os;
-      identity_ = IdentifyDescriptor(os->handle_, identity_.canonicalPath);
-      return ReadInUseAtOpen(*this);
-    }
-    const int error = errno;
-    if (error == ENOENT) return kStatusFileNotFound;
-    if ((error == EACCES || error == EPERM || error == EROFS) && !actuallyReadOnly_) {
-      actuallyReadOnly_ = true;  // read-only from now on
-      continue;
-    }
-    EngineLogPrintf(kLogErrors, 0, "CFixOpenP(\"%s\"): errno=%d", path_.c_str(), error);
-    return kStatusCannotOpen;
-  }
-}
-
-Status DataFile::acquireOsFile(OsFile** out) {
-  *out = nullptr;
-  if (osFile_ == nullptr) {
-    Status status = openOs();
-    if (status != kStatusOk) return status;
-  }
-  *out = osFile_;
-  return kStatusOk;
-}
-
 bool DataFile::hasUnsavedState() { return flushFailed_ || infoDirty_ || BlockFile::hasUnsavedState(); }
+
+void DataFile::resetBlockState() {
+  PooledBlockFile::resetBlockState();
+  infoLoaded_ = false;
+  infoDirty_ = false;
+  wordIndexRoot_ = DiskAddress{};
+  infoCarried_ = 0;
+  cacheAddress_ = DiskAddress{};
+}
 
 void DataFile::adoptCipherFrom(BlockFile& source) {
   if (source.currentCipher_ == nullptr || !source.currentCipher_->hasKey()) return;
@@ -206,7 +162,6 @@ void DataFile::release(DataFile* file) {
 
 void DataFile::destroy(DataFile* file) {
   if (file == nullptr) return;
-  unlinkFromList(file);
   Status status = flush(file);
   if (status != kStatusOk && !file->deleteOnClose_) {
     EngineLogPrintf(kLogErrors, 0, "DataFile::destroy(\"%s\"): flush failed with %d; left marked in use",
@@ -313,9 +268,9 @@ Status DataFile::decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t le
 }
 
 int DataFile::measureLength(DataFile* file) {
-  OsFile* os = nullptr;
-  if (file == nullptr || file->acquireOsFile(&os) != kStatusOk) return -1;
-  file->sectorCount_ = static_cast<uint32_t>((os->logicalLength_ + kSectorBytes - 1) / kSectorBytes);
+  uint64_t length = 0;
+  if (file == nullptr || FileLength(*file, &length) != kStatusOk) return -1;
+  file->sectorCount_ = static_cast<uint32_t>((length + kSectorBytes - 1) / kSectorBytes);
   file->sectorCountValid_ = true;
   return 0;
 }
@@ -378,14 +333,15 @@ Status DataFile::saveInfo(DataFile* file) {
   return WriteSlotItem(*file, kSlotInformation, item, length);
 }
 
-DataFile* DataFile::openListHead() { return openList; }
+DataFile* DataFile::findOpen(const std::string& path) {
+  return dynamic_cast<DataFile*>(FindOpenBlockFile(path));
+}
 
 Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType, const uint8_t* key,
                     size_t keyLength, int* keyKind, uint8_t* keyCheck, Status missingResult) {
   *file = nullptr;
   if (name == nullptr || *name == 0) return kStatusFileNotFound;
-  const FileIdentity identity = IdentifyPath(name);
-  if (DataFile* found = findOpen(identity)) {
+  if (DataFile* found = DataFile::findOpen(name)) {
     EngineLogPrintf(kDataFileLogMask, 0, "OpenDataFile: name=\"%s\", nReqType=%d: found as %04X", name,
                     static_cast<int>(nReqType), found->openNumber_);
     Status status = admitFound(*found, nReqType, key, keyLength, keyKind, keyCheck);
@@ -398,20 +354,12 @@ Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nR
   DataFile* f = newDataFile();
   if (f == nullptr) return kStatusOutOfMemory;
   CBDiscardFile(f);
-  f->next_ = openList;
-  openList = f;
-  f->path_ = name;
-  f->identity_ = identity;
-  f->role_ = role;
-  f->openFlags_ = nReqType & ~kOpenNotForLowLevel;
-
-  OsFile* os = nullptr;
-  Status status = f->acquireOsFile(&os);
+  Status status = OpenBlockFile(*f, name, role, nReqType & ~kOpenNotForLowLevel);
   if (nReqType & kOpenCreate) {
     if (status == kStatusOk && (nReqType & kOpenExclusive)) {
       status = kStatusExistsExclusive;
     } else if (status == kStatusFileNotFound) {
-      status = missingResult != kStatusOk ? missingResult : createFile(*f, nReqType);
+      status = missingResult != kStatusOk ? missingResult : createFile(*f, name, role, nReqType);
     }
   }
   if (status == kStatusOk) {
@@ -424,7 +372,6 @@ Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nR
   }
   if (status != kStatusOk) {
     // No trace: nothing written to a file that was found, a created one deleted.
-    unlinkFromList(f);
     CBDiscardFile(f);
     if (f->osFile_ != nullptr) (void)CloseBlockFile(*f);
     freeDataFile(f);
@@ -450,14 +397,11 @@ uint8_t DataFileType(const DataFile* file) {
 bool IsDatabaseReadOnly(const char* name) {
   std::string path = name != nullptr ? name : "";
   if (SetExtension(path, kExtensionDatabase, false) == 0) return false;
-  const FileIdentity identity = IdentifyPath(path);
-  if (DataFile* found = findOpen(identity)) return found->readOnly();
+  if (DataFile* found = DataFile::findOpen(path)) return found->readOnly();
   DataFile* probe = newDataFile();
   if (probe == nullptr) return false;
-  probe->path_ = path;
-  OsFile* os = nullptr;
-  const bool readOnly = probe->acquireOsFile(&os) == kStatusOk && probe->actuallyReadOnly_;
-  (void)probe->releaseOsFile();
+  const bool readOnly = OpenBlockFile(*probe, path, kRoleDatabase, 0) == kStatusOk && probe->actuallyReadOnly_;
+  (void)ReleaseOsFile(*probe);
   freeDataFile(probe);
   return readOnly;
 }

@@ -4,7 +4,7 @@
 // object or opens (or creates) the file, admits an encrypted file only with
 // the right key, and counts the uses; the holder of the last use destroys
 // the object. The block layer does the sector work for it through the
-// BlockFile hooks.
+// BlockFile hooks; its OS file comes and goes through the handle pool.
 //
 // Open files are identified by device and inode (or, before the file
 // exists, by canonical path): names compare exactly, so "a.fil" and
@@ -19,7 +19,7 @@
 #include "Engine/storage/shared/AesCipher.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/DiskAddress.h"
-#include "Engine/storage/shared/FileIdentity.h"
+#include "Engine/storage/shared/HandlePool.h"
 #include "Engine/storage/shared/IndexingErrorLog.h"
 #include "Engine/storage/shared/OldCipher.h"
 #include "Engine/storage/shared/PoolAlloc.h"
@@ -99,15 +99,15 @@ inline constexpr uint32_t kKeyCheckValueBytes = 20;
 // The engine log mask of the opening lines.
 inline constexpr uint32_t kDataFileLogMask = 512;
 
-class DataFile final : public BlockFile, public IndexingErrorFile {
+class DataFile final : public PooledBlockFile, public IndexingErrorFile {
  public:
   DataFile();
   ~DataFile() override;
 
-  // Block-layer hooks: the OS file is opened on first need (read-only when
-  // requested or when the file permits nothing else).
-  Status acquireOsFile(OsFile** out) override;
+  // Block-layer hooks. Unsaved state includes a dirty information item and
+  // a flush that failed.
   bool hasUnsavedState() override;
+  void resetBlockState() override;
   void adoptCipherFrom(BlockFile& source) override;
 
   // IndexingErrorFile.
@@ -157,13 +157,10 @@ class DataFile final : public BlockFile, public IndexingErrorFile {
   static bool writeGeneration(DataFile* file, const uint8_t* generation20);
   static bool newGeneration(DataFile* file);
 
-  // The first object of the list of open files (newest first).
-  static DataFile* openListHead();
+  // The open data file that is the file path names, or null.
+  static DataFile* findOpen(const std::string& path);
 
   uint32_t useCount_ = 0;
-  DataFile* next_ = nullptr;
-  int32_t role_ = kRoleDatabase;
-  FileIdentity identity_;
 
   // Information item.
   bool infoLoaded_ = false;
@@ -186,9 +183,6 @@ class DataFile final : public BlockFile, public IndexingErrorFile {
 
   // The private heap of the class.
   static HeapSlot heapSlot_;
-
- private:
-  Status openOs();
 };
 
 // The only way to get a DataFile (see above). key: null, or keyLength bytes

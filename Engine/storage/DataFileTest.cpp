@@ -53,9 +53,9 @@ TEST_F(DataFileTest, SamePathTwiceGivesOneObjectWithTwoUses) {
   DataFile::release(third);
   DataFile::release(second);
   EXPECT_EQ(first->useCount_, 1u);
-  EXPECT_EQ(DataFile::openListHead(), first);
+  EXPECT_EQ(OpenFileListHead(), first);
   DataFile::release(first);
-  EXPECT_EQ(DataFile::openListHead(), nullptr);
+  EXPECT_EQ(OpenFileListHead(), nullptr);
 }
 
 TEST_F(DataFileTest, NamesDifferingInCaseAreTwoFiles) {
@@ -68,7 +68,7 @@ TEST_F(DataFileTest, NamesDifferingInCaseAreTwoFiles) {
   EXPECT_NE(lower, upper);
   EXPECT_EQ(lower->useCount_, 1u);
   EXPECT_EQ(upper->useCount_, 1u);
-  EXPECT_EQ(DataFile::openListHead(), upper);  // newest first
+  EXPECT_EQ(OpenFileListHead(), upper);  // newest first
   EXPECT_EQ(upper->next_, lower);
   EXPECT_NE(lower->openNumber_, upper->openNumber_);
   DataFile::release(upper);
@@ -86,7 +86,7 @@ TEST_F(DataFileTest, CreationWhenMissingAcceptsAnExistingFileAndExclusiveGives39
                          nullptr, 0),
             kStatusExistsExclusive);
   EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(DataFile::openListHead(), nullptr);
+  EXPECT_EQ(OpenFileListHead(), nullptr);
   EXPECT_EQ(FileBytes(a), before);
 
   ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 0), kStatusOk);
@@ -124,7 +124,7 @@ TEST_F(DataFileTest, FailedCreationLeavesNoFileBehind) {
             kStatusBadHeader);
   EXPECT_EQ(f, nullptr);
   EXPECT_NE(access(a.c_str(), F_OK), 0);
-  EXPECT_EQ(DataFile::openListHead(), nullptr);
+  EXPECT_EQ(OpenFileListHead(), nullptr);
   // A folder that does not exist.
   EXPECT_EQ(OpenDataFile(&f, path("none/x.fil").c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr,
                          nullptr, 0),
@@ -157,7 +157,7 @@ TEST_P(DataFileBadHeader, IsRefusedAndNothingIsWritten) {
   DataFile* f = nullptr;
   EXPECT_EQ(OpenPlain(&f, a), c.expected);
   EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(DataFile::openListHead(), nullptr);
+  EXPECT_EQ(OpenFileListHead(), nullptr);
   EXPECT_EQ(FileBytes(a), bytes);
   struct stat after;
   ASSERT_EQ(stat(a.c_str(), &after), 0);
