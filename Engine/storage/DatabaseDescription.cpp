@@ -69,4 +69,19 @@ bool WriteDescription(DataFile* file, const char* text, uint32_t length) {
   return true;
 }
 
+Status ReadDescriptionOfDatabase(const std::string& path, std::string* description) {
+  description->clear();
+  DataFile* file = nullptr;
+  Status status =
+      OpenDataFileByName(&file, path.c_str(), kRoleProbe, kOpenReadOnly, nullptr, 0, nullptr, nullptr, kStatusOk);
+  if (status != kStatusOk) return status;
+  const uint32_t length = ReadDescription(file, nullptr);
+  if (length > 0) {
+    std::vector<char> text(uint64_t{length} + 1);
+    description->assign(text.data(), ReadDescription(file, text.data()));
+  }
+  DataFile::release(file);
+  return kStatusOk;
+}
+
 }  // namespace norvane

@@ -6,6 +6,9 @@
 // REQUIRES: the engine's window thread.
 
 #include <cstdint>
+#include <string>
+
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 
@@ -22,5 +25,10 @@ uint32_t ReadDescription(DataFile* file, char* buffer);
 // length 0 removes it. The old object is freed after the slot names the
 // new one.
 bool WriteDescription(DataFile* file, const char* text, uint32_t length);
+
+// Opens the database at path read-only in the probe role (or finds it
+// open), reads its description and gives the use back. 0 with the text,
+// or the status of the failed open.
+Status ReadDescriptionOfDatabase(const std::string& path, std::string* description);
 
 }  // namespace norvane
