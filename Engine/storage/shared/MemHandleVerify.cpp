@@ -10,19 +10,20 @@ namespace norvane {
 
 namespace {
 
+// 1 when the address names an item, 0 when it is empty, -1 otherwise (an
+// address that is no item address counts as damaged, not as outside).
+int classifyTop(BlockFile& file, const DiskAddress& a) {
+  const int kind = ClassifyAddress(file, a.offsetByte, a.sector);
+  if (kind == kAddressNoItem) return kVerifyNoObject;
+  return kind < 0 ? kVerifyDamaged : kVerifyValid;
+}
+
 // A chain at head with at most maxData data bytes: every full segment and a
 // whole-sector tail lie in item sectors, and its header passes the checks
 // of ChainLoad.
 int verifyChain(BlockFile& file, DiskAddress head, uint32_t maxData, ItemChain* chain) {
-  switch (ClassifyAddress(file, head.offsetByte, head.sector)) {
-    case kAddressNoItem:
-      return kVerifyNoObject;
-    case kAddressUnreadable:
-    case kAddressNotItem:
-      return kVerifyDamaged;
-    default:
-      break;
-  }
+  const int item = classifyTop(file, head);
+  if (item != kVerifyValid) return item;
   // Where the header says the segments lie, before anything is read there.
   uint32_t width = 0;
   uint8_t* data = nullptr;
@@ -75,15 +76,8 @@ int verifyChunks(BlockFile& file, const TopItemFields& fields) {
 int MemHandleVerify(BlockFile* file, uint8_t offsetByte, uint32_t sector) {
   if (file == nullptr) return kVerifyNoObject;
   const DiskAddress top{offsetByte, sector};
-  switch (ClassifyAddress(*file, offsetByte, sector)) {
-    case kAddressNoItem:
-      return kVerifyNoObject;
-    case kAddressUnreadable:
-    case kAddressNotItem:
-      return kVerifyDamaged;
-    default:
-      break;
-  }
+  const int item = classifyTop(*file, top);
+  if (item != kVerifyValid) return item;
   uint32_t width = 0;
   if (ChainAddressWidth(*file, &width) != kStatusOk) return kVerifyDamaged;
   uint8_t* data = nullptr;
