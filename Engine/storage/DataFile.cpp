@@ -1,6 +1,9 @@
 #include "Engine/storage/DataFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -169,7 +172,46 @@ void DataFile::destroy(DataFile* file) {
   }
   CBDiscardFile(file);
   (void)CloseBlockFile(*file);
+  ReleaseImageFile(file->imageFile_);
+  file->imageFile_ = nullptr;
   freeDataFile(file);
+}
+
+Status DataFile::replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind, const uint8_t* key) {
+  std::string onDisk;
+  try {
+    onDisk = GetActualFileName(file->path_);
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  if (*tempFile != nullptr) (void)OsFile::close(*tempFile);
+  *tempFile = nullptr;
+  std::string backup = file->path_;
+  std::string rebuilt = file->path_;
+  SetExtension(backup, "bak", false);
+  SetExtension(rebuilt, "tmp", false);
+  // The rebuilt copy's sectors are not this file's: nothing cached may stay.
+  CBDiscardFile(file);
+  (void)ReleaseOsFile(*file);
+  (void)unlink(backup.c_str());
+  if (rename(file->path_.c_str(), backup.c_str()) != 0 || rename(rebuilt.c_str(), file->path_.c_str()) != 0) {
+    return kStatusRenameFailed;
+  }
+  file->path_ = onDisk;
+  selectCipher(file, cipherKind, key);
+  Status status = OpenBlockFile(*file, file->path_, file->role_, file->openFlags_);
+  if (status != kStatusOk) return status;
+  *tempFile = OpenOsFileExisting(backup.c_str());
+  return kStatusOk;
+}
+
+ImageFile* ImageFileOf(DataFile* file) {
+  if (file == nullptr) return nullptr;
+  if (file->imageFile_ == nullptr && !(file->fileFlags2_ & kFileFlags2NoImageFile)) {
+    file->imageFile_ = ZorvOpenOrCreateFIM(file->path_);
+    if (file->imageFile_ == nullptr) file->fileFlags2_ |= kFileFlags2NoImageFile;
+  }
+  return file->imageFile_;
 }
 
 Status DataFile::flush(DataFile* file) {

@@ -15,6 +15,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/CipherKey.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -369,6 +370,44 @@ TEST_F(DataFileTest, ReadOnlyRequestIsReopenedForWriting) {
   DataFile::release(second);
   DataFile::release(first);
   EXPECT_FALSE(IsDatabaseReadOnly(path("missing.fmt").c_str()));
+}
+
+TEST_F(DataFileTest, ReplacedByItsRebuiltCopy) {
+  const std::string a = path("r.fil");
+  ASSERT_EQ(CreateDatabase(a, 1, 3, kRoleDatabase, nullptr, nullptr, "old contents"), kStatusOk);
+  ASSERT_EQ(CreateDatabase(path("r.tmp"), 1, 3, kRoleDatabase, nullptr, nullptr, "rebuilt contents"), kStatusOk);
+  DataFile* f = nullptr;
+  ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
+  OsFile* temp = OpenOsFileExisting(path("r.tmp").c_str());
+  ASSERT_NE(temp, nullptr);
+  ASSERT_EQ(DataFile::replaceByRebuilt(f, &temp, -1, nullptr), kStatusOk);
+  ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), "rebuilt contents");
+  EXPECT_EQ(DataFile::findOpen(a), f);
+  ASSERT_NE(temp, nullptr);  // the old file, now "bak"
+  EXPECT_EQ(access(path("r.tmp").c_str(), F_OK), -1);
+  EXPECT_EQ(access(path("r.bak").c_str(), F_OK), 0);
+  OsFile::close(temp);
+  // No rebuilt copy: the rename fails.
+  temp = nullptr;
+  EXPECT_EQ(DataFile::replaceByRebuilt(f, &temp, -1, nullptr), kStatusRenameFailed);
+  DataFile::release(f);
+}
+
+TEST_F(DataFileTest, ImageFileIsOpenedOnceAndKept) {
+  const std::string a = path("i.fil");
+  ASSERT_EQ(CreateDatabase(a), kStatusOk);
+  DataFile* f = nullptr;
+  ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
+  ImageFile* image = ImageFileOf(f);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ImageFileOf(f), image);
+  EXPECT_EQ(image->useCount_, 1);
+  EXPECT_EQ(access(path("i.fim").c_str(), F_OK), 0);
+  DataFile::release(f);
 }
 
 }  // namespace
