@@ -15,10 +15,7 @@ using testing_support::MemoryWordIndex;
 using testing_support::RecordKey;
 using testing_support::TermKey;
 
-struct RulesUse {
-  TermRules* rules = TermRules::builtIn(3);
-  ~RulesUse() { rules->release(); }
-};
+using testing_support::RulesUse;
 
 RecordBitmap* BitmapOf(std::initializer_list<uint32_t> records) {
   RecordBitmap* b = RecordBitmap::create();
