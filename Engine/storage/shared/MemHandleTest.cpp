@@ -11,6 +11,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/Items.h"
 #include "Engine/storage/shared/LargeObjectLayout.h"
 #include "Engine/storage/shared/PageCache.h"
@@ -18,8 +19,6 @@
 
 namespace norvane {
 namespace {
-
-using testing_support::TempBlockFile;
 
 constexpr uint8_t kLayoutWidth5 = 2;
 
@@ -29,10 +28,15 @@ std::vector<uint8_t> Pattern(uint32_t length, uint32_t seed = 0) {
   return bytes;
 }
 
-class MemHandleTest : public ::testing::Test {
+class MemHandleTest : public testing_support::FormattedFileTest {
  protected:
-  void SetUp() override { ASSERT_EQ(FormatNewFile(file(), kLayoutWidth5, 2), kStatusOk); }
-  BlockFile& file() { return t_.file(); }
+  void SetUp() override {
+    Format(kLayoutWidth5);
+    PageCache::setMemoryProtection(protectCache());
+  }
+  // Protection costs a system call per bracket; the tests that cover every
+  // kind of store into the cache run with it.
+  virtual bool protectCache() const { return false; }
 
   // Creates an object holding Pattern(size).
   DiskAddress Make(uint32_t size, MemHandle* h, uint32_t seed = 0) {
@@ -74,11 +78,16 @@ class MemHandleTest : public ::testing::Test {
     }
     return used;
   }
-
-  TempBlockFile t_;
 };
 
-TEST_F(MemHandleTest, ObjectsTakeTheirShapeAtTheSizeEdges) {
+// The cache region is read-only outside write brackets, so a store that
+// misses its bracket faults at once.
+class MemHandleProtectedTest : public MemHandleTest {
+ protected:
+  bool protectCache() const override { return true; }
+};
+
+TEST_F(MemHandleProtectedTest, ObjectsTakeTheirShapeAtTheSizeEdges) {
   {  // 0 bytes: one tail item of 6 bytes that names itself
     MemHandle h;
     DiskAddress top = Make(0, &h);
@@ -196,7 +205,7 @@ TEST_F(MemHandleTest, ImpossibleDescriptorsAreRefusedWith34) {
   }
 }
 
-TEST_F(MemHandleTest, AShortTopItemMarkedTwoLevelIsRefused) {
+TEST_F(MemHandleProtectedTest, AShortTopItemMarkedTwoLevelIsRefused) {
   DiskAddress a;
   bool moved = false;
   const uint8_t item[9] = {0xFF, 0xF4, 0xFB, 0xA0, 0x0F, 0, 0, 0, 0};
@@ -299,7 +308,7 @@ TEST_F(MemHandleTest, CopiesBetweenObjectsAndIntoMemory) {
   EXPECT_EQ(MemHandleCopy(&target, 200, &source, 0, 101), kStatusOffsetBeyondObject);
 }
 
-TEST_F(MemHandleTest, FillAndDirectAccessWriteThroughTheCache) {
+TEST_F(MemHandleProtectedTest, FillAndDirectAccessWriteThroughTheCache) {
   MemHandle h;
   Make(1000, &h);
   ASSERT_EQ(MemHandleFill(&h, 100, 'z', 800), kStatusOk);
@@ -330,7 +339,7 @@ TEST_F(MemHandleTest, FillAndDirectAccessWriteThroughTheCache) {
   EXPECT_EQ(*p, Pattern(64501)[64500]);
 }
 
-TEST_F(MemHandleTest, ConvertedCopyTurnsSingleByteTextIntoUtf8) {
+TEST_F(MemHandleProtectedTest, ConvertedCopyTurnsSingleByteTextIntoUtf8) {
   MemHandle source;
   DiskAddress top;
   ASSERT_EQ(MemHandleCreate(&source, &file(), 3, &top), kStatusOk);
