@@ -30,18 +30,6 @@ HRESULT CreateEngineObject(IDispatch** engine) {
                           reinterpret_cast<void**>(engine));
 }
 
-namespace {
-
-std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-}  // namespace
-
-std::string HelloMessage(const std::string& text) {
-  return asText(wire::MessageWriter::command(wire::C_HALLO, 1).cString(text).finish(1));
-}
-
-std::string CommandOfNoClient() { return asText(wire::MessageWriter::command(1235, 1).u32(0).finish(99)); }
-
 VARIANT IntegerArgument(uint32_t value) {
   VARIANT v;
   VariantInit(&v);

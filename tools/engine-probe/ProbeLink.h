@@ -29,11 +29,6 @@ HRESULT CreateEngineObject(IDispatch** engine);
 // the index the engine reports.
 HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError = nullptr);
 
-// A C_HALLO of client 1 carrying the text, as bytes to send.
-std::string HelloMessage(const std::string& text);
-// A short command of client id 99, which no client on the link has.
-std::string CommandOfNoClient();
-
 // A VT_I4 argument.
 VARIANT IntegerArgument(uint32_t value);
 
