@@ -79,7 +79,8 @@ RawLine ParseRawLine(std::string_view text) {
     const size_t runStart = i;
     for (; i < text.size() && !isBlank(text[i]); ++i) {
       if (hexValue(text[i]) < 0) {
-        return malformed("bad character " + describeCharacter(text[i]) + " at column " + std::to_string(i + 1));
+        return malformed("bad character " + describeCharacter(text[i]) + " at column " +
+                         std::to_string(i + 1));
       }
     }
     if ((i - runStart) % 2 != 0) {

@@ -16,7 +16,9 @@ namespace norvane::probe {
 namespace {
 
 uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
-uint16_t clientOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kClientIdOffset); }
+uint16_t clientOf(const std::vector<uint8_t>& m) {
+  return getLe16(m.data() + wire::kClientIdOffset);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ bool RawSession::send(const std::vector<uint8_t>& message) {
   // is checked, so the engine sees an inner length that disagrees.
   const uint32_t chunkNumber = nextChunkNumber_++;
   uint32_t chunked = 0;
-  while (std::optional<std::vector<uint8_t>> chunk = wire::nextCommandChunk(message, chunkNumber, &chunked)) {
+  while (std::optional<std::vector<uint8_t>> chunk =
+             wire::nextCommandChunk(message, chunkNumber, &chunked)) {
     if (!link_.sendMessage(*chunk)) return false;
   }
   return true;
@@ -111,7 +114,8 @@ void RawSession::print(const std::vector<uint8_t>& message) {
   if (number == wire::S_GOODBYE) {
     answered_ = true;
   } else if (getLe32(message.data() + wire::kReplyConversationOffset) == awaitedConversation_) {
-    answered_ = answered_ || (awaitHello_ ? number == wire::S_HALLO : wire::isFinalOrLinkNumber(number));
+    answered_ =
+        answered_ || (awaitHello_ ? number == wire::S_HALLO : wire::isFinalOrLinkNumber(number));
   }
 }
 
@@ -139,7 +143,7 @@ std::optional<std::string> InputLines::next() {
 
 bool InputLines::readAvailable() {
   if (atEnd_) return false;
-  pollfd p {fd_, POLLIN, 0};
+  pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return false;
   char buffer[65536];
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -159,7 +163,8 @@ int RunRawMode(int input, std::FILE* output, std::FILE* errors) {
     std::fprintf(errors, "link start failed: 0x%08X\n", static_cast<unsigned>(result));
     return 1;
   }
-  std::fprintf(errors, "link %u up: engine process %d\n", link.counter(), static_cast<int>(link.enginePid()));
+  std::fprintf(errors, "link %u up: engine process %d\n", link.counter(),
+               static_cast<int>(link.enginePid()));
   RawSession session(link, output, errors);
   InputLines lines(input);
   unsigned lineNumber = 0;
@@ -183,7 +188,8 @@ int RunRawMode(int input, std::FILE* output, std::FILE* errors) {
         session.collect(line.waitMs, false);
         break;
       case RawLineKind::kMessage:
-        if (!session.send(line.bytes)) std::fprintf(errors, "line %u: the link took no more bytes\n", lineNumber);
+        if (!session.send(line.bytes))
+          std::fprintf(errors, "line %u: the link took no more bytes\n", lineNumber);
         session.collect(0, false);
         break;
     }

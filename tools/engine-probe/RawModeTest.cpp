@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "tools/engine-probe/ProbeLink.h"
+#include "tools/engine-probe/RawLine.h"
 
 namespace norvane::probe {
 namespace {
@@ -63,7 +64,9 @@ class RawProbe {
   }
   ~RawProbe() { end(); }
 
-  void write(const std::string& text) { ASSERT_EQ(::write(input_, text.data(), text.size()), ssize_t(text.size())); }
+  void write(const std::string& text) {
+    ASSERT_EQ(::write(input_, text.data(), text.size()), ssize_t(text.size()));
+  }
 
   // The next stdout line, or nothing when none came within timeoutMs or
   // stdout ended.
@@ -76,9 +79,11 @@ class RawProbe {
         read_.erase(0, at + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p {output_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{output_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return std::nullopt;
       char buffer[4096];
       const ssize_t n = ::read(output_, buffer, sizeof buffer);
       if (n <= 0) return std::nullopt;
@@ -138,25 +143,15 @@ class RawProbe {
   std::string errorsPath_;
 };
 
-// The line the probe prints for a message.
-std::string replyLine(const std::vector<uint8_t>& message) {
-  std::string hex;
-  char digits[3];
-  for (uint8_t b : message) {
-    std::snprintf(digits, sizeof digits, "%02x", b);
-    hex += digits;
-  }
-  return "< " + std::to_string(getLe16(message.data() + 6)) + " " + wire::MessageName(getLe16(message.data() + 6)) +
-         " " + hex;
-}
-
 constexpr uint16_t kUnknownOpening = 1999;
 
 std::vector<uint8_t> hello() { return wire::BuildHelloCommand(1, 4321, "raw probe", 1); }
 
 std::vector<uint8_t> unknownOpening(uint32_t conversation, size_t bodySize) {
   std::vector<uint8_t> body(bodySize, 0x5a);
-  return wire::MessageWriter::command(kUnknownOpening, conversation).bytes(body.data(), body.size()).finish(1);
+  return wire::MessageWriter::command(kUnknownOpening, conversation)
+      .bytes(body.data(), body.size())
+      .finish(1);
 }
 
 std::vector<uint8_t> fail(uint32_t conversation, uint32_t status) {
@@ -173,8 +168,8 @@ class RawMode : public ::testing::Test {
 
 TEST_F(RawMode, PrintsEveryReplyOfTheInputAndSaysGoodbye) {
   RawProbe probe;
-  probe.write("# a session, then commands the engine does not know\n" + hexLine(hello()) + "01 02 zz\n" +
-              hexLine(unknownOpening(12, 0)) +
+  probe.write("# a session, then commands the engine does not know\n" + hexLine(hello()) +
+              "01 02 zz\n" + hexLine(unknownOpening(12, 0)) +
               // Over the client limit: sent as two chunks.
               hexLine(unknownOpening(13, 600 - 18)) + "wait 20\n" +
               hexLine(wire::MessageWriter::command(wire::C_REQFILELIST, 14).finish(1)));
@@ -185,9 +180,9 @@ TEST_F(RawMode, PrintsEveryReplyOfTheInputAndSaysGoodbye) {
   const std::string halloPrefix = "< 2 S_HALLO 0100";
   ASSERT_EQ(replies[0].rfind(halloPrefix, 0), 0u) << replies[0];
   EXPECT_EQ(replies[0].substr(halloPrefix.size() + 16, 8), "e1100000") << replies[0];
-  EXPECT_EQ(replies[1], replyLine(fail(12, 229)));
-  EXPECT_EQ(replies[2], replyLine(fail(13, 229)));
-  EXPECT_EQ(replies[3], replyLine(wire::MessageWriter::reply(wire::S_END, 14).finish(1)));
+  EXPECT_EQ(replies[1], FormatReplyLine(fail(12, 229)));
+  EXPECT_EQ(replies[2], FormatReplyLine(fail(13, 229)));
+  EXPECT_EQ(replies[3], FormatReplyLine(wire::MessageWriter::reply(wire::S_END, 14).finish(1)));
   const std::string errors = probe.errors();
   EXPECT_NE(errors.find("line 3: bad character 'z' at column 7"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("link closed by the engine"), std::string::npos) << errors;
@@ -203,7 +198,8 @@ struct RefusedCase {
 };
 
 std::string engineLog() {
-  std::ifstream in(std::string(std::getenv("XDG_DOCUMENTS_DIR")) + "/Norvane/Logs/Engine/engine.log");
+  std::ifstream in(std::string(std::getenv("XDG_DOCUMENTS_DIR")) +
+                   "/Norvane/Logs/Engine/engine.log");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -221,7 +217,8 @@ TEST_P(RawModeRefused, EngineClosesTheLinkOnTheMessage) {
   const std::optional<std::string> hallo = probe.nextLine();
   ASSERT_TRUE(hallo.has_value()) << probe.errors();
   EXPECT_EQ(hallo->rfind("< 2 S_HALLO ", 0), 0u) << *hallo;
-  probe.write(hexLine(GetParam().message) + hexLine(wire::MessageWriter::command(wire::C_REQFILELIST, 30).finish(1)));
+  probe.write(hexLine(GetParam().message) +
+              hexLine(wire::MessageWriter::command(wire::C_REQFILELIST, 30).finish(1)));
   const std::vector<std::string> replies = probe.finish();
   EXPECT_EQ(probe.end(), 0) << probe.errors();
   EXPECT_TRUE(replies.empty()) << replies[0];
@@ -240,12 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, RawModeRefused,
     ::testing::Values(
         // C_REQFILEDESC needs its name length at 18.
-        RefusedCase {"TooShortForItsCommand", wire::MessageWriter::command(wire::C_REQFILEDESC, 20).u16(0).finish(1),
+        RefusedCase{"TooShortForItsCommand",
+                    wire::MessageWriter::command(wire::C_REQFILEDESC, 20).u16(0).finish(1),
                     "msg=C_REQFILEDESC, length=20"},
         // A head alone: shorter than any command.
-        RefusedCase {"HeadOnly", {0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0xcf, 0x07, 0x00, 0x00}, "msg=[1999], length=10"},
+        RefusedCase{"HeadOnly",
+                    {0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0xcf, 0x07, 0x00, 0x00},
+                    "msg=[1999], length=10"},
         // Chunked for its 600 bytes, while its own head says 599.
-        RefusedCase {"ChunkedWithAnotherInnerLength", withTotalLength(unknownOpening(21, 600 - 18), 599),
+        RefusedCase{"ChunkedWithAnotherInnerLength",
+                    withTotalLength(unknownOpening(21, 600 - 18), 599),
                     "msg=C_CHUNK_1, length=600"}),
     [](const auto& info) { return std::string(info.param.name); });
 
