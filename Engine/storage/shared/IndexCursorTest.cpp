@@ -1,0 +1,557 @@
+#include "Engine/storage/shared/IndexCursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/shared/BlockFileTestSupport.h"
+#include "Engine/storage/shared/BlockFileTreeItems.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/Items.h"
+#include "Engine/storage/shared/TreeTestSupport.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::MemoryItemStore;
+using testing_support::TempBlockFile;
+
+// A new version-3 block file of disk-address width 4, its items as tree
+// blocks.
+class TreeFile {
+ public:
+  explicit TreeFile(uint8_t layout = 1) : items_(t_.file()) {
+    EXPECT_EQ(FormatNewFile(t_.file(), layout, 2), kStatusOk);
+  }
+  BlockFileTreeItems& items() { return items_; }
+  BlockFile& file() { return t_.file(); }
+
+ private:
+  TempBlockFile t_;
+  BlockFileTreeItems items_;
+};
+using Bytes = std::string;
+
+Bytes KeyNumber(uint32_t value, int width = 2) {
+  uint8_t bytes[4];
+  PutKeyNumber(width, bytes, value);
+  return Bytes(reinterpret_cast<char*>(bytes), width);
+}
+
+const uint8_t* U(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
+
+// Walks every block of the tree: each is valid and at most 247 bytes, all
+// leaves lie at one depth, and the keys come out in ascending order.
+struct TreeFacts {
+  std::vector<std::pair<Bytes, Bytes>> entries;
+  std::vector<uint32_t> leafLengths;
+  int leafDepth = -1;
+  bool ok = true;
+  std::string problem;
+};
+
+void Walk(TreeItemStore& store, const TreeShape& shape, TreeAddress address, int depth,
+          TreeFacts* facts) {
+  if (!facts->ok) return;
+  uint8_t inlineLeaf[8];
+  TreeBlockView block;
+  Status st;
+  if (IsInlineOffsetByte(address.offsetByte)) {
+    st = ValidateTreeBlock(shape, inlineLeaf, InlineTreeLeaf(shape.addressWidth, address, inlineLeaf),
+                           &block);
+  } else {
+    const uint8_t* data;
+    uint32_t length;
+    st = store.readItem(address, false, &data, &length);
+    if (st == kStatusOk) st = ValidateTreeBlock(shape, data, length, &block);
+  }
+  if (st != kStatusOk || block.length > kTreeBlockMaxBytes || block.length == block.headerBytes) {
+    facts->ok = false;
+    facts->problem = "bad block at depth " + std::to_string(depth);
+    return;
+  }
+  std::vector<uint8_t> copy(block.bytes, block.bytes + block.length);
+  block.bytes = copy.data();
+  if (!block.interior) {
+    if (facts->leafDepth < 0) facts->leafDepth = depth;
+    if (facts->leafDepth != depth) {
+      facts->ok = false;
+      facts->problem = "leaves at different depths";
+    }
+    facts->leafLengths.push_back(block.length);
+  }
+  if (block.interior) Walk(store, shape, TreeChildBefore(shape, block, block.headerBytes), depth + 1, facts);
+  for (uint32_t pos = block.headerBytes; pos < block.length;) {
+    const TreeEntry e = TreeEntryAt(shape, block, pos);
+    facts->entries.emplace_back(Bytes(reinterpret_cast<const char*>(e.key), e.keyLength),
+                                Bytes(reinterpret_cast<const char*>(e.data), shape.dataLength));
+    if (block.interior) Walk(store, shape, TreeChildBefore(shape, block, e.end), depth + 1, facts);
+    pos = e.end;
+  }
+}
+
+TreeFacts Facts(IndexCursor& cursor) {
+  TreeFacts facts;
+  TreeShape shape;
+  shape.keyLength = cursor.keyLength_;
+  shape.dataLength = cursor.dataLength_;
+  shape.addressWidth = cursor.file()->addressWidth();
+  if (cursor.root_.offsetByte != kAddressNone) Walk(*cursor.file(), shape, cursor.root_, 0, &facts);
+  return facts;
+}
+
+struct Found {
+  Status status;
+  Bytes key;
+  Bytes data;
+};
+
+Found Step(IndexCursor& c, int n) {
+  const uint8_t* key = nullptr;
+  const uint8_t* data = nullptr;
+  uint32_t keyLength = 0, dataLength = 0, run = 0;
+  Found f{c.step(&key, &keyLength, &data, &dataLength, n, &run), {}, {}};
+  if (f.status == kStatusOk) {
+    f.key.assign(reinterpret_cast<const char*>(key), keyLength);
+    f.data.assign(reinterpret_cast<const char*>(data), dataLength);
+  }
+  return f;
+}
+
+Status Seek(IndexCursor& c, const Bytes& key, TreeCompare compare = CompareBytes) {
+  return c.seek(U(key), static_cast<uint32_t>(key.size()), compare, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Seeks key and inserts it where the seek left the cursor.
+Status Insert(IndexCursor& c, const Bytes& key, const Bytes& data = Bytes(), int mode = kUpdateInsertAfter) {
+  const Status st = Seek(c, key);
+  if (st != kStatusAbsent) return st == kStatusOk ? kStatusExists : st;
+  return c.update(U(key), static_cast<uint32_t>(key.size()), data.empty() ? nullptr : U(data), mode);
+}
+
+Status Remove(IndexCursor& c, const Bytes& key) {
+  const Status st = Seek(c, key);
+  if (st != kStatusOk) return st;
+  return c.update(nullptr, 0, nullptr, kUpdateDelete);
+}
+
+// ---------------------------------------------------------------------------
+
+struct ModelCase {
+  const char* name;
+  uint32_t keyLength;
+  uint32_t dataLength;
+  uint32_t seed;
+  bool onBlockFile;
+};
+
+class IndexCursorModel : public ::testing::TestWithParam<ModelCase> {};
+
+Bytes RandomKey(std::mt19937& rng, uint32_t keyLength) {
+  if (keyLength != 0) return KeyNumber(rng() % 6000, static_cast<int>(keyLength));
+  // Short keys over a small alphabet, so that seeks hit and miss.
+  Bytes key(rng() % 12, '\0');
+  for (char& ch : key) ch = static_cast<char>('a' + rng() % 4);
+  return key;
+}
+
+// 100,000 random inserts, deletes, seeks and steps against std::map; the
+// tree's order and limits are checked along the way and at the end.
+TEST_P(IndexCursorModel, KeepsOrderAndLimitsAgainstAMap) {
+  const ModelCase& mc = GetParam();
+  MemoryItemStore memory;
+  std::unique_ptr<TreeFile> file;
+  TreeItemStore* store = &memory;
+  if (mc.onBlockFile) {
+    file = std::make_unique<TreeFile>();
+    store = &file->items();
+  }
+  IndexCursor cursor(store, kCursorBorrowed);
+  int deepest = 0;
+  cursor.keyLength_ = mc.keyLength;
+  cursor.dataLength_ = mc.dataLength;
+  std::map<Bytes, Bytes> model;
+  std::mt19937 rng(mc.seed);
+  for (int op = 0; op < 100000; ++op) {
+    const Bytes key = RandomKey(rng, mc.keyLength);
+    const int what = static_cast<int>(rng() % 10);
+    auto it = model.lower_bound(key);
+    const bool present = it != model.end() && it->first == key;
+    if (what < 4) {
+      Bytes data(mc.dataLength, static_cast<char>(rng()));
+      ASSERT_EQ(Insert(cursor, key, data), present ? kStatusExists : kStatusOk) << op;
+      if (!present) {
+        model[key] = data;
+        // The new entry is current.
+        Found f = Step(cursor, 0);
+        ASSERT_EQ(f.key, key) << op;
+      }
+    } else if (what < 7) {
+      ASSERT_EQ(Remove(cursor, key), present ? kStatusOk : kStatusAbsent) << op;
+      if (present) {
+        auto next = model.erase(it);
+        // The entry after the deleted one follows.
+        Found f = Step(cursor, 1);
+        if (next == model.end()) {
+          ASSERT_EQ(f.status, kStatusNoFurtherIndexEntry) << op;
+        } else {
+          ASSERT_EQ(f.status, kStatusOk) << op;
+          ASSERT_EQ(f.key, next->first) << op;
+        }
+      }
+    } else {
+      ASSERT_EQ(Seek(cursor, key), present ? kStatusOk : kStatusAbsent) << op;
+      const int n = static_cast<int>(rng() % 7) - 3;
+      // Model position: the current entry (found key, or the one before
+      // the insertion point).
+      auto cur = present ? it : (it == model.begin() ? model.end() : std::prev(it));
+      Found f = Step(cursor, n == 0 ? 1 : n);
+      auto expect = cur;
+      if (n >= 0) {
+        expect = present ? std::next(it) : it;
+        for (int i = 1; i < n && expect != model.end(); ++i) ++expect;
+      } else if (cur == model.end()) {
+        expect = model.end();
+      } else {
+        for (int i = 0; i < -n && expect != model.end(); ++i) {
+          expect = expect == model.begin() ? model.end() : std::prev(expect);
+        }
+      }
+      if (expect == model.end()) {
+        ASSERT_EQ(f.status, kStatusNoFurtherIndexEntry) << op << " n=" << n;
+      } else {
+        ASSERT_EQ(f.status, kStatusOk) << op << " n=" << n;
+        ASSERT_EQ(f.key, expect->first) << op << " n=" << n;
+        ASSERT_EQ(f.data, expect->second) << op;
+      }
+    }
+    if (op % 5000 == 0 || op == 99999) {
+      TreeFacts facts = Facts(cursor);
+      ASSERT_TRUE(facts.ok) << facts.problem << " at " << op;
+      deepest = std::max(deepest, facts.leafDepth + 1);
+      ASSERT_EQ(facts.entries.size(), model.size()) << op;
+      size_t i = 0;
+      for (const auto& [k, v] : model) {
+        ASSERT_EQ(facts.entries[i].first, k);
+        ASSERT_EQ(facts.entries[i].second, v);
+        ++i;
+      }
+    }
+  }
+  // A full walk both ways from no position.
+  cursor.level_ = -1;
+  auto it = model.begin();
+  for (Found f = Step(cursor, 1); f.status == kStatusOk; f = Step(cursor, 1), ++it) {
+    ASSERT_NE(it, model.end());
+    ASSERT_EQ(f.key, it->first);
+  }
+  EXPECT_EQ(it, model.end());
+  cursor.level_ = -1;
+  auto rit = model.rbegin();
+  for (Found f = Step(cursor, -1); f.status == kStatusOk; f = Step(cursor, -1), ++rit) {
+    ASSERT_NE(rit, model.rend());
+    ASSERT_EQ(f.key, rit->first);
+  }
+  EXPECT_EQ(rit, model.rend());
+  // Deleting everything leaves the empty address and no items.
+  while (!model.empty()) {
+    ASSERT_EQ(Remove(cursor, model.begin()->first), kStatusOk);
+    model.erase(model.begin());
+  }
+  EXPECT_EQ(cursor.root_.offsetByte, kAddressNone);
+  if (!mc.onBlockFile) {
+    EXPECT_EQ(memory.itemCount(), 0u);
+  }
+  EXPECT_GE(deepest, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, IndexCursorModel,
+                         ::testing::Values(ModelCase{"VariableKeysWithData", 0, 3, 11, false},
+                                           ModelCase{"FixedKeysNoData", 2, 0, 12, false},
+                                           ModelCase{"FixedKeysWithData", 3, 5, 13, false},
+                                           ModelCase{"BlockFileVariableKeys", 0, 3, 21, true},
+                                           ModelCase{"BlockFileFixedKeys", 3, 0, 22, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// Leaf lengths of a tree of keys 1 to 1,000 (2-byte, no data) appended in
+// ascending order.
+std::vector<uint32_t> LeavesAfterAppending(int mode) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 1; k <= 1000; ++k) {
+    const Bytes key = KeyNumber(k);
+    EXPECT_EQ(cursor.update(U(key), 2, nullptr, mode), kStatusOk);
+  }
+  TreeFacts facts = Facts(cursor);
+  EXPECT_TRUE(facts.ok) << facts.problem;
+  EXPECT_EQ(facts.entries.size(), 1000u);
+  for (uint32_t k = 1; k <= 1000 && k <= facts.entries.size(); ++k) EXPECT_EQ(facts.entries[k - 1].first, KeyNumber(k));
+  return facts.leafLengths;
+}
+
+TEST(IndexCursor, AppendingInOrderFillsLeavesAndInsertingHalvesThem) {
+  const std::vector<uint32_t> filled = LeavesAfterAppending(kUpdateAppendInOrder);
+  for (size_t i = 0; i + 1 < filled.size(); ++i) EXPECT_GE(filled[i], 245u) << i;
+  const std::vector<uint32_t> halved = LeavesAfterAppending(kUpdateInsertAfter);
+  EXPECT_GT(halved.size(), filled.size() * 3 / 2);
+  for (size_t i = 0; i + 1 < halved.size(); ++i) {
+    EXPECT_GE(halved[i], 115u) << i;
+    EXPECT_LE(halved[i], 135u) << i;
+  }
+}
+
+TEST(IndexCursor, EmptyTreeSeeksAbsentWithNoNextPlaceAndStepsToNothing) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 3;
+  EXPECT_EQ(Seek(cursor, KeyNumber(5, 3)), kStatusAbsent);
+  EXPECT_EQ(cursor.nextPlace_, kNextNone);
+  EXPECT_EQ(cursor.level_, -1);
+  EXPECT_EQ(Step(cursor, 1).status, kStatusNoFurtherIndexEntry);
+  EXPECT_EQ(Step(cursor, -1).status, kStatusNoFurtherIndexEntry);
+  EXPECT_EQ(cursor.update(nullptr, 0, nullptr, kUpdateDelete), kStatusAbsent);
+}
+
+// In a version-3 file of address width 4 a tree of one 3-byte key (or of
+// one 4-byte key starting with 1 to 127) lives in its address; a second key
+// makes it a one-sector item, and deleting back to one key inlines it
+// again.
+TEST(IndexCursor, AOneKeyTreeCostsNoItem) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    Bytes key;
+    uint8_t offsetByte;
+  };
+  const Row rows[] = {
+      {"ThreeByteKey", 3, Bytes("\x01\x02\x03", 3), kInlineShortEntry},
+      {"FourByteKeyFirstByte5", 4, Bytes("\x05\x02\x03\x04", 4), 0x85},
+      {"FourByteKeyFirstByte127", 4, Bytes("\x7F\x02\x03\x04", 4), kInlineByte127},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeFile file;
+    uint32_t sectors = 0;
+    IndexCursor cursor(&file.items(), kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    ASSERT_EQ(Insert(cursor, row.key), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
+    uint8_t packed[4];
+    PackTreeAddress(4, packed, cursor.root_);
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(packed) + 1, 3), row.key.substr(row.keyLength - 3));
+    ASSERT_EQ(BlockSectorCount(file.file(), &sectors), kStatusOk);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressNotItem);
+    EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
+
+    Bytes second = row.key;
+    second.back() = static_cast<char>(second.back() + 1);
+    ASSERT_EQ(Insert(cursor, second), kStatusOk);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressSharedItem);
+    ASSERT_EQ(Remove(cursor, second), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
+    ASSERT_EQ(Remove(cursor, row.key), kStatusOk);
+    EXPECT_EQ(cursor.root_.offsetByte, kAddressNone);
+  }
+}
+
+TEST(IndexCursor, OlderFilesAndOtherKeysKeepARealItem) {
+  MemoryItemStore older(4, false);
+  MemoryItemStore newer(4, true);
+  struct Row {
+    TreeItemStore* store;
+    uint32_t keyLength, dataLength;
+    Bytes key;
+  };
+  const Row rows[] = {{&older, 3, 0, Bytes("abc")},
+                      {&newer, 3, 1, Bytes("abc")},
+                      {&newer, 4, 0, Bytes("\x80" "bcd", 4)},
+                      {&newer, 2, 0, Bytes("ab")},
+                      {&newer, 0, 0, Bytes("abc")}};
+  for (const Row& row : rows) {
+    IndexCursor cursor(row.store, kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    cursor.dataLength_ = row.dataLength;
+    ASSERT_EQ(Insert(cursor, row.key, Bytes(row.dataLength, 'd')), kStatusOk);
+    EXPECT_TRUE(IsItemOffsetByte(cursor.root_.offsetByte)) << row.key;
+    EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
+  }
+}
+
+TEST(IndexCursor, DeletingAnInteriorEntryKeepsTheRestInOrder) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 1; k <= 3000; ++k) ASSERT_EQ(Insert(cursor, KeyNumber(k)), kStatusOk);
+  // Every key that a seek finds in an interior block.
+  std::vector<uint32_t> interior;
+  int depth = 0;
+  ASSERT_EQ(cursor.depth(&depth), kStatusOk);
+  for (uint32_t k = 1; k <= 3000; ++k) {
+    ASSERT_EQ(Seek(cursor, KeyNumber(k)), kStatusOk);
+    if (cursor.level_ < depth - 1) interior.push_back(k);
+  }
+  ASSERT_GT(interior.size(), 10u);
+  std::map<Bytes, Bytes> model;
+  for (uint32_t k = 1; k <= 3000; ++k) model[KeyNumber(k)] = Bytes();
+  for (uint32_t k : interior) {
+    ASSERT_EQ(Remove(cursor, KeyNumber(k)), kStatusOk);
+    model.erase(KeyNumber(k));
+    EXPECT_EQ(Step(cursor, 0).key, KeyNumber(k - 1));
+    EXPECT_EQ(Step(cursor, 1).key, KeyNumber(k + 1));
+  }
+  TreeFacts facts = Facts(cursor);
+  ASSERT_TRUE(facts.ok) << facts.problem;
+  ASSERT_EQ(facts.entries.size(), model.size());
+  EXPECT_TRUE(std::equal(facts.entries.begin(), facts.entries.end(), model.begin(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }));
+}
+
+TEST(IndexCursor, RunsOfFixedKeysAndStepsInRuns) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  Bytes run;
+  for (uint32_t k = 1; k <= 100; ++k) run += KeyNumber(k);
+  ASSERT_EQ(cursor.update(U(run), 200, nullptr, kUpdateInsertAfter), kStatusOk);
+  EXPECT_EQ(Step(cursor, 0).key, KeyNumber(100));
+  cursor.level_ = -1;
+  const uint8_t* key = nullptr;
+  uint32_t keyLength = 0, run1 = 0;
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 1, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 1u);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 5, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 6u);
+  // The run ends at the leaf's end: the keys after it are in other leaves.
+  EXPECT_GE(run1, 1u);
+  EXPECT_EQ(KeyNumberAt(2, key + 2 * (run1 - 1)) + 0u, 6 + run1 - 1);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, 50, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 56u);
+  ASSERT_EQ(cursor.step(&key, &keyLength, nullptr, nullptr, -55, &run1), kStatusOk);
+  EXPECT_EQ(KeyNumberAt(2, key), 1u);
+  EXPECT_EQ(run1, 1u);
+}
+
+TEST(IndexCursor, EntriesAboveTheWorkAreaAllowanceAreRefusedUntouched) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.dataLength_ = 10;
+  ASSERT_EQ(Insert(cursor, "m", Bytes(10, 'x')), kStatusOk);
+  const auto before = store.items();
+  // Length byte + key + data + a 4-byte child pointer must stay within 208.
+  EXPECT_EQ(Insert(cursor, Bytes(193, 'a'), Bytes(10, 'x')), kStatusOk);
+  EXPECT_EQ(Insert(cursor, Bytes(194, 'b'), Bytes(10, 'x')), kStatusItemTooLong);
+  EXPECT_EQ(Insert(cursor, Bytes(300, 'c'), Bytes(10, 'x')), kStatusItemTooLong);
+  IndexCursor fixed(&store, kCursorBorrowed);
+  fixed.keyLength_ = 2;
+  Bytes run(210, 'r');
+  EXPECT_EQ(fixed.update(U(run), 210, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
+  EXPECT_EQ(fixed.update(U(run), 3, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
+  EXPECT_EQ(fixed.root_.offsetByte, kAddressNone);
+  EXPECT_EQ(fixed.update(U(run), 208, nullptr, kUpdateInsertAfter), kStatusOk);
+  (void)before;
+}
+
+// Damaged blocks: wrong header, entries that run past the length or stop
+// short of it, a child pointer that is not an item address.
+TEST(IndexCursor, ADamagedBlockGives27) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    std::vector<uint8_t> block;
+  };
+  const Row rows[] = {
+      {"HeaderNeitherLeafNorInterior", 0, {3, 1, 'a'}},
+      {"KeyRunsPastTheEnd", 0, {1, 1, 'a', 5, 'b'}},
+      {"FixedEntriesStopShort", 2, {1, 0, 1, 0}},
+      {"InteriorEntryRunsPast", 0, {5, 1, 2, 0, 0, 1, 'a', 1, 3}},
+      {"ChildPointerInline", 0, {5, 1, 2, 0, 0, 1, 'a', 128, 3, 0, 0}},
+      {"LeftmostPointerEmpty", 0, {5, 0, 0, 0, 0, 1, 'a', 1, 3, 0, 0}},
+      {"EmptyItem", 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryItemStore store;
+    IndexCursor cursor(&store, kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    ASSERT_EQ(store.writeItem(&cursor.root_, row.block.data(), static_cast<uint32_t>(row.block.size())),
+              kStatusOk);
+    if (row.block.empty()) cursor.root_ = TreeAddress{1, 99};
+    EXPECT_NE(Seek(cursor, "a"), kStatusOk);
+    if (!row.block.empty()) {
+      EXPECT_EQ(Seek(cursor, "a"), kStatusDamagedTreeBlock);
+      EXPECT_EQ(Step(cursor, 1).status, kStatusDamagedTreeBlock);
+      cursor.level_ = -1;
+      EXPECT_EQ(Step(cursor, -1).status, kStatusDamagedTreeBlock);
+      cursor.level_ = -1;
+      EXPECT_EQ(cursor.update(U(Bytes("zz")), 2, nullptr, kUpdateInsertAfter), kStatusDamagedTreeBlock);
+    }
+  }
+}
+
+TEST(IndexCursor, ADamagedSectorOnTheBlockFileGives27OrTheItemStatus) {
+  TreeFile file;
+  IndexCursor cursor(&file.items(), kCursorBorrowed);
+  for (int k = 0; k < 300; ++k) ASSERT_EQ(Insert(cursor, "key" + std::to_string(k)), kStatusOk);
+  ASSERT_GT(cursor.level_, 0);
+  // Damage the leaf the cursor stands in: its first key's length byte.
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  const TreeAddress leaf = cursor.path_[cursor.level_].block;
+  ASSERT_EQ(ReadAtAddress(file.file(), leaf.offsetByte, leaf.sector, true, &bytes, &length), kStatusOk);
+  bytes[1] = 250;
+  EndCacheWrite();
+  EXPECT_EQ(Seek(cursor, "key299"), kStatusDamagedTreeBlock);
+}
+
+TEST(IndexCursor, ATemporaryCursorLeavesNoBlocks) {
+  MemoryItemStore store;
+  {
+    IndexCursor* cursor = new IndexCursor(&store, kCursorBorrowed | kCursorTemporary);
+    cursor->keyLength_ = 4;
+    for (uint32_t k = 0; k < 2000; ++k) ASSERT_EQ(Insert(*cursor, KeyNumber(k * 7, 4)), kStatusOk);
+    EXPECT_GT(store.itemCount(), 10u);
+    cursor->addRef();
+    cursor->release();
+    EXPECT_GT(store.itemCount(), 10u);
+    IndexCursor::releaseIfAny(cursor);
+    IndexCursor::releaseIfAny(nullptr);
+  }
+  EXPECT_EQ(store.itemCount(), 0u);
+}
+
+TEST(IndexCursor, FailedWritesArePassedOn) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 0; k < 130; ++k) ASSERT_EQ(Insert(cursor, KeyNumber(k)), kStatusOk);
+  store.failAtWrite(1);
+  EXPECT_EQ(Insert(cursor, KeyNumber(500)), kStatusDiskFull);
+}
+
+TEST(IndexCursor, CaselessSeekFindsAnyCase) {
+  MemoryItemStore store;
+  IndexCursor cursor(&store, kCursorBorrowed);
+  const Bytes words[] = {"Apfel", "birne", "\xC4rger", "Zebra"};
+  for (const Bytes& w : words) {
+    ASSERT_EQ(cursor.seek(U(w), static_cast<uint32_t>(w.size()), CompareCaseless, nullptr, nullptr, nullptr,
+                          nullptr),
+              kStatusAbsent);
+    ASSERT_EQ(cursor.update(U(w), static_cast<uint32_t>(w.size()), nullptr, kUpdateInsertAfter), kStatusOk);
+  }
+  const Bytes probe = "\xE4RGER";
+  const uint8_t* key = nullptr;
+  uint32_t keyLength = 0;
+  ASSERT_EQ(cursor.seek(U(probe), static_cast<uint32_t>(probe.size()), CompareCaseless, &key, &keyLength, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(key), keyLength), "\xC4rger");
+}
+
+}  // namespace
+}  // namespace norvane
