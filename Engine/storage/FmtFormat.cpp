@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BTreeBlock.h"
@@ -18,7 +19,6 @@ HeapSlot FmtFormat::heapSlot_ = kHeapSlotUnset;
 namespace {
 
 constexpr uint32_t kLogMaskGeneral = 1;
-constexpr uint32_t kDescriptionLengthBytes = 4;
 
 FmtFormat* g_first = nullptr;
 

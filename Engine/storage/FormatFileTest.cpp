@@ -8,6 +8,7 @@
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFormat.h"
 #include "Engine/storage/FormatDirectory.h"
+#include "Engine/storage/PasswordTable.h"
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
@@ -107,6 +108,10 @@ class FormatFileTest : public ::testing::Test {
 TEST_F(FormatFileTest, ANewFormatFileHoldsOnlyTheDefaultFormatAndAFieldlessBlob) {
   Create();
   EXPECT_EQ(file().header_.version, 5);
+  uint8_t digest[kPasswordDigestBytes] = {};
+  ASSERT_EQ(ReadPasswordDigest(&file(), digest), kStatusOk);
+  EXPECT_EQ(Bytes(digest, digest + kPasswordDigestBytes),
+            Bytes(kNoPasswordDigest, kNoPasswordDigest + kPasswordDigestBytes));
   EXPECT_EQ(SlotObject(kSlotFormatFileBlob), hex("65 0D 00 00 00 FF FF 20 00 00 00 00 00"));
   DiskAddress mark;
   ASSERT_EQ(GetSlotAddress(file(), kSlotFormatFileMark, &mark, false), kStatusOk);
