@@ -21,18 +21,12 @@ TEST(CharsetConversion, CharactersKeepTheirMeaning) {
     int to, from;
     uint8_t in, out;
   } cases[] = {
-      {3, 1, 0x82, 0xE9},  // é
-      {1, 3, 0xE9, 0x82},
-      {2, 3, 0xC9, 0x90},  // É
-      {3, 2, 0x9D, 0xD8},  // Ø
-      {1, 3, 0xC3, 'A'},   // Ã has no form in 437: its base letter
-      {4, 3, 0xE9, 'e'},
-      {4, 1, 0x82, 'e'},
-      {4, 3, 0xB0, '?'},   // °
-      {4, 3, 0x07, '?'},
-      {4, 3, 0x03, 0x03},
-      {3, 1, 'A', 'A'},
-      {3, 1, 0x0A, 0x0A},
+      {3, 1, 0x82, 0xE9},                      // é
+      {1, 3, 0xE9, 0x82}, {2, 3, 0xC9, 0x90},  // É
+      {3, 2, 0x9D, 0xD8},                      // Ø
+      {1, 3, 0xC3, 'A'},                       // Ã has no form in 437: its base letter
+      {4, 3, 0xE9, 'e'},  {4, 1, 0x82, 'e'},  {4, 3, 0xB0, '?'},  // °
+      {4, 3, 0x07, '?'},  {4, 3, 0x03, 0x03}, {3, 1, 'A', 'A'},  {3, 1, 0x0A, 0x0A},
   };
   for (const Case& c : cases) {
     const uint8_t* table = CharsetConversionTable(c.to, c.from, true);

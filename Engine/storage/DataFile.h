@@ -144,10 +144,10 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static void selectCipher(DataFile* file, int kind, const uint8_t* key);
   // Apply the cipher to the part of data that lies at file offsets from
   // plainLimit on (whole 128-byte units). 0, or the cipher's status.
-  static Status encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                             uint64_t plainLimit);
-  static Status decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                             uint64_t plainLimit);
+  static Status encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
+  static Status decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
   // Sets sectorCount_ from the OS file length: 0, or -1.
   static int measureLength(DataFile* file);
   static Status loadInfo(DataFile* file);
@@ -165,7 +165,8 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // "bak" file for reading and writing into *tempFile for the caller to
   // copy from and remove. 0; 49 when a rename failed (the object stays
   // closed and reopens on next need); 255; the reopening's status.
-  static Status replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind, const uint8_t* key);
+  static Status replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind,
+                                 const uint8_t* key);
 
   // The open data file that is the file path names, or null.
   static DataFile* findOpen(const std::string& path);
@@ -201,8 +202,9 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
 // result is 48. missingResult: when non-zero, the result for a missing file
 // instead of creating it. 0 (*file holds one use); 10, 11, 13, 15, 18, 39,
 // 40, 48, 255.
-Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType, const uint8_t* key,
-                    size_t keyLength, int* keyKind, uint8_t* keyCheck, Status missingResult);
+Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
+                    const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
+                    Status missingResult);
 // The same after making the name a full path (unchanged when that fails).
 Status OpenDataFileByName(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
                           const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,

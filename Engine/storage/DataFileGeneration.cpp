@@ -30,7 +30,8 @@ bool DataFile::readGeneration(DataFile* file, uint8_t* out20) {
   if (file == nullptr) return false;
   if (!file->generationLoaded_) {
     std::memset(file->generation_, 0, kGenerationBytes);
-    (void)DbGetProfileBinary(file, kPropertiesSection, kGenerationKey, file->generation_, kGenerationBytes);
+    (void)DbGetProfileBinary(file, kPropertiesSection, kGenerationKey, file->generation_,
+                             kGenerationBytes);
     file->generationLoaded_ = true;
   }
   if (out20 != nullptr) std::memcpy(out20, file->generation_, kGenerationBytes);
@@ -38,8 +39,8 @@ bool DataFile::readGeneration(DataFile* file, uint8_t* out20) {
 }
 
 bool DataFile::writeGeneration(DataFile* file, const uint8_t* generation20) {
-  if (file == nullptr ||
-      !DbWriteProfileBinary(file, kPropertiesSection, kGenerationKey, generation20, kGenerationBytes)) {
+  if (file == nullptr || !DbWriteProfileBinary(file, kPropertiesSection, kGenerationKey,
+                                               generation20, kGenerationBytes)) {
     return false;
   }
   std::memcpy(file->generation_, generation20, kGenerationBytes);

@@ -23,7 +23,9 @@ uint32_t ReadDescription(DataFile* file, char* buffer) {
   if (buffer != nullptr) buffer[0] = 0;
   if (!hasDescriptions(file)) return 0;
   DiskAddress address;
-  if (GetSlotAddress(*file, kSlotDescription, &address, true) != kStatusOk || address.offsetByte == 0) return 0;
+  if (GetSlotAddress(*file, kSlotDescription, &address, true) != kStatusOk ||
+      address.offsetByte == 0)
+    return 0;
   MemHandle handle;
   MemHandleInit(&handle);
   uint32_t size = 0;
@@ -36,7 +38,8 @@ uint32_t ReadDescription(DataFile* file, char* buffer) {
   const uint32_t length = getLe32(head);
   if (uint64_t{length} + kDescriptionLengthBytes > size) return 0;
   if (buffer != nullptr) {
-    if (MemHandleReadWrite(&handle, kDescriptionLengthBytes, buffer, length, 1) != kStatusOk) return 0;
+    if (MemHandleReadWrite(&handle, kDescriptionLengthBytes, buffer, length, 1) != kStatusOk)
+      return 0;
     buffer[length] = 0;
   }
   return length;
@@ -55,8 +58,10 @@ bool WriteDescription(DataFile* file, const char* text, uint32_t length) {
     std::memcpy(bytes.data() + kDescriptionLengthBytes, text, length);
     MemHandle handle;
     MemHandleInit(&handle);
-    if (MemHandleCreate(&handle, file, static_cast<uint32_t>(bytes.size()), &fresh) != kStatusOk) return false;
-    if (MemHandleReadWrite(&handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) != kStatusOk) {
+    if (MemHandleCreate(&handle, file, static_cast<uint32_t>(bytes.size()), &fresh) != kStatusOk)
+      return false;
+    if (MemHandleReadWrite(&handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) !=
+        kStatusOk) {
       (void)MemHandleFree(&handle);
       return false;
     }
@@ -72,8 +77,8 @@ bool WriteDescription(DataFile* file, const char* text, uint32_t length) {
 Status ReadDescriptionOfDatabase(const std::string& path, std::string* description) {
   description->clear();
   DataFile* file = nullptr;
-  Status status =
-      OpenDataFileByName(&file, path.c_str(), kRoleProbe, kOpenReadOnly, nullptr, 0, nullptr, nullptr, kStatusOk);
+  Status status = OpenDataFileByName(&file, path.c_str(), kRoleProbe, kOpenReadOnly, nullptr, 0,
+                                     nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   const uint32_t length = ReadDescription(file, nullptr);
   if (length > 0) {

@@ -32,7 +32,8 @@ TEST(DatabaseDescription, WrittenReplacedAndRemoved) {
   EXPECT_EQ(ReadDescription(f, nullptr), 0u);
   EXPECT_TRUE(WriteDescription(f, nullptr, 5));
   const std::string long_(3000, 'L');
-  for (const std::string& text : {std::string("Letters of 1850"), long_, std::string("short again")}) {
+  for (const std::string& text :
+       {std::string("Letters of 1850"), long_, std::string("short again")}) {
     ASSERT_TRUE(WriteDescription(f, text.data(), static_cast<uint32_t>(text.size())));
     EXPECT_EQ(Description(f), text);
   }
@@ -47,15 +48,14 @@ TEST(DatabaseDescription, WrittenReplacedAndRemoved) {
 
 TEST(DatabaseDescription, OlderAndReadOnlyFilesRefuse) {
   const std::string folder = testing_env::makeTempFolder();
-  ASSERT_EQ(CreateDatabase(folder + "/v3.fil", 1, 3), kStatusOk);
-  ASSERT_EQ(CreateDatabase(folder + "/v4.fil", 1, 4), kStatusOk);
+  testing_support::CreateVersion3And4(folder);
   DataFile* f = nullptr;
   ASSERT_EQ(OpenPlain(&f, folder + "/v3.fil"), kStatusOk);
   EXPECT_FALSE(WriteDescription(f, "x", 1));
   EXPECT_EQ(ReadDescription(f, nullptr), 0u);
   DataFile::release(f);
-  ASSERT_EQ(OpenDataFile(&f, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
-                         nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&f, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0,
+                         nullptr, nullptr, 0),
             kStatusOk);
   EXPECT_FALSE(WriteDescription(f, "x", 1));
   EXPECT_FALSE(DbWriteProfileString("S", "K", "v", f));
@@ -85,7 +85,8 @@ TEST(DataFileGeneration, NewGenerationsDifferAndAreReadBack) {
   // A shorter stored value is padded with zeros.
   DataFile::release(f);
   ASSERT_EQ(OpenPlain(&f, folder + "/g.fil"), kStatusOk);
-  ASSERT_TRUE(DbWriteProfileBinary(f, "Properties", "Generation", reinterpret_cast<const uint8_t*>("ab"), 2));
+  ASSERT_TRUE(DbWriteProfileBinary(f, "Properties", "Generation",
+                                   reinterpret_cast<const uint8_t*>("ab"), 2));
   ASSERT_TRUE(DataFile::readGeneration(f, again));
   EXPECT_EQ(std::string(again, again + 20), std::string("ab") + std::string(18, '\0'));
   DataFile::release(f);

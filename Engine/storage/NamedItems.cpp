@@ -41,7 +41,8 @@ bool readValue(DataFile* file, const char* section, const char* key, std::string
   if (!keys.find(key, &valueAddress) || valueAddress.offsetByte == kOffsetNoItem) return false;
   uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (ReadAtAddress(*file, valueAddress.offsetByte, valueAddress.sector, false, &data, &length) != kStatusOk) {
+  if (ReadAtAddress(*file, valueAddress.offsetByte, valueAddress.sector, false, &data, &length) !=
+      kStatusOk) {
     return false;
   }
   value->assign(reinterpret_cast<const char*>(data), length);
@@ -120,8 +121,8 @@ bool NamedItemDirectorySlot(DataFile* file, uint32_t* slot) {
   return true;
 }
 
-uint32_t DbGetProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
-                            uint32_t size, DataFile* file) {
+uint32_t DbGetProfileString(const char* section, const char* key, const char* defaultText,
+                            char* buffer, uint32_t size, DataFile* file) {
   if (size == 0) return 0;
   if (size == 1) {
     if (buffer != nullptr) buffer[0] = 0;
@@ -129,11 +130,13 @@ uint32_t DbGetProfileString(const char* section, const char* key, const char* de
   }
   if (key == nullptr) return section != nullptr ? listKeys(file, section, buffer, size) : 0;
   std::string value;
-  if (section == nullptr || !readValue(file, section, key, &value)) value = defaultText != nullptr ? defaultText : "";
+  if (section == nullptr || !readValue(file, section, key, &value))
+    value = defaultText != nullptr ? defaultText : "";
   return copyCut(value, buffer, size);
 }
 
-int32_t DbGetProfileInt(const char* section, const char* key, int32_t defaultValue, DataFile* file) {
+int32_t DbGetProfileInt(const char* section, const char* key, int32_t defaultValue,
+                        DataFile* file) {
   char text[kProfileIntTextBytes];
   if (DbGetProfileString(section, key, "", text, sizeof text, file) == 0) return defaultValue;
   return static_cast<int32_t>(std::strtol(text, nullptr, 10));
@@ -142,7 +145,8 @@ int32_t DbGetProfileInt(const char* section, const char* key, int32_t defaultVal
 uint32_t DbGetProfileBinary(DataFile* file, const char* section, const char* key, uint8_t* buffer,
                             uint32_t size) {
   std::string value;
-  if (size == 0 || section == nullptr || key == nullptr || !readValue(file, section, key, &value)) return 0;
+  if (size == 0 || section == nullptr || key == nullptr || !readValue(file, section, key, &value))
+    return 0;
   const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(value.size()), size);
   if (buffer != nullptr) std::memcpy(buffer, value.data(), n);
   return n;
@@ -156,7 +160,8 @@ bool DbWriteProfileString(const char* section, const char* key, const char* text
 bool DbWriteProfileBinary(DataFile* file, const char* section, const char* key, const uint8_t* data,
                           uint32_t length) {
   if (file == nullptr) return true;
-  if (section == nullptr || !nameAccepted(section) || (key != nullptr && !nameAccepted(key))) return false;
+  if (section == nullptr || !nameAccepted(section) || (key != nullptr && !nameAccepted(key)))
+    return false;
   if (data != nullptr && length > kMaxNamedItemValueBytes) return false;
   if (file->readOnly()) return false;
   const bool deleting = key == nullptr || data == nullptr;
@@ -177,7 +182,8 @@ bool DbWriteProfileBinary(DataFile* file, const char* section, const char* key, 
   keys.open(*file, sectionRoot, width);
 
   if (key == nullptr) {
-    if (directory.find(section, nullptr) && directory.cursor().update(nullptr, 0, nullptr, kUpdateDelete) != kStatusOk) {
+    if (directory.find(section, nullptr) &&
+        directory.cursor().update(nullptr, 0, nullptr, kUpdateDelete) != kStatusOk) {
       return false;
     }
     deleteSectionTree(*file, keys);
@@ -189,10 +195,12 @@ bool DbWriteProfileBinary(DataFile* file, const char* section, const char* key, 
   const bool found = keys.find(key, &valueAddress);
   if (!found && !keys.absent()) return false;
   if (deleting) {
-    if (!found) return directoryChanged ? directory.storeRootInSlot(*file, slot) == kStatusOk : true;
+    if (!found)
+      return directoryChanged ? directory.storeRootInSlot(*file, slot) == kStatusOk : true;
     ok = keys.cursor().update(nullptr, 0, nullptr, kUpdateDelete) == kStatusOk;
     bool moved = false;
-    if (ok && valueAddress.offsetByte != kOffsetNoItem) (void)WriteItem(*file, &valueAddress, nullptr, 0, &moved);
+    if (ok && valueAddress.offsetByte != kOffsetNoItem)
+      (void)WriteItem(*file, &valueAddress, nullptr, 0, &moved);
   } else {
     if (!found && keys.insert(key, TreeAddress{}) != kStatusOk) return false;
     // The value goes through a copy: the caller's bytes may lie in the cache.
@@ -227,7 +235,8 @@ uint32_t DbGetProfileSection(DataFile* file, uint8_t* buffer, const char* sectio
   uint32_t slot = 0;
   NamedTree directory;
   TreeAddress sectionRoot;
-  if (section == nullptr || !openDirectory(file, &directory, &slot) || !directory.find(section, &sectionRoot)) {
+  if (section == nullptr || !openDirectory(file, &directory, &slot) ||
+      !directory.find(section, &sectionRoot)) {
     return 0;
   }
   std::vector<std::string> names;

@@ -39,8 +39,8 @@ bool NamedItemDirectorySlot(DataFile* file, uint32_t* slot);
 // one more 0, as many as fit in size - 2 bytes (the last one cut); the
 // result is the total without the final 0. size 0 gives 0 and touches
 // nothing; buffer null only measures.
-uint32_t DbGetProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
-                            uint32_t size, DataFile* file);
+uint32_t DbGetProfileString(const char* section, const char* key, const char* defaultText,
+                            char* buffer, uint32_t size, DataFile* file);
 // The decimal number at the start of the value as strtol reads it; the
 // default when the value is empty or absent.
 int32_t DbGetProfileInt(const char* section, const char* key, int32_t defaultValue, DataFile* file);

@@ -141,7 +141,8 @@ TEST_F(NamedItemsTest, SectionEnumerationByPrefix) {
 TEST_F(NamedItemsTest, ManyKeysAndACopyToAnotherFile) {
   for (int i = 0; i < 300; ++i) {
     const std::string key = "key" + std::to_string(i);
-    ASSERT_TRUE(DbWriteProfileString(i % 2 ? "Odd" : "Even", key.c_str(), std::string(i % 200 + 1, 'x').c_str(), file_));
+    ASSERT_TRUE(DbWriteProfileString(i % 2 ? "Odd" : "Even", key.c_str(),
+                                     std::string(i % 200 + 1, 'x').c_str(), file_));
   }
   const std::string other = testing_env::makeTempFolder() + "/copy.fil";
   ASSERT_EQ(CreateDatabase(other, 2, 4), kStatusOk);
@@ -151,8 +152,9 @@ TEST_F(NamedItemsTest, ManyKeysAndACopyToAnotherFile) {
   for (int i = 0; i < 300; i += 37) {
     const std::string key = "KEY" + std::to_string(i);
     char value[256];
-    EXPECT_EQ(DbGetProfileString(i % 2 ? "odd" : "even", key.c_str(), "?", value, sizeof value, copy),
-              static_cast<uint32_t>(i % 200 + 1));
+    EXPECT_EQ(
+        DbGetProfileString(i % 2 ? "odd" : "even", key.c_str(), "?", value, sizeof value, copy),
+        static_cast<uint32_t>(i % 200 + 1));
   }
   EXPECT_EQ(DbGetProfileSection(copy, nullptr, "Odd"), DbGetProfileSection(file_, nullptr, "Odd"));
   DataFile::release(copy);

@@ -33,8 +33,9 @@ void NamedTree::open(DataFile& file, TreeAddress root, uint32_t width) {
 
 Status NamedTree::seek(const char* name, const uint8_t** data) {
   cursor_->level_ = -1;
-  Status status = cursor_->seek(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)),
-                                CompareCaseless, nullptr, nullptr, data, nullptr);
+  Status status = cursor_->seek(reinterpret_cast<const uint8_t*>(name),
+                                static_cast<uint32_t>(std::strlen(name)), CompareCaseless, nullptr,
+                                nullptr, data, nullptr);
   absent_ = status == kStatusAbsent;
   return status;
 }
@@ -51,8 +52,8 @@ Status NamedTree::insert(const char* name, TreeAddress data) {
   if (status != kStatusAbsent) return status == kStatusOk ? kStatusExists : status;
   uint8_t packed[kMaxDiskAddressWidth] = {};
   PackTreeAddress(width_, packed, data);
-  return cursor_->update(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)), packed,
-                         kUpdateInsertAfter);
+  return cursor_->update(reinterpret_cast<const uint8_t*>(name),
+                         static_cast<uint32_t>(std::strlen(name)), packed, kUpdateInsertAfter);
 }
 
 bool NamedTree::setData(const char* name, TreeAddress data) {
@@ -63,17 +64,25 @@ bool NamedTree::setData(const char* name, TreeAddress data) {
   return true;
 }
 
-void NamedTree::forEach(const std::function<bool(const std::string&, TreeAddress)>& visit) {
-  cursor_->level_ = -1;
+bool WalkTree(
+    IndexCursor& cursor,
+    const std::function<bool(const uint8_t* key, uint32_t keyLength, const uint8_t* data)>& visit) {
+  cursor.level_ = -1;
   for (;;) {
     const uint8_t* key = nullptr;
     const uint8_t* data = nullptr;
     uint32_t keyLength = 0;
     uint32_t run = 0;
-    if (cursor_->step(&key, &keyLength, &data, nullptr, 1, &run) != kStatusOk) return;
-    const std::string name(reinterpret_cast<const char*>(key), keyLength);
-    if (!visit(name, UnpackTreeAddress(width_, data))) return;
+    if (cursor.step(&key, &keyLength, &data, nullptr, 1, &run) != kStatusOk) return false;
+    if (visit(key, keyLength, data)) return true;
   }
+}
+
+void NamedTree::forEach(const std::function<bool(const std::string&, TreeAddress)>& visit) {
+  WalkTree(*cursor_, [this, &visit](const uint8_t* key, uint32_t keyLength, const uint8_t* data) {
+    const std::string name(reinterpret_cast<const char*>(key), keyLength);
+    return !visit(name, UnpackTreeAddress(width_, data));
+  });
 }
 
 bool NamedTree::nextAfter(const char* name, std::string* next) {

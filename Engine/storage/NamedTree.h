@@ -21,6 +21,12 @@ class DataFile;
 
 bool SameTreeAddress(TreeAddress a, TreeAddress b);
 
+// Steps the cursor from the tree's first entry while visit answers false;
+// true when visit stopped the walk (the cursor stands on that entry).
+bool WalkTree(
+    IndexCursor& cursor,
+    const std::function<bool(const uint8_t* key, uint32_t keyLength, const uint8_t* data)>& visit);
+
 class NamedTree {
  public:
   // The tree whose root is in the record slot; the slot's read status.

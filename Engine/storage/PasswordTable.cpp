@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/NamedTree.h"
 #include "Engine/storage/shared/BlockFileTreeItems.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/Hash64.h"
@@ -16,9 +17,13 @@ namespace {
 
 constexpr uint8_t kMarker[kPasswordEntryDataBytes] = {0xFF, 0xFF};
 
-bool isMarker(const uint8_t* data) { return std::memcmp(data, kMarker, kPasswordEntryDataBytes) == 0; }
+bool isMarker(const uint8_t* data) {
+  return std::memcmp(data, kMarker, kPasswordEntryDataBytes) == 0;
+}
 
-const uint8_t* digestOrNone(const uint8_t* digest) { return digest != nullptr ? digest : kNoPasswordDigest; }
+const uint8_t* digestOrNone(const uint8_t* digest) {
+  return digest != nullptr ? digest : kNoPasswordDigest;
+}
 
 // The table's cursor. hasTable: the file is of version 4 or later; the
 // root may still be empty.
@@ -45,19 +50,14 @@ class PasswordTree {
   // cursor then stands on that entry). False when no entry stopped it.
   template <typename Visit>
   bool walk(Visit visit) {
-    cursor_->level_ = -1;
-    for (;;) {
-      const uint8_t* key = nullptr;
-      const uint8_t* data = nullptr;
-      uint32_t keyLength = 0;
-      uint32_t run = 0;
-      if (cursor_->step(&key, &keyLength, &data, nullptr, 1, &run) != kStatusOk) return false;
-      if (visit(key, data)) return true;
-    }
+    return WalkTree(*cursor_, [&visit](const uint8_t* key, uint32_t, const uint8_t* data) {
+      return visit(key, data);
+    });
   }
   Status seek(const uint8_t* digest, const uint8_t** data) {
     cursor_->level_ = -1;
-    return cursor_->seek(digest, kPasswordDigestBytes, CompareBytes, nullptr, nullptr, data, nullptr);
+    return cursor_->seek(digest, kPasswordDigestBytes, CompareBytes, nullptr, nullptr, data,
+                         nullptr);
   }
   IndexCursor& cursor() { return *cursor_; }
 
@@ -130,10 +130,12 @@ bool hasMarkerEntry(DataFile* file, const uint8_t* digest, bool withoutTable) {
 
 }  // namespace
 
-bool HasPasswordEntry(DataFile* file, const uint8_t* digest) { return hasMarkerEntry(file, digest, true); }
+bool HasPasswordEntry(DataFile* file, const uint8_t* digest) {
+  return hasMarkerEntry(file, digest, true);
+}
 
-bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes], const uint8_t answer[kPasswordDigestBytes],
-                          uint32_t challenge) {
+bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes],
+                          const uint8_t answer[kPasswordDigestBytes], uint32_t challenge) {
   uint8_t hash[kPasswordDigestBytes];
   challengeHash(challenge, hash);
   for (uint32_t i = 0; i < kPasswordDigestBytes; ++i) digest[i] ^= hash[i];

@@ -45,7 +45,7 @@ bool CheckDatabasePassword(DataFile* file, const uint8_t* answer, uint32_t chall
 bool SamePassword(DataFile* a, DataFile* b);
 // Whether answer equals digest XOR the hash of challenge. Overwrites the
 // caller's digest with that expected answer.
-bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes], const uint8_t answer[kPasswordDigestBytes],
-                          uint32_t challenge);
+bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes],
+                          const uint8_t answer[kPasswordDigestBytes], uint32_t challenge);
 
 }  // namespace norvane

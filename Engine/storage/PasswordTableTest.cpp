@@ -38,7 +38,8 @@ class PasswordTableTest : public ::testing::Test {
   // Marker entries, counted by digest.
   int markers() {
     int n = 0;
-    for (const uint8_t* d : {kDigestA, kDigestB, kNoPasswordDigest}) n += HasPasswordEntry(file_, d) ? 1 : 0;
+    for (const uint8_t* d : {kDigestA, kDigestB, kNoPasswordDigest})
+      n += HasPasswordEntry(file_, d) ? 1 : 0;
     return n;
   }
   std::string path_ = testing_env::makeTempFolder() + "/p.fil";
@@ -99,8 +100,7 @@ TEST_F(PasswordTableTest, SamePasswordOfDatabaseAndFormatFile) {
 
 TEST(PasswordTableOlder, Version3HasNoTableAndReadOnlyRefuses) {
   const std::string folder = testing_env::makeTempFolder();
-  ASSERT_EQ(CreateDatabase(folder + "/v3.fil", 1, 3), kStatusOk);
-  ASSERT_EQ(CreateDatabase(folder + "/v4.fil", 1, 4), kStatusOk);
+  testing_support::CreateVersion3And4(folder);
   DataFile* v3 = nullptr;
   ASSERT_EQ(OpenPlain(&v3, folder + "/v3.fil"), kStatusOk);
   uint8_t digest[8];
@@ -112,8 +112,8 @@ TEST(PasswordTableOlder, Version3HasNoTableAndReadOnlyRefuses) {
   DataFile::release(v3);
 
   DataFile* v4 = nullptr;
-  ASSERT_EQ(OpenDataFile(&v4, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
-                         nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&v4, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr,
+                         0, nullptr, nullptr, 0),
             kStatusOk);
   EXPECT_EQ(WritePasswordDigest(v4, kDigestA), kStatusReadOnly);
   DataFile::release(v4);
