@@ -4,6 +4,7 @@
 
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/FormatDirectory.h"
+#include "Engine/storage/PasswordTable.h"
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
@@ -62,6 +63,7 @@ Status giveFirstContents(DataFile& file) {
   file.header_.version = kFormatFileVersion;
   file.header_.headerDirty = true;
   Status status = EnsureSlotEntries(file, kLastFormatFileSlot);
+  if (status == kStatusOk) status = WritePasswordDigest(&file, nullptr);
   if (status != kStatusOk) return status;
   const std::vector<uint8_t> blob = built([](BlobWriter* w) { WriteNewFormatFileBlob(w); });
   status = replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));

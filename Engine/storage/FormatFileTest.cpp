@@ -8,6 +8,7 @@
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFormat.h"
 #include "Engine/storage/FormatDirectory.h"
+#include "Engine/storage/PasswordTable.h"
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
@@ -107,6 +108,10 @@ class FormatFileTest : public ::testing::Test {
 TEST_F(FormatFileTest, ANewFormatFileHoldsOnlyTheDefaultFormatAndAFieldlessBlob) {
   Create();
   EXPECT_EQ(file().header_.version, 5);
+  uint8_t digest[kPasswordDigestBytes] = {};
+  ASSERT_EQ(ReadPasswordDigest(&file(), digest), kStatusOk);
+  EXPECT_EQ(Bytes(digest, digest + kPasswordDigestBytes),
+            Bytes(kNoPasswordDigest, kNoPasswordDigest + kPasswordDigestBytes));
   EXPECT_EQ(SlotObject(kSlotFormatFileBlob), hex("65 0D 00 00 00 FF FF 20 00 00 00 00 00"));
   DiskAddress mark;
   ASSERT_EQ(GetSlotAddress(file(), kSlotFormatFileMark, &mark, false), kStatusOk);
@@ -323,6 +328,25 @@ TEST_F(FormatFileTest, AHeldFormatMarkedForDeletionLeavesTheFileWithItsLastRelea
   EXPECT_EQ(FindFormatEntry(file(), "old", &entry), kStatusAbsent);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Deleting format \"old\""});
   EXPECT_EQ(FirstFmtFormat(), nullptr);
+}
+
+TEST_F(FormatFileTest, TheDefaultSequenceReadsBackAndACountPastItsItemReadsAsNone) {
+  Create();
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, nullptr), 0u);
+  const uint16_t keys[] = {3, 0x8001, 7};
+  ASSERT_EQ(WriteDefaultSequence(formatFile_, 3, keys), kStatusOk);
+  std::vector<uint16_t> read;
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, &read), 3u);
+  EXPECT_EQ(read, (std::vector<uint16_t>{3, 0x8001, 7}));
+
+  const Bytes cut = cat({le16(40), le16(1)});
+  DiskAddress old;
+  ASSERT_EQ(GetSlotAddress(file(), kSlotDefaultSequence, &old, true), kStatusOk);
+  DiskAddress a;
+  ASSERT_EQ(StoreNewObject(file(), cut.data(), uint32_t(cut.size()), &a), kStatusOk);
+  ASSERT_EQ(SetSlotAddress(file(), kSlotDefaultSequence, a.offsetByte, a.sector, true), kStatusOk);
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, &read), 0u);
+  EXPECT_TRUE(read.empty());
 }
 
 }  // namespace
