@@ -1,6 +1,9 @@
 #include "Engine/storage/DataFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -57,7 +60,8 @@ std::vector<uint8_t> storedLeadingBytes(DataFile& file) {
 
 // Reads the header (18 also for a file too short to hold one), admits an
 // encrypted file only with the right key and checks the character set.
-Status checkKey(DataFile& file, const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck) {
+Status checkKey(DataFile& file, const uint8_t* key, size_t keyLength, int* keyKind,
+                uint8_t* keyCheck) {
   Status status = LoadHeaderAndLayout(file);
   if (status == kStatusReadBeyondEnd) status = kStatusBadHeader;
   if (status != kStatusOk) return status;
@@ -67,7 +71,8 @@ Status checkKey(DataFile& file, const uint8_t* key, size_t keyLength, int* keyKi
     status = ReadCipherHeader(file, &kind, stored);
     if (status != kStatusOk) return status;
     const std::vector<uint8_t> bytes = storedLeadingBytes(file);
-    status = CheckDatabaseKey(kind, stored, key, key != nullptr ? keyLength : 0, bytes.data(), bytes.size());
+    status = CheckDatabaseKey(kind, stored, key, key != nullptr ? keyLength : 0, bytes.data(),
+                              bytes.size());
     if (status == kStatusKeyNeeded && keyKind != nullptr && keyCheck != nullptr) {
       *keyKind = kind;
       std::memcpy(keyCheck, stored, kKeyCheckBlockBytes);
@@ -81,8 +86,8 @@ Status checkKey(DataFile& file, const uint8_t* key, size_t keyLength, int* keyKi
 }
 
 // The rules for an object that is open already.
-Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t keyLength, int* keyKind,
-                  uint8_t* keyCheck) {
+Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t keyLength,
+                  int* keyKind, uint8_t* keyCheck) {
   if ((found.openFlags_ & kOpenReadOnly) && !(nReqType & kOpenReadOnly)) {
     // Reopened for writing; it may again end read-only.
     (void)ReleaseOsFile(found);
@@ -98,7 +103,8 @@ Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t
     return kStatusOk;
   }
   if (!(found.header_.flags & kHeaderFlagEncrypted)) return kStatusOk;
-  if (key != nullptr && found.currentCipher_ != nullptr && keyLength == found.currentCipher_->keyLength() &&
+  if (key != nullptr && found.currentCipher_ != nullptr &&
+      keyLength == found.currentCipher_->keyLength() &&
       found.currentCipher_->holdsKey(key, keyLength)) {
     return kStatusOk;
   }
@@ -134,7 +140,9 @@ DataFile::DataFile() = default;
 
 DataFile::~DataFile() { currentCipher_ = nullptr; }
 
-bool DataFile::hasUnsavedState() { return flushFailed_ || infoDirty_ || BlockFile::hasUnsavedState(); }
+bool DataFile::hasUnsavedState() {
+  return flushFailed_ || infoDirty_ || BlockFile::hasUnsavedState();
+}
 
 void DataFile::resetBlockState() {
   PooledBlockFile::resetBlockState();
@@ -164,12 +172,54 @@ void DataFile::destroy(DataFile* file) {
   if (file == nullptr) return;
   Status status = flush(file);
   if (status != kStatusOk && !file->deleteOnClose_) {
-    EngineLogPrintf(kLogErrors, 0, "DataFile::destroy(\"%s\"): flush failed with %d; left marked in use",
+    EngineLogPrintf(kLogErrors, 0,
+                    "DataFile::destroy(\"%s\"): flush failed with %d; left marked in use",
                     file->path_.c_str(), status);
   }
   CBDiscardFile(file);
   (void)CloseBlockFile(*file);
+  ReleaseImageFile(file->imageFile_);
+  file->imageFile_ = nullptr;
   freeDataFile(file);
+}
+
+Status DataFile::replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind,
+                                  const uint8_t* key) {
+  std::string onDisk;
+  try {
+    onDisk = GetActualFileName(file->path_);
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  if (*tempFile != nullptr) (void)OsFile::close(*tempFile);
+  *tempFile = nullptr;
+  std::string backup = file->path_;
+  std::string rebuilt = file->path_;
+  SetExtension(backup, "bak", false);
+  SetExtension(rebuilt, "tmp", false);
+  // The rebuilt copy's sectors are not this file's: nothing cached may stay.
+  CBDiscardFile(file);
+  (void)ReleaseOsFile(*file);
+  (void)unlink(backup.c_str());
+  if (rename(file->path_.c_str(), backup.c_str()) != 0 ||
+      rename(rebuilt.c_str(), file->path_.c_str()) != 0) {
+    return kStatusRenameFailed;
+  }
+  file->path_ = onDisk;
+  selectCipher(file, cipherKind, key);
+  Status status = OpenBlockFile(*file, file->path_, file->role_, file->openFlags_);
+  if (status != kStatusOk) return status;
+  *tempFile = OpenOsFileExisting(backup.c_str());
+  return kStatusOk;
+}
+
+ImageFile* ImageFileOf(DataFile* file) {
+  if (file == nullptr) return nullptr;
+  if (file->imageFile_ == nullptr && !(file->fileFlags2_ & kFileFlags2NoImageFile)) {
+    file->imageFile_ = ZorvOpenOrCreateFIM(file->path_);
+    if (file->imageFile_ == nullptr) file->fileFlags2_ |= kFileFlags2NoImageFile;
+  }
+  return file->imageFile_;
 }
 
 Status DataFile::flush(DataFile* file) {
@@ -189,7 +239,8 @@ Status DataFile::flush(DataFile* file) {
 bool DataFile::needsFlush(DataFile* file) {
   if (file == nullptr || (file->fileFlags_ & kFileFlushSuspended)) return false;
   const FileHeaderCopy& h = file->header_;
-  return file->infoDirty_ || h.headerDirty || h.slotZeroChanged || h.mapDepthDirty || CBHasDirty(file);
+  return file->infoDirty_ || h.headerDirty || h.slotZeroChanged || h.mapDepthDirty ||
+         CBHasDirty(file);
 }
 
 bool DataFile::flushIfWritten(DataFile* file) {
@@ -215,16 +266,19 @@ bool DataFile::takeIndexingErrorFlag(DataFile* file, bool clear) {
 uint32_t DataFile::warningBits(DataFile* file) {
   if (file == nullptr || LoadHeaderAndLayout(*file) != kStatusOk) return 0;
   uint32_t bits = file->header_.status & kHeaderStatusNeedsRebuild;
-  if (file->inUseAtOpen_ != 0 || (file->header_.status & kHeaderStatusInUse)) bits |= kWarningWasInUse;
+  if (file->inUseAtOpen_ != 0 || (file->header_.status & kHeaderStatusInUse))
+    bits |= kWarningWasInUse;
   DiskAddress saved;
-  if (GetSlotAddress(*file, kSlotPendingChanges, &saved, true) == kStatusOk && saved.offsetByte != 0) {
+  if (GetSlotAddress(*file, kSlotPendingChanges, &saved, true) == kStatusOk &&
+      saved.offsetByte != 0) {
     bits |= kWarningSavedChanges;
   }
   return bits;
 }
 
 bool DataFile::slotZeroUnmarked(DataFile* file) {
-  if (file == nullptr || LoadHeaderAndLayout(*file) != kStatusOk || file->header_.slotZeroUsed) return false;
+  if (file == nullptr || LoadHeaderAndLayout(*file) != kStatusOk || file->header_.slotZeroUsed)
+    return false;
   DiskAddress address;
   if (GetSlotAddress(*file, kSlotSequenceCache, &address, true) != kStatusOk) return false;
   return address.offsetByte != 0;
@@ -255,14 +309,14 @@ bool cipheredPart(uint8_t*& data, uint32_t& length, uint64_t& fileOffset, uint64
 
 }  // namespace
 
-Status DataFile::encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                              uint64_t plainLimit) {
+Status DataFile::encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                              uint64_t fileOffset, uint64_t plainLimit) {
   if (cipher == nullptr || !cipheredPart(data, length, fileOffset, plainLimit)) return kStatusOk;
   return EncryptFileRange(*cipher, data, length, static_cast<int64_t>(fileOffset));
 }
 
-Status DataFile::decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                              uint64_t plainLimit) {
+Status DataFile::decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                              uint64_t fileOffset, uint64_t plainLimit) {
   if (cipher == nullptr || !cipheredPart(data, length, fileOffset, plainLimit)) return kStatusOk;
   return DecryptFileRange(*cipher, data, length, static_cast<int64_t>(fileOffset));
 }
@@ -337,13 +391,14 @@ DataFile* DataFile::findOpen(const std::string& path) {
   return dynamic_cast<DataFile*>(FindOpenBlockFile(path));
 }
 
-Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType, const uint8_t* key,
-                    size_t keyLength, int* keyKind, uint8_t* keyCheck, Status missingResult) {
+Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
+                    const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
+                    Status missingResult) {
   *file = nullptr;
   if (name == nullptr || *name == 0) return kStatusFileNotFound;
   if (DataFile* found = DataFile::findOpen(name)) {
-    EngineLogPrintf(kDataFileLogMask, 0, "OpenDataFile: name=\"%s\", nReqType=%d: found as %04X", name,
-                    static_cast<int>(nReqType), found->openNumber_);
+    EngineLogPrintf(kDataFileLogMask, 0, "OpenDataFile: name=\"%s\", nReqType=%d: found as %04X",
+                    name, static_cast<int>(nReqType), found->openNumber_);
     Status status = admitFound(*found, nReqType, key, keyLength, keyKind, keyCheck);
     if (status != kStatusOk) return status;
     found->addRef();
@@ -387,7 +442,8 @@ Status OpenDataFileByName(DataFile** file, const char* name, int32_t role, uint3
                           Status missingResult) {
   std::string path = name != nullptr ? name : "";
   NormalisePath(path);
-  return OpenDataFile(file, path.c_str(), role, nReqType, key, keyLength, keyKind, keyCheck, missingResult);
+  return OpenDataFile(file, path.c_str(), role, nReqType, key, keyLength, keyKind, keyCheck,
+                      missingResult);
 }
 
 uint8_t DataFileType(const DataFile* file) {
@@ -400,7 +456,8 @@ bool IsDatabaseReadOnly(const char* name) {
   if (DataFile* found = DataFile::findOpen(path)) return found->readOnly();
   DataFile* probe = newDataFile();
   if (probe == nullptr) return false;
-  const bool readOnly = OpenBlockFile(*probe, path, kRoleDatabase, 0) == kStatusOk && probe->actuallyReadOnly_;
+  const bool readOnly =
+      OpenBlockFile(*probe, path, kRoleDatabase, 0) == kStatusOk && probe->actuallyReadOnly_;
   (void)ReleaseOsFile(*probe);
   freeDataFile(probe);
   return readOnly;

@@ -20,6 +20,7 @@
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/HandlePool.h"
+#include "Engine/storage/shared/ImageFile.h"
 #include "Engine/storage/shared/IndexingErrorLog.h"
 #include "Engine/storage/shared/OldCipher.h"
 #include "Engine/storage/shared/PoolAlloc.h"
@@ -143,10 +144,10 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static void selectCipher(DataFile* file, int kind, const uint8_t* key);
   // Apply the cipher to the part of data that lies at file offsets from
   // plainLimit on (whole 128-byte units). 0, or the cipher's status.
-  static Status encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                             uint64_t plainLimit);
-  static Status decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length, uint64_t fileOffset,
-                             uint64_t plainLimit);
+  static Status encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
+  static Status decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
   // Sets sectorCount_ from the OS file length: 0, or -1.
   static int measureLength(DataFile* file);
   static Status loadInfo(DataFile* file);
@@ -156,6 +157,16 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static bool readGeneration(DataFile* file, uint8_t* out20);
   static bool writeGeneration(DataFile* file, const uint8_t* generation20);
   static bool newGeneration(DataFile* file);
+
+  // Replaces the file by its rebuilt copy, the file named like it with the
+  // extension "tmp": closes *tempFile (and clears it), renames the file to
+  // "bak" (an old "bak" is deleted first) and the copy to the file's name,
+  // selects the cipher kind and key and reopens the file; then opens the
+  // "bak" file for reading and writing into *tempFile for the caller to
+  // copy from and remove. 0; 49 when a rename failed (the object stays
+  // closed and reopens on next need); 255; the reopening's status.
+  static Status replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind,
+                                 const uint8_t* key);
 
   // The open data file that is the file path names, or null.
   static DataFile* findOpen(const std::string& path);
@@ -191,12 +202,18 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
 // result is 48. missingResult: when non-zero, the result for a missing file
 // instead of creating it. 0 (*file holds one use); 10, 11, 13, 15, 18, 39,
 // 40, 48, 255.
-Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType, const uint8_t* key,
-                    size_t keyLength, int* keyKind, uint8_t* keyCheck, Status missingResult);
+Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
+                    const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
+                    Status missingResult);
 // The same after making the name a full path (unchanged when that fails).
 Status OpenDataFileByName(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
                           const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
                           Status missingResult);
+
+// The database's image file, opened or created on the first call (one use
+// held by the file); null when it cannot be opened, and then never tried
+// again for this object.
+ImageFile* ImageFileOf(DataFile* file);
 
 // The character set of the file's stored text (1 to 4); 2 for null.
 uint8_t DataFileType(const DataFile* file);

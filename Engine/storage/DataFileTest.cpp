@@ -15,6 +15,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/CipherKey.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -82,14 +83,16 @@ TEST_F(DataFileTest, CreationWhenMissingAcceptsAnExistingFileAndExclusiveGives39
   ASSERT_FALSE(before.empty());
 
   DataFile* f = nullptr;
-  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | kOpenExclusive, nullptr, 0, nullptr,
-                         nullptr, 0),
+  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | kOpenExclusive, nullptr, 0,
+                         nullptr, nullptr, 0),
             kStatusExistsExclusive);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(OpenFileListHead(), nullptr);
   EXPECT_EQ(FileBytes(a), before);
 
-  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 0), kStatusOk);
+  ASSERT_EQ(
+      OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
+      kStatusOk);
   EXPECT_FALSE(f->fileFlags_ & kFileCreatedByOpening);
   EXPECT_FALSE(f->deleteOnClose_);
   DataFile::release(f);
@@ -100,11 +103,13 @@ TEST_F(DataFileTest, MissingFileIsNotFoundOrMissingResultOrCreated) {
   const std::string a = path("new.fil");
   DataFile* f = nullptr;
   EXPECT_EQ(OpenPlain(&f, a), kStatusFileNotFound);
-  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 17), 17);
+  EXPECT_EQ(
+      OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 17),
+      17);
   EXPECT_NE(access(a.c_str(), F_OK), 0);
 
-  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (2u << kOpenLayoutShift), nullptr, 0,
-                         nullptr, nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (2u << kOpenLayoutShift),
+                         nullptr, 0, nullptr, nullptr, 0),
             kStatusOk);
   EXPECT_TRUE(f->fileFlags_ & kFileCreatedByOpening);
   EXPECT_TRUE(f->deleteOnClose_);
@@ -119,15 +124,15 @@ TEST_F(DataFileTest, FailedCreationLeavesNoFileBehind) {
   const std::string a = path("bad.fil");
   DataFile* f = nullptr;
   // Layout 6 does not exist.
-  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (6u << kOpenLayoutShift), nullptr, 0,
-                         nullptr, nullptr, 0),
+  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (6u << kOpenLayoutShift),
+                         nullptr, 0, nullptr, nullptr, 0),
             kStatusBadHeader);
   EXPECT_EQ(f, nullptr);
   EXPECT_NE(access(a.c_str(), F_OK), 0);
   EXPECT_EQ(OpenFileListHead(), nullptr);
   // A folder that does not exist.
-  EXPECT_EQ(OpenDataFile(&f, path("none/x.fil").c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr,
-                         nullptr, 0),
+  EXPECT_EQ(OpenDataFile(&f, path("none/x.fil").c_str(), kRoleDatabase, kOpenCreate, nullptr, 0,
+                         nullptr, nullptr, 0),
             kStatusCannotCreate);
 }
 
@@ -138,7 +143,8 @@ struct BadHeaderCase {
   Status expected;
 };
 
-class DataFileBadHeader : public DataFileTest, public ::testing::WithParamInterface<BadHeaderCase> {};
+class DataFileBadHeader : public DataFileTest,
+                          public ::testing::WithParamInterface<BadHeaderCase> {};
 
 TEST_P(DataFileBadHeader, IsRefusedAndNothingIsWritten) {
   const BadHeaderCase& c = GetParam();
@@ -174,8 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeaderCase{"FileTooShortForAHeader", ~0u, 0, kStatusBadHeader},
                       BadHeaderCase{"CharsetUtf8", kHeader + kHdrCharset, 0, kStatusCharsetRefused},
                       BadHeaderCase{"CharsetSix", kHeader + kHdrCharset, 6, kStatusCharsetRefused},
-                      BadHeaderCase{"CharsetHigh", kHeader + kHdrCharset, 200, kStatusCharsetRefused}),
-    [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return std::string(info.param.name); });
+                      BadHeaderCase{"CharsetHigh", kHeader + kHdrCharset, 200,
+                                    kStatusCharsetRefused}),
+    [](const ::testing::TestParamInfo<BadHeaderCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(DataFileTest, CharacterSetFromTheHeader) {
   struct Case {
@@ -192,7 +201,8 @@ TEST_F(DataFileTest, CharacterSetFromTheHeader) {
   const std::vector<uint8_t> original = FileBytes(a);
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = original;
-    bytes[kHeader + kHdrFlags] = static_cast<uint8_t>((bytes[kHeader + kHdrFlags] | c.flagsSet) & ~c.flagsClear);
+    bytes[kHeader + kHdrFlags] =
+        static_cast<uint8_t>((bytes[kHeader + kHdrFlags] | c.flagsSet) & ~c.flagsClear);
     bytes[kHeader + kHdrCharset] = c.stored;
     WriteFileBytes(a, bytes);
     DataFile* f = nullptr;
@@ -223,13 +233,16 @@ class EncryptedDataFile : public DataFileTest {
 
 TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpens) {
   const std::vector<uint8_t> stored = FileBytes(file_);
-  EXPECT_EQ(std::search(stored.begin(), stored.end(), record_.begin(), record_.end()), stored.end());
+  EXPECT_EQ(std::search(stored.begin(), stored.end(), record_.begin(), record_.end()),
+            stored.end());
 
-  for (const uint8_t* key : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(wrong_)}) {
+  for (const uint8_t* key :
+       {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(wrong_)}) {
     DataFile* f = nullptr;
     int kind = -1;
     uint8_t check[kKeyCheckValueBytes] = {};
-    EXPECT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key, 32, &kind, check, 0), kStatusKeyNeeded);
+    EXPECT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key, 32, &kind, check, 0),
+              kStatusKeyNeeded);
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(kind, 1);
     EXPECT_EQ(std::memcmp(check, check_, sizeof check), 0);
@@ -237,15 +250,18 @@ TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpen
   EXPECT_EQ(FileBytes(file_), stored);
 
   DataFile* f = nullptr;
-  ASSERT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0), kStatusOk);
+  ASSERT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
+            kStatusOk);
   uint8_t* data = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), record_);
   // A second opening must bring the same key.
   DataFile* g = nullptr;
-  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr, 0), kStatusKeyNeeded);
-  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0), kStatusOk);
+  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr, 0),
+            kStatusKeyNeeded);
+  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
+            kStatusOk);
   EXPECT_EQ(g, f);
   EXPECT_EQ(f->useCount_, 2u);
   DataFile::release(g);
@@ -254,7 +270,8 @@ TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpen
 
 TEST_F(EncryptedDataFile, OpenedWithoutKeyCheckStaysUnverifiedUntilTheRightKeyComes) {
   DataFile* first = nullptr;
-  ASSERT_EQ(OpenDataFile(&first, file_.c_str(), kRoleDatabase, kOpenNoKeyCheck, nullptr, 0, nullptr, nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&first, file_.c_str(), kRoleDatabase, kOpenNoKeyCheck, nullptr, 0, nullptr,
+                         nullptr, 0),
             kStatusOk);
   EXPECT_TRUE(first->fileFlags_ & kFileKeyNotVerified);
   EXPECT_EQ(first->currentCipher_, nullptr);
@@ -265,7 +282,8 @@ TEST_F(EncryptedDataFile, OpenedWithoutKeyCheckStaysUnverifiedUntilTheRightKeyCo
   EXPECT_EQ(first->useCount_, 1u);
   EXPECT_TRUE(first->fileFlags_ & kFileKeyNotVerified);
 
-  ASSERT_EQ(OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0), kStatusOk);
+  ASSERT_EQ(OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
+            kStatusOk);
   EXPECT_EQ(second, first);
   EXPECT_FALSE(first->fileFlags_ & kFileKeyNotVerified);
   EXPECT_NE(first->currentCipher_, nullptr);
@@ -293,7 +311,8 @@ TEST_F(DataFileTest, InformationItemFirstSaveAndNothingToDo) {
   uint32_t length = 0;
   ASSERT_EQ(ReadSlotItem(*f, kSlotInformation, &item, &length), kStatusOk);
   ASSERT_EQ(length, kInfoBytes);
-  const uint8_t expected[kInfoBytes] = {0x00, 0x4B, 255, 0x34, 0x12, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0};
+  const uint8_t expected[kInfoBytes] = {0x00, 0x4B, 255,  0x34, 0x12, 0,
+                                        0,    0xD4, 0xC3, 0xB2, 0xA1, 0};
   EXPECT_EQ(std::memcmp(item, expected, kInfoBytes), 0);
   DataFile::release(f);
 
@@ -308,8 +327,9 @@ TEST_F(DataFileTest, InformationItemFirstSaveAndNothingToDo) {
 TEST_F(DataFileTest, FormatFileHasNoInformationItem) {
   const std::string a = path("form.fmt");
   DataFile* f = nullptr;
-  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleFormatFile, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
-            kStatusOk);
+  ASSERT_EQ(
+      OpenDataFile(&f, a.c_str(), kRoleFormatFile, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
+      kStatusOk);
   f->infoDirty_ = true;
   EXPECT_EQ(DataFile::saveInfo(f), kStatusOk);
   f->infoDirty_ = false;
@@ -358,7 +378,8 @@ TEST_F(DataFileTest, ReadOnlyRequestIsReopenedForWriting) {
   const std::string a = path("ro.fil");
   ASSERT_EQ(CreateDatabase(a), kStatusOk);
   DataFile* first = nullptr;
-  ASSERT_EQ(OpenDataFile(&first, a.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr, nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&first, a.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
+                         nullptr, 0),
             kStatusOk);
   EXPECT_TRUE(first->readOnly());
   DataFile* second = nullptr;
@@ -369,6 +390,46 @@ TEST_F(DataFileTest, ReadOnlyRequestIsReopenedForWriting) {
   DataFile::release(second);
   DataFile::release(first);
   EXPECT_FALSE(IsDatabaseReadOnly(path("missing.fmt").c_str()));
+}
+
+TEST_F(DataFileTest, ReplacedByItsRebuiltCopy) {
+  const std::string a = path("r.fil");
+  ASSERT_EQ(CreateDatabase(a, 1, 3, kRoleDatabase, nullptr, nullptr, "old contents"), kStatusOk);
+  ASSERT_EQ(
+      CreateDatabase(path("r.tmp"), 1, 3, kRoleDatabase, nullptr, nullptr, "rebuilt contents"),
+      kStatusOk);
+  DataFile* f = nullptr;
+  ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
+  OsFile* temp = OpenOsFileExisting(path("r.tmp").c_str());
+  ASSERT_NE(temp, nullptr);
+  ASSERT_EQ(DataFile::replaceByRebuilt(f, &temp, -1, nullptr), kStatusOk);
+  ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), "rebuilt contents");
+  EXPECT_EQ(DataFile::findOpen(a), f);
+  ASSERT_NE(temp, nullptr);  // the old file, now "bak"
+  EXPECT_EQ(access(path("r.tmp").c_str(), F_OK), -1);
+  EXPECT_EQ(access(path("r.bak").c_str(), F_OK), 0);
+  OsFile::close(temp);
+  // No rebuilt copy: the rename fails.
+  temp = nullptr;
+  EXPECT_EQ(DataFile::replaceByRebuilt(f, &temp, -1, nullptr), kStatusRenameFailed);
+  DataFile::release(f);
+}
+
+TEST_F(DataFileTest, ImageFileIsOpenedOnceAndKept) {
+  const std::string a = path("i.fil");
+  ASSERT_EQ(CreateDatabase(a), kStatusOk);
+  DataFile* f = nullptr;
+  ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
+  ImageFile* image = ImageFileOf(f);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ImageFileOf(f), image);
+  EXPECT_EQ(image->useCount_, 1);
+  EXPECT_EQ(access(path("i.fim").c_str(), F_OK), 0);
+  DataFile::release(f);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Test support for the data-file tests: making databases on disk and
 // reading and writing a file's bytes directly.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +25,8 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Status OpenPlain(DataFile** file, const std::string& path, int32_t role = kRoleDatabase) {
@@ -52,10 +55,12 @@ inline Status EncipherNewFile(DataFile* f, const uint8_t key[32], const uint8_t 
 // item of slot 10; flushed and closed.
 inline Status CreateDatabase(const std::string& path, uint8_t layout = 1, uint8_t version = 3,
                              int32_t role = kRoleDatabase, const uint8_t* key = nullptr,
-                             const uint8_t* check = nullptr, const std::string& text = std::string()) {
+                             const uint8_t* check = nullptr,
+                             const std::string& text = std::string()) {
   DataFile* f = nullptr;
-  Status status = OpenDataFile(&f, path.c_str(), role, kOpenCreate | (uint32_t{layout} << kOpenLayoutShift),
-                               nullptr, 0, nullptr, nullptr, 0);
+  Status status =
+      OpenDataFile(&f, path.c_str(), role, kOpenCreate | (uint32_t{layout} << kOpenLayoutShift),
+                   nullptr, 0, nullptr, nullptr, 0);
   if (status != kStatusOk) return status;
   f->deleteOnClose_ = false;
   if (version != f->header_.version) {
@@ -72,6 +77,15 @@ inline Status CreateDatabase(const std::string& path, uint8_t layout = 1, uint8_
   if (status == kStatusOk) status = DataFile::flush(f);
   DataFile::release(f);
   return status;
+}
+
+// A database of format version 3 ("v3.fil") and one of version 4
+// ("v4.fil") in folder.
+inline void CreateVersion3And4(const std::string& folder) {
+  if (CreateDatabase(folder + "/v3.fil", 1, 3) != kStatusOk ||
+      CreateDatabase(folder + "/v4.fil", 1, 4) != kStatusOk) {
+    ADD_FAILURE() << "cannot create the databases in " << folder;
+  }
 }
 
 }  // namespace norvane::testing_support
