@@ -32,6 +32,7 @@
 namespace norvane {
 
 class DataFile;
+struct WordIndexFile;
 
 inline constexpr uint32_t kChangeRegionBytes = 10485760;
 inline constexpr uint32_t kNoChangeEntry = 0xFFFFFFFF;
@@ -76,6 +77,9 @@ class IndexChangeWriter {
 // or when it gives null, every term counts as failing to begin.
 using IndexChangeWriterFactory = std::function<std::unique_ptr<IndexChangeWriter>(DataFile& file)>;
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory);
+// The word index's own term writer over index, as an IndexChangeWriter
+// (removals through DeleteWRN). Null when no memory is left.
+std::unique_ptr<IndexChangeWriter> MakeTermIndexChangeWriter(WordIndexFile& index);
 
 // One list of entries; while it holds any it holds one use of the file.
 struct ChangeList {
@@ -130,6 +134,8 @@ int HasPendingIndexWork();
 // Applies at once every queued change of this file whose key begins with
 // the prefix (a 2-byte prefix beginning 0x80 stands for its second byte).
 void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, uint32_t prefixLength);
+// ApplyChangesForPrefix with the field's term prefix.
+void ApplyChangesForField(PendingIndexChanges* changes, uint16_t field);
 // Takes the saved changes of slot 8 into the queue, frees them and empties
 // slot 8: 600 none, 4 read-only file (slot 8 unchanged), else 0 or the
 // status of the failing step. Entries are taken only with a key of 1 to 66

@@ -306,3 +306,46 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
 
 }  // namespace
 }  // namespace norvane
+
+#include "Engine/storage/WordIndexTestSupport.h"
+
+namespace norvane {
+namespace {
+
+// Changes applied through the word index's own writer.
+class PendingIntoWordIndexTest : public PendingIndexChangesTest {
+ protected:
+  void SetUp() override {
+    PendingIndexChangesTest::SetUp();
+    index_ = std::make_unique<testing_support::MemoryWordIndex>(static_cast<uint32_t>(width_));
+    SetIndexChangeWriterFactory([this](DataFile&) { return MakeTermIndexChangeWriter(index_->file); });
+  }
+  void queueKey(const testing_support::Bytes& term, uint32_t record, bool add) {
+    const testing_support::Bytes d = testing_support::RecordKey(1, record, width_);
+    ASSERT_EQ(AddPendingChange(changes_, term.data(), static_cast<uint32_t>(term.size()), d.data(),
+                               static_cast<uint32_t>(d.size()), add ? kChangeAdd : 0),
+              1);
+  }
+  std::unique_ptr<testing_support::MemoryWordIndex> index_;
+};
+
+TEST_F(PendingIntoWordIndexTest, FieldApplicationReachesTheIndexAndAMissingKeyOnlyLogs) {
+  using testing_support::RecordKey;
+  using testing_support::TermKey;
+  const auto five = TermKey(5, "apple"), six = TermKey(6, "apple");
+  queueKey(five, 3, true);
+  queueKey(five, 1, true);
+  queueKey(five, 1, false);  // added and removed again: gone
+  queueKey(five, 9, false);  // never there: logged
+  queueKey(six, 2, true);
+  ApplyChangesForField(changes_, 5);
+  const uint32_t keyLength = static_cast<uint32_t>(width_) + 1;
+  EXPECT_EQ(index_->recordKeys(five, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 3, width_)});
+  EXPECT_TRUE(index_->recordKeys(six, keyLength).empty());  // field 6 still queued
+  EXPECT_EQ(file_->indexErrorCount(), 1u);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(index_->recordKeys(six, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
+}
+
+}  // namespace
+}  // namespace norvane
