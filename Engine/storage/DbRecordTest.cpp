@@ -236,7 +236,40 @@ TEST_F(DbRecordTest, DeletionCollectsPictureAndKeyFieldValues) {
   EXPECT_EQ(dropped, (std::vector<uint8_t>{3, 'k', 'e', 'y', 3, 3, 'p', 'i', 'c', 0}));
 }
 
-TEST_F(DbRecordTest, EmptyRecordAndRepairCheck) {
+TEST_F(DbRecordTest, RepairCheckJudgesHeaderAndExtendedText) {
+  const DiskAddress text = storeObject(Filled(500));
+  std::vector<uint8_t> badMark = ExtendedRecord({{1, {'a'}}});
+  badMark[kRecordFormatMarkOffset] = 2;  // read, but not as written
+  std::vector<uint8_t> reservedBits = CompactRecord({{1, {'a'}}, {54, {'b'}}});
+  std::vector<uint8_t> padded = ExtendedRecord({{1, Filled(10)}});
+  padded.resize(padded.size() + 3);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> item;
+    int expected;
+  } rows[] = {
+      {"compact with text", CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}), 3 * 256 + 3},
+      {"extended with text", ExtendedRecord({{0, descriptor(text, 500, 11)}, {2, {'b'}}}), 3 * 256 + 3},
+      {"text shorter than its object", CompactRecord({{27, descriptor(text, 499, 7)}}), 4 * 256 + 3},
+      {"field 0 of 9 bytes", CompactRecord({{27, Filled(9)}}), 1 * 256 + 1},
+      {"format mark not 1", badMark, 2 * 256 + 1},
+      {"bits 54 and 55 set", reservedBits, 2 * 256 + 1},
+      {"item longer in the same step", padded, 2 * 256 + 4},
+      {"damaged wrapping header", [] {
+         std::vector<uint8_t> b = ExtendedRecord({{1, Filled(40)}});
+         b.resize(b.size() - 1);
+         return b;
+       }(), 2 * 256 + 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DiskAddress a = storeObject(row.item);
+    EXPECT_EQ(RecordCheckItem(file_, a.offsetByte, a.sector), row.expected);
+  }
+  EXPECT_EQ(RecordCheckItem(file_, 0, 0), 2 * 256 + 2);
+}
+
+TEST_F(DbRecordTest, WrittenEmptyRecordHasNoFields) {
   ASSERT_EQ(EnsureSlotEntries(*file_, 10), kStatusOk);
   ASSERT_EQ(RecordWriteEmpty(file_, 10), kStatusOk);
   DbRecord* record = RecordOpen(file_, 10);
