@@ -144,7 +144,7 @@ void Client::run() {
   runRequested_ = false;
   if (disconnectState_ == kDisconnectForced) {
     disconnectState_ = kGoodbyeSent;
-    SendReplyCopy(this, goodbye_);
+    SendCopy(this, goodbye_.data(), goodbye_.size());
     return;
   }
   if (link_ != nullptr) link_->readIncoming();
@@ -265,7 +265,6 @@ void Client::forceDisconnection(uint32_t reason) {
   ClientLog(tag_, 1, 0, "forceDisconnection(%d)", static_cast<int>(reason));
   putLe32(goodbye_.data() + wire::kReplyHeaderSize, reason);
   disconnectState_ = kDisconnectForced;
-  setDisconnecting();
   closing_ = true;
   destroyQueue();
   DestroyConversationsOf(this);

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "Engine/service/MessageBuffer.h"
 
 namespace norvane::engine {
 
@@ -20,7 +21,7 @@ class ClientLink {
 
   // Appends a finished reply (client id already written) to the send queue;
   // with a cache key (20 bytes) the reply-cache check runs first.
-  virtual void queueReply(std::vector<uint8_t> message, const uint8_t* cacheKey) = 0;
+  virtual void queueReply(MessagePtr message, const uint8_t* cacheKey) = 0;
   // Reads what has arrived (whole messages are handed to their clients).
   virtual void readIncoming() = 0;
   // Writes what is queued into the outgoing ring.

@@ -1,7 +1,6 @@
 #include "Engine/service/ClientReplies.h"
 
 #include <cstring>
-#include <new>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/Conversation.h"
@@ -14,67 +13,11 @@
 namespace norvane::engine {
 namespace {
 
-int failingAllocations = 0;
-
 const char* tagOf(const Client* client) { return client != nullptr ? client->logTag() : ""; }
 
-// S_FAIL: conversation at 10, code at 14, detail at 18; 20 bytes.
-void sendFailReply(Client* client, uint32_t conversation, int32_t code, uint16_t detail) {
-  uint8_t body[10];
-  putLe32(body, conversation);
-  putLe32(body + 4, static_cast<uint32_t>(code));
-  putLe16(body + 8, detail);
-  SendReplyBytes(client, wire::S_FAIL, 0, body, sizeof body);
-}
-
-}  // namespace
-
-void FailNextReplyAllocations(int count) { failingAllocations = count; }
-
-std::optional<MessageBytes> AllocReply(Client* client, uint16_t number, uint16_t flags, size_t totalLength) {
-  if (totalLength < wire::kHeadSize) totalLength = wire::kHeadSize;
-  MessageBytes message;
-  bool failed = false;
-  if (failingAllocations > 0) {
-    --failingAllocations;
-    failed = true;
-  } else {
-    try {
-      message.assign(totalLength, 0);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-  }
-  if (failed) {
-    if (client == nullptr) {
-      EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)", wire::MessageName(number),
-                      static_cast<int>(totalLength));
-    } else {
-      if (client->disconnectState() == Client::kConnected) {
-        ClientLog(client->logTag(), 1, 0, "**ERROR**: cannot format message %s (%u bytes)", wire::MessageName(number),
-                  static_cast<unsigned>(totalLength));
-      }
-      client->forceDisconnection(kGoodbyeOutOfMemory);
-    }
-    return std::nullopt;
-  }
-  putLe32(message.data() + wire::kTotalLengthOffset, static_cast<uint32_t>(totalLength));
-  putLe16(message.data() + wire::kNumberOffset, number);
-  putLe16(message.data() + wire::kFlagsOffset, flags);
-  return message;
-}
-
-void SendReply(Client* client, MessageBytes message, const uint8_t* cacheKey) {
-  if (client == nullptr || message.size() < wire::kHeadSize) return;
-  wire::setClientId(message, client->clientId());
-  const uint16_t number = getLe16(message.data() + wire::kNumberOffset);
-  const bool finalReply = wire::isFinalOrLinkNumber(number) && message.size() >= wire::kReplyHeaderSize;
-  const uint32_t conversation = finalReply ? getLe32(message.data() + wire::kReplyConversationOffset) : 0;
-  if (client->port() != nullptr) client->port()->queueReply(std::move(message), cacheKey);
-  if (finalReply) NoteFinalReply(client, conversation);
-}
-
-void NoteFinalReply(Client* client, uint32_t conversation) {
+// A final reply of the conversation was sent: a kept conversation of that
+// number is finished by it and the client's queue is rescanned.
+void noteFinalReply(Client* client, uint32_t conversation) {
   ConvObject* object = FindConversationObject(client, conversation);
   if (object == nullptr || !object->isKept()) return;
   object->setState(kConvFinishedByFinalReply);
@@ -82,21 +25,72 @@ void NoteFinalReply(Client* client, uint32_t conversation) {
   client->requestRun();
 }
 
-bool SendReplyCopy(Client* client, const MessageBytes& message) {
+// S_FAIL: conversation at 10, code at 14, detail at 18; 20 bytes.
+void sendFailReply(Client* client, uint32_t conversation, int32_t code, uint16_t detail) {
+  uint8_t body[10];
+  putLe32(body, conversation);
+  putLe32(body + 4, static_cast<uint32_t>(code));
+  putLe16(body + 8, detail);
+  SendBytes(client, wire::S_FAIL, 0, body, sizeof body);
+}
+
+}  // namespace
+
+MessagePtr AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t bodyLength) {
+  // The total must fit the 32-bit length field.
+  const size_t total = wire::kReplyHeaderSize + bodyLength;
+  MessagePtr reply =
+      bodyLength <= UINT32_MAX - wire::kReplyHeaderSize ? NewMessageBuffer(total) : nullptr;
+  if (reply) {
+    putLe32(reply->data() + wire::kTotalLengthOffset, static_cast<uint32_t>(total));
+    putLe16(reply->data() + wire::kNumberOffset, number);
+    putLe16(reply->data() + wire::kFlagsOffset, flags);
+    return reply;
+  }
+  if (client == nullptr) {
+    EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)",
+                    wire::MessageName(number), static_cast<int>(total));
+    return nullptr;
+  }
+  if (client->disconnectState() == Client::kConnected) {
+    ClientLog(client->logTag(), 1, 0, "**ERROR**: cannot format message %s (%u bytes)",
+              wire::MessageName(number), static_cast<unsigned>(total));
+  }
+  client->forceDisconnection(kGoodbyeOutOfMemory);
+  return nullptr;
+}
+
+void Send(Client* client, MessagePtr reply, const uint8_t* cacheKey) {
+  if (client == nullptr || !reply || reply->size() < wire::kHeadSize) return;
+  putLe16(reply->data() + wire::kClientIdOffset, client->clientId());
+  const uint16_t number = getLe16(reply->data() + wire::kNumberOffset);
+  const bool finalReply =
+      wire::isFinalOrLinkNumber(number) && reply->size() >= wire::kReplyHeaderSize;
+  const uint32_t conversation =
+      finalReply ? getLe32(reply->data() + wire::kReplyConversationOffset) : 0;
+  if (client->port() != nullptr) client->port()->queueReply(std::move(reply), cacheKey);
+  if (finalReply) noteFinalReply(client, conversation);
+}
+
+bool SendCopy(Client* client, const uint8_t* message, size_t length) {
   if (client == nullptr || client->port() == nullptr) return true;
-  std::optional<MessageBytes> copy = AllocReply(client, 0, 0, message.size());
+  if (length < wire::kReplyHeaderSize) return false;
+  const uint16_t number = getLe16(message + wire::kNumberOffset);
+  MessagePtr copy = AllocMessage(client, number, 0, length - wire::kReplyHeaderSize);
   if (!copy) return false;
-  std::memcpy(copy->data(), message.data(), message.size());
-  SendReply(client, std::move(*copy));
+  std::memcpy(copy->data(), message, length);
+  Send(client, std::move(copy));
   return true;
 }
 
-bool SendReplyBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length) {
+bool SendBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length) {
   if (client == nullptr || client->port() == nullptr) return true;
-  std::optional<MessageBytes> message = AllocReply(client, number, flags, wire::kHeadSize + length);
-  if (!message) return false;
-  if (length > 0) std::memcpy(message->data() + wire::kHeadSize, bytes, length);
-  SendReply(client, std::move(*message));
+  const size_t fromConversation = wire::kReplyHeaderSize - wire::kReplyConversationOffset;
+  MessagePtr reply = AllocMessage(client, number, flags,
+                                  length > fromConversation ? length - fromConversation : 0);
+  if (!reply) return false;
+  if (length > 0) std::memcpy(reply->data() + wire::kReplyConversationOffset, bytes, length);
+  Send(client, std::move(reply));
   return true;
 }
 
@@ -113,7 +107,7 @@ void SendFail(Client* client, uint32_t conversation, int32_t code, uint16_t deta
 void SendEnd(Client* client, uint32_t conversation) {
   uint8_t body[4];
   putLe32(body, conversation);
-  SendReplyBytes(client, wire::S_END, 0, body, sizeof body);
+  SendBytes(client, wire::S_END, 0, body, sizeof body);
 }
 
 void SendConvPaused(Client* client, ConvObject* conversation) {
@@ -121,7 +115,7 @@ void SendConvPaused(Client* client, ConvObject* conversation) {
   uint8_t body[4];
   putLe32(body, conversation->number());
   ClientLog(tagOf(client), 1, 0, "%d S_CONV_PAUSED", static_cast<int>(conversation->number()));
-  SendReplyBytes(client, wire::S_CONV_PAUSED, 0, body, sizeof body);
+  SendBytes(client, wire::S_CONV_PAUSED, 0, body, sizeof body);
   conversation->setState(kConvPaused);
 }
 

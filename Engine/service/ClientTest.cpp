@@ -11,6 +11,7 @@
 #include "Engine/service/EngineClients.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/AllocationFault.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::engine {
@@ -18,7 +19,9 @@ namespace {
 
 class RecordingPort final : public ClientLink {
  public:
-  void queueReply(std::vector<uint8_t> message, const uint8_t*) override { replies.push_back(std::move(message)); }
+  void queueReply(MessagePtr message, const uint8_t*) override {
+    replies.push_back(std::move(message->bytes));
+  }
   void readIncoming() override {}
   void sendQueued() override {}
   void suspendReading() override { ++suspends; }
@@ -169,8 +172,10 @@ TEST_F(ClientQueue, RefusedClientSkipsItsQueueAndOnlyTheGoodbyeRuns) {
 TEST_F(ClientQueue, ForcedDisconnectionSendsGoodbyeWithTheReason) {
   client->setIdentity(4711, 1, 0);
   client->enqueue(commandOf(18));
-  FailNextReplyAllocations(1);
-  client->run();  // the reply cannot be allocated
+  {
+    ScopedAllocationFault fault(1);
+    client->run();  // the reply cannot be allocated
+  }
   EXPECT_EQ(client->disconnectState(), Client::kDisconnectForced);
   client->run();
   ASSERT_EQ(port.replies.size(), 1u);
@@ -190,6 +195,50 @@ TEST_F(ClientQueue, FinalReplyFinishesAKeptConversation) {
   EXPECT_NE(kept->state() & kConvFinishedByFinalReply, 0u);
   client->run();
   EXPECT_EQ(FindConversationObject(client.get(), 8), nullptr);
+}
+
+TEST_F(ClientQueue, ReplyLongOrShortFinishesAKeptConversationOnlyWhenFinal) {
+  struct Case {
+    uint16_t number;
+    size_t length;
+    bool finishes;
+  };
+  const Case cases[] = {
+      {wire::S_FINAL_STRING, 5000, true},  // long enough to go as chunks on a real link
+      {wire::S_FINAL_STRING, 14, true},
+      {wire::S_STRING, 300, false},
+  };
+  uint32_t number = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto* kept = new ConvObject(3, client.get(), ++number);
+    MessagePtr reply = AllocMessage(client.get(), c.number, 0, c.length - wire::kReplyHeaderSize);
+    ASSERT_NE(reply, nullptr);
+    putLe32(reply->data() + wire::kReplyConversationOffset, number);
+    Send(client.get(), std::move(reply));
+    EXPECT_EQ((kept->state() & kConvFinishedByFinalReply) != 0, c.finishes);
+    ASSERT_FALSE(port.replies.empty());
+    EXPECT_EQ(port.replies.back().size(), c.length);
+    EXPECT_EQ(getLe16(port.replies.back().data()), 1u);  // the client's id
+  }
+}
+
+TEST_F(ClientQueue, ReplyThatCannotBeAllocatedDisconnectsTheClientOnce) {
+  client->setIdentity(4711, 1, 0);
+  {
+    ScopedAllocationFault fault(2);
+    EXPECT_EQ(AllocMessage(client.get(), wire::S_END, 0, 0), nullptr);
+    EXPECT_EQ(client->disconnectState(), Client::kDisconnectForced);
+    // Once being disconnected, a further failure is not reported again.
+    EXPECT_EQ(AllocMessage(client.get(), wire::S_END, 0, 0), nullptr);
+  }
+  // A body that would not fit the 32-bit length field is never allocated.
+  EXPECT_EQ(AllocMessage(nullptr, wire::S_END, 0, UINT32_MAX), nullptr);
+  client->run();
+  client->run();
+  ASSERT_EQ(port.replies.size(), 1u);
+  EXPECT_EQ(getLe16(port.replies[0].data() + 6), wire::S_GOODBYE);
+  EXPECT_EQ(getLe32(port.replies[0].data() + 14), kGoodbyeOutOfMemory);
 }
 
 TEST(ClientProgress, ProgressIsDueAtMostEvery800Ms) {

@@ -19,7 +19,9 @@ namespace {
 
 class NullPort final : public ClientLink {
  public:
-  void queueReply(std::vector<uint8_t> message, const uint8_t*) override { replies.push_back(std::move(message)); }
+  void queueReply(MessagePtr message, const uint8_t*) override {
+    replies.push_back(std::move(message->bytes));
+  }
   void readIncoming() override {}
   void sendQueued() override {}
   void suspendReading() override {}

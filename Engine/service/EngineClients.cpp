@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
-#include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandDescriptor.h"
 #include "Engine/service/HelloExchange.h"
 #include "Engine/service/PollableItem.h"
 #include "Engine/service/shared/MessageNames.h"
 
 namespace norvane::engine {
-
-void ConnectionPort::queueReply(std::vector<uint8_t> message, const uint8_t* cacheKey) {
-  if (MessagePtr buffer = NewMessageBuffer(std::move(message))) link_->queue(std::move(buffer), cacheKey);
-}
 
 void ConnectionPort::suspendReading() {
   if (link_->item() != nullptr) link_->item()->suspend();
@@ -46,14 +41,6 @@ void EngineClients::dispatch(LinkClient& client, MessagePtr message) {
 }
 
 void EngineClients::detached(LinkClient& client) { static_cast<Client&>(client).detach(); }
-
-void EngineClients::disconnect(LinkClient& client, int reason) {
-  static_cast<Client&>(client).forceDisconnection(static_cast<uint32_t>(reason));
-}
-
-void EngineClients::finalReplySent(LinkClient& client, uint32_t conversation) {
-  NoteFinalReply(&static_cast<Client&>(client), conversation);
-}
 
 std::string EngineClients::messageName(uint16_t number) { return wire::MessageName(number); }
 

@@ -19,7 +19,9 @@ namespace norvane::engine {
 class ConnectionPort final : public ClientLink {
  public:
   explicit ConnectionPort(LinkConnection* link) : link_(link) {}
-  void queueReply(std::vector<uint8_t> message, const uint8_t* cacheKey) override;
+  void queueReply(MessagePtr message, const uint8_t* cacheKey) override {
+    link_->queue(std::move(message), cacheKey);
+  }
   void readIncoming() override { link_->onReadable(); }
   void sendQueued() override { link_->onWritable(); }
   void suspendReading() override;
@@ -50,8 +52,6 @@ class EngineClients final : public LinkClientHandler, public ClientRunner, publi
   void hello(LinkConnection& link, MessagePtr message) override;
   void dispatch(LinkClient& client, MessagePtr message) override;
   void detached(LinkClient& client) override;
-  void disconnect(LinkClient& client, int reason) override;
-  void finalReplySent(LinkClient& client, uint32_t conversation) override;
   std::string messageName(uint16_t number) override;
 
   // ClientRunner

@@ -1,7 +1,6 @@
 #include "Engine/service/FileList.h"
 
 #include <cstring>
-#include <optional>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/ClientReplies.h"
@@ -40,25 +39,25 @@ bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t 
     logListStrings(client, static_cast<const uint8_t*>(bytes2), length2);
   }
   const size_t n = length1 + length2;
-  std::optional<MessageBytes> m = AllocReply(client, wire::S_LIST, 0, 18 + n);
+  MessagePtr m = AllocMessage(client, wire::S_LIST, 0, 4 + n);
   if (!m) return false;
   putLe32(m->data() + wire::kReplyConversationOffset, conversation);
   putLe32(m->data() + 14, static_cast<uint32_t>(n));
   if (length1 > 0) std::memcpy(m->data() + 18, bytes1, length1);
   if (length2 > 0) std::memcpy(m->data() + 18 + length1, bytes2, length2);
-  SendReply(client, std::move(*m));
+  Send(client, std::move(m));
   return true;
 }
 
 bool SendString(Client* client, uint32_t conversation, const std::string& text, bool final) {
   if (client == nullptr || client->port() == nullptr) return true;
-  std::optional<MessageBytes> m =
-      AllocReply(client, final ? wire::S_FINAL_STRING : wire::S_STRING, 0, 19 + text.size());
+  MessagePtr m =
+      AllocMessage(client, final ? wire::S_FINAL_STRING : wire::S_STRING, 0, 5 + text.size());
   if (!m) return false;
   putLe32(m->data() + wire::kReplyConversationOffset, conversation);
   putLe32(m->data() + 14, static_cast<uint32_t>(text.size()));
   std::memcpy(m->data() + 18, text.data(), text.size());
-  SendReply(client, std::move(*m));
+  Send(client, std::move(m));
   return true;
 }
 

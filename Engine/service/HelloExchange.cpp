@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <optional>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/ClientLink.h"
@@ -76,7 +75,7 @@ std::string BuildBanner(const std::string& separator) {
 void SendHello(Client* client) {
   const std::string banner = BuildBanner("\n");
   const size_t length = banner.size();
-  std::optional<MessageBytes> m = AllocReply(client, wire::S_HALLO, 0, length + 31);
+  MessagePtr m = AllocMessage(client, wire::S_HALLO, 0, length + 17);
   if (!m) return;
   uint8_t* p = m->data();
   putLe32(p + wire::kReplyConversationOffset, client->helloNumber());
@@ -86,7 +85,7 @@ void SendHello(Client* client) {
   putLe32(p + 19 + length, kProtocolLevel);
   putLe32(p + 23 + length, kEngineOptions);
   putLe32(p + 27 + length, 0);
-  SendReply(client, std::move(*m));
+  Send(client, std::move(m));
 }
 
 Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, ClientScheduler* scheduler,

@@ -19,6 +19,6 @@ std::string DefaultMessageName(uint16_t number) {
 }
 
 LinkClient::LinkClient(uint16_t id, LinkClientHandler& handler)
-    : id_(id), handler_(handler), chunks_(handler.lengthCheck()) {}
+    : id_(id), chunks_(handler.lengthCheck()) {}
 
 }  // namespace norvane::engine

@@ -2,7 +2,7 @@
 // What a link knows of its clients until the client objects take over: a
 // client is a 16-bit id on one link with its own reassembly of chunked
 // commands, and a LinkClientHandler does everything above the link (the
-// hello exchange, dispatch, disconnection, the end of conversations).
+// hello exchange, dispatch, what becomes of a client whose link goes).
 //
 // REQUIRES: the engine's main thread.
 
@@ -25,9 +25,6 @@ bool DefaultLengthCheck(uint16_t number, uint32_t length);
 // "[%d]" with the number, or the name of a message the link itself handles.
 std::string DefaultMessageName(uint16_t number);
 
-// Disconnection reason when a reply cannot be allocated.
-inline constexpr int kDisconnectOutOfMemory = 1;
-
 class LinkClient {
  public:
   // Chunked commands of the client are length-checked by the handler's rule.
@@ -37,20 +34,14 @@ class LinkClient {
   LinkClient& operator=(const LinkClient&) = delete;
 
   uint16_t id() const { return id_; }
-  LinkClientHandler& handler() const { return handler_; }
   // The link the client is on; null once it was detached.
   LinkConnection* link() const { return link_; }
-  // Set while the client is being disconnected.
-  bool disconnecting() const { return disconnecting_; }
-  void setDisconnecting() { disconnecting_ = true; }
   wire::CommandChunkAssembler& chunks() { return chunks_; }
 
  private:
   friend class LinkConnection;
   uint16_t id_;
-  LinkClientHandler& handler_;
   LinkConnection* link_ = nullptr;
-  bool disconnecting_ = false;
   wire::CommandChunkAssembler chunks_;
 };
 
@@ -66,10 +57,6 @@ class LinkClientHandler {
   virtual void dispatch(LinkClient& client, MessagePtr message) = 0;
   // The link is being destroyed: the client has been detached from it.
   virtual void detached(LinkClient& client) = 0;
-  // A reply for the client could not be allocated.
-  virtual void disconnect(LinkClient& client, int reason) = 0;
-  // A final reply (9000-9999) of the conversation was queued.
-  virtual void finalReplySent(LinkClient& client, uint32_t conversation) = 0;
   // The name of a message number for log lines.
   virtual std::string messageName(uint16_t number) { return DefaultMessageName(number); }
 };

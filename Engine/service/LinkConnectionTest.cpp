@@ -9,7 +9,6 @@
 
 #include "Engine/service/PollableItem.h"
 #include "Engine/service/Poller.h"
-#include "Engine/service/ReplySending.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/MessageChunks.h"
@@ -48,11 +47,6 @@ class TestHandler : public LinkClientHandler {
     deliveredTo.push_back(client.id());
   }
   void detached(LinkClient& client) override { detachedIds.push_back(client.id()); }
-  void disconnect(LinkClient& client, int reason) override {
-    client.setDisconnecting();
-    disconnectReasons.push_back(reason);
-  }
-  void finalReplySent(LinkClient&, uint32_t conversation) override { finished.push_back(conversation); }
 
   LinkClient& client(size_t i) { return *clients.at(i); }
 
@@ -60,8 +54,6 @@ class TestHandler : public LinkClientHandler {
   std::vector<Bytes> delivered;
   std::vector<uint16_t> deliveredTo;
   std::vector<uint16_t> detachedIds;
-  std::vector<int> disconnectReasons;
-  std::vector<uint32_t> finished;
 };
 
 Bytes command(uint16_t clientId, uint16_t number, size_t total, uint16_t flags = 0) {
@@ -141,6 +133,13 @@ class LinkConnectionTest : public ::testing::Test {
     ASSERT_NE(link_->findClient(clientId), nullptr);
   }
 
+  // Queues a reply for the i-th client of the link, its id written in as
+  // the client's sending does.
+  void queueFor(size_t i, Bytes bytes, const uint8_t* cacheKey = nullptr) {
+    wire::setClientId(bytes, handler_.client(i).id());
+    link_->queue(NewMessageBuffer(std::move(bytes)), cacheKey);
+  }
+
   bool linkGone() const { return LinkConnection::all().empty(); }
 
   Poller poller_;
@@ -164,8 +163,7 @@ TEST_F(LinkConnectionTest, LongRepliesLeaveAsChunksOfTheirSizes) {
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.replyLength);
     Bytes whole = reply(9010, 44, c.replyLength);
-    MessagePtr buffer = NewMessageBuffer(Bytes(whole));
-    Send(handler_.client(0), std::move(buffer));
+    queueFor(0, whole);
     pump();
     const std::vector<Bytes> got = messages(clientRead());
     ASSERT_EQ(got.size(), c.messages.size());
@@ -182,7 +180,6 @@ TEST_F(LinkConnectionTest, LongRepliesLeaveAsChunksOfTheirSizes) {
     wire::setClientId(whole, kClientA);
     EXPECT_EQ(rebuilt, whole);
   }
-  EXPECT_EQ(handler_.finished, (std::vector<uint32_t>{44, 44, 44}));
 }
 
 TEST_F(LinkConnectionTest, ChunkedCommandArrivesOnceWhole) {
@@ -224,10 +221,10 @@ TEST_F(LinkConnectionTest, TrailerMatchingTheCachedReplyGivesTheShortConfirmatio
   const Bytes cached = reply(2010, 8, 300);
   uint8_t key[20];
   wire::replyCacheKey(cached, key);
-  Send(handler_.client(0), NewMessageBuffer(Bytes(cached)), key);
+  queueFor(0, cached, key);
   Bytes other = cached;
   other.back() ^= 1;
-  Send(handler_.client(0), NewMessageBuffer(Bytes(other)), key);
+  queueFor(0, other, key);
   pump();
   const std::vector<Bytes> got = messages(clientRead());
   ASSERT_EQ(got.size(), 2u);
@@ -247,7 +244,7 @@ TEST_F(LinkConnectionTest, FullRingStopsTheSendAndClearToSendResumesIt) {
   for (int i = 0; i < 6; ++i) {
     sent.push_back(reply(2000 + 2 * i, static_cast<uint32_t>(i), 900));
     wire::setClientId(sent.back(), kClientA);
-    Send(handler_.client(0), NewMessageBuffer(Bytes(sent.back())));
+    queueFor(0, sent.back());
   }
   pump();
   EXPECT_FALSE(link_->item()->writable());
@@ -270,7 +267,7 @@ TEST_F(LinkConnectionTest, RepliesGoToTheirClientsAndAnUnknownIdClosesTheLinkFor
   clientWrite(command(kClientB, kShortCommand, 40));
   clientWrite(command(kClientA, kShortCommand, 50));
   EXPECT_EQ(handler_.deliveredTo, (std::vector<uint16_t>{kClientB, kClientA}));
-  SendBytes(handler_.client(1), 2050, 0, reinterpret_cast<const uint8_t*>("\x01\0\0\0xyz"), 7);
+  queueFor(1, reply(2050, 1, 17));
   pump();
   const std::vector<Bytes> got = messages(clientRead());
   ASSERT_EQ(got.size(), 1u);
@@ -287,19 +284,6 @@ TEST_F(LinkConnectionTest, LastClientLeavingClosesTheLink) {
   link_->removeClient(&handler_.client(0));
   pump();
   EXPECT_TRUE(linkGone());
-}
-
-TEST_F(LinkConnectionTest, ReplyThatCannotBeAllocatedDisconnectsItsClient) {
-  hello(kClientA);
-  {
-    ScopedAllocationFault fault(1);
-    EXPECT_EQ(AllocMessage(&handler_.client(0), 9002, 0, 0), nullptr);
-  }
-  EXPECT_EQ(handler_.disconnectReasons, std::vector<int>{kDisconnectOutOfMemory});
-  // Once being disconnected, a further failure is not reported again.
-  ScopedAllocationFault fault(1);
-  EXPECT_EQ(AllocMessage(&handler_.client(0), 9002, 0, 0), nullptr);
-  EXPECT_EQ(handler_.disconnectReasons.size(), 1u);
 }
 
 Bytes withLength(Bytes bytes, uint32_t total) {

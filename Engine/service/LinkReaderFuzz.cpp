@@ -14,7 +14,6 @@
 
 #include "Engine/service/LinkConnection.h"
 #include "Engine/service/Poller.h"
-#include "Engine/service/ReplySending.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/Message.h"
@@ -41,12 +40,14 @@ class FuzzHandler : public LinkClientHandler {
         getLe32(message->data() + wire::kTotalLengthOffset) != message->size()) {
       std::abort();
     }
-    MessagePtr reply = AllocMessage(&client, 2000, 0, message->size() - wire::kReplyHeaderSize);
-    if (reply) Send(client, std::move(reply));
+    MessagePtr reply = NewMessageBuffer(message->size());
+    if (!reply || client.link() == nullptr) return;
+    putLe16(reply->data() + wire::kClientIdOffset, client.id());
+    putLe32(reply->data() + wire::kTotalLengthOffset, static_cast<uint32_t>(reply->size()));
+    putLe16(reply->data() + wire::kNumberOffset, 2000);
+    client.link()->queue(std::move(reply));
   }
   void detached(LinkClient&) override {}
-  void disconnect(LinkClient& client, int) override { client.setDisconnecting(); }
-  void finalReplySent(LinkClient&, uint32_t) override {}
 
   std::vector<std::unique_ptr<LinkClient>> clients;
 };

@@ -428,7 +428,7 @@ Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nR
   if (status != kStatusOk) {
     // No trace: nothing written to a file that was found, a created one deleted.
     CBDiscardFile(f);
-    if (f->osFile_ != nullptr) (void)CloseBlockFile(*f);
+    (void)CloseBlockFile(*f);
     freeDataFile(f);
     return status;
   }

@@ -75,13 +75,21 @@ FmtFormat* findOpen(FmtFile* formatFile, const char* name) {
   return nullptr;
 }
 
+// Item k of the name; entry (may be null) receives the directory entry.
+Status readItem(FmtFile* formatFile, const char* name, int k, std::vector<uint8_t>* out,
+                FormatEntry* entry = nullptr) {
+  out->clear();
+  FormatEntry found;
+  Status status = FindFormatEntry(*formatFile->file_, name, &found);
+  if (status != kStatusOk) return status;
+  if (entry != nullptr) *entry = found;
+  return ReadWholeObject(*formatFile->file_, found.item[k], out);
+}
+
 // Reads and checks item 0 of the name.
 Status readLayout(FmtFile* formatFile, const char* name, FormatLayout* layout) {
-  FormatEntry entry;
-  Status status = FindFormatEntry(*formatFile->file_, name, &entry);
-  if (status != kStatusOk) return status;
   std::vector<uint8_t> blob;
-  status = ReadWholeObject(*formatFile->file_, entry.item[kFormatItemBlob], &blob);
+  Status status = readItem(formatFile, name, kFormatItemBlob, &blob);
   if (status != kStatusOk) return status;
   status = ReadFormatLayout(blob.data(), blob.size(), layout);
   if (status != kStatusOk) return status;
@@ -108,13 +116,6 @@ Status raiseGeneration(FmtFile* formatFile, const char* name) {
   return SetFormatGeneration(*formatFile->file_, name, static_cast<uint16_t>(entry.generation + 1));
 }
 
-Status readItem(FmtFile* formatFile, const char* name, int k, std::vector<uint8_t>* out) {
-  out->clear();
-  FormatEntry entry;
-  Status status = FindFormatEntry(*formatFile->file_, name, &entry);
-  if (status != kStatusOk) return status;
-  return ReadWholeObject(*formatFile->file_, entry.item[k], out);
-}
 
 }  // namespace
 
@@ -265,10 +266,8 @@ bool FormatShowsField(FmtFormat* format, int field) {
 Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFile* formatFile, const char* name) {
   *length = 0;
   FormatEntry entry;
-  Status status = FindFormatEntry(*formatFile->file_, name, &entry);
-  if (status != kStatusOk) return status;
   std::vector<uint8_t> blob;
-  status = ReadWholeObject(*formatFile->file_, entry.item[kFormatItemBlob], &blob);
+  Status status = readItem(formatFile, name, kFormatItemBlob, &blob, &entry);
   if (status != kStatusOk) return status;
   return WriteFormatBody(out, capacity, length, blob.data(), blob.size(), entry.generation);
 }

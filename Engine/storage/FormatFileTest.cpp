@@ -330,5 +330,24 @@ TEST_F(FormatFileTest, AHeldFormatMarkedForDeletionLeavesTheFileWithItsLastRelea
   EXPECT_EQ(FirstFmtFormat(), nullptr);
 }
 
+TEST_F(FormatFileTest, TheDefaultSequenceReadsBackAndACountPastItsItemReadsAsNone) {
+  Create();
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, nullptr), 0u);
+  const uint16_t keys[] = {3, 0x8001, 7};
+  ASSERT_EQ(WriteDefaultSequence(formatFile_, 3, keys), kStatusOk);
+  std::vector<uint16_t> read;
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, &read), 3u);
+  EXPECT_EQ(read, (std::vector<uint16_t>{3, 0x8001, 7}));
+
+  const Bytes cut = cat({le16(40), le16(1)});
+  DiskAddress old;
+  ASSERT_EQ(GetSlotAddress(file(), kSlotDefaultSequence, &old, true), kStatusOk);
+  DiskAddress a;
+  ASSERT_EQ(StoreNewObject(file(), cut.data(), uint32_t(cut.size()), &a), kStatusOk);
+  ASSERT_EQ(SetSlotAddress(file(), kSlotDefaultSequence, a.offsetByte, a.sector, true), kStatusOk);
+  EXPECT_EQ(ReadDefaultSequence(formatFile_, &read), 0u);
+  EXPECT_TRUE(read.empty());
+}
+
 }  // namespace
 }  // namespace norvane

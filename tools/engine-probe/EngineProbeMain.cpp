@@ -10,6 +10,8 @@
 //   engine-probe invoke <n>    call the link start with n arguments (the
 //                              first n of process id, ticks, counter)
 //   engine-probe wrong-pid     call the link start for another process id
+//   engine-probe raw           send the hex messages of stdin as they are and
+//                              print every reply (RawMode.h)
 
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/ProbeLink.h"
+#include "tools/engine-probe/RawMode.h"
 
 namespace {
 
@@ -148,7 +151,10 @@ int main(int argc, char** argv) {
   if (command == "hold") code = runHold();
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
-  if (code == 2) std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid\n");
+  if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
+  if (code == 2) {
+    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n");
+  }
   CoUninitialize();
   return code;
 }

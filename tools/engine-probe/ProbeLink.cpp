@@ -8,6 +8,7 @@
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/Window.h"
@@ -29,18 +30,6 @@ HRESULT CreateEngineObject(IDispatch** engine) {
   return CoCreateInstance(engine::kEngineClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(engine));
 }
-
-namespace {
-
-std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-}  // namespace
-
-std::string HelloMessage(const std::string& text) {
-  return asText(wire::MessageWriter::command(wire::C_HALLO, 1).cString(text).finish(1));
-}
-
-std::string CommandOfNoClient() { return asText(wire::MessageWriter::command(1235, 1).u32(0).finish(99)); }
 
 VARIANT IntegerArgument(uint32_t value) {
   VARIANT v;
@@ -100,7 +89,30 @@ bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
   return done;
 }
 
+bool ProbeLink::drainIncoming() {
+  if (!memory_) closed_ = true;
+  char buffer[4096];
+  while (!closed_) {
+    const int n = memory_->read(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      closed_ = true;
+    } else {
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return !closed_;
+}
+
+std::optional<uint32_t> ProbeLink::bufferedTotal() const {
+  const std::optional<wire::MessageHead> head =
+      wire::parseHead(reinterpret_cast<const uint8_t*>(received_.data()), received_.size());
+  if (!head) return std::nullopt;
+  return head->totalLength;
+}
+
 bool ProbeLink::send(const std::string& bytes, uint32_t timeoutMs) {
+  if (!memory_) return false;
   size_t sent = 0;
   bool closed = false;
   pumpUntil([&] {
@@ -110,22 +122,16 @@ bool ProbeLink::send(const std::string& bytes, uint32_t timeoutMs) {
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
+    drainIncoming();
     return closed || sent == bytes.size();
   }, timeoutMs);
   return !closed && sent == bytes.size();
 }
 
 std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
-  bool closed = false;
   pumpUntil([&] {
-    char buffer[4096];
-    while (received_.size() < count) {
-      const int n = memory_->read(buffer, sizeof buffer);
-      if (n < 0) closed = true;
-      if (n <= 0) break;
-      received_.append(buffer, static_cast<size_t>(n));
-    }
-    return closed || received_.size() >= count;
+    drainIncoming();
+    return closed_ || received_.size() >= count;
   }, timeoutMs);
   const std::string taken = received_.substr(0, std::min(count, received_.size()));
   received_.erase(0, taken.size());
@@ -136,17 +142,29 @@ bool ProbeLink::sendMessage(const std::vector<uint8_t>& message, uint32_t timeou
   return send(std::string(message.begin(), message.end()), timeoutMs);
 }
 
+WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeoutMs) {
+  // Nothing is taken out of received_ before a whole message is there, so a
+  // time-out in the middle of a message loses none of its bytes.
+  std::optional<uint32_t> total;
+  pumpUntil([&] {
+    drainIncoming();
+    total = bufferedTotal();
+    return closed_ || (total && (*total < wire::kHeadSize || received_.size() >= *total));
+  }, timeoutMs);
+  if (total && *total < wire::kHeadSize) return WireReceive::kDamaged;
+  if (total && received_.size() >= *total) {
+    message->assign(received_.begin(), received_.begin() + *total);
+    received_.erase(0, *total);
+    return WireReceive::kMessage;
+  }
+  return closed_ ? WireReceive::kClosed : WireReceive::kTimedOut;
+}
+
 std::vector<uint8_t> ProbeLink::receiveMessage(uint32_t timeoutMs) {
-  for (;;) {
-    const std::string head = receive(wire::kHeadSize, timeoutMs);
-    const std::optional<wire::MessageHead> parsed =
-        wire::parseHead(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-    if (!parsed || parsed->totalLength < wire::kHeadSize) return {};
-    const std::string rest = receive(parsed->totalLength - wire::kHeadSize, timeoutMs);
-    if (rest.size() + wire::kHeadSize != parsed->totalLength) return {};
-    std::vector<uint8_t> message(head.begin(), head.end());
-    message.insert(message.end(), rest.begin(), rest.end());
-    if (parsed->number != wire::S_CHUNK_1 && parsed->number != wire::S_CHUNK_N) return message;
+  std::vector<uint8_t> message;
+  while (receiveWire(&message, timeoutMs) == WireReceive::kMessage) {
+    const uint16_t number = getLe16(message.data() + wire::kNumberOffset);
+    if (number != wire::S_CHUNK_1 && number != wire::S_CHUNK_N) return message;
     std::vector<uint8_t> whole;
     switch (chunks_.accept(message.data(), message.size(), &whole)) {
       case wire::ChunkResult::kComplete:
@@ -158,18 +176,17 @@ std::vector<uint8_t> ProbeLink::receiveMessage(uint32_t timeoutMs) {
         return {};
     }
   }
+  return {};
 }
 
 bool ProbeLink::waitClosed(uint32_t timeoutMs) {
-  return pumpUntil([&] {
-    char buffer[4096];
-    int n;
-    while ((n = memory_->read(buffer, sizeof buffer)) > 0) received_.append(buffer, static_cast<size_t>(n));
-    return n < 0;
-  }, timeoutMs);
+  return pumpUntil([&] { return !drainIncoming(); }, timeoutMs);
 }
 
-void ProbeLink::close() { memory_.reset(); }
+void ProbeLink::close() {
+  memory_.reset();
+  closed_ = true;
+}
 
 pid_t ProbeLink::enginePid() const {
   if (!memory_) return 0;

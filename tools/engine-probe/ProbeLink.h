@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,16 @@ HRESULT CreateEngineObject(IDispatch** engine);
 // the index the engine reports.
 HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError = nullptr);
 
-// A C_HALLO of client 1 carrying the text, as bytes to send.
-std::string HelloMessage(const std::string& text);
-// A short command of client id 99, which no client on the link has.
-std::string CommandOfNoClient();
-
 // A VT_I4 argument.
 VARIANT IntegerArgument(uint32_t value);
+
+// What receiveWire found.
+enum class WireReceive {
+  kMessage,   // one whole message as it came on the wire
+  kTimedOut,  // no whole message came in time; what came of one stays buffered
+  kClosed,    // the engine closed the link and every whole message was taken
+  kDamaged,   // the next head gives a total length below the head's own size
+};
 
 class ProbeLink {
  public:
@@ -47,8 +51,9 @@ class ProbeLink {
   // The whole set-up; S_OK or the first failure.
   HRESULT open();
 
-  // Writes all of bytes, waiting for room; false when the link closed or no
-  // room came within timeoutMs.
+  // Writes all of bytes, waiting for room (and taking in what the engine
+  // writes meanwhile, so that neither side waits on a full ring); false when
+  // the link closed or no room came within timeoutMs.
   bool send(const std::string& bytes, uint32_t timeoutMs = 5000);
   // Reads until `count` bytes have come, the link closed, or timeoutMs
   // passed; what came.
@@ -58,6 +63,9 @@ class ProbeLink {
   bool sendMessage(const std::vector<uint8_t>& message, uint32_t timeoutMs = 5000);
   // The next whole reply; empty when none came in time or the link closed.
   std::vector<uint8_t> receiveMessage(uint32_t timeoutMs = 5000);
+  // The next message as it came, a chunk as a chunk; with timeoutMs 0 only
+  // what is already there.
+  WireReceive receiveWire(std::vector<uint8_t>* message, uint32_t timeoutMs);
 
   // Waits until the incoming ring is closed and drained.
   bool waitClosed(uint32_t timeoutMs = 5000);
@@ -74,11 +82,18 @@ class ProbeLink {
   // Runs the loop until ready() holds or the time is up.
   template <typename Ready>
   bool pumpUntil(Ready ready, uint32_t timeoutMs);
+  // Moves what the incoming ring holds into received_; false once the ring
+  // is closed and empty.
+  bool drainIncoming();
+  // The total length of the message at the front of received_; nothing
+  // while its head is incomplete.
+  std::optional<uint32_t> bufferedTotal() const;
 
   std::unique_ptr<link::MemoryCommunication> memory_;
   WindowHandle window_ = 0;
   uint32_t counter_ = 0;
   std::string received_;
+  bool closed_ = false;
   wire::ReplyChunkAssembler chunks_;
 };
 
