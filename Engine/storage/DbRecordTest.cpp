@@ -9,6 +9,7 @@
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/RecordTestBytes.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -37,12 +38,8 @@ class DbRecordTest : public ::testing::Test {
   }
   // A new large object holding bytes.
   DiskAddress storeObject(const std::vector<uint8_t>& bytes) {
-    MemHandle object;
-    MemHandleInit(&object);
     DiskAddress address;
-    EXPECT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
-    std::vector<uint8_t> copy = bytes;
-    EXPECT_EQ(MemHandleReadWrite(&object, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0), kStatusOk);
+    EXPECT_EQ(StoreNewObject(*file_, bytes.data(), static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
     return address;
   }
   DiskAddress storeRecord(uint32_t slot, const std::vector<uint8_t>& bytes) {
