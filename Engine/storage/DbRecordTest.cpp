@@ -168,6 +168,19 @@ TEST_F(DbRecordTest, HeaderReadResults) {
   }
 }
 
+TEST_F(DbRecordTest, CompactLengthsPastTheItemAreNeverReadOutsideIt) {
+  std::vector<uint8_t> item = CompactRecord({{1, Filled(10)}});
+  putLe16(item.data() + 4, 4000);  // the item holds 10 of them
+  storeRecord(10, item);
+  DbRecord* record = RecordOpen(file_, 10);
+  ASSERT_EQ(RecordReadHeader(record), kStatusOk);
+  RecordFieldRef ref;
+  ASSERT_TRUE(RecordGetField(record, 1, &ref));
+  std::vector<uint8_t> bytes(ref.length);
+  EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOffsetBeyondObject);
+  RecordRelease(record);
+}
+
 TEST_F(DbRecordTest, DeletedRecordsItemsAreFreedAtTheLastRelease) {
   const DiskAddress text = storeObject(Filled(500));
   const DiskAddress item = storeRecord(10, CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}));
