@@ -28,6 +28,13 @@ class DataFileBasesetTest : public ::testing::Test {
   std::string folder_ = testing_env::makeTempFolder();
   std::string path(const char* name) const { return folder_ + "/" + name; }
 
+  // Creates the file, kept when it is closed.
+  static Status CreateKept(DataFile** f, const std::string& name, int32_t role) {
+    Status status =
+        OpenDataFile(f, name.c_str(), role, kOpenCreate, nullptr, 0, nullptr, nullptr, 0);
+    if (status == kStatusOk) (*f)->deleteOnClose_ = false;
+    return status;
+  }
   // A new record as a record save leaves it: a live number with an item.
   static uint32_t AddRecord(DataFile* f) {
     uint32_t record = 0;
@@ -52,10 +59,7 @@ class DataFileBasesetTest : public ::testing::Test {
 TEST_F(DataFileBasesetTest, NewDatabaseHasAnEmptyBasesetAndNothingToStore) {
   const std::string a = path("new.fil");
   DataFile* f = nullptr;
-  ASSERT_EQ(
-      OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
-      kStatusOk);
-  f->deleteOnClose_ = false;
+  ASSERT_EQ(CreateKept(&f, a, kRoleDatabase), kStatusOk);
   EXPECT_FALSE(f->baseset_.loaded());
   RecordBitmap copy;
   ASSERT_EQ(BasesetLoad(&f->baseset_, &copy), kStatusOk);
@@ -152,10 +156,7 @@ TEST_F(DataFileBasesetTest, ReplacementByTheRebuiltCopyDropsTheOldBaseset) {
 TEST_F(DataFileBasesetTest, FormatFileNeverStoresABasesetOverItsSlotOne) {
   const std::string a = path("form.fmt");
   DataFile* f = nullptr;
-  ASSERT_EQ(
-      OpenDataFile(&f, a.c_str(), kRoleFormatFile, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
-      kStatusOk);
-  f->deleteOnClose_ = false;
+  ASSERT_EQ(CreateKept(&f, a, kRoleFormatFile), kStatusOk);
   const std::string blob = "FormatFile blob, not an address";
   ASSERT_EQ(WriteSlotItem(*f, kSlotFormatFileBlob, reinterpret_cast<const uint8_t*>(blob.data()),
                           static_cast<uint32_t>(blob.size())),
