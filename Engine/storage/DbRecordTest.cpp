@@ -9,6 +9,7 @@
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/RecordTestBytes.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -37,12 +38,8 @@ class DbRecordTest : public ::testing::Test {
   }
   // A new large object holding bytes.
   DiskAddress storeObject(const std::vector<uint8_t>& bytes) {
-    MemHandle object;
-    MemHandleInit(&object);
     DiskAddress address;
-    EXPECT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
-    std::vector<uint8_t> copy = bytes;
-    EXPECT_EQ(MemHandleReadWrite(&object, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0), kStatusOk);
+    EXPECT_EQ(StoreNewObject(*file_, bytes.data(), static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
     return address;
   }
   DiskAddress storeRecord(uint32_t slot, const std::vector<uint8_t>& bytes) {
@@ -169,6 +166,19 @@ TEST_F(DbRecordTest, HeaderReadResults) {
     EXPECT_FALSE(RecordGetField(record, 1, &ref));
     RecordRelease(record);
   }
+}
+
+TEST_F(DbRecordTest, CompactLengthsPastTheItemAreNeverReadOutsideIt) {
+  std::vector<uint8_t> item = CompactRecord({{1, Filled(10)}});
+  putLe16(item.data() + 4, 4000);  // the item holds 10 of them
+  storeRecord(10, item);
+  DbRecord* record = RecordOpen(file_, 10);
+  ASSERT_EQ(RecordReadHeader(record), kStatusOk);
+  RecordFieldRef ref;
+  ASSERT_TRUE(RecordGetField(record, 1, &ref));
+  std::vector<uint8_t> bytes(ref.length);
+  EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOffsetBeyondObject);
+  RecordRelease(record);
 }
 
 TEST_F(DbRecordTest, DeletedRecordsItemsAreFreedAtTheLastRelease) {

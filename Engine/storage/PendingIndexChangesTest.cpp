@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/MemHandle.h"
@@ -216,12 +217,8 @@ TEST_F(PendingIndexChangesTest, QueuedChangesKeepTheFileOpenUntilApplied) {
 class SavedChangesTest : public PendingIndexChangesTest {
  protected:
   void save(const std::vector<uint8_t>& entries) {
-    MemHandle object;
-    MemHandleInit(&object);
     DiskAddress address;
-    ASSERT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(entries.size()), &address), kStatusOk);
-    std::vector<uint8_t> bytes = entries;
-    ASSERT_EQ(MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), kStatusOk);
+    ASSERT_EQ(StoreNewObject(*file_, entries.data(), static_cast<uint32_t>(entries.size()), &address), kStatusOk);
     uint8_t slot[kSavedChangesSlotItemBytes] = {0, 0, address.offsetByte};
     putLe32(slot + kSavedChangesSector, address.sector);
     ASSERT_EQ(WriteSlotItem(*file_, kSlotPendingChanges, slot, sizeof slot), kStatusOk);
