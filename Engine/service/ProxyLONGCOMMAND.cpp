@@ -1,0 +1,16 @@
+#include "Engine/service/ProxyLONGCOMMAND.h"
+
+#include "Engine/service/LongQueuedCommand.h"
+
+namespace norvane::engine {
+
+ProxyLONGCOMMAND::ProxyLONGCOMMAND(Client* client, uint32_t number, LongQueuedCommand* entry)
+    : ConvObject(kLongCommandConversationType, client, number), entry_(entry) {
+  clearFlags(kConvOpen | kConvKept);
+}
+
+ProxyLONGCOMMAND::~ProxyLONGCOMMAND() {
+  if (entry_ != nullptr) entry_->conversation_ = nullptr;
+}
+
+}  // namespace norvane::engine
