@@ -8,9 +8,9 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
-#include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 
 namespace norvane::engine {
@@ -18,15 +18,7 @@ namespace {
 
 constexpr uint32_t kListLogMask1 = 0x8000000;
 
-Status openToProve(const std::string& path, std::string* description) {
-  OsFile* file = OpenOsFileReadOnly(path.c_str());
-  if (file == nullptr) return kStatusFileNotFound;
-  OsFile::close(file);
-  description->clear();
-  return kStatusOk;
-}
-
-DescriptionReader descriptionReader = openToProve;
+DescriptionReader descriptionReader = ReadDescriptionOfDatabase;
 
 void logListStrings(Client* client, const uint8_t* bytes, size_t length) {
   size_t start = 0;
@@ -69,7 +61,7 @@ bool SendString(Client* client, uint32_t conversation, const std::string& text, 
   return true;
 }
 
-void SetDescriptionReader(DescriptionReader reader) { descriptionReader = reader != nullptr ? reader : openToProve; }
+void SetDescriptionReader(DescriptionReader reader) { descriptionReader = reader != nullptr ? reader : ReadDescriptionOfDatabase; }
 
 Status ReadDatabaseDescription(const std::string& path, std::string* description) {
   return descriptionReader(path, description);

@@ -27,8 +27,8 @@ bool SendString(Client* client, uint32_t conversation, const std::string& text, 
 // Reads the description of the database at path (the "fil" file): 0 with
 // the text, or the status of the failed open.
 using DescriptionReader = Status (*)(const std::string& path, std::string* description);
-// Until the data-file layer provides one, the reader opens the file
-// read-only to prove it can be opened and gives an empty description.
+// The reader opens the database read-only in the probe role and reads its
+// description (ReadDescriptionOfDatabase); tests may put another in place.
 void SetDescriptionReader(DescriptionReader reader);  // null: that default
 Status ReadDatabaseDescription(const std::string& path, std::string* description);
 

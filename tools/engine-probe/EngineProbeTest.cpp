@@ -14,7 +14,10 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/RecordSlots.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "tools/engine-probe/ProbeLink.h"
 
@@ -102,6 +105,62 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   ASSERT_EQ(numberOf(missing), wire::S_FAIL);
   EXPECT_EQ(conversationOf(missing), 15u);
   EXPECT_EQ(getLe32(missing.data() + 14), 10u);
+  link.close();
+}
+
+// Creates a database of format version 4 holding the description.
+void MakeDatabase(const std::string& path, const std::string& description) {
+  DataFile* f = nullptr;
+  ASSERT_EQ(OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift), nullptr, 0,
+                         nullptr, nullptr, 0),
+            kStatusOk);
+  f->deleteOnClose_ = false;
+  f->header_.version = 4;
+  f->header_.headerDirty = true;
+  ASSERT_EQ(EnsureSlotEntries(*f, 9), kStatusOk);
+  if (!description.empty()) {
+    ASSERT_TRUE(WriteDescription(f, description.data(), static_cast<uint32_t>(description.size())));
+  }
+  ASSERT_EQ(DataFile::flush(f), kStatusOk);
+  DataFile::release(f);
+}
+
+TEST_F(EngineProbe, FileDescriptionOfPresentAndAbsentDatabases) {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string described(700, 'd');
+  MakeDatabase(folder + "/letters.fil", "Letters 1850-1870, " + described);
+  MakeDatabase(folder + "/plain.fil", "");
+  ProbeLink link;
+  openSession(link);
+  struct Case {
+    std::string name;  // the extension is replaced by "fil"
+    uint16_t reply;
+    std::string text;  // or the S_FAIL code as a number
+  } cases[] = {
+      {folder + "/letters.fmt", wire::S_FINAL_STRING, "Letters 1850-1870, " + described},
+      {folder + "/plain", wire::S_FINAL_STRING, ""},
+      {folder + "/absent.fil", wire::S_FAIL, "10"},
+  };
+  uint32_t conversation = 40;
+  for (const Case& c : cases) {
+    ++conversation;
+    ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, conversation)
+                                     .u32(static_cast<uint32_t>(c.name.size()))
+                                     .bytes(c.name.data(), c.name.size())
+                                     .finish(1)));
+    const std::vector<uint8_t> reply = link.receiveMessage();
+    ASSERT_EQ(numberOf(reply), c.reply) << c.name;
+    EXPECT_EQ(conversationOf(reply), conversation);
+    ASSERT_GE(reply.size(), 18u);
+    if (c.reply == wire::S_FAIL) {
+      EXPECT_EQ(std::to_string(getLe32(reply.data() + 14)), c.text);
+      continue;
+    }
+    const uint32_t length = getLe32(reply.data() + 14);
+    ASSERT_EQ(reply.size(), 19u + length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 18), length), c.text);
+    EXPECT_EQ(reply[18 + length], 0);
+  }
   link.close();
 }
 

@@ -1,0 +1,224 @@
+#pragma once
+// The one in-memory object of an open database-family file, whatever number
+// of clients, conversations and cursors use it. OpenDataFile finds an open
+// object or opens (or creates) the file, admits an encrypted file only with
+// the right key, and counts the uses; the holder of the last use destroys
+// the object. The block layer does the sector work for it through the
+// BlockFile hooks; its OS file comes and goes through the handle pool.
+//
+// Open files are identified by device and inode (or, before the file
+// exists, by canonical path): names compare exactly, so "a.fil" and
+// "A.fil" are two files, and a link to a file is that file.
+//
+// REQUIRES: the engine's window thread; no lock guards the list or counts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Engine/storage/shared/AesCipher.h"
+#include "Engine/storage/shared/BlockFile.h"
+#include "Engine/storage/shared/DiskAddress.h"
+#include "Engine/storage/shared/HandlePool.h"
+#include "Engine/storage/shared/ImageFile.h"
+#include "Engine/storage/shared/IndexingErrorLog.h"
+#include "Engine/storage/shared/OldCipher.h"
+#include "Engine/storage/shared/PoolAlloc.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+
+// OpenDataFile request bits (nReqType).
+inline constexpr uint32_t kOpenReadOnly = 0x1;
+inline constexpr uint32_t kOpenCreate = 0x8;
+inline constexpr uint32_t kOpenExclusive = 0x20;  // with kOpenCreate: 39 when the file exists
+inline constexpr uint32_t kOpenNoKeyCheck = 0x40;
+inline constexpr uint32_t kOpenLayoutShift = 8;  // bits 8 to 10: layout of a new file
+inline constexpr uint32_t kOpenLayoutMask = 0x700;
+// The bits that the low-level open does not keep.
+inline constexpr uint32_t kOpenNotForLowLevel = 0x4 | 0x8 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400;
+
+// Roles.
+inline constexpr int32_t kRoleDatabase = 0;
+inline constexpr int32_t kRoleFormatFile = 1;
+inline constexpr int32_t kRoleProbe = -1;  // only reads the description
+
+// fileFlags_ bits.
+inline constexpr uint32_t kFileImageUpgrade = 0x1;
+inline constexpr uint32_t kFileCreatedByOpening = 0x2;
+inline constexpr uint32_t kFileReencrypting = 0x4;
+inline constexpr uint32_t kFileRebuilding = 0x8;
+inline constexpr uint32_t kFileRebuildRenumbers = 0x10;
+inline constexpr uint32_t kFileRebuildBlocked = 0x20;
+inline constexpr uint32_t kFileFlushSuspended = 0x40;
+inline constexpr uint32_t kFileRecordWritten = 0x80;
+inline constexpr uint32_t kFileKeyNotVerified = 0x200;
+
+// fileFlags2_ bits beside kIndexingErrorFlag and kFileFlags2DiskFull.
+inline constexpr uint32_t kFileFlags2NoImageFile = 0x400;
+
+// warningBits.
+inline constexpr uint32_t kWarningNeedsRebuild = 1;
+inline constexpr uint32_t kWarningWasInUse = 2;
+inline constexpr uint32_t kWarningSavedChanges = 4;
+
+// Reserved record slots of a database.
+inline constexpr uint32_t kSlotSequenceCache = 0;
+inline constexpr uint32_t kSlotBaseset = 1;
+inline constexpr uint32_t kSlotInformation = 2;
+inline constexpr uint32_t kSlotPasswordTable = 3;
+inline constexpr uint32_t kSlotRebuildTree = 4;
+inline constexpr uint32_t kSlotDescription = 6;
+inline constexpr uint32_t kSlotImageIndex = 7;
+inline constexpr uint32_t kSlotPendingChanges = 8;
+inline constexpr uint32_t kSlotNamedItemsFromV4 = 9;
+// ... and of a format file.
+inline constexpr uint32_t kSlotFormatDirectory = 0;
+inline constexpr uint32_t kSlotFormatFileBlob = 1;
+inline constexpr uint32_t kSlotFormatNamedItems = 2;
+inline constexpr uint32_t kSlotRulesText = 5;
+inline constexpr uint32_t kSlotDefaultSequence = 7;
+
+// The information item (slot 2 of a database), little-endian:
+//     0  2  16-bit kept from the previous item (kInfoDefaultFirst when none)
+//     2  5  word-index root (offset byte, sector in 4 bytes)
+//     7  4  32-bit carried unchanged
+//    11  1  reserved, 0
+//    12  5  stored sequence cache address; only in the 17-byte form
+inline constexpr uint32_t kInfoFirst = 0;
+inline constexpr uint32_t kInfoWordIndexRoot = 2;
+inline constexpr uint32_t kInfoCarried = 7;
+inline constexpr uint32_t kInfoReserved = 11;
+inline constexpr uint32_t kInfoCacheAddress = 12;
+inline constexpr uint32_t kInfoBytes = 12;
+inline constexpr uint32_t kInfoBytesWithCache = 17;
+inline constexpr uint16_t kInfoDefaultFirst = 19200;
+
+inline constexpr uint32_t kGenerationBytes = 20;
+inline constexpr uint32_t kKeyCheckValueBytes = 20;
+
+// The engine log mask of the opening lines.
+inline constexpr uint32_t kDataFileLogMask = 512;
+
+class DataFile final : public PooledBlockFile, public IndexingErrorFile {
+ public:
+  DataFile();
+  ~DataFile() override;
+
+  // Block-layer hooks. Unsaved state includes a dirty information item and
+  // a flush that failed.
+  bool hasUnsavedState() override;
+  void resetBlockState() override;
+  void adoptCipherFrom(BlockFile& source) override;
+
+  // IndexingErrorFile.
+  uint32_t openNumber() const override { return openNumber_; }
+  const char* fileName() const override { return path_.c_str(); }
+  uint32_t indexErrorCount() const override { return indexErrorCount_; }
+  void setIndexErrorCount(uint32_t count) override { indexErrorCount_ = count; }
+  void markIndexingError() override { fileFlags2_ |= kIndexingErrorFlag; }
+
+  // One more use.
+  void addRef() { ++useCount_; }
+  // Drops a use; the last one destroys the object. Null-safe.
+  static void release(DataFile* file);
+
+  // Ends the object: unlinks it from the list of open files, flushes, drops
+  // its cached sectors, closes (and, when still marked, deletes) the file
+  // and frees the object. A failed flush is logged and leaves the in-use
+  // mark set on disk, so that the next opening warns of it.
+  static void destroy(DataFile* file);
+  // Writes everything pending: information item, header, map depth, dirty
+  // cached sectors. 0 or the first failure; later steps still run.
+  static Status flush(DataFile* file);
+  static bool needsFlush(DataFile* file);
+  // When a record has been written since the last call: flushes, clears the
+  // in-use mark when clean, pushes the OS buffers out; true.
+  static bool flushIfWritten(DataFile* file);
+  static void suspendFlushing(DataFile* file);
+  static bool takeIndexingErrorFlag(DataFile* file, bool clear);
+  static uint32_t warningBits(DataFile* file);
+  static bool slotZeroUnmarked(DataFile* file);
+  // Kind 0 or 1 makes that cipher current with key (its length is the
+  // kind's); any other kind, or a refused key, leaves no current cipher.
+  static void selectCipher(DataFile* file, int kind, const uint8_t* key);
+  // Apply the cipher to the part of data that lies at file offsets from
+  // plainLimit on (whole 128-byte units). 0, or the cipher's status.
+  static Status encryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
+  static Status decryptRange(DatabaseCipher* cipher, uint8_t* data, uint32_t length,
+                             uint64_t fileOffset, uint64_t plainLimit);
+  // Sets sectorCount_ from the OS file length: 0, or -1.
+  static int measureLength(DataFile* file);
+  static Status loadInfo(DataFile* file);
+  // 0, 600 when nothing was dirty (also for a format file: 0).
+  static Status saveInfo(DataFile* file);
+  // True when the generation is set (not all zero); out may be null.
+  static bool readGeneration(DataFile* file, uint8_t* out20);
+  static bool writeGeneration(DataFile* file, const uint8_t* generation20);
+  static bool newGeneration(DataFile* file);
+
+  // Replaces the file by its rebuilt copy, the file named like it with the
+  // extension "tmp": closes *tempFile (and clears it), renames the file to
+  // "bak" (an old "bak" is deleted first) and the copy to the file's name,
+  // selects the cipher kind and key and reopens the file; then opens the
+  // "bak" file for reading and writing into *tempFile for the caller to
+  // copy from and remove. 0; 49 when a rename failed (the object stays
+  // closed and reopens on next need); 255; the reopening's status.
+  static Status replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind,
+                                 const uint8_t* key);
+
+  // The open data file that is the file path names, or null.
+  static DataFile* findOpen(const std::string& path);
+
+  uint32_t useCount_ = 0;
+
+  // Information item.
+  bool infoLoaded_ = false;
+  bool infoDirty_ = false;
+  DiskAddress wordIndexRoot_;
+  uint32_t infoCarried_ = 0;
+  // The stored sequence cache's address, carried over as found.
+  DiskAddress cacheAddress_;
+
+  OldCipher oldCipher_;
+  AesCipher aesCipher_;
+
+  uint32_t openNumber_ = 0;
+  uint32_t indexErrorCount_ = 0;
+  uint32_t fileFlags_ = 0;
+  bool flushFailed_ = false;  // the last flush failed; the mark stays
+
+  bool generationLoaded_ = false;
+  uint8_t generation_[kGenerationBytes] = {};
+
+  // The private heap of the class.
+  static HeapSlot heapSlot_;
+};
+
+// The only way to get a DataFile (see above). key: null, or keyLength bytes
+// (16 for cipher kind 0, 32 for kind 1). keyKind and keyCheck (20 bytes; each
+// may be null) receive the file's cipher kind and key check value when the
+// result is 48. missingResult: when non-zero, the result for a missing file
+// instead of creating it. 0 (*file holds one use); 10, 11, 13, 15, 18, 39,
+// 40, 48, 255.
+Status OpenDataFile(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
+                    const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
+                    Status missingResult);
+// The same after making the name a full path (unchanged when that fails).
+Status OpenDataFileByName(DataFile** file, const char* name, int32_t role, uint32_t nReqType,
+                          const uint8_t* key, size_t keyLength, int* keyKind, uint8_t* keyCheck,
+                          Status missingResult);
+
+// The database's image file, opened or created on the first call (one use
+// held by the file); null when it cannot be opened, and then never tried
+// again for this object.
+ImageFile* ImageFileOf(DataFile* file);
+
+// The character set of the file's stored text (1 to 4); 2 for null.
+uint8_t DataFileType(const DataFile* file);
+// With the extension replaced by "fil": the read-only state of that
+// database (open, or opened for the test); false when it cannot be opened.
+bool IsDatabaseReadOnly(const char* name);
+
+}  // namespace norvane

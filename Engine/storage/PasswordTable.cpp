@@ -1,0 +1,169 @@
+#include "Engine/storage/PasswordTable.h"
+
+#include <cstring>
+#include <optional>
+
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/NamedTree.h"
+#include "Engine/storage/shared/BlockFileTreeItems.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/Hash64.h"
+#include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/RecordSlots.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr uint8_t kMarker[kPasswordEntryDataBytes] = {0xFF, 0xFF};
+
+bool isMarker(const uint8_t* data) {
+  return std::memcmp(data, kMarker, kPasswordEntryDataBytes) == 0;
+}
+
+const uint8_t* digestOrNone(const uint8_t* digest) {
+  return digest != nullptr ? digest : kNoPasswordDigest;
+}
+
+// The table's cursor. hasTable: the file is of version 4 or later; the
+// root may still be empty.
+class PasswordTree {
+ public:
+  // 18 below version 4; header and slot read failures.
+  Status open(DataFile* file) {
+    if (file == nullptr) return kStatusObjectMissing;
+    Status status = LoadHeaderAndLayout(*file);
+    if (status != kStatusOk) return status;
+    if (file->header_.version < kVersionWithTenReservedSlots) return kStatusBadHeader;
+    TreeAddress root;
+    status = GetSlotAddress(*file, kSlotPasswordTable, &root, true);
+    if (status != kStatusOk) return status;
+    store_.emplace(*file);
+    cursor_.emplace(&*store_, kCursorBorrowed);
+    cursor_->root_ = root;
+    cursor_->keyLength_ = kPasswordDigestBytes;
+    cursor_->dataLength_ = kPasswordEntryDataBytes;
+    return kStatusOk;
+  }
+  bool empty() const { return cursor_->root_.offsetByte == kOffsetNoItem; }
+  // Steps from the first entry; visit answers true to stop there (the
+  // cursor then stands on that entry). False when no entry stopped it.
+  template <typename Visit>
+  bool walk(Visit visit) {
+    return WalkTree(*cursor_, [&visit](const uint8_t* key, uint32_t, const uint8_t* data) {
+      return visit(key, data);
+    });
+  }
+  Status seek(const uint8_t* digest, const uint8_t** data) {
+    cursor_->level_ = -1;
+    return cursor_->seek(digest, kPasswordDigestBytes, CompareBytes, nullptr, nullptr, data,
+                         nullptr);
+  }
+  IndexCursor& cursor() { return *cursor_; }
+
+ private:
+  std::optional<BlockFileTreeItems> store_;
+  std::optional<IndexCursor> cursor_;
+};
+
+void challengeHash(uint32_t challenge, uint8_t out[kPasswordDigestBytes]) {
+  uint8_t bytes[4];
+  putLe32(bytes, challenge);
+  HashBytes64(out, bytes, sizeof bytes);
+}
+
+}  // namespace
+
+Status ReadPasswordDigest(DataFile* file, uint8_t out[kPasswordDigestBytes]) {
+  std::memcpy(out, kNoPasswordDigest, kPasswordDigestBytes);
+  PasswordTree tree;
+  Status status = tree.open(file);
+  if (status != kStatusOk) return status;
+  if (tree.empty()) return kStatusAbsent;
+  const bool found = tree.walk([out](const uint8_t* key, const uint8_t* data) {
+    if (!isMarker(data)) return false;
+    std::memcpy(out, key, kPasswordDigestBytes);
+    return true;
+  });
+  return found ? kStatusOk : kStatusAbsent;
+}
+
+Status WritePasswordDigest(DataFile* file, const uint8_t* digest) {
+  PasswordTree tree;
+  Status status = tree.open(file);
+  if (status == kStatusBadHeader) return kStatusOk;
+  if (status != kStatusOk) return status;
+  if (file->readOnly()) return kStatusReadOnly;
+  uint8_t key[kPasswordDigestBytes];
+  std::memcpy(key, digestOrNone(digest), kPasswordDigestBytes);
+
+  if (tree.walk([](const uint8_t*, const uint8_t* data) { return isMarker(data); })) {
+    status = tree.cursor().update(nullptr, 0, nullptr, kUpdateDelete);
+    if (status != kStatusOk) return status;
+  }
+  status = tree.seek(key, nullptr);
+  if (status == kStatusOk) {
+    status = tree.cursor().update(nullptr, 0, nullptr, kUpdateDelete);
+    if (status != kStatusOk) return status;
+    status = tree.seek(key, nullptr);
+  }
+  if (status != kStatusAbsent) return status;
+  status = tree.cursor().update(key, kPasswordDigestBytes, kMarker, kUpdateInsertAfter);
+  if (status != kStatusOk) return status;
+  const TreeAddress root = tree.cursor().root_;
+  return SetSlotAddress(*file, kSlotPasswordTable, root.offsetByte, root.sector, true);
+}
+
+namespace {
+
+// Whether the table has a marker entry with that key; withoutTable is the
+// answer for a file below version 4 or with no table.
+bool hasMarkerEntry(DataFile* file, const uint8_t* digest, bool withoutTable) {
+  PasswordTree tree;
+  Status status = tree.open(file);
+  if (status == kStatusBadHeader) return withoutTable;
+  if (status != kStatusOk) return false;
+  if (tree.empty()) return withoutTable;
+  const uint8_t* data = nullptr;
+  return tree.seek(digestOrNone(digest), &data) == kStatusOk && isMarker(data);
+}
+
+}  // namespace
+
+bool HasPasswordEntry(DataFile* file, const uint8_t* digest) {
+  return hasMarkerEntry(file, digest, true);
+}
+
+bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes],
+                          const uint8_t answer[kPasswordDigestBytes], uint32_t challenge) {
+  uint8_t hash[kPasswordDigestBytes];
+  challengeHash(challenge, hash);
+  for (uint32_t i = 0; i < kPasswordDigestBytes; ++i) digest[i] ^= hash[i];
+  return std::memcmp(digest, answer, kPasswordDigestBytes) == 0;
+}
+
+bool CheckDatabasePassword(DataFile* file, const uint8_t* answer, uint32_t challenge) {
+  if (answer == nullptr) return HasPasswordEntry(file, nullptr);
+  PasswordTree tree;
+  Status status = tree.open(file);
+  if (status == kStatusBadHeader) return true;
+  if (status != kStatusOk) return false;
+  if (tree.empty()) return true;
+  bool proven = false;
+  tree.walk([&](const uint8_t* key, const uint8_t* data) {
+    uint8_t expected[kPasswordDigestBytes];
+    std::memcpy(expected, key, kPasswordDigestBytes);
+    if (!VerifyPasswordDigest(expected, answer, challenge)) return false;
+    proven = isMarker(data);
+    return true;
+  });
+  return proven;
+}
+
+bool SamePassword(DataFile* a, DataFile* b) {
+  uint8_t digest[kPasswordDigestBytes];
+  if (ReadPasswordDigest(a, digest) != kStatusOk) return true;
+  return hasMarkerEntry(b, digest, false);
+}
+
+}  // namespace norvane
