@@ -38,6 +38,17 @@ void LongQueuedCommand::onLogged() {
   if (conversation_ != nullptr) conversation_->setFlags(kConvOpeningLogged);
 }
 
+bool LongQueuedCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) { return true; }
+
+bool LongQueuedCommand::stopForReplacedDatabase() {
+  if (!ended_) {
+    SendFail(client(), conversation(), kStatusDatabaseReplaced);
+    ended_ = true;
+    if (client() != nullptr) client()->requestRun();  // a paused head is dropped too
+  }
+  return false;
+}
+
 void LongQueuedCommand::setReporter(std::unique_ptr<ProgressReporter> reporter) { reporter_ = std::move(reporter); }
 
 void LongQueuedCommand::reportProgress() {

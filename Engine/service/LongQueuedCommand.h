@@ -32,8 +32,13 @@
 #include "Engine/service/QueuedCommand.h"
 #include "Engine/storage/shared/Status.h"
 
+namespace norvane {
+class DataFile;
+}
+
 namespace norvane::engine {
 
+class ConvObject;
 class ProgressReporter;
 class ProxyLONGCOMMAND;
 class TableDescriptor;
@@ -60,6 +65,10 @@ class LongQueuedCommand : public QueuedCommand {
   std::string name() const override;
   std::string describeInto() const override { return label(); }
   void onLogged() override;
+  // Asked through its conversation when a rebuild replaced its database
+  // (ConvObject::onDataFileReplaced): true lets the conversation follow the
+  // database to the rebuilt file, which the base answers.
+  virtual bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild);
 
   ProxyLONGCOMMAND* conversationObject() const { return conversation_; }
   const CommandRow& row() const { return row_; }
@@ -84,6 +93,11 @@ class LongQueuedCommand : public QueuedCommand {
   // S_CONV_PAUSED for the command's conversation, which sets its paused bit.
   void pause();
   void markFinalReplySent() { ended_ = true; }
+  // For commands that stop when their database is replaced: S_FAIL 231 for
+  // the command's conversation at once, even while it is paused; the
+  // command then ends at its next run without a further reply. Answers
+  // false, so that its conversation stays on the old file.
+  bool stopForReplacedDatabase();
 
  private:
   // Sends the reply a status asks for; true when the command has ended.

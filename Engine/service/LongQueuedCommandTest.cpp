@@ -34,6 +34,7 @@ struct Script {
   int statusAt = 0;           // the step that answers `status` (0: none)
   Status status = kStatusOk;
   bool ownFinalReply = false; // ends with S_FINAL_STRING instead of S_END
+  bool stopsOnReplace = false; // S_FAIL 231 when its database is replaced
 };
 Script script;
 int stepsRun = 0;
@@ -45,6 +46,10 @@ class CounterCommand final : public LongQueuedCommand {
   CounterCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
       : LongQueuedCommand(client, descriptor, std::move(message)) {}
   ~CounterCommand() override { ++destroyed; }
+  bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override {
+    if (script.stopsOnReplace) return stopForReplacedDatabase();
+    return LongQueuedCommand::onDataFileReplaced(newFile, renumbered, rebuild);
+  }
 
  protected:
   Status prepare() override {
@@ -353,6 +358,40 @@ TEST_F(LongCommand, SliceUsedUpInsideAStepContinuesInTheNextSliceAndIsNeverSent)
     if (replyNumber(i) == wire::S_FAIL) ADD_FAILURE() << "S_FAIL " << replyWord(i, 14);
   }
   EXPECT_EQ(replyNumber(port.replies.size() - 1), wire::S_END);
+}
+
+TEST_F(LongCommand, ReplacedDatabaseStopsAPausedCommandAtOnceOrLetsItFollow) {
+  for (const bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "stops" : "follows");
+    SetUp();
+    script.stopsOnReplace = stops;
+    script.pauseAt = 3;
+    queueLong();
+    runWhileRequested();
+    ConvObject* conversation = FindConversationObject(client.get(), kLongNumber);
+    ASSERT_NE(conversation, nullptr);
+    ASSERT_TRUE(conversation->isPaused());
+    EXPECT_EQ(conversation->onDataFileReplaced(nullptr, -1, nullptr), !stops);
+    if (stops) {
+      // The failure goes out at the moment of the replacement, and the
+      // paused command then ends with nothing more.
+      ASSERT_FALSE(port.replies.empty());
+      EXPECT_EQ(replyNumber(port.replies.size() - 1), wire::S_FAIL);
+      EXPECT_EQ(replyWord(port.replies.size() - 1, 14), 231u);
+      const size_t replies = port.replies.size();
+      runWhileRequested();
+      EXPECT_EQ(port.replies.size(), replies);
+      EXPECT_EQ(destroyed, 1);
+      EXPECT_EQ(stepsRun, 3);
+    } else {
+      EXPECT_EQ(finalRepliesFor(kLongNumber), 0u);
+      dispatchConversationCommand(wire::C_CONV_RESUME);
+      runWhileRequested();
+      EXPECT_EQ(stepsRun, 20);
+    }
+    EXPECT_EQ(finalRepliesFor(kLongNumber), 1u);
+    TearDown();
+  }
 }
 
 TEST_F(LongCommand, NumberInUseRefusesTheClient) {

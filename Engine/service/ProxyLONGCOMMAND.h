@@ -25,6 +25,8 @@ class ProxyLONGCOMMAND final : public ConvObject {
   ~ProxyLONGCOMMAND() override;
 
   const char* name() const override { return "ProxyLONGCOMMAND"; }
+  // Passes the question to its entry; true without one.
+  bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
   // The queue entry of the command.
   LongQueuedCommand* entry() const { return entry_; }
 
