@@ -14,6 +14,23 @@ namespace {
 // taken to be broken: the ring is closed rather than waited on for ever.
 constexpr int kLockAttempts = 5000;
 
+// Moves `left` bytes from ring position *pos on, in at most two pieces (up to
+// the end of the data area, then from its start), calling
+// copy(ringOffset, bytesDone, n) for each piece; returns the bytes moved.
+template <typename Copy>
+int transferAround(uint32_t size, uint32_t* pos, uint32_t left, Copy copy) {
+  int count = 0;
+  while (left > 0) {
+    if (*pos == size) *pos = 0;
+    const uint32_t n = std::min(size - *pos, left);
+    copy(*pos, count, n);
+    *pos += n;
+    count += static_cast<int>(n);
+    left -= n;
+  }
+  return count;
+}
+
 }  // namespace
 
 LinkRing::LinkRing(uint8_t* base, size_t mappingSize, uint32_t descriptor, uint32_t size,
@@ -107,18 +124,23 @@ void LinkRing::setWriterWindow(uint32_t window) {
   if (valid_) std::atomic_ref<uint32_t>(*field(kWriterWindow)).store(window);
 }
 
-int LinkRing::read(void* buffer, int length) {
-  if (!valid_ || length < 0) return -1;
+bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
   if (!lock()) {
     closeDamaged();
-    return -1;
+    return false;
   }
-  uint32_t r, w;
-  if (!loadPositions(&r, &w)) {
+  if (!loadPositions(readPos, writePos)) {
     unlock();
     closeDamaged();
-    return -1;
+    return false;
   }
+  return true;
+}
+
+int LinkRing::read(void* buffer, int length) {
+  if (!valid_ || length < 0) return -1;
+  uint32_t r, w;
+  if (!lockAndLoad(&r, &w)) return -1;
   const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
   const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;
   if (availableBefore == 0) {
@@ -126,18 +148,9 @@ int LinkRing::read(void* buffer, int length) {
     unlock();
     return isClosed ? -1 : 0;
   }
-  // At most two copies: up to the end of the data area, then from its start.
   auto* out = static_cast<uint8_t*>(buffer);
-  uint32_t left = std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length));
-  int count = 0;
-  while (left > 0) {
-    if (r == size_) r = 0;
-    const uint32_t n = std::min(size_ - r, left);
-    std::memcpy(out + count, data_ + r, n);
-    r += n;
-    count += static_cast<int>(n);
-    left -= n;
-  }
+  const int count = transferAround(size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
+                                   [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
   const uint32_t writer = writerWindow();
   unlock();
@@ -147,16 +160,8 @@ int LinkRing::read(void* buffer, int length) {
 
 int LinkRing::write(const void* buffer, int length) {
   if (!valid_ || length < 0 || closed()) return -1;
-  if (!lock()) {
-    closeDamaged();
-    return -1;
-  }
   uint32_t r, w;
-  if (!loadPositions(&r, &w)) {
-    unlock();
-    closeDamaged();
-    return -1;
-  }
+  if (!lockAndLoad(&r, &w)) return -1;
   const bool wasEmpty = r == w;
   const uint32_t freeBefore = r <= w ? size_ - w + r - 1 : r - w - 1;
   if (freeBefore == 0) {
@@ -164,16 +169,8 @@ int LinkRing::write(const void* buffer, int length) {
     return 0;
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
-  uint32_t left = std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length));
-  int count = 0;
-  while (left > 0) {
-    if (w == size_) w = 0;
-    const uint32_t n = std::min(size_ - w, left);
-    std::memcpy(data_ + w, in + count, n);
-    w += n;
-    count += static_cast<int>(n);
-    left -= n;
-  }
+  const int count = transferAround(size_, &w, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
+                                   [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
   const uint32_t reader = readerWindow();
   unlock();

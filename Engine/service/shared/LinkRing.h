@@ -60,6 +60,9 @@ class LinkRing {
  private:
   bool lock();
   void unlock();
+  // Takes the lock and this side's checked view of both positions; on a
+  // lock never given back or a position out of range the ring is closed.
+  bool lockAndLoad(uint32_t* readPos, uint32_t* writePos);
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
   void closeDamaged();
 
