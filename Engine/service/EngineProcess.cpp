@@ -7,6 +7,7 @@
 #include "Engine/service/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/LinkConnection.h"
+#include "Engine/service/PendingIndexWork.h"
 #include "Engine/service/Poller.h"
 #include "Engine/service/EngineRegistration.h"
 #include "Engine/service/EngineServer.h"
@@ -34,6 +35,7 @@ int RunEngine(const std::string& commandLine) {
     return 0;
   }
   poller.setLogRefresh(&RefreshLogSettings);
+  RegisterPendingIndexWork(poller);
   // Every command is registered before the first link is accepted.
   RegisterServiceCommands();
   static EngineClients clients(&poller);

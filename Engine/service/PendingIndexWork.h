@@ -1,0 +1,16 @@
+#pragma once
+// Puts the pending index changes under the poller: while the engine is
+// idle each poll applies one bounded step of them, and when the engine
+// ends (session end, last link, any quit) everything still queued is
+// applied before the open files are flushed, so that nothing queued is
+// lost.
+//
+// REQUIRES: the engine's main thread, before the message loop starts.
+
+namespace norvane::engine {
+
+class Poller;
+
+void RegisterPendingIndexWork(Poller& poller);
+
+}  // namespace norvane::engine

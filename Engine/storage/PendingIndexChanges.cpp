@@ -1,0 +1,384 @@
+#include "Engine/storage/PendingIndexChanges.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/ListMergeSort.h"
+#include "Engine/storage/shared/BTreeBlock.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/MemHandle.h"
+#include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/SlotItems.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr uint32_t kLogErrors = 1;
+constexpr uint32_t kRegionB = kChangeRegionBytes;
+
+// Region A at offset 0, region B at kRegionB; made on first use.
+struct Arena {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t usedA = 0;
+  uint32_t outstandingB = 0;
+};
+Arena arena;
+PendingIndexChanges* chain = nullptr;
+IndexChangeWriterFactory writerFactory;
+
+bool haveArena() {
+  if (arena.bytes) return true;
+  arena.bytes.reset(new (std::nothrow) uint8_t[2 * size_t{kChangeRegionBytes}]);
+  return arena.bytes != nullptr;
+}
+
+uint8_t* at(uint32_t entry) { return arena.bytes.get() + entry; }
+uint32_t nextOf(uint32_t entry) {
+  uint32_t next;
+  std::memcpy(&next, at(entry) + kChangeLinkOffset, sizeof next);
+  return next;
+}
+void setNext(uint32_t entry, uint32_t next) { std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next); }
+uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
+uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
+uint32_t dataLength(uint32_t entry) { return flags(entry) & kChangeDataMask; }
+const uint8_t* key(uint32_t entry) { return at(entry) + kChangeKeyOffset; }
+const uint8_t* data(uint32_t entry) { return key(entry) + keyLength(entry); }
+uint32_t sizeOf(uint32_t entry) { return ChangeEntrySize(keyLength(entry), dataLength(entry)); }
+
+int compareBytes(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {
+  const int c = std::memcmp(a, b, std::min(an, bn));
+  if (c != 0) return c;
+  return an < bn ? -1 : (an > bn ? 1 : 0);
+}
+
+bool sameKey(uint32_t a, uint32_t b) {
+  return keyLength(a) == keyLength(b) && std::memcmp(key(a), key(b), keyLength(a)) == 0;
+}
+
+// Key, then data, then an addition before a removal.
+int compareEntries(uint32_t a, uint32_t b) {
+  int c = compareBytes(key(a), keyLength(a), key(b), keyLength(b));
+  if (c == 0) c = compareBytes(data(a), dataLength(a), data(b), dataLength(b));
+  if (c == 0) c = int{static_cast<uint8_t>(flags(b) & kChangeAdd)} - int{static_cast<uint8_t>(flags(a) & kChangeAdd)};
+  return c;
+}
+
+struct ArenaLinks {
+  static uint32_t none() { return kNoChangeEntry; }
+  static uint32_t next(uint32_t entry) { return nextOf(entry); }
+  static void setNext(uint32_t entry, uint32_t next) { norvane::setNext(entry, next); }
+};
+
+uint32_t sortEntries(uint32_t list) { return ListMergeSortBy<uint32_t, ArenaLinks>(list, &compareEntries); }
+
+// The list's file use follows its contents.
+void settleFileUse(PendingIndexChanges& changes, ChangeList& list) {
+  const bool filled = list.first != kNoChangeEntry;
+  if (filled && !list.holdsFileUse) {
+    changes.file_->addRef();
+    list.holdsFileUse = true;
+  } else if (!filled && list.holdsFileUse) {
+    list.holdsFileUse = false;
+    list.bytes = 0;
+    DataFile::release(changes.file_);
+  }
+}
+
+bool isOpen(const DataFile* file) {
+  for (PooledBlockFile* f = OpenFileListHead(); f != nullptr; f = f->next_) {
+    if (f == file) return true;
+  }
+  return false;
+}
+
+// Walks a list in order, one term at a time, until the budget is used up
+// at a term boundary; every failure is logged and the walk goes on. The
+// entries taken leave the list; the bytes taken are answered.
+uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+  DataFile& file = *changes.file_;
+  uint32_t taken = 0;
+  if (changes.hold_) {
+    for (uint32_t e = list.first; e != kNoChangeEntry; e = nextOf(e)) taken += sizeOf(e);
+    list.first = kNoChangeEntry;
+    list.bytes = 0;
+    return taken;
+  }
+  std::unique_ptr<IndexChangeWriter> writer;
+  if (writerFactory) writer = writerFactory(file);
+  const int width = file.header_.values.recordNumberWidth;
+  uint32_t term = kNoChangeEntry;
+  bool begun = false;
+  bool keyLogged = false;
+  auto logFailure = [&](int32_t ordinal, int32_t recordNumber, bool adding, Status status) {
+    LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)), ordinal,
+                     recordNumber, adding, status);
+    keyLogged = true;
+  };
+  auto finish = [&]() {
+    if (!begun) return;
+    const Status status = writer->finishTerm();
+    if (status != kStatusOk) logFailure(0, -1, true, status);
+  };
+  while (list.first != kNoChangeEntry) {
+    const uint32_t e = list.first;
+    if (term != kNoChangeEntry && !sameKey(e, term)) {
+      finish();
+      term = kNoChangeEntry;
+      // The budget is looked at only where the key changes.
+      if (*budget < 1) break;
+    }
+    list.first = nextOf(e);
+    const uint32_t size = sizeOf(e);
+    list.bytes -= std::min(list.bytes, size);
+    *budget -= size;
+    taken += size;
+    if (term == kNoChangeEntry) {
+      term = e;
+      keyLogged = false;
+      const Status status =
+          writer ? writer->beginTerm(key(e), keyLength(e), dataLength(e)) : kStatusObjectMissing;
+      begun = status == kStatusOk;
+      if (!begun) logFailure(0, -1, false, status);
+    }
+    if (!begun) continue;
+    const bool adding = (flags(e) & kChangeAdd) != 0;
+    const Status status = adding ? writer->addRecordKey(data(e)) : writer->deleteRecordKey(data(e));
+    if (status != kStatusOk) {
+      const bool numbered = dataLength(e) >= 1 + uint32_t(width) && width >= 2 && width <= 4;
+      logFailure(dataLength(e) > 0 ? data(e)[0] : 0,
+                 numbered ? static_cast<int32_t>(KeyNumberAt(width, data(e) + 1)) : 0, adding, status);
+    }
+  }
+  if (term != kNoChangeEntry) finish();
+  if (list.first == kNoChangeEntry) list.bytes = 0;
+  return taken;
+}
+
+// After an application: a file with nothing left is flushed and its OS
+// buffers forced out; an emptied list gives up its file use.
+void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
+  if (changes.newList_.first == kNoChangeEntry && changes.sortedList_.first == kNoChangeEntry) {
+    (void)DataFile::flush(changes.file_);
+    if (changes.file_->osFile_ != nullptr) (void)OsFile::flush(changes.file_->osFile_);
+  }
+  settleFileUse(changes, list);
+}
+
+}  // namespace
+
+void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) { writerFactory = std::move(factory); }
+
+PendingIndexChanges::PendingIndexChanges(DataFile* file)
+    : file_(file), fileOpenNumber_(file != nullptr ? file->openNumber() : 0), next_(chain) {
+  chain = this;
+}
+
+PendingIndexChanges::~PendingIndexChanges() {
+  for (PendingIndexChanges** p = &chain; *p != nullptr; p = &(*p)->next_) {
+    if (*p == this) {
+      *p = next_;
+      break;
+    }
+  }
+  newList_.first = sortedList_.first = kNoChangeEntry;
+  settleFileUse(*this, newList_);
+  settleFileUse(*this, sortedList_);
+}
+
+PendingIndexChanges* PendingIndexChanges::chainHead() { return chain; }
+
+PendingIndexChanges* PendingIndexChanges::of(DataFile* file) {
+  if (file == nullptr) return nullptr;
+  PendingIndexChanges* found = nullptr;
+  for (PendingIndexChanges* p = chain; p != nullptr;) {
+    PendingIndexChanges* next = p->next_;
+    const bool empty = p->newList_.first == kNoChangeEntry && p->sortedList_.first == kNoChangeEntry;
+    // An object with entries holds its file open; an empty one may have
+    // outlived its file, whose memory may now hold another file.
+    if (empty && !isOpen(p->file_)) {
+      delete p;
+    } else if (p->file_ == file) {
+      found = p;
+    }
+    p = next;
+  }
+  if (found != nullptr && found->fileOpenNumber_ != file->openNumber()) {
+    found->fileOpenNumber_ = file->openNumber();
+    found->hold_ = found->loading_ = false;
+  }
+  if (found == nullptr) found = new (std::nothrow) PendingIndexChanges(file);
+  return found;
+}
+
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint32_t length,
+                     const uint8_t* dataBytes, uint32_t dataBytesLength, uint8_t flag) {
+  if (changes == nullptr || length == 0 || length > 255 || dataBytesLength > kChangeDataMask) return 0;
+  if (!haveArena()) return 0;
+  const uint32_t size = ChangeEntrySize(length, dataBytesLength);
+  if (uint64_t{arena.usedA} + size > kChangeRegionBytes) {
+    ApplyPendingChanges(kApplyEverything);
+    SortPendingChanges();
+  }
+  const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - kChangeRegionBytes;
+  if (excess > 0) ApplyPendingChanges(static_cast<int32_t>(std::max<int64_t>(2 * excess, kLeastRelief)));
+
+  const uint32_t e = arena.usedA;
+  uint8_t* p = at(e);
+  p[kChangeKeyLengthOffset] = static_cast<uint8_t>(length);
+  p[kChangeFlagsOffset] =
+      static_cast<uint8_t>((flag & (kChangeAdd | kChangeCarried)) | (dataBytesLength & kChangeDataMask));
+  std::memcpy(p + kChangeKeyOffset, keyBytes, length);
+  if (dataBytesLength != 0) std::memcpy(p + kChangeKeyOffset + length, dataBytes, dataBytesLength);
+  setNext(e, changes->newList_.first);
+  changes->newList_.first = e;
+  changes->newList_.bytes += size;
+  arena.usedA += size;
+  settleFileUse(*changes, changes->newList_);
+  return 1;
+}
+
+void ApplyPendingChanges(int32_t budget) {
+  int64_t remaining = budget;
+  for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
+    if (p->sortedList_.first == kNoChangeEntry) continue;
+    DataFile* file = p->file_;
+    file->addRef();
+    (void)DataFile::flushIfWritten(file);
+    const uint32_t taken = applyList(*p, p->sortedList_, &remaining);
+    arena.outstandingB -= std::min(arena.outstandingB, taken);
+    afterApplying(*p, p->sortedList_);
+    DataFile::release(file);
+  }
+}
+
+void SortPendingChanges() {
+  if (!arena.bytes) return;
+  // Region B is written from its start: whatever it still holds goes first.
+  if (arena.outstandingB != 0) ApplyPendingChanges(kApplyEverything);
+  uint32_t written = 0;
+  for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    uint32_t sorted = p->hold_ ? kNoChangeEntry : sortEntries(p->newList_.first);
+    uint32_t head = kNoChangeEntry;
+    uint32_t tail = kNoChangeEntry;
+    for (uint32_t e = sorted; e != kNoChangeEntry; e = nextOf(e)) {
+      const uint32_t size = sizeOf(e);
+      const uint32_t copy = kRegionB + written;
+      std::memcpy(at(copy), at(e), size);
+      setNext(copy, kNoChangeEntry);
+      if (tail == kNoChangeEntry) head = copy;
+      else setNext(tail, copy);
+      tail = copy;
+      written += size;
+    }
+    p->sortedList_.first = head;
+    p->sortedList_.bytes = 0;
+    for (uint32_t e = head; e != kNoChangeEntry; e = nextOf(e)) p->sortedList_.bytes += sizeOf(e);
+    p->newList_.first = kNoChangeEntry;
+    p->newList_.bytes = 0;
+    settleFileUse(*p, p->sortedList_);
+    settleFileUse(*p, p->newList_);
+  }
+  arena.usedA = 0;
+  arena.outstandingB = written;
+}
+
+namespace {
+
+// An open database with records written since its last flush, or null.
+DataFile* writtenDatabase() {
+  for (PooledBlockFile* f = OpenFileListHead(); f != nullptr; f = f->next_) {
+    auto* file = dynamic_cast<DataFile*>(f);
+    if (file != nullptr && (file->fileFlags_ & kFileRecordWritten)) return file;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PendingIndexIdleStep() {
+  if (DataFile* file = writtenDatabase()) {
+    (void)DataFile::flushIfWritten(file);
+    return;
+  }
+  if (arena.outstandingB == 0) SortPendingChanges();
+  ApplyPendingChanges(kIdleStepBudget);
+}
+
+void ApplyAllPendingChanges() {
+  ApplyPendingChanges(kApplyEverything);
+  SortPendingChanges();
+  ApplyPendingChanges(kApplyEverything);
+}
+
+// The idle step flushes only files with records written, so only those
+// count as work: another dirty file would keep the poller stepping while
+// no step would ever clean it.
+int HasPendingIndexWork() {
+  return arena.usedA != 0 || arena.outstandingB != 0 || writtenDatabase() != nullptr ? 1 : 0;
+}
+
+void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, uint32_t prefixLength) {
+  if (changes == nullptr || !arena.bytes) return;
+  if (prefixLength == 2 && prefix[0] == 0x80) {
+    ++prefix;
+    prefixLength = 1;
+  }
+  auto matches = [&](uint32_t e) {
+    return keyLength(e) >= prefixLength && std::memcmp(key(e), prefix, prefixLength) == 0;
+  };
+  // Moves the matching entries of a list, in their order, into a list of
+  // their own; the rest keep theirs.
+  auto takeMatching = [&](ChangeList& from) {
+    ChangeList taken;
+    uint32_t takenTail = kNoChangeEntry;
+    uint32_t keptTail = kNoChangeEntry;
+    uint32_t kept = kNoChangeEntry;
+    for (uint32_t e = from.first; e != kNoChangeEntry;) {
+      const uint32_t next = nextOf(e);
+      setNext(e, kNoChangeEntry);
+      uint32_t& head = matches(e) ? taken.first : kept;
+      uint32_t& tail = matches(e) ? takenTail : keptTail;
+      if (tail == kNoChangeEntry) head = e;
+      else setNext(tail, e);
+      tail = e;
+      if (matches(e)) {
+        taken.bytes += sizeOf(e);
+        from.bytes -= std::min(from.bytes, sizeOf(e));
+      }
+      e = next;
+    }
+    from.first = kept;
+    return taken;
+  };
+  DataFile* file = changes->file_;
+  file->addRef();
+  int64_t unlimited = kApplyEverything;
+  ChangeList sorted = takeMatching(changes->sortedList_);
+  const uint32_t applied = applyList(*changes, sorted, &unlimited);
+  arena.outstandingB -= std::min(arena.outstandingB, applied);
+  ChangeList fresh = takeMatching(changes->newList_);
+  fresh.first = sortEntries(fresh.first);
+  unlimited = kApplyEverything;
+  // Their bytes stay counted in region A until the next sort.
+  (void)applyList(*changes, fresh, &unlimited);
+  afterApplying(*changes, changes->sortedList_);
+  settleFileUse(*changes, changes->newList_);
+  DataFile::release(file);
+}
+
+}  // namespace norvane
+
+namespace norvane {
+
+uint32_t PendingRegionAUsed() { return arena.usedA; }
+uint32_t PendingRegionBOutstanding() { return arena.outstandingB; }
+
+}  // namespace norvane

@@ -1,0 +1,152 @@
+#pragma once
+// Index changes waiting to be applied to the word index of a database.
+// Saving a record queues one change per term and record key; the queue is
+// applied later, sorted per file so that one pass of the term writer takes
+// all changes of a term: a little at a time while the engine is idle, all
+// of it when region A runs full or when the engine ends, and for one term
+// prefix right before a search reads it.
+//
+// Change entry, in one arena (region A, then region B), 4-byte aligned:
+//     0      4  arena offset of the next entry of the same list
+//     4      1  K: key length (a term key)
+//     5      1  bits 0-5 D: data length; bit 7 add (else remove); bit 6
+//               carried unchanged
+//     6      K  the term key
+//     6+K    D  the record-tree key: ordinal byte, record number
+// An entry takes (K + D + 10) & ~3 bytes.
+//
+// Saved changes (read when a database is opened, then cleared): record
+// slot 8 holds a 7-byte item {0, 0, offset byte, 32-bit sector} naming a
+// large object of entries {K, D | flags in bits 6-7, key, data}; a K of 0
+// or the object's end ends it.
+//
+// REQUIRES: the engine's window thread; the arena and the chain are global
+// and unguarded. Applications never run inside one another.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+
+class DataFile;
+struct WordIndexFile;
+
+inline constexpr uint32_t kChangeRegionBytes = 10485760;
+inline constexpr uint32_t kNoChangeEntry = 0xFFFFFFFF;
+inline constexpr uint32_t kChangeLinkOffset = 0;
+inline constexpr uint32_t kChangeKeyLengthOffset = 4;
+inline constexpr uint32_t kChangeFlagsOffset = 5;
+inline constexpr uint32_t kChangeKeyOffset = 6;
+inline constexpr uint8_t kChangeAdd = 0x80;
+inline constexpr uint8_t kChangeCarried = 0x40;
+inline constexpr uint8_t kChangeDataMask = 0x3F;
+inline constexpr uint32_t kChangeSizeSlack = 10;
+inline constexpr uint32_t kChangeAlignMask = 3;
+
+inline constexpr int32_t kApplyEverything = 0x7FFFFFFF;
+inline constexpr int32_t kIdleStepBudget = 50000;
+inline constexpr int32_t kLeastRelief = 25000;
+
+// Saved changes.
+inline constexpr uint32_t kSavedChangesSlotItemBytes = 7;
+inline constexpr uint32_t kSavedChangesOffsetByte = 2;
+inline constexpr uint32_t kSavedChangesSector = 3;
+inline constexpr uint32_t kSavedEntryHead = 2;
+inline constexpr uint32_t kSavedMaxKeyBytes = 66;  // the longest term key
+inline constexpr uint32_t kSavedReadPiece = 1000;
+inline constexpr uint32_t kSavedRefillBelow = 300;
+
+inline uint32_t ChangeEntrySize(uint32_t keyLength, uint32_t dataLength) {
+  return (keyLength + dataLength + kChangeSizeSlack) & ~kChangeAlignMask;
+}
+
+// The word index's term writer as the application uses it: one per file
+// and application; every call gives 0 or a status that is logged.
+class IndexChangeWriter {
+ public:
+  virtual ~IndexChangeWriter() = default;
+  virtual Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) = 0;
+  virtual Status addRecordKey(const uint8_t* data) = 0;
+  virtual Status deleteRecordKey(const uint8_t* data) = 0;
+  virtual Status finishTerm() = 0;
+};
+// Makes the writer for a file (the word index installs it). Without one,
+// or when it gives null, every term counts as failing to begin.
+using IndexChangeWriterFactory = std::function<std::unique_ptr<IndexChangeWriter>(DataFile& file)>;
+void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory);
+// The word index's own term writer over index, as an IndexChangeWriter
+// (removals through DeleteWRN). Null when no memory is left.
+std::unique_ptr<IndexChangeWriter> MakeTermIndexChangeWriter(WordIndexFile& index);
+
+// One list of entries; while it holds any it holds one use of the file.
+struct ChangeList {
+  uint32_t first = kNoChangeEntry;
+  uint32_t bytes = 0;
+  bool holdsFileUse = false;
+};
+
+class PendingIndexChanges {
+ public:
+  // Empty lists, linked at the head of the chain.
+  explicit PendingIndexChanges(DataFile* file);
+  // Unlinked from the chain; the lists' file uses are dropped.
+  ~PendingIndexChanges();
+  PendingIndexChanges(const PendingIndexChanges&) = delete;
+  PendingIndexChanges& operator=(const PendingIndexChanges&) = delete;
+
+  // The object of an open file, made on first use (null when no memory is
+  // left). Objects of files that have been closed, whose lists are empty,
+  // are ended on the way.
+  static PendingIndexChanges* of(DataFile* file);
+  static PendingIndexChanges* chainHead();
+
+  ChangeList newList_;
+  ChangeList sortedList_;
+  DataFile* file_;
+  uint32_t fileOpenNumber_;
+  bool hold_ = false;     // the file is being rebuilt: its changes are dropped
+  bool loading_ = false;  // saved changes are being loaded
+  PendingIndexChanges* next_ = nullptr;
+};
+
+// Queues one change; flag: kChangeAdd or 0, kChangeCarried kept. 1 when
+// queued, 0 for a key of 0 or above 255 bytes, data above 63 bytes, or no
+// arena memory.
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
+                     uint32_t dataLength, uint8_t flag);
+// Applies sorted changes file after file along the chain until budget
+// entry bytes are taken (completing the term in hand).
+void ApplyPendingChanges(int32_t budget);
+// Moves every file's new entries, sorted, into region B (applying first
+// whatever region B still holds).
+void SortPendingChanges();
+// One step of the idle poll: flush one file with records written, or
+// sort when region B is empty and apply kIdleStepBudget bytes.
+void PendingIndexIdleStep();
+// Everything: apply, sort, apply again.
+void ApplyAllPendingChanges();
+// 1 when either region holds entries or an open database has records
+// written since its last flush; else 0.
+int HasPendingIndexWork();
+// Applies at once every queued change of this file whose key begins with
+// the prefix (a 2-byte prefix beginning 0x80 stands for its second byte).
+void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, uint32_t prefixLength);
+// ApplyChangesForPrefix with the field's term prefix.
+void ApplyChangesForField(PendingIndexChanges* changes, uint16_t field);
+// Takes the saved changes of slot 8 into the queue, frees them and empties
+// slot 8: 600 none, 4 read-only file (slot 8 unchanged), else 0 or the
+// status of the failing step. Entries are taken only with a key of 1 to 66
+// bytes and data of the record-number width + 1 inside the object; the
+// first other entry is logged and it and the rest are skipped.
+Status LoadSavedChanges(PendingIndexChanges* changes);
+// 1 when slot 8 names a saved-changes object.
+int HasSavedChanges(PendingIndexChanges* changes);
+
+// Arena counts, for the poller's view and for tests.
+uint32_t PendingRegionAUsed();
+uint32_t PendingRegionBOutstanding();
+
+}  // namespace norvane

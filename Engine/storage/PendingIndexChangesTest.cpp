@@ -1,0 +1,351 @@
+#include "Engine/storage/PendingIndexChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/MemHandle.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::CreateDatabase;
+using testing_support::OpenPlain;
+
+std::vector<std::string> logLines;
+void captureLog(uint32_t, uint32_t, const char* format, va_list args) {
+  if (format == nullptr) return;
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  logLines.emplace_back(line);
+}
+
+// Every writer call as a line: "begin k", "add k d", "del k d", "end k".
+std::vector<std::string> calls;
+Status failDeleteOf = -1;  // a deletion whose record number is this fails
+
+std::string hex(const uint8_t* p, uint32_t n) {
+  std::string s;
+  char b[3];
+  for (uint32_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+class RecordingWriter : public IndexChangeWriter {
+ public:
+  Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
+    term_ = hex(key, keyLength);
+    dataLength_ = dataLength;
+    calls.push_back("begin " + term_);
+    return kStatusOk;
+  }
+  Status addRecordKey(const uint8_t* data) override {
+    calls.push_back("add " + term_ + " " + hex(data, dataLength_));
+    return kStatusOk;
+  }
+  Status deleteRecordKey(const uint8_t* data) override {
+    calls.push_back("del " + term_ + " " + hex(data, dataLength_));
+    return static_cast<Status>(data[dataLength_ - 1]) == failDeleteOf ? kStatusAbsent : kStatusOk;
+  }
+  Status finishTerm() override {
+    calls.push_back("end " + term_);
+    return kStatusOk;
+  }
+
+ private:
+  std::string term_;
+  uint32_t dataLength_ = 0;
+};
+
+class PendingIndexChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingWriter>(); });
+    SetEngineLogSink(&captureLog);
+    ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
+    ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
+    changes_ = PendingIndexChanges::of(file_);
+    ASSERT_NE(changes_, nullptr);
+    width_ = file_->header_.values.recordNumberWidth;
+  }
+  void TearDown() override {
+    ApplyAllPendingChanges();
+    DataFile::release(file_);
+    SetEngineLogSink(nullptr);
+    SetIndexChangeWriterFactory({});
+    calls.clear();
+    logLines.clear();
+    failDeleteOf = -1;
+  }
+  // A record-tree key: ordinal 1 and the record number.
+  std::vector<uint8_t> recordKey(uint32_t record) const {
+    std::vector<uint8_t> d(1 + width_, 0);
+    d[0] = 1;
+    putBe(d.data() + 1, width_, record);
+    return d;
+  }
+  void queue(const std::string& key, uint32_t record, bool add) {
+    std::vector<uint8_t> d = recordKey(record);
+    ASSERT_EQ(AddPendingChange(changes_, reinterpret_cast<const uint8_t*>(key.data()),
+                               static_cast<uint32_t>(key.size()), d.data(), static_cast<uint32_t>(d.size()),
+                               add ? kChangeAdd : 0),
+              1);
+  }
+  std::string line(const char* verb, const std::string& key, uint32_t record) const {
+    std::vector<uint8_t> d = recordKey(record);
+    return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size()) + " " +
+           hex(d.data(), d.size());
+  }
+  std::string term(const char* verb, const std::string& key) const {
+    return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  }
+
+  std::string path_ = testing_env::makeTempFolder() + "/p.fil";
+  DataFile* file_ = nullptr;
+  PendingIndexChanges* changes_ = nullptr;
+  int width_ = 0;
+};
+
+TEST_F(PendingIndexChangesTest, SortedByKeyThenDataWithAdditionBeforeRemoval) {
+  queue("b", 7, false);
+  queue("ab", 3, true);
+  queue("b", 7, true);  // the word added and removed again
+  queue("a", 9, true);
+  queue("b", 2, true);
+  ApplyAllPendingChanges();
+  const std::vector<std::string> expected = {
+      term("begin", "a"),  line("add", "a", 9),  term("end", "a"),   term("begin", "ab"),
+      line("add", "ab", 3), term("end", "ab"),   term("begin", "b"), line("add", "b", 2),
+      line("add", "b", 7), line("del", "b", 7), term("end", "b")};
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+TEST_F(PendingIndexChangesTest, IdleStepsApplyAbout50000BytesEndingAtATermBoundary) {
+  // 60 terms of 1,000 bytes: 50 entries of 20 bytes each (key 7, data 3).
+  ASSERT_EQ(width_, 2);
+  ASSERT_EQ(ChangeEntrySize(7, 3), 20u);
+  for (int t = 0; t < 60; ++t) {
+    char key[8];
+    std::snprintf(key, sizeof key, "tt%05d", t);
+    for (int r = 0; r < 50; ++r) queue(key, static_cast<uint32_t>(r + 10), true);
+  }
+  EXPECT_EQ(PendingRegionAUsed(), 60000u);
+  EXPECT_EQ(HasPendingIndexWork(), 1);
+  PendingIndexIdleStep();
+  EXPECT_EQ(PendingRegionAUsed(), 0u);
+  EXPECT_EQ(PendingRegionBOutstanding(), 10000u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), term("end", "tt00049")), 1);
+  EXPECT_EQ(calls.back(), term("end", "tt00049"));  // the next term's first entry stays queued
+  EXPECT_EQ(calls.size(), 50u * 52u);
+  PendingIndexIdleStep();
+  EXPECT_EQ(PendingRegionBOutstanding(), 0u);
+  EXPECT_EQ(calls.size(), 60u * 52u);
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
+  failDeleteOf = 5;
+  queue("w", 5, false);
+  queue("w", 6, true);
+  queue("x", 1, true);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[5], line("add", "x", 1));
+  EXPECT_EQ(file_->indexErrorCount(), 1u);
+  EXPECT_TRUE(DataFile::takeIndexingErrorFlag(file_, true));
+  EXPECT_FALSE(logLines.empty());
+}
+
+TEST_F(PendingIndexChangesTest, WithoutAWriterEveryTermIsLoggedAndDropped) {
+  SetIndexChangeWriterFactory({});
+  queue("a", 1, true);
+  queue("a", 2, true);
+  queue("b", 1, true);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(file_->indexErrorCount(), 2u);
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+TEST_F(PendingIndexChangesTest, ChangesOfARebuiltFileAreDropped) {
+  queue("a", 1, true);
+  changes_->hold_ = true;
+  ApplyAllPendingChanges();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+TEST_F(PendingIndexChangesTest, PrefixApplicationTakesOnlyThatFieldsChangesFromBothLists) {
+  const std::string five = "\x05" "abc", fiveToo = "\x05" "z", six = "\x06" "abc";
+  queue(five, 1, true);
+  queue(six, 1, true);
+  SortPendingChanges();  // these now wait in region B
+  queue(fiveToo, 2, true);
+  queue(six, 2, true);
+  const uint8_t prefix[] = {0x80, 0x05};  // the placeholder form of a one-byte prefix
+  ApplyChangesForPrefix(changes_, prefix, 2);
+  const std::vector<std::string> expected = {term("begin", five), line("add", five, 1), term("end", five),
+                                             term("begin", fiveToo), line("add", fiveToo, 2),
+                                             term("end", fiveToo)};
+  EXPECT_EQ(calls, expected);
+  calls.clear();
+  ApplyAllPendingChanges();
+  const std::vector<std::string> rest = {term("begin", six), line("add", six, 1), term("end", six),
+                                         term("begin", six), line("add", six, 2), term("end", six)};
+  EXPECT_EQ(calls, rest);
+}
+
+TEST_F(PendingIndexChangesTest, QueuedChangesKeepTheFileOpenUntilApplied) {
+  queue("a", 1, true);
+  const uint32_t uses = file_->useCount_;
+  EXPECT_EQ(uses, 2u);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(file_->useCount_, 1u);
+}
+
+// Saved changes: an object of entries named by slot 8.
+class SavedChangesTest : public PendingIndexChangesTest {
+ protected:
+  void save(const std::vector<uint8_t>& entries) {
+    MemHandle object;
+    MemHandleInit(&object);
+    DiskAddress address;
+    ASSERT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(entries.size()), &address), kStatusOk);
+    std::vector<uint8_t> bytes = entries;
+    ASSERT_EQ(MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), kStatusOk);
+    uint8_t slot[kSavedChangesSlotItemBytes] = {0, 0, address.offsetByte};
+    putLe32(slot + kSavedChangesSector, address.sector);
+    ASSERT_EQ(WriteSlotItem(*file_, kSlotPendingChanges, slot, sizeof slot), kStatusOk);
+  }
+  void entry(std::vector<uint8_t>* out, const std::string& key, uint32_t record, uint8_t flags,
+             int dataLength = -1) {
+    std::vector<uint8_t> d = recordKey(record);
+    out->push_back(static_cast<uint8_t>(key.size()));
+    out->push_back(static_cast<uint8_t>((dataLength < 0 ? d.size() : size_t(dataLength)) | flags));
+    out->insert(out->end(), key.begin(), key.end());
+    out->insert(out->end(), d.begin(), d.end());
+  }
+};
+
+TEST_F(SavedChangesTest, LoadedIntoTheQueueAndSlotCleared) {
+  std::vector<uint8_t> entries;
+  // Enough entries that the reading refills its 1,000-byte piece.
+  for (uint32_t r = 0; r < 120; ++r) entry(&entries, "term" + std::to_string(r % 7), r, kChangeAdd);
+  entry(&entries, "term1", 4, 0);
+  entries.push_back(0);  // the end
+  entries.push_back(9);  // ... after which nothing is read
+  save(entries);
+  EXPECT_EQ(HasSavedChanges(changes_), 1);
+  EXPECT_EQ(LoadSavedChanges(changes_), kStatusOk);
+  EXPECT_EQ(HasSavedChanges(changes_), 0);
+  EXPECT_EQ(LoadSavedChanges(changes_), kStatusNothingToDo);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add", 0) == 0; }),
+            120);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), line("del", "term1", 4)), 1);
+}
+
+TEST_F(SavedChangesTest, ReadOnlyFileKeepsThemAndAnswers4) {
+  std::vector<uint8_t> entries;
+  entry(&entries, "k", 1, kChangeAdd);
+  save(entries);
+  ASSERT_EQ(DataFile::flush(file_), kStatusOk);
+  DataFile::release(file_);
+  ASSERT_EQ(OpenDataFile(&file_, path_.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr, nullptr, 0),
+            kStatusOk);
+  changes_ = PendingIndexChanges::of(file_);
+  EXPECT_EQ(LoadSavedChanges(changes_), kStatusReadOnly);
+  EXPECT_EQ(HasSavedChanges(changes_), 1);
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithTheRest) {
+  struct Case {
+    const char* name;
+    uint32_t keyLength;
+    int dataLength;  // -1: the right one; else that much beside the right one
+  };
+  const Case cases[] = {{"key of 67 bytes", 67, -1},
+                        {"data one byte short", 3, -2},
+                        {"data one byte long", 3, 0},
+                        {"entry past the object's end", 60, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    logLines.clear();
+    std::vector<uint8_t> entries;
+    entry(&entries, "good", 1, kChangeAdd);
+    entry(&entries, std::string(c.keyLength, 'k'), 2, kChangeAdd,
+          c.dataLength == -1 ? -1 : width_ + 1 + (c.dataLength == -2 ? -1 : 1));
+    entry(&entries, "late", 3, kChangeAdd);
+    if (std::string(c.name) == "entry past the object's end") entries.resize(entries.size() - 12);
+    save(entries);
+    EXPECT_EQ(LoadSavedChanges(changes_), kStatusOk);
+    EXPECT_EQ(HasSavedChanges(changes_), 0);
+    ApplyAllPendingChanges();
+    const std::vector<std::string> expected = {term("begin", "good"), line("add", "good", 1), term("end", "good")};
+    EXPECT_EQ(calls, expected);
+    std::vector<std::string> damaged;
+    for (const std::string& l : logLines) {
+      if (l.find("LoadSavedChanges") != std::string::npos) damaged.push_back(l);
+    }
+    ASSERT_EQ(damaged.size(), 1u);
+    const std::string at = "damaged entry at " + std::to_string(2 + 4 + 1 + width_);
+    EXPECT_NE(damaged[0].find(at), std::string::npos) << damaged[0];
+  }
+}
+
+}  // namespace
+}  // namespace norvane
+
+#include "Engine/storage/WordIndexTestSupport.h"
+
+namespace norvane {
+namespace {
+
+// Changes applied through the word index's own writer.
+class PendingIntoWordIndexTest : public PendingIndexChangesTest {
+ protected:
+  void SetUp() override {
+    PendingIndexChangesTest::SetUp();
+    index_ = std::make_unique<testing_support::MemoryWordIndex>(static_cast<uint32_t>(width_));
+    SetIndexChangeWriterFactory([this](DataFile&) { return MakeTermIndexChangeWriter(index_->file); });
+  }
+  void queueKey(const testing_support::Bytes& term, uint32_t record, bool add) {
+    const testing_support::Bytes d = testing_support::RecordKey(1, record, width_);
+    ASSERT_EQ(AddPendingChange(changes_, term.data(), static_cast<uint32_t>(term.size()), d.data(),
+                               static_cast<uint32_t>(d.size()), add ? kChangeAdd : 0),
+              1);
+  }
+  std::unique_ptr<testing_support::MemoryWordIndex> index_;
+};
+
+TEST_F(PendingIntoWordIndexTest, FieldApplicationReachesTheIndexAndAMissingKeyOnlyLogs) {
+  using testing_support::RecordKey;
+  using testing_support::TermKey;
+  const auto five = TermKey(5, "apple"), six = TermKey(6, "apple");
+  queueKey(five, 3, true);
+  queueKey(five, 1, true);
+  queueKey(five, 1, false);  // added and removed again: gone
+  queueKey(five, 9, false);  // never there: logged
+  queueKey(six, 2, true);
+  ApplyChangesForField(changes_, 5);
+  const uint32_t keyLength = static_cast<uint32_t>(width_) + 1;
+  EXPECT_EQ(index_->recordKeys(five, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 3, width_)});
+  EXPECT_TRUE(index_->recordKeys(six, keyLength).empty());  // field 6 still queued
+  EXPECT_EQ(file_->indexErrorCount(), 1u);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(index_->recordKeys(six, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
+}
+
+}  // namespace
+}  // namespace norvane

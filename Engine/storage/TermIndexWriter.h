@@ -1,0 +1,82 @@
+#pragma once
+// Applies the changes of one term after another to the word index: adds
+// and removes the record keys of a term's record tree and keeps the term
+// tree, the term count, the field kinds and the term watchers in step.
+//
+// Per term: beginTerm, then addRecordKey and DeleteWRN in ascending key
+// order, then finishTerm. Added keys are gathered in a 120-byte buffer and
+// inserted as runs; a seek is made only when a key passes the existing key
+// that the buffered keys precede. After a failure the writer's state for
+// the current term is unspecified; the next beginTerm starts afresh.
+//
+// A writer made on a file without a term tree treats every term as new and
+// appends them in order: its terms must come in ascending key order.
+//
+// REQUIRES: the engine's window thread; no other writer on the same file.
+
+#include <cstdint>
+
+#include "Engine/storage/WordIndexFile.h"
+#include "Engine/storage/shared/IndexCursor.h"
+
+namespace norvane {
+
+inline constexpr uint32_t kTermWriterBufferBytes = 120;
+inline constexpr uint32_t kMaxTermKeyLength = 66;     // prefix of 2 and 64 key bytes
+inline constexpr uint32_t kMaxRecordKeyLength = 5;    // ordinal byte and 4-byte number
+inline constexpr uint8_t kOrdinalOfPart = 128;        // a part of a compound term
+inline constexpr uint8_t kMaxWholeTermOrdinal = 127;
+
+class TermIndexWriter {
+ public:
+  // Loads the information item when needed (see status()).
+  explicit TermIndexWriter(WordIndexFile& file);
+  TermIndexWriter(const TermIndexWriter&) = delete;
+  TermIndexWriter& operator=(const TermIndexWriter&) = delete;
+
+  // The status of loading the information item; other calls return it too.
+  Status status() const { return status_; }
+
+  // Looks the term up; record keys of this term are recordKeyLength bytes.
+  Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t recordKeyLength);
+  // Adds one record key (of the length beginTerm named).
+  Status addRecordKey(const uint8_t* key);
+  // Writes the term's entry back: inserts a new term, rewrites a moved
+  // record-tree root in place, deletes a term whose record tree emptied.
+  Status finishTerm(const uint8_t* key, uint32_t keyLength);
+
+  bool isNewTerm() const { return isNewTerm_; }
+
+ private:
+  friend Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key);
+
+  void startEmptyTerm();
+  Status insertBuffered();
+  Status seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t** data);
+  void noteTermChange(const uint8_t* key, uint32_t keyLength, bool added);
+
+  WordIndexFile& file_;
+  Status status_ = kStatusOk;
+  IndexCursor termCursor_;
+  IndexCursor recordCursor_;
+  TreeAddress rootFound_;
+  uint32_t recordKeyLength_ = 0;
+  bool isNewTerm_ = false;
+  bool isChanged_ = false;
+  bool noTermTree_ = false;
+  bool appendOnly_ = false;
+  bool hasBound_ = false;
+  uint8_t buffer_[kTermWriterBufferBytes] = {};
+  uint32_t fill_ = 0;
+  uint8_t bound_[kMaxRecordKeyLength] = {};
+};
+
+// Removes one record key from the writer's current term. 17 (and the log
+// line "DeleteWRN(%08.8lX): ERROR, code=%d") when the key is not there.
+Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key);
+
+// Applies one change of the field kind byte for a term key that was added
+// or removed (judged by the first byte after the field prefix).
+void NoteFieldKind(NumericFieldState* state, uint16_t field, uint8_t firstTermByte, bool added);
+
+}  // namespace norvane

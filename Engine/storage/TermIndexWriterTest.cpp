@@ -1,0 +1,154 @@
+#include "Engine/storage/TermIndexWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "Engine/storage/WordIndexTestSupport.h"
+#include "Engine/storage/shared/BlockFileTestSupport.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::EngineLogCapture;
+using testing_support::MemoryWordIndex;
+using testing_support::RecordKey;
+using testing_support::TermKey;
+
+TEST(TermIndexWriter, AFirstWordTermCreatesTheTermTreeAndIsCounted) {
+  MemoryWordIndex index;
+  NumericFieldState kinds;
+  kinds.kinds.assign(10, 0);
+  kinds.computed = true;
+  index.file.numericFields = &kinds;
+  index.file.slotZeroUsed = true;
+  TermWatcher watchFive{5}, watchSix{6};
+  index.file.termWatchers = {&watchFive, &watchSix};
+
+  const Bytes term = TermKey(5, "\x30\x31");
+  ASSERT_EQ(index.apply(term, {RecordKey(1, 7), RecordKey(2, 9)}), kStatusOk);
+
+  EXPECT_NE(index.file.termRoot.offsetByte, kAddressNone);
+  EXPECT_EQ(index.file.termCount, 1u);
+  EXPECT_TRUE(index.file.informationDirty);
+  EXPECT_FALSE(index.file.slotZeroUsed);
+  EXPECT_TRUE(index.file.slotZeroChanged);
+  EXPECT_TRUE(watchFive.added);
+  EXPECT_FALSE(watchSix.added);
+  EXPECT_EQ(kinds.kinds[5], kFieldKindWordAdded);
+  EXPECT_FALSE(kinds.computed);
+  EXPECT_EQ(index.recordKeys(term, 4), (std::vector<Bytes>{RecordKey(1, 7), RecordKey(2, 9)}));
+
+  // A number term of the same field adds its own kind bit.
+  ASSERT_EQ(index.apply(TermKey(5, "\x82\x11"), {RecordKey(1, 3)}), kStatusOk);
+  EXPECT_EQ(kinds.kinds[5], kFieldKindWordAdded | kFieldKindNumberAdded);
+  EXPECT_EQ(index.file.termCount, 2u);
+}
+
+TEST(TermIndexWriter, RemovingTheLastRecordRemovesTheTerm) {
+  MemoryWordIndex index;
+  NumericFieldState kinds;
+  kinds.kinds.assign(10, 0);
+  index.file.numericFields = &kinds;
+  TermWatcher watch{3};
+  index.file.termWatchers = {&watch};
+  const Bytes keep = TermKey(3, "\x20");
+  const Bytes gone = TermKey(3, "\x21");
+  ASSERT_EQ(index.apply(keep, {RecordKey(1, 1)}), kStatusOk);
+  ASSERT_EQ(index.apply(gone, {RecordKey(1, 1), RecordKey(1, 2)}), kStatusOk);
+  ASSERT_EQ(index.file.termCount, 2u);
+  index.file.informationDirty = false;
+
+  ASSERT_EQ(index.apply(gone, {}, {RecordKey(1, 1)}), kStatusOk);
+  EXPECT_EQ(index.file.termCount, 2u);
+  EXPECT_FALSE(watch.removed);
+  ASSERT_EQ(index.apply(gone, {}, {RecordKey(1, 2)}), kStatusOk);
+  EXPECT_EQ(index.file.termCount, 1u);
+  EXPECT_TRUE(index.file.informationDirty);
+  EXPECT_TRUE(watch.removed);
+  EXPECT_EQ(kinds.kinds[3], kFieldKindWordAdded | kFieldKindWordRemoved);
+  auto terms = index.terms();
+  EXPECT_EQ(terms.size(), 1u);
+  EXPECT_EQ(terms.count(keep), 1u);
+}
+
+TEST(TermIndexWriter, DeletingAKeyThatIsNotThereIsLoggedAndReported) {
+  MemoryWordIndex index;
+  const Bytes term = TermKey(1, "\x40");
+  ASSERT_EQ(index.apply(term, {RecordKey(1, 5)}), kStatusOk);
+  EngineLogCapture log;
+  TermIndexWriter writer(index.file);
+  ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 4), kStatusOk);
+  const Bytes missing = RecordKey(1, 0x020304);
+  EXPECT_EQ(DeleteWRN(writer, missing.data()), kStatusAbsent);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "DeleteWRN(04030201): ERROR, code=17");
+  EXPECT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+  EXPECT_EQ(index.recordKeys(term, 4), std::vector<Bytes>{RecordKey(1, 5)});
+}
+
+TEST(TermIndexWriter, AKeyThatIsThereIsNotAddedTwice) {
+  MemoryWordIndex index;
+  const Bytes term = TermKey(2, "\x40");
+  ASSERT_EQ(index.apply(term, {RecordKey(1, 5), RecordKey(1, 9)}), kStatusOk);
+  ASSERT_EQ(index.apply(term, {RecordKey(1, 9)}), kStatusOk);
+  EXPECT_EQ(index.recordKeys(term, 4), (std::vector<Bytes>{RecordKey(1, 5), RecordKey(1, 9)}));
+}
+
+// Rounds of random changes, each round one writer over every term in
+// ascending order with adds and deletes in ascending key order, checked
+// against a model. The trees grow to several levels, so keys are batched
+// before bounds, at block ends and at the tree's end.
+TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
+  MemoryWordIndex index;
+  std::map<Bytes, std::set<Bytes>> model;
+  std::mt19937 rng(7);
+  std::vector<Bytes> termKeys;
+  for (int t = 0; t < 12; ++t) termKeys.push_back(TermKey(static_cast<uint16_t>(t % 4), std::string(1, char(0x20 + t))));
+  std::sort(termKeys.begin(), termKeys.end());
+  for (int round = 0; round < 8; ++round) {
+    TermIndexWriter writer(index.file);
+    ASSERT_EQ(writer.status(), kStatusOk);
+    for (const Bytes& term : termKeys) {
+      std::set<Bytes>& keys = model[term];
+      // Changes of this term: present keys may go, absent ones come.
+      std::map<Bytes, bool> changes;  // key -> add
+      const int count = round == 0 ? 600 : static_cast<int>(rng() % 300);
+      for (int i = 0; i < count; ++i) {
+        const Bytes key = RecordKey(static_cast<uint8_t>(1 + rng() % 3), rng() % 4000);
+        changes[key] = keys.count(key) == 0;
+      }
+      if (round == 5 && term == termKeys[3]) {
+        for (const Bytes& k : keys) changes[k] = false;  // the term empties
+      }
+      ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 4), kStatusOk);
+      for (const auto& [key, add] : changes) {
+        if (add) {
+          ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+          keys.insert(key);
+        } else {
+          ASSERT_EQ(DeleteWRN(writer, key.data()), kStatusOk);
+          keys.erase(key);
+        }
+      }
+      ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+    }
+    uint32_t nonEmpty = 0;
+    for (const auto& [term, keys] : model) {
+      if (keys.empty()) {
+        EXPECT_TRUE(index.recordKeys(term, 4).empty()) << round;
+        continue;
+      }
+      ++nonEmpty;
+      const std::vector<Bytes> stored = index.recordKeys(term, 4);
+      ASSERT_EQ(stored, std::vector<Bytes>(keys.begin(), keys.end())) << "round " << round;
+    }
+    EXPECT_EQ(index.file.termCount, nonEmpty) << round;
+    EXPECT_EQ(index.terms().size(), nonEmpty) << round;
+  }
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,169 @@
+#include "Engine/storage/WordIndexQueries.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Engine/storage/FieldPrefix.h"
+#include "Engine/storage/TermIndexWriter.h"
+#include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/NumberKeys.h"
+#include "Engine/storage/shared/TermRules.h"
+#include "Engine/storage/shared/TextConversion.h"
+
+namespace norvane {
+
+namespace {
+
+void PrepareTermCursor(WordIndexFile& file, IndexCursor& term) {
+  term.keyLength_ = 0;
+  term.dataLength_ = file.addressWidth();
+  term.root_ = file.termRoot;
+}
+
+// The first entry at or after key; 14 when none follows.
+Status FirstAtOrAfter(IndexCursor& term, const uint8_t* key, uint32_t keyLength, const uint8_t** entry,
+                      uint32_t* entryLength, const uint8_t** data) {
+  const Status st = term.seek(key, keyLength, CompareBytes, entry, entryLength, data, nullptr);
+  if (st == kStatusOk) return kStatusOk;
+  if (st != kStatusAbsent) return st;
+  return term.step(entry, entryLength, data, nullptr, 1, nullptr);
+}
+
+bool StartsWith(const uint8_t* key, uint32_t keyLength, const uint8_t* prefix, uint32_t prefixLength) {
+  return keyLength >= prefixLength && std::memcmp(key, prefix, prefixLength) == 0;
+}
+
+}  // namespace
+
+int FieldHoldsNumbersOnly(WordIndexFile& file, uint16_t field) {
+  if (file.ensureInformation() != kStatusOk) return -1;
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  uint8_t prefix[2];
+  const uint32_t prefixLength = PutFieldPrefix(prefix, field);
+  const uint8_t* entry = nullptr;
+  uint32_t entryLength = 0;
+  if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk) return -1;
+  if (entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength)) return -1;
+  return entry[prefixLength] < 0x80 ? 0 : 1;
+}
+
+void ForEachIndexedField(WordIndexFile& file, IndexedFieldCallback callback, void* context) {
+  if (file.ensureInformation() != kStatusOk) return;
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  for (uint32_t value = 1; value <= kMaxFieldPrefixValue;) {
+    uint8_t prefix[2];
+    const uint32_t prefixLength = PutFieldPrefixValue(prefix, value);
+    const uint8_t* entry = nullptr;
+    uint32_t entryLength = 0;
+    if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk) return;
+    const uint32_t found = ReadFieldPrefixValue(&entry, &entryLength);
+    if (found < value || found > kMaxFieldPrefixValue) return;
+    callback(context, FieldOfPrefixValue(found));
+    value = found + 1;
+  }
+}
+
+Status TermUsedByOtherRecord(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
+                             uint32_t record) {
+  Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  const uint8_t* data = nullptr;
+  st = term.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, nullptr);
+  if (st != kStatusOk || record == kAnyRecord) return st;
+  IndexCursor records(file.items, kCursorBorrowed);
+  records.keyLength_ = 1 + file.recordWidth;
+  records.root_ = UnpackTreeAddress(file.addressWidth(), data);
+  for (;;) {
+    const uint8_t* recordKey = nullptr;
+    uint32_t recordKeyLength = 0;
+    st = records.step(&recordKey, &recordKeyLength, nullptr, nullptr, 1, nullptr);
+    if (st != kStatusOk) return st;
+    if (recordKeyLength != records.keyLength_) return kStatusDamagedTreeBlock;
+    if (KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1) != record) return kStatusOk;
+  }
+}
+
+size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key, int keyLength,
+                     TermRules* rules, int charset) {
+  if (out == nullptr || size == 0) return 0;
+  out[0] = '\0';
+  if (rules == nullptr || key == nullptr) return 0;
+  const size_t length = keyLength < 0 ? std::strlen(reinterpret_cast<const char*>(key))
+                                      : static_cast<size_t>(keyLength);
+  const char32_t* characters = nullptr;
+  size_t ignored = 0;
+  const size_t count = rules->keyToText(&characters, key, length, nullptr, &ignored);
+  std::u32string text(characters != nullptr ? characters : U"", characters != nullptr ? count : 0);
+  if (field != kNoField) {
+    char number[16];
+    std::snprintf(number, sizeof number, "[%u]", static_cast<unsigned>(field));
+    for (const char* p = number; *p != '\0'; ++p) text.push_back(static_cast<char32_t>(*p));
+  }
+  const char16_t* units = nullptr;
+  const size_t unitCount = Utf32ToUtf16(&units, text.data(), text.size());
+  const uint8_t* bytes = nullptr;
+  size_t byteCount = unitCount == 0 ? 0 : ConvertFromUtf16(&bytes, units, unitCount, charset, nullptr);
+  if (bytes == nullptr) byteCount = 0;
+  if (byteCount > size - 1) byteCount = size - 1;
+  if (byteCount != 0) std::memcpy(out, bytes, byteCount);
+  out[byteCount] = '\0';
+  return byteCount;
+}
+
+Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit, uint32_t limitLength,
+                         uint8_t* out, uint32_t outSize, uint32_t* outLength) {
+  *outLength = 0;
+  Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  uint8_t prefix[2];
+  const uint32_t prefixLength = PutFieldPrefix(prefix, field);
+  uint8_t bound[kMaxTermKeyLength + 2];
+  uint32_t boundLength;
+  if (limit == nullptr) {
+    // The prefix of the next field value: every term of this field sorts
+    // before it.
+    boundLength = PutFieldPrefixValue(bound, FieldPrefixValue(field) + 1);
+  } else {
+    if (limitLength > kMaxTermKeyBytes) return kStatusItemTooLong;
+    std::memcpy(bound, prefix, prefixLength);
+    std::memcpy(bound + prefixLength, limit, limitLength);
+    boundLength = prefixLength + limitLength;
+  }
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  st = term.seek(bound, boundLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+  if (st != kStatusOk && st != kStatusAbsent) return st;
+  const uint8_t* entry = nullptr;
+  uint32_t entryLength = 0;
+  // Found or not, the entry before the bound's place is the greatest below.
+  st = term.step(&entry, &entryLength, nullptr, nullptr, st == kStatusOk ? -1 : 0, nullptr);
+  if (st == kStatusNoFurtherIndexEntry) return kStatusAbsent;
+  if (st != kStatusOk) return st;
+  if (entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength)) {
+    return kStatusAbsent;
+  }
+  const uint32_t termLength = entryLength - prefixLength;
+  if (termLength > outSize) return kStatusItemTooLong;
+  std::memcpy(out, entry + prefixLength, termLength);
+  *outLength = termLength;
+  return kStatusOk;
+}
+
+Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termKey, uint32_t termLength) {
+  Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  if (termLength > kMaxTermKeyBytes) return kStatusAbsent;
+  uint8_t key[kMaxTermKeyLength];
+  const uint32_t prefixLength = PutFieldPrefix(key, field);
+  std::memcpy(key + prefixLength, termKey, termLength);
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  return term.seek(key, prefixLength + termLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace norvane
