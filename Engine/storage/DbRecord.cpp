@@ -5,6 +5,7 @@
 #include "Engine/storage/Baseset.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/FmtFile.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
@@ -306,15 +307,12 @@ Status MarkRecordDeleted(FmtFile* formatFile, DbRecord* record, int mode) {
 
 Status RecordWriteEmpty(DataFile* file, uint32_t slot) {
   if (file == nullptr) return kStatusObjectMissing;
-  MemHandle item;
-  MemHandleInit(&item);
+  const uint8_t zeros[kCompactShortBits] = {};
   DiskAddress address;
-  Status status = MemHandleCreate(&item, file, kCompactShortBits, &address);
+  Status status = StoreNewObject(*file, zeros, sizeof zeros, &address);
   if (status != kStatusOk) return status;
-  uint8_t zeros[kCompactShortBits] = {};
-  status = MemHandleReadWrite(&item, 0, zeros, sizeof zeros, 0);
-  if (status == kStatusOk) status = SetSlotAddress(*file, slot, address.offsetByte, address.sector, true);
-  if (status != kStatusOk) (void)MemHandleFree(&item);
+  status = SetSlotAddress(*file, slot, address.offsetByte, address.sector, true);
+  if (status != kStatusOk) (void)FreeObject(*file, address);
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/RecordTestBytes.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -37,12 +38,8 @@ class DbRecordTest : public ::testing::Test {
   }
   // A new large object holding bytes.
   DiskAddress storeObject(const std::vector<uint8_t>& bytes) {
-    MemHandle object;
-    MemHandleInit(&object);
     DiskAddress address;
-    EXPECT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
-    std::vector<uint8_t> copy = bytes;
-    EXPECT_EQ(MemHandleReadWrite(&object, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0), kStatusOk);
+    EXPECT_EQ(StoreNewObject(*file_, bytes.data(), static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
     return address;
   }
   DiskAddress storeRecord(uint32_t slot, const std::vector<uint8_t>& bytes) {
@@ -171,6 +168,19 @@ TEST_F(DbRecordTest, HeaderReadResults) {
   }
 }
 
+TEST_F(DbRecordTest, CompactLengthsPastTheItemAreNeverReadOutsideIt) {
+  std::vector<uint8_t> item = CompactRecord({{1, Filled(10)}});
+  putLe16(item.data() + 4, 4000);  // the item holds 10 of them
+  storeRecord(10, item);
+  DbRecord* record = RecordOpen(file_, 10);
+  ASSERT_EQ(RecordReadHeader(record), kStatusOk);
+  RecordFieldRef ref;
+  ASSERT_TRUE(RecordGetField(record, 1, &ref));
+  std::vector<uint8_t> bytes(ref.length);
+  EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOffsetBeyondObject);
+  RecordRelease(record);
+}
+
 TEST_F(DbRecordTest, DeletedRecordsItemsAreFreedAtTheLastRelease) {
   const DiskAddress text = storeObject(Filled(500));
   const DiskAddress item = storeRecord(10, CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}));
@@ -236,7 +246,40 @@ TEST_F(DbRecordTest, DeletionCollectsPictureAndKeyFieldValues) {
   EXPECT_EQ(dropped, (std::vector<uint8_t>{3, 'k', 'e', 'y', 3, 3, 'p', 'i', 'c', 0}));
 }
 
-TEST_F(DbRecordTest, EmptyRecordAndRepairCheck) {
+TEST_F(DbRecordTest, RepairCheckJudgesHeaderAndExtendedText) {
+  const DiskAddress text = storeObject(Filled(500));
+  std::vector<uint8_t> badMark = ExtendedRecord({{1, {'a'}}});
+  badMark[kRecordFormatMarkOffset] = 2;  // read, but not as written
+  std::vector<uint8_t> reservedBits = CompactRecord({{1, {'a'}}, {54, {'b'}}});
+  std::vector<uint8_t> padded = ExtendedRecord({{1, Filled(10)}});
+  padded.resize(padded.size() + 3);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> item;
+    int expected;
+  } rows[] = {
+      {"compact with text", CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}), 3 * 256 + 3},
+      {"extended with text", ExtendedRecord({{0, descriptor(text, 500, 11)}, {2, {'b'}}}), 3 * 256 + 3},
+      {"text shorter than its object", CompactRecord({{27, descriptor(text, 499, 7)}}), 4 * 256 + 3},
+      {"field 0 of 9 bytes", CompactRecord({{27, Filled(9)}}), 1 * 256 + 1},
+      {"format mark not 1", badMark, 2 * 256 + 1},
+      {"bits 54 and 55 set", reservedBits, 2 * 256 + 1},
+      {"item longer in the same step", padded, 2 * 256 + 4},
+      {"damaged wrapping header", [] {
+         std::vector<uint8_t> b = ExtendedRecord({{1, Filled(40)}});
+         b.resize(b.size() - 1);
+         return b;
+       }(), 2 * 256 + 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DiskAddress a = storeObject(row.item);
+    EXPECT_EQ(RecordCheckItem(file_, a.offsetByte, a.sector), row.expected);
+  }
+  EXPECT_EQ(RecordCheckItem(file_, 0, 0), 2 * 256 + 2);
+}
+
+TEST_F(DbRecordTest, WrittenEmptyRecordHasNoFields) {
   ASSERT_EQ(EnsureSlotEntries(*file_, 10), kStatusOk);
   ASSERT_EQ(RecordWriteEmpty(file_, 10), kStatusOk);
   DbRecord* record = RecordOpen(file_, 10);

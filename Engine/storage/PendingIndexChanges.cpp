@@ -31,7 +31,7 @@ struct Arena {
 };
 Arena arena;
 PendingIndexChanges* chain = nullptr;
-IndexChangeWriterFactory writerFactory;
+IndexChangeWriterFactory writerFactory = &MakeDataFileIndexChangeWriter;
 
 bool haveArena() {
   if (arena.bytes) return true;
@@ -111,8 +111,7 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     list.bytes = 0;
     return taken;
   }
-  std::unique_ptr<IndexChangeWriter> writer;
-  if (writerFactory) writer = writerFactory(file);
+  std::unique_ptr<IndexChangeWriter> writer = writerFactory(file);
   const int width = file.header_.values.recordNumberWidth;
   uint32_t term = kNoChangeEntry;
   bool begun = false;
@@ -174,7 +173,9 @@ void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
 
 }  // namespace
 
-void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) { writerFactory = std::move(factory); }
+void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) {
+  writerFactory = factory ? std::move(factory) : IndexChangeWriterFactory(&MakeDataFileIndexChangeWriter);
+}
 
 PendingIndexChanges::PendingIndexChanges(DataFile* file)
     : file_(file), fileOpenNumber_(file != nullptr ? file->openNumber() : 0), next_(chain) {

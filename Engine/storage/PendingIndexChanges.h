@@ -73,10 +73,15 @@ class IndexChangeWriter {
   virtual Status deleteRecordKey(const uint8_t* data) = 0;
   virtual Status finishTerm() = 0;
 };
-// Makes the writer for a file (the word index installs it). Without one,
-// or when it gives null, every term counts as failing to begin.
+// Makes the writer for a file. The default is the file's own word index
+// (MakeDataFileIndexChangeWriter); an empty factory restores it. When the
+// factory gives null, every term counts as failing to begin.
 using IndexChangeWriterFactory = std::function<std::unique_ptr<IndexChangeWriter>(DataFile& file)>;
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory);
+// The writer over the database's word index, bound to the file for one
+// application; the changed term-tree root and term count go into the
+// file's information item when the writer ends.
+std::unique_ptr<IndexChangeWriter> MakeDataFileIndexChangeWriter(DataFile& file);
 // The word index's own term writer over index, as an IndexChangeWriter
 // (removals through DeleteWRN). Null when no memory is left.
 std::unique_ptr<IndexChangeWriter> MakeTermIndexChangeWriter(WordIndexFile& index);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/MemHandle.h"
@@ -167,7 +168,7 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
 }
 
 TEST_F(PendingIndexChangesTest, WithoutAWriterEveryTermIsLoggedAndDropped) {
-  SetIndexChangeWriterFactory({});
+  SetIndexChangeWriterFactory([](DataFile&) { return std::unique_ptr<IndexChangeWriter>(); });
   queue("a", 1, true);
   queue("a", 2, true);
   queue("b", 1, true);
@@ -216,12 +217,8 @@ TEST_F(PendingIndexChangesTest, QueuedChangesKeepTheFileOpenUntilApplied) {
 class SavedChangesTest : public PendingIndexChangesTest {
  protected:
   void save(const std::vector<uint8_t>& entries) {
-    MemHandle object;
-    MemHandleInit(&object);
     DiskAddress address;
-    ASSERT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(entries.size()), &address), kStatusOk);
-    std::vector<uint8_t> bytes = entries;
-    ASSERT_EQ(MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), kStatusOk);
+    ASSERT_EQ(StoreNewObject(*file_, entries.data(), static_cast<uint32_t>(entries.size()), &address), kStatusOk);
     uint8_t slot[kSavedChangesSlotItemBytes] = {0, 0, address.offsetByte};
     putLe32(slot + kSavedChangesSector, address.sector);
     ASSERT_EQ(WriteSlotItem(*file_, kSlotPendingChanges, slot, sizeof slot), kStatusOk);
@@ -345,6 +342,32 @@ TEST_F(PendingIntoWordIndexTest, FieldApplicationReachesTheIndexAndAMissingKeyOn
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   ApplyAllPendingChanges();
   EXPECT_EQ(index_->recordKeys(six, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
+}
+
+}  // namespace
+}  // namespace norvane
+
+#include "Engine/storage/DataFileWordIndex.h"
+#include "Engine/storage/WordIndexQueries.h"
+
+namespace norvane {
+namespace {
+
+TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndStayAfterReopening) {
+  SetIndexChangeWriterFactory({});
+  const testing_support::Bytes key = testing_support::TermKey(3, "pear");
+  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width_);
+  ASSERT_EQ(AddPendingChange(changes_, key.data(), static_cast<uint32_t>(key.size()), d.data(),
+                             static_cast<uint32_t>(d.size()), kChangeAdd),
+            1);
+  ApplyAllPendingChanges();
+  DataFile::release(file_);
+  ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
+  DataFileWordIndex bound(file_);
+  ASSERT_EQ(bound.attach(), kStatusOk);
+  const char pear[] = "pear";
+  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>(pear), 4), kStatusOk);
+  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>("plum"), 4), kStatusAbsent);
 }
 
 }  // namespace

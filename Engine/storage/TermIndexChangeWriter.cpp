@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/TermIndexWriter.h"
@@ -27,7 +28,38 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
   std::vector<uint8_t> key_;
 };
 
+// The writer over a database's own word index: binds the index to the
+// file first and stores what changed into the file's information item when
+// the application is over, before the file is flushed.
+class DataFileIndexChangeWriter final : public IndexChangeWriter {
+ public:
+  explicit DataFileIndexChangeWriter(DataFile& file) : binding_(&file), attached_(binding_.attach()) {
+    if (attached_ == kStatusOk) writer_ = MakeTermIndexChangeWriter(binding_.index());
+  }
+  ~DataFileIndexChangeWriter() override {
+    writer_.reset();
+    if (attached_ == kStatusOk) binding_.commit();
+  }
+
+  Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
+    if (attached_ != kStatusOk) return attached_;
+    return writer_ ? writer_->beginTerm(key, keyLength, dataLength) : kStatusOutOfMemory;
+  }
+  Status addRecordKey(const uint8_t* data) override { return writer_->addRecordKey(data); }
+  Status deleteRecordKey(const uint8_t* data) override { return writer_->deleteRecordKey(data); }
+  Status finishTerm() override { return writer_->finishTerm(); }
+
+ private:
+  DataFileWordIndex binding_;
+  Status attached_;
+  std::unique_ptr<IndexChangeWriter> writer_;
+};
+
 }  // namespace
+
+std::unique_ptr<IndexChangeWriter> MakeDataFileIndexChangeWriter(DataFile& file) {
+  return std::unique_ptr<IndexChangeWriter>(new (std::nothrow) DataFileIndexChangeWriter(file));
+}
 
 std::unique_ptr<IndexChangeWriter> MakeTermIndexChangeWriter(WordIndexFile& index) {
   return std::unique_ptr<IndexChangeWriter>(new (std::nothrow) TermIndexChangeWriter(index));

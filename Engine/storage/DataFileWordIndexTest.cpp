@@ -1,0 +1,135 @@
+#include "Engine/storage/DataFileWordIndex.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/SpecialTerms.h"
+#include "Engine/storage/TermIndexWriter.h"
+#include "Engine/storage/WordIndexQueries.h"
+#include "Engine/storage/WordIndexTestSupport.h"
+#include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/TermRules.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::CreateDatabase;
+using testing_support::OpenPlain;
+using testing_support::RecordKey;
+using testing_support::TermKey;
+
+class DataFileWordIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
+    ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
+  }
+  void TearDown() override {
+    DataFile::release(file_);
+    rules_->release();
+  }
+  void reopen() {
+    ASSERT_EQ(DataFile::flush(file_), kStatusOk);
+    DataFile::release(file_);
+    ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
+  }
+  std::string path_ = testing_env::makeTempFolder() + "/w.fil";
+  DataFile* file_ = nullptr;
+  TermRules* rules_ = TermRules::builtIn(3);
+};
+
+TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
+  const uint32_t width = file_->header_.values.recordNumberWidth;
+  {
+    DataFileWordIndex bound(file_);
+    ASSERT_EQ(bound.attach(), kStatusOk);
+    EXPECT_EQ(bound.index().termRoot.offsetByte, 0);
+    TermIndexWriter writer(bound.index());
+    for (const char* t : {"\x21", "\x22", "\x23"}) {
+      const auto term = TermKey(4, t);
+      ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width), kStatusOk);
+      for (uint32_t r = 1; r <= 200; ++r) {
+        ASSERT_EQ(writer.addRecordKey(RecordKey(1, r, static_cast<int>(width)).data()), kStatusOk);
+      }
+      ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+    }
+    RecordBitmap* kept = RecordBitmap::create();
+    int state = 1;
+    RecordBitmap::set(kept, 7, &state);
+    ASSERT_EQ(StoreKeptList(bound.index(), rules_, kept, reinterpret_cast<const uint8_t*>("mine"), 4, false, false),
+              kStatusOk);
+    RecordBitmap::release(kept);
+    bound.commit();
+  }
+  reopen();
+  DataFileWordIndex bound(file_);
+  ASSERT_EQ(bound.attach(), kStatusOk);
+  EXPECT_EQ(bound.index().termCount, 3u);
+  EXPECT_FALSE(file_->header_.slotZeroUsed);
+  for (const char* t : {"\x21", "\x22", "\x23"}) {
+    const auto term = TermKey(4, t);
+    EXPECT_EQ(TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 5), kStatusOk);
+  }
+  EXPECT_EQ(FieldHoldsNumbersOnly(bound.index(), 4), 0);
+  uint8_t key[kMaxSpecialTermKey];
+  uint32_t keyLength = 0;
+  ASSERT_EQ(KeptListKey(rules_, reinterpret_cast<const uint8_t*>("mine"), 4, false, key, &keyLength), kStatusOk);
+  EXPECT_EQ(TermUsedByOtherRecord(bound.index(), key, keyLength, kAnyRecord), kStatusOk);
+}
+
+TEST_F(DataFileWordIndexTest, AutomaticNumbersAreKeptInTheDatabase) {
+  std::string n;
+  ASSERT_EQ(NextAutoNumberOf(rules_, file_, 3, &n), kStatusOk);
+  EXPECT_EQ(n, "1");
+  ASSERT_EQ(NextAutoNumberOf(rules_, file_, 3, &n), kStatusOk);
+  EXPECT_EQ(n, "2");
+  reopen();
+  ASSERT_EQ(NextAutoNumberOf(rules_, file_, 3, &n), kStatusOk);
+  EXPECT_EQ(n, "3");
+}
+
+TEST_F(DataFileWordIndexTest, TheSequenceCacheIsStoredWithTheInformationItem) {
+  ASSERT_EQ(EnsureSlotEntries(*file_, kSlotSequenceCache), kStatusOk);
+  ASSERT_EQ(SetSlotAddress(*file_, kSlotSequenceCache, 1, 40, true), kStatusOk);
+  OrderCache cache;
+  for (uint16_t e = 0; e < 8; ++e) {
+    std::vector<uint16_t> keys(40, static_cast<uint16_t>(e + 1));
+    cache.setTree(40, keys.data(), nullptr);
+  }
+  ASSERT_EQ(StoreOrderCache(file_, &cache), kStatusOk);
+  DiskAddress slotZero;
+  ASSERT_EQ(GetSlotAddress(*file_, kSlotSequenceCache, &slotZero, true), kStatusOk);
+  EXPECT_EQ(slotZero.offsetByte, 0);
+  reopen();
+  OrderCache loaded;
+  ASSERT_EQ(LoadOrderCache(file_, &loaded), kStatusOk);
+  EXPECT_EQ(loaded.words_, cache.words_);
+  EXPECT_EQ(loaded.entries().size(), 8u);
+}
+
+TEST_F(DataFileWordIndexTest, AFormatFilesDefaultSequenceBecomesTheCustomEntryWithoutAWrite) {
+  FmtFile* formatFile = nullptr;
+  const std::string fmtPath = testing_env::makeTempFolder() + "/w.fmt";
+  ASSERT_EQ(OpenFormatFile(&formatFile, fmtPath.c_str(), kOpenCreate, false), kStatusOk);
+  const uint16_t keys[] = {2, 0x8000 | 9};
+  ASSERT_EQ(WriteDefaultSequence(formatFile, 2, keys), kStatusOk);
+  OrderCache cache;
+  ASSERT_EQ(CustomOrderFromFormatFile(file_, formatFile, &cache), kStatusOk);
+  EXPECT_EQ(cache.customKeys(), (std::vector<uint16_t>{2, 0x8009}));
+  EXPECT_EQ(cache.entries()[0].state, kOrderNone);
+  EXPECT_FALSE(cache.dirty_);
+
+  const uint16_t other[] = {5};
+  cache.setCustom(1, other, -2, nullptr);
+  ASSERT_EQ(StoreCustomOrderInFormatFile(cache, formatFile), kStatusOk);
+  std::vector<uint16_t> stored;
+  EXPECT_EQ(ReadDefaultSequence(formatFile, &stored), 1u);
+  EXPECT_EQ(stored, std::vector<uint16_t>{5});
+  FmtFileRelease(formatFile);
+}
+
+}  // namespace
+}  // namespace norvane
