@@ -14,19 +14,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The first index key the rules make of a text; empty when it has none.
-std::string FirstTermKey(TermRules* rules, const std::string& text, int charset) {
-  std::string key;
-  int termNumber = 0;
-  rules->emitTermKeys(
-      [](void* context, const uint8_t* k, size_t n, int, int, int) {
-        static_cast<std::string*>(context)->assign(reinterpret_cast<const char*>(k), n);
-        return 1;  // the first key is enough
-      },
-      &key, reinterpret_cast<const uint8_t*>(text.data()), text.size(), charset, 0, &termNumber);
-  return key;
-}
-
 bool IsNumberText(TermRules* rules, const std::string& text, int charset) {
   size_t length = text.size();
   const char32_t* characters = nullptr;

@@ -57,15 +57,7 @@ class NextAutoNumberTest : public ::testing::Test {
   ~NextAutoNumberTest() override { rules_->release(); }
 
   void index(const char* word, uint32_t record) {
-    std::string key;
-    int number = 0;
-    rules_->emitTermKeys(
-        [](void* context, const uint8_t* k, size_t n, int, int, int) {
-          static_cast<std::string*>(context)->assign(reinterpret_cast<const char*>(k), n);
-          return 1;
-        },
-        &key, reinterpret_cast<const uint8_t*>(word), std::strlen(word), 3, 0, &number);
-    ASSERT_EQ(index_.apply(TermKey(kField, key), {RecordKey(1, record)}), kStatusOk);
+    ASSERT_EQ(index_.apply(TermKey(kField, testing_support::KeyOf(rules_, word)), {RecordKey(1, record)}), kStatusOk);
   }
   Status next(std::string* out) { return NextAutoNumber(rules_, index_.file, items_, kField, 3, out); }
   void store(const std::string& s) { ASSERT_EQ(WriteAutoNumber(items_, kField, s), kStatusOk); }

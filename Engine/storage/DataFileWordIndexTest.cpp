@@ -80,6 +80,54 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
   EXPECT_EQ(TermUsedByOtherRecord(bound.index(), key, keyLength, kAnyRecord), kStatusOk);
 }
 
+// A term whose record tree moves gets its entry rewritten in place inside
+// the cache's write bracket, for word terms and kept lists alike.
+TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
+  const int width = file_->header_.values.recordNumberWidth;
+  DataFileWordIndex bound(file_);
+  ASSERT_EQ(bound.attach(), kStatusOk);
+  const auto first = TermKey(2, "\x30");
+  const auto term = TermKey(2, "\x31");
+  auto add = [&](const std::vector<uint8_t>& key, uint32_t from, uint32_t to) {
+    TermIndexWriter writer(bound.index());
+    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width), kStatusOk);
+    for (uint32_t r = from; r <= to; ++r) ASSERT_EQ(writer.addRecordKey(RecordKey(1, r, width).data()), kStatusOk);
+    ASSERT_EQ(writer.finishTerm(key.data(), static_cast<uint32_t>(key.size())), kStatusOk);
+  };
+  add(first, 1, 1);
+  add(term, 1, 1);  // one key: the tree lives in its address
+  add(term, 2, 300);
+  add(term, 301, 302);
+  EXPECT_EQ(bound.index().termCount, 2u);
+  EXPECT_EQ(TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 1), kStatusOk);
+
+  RecordBitmap* one = RecordBitmap::create();
+  RecordBitmap* many = RecordBitmap::create();
+  int state = 1;
+  RecordBitmap::set(one, 3, &state);
+  for (uint32_t r = 1; r < 500; ++r) {
+    state = 1;  // set answers the previous state in it
+    RecordBitmap::set(many, r, &state);
+  }
+  const auto* name = reinterpret_cast<const uint8_t*>("set");
+  ASSERT_EQ(StoreKeptList(bound.index(), rules_, one, name, 3, false, false), kStatusOk);
+  ASSERT_EQ(StoreKeptList(bound.index(), rules_, many, name, 3, false, false), kStatusOk);
+  uint8_t key[kMaxSpecialTermKey];
+  uint32_t keyLength = 0;
+  ASSERT_EQ(KeptListKey(rules_, name, 3, false, key, &keyLength), kStatusOk);
+  EXPECT_EQ(TermUsedByOtherRecord(bound.index(), key, keyLength, kAnyRecord), kStatusOk);
+  RecordBitmap::release(one);
+  RecordBitmap::release(many);
+  bound.commit();
+  reopen();
+  DataFileWordIndex again(file_);
+  ASSERT_EQ(again.attach(), kStatusOk);
+  EXPECT_EQ(again.index().termCount, 2u);
+  EXPECT_EQ(TermUsedByOtherRecord(again.index(), first.data(), static_cast<uint32_t>(first.size()), kAnyRecord), kStatusOk);
+  EXPECT_EQ(TermUsedByOtherRecord(again.index(), key, keyLength, kAnyRecord), kStatusOk);
+  EXPECT_EQ(TermUsedByOtherRecord(again.index(), term.data(), static_cast<uint32_t>(term.size()), 302), kStatusOk);
+}
+
 TEST_F(DataFileWordIndexTest, AutomaticNumbersAreKeptInTheDatabase) {
   std::string n;
   ASSERT_EQ(NextAutoNumberOf(rules_, file_, 3, &n), kStatusOk);

@@ -15,10 +15,7 @@ using testing_support::MemoryWordIndex;
 using testing_support::RecordKey;
 using testing_support::TermKey;
 
-struct RulesUse {
-  TermRules* rules = TermRules::builtIn(3);
-  ~RulesUse() { rules->release(); }
-};
+using testing_support::RulesUse;
 
 RecordBitmap* BitmapOf(std::initializer_list<uint32_t> records) {
   RecordBitmap* b = RecordBitmap::create();
@@ -115,11 +112,18 @@ TEST(KeptLists, StoreReplaceKeepAndRemove) {
   ASSERT_EQ(Store(index, use.rules, many, "Other"), kStatusOk);
   EXPECT_EQ(KeptRecords(index, use.rules, "Other"), Records(many));
 
+  // A set of one record (a tree in its address) replaced by a large one.
+  RecordBitmap* single = BitmapOf({3});
+  ASSERT_EQ(Store(index, use.rules, single, "Other"), kStatusOk);
+  EXPECT_EQ(KeptRecords(index, use.rules, "Other"), std::vector<uint32_t>{3});
+  ASSERT_EQ(Store(index, use.rules, many, "Other"), kStatusOk);
+  EXPECT_EQ(KeptRecords(index, use.rules, "Other"), Records(many));
+
   RecordBitmap* empty = RecordBitmap::create();
   ASSERT_EQ(Store(index, use.rules, empty, "Mine"), kStatusOk);
   EXPECT_EQ(index.terms().size(), 1u);
   EXPECT_EQ(Store(index, use.rules, empty, "   "), kStatusDamagedFormat);
-  for (RecordBitmap* b : {first, second, many, empty}) RecordBitmap::release(b);
+  for (RecordBitmap* b : {first, second, many, empty, single}) RecordBitmap::release(b);
 }
 
 TEST(KeptLists, CopySpecialTermsKeepsOrMapsRecordsAndLeavesWordsBehind) {

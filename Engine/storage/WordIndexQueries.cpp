@@ -166,4 +166,16 @@ Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termK
   return term.seek(key, prefixLength + termLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
 }
 
+std::string FirstTermKey(TermRules* rules, const std::string& text, int charset) {
+  std::string key;
+  int termNumber = 0;
+  rules->emitTermKeys(
+      [](void* context, const uint8_t* k, size_t n, int, int, int) {
+        static_cast<std::string*>(context)->assign(reinterpret_cast<const char*>(k), n);
+        return 1;  // the first key is enough
+      },
+      &key, reinterpret_cast<const uint8_t*>(text.data()), text.size(), charset, 0, &termNumber);
+  return key;
+}
+
 }  // namespace norvane

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Engine/storage/WordIndexFile.h"
 
@@ -46,6 +47,10 @@ size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key,
 // 17 when the field has none below it, or a status.
 Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit, uint32_t limitLength,
                          uint8_t* out, uint32_t outSize, uint32_t* outLength);
+
+// The first index key the rules make of a text of the character set kind
+// (a number key for a number); empty when the text gives none.
+std::string FirstTermKey(TermRules* rules, const std::string& text, int charset);
 
 // 0 when the index holds the term key of the field, 17 when not.
 Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* term, uint32_t termLength);

@@ -15,24 +15,9 @@ using testing_support::MemoryWordIndex;
 using testing_support::RecordKey;
 using testing_support::TermKey;
 
-struct RulesUse {
-  TermRules* rules = TermRules::builtIn(3);
-  ~RulesUse() { rules->release(); }
-};
+using testing_support::RulesUse;
 
-// The first index key the rules make of a word.
-std::string KeyOf(TermRules* rules, const std::string& word) {
-  std::string key;
-  int number = 0;
-  rules->emitTermKeys(
-      [](void* context, const uint8_t* k, size_t n, int, int, int) {
-        auto* out = static_cast<std::string*>(context);
-        if (out->empty()) out->assign(reinterpret_cast<const char*>(k), n);
-        return 0;
-      },
-      &key, reinterpret_cast<const uint8_t*>(word.data()), word.size(), 3, 0, &number);
-  return key;
-}
+using testing_support::KeyOf;
 
 TEST(WordIndexQueries, NumbersOnlyFields) {
   RulesUse use;

@@ -10,7 +10,9 @@
 #include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/TermIndexWriter.h"
 #include "Engine/storage/WordIndexFile.h"
+#include "Engine/storage/WordIndexQueries.h"
 #include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TreeTestSupport.h"
 
 namespace norvane::testing_support {
@@ -32,6 +34,15 @@ inline Bytes RecordKey(uint8_t ordinal, uint32_t record, int width = 3) {
   PutKeyNumber(width, key.data() + 1, record);
   return key;
 }
+
+// Built-in rule set 3 for the length of a test.
+struct RulesUse {
+  TermRules* rules = TermRules::builtIn(3);
+  ~RulesUse() { rules->release(); }
+};
+
+// The first key the rules make of a Windows-1252 word.
+inline std::string KeyOf(TermRules* rules, const std::string& word) { return FirstTermKey(rules, word, 3); }
 
 class MemoryWordIndex {
  public:
