@@ -16,8 +16,7 @@ inline constexpr uint8_t kUnindexedSpace = 3;
 
 // The length of the field's value: its edit's when it has one.
 uint32_t valueLength(DbRecord* record, uint16_t field) {
-  const int32_t i = RecordEditIndex(record, field);
-  if (i >= 0) return static_cast<uint32_t>((*record->edits_)[static_cast<size_t>(i)].bytes.size());
+  if (const std::vector<uint8_t>* edit = RecordEditBytes(record, field)) return static_cast<uint32_t>(edit->size());
   RecordFieldRef ref;
   return RecordGetField(record, field, &ref) ? ref.length : 0;
 }

@@ -32,6 +32,16 @@ bool readWord(At at, uint32_t end, uint32_t* position, uint8_t* lastSeparator, F
   return true;
 }
 
+// Skips words after odd separators and empty words.
+template <typename Reader>
+bool nextIndexed(Reader& reader, FieldWord* word) {
+  while (reader.nextWord(word)) {
+    if (IsIndexedSeparator(word->separator) && word->length != 0) return true;
+  }
+  word->length = 0;
+  return false;
+}
+
 }  // namespace
 
 void StoredWordReader::start(MemHandle* handle, uint32_t offset, uint32_t length) {
@@ -76,13 +86,7 @@ bool StoredWordReader::nextWord(FieldWord* word) {
   return found && (word->length != 0 || hasSeparator_);
 }
 
-bool StoredWordReader::nextIndexedWord(FieldWord* word) {
-  while (nextWord(word)) {
-    if (IsIndexedSeparator(word->separator) && word->length != 0) return true;
-  }
-  word->length = 0;
-  return false;
-}
+bool StoredWordReader::nextIndexedWord(FieldWord* word) { return nextIndexed(*this, word); }
 
 Status StoredWordReader::markWord(bool indexed) {
   if (!hasSeparator_ || handle_ == nullptr) return kStatusOk;
@@ -121,12 +125,6 @@ bool EditWordReader::nextWord(FieldWord* word) {
   return found && (word->length != 0 || hasSeparator);
 }
 
-bool EditWordReader::nextIndexedWord(FieldWord* word) {
-  while (nextWord(word)) {
-    if (IsIndexedSeparator(word->separator) && word->length != 0) return true;
-  }
-  word->length = 0;
-  return false;
-}
+bool EditWordReader::nextIndexedWord(FieldWord* word) { return nextIndexed(*this, word); }
 
 }  // namespace norvane

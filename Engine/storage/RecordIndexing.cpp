@@ -57,11 +57,6 @@ bool fieldDefined(const FmtFile* formatFile, int field) {
   return formatFile != nullptr && formatFile->definitions_.fieldShown(field);
 }
 
-const std::vector<uint8_t>* editOf(const DbRecord* record, uint16_t field) {
-  const int32_t i = RecordEditIndex(record, field);
-  return i < 0 ? nullptr : &(*record->edits_)[static_cast<size_t>(i)].bytes;
-}
-
 // The word source of one side of a field's comparison.
 struct FieldWords {
   StoredWordReader* stored = nullptr;
@@ -172,6 +167,11 @@ Status adjustField(DbRecord* record, uint16_t field, uint16_t indexingMode, cons
 
 }  // namespace
 
+const std::vector<uint8_t>* RecordEditBytes(const DbRecord* record, uint16_t field) {
+  const int32_t i = RecordEditIndex(record, field);
+  return i < 0 ? nullptr : &(*record->edits_)[static_cast<size_t>(i)].bytes;
+}
+
 void SetRecordIndexingOrderCacheFinder(OrderCacheFinder finder) { orderCacheFinder = std::move(finder); }
 
 bool IsRecordIndexingInProgress(const DataFile* file) {
@@ -247,7 +247,7 @@ Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t fie
   if (first == 0 || first > last) return kStatusNothingToDo;
   for (uint32_t f = first; f <= last; ++f) {
     const uint16_t fieldNumber = static_cast<uint16_t>(f);
-    const std::vector<uint8_t>* edit = editOf(record, fieldNumber);
+    const std::vector<uint8_t>* edit = RecordEditBytes(record, fieldNumber);
     bool readThisStored = readStored;
     if (edit == nullptr && mode == kIndexSave) {
       readThisStored = readStored && formatFile != nullptr && !fieldDefined(formatFile, fieldNumber);

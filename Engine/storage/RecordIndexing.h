@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Engine/storage/shared/Status.h"
 #include "Engine/storage/shared/TermRules.h"
@@ -89,6 +90,9 @@ bool HasUndefinedFieldData(DbRecord* record, FmtFile* formatFile, bool includeFi
 // The highest field number among the stored fields and the edits (at most
 // 4,095).
 uint16_t HighestFieldNumber(const DbRecord* record);
+
+// The bytes of the record's edit of the field, or null when it has none.
+const std::vector<uint8_t>* RecordEditBytes(const DbRecord* record, uint16_t field);
 
 // Set while UpdateRecordIndex works on a record of the file: the change
 // queue must not flush the file meanwhile.

@@ -62,11 +62,6 @@ std::vector<uint8_t> toUtf8(const std::vector<uint8_t>& bytes, int charset) {
   return out;
 }
 
-const std::vector<uint8_t>* editOf(const DbRecord* record, uint16_t field) {
-  const int32_t i = RecordEditIndex(record, field);
-  return i < 0 ? nullptr : &(*record->edits_)[static_cast<size_t>(i)].bytes;
-}
-
 bool fieldDefined(const FmtFile* formatFile, uint32_t field) {
   return formatFile->definitions_.fieldShown(static_cast<int>(field));
 }
@@ -133,7 +128,7 @@ Status fillLengths(RecordWrite& w) {
 Status prepareFieldZero(RecordWrite& w) {
   DbRecord* r = w.record;
   if (w.lengths[0] == 0) return kStatusOk;
-  const std::vector<uint8_t>* edit = editOf(r, 0);
+  const std::vector<uint8_t>* edit = RecordEditBytes(r, 0);
   DiskAddress address;
   uint32_t length = 0;
   if (edit != nullptr) {
@@ -169,7 +164,7 @@ void collectReferences(RecordWrite& w, ReferenceList* lost, ReferenceList* gaine
   for (int field = 1; field <= last; ++field) {
     if (!IsObjectField(f->definitions_.attributes[static_cast<size_t>(field)])) continue;
     const uint16_t n = static_cast<uint16_t>(field);
-    const bool edited = editOf(w.record, n) != nullptr;
+    const bool edited = RecordEditBytes(w.record, n) != nullptr;
     if (edited && w.newSlot == 0) lost->appendField(w.record, n);
     if (w.lengths[n] != 0 && (edited || w.newSlot != 0)) {
       gained->appendBytes(w.values[n].data(), w.lengths[n]);
@@ -226,7 +221,7 @@ Status writeRecord(RecordWrite& w) {
   FieldLengthTable planned = w.lengths;
   status = PlanRecordItem(&planned, &plan);
   if (status != kStatusOk) return status;
-  const bool fieldZeroChanged = editOf(r, 0) != nullptr || w.lengths[0] == 0;
+  const bool fieldZeroChanged = RecordEditBytes(r, 0) != nullptr || w.lengths[0] == 0;
   status = prepareFieldZero(w);
   if (status == kStatusOk) status = PlanRecordItem(&w.lengths, &plan);
   if (status == kStatusOk && plan.extended && w.target->header_.version < kExtendedLayoutVersion) {
