@@ -1,5 +1,6 @@
 #include "Engine/storage/AutomaticNumbers.h"
 
+#include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/FieldWordReaders.h"
 #include "Engine/storage/FmtFile.h"
@@ -22,6 +23,11 @@ uint32_t valueLength(DbRecord* record, uint16_t field) {
 }
 
 }  // namespace
+
+bool DatabaseAutomaticNumbers::nextNumber(uint16_t field, std::string* text) {
+  text->clear();
+  return NextAutoNumberOf(rules_, file_, field, text) == kStatusOk && !text->empty();
+}
 
 std::vector<uint8_t> AutomaticNumberFieldText(const std::string& text, uint16_t attributes) {
   const uint8_t lead = (attributes & kIndexingModeMask) != 0 ? kSpaceSeparator : kUnindexedSpace;

@@ -7,6 +7,7 @@
 // REQUIRES: the engine's window thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 
 namespace norvane {
 
+class DataFile;
 class DbRecord;
 class FmtFile;
+class TermRules;
 
 // Where the numbers come from and which fields the user may write.
 class AutomaticNumberSource {
@@ -25,6 +28,21 @@ class AutomaticNumberSource {
   virtual bool mayWrite(uint16_t field) = 0;
   // The field's next number as text; false when it has none.
   virtual bool nextNumber(uint16_t field, std::string* text) = 0;
+};
+
+// The numbers of a database (its named items, checked against its word
+// index), with the profile's write right asked of mayWrite.
+class DatabaseAutomaticNumbers : public AutomaticNumberSource {
+ public:
+  DatabaseAutomaticNumbers(TermRules* rules, DataFile* file, std::function<bool(uint16_t)> mayWrite)
+      : rules_(rules), file_(file), mayWrite_(std::move(mayWrite)) {}
+  bool mayWrite(uint16_t field) override { return mayWrite_ ? mayWrite_(field) : false; }
+  bool nextNumber(uint16_t field, std::string* text) override;
+
+ private:
+  TermRules* rules_;
+  DataFile* file_;
+  std::function<bool(uint16_t)> mayWrite_;
 };
 
 // The field text of a number: a leading separator (2 when the field's

@@ -56,6 +56,21 @@ TEST_F(AutomaticNumbersTest, ANumberedFieldKeepsItsValueUnlessRenumberAlwaysIsSe
   EXPECT_EQ(editOf(r, 8), FieldText("104"));
 }
 
+TEST_F(AutomaticNumbersTest, TheDatabaseGivesItsStoredNumbersInTurn) {
+  format_.definitions_.attributes[3] = kAttributeExists | kFieldAutomaticNumber | 3;
+  DatabaseAutomaticNumbers numbers(format_.rules_, file_, [](uint16_t field) { return field == 3; });
+  DbRecord* first = storedRecord(20, {{1, FieldText("a")}});
+  DbRecord* second = storedRecord(21, {{1, FieldText("b")}});
+  ASSERT_EQ(AssignAutomaticNumbers(first, &format_, false, numbers), kStatusOk);
+  ASSERT_EQ(AssignAutomaticNumbers(second, &format_, false, numbers), kStatusOk);
+  EXPECT_EQ(editOf(first, 3), FieldText("1"));
+  EXPECT_EQ(editOf(second, 3), FieldText("2"));
+  DatabaseAutomaticNumbers refused(format_.rules_, file_, {});
+  DbRecord* third = storedRecord(22, {{1, FieldText("c")}});
+  ASSERT_EQ(AssignAutomaticNumbers(third, &format_, false, refused), kStatusOk);
+  EXPECT_EQ(editOf(third, 3), std::vector<uint8_t>{0xFF});
+}
+
 TEST(AutomaticNumberFieldText, SeparatorsFollowTheFieldsIndexingMode) {
   const std::vector<uint8_t> indexed = AutomaticNumberFieldText("A 1\tB\r\nC\n\rD\rE", 3);
   EXPECT_EQ(indexed, (std::vector<uint8_t>{2, 'A', 2, '1', 7, 'B', 5, 'C', 5, 'D', 5, 'E'}));
