@@ -9,6 +9,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/Conversation.h"
 #include "Engine/service/EngineClients.h"
+#include "Engine/service/RecordingPort.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/AllocationFault.h"
@@ -16,37 +17,6 @@
 
 namespace norvane::engine {
 namespace {
-
-class RecordingPort final : public ClientLink {
- public:
-  void queueReply(MessagePtr message, const uint8_t*) override {
-    replies.push_back(std::move(message->bytes));
-  }
-  void readIncoming() override {}
-  void sendQueued() override {}
-  void suspendReading() override { ++suspends; }
-  void resumeReading() override { ++resumes; }
-  void addClient(Client*) override {}
-  void removeClient(Client*) override { ++removed; }
-  Client* findClient(uint16_t) override { return nullptr; }
-  void busy() override {}
-  void idle() override {}
-  void addOptions(uint32_t) override {}
-  void markClosing() override {}
-  void closeNow() override {}
-
-  std::vector<std::vector<uint8_t>> replies;
-  int suspends = 0;
-  int resumes = 0;
-  int removed = 0;
-};
-
-class CountingScheduler final : public ClientScheduler {
- public:
-  void addClient(Client*) override {}
-  void requestClientRun() override { ++requests; }
-  int requests = 0;
-};
 
 uint32_t fakeNow = 0;
 uint32_t fakeClock() { return fakeNow; }

@@ -8,6 +8,7 @@
 #include "Engine/service/Conversation.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/FileList.h"
+#include "Engine/service/LongQueuedCommand.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/Status.h"
@@ -98,6 +99,8 @@ std::unique_ptr<Queued> TableDescriptor::execute(Client& client, MessageBytes me
       return nullptr;
     case EntryKind::kOpens:
       return executeOpening(client, std::move(message));
+    case EntryKind::kLong:
+      return executeLong(client, std::move(message));
     case EntryKind::kServer:
     case EntryKind::kOnOwn:
     case EntryKind::kOnParent:
@@ -106,15 +109,28 @@ std::unique_ptr<Queued> TableDescriptor::execute(Client& client, MessageBytes me
   return std::unique_ptr<Queued>(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
 }
 
+bool TableDescriptor::refuseNumberInUse(Client& client, uint32_t number) const {
+  if (FindConversationObject(&client, number) == nullptr) return false;
+  ClientLog(client.logTag(), 1, 0, "%s(%d): ERROR: object already exists. Client will be disconnected.",
+            wire::MessageName(this->number()), static_cast<int32_t>(number));
+  SendFail(&client, number, kStatusConversationInUse);
+  client.refuse();
+  return true;
+}
+
+// A long command's conversation is numbered like an opened one, so a number
+// in use is refused the same way: two objects of one number would let a
+// close or cancel reach the wrong one.
+std::unique_ptr<Queued> TableDescriptor::executeLong(Client& client, MessageBytes message) const {
+  if (refuseNumberInUse(client, conversationNumberOf(message)) || row_.createLong == nullptr) return nullptr;
+  std::unique_ptr<LongQueuedCommand> entry = row_.createLong(client, *this, std::move(message));
+  if (!entry || entry->conversationObject() == nullptr) return nullptr;
+  return entry;
+}
+
 std::unique_ptr<Queued> TableDescriptor::executeOpening(Client& client, MessageBytes message) const {
   const uint32_t number = conversationNumberOf(message);
-  if (FindConversationObject(&client, number) != nullptr) {
-    ClientLog(client.logTag(), 1, 0, "%s(%d): ERROR: object already exists. Client will be disconnected.",
-              wire::MessageName(this->number()), static_cast<int32_t>(number));
-    SendFail(&client, number, kStatusConversationInUse);
-    client.refuse();
-    return nullptr;
-  }
+  if (refuseNumberInUse(client, number)) return nullptr;
   std::unique_ptr<CommandEntry> entry(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
   if (!entry || row_.create == nullptr) return nullptr;
   ConvObject* conversation = row_.create(client, number);
@@ -130,25 +146,31 @@ CommandEntry::CommandEntry(Client* client, const TableDescriptor* descriptor, Me
 // An opening entry's conversation goes with it unless its open succeeded.
 CommandEntry::~CommandEntry() { delete newConversation_; }
 
-uint32_t CommandEntry::wordAt(size_t offset) const { return readerOf(message()).u32(offset).value_or(0); }
-
-uint32_t CommandEntry::parentNumber() const { return wordAt(kParentOffset); }
-
-bool CommandEntry::refersTo(uint32_t number) const {
-  if ((row_.refers & kRefersOwn) != 0 && conversation() == number) return true;
-  if ((row_.refers & kRefersBody) != 0 && parentNumber() == number) return true;
-  if ((row_.refers & kRefers22) != 0 && wordAt(kSecondBodyNumberOffset) == number) return true;
+bool RowRefersTo(const CommandRow& row, const QueuedCommand& entry, uint32_t number) {
+  const wire::MessageReader reader = readerOf(entry.message());
+  if ((row.refers & kRefersOwn) != 0 && entry.conversation() == number) return true;
+  if ((row.refers & kRefersBody) != 0 && reader.u32(kParentOffset).value_or(0) == number) return true;
+  if ((row.refers & kRefers22) != 0 && reader.u32(kSecondBodyNumberOffset).value_or(0) == number) return true;
   return false;
 }
 
+void HoldRowConversations(const CommandRow& row, const QueuedCommand& entry) {
+  if ((row.holds & kHoldsParent) != 0) {
+    const uint32_t parent = readerOf(entry.message()).u32(kParentOffset).value_or(0);
+    if (ConvObject* held = FindConversationObject(entry.client(), parent)) held->held = true;
+  }
+  if ((row.holds & kHoldsTarget) != 0) {
+    if (ConvObject* target = FindConversationObject(entry.client(), entry.conversation())) target->held = true;
+  }
+}
+
+uint32_t CommandEntry::parentNumber() const { return readerOf(message()).u32(kParentOffset).value_or(0); }
+
+bool CommandEntry::refersTo(uint32_t number) const { return RowRefersTo(row_, *this, number); }
+
 void CommandEntry::holdConversations() {
   if (newConversation_ != nullptr) newConversation_->owner = this;
-  if ((row_.holds & kHoldsParent) != 0) {
-    if (ConvObject* parent = FindConversationObject(client(), parentNumber())) parent->held = true;
-  }
-  if ((row_.holds & kHoldsTarget) != 0) {
-    if (ConvObject* target = FindConversationObject(client(), conversation())) target->held = true;
-  }
+  HoldRowConversations(row_, *this);
 }
 
 void CommandEntry::onLogged() {
@@ -183,6 +205,7 @@ bool CommandEntry::run() {
     }
     case EntryKind::kAtOnce:
     case EntryKind::kGoodbye:
+    case EntryKind::kLong:
       break;
   }
   return true;

@@ -24,6 +24,8 @@ namespace norvane::engine {
 
 class ConvObject;
 class CommandEntry;
+class LongQueuedCommand;
+class TableDescriptor;
 
 enum class EntryKind {
   kAtOnce,    // execute does the work; nothing is queued
@@ -32,6 +34,8 @@ enum class EntryKind {
   kOnParent,  // acts on the conversation named at wire offset 18
   kOpens,     // carries a new conversation numbered from wire offset 14
   kGoodbye,   // queues the QueuedGoodbye
+  kLong,      // a long command: its entry and a new ProxyLONGCOMMAND
+              // numbered from wire offset 14; it runs in time slices
 };
 
 // A bound on one variable part of a body; all offsets are wire offsets and
@@ -67,6 +71,9 @@ inline constexpr uint8_t kRefers22 = 4;      // wire offset 22
 // The conversations an entry holds during a queue scan.
 inline constexpr uint8_t kHoldsParent = 1;   // the one named at wire offset 18
 inline constexpr uint8_t kHoldsTarget = 2;   // the one named at wire offset 14
+// Long commands: the entry acts for its own conversation, so closing or
+// cancelling that conversation drops the entry without a reply.
+inline constexpr uint8_t kActsForOwn = 4;
 
 inline constexpr int32_t kNoConversationType = -1;
 
@@ -75,6 +82,9 @@ using ServerRunFn = bool (*)(CommandEntry& entry);
 using ConversationRunFn = bool (*)(ConvObject& conversation, CommandEntry& entry);
 using CreateConversationFn = ConvObject* (*)(Client& client, uint32_t number);
 using DescribeFn = std::string (*)(const MessageBytes& message);
+// Long commands: builds the command's entry (null when out of memory).
+using CreateLongFn = std::unique_ptr<LongQueuedCommand> (*)(Client& client, const TableDescriptor& descriptor,
+                                                             MessageBytes message);
 
 struct CommandRow {
   uint16_t number = 0;
@@ -95,7 +105,13 @@ struct CommandRow {
   CreateConversationFn create = nullptr;
   DescribeFn describe = nullptr;  // null: "%d %s" with number and name
   bool highVolume = false;
+  CreateLongFn createLong = nullptr;
 };
+
+// Column Refers of the row: true when the entry's message names the number.
+bool RowRefersTo(const CommandRow& row, const QueuedCommand& entry, uint32_t number);
+// Marks held the conversations the row's holds bits name (parent, target).
+void HoldRowConversations(const CommandRow& row, const QueuedCommand& entry);
 
 // The descriptor of one row.
 class TableDescriptor final : public CommandDescriptor {
@@ -110,11 +126,15 @@ class TableDescriptor final : public CommandDescriptor {
 
  private:
   std::unique_ptr<Queued> executeOpening(Client& client, MessageBytes message) const;
+  std::unique_ptr<Queued> executeLong(Client& client, MessageBytes message) const;
+  // A command that would make a second conversation with a number in use:
+  // S_FAIL 227 and the client is refused. True when refused.
+  bool refuseNumberInUse(Client& client, uint32_t number) const;
   CommandRow row_;
 };
 
 // The entry every table row builds (kinds server, on own, on parent,
-// opens).
+// opens); long rows build their own LongQueuedCommand.
 class CommandEntry final : public QueuedCommand {
  public:
   CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message);
@@ -136,7 +156,6 @@ class CommandEntry final : public QueuedCommand {
   const CommandRow& row() const { return row_; }
 
  private:
-  uint32_t wordAt(size_t offset) const;
   const CommandRow& row_;
   ConvObject* newConversation_ = nullptr;
 };

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace norvane {
+class DataFile;
+}
+
 namespace norvane::engine {
 
 class Client;
@@ -42,6 +46,12 @@ class ConvObject {
   virtual const char* name() const { return "_ConvObject"; }
   // Marks it finished once, counting it on the client for the next scan.
   virtual void finish();
+  // Asked when a rebuild replaced the database the object works on (the
+  // new file; renumbered -1 when the rebuild renumbered the records, else
+  // 0; the rebuild's conversation): true moves the object to the new file.
+  virtual bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/, ConvObject* /*rebuild*/) {
+    return true;
+  }
 
   int32_t type() const { return type_; }
   Client* client() const { return client_; }

@@ -4,6 +4,7 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
 #include "Engine/service/EngineServer.h"
+#include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Platform/com/Com.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   InstallCrashGuard();
   CoInitialize(nullptr);
   StartEngineLog();
+  // The conversations on open files sit above the engine service.
+  engine::RegisterProxyCommands();
   const int code = engine::RunEngine(engine::CommandLineFromArguments(argc - 1, argv + 1));
   engine::RevokeEngineClassObject();
   CoUninitialize();

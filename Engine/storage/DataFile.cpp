@@ -35,6 +35,11 @@ constexpr uint32_t kLogErrors = 1;
 
 bool isNothingToDo(Status status) { return status == kStatusOk || status == kStatusNothingToDo; }
 
+// Slot 1 of a format file holds its FormatFile blob, so a format file's
+// baseset is never stored, whatever its state.
+bool storesBaseset(const DataFile& file) { return file.role_ != kRoleFormatFile; }
+bool basesetPending(const DataFile& file) { return storesBaseset(file) && file.baseset_.dirty(); }
+
 DataFile* newDataFile() {
   void* memory = PoolAlloc(&DataFile::heapSlot_, sizeof(DataFile));
   if (memory == nullptr) return nullptr;
@@ -141,7 +146,7 @@ DataFile::DataFile() = default;
 DataFile::~DataFile() { currentCipher_ = nullptr; }
 
 bool DataFile::hasUnsavedState() {
-  return flushFailed_ || infoDirty_ || BlockFile::hasUnsavedState();
+  return flushFailed_ || infoDirty_ || basesetPending(*this) || BlockFile::hasUnsavedState();
 }
 
 void DataFile::resetBlockState() {
@@ -151,6 +156,7 @@ void DataFile::resetBlockState() {
   wordIndexRoot_ = DiskAddress{};
   infoCarried_ = 0;
   cacheAddress_ = DiskAddress{};
+  baseset_.reset();
 }
 
 void DataFile::adoptCipherFrom(BlockFile& source) {
@@ -229,6 +235,7 @@ Status DataFile::flush(DataFile* file) {
     if (!isNothingToDo(status) && first == kStatusOk) first = status;
   };
   step(saveInfo(file));
+  if (storesBaseset(*file)) step(file->baseset_.save());
   step(WriteFileHeader(file));
   step(WriteMapDepth(file));
   step(CBFlush(file));
@@ -239,8 +246,8 @@ Status DataFile::flush(DataFile* file) {
 bool DataFile::needsFlush(DataFile* file) {
   if (file == nullptr || (file->fileFlags_ & kFileFlushSuspended)) return false;
   const FileHeaderCopy& h = file->header_;
-  return file->infoDirty_ || h.headerDirty || h.slotZeroChanged || h.mapDepthDirty ||
-         CBHasDirty(file);
+  return file->infoDirty_ || basesetPending(*file) || h.headerDirty || h.slotZeroChanged ||
+         h.mapDepthDirty || CBHasDirty(file);
 }
 
 bool DataFile::flushIfWritten(DataFile* file) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/storage/Baseset.h"
 #include "Engine/storage/shared/AesCipher.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/DiskAddress.h"
@@ -105,8 +106,9 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   DataFile();
   ~DataFile() override;
 
-  // Block-layer hooks. Unsaved state includes a dirty information item and
-  // a flush that failed.
+  // Block-layer hooks. Unsaved state includes a dirty information item, a
+  // dirty baseset and a flush that failed; a reset also drops the baseset,
+  // which the next use rebuilds from the slot table.
   bool hasUnsavedState() override;
   void resetBlockState() override;
   void adoptCipherFrom(BlockFile& source) override;
@@ -128,8 +130,10 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // and frees the object. A failed flush is logged and leaves the in-use
   // mark set on disk, so that the next opening warns of it.
   static void destroy(DataFile* file);
-  // Writes everything pending: information item, header, map depth, dirty
-  // cached sectors. 0 or the first failure; later steps still run.
+  // Writes everything pending, in this order: information item, baseset
+  // (not in a format file, whose slot 1 is its FormatFile blob), header,
+  // map depth, dirty cached sectors. 0 or the first failure; later steps
+  // still run.
   static Status flush(DataFile* file);
   static bool needsFlush(DataFile* file);
   // When a record has been written since the last call: flushes, clears the
@@ -188,6 +192,9 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   uint32_t indexErrorCount_ = 0;
   uint32_t fileFlags_ = 0;
   bool flushFailed_ = false;  // the last flush failed; the mark stays
+
+  // The live records; loaded on first use, stored in slot 1 by flush.
+  Baseset baseset_{this};
 
   bool generationLoaded_ = false;
   uint8_t generation_[kGenerationBytes] = {};

@@ -9,8 +9,8 @@
 namespace norvane {
 namespace {
 
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
+FileVersion IdentityOf(const struct stat& st) {
+  FileVersion id;
   id.exists = true;
   id.device = st.st_dev;
   id.inode = st.st_ino;
@@ -80,17 +80,17 @@ FileUpdateLock::~FileUpdateLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int StatFileIdentity(const std::string& path, FileIdentity* identity) {
+int StatFileIdentity(const std::string& path, FileVersion* identity) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    *identity = FileIdentity{};
+    *identity = FileVersion{};
     return errno == ENOENT ? 0 : errno;
   }
   *identity = IdentityOf(st);
   return 0;
 }
 
-int HoldFile(const std::string& path, FileIdentity* identity, int* heldFd) {
+int HoldFile(const std::string& path, FileVersion* identity, int* heldFd) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
@@ -105,9 +105,9 @@ int HoldFile(const std::string& path, FileIdentity* identity, int* heldFd) {
 }
 
 int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
-                  FileIdentity* identity, int* heldFd) {
+                  FileVersion* identity, int* heldFd) {
   int fd = -1;
-  FileIdentity opened;
+  FileVersion opened;
   int error = HoldFile(path, &opened, &fd);
   if (error != 0) return error;
   error = ReadOpenFile(fd, maxBytes, bytes);

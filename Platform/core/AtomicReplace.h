@@ -14,14 +14,14 @@
 namespace norvane {
 
 // Tells whether the file at a path is still the version a reader has seen.
-struct FileIdentity {
+struct FileVersion {
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t modifiedNs = 0;
 
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const FileVersion&) const = default;
 };
 
 // The exclusive update lock of one file, held from construction until
@@ -44,7 +44,7 @@ class FileUpdateLock {
 
 // The identity of the file now at path; a missing file gives exists = false
 // and result 0.
-int StatFileIdentity(const std::string& path, FileIdentity* identity);
+int StatFileIdentity(const std::string& path, FileVersion* identity);
 
 // Reads a whole file of at most maxBytes (EFBIG when longer). A missing file
 // gives ENOENT. The identity is that of the file actually read. With
@@ -52,11 +52,11 @@ int StatFileIdentity(const std::string& path, FileIdentity* identity);
 // held the inode cannot be reused by a later version, so an equal identity
 // really means the same version.
 int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
-                  FileIdentity* identity, int* heldFd = nullptr);
+                  FileVersion* identity, int* heldFd = nullptr);
 
 // Opens the file at path and hands its descriptor and identity to the caller
 // (see ReadWholeFile for why a reader holds it).
-int HoldFile(const std::string& path, FileIdentity* identity, int* heldFd);
+int HoldFile(const std::string& path, FileVersion* identity, int* heldFd);
 
 // Replaces the file at path by one holding bytes, with the given mode, and
 // flushes file and folder. On failure the old file is unchanged.

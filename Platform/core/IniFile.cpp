@@ -45,7 +45,7 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 std::string ReadFileOrEmpty(const std::string& path) {
   std::string bytes;
-  FileIdentity identity;
+  FileVersion identity;
   if (ReadWholeFile(path, kMaxIniBytes, &bytes, &identity) != 0) bytes.clear();
   return bytes;
 }
@@ -273,7 +273,7 @@ bool WriteIniString(const char* section, const char* key, const char* value,
   FileUpdateLock lock(target);
   if (lock.error() != 0) return false;
   std::string bytes;
-  FileIdentity identity;
+  FileVersion identity;
   const int readError = ReadWholeFile(target, kMaxIniBytes, &bytes, &identity);
   if (readError != 0 && readError != ENOENT) return false;
   IniFile file = IniFile::parse(bytes);

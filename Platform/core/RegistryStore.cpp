@@ -21,7 +21,7 @@ struct HiveState {
   std::mutex mutex;
   bool loaded = false;
   std::string path;
-  FileIdentity identity;
+  FileVersion identity;
   int heldFd = -1;  // keeps the version's inode from being reused
   Hive hive;
 
@@ -61,18 +61,18 @@ std::string ConfigFolder() {
 
 // Brings the state up to the version of the file now at path.
 Result Refresh(HiveState& state, const std::string& path) {
-  FileIdentity now;
+  FileVersion now;
   int error = StatFileIdentity(path, &now);
   if (error != 0) return FromErrno(error, kCantRead);
   if (state.loaded && state.path == path && now == state.identity) return kSuccess;
   state.forget();
   std::string bytes;
-  FileIdentity read;
+  FileVersion read;
   int fd = -1;
   error = now.exists ? ReadWholeFile(path, kMaxHiveBytes, &bytes, &read, &fd) : ENOENT;
   Hive parsed;
   if (error == ENOENT) {
-    read = FileIdentity{};
+    read = FileVersion{};
   } else if (error == EFBIG) {
     return kBadDatabase;
   } else if (error != 0) {

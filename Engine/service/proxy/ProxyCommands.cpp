@@ -1,0 +1,118 @@
+#include <iterator>
+#include <new>
+#include <string>
+
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+
+namespace norvane::engine {
+namespace {
+
+ConvObject* CreateFormatFile(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyFMTFILE(&client, number);
+}
+
+ConvObject* CreateDataFile(Client& client, uint32_t number) { return new (std::nothrow) ProxyLFCB(&client, number); }
+
+bool OpenFormatFileRun(ConvObject& conversation, CommandEntry& entry) {
+  return static_cast<ProxyFMTFILE&>(conversation).open(entry);
+}
+
+bool OpenDataFileRun(ConvObject& conversation, CommandEntry& entry) {
+  return static_cast<ProxyLFCB&>(conversation).open(entry);
+}
+
+bool LinkDatabaseRun(ConvObject& conversation, CommandEntry& entry) {
+  static_cast<ProxyFMTFILE&>(conversation).linkDatabase(entry);
+  return true;
+}
+
+// C_ENCRYPTION_KEY on a data-file conversation that waits for its key; a
+// missing conversation is not logged.
+bool EncryptionKeyRun(CommandEntry& entry) {
+  if (ProxyLFCB* database = FindDataFileConversation(entry.client(), entry.conversation())) {
+    database->reopenWithKey(entry);
+  }
+  return true;
+}
+
+// "%d NAME(\"text\")" with the conversation number and the request's name.
+template <size_t NameOffset>
+std::string DescribeOpening(const MessageBytes& message) {
+  const wire::MessageReader reader(message.data(), MessageTotal(message));
+  const std::string_view name = reader.cString(NameOffset).value_or("");
+  const uint16_t number = reader.u16(wire::kNumberOffset).value_or(0);
+  char buffer[600];
+  std::snprintf(buffer, sizeof buffer, "%d %s(\"%.*s\")",
+                static_cast<int32_t>(reader.u32(wire::kCommandConversationOffset).value_or(0)),
+                wire::MessageName(number), static_cast<int>(name.size()), name.data());
+  return buffer;
+}
+
+BodyRule PathRule(uint32_t lengthOffset, uint32_t nameOffset) {
+  BodyRule rule;
+  rule.kind = BodyRule::kLengthPrefixed;
+  rule.fieldSize = 4;
+  rule.zeroTerminated = true;
+  rule.fieldOffset = lengthOffset;
+  rule.dataOffset = nameOffset;
+  rule.limit = wire::kOpenNameLimit;
+  return rule;
+}
+
+CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
+                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+  CommandRow row;
+  row.number = number;
+  row.name = name;
+  row.minLength = minLength;
+  row.rules[0] = path;
+  row.kind = EntryKind::kOpens;
+  row.conversationType = type;
+  row.create = create;
+  row.conversationRun = run;
+  row.describe = describe;
+  return row;
+}
+
+}  // namespace
+
+void RegisterProxyCommands() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+
+  CommandRow link;
+  link.number = wire::C_FMTFILE_DATABASE_LINK;
+  link.name = "C_FMTFILE_DATABASE_LINK";
+  link.minLength = wire::kLinkedConversationOffset + 4;  // the number it reads
+  link.kind = EntryKind::kOnOwn;
+  link.conversationType = kConvTypeFormatFile;
+  link.refers = kRefersOwn | kRefersBody;
+  link.conversationRun = LinkDatabaseRun;
+
+  CommandRow key;
+  key.number = wire::C_ENCRYPTION_KEY;
+  key.name = "C_ENCRYPTION_KEY";
+  key.minLength = wire::kEncryptionKeyOffset;  // the cipher kind; the key is checked by its kind
+  key.kind = EntryKind::kServer;
+  key.refers = kRefersOwn;
+  key.serverRun = EncryptionKeyRun;
+
+  const CommandRow rows[] = {
+      OpeningRow(wire::C_DATAFILE_OPEN, "C_DATAFILE_OPEN", wire::kDataFileOpenMinLength,
+                 PathRule(wire::kDataFileOpenNameLengthOffset, wire::kDataFileOpenNameOffset), kConvTypeDataFile,
+                 CreateDataFile, OpenDataFileRun, DescribeOpening<wire::kDataFileOpenNameOffset>),
+      OpeningRow(wire::C_FMTFILE_OPEN, "C_FMTFILE_OPEN", wire::kFmtFileOpenMinLength,
+                 PathRule(wire::kFmtFileOpenNameLengthOffset, wire::kFmtFileOpenNameOffset), kConvTypeFormatFile,
+                 CreateFormatFile, OpenFormatFileRun, DescribeOpening<wire::kFmtFileOpenNameOffset>),
+      link,
+      key,
+  };
+  RegisterCommandRows(rows, std::size(rows));
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,169 @@
+#include <new>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/PasswordTable.h"
+#include "Engine/storage/PendingIndexChanges.h"
+#include "Engine/storage/shared/ByteBuffer.h"
+#include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/PlatformQueries.h"
+#include "Engine/storage/shared/RecordSlots.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr int kKindDatabase = 0;
+constexpr uint8_t kHeaderFlagUpgraded = 128;
+constexpr uint8_t kNewDatabaseVersion = 7;
+constexpr uint32_t kReservedSlots = 10;
+constexpr uint32_t kCreateLayout4Exclusive = (4u << kOpenLayoutShift) | kOpenExclusive;
+
+}  // namespace
+
+ProxyLFCB::ProxyLFCB(Client* client, uint32_t number) : ConvObject(kConvTypeDataFile, client, number) {}
+
+ProxyLFCB::~ProxyLFCB() {
+  if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
+  DataFile::release(dataFile_);
+  WipeKeyBytes(keyCheck_, sizeof keyCheck_);
+}
+
+bool ProxyLFCB::open(CommandEntry& entry) {
+  request_ = entry.message();
+  const std::optional<wire::DataFileOpenCommand> request = wire::ParseDataFileOpenCommand(request_);
+  if (!request || MakeFileName(request->name.data(), request->name.size(), kKindDatabase, path_) != kStatusOk ||
+      path_.empty()) {
+    SendFail(client(), number(), kStatusFileNotFound);
+    return false;
+  }
+  openMode_ = request->mode & (wire::kOpenReadOnly | wire::kOpenCreate);
+  if (IsInSamplesFolder(path_.c_str())) openMode_ |= wire::kOpenReadOnly;
+  if ((openMode_ & wire::kOpenCreate) != 0) {
+    if ((openMode_ & wire::kOpenReadOnly) != 0) {
+      SendFail(client(), number(), kStatusCannotCreate);
+      return false;
+    }
+    openMode_ |= kCreateLayout4Exclusive;
+  }
+  DataFile* opened = nullptr;
+  const Status status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_, nullptr, 0, &keyState_,
+                                           keyCheck_, kStatusOk);
+  if (status == kStatusKeyNeeded) {
+    wire::PwdChallengeReply challenge;
+    challenge.conversation = number();
+    challenge.keyState = static_cast<uint16_t>(keyState_);
+    const std::optional<std::vector<uint8_t>> reply = wire::BuildPwdChallengeReply(challenge);
+    waitingForKey_ = true;
+    if (reply) SendCopy(client(), reply->data(), reply->size());
+    return true;
+  }
+  if (status != kStatusOk) {
+    SendFail(client(), number(), status);
+    return false;
+  }
+  const int32_t finished = finishOpen(opened);
+  if (finished != kStatusOk) {
+    SendFail(client(), number(), finished);
+    return false;
+  }
+  return true;
+}
+
+void ProxyLFCB::reopenWithKey(CommandEntry& entry) {
+  if (!waitingForKey_) return;
+  std::optional<std::vector<uint8_t>> key =
+      wire::ParseEncryptionKey(entry.message(), wire::EncryptionKeyLength(keyState_));
+  Status status = kStatusKeyNeeded;
+  DataFile* opened = nullptr;
+  if (key && !key->empty()) {
+    status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_, key->data(), key->size(),
+                                &keyState_, keyCheck_, kStatusOk);
+    WipeKeyBytes(key->data(), static_cast<int64_t>(key->size()));
+  }
+  if (status == kStatusOk) {
+    waitingForKey_ = false;
+    status = finishOpen(opened);
+  }
+  if (status != kStatusOk) SendFail(client(), number(), status);
+}
+
+int32_t ProxyLFCB::finishOpen(DataFile* opened) {
+  const std::optional<wire::DataFileOpenCommand> request = wire::ParseDataFileOpenCommand(request_);
+  ProxyFMTFILE* formatConversation =
+      request ? FindFormatFileConversation(client(), request->formatFileConversation) : nullptr;
+  DataFile* formatData = formatConversation != nullptr ? formatConversation->dataFile() : nullptr;
+  if ((opened->fileFlags_ & kFileCreatedByOpening) != 0) {
+    opened->fileFlags_ &= ~kFileCreatedByOpening;
+    opened->header_.version = kNewDatabaseVersion;
+    opened->header_.flags |= kHeaderFlagUpgraded;
+    opened->header_.headerDirty = true;
+    for (uint32_t i = 0; i < kReservedSlots; ++i) {
+      uint32_t slot = 0;
+      const Status status = AllocateSlot(*opened, &slot, false);
+      if (status != kStatusOk) {
+        DataFile::release(opened);
+        return status;
+      }
+    }
+    uint8_t digest[kPasswordDigestBytes];
+    const bool copied = formatData != nullptr && ReadPasswordDigest(formatData, digest) == kStatusOk &&
+                        WritePasswordDigest(opened, digest) == kStatusOk;
+    WipeKeyBytes(digest, sizeof digest);
+    if (!copied) {
+      WritePasswordDigest(opened, nullptr);
+      DataFile::newGeneration(opened);
+    }
+  } else {
+    const bool accepted =
+        (formatData != nullptr && SamePassword(opened, formatData)) || CheckDatabasePassword(opened, nullptr, 0) ||
+        (request && request->challenge != 0 &&
+         CheckDatabasePassword(opened, request->answer.data(), request->challenge));
+    if (!accepted) {
+      DataFile::release(opened);
+      return kStatusRefusedByRights;
+    }
+  }
+  DataFile::release(dataFile_);
+  dataFile_ = opened;
+  setFlags(kConvOpen);
+  if ((opened->header_.flags & kHeaderFlagUpgraded) != 0) pending_[0] |= 2;
+  if (!opened->readOnly()) {
+    if (PendingIndexChanges* changes = PendingIndexChanges::of(opened)) LoadSavedChanges(changes);
+  }
+  const uint32_t flags = openReplyFlags();
+  ClientLog(client()->logTag(), 1, 0, "S_DATAFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
+            request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
+  if (isFinishedAtAll()) return kStatusOk;
+  const std::vector<uint8_t> fresh =
+      wire::BuildSequenceCustomFreshReply(number(), DataFile::slotZeroUnmarked(opened) ? 1 : 0);
+  SendCopy(client(), fresh.data(), fresh.size());
+  wire::Digest20 generation{};
+  if (DataFile::readGeneration(opened, generation.data())) {
+    const std::vector<uint8_t> reply = wire::BuildGenerationReply(number(), generation);
+    SendCopy(client(), reply.data(), reply.size());
+  }
+  const std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
+  SendCopy(client(), reply.data(), reply.size());
+  return kStatusOk;
+}
+
+uint32_t ProxyLFCB::openReplyFlags() const {
+  const FileHeaderCopy& header = dataFile_->header_;
+  uint32_t flags = 0;
+  if (dataFile_->readOnly() || (openMode_ & wire::kOpenReadOnly) != 0) flags |= wire::kDataFileOpenReadOnly;
+  if ((header.flags & kHeaderFlagUpgraded) != 0) flags |= wire::kDataFileOpenHeaderFlag128;
+  if (header.utf8Mark) flags |= wire::kDataFileOpenUtf8;
+  flags |= ((header.charset + 1u) % 4u) << wire::kDataFileOpenCharacterSetShift;
+  flags |= DataFile::warningBits(dataFile_) << wire::kDataFileOpenWarningShift;
+  if (header.version < 4) flags |= wire::kDataFileOpenOldVersion;
+  return flags;
+}
+
+}  // namespace norvane::engine

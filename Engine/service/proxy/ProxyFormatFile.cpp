@@ -1,0 +1,173 @@
+#include <cstring>
+#include <new>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/FolderDigest.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/ProfileLists.h"
+#include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/PlatformQueries.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr int kKindFormatFile = 1;
+constexpr uint32_t kOpeningLogMask = 0x200;
+constexpr uint32_t kNewBlobClientVersion = 3200;
+
+// Profiles are numbered from 0 without gaps; one without a name ends them.
+uint32_t CountProfiles(NamedItemStore& items) {
+  uint32_t count = 0;
+  std::string name;
+  while (count < 0x7FFFFFFF && items.readNamedItem(ProfileSection(static_cast<int32_t>(count)), "Name", &name) ==
+                                   kStatusOk &&
+         !name.empty()) {
+    ++count;
+  }
+  return count;
+}
+
+int32_t DefaultProfile(NamedItemStore& items, uint32_t count) {
+  if (count == 0) return -1;
+  if (count == 1) return 0;
+  std::string value;
+  if (items.readNamedItem("Profile Header", "Default", &value) != kStatusOk || value.empty()) return -1;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (*end != 0 || n < 0 || n >= static_cast<long>(count)) return -1;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+ProxyFMTFILE::ProxyFMTFILE(Client* client, uint32_t number) : ConvObject(kConvTypeFormatFile, client, number) {}
+
+ProxyFMTFILE::~ProxyFMTFILE() {
+  if (database_ != nullptr) database_->formatFile_ = nullptr;
+}
+
+FmtFile* ProxyFMTFILE::formatFile() const { return profile_ ? profile_->formatFile() : nullptr; }
+
+DataFile* ProxyFMTFILE::dataFile() const {
+  FmtFile* f = formatFile();
+  return f != nullptr ? f->file_ : nullptr;
+}
+
+bool ProxyFMTFILE::open(CommandEntry& entry) {
+  std::vector<uint8_t> reply;
+  const int32_t status = openFile(entry, &reply);
+  if (status != kStatusOk) {
+    profile_.reset();
+    SendFail(client(), number(), status);
+    return false;
+  }
+  if (!SendCopy(client(), reply.data(), reply.size())) {
+    profile_.reset();
+    SendFail(client(), number(), kStatusOutOfMemory);
+    return false;
+  }
+  return true;
+}
+
+int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply) {
+  const std::optional<wire::FmtFileOpenCommand> request = wire::ParseFmtFileOpenCommand(entry.message());
+  if (!request) return kStatusFileNotFound;  // the body check refuses such a request first
+  uint32_t mode = static_cast<uint16_t>(request->mode);
+  std::string path;
+  if (MakeFileName(request->name.data(), request->name.size(), kKindFormatFile, path) != kStatusOk || path.empty()) {
+    return (mode & wire::kOpenCreate) != 0 ? kStatusNoPath : kStatusFileNotFound;
+  }
+  if (request->folderDigest && !FolderDigestMatches(path, request->folderDigest->data())) {
+    return kStatusFileNotFound;
+  }
+  int32_t missingReason = kStatusFileNotFound;
+  if (IsInSamplesFolder(path.c_str())) {
+    mode |= wire::kOpenReadOnly;
+    missingReason = kStatusSamplesFolder;
+  }
+  const bool createMissing = (request->options & wire::kOpenOptionCreateMissing) != 0;
+  ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"...", path.c_str());
+  FmtFile* opened = nullptr;
+  Status status = OpenFormatFile(&opened, path.c_str(), mode, createMissing);
+  ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"... retcode=%d", path.c_str(), status);
+  if (status == kStatusFileNotFound && createMissing) return missingReason;
+  if (status != kStatusOk) return status;
+
+  profile_.reset(new (std::nothrow) FmtFileRef(opened));
+  FmtFileRelease(opened);  // the record holds the use from here
+  if (!profile_) return kStatusOutOfMemory;
+  DataFile* file = dataFile();
+
+  const bool newBlob = client()->version() >= kNewBlobClientVersion;
+  size_t blobLength = 0;
+  status = FormatFileBodyForClient(nullptr, 0, &blobLength, file, newBlob, MacroFacts{});
+  if (status != kStatusOk) return status;
+  wire::FmtFileOpenReply out;
+  out.conversation = number();
+  out.blob.resize(blobLength);
+  status = FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, MacroFacts{});
+  if (status != kStatusOk) return status;
+  out.blob.resize(blobLength);
+
+  NamedItemStore* items = profile_->namedItems();
+  out.profileCount = items != nullptr ? CountProfiles(*items) : 0;
+  out.defaultProfile = items != nullptr ? DefaultProfile(*items, out.profileCount) : -1;
+  if (out.profileCount == 0) {
+    profile_->profileNumber_ = -1;
+  } else if (out.defaultProfile < 0) {
+    profile_->lock();
+  } else {
+    FmtFileRef loaded(formatFile());
+    if (LoadProfileRights(loaded, out.defaultProfile) != kStatusOk) {
+      out.defaultProfile = -1;
+      profile_->lock();
+    } else if ((loaded.state_ & kRightsHasPassword) != 0) {
+      profile_->lock();
+    } else {
+      FmtFileRef::takeRights(*profile_, loaded);
+    }
+  }
+  if (file->readOnly()) out.flags |= wire::kFmtFileOpenReadOnly;
+  if (file->deleteOnClose_) out.flags |= wire::kFmtFileOpenDeleteOnClose;
+  ClientLog(client()->logTag(), 1, 0, "S_FMTFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
+            request->name.c_str(), out.flags, file->actuallyReadOnly_ ? 1 : 0, file->openFlags_);
+  *reply = wire::BuildFmtFileOpenReply(out, wire::S_FMTFILE_OPEN);
+  return kStatusOk;
+}
+
+void ProxyFMTFILE::linkDatabase(CommandEntry& entry) {
+  const std::optional<uint32_t> number = wire::ParseFmtFileDatabaseLinkCommand(entry.message());
+  if (!number) return;
+  ProxyLFCB* database = FindDataFileConversation(client(), *number);
+  if (database == nullptr || database->dataFile_ == nullptr) return;
+  if (database_ != nullptr && database_ != database) database_->formatFile_ = nullptr;
+  if (database->formatFile_ != nullptr && database->formatFile_ != this) database->formatFile_->database_ = nullptr;
+  database_ = database;
+  database->formatFile_ = this;
+  // A database created together with its format file is kept once the
+  // format file is.
+  DataFile* formatData = dataFile();
+  if (formatData != nullptr && !formatData->deleteOnClose_) database->dataFile_->deleteOnClose_ = false;
+}
+
+ProxyFMTFILE* FindFormatFileConversation(const Client* client, uint32_t number) {
+  ConvObject* o = FindConversationObject(client, number);
+  if (o == nullptr || !o->isOpen() || o->type() != kConvTypeFormatFile) return nullptr;
+  return static_cast<ProxyFMTFILE*>(o);
+}
+
+ProxyLFCB* FindDataFileConversation(const Client* client, uint32_t number) {
+  ConvObject* o = FindConversationObject(client, number);
+  if (o == nullptr || !o->isOpen() || o->type() != kConvTypeDataFile) return nullptr;
+  return static_cast<ProxyLFCB*>(o);
+}
+
+}  // namespace norvane::engine
