@@ -57,8 +57,10 @@ Status readStoredEntry(DbRecord* record, uint16_t field, std::vector<uint8_t>* o
 }
 
 std::vector<uint8_t> toUtf8(const std::vector<uint8_t>& bytes, int charset) {
-  std::vector<uint8_t> out(AnsiToUtf8(nullptr, bytes.data(), bytes.size(), nullptr));
-  out.resize(AnsiToUtf8(out.data(), bytes.data(), bytes.size(), BuiltInCodePageTable(charset)));
+  const char16_t* table = BuiltInCodePageTable(charset);
+  if (table == nullptr) return bytes;
+  std::vector<uint8_t> out(AnsiToUtf8(nullptr, bytes.data(), bytes.size(), table));
+  out.resize(AnsiToUtf8(out.data(), bytes.data(), bytes.size(), table));
   return out;
 }
 

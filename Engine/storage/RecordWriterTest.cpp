@@ -216,3 +216,26 @@ TEST_F(RecordWriterTest, ACopyUnderANewSlotLeavesTheRecordAndCopiesTheExtendedTe
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST_F(RecordWriterTest, ACopyIntoAUtf8DatabaseConvertsTheText) {
+  const std::string targetPath = testing_env::makeTempFolder() + "/u.fil";
+  ASSERT_EQ(testing_support::CreateDatabase(targetPath, 1, 4), kStatusOk);
+  DataFile* target = nullptr;
+  ASSERT_EQ(testing_support::OpenPlain(&target, targetPath), kStatusOk);
+  target->header_.utf8Mark = true;
+  ASSERT_EQ(EnsureSlotEntries(*target, 70), kStatusOk);
+  DbRecord* r = storedRecord(70, {{2, {2, 'c', 'a', 'f', 0xE9}}});
+  ASSERT_EQ(WriteRecordCopy(r, 70, &format_, target, false), kStatusOk);
+  DbRecord* copy = RecordOpen(target, 70);
+  ASSERT_EQ(RecordReadHeader(copy), kStatusOk);
+  EXPECT_EQ(fieldBytes(copy, 2), (std::vector<uint8_t>{2, 'c', 'a', 'f', 0xC3, 0xA9}));
+  RecordRelease(copy);
+  target->header_.utf8Mark = false;
+  DataFile::release(target);
+}
+
+}  // namespace
+}  // namespace norvane
