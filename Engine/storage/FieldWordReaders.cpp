@@ -1,0 +1,130 @@
+#include "Engine/storage/FieldWordReaders.h"
+
+#include <algorithm>
+
+namespace norvane {
+
+namespace {
+
+// Reads one word from *position on: the separator (or, for bytes that do
+// not begin with one, the last separator seen) and the bytes up to the
+// next separator, keeping the first 64. at(p, &b) gives byte p.
+template <typename At>
+bool readWord(At at, uint32_t end, uint32_t* position, uint8_t* lastSeparator, FieldWord* word,
+              uint32_t* separatorAt, bool* hasSeparator) {
+  word->length = 0;
+  if (*position >= end) return false;
+  uint8_t b = 0;
+  if (!at(*position, &b)) return false;
+  *hasSeparator = IsSeparatorByte(b);
+  if (*hasSeparator) {
+    *lastSeparator = b;
+    *separatorAt = *position;
+    ++*position;
+  }
+  word->separator = *lastSeparator;
+  while (*position < end) {
+    if (!at(*position, &b)) break;
+    if (IsSeparatorByte(b)) break;
+    if (word->length < kMaxIndexedWordBytes) word->bytes[word->length++] = b;
+    ++*position;
+  }
+  return true;
+}
+
+// Skips words after odd separators and empty words.
+template <typename Reader>
+bool nextIndexed(Reader& reader, FieldWord* word) {
+  while (reader.nextWord(word)) {
+    if (IsIndexedSeparator(word->separator) && word->length != 0) return true;
+  }
+  word->length = 0;
+  return false;
+}
+
+}  // namespace
+
+void StoredWordReader::start(MemHandle* handle, uint32_t offset, uint32_t length) {
+  handle_ = handle;
+  offset_ = offset;
+  length_ = handle != nullptr ? length : 0;
+  position_ = 0;
+  hasSeparator_ = false;
+  windowStart_ = 0;
+  windowLength_ = 0;
+  status_ = kStatusOk;
+}
+
+void StoredWordReader::fill(uint32_t position) {
+  windowStart_ = position;
+  windowLength_ = std::min(kStoredWordWindow, length_ - position);
+  status_ = MemHandleReadWrite(handle_, offset_ + position, window_, windowLength_, 1);
+  if (status_ != kStatusOk) {
+    windowLength_ = 0;
+    length_ = position;  // the field ends where reading failed
+  }
+}
+
+bool StoredWordReader::byteAt(uint32_t position, uint8_t* out) {
+  if (position >= length_) return false;
+  if (position < windowStart_ || position >= windowStart_ + windowLength_) fill(position);
+  if (position >= windowStart_ + windowLength_) return false;
+  *out = window_[position - windowStart_];
+  return true;
+}
+
+bool StoredWordReader::nextWord(FieldWord* word) {
+  // A word starts at a separator: make sure its first bytes lie in the
+  // window, so a word is read in one piece.
+  const uint32_t follow = windowStart_ + windowLength_ - std::min(position_, windowStart_ + windowLength_);
+  if (position_ < length_ && (position_ < windowStart_ || follow < kStoredWordLookahead) &&
+      windowStart_ + windowLength_ < length_) {
+    fill(position_);
+  }
+  auto at = [this](uint32_t p, uint8_t* b) { return byteAt(p, b); };
+  const bool found = readWord(at, length_, &position_, &lastSeparator_, word, &separatorAt_, &hasSeparator_);
+  return found && (word->length != 0 || hasSeparator_);
+}
+
+bool StoredWordReader::nextIndexedWord(FieldWord* word) { return nextIndexed(*this, word); }
+
+Status StoredWordReader::markWord(bool indexed) {
+  if (!hasSeparator_ || handle_ == nullptr) return kStatusOk;
+  uint8_t b = 0;
+  if (!byteAt(separatorAt_, &b)) return status_;
+  uint8_t marked = static_cast<uint8_t>(indexed ? (b & ~1u) : (b | 1u));
+  if (marked == b) return kStatusOk;
+  const Status status = MemHandleReadWrite(handle_, offset_ + separatorAt_, &marked, 1, 0);
+  if (status != kStatusOk) return status;
+  if (separatorAt_ >= windowStart_ && separatorAt_ < windowStart_ + windowLength_) {
+    window_[separatorAt_ - windowStart_] = marked;
+  }
+  lastSeparator_ = marked;
+  return kStatusOk;
+}
+
+void EditWordReader::start(const std::vector<uint8_t>* bytes) {
+  bytes_ = bytes;
+  position_ = 0;
+}
+
+bool EditWordReader::nextWord(FieldWord* word) {
+  word->length = 0;
+  if (bytes_ == nullptr) return false;
+  const std::vector<uint8_t>& bytes = *bytes_;
+  uint32_t position = static_cast<uint32_t>(position_);
+  uint32_t separatorAt = 0;
+  bool hasSeparator = false;
+  const uint32_t end = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  auto at = [&bytes](uint32_t p, uint8_t* b) {
+    *b = bytes[p];
+    return true;
+  };
+  const bool found = readWord(at, end, &position, &lastSeparator_, word, &separatorAt, &hasSeparator);
+  position_ = position;
+  return found && (word->length != 0 || hasSeparator);
+}
+
+bool EditWordReader::nextIndexedWord(FieldWord* word) { return nextIndexed(*this, word); }
+
+}  // namespace norvane

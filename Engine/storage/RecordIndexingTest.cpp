@@ -1,0 +1,180 @@
+#include "Engine/storage/RecordIndexing.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Engine/storage/FieldWordReaders.h"
+#include "Engine/storage/PendingIndexChanges.h"
+#include "Engine/storage/RecordIndexingTestSupport.h"
+#include "Engine/storage/shared/BTreeBlock.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::FieldText;
+using Term = std::tuple<char, std::string, int, int>;  // '+' or '-', key, field, ordinal
+
+struct Collector {
+  std::vector<Term> terms;
+  static int add(void* c, const uint8_t* k, size_t n, int field, int ordinal, int part) {
+    if (part == 0) static_cast<Collector*>(c)->terms.emplace_back('+', std::string(k, k + n), field, ordinal);
+    return 0;
+  }
+  static int remove(void* c, const uint8_t* k, size_t n, int field, int ordinal, int part) {
+    if (part == 0) static_cast<Collector*>(c)->terms.emplace_back('-', std::string(k, k + n), field, ordinal);
+    return 0;
+  }
+};
+
+class RecordIndexingTest : public testing_support::RecordFileFixture {
+ protected:
+  std::vector<Term> walk(int mode, DbRecord* r, bool readStored = true, FmtFile* format = nullptr) {
+    Collector c;
+    EXPECT_EQ(WalkRecordTerms(mode, r, readStored, kAllFields, &Collector::add, &c, &Collector::remove, &c,
+                              format_.rules_, 2, format != nullptr ? format : &format_),
+              kStatusOk);
+    return c.terms;
+  }
+  Term add(const char* w, int field, int ordinal) { return {'+', keyOf(w), field, ordinal}; }
+  Term remove(const char* w, int field, int ordinal) { return {'-', keyOf(w), field, ordinal}; }
+};
+
+TEST_F(RecordIndexingTest, EditsAreComparedWordByWordWithTheirOrdinals) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* edited;
+    std::vector<std::tuple<char, const char*, int>> expected;
+  };
+  const Case cases[] = {
+      {"changed last word", "red car", "red bus", {{'-', "car", 2}, {'+', "bus", 2}}},
+      {"word inserted first", "car", "red car", {{'-', "car", 1}, {'+', "red", 1}, {'+', "car", 2}}},
+      {"word appended", "red", "red car", {{'+', "car", 2}}},
+      {"word dropped", "red car", "red", {{'-', "car", 2}}},
+      {"unchanged", "red car", "red car", {}},
+  };
+  uint32_t slot = 20;
+  for (const Case& c : cases) {
+    DbRecord* r = storedRecord(slot++, {{5, FieldText(c.stored)}});
+    edit(r, 5, FieldText(c.edited));
+    std::vector<Term> expected;
+    for (const auto& [sign, word, ordinal] : c.expected) {
+      expected.emplace_back(sign, keyOf(word), 5, ordinal);
+    }
+    EXPECT_EQ(walk(kIndexSave, r), expected) << c.name;
+  }
+}
+
+TEST_F(RecordIndexingTest, ModesChooseWhichTextIsRead) {
+  // Field 3 holds an odd (not indexed) word; field 7 has an edit.
+  std::vector<uint8_t> mixed = FieldText("blue");
+  mixed.push_back(3);
+  for (char ch : std::string("hidden")) mixed.push_back(static_cast<uint8_t>(ch));
+  DbRecord* r = storedRecord(30, {{3, mixed}, {7, FieldText("old")}});
+  edit(r, 7, FieldText("new"));
+  // Deletion: unedited fields' stored words are removed, edits are read.
+  EXPECT_EQ(walk(kIndexDeleted, r), (std::vector<Term>{remove("blue", 3, 1), add("new", 7, 1)}));
+  // A new record reads no stored text.
+  EXPECT_EQ(walk(kIndexNewRecord, r, false), (std::vector<Term>{add("new", 7, 1)}));
+  // A save reads the stored text of edited fields only.
+  EXPECT_EQ(walk(kIndexSave, r), (std::vector<Term>{remove("old", 7, 1), add("new", 7, 1)}));
+}
+
+TEST_F(RecordIndexingTest, ASaveRemovesTheTermsOfFieldsNoLongerDefined) {
+  DbRecord* r = storedRecord(40, {{2, FieldText("kept")}, {9, FieldText("gone")}});
+  EXPECT_FALSE(HasUndefinedFieldData(r, &format_, false));
+  EXPECT_EQ(walk(kIndexSave, r), std::vector<Term>{});
+  format_.definitions_.attributes[9] |= format_file_blob::kAttributeDeleted;
+  EXPECT_TRUE(HasUndefinedFieldData(r, &format_, false));
+  EXPECT_EQ(walk(kIndexSave, r), (std::vector<Term>{remove("gone", 9, 1)}));
+}
+
+TEST_F(RecordIndexingTest, AWordCountsWithItsFirst64Bytes) {
+  const std::string longWord(100, 'q');
+  DbRecord* r = storedRecord(41, {{4, FieldText(longWord + " tail")}});
+  const std::vector<Term> terms = walk(kIndexDeleted, r);
+  EXPECT_EQ(terms, (std::vector<Term>{remove(std::string(64, 'q').c_str(), 4, 1), remove("tail", 4, 2)}));
+}
+
+TEST_F(RecordIndexingTest, TheStoredReaderCrossesItsWindowWithoutLosingWords) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += (i ? " w" : "w") + std::to_string(i);
+  DbRecord* r = storedRecord(42, {{1, FieldText(text)}});
+  const std::vector<Term> terms = walk(kIndexDeleted, r);
+  ASSERT_EQ(terms.size(), 400u);
+  EXPECT_EQ(terms[399], remove("w399", 1, 400));
+  EXPECT_EQ(terms[250], remove("w250", 1, 251));
+}
+
+TEST_F(RecordIndexingTest, AdjustingToTheIndexingModeRemarksTheWords) {
+  DbRecord* r = storedRecord(43, {{6, FieldText("alpha beta")}});
+  format_.definitions_.attributes[6] = format_file_blob::kAttributeExists | kIndexNoWords;
+  Collector off;
+  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &off, &Collector::remove, &off, format_.rules_, 2,
+                                 &format_),
+            kStatusOk);
+  EXPECT_EQ(off.terms, (std::vector<Term>{remove("alpha", 6, 1), remove("beta", 6, 2)}));
+  EXPECT_EQ(fieldBytes(r, 6), FieldText("alpha beta", 3));
+  // Nothing left to do in mode 0.
+  Collector none;
+  EXPECT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &none, &Collector::remove, &none, format_.rules_, 2,
+                                 &format_),
+            kStatusNothingToDo);
+  // Back to all words: every word is added with ordinals from 1.
+  format_.definitions_.attributes[6] = format_file_blob::kAttributeExists | kIndexAllWords;
+  Collector on;
+  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &on, &Collector::remove, &on, format_.rules_, 2,
+                                 &format_),
+            kStatusOk);
+  EXPECT_EQ(on.terms, (std::vector<Term>{add("alpha", 6, 1), add("beta", 6, 2)}));
+  EXPECT_EQ(fieldBytes(r, 6), FieldText("alpha beta"));
+}
+
+// Records what the change queue applies.
+struct RecordingWriter : IndexChangeWriter {
+  RecordingWriter(std::vector<std::string>* log, int width) : log_(log), width_(width) {}
+  Status beginTerm(const uint8_t* key, uint32_t n, uint32_t) override {
+    term_.assign(key, key + n);
+    return kStatusOk;
+  }
+  Status addRecordKey(const uint8_t* data) override { return note('+', data); }
+  Status deleteRecordKey(const uint8_t* data) override { return note('-', data); }
+  Status finishTerm() override { return kStatusOk; }
+  Status note(char sign, const uint8_t* data) {
+    log_->push_back(sign + term_ + "/" + std::to_string(data[0]) + "/" + std::to_string(KeyNumberAt(width_, data + 1)));
+    return kStatusOk;
+  }
+  std::vector<std::string>* log_;
+  int width_;
+  std::string term_;
+};
+
+TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
+  const int width = file_->header_.values.recordNumberWidth;
+  std::vector<std::string> log;
+  SetIndexChangeWriterFactory([&log, width](DataFile&) { return std::make_unique<RecordingWriter>(&log, width); });
+  DbRecord* r = storedRecord(44, {{5, FieldText("red car")}});
+  edit(r, 5, FieldText("red bus"));
+  ASSERT_EQ(UpdateRecordIndex(r, kIndexSave, &format_), kStatusOk);
+  EXPECT_FALSE(IsRecordIndexingInProgress(file_));
+  ApplyAllPendingChanges();
+  const std::string prefix(1, '\x05');
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/44", "-" + prefix + keyOf("car") + "/2/44"}));
+  // Undeleting adds the stored words; deleting removes them.
+  log.clear();
+  DbRecord* other = storedRecord(45, {{30, FieldText("van")}});
+  ASSERT_EQ(UpdateRecordIndex(other, kIndexReadded, &format_), kStatusOk);
+  ApplyAllPendingChanges();
+  ASSERT_EQ(UpdateRecordIndex(other, kIndexDeleted, &format_), kStatusOk);
+  ApplyAllPendingChanges();
+  SetIndexChangeWriterFactory({});
+  const std::string prefix31(1, '\x1F');  // field 30 is held as 31
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix31 + keyOf("van") + "/1/45", "-" + prefix31 + keyOf("van") + "/1/45"}));
+}
+
+}  // namespace
+}  // namespace norvane
