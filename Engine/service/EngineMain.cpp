@@ -3,10 +3,12 @@
 #include "Engine/service/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
+#include "Engine/service/EngineSettings.h"
 #include "Engine/service/EngineServer.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/PageCache.h"
 #include "Platform/com/Com.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
   InstallCrashGuard();
   CoInitialize(nullptr);
   StartEngineLog();
+  PageCache::setMemoryProtection(GetSettingInt("Server", "Memory Protection", 0) != 0);
   // The conversations on open files sit above the engine service.
   engine::RegisterProxyCommands();
   const int code = engine::RunEngine(engine::CommandLineFromArguments(argc - 1, argv + 1));
