@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/ProbeSession.h"
@@ -62,6 +65,29 @@ TEST_F(BitmapProbe, NewDatabaseAnswersAnEmptyBaseset) {
   std::vector<uint8_t> reply = send(wire::BuildBitmapBasesetCommand(10, 77));
   EXPECT_EQ(failCode(reply), 245);
   EXPECT_EQ(conversationOf(reply), 10u);
+}
+
+TEST_F(BitmapProbe, BasesetHoldsTheLiveRecordsOfTheFile) {
+  // Records are live by their slot entries; three slots are made and the
+  // middle one is left without an object.
+  const std::string path = folder_ + "/filled.fil";
+  ASSERT_EQ(testing_support::CreateDatabase(path, 4, 4), kStatusOk);
+  std::vector<int> expected;
+  {
+    DataFile* file = nullptr;
+    ASSERT_EQ(testing_support::OpenPlain(&file, path), kStatusOk);
+    for (int i = 0; i < 3; ++i) {
+      uint32_t slot = 0;
+      ASSERT_EQ(AllocateSlot(*file, &slot, false), kStatusOk);
+      if (i == 1) continue;
+      ASSERT_EQ(SetSlotAddress(*file, slot, 1, 1, false), kStatusOk);
+      expected.push_back(static_cast<int>(slot));
+    }
+    ASSERT_EQ(DataFile::flush(file), kStatusOk);
+    DataFile::release(file);
+  }
+  ASSERT_TRUE(openDatabase(6, folder_ + "/filled", wire::kOpenReadOnly));
+  EXPECT_EQ(recordsOf(send(wire::BuildBitmapBasesetCommand(9, 6)), 9), expected);
 }
 
 TEST_F(BitmapProbe, SentSetsAreCheckedKeptAndCopied) {
