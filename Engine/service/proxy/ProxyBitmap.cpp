@@ -47,6 +47,16 @@ int32_t CopyBitmap(const RecordBitmap* source, RecordBitmap** copy) {
   return status;
 }
 
+// The copies' log line "NAME(destination:=source)" and their source, the
+// bitmap conversation at offset 18; null (the lookup logs it) when missing.
+const ProxyBITMAP* CopySource(const ConvObject& destination, const CommandEntry& entry, uint16_t command) {
+  const uint32_t sourceNumber = WordAt(entry, wire::kBitmapDataFileOffset);
+  ClientLog(destination.client()->logTag(), kLogMaskCopies, 0, "%s(%d:=%d)", wire::MessageName(command),
+            static_cast<int32_t>(destination.number()), static_cast<int32_t>(sourceNumber));
+  ConvObject* found = FindConversation(destination.client(), sourceNumber, kConvTypeBitmap, command);
+  return static_cast<const ProxyBITMAP*>(found);
+}
+
 }  // namespace
 
 ProxyBITMAP::ProxyBITMAP(Client* client, uint32_t number) : ConvObject(kConvTypeBitmap, client, number) {}
@@ -132,12 +142,8 @@ bool ProxyBITMAP::openFromData(CommandEntry& entry) {
 }
 
 bool ProxyBITMAP::openCopy(CommandEntry& entry) {
-  const uint32_t sourceNumber = WordAt(entry, wire::kBitmapDataFileOffset);
-  ClientLog(client()->logTag(), kLogMaskCopies, 0, "C_BITMAP_NEWCOPY(%d:=%d)", static_cast<int32_t>(number()),
-            static_cast<int32_t>(sourceNumber));
-  ConvObject* found = FindConversation(client(), sourceNumber, kConvTypeBitmap, wire::C_BITMAP_NEWCOPY);
-  if (found == nullptr) return false;
-  const ProxyBITMAP* source = static_cast<ProxyBITMAP*>(found);
+  const ProxyBITMAP* source = CopySource(*this, entry, wire::C_BITMAP_NEWCOPY);
+  if (source == nullptr) return false;
   RecordBitmap* copy = nullptr;
   const int32_t status = CopyBitmap(source->bitmap(), &copy);
   if (status != kStatusOk) {
@@ -151,12 +157,8 @@ bool ProxyBITMAP::openCopy(CommandEntry& entry) {
 }
 
 void ProxyBITMAP::copyFrom(CommandEntry& entry) {
-  const uint32_t sourceNumber = WordAt(entry, wire::kBitmapDataFileOffset);
-  ClientLog(client()->logTag(), kLogMaskCopies, 0, "C_BITMAP_OLDCOPY(%d:=%d)", static_cast<int32_t>(number()),
-            static_cast<int32_t>(sourceNumber));
-  ConvObject* found = FindConversation(client(), sourceNumber, kConvTypeBitmap, wire::C_BITMAP_OLDCOPY);
-  if (found == nullptr) return;
-  const ProxyBITMAP* source = static_cast<ProxyBITMAP*>(found);
+  const ProxyBITMAP* source = CopySource(*this, entry, wire::C_BITMAP_OLDCOPY);
+  if (source == nullptr) return;
   RecordBitmap* copy = nullptr;
   const int32_t status = CopyBitmap(source->bitmap(), &copy);
   if (status == kStatusOk) {
