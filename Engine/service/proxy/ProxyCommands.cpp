@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/service/CommandTable.h"
+#include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -113,6 +114,7 @@ void RegisterProxyCommands() {
       key,
   };
   RegisterCommandRows(rows, std::size(rows));
+  RegisterBitmapCommands();
 }
 
 }  // namespace norvane::engine

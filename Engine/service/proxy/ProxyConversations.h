@@ -90,7 +90,8 @@ class ProxyLFCB final : public ConvObject {
 ProxyFMTFILE* FindFormatFileConversation(const Client* client, uint32_t number);
 ProxyLFCB* FindDataFileConversation(const Client* client, uint32_t number);
 
-// Registers the command rows of the opening commands; once.
+// Registers the command rows of the opening commands and of the bitmap
+// conversations; once.
 void RegisterProxyCommands();
 
 }  // namespace norvane::engine

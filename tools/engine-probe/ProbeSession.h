@@ -1,0 +1,76 @@
+#pragma once
+// A test's session with the real engine: started through activation, one
+// link said hello on, and the opening requests the tests build on.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/testing/TestEnvironment.h"
+#include "tools/engine-probe/ProbeLink.h"
+
+namespace norvane::probe {
+
+inline uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
+inline uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
+inline bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class ProbeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+    CoInitialize(nullptr);
+    folder_ = testing_env::makeTempFolder();
+    ASSERT_EQ(link_.open(), S_OK);
+    ASSERT_TRUE(link_.sendMessage(wire::BuildHelloCommand(1, 77, "opening test", 3200)));
+    ASSERT_TRUE(wire::ParseHelloReply(link_.receiveMessage()).has_value());
+  }
+  void TearDown() override {
+    link_.close();
+    CoUninitialize();
+  }
+
+  std::vector<uint8_t> send(std::vector<uint8_t> message) {
+    wire::setClientId(message, 1);
+    EXPECT_TRUE(link_.sendMessage(message));
+    return link_.receiveMessage();
+  }
+  std::vector<uint8_t> openFormatFile(uint32_t conversation, const std::string& name, int16_t mode,
+                                      uint8_t options = wire::kOpenOptionCreateMissing) {
+    wire::FmtFileOpenCommand c;
+    c.mode = mode;
+    c.options = options;
+    c.name = name;
+    c.folderDigest = wire::Digest20{};
+    return send(wire::BuildFmtFileOpenCommand(conversation, c));
+  }
+  std::vector<uint8_t> openDataFile(uint32_t conversation, const std::string& name, uint16_t mode,
+                                    uint32_t formatFile = 0) {
+    wire::DataFileOpenCommand c;
+    c.mode = mode;
+    c.formatFileConversation = formatFile;
+    c.name = name;
+    return send(wire::BuildDataFileOpenCommand(conversation, c));
+  }
+  static int32_t failCode(const std::vector<uint8_t>& reply) {
+    return numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int32_t>(getLe32(reply.data() + 14))
+                                                                  : -1;
+  }
+
+  std::string folder_;
+  ProbeLink link_;
+};
+
+}  // namespace norvane::probe
