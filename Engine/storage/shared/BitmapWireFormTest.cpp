@@ -262,6 +262,17 @@ TEST(BitmapWireForm, RefusesBodiesWhoseCountsDoNotFit) {
   EXPECT_EQ(RecordBitmap::countUpTo(&b, RecordBitmap::kNoRecord), 10u);
 }
 
+TEST(BitmapWireForm, RefusesAStreamReachingPastItsStatedSize) {
+  RecordBitmap b;
+  int state = 1;
+  ASSERT_EQ(RecordBitmap::set(&b, 1000, &state), kStatusOk);
+  Packed p = pack(&b);
+  for (int i = 0; i < 4; ++i) p.body[kBitmapBodySizeOffset + i] = i == 0 ? 1 : 0;
+  RecordBitmap received;
+  EXPECT_EQ(ReadBitmapBody(&received, p.body.data(), p.body.size()), kStatusOutOfMemory);
+  EXPECT_TRUE(RecordBitmap::isEmpty(&received));
+}
+
 // A bitmap received at the limit and sent on is accepted by the next
 // receiver with the same limit, however often it travels.
 TEST(BitmapWireForm, ABitmapSentOnKeepsItsSize) {
