@@ -5,24 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "Engine/storage/shared/ByteOrder.h"
+
 namespace norvane {
 
 namespace {
-
-uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t loadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void storeLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void storeLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Word sources and sinks: 16-bit words in memory, or little-endian words in
 // a byte buffer (a message body, a byte bitmap).
@@ -33,7 +20,7 @@ struct MemoryWords {
 
 struct ByteWords {
   const uint8_t* bytes;
-  uint16_t operator()(uint64_t i) const { return loadLe16(bytes + 2 * i); }
+  uint16_t operator()(uint64_t i) const { return getLe16(bytes + 2 * i); }
 };
 
 struct StoreMemoryWord {
@@ -43,7 +30,7 @@ struct StoreMemoryWord {
 
 struct StoreByteWord {
   uint8_t* bytes;
-  void operator()(uint64_t i, uint16_t w) const { storeLe16(bytes + 2 * i, w); }
+  void operator()(uint64_t i, uint16_t w) const { putLe16(bytes + 2 * i, w); }
 };
 
 // Counts the packed words, and how far the output ever runs ahead of the
@@ -200,8 +187,8 @@ uint32_t packBody(uint8_t* destination, BitmapBodyHeader* header, const Load& lo
     header->packedWords = static_cast<uint32_t>(sink.position);
     return static_cast<uint32_t>(kBitmapBodyHeadSize + 2 * sink.position);
   }
-  storeLe32(destination + kBitmapBodySizeOffset, header->sizeWords);
-  storeLe16(destination + kBitmapBodyLeadingOffset, header->leadingLiterals);
+  putLe32(destination + kBitmapBodySizeOffset, header->sizeWords);
+  putLe16(destination + kBitmapBodyLeadingOffset, header->leadingLiterals);
   WritingSink<StoreByteWord> sink{StoreByteWord{destination + kBitmapBodyWordsOffset},
                                   header->packedWords};
   encodeWords(load, std::min(size, header->sizeWords), sink);
@@ -289,8 +276,8 @@ Status ReadBitmapBody(RecordBitmap* bitmap, const uint8_t* body, size_t bodyLeng
   RecordBitmap::clear(bitmap);
   if (bodyLength < kBitmapBodyHeadSize) return kStatusOk;
   if (!body) return kStatusOutOfMemory;
-  const uint32_t size = loadLe32(body + kBitmapBodySizeOffset);
-  const uint16_t leading = loadLe16(body + kBitmapBodyLeadingOffset);
+  const uint32_t size = getLe32(body + kBitmapBodySizeOffset);
+  const uint16_t leading = getLe16(body + kBitmapBodyLeadingOffset);
   const uint64_t packedWords = (uint64_t{bodyLength} - kBitmapBodyHeadSize) >> 1;
   const ByteWords packed{body + kBitmapBodyWordsOffset};
   uint64_t described = 0;
@@ -312,7 +299,7 @@ Status LocateBitmapBody(const uint8_t* message, size_t messageLength, size_t len
   *bodyLength = 0;
   const uint64_t bodyOffset = uint64_t{lengthOffset} + 4;
   if (!message || bodyOffset > messageLength) return kStatusOutOfMemory;
-  const uint32_t length = loadLe32(message + lengthOffset);
+  const uint32_t length = getLe32(message + lengthOffset);
   if (length > messageLength - bodyOffset) return kStatusOutOfMemory;
   *body = message + bodyOffset;
   *bodyLength = length;
