@@ -87,31 +87,31 @@ BodyRule PathRule(uint32_t lengthOffset, uint32_t nameOffset) {
   return rule;
 }
 
-CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
-                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, int32_t type,
+                           ConversationRunFn run) {
   CommandRow row;
   row.number = number;
   row.name = name;
   row.minLength = minLength;
-  row.rules[0] = path;
-  row.kind = EntryKind::kOpens;
+  row.kind = kind;
   row.conversationType = type;
-  row.create = create;
   row.conversationRun = run;
+  return row;
+}
+
+CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
+                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOpens, type, run);
+  row.rules[0] = path;
+  row.create = create;
   row.describe = describe;
   return row;
 }
 
 // A command on the conversation named at offset 14, of that type.
 CommandRow OnOwnRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kOnOwn;
-  row.conversationType = type;
+  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOnOwn, type, run);
   row.refers = kRefersOwn;
-  row.conversationRun = run;
   return row;
 }
 
@@ -122,14 +122,10 @@ void RegisterProxyCommands() {
   if (registered) return;
   registered = true;
 
-  CommandRow link;
-  link.number = wire::C_FMTFILE_DATABASE_LINK;
-  link.name = "C_FMTFILE_DATABASE_LINK";
-  link.minLength = wire::kLinkedConversationOffset + 4;  // the number it reads
-  link.kind = EntryKind::kOnOwn;
-  link.conversationType = kConvTypeFormatFile;
-  link.refers = kRefersOwn | kRefersBody;
-  link.conversationRun = LinkDatabaseRun;
+  CommandRow link = OnOwnRow(wire::C_FMTFILE_DATABASE_LINK, "C_FMTFILE_DATABASE_LINK",
+                             wire::kLinkedConversationOffset + 4,  // the number it reads
+                             kConvTypeFormatFile, LinkDatabaseRun);
+  link.refers |= kRefersBody;
 
   CommandRow key;
   key.number = wire::C_ENCRYPTION_KEY;
