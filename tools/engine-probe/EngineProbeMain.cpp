@@ -12,18 +12,25 @@
 //   engine-probe wrong-pid     call the link start for another process id
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
+//   engine-probe load DATABASE FILE.csv[.gz]
+//                              create the database with one field per
+//                              column of the first row and save every
+//                              further row as a record (RecordLoader.h)
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
 #include <optional>
 #include <string>
 
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
+#include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/RecordLoader.h"
 
 namespace {
 
@@ -138,6 +145,31 @@ int runInvoke(unsigned count, bool wrongPid) {
   return 0;
 }
 
+int runLoad(const std::string& database, const std::string& csvPath) {
+  norvane::probe::GzipInput input(csvPath);
+  if (!input.isOpen()) {
+    std::printf("cannot read %s\n", csvPath.c_str());
+    return 1;
+  }
+  std::istream csv(&input);
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::printf("link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe load")) return 1;
+  std::string error;
+  const int64_t saved = norvane::probe::LoadCsv(link, database, csv, {}, &error);
+  link.close();
+  if (saved < 0) {
+    std::printf("load failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%lld records saved into %s\n", static_cast<long long>(saved), database.c_str());
+  if (!error.empty()) std::printf("warning: %s\n", error.c_str());
+  return error.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,8 +184,10 @@ int main(int argc, char** argv) {
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
+  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
   if (code == 2) {
-    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n");
+    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw |\n"
+                 "       load DATABASE FILE.csv\n");
   }
   CoUninitialize();
   return code;

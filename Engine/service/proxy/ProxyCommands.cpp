@@ -115,6 +115,7 @@ void RegisterProxyCommands() {
   };
   RegisterCommandRows(rows, std::size(rows));
   RegisterBitmapCommands();
+  RegisterRecordSaveCommands();
 }
 
 }  // namespace norvane::engine

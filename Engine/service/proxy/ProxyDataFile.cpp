@@ -31,6 +31,8 @@ ProxyLFCB::ProxyLFCB(Client* client, uint32_t number) : ConvObject(kConvTypeData
 
 ProxyLFCB::~ProxyLFCB() {
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
+  // The edits and the reservation this conversation held end with it.
+  for (uint32_t i = edits_.heldCount(); i > 0; --i) client()->idle();
   DataFile::release(dataFile_);
   WipeKeyBytes(keyCheck_, sizeof keyCheck_);
 }
