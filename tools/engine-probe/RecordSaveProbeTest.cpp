@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileNamedItems.h"
@@ -277,6 +278,68 @@ TEST_F(RecordSaveProbe, NumberingReservationConflictGives54WithTheHoldersName) {
   loadedRecord();  // A's save has run once A's next request is answered
   EXPECT_EQ(editOn(other_, 31).status, 0u);
   EXPECT_EQ(editOn(link_, 21).status, 54u);
+}
+
+// The next message of that number on the link, skipping others; empty when
+// none came in time.
+std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
+  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
+    if (numberOf(m) == number) return m;
+  }
+  return {};
+}
+
+TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  openOther();
+  openCards(link_, db_, 20);
+  openCards(other_, db_, 30);
+  const uint32_t first = loadedRecord();
+  // B's baseset makes the loaded record the highest B was told of.
+  ASSERT_EQ(numberOf(on(other_, wire::BuildBitmapBasesetCommand(8, 31))), wire::S_BITMAP_DATA);
+  ASSERT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+  ASSERT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+  const auto editStart = [](ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
+  };
+
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  const wire::RecordEditStartReply refused = editStart(other_, 50);
+  EXPECT_EQ(refused.status, 54u);
+  EXPECT_EQ(refused.holder, "opening test");
+  // The lock holds at the write too, and a record being edited is not
+  // deleted.
+  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  const std::optional<wire::RecordHeaderReply> still = wire::ParseRecordHeaderReply(
+      on(other_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 50)));
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->fields.empty());
+
+  // A's save tells B's record conversation, never A's own.
+  EXPECT_EQ(saved(on(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 50u);
+  // A new record: its number in A's reply (the next message A gets), and
+  // S_RECORDS_ADDED for B only.
+  const std::vector<uint8_t> reply = on(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})));
+  ASSERT_EQ(numberOf(reply), wire::S_FINAL_RECORD_SAVE);
+  EXPECT_EQ(saved(reply).record, first + 1);
+  const std::optional<wire::RecordsAddedNotice> added =
+      wire::ParseRecordsAddedNotice(nextOf(other_, wire::S_RECORDS_ADDED));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->conversation, 31u);
+
+  // Given up, the record can be deleted by B; A's conversation is told and
+  // B can no longer take it.
+  post(link_, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_STOP, 40));
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
+  endEngine();
+  EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
 }
 
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {

@@ -188,6 +188,7 @@ void RegisterRecordSaveCommands() {
   save.logMask = kSaveLogMask;
   RegisterCommandRows(&save, 1);
   RegisterNumberingCommands();
+  RegisterRecordEditCommands();
 }
 
 }  // namespace norvane::engine
