@@ -142,14 +142,7 @@ bool MarkDeletedRun(ConvObject& conversation, CommandEntry& entry) {
 }
 
 CommandRow EditRow(uint16_t number, const char* name, uint32_t minLength, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kOnOwn;
-  row.conversationType = kConvTypeRecordHeader;
-  row.refers = kRefersOwn;
-  row.conversationRun = run;
+  CommandRow row = OnOwnConversationRow(number, name, kConvTypeRecordHeader, run, minLength);
   row.logMask = kEditLogMask;
   return row;
 }
