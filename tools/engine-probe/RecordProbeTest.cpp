@@ -9,6 +9,7 @@
 
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
+#include "Engine/service/shared/ReplyCache.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/ProbeSession.h"
@@ -142,6 +143,53 @@ TEST_F(RecordProbe, AnOlderClientIsRefusedADeletedRecordWith23) {
   } while (!reply.empty() && conversationOf(reply) != 20u);
   EXPECT_EQ(failCode(reply), kStatusSlotFree);
   older.close();
+}
+
+TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
+  // Enough scattered records for a reply of more than 20 content bytes.
+  std::vector<SampleRecord> records(200);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].fields = {{1, SampleText("r")}};
+    records[i].deleted = i % 3 == 0;
+  }
+  SampleOptions replace;
+  replace.replace = true;
+  ASSERT_EQ(BuildSampleDatabase(base_ + ".fil", records, replace, &numbers_), kStatusOk);
+  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(kFormat, base_, 0), wire::S_FMTFILE_OPEN));
+  wire::DataFileOpenCommand open;
+  open.mode = wire::kOpenReadOnly;
+  open.name = base_;
+  std::vector<uint8_t> reply = request(wire::BuildDataFileOpenCommand(kDatabase, open), kDatabase);
+  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+    reply = replyOn(kDatabase);
+  }
+  ASSERT_TRUE(wire::ParseDataFileOpenReply(reply));
+  const std::vector<uint8_t> full = request(wire::BuildBitmapBasesetCommand(9, kDatabase), 9);
+  ASSERT_GT(full.size(), 34u);
+
+  // The same request with the trailer of the reply held: 34 bytes with the
+  // trailer flag, carrying SHA-1 of the content. A stale trailer: in full.
+  uint8_t key[20];
+  wire::replyCacheKey(full, key);
+  for (const bool current : {true, false}) {
+    if (!current) key[0] ^= 1;
+    const uint32_t conversation = current ? 10 : 11;
+    const std::vector<uint8_t> cached = request(
+        wire::MessageWriter::command(wire::C_BITMAP_BASESET, conversation, wire::kFlagTrailer)
+            .u32(kDatabase)
+            .bytes(key, sizeof key)
+            .finish(),
+        conversation);
+    ASSERT_GE(cached.size(), 14u);
+    EXPECT_EQ(numberOf(cached), wire::S_BITMAP_DATA);
+    if (current) {
+      EXPECT_EQ(cached.size(), 34u);
+      EXPECT_EQ(getLe16(cached.data() + wire::kFlagsOffset) & wire::kFlagTrailer, wire::kFlagTrailer);
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(cached.begin() + 14, cached.end()),
+                std::vector<uint8_t>(full.begin() + 14, full.end()));
+    }
+  }
 }
 
 TEST_F(RecordProbe, DumpPrintsEveryLiveRecordsFieldsOneALine) {
