@@ -97,7 +97,8 @@ bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
     return false;
   }
   if (!isFinishedAtAll()) {
-    const int32_t sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA);
+    const int32_t sent =
+        SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA, RequestTrailer(entry.message()));
     if (sent != kStatusOk) {
       RecordBitmap::release(copy);
       SendFail(client(), number(), sent);
