@@ -236,9 +236,18 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   lost.formatFileConversation = 77;
   EXPECT_EQ(saved(on(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
 
+  // Save-as-new stores the record with its changes under a new number and
+  // leaves the original as it was.
+  wire::RecordSaveCommand copy = saveOf(20, first, {"copy"});
+  copy.saveAsNew = 1;
+  const wire::RecordSaveReply copied = saved(on(link_, wire::BuildRecordSaveCommand(copy)));
+  EXPECT_EQ(copied.status, 0u);
+  EXPECT_EQ(copied.record, added.record + 1);
+
   endEngine();
   EXPECT_EQ(cells(first, 2), (std::vector<std::string>{"first", "A1"}));
   EXPECT_EQ(cells(added.record, 2), (std::vector<std::string>{"second", "B2"}));
+  EXPECT_EQ(cells(copied.record, 2), (std::vector<std::string>{"copy", "A1"}));
 }
 
 TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsItsText) {
