@@ -16,3 +16,15 @@ echo "Registered $build/Engine/service/qorv3eng as the engine."
 # Open a session over a new link: C_HALLO answered by S_HALLO with the
 # engine's banner and protocol level.
 "$build/tools/engine-probe/engine-probe" hello
+# Write a small sample database with the storage routines, then read every
+# live record of it back through the engine.
+sample_dir=$(mktemp -d)
+"$build/tools/engine-probe/engine-probe" sample "$sample_dir/sample"
+"$build/tools/engine-probe/engine-probe" dump "$sample_dir/sample"
+rm -rf "$sample_dir"
+# Load a small CSV file through the engine: the format file gets one field
+# per column, every further row is saved as a new record; then dump it.
+load_dir=$(mktemp -d)
+"$build/tools/engine-probe/engine-probe" load "$load_dir/cards" scripts/sample-cards.csv
+"$build/tools/engine-probe/engine-probe" dump "$load_dir/cards"
+rm -rf "$load_dir"

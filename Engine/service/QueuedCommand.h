@@ -21,6 +21,10 @@ using MessageBytes = std::vector<uint8_t>;
 // The total length a received message counts with: the header's value (the
 // trailer taken off at dispatch), never more than the bytes held.
 size_t MessageTotal(const MessageBytes& message);
+// The 20-byte trailer a received command ends in (the reply-cache key of
+// the reply the client holds for it), or null when the trailer flag is not
+// set or the bytes behind the counted length do not hold it.
+const uint8_t* RequestTrailer(const MessageBytes& message);
 
 class Queued {
  public:

@@ -12,18 +12,31 @@
 //   engine-probe wrong-pid     call the link start for another process id
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
+//   engine-probe load DATABASE FILE.csv[.gz]
+//                              create the database with one field per
+//                              column of the first row and save every
+//                              further row as a record (RecordLoader.h)
+//   engine-probe dump <db>     print every live record's fields through the
+//                              engine, one "NUMBER\tFIELD\tTEXT" a line
+//   engine-probe sample <db>   write a small sample database with the
+//                              storage routines (replacing one that exists)
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
 #include <optional>
 #include <string>
 
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
+#include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/RecordDump.h"
+#include "tools/engine-probe/SampleDatabase.h"
 
 namespace {
 
@@ -138,6 +151,70 @@ int runInvoke(unsigned count, bool wrongPid) {
   return 0;
 }
 
+int runLoad(const std::string& database, const std::string& csvPath) {
+  norvane::probe::GzipInput input(csvPath);
+  if (!input.isOpen()) {
+    std::printf("cannot read %s\n", csvPath.c_str());
+    return 1;
+  }
+  std::istream csv(&input);
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::printf("link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe load")) return 1;
+  const pid_t engine = link.enginePid();
+  std::string error;
+  const int64_t saved = norvane::probe::LoadCsv(link, database, csv, {}, &error);
+  link.close();
+  // The engine writes the database out when its last link ends.
+  if (!norvane::probe::WaitForProcessEnd(engine, 30000)) std::printf("engine still runs\n");
+  if (saved < 0) {
+    std::printf("load failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%lld records saved into %s\n", static_cast<long long>(saved), database.c_str());
+  if (!error.empty()) std::printf("warning: %s\n", error.c_str());
+  return error.empty() ? 0 : 1;
+}
+
+int runDump(const std::string& database) {
+  ProbeLink link;
+  const HRESULT result = link.open();
+  if (FAILED(result)) {
+    std::fprintf(stderr, "link start failed: 0x%08X\n", static_cast<unsigned>(result));
+    return 1;
+  }
+  const pid_t engine = link.enginePid();
+  norvane::probe::RecordDump dump(link);
+  std::string out;
+  const bool done = dump.run(database, &out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  link.close();
+  if (!done) {
+    std::fprintf(stderr, "dump of %s stopped at %s\n", database.c_str(), dump.error().c_str());
+    return 1;
+  }
+  return norvane::probe::WaitForProcessEnd(engine, 10000) ? 0 : 1;
+}
+
+int runSample(const std::string& database) {
+  std::string path = database;
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".fil") != 0) path += ".fil";
+  std::vector<uint32_t> numbers;
+  norvane::probe::SampleOptions options;
+  options.replace = true;
+  const norvane::Status status =
+      norvane::probe::BuildSampleDatabase(path, norvane::probe::DemoRecords(), options, &numbers);
+  if (status != norvane::kStatusOk) {
+    std::fprintf(stderr, "cannot write %s: status %d\n", path.c_str(), static_cast<int>(status));
+    return 1;
+  }
+  std::printf("wrote %s with %zu record slots\n", path.c_str(), numbers.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,8 +229,13 @@ int main(int argc, char** argv) {
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
+  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
+  if (command == "dump" && argc > 2) code = runDump(argv[2]);
+  if (command == "sample" && argc > 2) code = runSample(argv[2]);
   if (code == 2) {
-    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n");
+    std::fprintf(stderr,
+                 "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw | dump <db> |\n"
+                 "       sample <db> | load <db> FILE.csv[.gz]\n");
   }
   CoUninitialize();
   return code;

@@ -9,6 +9,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/Message.h"
@@ -78,7 +79,7 @@ void ProxyBITMAP::attachDataFile(DataFile* file) {
 }
 
 bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
-  const ProxyLFCB* database = FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
+  ProxyLFCB* database = FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
   DataFile* file = database != nullptr ? database->dataFile_ : nullptr;
   if (file == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
@@ -96,13 +97,16 @@ bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
     return false;
   }
   if (!isFinishedAtAll()) {
-    const int32_t sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA);
+    const int32_t sent =
+        SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA, RequestTrailer(entry.message()));
     if (sent != kStatusOk) {
       RecordBitmap::release(copy);
       SendFail(client(), number(), sent);
       return false;
     }
   }
+  // Records added from here on are told by S_RECORDS_ADDED.
+  HighestRecordNumber(file, &database->highestTold_);
   keepBitmap(copy);
   attachDataFile(file);
   return true;
