@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/storage/DataFileWordIndex.h"
+#include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/DatabaseKeyCheck.h"
@@ -150,6 +151,14 @@ bool DataFile::hasUnsavedState() {
   return flushFailed_ || infoDirty_ || basesetPending(*this) || BlockFile::hasUnsavedState();
 }
 
+void DataFile::flushAllToDisk() {
+  for (PooledBlockFile* f = OpenFileListHead(); f != nullptr; f = f->next_) {
+    if (auto* file = dynamic_cast<DataFile*>(f)) flushToDisk(file);
+  }
+}
+
+int DataFile::pendingIndexState() { return PendingIndexStateOf(this); }
+
 void DataFile::resetBlockState() {
   PooledBlockFile::resetBlockState();
   infoLoaded_ = false;
@@ -256,11 +265,16 @@ bool DataFile::needsFlush(DataFile* file) {
 
 bool DataFile::flushIfWritten(DataFile* file) {
   if (file == nullptr || !(file->fileFlags_ & kFileRecordWritten)) return false;
-  (void)flush(file);
-  FlushIdle(*file);
-  if (file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
+  flushToDisk(file);
   file->fileFlags_ &= ~kFileRecordWritten;
   return true;
+}
+
+void DataFile::flushToDisk(DataFile* file) {
+  if (file == nullptr) return;
+  (void)flush(file);
+  if (file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
+  FlushIdle(*file);
 }
 
 void DataFile::suspendFlushing(DataFile* file) {

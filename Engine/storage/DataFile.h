@@ -111,6 +111,7 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // dirty baseset and a flush that failed; a reset also drops the baseset,
   // which the next use rebuilds from the slot table.
   bool hasUnsavedState() override;
+  int pendingIndexState() override;
   void resetBlockState() override;
   void adoptCipherFrom(BlockFile& source) override;
 
@@ -137,9 +138,15 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // still run.
   static Status flush(DataFile* file);
   static bool needsFlush(DataFile* file);
-  // When a record has been written since the last call: flushes, clears the
-  // in-use mark when clean, pushes the OS buffers out; true.
+  // When a record has been written since the last call: flushToDisk; true.
   static bool flushIfWritten(DataFile* file);
+  // Flushes, pushes the OS buffers out and clears the in-use mark when
+  // nothing is left unsaved or unapplied (the block layer puts the data on
+  // disk before the cleared mark).
+  static void flushToDisk(DataFile* file);
+  // flushToDisk for every open database-family file; what the engine does
+  // last before it ends.
+  static void flushAllToDisk();
   static void suspendFlushing(DataFile* file);
   static bool takeIndexingErrorFlag(DataFile* file, bool clear);
   static uint32_t warningBits(DataFile* file);

@@ -164,9 +164,10 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
 // After an application: a file with nothing left is flushed and its OS
 // buffers forced out; an emptied list gives up its file use.
 void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
+  // The file falls idle once its last change is applied: flushed, on disk
+  // and, when nothing else is pending, no longer marked in use.
   if (changes.newList_.first == kNoChangeEntry && changes.sortedList_.first == kNoChangeEntry) {
-    (void)DataFile::flush(changes.file_);
-    if (changes.file_->osFile_ != nullptr) (void)OsFile::flush(changes.file_->osFile_);
+    DataFile::flushToDisk(changes.file_);
   }
   settleFileUse(changes, list);
 }
@@ -217,6 +218,14 @@ PendingIndexChanges* PendingIndexChanges::of(DataFile* file) {
   }
   if (found == nullptr) found = new (std::nothrow) PendingIndexChanges(file);
   return found;
+}
+
+int PendingIndexStateOf(const DataFile* file) {
+  for (const PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    if (p->file_ != file) continue;
+    if (p->newList_.first != kNoChangeEntry || p->sortedList_.first != kNoChangeEntry) return 1;
+  }
+  return 0;
 }
 
 int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint32_t length,

@@ -117,6 +117,11 @@ class PendingIndexChanges {
   PendingIndexChanges* next_ = nullptr;
 };
 
+// 1 when changes of the file are queued (in either list), else 0. The
+// in-use mark stays set while they are, since the word index on disk does
+// not yet hold them.
+int PendingIndexStateOf(const DataFile* file);
+
 // Queues one change; flag: kChangeAdd or 0, kChangeCarried kept. 1 when
 // queued, 0 for a key of 0 or above 255 bytes, data above 63 bytes, or no
 // arena memory.

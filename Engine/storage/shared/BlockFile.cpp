@@ -251,11 +251,16 @@ int SetInUseMark(BlockFile& file, uint32_t value) {
   bool inUse = value != 0 || file.inUseAtOpen_ != 0;
   uint8_t byte = static_cast<uint8_t>((old & ~kHeaderStatusInUse) | (inUse ? kHeaderStatusInUse : 0));
   if (byte != old) {
+    // The mark must reach the disk before the writes it warns of, and a
+    // cleared mark only after them, or a machine that stops in between
+    // would leave a changed file that claims to be clean.
+    if (!inUse) (void)OsFile::flush(os);
     os->position_ = kInUseByteFileOffset;
     os->used_ = true;
     os->dirty_ = true;
     n = FileWriteAt(os, &byte, 1);
     if (n != 1) return static_cast<int>(n);
+    if (inUse) (void)OsFile::flush(os);
   }
   file.inUseMark_ = value;
   return static_cast<int>(value);

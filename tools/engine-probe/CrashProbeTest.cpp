@@ -1,0 +1,185 @@
+// What the engine promises when it is killed, and when it is asked to end:
+// records saved over the link, then the engine ended by SIGKILL in the
+// middle of a stream of saves, by SIGTERM, or by its last link going. What
+// is on disk is read back with the storage routines once the engine is
+// gone.
+//
+// Flushed means written by the engine's own flush: a database is flushed
+// when the engine falls idle (a whole timer tick with no command) and when
+// it ends or closes the file; until then saved records live in the page
+// cache, of which only evicted sectors reach the file.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "tools/engine-probe/ProbeSession.h"
+#include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/SaveStream.h"
+
+namespace norvane::probe {
+namespace {
+
+constexpr uint16_t kFields = 3;
+constexpr uint32_t kFormat = 20;
+constexpr size_t kWindow = 32;
+// A note that makes a record fill more than a sector, so that a stream of
+// a few hundred saves must evict written sectors from the 400 of the cache.
+const std::string kNote(300, 'n');
+
+// The word cell ends in a second word, so that the first one stands
+// between separators in the stored text.
+std::vector<std::string> cellsOf(size_t i) { return {"card " + std::to_string(i), UniqueWord(i) + " w", kNote}; }
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EngineEndProbe : public ProbeSession {
+ protected:
+  void SetUp() override {
+    ProbeSession::SetUp();
+    db_ = folder_ + "/cards";
+    // The database exists, with one record, and is closed before the
+    // tests' saves begin.
+    std::istringstream seed("title,word,note\nseed,first,x\n");
+    std::string error;
+    ASSERT_EQ(LoadCsv(link_, db_, seed, {}, &error), 1) << error;
+  }
+  void TearDown() override {
+    again_.close();
+    ProbeSession::TearDown();
+  }
+  std::string path() const { return db_ + ".fil"; }
+
+  // Saves records first..first+count-1 in a stream; the record number of
+  // each acknowledged save by its place, 0 for one not acknowledged. With
+  // killAfter, the engine is killed once that many are acknowledged, while
+  // the rest are on their way.
+  std::vector<uint32_t> saveStream(SaveStream& stream, size_t first, size_t count, size_t killAfter = 0) {
+    std::vector<uint32_t> records(count, 0);
+    const size_t base = stream.posted();
+    size_t sent = 0;
+    size_t acknowledged = 0;
+    while (acknowledged < count) {
+      while (sent < count && stream.outstanding() < kWindow) {
+        if (!stream.post(cellsOf(first + sent))) {
+          ADD_FAILURE() << "save " << sent << " not sent";
+          return records;
+        }
+        ++sent;
+      }
+      const std::optional<SaveAnswer> answer = stream.next();
+      if (!answer) {
+        ADD_FAILURE() << "no answer after " << acknowledged;
+        return records;
+      }
+      EXPECT_EQ(answer->status, 0u) << answer->index;
+      records[answer->index - base] = answer->record;
+      if (++acknowledged == killAfter) {
+        EXPECT_GT(stream.outstanding(), 0u);
+        EXPECT_EQ(::kill(link_.enginePid(), SIGKILL), 0);
+        return records;
+      }
+    }
+    return records;
+  }
+  void waitForEnd(pid_t engine) { ASSERT_TRUE(WaitForProcessEnd(engine, 30000)); }
+
+  // Every record saved reads back whole, its unique word in the index.
+  void expectIntact(DatabaseReader& reader, size_t first, const std::vector<uint32_t>& records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(reader.cells(records[i], kFields), cellsOf(first + i)) << "record " << records[i];
+      EXPECT_TRUE(reader.indexedForOnly(2, UniqueWord(first + i), records[i])) << "record " << records[i];
+    }
+  }
+
+  std::string db_;
+  ProbeLink again_;
+};
+
+TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarkedInUse) {
+  SaveStream stream(link_, 1, kFormat);
+  ASSERT_TRUE(stream.open(db_));
+  constexpr size_t kFlushed = 40;
+  const std::vector<uint32_t> flushed = saveStream(stream, 0, kFlushed);
+  // The engine flushes once it falls idle. Its file is not opened here
+  // while the engine holds it, so the signs are read from the bytes: the
+  // last record's word on disk (so few records leave the cache only by a
+  // flush), and the in-use mark clear again, which it is once the word
+  // index holds the saves' words too.
+  const std::string lastWord = '\x02' + UniqueWord(kFlushed - 1) + '\x02';
+  bool onDisk = false;
+  for (int tries = 0; tries < 300 && !onDisk; ++tries) {
+    onDisk = FileText(path()).find(lastWord) != std::string::npos && InUseOnDisk(path()) == std::optional<bool>(false);
+    if (!onDisk) ::usleep(100000);
+  }
+  ASSERT_TRUE(onDisk) << "the engine never flushed the idle database";
+
+  const pid_t engine = link_.enginePid();
+  saveStream(stream, kFlushed, 600, 400);
+  waitForEnd(engine);
+
+  EXPECT_EQ(InUseOnDisk(path()), std::optional<bool>(true));
+  {
+    DatabaseReader reader(path());
+    ASSERT_EQ(reader.status(), 0);
+    EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
+    expectIntact(reader, 0, flushed);
+    // What came after the flush may be there or not; reading it and the
+    // baseset must not fail the reader.
+    for (uint32_t record = flushed.back() + 1; record < flushed.back() + 700; ++record) {
+      (void)reader.cells(record, kFields);
+    }
+    EXPECT_GE(reader.live().size(), kFlushed);
+  }
+  // The engine, started again, opens it and reports it as in use.
+  ASSERT_EQ(again_.open(), S_OK);
+  ASSERT_TRUE(again_.sendMessage(wire::BuildHelloCommand(1, 78, "after the crash", 3200)));
+  ASSERT_TRUE(wire::ParseHelloReply(again_.receiveMessage()).has_value());
+  SaveStream reopened(again_, 1, kFormat);
+  uint32_t flags = 0;
+  ASSERT_TRUE(reopened.open(db_, false, &flags));
+  EXPECT_EQ((flags >> wire::kDataFileOpenWarningShift) & kWarningWasInUse, kWarningWasInUse);
+  const pid_t second = again_.enginePid();
+  again_.close();
+  waitForEnd(second);
+}
+
+// The two ways an engine is asked to end: SIGTERM, and the last link gone.
+class CleanEndProbe : public EngineEndProbe, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CleanEndProbe, EveryAcknowledgedRecordIsStoredAndIndexed) {
+  SaveStream stream(link_, 1, kFormat);
+  ASSERT_TRUE(stream.open(db_));
+  constexpr size_t kCount = 300;
+  const std::vector<uint32_t> records = saveStream(stream, 0, kCount);
+  // Ended at once: the index changes of the saves are still queued.
+  const pid_t engine = link_.enginePid();
+  if (GetParam()) ASSERT_EQ(::kill(engine, SIGTERM), 0);
+  else link_.close();
+  waitForEnd(engine);
+
+  EXPECT_EQ(InUseOnDisk(path()), std::optional<bool>(false));
+  DatabaseReader reader(path());
+  ASSERT_EQ(reader.status(), 0);
+  EXPECT_EQ(reader.warnings(), 0u);
+  EXPECT_EQ(reader.live().size(), kCount + 1);
+  expectIntact(reader, 0, records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CleanEndProbe, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Sigterm" : "LastLinkGone"; });
+
+}  // namespace
+}  // namespace norvane::probe
