@@ -1,6 +1,8 @@
 #include "Engine/storage/PendingIndexChanges.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -368,6 +370,35 @@ TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndSta
   const char pear[] = "pear";
   EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>(pear), 4), kStatusOk);
   EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>("plum"), 4), kStatusAbsent);
+}
+
+// The mark on disk tells a reader after a crash that the word index may
+// lack changes: set while any are queued, cleared once they are applied
+// and the file is flushed.
+TEST_F(PendingIndexChangesTest, TheInUseMarkStaysOnDiskUntilTheQueuedChangesAreApplied) {
+  SetIndexChangeWriterFactory({});
+  const auto markOnDisk = [this] {
+    uint8_t byte = 0;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, &byte, 1, 508), 1);
+    ::close(fd);
+    return (byte & kHeaderStatusInUse) != 0;
+  };
+  const testing_support::Bytes key = testing_support::TermKey(3, "pear");
+  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width_);
+  ASSERT_EQ(AddPendingChange(changes_, key.data(), static_cast<uint32_t>(key.size()), d.data(),
+                             static_cast<uint32_t>(d.size()), kChangeAdd),
+            1);
+  // A record written: the first idle step flushes the file, the changes
+  // still queued.
+  file_->header_.headerDirty = true;
+  file_->fileFlags_ |= kFileRecordWritten;
+  PendingIndexIdleStep();
+  EXPECT_FALSE(DataFile::needsFlush(file_));
+  EXPECT_TRUE(markOnDisk());
+  PendingIndexIdleStep();
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+  EXPECT_FALSE(markOnDisk());
 }
 
 }  // namespace

@@ -254,13 +254,13 @@ int SetInUseMark(BlockFile& file, uint32_t value) {
     // The mark must reach the disk before the writes it warns of, and a
     // cleared mark only after them, or a machine that stops in between
     // would leave a changed file that claims to be clean.
-    if (!inUse) (void)OsFile::flush(os);
+    if (!inUse) (void)OsFile::syncData(os);
     os->position_ = kInUseByteFileOffset;
     os->used_ = true;
     os->dirty_ = true;
     n = FileWriteAt(os, &byte, 1);
     if (n != 1) return static_cast<int>(n);
-    if (inUse) (void)OsFile::flush(os);
+    if (inUse) (void)OsFile::syncData(os);
   }
   file.inUseMark_ = value;
   return static_cast<int>(value);

@@ -306,10 +306,16 @@ int OsFile::flush(OsFile* file) {
   if (check(file) != 0) return -1;
   unsigned long identity = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(file));
   EngineLogPrintf(1, 0, "Flushing %08lX", identity);
-  int rc = fdatasync(file->handle_);
-  if (rc != 0) SetOsLastErrorFromErrno();
+  const int rc = syncData(file);
   EngineLogPrintf(1, 0, "Flushed %08lX", identity);
-  return rc == 0 ? 0 : -1;
+  return rc;
+}
+
+int OsFile::syncData(OsFile* file) {
+  if (check(file) != 0) return -1;
+  if (fdatasync(file->handle_) == 0) return 0;
+  SetOsLastErrorFromErrno();
+  return -1;
 }
 
 int64_t OsFile::modifiedTime(const OsFile* file) {

@@ -56,6 +56,9 @@ class OsFile {
   // Pushes the file's written data to disk, logging "Flushing"/"Flushed".
   // 0, or -1 with errno.
   static int flush(OsFile* file);
+  // The same without the log lines: the ordering barrier of the in-use
+  // mark, which is no flush of the file's content.
+  static int syncData(OsFile* file);
 
   // Last-write time in seconds since 1970 (UTC); 0 when it cannot be read.
   static int64_t modifiedTime(const OsFile* file);
