@@ -12,6 +12,13 @@
 //   engine-probe wrong-pid     call the link start for another process id
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
+//   engine-probe sample DATABASE
+//                              write a small database of vehicle cards
+//                              (fields 1 and 2) at that base path
+//   engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...
+//                              search the database (its base path) with
+//                              C_BITMAP_SEARCH; prints the number of records
+//                              found, then one record number a line
 
 #include <unistd.h>
 
@@ -24,6 +31,8 @@
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/SampleDatabase.h"
+#include "tools/engine-probe/SearchProbe.h"
 
 namespace {
 
@@ -138,6 +147,68 @@ int runInvoke(unsigned count, bool wrongPid) {
   return 0;
 }
 
+// The conversation numbers the search uses.
+constexpr uint32_t kFormatConversation = 5;
+constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kResultConversation = 7;
+constexpr uint32_t kSearchConversation = 8;
+
+int runSample(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::vector<uint32_t> records;
+  const norvane::Status status =
+      norvane::probe::WriteSampleDatabase(argv[2], norvane::probe::VehicleCards(), 8, &records);
+  if (status != norvane::kStatusOk) {
+    std::fprintf(stderr, "writing %s failed: %d\n", argv[2], static_cast<int>(status));
+    return 1;
+  }
+  std::printf("%s: %zu records\n", argv[2], records.size());
+  return 0;
+}
+
+int runSearch(int argc, char** argv) {
+  if (argc < 3) return 2;
+  norvane::probe::SearchRequest request;
+  request.database = kDatabaseConversation;
+  request.conversation = kSearchConversation;
+  request.bitmap = kResultConversation;
+  for (int i = 3; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--and") {
+      request.allAnd = true;
+    } else if (argument == "--field" && i + 1 < argc) {
+      request.field = static_cast<int16_t>(std::atoi(argv[++i]));
+    } else if (argument == "--expr" && i + 1 < argc) {
+      request.expression = argv[++i];
+    } else {
+      request.terms.push_back(argument);
+    }
+  }
+  if (request.terms.empty()) return 2;
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::fprintf(stderr, "link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe search")) return 1;
+  const int32_t opened = norvane::probe::OpenDatabaseConversations(link, argv[2], kFormatConversation,
+                                                                   kDatabaseConversation, true);
+  if (opened != 0) {
+    std::fprintf(stderr, "opening %s failed: %d\n", argv[2], static_cast<int>(opened));
+    return 1;
+  }
+  int32_t failCode = 0;
+  const std::optional<std::vector<uint32_t>> records = norvane::probe::RunSearch(link, request, &failCode);
+  if (!records) {
+    std::fprintf(stderr, "search failed: %d\n", static_cast<int>(failCode));
+    return 1;
+  }
+  std::printf("%zu\n", records->size());
+  for (const uint32_t record : *records) std::printf("%u\n", static_cast<unsigned>(record));
+  link.close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,8 +223,13 @@ int main(int argc, char** argv) {
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
+  if (command == "search") code = runSearch(argc, argv);
+  if (command == "sample") code = runSample(argc, argv);
   if (code == 2) {
-    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n");
+    std::fprintf(stderr,
+                 "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
+                 "       engine-probe sample DATABASE\n"
+                 "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();
   return code;
