@@ -162,12 +162,13 @@ Status ParseSelectCommand(const uint8_t* message, size_t size, SelectCommand* ou
 }
 
 std::vector<uint8_t> BuildPreviewItem(const PreviewItem& item, bool utf8) {
+  // The engine cuts the text to 128 bytes; the field is 16-bit.
   const uint32_t length = static_cast<uint32_t>(item.text.size());
   return MessageWriter::reply(S_PREVIEW_ITEM, item.conversation, utf8 ? kFlagUtf8 : 0)
       .u32(length + 8)
       .u32(item.value)
       .u16(item.kind)
-      .u32(length)
+      .u16(static_cast<uint16_t>(length))
       .bytes(item.text.data(), item.text.size())
       .finish();
 }
@@ -175,7 +176,7 @@ std::vector<uint8_t> BuildPreviewItem(const PreviewItem& item, bool utf8) {
 std::optional<PreviewItem> ParsePreviewItem(const std::vector<uint8_t>& message) {
   const MessageReader reader(message);
   if (reader.u16(kNumberOffset).value_or(0) != S_PREVIEW_ITEM) return std::nullopt;
-  const std::optional<uint32_t> length = reader.u32(24);
+  const std::optional<uint16_t> length = reader.u16(24);
   if (!length || !reader.has(kPreviewTextOffset, *length)) return std::nullopt;
   PreviewItem item;
   item.conversation = reader.u32(kReplyConversationOffset).value_or(0);
