@@ -292,7 +292,9 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
   // it, so that a scan always advances.
   s->seenKey_ = false;
   for (;;) {
-    if (!s->index_->informationLoaded) s->reposition_ = true;
+    // The information item may have been dropped and read again since
+    // the last call (a flush after a failure, a rebuild): seek afresh.
+    if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_)) s->reposition_ = true;
     if (s->reposition_) {
       const Status st = Reposition(s);
       if (st != kStatusOk) return st;
@@ -334,7 +336,15 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
       const TreeAddress block = s->cursor_->path_[s->cursor_->level_].block;
       if (block.offsetByte != s->lastBlock_.offsetByte || block.sector != s->lastBlock_.sector) {
         s->lastBlock_ = block;
-        s->owner_->progressTerm(key, length);
+        const uint8_t* shown = key;
+        uint32_t shownLength = length;
+        if (shownLength > 0 && shown[0] == kSpecialTermByte) {
+          ++shown;
+          --shownLength;
+        } else {
+          ReadFieldPrefixValue(&shown, &shownLength);
+        }
+        s->owner_->progressTerm(shown, shownLength);
       }
     }
     if (length == 0) continue;
