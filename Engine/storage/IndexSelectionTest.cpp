@@ -11,6 +11,7 @@
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/SelectionTestSupport.h"
 #include "Engine/storage/TermIndexWriter.h"
 #include "Engine/storage/TermMatchScan.h"
 #include "Engine/storage/WordIndexQueries.h"
@@ -24,6 +25,7 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::RecordKey;
+using testing_support::RecordsOf;
 using testing_support::TermKey;
 
 // A database on disk whose word index holds some terms and whose queue
@@ -41,7 +43,6 @@ class DatabaseTermSearchTest : public ::testing::Test {
   }
   void TearDown() override {
     ApplyAllPendingChanges();
-    for (RecordBitmap* b : bitmaps_) RecordBitmap::release(b);
     DataFile::release(file_);
   }
   void store(uint16_t field, const std::string& term, uint32_t record) {
@@ -68,14 +69,11 @@ class DatabaseTermSearchTest : public ::testing::Test {
                            static_cast<uint32_t>(term.size())) == kStatusOk;
   }
   std::vector<uint32_t> select(const SearchTerm& term, RecordBitmap* in = nullptr) {
-    RecordBitmap* out = RecordBitmap::create();
-    bitmaps_.push_back(out);
+    RecordBitmap* out = bitmaps_.of({});
     IndexSelection selection(&owner_);
     selection.init(term, in, out);
     EXPECT_EQ(selection.perform(), kStatusOk);
-    std::vector<uint32_t> records(RecordBitmap::countUpTo(out, RecordBitmap::kNoRecord));
-    RecordBitmap::toList(out, records.data(), sizeof(uint32_t));
-    return records;
+    return RecordsOf(out);
   }
   static SearchTerm Prefix(uint16_t field, const std::string& text) {
     SearchTerm t;
@@ -90,7 +88,7 @@ class DatabaseTermSearchTest : public ::testing::Test {
   uint32_t width_ = 0;
   FmtFile format_;
   SelectionOwner owner_;
-  std::vector<RecordBitmap*> bitmaps_;
+  testing_support::OwnedBitmaps bitmaps_;
 };
 
 TEST_F(DatabaseTermSearchTest, AFieldsQueuedChangesAreAppliedBeforeItIsRead) {
@@ -108,16 +106,9 @@ TEST_F(DatabaseTermSearchTest, AnyFieldScanAppliesTheQueuedChangesOfEveryFieldIt
   queue(3, "lime", 2);
   queue(8, "link", 3);
   queue(8, "lynx", 4);
-  RecordBitmap* in = RecordBitmap::create();
-  bitmaps_.push_back(in);
-  for (uint32_t r : {1, 2, 3, 4, 5}) {
-    int state = 1;
-    RecordBitmap::set(in, r, &state);
-  }
+  RecordBitmap* in = bitmaps_.of({1, 2, 3, 4, 5});
   EXPECT_EQ(select(Prefix(kSearchAnyField, "li"), in), (std::vector<uint32_t>{1, 2, 3}));
-  std::vector<uint32_t> left(RecordBitmap::countUpTo(in, RecordBitmap::kNoRecord));
-  RecordBitmap::toList(in, left.data(), sizeof(uint32_t));
-  EXPECT_EQ(left, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{4, 5}));
 }
 
 TEST_F(DatabaseTermSearchTest, ReportedKeysAreCutTo64Bytes) {

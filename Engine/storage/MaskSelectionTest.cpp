@@ -9,6 +9,7 @@
 #include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/SelectionTestSupport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
@@ -16,6 +17,7 @@ namespace norvane {
 namespace {
 
 using testing_support::FieldText;
+using testing_support::RecordsOf;
 
 std::vector<std::string> logLines;
 void CaptureLog(uint32_t, uint32_t, const char* format, va_list args) {
@@ -49,7 +51,6 @@ class MaskSelectionTest : public testing_support::RecordFileFixture {
     owner_.formatFile_ = &format_;
   }
   void TearDown() override {
-    for (RecordBitmap* b : bitmaps_) RecordBitmap::release(b);
     SetEngineLogSink(nullptr);
     logLines.clear();
     RecordFileFixture::TearDown();
@@ -58,20 +59,7 @@ class MaskSelectionTest : public testing_support::RecordFileFixture {
   void store(uint32_t slot, const testing_support::RecordFields& fields) {
     storedRecord(slot, fields);
   }
-  RecordBitmap* bitmapOf(std::initializer_list<uint32_t> list) {
-    RecordBitmap* b = RecordBitmap::create();
-    for (uint32_t r : list) {
-      int state = 1;
-      RecordBitmap::set(b, r, &state);
-    }
-    bitmaps_.push_back(b);
-    return b;
-  }
-  static std::vector<uint32_t> records(RecordBitmap* b) {
-    std::vector<uint32_t> out(RecordBitmap::countUpTo(b, RecordBitmap::kNoRecord));
-    RecordBitmap::toList(b, out.data(), sizeof(uint32_t));
-    return out;
-  }
+  RecordBitmap* bitmapOf(std::initializer_list<uint32_t> list) { return bitmaps_.of(list); }
   Status run(MaskSelection& selection) {
     Status st;
     while ((st = selection.PerformMaskSelection()) == kStatusSliceUsedUp) ++slices_;
@@ -79,7 +67,7 @@ class MaskSelectionTest : public testing_support::RecordFileFixture {
   }
 
   SlicingOwner owner_;
-  std::vector<RecordBitmap*> bitmaps_;
+  testing_support::OwnedBitmaps bitmaps_;
   int slices_ = 0;
 };
 
@@ -144,8 +132,8 @@ TEST_F(MaskSelectionTest, AnyFieldSkipsExcludedFieldsAndTheFirstMatchDecides) {
   MaskSelection selection(&owner_);
   selection.init(MaskTerm(kSearchAnyField, "gr*"), in, out);
   EXPECT_EQ(run(selection), kStatusOk);
-  EXPECT_EQ(records(out), (std::vector<uint32_t>{10}));
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{11, 12}));
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{10}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{11, 12}));
 }
 
 TEST_F(MaskSelectionTest, UnreadableRecordsLeaveIOnlyWithoutO) {
@@ -157,7 +145,7 @@ TEST_F(MaskSelectionTest, UnreadableRecordsLeaveIOnlyWithoutO) {
   RecordBitmap* in = bitmapOf({10, 11, 12, 900});
   selection.init(MaskTerm(3, "red"), in, nullptr);
   EXPECT_EQ(run(selection), kStatusOk);
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{12}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{12}));
   EXPECT_EQ(logLines, (std::vector<std::string>{"PerformMaskSelection: slot 900 invalid."}));
 
   logLines.clear();
@@ -165,8 +153,8 @@ TEST_F(MaskSelectionTest, UnreadableRecordsLeaveIOnlyWithoutO) {
   RecordBitmap* out = bitmapOf({});
   selection.init(MaskTerm(3, "red"), in, out);
   EXPECT_EQ(run(selection), kStatusOk);
-  EXPECT_EQ(records(out), (std::vector<uint32_t>{10}));
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{11, 12, 900}));
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{10}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{11, 12, 900}));
   EXPECT_EQ(logLines.size(), 1u);
 
   // A record already in O leaves I without being opened (no log line).
@@ -195,7 +183,7 @@ TEST_F(MaskSelectionTest, ASliceThatEndsExaminesTheInterruptedRecordAgain) {
   selection.init(MaskTerm(3, "app*"), in, out);
   EXPECT_EQ(run(selection), kStatusOk);
   EXPECT_GT(slices_, 5);
-  EXPECT_EQ(records(out), expected);
+  EXPECT_EQ(RecordsOf(out), expected);
   EXPECT_EQ(selection.examined(), 20u);
   EXPECT_EQ(RecordBitmap::countUpTo(in, RecordBitmap::kNoRecord), 20u - expected.size());
 }

@@ -10,6 +10,7 @@
 #include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/IndexSelection.h"
 #include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/SelectionTestSupport.h"
 #include "Engine/storage/SpecialTerms.h"
 #include "Engine/storage/WordIndexTestSupport.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -21,6 +22,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::MemoryWordIndex;
 using testing_support::RecordKey;
+using testing_support::RecordsOf;
 using testing_support::TermKey;
 
 const std::string kRun("\x02");
@@ -110,28 +112,12 @@ class TermSearchTest : public ::testing::Test {
     EXPECT_EQ(scan, nullptr);
     return out;
   }
-  std::vector<uint32_t> records(RecordBitmap* b) {
-    std::vector<uint32_t> out(RecordBitmap::countUpTo(b, RecordBitmap::kNoRecord));
-    RecordBitmap::toList(b, out.data(), sizeof(uint32_t));
-    return out;
-  }
-  RecordBitmap* bitmapOf(std::initializer_list<uint32_t> list) {
-    RecordBitmap* b = RecordBitmap::create();
-    for (uint32_t r : list) {
-      int state = 1;
-      RecordBitmap::set(b, r, &state);
-    }
-    bitmaps_.push_back(b);
-    return b;
-  }
-  void TearDown() override {
-    for (RecordBitmap* b : bitmaps_) RecordBitmap::release(b);
-  }
+  RecordBitmap* bitmapOf(std::initializer_list<uint32_t> list) { return bitmaps_.of(list); }
 
   MemoryWordIndex index_{3};
   FmtFile format_;
   TestOwner owner_;
-  std::vector<RecordBitmap*> bitmaps_;
+  testing_support::OwnedBitmaps bitmaps_;
 };
 
 
@@ -288,14 +274,14 @@ TEST_F(TermSearchTest, UniqueSearchKeepsOnlyARecordAloneUnderItsTerm) {
   IndexSelection selection(&owner_);
   selection.init(term, in, out);
   EXPECT_EQ(selection.perform(), kStatusOk);
-  EXPECT_EQ(records(out), (std::vector<uint32_t>{5, 8}));
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{6, 7, 10}));
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{5, 8}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{6, 7, 10}));
 
   // Without unique every record of a matching term leaves I.
   RecordBitmap* all = bitmapOf({});
   selection.init(Term(2, Pattern({kRun})), nullptr, all);
   EXPECT_EQ(selection.perform(), kStatusOk);
-  EXPECT_EQ(records(all), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(RecordsOf(all), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
@@ -312,8 +298,8 @@ TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
   while ((st = selection.perform()) == kStatusSliceUsedUp) ++slices;
   EXPECT_EQ(st, kStatusOk);
   EXPECT_EQ(slices, 2);
-  EXPECT_EQ(records(out), (std::vector<uint32_t>{3, 60, 119, 500}));
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{600}));
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{3, 60, 119, 500}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{600}));
 }
 
 TEST_F(TermSearchTest, TermListsReportCountsWithinIAndPauseAtTheLimit) {
@@ -330,7 +316,7 @@ TEST_F(TermSearchTest, TermListsReportCountsWithinIAndPauseAtTheLimit) {
   EXPECT_EQ(selection.perform(), kStatusOk);
   using P = TestOwner::Preview;
   EXPECT_EQ(owner_.previews, (std::vector<P>{{2, "lid", 2}, {2, "link", 1}}));
-  EXPECT_EQ(records(in), (std::vector<uint32_t>{1, 2, 4}));  // I is kept whole
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{1, 2, 4}));  // I is kept whole
 
   owner_.previews.clear();
   owner_.reportedTerms_ = 0;
@@ -359,7 +345,7 @@ TEST_F(TermSearchTest, SpecialTermsAreFoundOnlyWithTheirFlag) {
   IndexSelection selection(&owner_);
   selection.init(Term(0, "mine", kSearchSpecial | kSearchExact), nullptr, out);
   EXPECT_EQ(selection.perform(), kStatusOk);
-  EXPECT_EQ(records(out), (std::vector<uint32_t>{7, 9}));
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{7, 9}));
 }
 
 }  // namespace

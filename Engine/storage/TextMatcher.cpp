@@ -11,6 +11,11 @@ namespace norvane {
 namespace {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// The position after a row of runs (consecutive 2s count as one).
+size_t SkipRuns(const char16_t* pattern, size_t length, size_t pi) {
+  while (pi < length && pattern[pi] == kPatternAnyRun) ++pi;
+  return pi;
+}
 }  // namespace
 
 bool IsMatcherSpace(char16_t c) {
@@ -106,83 +111,58 @@ size_t TextMatcher::charLength(size_t i) {
   return 1;
 }
 
-Status TextMatcher::matchWhole(const char16_t* pattern, size_t length, bool* matched) {
-  *matched = false;
-  size_t ti = 0;
+bool TextMatcher::matchAt(size_t start, const char16_t* pattern, size_t length, bool words) {
+  size_t ti = start;
   size_t pi = 0;
-  bool starSeen = false;
-  size_t starPattern = 0;
-  size_t starText = 0;
+  // The last run met: on a mismatch it takes one more character of the
+  // text and matching goes on after it.
+  bool runSeen = false;
+  size_t runPattern = 0;
+  size_t runText = 0;
   for (;;) {
     if (pi < length && pattern[pi] == kPatternAnyRun) {
-      while (pi < length && pattern[pi] == kPatternAnyRun) ++pi;
-      starSeen = true;
-      starPattern = pi;
-      starText = ti;
+      pi = SkipRuns(pattern, length, pi);
+      runSeen = true;
+      runPattern = pi;
+      runText = ti;
       continue;
     }
-    if (!has(ti)) {
-      // The text has ended: the rest of the pattern must be runs only.
-      while (pi < length && pattern[pi] == kPatternAnyRun) ++pi;
-      *matched = pi == length;
-      return kStatusOk;
-    }
-    if (pi < length && pattern[pi] == kPatternAnyOne) {
+    // In a word the rest of the text does not matter.
+    if (words && pi == length) return true;
+    // The text has ended: only runs may be left of the pattern.
+    if (!has(ti)) return SkipRuns(pattern, length, pi) == length;
+    const char16_t c = text_[ti];
+    if (pi < length && pattern[pi] == kPatternAnyOne && !(words && IsMatcherSpace(c))) {
       ti += charLength(ti);
       ++pi;
       continue;
     }
-    if (pi < length && pattern[pi] == text_[ti]) {
+    if (pi < length && pattern[pi] == c) {
       ++ti;
       ++pi;
       continue;
     }
-    // A mismatch, or the pattern ended before the text: the last run takes
-    // one more character.
-    if (!starSeen) return kStatusOk;
-    starText += charLength(starText);
-    ti = starText;
-    pi = starPattern;
+    // A mismatch, or the pattern ended before the text.
+    if (!runSeen) return false;
+    if (words && (!has(runText) || IsMatcherSpace(text_[runText]))) return false;
+    runText += charLength(runText);
+    ti = runText;
+    pi = runPattern;
   }
+}
+
+Status TextMatcher::matchWhole(const char16_t* pattern, size_t length, bool* matched) {
+  *matched = matchAt(0, pattern, length, false);
+  return kStatusOk;
 }
 
 Status TextMatcher::matchWords(const char16_t* pattern, size_t length, bool* matched) {
   *matched = false;
   size_t wordStart = 0;
   for (;;) {
-    size_t ti = wordStart;
-    size_t pi = 0;
-    bool starSeen = false;
-    size_t starPattern = 0;
-    size_t starText = 0;
-    for (;;) {
-      if (pi < length && pattern[pi] == kPatternAnyRun) {
-        while (pi < length && pattern[pi] == kPatternAnyRun) ++pi;
-        starSeen = true;
-        starPattern = pi;
-        starText = ti;
-        continue;
-      }
-      if (pi == length) {
-        *matched = true;
-        return kStatusOk;
-      }
-      if (!has(ti)) break;
-      const char16_t c = text_[ti];
-      if (pattern[pi] == kPatternAnyOne && !IsMatcherSpace(c)) {
-        ti += charLength(ti);
-        ++pi;
-        continue;
-      }
-      if (pattern[pi] == c) {
-        ++ti;
-        ++pi;
-        continue;
-      }
-      if (!starSeen || !has(starText) || IsMatcherSpace(text_[starText])) break;
-      starText += charLength(starText);
-      ti = starText;
-      pi = starPattern;
+    if (matchAt(wordStart, pattern, length, true)) {
+      *matched = true;
+      return kStatusOk;
     }
     // Start again with the whole pattern at the next word.
     size_t i = wordStart;

@@ -54,6 +54,9 @@ class TextMatcher {
   // back; has(i) reads on until text_ holds position i.
   bool has(size_t i);
   size_t charLength(size_t i);
+  // The pattern from text position start: to the text's end, or (words)
+  // within words up to the pattern's end.
+  bool matchAt(size_t start, const char16_t* pattern, size_t length, bool words);
 
   MemHandle* handle_ = nullptr;
   const uint8_t* bytes_ = nullptr;
