@@ -1,7 +1,6 @@
 #include "Engine/storage/TermPostings.h"
 
 #include "Engine/storage/shared/IndexCursor.h"
-#include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane {
 
@@ -31,24 +30,6 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
       return kStatusOk;
     }
   }
-}
-
-Status AddTermRecords(WordIndexFile& file, const uint8_t* key, uint32_t keyLength, RecordBitmap* records) {
-  struct Context {
-    RecordBitmap* records;
-    Status status;
-  } context{records, kStatusOk};
-  const Status st = ForEachTermPosting(
-      file, key, keyLength,
-      [](void* c, uint32_t record, uint8_t) {
-        auto* into = static_cast<Context*>(c);
-        int state = 1;
-        into->status = RecordBitmap::set(into->records, record, &state);
-        return into->status == kStatusOk;
-      },
-      &context);
-  if (st == kStatusAbsent) return kStatusOk;
-  return st != kStatusOk ? st : context.status;
 }
 
 }  // namespace norvane

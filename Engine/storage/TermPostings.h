@@ -14,8 +14,6 @@
 
 namespace norvane {
 
-class RecordBitmap;
-
 // One record key; false stops the walk.
 using TermPostingCallback = bool (*)(void* context, uint32_t record, uint8_t ordinal);
 
@@ -25,9 +23,5 @@ using TermPostingCallback = bool (*)(void* context, uint32_t record, uint8_t ord
 // index's read status.
 Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
                           TermPostingCallback callback, void* context);
-
-// Sets in records every record that holds the term. 0 (also when the term
-// is absent), 255 when the bitmap cannot grow, or the walk's status.
-Status AddTermRecords(WordIndexFile& file, const uint8_t* key, uint32_t keyLength, RecordBitmap* records);
 
 }  // namespace norvane

@@ -88,6 +88,9 @@ TEST_F(SearchProbe, AndOrNotAndFieldsMoveTheRightRecords) {
       {"=1=1&", {"red", "car"}, 1, {0, 3, 5}},
       {"=1=1=1|&", {"red", "bus", "fast"}, -3, {0, 2}},
       {"", {"nothing"}, -3, {}},
+      {"", {"ca*"}, 1, {0, 1, 3, 5}},  // prefixes and ranges through the term search
+      {"", {"b*"}, -3, {1, 2, 4}},
+      {"=1=1~", {"bus:car", "blue"}, -3, {0, 2, 3, 5}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> expected;
@@ -179,6 +182,18 @@ TEST_F(SearchProbe, ModeTwoLeavesTheRecordsThatDoNotMatchAndModeThreeReportsTerm
   const std::optional<wire::BitmapDataReply> left = wire::ParseBitmapDataReply(replyFor(31));
   ASSERT_TRUE(left);
   EXPECT_EQ(RecordsOfBitmapBody(left->body), cards({4}));
+
+  // A mask over the records' text takes out of hbm what it matches.
+  c.conversation = 33;
+  c.hbm = baseset(34);
+  c.flags = wire::kSearchMaskTerms;
+  c.texts = {"alp*"};
+  ASSERT_TRUE(SendCommand(link_, wire::BuildSearchCommand(c)));
+  const std::optional<wire::BitmapDataReply> unmasked = wire::ParseBitmapDataReply(replyFor(33));
+  ASSERT_TRUE(unmasked);
+  EXPECT_EQ(RecordsOfBitmapBody(unmasked->body), cards({0, 1, 2, 3, 5}));
+  c.flags = 0;
+  c.texts = {"red"};
 
   // Mode 3: one item per matching index term (field 1 and field 2), then
   // S_END without a bitmap.

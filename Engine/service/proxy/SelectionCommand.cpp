@@ -22,9 +22,12 @@
 #include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/IndexSelection.h"
+#include "Engine/storage/MaskSelection.h"
+#include "Engine/storage/SearchTerm.h"
+#include "Engine/storage/SelectionOwner.h"
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/RecordIndexing.h"
-#include "Engine/storage/TermPostings.h"
 #include "Engine/storage/WordIndexQueries.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -50,12 +53,6 @@ RecordBitmap* NewCopy(const RecordBitmap* source) {
   return copy;
 }
 
-std::string PrefixedKey(uint16_t field, const std::string& key) {
-  uint8_t prefix[2];
-  const uint32_t n = PutFieldPrefix(prefix, field);
-  return std::string(reinterpret_cast<const char*>(prefix), n) + key;
-}
-
 // The message without its trailer: the request's own bytes.
 size_t RequestLength(const MessageBytes& message) {
   const size_t total = MessageTotal(message);
@@ -64,16 +61,31 @@ size_t RequestLength(const MessageBytes& message) {
                                                                                    : total;
 }
 
-void CollectField(void* context, uint16_t field) { static_cast<std::vector<uint16_t>*>(context)->push_back(field); }
-
 }  // namespace
+
+// What the term search and the mask selection ask of the command.
+class SelectionCommand::Owner final : public SelectionOwner {
+ public:
+  explicit Owner(SelectionCommand* command) : command_(command) {}
+  bool sliceUsedUp() override { return TimeSliceExpired(command_->client()); }
+  void preview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count) override {
+    command_->sendPreview(field, key, length, count);
+  }
+
+ private:
+  SelectionCommand* command_;
+};
 
 SelectionCommand::SelectionCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
     : LongQueuedCommand(client, descriptor, std::move(message)) {}
 
 SelectionCommand::~SelectionCommand() {
+  // The strategies refer to the sets and the owner: they go first.
+  termSearch_.reset();
+  maskSearch_.reset();
   for (RecordBitmap* set : stack_) RecordBitmap::release(set);
-  RecordBitmap::release(phraseSet_);
+  RecordBitmap::release(leafSet_);
+  RecordBitmap::release(maskInput_);
   RecordBitmap::release(inputA_);
   RecordBitmap::release(outputB_);
   RecordBitmap::release(result_);
@@ -121,15 +133,25 @@ Status SelectionCommand::attachDatabase(DataFile* file, FmtFile* formatFile, con
   formatFile_ = formatFile;
   profile_.reset(new (std::nothrow) FmtFileRef(formatFile));
   index_.reset(new (std::nothrow) DataFileWordIndex(file));
-  if (!profile_ || !index_) return kStatusOutOfMemory;
+  owner_.reset(new (std::nothrow) Owner(this));
+  if (!profile_ || !index_ || !owner_) return kStatusOutOfMemory;
+  termSearch_.reset(new (std::nothrow) IndexSelection(owner_.get()));
+  maskSearch_.reset(new (std::nothrow) MaskSelection(owner_.get()));
+  if (!termSearch_ || !maskSearch_) return kStatusOutOfMemory;
   if (profile != nullptr) FmtFileRef::takeRights(*profile_, *profile);
   kind_ = RecordTextKind(file);
+  owner_->file_ = file;
+  owner_->formatFile_ = formatFile;
+  owner_->rights_ = profile_.get();
   return index_->attach();
 }
 
 Status SelectionCommand::prepare() {
   const Status status = isSearch() ? setupSearch() : setupSelect();
   if (status != kStatusOk) return status;
+  owner_->resultMode_ = resultMode_;
+  owner_->termLimit_ = recordLimit_;
+  owner_->utf8Texts_ = kind_ == 0;
   if (isSearch()) {
     auto reporter = std::make_unique<SearchProgressMessage>(client(), conversation());
     reporter->setTermRules(formatFile_->rules_);
@@ -259,8 +281,14 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
       if (inPhrase[i] && ReadGapText(texts[i], &term)) continue;
       term.first = CutTermText(TextInDatabaseKind(texts[i], utf8, kind_));
       if (term.isMask()) continue;
-      term.key = TermKeyOf(formatFile_->rules_, term.first, kind_);
-      if (term.key.empty()) return kStatusDamagedFormat;
+      // A phrase's words are compared whole; a word of its own may be a
+      // prefix or a range.
+      if (inPhrase[i]) {
+        term.key = TermKeyOf(formatFile_->rules_, term.first, kind_);
+        if (term.key.empty()) return kStatusDamagedFormat;
+      } else if (!SetSearchKeys(formatFile_->rules_, term.first, kind_, &term)) {
+        return kStatusDamagedFormat;
+      }
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
@@ -339,56 +367,70 @@ Status SelectionCommand::step() {
   return resultMode_ != 0 ? previewStep() : evaluateNode();
 }
 
-std::vector<uint16_t> SelectionCommand::fieldsOf(const SearchTerm& term) {
-  std::vector<uint16_t> fields;
-  if (term.field != kTermAnyIndexedField && term.field != kTermNoField) {
-    fields.push_back(term.field);
-    return fields;
-  }
-  ForEachIndexedField(index_->index(), &CollectField, &fields);
-  std::vector<uint16_t> shown;
-  for (const uint16_t field : fields) {
-    if (!profile_->fieldHidden(field)) shown.push_back(field);
-  }
-  return shown;
-}
-
-std::vector<std::pair<uint16_t, std::string>> SelectionCommand::matchingTerms(const SearchTerm& term) {
-  std::vector<std::pair<uint16_t, std::string>> found;
-  if (term.key.empty()) return found;
-  PendingIndexChanges* changes = PendingIndexChanges::of(file_);
-  for (const uint16_t field : fieldsOf(term)) {
-    const std::string key = PrefixedKey(field, term.key);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key.data());
-    // Changes still queued for the term count as made.
-    if (changes != nullptr) ApplyChangesForPrefix(changes, bytes, static_cast<uint32_t>(key.size()));
-    if (TermUsedByOtherRecord(index_->index(), bytes, static_cast<uint32_t>(key.size()), kAnyRecord) ==
-        kStatusOk) {
-      found.emplace_back(field, key);
+norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const {
+  norvane::SearchTerm out;
+  out.flags = term.flags;
+  out.field = term.field;
+  out.option1 = term.option1;
+  out.option2 = term.option2;
+  out.low = term.low;
+  out.high = term.high;
+  // Word terms are looked up by their index keys; a mask is matched as
+  // text. An upper bound padded with 0xFF is a key prefix already.
+  const std::string& first = term.isMask() ? term.first : term.key;
+  SetSearchText(out.firstText, first.data(), static_cast<uint32_t>(first.size()));
+  std::string second = term.secondKey;
+  if (second.empty()) {
+    second = term.second;
+    if (!term.isMask() && !second.empty() && static_cast<uint8_t>(second.back()) != 0xFF) {
+      second = TermKeyOf(formatFile_->rules_, second, kind_);
     }
   }
-  return found;
+  SetSearchText(out.secondText, second.data(), static_cast<uint32_t>(second.size()));
+  return out;
 }
 
-Status SelectionCommand::wordSet(const SearchTerm& term, RecordBitmap* set) {
-  for (const auto& [field, key] : matchingTerms(term)) {
-    const Status status = AddTermRecords(index_->index(), reinterpret_cast<const uint8_t*>(key.data()),
-                                         static_cast<uint32_t>(key.size()), set);
-    if (status != kStatusOk) return status;
+// A word or mask leaf: its set is made by the term search (every index
+// term that matches) or the mask selection (every record whose text
+// matches), either of which may span slices.
+Status SelectionCommand::termSet(const SearchTerm& term, RecordBitmap** set) {
+  if (!leafStarted_) {
+    leafSet_ = RecordBitmap::create();
+    if (leafSet_ == nullptr) return kStatusOutOfMemory;
+    if (term.isMask()) {
+      maskInput_ = inputA_ != nullptr ? NewCopy(inputA_) : RecordBitmap::create();
+      if (maskInput_ == nullptr) return kStatusOutOfMemory;
+      if (inputA_ == nullptr) {
+        const Status status = BasesetLoad(&file_->baseset_, maskInput_);
+        if (status != kStatusOk) return status;
+      }
+      maskSearch_->init(storageTerm(term), maskInput_, leafSet_);
+    } else {
+      termSearch_->init(storageTerm(term), nullptr, leafSet_);
+    }
+    leafStarted_ = true;
   }
+  const Status status = term.isMask() ? maskSearch_->PerformMaskSelection() : termSearch_->perform();
+  if (status != kStatusOk) return status;
+  leafStarted_ = false;
+  RecordBitmap::release(maskInput_);
+  maskInput_ = nullptr;
+  *set = leafSet_;
+  leafSet_ = nullptr;
   return kStatusOk;
 }
 
 Status SelectionCommand::phraseSet(const wire::SelectionNode& node, RecordBitmap** set) {
-  if (phraseSet_ == nullptr) {
-    phraseSet_ = RecordBitmap::create();
+  if (!leafStarted_) {
+    leafSet_ = RecordBitmap::create();
     RecordBitmap* in = inputA_ != nullptr ? NewCopy(inputA_) : nullptr;
-    if (phraseSet_ == nullptr || (inputA_ != nullptr && in == nullptr)) {
+    if (leafSet_ == nullptr || (inputA_ != nullptr && in == nullptr)) {
       RecordBitmap::release(in);
       return kStatusOutOfMemory;
     }
-    phrase_.start(&terms_[node.termIndex], node.phraseCount, in, phraseSet_);
+    phrase_.start(&terms_[node.termIndex], node.phraseCount, in, leafSet_);
     RecordBitmap::release(in);
+    leafStarted_ = true;
   }
   PhraseContext context;
   context.file = file_;
@@ -401,8 +443,9 @@ Status SelectionCommand::phraseSet(const wire::SelectionNode& node, RecordBitmap
   context.sliceUsedUp = [owner] { return TimeSliceExpired(owner); };
   const Status status = phrase_.step(context);
   if (status != kStatusOk) return status;
-  *set = phraseSet_;
-  phraseSet_ = nullptr;
+  leafStarted_ = false;
+  *set = leafSet_;
+  leafSet_ = nullptr;
   return kStatusOk;
 }
 
@@ -415,11 +458,10 @@ Status SelectionCommand::leafSet(const wire::SelectionNode& node, RecordBitmap**
     return inputA_ != nullptr ? RecordBitmap::copyFrom(*set, inputA_) : BasesetLoad(&file_->baseset_, *set);
   }
   const SearchTerm& term = terms_[node.termIndex];
-  // The data search over record text is not part of this engine: a mask
-  // term is refused rather than answered with an empty set.
-  if (term.isMask()) return kStatusObjectMissing;
-  if (term.isGap()) return kStatusOk;
-  return wordSet(term, *set);
+  if (term.isGap()) return kStatusOk;  // a gap alone matches no record
+  RecordBitmap::release(*set);
+  *set = nullptr;
+  return termSet(term, set);
 }
 
 Status SelectionCommand::evaluateNode() {
@@ -428,10 +470,7 @@ Status SelectionCommand::evaluateNode() {
   if (node.kind == wire::kNodeLeaf) {
     RecordBitmap* set = nullptr;
     const Status status = leafSet(node, &set);
-    if (status != kStatusOk) {
-      if (status != kStatusSliceUsedUp) RecordBitmap::release(set);
-      return status;
-    }
+    if (status != kStatusOk) return status;
     try {
       stack_.push_back(set);
     } catch (const std::bad_alloc&) {
@@ -466,38 +505,27 @@ Status SelectionCommand::settleRoot() {
   return finish();
 }
 
-Status SelectionCommand::sendPreview(const std::string& fieldKey, uint16_t field) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(fieldKey.data());
-  uint32_t length = static_cast<uint32_t>(fieldKey.size());
-  ReadFieldPrefix(&bytes, &length);
+void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count) {
   wire::PreviewItem item;
   item.conversation = conversation();
   item.kind = field;
-  if (resultMode_ == 2) {
-    RecordBitmap* records = RecordBitmap::create();
-    if (records == nullptr) return kStatusOutOfMemory;
-    Status status = AddTermRecords(index_->index(), reinterpret_cast<const uint8_t*>(fieldKey.data()),
-                                   static_cast<uint32_t>(fieldKey.size()), records);
-    if (status == kStatusOk && inputA_ != nullptr) status = RecordBitmap::andWith(records, inputA_, false);
-    item.value = RecordBitmap::countUpTo(records, RecordBitmap::kNoRecord);
-    RecordBitmap::release(records);
-    if (status != kStatusOk) return status;
-    if (item.value == 0) return kStatusNothingToDo;  // terms without records are skipped
-  }
+  item.value = count;
   if (isSearch()) {
+    // From the index form into the client's encoding.
     char text[kPreviewTextLimit + 1];
-    const size_t n = TermKeyToText(text, sizeof text, kNoField, bytes, static_cast<int>(length),
-                                   formatFile_->rules_, utf8_ ? 0 : 3);
+    const size_t n = TermKeyToText(text, sizeof text, kNoField, key, static_cast<int>(length), formatFile_->rules_,
+                                   utf8_ ? 0 : 3);
     item.text.assign(text, n);
   } else {
-    item.text.assign(reinterpret_cast<const char*>(bytes), length);
+    item.text.assign(reinterpret_cast<const char*>(key), length);
   }
   const std::vector<uint8_t> reply = wire::BuildPreviewItem(item, utf8_);
-  return SendCopy(client(), reply.data(), reply.size()) ? kStatusOk : kStatusOutOfMemory;
+  SendCopy(client(), reply.data(), reply.size());
 }
 
-// One matching term a step, leaf after leaf; after every record-limit
-// reports the command pauses until the client resumes it.
+// Result modes 1 and 2: the term search of each word leaf reports its
+// matching terms; after every record-limit reports the command pauses
+// until the client resumes it. A mask leaf ends the evaluation.
 Status SelectionCommand::previewStep() {
   while (nodeIndex_ < nodes_.size()) {
     const wire::SelectionNode& node = nodes_[nodeIndex_];
@@ -508,25 +536,26 @@ Status SelectionCommand::previewStep() {
       ++nodeIndex_;
       continue;
     }
-    if (!previewListed_) {
-      previewTerms_ = matchingTerms(terms_[node.termIndex]);
-      previewPosition_ = 0;
-      previewListed_ = true;
+    if (!leafStarted_) {
+      // Mode 2 counts a term's records within the input set in a scratch
+      // set of its own.
+      leafSet_ = RecordBitmap::create();
+      if (leafSet_ == nullptr) return kStatusOutOfMemory;
+      termSearch_->init(storageTerm(terms_[node.termIndex]), inputA_, leafSet_);
+      leafStarted_ = true;
     }
-    if (previewPosition_ >= previewTerms_.size()) {
-      previewListed_ = false;
-      setProgress(++leavesDone_);
-      ++nodeIndex_;
-      continue;
-    }
-    const auto& [field, key] = previewTerms_[previewPosition_++];
-    const Status status = sendPreview(key, field);
-    if (status == kStatusNothingToDo) continue;
-    if (status != kStatusOk) return status;
-    if (++reported_ >= recordLimit_) {
-      reported_ = 0;
+    const Status status = termSearch_->perform();
+    if (status == kStatusTermListLimit) {
+      owner_->reportedTerms_ = 0;
       pause();
+      return kStatusOk;
     }
+    if (status != kStatusOk) return status;
+    leafStarted_ = false;
+    RecordBitmap::release(leafSet_);
+    leafSet_ = nullptr;
+    setProgress(++leavesDone_);
+    ++nodeIndex_;
     return kStatusOk;
   }
   return finish();

@@ -31,7 +31,10 @@ class DataFile;
 class DataFileWordIndex;
 class FmtFile;
 class FmtFileRef;
+class IndexSelection;
+class MaskSelection;
 class RecordBitmap;
+struct SearchTerm;
 }  // namespace norvane
 
 namespace norvane::engine {
@@ -62,17 +65,20 @@ class SelectionCommand final : public LongQueuedCommand {
   Status buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags, int16_t field, int16_t option1,
                           int16_t option2, bool utf8);
 
+  class Owner;
+  // The term as the term search and the mask selection read it.
+  norvane::SearchTerm storageTerm(const SearchTerm& term) const;
+
   Status evaluateNode();
   Status leafSet(const wire::SelectionNode& node, RecordBitmap** set);
   Status phraseSet(const wire::SelectionNode& node, RecordBitmap** set);
-  Status wordSet(const SearchTerm& term, RecordBitmap* set);
+  Status termSet(const SearchTerm& term, RecordBitmap** set);
   Status settleRoot();
   Status previewStep();
-  Status sendPreview(const std::string& fieldKey, uint16_t field);
+  // S_PREVIEW_ITEM for one matching index term (key after its field
+  // prefix).
+  void sendPreview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count);
   Status finish();
-  // The field keys (with prefix) of the index terms that match the term.
-  std::vector<std::pair<uint16_t, std::string>> matchingTerms(const SearchTerm& term);
-  std::vector<uint16_t> fieldsOf(const SearchTerm& term);
 
   DataFile* file_ = nullptr;      // one use held
   FmtFile* formatFile_ = nullptr;  // one use held
@@ -90,13 +96,15 @@ class SelectionCommand final : public LongQueuedCommand {
   int resultMode_ = 0;
   uint32_t recordLimit_ = 0x7FFFFFFF;
   bool suppressResult_ = false;
+  std::unique_ptr<Owner> owner_;
+  std::unique_ptr<IndexSelection> termSearch_;
+  std::unique_ptr<MaskSelection> maskSearch_;
   PhraseSearch phrase_;
-  RecordBitmap* phraseSet_ = nullptr;  // while a phrase leaf runs
-  // Result modes 1 and 2: the matching terms of the current leaf.
-  std::vector<std::pair<uint16_t, std::string>> previewTerms_;
-  size_t previewPosition_ = 0;
-  bool previewListed_ = false;
-  uint32_t reported_ = 0;
+  // The set of the leaf being evaluated while it spans slices, and the
+  // input a mask leaf consumes.
+  RecordBitmap* leafSet_ = nullptr;
+  RecordBitmap* maskInput_ = nullptr;
+  bool leafStarted_ = false;
   uint32_t leavesDone_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/WordIndexQueries.h"
+#include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
 
@@ -72,6 +73,21 @@ bool ReadGapText(std::string_view text, SearchTerm* term) {
 std::string TermKeyOf(TermRules* rules, const std::string& text, int kind) {
   if (rules == nullptr || text.empty()) return std::string();
   return FirstTermKey(rules, text, kind);
+}
+
+bool SetSearchKeys(TermRules* rules, const std::string& text, int kind, SearchTerm* term) {
+  if (rules == nullptr || text.empty()) return false;
+  TermRange range;
+  if (rules->termToKeyRange(0, 0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size(), kind, &range, 0) !=
+      kTermRangeOk) {
+    return false;
+  }
+  term->key.assign(reinterpret_cast<const char*>(range.lowKey), TermRangeKeyLength(range.lowKey));
+  if ((range.flags & kTermRangeRange) != 0) {
+    term->flags |= wire::kTermUpperBound;
+    term->secondKey.assign(reinterpret_cast<const char*>(range.highKey), TermRangeKeyLength(range.highKey));
+  }
+  return !term->key.empty();
 }
 
 std::string TextInDatabaseKind(std::string_view text, bool utf8, int kind) {

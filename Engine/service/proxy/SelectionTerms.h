@@ -29,7 +29,8 @@ struct SearchTerm {
   int32_t option2 = 0;
   std::string first;   // the term, or the lower bound
   std::string second;  // the upper bound
-  std::string key;     // the index key of the first text, without field prefix
+  std::string key;        // the index key of the first text, without field prefix
+  std::string secondKey;  // the index key of the upper bound (prefixes and ranges)
   int32_t low = 1;
   int32_t high = 1;
 
@@ -57,6 +58,11 @@ bool ReadGapText(std::string_view text, SearchTerm* term);
 // The index key the rules make of a text of the database's kind (0 UTF-8,
 // else a code page); empty when the text gives none.
 std::string TermKeyOf(TermRules* rules, const std::string& text, int kind);
+
+// The keys of the user's search word: a word gives its key, a prefix
+// ("lib*") or a range ("a:c") its low key and, with the upper-bound flag
+// set, its high key. False when the text gives no key.
+bool SetSearchKeys(TermRules* rules, const std::string& text, int kind, SearchTerm* term);
 
 // A client's text in the database's kind: from UTF-8 when utf8, else from
 // Windows-1252.
