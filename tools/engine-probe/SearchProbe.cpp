@@ -80,25 +80,24 @@ std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8
   return records;
 }
 
-std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request, int32_t* failCode) {
-  int32_t ignored = 0;
-  int32_t& code = failCode != nullptr ? *failCode : ignored;
-  code = -1;
-  // An empty set sent by the client becomes the result's bitmap conversation.
+int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database) {
   RecordBitmap empty;
   BitmapBodyHeader header;
   std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, &empty));
   PackBitmapBody(body.data(), &header, &empty);
-  if (!SendCommand(link, wire::BuildBitmapDataCommand({request.bitmap, body, request.database}))) {
-    return std::nullopt;
-  }
-  std::vector<uint8_t> reply = AwaitReply(link, request.bitmap, {wire::S_STATUS});
+  if (!SendCommand(link, wire::BuildBitmapDataCommand({conversation, body, database}))) return -1;
+  const std::vector<uint8_t> reply = AwaitReply(link, conversation, {wire::S_STATUS});
+  if (NumberOf(reply) == wire::S_FAIL) return FailCodeOf(reply);
   const std::optional<wire::StatusReply> status = wire::ParseStatusReply(reply);
-  if (!status || status->status != 0) {
-    if (NumberOf(reply) == wire::S_FAIL) code = FailCodeOf(reply);
-    if (status) code = static_cast<int32_t>(status->status);
-    return std::nullopt;
-  }
+  return status ? static_cast<int32_t>(status->status) : -1;
+}
+
+std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request, int32_t* failCode) {
+  int32_t ignored = 0;
+  int32_t& code = failCode != nullptr ? *failCode : ignored;
+  // An empty set sent by the client becomes the result's bitmap conversation.
+  code = OpenEmptySet(link, request.bitmap, request.database);
+  if (code != 0) return std::nullopt;
 
   wire::SearchCommand search;
   search.conversation = request.conversation;
@@ -112,8 +111,9 @@ std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequ
   }
   if (request.allAnd) search.flags |= wire::kSearchAllAnd;
   search.texts.insert(search.texts.end(), request.terms.begin(), request.terms.end());
+  code = -1;
   if (!SendCommand(link, wire::BuildSearchCommand(search))) return std::nullopt;
-  reply = AwaitReply(link, request.conversation, {wire::S_FINAL_BITMAP_DATA});
+  const std::vector<uint8_t> reply = AwaitReply(link, request.conversation, {wire::S_FINAL_BITMAP_DATA});
   if (NumberOf(reply) == wire::S_FAIL) code = FailCodeOf(reply);
   const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
   if (!data || data->number != wire::S_FINAL_BITMAP_DATA) return std::nullopt;

@@ -33,6 +33,10 @@ bool SendCommand(ProbeLink& link, std::vector<uint8_t> message);
 int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint32_t formatConversation,
                                   uint32_t databaseConversation, bool readOnly);
 
+// Makes an empty bitmap conversation of the database (C_BITMAP_DATA with an
+// empty set); 0, or the code of its S_STATUS or S_FAIL (-1: no answer).
+int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database);
+
 // Runs the search; the records of the result, or nothing (with *failCode
 // the S_FAIL code, -1 when no final reply came). Progress replies are
 // passed over.

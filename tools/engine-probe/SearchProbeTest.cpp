@@ -8,6 +8,8 @@
 
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/SearchMessages.h"
+#include "Engine/storage/WordIndexQueries.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/SampleDatabase.h"
 #include "tools/engine-probe/SearchProbe.h"
@@ -65,6 +67,11 @@ class SearchProbe : public ProbeSession {
   uint32_t baseset(uint32_t conversation) {
     EXPECT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(conversation, kDatabase)));
     EXPECT_EQ(numberOf(replyFor(conversation)), wire::S_BITMAP_DATA);
+    return conversation;
+  }
+
+  uint32_t emptySet(uint32_t conversation) {
+    EXPECT_EQ(OpenEmptySet(link_, conversation, kDatabase), 0);
     return conversation;
   }
 
@@ -218,6 +225,15 @@ TEST_F(SearchProbe, ModeTwoLeavesTheRecordsThatDoNotMatchAndModeThreeReportsTerm
   EXPECT_EQ(kinds, (std::vector<uint16_t>{1, 2}));
 }
 
+// C_BITMAP_SELECT carries its terms in their index form, as the rules of
+// the fixture's format file (the built-in set of Windows-1252) make them.
+std::string IndexForm(const std::string& word) {
+  TermRules* rules = TermRules::builtIn(3);
+  const std::string key = FirstTermKey(rules, word, 3);
+  rules->release();
+  return key;
+}
+
 wire::SelectCommand PreviewSelect(uint32_t conversation) {
   wire::SelectCommand c;
   c.conversation = conversation;
@@ -225,7 +241,7 @@ wire::SelectCommand PreviewSelect(uint32_t conversation) {
   c.selectFlags = wire::kSelectResultMode1 | wire::kSelectLimit1;
   wire::SelectTerm red;
   red.field = 0xFFFE;
-  red.first = "red";
+  red.first = IndexForm("red");
   c.terms = {red};
   return c;
 }
@@ -259,22 +275,21 @@ TEST_F(SearchProbe, ACancelledSelectionEndsWithoutAReply) {
 TEST_F(SearchProbe, SelectionNodesAreCheckedLikeSearchExpressions) {
   wire::SelectCommand c = PreviewSelect(70);
   c.selectFlags = 0;
-  c.hb2 = baseset(69);
+  c.hb2 = emptySet(69);
   wire::SelectTerm car;
   car.field = 1;
-  car.first = "car";
+  car.first = IndexForm("car");
   c.terms.push_back(car);
   wire::SelectionNode left, right, op;
   left.termIndex = 0;
   right.termIndex = 1;
   op.kind = wire::kNodeAndNot;
   c.nodes = {left, right, op};
-  // A selection of red without car into a set that holds every record
-  // already: the result is that set.
+  // Red in any field without car in field 1, into an empty set.
   ASSERT_TRUE(SendCommand(link_, wire::BuildSelectCommand(c)));
   const std::optional<wire::BitmapDataReply> result = wire::ParseBitmapDataReply(replyFor(70));
   ASSERT_TRUE(result);
-  EXPECT_EQ(RecordsOfBitmapBody(result->body), records_);
+  EXPECT_EQ(RecordsOfBitmapBody(result->body), cards({2}));
 
   const struct {
     const char* name;

@@ -348,7 +348,11 @@ Status SelectionCommand::setupSelect() {
       term.first = CutTermText(from.first);
       term.second = (from.flags & wire::kTermUpperBound) != 0 ? PadUpperBound(CutTermText(from.second)) : "";
       SetTermNumbers(&term);
-      if (!term.isGap() && !term.isMask()) term.key = TermKeyOf(formatFile_->rules_, term.first, kind_);
+      // The client sends word terms in their index form already.
+      if (!term.isGap() && !term.isMask()) {
+        term.key = term.first;
+        term.secondKey = term.second;
+      }
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
@@ -377,13 +381,7 @@ norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const 
   // text. An upper bound padded with 0xFF is a key prefix already.
   const std::string& first = term.isMask() ? term.first : term.key;
   SetSearchText(out.firstText, first.data(), static_cast<uint32_t>(first.size()));
-  std::string second = term.secondKey;
-  if (second.empty()) {
-    second = term.second;
-    if (!term.isMask() && !second.empty() && static_cast<uint8_t>(second.back()) != 0xFF) {
-      second = TermKeyOf(formatFile_->rules_, second, kind_);
-    }
-  }
+  const std::string& second = term.isMask() ? term.second : term.secondKey;
   SetSearchText(out.secondText, second.data(), static_cast<uint32_t>(second.size()));
   return out;
 }
