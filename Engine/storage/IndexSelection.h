@@ -7,7 +7,15 @@
 // after the last term it finished when called again.
 //
 // Use: IndexSelection sel(&owner); sel.init(term, I, O); then
-// sel.perform() until it returns something other than 235.
+// sel.perform() until it returns something other than 235. The object
+// keeps the scan's position between calls (the last term finished, by
+// key), so the index may change in between.
+//
+// A prefix term such as lib* is a pattern: firstText holds the index key
+// bytes of "lib" followed by the any-run byte 2 (the rules' key of the
+// word, TermRules), field a field number or 0xFFFE for every field the
+// profile may search; flags 0. Exact terms set 0x20, ranges 0x40 with the
+// upper bound as secondText.
 //
 // REQUIRES: the engine's window thread.
 
@@ -39,7 +47,7 @@ Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& in
 class IndexSelection {
  public:
   explicit IndexSelection(SelectionOwner* owner);
-  ~IndexSelection();
+  virtual ~IndexSelection();
   IndexSelection(const IndexSelection&) = delete;
   IndexSelection& operator=(const IndexSelection&) = delete;
 
@@ -51,7 +59,7 @@ class IndexSelection {
   // owner's term limit was reached (call again to go on with the next
   // term), 249 the owner's conversation was closed or cancelled, 255 no
   // memory, 34 a damaged ready-term list, or an index status.
-  Status perform();
+  virtual Status perform();
 
  private:
   Status takeTerm(uint16_t field, const uint8_t* key, uint32_t keyLength, TreeAddress records);

@@ -37,7 +37,8 @@ class MaskSelection {
   MaskSelection& operator=(const MaskSelection&) = delete;
 
   // Copies the term, takes the sets (the owner keeps them alive) and
-  // starts before the first record of I.
+  // starts before the first record of I. I must be given: a leaf without
+  // an input set passes the database's live records (its baseset).
   void init(const SearchTerm& term, RecordBitmap* in, RecordBitmap* out);
   // One slice: 0 when all of I has been examined, 235 when the time slice
   // ran out (call again: the interrupted record is examined then), 255 no

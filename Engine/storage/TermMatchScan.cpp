@@ -228,6 +228,10 @@ TermMatchScan* MakeTermMatchScan(SelectionOwner* owner, const SearchTerm& term) 
   if ((term.flags & kSearchSpecial) == 0 && term.field == kSearchAnyField) {
     s->anyField_ = true;
     field = 1;
+  } else if ((term.flags & kSearchSpecial) == 0 && term.field > kMaxIndexedField) {
+    // No word term has such a field (0xFFFF among them): nothing matches.
+    s->ended_ = true;
+    field = 0;
   }
   StartField(s, field);
   return s;
@@ -276,7 +280,8 @@ int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) 
       const int r = MatchKeyPattern(lead, m + 1, key, length);
       if (r == -1 || r == 1) return r;
     }
-    const int32_t n = s.term_.option1;
+    // Differences beyond the longest measurable text count as that many.
+    const int32_t n = std::min(s.term_.option1, kPairedTextMaxBytes);
     const int32_t d = PairedTextDifference(first, static_cast<int32_t>(s.firstLength_), key,
                                            static_cast<int32_t>(length), n + 1);
     return d <= n ? 0 : 2;
@@ -291,6 +296,7 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
   // Every call reads at least one key before it lets a used-up slice end
   // it, so that a scan always advances.
   s->seenKey_ = false;
+  if (s->ended_) return kStatusNoFurtherIndexEntry;
   for (;;) {
     // The information item may have been dropped and read again since
     // the last call (a flush after a failure, a rebuild): seek afresh.

@@ -52,6 +52,7 @@ struct TermMatchScan {
   bool reposition_ = true;      // seek the restart key before the next step
   bool applyChanges_ = true;    // the current field's queued changes are still to be applied
   bool anyField_ = false;
+  bool ended_ = false;          // the term's field can hold no terms
   uint16_t field_ = 0;          // the field being scanned
   int nextStep_ = 1;            // entries the next forward step moves (0: the entry sought)
   bool seenKey_ = false;        // a key was read in this call

@@ -137,6 +137,8 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
       {"exact", Term(2, "lid", kSearchExact), {"2:lid"}},
       {"exact absent", Term(2, "lie", kSearchExact), {}},
       {"no such field", Term(4, Pattern({"lib", kRun})), {}},
+      {"a field no term can have", Term(kSearchNoField, Pattern({"lib", kRun})), {}},
+      {"a field beyond the highest", Term(4096, Pattern({"lib", kRun})), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(scanAll(c.term), c.expected) << c.name;
 
@@ -146,6 +148,8 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
   EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library"}));
   near.option2 = 4;  // "libr" must match exactly: "liberty" is out of the range
   EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library"}));
+  near.option1 = 0x7FFFFFFF;  // any number of differences: every term that begins "libr"
+  EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library", "2:libretto"}));
   near.option1 = 2;
   near.option2 = 0;
   EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:liberty", "2:library"}));
