@@ -1,5 +1,5 @@
-// The command rows of the record conversations and of the data-file
-// notices' acknowledgements.
+// The command rows of the record conversations, of the data-file notices'
+// acknowledgements and of C_KEEP.
 
 #include <cstdio>
 #include <iterator>
@@ -8,6 +8,7 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/DataFileNotices.h"
+#include "Engine/service/proxy/KeepRecords.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
@@ -39,6 +40,11 @@ bool DataAllRun(ConvObject& conversation, CommandEntry& entry) {
 }
 bool RecordsAddedAckRun(ConvObject& conversation, CommandEntry&) {
   AcknowledgeRecordsAdded(static_cast<ProxyLFCB&>(conversation));
+  return true;
+}
+
+bool KeepRun(ConvObject& conversation, CommandEntry& entry) {
+  KeepRecords(static_cast<ProxyLFCB&>(conversation), entry);
   return true;
 }
 
@@ -109,8 +115,11 @@ void RegisterRecordCommands() {
   header.create = CreateRecordHeader;
   header.refers = kRefersBody;
   header.holds = kHoldsParent;
+  CommandRow keep = OnOwnRow(wire::C_KEEP, "C_KEEP", kConvTypeDataFile, KeepRun);
+  keep.holds = kHoldsTarget;
   const CommandRow rows[] = {
       header,
+      keep,
       OnOwnRow(wire::C_RECORD_HEADER_REFRESH, "C_RECORD_HEADER_REFRESH", kConvTypeRecordHeader, RefreshRun),
       RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_FIELDS, "C_RECORD_DATA_FIELDS", kConvTypeRecordHeader, DataFieldsRun),
                     DescribeRecordDataFields),
