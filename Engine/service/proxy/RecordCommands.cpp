@@ -9,6 +9,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/KeepRecords.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
@@ -40,6 +41,11 @@ bool DataAllRun(ConvObject& conversation, CommandEntry& entry) {
 }
 bool RecordsAddedAckRun(ConvObject& conversation, CommandEntry&) {
   AcknowledgeRecordsAdded(static_cast<ProxyLFCB&>(conversation));
+  return true;
+}
+
+bool NumericFieldsAckRun(ConvObject& conversation, CommandEntry&) {
+  AcknowledgeNumericFields(static_cast<ProxyLFCB&>(conversation));
   return true;
 }
 
@@ -126,6 +132,7 @@ void RegisterRecordCommands() {
       RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_ALL, "C_RECORD_DATA_ALL", kConvTypeRecordHeader, DataAllRun),
                     nullptr),
       OnOwnRow(wire::C_RECORDS_ADDED_ACK, "C_RECORDS_ADDED_ACK", kConvTypeDataFile, RecordsAddedAckRun),
+      OnOwnRow(wire::C_NUMERIC_FIELDS_ACK, "C_NUMERIC_FIELDS_ACK", kConvTypeDataFile, NumericFieldsAckRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }
