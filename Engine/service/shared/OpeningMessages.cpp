@@ -299,9 +299,9 @@ std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::stri
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_DESCRIPTION_SET);
   if (!reader) return std::nullopt;
-  const std::optional<uint32_t> length = reader->u32(18);
-  if (!length || !reader->has(22, *length)) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(reader->data()) + 22, *length);
+  const std::optional<uint32_t> length = reader->u32(kDescriptionSetLengthOffset);
+  if (!length || !reader->has(kDescriptionSetTextOffset, *length)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(reader->data()) + kDescriptionSetTextOffset, *length);
 }
 
 }  // namespace norvane::wire
