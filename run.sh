@@ -16,12 +16,15 @@ echo "Registered $build/Engine/service/qorv3eng as the engine."
 # Open a session over a new link: C_HALLO answered by S_HALLO with the
 # engine's banner and protocol level.
 "$build/tools/engine-probe/engine-probe" hello
-# A sample database written with the storage routines, then searched through
-# the engine: one word, two words that must both stand in a record (the
-# postfix expression "=1=1&"), and a phrase with a gap of one word.
+# A sample database written with the storage routines, read back record by
+# record through the engine, then searched through it: one word, two words
+# that must both stand in a record (the postfix expression "=1=1&"), and a
+# phrase with a gap of one word.
 sample_dir=$(mktemp -d)
 trap 'rm -rf "$sample_dir"' EXIT
 "$build/tools/engine-probe/engine-probe" sample "$sample_dir/vehicles"
+echo "engine-probe dump vehicles:"
+"$build/tools/engine-probe/engine-probe" dump "$sample_dir/vehicles"
 for search in "red" "--expr =1=1& red car" "--expr =3 red * car"; do
   echo "engine-probe search vehicles $search:"
   set -f  # the gap "*" is a term, not a file pattern

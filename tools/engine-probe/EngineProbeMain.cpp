@@ -19,6 +19,9 @@
 //                              search the database (its base path) with
 //                              C_BITMAP_SEARCH; prints the number of records
 //                              found, then one record number a line
+//   engine-probe dump DATABASE
+//                              print every live record's fields through the
+//                              engine, one "NUMBER\tFIELD\tTEXT" a line
 
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/RecordDump.h"
 #include "tools/engine-probe/SampleDatabase.h"
 #include "tools/engine-probe/SearchProbe.h"
 
@@ -209,6 +213,26 @@ int runSearch(int argc, char** argv) {
   return 0;
 }
 
+int runDump(const std::string& database) {
+  ProbeLink link;
+  const HRESULT result = link.open();
+  if (FAILED(result)) {
+    std::fprintf(stderr, "link start failed: 0x%08X\n", static_cast<unsigned>(result));
+    return 1;
+  }
+  const pid_t engine = link.enginePid();
+  norvane::probe::RecordDump dump(link);
+  std::string out;
+  const bool done = dump.run(database, &out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  link.close();
+  if (!done) {
+    std::fprintf(stderr, "dump of %s stopped at %s\n", database.c_str(), dump.error().c_str());
+    return 1;
+  }
+  return norvane::probe::WaitForProcessEnd(engine, 10000) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,10 +249,12 @@ int main(int argc, char** argv) {
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
   if (command == "search") code = runSearch(argc, argv);
   if (command == "sample") code = runSample(argc, argv);
+  if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (code == 2) {
     std::fprintf(stderr,
                  "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
                  "       engine-probe sample DATABASE\n"
+                 "       engine-probe dump DATABASE\n"
                  "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();

@@ -6,6 +6,7 @@
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/SelectionCommand.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -163,6 +164,7 @@ void RegisterProxyCommands() {
   RegisterCommandRows(rows, std::size(rows));
   RegisterBitmapCommands();
   RegisterSelectionCommands();
+  RegisterRecordCommands();
 }
 
 }  // namespace norvane::engine

@@ -35,6 +35,10 @@ inline constexpr int32_t kConvTypeDatabase = 9;
 // not been told of a change since.
 inline constexpr uint8_t kPendingFileSizeAsked = 1;
 
+// noticeFlags_ bits of ProxyLFCB.
+inline constexpr uint8_t kNoticeRecordsAddedUnacknowledged = 2;
+inline constexpr uint8_t kNoticeNumericFieldsUnacknowledged = 4;
+
 // state bits of ProxyFMTFILE.
 inline constexpr uint32_t kFmtStatePurging = 1;
 inline constexpr uint32_t kFmtStateCustomSequenceSent = 4;
@@ -67,7 +71,8 @@ class ProxyFMTFILE final : public ConvObject {
   DataFile* dataFile() const;
 
   ProxyLFCB* database_ = nullptr;
-  std::unique_ptr<FmtFileRef> profile_;
+  // Shared with the record-header conversations, whose hidden-field set it is.
+  std::shared_ptr<FmtFileRef> profile_;
   uint32_t fmtState_ = 0;
   uint8_t orderWork_[40] = {'w'};
 
@@ -105,6 +110,13 @@ class ProxyLFCB final : public ConvObject {
   std::string path_;
   uint32_t openMode_ = 0;
   bool waitingForKey_ = false;
+  // The notices of this Part's data-file conversation: the highest record
+  // number already told, the unacknowledged notices (noticeFlags_) and the
+  // numeric-field bits last sent.
+  uint32_t highestTold_ = 0;
+  uint8_t noticeFlags_ = 0;
+  std::vector<uint8_t> numericBitsSent_;
+  uint16_t numericCountSent_ = 0;
 
  private:
   // Settles a just opened file (*opened holds the open's use): 0, or the

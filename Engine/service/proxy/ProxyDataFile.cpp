@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
@@ -32,6 +33,7 @@ ProxyLFCB::ProxyLFCB(Client* client, uint32_t number, bool unlisted)
     : ConvObject(kConvTypeDataFile, client, number, unlisted) {}
 
 ProxyLFCB::~ProxyLFCB() {
+  ForgetDataFileConversation(this);
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
   DataFile::release(dataFile_);
   WipeKeyBytes(keyCheck_, sizeof keyCheck_);
