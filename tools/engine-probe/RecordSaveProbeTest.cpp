@@ -351,6 +351,29 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
 }
 
+TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  openOther();
+  openCards(link_, db_, 20);
+  openCards(other_, db_, 30);
+  const uint32_t first = loadedRecord();
+  ASSERT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+  ASSERT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+  const auto editStart = [](ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""}).status;
+  };
+  EXPECT_EQ(editStart(link_, 40), 0u);
+  EXPECT_EQ(editStart(other_, 50), 54u);
+  post(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 21).finish());
+  // A's record conversation still reads; the record is no longer marked
+  // edited, so B may delete it.
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(editStart(other_, 50), 23u);
+}
+
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {
   std::istringstream in("\xEF\xBB\xBF" "a,\"b,\"\"c\"\"\"\r\n\"multi\nline\",\n\"open");
   CsvReader reader(in);

@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kCreateLayout4Exclusive = (4u << kOpenLayoutShift) | kOpenExc
 ProxyLFCB::ProxyLFCB(Client* client, uint32_t number) : ConvObject(kConvTypeDataFile, client, number) {}
 
 ProxyLFCB::~ProxyLFCB() {
+  StopRecordEditsThrough(*this);
   ForgetDataFileConversation(this);
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
   // The edits and the reservation this conversation held end with it.
