@@ -6,6 +6,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/FolderDigest.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -152,6 +153,9 @@ void ProxyFMTFILE::linkDatabase(CommandEntry& entry) {
   if (database->formatFile_ != nullptr && database->formatFile_ != this) database->formatFile_->database_ = nullptr;
   database_ = database;
   database->formatFile_ = this;
+  if (const FmtFile* f = formatFile(); f != nullptr && f->fieldCount() > 0) {
+    GrowNumericFields(database->dataFile_, static_cast<uint16_t>(f->fieldCount()));
+  }
   // A database created together with its format file is kept once the
   // format file is.
   DataFile* formatData = dataFile();
