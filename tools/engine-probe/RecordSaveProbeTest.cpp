@@ -195,6 +195,23 @@ class RecordSaveProbe : public ProbeSession {
     DataFile::release(file);
   }
 
+  // One loaded record, viewed by A (record conversation 40 through its
+  // data file 21) and by B (50 through 31); the record's number.
+  uint32_t bothViewOneRecord() {
+    EXPECT_EQ(load("title,code\nfirst,A1\n"), 1);
+    openOther();
+    openCards(link_, db_, 20);
+    openCards(other_, db_, 30);
+    const uint32_t first = loadedRecord();
+    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+    return first;
+  }
+  static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
+  }
+
   std::string db_;
   ProbeLink other_;
 };
@@ -312,19 +329,9 @@ std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
 }
 
 TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
-  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
-  openOther();
-  openCards(link_, db_, 20);
-  openCards(other_, db_, 30);
-  const uint32_t first = loadedRecord();
+  const uint32_t first = bothViewOneRecord();
   // B's baseset makes the loaded record the highest B was told of.
   ASSERT_EQ(numberOf(on(other_, wire::BuildBitmapBasesetCommand(8, 31))), wire::S_BITMAP_DATA);
-  ASSERT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
-  ASSERT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
-  const auto editStart = [](ProbeLink& link, uint32_t header) {
-    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
-        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
-  };
 
   EXPECT_EQ(editStart(link_, 40).status, 0u);
   const wire::RecordEditStartReply refused = editStart(other_, 50);
@@ -366,26 +373,16 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
 }
 
 TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
-  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
-  openOther();
-  openCards(link_, db_, 20);
-  openCards(other_, db_, 30);
-  const uint32_t first = loadedRecord();
-  ASSERT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
-  ASSERT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
-  const auto editStart = [](ProbeLink& link, uint32_t header) {
-    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
-        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""}).status;
-  };
-  EXPECT_EQ(editStart(link_, 40), 0u);
-  EXPECT_EQ(editStart(other_, 50), 54u);
+  bothViewOneRecord();
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  EXPECT_EQ(editStart(other_, 50).status, 54u);
   post(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 21).finish());
   // A's record conversation still reads; the record is no longer marked
   // edited, so B may delete it.
   ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
             wire::S_RECORD_HEADER);
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
-  EXPECT_EQ(editStart(other_, 50), 23u);
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
 }
 
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {
