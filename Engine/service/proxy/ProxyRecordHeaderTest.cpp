@@ -124,7 +124,7 @@ TEST_F(RecordConversations, MissingDatabaseOrFormatFileIsRefusedWith245) {
   EXPECT_EQ(getLe32(replies[0].data() + wire::kReplyConversationOffset), 21u);
 }
 
-TEST_F(RecordConversations, ChangesAreToldToOtherClientsOnlyAndSurviveTheDataFileConversation) {
+TEST_F(RecordConversations, ChangesAndUpgradesAreToldAndRecordsOutliveTheDataFileConversation) {
   TestClient saver(1, 3200, file_);
   TestClient viewer(2, 3200, file_);
   ASSERT_EQ(saver.openRecord(20, kRecord).size(), 1u);
@@ -142,6 +142,15 @@ TEST_F(RecordConversations, ChangesAreToldToOtherClientsOnlyAndSurviveTheDataFil
   viewer.port.replies.clear();
   BroadcastRecordChanged(file_, saver.client.get(), wire::kAnyRecordNumber);
   EXPECT_EQ(viewer.port.replies.size(), 2u);
+
+  // The image-format upgrade goes to every data-file conversation on it.
+  saver.port.replies.clear();
+  viewer.port.replies.clear();
+  NotifyImageFormatUpgraded(file_);
+  for (TestClient* c : {&saver, &viewer}) {
+    ASSERT_EQ(c->port.replies.size(), 1u);
+    EXPECT_EQ(wire::ParseConversationNotice(c->port.replies[0], wire::S_IMAGE_FORMAT_UPGRADED), kDatabase);
+  }
 
   // The data-file conversation ends first; the record reads on.
   delete viewer.database;

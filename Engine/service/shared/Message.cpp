@@ -94,4 +94,12 @@ void setClientId(std::vector<uint8_t>& message, uint16_t clientId) {
   if (message.size() >= kHeadSize) putLe16(message.data() + kClientIdOffset, clientId);
 }
 
+std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message, uint16_t number) {
+  const std::optional<MessageHead> head = parseHead(message.data(), message.size());
+  if (!head || head->number != number || head->totalLength > message.size() || head->totalLength < kHeadSize) {
+    return std::nullopt;
+  }
+  return MessageReader(message.data(), head->totalLength);
+}
+
 }  // namespace norvane::wire
