@@ -186,6 +186,7 @@ void RegisterRecordSaveCommands() {
   save.minLength = wire::kSaveEntriesOffset;  // the entries and texts are checked by the handler
   save.kind = EntryKind::kServer;
   save.refers = kRefersBody | kRefers22;
+  save.holds = kHoldsParent;  // reads the data-file conversation
   save.serverRun = RecordSaveRun;
   save.logMask = kSaveLogMask;
   RegisterCommandRows(&save, 1);
