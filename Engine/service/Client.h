@@ -116,6 +116,9 @@ class Client final : public LinkClient {
   uint32_t sliceStart() const { return sliceStart_; }
 
   void setIdentity(uint32_t helloNumber, uint32_t version, uint32_t options);
+  // The name the client gave at the hello exchange.
+  const std::string& name() const { return name_; }
+  void setName(std::string name) { name_ = std::move(name); }
 
  private:
   void dropHead();
@@ -130,6 +133,7 @@ class Client final : public LinkClient {
   uint32_t version_ = 0;
   uint32_t options_ = 0;
   uint32_t helloNumber_ = 0;
+  std::string name_;
   uint32_t finishedObjects_ = 0;
   char tag_[4] = {};
   bool runRequested_ = false;

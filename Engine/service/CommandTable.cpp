@@ -208,6 +208,19 @@ bool CommandEntry::run() {
   return true;
 }
 
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                uint32_t minLength) {
+  CommandRow row;
+  row.number = number;
+  row.name = name;
+  row.minLength = minLength;
+  row.kind = EntryKind::kOnOwn;
+  row.conversationType = type;
+  row.refers = kRefersOwn;
+  row.conversationRun = run;
+  return row;
+}
+
 void RegisterCommandRows(const CommandRow* rows, size_t count) {
   for (size_t i = 0; i < count; ++i) RegisterDescriptor(new TableDescriptor(rows[i]));
 }

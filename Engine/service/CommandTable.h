@@ -164,6 +164,11 @@ class CommandEntry final : public QueuedCommand {
   ConvObject* newConversation_ = nullptr;
 };
 
+// A row acting on the open conversation of that type named at wire offset
+// 14 (which it refers to), with at least minLength bytes.
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                uint32_t minLength = 18);
+
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);
 // The rows of the link-level and server commands; called once at start-up

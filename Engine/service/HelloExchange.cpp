@@ -56,6 +56,9 @@ HelloRequest ParseHello(const MessageBytes& message) {
   // A name said to start inside the header would make the version and
   // options words overlap the header: they then read as 0.
   if (nameOffset < kNameLengthField + 2) return hello;
+  if (nameOffset + nameLength <= total) {
+    hello.name.assign(reinterpret_cast<const char*>(message.data() + nameOffset), nameLength);
+  }
   const uint64_t versionAt = nameOffset + nameLength + 1;
   if (versionAt + 4 <= total) hello.version = reader.u32(versionAt).value_or(0);
   if (versionAt + 8 <= total) hello.options = reader.u32(versionAt + 4).value_or(0);
@@ -102,6 +105,7 @@ Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, Cl
   link->addClient(client);
   if (scheduler != nullptr) scheduler->addClient(client);
   client->setIdentity(hello.helloNumber, hello.version, hello.options);
+  client->setName(hello.name);
   link->addOptions(hello.options & kLinkOptionFromHello);
   SendHello(client);
   ClientLog(client->logTag(), 20, 0, "S_HALLO(%d)", static_cast<int32_t>(hello.helloNumber));

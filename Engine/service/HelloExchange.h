@@ -30,6 +30,7 @@ struct HelloRequest {
   uint32_t helloNumber = 0;  // offset 14
   uint32_t version = 0;      // after the name and its zero byte
   uint32_t options = 0;      // after the version
+  std::string name;          // the client's name, when it lies inside the message
 };
 
 // Reads the C_HALLO within its total length (less a trailer): the version

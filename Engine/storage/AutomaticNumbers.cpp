@@ -65,11 +65,7 @@ Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all, A
     if (!(attributes & kFieldRenumberAlways) && valueLength(record, field) > 1) continue;
     std::string number;
     if (!source.nextNumber(field, &number)) continue;
-    if (!ExpandRecordHeader(record)) return kStatusOutOfMemory;
-    std::vector<uint8_t> value = AutomaticNumberFieldText(number, attributes);
-    const int32_t i = RecordEditIndex(record, field);
-    if (i >= 0) (*record->edits_)[static_cast<size_t>(i)].bytes = std::move(value);
-    else record->edits_->push_back({field, std::move(value)});
+    if (!SetPendingField(record, field, AutomaticNumberFieldText(number, attributes))) return kStatusOutOfMemory;
   }
   return kStatusOk;
 }

@@ -271,6 +271,21 @@ int32_t RecordEditIndex(const DbRecord* record, uint16_t field) {
   return -1;
 }
 
+bool SetPendingField(DbRecord* record, uint16_t field, std::vector<uint8_t> bytes) {
+  if (field == kNoFieldNumber || !ExpandRecordHeader(record)) return false;
+  const int32_t i = RecordEditIndex(record, field);
+  if (i >= 0) {
+    (*record->edits_)[static_cast<size_t>(i)].bytes = std::move(bytes);
+    return true;
+  }
+  try {
+    record->edits_->push_back({field, std::move(bytes)});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 uint16_t RecordFlags(const DbRecord* record) {
   if (record == nullptr) return kRecordFlagsOfNull;
   return static_cast<uint16_t>(record->flags_ | (record->lastResult_ != kStatusOk ? kRecordLastReadFailed : 0));

@@ -119,6 +119,10 @@ uint32_t RecordFieldOffset(const DbRecord* record, uint32_t i);
 // 0 answers the extended text.
 bool RecordGetField(DbRecord* record, uint16_t field, RecordFieldRef* out);
 int32_t RecordEditIndex(const DbRecord* record, uint16_t field);
+// Makes bytes the field's pending value, replacing an earlier one (the
+// record owns it from here). False for field 0xFFFF or when no memory is
+// left.
+bool SetPendingField(DbRecord* record, uint16_t field, std::vector<uint8_t> bytes);
 uint16_t RecordFlags(const DbRecord* record);
 void RecordSetSlot(DbRecord* record, int32_t slot);
 // Mode 0 undelete, 1 delete, 2 keep a deleted record's storage.

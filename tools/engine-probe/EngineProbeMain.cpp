@@ -12,6 +12,10 @@
 //   engine-probe wrong-pid     call the link start for another process id
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
+//   engine-probe load DATABASE FILE.csv[.gz]
+//                              create the database with one field per
+//                              column of the first row and save every
+//                              further row as a record (RecordLoader.h)
 //   engine-probe sample DATABASE
 //                              write a small database of vehicle cards
 //                              (fields 1 and 2) at that base path
@@ -27,14 +31,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
 #include <optional>
 #include <string>
 
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
+#include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
 #include "tools/engine-probe/RecordDump.h"
+#include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SampleDatabase.h"
 #include "tools/engine-probe/SearchProbe.h"
 
@@ -213,6 +220,34 @@ int runSearch(int argc, char** argv) {
   return 0;
 }
 
+int runLoad(const std::string& database, const std::string& csvPath) {
+  norvane::probe::GzipInput input(csvPath);
+  if (!input.isOpen()) {
+    std::printf("cannot read %s\n", csvPath.c_str());
+    return 1;
+  }
+  std::istream csv(&input);
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::printf("link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe load")) return 1;
+  const pid_t engine = link.enginePid();
+  std::string error;
+  const int64_t saved = norvane::probe::LoadCsv(link, database, csv, {}, &error);
+  link.close();
+  // The engine writes the database out when its last link ends.
+  if (!norvane::probe::WaitForProcessEnd(engine, 30000)) std::printf("engine still runs\n");
+  if (saved < 0) {
+    std::printf("load failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%lld records saved into %s\n", static_cast<long long>(saved), database.c_str());
+  if (!error.empty()) std::printf("warning: %s\n", error.c_str());
+  return error.empty() ? 0 : 1;
+}
+
 int runDump(const std::string& database) {
   ProbeLink link;
   const HRESULT result = link.open();
@@ -249,10 +284,12 @@ int main(int argc, char** argv) {
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
   if (command == "search") code = runSearch(argc, argv);
   if (command == "sample") code = runSample(argc, argv);
+  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
   if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (code == 2) {
     std::fprintf(stderr,
                  "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
+                 "       engine-probe load DATABASE FILE.csv[.gz]\n"
                  "       engine-probe sample DATABASE\n"
                  "       engine-probe dump DATABASE\n"
                  "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");

@@ -164,6 +164,7 @@ void RegisterProxyCommands() {
   RegisterCommandRows(rows, std::size(rows));
   RegisterBitmapCommands();
   RegisterSelectionCommands();
+  RegisterRecordSaveCommands();
   RegisterRecordCommands();
 }
 

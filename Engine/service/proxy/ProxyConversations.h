@@ -80,6 +80,27 @@ class ProxyFMTFILE final : public ConvObject {
   int32_t openFile(CommandEntry& entry, std::vector<uint8_t>* reply);
 };
 
+// The record numbers a data-file conversation has taken for editing (the
+// numbering reservation is the number 9 in the same list). A freed place
+// holds kFreeEditPlace and is reused before the list grows.
+class RecordEditList {
+ public:
+  static constexpr uint32_t kFreeEditPlace = 0xFFFFFFFFu;
+  // False when no memory is left.
+  bool add(uint32_t record);
+  // Frees one place that holds the number; false when none does.
+  bool remove(uint32_t record);
+  bool holds(uint32_t record) const;
+  // The places in use.
+  uint32_t heldCount() const;
+
+ private:
+  std::vector<uint32_t> places_;
+};
+
+// The numbering reservation's entry in the edit list.
+inline constexpr uint32_t kNumberingReservation = 9;
+
 class ProxyLFCB final : public ConvObject {
  public:
   ProxyLFCB(Client* client, uint32_t number, bool unlisted = false);
@@ -100,6 +121,9 @@ class ProxyLFCB final : public ConvObject {
   void sendOpenNotices();
   // The S_DATAFILE_OPEN flags. REQUIRES: attached.
   uint32_t openReplyFlags() const;
+  // C_NUMBERING_EDIT and C_NUMBERING_SAVE.
+  void editNumbering(CommandEntry& entry);
+  void saveNumbering(CommandEntry& entry);
 
   DataFile* dataFile_ = nullptr;  // one use held
   ProxyFMTFILE* formatFile_ = nullptr;
@@ -110,6 +134,7 @@ class ProxyLFCB final : public ConvObject {
   std::string path_;
   uint32_t openMode_ = 0;
   bool waitingForKey_ = false;
+  RecordEditList edits_;
   // The notices of this Part's data-file conversation: the highest record
   // number already told, the unacknowledged notices (noticeFlags_) and the
   // numeric-field bits last sent.
@@ -180,6 +205,16 @@ void NotifyFormatFileRebuilt(FmtFile* formatFile, uint8_t status);
 // conversation of the format file that asked is sent S_DESCRIPTION_CHANGED
 // and must ask again to hear of the next change.
 void NotifyDescriptionChanged(ProxyFMTFILE* setter);
+// Another open data-file conversation on the file whose edit list holds the
+// record, or null.
+ProxyLFCB* OtherEditor(const DataFile* file, uint32_t record, const ProxyLFCB* self);
+// The name a refusal gives for the client that holds an edit: its link's
+// peer name, or the name it gave at the hello exchange when the link has
+// none (a shared-memory link).
+std::string HolderName(const ConvObject& holder);
+
+// Registers the rows of record saving and automatic numbering; once.
+void RegisterRecordSaveCommands();
 
 // Registers the command rows of the opening commands and of the bitmap
 // conversations; once.

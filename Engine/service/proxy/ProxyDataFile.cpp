@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -33,8 +34,11 @@ ProxyLFCB::ProxyLFCB(Client* client, uint32_t number, bool unlisted)
     : ConvObject(kConvTypeDataFile, client, number, unlisted) {}
 
 ProxyLFCB::~ProxyLFCB() {
+  StopRecordEditsThrough(*this);
   ForgetDataFileConversation(this);
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
+  // The edits and the reservation this conversation held end with it.
+  for (uint32_t i = edits_.heldCount(); i > 0; --i) client()->idle();
   DataFile::release(dataFile_);
   WipeKeyBytes(keyCheck_, sizeof keyCheck_);
 }

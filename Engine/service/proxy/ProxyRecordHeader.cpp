@@ -1,4 +1,5 @@
 #include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/RecordRights.h"
 
 #include <cstring>
 #include <new>
@@ -74,6 +75,7 @@ RecordTextForm textFormOf(DataFile* file, bool utf8) {
 ProxyRECHDR::ProxyRECHDR(Client* client, uint32_t number) : ConvObject(kConvTypeRecordHeader, client, number) {}
 
 ProxyRECHDR::~ProxyRECHDR() {
+  StopRecordEdit(*this);
   unlinkRecordHeader(this);
   RecordRelease(recordObject_);
   DataFile::release(dataFile_);

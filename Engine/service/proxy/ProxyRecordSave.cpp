@@ -1,0 +1,197 @@
+// C_RECORD_SAVE: the whole changed field texts of one record, stored,
+// numbered, indexed and written, answered by S_FINAL_RECORD_SAVE.
+//
+// The body is checked whole before the record is touched, and the
+// profile's right and the edit locks of other clients are tested at the
+// write itself, so a client that skipped C_RECORD_EDIT_START gains nothing.
+
+#include <cstdio>
+#include <optional>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/NumericFields.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordFieldText.h"
+#include "Engine/service/proxy/RecordRights.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordSaveMessages.h"
+#include "Engine/storage/AutomaticNumbers.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DbRecord.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/RecordWriter.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr uint32_t kSaveLogMask = 20;
+
+// The field is one the format file defines (field 0, the extended text, is
+// always there).
+bool FieldDefined(const FmtFile& format, uint16_t field) {
+  if (field == 0) return true;
+  const FormatFileDefinitions& d = format.definitions_;
+  return d.fieldInTable(field) && (d.attributes[field] & format_file_blob::kAttributeExists) != 0;
+}
+
+// The record's conversion and storing of the entries the profile may write.
+Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save, const FmtFileRef& profile) {
+  const bool oneByte = (save.flags & wire::kSaveOneBytePerCharacter) != 0;
+  const bool utf8 = (save.flags & wire::kFlagUtf8) != 0;
+  for (const wire::RecordSaveEntry& e : save.entries) {
+    if (profile.fieldHidden(e.field) || profile.fieldProtected(e.field)) continue;
+    const Status status = StoreFieldText(record, e.field, e.text.data(), e.characters, oneByte, utf8);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+Status AssignNumbers(DbRecord* record, FmtFile* format, const FmtFileRef& profile, bool all) {
+  DatabaseAutomaticNumbers numbers(format->rules_, record->file_, [&profile](uint16_t field) {
+    return !profile.fieldHidden(field) && !profile.fieldProtected(field);
+  });
+  return AssignAutomaticNumbers(record, format, all, numbers);
+}
+
+// A new record, or a copy of an existing one (record holds the edits):
+// written under a newly allocated number, then indexed from what was
+// stored there.
+Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) {
+  DataFile* file = record->file_;
+  Status status = file->baseset_.addNewRecord(number);
+  if (status != kStatusOk) return status;
+  status = WriteRecord(record, *number, format, false);
+  if (status != kStatusOk) {
+    (void)file->baseset_.removeRecord(*number);
+    return status;
+  }
+  DbRecord* written = RecordOpen(file, static_cast<int32_t>(*number));
+  if (written == nullptr) return kStatusOutOfMemory;
+  status = UpdateRecordIndex(written, kIndexReadded, format);
+  RecordRelease(written);
+  return succeeded(status) ? kStatusOk : status;
+}
+
+Status WriteInPlace(DbRecord* record, FmtFile* format) {
+  Status status = UpdateRecordIndex(record, kIndexSave, format);
+  if (!succeeded(status)) return status;
+  return WriteRecord(record, 0, format, false);
+}
+
+struct SaveOutcome {
+  Status status = kStatusOk;
+  uint32_t record = 0;
+  bool added = false;
+};
+
+SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, const wire::RecordSaveCommand& save) {
+  SaveOutcome out;
+  out.record = save.record;
+  DataFile* file = database.dataFile_;
+  FmtFile* format = formatConversation.formatFile();
+  const FmtFileRef& profile = *formatConversation.profile_;
+  const bool makesNew = save.record == wire::kNewRecordNumber || save.saveAsNew != 0;
+  if ((file->fileFlags_ & kFileRebuilding) != 0) {
+    out.status = kStatusRebuildRunning;
+    return out;
+  }
+  out.status = CheckRecordRight(&profile, makesNew ? RecordRight::kAdd : RecordRight::kChange);
+  if (out.status != kStatusOk) return out;
+  if (save.record != wire::kNewRecordNumber && OtherEditor(file, save.record, &database) != nullptr) {
+    out.status = kStatusInUse;
+    return out;
+  }
+  for (const wire::RecordSaveEntry& e : save.entries) {
+    if (!FieldDefined(*format, e.field)) {
+      out.status = kStatusDamagedFormat;
+      return out;
+    }
+  }
+  const int32_t slot = save.record == wire::kNewRecordNumber ? kRecordSlotNew : static_cast<int32_t>(save.record);
+  DbRecord* record = RecordOpen(file, slot);
+  if (record == nullptr) {
+    out.status = kStatusOutOfMemory;
+    return out;
+  }
+  out.status = RecordPrepareEdit(record);
+  if (out.status == kStatusOk) out.status = StoreEntries(record, save, profile);
+  if (out.status == kStatusOk) out.status = AssignNumbers(record, format, profile, save.saveAsNew != 0);
+  if (out.status == kStatusOk && makesNew) {
+    out.status = WriteUnderNewNumber(record, format, &out.record);
+    out.added = out.status == kStatusOk;
+  } else if (out.status == kStatusOk) {
+    out.status = WriteInPlace(record, format);
+  }
+  // A copy leaves the record as stored; a failed save leaves nothing
+  // pending on the shared object.
+  RecordDropEdits(record);
+  RecordRelease(record);
+  if (out.status != kStatusOk) out.record = save.record;
+  return out;
+}
+
+void SendSaveReply(Client* client, uint32_t conversation, Status status, uint32_t record) {
+  ClientLog(client->logTag(), kSaveLogMask, 0, "S_FINAL_RECORD_SAVE(%d)=%d", static_cast<int32_t>(conversation),
+            status);
+  const std::vector<uint8_t> reply =
+      wire::BuildRecordSaveReply({conversation, static_cast<uint32_t>(status), record});
+  SendCopy(client, reply.data(), reply.size());
+}
+
+bool RecordSaveRun(CommandEntry& entry) {
+  Client* client = entry.client();
+  const std::vector<uint8_t>& message = entry.message();
+  const std::optional<wire::RecordSaveCommand> head = wire::ParseRecordSaveHead(message);
+  if (!head) return true;  // the row's minimum length makes this unreachable
+  ProxyLFCB* database = FindDataFileConversation(client, head->dataFileConversation);
+  if (database == nullptr || database->dataFile_ == nullptr) {
+    SendFail(client, head->replyConversation, kStatusConversationNotOpen);
+    return true;
+  }
+  wire::RecordSaveCommand save;
+  Status status = wire::ParseRecordSaveCommand(message.data(), MessageTotal(message), &save);
+  if (status != kStatusOk) {
+    SendSaveReply(client, head->replyConversation, status, head->record);
+    return true;
+  }
+  ProxyFMTFILE* formatConversation = FindFormatFileConversation(client, save.formatFileConversation);
+  if (formatConversation == nullptr || formatConversation->formatFile() == nullptr || !formatConversation->profile_) {
+    SendSaveReply(client, save.replyConversation, kStatusObjectMissing, save.record);
+    return true;
+  }
+  const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save);
+  if (outcome.added) OnRecordAdded(*database, outcome.record);
+  if (outcome.status == kStatusOk && !outcome.added) OnRecordChanged(*database, outcome.record);
+  if (outcome.status == kStatusOk) UpdateNumericFields(database->dataFile_);
+  SendSaveReply(client, save.replyConversation, outcome.status, outcome.record);
+  return true;
+}
+
+}  // namespace
+
+void RegisterRecordSaveCommands() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  CommandRow save;
+  save.number = wire::C_RECORD_SAVE;
+  save.name = "C_RECORD_SAVE";
+  save.minLength = wire::kSaveEntriesOffset;  // the entries and texts are checked by the handler
+  save.kind = EntryKind::kServer;
+  save.refers = kRefersBody | kRefers22;
+  save.holds = kHoldsParent;  // reads the data-file conversation
+  save.serverRun = RecordSaveRun;
+  save.logMask = kSaveLogMask;
+  RegisterCommandRows(&save, 1);
+  RegisterNumberingCommands();
+  RegisterRecordEditCommands();
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,60 @@
+#include "Engine/service/proxy/RecordFieldText.h"
+
+#include "Engine/storage/CharsetConversion.h"
+#include "Engine/storage/DbRecord.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/shared/TextConversion.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr int kUtf8Kind = 0;
+constexpr int kWindows1252Kind = 3;
+constexpr uint8_t kIndexedSpace = 3;
+
+bool isSeparator(uint8_t b) { return b >= 2 && b <= 7; }
+
+}  // namespace
+
+std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters) {
+  std::vector<uint8_t> out(characters);
+  for (size_t i = 0; i < characters; ++i) {
+    uint8_t b = text[2 * i] == ' ' ? kIndexedSpace : text[2 * i];
+    if (isSeparator(b)) b = (text[2 * i + 1] & 3) == 2 ? static_cast<uint8_t>(b & ~1u) : static_cast<uint8_t>(b | 1u);
+    out[i] = b;
+  }
+  return out;
+}
+
+std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8, int databaseKind) {
+  const bool databaseUtf8 = databaseKind == kUtf8Kind;
+  if (utf8 == databaseUtf8) {
+    std::vector<uint8_t> out(text, text + length);
+    if (!utf8 && databaseKind != kWindows1252Kind) {
+      if (const uint8_t* table = CharsetConversionTable(databaseKind, kWindows1252Kind, true)) {
+        for (uint8_t& b : out) b = table[b];
+      }
+    }
+    return out;
+  }
+  const char16_t* units = nullptr;
+  size_t consumed = length;
+  const size_t count = BytesToUtf16(&units, text, &consumed, utf8 ? kUtf8Kind : kWindows1252Kind, nullptr);
+  const uint8_t* converted = nullptr;
+  const size_t bytes = units != nullptr ? ConvertFromUtf16(&converted, units, count, databaseKind, nullptr) : 0;
+  if (converted == nullptr) return {};
+  return std::vector<uint8_t>(converted, converted + bytes);
+}
+
+Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters, bool oneByte,
+                      bool utf8) {
+  std::vector<uint8_t> narrow;
+  if (!oneByte) {
+    narrow = NarrowTwoByteText(text, characters);
+    text = narrow.data();
+  }
+  std::vector<uint8_t> stored = TextInDatabaseEncoding(text, characters, utf8, RecordTextKind(record->file_));
+  return SetPendingField(record, field, std::move(stored)) ? kStatusOk : kStatusOutOfMemory;
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,267 @@
+#include "tools/engine-probe/RecordLoader.h"
+
+#include <cstdio>
+
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageChunks.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/RecordSaveMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "tools/engine-probe/CsvReader.h"
+#include "tools/engine-probe/ProbeLink.h"
+
+namespace norvane::probe {
+namespace {
+
+constexpr int kKindFormatFile = 1;
+constexpr uint8_t kWordSeparator = 2;
+constexpr uint8_t kLineSeparator = 4;
+constexpr uint8_t kTabSeparator = 6;
+constexpr uint32_t kFirstSaveConversation = 0x10000;
+constexpr uint32_t kReplyTimeoutMs = 30000;
+constexpr uint8_t kIndexedField = format_file_blob::kAttributeExists | kIndexAllWords;
+
+uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
+uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
+
+// One client session's commands and the answers awaited.
+class LoadSession {
+ public:
+  LoadSession(ProbeLink& link, const LoadOptions& options) : link_(link), options_(options) {}
+
+  // Sends the command, cut into chunks when it is longer than the link
+  // takes whole.
+  bool send(std::vector<uint8_t> command) {
+    wire::setClientId(command, options_.clientId);
+    if (command.size() <= wire::kClientMessageLimit) return link_.sendMessage(command);
+    ++chunkNumber_;
+    uint32_t chunked = 0;
+    while (std::optional<std::vector<uint8_t>> chunk = wire::nextCommandChunk(command, chunkNumber_, &chunked)) {
+      if (!link_.sendMessage(*chunk)) return false;
+    }
+    return true;
+  }
+  // The next reply of one of the numbers for the conversation; replies of
+  // other conversations are handed to `other`.
+  std::vector<uint8_t> await(uint32_t conversation, std::initializer_list<uint16_t> numbers) {
+    for (;;) {
+      std::vector<uint8_t> reply = link_.receiveMessage(kReplyTimeoutMs);
+      if (reply.empty()) return reply;
+      if (conversationOf(reply) != conversation) {
+        take(reply);
+        continue;
+      }
+      for (const uint16_t n : numbers) {
+        if (numberOf(reply) == n) return reply;
+      }
+    }
+  }
+  // Counts a save's answer.
+  void take(const std::vector<uint8_t>& reply) {
+    const uint32_t conversation = conversationOf(reply);
+    if (conversation < kFirstSaveConversation) return;
+    int32_t status = -1;
+    if (std::optional<wire::RecordSaveReply> saved = wire::ParseRecordSaveReply(reply)) {
+      status = static_cast<int32_t>(saved->status);
+    } else if (numberOf(reply) == wire::S_FAIL && reply.size() >= 18) {
+      status = static_cast<int32_t>(getLe32(reply.data() + 14));
+    } else {
+      return;
+    }
+    --outstanding_;
+    if (status == 0) {
+      ++saved_;
+      if (options_.progress && saved_ % 1000 == 0) options_.progress(saved_);
+    } else {
+      ++failed_;
+      lastFailure_ = status;
+    }
+  }
+  // Waits for answers until at most `limit` saves are on their way; false
+  // when none came in time.
+  bool drainTo(size_t limit) {
+    while (outstanding_ > limit) {
+      std::vector<uint8_t> reply = link_.receiveMessage(kReplyTimeoutMs);
+      if (reply.empty()) return false;
+      take(reply);
+    }
+    return true;
+  }
+
+  uint32_t nextSaveConversation() {
+    ++outstanding_;
+    return kFirstSaveConversation + (saveCount_++ % 0x7FFF0000u);
+  }
+
+  int64_t saved_ = 0;
+  int64_t failed_ = 0;
+  int32_t lastFailure_ = 0;
+
+ private:
+  ProbeLink& link_;
+  const LoadOptions& options_;
+  uint32_t chunkNumber_ = 0;
+  uint32_t saveCount_ = 0;
+  size_t outstanding_ = 0;
+};
+
+bool fail(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+bool openDatabase(LoadSession& session, const std::string& database, const LoadOptions& options,
+                  std::string* error) {
+  wire::FmtFileOpenCommand format;
+  format.name = database;
+  format.folderDigest = wire::Digest20{};
+  if (!session.send(wire::BuildFmtFileOpenCommand(options.formatFileConversation, format))) {
+    return fail(error, "sending C_FMTFILE_OPEN failed");
+  }
+  std::vector<uint8_t> reply = session.await(options.formatFileConversation, {wire::S_FMTFILE_OPEN, wire::S_FAIL});
+  if (numberOf(reply) != wire::S_FMTFILE_OPEN) return fail(error, "the engine did not open the format file");
+  wire::DataFileOpenCommand data;
+  data.mode = wire::kOpenCreate;
+  data.formatFileConversation = options.formatFileConversation;
+  data.name = database;
+  if (!session.send(wire::BuildDataFileOpenCommand(options.dataFileConversation, data))) {
+    return fail(error, "sending C_DATAFILE_OPEN failed");
+  }
+  reply = session.await(options.dataFileConversation, {wire::S_DATAFILE_OPEN, wire::S_FAIL});
+  if (numberOf(reply) != wire::S_DATAFILE_OPEN) {
+    const int code = numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int>(getLe32(reply.data() + 14)) : -1;
+    return fail(error, "the engine did not create the database (status " + std::to_string(code) + ")");
+  }
+  return session.send(
+      wire::BuildFmtFileDatabaseLinkCommand(options.formatFileConversation, options.dataFileConversation));
+}
+
+std::vector<uint8_t> saveOf(const std::vector<std::string>& row, size_t columns, uint32_t conversation,
+                            const LoadOptions& options) {
+  wire::RecordSaveCommand save;
+  save.replyConversation = conversation;
+  save.dataFileConversation = options.dataFileConversation;
+  save.formatFileConversation = options.formatFileConversation;
+  save.record = wire::kNewRecordNumber;
+  save.flags = wire::kSaveOneBytePerCharacter | wire::kFlagUtf8;
+  for (size_t i = 0; i < row.size() && i < columns; ++i) {
+    if (row[i].empty()) continue;
+    std::vector<uint8_t> text = CellFieldText(row[i]);
+    const uint32_t characters = static_cast<uint32_t>(text.size());
+    save.entries.push_back({static_cast<uint16_t>(i + 1), characters, std::move(text)});
+  }
+  return wire::BuildRecordSaveCommand(save);
+}
+
+bool blankRow(const std::vector<std::string>& row) {
+  for (const std::string& cell : row) {
+    if (!cell.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
+  const int16_t count = static_cast<int16_t>(names.size() + 1);
+  std::vector<uint8_t> attributes(static_cast<size_t>(count), kIndexedField);
+  attributes[0] = format_file_blob::kAttributeNone;
+  std::vector<uint8_t> nameBytes(1, 0);
+  for (const std::string& name : names) {
+    nameBytes.insert(nameBytes.end(), name.begin(), name.end());
+    nameBytes.push_back(0);
+  }
+  const auto write = [&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(), count, nameBytes.data(),
+                        static_cast<uint16_t>(nameBytes.size()));
+  };
+  BlobWriter measure;
+  write(&measure);
+  std::vector<uint8_t> blob(measure.length());
+  BlobWriter out(blob.data(), blob.size());
+  write(&out);
+  return blob;
+}
+
+int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names) {
+  size_t namesBytes = 1;
+  for (const std::string& name : names) namesBytes += name.size() + 1;
+  if (names.empty() || names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) return kStatusObjectTooLarge;
+  std::string path;
+  Status status = MakeFileName(database.data(), database.size(), kKindFormatFile, path);
+  if (status != kStatusOk) return status;
+  if (path.empty()) return kStatusNoPath;
+  FmtFile* format = nullptr;
+  status = OpenFormatFile(&format, path.c_str(), wire::kOpenCreate, false);
+  if (status != kStatusOk) return status;
+  const std::vector<uint8_t> blob = CardFormatFileBlob(names);
+  status = SetFormatFileBlobs(format, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0);
+  if (status == kStatusOk) status = DataFile::flush(format->file_);
+  FmtFileRelease(format);
+  return status;
+}
+
+std::vector<uint8_t> CellFieldText(const std::string& cell) {
+  std::vector<uint8_t> text;
+  text.reserve(cell.size() + 1);
+  text.push_back(kWordSeparator);
+  for (size_t i = 0; i < cell.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(cell[i]);
+    if (c == '\r' || c == '\n') {
+      if (i + 1 < cell.size() && cell[i + 1] == (c == '\r' ? '\n' : '\r')) ++i;
+      text.push_back(kLineSeparator);
+    } else if (c == '\t') {
+      text.push_back(kTabSeparator);
+    } else if (c == ' ' || (c >= 2 && c <= 7)) {
+      text.push_back(kWordSeparator);
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
+int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv, const LoadOptions& options,
+                std::string* error) {
+  CsvReader reader(csv);
+  std::vector<std::string> names;
+  if (!reader.next(&names) || blankRow(names)) {
+    fail(error, "the input has no row of field names");
+    return -1;
+  }
+  const int32_t created = CreateCardFormatFile(database, names);
+  if (created != kStatusOk) {
+    fail(error, "the format file could not be made (status " + std::to_string(created) + ")");
+    return -1;
+  }
+  LoadSession session(link, options);
+  if (!openDatabase(session, database, options, error)) return -1;
+  const size_t window = options.window == 0 ? 1 : options.window;
+  std::vector<std::string> row;
+  bool flowing = true;
+  while (flowing && reader.next(&row)) {
+    if (blankRow(row)) continue;
+    flowing = session.send(saveOf(row, names.size(), session.nextSaveConversation(), options)) &&
+              session.drainTo(window - 1);
+  }
+  if (!flowing || !session.drainTo(0)) fail(error, "the engine stopped answering");
+  else if (session.failed_ != 0) {
+    fail(error, std::to_string(session.failed_) + " saves failed, the last with status " +
+                    std::to_string(session.lastFailure_));
+  } else if (reader.damaged()) {
+    fail(error, "the input ends inside a quoted field");
+  }
+  for (const uint32_t conversation : {options.dataFileConversation, options.formatFileConversation}) {
+    session.send(wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
+  }
+  return session.saved_;
+}
+
+}  // namespace norvane::probe

@@ -1,0 +1,50 @@
+#pragma once
+// Loading comma-separated rows into a new database through the engine: the
+// first row names the fields. The format file is made here with the
+// storage routines (one field per column, field i + 1 for column i, every
+// word indexed), since no command of the link defines fields; the engine
+// then creates the database beside it, and every further row becomes one
+// new record saved with C_RECORD_SAVE. Saves are streamed: up to `window`
+// of them are on their way before the first answer is awaited.
+//
+// REQUIRES: the link has a session (its C_HALLO answered) as clientId; one
+// thread.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace norvane::probe {
+
+class ProbeLink;
+
+struct LoadOptions {
+  uint16_t clientId = 1;
+  uint32_t formatFileConversation = 5;
+  uint32_t dataFileConversation = 6;
+  size_t window = 128;
+  // Called with the count saved every 1,000 records.
+  std::function<void(int64_t saved)> progress;
+};
+
+// The format file's blob with one field per name (field 0, the extended
+// text, left undefined).
+std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
+// Creates the format file of the database (its base name, as the engine's
+// open commands take it) with these fields: 0 or the storage status.
+int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names);
+
+// The stored field text of a cell: each word after a separator, a space as
+// 2, a tab as 6, a line break as 4 (CR LF one break), so every word is
+// indexed. Control bytes 2 to 7 of the cell count as spaces.
+std::vector<uint8_t> CellFieldText(const std::string& cell);
+
+// The records saved, or -1 when the database could not be made (the
+// reason in *error). A save that fails is counted out and its status
+// noted in *error; the rest go on.
+int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv, const LoadOptions& options = {},
+                std::string* error = nullptr);
+
+}  // namespace norvane::probe

@@ -1,0 +1,404 @@
+// Record saving, automatic numbering and the CSV load against the real
+// engine, with two clients on one database. What was stored is read back
+// with the storage routines once the engine has ended.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Engine/service/shared/RecordSaveMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileNamedItems.h"
+#include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/DbRecord.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/MemHandle.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+#include "Engine/storage/shared/PasswordDigest.h"
+#include "tools/engine-probe/CsvReader.h"
+#include "tools/engine-probe/ProbeSession.h"
+#include "tools/engine-probe/RecordLoader.h"
+
+namespace norvane::probe {
+namespace {
+
+class RecordSaveProbe : public ProbeSession {
+ protected:
+  void SetUp() override {
+    ProbeSession::SetUp();
+    db_ = folder_ + "/cards";
+  }
+  void TearDown() override {
+    other_.close();
+    ProbeSession::TearDown();
+  }
+
+  int64_t load(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string error;
+    const int64_t saved = LoadCsv(link_, db_, in, {}, &error);
+    EXPECT_EQ(error, "");
+    return saved;
+  }
+  // Brings up client B as "client B".
+  void openOther() {
+    ASSERT_EQ(other_.open(), S_OK);
+    ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "client B", 3200)));
+    ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
+  }
+  static std::vector<uint8_t> on(ProbeLink& link, std::vector<uint8_t> message) {
+    wire::setClientId(message, 1);
+    EXPECT_TRUE(link.sendMessage(message));
+    return link.receiveMessage();
+  }
+  static void post(ProbeLink& link, std::vector<uint8_t> message) {
+    wire::setClientId(message, 1);
+    EXPECT_TRUE(link.sendMessage(message));
+  }
+  // Opens the existing database as format file fmt and data file fmt + 1.
+  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt) {
+    wire::FmtFileOpenCommand f;
+    f.name = db;
+    f.folderDigest = wire::Digest20{};
+    ASSERT_EQ(numberOf(on(link, wire::BuildFmtFileOpenCommand(fmt, f))), wire::S_FMTFILE_OPEN);
+    wire::DataFileOpenCommand d;
+    d.formatFileConversation = fmt;
+    d.name = db;
+    std::vector<uint8_t> reply = on(link, wire::BuildDataFileOpenCommand(fmt + 1, d));
+    while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+      reply = link.receiveMessage();
+    }
+    ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN);
+    post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
+  }
+  static wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
+    wire::RecordSaveCommand save;
+    save.replyConversation = 900;
+    save.formatFileConversation = fmt;
+    save.dataFileConversation = fmt + 1;
+    save.record = record;
+    save.flags = wire::kSaveOneBytePerCharacter;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      std::vector<uint8_t> text = CellFieldText(cells[i]);
+      const uint32_t n = static_cast<uint32_t>(text.size());
+      save.entries.push_back({static_cast<uint16_t>(i + 1), n, std::move(text)});
+    }
+    return save;
+  }
+  // Sends a save and gathers what comes up to its final reply (notices of
+  // the data-file conversation may come first).
+  static std::vector<std::vector<uint8_t>> untilSaved(ProbeLink& link, std::vector<uint8_t> save) {
+    std::vector<std::vector<uint8_t>> got{on(link, std::move(save))};
+    while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
+           numberOf(got.back()) != wire::S_FAIL) {
+      got.push_back(link.receiveMessage());
+    }
+    return got;
+  }
+  static wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
+    return saved(replies.back());
+  }
+  static wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
+    const std::optional<wire::RecordSaveReply> r = wire::ParseRecordSaveReply(reply);
+    EXPECT_TRUE(r) << numberOf(reply);
+    return r.value_or(wire::RecordSaveReply{0, 0xFFFFFFFF, 0});
+  }
+  // Closes every link and waits for the engine to end, so that its files
+  // can be opened here.
+  void endEngine() {
+    const pid_t engine = link_.enginePid();
+    // A link is not opened again once closed: B is closed only when up.
+    if (other_.enginePid() != 0) other_.close();
+    link_.close();
+    ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
+  }
+  // The live records of the database, read once the engine has ended.
+  std::vector<uint32_t> liveRecords() {
+    DataFile* file = nullptr;
+    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
+    if (file == nullptr) return {};
+    std::vector<uint32_t> live;
+    RecordBitmap* bitmap = file->baseset_.bitmap();
+    if (file->baseset_.ensureLoaded() == kStatusOk) {
+      for (uint32_t n = 0; n < bitmap->wordCount() * 16u; ++n) {
+        if (RecordBitmap::test(bitmap, n) > 0) live.push_back(n);
+      }
+    }
+    DataFile::release(file);
+    return live;
+  }
+  // The first live record while the engine runs: the one a load of one row
+  // made.
+  uint32_t loadedRecord() {
+    const std::vector<uint8_t> reply = on(link_, wire::BuildBitmapBasesetCommand(8, 21));
+    RecordBitmap bitmap;
+    const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
+    EXPECT_TRUE(data);
+    if (!data || ReadBitmapBody(&bitmap, data->body.data(), data->body.size()) != kStatusOk) return 0;
+    for (uint32_t n = 0; n < bitmap.wordCount() * 16u; ++n) {
+      if (RecordBitmap::test(&bitmap, n) > 0) return n;
+    }
+    return 0;
+  }
+  // The stored field texts of the record, as cells (separators read back
+  // as spaces).
+  std::vector<std::string> cells(uint32_t record, uint16_t fields) {
+    DataFile* file = nullptr;
+    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
+    if (file == nullptr) return {};
+    DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
+    EXPECT_EQ(RecordReadHeader(r), kStatusOk);
+    std::vector<std::string> out;
+    for (uint16_t f = 1; f <= fields; ++f) {
+      RecordFieldRef ref;
+      std::string text;
+      if (RecordGetField(r, f, &ref)) {
+        std::vector<uint8_t> bytes(ref.length);
+        EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOk);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          if (bytes[i] >= 2 && bytes[i] <= 7) {
+            if (i != 0) text += ' ';
+          } else {
+            text += static_cast<char>(bytes[i]);
+          }
+        }
+      }
+      out.push_back(text);
+    }
+    RecordRelease(r);
+    DataFile::release(file);
+    return out;
+  }
+  // Gives the format file a second profile, made the default, whose
+  // options are these and which restricts field 2.
+  void addRestrictingProfile(uint32_t options) {
+    DataFile* file = nullptr;
+    ASSERT_EQ(testing_support::OpenPlain(&file, db_ + ".fmt", kRoleFormatFile), kStatusOk);
+    DataFileNamedItems items(file);
+    std::string password(8, '\0');
+    password.append(reinterpret_cast<const char*>(kNoPasswordDigest), kPasswordDigestBytes);
+    const std::string optionBytes{static_cast<char>(options), static_cast<char>(options >> 8),
+                                  static_cast<char>(options >> 16), static_cast<char>(options >> 24)};
+    for (const char* section : {"%Profile0", "%Profile1"}) {
+      ASSERT_EQ(items.writeNamedItem(section, "Name", section + 1), kStatusOk);
+      ASSERT_EQ(items.writeNamedItem(section, "Password", password), kStatusOk);
+    }
+    ASSERT_EQ(items.writeNamedItem("%Profile1", "Options", optionBytes), kStatusOk);
+    ASSERT_EQ(items.writeNamedItem("%Profile1", "ListOfFields0", "12"), kStatusOk);
+    ASSERT_EQ(items.writeNamedItem("Profile Header", "Default", "1"), kStatusOk);
+    ASSERT_EQ(DataFile::flush(file), kStatusOk);
+    DataFile::release(file);
+  }
+
+  // One loaded record, viewed by A (record conversation 40 through its
+  // data file 21) and by B (50 through 31); the record's number.
+  uint32_t bothViewOneRecord() {
+    EXPECT_EQ(load("title,code\nfirst,A1\n"), 1);
+    openOther();
+    openCards(link_, db_, 20);
+    openCards(other_, db_, 30);
+    const uint32_t first = loadedRecord();
+    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+    return first;
+  }
+  static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
+  }
+
+  std::string db_;
+  ProbeLink other_;
+};
+
+TEST_F(RecordSaveProbe, LoadSavesEveryRowWithItsQuotedCells) {
+  EXPECT_EQ(load("title,author,note\r\n"
+                 "\"Moby, Dick\",Melville,\"He said \"\"Call me\"\"\nIshmael\"\r\n"
+                 "Emma,Austen,\n"
+                 "\n"
+                 "Caf\xC3\xA9,,x\n"),
+            3);
+  endEngine();
+  const std::vector<uint32_t> live = liveRecords();
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_EQ(cells(live[0], 3), (std::vector<std::string>{"Moby, Dick", "Melville", "He said \"Call me\" Ishmael"}));
+  EXPECT_EQ(cells(live[1], 3), (std::vector<std::string>{"Emma", "Austen", ""}));
+  // UTF-8 sent to a Windows-1252 database.
+  EXPECT_EQ(cells(live[2], 1), std::vector<std::string>{"Caf\xE9"});
+}
+
+TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  openCards(link_, db_, 20);
+  const uint32_t first = loadedRecord();
+  const wire::RecordSaveReply added =
+      saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
+  EXPECT_EQ(added.status, 0u);
+  EXPECT_EQ(added.record, first + 1);
+
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  };
+  const Damage damages[] = {
+      {"text offset inside the entries", [](auto& m) { putLe16(m.data() + wire::kSaveTextOffsetOffset, 37); }},
+      {"count past the message", [](auto& m) { putLe32(m.data() + wire::kSaveEntriesOffset + 2, 5000); }},
+      {"field above 4,095", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 4096); }},
+      {"field the format file lacks", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 9); }},
+  };
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> m = wire::BuildRecordSaveCommand(saveOf(20, first, {"changed", "C3"}));
+    d.apply(m);
+    const wire::RecordSaveReply refused = saved(untilSaved(link_, m));
+    EXPECT_EQ(refused.status, 34u) << d.name;
+    EXPECT_EQ(refused.record, first) << d.name;
+  }
+  // No data-file conversation: S_FAIL 226; no format-file conversation: 245.
+  wire::RecordSaveCommand lost = saveOf(20, first, {"changed"});
+  lost.dataFileConversation = 77;
+  EXPECT_EQ(failCode(on(link_, wire::BuildRecordSaveCommand(lost))), 226);
+  lost = saveOf(20, first, {"changed"});
+  lost.formatFileConversation = 77;
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
+
+  // Save-as-new stores the record with its changes under a new number and
+  // leaves the original as it was.
+  wire::RecordSaveCommand copy = saveOf(20, first, {"copy"});
+  copy.saveAsNew = 1;
+  const wire::RecordSaveReply copied = saved(untilSaved(link_, wire::BuildRecordSaveCommand(copy)));
+  EXPECT_EQ(copied.status, 0u);
+  EXPECT_EQ(copied.record, added.record + 1);
+
+  endEngine();
+  EXPECT_EQ(cells(first, 2), (std::vector<std::string>{"first", "A1"}));
+  EXPECT_EQ(cells(added.record, 2), (std::vector<std::string>{"second", "B2"}));
+  EXPECT_EQ(cells(copied.record, 2), (std::vector<std::string>{"copy", "A1"}));
+}
+
+TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsItsText) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  endEngine();
+  const uint32_t first = liveRecords().at(0);
+  constexpr uint32_t kChangeOnly = 4 | 0x20000;
+  addRestrictingProfile(kChangeOnly);
+  openOther();
+  openCards(other_, db_, 20);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
+  const pid_t engine = other_.enginePid();
+  other_.close();
+  ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_EQ(cells(first, 2), (std::vector<std::string>{"renamed", "A1"}));
+}
+
+TEST_F(RecordSaveProbe, NumberingReservationConflictGives54WithTheHoldersName) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  openOther();
+  openCards(link_, db_, 20);
+  openCards(other_, db_, 30);
+  const auto editOn = [](ProbeLink& link, uint32_t database) {
+    return wire::ParseNumberingEditReply(on(link, wire::BuildNumberingEditCommand(database)))
+        .value_or(wire::NumberingEditReply{0, 0xFFFFFFFF, {}, ""});
+  };
+  EXPECT_EQ(editOn(link_, 21).status, 0u);
+  const wire::NumberingEditReply refused = editOn(other_, 31);
+  EXPECT_EQ(refused.status, 54u);
+  EXPECT_EQ(refused.holder, "opening test");
+  // B's values are not stored while A holds the reservation, and B's save
+  // does not give A's reservation back.
+  post(other_, wire::BuildNumberingSaveCommand(31, {{2, "Q100"}}));
+  EXPECT_EQ(editOn(other_, 31).status, 54u);
+  post(link_, wire::BuildNumberingSaveCommand(21, {}));
+  loadedRecord();  // A's save has run once A's next request is answered
+  EXPECT_EQ(editOn(other_, 31).status, 0u);
+  EXPECT_EQ(editOn(link_, 21).status, 54u);
+}
+
+// The next message of that number on the link, skipping others; empty when
+// none came in time.
+std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
+  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
+    if (numberOf(m) == number) return m;
+  }
+  return {};
+}
+
+TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
+  const uint32_t first = bothViewOneRecord();
+  // B's baseset makes the loaded record the highest B was told of.
+  ASSERT_EQ(numberOf(on(other_, wire::BuildBitmapBasesetCommand(8, 31))), wire::S_BITMAP_DATA);
+
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  const wire::RecordEditStartReply refused = editStart(other_, 50);
+  EXPECT_EQ(refused.status, 54u);
+  EXPECT_EQ(refused.holder, "opening test");
+  // The lock holds at the write too, and a record being edited is not
+  // deleted.
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  const std::optional<wire::RecordHeaderReply> still = wire::ParseRecordHeaderReply(
+      on(other_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 50)));
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->fields.empty());
+
+  // A's save tells B's record conversation, never A's own.
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 50u);
+  // A new record: its number in A's reply (the next message A gets), and
+  // S_RECORDS_ADDED for B only.
+  const std::vector<std::vector<uint8_t>> replies =
+      untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})));
+  for (const std::vector<uint8_t>& m : replies) EXPECT_NE(numberOf(m), wire::S_RECORDS_ADDED);
+  EXPECT_EQ(saved(replies).record, first + 1);
+  const std::optional<wire::RecordsAddedNotice> added =
+      wire::ParseRecordsAddedNotice(nextOf(other_, wire::S_RECORDS_ADDED));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->conversation, 31u);
+
+  // Given up, the record can be deleted by B; A's conversation is told and
+  // B can no longer take it.
+  post(link_, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_STOP, 40));
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
+  endEngine();
+  EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
+}
+
+TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
+  bothViewOneRecord();
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  EXPECT_EQ(editStart(other_, 50).status, 54u);
+  post(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 21).finish());
+  // A's record conversation still reads; the record is no longer marked
+  // edited, so B may delete it.
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
+}
+
+TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {
+  std::istringstream in("\xEF\xBB\xBF" "a,\"b,\"\"c\"\"\"\r\n\"multi\nline\",\n\"open");
+  CsvReader reader(in);
+  std::vector<std::string> row;
+  ASSERT_TRUE(reader.next(&row));
+  EXPECT_EQ(row, (std::vector<std::string>{"a", "b,\"c\""}));
+  ASSERT_TRUE(reader.next(&row));
+  EXPECT_EQ(row, (std::vector<std::string>{"multi\nline", ""}));
+  EXPECT_FALSE(reader.damaged());
+  ASSERT_TRUE(reader.next(&row));
+  EXPECT_EQ(row, std::vector<std::string>{"open"});
+  EXPECT_TRUE(reader.damaged());
+  EXPECT_FALSE(reader.next(&row));
+}
+
+}  // namespace
+}  // namespace norvane::probe
