@@ -42,6 +42,10 @@ class Queued {
   virtual void holdConversations() {}
   virtual bool isPaused() const { return false; }
   virtual bool opensConversation() const { return false; }
+  // Whether a newer command that writes the same conversation may delete
+  // this one before it runs: never for a command that creates its
+  // conversation.
+  virtual bool allowsSupersede() const { return !opensConversation(); }
   virtual bool refersTo(uint32_t /*conversation*/) const { return false; }
   virtual std::string name() const { return "Queued"; }
   virtual std::string describeInto() const;

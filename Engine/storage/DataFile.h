@@ -18,6 +18,7 @@
 
 #include "Engine/storage/Baseset.h"
 #include "Engine/storage/OrderCache.h"
+#include "Engine/storage/WordIndexFile.h"
 #include "Engine/storage/shared/AesCipher.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/DiskAddress.h"
@@ -203,6 +204,8 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
 
   // The live records; loaded on first use, stored in slot 1 by flush.
   Baseset baseset_{this};
+  // Which fields hold numbers only; the term writer keeps the kinds.
+  NumericFieldState numericFields_;
 
   bool generationLoaded_ = false;
   uint8_t generation_[kGenerationBytes] = {};

@@ -14,7 +14,7 @@
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordDump.h"
-#include "tools/engine-probe/SampleDatabase.h"
+#include "tools/engine-probe/RecordFixture.h"
 
 namespace norvane::probe {
 namespace {
@@ -27,13 +27,13 @@ class RecordProbe : public ProbeSession {
   void SetUp() override {
     ProbeSession::SetUp();
     base_ = folder_ + "/cards";
-    SampleRecord first;
-    first.fields = {{1, SampleText("card one")}, {4, {2, 'p', 'r', 'i', 'c', 'e', 2, 0x80}}};
-    SampleRecord deleted;
+    FixtureRecord first;
+    first.fields = {{1, FixtureText("card one")}, {4, {2, 'p', 'r', 'i', 'c', 'e', 2, 0x80}}};
+    FixtureRecord deleted;
     deleted.deleted = true;
-    SampleRecord last;
-    last.fields = {{2, SampleText("last")}};
-    ASSERT_EQ(BuildSampleDatabase(base_ + ".fil", {first, deleted, last}, {}, &numbers_), kStatusOk);
+    FixtureRecord last;
+    last.fields = {{2, FixtureText("last")}};
+    ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {first, deleted, last}, {}, &numbers_), kStatusOk);
     ASSERT_EQ(numbers_.size(), 3u);
   }
   // The next reply on the conversation, passing over any other.
@@ -90,7 +90,7 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
       wire::ParseRecordDataReply(request(wire::BuildRecordDataAllCommand(20, true), 20));
   ASSERT_TRUE(data);
   ASSERT_EQ(data->entries.size(), 2u);
-  EXPECT_EQ(data->entries[0].text, SampleText("card one"));
+  EXPECT_EQ(data->entries[0].text, FixtureText("card one"));
   EXPECT_EQ(data->entries[1].text, (std::vector<uint8_t>{2, 'p', 'r', 'i', 'c', 'e', 2, 0xE2, 0x82, 0xAC}));
   data = wire::ParseRecordDataReply(request(wire::BuildRecordDataFieldsCommand(20, {3, 4}, false), 20));
   ASSERT_TRUE(data);
@@ -147,14 +147,14 @@ TEST_F(RecordProbe, AnOlderClientIsRefusedADeletedRecordWith23) {
 
 TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
   // Enough scattered records for a reply of more than 20 content bytes.
-  std::vector<SampleRecord> records(200);
+  std::vector<FixtureRecord> records(200);
   for (size_t i = 0; i < records.size(); ++i) {
-    records[i].fields = {{1, SampleText("r")}};
+    records[i].fields = {{1, FixtureText("r")}};
     records[i].deleted = i % 3 == 0;
   }
-  SampleOptions replace;
+  FixtureOptions replace;
   replace.replace = true;
-  ASSERT_EQ(BuildSampleDatabase(base_ + ".fil", records, replace, &numbers_), kStatusOk);
+  ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, replace, &numbers_), kStatusOk);
   ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(kFormat, base_, 0), wire::S_FMTFILE_OPEN));
   wire::DataFileOpenCommand open;
   open.mode = wire::kOpenReadOnly;

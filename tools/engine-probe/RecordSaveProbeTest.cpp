@@ -90,6 +90,19 @@ class RecordSaveProbe : public ProbeSession {
     }
     return save;
   }
+  // Sends a save and gathers what comes up to its final reply (notices of
+  // the data-file conversation may come first).
+  static std::vector<std::vector<uint8_t>> untilSaved(ProbeLink& link, std::vector<uint8_t> save) {
+    std::vector<std::vector<uint8_t>> got{on(link, std::move(save))};
+    while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
+           numberOf(got.back()) != wire::S_FAIL) {
+      got.push_back(link.receiveMessage());
+    }
+    return got;
+  }
+  static wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
+    return saved(replies.back());
+  }
   static wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
     const std::optional<wire::RecordSaveReply> r = wire::ParseRecordSaveReply(reply);
     EXPECT_TRUE(r) << numberOf(reply);
@@ -182,6 +195,23 @@ class RecordSaveProbe : public ProbeSession {
     DataFile::release(file);
   }
 
+  // One loaded record, viewed by A (record conversation 40 through its
+  // data file 21) and by B (50 through 31); the record's number.
+  uint32_t bothViewOneRecord() {
+    EXPECT_EQ(load("title,code\nfirst,A1\n"), 1);
+    openOther();
+    openCards(link_, db_, 20);
+    openCards(other_, db_, 30);
+    const uint32_t first = loadedRecord();
+    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+    return first;
+  }
+  static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
+  }
+
   std::string db_;
   ProbeLink other_;
 };
@@ -207,7 +237,7 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   openCards(link_, db_, 20);
   const uint32_t first = loadedRecord();
   const wire::RecordSaveReply added =
-      saved(on(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
+      saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
   EXPECT_EQ(added.status, 0u);
   EXPECT_EQ(added.record, first + 1);
 
@@ -224,7 +254,7 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   for (const Damage& d : damages) {
     std::vector<uint8_t> m = wire::BuildRecordSaveCommand(saveOf(20, first, {"changed", "C3"}));
     d.apply(m);
-    const wire::RecordSaveReply refused = saved(on(link_, m));
+    const wire::RecordSaveReply refused = saved(untilSaved(link_, m));
     EXPECT_EQ(refused.status, 34u) << d.name;
     EXPECT_EQ(refused.record, first) << d.name;
   }
@@ -234,13 +264,13 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   EXPECT_EQ(failCode(on(link_, wire::BuildRecordSaveCommand(lost))), 226);
   lost = saveOf(20, first, {"changed"});
   lost.formatFileConversation = 77;
-  EXPECT_EQ(saved(on(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
 
   // Save-as-new stores the record with its changes under a new number and
   // leaves the original as it was.
   wire::RecordSaveCommand copy = saveOf(20, first, {"copy"});
   copy.saveAsNew = 1;
-  const wire::RecordSaveReply copied = saved(on(link_, wire::BuildRecordSaveCommand(copy)));
+  const wire::RecordSaveReply copied = saved(untilSaved(link_, wire::BuildRecordSaveCommand(copy)));
   EXPECT_EQ(copied.status, 0u);
   EXPECT_EQ(copied.record, added.record + 1);
 
@@ -258,8 +288,8 @@ TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsIts
   addRestrictingProfile(kChangeOnly);
   openOther();
   openCards(other_, db_, 20);
-  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
-  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
   const pid_t engine = other_.enginePid();
   other_.close();
   ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
@@ -299,19 +329,9 @@ std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
 }
 
 TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
-  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
-  openOther();
-  openCards(link_, db_, 20);
-  openCards(other_, db_, 30);
-  const uint32_t first = loadedRecord();
+  const uint32_t first = bothViewOneRecord();
   // B's baseset makes the loaded record the highest B was told of.
   ASSERT_EQ(numberOf(on(other_, wire::BuildBitmapBasesetCommand(8, 31))), wire::S_BITMAP_DATA);
-  ASSERT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
-  ASSERT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
-  const auto editStart = [](ProbeLink& link, uint32_t header) {
-    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
-        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
-  };
 
   EXPECT_EQ(editStart(link_, 40).status, 0u);
   const wire::RecordEditStartReply refused = editStart(other_, 50);
@@ -319,7 +339,7 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_EQ(refused.holder, "opening test");
   // The lock holds at the write too, and a record being edited is not
   // deleted.
-  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
   const std::optional<wire::RecordHeaderReply> still = wire::ParseRecordHeaderReply(
       on(other_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 50)));
@@ -327,13 +347,14 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_FALSE(still->fields.empty());
 
   // A's save tells B's record conversation, never A's own.
-  EXPECT_EQ(saved(on(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
   EXPECT_EQ(wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 50u);
   // A new record: its number in A's reply (the next message A gets), and
   // S_RECORDS_ADDED for B only.
-  const std::vector<uint8_t> reply = on(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})));
-  ASSERT_EQ(numberOf(reply), wire::S_FINAL_RECORD_SAVE);
-  EXPECT_EQ(saved(reply).record, first + 1);
+  const std::vector<std::vector<uint8_t>> replies =
+      untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})));
+  for (const std::vector<uint8_t>& m : replies) EXPECT_NE(numberOf(m), wire::S_RECORDS_ADDED);
+  EXPECT_EQ(saved(replies).record, first + 1);
   const std::optional<wire::RecordsAddedNotice> added =
       wire::ParseRecordsAddedNotice(nextOf(other_, wire::S_RECORDS_ADDED));
   ASSERT_TRUE(added);
@@ -349,6 +370,19 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_EQ(editStart(other_, 50).status, 23u);
   endEngine();
   EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
+}
+
+TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
+  bothViewOneRecord();
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  EXPECT_EQ(editStart(other_, 50).status, 54u);
+  post(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 21).finish());
+  // A's record conversation still reads; the record is no longer marked
+  // edited, so B may delete it.
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
 }
 
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {

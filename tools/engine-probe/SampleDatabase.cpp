@@ -1,83 +1,117 @@
 #include "tools/engine-probe/SampleDatabase.h"
 
-#include <unistd.h>
-
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/FmtFile.h"
-#include "Engine/storage/RecordWriter.h"
+#include "Engine/storage/PendingIndexChanges.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/RecordTestBytes.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/TaggedBlob.h"
 
 namespace norvane::probe {
 namespace {
 
-constexpr uint8_t kIndexedSpace = 2;
-constexpr uint8_t kSampleVersion = 5;  // holds records of either stored form
-constexpr uint8_t kWindows1252 = 3;
-constexpr uint32_t kSampleLayout = 4;
+constexpr uint8_t kIndexedSeparator = 2;
+constexpr uint8_t kEveryWordIndexed = 3;
+constexpr uint8_t kDatabaseLayout = 1;
 
-// A record written as a new record under slot.
-Status writeRecord(DataFile* file, FmtFile* format, uint32_t slot, const SampleRecord& sample) {
-  DbRecord* record = RecordOpen(file, kRecordSlotNew);
+// The field table of fieldCount fields named f0, f1, ..., each existing
+// and indexing all its words.
+std::vector<uint8_t> FieldTableBlob(uint16_t fieldCount) {
+  std::vector<uint8_t> attributes(fieldCount, static_cast<uint8_t>(format_file_blob::kAttributeExists | kEveryWordIndexed));
+  std::string names;
+  for (uint16_t f = 0; f < fieldCount; ++f) names += "f" + std::to_string(f) + '\0';
+  const auto write = [&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(), static_cast<int16_t>(fieldCount),
+                        reinterpret_cast<const uint8_t*>(names.data()), static_cast<uint16_t>(names.size()));
+  };
+  BlobWriter measure;
+  write(&measure);
+  std::vector<uint8_t> blob(measure.length());
+  BlobWriter out(blob.data(), blob.size());
+  write(&out);
+  return blob;
+}
+
+// Field text: each word after an indexed separator.
+std::vector<uint8_t> FieldText(const std::string& words) {
+  std::vector<uint8_t> text{kIndexedSeparator};
+  for (const char c : words) text.push_back(c == ' ' ? kIndexedSeparator : static_cast<uint8_t>(c));
+  return text;
+}
+
+Status StoreRecord(DataFile* file, FmtFile* formatFile, const SampleRecord& fields, uint32_t* slot) {
+  testing_support::RecordFields stored;
+  for (const SampleField& f : fields) stored[f.field] = FieldText(f.words);
+  std::vector<uint8_t> bytes = testing_support::ExtendedRecord(stored);
+  Status status = AllocateSlot(*file, slot, false);
+  if (status != kStatusOk) return status;
+  MemHandle object;
+  MemHandleInit(&object);
+  DiskAddress address;
+  status = MemHandleCreate(&object, file, static_cast<uint32_t>(bytes.size()), &address);
+  if (status == kStatusOk) status = MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  if (status == kStatusOk) status = SetSlotAddress(*file, *slot, address.offsetByte, address.sector, true);
+  if (status != kStatusOk) return status;
+  DbRecord* record = RecordOpen(file, static_cast<int32_t>(*slot));
   if (record == nullptr) return kStatusOutOfMemory;
-  Status status = RecordPrepareEdit(record);
-  if (status == kStatusOk) {
-    for (const auto& [field, text] : sample.fields) record->edits_->push_back({field, text});
-    status = WriteRecord(record, slot, format, false);
-  }
+  status = RecordReadHeader(record);
+  if (status == kStatusOk) status = UpdateRecordIndex(record, kIndexReadded, formatFile);
   RecordRelease(record);
   return status;
 }
 
 }  // namespace
 
-std::vector<uint8_t> SampleText(const std::string& words) {
-  std::vector<uint8_t> out{kIndexedSpace};
-  for (const char c : words) out.push_back(c == ' ' ? kIndexedSpace : static_cast<uint8_t>(c));
-  return out;
-}
-
-Status BuildSampleDatabase(const std::string& path, const std::vector<SampleRecord>& records,
-                           const SampleOptions& options, std::vector<uint32_t>* numbers) {
-  numbers->clear();
-  if (options.replace) ::unlink(path.c_str());
-  DataFile* file = nullptr;
-  Status status = OpenDataFile(&file, path.c_str(), kRoleDatabase,
-                               kOpenCreate | kOpenExclusive | (kSampleLayout << kOpenLayoutShift), nullptr, 0,
-                               nullptr, nullptr, 0);
+Status WriteSampleDatabase(const std::string& basePath, const std::vector<SampleRecord>& records,
+                           uint16_t fieldCount, std::vector<uint32_t>* recordNumbers) {
+  recordNumbers->clear();
+  FmtFile* formatFile = nullptr;
+  Status status = OpenFormatFile(&formatFile, (basePath + ".fmt").c_str(), kOpenCreate, false);
   if (status != kStatusOk) return status;
-  file->deleteOnClose_ = false;
-  file->header_.version = kSampleVersion;
-  file->header_.utf8Mark = options.utf8;
-  // A UTF-8 database carries the Windows-1252 set beside its mark.
-  file->header_.charset = kWindows1252;
-  file->header_.headerDirty = true;
-  status = EnsureSlotEntries(*file, FirstRecordSlot(kSampleVersion) - 1);
+  const std::vector<uint8_t> blob = FieldTableBlob(fieldCount);
+  status = SetFormatFileBlobs(formatFile, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0);
+  if (status == kStatusOk) status = ReadFormatFileDefinitions(blob.data(), blob.size(), &formatFile->definitions_);
 
-  FmtFile format;
-  format.definitions_.fieldCount = static_cast<int16_t>(kCompactFieldLimit);
-  format.definitions_.attributes.assign(kCompactFieldLimit, format_file_blob::kAttributeExists);
-  for (const SampleRecord& sample : records) {
-    if (status != kStatusOk) break;
-    uint32_t slot = 0;
-    status = AllocateSlot(*file, &slot, false);
-    if (status == kStatusOk && !sample.deleted) status = writeRecord(file, &format, slot, sample);
-    if (status == kStatusOk) numbers->push_back(slot);
+  DataFile* file = nullptr;
+  if (status == kStatusOk) {
+    status = OpenDataFile(&file, (basePath + ".fil").c_str(), kRoleDatabase,
+                          kOpenCreate | (uint32_t{kDatabaseLayout} << kOpenLayoutShift), nullptr, 0, nullptr,
+                          nullptr, 0);
   }
-  const Status flushed = DataFile::flush(file);
-  if (status == kStatusOk) status = flushed;
-  DataFile::release(file);
+  if (status == kStatusOk) {
+    file->deleteOnClose_ = false;
+    for (const SampleRecord& record : records) {
+      uint32_t slot = 0;
+      status = StoreRecord(file, formatFile, record, &slot);
+      if (status != kStatusOk) break;
+      recordNumbers->push_back(slot);
+    }
+    ApplyAllPendingChanges();
+    const Status flushed = DataFile::flush(file);
+    if (status == kStatusOk) status = flushed;
+    DataFile::release(file);
+  }
+  if (formatFile != nullptr) {
+    const Status flushed = DataFile::flush(formatFile->file_);
+    if (status == kStatusOk) status = flushed;
+    FmtFileRelease(formatFile);
+  }
   return status;
 }
 
-std::vector<SampleRecord> DemoRecords() {
-  std::vector<SampleRecord> records(4);
-  records[0].fields = {{1, SampleText("Ada Lovelace")}, {2, SampleText("notes on the analytical engine")}};
-  records[1].fields = {{1, SampleText("Charles Babbage")}, {3, {2, 'd', 'i', 'f', 'f', 4, 'e', 'n', 'g', 'i', 'n', 'e'}}};
-  records[2].deleted = true;
-  records[3].fields = {{1, SampleText("C:\\cards")}, {2, {6, 'c', 'o', 'l', 6, 't', 'a', 'b', 0x80}}};
-  return records;
+std::vector<SampleRecord> VehicleCards() {
+  return {
+      {{1, "red car"}, {2, "fast and small"}},
+      {{1, "blue car"}, {2, "slow"}},
+      {{1, "red bus"}, {2, "big red bus"}},
+      {{1, "green bicycle"}, {2, "small"}},
+      {{1, "old red sports car"}, {2, "fast"}},
+  };
 }
 
 }  // namespace norvane::probe

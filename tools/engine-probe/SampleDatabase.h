@@ -1,13 +1,10 @@
 #pragma once
-// A small database written with the storage routines alone, for the probe's
-// tests and for the sample that run.sh dumps: each record is written as a
-// new record under the next record slot; a record marked deleted keeps its
-// slot free, as a deleted record leaves it.
-//
-// REQUIRES: no engine holds the file; one thread.
+// A small database written with the storage routines: a format file whose
+// fields all exist and index every word, and a database whose records hold
+// the given field texts, indexed and with every queued index change
+// applied, so that the engine finds them in its word index.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,26 +12,19 @@
 
 namespace norvane::probe {
 
-struct SampleRecord {
-  // Field number to stored text (words after their separator bytes 2 to 7).
-  std::map<uint16_t, std::vector<uint8_t>> fields;
-  bool deleted = false;
+struct SampleField {
+  uint16_t field = 1;
+  std::string words;  // separated by single spaces
 };
+using SampleRecord = std::vector<SampleField>;
 
-struct SampleOptions {
-  bool utf8 = false;     // the database keeps UTF-8 text, else Windows-1252
-  bool replace = false;  // an existing file is replaced, else refused (39)
-};
+// Writes basePath's format file (fields 0 to fieldCount - 1) and database
+// (both created afresh; they must not exist); *records receives the record
+// number of each record in order. 0 or the first failure.
+Status WriteSampleDatabase(const std::string& basePath, const std::vector<SampleRecord>& records,
+                           uint16_t fieldCount, std::vector<uint32_t>* recordNumbers);
 
-// Stored text of words: each word after an indexed space separator (2).
-std::vector<uint8_t> SampleText(const std::string& words);
-
-// Writes the database path (with its extension "fil"); numbers gets the
-// record number of every record in order. 0 or the first failing status.
-Status BuildSampleDatabase(const std::string& path, const std::vector<SampleRecord>& records,
-                           const SampleOptions& options, std::vector<uint32_t>* numbers);
-
-// The records of the sample run.sh dumps.
-std::vector<SampleRecord> DemoRecords();
+// A few cards about vehicles, for demonstrations.
+std::vector<SampleRecord> VehicleCards();
 
 }  // namespace norvane::probe

@@ -20,20 +20,6 @@ namespace {
 
 constexpr uint32_t kLogMaskNotices = 8;
 
-// Calls fn for every live data-file conversation on the file.
-template <typename Fn>
-void forEachDataFileConversation(DataFile* file, Fn fn) {
-  if (file == nullptr) return;
-  std::vector<ProxyLFCB*> found;
-  ForEachConversation([&](ConvObject& o) {
-    if (o.type() == kConvTypeDataFile && o.isOpen() && !o.isFinishedAtAll() &&
-        static_cast<ProxyLFCB&>(o).dataFile_ == file) {
-      found.push_back(static_cast<ProxyLFCB*>(&o));
-    }
-  });
-  for (ProxyLFCB* database : found) fn(*database);
-}
-
 }  // namespace
 
 bool HighestRecordNumber(DataFile* file, uint32_t* highest) {
@@ -81,7 +67,7 @@ void NewRecordsToClient(ProxyLFCB& database) {
 }
 
 void NotifyRecordsAdded(DataFile* file) {
-  forEachDataFileConversation(file, [](ProxyLFCB& database) { NewRecordsToClient(database); });
+  ForEachDataFileConversation(file, [](ProxyLFCB& database) { NewRecordsToClient(database); });
 }
 
 void AcknowledgeRecordsAdded(ProxyLFCB& database) {
@@ -90,7 +76,7 @@ void AcknowledgeRecordsAdded(ProxyLFCB& database) {
 }
 
 void NotifyImageFormatUpgraded(DataFile* file) {
-  forEachDataFileConversation(file, [](ProxyLFCB& database) {
+  ForEachDataFileConversation(file, [](ProxyLFCB& database) {
     uint8_t body[4];
     putLe32(body, database.number());
     SendBytes(database.client(), wire::S_IMAGE_FORMAT_UPGRADED, 0, body, sizeof body);

@@ -10,6 +10,9 @@
 // REQUIRES: the engine's main thread only.
 
 #include <cstdint>
+#include <vector>
+
+#include "Engine/service/proxy/ProxyConversations.h"
 
 namespace norvane {
 class DataFile;
@@ -17,7 +20,20 @@ class DataFile;
 
 namespace norvane::engine {
 
-class ProxyLFCB;
+// Calls fn for every live data-file conversation on the file (found first,
+// so fn may send).
+template <typename Fn>
+void ForEachDataFileConversation(DataFile* file, Fn fn) {
+  if (file == nullptr) return;
+  std::vector<ProxyLFCB*> found;
+  ForEachConversation([&](ConvObject& o) {
+    if (o.type() == kConvTypeDataFile && o.isOpen() && !o.isFinishedAtAll() &&
+        static_cast<ProxyLFCB&>(o).dataFile_ == file) {
+      found.push_back(static_cast<ProxyLFCB*>(&o));
+    }
+  });
+  for (ProxyLFCB* database : found) fn(*database);
+}
 
 // The highest live record number of the database (0 when it holds none);
 // loads the baseset. False when the baseset cannot be loaded.

@@ -230,8 +230,9 @@ bool OldCopyRun(ConvObject& conversation, CommandEntry& entry) {
 }
 
 CommandRow BitmapRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, uint8_t refers,
-                     ConversationRunFn run) {
+                     ConversationRunFn run, uint8_t holds = 0) {
   CommandRow row;
+  row.holds = holds;
   row.number = number;
   row.name = name;
   row.minLength = minLength;
@@ -256,11 +257,13 @@ void RegisterBitmapCommands() {
   data.maxLength = kMaxBitmapDataLength;
   const CommandRow rows[] = {
       BitmapRow(wire::C_BITMAP_BASESET, "C_BITMAP_BASESET", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, BasesetRun),
+                kRefersBody, BasesetRun, kHoldsParent),
       BitmapRow(wire::C_BITMAP_NEWCOPY, "C_BITMAP_NEWCOPY", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, NewCopyRun),
+                kRefersBody, NewCopyRun, kHoldsParent),
+      // A newer copy into the same destination deletes an older one that
+      // has not run and whose result nobody has read.
       BitmapRow(wire::C_BITMAP_OLDCOPY, "C_BITMAP_OLDCOPY", wire::kBitmapBasesetLength, EntryKind::kOnOwn,
-                kRefersOwn | kRefersBody, OldCopyRun),
+                kRefersOwn | kRefersBody, OldCopyRun, kSupersedesTarget | kHoldsParent),
       data,
   };
   RegisterCommandRows(rows, std::size(rows));

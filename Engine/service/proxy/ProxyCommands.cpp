@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/SelectionCommand.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -162,6 +163,7 @@ void RegisterProxyCommands() {
   };
   RegisterCommandRows(rows, std::size(rows));
   RegisterBitmapCommands();
+  RegisterSelectionCommands();
   RegisterRecordSaveCommands();
   RegisterRecordCommands();
 }

@@ -121,7 +121,6 @@ class ProxyLFCB final : public ConvObject {
   void sendOpenNotices();
   // The S_DATAFILE_OPEN flags. REQUIRES: attached.
   uint32_t openReplyFlags() const;
-
   // C_NUMBERING_EDIT and C_NUMBERING_SAVE.
   void editNumbering(CommandEntry& entry);
   void saveNumbering(CommandEntry& entry);
@@ -206,7 +205,6 @@ void NotifyFormatFileRebuilt(FmtFile* formatFile, uint8_t status);
 // conversation of the format file that asked is sent S_DESCRIPTION_CHANGED
 // and must ask again to hear of the next change.
 void NotifyDescriptionChanged(ProxyFMTFILE* setter);
-
 // Another open data-file conversation on the file whose edit list holds the
 // record, or null.
 ProxyLFCB* OtherEditor(const DataFile* file, uint32_t record, const ProxyLFCB* self);

@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -33,6 +34,7 @@ ProxyLFCB::ProxyLFCB(Client* client, uint32_t number, bool unlisted)
     : ConvObject(kConvTypeDataFile, client, number, unlisted) {}
 
 ProxyLFCB::~ProxyLFCB() {
+  StopRecordEditsThrough(*this);
   ForgetDataFileConversation(this);
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
   // The edits and the reservation this conversation held end with it.

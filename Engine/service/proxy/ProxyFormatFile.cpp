@@ -6,6 +6,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/FolderDigest.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -212,6 +213,7 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
     file->orderCacheLoaded_ = true;
   }
   CustomOrderFromFormatFile(file, format, &file->orderCache_);
+  if (format->fieldCount() > 0) GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
   // A database created together with its format file is kept once the
   // format file is.
   DataFile* formatData = formatFile.dataFile();

@@ -151,12 +151,19 @@ CommandRow EditRow(uint16_t number, const char* name, uint32_t minLength, Conver
 
 void StopRecordEdit(ProxyRECHDR& header) {
   if ((header.editing_ & kRecordHeaderEditing) == 0 || header.recordObject_ == nullptr) return;
-  ProxyLFCB* database = OwnDataFileConversation(header);
-  if (database == nullptr) return;
-  database->edits_.remove(header.record_);
   header.editing_ &= ~kRecordHeaderEditing;
   header.recordObject_->editing_ &= ~kRecordHeaderEditing;
+  // A data-file conversation that ended first took its edit list and its
+  // open edits with it; the shared record must not stay marked edited.
+  ProxyLFCB* database = OwnDataFileConversation(header);
+  if (database == nullptr || !database->edits_.remove(header.record_)) return;
   header.client()->idle();
+}
+
+void StopRecordEditsThrough(const ProxyLFCB& database) {
+  for (ProxyRECHDR* h = FirstRecordHeader(); h != nullptr; h = h->nextRecordHeader_) {
+    if (h->database_ == &database) StopRecordEdit(*h);
+  }
 }
 
 void RegisterRecordEditCommands() {

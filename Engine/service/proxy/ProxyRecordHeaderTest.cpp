@@ -10,14 +10,12 @@
 
 #include "Engine/service/CommandDescriptor.h"
 #include "Engine/service/CommandTable.h"
-#include "Engine/service/EngineClients.h"
-#include "Engine/service/RecordingPort.h"
 #include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyTestClient.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordMessages.h"
-#include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
@@ -25,48 +23,11 @@ namespace norvane::engine {
 namespace {
 
 using testing_support::FieldText;
+using proxy_testing::kDatabase;
+using proxy_testing::TestClient;
 
-constexpr uint32_t kFormat = 5;
-constexpr uint32_t kDatabase = 6;
 constexpr uint32_t kRecord = 10;    // stored
 constexpr uint32_t kDeleted = 11;   // a free slot
-
-// One client of the engine with its format-file and data-file conversations
-// on the fixture's database; the profile hides field 2.
-struct TestClient {
-  TestClient(uint16_t id, uint32_t version, DataFile* file) {
-    client = std::make_unique<Client>(id, handler, &port, &scheduler);
-    client->setIdentity(0, version, 0);
-    auto* format = new ProxyFMTFILE(client.get(), kFormat);
-    format->profile_ = std::make_shared<FmtFileRef>(nullptr);
-    const uint8_t rights[] = {0, 0, 2, 0};
-    format->profile_->setRights(1, 0, rights, sizeof rights, false);
-    database = new ProxyLFCB(client.get(), kDatabase);
-    file->addRef();
-    database->dataFile_ = file;
-    database->formatFile_ = format;
-    format->database_ = database;
-  }
-  ~TestClient() { DestroyConversationsOf(client.get()); }
-
-  // Runs the command; the replies it gave.
-  std::vector<std::vector<uint8_t>> run(std::vector<uint8_t> message) {
-    port.replies.clear();
-    wire::setClientId(message, client->clientId());
-    DispatchCommand(*client, std::move(message));
-    client->run();
-    return std::move(port.replies);
-  }
-  std::vector<std::vector<uint8_t>> openRecord(uint32_t conversation, uint32_t record) {
-    return run(wire::BuildRecordHeaderCommand({conversation, kDatabase, record}));
-  }
-
-  EngineClients handler;
-  RecordingPort port;
-  CountingScheduler scheduler;
-  std::unique_ptr<Client> client;
-  ProxyLFCB* database = nullptr;
-};
 
 uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
 int32_t failCode(const std::vector<uint8_t>& m) {
@@ -163,7 +124,7 @@ TEST_F(RecordConversations, MissingDatabaseOrFormatFileIsRefusedWith245) {
   EXPECT_EQ(getLe32(replies[0].data() + wire::kReplyConversationOffset), 21u);
 }
 
-TEST_F(RecordConversations, ChangesAreToldToOtherClientsOnlyAndSurviveTheDataFileConversation) {
+TEST_F(RecordConversations, ChangesAndUpgradesAreToldAndRecordsOutliveTheDataFileConversation) {
   TestClient saver(1, 3200, file_);
   TestClient viewer(2, 3200, file_);
   ASSERT_EQ(saver.openRecord(20, kRecord).size(), 1u);
@@ -181,6 +142,15 @@ TEST_F(RecordConversations, ChangesAreToldToOtherClientsOnlyAndSurviveTheDataFil
   viewer.port.replies.clear();
   BroadcastRecordChanged(file_, saver.client.get(), wire::kAnyRecordNumber);
   EXPECT_EQ(viewer.port.replies.size(), 2u);
+
+  // The image-format upgrade goes to every data-file conversation on it.
+  saver.port.replies.clear();
+  viewer.port.replies.clear();
+  NotifyImageFormatUpgraded(file_);
+  for (TestClient* c : {&saver, &viewer}) {
+    ASSERT_EQ(c->port.replies.size(), 1u);
+    EXPECT_EQ(wire::ParseConversationNotice(c->port.replies[0], wire::S_IMAGE_FORMAT_UPGRADED), kDatabase);
+  }
 
   // The data-file conversation ends first; the record reads on.
   delete viewer.database;

@@ -1,5 +1,5 @@
-// The command rows of the record conversations and of the data-file
-// notices' acknowledgements.
+// The command rows of the record conversations, of the data-file notices'
+// acknowledgements and of C_KEEP.
 
 #include <cstdio>
 #include <iterator>
@@ -8,6 +8,8 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/DataFileNotices.h"
+#include "Engine/service/proxy/KeepRecords.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
@@ -39,6 +41,16 @@ bool DataAllRun(ConvObject& conversation, CommandEntry& entry) {
 }
 bool RecordsAddedAckRun(ConvObject& conversation, CommandEntry&) {
   AcknowledgeRecordsAdded(static_cast<ProxyLFCB&>(conversation));
+  return true;
+}
+
+bool NumericFieldsAckRun(ConvObject& conversation, CommandEntry&) {
+  AcknowledgeNumericFields(static_cast<ProxyLFCB&>(conversation));
+  return true;
+}
+
+bool KeepRun(ConvObject& conversation, CommandEntry& entry) {
+  KeepRecords(static_cast<ProxyLFCB&>(conversation), entry);
   return true;
 }
 
@@ -109,14 +121,18 @@ void RegisterRecordCommands() {
   header.create = CreateRecordHeader;
   header.refers = kRefersBody;
   header.holds = kHoldsParent;
+  CommandRow keep = OnOwnRow(wire::C_KEEP, "C_KEEP", kConvTypeDataFile, KeepRun);
+  keep.holds = kHoldsTarget;
   const CommandRow rows[] = {
       header,
+      keep,
       OnOwnRow(wire::C_RECORD_HEADER_REFRESH, "C_RECORD_HEADER_REFRESH", kConvTypeRecordHeader, RefreshRun),
       RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_FIELDS, "C_RECORD_DATA_FIELDS", kConvTypeRecordHeader, DataFieldsRun),
                     DescribeRecordDataFields),
       RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_ALL, "C_RECORD_DATA_ALL", kConvTypeRecordHeader, DataAllRun),
                     nullptr),
       OnOwnRow(wire::C_RECORDS_ADDED_ACK, "C_RECORDS_ADDED_ACK", kConvTypeDataFile, RecordsAddedAckRun),
+      OnOwnRow(wire::C_NUMERIC_FIELDS_ACK, "C_NUMERIC_FIELDS_ACK", kConvTypeDataFile, NumericFieldsAckRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

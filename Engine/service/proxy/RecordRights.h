@@ -40,10 +40,14 @@ const FmtFileRef* LinkedProfile(const ProxyLFCB& database);
 void OnRecordAdded(ProxyLFCB& database, uint32_t record);
 void OnRecordChanged(ProxyLFCB& database, uint32_t record);
 
-// C_RECORD_EDIT_STOP, and the end of a record-header conversation: gives
-// the record up when this conversation took it for editing and this
-// client's data-file conversation on its file still lives.
+// C_RECORD_EDIT_STOP, and the end of a record-header conversation: when
+// this conversation took the record for editing, clears its editing marks
+// and takes the number out of the edit list of this client's data-file
+// conversation on the file, if that still lives.
 void StopRecordEdit(ProxyRECHDR& header);
+// StopRecordEdit for every record-header conversation that took its record
+// through this data-file conversation, as the conversation ends.
+void StopRecordEditsThrough(const ProxyLFCB& database);
 
 // Registers C_NUMBERING_EDIT and C_NUMBERING_SAVE; C_RECORD_EDIT_START,
 // C_RECORD_EDIT_STOP and C_RECORD_MARK_DELETED.

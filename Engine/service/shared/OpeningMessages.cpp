@@ -8,14 +8,8 @@
 namespace norvane::wire {
 namespace {
 
-// A reader over the message as far as its own total length reaches; nothing
-// when it is not the expected message or claims more bytes than it has.
 std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number) {
-  const std::optional<MessageHead> head = parseHead(message.data(), message.size());
-  if (!head || head->number != number || head->totalLength > message.size() || head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message.data(), head->totalLength);
+  return readerOfMessage(message, number);
 }
 
 template <size_t N>

@@ -2,21 +2,10 @@
 
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
-#include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::wire {
 namespace {
-
-// The message as far as its own total length reaches, or nothing when it
-// is not of that number or claims more bytes than it has.
-std::optional<MessageReader> readerOf(const std::vector<uint8_t>& message, uint16_t number) {
-  const std::optional<MessageHead> head = parseHead(message.data(), message.size());
-  if (!head || head->number != number || head->totalLength > message.size() || head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message.data(), head->totalLength);
-}
 
 // n 16-bit numbers from offset; nothing when they reach beyond the message.
 std::optional<std::vector<uint16_t>> numbersAt(const MessageReader& reader, size_t offset, uint64_t n) {
@@ -46,7 +35,7 @@ std::vector<uint8_t> BuildRecordHeaderCommand(const RecordHeaderCommand& command
 }
 
 std::optional<RecordHeaderCommand> ParseRecordHeaderCommand(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOf(message, C_RECORD_HEADER);
+  const std::optional<MessageReader> reader = readerOfMessage(message, C_RECORD_HEADER);
   if (!reader || !reader->has(kCommandConversationOffset, kRecordHeaderCommandLength - kCommandConversationOffset)) {
     return std::nullopt;
   }
@@ -63,7 +52,7 @@ std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply) {
 }
 
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOf(message, S_RECORD_HEADER);
+  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORD_HEADER);
   if (!reader || !reader->has(kReplyConversationOffset, 6)) return std::nullopt;
   RecordHeaderReply reply;
   reply.conversation = *reader->u32(kReplyConversationOffset);
@@ -102,7 +91,7 @@ std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
 }
 
 std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOf(message, S_RECORD_DATA);
+  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORD_DATA);
   if (!reader || !reader->has(kReplyConversationOffset, 8)) return std::nullopt;
   const uint64_t n = *reader->u16(kRecordDataReplyCountOffset);
   const uint64_t textOffset = *reader->u16(kRecordDataReplyTextOffset);
@@ -132,7 +121,7 @@ std::vector<uint8_t> BuildConversationCommand(uint16_t number, uint32_t conversa
 }
 
 std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message, uint16_t number) {
-  const std::optional<MessageReader> reader = readerOf(message, number);
+  const std::optional<MessageReader> reader = readerOfMessage(message, number);
   if (!reader) return std::nullopt;
   return reader->u32(kReplyConversationOffset);
 }
@@ -146,7 +135,7 @@ std::vector<uint8_t> BuildRecordsAddedNotice(const RecordsAddedNotice& notice) {
 }
 
 std::optional<RecordsAddedNotice> ParseRecordsAddedNotice(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOf(message, S_RECORDS_ADDED);
+  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORDS_ADDED);
   if (!reader || !reader->has(kReplyConversationOffset, kRecordsAddedBodyOffset - kReplyConversationOffset)) {
     return std::nullopt;
   }
@@ -165,7 +154,7 @@ std::vector<uint8_t> BuildNumericFieldsNotice(const NumericFieldsNotice& notice)
 }
 
 std::optional<NumericFieldsNotice> ParseNumericFieldsNotice(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOf(message, S_NUMERIC_FIELDS);
+  const std::optional<MessageReader> reader = readerOfMessage(message, S_NUMERIC_FIELDS);
   if (!reader || !reader->has(kReplyConversationOffset, 6)) return std::nullopt;
   const uint16_t count = *reader->u16(kNumericFieldsCountOffset);
   const size_t bytes = (size_t{count} + 7) / 8;
