@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -38,19 +40,30 @@ struct ClientRun {
 };
 
 // A client process brings up one link; the threads of this one take turns
-// at it, since the client side's choice of a free link name is not made for
-// two threads of one process at once.
+// at bringing theirs up and down, since the client side's choice of a free
+// link name is not made for two threads of one process at once (a name
+// being given up can look free and still be taken).
 std::mutex linkSetUp;
 
 void runClient(const std::string& db, size_t client, ClientRun* run) {
   CoInitialize(nullptr);
   run->records.assign(kSavesPerClient, 0);
   {
-    ProbeLink link;
-    SaveStream stream(link, 1, kFormat);
     std::unique_lock<std::mutex> setUp(linkSetUp);
-    if (link.open() != S_OK) {
-      run->failure = "no link";
+    // A link name given up by a thread of this process can be refused as
+    // taken (800700B7) for a moment; the set-up is tried again then.
+    std::unique_ptr<ProbeLink> owned;
+    HRESULT opened = E_FAIL;
+    for (int attempt = 0; attempt < 3 && opened != S_OK; ++attempt) {
+      owned = std::make_unique<ProbeLink>();
+      opened = owned->open();
+    }
+    ProbeLink& link = *owned;
+    SaveStream stream(link, 1, kFormat);
+    if (opened != S_OK) {
+      char text[40];
+      std::snprintf(text, sizeof text, "no link (%08X)", static_cast<unsigned>(opened));
+      run->failure = text;
     } else if (!link.sendMessage(wire::BuildHelloCommand(1, static_cast<uint32_t>(100 + client), "loader", 3200)) ||
                !wire::ParseHelloReply(link.receiveMessage()).has_value()) {
       run->failure = "no hello";
@@ -66,6 +79,7 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       else if (answer->status != 0) run->failure = "save refused with " + std::to_string(answer->status);
       else run->records[answer->index] = answer->record;
     }
+    setUp.lock();
     link.close();
   }
   CoUninitialize();
