@@ -1,5 +1,6 @@
 // Eight clients, each on its own link and thread, saving into one database
-// at once; afterwards every acknowledged save is there, once, whole and
+// and searching it at once; every search finds the client's own saved
+// record, and afterwards every acknowledged save is there, once, whole and
 // indexed, and the record count is exact.
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SaveStream.h"
+#include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
 namespace {
@@ -25,6 +27,7 @@ namespace {
 constexpr size_t kClients = 8;
 constexpr size_t kSavesPerClient = 60;
 constexpr size_t kWindow = 8;
+constexpr size_t kSavesPerRound = 20;
 constexpr uint16_t kFields = 2;
 constexpr uint32_t kFormat = 20;
 
@@ -36,6 +39,7 @@ std::vector<std::string> cellsOf(size_t client, size_t i) {
 // (0 for a save not acknowledged with status 0), and its first failure.
 struct ClientRun {
   std::vector<uint32_t> records;
+  size_t searches = 0;
   std::string failure;
 };
 
@@ -71,13 +75,34 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       run->failure = "database not opened";
     }
     setUp.unlock();
+    // Rounds of streamed saves, each followed by a search for the word of
+    // the round's first save, which the search must find although other
+    // clients keep saving meanwhile.
     size_t sent = 0;
-    for (size_t answered = 0; run->failure.empty() && answered < kSavesPerClient; ++answered) {
-      while (sent < kSavesPerClient && stream.outstanding() < kWindow && stream.post(cellsOf(client, sent))) ++sent;
-      const std::optional<SaveAnswer> answer = stream.next();
-      if (!answer) run->failure = "no answer after " + std::to_string(answered);
-      else if (answer->status != 0) run->failure = "save refused with " + std::to_string(answer->status);
-      else run->records[answer->index] = answer->record;
+    uint32_t search = 0;
+    for (size_t answered = 0; run->failure.empty() && answered < kSavesPerClient;) {
+      const size_t roundEnd = std::min(kSavesPerClient, sent + kSavesPerRound);
+      const size_t roundStart = sent;
+      while (run->failure.empty() && answered < roundEnd) {
+        while (sent < roundEnd && stream.outstanding() < kWindow && stream.post(cellsOf(client, sent))) ++sent;
+        const std::optional<SaveAnswer> answer = stream.next();
+        if (!answer) run->failure = "no answer after " + std::to_string(answered);
+        else if (answer->status != 0) run->failure = "save refused with " + std::to_string(answer->status);
+        else run->records[answer->index] = answer->record;
+        ++answered;
+      }
+      if (!run->failure.empty()) break;
+      SearchRequest request;
+      request.database = kFormat + 1;
+      request.conversation = 500 + search;
+      request.bitmap = 600 + search++;
+      request.terms = {UniqueWord(client * 1000 + roundStart)};
+      request.field = 2;
+      int32_t code = 0;
+      const std::optional<std::vector<uint32_t>> found = RunSearch(link, request, &code);
+      if (!found) run->failure = "search failed with " + std::to_string(code);
+      else if (*found != std::vector<uint32_t>{run->records[roundStart]}) run->failure = "search missed its record";
+      else ++run->searches;
     }
     setUp.lock();
     link.close();
@@ -87,7 +112,7 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
 
 class LoadProbe : public ProbeSession {};
 
-TEST_F(LoadProbe, EightClientsSavingAtOnceLoseNothingAndCountExactly) {
+TEST_F(LoadProbe, EightClientsSavingAndSearchingAtOnceLoseNothingAndCountExactly) {
   const std::string db = folder_ + "/cards";
   std::istringstream seed("title,word\nseed,first\n");
   std::string error;
@@ -105,6 +130,7 @@ TEST_F(LoadProbe, EightClientsSavingAtOnceLoseNothingAndCountExactly) {
   std::set<uint32_t> acknowledged;
   for (size_t c = 0; c < kClients; ++c) {
     EXPECT_EQ(runs[c].failure, "") << "client " << c;
+    EXPECT_EQ(runs[c].searches, kSavesPerClient / kSavesPerRound) << "client " << c;
     for (const uint32_t r : runs[c].records) {
       if (r == 0) continue;
       EXPECT_TRUE(acknowledged.insert(r).second) << "record " << r << " given twice";
