@@ -23,6 +23,7 @@
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/SaveStream.h"
 
 namespace norvane::probe {
 namespace {
@@ -119,18 +120,9 @@ class RecordSaveProbe : public ProbeSession {
   }
   // The live records of the database, read once the engine has ended.
   std::vector<uint32_t> liveRecords() {
-    DataFile* file = nullptr;
-    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
-    if (file == nullptr) return {};
-    std::vector<uint32_t> live;
-    RecordBitmap* bitmap = file->baseset_.bitmap();
-    if (file->baseset_.ensureLoaded() == kStatusOk) {
-      for (uint32_t n = 0; n < bitmap->wordCount() * 16u; ++n) {
-        if (RecordBitmap::test(bitmap, n) > 0) live.push_back(n);
-      }
-    }
-    DataFile::release(file);
-    return live;
+    DatabaseReader reader(db_ + ".fil");
+    EXPECT_EQ(reader.status(), kStatusOk);
+    return reader.live();
   }
   // The first live record while the engine runs: the one a load of one row
   // made.
@@ -148,31 +140,11 @@ class RecordSaveProbe : public ProbeSession {
   // The stored field texts of the record, as cells (separators read back
   // as spaces).
   std::vector<std::string> cells(uint32_t record, uint16_t fields) {
-    DataFile* file = nullptr;
-    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
-    if (file == nullptr) return {};
-    DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
-    EXPECT_EQ(RecordReadHeader(r), kStatusOk);
-    std::vector<std::string> out;
-    for (uint16_t f = 1; f <= fields; ++f) {
-      RecordFieldRef ref;
-      std::string text;
-      if (RecordGetField(r, f, &ref)) {
-        std::vector<uint8_t> bytes(ref.length);
-        EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOk);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-          if (bytes[i] >= 2 && bytes[i] <= 7) {
-            if (i != 0) text += ' ';
-          } else {
-            text += static_cast<char>(bytes[i]);
-          }
-        }
-      }
-      out.push_back(text);
-    }
-    RecordRelease(r);
-    DataFile::release(file);
-    return out;
+    DatabaseReader reader(db_ + ".fil");
+    EXPECT_EQ(reader.status(), kStatusOk);
+    const std::optional<std::vector<std::string>> read = reader.cells(record, fields);
+    EXPECT_TRUE(read) << "record " << record;
+    return read.value_or(std::vector<std::string>{});
   }
   // Gives the format file a second profile, made the default, whose
   // options are these and which restricts field 2.
