@@ -1,11 +1,17 @@
 #include "Platform/core/NamedMutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 
 #include "Platform/core/Event.h"
+#include "Platform/core/NamedSegment.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/core/SharedMemory.h"
 #include "Platform/core/Thread.h"
@@ -133,6 +139,40 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
     ASSERT_EQ(held.owner.child().receive(), 'r');
     EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
   }
+}
+
+// A process that died without closing leaves its object behind under a
+// name made from its pid; when a later process gets the same pid, the
+// object is stale and gives way to a new one.
+TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
+  const std::string name = uniqueObjectName("NorvaneICMutex");
+  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
+  std::string left;
+  {
+    NamedMutex mine;
+    ASSERT_EQ(mine.create(name, true), kErrorSuccess);
+    const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) left.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+  }
+  // The same object again, made by "us" at another start time.
+  constexpr size_t kStartTimeOffset = 24;
+  ASSERT_GE(left.size(), kStartTimeOffset + 8);
+  const uint64_t earlier = 1;
+  std::memcpy(&left[kStartTimeOffset], &earlier, sizeof earlier);
+  const int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, left.data(), left.size()), static_cast<ssize_t>(left.size()));
+  ::close(fd);
+
+  NamedMutex probe;
+  EXPECT_EQ(probe.open(name), kErrorFileNotFound);
+  NamedMutex created;
+  const SystemError made = created.create(name, true);
+  EXPECT_EQ(made, kErrorSuccess);
+  if (made != kErrorSuccess) ::shm_unlink(objectName.c_str());
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {

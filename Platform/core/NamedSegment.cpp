@@ -51,7 +51,9 @@ uint64_t processStartTime(pid_t pid) {
 
 bool creatorAlive(const SegmentHeader& header) {
   if (header.creatorPid <= 0) return false;
-  if (header.creatorPid == ::getpid()) return true;
+  // Our own pid on an object we did not make is a dead process's whose pid
+  // came round again: the start time tells them apart.
+  if (header.creatorPid == ::getpid() && header.creatorStartTime == 0) return true;
   if (header.creatorStartTime == 0) {
     // The creator could not read its start time: the pid alone must do.
     return ::kill(header.creatorPid, 0) == 0 || errno == EPERM;

@@ -44,9 +44,8 @@ struct ClientRun {
 };
 
 // A client process brings up one link; the threads of this one take turns
-// at bringing theirs up and down, since the client side's choice of a free
-// link name is not made for two threads of one process at once (a name
-// being given up can look free and still be taken).
+// at bringing theirs up and down, as the client side's choice of a free
+// link name is not made for two threads of one process at once.
 std::mutex linkSetUp;
 
 void runClient(const std::string& db, size_t client, ClientRun* run) {
@@ -54,8 +53,8 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
   run->records.assign(kSavesPerClient, 0);
   {
     std::unique_lock<std::mutex> setUp(linkSetUp);
-    // A link name given up by a thread of this process can be refused as
-    // taken (800700B7) for a moment; the set-up is tried again then.
+    // Under load a set-up was seen refused now and then with 800700B7 (the
+    // client mutex's name taken); it is tried again then.
     std::unique_ptr<ProbeLink> owned;
     HRESULT opened = E_FAIL;
     for (int attempt = 0; attempt < 3 && opened != S_OK; ++attempt) {
