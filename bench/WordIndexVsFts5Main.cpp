@@ -1,0 +1,220 @@
+// The engine's word index against SQLite FTS5 on the same records, in one
+// run on one machine:
+//
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]
+//
+// Loads the records into a new database through the real engine over the
+// shared-memory link (timed until the engine has applied the last pending
+// index change and ended) and into an FTS5 table in one transaction, runs
+// one set of queries on both, and prints one line a figure, the last one
+// `ratio load=… query=… size=…` (engine ÷ FTS5; the query figure is the
+// median of the queries' ratios). Exits 1 when a query of plain words finds
+// different records in the two, or a step fails.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/Message.h"
+#include "bench/EngineSearch.h"
+#include "bench/Fts5Store.h"
+#include "bench/WordIndexVsFts5Queries.h"
+#include "tools/engine-probe/CsvReader.h"
+#include "tools/engine-probe/ProbeLink.h"
+#include "tools/engine-probe/RecordLoader.h"
+
+namespace {
+
+using namespace norvane;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Ratio(double engine, double fts5) { return fts5 > 0 ? engine / fts5 : 0; }
+
+// One CSV field as RFC 4180 quotes it.
+void AppendQuoted(std::string* out, const std::string& field) {
+  out->push_back('"');
+  for (const char c : field) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+std::string CsvText(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  auto line = [&text](const std::vector<std::string>& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) text.push_back(',');
+      AppendQuoted(&text, row[i]);
+    }
+    text += "\r\n";
+  };
+  line(header);
+  for (const auto& row : rows) line(row);
+  return text;
+}
+
+// The bytes of every file in the folder whose name starts with prefix.
+uint64_t FolderBytes(const std::string& folder, const std::string& prefix) {
+  uint64_t total = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st;
+    if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+  }
+  closedir(dir);
+  return total;
+}
+
+bool Hello(probe::ProbeLink& link, uint16_t client) {
+  std::vector<uint8_t> hello = wire::BuildHelloCommand(1, 77, "word_index_vs_fts5", 3200);
+  wire::setClientId(hello, client);
+  return link.sendMessage(hello) && wire::ParseHelloReply(link.receiveMessage()).has_value();
+}
+
+struct Options {
+  std::string data = NORVANE_DATA_FILE;
+  size_t limit = 0;  // 0: every record
+  int repeat = 5;
+  std::string work;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--data") options->data = value;
+    else if (arg == "--limit") options->limit = std::strtoul(value, nullptr, 10);
+    else if (arg == "--repeat") options->repeat = std::max(1, std::atoi(value));
+    else if (arg == "--work") options->work = value;
+    else return false;
+  }
+  return true;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "word_index_vs_fts5: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]\n");
+    return 2;
+  }
+  if (options.work.empty()) {
+    char pattern[] = "/tmp/word-index-vs-fts5-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return Fail("cannot make a work folder");
+    options.work = pattern;
+  }
+  mkdir(options.work.c_str(), 0700);
+
+  // The records, read once for both.
+  probe::GzipInput input(options.data);
+  if (!input.isOpen()) return Fail("cannot read " + options.data);
+  std::istream in(&input);
+  probe::CsvReader reader(in);
+  std::vector<std::string> header;
+  if (!reader.next(&header)) return Fail("no header row in " + options.data);
+  std::vector<std::vector<std::string>> rows;
+  for (std::vector<std::string> row; (options.limit == 0 || rows.size() < options.limit) && reader.next(&row);) {
+    rows.push_back(row);
+  }
+  std::printf("records %zu fields %zu\n", rows.size(), header.size());
+
+  // The engine: registered for this user, started through activation.
+  if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0) return Fail("cannot register the engine");
+  CoInitialize(nullptr);
+  const std::string database = options.work + "/cards";
+  double engineLoad = 0;
+  {
+    std::istringstream csv(CsvText(header, rows));
+    probe::ProbeLink link;
+    if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no link to the engine");
+    const pid_t engine = link.enginePid();
+    const Clock::time_point start = Clock::now();
+    std::string error;
+    const int64_t saved = probe::LoadCsv(link, database, csv, {}, &error);
+    if (saved != static_cast<int64_t>(rows.size())) return Fail("engine load saved " + std::to_string(saved) + ": " + error);
+    // The engine applies every pending index change and flushes its files
+    // before it ends with its last link.
+    link.close();
+    if (!probe::WaitForProcessEnd(engine, 600000)) return Fail("the engine did not end after the load");
+    engineLoad = SecondsSince(start);
+  }
+
+  Fts5Store fts5;
+  const std::string fts5Path = options.work + "/fts5/cards.sqlite";
+  mkdir((options.work + "/fts5").c_str(), 0700);
+  const Clock::time_point fts5Start = Clock::now();
+  if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
+  const double fts5Load = SecondsSince(fts5Start);
+  std::printf("load engine_s=%.3f fts5_s=%.3f ratio=%.2f\n", engineLoad, fts5Load, Ratio(engineLoad, fts5Load));
+
+  // The queries, each run `repeat` times on both; medians compared.
+  probe::ProbeLink link;
+  if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no second link to the engine");
+  bench::EngineSearch engine(link);
+  if (!engine.open(database)) return Fail("the engine did not open the database: " + engine.error());
+  bool agree = true;
+  std::vector<double> queryRatios;
+  for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
+    std::vector<double> engineTimes, fts5Times;
+    std::vector<uint32_t> engineHits, fts5Hits;
+    for (int i = 0; i < options.repeat; ++i) {
+      Clock::time_point start = Clock::now();
+      if (!engine.search(query, &engineHits)) return Fail("engine search " + query.name + ": " + engine.error());
+      engineTimes.push_back(SecondsSince(start));
+      start = Clock::now();
+      if (!fts5.match(query.fts5, &fts5Hits)) return Fail("FTS5 query " + query.name + ": " + fts5.error());
+      fts5Times.push_back(SecondsSince(start));
+    }
+    const double e = Median(engineTimes), f = Median(fts5Times);
+    const bool same = engineHits == fts5Hits;
+    std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
+                e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(),
+                same ? "" : (query.mustAgree ? " DIFFERENT" : " (tokenizers differ)"));
+    if (query.mustAgree && !same) agree = false;
+    queryRatios.push_back(Ratio(e, f));
+  }
+  engine.close();
+  const pid_t enginePid = link.enginePid();
+  link.close();
+  probe::WaitForProcessEnd(enginePid, 60000);
+  fts5.close();
+
+  const uint64_t engineBytes = FolderBytes(options.work, "cards");
+  const uint64_t fts5Bytes = FolderBytes(options.work + "/fts5", "cards");
+  std::printf("size engine_bytes=%llu fts5_bytes=%llu ratio=%.2f\n", static_cast<unsigned long long>(engineBytes),
+              static_cast<unsigned long long>(fts5Bytes), Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  std::printf("ratio load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, fts5Load), Median(queryRatios),
+              Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  CoUninitialize();
+  return agree ? 0 : 1;
+}
