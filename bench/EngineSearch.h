@@ -22,12 +22,12 @@ class EngineSearch {
   bool open(const std::string& database);
   // The records the query finds, ascending.
   bool search(const ComparedQuery& query, std::vector<uint32_t>* records);
-  void close();
   const std::string& error() const { return error_; }
 
  private:
   probe::ProbeLink& link_;
   std::string error_;
+  uint32_t nextConversation_ = 100;
 };
 
 }  // namespace norvane::bench

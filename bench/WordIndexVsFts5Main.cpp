@@ -203,7 +203,6 @@ int main(int argc, char** argv) {
     if (query.mustAgree && !same) agree = false;
     queryRatios.push_back(Ratio(e, f));
   }
-  engine.close();
   const pid_t enginePid = link.enginePid();
   link.close();
   probe::WaitForProcessEnd(enginePid, 60000);
