@@ -16,3 +16,20 @@ echo "Registered $build/Engine/service/qorv3eng as the engine."
 # Open a session over a new link: C_HALLO answered by S_HALLO with the
 # engine's banner and protocol level.
 "$build/tools/engine-probe/engine-probe" hello
+# Load a small CSV file through the engine (the format file gets one field
+# per column of the first row; every further row is saved as a new record),
+# read every record back through the engine, then search it: one word, a
+# word in one field, two words that must both stand in a record (the
+# postfix expression "=1=1&"), and a phrase with a gap of one word.
+sample_dir=$(mktemp -d)
+trap 'rm -rf "$sample_dir"' EXIT
+"$build/tools/engine-probe/engine-probe" load "$sample_dir/cards" scripts/sample-cards.csv
+echo "engine-probe dump cards:"
+"$build/tools/engine-probe/engine-probe" dump "$sample_dir/cards"
+for search in "melville" "--field 2 austen" "--expr =1=1& pride prejudice" "--expr =3 study * provincial"; do
+  echo "engine-probe search cards $search:"
+  set -f  # the gap "*" is a term, not a file pattern
+  # shellcheck disable=SC2086
+  "$build/tools/engine-probe/engine-probe" search "$sample_dir/cards" $search
+  set +f
+done

@@ -6,6 +6,7 @@
 #include "Engine/service/Client.h"
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/Conversation.h"
+#include "Engine/service/ConversationClaims.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/FileList.h"
 #include "Engine/service/LongQueuedCommand.h"
@@ -154,14 +155,10 @@ bool RowRefersTo(const CommandRow& row, const QueuedCommand& entry, uint32_t num
   return false;
 }
 
-void HoldRowConversations(const CommandRow& row, const QueuedCommand& entry) {
-  if ((row.holds & kHoldsParent) != 0) {
-    const uint32_t parent = readerOf(entry.message()).u32(kParentOffset).value_or(0);
-    if (ConvObject* held = FindConversationObject(entry.client(), parent)) held->held = true;
-  }
-  if ((row.holds & kHoldsTarget) != 0) {
-    if (ConvObject* target = FindConversationObject(entry.client(), entry.conversation())) target->held = true;
-  }
+void HoldRowConversations(const CommandRow& row, QueuedCommand& entry) {
+  if ((row.holds & kSupersedesTarget) != 0) ClaimSupersede(entry, entry.conversation());
+  if ((row.holds & kHoldsParent) != 0) ClaimRead(entry, readerOf(entry.message()).u32(kParentOffset).value_or(0));
+  if ((row.holds & kHoldsTarget) != 0) ClaimRead(entry, entry.conversation());
 }
 
 uint32_t CommandEntry::parentNumber() const { return readerOf(message()).u32(kParentOffset).value_or(0); }
@@ -209,6 +206,19 @@ bool CommandEntry::run() {
       break;
   }
   return true;
+}
+
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                uint32_t minLength) {
+  CommandRow row;
+  row.number = number;
+  row.name = name;
+  row.minLength = minLength;
+  row.kind = EntryKind::kOnOwn;
+  row.conversationType = type;
+  row.refers = kRefersOwn;
+  row.conversationRun = run;
+  return row;
 }
 
 void RegisterCommandRows(const CommandRow* rows, size_t count) {

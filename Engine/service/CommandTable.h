@@ -74,6 +74,9 @@ inline constexpr uint8_t kHoldsTarget = 2;   // the one named at wire offset 14
 // Long commands: the entry acts for its own conversation, so closing or
 // cancelling that conversation drops the entry without a reply.
 inline constexpr uint8_t kActsForOwn = 4;
+// The entry writes the conversation named at wire offset 14 and supersedes
+// an earlier write of it that nobody read (ClaimSupersede).
+inline constexpr uint8_t kSupersedesTarget = 8;
 
 inline constexpr int32_t kNoConversationType = -1;
 
@@ -110,8 +113,9 @@ struct CommandRow {
 
 // Column Refers of the row: true when the entry's message names the number.
 bool RowRefersTo(const CommandRow& row, const QueuedCommand& entry, uint32_t number);
-// Marks held the conversations the row's holds bits name (parent, target).
-void HoldRowConversations(const CommandRow& row, const QueuedCommand& entry);
+// Claims the conversations the row's holds bits name: reads of the parent
+// and the target, a superseding write of the target.
+void HoldRowConversations(const CommandRow& row, QueuedCommand& entry);
 
 // The descriptor of one row.
 class TableDescriptor final : public CommandDescriptor {
@@ -159,6 +163,11 @@ class CommandEntry final : public QueuedCommand {
   const CommandRow& row_;
   ConvObject* newConversation_ = nullptr;
 };
+
+// A row acting on the open conversation of that type named at wire offset
+// 14 (which it refers to), with at least minLength bytes.
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                uint32_t minLength = 18);
 
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);

@@ -61,6 +61,8 @@ class LongQueuedCommand : public QueuedCommand {
   void holdConversations() override;
   // True while its conversation is paused.
   bool isPaused() const override;
+  // Not once it has run a slice.
+  bool allowsSupersede() const override { return runCount() == 0; }
   bool refersTo(uint32_t conversation) const override;
   std::string name() const override;
   std::string describeInto() const override { return label(); }

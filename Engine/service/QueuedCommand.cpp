@@ -40,6 +40,14 @@ size_t MessageTotal(const MessageBytes& message) {
   return std::min<size_t>(getLe32(message.data() + wire::kTotalLengthOffset), message.size());
 }
 
+const uint8_t* RequestTrailer(const MessageBytes& message) {
+  if (message.size() < wire::kHeadSize || (getLe16(message.data() + wire::kFlagsOffset) & wire::kFlagTrailer) == 0) {
+    return nullptr;
+  }
+  const size_t total = MessageTotal(message);
+  return message.size() - total >= wire::kTrailerSize ? message.data() + total : nullptr;
+}
+
 std::string Queued::describeInto() const {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%s(%lX)", name().c_str(), addressOf(this));

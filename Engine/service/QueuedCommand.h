@@ -21,6 +21,10 @@ using MessageBytes = std::vector<uint8_t>;
 // The total length a received message counts with: the header's value (the
 // trailer taken off at dispatch), never more than the bytes held.
 size_t MessageTotal(const MessageBytes& message);
+// The 20-byte trailer a received command ends in (the reply-cache key of
+// the reply the client holds for it), or null when the trailer flag is not
+// set or the bytes behind the counted length do not hold it.
+const uint8_t* RequestTrailer(const MessageBytes& message);
 
 class Queued {
  public:
@@ -38,6 +42,10 @@ class Queued {
   virtual void holdConversations() {}
   virtual bool isPaused() const { return false; }
   virtual bool opensConversation() const { return false; }
+  // Whether a newer command that writes the same conversation may delete
+  // this one before it runs: never for a command that creates its
+  // conversation.
+  virtual bool allowsSupersede() const { return !opensConversation(); }
   virtual bool refersTo(uint32_t /*conversation*/) const { return false; }
   virtual std::string name() const { return "Queued"; }
   virtual std::string describeInto() const;

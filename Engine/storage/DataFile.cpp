@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/DatabaseKeyCheck.h"
@@ -234,6 +235,9 @@ Status DataFile::flush(DataFile* file) {
   auto step = [&first](Status status) {
     if (!isNothingToDo(status) && first == kStatusOk) first = status;
   };
+  // The cache goes first: storing it moves its address into the
+  // information item that saveInfo writes.
+  if (file->orderCache_.dirty_ && !file->readOnly()) step(StoreOrderCache(file, &file->orderCache_));
   step(saveInfo(file));
   if (storesBaseset(*file)) step(file->baseset_.save());
   step(WriteFileHeader(file));
@@ -246,7 +250,7 @@ Status DataFile::flush(DataFile* file) {
 bool DataFile::needsFlush(DataFile* file) {
   if (file == nullptr || (file->fileFlags_ & kFileFlushSuspended)) return false;
   const FileHeaderCopy& h = file->header_;
-  return file->infoDirty_ || basesetPending(*file) || h.headerDirty || h.slotZeroChanged ||
+  return file->infoDirty_ || (file->orderCache_.dirty_ && !file->readOnly()) || basesetPending(*file) || h.headerDirty || h.slotZeroChanged ||
          h.mapDepthDirty || CBHasDirty(file);
 }
 

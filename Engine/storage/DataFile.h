@@ -17,6 +17,8 @@
 #include <string>
 
 #include "Engine/storage/Baseset.h"
+#include "Engine/storage/OrderCache.h"
+#include "Engine/storage/WordIndexFile.h"
 #include "Engine/storage/shared/AesCipher.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/DiskAddress.h"
@@ -195,9 +197,18 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
 
   // The live records; loaded on first use, stored in slot 1 by flush.
   Baseset baseset_{this};
+  // Which fields hold numbers only; the term writer keeps the kinds.
+  NumericFieldState numericFields_;
 
   bool generationLoaded_ = false;
   uint8_t generation_[kGenerationBytes] = {};
+
+  // The sequence cache, read from its stored form when a format file is
+  // first attached (orderCacheLoaded_); flush stores it while dirty.
+  OrderCache orderCache_;
+  bool orderCacheLoaded_ = false;
+  // A client asked for the file's size and waits to hear of a change.
+  bool sizeWatched_ = false;
 
   // The private heap of the class.
   static HeapSlot heapSlot_;

@@ -15,6 +15,7 @@ DataFileWordIndex::DataFileWordIndex(DataFile* file) : file_(file), items_(*file
   index_.items = &items_;
   index_.loadInformation = &DataFileWordIndex::loadInformation;
   index_.loadContext = this;
+  index_.numericFields = &file->numericFields_;
 }
 
 Status DataFileWordIndex::loadInformation(WordIndexFile* index, void* context) {

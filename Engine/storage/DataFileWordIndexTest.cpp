@@ -158,6 +158,19 @@ TEST_F(DataFileWordIndexTest, TheSequenceCacheIsStoredWithTheInformationItem) {
   EXPECT_EQ(loaded.entries().size(), 8u);
 }
 
+TEST_F(DataFileWordIndexTest, TheFilesOwnCacheIsStoredByItsFlushWhileDirty) {
+  const uint16_t keys[] = {3, 0x8000 | 7};
+  const DiskAddress tree{1, 33};
+  file_->orderCache_.setTree(2, keys, &tree);
+  EXPECT_TRUE(DataFile::needsFlush(file_));
+  reopen();
+  OrderCache loaded;
+  ASSERT_EQ(LoadOrderCache(file_, &loaded), kStatusOk);
+  ASSERT_EQ(loaded.entries().size(), 1u);
+  EXPECT_EQ(loaded.entries()[0].state, kOrderCurrent);
+  EXPECT_EQ(loaded.entries()[0].address.sector, 33u);
+}
+
 TEST_F(DataFileWordIndexTest, AFormatFilesDefaultSequenceBecomesTheCustomEntryWithoutAWrite) {
   FmtFile* formatFile = nullptr;
   const std::string fmtPath = testing_env::makeTempFolder() + "/w.fmt";

@@ -109,7 +109,13 @@ void OrderCache::customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddr
   if (n == 0) return;
   const int state = slotZero.offsetByte != kOffsetNoItem ? (slotZeroUsed ? kOrderCurrent : kOrderStale) : kOrderNone;
   const bool wasDirty = dirty_;
-  setCustom(n, keys, state, &slotZero);
+  if (slotZero.offsetByte == kOffsetNoItem && find(n, keys) >= 0) {
+    // Storing the cache cleared slot 0: the entry read back from the stored
+    // cache keeps its state and its tree.
+    setCustom(n, keys, kOrderNone - 1, nullptr);
+  } else {
+    setCustom(n, keys, state, &slotZero);
+  }
   dirty_ = wasDirty;
 }
 

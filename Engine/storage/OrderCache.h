@@ -70,7 +70,9 @@ class OrderCache {
   // The custom sequence read from the format file (n 0: none) becomes the
   // first entry with slot 0's tree: state 1 when slot 0 holds an item and
   // the header marks it used, 0 when it holds one otherwise, else -1.
-  // Nothing new needs storing, so dirty_ is left clear.
+  // With slot 0 empty, an entry of these keys that the cache already holds
+  // keeps its state and tree. Nothing new needs storing, so dirty_ is left
+  // as it was.
   void customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddress slotZero, bool slotZeroUsed);
   // The first entry's keys (empty when the table is empty) and address.
   std::vector<uint16_t> customKeys() const;

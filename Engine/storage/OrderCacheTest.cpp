@@ -153,6 +153,18 @@ TEST(OrderCache, TheFormatFilesDefaultSequenceBecomesTheFirstEntryWithoutAWrite)
     EXPECT_EQ(cache.customAddress().sector, c.slotZero.sector);
     EXPECT_FALSE(cache.dirty_);
   }
+  // A stored cache cleared slot 0: the entry read back keeps its tree.
+  OrderCache stored;
+  const Keys other{4};
+  const DiskAddress tree = Tree(12);
+  stored.setTree(N(other), other.data(), nullptr);
+  stored.setTree(N(keys), keys.data(), &tree);
+  stored.dirty_ = false;
+  stored.customFromFormatFile(N(keys), keys.data(), DiskAddress{}, false);
+  EXPECT_EQ(stored.customKeys(), keys);
+  EXPECT_EQ(stored.entries()[0].state, kOrderCurrent);
+  EXPECT_EQ(stored.customAddress().sector, tree.sector);
+  EXPECT_FALSE(stored.dirty_);
   OrderCache none;
   none.customFromFormatFile(0, nullptr, Tree(9), true);
   EXPECT_TRUE(none.entries().empty());

@@ -23,9 +23,11 @@ inline constexpr uint8_t kFieldKindNumberRemoved = 4;
 inline constexpr uint8_t kFieldKindWordRemoved = 8;
 
 // One kind byte per field and whether the bytes were computed since the
-// last change of one.
+// last change of one; bits holds one bit per field (bit f mod 8 of byte
+// f / 8), set when the field holds numbers only, as last computed.
 struct NumericFieldState {
   std::vector<uint8_t> kinds;
+  std::vector<uint8_t> bits;
   bool computed = false;
 };
 

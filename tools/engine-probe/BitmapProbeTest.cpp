@@ -42,7 +42,7 @@ class BitmapProbe : public ProbeSession {
   static std::vector<uint8_t> packed(const std::vector<uint32_t>& records) {
     RecordBitmap bitmap;
     for (const uint32_t n : records) {
-      int state = 0;
+      int state = 1;
       EXPECT_EQ(RecordBitmap::set(&bitmap, n, &state), kStatusOk);
     }
     BitmapBodyHeader header;

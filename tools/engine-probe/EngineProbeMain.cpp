@@ -16,6 +16,16 @@
 //                              create the database with one field per
 //                              column of the first row and save every
 //                              further row as a record (RecordLoader.h)
+//   engine-probe sample DATABASE
+//                              write a small database of vehicle cards
+//                              (fields 1 and 2) at that base path
+//   engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...
+//                              search the database (its base path) with
+//                              C_BITMAP_SEARCH; prints the number of records
+//                              found, then one record number a line
+//   engine-probe dump DATABASE
+//                              print every live record's fields through the
+//                              engine, one "NUMBER\tFIELD\tTEXT" a line
 
 #include <unistd.h>
 
@@ -30,7 +40,10 @@
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/RecordDump.h"
 #include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/SampleDatabase.h"
+#include "tools/engine-probe/SearchProbe.h"
 
 namespace {
 
@@ -145,6 +158,68 @@ int runInvoke(unsigned count, bool wrongPid) {
   return 0;
 }
 
+// The conversation numbers the search uses.
+constexpr uint32_t kFormatConversation = 5;
+constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kResultConversation = 7;
+constexpr uint32_t kSearchConversation = 8;
+
+int runSample(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::vector<uint32_t> records;
+  const norvane::Status status =
+      norvane::probe::WriteSampleDatabase(argv[2], norvane::probe::VehicleCards(), 8, &records);
+  if (status != norvane::kStatusOk) {
+    std::fprintf(stderr, "writing %s failed: %d\n", argv[2], static_cast<int>(status));
+    return 1;
+  }
+  std::printf("%s: %zu records\n", argv[2], records.size());
+  return 0;
+}
+
+int runSearch(int argc, char** argv) {
+  if (argc < 3) return 2;
+  norvane::probe::SearchRequest request;
+  request.database = kDatabaseConversation;
+  request.conversation = kSearchConversation;
+  request.bitmap = kResultConversation;
+  for (int i = 3; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--and") {
+      request.allAnd = true;
+    } else if (argument == "--field" && i + 1 < argc) {
+      request.field = static_cast<int16_t>(std::atoi(argv[++i]));
+    } else if (argument == "--expr" && i + 1 < argc) {
+      request.expression = argv[++i];
+    } else {
+      request.terms.push_back(argument);
+    }
+  }
+  if (request.terms.empty()) return 2;
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::fprintf(stderr, "link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe search")) return 1;
+  const int32_t opened = norvane::probe::OpenDatabaseConversations(link, argv[2], kFormatConversation,
+                                                                   kDatabaseConversation, true);
+  if (opened != 0) {
+    std::fprintf(stderr, "opening %s failed: %d\n", argv[2], static_cast<int>(opened));
+    return 1;
+  }
+  int32_t failCode = 0;
+  const std::optional<std::vector<uint32_t>> records = norvane::probe::RunSearch(link, request, &failCode);
+  if (!records) {
+    std::fprintf(stderr, "search failed: %d\n", static_cast<int>(failCode));
+    return 1;
+  }
+  std::printf("%zu\n", records->size());
+  for (const uint32_t record : *records) std::printf("%u\n", static_cast<unsigned>(record));
+  link.close();
+  return 0;
+}
+
 int runLoad(const std::string& database, const std::string& csvPath) {
   norvane::probe::GzipInput input(csvPath);
   if (!input.isOpen()) {
@@ -158,9 +233,12 @@ int runLoad(const std::string& database, const std::string& csvPath) {
     return 1;
   }
   if (!openSession(link, "engine-probe load")) return 1;
+  const pid_t engine = link.enginePid();
   std::string error;
   const int64_t saved = norvane::probe::LoadCsv(link, database, csv, {}, &error);
   link.close();
+  // The engine writes the database out when its last link ends.
+  if (!norvane::probe::WaitForProcessEnd(engine, 30000)) std::printf("engine still runs\n");
   if (saved < 0) {
     std::printf("load failed: %s\n", error.c_str());
     return 1;
@@ -168,6 +246,26 @@ int runLoad(const std::string& database, const std::string& csvPath) {
   std::printf("%lld records saved into %s\n", static_cast<long long>(saved), database.c_str());
   if (!error.empty()) std::printf("warning: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
+}
+
+int runDump(const std::string& database) {
+  ProbeLink link;
+  const HRESULT result = link.open();
+  if (FAILED(result)) {
+    std::fprintf(stderr, "link start failed: 0x%08X\n", static_cast<unsigned>(result));
+    return 1;
+  }
+  const pid_t engine = link.enginePid();
+  norvane::probe::RecordDump dump(link);
+  std::string out;
+  const bool done = dump.run(database, &out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  link.close();
+  if (!done) {
+    std::fprintf(stderr, "dump of %s stopped at %s\n", database.c_str(), dump.error().c_str());
+    return 1;
+  }
+  return norvane::probe::WaitForProcessEnd(engine, 10000) ? 0 : 1;
 }
 
 }  // namespace
@@ -184,10 +282,17 @@ int main(int argc, char** argv) {
   if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
+  if (command == "search") code = runSearch(argc, argv);
+  if (command == "sample") code = runSample(argc, argv);
   if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
+  if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (code == 2) {
-    std::fprintf(stderr, "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw |\n"
-                 "       load DATABASE FILE.csv\n");
+    std::fprintf(stderr,
+                 "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
+                 "       engine-probe load DATABASE FILE.csv[.gz]\n"
+                 "       engine-probe sample DATABASE\n"
+                 "       engine-probe dump DATABASE\n"
+                 "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();
   return code;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileNamedItems.h"
@@ -88,6 +89,19 @@ class RecordSaveProbe : public ProbeSession {
       save.entries.push_back({static_cast<uint16_t>(i + 1), n, std::move(text)});
     }
     return save;
+  }
+  // Sends a save and gathers what comes up to its final reply (notices of
+  // the data-file conversation may come first).
+  static std::vector<std::vector<uint8_t>> untilSaved(ProbeLink& link, std::vector<uint8_t> save) {
+    std::vector<std::vector<uint8_t>> got{on(link, std::move(save))};
+    while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
+           numberOf(got.back()) != wire::S_FAIL) {
+      got.push_back(link.receiveMessage());
+    }
+    return got;
+  }
+  static wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
+    return saved(replies.back());
   }
   static wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
     const std::optional<wire::RecordSaveReply> r = wire::ParseRecordSaveReply(reply);
@@ -181,6 +195,23 @@ class RecordSaveProbe : public ProbeSession {
     DataFile::release(file);
   }
 
+  // One loaded record, viewed by A (record conversation 40 through its
+  // data file 21) and by B (50 through 31); the record's number.
+  uint32_t bothViewOneRecord() {
+    EXPECT_EQ(load("title,code\nfirst,A1\n"), 1);
+    openOther();
+    openCards(link_, db_, 20);
+    openCards(other_, db_, 30);
+    const uint32_t first = loadedRecord();
+    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+    return first;
+  }
+  static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t header) {
+    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+        .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
+  }
+
   std::string db_;
   ProbeLink other_;
 };
@@ -206,7 +237,7 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   openCards(link_, db_, 20);
   const uint32_t first = loadedRecord();
   const wire::RecordSaveReply added =
-      saved(on(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
+      saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
   EXPECT_EQ(added.status, 0u);
   EXPECT_EQ(added.record, first + 1);
 
@@ -223,7 +254,7 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   for (const Damage& d : damages) {
     std::vector<uint8_t> m = wire::BuildRecordSaveCommand(saveOf(20, first, {"changed", "C3"}));
     d.apply(m);
-    const wire::RecordSaveReply refused = saved(on(link_, m));
+    const wire::RecordSaveReply refused = saved(untilSaved(link_, m));
     EXPECT_EQ(refused.status, 34u) << d.name;
     EXPECT_EQ(refused.record, first) << d.name;
   }
@@ -233,11 +264,20 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   EXPECT_EQ(failCode(on(link_, wire::BuildRecordSaveCommand(lost))), 226);
   lost = saveOf(20, first, {"changed"});
   lost.formatFileConversation = 77;
-  EXPECT_EQ(saved(on(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(lost))).status, 245u);
+
+  // Save-as-new stores the record with its changes under a new number and
+  // leaves the original as it was.
+  wire::RecordSaveCommand copy = saveOf(20, first, {"copy"});
+  copy.saveAsNew = 1;
+  const wire::RecordSaveReply copied = saved(untilSaved(link_, wire::BuildRecordSaveCommand(copy)));
+  EXPECT_EQ(copied.status, 0u);
+  EXPECT_EQ(copied.record, added.record + 1);
 
   endEngine();
   EXPECT_EQ(cells(first, 2), (std::vector<std::string>{"first", "A1"}));
   EXPECT_EQ(cells(added.record, 2), (std::vector<std::string>{"second", "B2"}));
+  EXPECT_EQ(cells(copied.record, 2), (std::vector<std::string>{"copy", "A1"}));
 }
 
 TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsItsText) {
@@ -248,8 +288,8 @@ TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsIts
   addRestrictingProfile(kChangeOnly);
   openOther();
   openCards(other_, db_, 20);
-  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
-  EXPECT_EQ(saved(on(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
   const pid_t engine = other_.enginePid();
   other_.close();
   ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
@@ -277,6 +317,72 @@ TEST_F(RecordSaveProbe, NumberingReservationConflictGives54WithTheHoldersName) {
   loadedRecord();  // A's save has run once A's next request is answered
   EXPECT_EQ(editOn(other_, 31).status, 0u);
   EXPECT_EQ(editOn(link_, 21).status, 54u);
+}
+
+// The next message of that number on the link, skipping others; empty when
+// none came in time.
+std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
+  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
+    if (numberOf(m) == number) return m;
+  }
+  return {};
+}
+
+TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
+  const uint32_t first = bothViewOneRecord();
+  // B's baseset makes the loaded record the highest B was told of.
+  ASSERT_EQ(numberOf(on(other_, wire::BuildBitmapBasesetCommand(8, 31))), wire::S_BITMAP_DATA);
+
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  const wire::RecordEditStartReply refused = editStart(other_, 50);
+  EXPECT_EQ(refused.status, 54u);
+  EXPECT_EQ(refused.holder, "opening test");
+  // The lock holds at the write too, and a record being edited is not
+  // deleted.
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  const std::optional<wire::RecordHeaderReply> still = wire::ParseRecordHeaderReply(
+      on(other_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 50)));
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->fields.empty());
+
+  // A's save tells B's record conversation, never A's own.
+  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 50u);
+  // A new record: its number in A's reply (the next message A gets), and
+  // S_RECORDS_ADDED for B only.
+  const std::vector<std::vector<uint8_t>> replies =
+      untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})));
+  for (const std::vector<uint8_t>& m : replies) EXPECT_NE(numberOf(m), wire::S_RECORDS_ADDED);
+  EXPECT_EQ(saved(replies).record, first + 1);
+  const std::optional<wire::RecordsAddedNotice> added =
+      wire::ParseRecordsAddedNotice(nextOf(other_, wire::S_RECORDS_ADDED));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->conversation, 31u);
+
+  // Given up, the record can be deleted by B; A's conversation is told and
+  // B can no longer take it.
+  post(link_, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_STOP, 40));
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
+  endEngine();
+  EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
+}
+
+TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
+  bothViewOneRecord();
+  EXPECT_EQ(editStart(link_, 40).status, 0u);
+  EXPECT_EQ(editStart(other_, 50).status, 54u);
+  post(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 21).finish());
+  // A's record conversation still reads; the record is no longer marked
+  // edited, so B may delete it.
+  ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
+            wire::S_RECORD_HEADER);
+  post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
+  EXPECT_EQ(editStart(other_, 50).status, 23u);
 }
 
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {

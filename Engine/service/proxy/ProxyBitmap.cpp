@@ -9,6 +9,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/Message.h"
@@ -78,7 +79,7 @@ void ProxyBITMAP::attachDataFile(DataFile* file) {
 }
 
 bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
-  const ProxyLFCB* database = FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
+  ProxyLFCB* database = FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
   DataFile* file = database != nullptr ? database->dataFile_ : nullptr;
   if (file == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
@@ -96,13 +97,16 @@ bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
     return false;
   }
   if (!isFinishedAtAll()) {
-    const int32_t sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA);
+    const int32_t sent =
+        SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA, RequestTrailer(entry.message()));
     if (sent != kStatusOk) {
       RecordBitmap::release(copy);
       SendFail(client(), number(), sent);
       return false;
     }
   }
+  // Records added from here on are told by S_RECORDS_ADDED.
+  HighestRecordNumber(file, &database->highestTold_);
   keepBitmap(copy);
   attachDataFile(file);
   return true;
@@ -226,8 +230,9 @@ bool OldCopyRun(ConvObject& conversation, CommandEntry& entry) {
 }
 
 CommandRow BitmapRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, uint8_t refers,
-                     ConversationRunFn run) {
+                     ConversationRunFn run, uint8_t holds = 0) {
   CommandRow row;
+  row.holds = holds;
   row.number = number;
   row.name = name;
   row.minLength = minLength;
@@ -252,11 +257,13 @@ void RegisterBitmapCommands() {
   data.maxLength = kMaxBitmapDataLength;
   const CommandRow rows[] = {
       BitmapRow(wire::C_BITMAP_BASESET, "C_BITMAP_BASESET", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, BasesetRun),
+                kRefersBody, BasesetRun, kHoldsParent),
       BitmapRow(wire::C_BITMAP_NEWCOPY, "C_BITMAP_NEWCOPY", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, NewCopyRun),
+                kRefersBody, NewCopyRun, kHoldsParent),
+      // A newer copy into the same destination deletes an older one that
+      // has not run and whose result nobody has read.
       BitmapRow(wire::C_BITMAP_OLDCOPY, "C_BITMAP_OLDCOPY", wire::kBitmapBasesetLength, EntryKind::kOnOwn,
-                kRefersOwn | kRefersBody, OldCopyRun),
+                kRefersOwn | kRefersBody, OldCopyRun, kSupersedesTarget | kHoldsParent),
       data,
   };
   RegisterCommandRows(rows, std::size(rows));

@@ -5,6 +5,8 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/SelectionCommand.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -18,12 +20,35 @@ ConvObject* CreateFormatFile(Client& client, uint32_t number) {
 
 ConvObject* CreateDataFile(Client& client, uint32_t number) { return new (std::nothrow) ProxyLFCB(&client, number); }
 
+ConvObject* CreateDatabase(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyDATABASE(&client, number);
+}
+
 bool OpenFormatFileRun(ConvObject& conversation, CommandEntry& entry) {
   return static_cast<ProxyFMTFILE&>(conversation).open(entry);
 }
 
 bool OpenDataFileRun(ConvObject& conversation, CommandEntry& entry) {
   return static_cast<ProxyLFCB&>(conversation).open(entry);
+}
+
+bool OpenDatabaseRun(ConvObject& conversation, CommandEntry& entry) {
+  return static_cast<ProxyDATABASE&>(conversation).open(entry);
+}
+
+bool GetDescriptionRun(ConvObject& conversation, CommandEntry& entry) {
+  static_cast<ProxyFMTFILE&>(conversation).getDescription(entry);
+  return true;
+}
+
+bool SetDescriptionRun(ConvObject& conversation, CommandEntry& entry) {
+  static_cast<ProxyFMTFILE&>(conversation).setDescription(entry);
+  return true;
+}
+
+bool GetFileSizeRun(ConvObject& conversation, CommandEntry& entry) {
+  static_cast<ProxyLFCB&>(conversation).getFileSize(entry);
+  return true;
 }
 
 bool LinkDatabaseRun(ConvObject& conversation, CommandEntry& entry) {
@@ -64,18 +89,31 @@ BodyRule PathRule(uint32_t lengthOffset, uint32_t nameOffset) {
   return rule;
 }
 
-CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
-                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, int32_t type,
+                           ConversationRunFn run) {
   CommandRow row;
   row.number = number;
   row.name = name;
   row.minLength = minLength;
-  row.rules[0] = path;
-  row.kind = EntryKind::kOpens;
+  row.kind = kind;
   row.conversationType = type;
-  row.create = create;
   row.conversationRun = run;
+  return row;
+}
+
+CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
+                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOpens, type, run);
+  row.rules[0] = path;
+  row.create = create;
   row.describe = describe;
+  return row;
+}
+
+// A command on the conversation named at offset 14, of that type.
+CommandRow OnOwnRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
+  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOnOwn, type, run);
+  row.refers = kRefersOwn;
   return row;
 }
 
@@ -86,14 +124,10 @@ void RegisterProxyCommands() {
   if (registered) return;
   registered = true;
 
-  CommandRow link;
-  link.number = wire::C_FMTFILE_DATABASE_LINK;
-  link.name = "C_FMTFILE_DATABASE_LINK";
-  link.minLength = wire::kLinkedConversationOffset + 4;  // the number it reads
-  link.kind = EntryKind::kOnOwn;
-  link.conversationType = kConvTypeFormatFile;
-  link.refers = kRefersOwn | kRefersBody;
-  link.conversationRun = LinkDatabaseRun;
+  CommandRow link = OnOwnRow(wire::C_FMTFILE_DATABASE_LINK, "C_FMTFILE_DATABASE_LINK",
+                             wire::kLinkedConversationOffset + 4,  // the number it reads
+                             kConvTypeFormatFile, LinkDatabaseRun);
+  link.refers |= kRefersBody;
 
   CommandRow key;
   key.number = wire::C_ENCRYPTION_KEY;
@@ -102,6 +136,14 @@ void RegisterProxyCommands() {
   key.kind = EntryKind::kServer;
   key.refers = kRefersOwn;
   key.serverRun = EncryptionKeyRun;
+
+  // The text's length at 18 bounds it inside the message.
+  CommandRow descriptionSet = OnOwnRow(wire::C_DESCRIPTION_SET, "C_DESCRIPTION_SET", wire::kDescriptionSetTextOffset,
+                                       kConvTypeFormatFile, SetDescriptionRun);
+  descriptionSet.rules[0].kind = BodyRule::kLengthPrefixed;
+  descriptionSet.rules[0].fieldOffset = wire::kDescriptionSetLengthOffset;
+  descriptionSet.rules[0].dataOffset = wire::kDescriptionSetTextOffset;
+  descriptionSet.rules[0].limit = kCommandMaxLength;
 
   const CommandRow rows[] = {
       OpeningRow(wire::C_DATAFILE_OPEN, "C_DATAFILE_OPEN", wire::kDataFileOpenMinLength,
@@ -112,10 +154,18 @@ void RegisterProxyCommands() {
                  CreateFormatFile, OpenFormatFileRun, DescribeOpening<wire::kFmtFileOpenNameOffset>),
       link,
       key,
+      OpeningRow(wire::C_DATABASE_OPEN, "C_DATABASE_OPEN", wire::kDatabaseOpenMinLength,
+                 PathRule(wire::kDatabaseOpenNameLengthOffset, wire::kDatabaseOpenNameOffset), kConvTypeDatabase,
+                 CreateDatabase, OpenDatabaseRun, DescribeOpening<wire::kDatabaseOpenNameOffset>),
+      OnOwnRow(wire::C_DESCRIPTION_GET, "C_DESCRIPTION_GET", 18, kConvTypeFormatFile, GetDescriptionRun),
+      descriptionSet,
+      OnOwnRow(wire::C_FILESIZE_GET, "C_FILESIZE_GET", 18, kConvTypeDataFile, GetFileSizeRun),
   };
   RegisterCommandRows(rows, std::size(rows));
   RegisterBitmapCommands();
+  RegisterSelectionCommands();
   RegisterRecordSaveCommands();
+  RegisterRecordCommands();
 }
 
 }  // namespace norvane::engine

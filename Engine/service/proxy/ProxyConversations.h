@@ -1,6 +1,7 @@
 #pragma once
 // The long-lived conversations on open files: ProxyFMTFILE (type 3) for a
-// format file and ProxyLFCB (type 1) for a database file. Each is created
+// format file, ProxyLFCB (type 1) for a database file and ProxyDATABASE
+// (type 9) for the pair opened by one request. Each is created
 // unopened by its opening command's entry; its open marks it open and kept
 // and sends the replies, or sends S_FAIL and leaves it to its entry. Later
 // commands on the file find it by the client and its number.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/service/shared/OpeningMessages.h"
 
 namespace norvane {
 class DataFile;
@@ -27,6 +29,15 @@ class ProxyLFCB;
 
 inline constexpr int32_t kConvTypeDataFile = 1;
 inline constexpr int32_t kConvTypeFormatFile = 3;
+inline constexpr int32_t kConvTypeDatabase = 9;
+
+// pending_[0] bit of ProxyLFCB: the client asked for the file size and has
+// not been told of a change since.
+inline constexpr uint8_t kPendingFileSizeAsked = 1;
+
+// noticeFlags_ bits of ProxyLFCB.
+inline constexpr uint8_t kNoticeRecordsAddedUnacknowledged = 2;
+inline constexpr uint8_t kNoticeNumericFieldsUnacknowledged = 4;
 
 // state bits of ProxyFMTFILE.
 inline constexpr uint32_t kFmtStatePurging = 1;
@@ -35,7 +46,8 @@ inline constexpr uint32_t kFmtStateDescriptionAsked = 8;
 
 class ProxyFMTFILE final : public ConvObject {
  public:
-  ProxyFMTFILE(Client* client, uint32_t number);
+  // unlisted: a half of a ProxyDATABASE, not found by its number.
+  ProxyFMTFILE(Client* client, uint32_t number, bool unlisted = false);
   ~ProxyFMTFILE() override;
   const char* name() const override { return "ProxyFMTFILE"; }
 
@@ -43,6 +55,15 @@ class ProxyFMTFILE final : public ConvObject {
   bool open(CommandEntry& entry);
   // C_FMTFILE_DATABASE_LINK.
   void linkDatabase(CommandEntry& entry);
+  // C_DESCRIPTION_GET and C_DESCRIPTION_SET.
+  void getDescription(CommandEntry& entry);
+  void setDescription(CommandEntry& entry);
+
+  // The reply of an open (S_FMTFILE_OPEN or S_DATABASE_OPEN) but for its
+  // number and flags: the blob for this client, the profile count and the
+  // default profile, which also settles the current-profile record. 0 or
+  // the status for S_FAIL. REQUIRES: profile_ holds the open format file.
+  int32_t settleOpenReply(wire::FmtFileOpenReply* out);
 
   // The open format file (through the current-profile record); null before
   // the open.
@@ -50,7 +71,8 @@ class ProxyFMTFILE final : public ConvObject {
   DataFile* dataFile() const;
 
   ProxyLFCB* database_ = nullptr;
-  std::unique_ptr<FmtFileRef> profile_;
+  // Shared with the record-header conversations, whose hidden-field set it is.
+  std::shared_ptr<FmtFileRef> profile_;
   uint32_t fmtState_ = 0;
   uint8_t orderWork_[40] = {'w'};
 
@@ -81,7 +103,7 @@ inline constexpr uint32_t kNumberingReservation = 9;
 
 class ProxyLFCB final : public ConvObject {
  public:
-  ProxyLFCB(Client* client, uint32_t number);
+  ProxyLFCB(Client* client, uint32_t number, bool unlisted = false);
   ~ProxyLFCB() override;
   const char* name() const override { return "ProxyLFCB"; }
 
@@ -89,6 +111,16 @@ class ProxyLFCB final : public ConvObject {
   bool open(CommandEntry& entry);
   // C_ENCRYPTION_KEY while the conversation waits for its key.
   void reopenWithKey(CommandEntry& entry);
+  // C_FILESIZE_GET.
+  void getFileSize(CommandEntry& entry);
+
+  // Takes over the open's use of the file, marks the conversation open and
+  // loads the file's saved index changes.
+  void attach(DataFile* opened);
+  // S_SEQUENCE_CUSTOM_FRESH and, when the database has one, S_GENERATION.
+  void sendOpenNotices();
+  // The S_DATAFILE_OPEN flags. REQUIRES: attached.
+  uint32_t openReplyFlags() const;
   // C_NUMBERING_EDIT and C_NUMBERING_SAVE.
   void editNumbering(CommandEntry& entry);
   void saveNumbering(CommandEntry& entry);
@@ -103,18 +135,76 @@ class ProxyLFCB final : public ConvObject {
   uint32_t openMode_ = 0;
   bool waitingForKey_ = false;
   RecordEditList edits_;
+  // The notices of this Part's data-file conversation: the highest record
+  // number already told, the unacknowledged notices (noticeFlags_) and the
+  // numeric-field bits last sent.
+  uint32_t highestTold_ = 0;
+  uint8_t noticeFlags_ = 0;
+  std::vector<uint8_t> numericBitsSent_;
+  uint16_t numericCountSent_ = 0;
 
  private:
   // Settles a just opened file (*opened holds the open's use): 0, or the
   // status for S_FAIL; the use is given back on failure.
   int32_t finishOpen(DataFile* opened);
-  uint32_t openReplyFlags() const;
 };
+
+// C_DATABASE_OPEN: a format file and its database opened by one name. The
+// two halves are its own, unlisted, and live as long as it does.
+class ProxyDATABASE final : public ConvObject {
+ public:
+  ProxyDATABASE(Client* client, uint32_t number);
+  ~ProxyDATABASE() override;
+  const char* name() const override { return "ProxyDATABASE"; }
+
+  // True when both halves opened and S_DATABASE_OPEN was sent.
+  bool open(CommandEntry& entry);
+
+  std::unique_ptr<ProxyFMTFILE> formatHalf_;
+  std::unique_ptr<ProxyLFCB> databaseHalf_;
+
+ private:
+  int32_t openFormatHalf(const wire::DatabaseOpenCommand& request);
+  int32_t openDatabaseHalf(const wire::DatabaseOpenCommand& request);
+};
+
+// Ties a format-file conversation to a data-file conversation and the
+// format file to the database: the database's index-term rules unless the
+// format file keeps its own, the custom sequence for the database's
+// sequence cache, and the database kept once its format file is.
+void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database);
+
+// A database that its opening just created: the flag cleared, the format
+// version set, header flag 128 when asked, ten reserved record slots, and
+// the format file's password digest (formatData may be null). Without that
+// digest it gets the no-password digest and a new generation, and
+// *digestCopied is false. 0, or the failure (the caller gives the use back).
+int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
+                           bool* digestCopied);
+// An existing database is admitted by its format file's password digest,
+// by having no password, or by the answer to the challenge (0: none).
+bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge, const uint8_t* answer);
 
 // The open conversation of that type, client and number, or null (no log).
 ProxyFMTFILE* FindFormatFileConversation(const Client* client, uint32_t number);
 ProxyLFCB* FindDataFileConversation(const Client* client, uint32_t number);
 
+// Notices to every open conversation on a file, of any client.
+// S_FILESIZE_CHANGED to those that asked for the size (once per asking),
+// then the file's size watch ends.
+void NotifyFileSizeChanged(DataFile* file);
+// S_REBUILDING, and S_REBUILT with the database's generation (the size
+// watch ends), to its data-file conversations.
+void NotifyRebuilding(DataFile* file, uint8_t status);
+void NotifyRebuilt(DataFile* file, uint8_t status);
+// The same to the format-file conversations of that format file; S_REBUILT
+// carries 20 zero bytes.
+void NotifyFormatFileRebuilding(FmtFile* formatFile, uint8_t status);
+void NotifyFormatFileRebuilt(FmtFile* formatFile, uint8_t status);
+// After setter changed the description: setter counts as told; every other
+// conversation of the format file that asked is sent S_DESCRIPTION_CHANGED
+// and must ask again to hear of the next change.
+void NotifyDescriptionChanged(ProxyFMTFILE* setter);
 // Another open data-file conversation on the file whose edit list holds the
 // record, or null.
 ProxyLFCB* OtherEditor(const DataFile* file, uint32_t record, const ProxyLFCB* self);

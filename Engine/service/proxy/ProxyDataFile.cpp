@@ -5,6 +5,8 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordRights.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
@@ -13,6 +15,7 @@
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Engine/storage/shared/RecordSlots.h"
 
@@ -27,9 +30,12 @@ constexpr uint32_t kCreateLayout4Exclusive = (4u << kOpenLayoutShift) | kOpenExc
 
 }  // namespace
 
-ProxyLFCB::ProxyLFCB(Client* client, uint32_t number) : ConvObject(kConvTypeDataFile, client, number) {}
+ProxyLFCB::ProxyLFCB(Client* client, uint32_t number, bool unlisted)
+    : ConvObject(kConvTypeDataFile, client, number, unlisted) {}
 
 ProxyLFCB::~ProxyLFCB() {
+  StopRecordEditsThrough(*this);
+  ForgetDataFileConversation(this);
   if (formatFile_ != nullptr) formatFile_->database_ = nullptr;
   // The edits and the reservation this conversation held end with it.
   for (uint32_t i = edits_.heldCount(); i > 0; --i) client()->idle();
@@ -96,42 +102,63 @@ void ProxyLFCB::reopenWithKey(CommandEntry& entry) {
   if (status != kStatusOk) SendFail(client(), number(), status);
 }
 
+int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
+                           bool* digestCopied) {
+  file->fileFlags_ &= ~kFileCreatedByOpening;
+  file->header_.version = version;
+  if (headerFlag128) file->header_.flags |= kHeaderFlagUpgraded;
+  file->header_.headerDirty = true;
+  // User records start after the reserved slots.
+  for (uint32_t i = 0; i < kReservedSlots; ++i) {
+    uint32_t slot = 0;
+    const Status status = AllocateSlot(*file, &slot, false);
+    if (status != kStatusOk) return status;
+  }
+  uint8_t digest[kPasswordDigestBytes];
+  *digestCopied = formatData != nullptr && ReadPasswordDigest(formatData, digest) == kStatusOk &&
+                  WritePasswordDigest(file, digest) == kStatusOk;
+  WipeKeyBytes(digest, sizeof digest);
+  if (!*digestCopied) {
+    WritePasswordDigest(file, nullptr);
+    DataFile::newGeneration(file);
+  }
+  return kStatusOk;
+}
+
+bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge, const uint8_t* answer) {
+  return (formatData != nullptr && SamePassword(file, formatData)) || CheckDatabasePassword(file, nullptr, 0) ||
+         (challenge != 0 && CheckDatabasePassword(file, answer, challenge));
+}
+
 int32_t ProxyLFCB::finishOpen(DataFile* opened) {
   const std::optional<wire::DataFileOpenCommand> request = wire::ParseDataFileOpenCommand(request_);
   ProxyFMTFILE* formatConversation =
       request ? FindFormatFileConversation(client(), request->formatFileConversation) : nullptr;
   DataFile* formatData = formatConversation != nullptr ? formatConversation->dataFile() : nullptr;
   if ((opened->fileFlags_ & kFileCreatedByOpening) != 0) {
-    opened->fileFlags_ &= ~kFileCreatedByOpening;
-    opened->header_.version = kNewDatabaseVersion;
-    opened->header_.flags |= kHeaderFlagUpgraded;
-    opened->header_.headerDirty = true;
-    for (uint32_t i = 0; i < kReservedSlots; ++i) {
-      uint32_t slot = 0;
-      const Status status = AllocateSlot(*opened, &slot, false);
-      if (status != kStatusOk) {
-        DataFile::release(opened);
-        return status;
-      }
-    }
-    uint8_t digest[kPasswordDigestBytes];
-    const bool copied = formatData != nullptr && ReadPasswordDigest(formatData, digest) == kStatusOk &&
-                        WritePasswordDigest(opened, digest) == kStatusOk;
-    WipeKeyBytes(digest, sizeof digest);
-    if (!copied) {
-      WritePasswordDigest(opened, nullptr);
-      DataFile::newGeneration(opened);
-    }
-  } else {
-    const bool accepted =
-        (formatData != nullptr && SamePassword(opened, formatData)) || CheckDatabasePassword(opened, nullptr, 0) ||
-        (request && request->challenge != 0 &&
-         CheckDatabasePassword(opened, request->answer.data(), request->challenge));
-    if (!accepted) {
+    bool digestCopied = false;
+    const int32_t status = PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
+    if (status != kStatusOk) {
       DataFile::release(opened);
-      return kStatusRefusedByRights;
+      return status;
     }
+  } else if (!AdmitExistingDatabase(opened, formatData, request ? request->challenge : 0,
+                                    request ? request->answer.data() : nullptr)) {
+    DataFile::release(opened);
+    return kStatusRefusedByRights;
   }
+  attach(opened);
+  const uint32_t flags = openReplyFlags();
+  ClientLog(client()->logTag(), 1, 0, "S_DATAFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
+            request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
+  if (isFinishedAtAll()) return kStatusOk;
+  sendOpenNotices();
+  const std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
+  SendCopy(client(), reply.data(), reply.size());
+  return kStatusOk;
+}
+
+void ProxyLFCB::attach(DataFile* opened) {
   DataFile::release(dataFile_);
   dataFile_ = opened;
   setFlags(kConvOpen);
@@ -139,21 +166,26 @@ int32_t ProxyLFCB::finishOpen(DataFile* opened) {
   if (!opened->readOnly()) {
     if (PendingIndexChanges* changes = PendingIndexChanges::of(opened)) LoadSavedChanges(changes);
   }
-  const uint32_t flags = openReplyFlags();
-  ClientLog(client()->logTag(), 1, 0, "S_DATAFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
-            request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
-  if (isFinishedAtAll()) return kStatusOk;
+}
+
+void ProxyLFCB::sendOpenNotices() {
   const std::vector<uint8_t> fresh =
-      wire::BuildSequenceCustomFreshReply(number(), DataFile::slotZeroUnmarked(opened) ? 1 : 0);
+      wire::BuildSequenceCustomFreshReply(number(), DataFile::slotZeroUnmarked(dataFile_) ? 1 : 0);
   SendCopy(client(), fresh.data(), fresh.size());
   wire::Digest20 generation{};
-  if (DataFile::readGeneration(opened, generation.data())) {
+  if (DataFile::readGeneration(dataFile_, generation.data())) {
     const std::vector<uint8_t> reply = wire::BuildGenerationReply(number(), generation);
     SendCopy(client(), reply.data(), reply.size());
   }
-  const std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
-  SendCopy(client(), reply.data(), reply.size());
-  return kStatusOk;
+}
+
+void ProxyLFCB::getFileSize(CommandEntry& /*entry*/) {
+  uint64_t size = 0;
+  if (dataFile_ == nullptr || FileLength(*dataFile_, &size) != kStatusOk) return;
+  const std::vector<uint8_t> reply = wire::BuildFileSizeReply(number(), size);
+  if (!SendCopy(client(), reply.data(), reply.size())) return;
+  pending_[0] |= kPendingFileSizeAsked;
+  dataFile_->sizeWatched_ = true;
 }
 
 uint32_t ProxyLFCB::openReplyFlags() const {

@@ -6,15 +6,19 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/FolderDigest.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileWordIndex.h"
+#include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/ProfileLists.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/PlatformQueries.h"
+#include "Engine/storage/shared/TermRules.h"
 
 namespace norvane::engine {
 namespace {
@@ -46,9 +50,17 @@ int32_t DefaultProfile(NamedItemStore& items, uint32_t count) {
   return static_cast<int32_t>(n);
 }
 
+std::string DescriptionOf(DataFile* file) {
+  const uint32_t length = ReadDescription(file, nullptr);
+  if (length == 0) return {};
+  std::vector<char> text(uint64_t{length} + 1);
+  return std::string(text.data(), ReadDescription(file, text.data()));
+}
+
 }  // namespace
 
-ProxyFMTFILE::ProxyFMTFILE(Client* client, uint32_t number) : ConvObject(kConvTypeFormatFile, client, number) {}
+ProxyFMTFILE::ProxyFMTFILE(Client* client, uint32_t number, bool unlisted)
+    : ConvObject(kConvTypeFormatFile, client, number, unlisted) {}
 
 ProxyFMTFILE::~ProxyFMTFILE() {
   if (database_ != nullptr) database_->formatFile_ = nullptr;
@@ -106,11 +118,24 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   if (!profile_) return kStatusOutOfMemory;
   DataFile* file = dataFile();
 
+  wire::FmtFileOpenReply out;
+  status = settleOpenReply(&out);
+  if (status != kStatusOk) return status;
+  if (file->readOnly()) out.flags |= wire::kFmtFileOpenReadOnly;
+  if (file->deleteOnClose_) out.flags |= wire::kFmtFileOpenDeleteOnClose;
+  ClientLog(client()->logTag(), 1, 0, "S_FMTFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
+            request->name.c_str(), out.flags, file->actuallyReadOnly_ ? 1 : 0, file->openFlags_);
+  *reply = wire::BuildFmtFileOpenReply(out, wire::S_FMTFILE_OPEN);
+  return kStatusOk;
+}
+
+int32_t ProxyFMTFILE::settleOpenReply(wire::FmtFileOpenReply* reply) {
+  DataFile* file = dataFile();
+  wire::FmtFileOpenReply& out = *reply;
   const bool newBlob = client()->version() >= kNewBlobClientVersion;
   size_t blobLength = 0;
-  status = FormatFileBodyForClient(nullptr, 0, &blobLength, file, newBlob, MacroFacts{});
+  Status status = FormatFileBodyForClient(nullptr, 0, &blobLength, file, newBlob, MacroFacts{});
   if (status != kStatusOk) return status;
-  wire::FmtFileOpenReply out;
   out.conversation = number();
   out.blob.resize(blobLength);
   status = FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, MacroFacts{});
@@ -135,11 +160,6 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
       FmtFileRef::takeRights(*profile_, loaded);
     }
   }
-  if (file->readOnly()) out.flags |= wire::kFmtFileOpenReadOnly;
-  if (file->deleteOnClose_) out.flags |= wire::kFmtFileOpenDeleteOnClose;
-  ClientLog(client()->logTag(), 1, 0, "S_FMTFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
-            request->name.c_str(), out.flags, file->actuallyReadOnly_ ? 1 : 0, file->openFlags_);
-  *reply = wire::BuildFmtFileOpenReply(out, wire::S_FMTFILE_OPEN);
   return kStatusOk;
 }
 
@@ -147,15 +167,57 @@ void ProxyFMTFILE::linkDatabase(CommandEntry& entry) {
   const std::optional<uint32_t> number = wire::ParseFmtFileDatabaseLinkCommand(entry.message());
   if (!number) return;
   ProxyLFCB* database = FindDataFileConversation(client(), *number);
-  if (database == nullptr || database->dataFile_ == nullptr) return;
-  if (database_ != nullptr && database_ != database) database_->formatFile_ = nullptr;
-  if (database->formatFile_ != nullptr && database->formatFile_ != this) database->formatFile_->database_ = nullptr;
-  database_ = database;
-  database->formatFile_ = this;
+  if (database == nullptr || database->dataFile_ == nullptr || formatFile() == nullptr) return;
+  AttachFormatFile(*this, *database);
+}
+
+void ProxyFMTFILE::getDescription(CommandEntry& /*entry*/) {
+  DataFile* file = dataFile();
+  if (file == nullptr) return;
+  const std::string text = DescriptionOf(file);
+  const std::vector<uint8_t> reply = wire::BuildStringReply(number(), text);
+  if (SendCopy(client(), reply.data(), reply.size())) fmtState_ |= kFmtStateDescriptionAsked;
+}
+
+void ProxyFMTFILE::setDescription(CommandEntry& entry) {
+  DataFile* file = dataFile();
+  if (file == nullptr || profile_ == nullptr || (profile_->rights_ & kOptionChangeUnnamed) == 0) return;
+  const std::optional<std::string> text = wire::ParseDescriptionSetCommand(entry.message());
+  if (!text) return;
+  const std::string old = DescriptionOf(file);
+  if (WriteDescription(file, text->data(), static_cast<uint32_t>(text->size())) && old != *text) {
+    NotifyDescriptionChanged(this);
+  }
+  if (database_ != nullptr && database_->dataFile_ != nullptr) {
+    WriteDescription(database_->dataFile_, text->data(), static_cast<uint32_t>(text->size()));
+  }
+}
+
+void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
+  if (formatFile.database_ != nullptr && formatFile.database_ != &database) formatFile.database_->formatFile_ = nullptr;
+  if (database.formatFile_ != nullptr && database.formatFile_ != &formatFile) database.formatFile_->database_ = nullptr;
+  formatFile.database_ = &database;
+  database.formatFile_ = &formatFile;
+  FmtFile* format = formatFile.formatFile();
+  DataFile* file = database.dataFile_;
+  // A format file without a rules text of its own cuts the words of this
+  // database by the built-in rules of the database's character set.
+  if (format->rulesText_.empty()) {
+    if (TermRules* rules = TermRules::builtIn(file->header_.utf8Mark ? 0 : file->header_.charset)) {
+      if (format->rules_ != nullptr) format->rules_->release();
+      format->rules_ = rules;
+    }
+  }
+  if (!file->orderCacheLoaded_) {
+    LoadOrderCache(file, &file->orderCache_);
+    file->orderCacheLoaded_ = true;
+  }
+  CustomOrderFromFormatFile(file, format, &file->orderCache_);
+  if (format->fieldCount() > 0) GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
   // A database created together with its format file is kept once the
   // format file is.
-  DataFile* formatData = dataFile();
-  if (formatData != nullptr && !formatData->deleteOnClose_) database->dataFile_->deleteOnClose_ = false;
+  DataFile* formatData = formatFile.dataFile();
+  if (formatData != nullptr && !formatData->deleteOnClose_) file->deleteOnClose_ = false;
 }
 
 ProxyFMTFILE* FindFormatFileConversation(const Client* client, uint32_t number) {

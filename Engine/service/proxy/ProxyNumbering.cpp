@@ -68,18 +68,6 @@ bool NumberingSaveRun(ConvObject& conversation, CommandEntry& entry) {
   return true;
 }
 
-CommandRow NumberingRow(uint16_t number, const char* name, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = wire::kCommandHeaderSize;
-  row.kind = EntryKind::kOnOwn;
-  row.conversationType = kConvTypeDataFile;
-  row.refers = kRefersOwn;
-  row.conversationRun = run;
-  return row;
-}
-
 }  // namespace
 
 void ProxyLFCB::editNumbering(CommandEntry& /*entry*/) {
@@ -143,8 +131,8 @@ void RegisterNumberingCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      NumberingRow(wire::C_NUMBERING_EDIT, "C_NUMBERING_EDIT", NumberingEditRun),
-      NumberingRow(wire::C_NUMBERING_SAVE, "C_NUMBERING_SAVE", NumberingSaveRun),
+      OnOwnConversationRow(wire::C_NUMBERING_EDIT, "C_NUMBERING_EDIT", kConvTypeDataFile, NumberingEditRun),
+      OnOwnConversationRow(wire::C_NUMBERING_SAVE, "C_NUMBERING_SAVE", kConvTypeDataFile, NumberingSaveRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -12,6 +12,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/RecordFieldText.h"
 #include "Engine/service/proxy/RecordRights.h"
@@ -168,6 +169,7 @@ bool RecordSaveRun(CommandEntry& entry) {
   const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save);
   if (outcome.added) OnRecordAdded(*database, outcome.record);
   if (outcome.status == kStatusOk && !outcome.added) OnRecordChanged(*database, outcome.record);
+  if (outcome.status == kStatusOk) UpdateNumericFields(database->dataFile_);
   SendSaveReply(client, save.replyConversation, outcome.status, outcome.record);
   return true;
 }
@@ -184,10 +186,12 @@ void RegisterRecordSaveCommands() {
   save.minLength = wire::kSaveEntriesOffset;  // the entries and texts are checked by the handler
   save.kind = EntryKind::kServer;
   save.refers = kRefersBody | kRefers22;
+  save.holds = kHoldsParent;  // reads the data-file conversation
   save.serverRun = RecordSaveRun;
   save.logMask = kSaveLogMask;
   RegisterCommandRows(&save, 1);
   RegisterNumberingCommands();
+  RegisterRecordEditCommands();
 }
 
 }  // namespace norvane::engine

@@ -1,6 +1,8 @@
 #include "Engine/service/proxy/RecordRights.h"
 
+#include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/storage/FmtFileRef.h"
 
 namespace norvane::engine {
@@ -21,7 +23,15 @@ const FmtFileRef* LinkedProfile(const ProxyLFCB& database) {
   return database.formatFile_ != nullptr ? database.formatFile_->profile_.get() : nullptr;
 }
 
-void OnRecordAdded(ProxyLFCB& /*database*/, uint32_t /*record*/) {}
-void OnRecordChanged(ProxyLFCB& /*database*/, uint32_t /*record*/) {}
+void OnRecordAdded(ProxyLFCB& database, uint32_t record) {
+  // The saving client learns its own record from the reply, not from a
+  // notice, when it is the next one it would have been told of.
+  if (record == database.highestTold_ + 1) database.highestTold_ = record;
+  NotifyRecordsAdded(database.dataFile_);
+}
+
+void OnRecordChanged(ProxyLFCB& database, uint32_t record) {
+  BroadcastRecordChanged(database.dataFile_, database.client(), record);
+}
 
 }  // namespace norvane::engine

@@ -1,6 +1,6 @@
 #pragma once
-// The profile rights over records that editing, saving and deleting test,
-// and the notices a save or a deletion sends to the other clients.
+// What record editing, saving and deleting share: the profile rights they
+// test, the notices a save sends, and giving up an edit.
 //
 // REQUIRES: the engine's main thread only.
 
@@ -15,6 +15,7 @@ class FmtFileRef;
 namespace norvane::engine {
 
 class ProxyLFCB;
+class ProxyRECHDR;
 
 // Bits of the profile's rights word.
 enum class RecordRight : uint32_t {
@@ -39,7 +40,18 @@ const FmtFileRef* LinkedProfile(const ProxyLFCB& database);
 void OnRecordAdded(ProxyLFCB& database, uint32_t record);
 void OnRecordChanged(ProxyLFCB& database, uint32_t record);
 
-// Registers C_NUMBERING_EDIT and C_NUMBERING_SAVE.
+// C_RECORD_EDIT_STOP, and the end of a record-header conversation: when
+// this conversation took the record for editing, clears its editing marks
+// and takes the number out of the edit list of this client's data-file
+// conversation on the file, if that still lives.
+void StopRecordEdit(ProxyRECHDR& header);
+// StopRecordEdit for every record-header conversation that took its record
+// through this data-file conversation, as the conversation ends.
+void StopRecordEditsThrough(const ProxyLFCB& database);
+
+// Registers C_NUMBERING_EDIT and C_NUMBERING_SAVE; C_RECORD_EDIT_START,
+// C_RECORD_EDIT_STOP and C_RECORD_MARK_DELETED.
 void RegisterNumberingCommands();
+void RegisterRecordEditCommands();
 
 }  // namespace norvane::engine

@@ -10,12 +10,8 @@ namespace {
 // The message as far as its own total length reaches, or nothing when it
 // is not one of the numbers or claims more bytes than it has.
 std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number, uint16_t other) {
-  const std::optional<MessageHead> head = parseHead(message.data(), message.size());
-  if (!head || (head->number != number && head->number != other) || head->totalLength > message.size() ||
-      head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message.data(), head->totalLength);
+  std::optional<MessageReader> reader = readerOfMessage(message, number);
+  return reader ? reader : readerOfMessage(message, other);
 }
 
 // The body behind the 32-bit length at lengthOffset, checked by the bitmap

@@ -94,4 +94,16 @@ void setClientId(std::vector<uint8_t>& message, uint16_t clientId) {
   if (message.size() >= kHeadSize) putLe16(message.data() + kClientIdOffset, clientId);
 }
 
+std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number) {
+  const std::optional<MessageHead> head = parseHead(message, size);
+  if (!head || head->number != number || head->totalLength > size || head->totalLength < kHeadSize) {
+    return std::nullopt;
+  }
+  return MessageReader(message, head->totalLength);
+}
+
+std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message, uint16_t number) {
+  return readerOfMessage(message.data(), message.size(), number);
+}
+
 }  // namespace norvane::wire

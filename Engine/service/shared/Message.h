@@ -73,6 +73,12 @@ class MessageReader {
   size_t size_;
 };
 
+// A reader over a received message of that number as far as its own total
+// length reaches; nothing when it is another message or claims more bytes
+// than it has (or fewer than its head).
+std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message, uint16_t number);
+std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number);
+
 // Builds one message; finish() writes the total length.
 class MessageWriter {
  public:

@@ -8,14 +8,8 @@
 namespace norvane::wire {
 namespace {
 
-// A reader over the message as far as its own total length reaches; nothing
-// when it is not the expected message or claims more bytes than it has.
 std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number) {
-  const std::optional<MessageHead> head = parseHead(message.data(), message.size());
-  if (!head || head->number != number || head->totalLength > message.size() || head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message.data(), head->totalLength);
+  return readerOfMessage(message, number);
 }
 
 template <size_t N>
@@ -305,9 +299,9 @@ std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::stri
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_DESCRIPTION_SET);
   if (!reader) return std::nullopt;
-  const std::optional<uint32_t> length = reader->u32(18);
-  if (!length || !reader->has(22, *length)) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(reader->data()) + 22, *length);
+  const std::optional<uint32_t> length = reader->u32(kDescriptionSetLengthOffset);
+  if (!length || !reader->has(kDescriptionSetTextOffset, *length)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(reader->data()) + kDescriptionSetTextOffset, *length);
 }
 
 }  // namespace norvane::wire

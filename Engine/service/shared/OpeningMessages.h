@@ -179,6 +179,8 @@ std::optional<uint32_t> ParseNoticeReply(const std::vector<uint8_t>& message, ui
 
 // S_STRING (10): 10 conversation, 14 length t, 18 the text and a zero
 // byte; total 19 + t. C_DESCRIPTION_SET (139): 18 length t, 22 the text.
+inline constexpr size_t kDescriptionSetLengthOffset = 18;
+inline constexpr size_t kDescriptionSetTextOffset = 22;
 std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text);
 std::optional<std::string> ParseStringReply(const std::vector<uint8_t>& message);
 std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::string_view text);

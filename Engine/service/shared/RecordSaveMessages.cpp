@@ -9,19 +9,14 @@
 namespace norvane::wire {
 namespace {
 
-// The message up to its own total length, or nothing when it is not of
-// this number or claims more bytes than it has. A received command's
-// trailer is taken off its total length when it is dispatched.
+// A received command's trailer is taken off its total length when it is
+// dispatched, so the total is the message's own length field.
 std::optional<MessageReader> readerFor(const uint8_t* message, size_t size, uint16_t number) {
-  const std::optional<MessageHead> head = parseHead(message, size);
-  if (!head || head->number != number || head->totalLength > size || head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message, head->totalLength);
+  return readerOfMessage(message, size, number);
 }
 
 std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number) {
-  return readerFor(message.data(), message.size(), number);
+  return readerOfMessage(message, number);
 }
 
 }  // namespace

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane::wire {
-
-inline constexpr uint32_t kNewRecordNumber = 0xFFFFFFFEu;
 
 // C_RECORD_EDIT_START (111) and C_RECORD_EDIT_STOP (113): 14 the
 // record-header conversation; total 18.

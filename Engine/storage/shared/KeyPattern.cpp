@@ -31,6 +31,9 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
   size_t k = 0;          // next key byte
   size_t q = 0;          // next pattern byte
   bool runSeen = false;  // a 0x02 was met: mismatches backtrack to it
+  // A 0x01 was met: a key byte beyond it may be smaller or larger than in
+  // some matching key, so a mismatch there cannot end a walk in key order.
+  bool oneSeen = false;
   size_t runPattern = 0;
   size_t runKey = 0;
   while (k < keyLength) {
@@ -52,6 +55,7 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
       pb = p.at(qAt);
     }
     if (pb == kKeyAnyOne) {
+      oneSeen = true;
       k = kAt + characterLength(kAt);
       q = qAt + 1;
       continue;
@@ -71,6 +75,7 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
       continue;
     }
     if (p.atEnd(qAt)) return 2;  // the key goes on after the whole pattern
+    if (oneSeen) return 2;
     if (kb < pb) return -1;
     if (kb > pb) return 1;
     // Equal primaries: the secondary bytes that follow decide.

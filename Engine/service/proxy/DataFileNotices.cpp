@@ -1,0 +1,86 @@
+#include "Engine/service/proxy/DataFileNotices.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Engine/storage/Baseset.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr uint32_t kLogMaskNotices = 8;
+
+}  // namespace
+
+bool HighestRecordNumber(DataFile* file, uint32_t* highest) {
+  *highest = 0;
+  if (file == nullptr || file->baseset_.ensureLoaded() != kStatusOk) return false;
+  const RecordBitmap* bitmap = file->baseset_.bitmap();
+  const uint16_t* words = bitmap->words();
+  for (uint32_t i = bitmap->wordCount(); i > 0; --i) {
+    const uint16_t w = words[i - 1];
+    if (w == 0) continue;
+    uint32_t bit = 15;
+    while ((w & (1u << bit)) == 0) --bit;
+    *highest = (i - 1) * 16 + bit;
+    return true;
+  }
+  return true;
+}
+
+void NewRecordsToClient(ProxyLFCB& database) {
+  DataFile* file = database.dataFile_;
+  uint32_t highest = 0;
+  if (!HighestRecordNumber(file, &highest)) return;
+  if ((database.noticeFlags_ & kNoticeRecordsAddedUnacknowledged) != 0 || highest <= database.highestTold_) return;
+  Client* client = database.client();
+  ClientLog(client->logTag(), kLogMaskNotices, 0, "NewRecordsToClient(%u:%u)", database.highestTold_, highest);
+  const uint32_t firstByte = (database.highestTold_ + 1) / 8;
+  const uint32_t byteCount = highest / 8 - firstByte + 1;
+  std::vector<uint8_t> bytes(size_t{byteCount} + 4, 0);
+  if (file->baseset_.copyWindow(bytes.data(), firstByte * 8, byteCount * 8) != kStatusOk) return;
+  BitmapBodyHeader header;
+  const uint32_t packedLength =
+      PackByteBitmapBody(nullptr, &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  MessagePtr notice = AllocMessage(client, wire::S_RECORDS_ADDED, 0,
+                                   wire::kRecordsAddedBodyOffset - wire::kReplyHeaderSize + size_t{packedLength});
+  if (notice == nullptr) return;
+  uint8_t* m = notice->data();
+  putLe32(m + wire::kReplyConversationOffset, database.number());
+  putLe32(m + wire::kRecordsAddedFirstOffset, firstByte * 8);
+  putLe32(m + wire::kRecordsAddedLengthOffset, packedLength);
+  PackByteBitmapBody(m + wire::kRecordsAddedBodyOffset, &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ClientLog(client->logTag(), kLogMaskNotices, 0, "S_RECORDS_ADDED(%u,start=%u)", database.number(), firstByte * 8);
+  Send(client, std::move(notice));
+  database.highestTold_ = highest;
+  database.noticeFlags_ |= kNoticeRecordsAddedUnacknowledged;
+}
+
+void NotifyRecordsAdded(DataFile* file) {
+  ForEachDataFileConversation(file, [](ProxyLFCB& database) { NewRecordsToClient(database); });
+}
+
+void AcknowledgeRecordsAdded(ProxyLFCB& database) {
+  database.noticeFlags_ &= static_cast<uint8_t>(~kNoticeRecordsAddedUnacknowledged);
+  NewRecordsToClient(database);
+}
+
+void NotifyImageFormatUpgraded(DataFile* file) {
+  ForEachDataFileConversation(file, [](ProxyLFCB& database) {
+    uint8_t body[4];
+    putLe32(body, database.number());
+    SendBytes(database.client(), wire::S_IMAGE_FORMAT_UPGRADED, 0, body, sizeof body);
+  });
+}
+
+}  // namespace norvane::engine

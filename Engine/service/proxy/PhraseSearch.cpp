@@ -1,0 +1,277 @@
+#include "Engine/service/proxy/PhraseSearch.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "Engine/storage/DbRecord.h"
+#include "Engine/storage/FieldPrefix.h"
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/TermPostings.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+
+namespace norvane::engine {
+namespace {
+
+// Ordinal bytes 0 to 127 are positions; 128 marks a part of a compound
+// word, whose position the index does not keep.
+constexpr size_t kIndexPositions = 128;
+constexpr uint32_t kNoCandidate = RecordBitmap::kNoRecord;
+constexpr uint8_t kFieldSearchable = 0x80;
+constexpr uint8_t kFieldExcluded = 0x10;
+
+std::string FieldKey(uint16_t field, const std::string& key) {
+  uint8_t prefix[2];
+  const uint32_t n = PutFieldPrefix(prefix, field);
+  return std::string(reinterpret_cast<const char*>(prefix), n) + key;
+}
+
+// The words of one field, each under its ordinal with every key the rules
+// make of it.
+struct FieldWords {
+  std::map<int, std::vector<std::string>> byOrdinal;
+  bool outOfMemory = false;
+};
+
+// Keeps one key of a word of record text; no memory stops the walk (the
+// walker is not written for exceptions).
+int CollectWord(void* context, const uint8_t* key, size_t length, int, int ordinal, int) {
+  auto* words = static_cast<FieldWords*>(context);
+  try {
+    words->byOrdinal[ordinal].emplace_back(reinterpret_cast<const char*>(key), length);
+  } catch (const std::bad_alloc&) {
+    words->outOfMemory = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool PositionSet::any() const { return std::find(bits_.begin(), bits_.end(), true) != bits_.end(); }
+
+void PositionSet::takeWord(const PositionSet& matches) {
+  for (size_t p = bits_.size(); p-- > 0;) {
+    bits_[p] = p > 0 && bits_[p - 1] && matches.test(p - 1);
+  }
+}
+
+void PositionSet::takeGap(int32_t low, int32_t high) {
+  if (low < 0) low = 0;
+  if (high < low) high = low;
+  // A position is reached from the nearest earlier one at least low
+  // before it, when that lies no more than high before it.
+  std::vector<bool> next(bits_.size(), false);
+  size_t last = 0;
+  bool seen = false;
+  for (size_t p = 0; p < bits_.size(); ++p) {
+    if (p >= static_cast<size_t>(low) && bits_[p - static_cast<size_t>(low)]) {
+      last = p - static_cast<size_t>(low);
+      seen = true;
+    }
+    next[p] = seen && (high == kTermUnbounded || p - last <= static_cast<size_t>(high));
+  }
+  bits_ = std::move(next);
+}
+
+bool PhraseMatchesWords(const std::vector<SearchTerm>& terms, const std::vector<std::vector<std::string>>& words) {
+  PositionSet next(words.size() + 1, true);
+  bool sawWord = false;
+  for (const SearchTerm& term : terms) {
+    if (term.isGap()) {
+      next.takeGap(term.low, term.high);
+      continue;
+    }
+    PositionSet matches(words.size() + 1);
+    for (size_t p = 0; p < words.size(); ++p) {
+      if (std::find(words[p].begin(), words[p].end(), term.key) != words[p].end()) matches.set(p);
+    }
+    next.takeWord(matches);
+    sawWord = true;
+    if (!next.any()) return false;
+  }
+  return sawWord;
+}
+
+PhraseSearch::~PhraseSearch() {
+  releaseSets();
+  RecordBitmap::release(in_);
+  RecordBitmap::release(out_);
+}
+
+void PhraseSearch::releaseSets() {
+  RecordBitmap::release(candidates_);
+  candidates_ = nullptr;
+}
+
+void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in, RecordBitmap* out) {
+  releaseSets();
+  RecordBitmap::release(in_);
+  RecordBitmap::release(out_);
+  in_ = RecordBitmap::addRef(in);
+  out_ = RecordBitmap::addRef(out);
+  terms_.assign(first, first + count);
+  while (!terms_.empty() && terms_.back().isGap()) terms_.pop_back();
+  fields_.clear();
+  fieldIndex_ = 0;
+  fieldsListed_ = false;
+  candidatesPending_ = true;
+  lastCandidate_ = kNoCandidate;
+  examined_ = 0;
+}
+
+void PhraseSearch::listFields(const PhraseContext& context) {
+  fieldsListed_ = true;
+  const uint16_t field = terms_.empty() ? kTermNoField : terms_.front().field;
+  if (field != kTermAnyIndexedField && field != kTermNoField) {
+    fields_.push_back(field);
+    return;
+  }
+  if (context.formatFile == nullptr) return;
+  const FormatFileDefinitions& definitions = context.formatFile->definitions_;
+  for (int f = 1; f < definitions.fieldCount && static_cast<size_t>(f) < definitions.attributes.size(); ++f) {
+    const uint8_t attribute = static_cast<uint8_t>(definitions.attributes[static_cast<size_t>(f)]);
+    if ((attribute & kFieldSearchable) == 0 || (attribute & kFieldExcluded) != 0) continue;
+    if (context.profile != nullptr && context.profile->fieldHidden(f)) continue;
+    fields_.push_back(static_cast<uint16_t>(f));
+  }
+}
+
+Status PhraseSearch::step(const PhraseContext& context) {
+  if (!fieldsListed_) listFields(context);
+  while (fieldIndex_ < fields_.size()) {
+    const Status status = walkCandidates(context, fields_[fieldIndex_]);
+    if (status != kStatusOk) return status;
+    // The next field starts afresh, as a new phrase would.
+    ++fieldIndex_;
+    releaseSets();
+    candidatesPending_ = true;
+    lastCandidate_ = kNoCandidate;
+  }
+  return kStatusOk;
+}
+
+// Term by term over the first 128 word positions: for each record, the
+// positions at which the next word of the phrase may stand.
+Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t field) {
+  candidates_ = RecordBitmap::create();
+  if (candidates_ == nullptr) return kStatusOutOfMemory;
+  if (context.index == nullptr) return kStatusOk;
+  const size_t size = kIndexPositions + 1;
+  try {
+    PositionSet lead(size, true);  // before the first word term
+    std::map<uint32_t, PositionSet> next;
+    bool firstWord = true;
+    for (const SearchTerm& term : terms_) {
+      if (term.isGap()) {
+        if (firstWord) lead.takeGap(term.low, term.high);
+        for (auto& entry : next) entry.second.takeGap(term.low, term.high);
+        continue;
+      }
+      struct Collect {
+        std::map<uint32_t, PositionSet>* matches;
+        const std::map<uint32_t, PositionSet>* next;
+        const RecordBitmap* in;
+        const RecordBitmap* out;
+        bool firstWord;
+        size_t size;
+      };
+      std::map<uint32_t, PositionSet> matches;
+      Collect collect{&matches, &next, in_, out_, firstWord, size};
+      const std::string key = FieldKey(field, term.key);
+      const Status status = ForEachTermPosting(
+          *context.index, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()),
+          [](void* c, uint32_t record, uint8_t ordinal) {
+            auto* into = static_cast<Collect*>(c);
+            if (ordinal >= kIndexPositions) return true;
+            if (into->firstWord) {
+              // Only records of the input set, or with no input set those
+              // not in the output yet, may start the phrase.
+              const bool allowed = into->in != nullptr ? RecordBitmap::test(into->in, record) > 0
+                                                       : RecordBitmap::test(into->out, record) == 0;
+              if (!allowed) return true;
+            } else if (into->next->find(record) == into->next->end()) {
+              return true;
+            }
+            auto found = into->matches->try_emplace(record, into->size).first;
+            found->second.set(ordinal);
+            return true;
+          },
+          &collect);
+      if (status != kStatusOk && status != kStatusAbsent) return status;
+      std::map<uint32_t, PositionSet> taken;
+      for (auto& [record, positions] : matches) {
+        auto previous = next.find(record);
+        PositionSet state = firstWord ? lead : previous->second;
+        state.takeWord(positions);
+        if (state.any()) taken.emplace(record, std::move(state));
+      }
+      next = std::move(taken);
+      firstWord = false;
+      if (next.empty()) break;
+    }
+    for (const auto& entry : next) {
+      int state = 1;
+      if (RecordBitmap::set(candidates_, entry.first, &state) != kStatusOk) return kStatusOutOfMemory;
+    }
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  if (in_ != nullptr && RecordBitmap::andWith(candidates_, in_, false) != kStatusOk) return kStatusOutOfMemory;
+  if (out_ != nullptr && RecordBitmap::andWith(candidates_, out_, true) != kStatusOk) return kStatusOutOfMemory;
+  return kStatusOk;
+}
+
+Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field) {
+  if (candidatesPending_) {
+    const Status status = generateCandidates(context, field);
+    if (status != kStatusOk) return status;
+    candidatesPending_ = false;
+    lastCandidate_ = kNoCandidate;
+  }
+  for (;;) {
+    if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+    uint32_t record = lastCandidate_;
+    if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk) return kStatusOk;
+    lastCandidate_ = record;
+    ++examined_;
+    const int matched = recordMatches(context, record, field);
+    if (matched == kStatusOutOfMemory) return kStatusOutOfMemory;
+    if (matched != 1) continue;
+    // Candidates lie in the input set, so the record leaves it here.
+    int state = 0;
+    if (in_ != nullptr) RecordBitmap::set(in_, record, &state);
+    state = 1;
+    if (out_ != nullptr && RecordBitmap::set(out_, record, &state) != kStatusOk) return kStatusOutOfMemory;
+  }
+}
+
+int PhraseSearch::recordMatches(const PhraseContext& context, uint32_t record, uint16_t field) {
+  if (context.profile != nullptr && context.profile->fieldHidden(field)) return 0;
+  DbRecord* opened = RecordOpen(context.file, static_cast<int32_t>(record));
+  if (opened == nullptr) return kStatusOutOfMemory;
+  int result = -1;
+  if (RecordReadHeader(opened) == kStatusOk) {
+    FieldWords collected;
+    WalkRecordTerms(1, opened, true, field, &CollectWord, &collected, &CollectWord, &collected, context.rules,
+                    context.kind, nullptr);
+    result = collected.outOfMemory ? kStatusOutOfMemory : 0;
+    if (!collected.outOfMemory) {
+      try {
+        std::vector<std::vector<std::string>> words;
+        words.reserve(collected.byOrdinal.size());
+        for (auto& entry : collected.byOrdinal) words.push_back(std::move(entry.second));
+        result = PhraseMatchesWords(terms_, words) ? 1 : 0;
+      } catch (const std::bad_alloc&) {
+        result = kStatusOutOfMemory;
+      }
+    }
+  }
+  RecordRelease(opened);
+  return result;
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,269 @@
+#include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/RecordRights.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Engine/service/Client.h"
+#include "Engine/service/ClientReplies.h"
+#include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/RecordText.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DbRecord.h"
+#include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/MemHandle.h"
+
+namespace norvane::engine {
+namespace {
+
+constexpr uint32_t kLogMaskErrors = 1;
+constexpr uint32_t kLogMaskRecordData = 20;
+constexpr size_t kMaxRecordDataEntries = (0xFFFF - wire::kRecordDataReplyEntriesOffset) / wire::kRecordDataEntrySize;
+
+ProxyRECHDR* recordHeaders = nullptr;
+
+void unlinkRecordHeader(ProxyRECHDR* conversation) {
+  for (ProxyRECHDR** link = &recordHeaders; *link != nullptr; link = &(*link)->nextRecordHeader_) {
+    if (*link == conversation) {
+      *link = conversation->nextRecordHeader_;
+      conversation->nextRecordHeader_ = nullptr;
+      return;
+    }
+  }
+}
+
+bool hiddenField(const FmtFileRef* hidden, uint16_t field) { return hidden != nullptr && hidden->fieldHidden(field); }
+
+// The process-wide working buffers of SendRecordData; they only grow.
+struct RecordDataBuffers {
+  std::vector<uint8_t> field;
+  std::vector<uint8_t> entries;
+  std::vector<uint8_t> text;
+};
+RecordDataBuffers& recordDataBuffers() {
+  static RecordDataBuffers* buffers = new RecordDataBuffers();
+  return *buffers;
+}
+
+// The stored bytes of a field into out; a part that cannot be read comes
+// out as "?" bytes.
+void readFieldBytes(const RecordFieldRef& ref, std::vector<uint8_t>* out) {
+  out->resize(ref.length);
+  if (ref.length == 0) return;
+  if (MemHandleReadWrite(ref.handle, ref.offset, out->data(), ref.length, 1) != kStatusOk) {
+    std::memset(out->data(), '?', out->size());
+  }
+}
+
+RecordTextForm textFormOf(DataFile* file, bool utf8) {
+  RecordTextForm form;
+  form.clientWantsUtf8 = utf8;
+  form.databaseUtf8 = file != nullptr && file->header_.utf8Mark;
+  form.databaseKind = DataFileType(file);
+  return form;
+}
+
+}  // namespace
+
+ProxyRECHDR::ProxyRECHDR(Client* client, uint32_t number) : ConvObject(kConvTypeRecordHeader, client, number) {}
+
+ProxyRECHDR::~ProxyRECHDR() {
+  StopRecordEdit(*this);
+  unlinkRecordHeader(this);
+  RecordRelease(recordObject_);
+  DataFile::release(dataFile_);
+}
+
+ProxyRECHDR* FirstRecordHeader() { return recordHeaders; }
+
+ProxyRECHDR* FindRecordHeaderConversation(const Client* client, uint32_t number) {
+  ConvObject* o = FindConversationObject(client, number);
+  if (o == nullptr || !o->isOpen() || o->type() != kConvTypeRecordHeader) return nullptr;
+  return static_cast<ProxyRECHDR*>(o);
+}
+
+bool ProxyRECHDR::open(CommandEntry& entry) {
+  const std::optional<wire::RecordHeaderCommand> request = wire::ParseRecordHeaderCommand(entry.message());
+  ProxyLFCB* database = request ? FindDataFileConversation(client(), request->dataFileConversation) : nullptr;
+  if (database == nullptr || database->formatFile_ == nullptr || database->dataFile_ == nullptr ||
+      database->formatFile_->profile_ == nullptr) {
+    SendFail(client(), number(), kStatusObjectMissing);
+    return false;
+  }
+  DataFile* file = database->dataFile_;
+  if (request->record == wire::kNewRecordNumber && (file->fileFlags_ & kFileRebuilding) != 0) {
+    SendFail(client(), number(), kStatusRebuildRunning);
+    return false;
+  }
+  DbRecord* record = RecordOpen(file, static_cast<int32_t>(request->record));
+  if (record == nullptr) {
+    ClientLog(client()->logTag(), kLogMaskErrors, 0, "**ERROR**: Cannot create record header");
+    SendFail(client(), number(), kStatusOutOfMemory);
+    return false;
+  }
+  recordObject_ = record;
+  file->addRef();
+  dataFile_ = file;
+  database_ = database;
+  hidden_ = database->formatFile_->profile_;
+  record_ = request->record;
+  nextRecordHeader_ = recordHeaders;
+  recordHeaders = this;
+  if (!isFinishedAtAll()) {
+    const bool force = client()->version() >= kRecordReasonClientVersion;
+    const int32_t status = SendRecordHeader(client(), number(), hidden_.get(), recordObject_, force);
+    if (status != kStatusOk) {
+      if (status != kStatusSlotFree) {
+        ClientLog(client()->logTag(), kLogMaskErrors, 0,
+                  "**ERROR**: corrupt record header or not enough memory (code %d)", status);
+      }
+      SendFail(client(), number(), status);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ProxyRECHDR::refresh() {
+  if (isFinishedAtAll()) return;
+  SendRecordHeader(client(), number(), hidden_.get(), recordObject_, true);
+}
+
+void ProxyRECHDR::sendFields(CommandEntry& entry, bool all) {
+  const MessageBytes& message = entry.message();
+  const bool utf8 = (getLe16(message.data() + wire::kFlagsOffset) & wire::kFlagUtf8) != 0;
+  if (all) {
+    SendRecordData(*this, nullptr, 0, utf8);
+    return;
+  }
+  const std::optional<std::vector<uint16_t>> fields = wire::ParseRecordDataFields(message.data(), MessageTotal(message));
+  if (!fields) {
+    // A count that reaches beyond the message: nothing of it is read.
+    ClientLog(client()->logTag(), kLogMaskErrors, 0, "%d C_RECORD_DATA_FIELDS: ERROR: field list beyond the message",
+              static_cast<int32_t>(number()));
+    return;
+  }
+  SendRecordData(*this, fields->data(), fields->size(), utf8);
+}
+
+bool ProxyRECHDR::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* /*rebuild*/) {
+  // The rebuilt file holds the records now; the old storage must outlive
+  // the record object.
+  if (recordObject_ != nullptr) MarkRecordDeleted(nullptr, recordObject_, kKeepDeletedRecord);
+  if (renumbered != 0) {
+    SendFail(client(), number(), kStatusDatabaseReplaced);
+    return true;
+  }
+  RecordRelease(recordObject_);
+  recordObject_ = RecordOpen(newFile, static_cast<int32_t>(record_));
+  if (newFile != nullptr) newFile->addRef();
+  DataFile::release(dataFile_);
+  dataFile_ = newFile;
+  return true;
+}
+
+void ForgetDataFileConversation(const ProxyLFCB* database) {
+  for (ProxyRECHDR* r = recordHeaders; r != nullptr; r = r->nextRecordHeader_) {
+    if (r->database_ == database) r->database_ = nullptr;
+  }
+}
+
+int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden, DbRecord* record,
+                         bool force) {
+  const Status status = RecordReadHeader(record);
+  if (status != kStatusOk && !force) return status;
+  std::vector<uint16_t> fields;
+  if (status == kStatusOk) {
+    const RecordFieldTables& t = record->tables_;
+    fields.reserve(t.fieldCount);
+    for (uint32_t i = 0; i < t.fieldCount; ++i) {
+      if (!hiddenField(hidden, t.fieldNumbers[i])) fields.push_back(t.fieldNumbers[i]);
+    }
+  } else {
+    fields.clear();
+  }
+  const size_t body = status == kStatusOk ? 2 + 2 * fields.size() : 4;
+  MessagePtr reply = AllocMessage(client, wire::S_RECORD_HEADER, 0, body);
+  if (reply == nullptr) return kStatusOutOfMemory;
+  uint8_t* bytes = reply->data();
+  putLe32(bytes + wire::kReplyConversationOffset, conversation);
+  putLe16(bytes + wire::kRecordHeaderCountOffset, static_cast<uint16_t>(fields.size()));
+  if (status == kStatusOk) {
+    for (size_t i = 0; i < fields.size(); ++i) putLe16(bytes + wire::kRecordHeaderFieldsOffset + 2 * i, fields[i]);
+  } else {
+    putLe16(bytes + wire::kRecordHeaderFieldsOffset,
+            status == kStatusSlotFree ? wire::kRecordUnreadableSlotFree : wire::kRecordUnreadableOther);
+  }
+  Send(client, std::move(reply));
+  return kStatusOk;
+}
+
+void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t count, bool utf8) {
+  if (conversation.isFinishedAtAll()) return;
+  RecordDataBuffers& buffers = recordDataBuffers();
+  buffers.entries.clear();
+  buffers.text.clear();
+  DbRecord* record = conversation.recordObject_;
+  const RecordTextForm form = textFormOf(conversation.dataFile_, utf8);
+  const FmtFileRef* hidden = conversation.hidden_.get();
+  size_t entryCount = 0;
+  if (RecordReadHeader(record) == kStatusOk) {
+    const RecordFieldTables& t = record->tables_;
+    if (fields == nullptr) {
+      fields = t.fieldNumbers.data();
+      count = t.fieldCount;
+    }
+    // The reply names its text area by a 16-bit offset behind the entries;
+    // fields beyond what that offset can reach are left out.
+    if (count > kMaxRecordDataEntries) count = kMaxRecordDataEntries;
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t field = fields[i];
+      uint32_t length = 0;
+      RecordFieldRef ref;
+      if (!hiddenField(hidden, field) && RecordGetField(record, field, &ref)) {
+        readFieldBytes(ref, &buffers.field);
+        length = static_cast<uint32_t>(AppendRecordText(form, buffers.field.data(), buffers.field.size(), &buffers.text));
+      }
+      uint8_t entry[wire::kRecordDataEntrySize];
+      putLe16(entry, field);
+      putLe32(entry + 2, length);
+      buffers.entries.insert(buffers.entries.end(), entry, entry + sizeof entry);
+    }
+    entryCount = count;
+  }
+  const size_t head = wire::kRecordDataReplyEntriesOffset + buffers.entries.size();
+  MessagePtr reply = AllocMessage(conversation.client(), wire::S_RECORD_DATA, 0,
+                                  head - wire::kReplyHeaderSize + buffers.text.size());
+  if (reply == nullptr) return;
+  uint8_t* bytes = reply->data();
+  putLe32(bytes + wire::kReplyConversationOffset, conversation.number());
+  putLe16(bytes + wire::kRecordDataReplyCountOffset, static_cast<uint16_t>(entryCount));
+  putLe16(bytes + wire::kRecordDataReplyTextOffset, static_cast<uint16_t>(head));
+  if (!buffers.entries.empty()) {
+    std::memcpy(bytes + wire::kRecordDataReplyEntriesOffset, buffers.entries.data(), buffers.entries.size());
+  }
+  if (!buffers.text.empty()) std::memcpy(bytes + head, buffers.text.data(), buffers.text.size());
+  ClientLog(conversation.client()->logTag(), kLogMaskRecordData, 0, "S_RECORD_DATA: %d bytes of record data",
+            static_cast<int32_t>(buffers.text.size()));
+  Send(conversation.client(), std::move(reply));
+}
+
+void BroadcastRecordChanged(DataFile* file, const Client* changingClient, uint32_t record) {
+  for (ProxyRECHDR* r = recordHeaders; r != nullptr; r = r->nextRecordHeader_) {
+    if (!r->isOpen() || r->isFinishedAtAll() || r->dataFile_ != file || r->client() == changingClient) continue;
+    if (record != wire::kAnyRecordNumber && r->record_ != record) continue;
+    const uint32_t number = r->number();
+    uint8_t body[4];
+    putLe32(body, number);
+    SendBytes(r->client(), wire::S_RECORD_CHANGED, 0, body, sizeof body);
+  }
+}
+
+}  // namespace norvane::engine

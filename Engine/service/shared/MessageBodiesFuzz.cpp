@@ -1,0 +1,61 @@
+// Fuzz target: the readers of message bodies that a peer sends (the opening
+// commands and replies, the bitmap commands and replies, the hello reply)
+// take any message without a fault; a bitmap body they hand on is read by
+// the bitmap wire form as the engine or the client would.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+
+namespace {
+
+// Small enough that a fuzzing run is not slowed by large bitmaps.
+constexpr uint32_t kFuzzWordLimit = uint32_t{1} << 16;
+
+void readBitmap(const std::vector<uint8_t>& body) {
+  norvane::RecordBitmap bitmap;
+  (void)norvane::ReadBitmapBody(&bitmap, body.data(), body.size(), kFuzzWordLimit);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace norvane::wire;
+  const std::vector<uint8_t> message(data, data + size);
+  const uint16_t number = size >= 8 ? static_cast<uint16_t>(data[6] | (data[7] << 8)) : 0;
+
+  (void)ParseFmtFileOpenCommand(message);
+  (void)ParseFmtFileOpenReply(message, number);
+  (void)ParseDataFileOpenCommand(message);
+  (void)ParseDatabaseOpenCommand(message);
+  for (size_t keyLength : {size_t{16}, size_t{32}}) (void)ParseEncryptionKey(message, keyLength);
+  (void)ParsePwdChallengeReply(message);
+  (void)ParseFmtFileDatabaseLinkCommand(message);
+  (void)ParseDataFileOpenReply(message);
+  (void)ParseSequenceCustomFreshReply(message);
+  (void)ParseGenerationReply(message);
+  (void)ParseRebuildReply(message, number);
+  (void)ParseFileSizeReply(message);
+  (void)ParseNoticeReply(message, number);
+  (void)ParseStringReply(message);
+  (void)ParseDescriptionSetCommand(message);
+  (void)ParseHelloReply(message);
+
+  (void)ParseBitmapBasesetCommand(message);
+  (void)ParseStatusReply(message);
+  if (auto command = ParseBitmapDataCommand(message)) {
+    if (command->body.size() > size) std::abort();
+    readBitmap(command->body);
+  }
+  if (auto reply = ParseBitmapDataReply(message)) {
+    if (reply->body.size() > size) std::abort();
+    readBitmap(reply->body);
+  }
+  return 0;
+}

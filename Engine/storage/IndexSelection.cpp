@@ -1,0 +1,114 @@
+#include "Engine/storage/IndexSelection.h"
+
+#include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/TermMatchScan.h"
+#include "Engine/storage/WordIndexFile.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+#include "Engine/storage/shared/TextRoutines.h"
+
+namespace norvane {
+
+namespace {
+// A term reported to the client's list carries at most this many key bytes.
+constexpr int32_t kReportedKeyBytes = 64;
+// The field a special term is reported under.
+constexpr uint16_t kReportedSpecialField = 1;
+}  // namespace
+
+Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index, TreeAddress root,
+                          uint32_t width, uint32_t skip, bool unique) {
+  if (out == nullptr && in == nullptr) return kStatusOk;
+  if (width < 2 || width > 4 || skip > 1) return kStatusDamagedTreeBlock;
+  IndexCursor records(index.items, kCursorBorrowed);
+  records.keyLength_ = skip + width;
+  records.root_ = root;
+  bool haveOne = false;
+  uint32_t single = 0;
+  for (;;) {
+    const uint8_t* key = nullptr;
+    uint32_t length = 0;
+    const Status st = records.step(&key, &length, nullptr, nullptr, 1, nullptr);
+    if (st == kStatusNoFurtherIndexEntry) break;
+    if (st != kStatusOk) return st;
+    if (length != skip + width) return kStatusDamagedTreeBlock;
+    const uint32_t record = getBe(key + skip, static_cast<int>(width));
+    if (!unique) {
+      const Status moved = RecordBitmap::moveRecord(out, in, record);
+      if (moved != kStatusOk) return moved;
+      continue;
+    }
+    if (in != nullptr && RecordBitmap::test(in, record) == 0) continue;
+    // A second occurrence within I (another record, or the same record
+    // under another ordinal): the term is not unique.
+    if (haveOne) return kStatusOk;
+    haveOne = true;
+    single = record;
+  }
+  if (!haveOne) return kStatusOk;
+  return RecordBitmap::moveRecord(out, in, single);
+}
+
+IndexSelection::IndexSelection(SelectionOwner* owner) : owner_(owner) {}
+
+IndexSelection::~IndexSelection() { FreeTermMatchScan(&scan_); }
+
+void IndexSelection::init(const SearchTerm& term, RecordBitmap* in, RecordBitmap* out) {
+  term_ = term;
+  in_ = in;
+  out_ = out;
+  termsSinceTest_ = 0;
+  FreeTermMatchScan(&scan_);
+}
+
+Status IndexSelection::perform() {
+  if (scan_ == nullptr) {
+    scan_ = MakeTermMatchScan(owner_, term_);
+    if (scan_ == nullptr) return kStatusOutOfMemory;
+  }
+  for (;;) {
+    if (++termsSinceTest_ >= kTermsBetweenSliceTests) {
+      termsSinceTest_ = 0;
+      if (owner_->sliceUsedUp()) return kStatusSliceUsedUp;
+    }
+    uint16_t field = 0;
+    const uint8_t* key = nullptr;
+    uint32_t keyLength = 0;
+    TreeAddress records;
+    Status st = NextMatchingTerm(scan_, &field, &key, &keyLength, &records);
+    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
+    if (st != kStatusOk) return st;
+    st = owner_->resultMode_ == kResultRecords ? takeTerm(field, key, keyLength, records)
+                                              : reportTerm(field, key, keyLength, records);
+    if (st != kStatusOk) return st;
+  }
+}
+
+Status IndexSelection::takeTerm(uint16_t, const uint8_t*, uint32_t, TreeAddress records) {
+  const uint32_t skip = (term_.flags & kSearchSpecial) != 0 ? 0 : 1;
+  return CollectTermRecords(out_, in_, *scan_->index_, records, scan_->index_->recordWidth, skip,
+                            (term_.flags & kSearchUnique) != 0);
+}
+
+Status IndexSelection::reportTerm(uint16_t field, const uint8_t* key, uint32_t keyLength, TreeAddress records) {
+  uint32_t count = 0;
+  if (owner_->resultMode_ == kResultTermCounts && out_ != nullptr) {
+    RecordBitmap::clear(out_);
+    const Status st = takeTerm(field, key, keyLength, records);
+    if (st == kStatusOk) {
+      count = RecordBitmap::countUpTo(out_, RecordBitmap::kNoRecord);
+      if (count == 0) return kStatusOk;
+    }
+    if (RecordBitmap::orWith(in_, out_) != kStatusOk) return kStatusOutOfMemory;
+  }
+  const int32_t shown = TruncateDbcs(reinterpret_cast<const char*>(key), static_cast<int32_t>(keyLength),
+                                     kReportedKeyBytes);
+  owner_->preview(field == kSpecialTermField ? kReportedSpecialField : field, key, static_cast<uint32_t>(shown),
+                  count);
+  if (owner_->closedOrCancelled()) return kStatusCancelled;
+  if (++owner_->reportedTerms_ >= owner_->termLimit_) return kStatusTermListLimit;
+  return kStatusOk;
+}
+
+}  // namespace norvane

@@ -1,0 +1,356 @@
+#include "Engine/storage/TermMatchScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/FmtFile.h"
+#include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/IndexSelection.h"
+#include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/SelectionTestSupport.h"
+#include "Engine/storage/SpecialTerms.h"
+#include "Engine/storage/WordIndexTestSupport.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+
+namespace norvane {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::MemoryWordIndex;
+using testing_support::RecordKey;
+using testing_support::RecordsOf;
+using testing_support::TermKey;
+
+const std::string kRun("\x02");
+const std::string kOne("\x01");
+
+// An owner whose time slice ends on the n-th test (0: never) and that
+// keeps every report.
+class TestOwner : public SelectionOwner {
+ public:
+  bool sliceUsedUp() override {
+    ++sliceTests;
+    return sliceEvery != 0 && sliceTests % sliceEvery == 0;
+  }
+  void preview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count) override {
+    previews.push_back({field, std::string(reinterpret_cast<const char*>(key), length), count});
+  }
+  bool closedOrCancelled() override { return closed; }
+
+  struct Preview {
+    uint16_t field;
+    std::string key;
+    uint32_t count;
+    bool operator==(const Preview&) const = default;
+  };
+  uint32_t sliceEvery = 0;
+  uint32_t sliceTests = 0;
+  bool closed = false;
+  std::vector<Preview> previews;
+};
+
+SearchTerm Term(uint16_t field, const std::string& first, uint32_t flags = 0, const std::string& second = {}) {
+  SearchTerm t;
+  t.field = field;
+  t.flags = flags;
+  SetSearchText(t.firstText, first.data(), static_cast<uint32_t>(first.size()));
+  SetSearchText(t.secondText, second.data(), static_cast<uint32_t>(second.size()));
+  return t;
+}
+
+std::string Pattern(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
+}
+
+class TermSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    format_.definitions_.fieldCount = 30;
+    format_.definitions_.attributes.assign(30, format_file_blob::kAttributeExists);
+    owner_.wordIndex_ = &index_.file;
+    owner_.formatFile_ = &format_;
+  }
+  // The term of field with the records (ordinal 1 each, or the ordinals given).
+  void add(uint16_t field, const std::string& term, std::vector<uint32_t> records,
+           std::vector<uint8_t> ordinals = {}) {
+    std::vector<Bytes> keys;
+    for (size_t i = 0; i < records.size(); ++i) {
+      keys.push_back(RecordKey(ordinals.empty() ? 1 : ordinals[i], records[i], 3));
+    }
+    ASSERT_EQ(index_.apply(TermKey(field, term), keys), kStatusOk);
+  }
+  // Every term the scan gives as "field:key", until it ends; slices
+  // that end are continued.
+  std::vector<std::string> scanAll(const SearchTerm& term, Status* end = nullptr, int* slices = nullptr) {
+    std::vector<std::string> out;
+    TermMatchScan* scan = MakeTermMatchScan(&owner_, term);
+    EXPECT_NE(scan, nullptr);
+    if (slices != nullptr) *slices = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+      uint16_t field = 0;
+      const uint8_t* key = nullptr;
+      uint32_t length = 0;
+      TreeAddress records;
+      const Status st = NextMatchingTerm(scan, &field, &key, &length, &records);
+      if (st == kStatusSliceUsedUp) {
+        if (slices != nullptr) ++*slices;
+        continue;
+      }
+      if (st != kStatusOk) {
+        if (end != nullptr) *end = st;
+        break;
+      }
+      out.push_back(std::to_string(field) + ":" + std::string(reinterpret_cast<const char*>(key), length));
+    }
+    FreeTermMatchScan(&scan);
+    EXPECT_EQ(scan, nullptr);
+    return out;
+  }
+  RecordBitmap* bitmapOf(std::initializer_list<uint32_t> list) { return bitmaps_.of(list); }
+
+  MemoryWordIndex index_{3};
+  FmtFile format_;
+  TestOwner owner_;
+  testing_support::OwnedBitmaps bitmaps_;
+};
+
+
+TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField) {
+  for (const char* w : {"apple", "liberty", "library", "libretto", "lid", "lime"}) add(2, w, {1});
+  add(3, "library", {2});
+  struct Case {
+    const char* name;
+    SearchTerm term;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"prefix", Term(2, Pattern({"lib", kRun})), {"2:liberty", "2:library", "2:libretto"}},
+      {"leading wildcard reads the whole field", Term(2, Pattern({kRun, "ry"})), {"2:library"}},
+      {"leading wildcard", Term(2, Pattern({kRun, "e", kRun})),
+       {"2:apple", "2:liberty", "2:libretto", "2:lime"}},
+      {"one character", Term(2, Pattern({"li", kOne, "e"})), {"2:lime"}},
+      {"exact", Term(2, "lid", kSearchExact), {"2:lid"}},
+      {"exact absent", Term(2, "lie", kSearchExact), {}},
+      {"no such field", Term(4, Pattern({"lib", kRun})), {}},
+      {"a field no term can have", Term(kSearchNoField, Pattern({"lib", kRun})), {}},
+      {"a field beyond the highest", Term(4096, Pattern({"lib", kRun})), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanAll(c.term), c.expected) << c.name;
+
+  SearchTerm near = Term(2, "librery");
+  near.option1 = 1;
+  near.option2 = 3;
+  EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library"}));
+  near.option2 = 4;  // "libr" must match exactly: "liberty" is out of the range
+  EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library"}));
+  near.option1 = 0x7FFFFFFF;  // any number of differences: every term that begins "libr"
+  EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library", "2:libretto"}));
+  near.option1 = 2;
+  near.option2 = 0;
+  EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:liberty", "2:library"}));
+}
+
+TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
+  testing_support::RulesUse rules;
+  for (const char* n : {"5", "10", "15", "20", "25", "30"}) add(4, testing_support::KeyOf(rules.rules, n), {1});
+  const std::string low = testing_support::KeyOf(rules.rules, "10");
+  const std::string high = testing_support::KeyOf(rules.rules, "20");
+  // A slice that ends on every further key read in one call shows where
+  // the scan stops: after 20 it reads 25 and ends without reading on.
+  owner_.sliceEvery = 1;
+  Status end = kStatusOk;
+  int slices = 0;
+  EXPECT_EQ(scanAll(Term(4, low, kSearchRange, high), &end, &slices),
+            (std::vector<std::string>{"4:" + low, "4:" + testing_support::KeyOf(rules.rules, "15"), "4:" + high}));
+  EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
+  EXPECT_EQ(slices, 0);
+  EXPECT_EQ(owner_.sliceTests, 0u);
+}
+
+TEST_F(TermSearchTest, AnyFieldVisitsSearchableFieldsOnceInKeyOrder) {
+  for (uint16_t f : {1, 2, 3, 5, 26, 0, 27, 29}) add(f, "red", {f});
+  add(2, "rose", {40});
+  format_.definitions_.attributes[5] |= format_file_blob::kAttributeDeleted;  // no longer defined
+  FmtFileRef rights(nullptr);
+  std::vector<uint8_t> fieldRights(30, 0);
+  fieldRights[3] = 2;  // hidden for the profile
+  rights.setRights(1, 0, fieldRights.data(), 30, false);
+  owner_.rights_ = &rights;
+  EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
+            (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red", "29:red"}));
+  EXPECT_EQ(scanAll(Term(kSearchAnyField, Pattern({"r", kRun}))),
+            (std::vector<std::string>{"1:red", "2:red", "2:rose", "26:red", "0:red", "27:red", "29:red"}));
+  // Fields at or above the format file's count are not searched.
+  format_.definitions_.fieldCount = 28;
+  EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
+            (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red"}));
+}
+
+TEST_F(TermSearchTest, TimeSlicesNeverRepeatATermAndSeeTermsAddedBetweenThem) {
+  // Every other term matches, so slices can end between two matches.
+  std::vector<std::string> all;
+  for (int i = 0; i < 40; ++i) {
+    const std::string w = std::string("w") + static_cast<char>('a' + i / 10) + static_cast<char>('a' + i % 10) +
+                          (i % 2 == 0 ? "e" : "o");
+    add(7, w, {static_cast<uint32_t>(i + 1)});
+    if (i % 2 == 0) all.push_back("7:" + w);
+  }
+  const SearchTerm term = Term(7, Pattern({"w", kRun, "e"}));
+  for (uint32_t every : {1u, 2u, 3u, 7u}) {
+    owner_.sliceEvery = every;
+    owner_.sliceTests = 0;
+    int slices = 0;
+    EXPECT_EQ(scanAll(term, nullptr, &slices), all) << "slice every " << every << " tests";
+    EXPECT_GT(slices, 0);
+  }
+
+  // A term stored between two slices behind the last one found is found.
+  owner_.sliceEvery = 1;
+  TermMatchScan* scan = MakeTermMatchScan(&owner_, term);
+  uint16_t field;
+  const uint8_t* key;
+  uint32_t length;
+  TreeAddress records;
+  ASSERT_EQ(NextMatchingTerm(scan, &field, &key, &length, &records), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), "waae");
+  // The slice ends after "wabo" was read; "wabe" is stored behind it and
+  // "wabpe" after it: only the latter is found, and right after it "wace".
+  ASSERT_EQ(NextMatchingTerm(scan, &field, &key, &length, &records), kStatusSliceUsedUp);
+  add(7, "wabe", {98});
+  add(7, "wabpe", {99});
+  ASSERT_EQ(NextMatchingTerm(scan, &field, &key, &length, &records), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), "wabpe");
+  ASSERT_EQ(NextMatchingTerm(scan, &field, &key, &length, &records), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), "wace");
+  FreeTermMatchScan(&scan);
+}
+
+TEST_F(TermSearchTest, ReadyTermsAreLookedUpAndOverlongEntriesRefused) {
+  add(2, "lid", {1});
+  add(2, "lime", {2});
+  auto entry = [](uint16_t field, const std::string& key) {
+    uint8_t prefix[2];
+    EncodeFieldPrefix(prefix, field);
+    Bytes e = {static_cast<uint8_t>(key.size() + 2), 0, prefix[0], prefix[1]};
+    e.insert(e.end(), key.begin(), key.end());
+    return e;
+  };
+  auto scanList = [&](const Bytes& list, Status* end) {
+    SearchTerm t = Term(2, "");
+    t.readyTerms = list.data();
+    t.readyTermsLength = static_cast<uint32_t>(list.size());
+    return scanAll(t, end);
+  };
+  Bytes list;
+  for (const char* k : {"lid", "lie", "lime"}) {
+    const Bytes e = entry(2, k);
+    list.insert(list.end(), e.begin(), e.end());
+  }
+  Status end = kStatusOk;
+  EXPECT_EQ(scanList(list, &end), (std::vector<std::string>{"2:lid", "2:lime"}));
+  EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
+
+  Bytes overlong = list;
+  const Bytes big = entry(2, std::string(65, 'a'));  // 67 bytes with its prefix
+  overlong.insert(overlong.begin(), big.begin(), big.end());
+  EXPECT_EQ(scanList(overlong, &end), std::vector<std::string>{});
+  EXPECT_EQ(end, kStatusDamagedFormat);
+
+  Bytes cut = list;
+  cut.resize(cut.size() - 2);  // the last entry runs past the list
+  EXPECT_EQ(scanList(cut, &end), (std::vector<std::string>{"2:lid"}));
+  EXPECT_EQ(end, kStatusDamagedFormat);
+}
+
+TEST_F(TermSearchTest, UniqueSearchKeepsOnlyARecordAloneUnderItsTerm) {
+  add(2, "alone", {5});
+  add(2, "shared", {6, 10});
+  add(2, "twice", {7, 7}, {1, 2});  // one record, two ordinals
+  add(2, "within", {8, 9});         // 9 lies outside I
+  const SearchTerm term = Term(2, Pattern({kRun}), kSearchUnique);
+  RecordBitmap* in = bitmapOf({5, 6, 7, 8, 10});
+  RecordBitmap* out = bitmapOf({});
+  IndexSelection selection(&owner_);
+  selection.init(term, in, out);
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{5, 8}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{6, 7, 10}));
+
+  // Without unique every record of a matching term leaves I.
+  RecordBitmap* all = bitmapOf({});
+  selection.init(Term(2, Pattern({kRun})), nullptr, all);
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  EXPECT_EQ(RecordsOf(all), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
+  for (uint32_t i = 0; i < 120; ++i) {
+    add(2, std::string("t") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26), {i + 1, 500});
+  }
+  owner_.sliceEvery = 1;  // tested every 50 terms
+  RecordBitmap* in = bitmapOf({3, 60, 119, 500, 600});
+  RecordBitmap* out = bitmapOf({});
+  IndexSelection selection(&owner_);
+  selection.init(Term(2, Pattern({"t", kRun})), in, out);
+  Status st;
+  int slices = 0;
+  while ((st = selection.perform()) == kStatusSliceUsedUp) ++slices;
+  EXPECT_EQ(st, kStatusOk);
+  EXPECT_EQ(slices, 2);
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{3, 60, 119, 500}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{600}));
+}
+
+TEST_F(TermSearchTest, TermListsReportCountsWithinIAndPauseAtTheLimit) {
+  add(2, "lid", {1, 2});
+  add(2, "lime", {3});
+  add(2, "link", {4});
+  const SearchTerm term = Term(2, Pattern({"li", kRun}));
+  RecordBitmap* in = bitmapOf({1, 2, 4});
+  RecordBitmap* work = bitmapOf({});
+  IndexSelection selection(&owner_);
+
+  owner_.resultMode_ = kResultTermCounts;
+  selection.init(term, in, work);
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  using P = TestOwner::Preview;
+  EXPECT_EQ(owner_.previews, (std::vector<P>{{2, "lid", 2}, {2, "link", 1}}));
+  EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{1, 2, 4}));  // I is kept whole
+
+  owner_.previews.clear();
+  owner_.reportedTerms_ = 0;
+  owner_.resultMode_ = kResultTerms;
+  owner_.termLimit_ = 2;
+  selection.init(term, in, nullptr);
+  EXPECT_EQ(selection.perform(), kStatusTermListLimit);
+  EXPECT_EQ(owner_.previews, (std::vector<P>{{2, "lid", 0}, {2, "lime", 0}}));
+  owner_.termLimit_ = kUnlimitedTerms;
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  EXPECT_EQ(owner_.previews.back(), (P{2, "link", 0}));
+
+  owner_.closed = true;
+  selection.init(term, in, nullptr);
+  EXPECT_EQ(selection.perform(), kStatusCancelled);
+}
+
+TEST_F(TermSearchTest, SpecialTermsAreFoundOnlyWithTheirFlag) {
+  add(2, "mine", {1});
+  RecordBitmap* kept = bitmapOf({7, 9});
+  const uint8_t key[] = {0x00, 'm', 'i', 'n', 'e'};
+  ASSERT_EQ(SetTermRecords(index_.file, kept, key, sizeof key, 3, false, nullptr), kStatusOk);
+  EXPECT_EQ(scanAll(Term(0, "mine", kSearchSpecial | kSearchExact)), (std::vector<std::string>{"65535:mine"}));
+  EXPECT_EQ(scanAll(Term(2, "mine", kSearchExact)), (std::vector<std::string>{"2:mine"}));
+  RecordBitmap* out = bitmapOf({});
+  IndexSelection selection(&owner_);
+  selection.init(Term(0, "mine", kSearchSpecial | kSearchExact), nullptr, out);
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{7, 9}));
+}
+
+}  // namespace
+}  // namespace norvane

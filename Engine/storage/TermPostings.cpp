@@ -1,0 +1,35 @@
+#include "Engine/storage/TermPostings.h"
+
+#include "Engine/storage/shared/IndexCursor.h"
+
+namespace norvane {
+
+Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
+                          TermPostingCallback callback, void* context) {
+  Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  if (file.recordWidth < 2 || file.recordWidth > 4) return kStatusBadHeader;
+  IndexCursor term(file.items, kCursorBorrowed);
+  term.keyLength_ = 0;
+  term.dataLength_ = file.addressWidth();
+  term.root_ = file.termRoot;
+  const uint8_t* data = nullptr;
+  st = term.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, nullptr);
+  if (st != kStatusOk) return st;
+  IndexCursor records(file.items, kCursorBorrowed);
+  records.keyLength_ = 1 + file.recordWidth;
+  records.root_ = UnpackTreeAddress(file.addressWidth(), data);
+  for (;;) {
+    const uint8_t* recordKey = nullptr;
+    uint32_t recordKeyLength = 0;
+    st = records.step(&recordKey, &recordKeyLength, nullptr, nullptr, 1, nullptr);
+    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
+    if (st != kStatusOk) return st;
+    if (recordKeyLength != records.keyLength_) return kStatusDamagedTreeBlock;
+    if (!callback(context, KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1), recordKey[0])) {
+      return kStatusOk;
+    }
+  }
+}
+
+}  // namespace norvane

@@ -1,0 +1,49 @@
+#pragma once
+// Searching a database through the engine as a client would: the format
+// file and the database opened as conversations, an empty bitmap
+// conversation to receive the result, then C_BITMAP_SEARCH (mode 1) with
+// the terms, and the records of its S_FINAL_BITMAP_DATA.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/engine-probe/ProbeLink.h"
+
+namespace norvane::probe {
+
+struct SearchRequest {
+  uint32_t database = 0;      // an open data-file conversation with a format file
+  uint32_t conversation = 0;  // the search's own number
+  uint32_t bitmap = 0;        // the number of the bitmap conversation made for the result
+  std::vector<std::string> terms;
+  std::string expression;  // postfix ("=1=1&"); empty: the terms combined
+  bool allAnd = false;     // without an expression: AND instead of OR
+  int16_t field = -3;      // -3 any indexed field, -1 no field, else a field number
+};
+
+// Sends a command, cut into chunks when it is longer than a client may
+// write at once; false when the link refused it.
+bool SendCommand(ProbeLink& link, std::vector<uint8_t> message);
+
+// Opens the format file and the database of the base path (read-only when
+// asked) as the two conversations, and links the database to the format
+// file. 0, or the S_FAIL code (-1: no answer).
+int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint32_t formatConversation,
+                                  uint32_t databaseConversation, bool readOnly);
+
+// Makes an empty bitmap conversation of the database (C_BITMAP_DATA with an
+// empty set); 0, or the code of its S_STATUS or S_FAIL (-1: no answer).
+int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database);
+
+// Runs the search; the records of the result, or nothing (with *failCode
+// the S_FAIL code, -1 when no final reply came). Progress replies are
+// passed over.
+std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request,
+                                               int32_t* failCode = nullptr);
+
+// The records of a packed bitmap body; nothing when it does not read.
+std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8_t>& body);
+
+}  // namespace norvane::probe
