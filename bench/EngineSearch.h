@@ -20,7 +20,8 @@ class EngineSearch {
   explicit EngineSearch(probe::ProbeLink& link) : link_(link) {}
 
   bool open(const std::string& database);
-  // The records the query finds, ascending.
+  // The records the query finds as load positions (1 = the first row
+  // loaded), ascending.
   bool search(const ComparedQuery& query, std::vector<uint32_t>* records);
   const std::string& error() const { return error_; }
 
@@ -28,6 +29,7 @@ class EngineSearch {
   probe::ProbeLink& link_;
   std::string error_;
   uint32_t nextConversation_ = 100;
+  std::vector<uint32_t> live_;  // the live records, ascending
 };
 
 }  // namespace norvane::bench

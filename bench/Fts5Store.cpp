@@ -50,8 +50,10 @@ bool Fts5Store::load(const std::vector<std::vector<std::string>>& rows) {
   Statement insert;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert.s, nullptr) != SQLITE_OK) return fail("prepare insert");
   for (const auto& row : rows) {
+    // The texts stay in rows until the step, so SQLite need not copy them.
     for (size_t i = 0; i < columns_; ++i) {
-      const std::string& text = i < row.size() ? row[i] : std::string();
+      static const std::string kEmpty;
+      const std::string& text = i < row.size() ? row[i] : kEmpty;
       sqlite3_bind_text(insert.s, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()),
                         SQLITE_STATIC);
     }

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     engineLoad = SecondsSince(start);
   }
 
-  Fts5Store fts5;
+  bench::Fts5Store fts5;
   const std::string fts5Path = options.work + "/fts5/cards.sqlite";
   mkdir((options.work + "/fts5").c_str(), 0700);
   const Clock::time_point fts5Start = Clock::now();

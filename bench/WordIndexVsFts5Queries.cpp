@@ -9,7 +9,7 @@ std::vector<ComparedQuery> PackageListQueries() {
       {"rare", {"tetris"}, "", 0, "tetris", true},
       {"common", {"library"}, "", 0, "library", true},
       {"and", {"python", "module"}, "=1=1&", 0, "python AND module", true},
-      {"or", {"perl", "ruby"}, "=1=1|", 0, "perl OR ruby", true},
+      {"or", {"editor", "viewer"}, "=1=1|", 0, "editor OR viewer", true},
       {"not", {"library", "python"}, "=1=1~", 0, "library NOT python", true},
       {"phrase", {"command", "line"}, "=2", 0, "\"command line\"", false},
       {"prefix", {"lib*"}, "", 0, "lib*", false},
