@@ -9,12 +9,15 @@
 // one set of queries on both, and prints one line a figure, the last one
 // `ratio load=… query=… size=…` (engine ÷ FTS5; the query figure is the
 // median of the queries' ratios). Exits 1 when a query of plain words finds
-// different records in the two, or a step fails.
+// different records in the two (other than where a word stands joined into
+// a compound, which the two word rules split differently), or a step fails.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +95,37 @@ bool Hello(probe::ProbeLink& link, uint16_t client) {
   std::vector<uint8_t> hello = wire::BuildHelloCommand(1, 77, "word_index_vs_fts5", 3200);
   wire::setClientId(hello, client);
   return link.sendMessage(hello) && wire::ParseHelloReply(link.receiveMessage()).has_value();
+}
+
+// True when a word of the query stands in the row joined to other text
+// inside one space-separated word ("lib-perl", "library's", a path or an
+// address): the engine keeps such a word whole where FTS5's unicode61 splits
+// it, so the record is found by one of the two and not the other by design
+// of their word rules.
+bool JoinedInCompound(const std::vector<std::string>& row, const std::vector<std::string>& words) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (const std::string& field : row) {
+    const std::string text = lower(field);
+    for (const std::string& word : words) {
+      const std::string w = lower(word);
+      for (size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
+        size_t begin = at, end = at + w.size();
+        if ((begin > 0 && alnum(text[begin - 1])) || (end < text.size() && alnum(text[end]))) continue;
+        while (begin > 0 && !space(text[begin - 1])) --begin;
+        while (end < text.size() && !space(text[end])) ++end;
+        // The space-separated word without the punctuation at its ends.
+        while (begin < end && !alnum(text[begin])) ++begin;
+        while (end > begin && !alnum(text[end - 1])) --end;
+        if (text.compare(begin, end - begin, w) != 0) return true;
+      }
+    }
+  }
+  return false;
 }
 
 struct Options {
@@ -196,11 +230,23 @@ int main(int argc, char** argv) {
       fts5Times.push_back(SecondsSince(start));
     }
     const double e = Median(engineTimes), f = Median(fts5Times);
-    const bool same = engineHits == fts5Hits;
+    // Records found by one only: explained when the word stands there
+    // joined into a compound, else a real disagreement.
+    std::vector<uint32_t> onlyOne;
+    std::set_symmetric_difference(engineHits.begin(), engineHits.end(), fts5Hits.begin(), fts5Hits.end(),
+                                  std::back_inserter(onlyOne));
+    size_t unexplained = 0;
+    for (const uint32_t position : onlyOne) {
+      if (position == 0 || position > rows.size() || !JoinedInCompound(rows[position - 1], query.terms)) ++unexplained;
+    }
+    std::string verdict;
+    if (!onlyOne.empty()) verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
+    if (!onlyOne.empty() && query.mustAgree && unexplained > 0) verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
+    if (!onlyOne.empty() && !query.mustAgree) verdict += ", " + std::to_string(unexplained) + " by other word rules";
+    if (!onlyOne.empty()) verdict += ")";
     std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
-                e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(),
-                same ? "" : (query.mustAgree ? " DIFFERENT" : " (tokenizers differ)"));
-    if (query.mustAgree && !same) agree = false;
+                e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(), verdict.c_str());
+    if (query.mustAgree && unexplained > 0) agree = false;
     queryRatios.push_back(Ratio(e, f));
   }
   const pid_t enginePid = link.enginePid();
