@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +27,7 @@
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/TermRules.h"
+#include "tools/engine-probe/CsvReader.h"
 
 namespace {
 
@@ -52,48 +53,14 @@ std::string DataPath() {
   return std::string();
 }
 
-std::string ReadGzip(const std::string& path) {
-  std::string text;
-  gzFile in = gzopen(path.c_str(), "rb");
-  if (in == nullptr) return text;
-  char buffer[1 << 16];
-  for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  gzclose(in);
-  return text;
-}
-
-// Rows of fields; quoted fields may hold commas, doubled quotes and line
-// breaks.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field.push_back('"');
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field.push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(std::move(field));
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field.push_back(c);
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(std::move(field));
-  if (rows.back().empty()) rows.pop_back();
+// Every row of the compressed CSV file, the header row first.
+std::vector<std::vector<std::string>> ReadCsvRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  probe::GzipInput input(path);
+  if (!input.isOpen()) return rows;
+  std::istream in(&input);
+  probe::CsvReader reader(in);
+  for (std::vector<std::string> row; reader.next(&row);) rows.push_back(row);
   return rows;
 }
 
@@ -130,7 +97,7 @@ const Corpus& LoadCorpus() {
   tried = true;
   const std::string path = DataPath();
   if (path.empty()) return corpus;
-  const std::vector<std::vector<std::string>> rows = ParseCsv(ReadGzip(path));
+  const std::vector<std::vector<std::string>> rows = ReadCsvRows(path);
   if (rows.size() < 2) return corpus;
   TermRules* rules = TermRules::builtIn(3);
   for (size_t r = 1; r < rows.size(); ++r) {

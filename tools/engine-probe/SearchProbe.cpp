@@ -92,6 +92,14 @@ int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database) 
   return status ? static_cast<int32_t>(status->status) : -1;
 }
 
+std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation, uint32_t database) {
+  if (!SendCommand(link, wire::BuildBitmapBasesetCommand(conversation, database))) return std::nullopt;
+  const std::optional<wire::BitmapDataReply> data =
+      wire::ParseBitmapDataReply(AwaitReply(link, conversation, {wire::S_BITMAP_DATA}));
+  if (!data) return std::nullopt;
+  return RecordsOfBitmapBody(data->body);
+}
+
 std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request, int32_t* failCode) {
   int32_t ignored = 0;
   int32_t& code = failCode != nullptr ? *failCode : ignored;

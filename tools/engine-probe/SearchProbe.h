@@ -43,6 +43,10 @@ int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database);
 std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request,
                                                int32_t* failCode = nullptr);
 
+// The live records of the database, ascending, through C_BITMAP_BASESET
+// into a bitmap conversation of that number; nothing when no set came.
+std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation, uint32_t database);
+
 // The records of a packed bitmap body; nothing when it does not read.
 std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8_t>& body);
 

@@ -1,0 +1,35 @@
+#pragma once
+// The benchmark's client of the engine for queries: opens the loaded
+// database over a link that has said hello and runs the compared queries as
+// C_BITMAP_SEARCH, returning the record numbers found.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/WordIndexVsFts5Queries.h"
+
+namespace norvane::probe {
+class ProbeLink;
+}
+
+namespace norvane::bench {
+
+class EngineSearch {
+ public:
+  explicit EngineSearch(probe::ProbeLink& link) : link_(link) {}
+
+  bool open(const std::string& database);
+  // The records the query finds as load positions (1 = the first row
+  // loaded), ascending.
+  bool search(const ComparedQuery& query, std::vector<uint32_t>* records);
+  const std::string& error() const { return error_; }
+
+ private:
+  probe::ProbeLink& link_;
+  std::string error_;
+  uint32_t nextConversation_ = 100;
+  std::vector<uint32_t> live_;  // the live records, ascending
+};
+
+}  // namespace norvane::bench

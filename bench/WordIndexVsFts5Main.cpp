@@ -1,0 +1,265 @@
+// The engine's word index against SQLite FTS5 on the same records, in one
+// run on one machine:
+//
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]
+//
+// Loads the records into a new database through the real engine over the
+// shared-memory link (timed until the engine has applied the last pending
+// index change and ended) and into an FTS5 table in one transaction, runs
+// one set of queries on both, and prints one line a figure, the last one
+// `ratio load=… query=… size=…` (engine ÷ FTS5; the query figure is the
+// median of the queries' ratios). Exits 1 when a query of plain words finds
+// different records in the two (other than where a word stands joined into
+// a compound, which the two word rules split differently), or a step fails.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/Message.h"
+#include "bench/EngineSearch.h"
+#include "bench/Fts5Store.h"
+#include "bench/WordIndexVsFts5Queries.h"
+#include "tools/engine-probe/CsvReader.h"
+#include "tools/engine-probe/ProbeLink.h"
+#include "tools/engine-probe/RecordLoader.h"
+
+namespace {
+
+using namespace norvane;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Ratio(double engine, double fts5) { return fts5 > 0 ? engine / fts5 : 0; }
+
+// One CSV field as RFC 4180 quotes it.
+void AppendQuoted(std::string* out, const std::string& field) {
+  out->push_back('"');
+  for (const char c : field) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+std::string CsvText(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  auto line = [&text](const std::vector<std::string>& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) text.push_back(',');
+      AppendQuoted(&text, row[i]);
+    }
+    text += "\r\n";
+  };
+  line(header);
+  for (const auto& row : rows) line(row);
+  return text;
+}
+
+// The bytes of every file in the folder whose name starts with prefix.
+uint64_t FolderBytes(const std::string& folder, const std::string& prefix) {
+  uint64_t total = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st;
+    if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+  }
+  closedir(dir);
+  return total;
+}
+
+bool Hello(probe::ProbeLink& link, uint16_t client) {
+  std::vector<uint8_t> hello = wire::BuildHelloCommand(1, 77, "word_index_vs_fts5", 3200);
+  wire::setClientId(hello, client);
+  return link.sendMessage(hello) && wire::ParseHelloReply(link.receiveMessage()).has_value();
+}
+
+// True when a word of the query stands in the row joined to other text
+// inside one space-separated word ("lib-perl", "library's", a path or an
+// address): the engine keeps such a word whole where FTS5's unicode61 splits
+// it, so the record is found by one of the two and not the other by design
+// of their word rules.
+bool JoinedInCompound(const std::vector<std::string>& row, const std::vector<std::string>& words) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (const std::string& field : row) {
+    const std::string text = lower(field);
+    for (const std::string& word : words) {
+      const std::string w = lower(word);
+      for (size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
+        size_t begin = at, end = at + w.size();
+        if ((begin > 0 && alnum(text[begin - 1])) || (end < text.size() && alnum(text[end]))) continue;
+        while (begin > 0 && !space(text[begin - 1])) --begin;
+        while (end < text.size() && !space(text[end])) ++end;
+        // The space-separated word without the punctuation at its ends.
+        while (begin < end && !alnum(text[begin])) ++begin;
+        while (end > begin && !alnum(text[end - 1])) --end;
+        if (text.compare(begin, end - begin, w) != 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
+struct Options {
+  std::string data = NORVANE_DATA_FILE;
+  size_t limit = 0;  // 0: every record
+  int repeat = 5;
+  std::string work;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--data") options->data = value;
+    else if (arg == "--limit") options->limit = std::strtoul(value, nullptr, 10);
+    else if (arg == "--repeat") options->repeat = std::max(1, std::atoi(value));
+    else if (arg == "--work") options->work = value;
+    else return false;
+  }
+  return true;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "word_index_vs_fts5: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]\n");
+    return 2;
+  }
+  if (options.work.empty()) {
+    char pattern[] = "/tmp/word-index-vs-fts5-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return Fail("cannot make a work folder");
+    options.work = pattern;
+  }
+  mkdir(options.work.c_str(), 0700);
+
+  // The records, read once for both.
+  probe::GzipInput input(options.data);
+  if (!input.isOpen()) return Fail("cannot read " + options.data);
+  std::istream in(&input);
+  probe::CsvReader reader(in);
+  std::vector<std::string> header;
+  if (!reader.next(&header)) return Fail("no header row in " + options.data);
+  std::vector<std::vector<std::string>> rows;
+  for (std::vector<std::string> row; (options.limit == 0 || rows.size() < options.limit) && reader.next(&row);) {
+    rows.push_back(row);
+  }
+  std::printf("records %zu fields %zu\n", rows.size(), header.size());
+
+  // The engine: registered for this user, started through activation.
+  if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0) return Fail("cannot register the engine");
+  CoInitialize(nullptr);
+  const std::string database = options.work + "/cards";
+  double engineLoad = 0;
+  {
+    std::istringstream csv(CsvText(header, rows));
+    probe::ProbeLink link;
+    if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no link to the engine");
+    const pid_t engine = link.enginePid();
+    const Clock::time_point start = Clock::now();
+    std::string error;
+    const int64_t saved = probe::LoadCsv(link, database, csv, {}, &error);
+    if (saved != static_cast<int64_t>(rows.size())) return Fail("engine load saved " + std::to_string(saved) + ": " + error);
+    // The engine applies every pending index change and flushes its files
+    // before it ends with its last link.
+    link.close();
+    if (!probe::WaitForProcessEnd(engine, 600000)) return Fail("the engine did not end after the load");
+    engineLoad = SecondsSince(start);
+  }
+
+  bench::Fts5Store fts5;
+  const std::string fts5Path = options.work + "/fts5/cards.sqlite";
+  mkdir((options.work + "/fts5").c_str(), 0700);
+  const Clock::time_point fts5Start = Clock::now();
+  if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
+  const double fts5Load = SecondsSince(fts5Start);
+  std::printf("load engine_s=%.3f fts5_s=%.3f ratio=%.2f\n", engineLoad, fts5Load, Ratio(engineLoad, fts5Load));
+
+  // The queries, each run `repeat` times on both; medians compared.
+  probe::ProbeLink link;
+  if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no second link to the engine");
+  bench::EngineSearch engine(link);
+  if (!engine.open(database)) return Fail("the engine did not open the database: " + engine.error());
+  bool agree = true;
+  std::vector<double> queryRatios;
+  for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
+    std::vector<double> engineTimes, fts5Times;
+    std::vector<uint32_t> engineHits, fts5Hits;
+    for (int i = 0; i < options.repeat; ++i) {
+      Clock::time_point start = Clock::now();
+      if (!engine.search(query, &engineHits)) return Fail("engine search " + query.name + ": " + engine.error());
+      engineTimes.push_back(SecondsSince(start));
+      start = Clock::now();
+      if (!fts5.match(query.fts5, &fts5Hits)) return Fail("FTS5 query " + query.name + ": " + fts5.error());
+      fts5Times.push_back(SecondsSince(start));
+    }
+    const double e = Median(engineTimes), f = Median(fts5Times);
+    // Records found by one only: explained when the word stands there
+    // joined into a compound, else a real disagreement.
+    std::vector<uint32_t> onlyOne;
+    std::set_symmetric_difference(engineHits.begin(), engineHits.end(), fts5Hits.begin(), fts5Hits.end(),
+                                  std::back_inserter(onlyOne));
+    size_t unexplained = 0;
+    for (const uint32_t position : onlyOne) {
+      if (position == 0 || position > rows.size() || !JoinedInCompound(rows[position - 1], query.terms)) ++unexplained;
+    }
+    std::string verdict;
+    if (!onlyOne.empty()) verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
+    if (!onlyOne.empty() && query.mustAgree && unexplained > 0) verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
+    if (!onlyOne.empty() && !query.mustAgree) verdict += ", " + std::to_string(unexplained) + " by other word rules";
+    if (!onlyOne.empty()) verdict += ")";
+    std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
+                e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(), verdict.c_str());
+    if (query.mustAgree && unexplained > 0) agree = false;
+    queryRatios.push_back(Ratio(e, f));
+  }
+  const pid_t enginePid = link.enginePid();
+  link.close();
+  probe::WaitForProcessEnd(enginePid, 60000);
+  fts5.close();
+
+  const uint64_t engineBytes = FolderBytes(options.work, "cards");
+  const uint64_t fts5Bytes = FolderBytes(options.work + "/fts5", "cards");
+  std::printf("size engine_bytes=%llu fts5_bytes=%llu ratio=%.2f\n", static_cast<unsigned long long>(engineBytes),
+              static_cast<unsigned long long>(fts5Bytes), Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  std::printf("ratio load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, fts5Load), Median(queryRatios),
+              Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  CoUninitialize();
+  return agree ? 0 : 1;
+}
