@@ -27,6 +27,15 @@
 namespace norvane::probe {
 namespace {
 
+// The next message of that number on the link, skipping others; empty when
+// none came in time.
+std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
+  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
+    if (numberOf(m) == number) return m;
+  }
+  return {};
+}
+
 class RecordSaveProbe : public ProbeSession {
  protected:
   void SetUp() override {
@@ -60,8 +69,11 @@ class RecordSaveProbe : public ProbeSession {
     wire::setClientId(message, 1);
     EXPECT_TRUE(link.sendMessage(message));
   }
-  // Opens the existing database as format file fmt and data file fmt + 1.
-  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt) {
+  // Opens the existing database as format file fmt and data file fmt + 1;
+  // the link announces the numeric fields (left unacknowledged unless the
+  // test acknowledges them).
+  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt,
+                        std::vector<uint8_t>* numericFields = nullptr) {
     wire::FmtFileOpenCommand f;
     f.name = db;
     f.folderDigest = wire::Digest20{};
@@ -75,6 +87,9 @@ class RecordSaveProbe : public ProbeSession {
     }
     ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN);
     post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
+    std::vector<uint8_t> notice = nextOf(link, wire::S_NUMERIC_FIELDS);
+    ASSERT_EQ(conversationOf(notice), fmt + 1);
+    if (numericFields != nullptr) *numericFields = std::move(notice);
   }
   static wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
     wire::RecordSaveCommand save;
@@ -319,15 +334,6 @@ TEST_F(RecordSaveProbe, NumberingReservationConflictGives54WithTheHoldersName) {
   EXPECT_EQ(editOn(link_, 21).status, 54u);
 }
 
-// The next message of that number on the link, skipping others; empty when
-// none came in time.
-std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
-  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
-    if (numberOf(m) == number) return m;
-  }
-  return {};
-}
-
 TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
   const uint32_t first = bothViewOneRecord();
   // B's baseset makes the loaded record the highest B was told of.
@@ -370,6 +376,25 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_EQ(editStart(other_, 50).status, 23u);
   endEngine();
   EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
+}
+
+TEST_F(RecordSaveProbe, EachLinkHearsTheNumericFieldsOnceUntilItAcknowledges) {
+  ASSERT_EQ(load("title,year\nfirst,1999\n"), 1);
+  openOther();
+  std::vector<uint8_t> first;
+  std::vector<uint8_t> second;
+  openCards(link_, db_, 20, &first);
+  openCards(other_, db_, 30, &second);
+  for (const std::vector<uint8_t>* m : {&first, &second}) {
+    const std::optional<wire::NumericFieldsNotice> notice = wire::ParseNumericFieldsNotice(*m);
+    ASSERT_TRUE(notice);
+    EXPECT_GE(notice->fieldCount, 3);  // field 0 and the two columns
+    EXPECT_EQ(notice->bits.size(), (notice->fieldCount + 7u) / 8u);
+  }
+  // Acknowledged with nothing changed: no notice comes before the next
+  // reply.
+  post(link_, wire::BuildConversationCommand(wire::C_NUMERIC_FIELDS_ACK, 21));
+  EXPECT_EQ(numberOf(on(link_, wire::BuildBitmapBasesetCommand(8, 21))), wire::S_BITMAP_DATA);
 }
 
 TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
