@@ -15,7 +15,9 @@
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileNamedItems.h"
 #include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/DbRecord.h"
+#include "Engine/storage/OrderCache.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -395,6 +397,49 @@ TEST_F(RecordSaveProbe, EachLinkHearsTheNumericFieldsOnceUntilItAcknowledges) {
   // reply.
   post(link_, wire::BuildConversationCommand(wire::C_NUMERIC_FIELDS_ACK, 21));
   EXPECT_EQ(numberOf(on(link_, wire::BuildBitmapBasesetCommand(8, 21))), wire::S_BITMAP_DATA);
+}
+
+// The states of the database's cached orders by field 1 and by field 2
+// (loaded from the file; -2 when absent).
+std::vector<int16_t> orderStates(const std::string& path, bool makeBothCurrent) {
+  DataFile* file = nullptr;
+  EXPECT_EQ(testing_support::OpenPlain(&file, path), kStatusOk);
+  if (file == nullptr) return {};
+  OrderCache& cache = file->orderCache_;
+  EXPECT_EQ(LoadOrderCache(file, &cache), kStatusOk);
+  const uint16_t keys[] = {1, 2};
+  if (makeBothCurrent) {
+    EXPECT_EQ(cache.setCustom(1, &keys[0], kOrderCurrent, nullptr), 1);
+    EXPECT_EQ(cache.setCustom(1, &keys[1], kOrderCurrent, nullptr), 1);
+    EXPECT_EQ(DataFile::flush(file), kStatusOk);
+  }
+  std::vector<int16_t> states;
+  for (const uint16_t& key : keys) {
+    uint16_t state = 0;
+    DiskAddress address;
+    cache.lookup(1, &key, &state, &address);
+    states.push_back(state == kOrderAbsentState ? -2 : static_cast<int16_t>(state));
+  }
+  DataFile::release(file);
+  return states;
+}
+
+TEST_F(RecordSaveProbe, ASaveMakesTheCachedOrderOfTheChangedFieldStale) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  endEngine();
+  const std::string path = db_ + ".fil";
+  const std::vector<uint32_t> live = liveRecords();
+  ASSERT_EQ(live.size(), 1u);
+  ASSERT_EQ(orderStates(path, true), (std::vector<int16_t>{kOrderCurrent, kOrderCurrent}));
+  // A second engine, started by B, keeps the cache it finds.
+  openOther();
+  openCards(other_, db_, 30);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, live[0], {"changed", "A1"})))).status,
+            0u);
+  const pid_t engine = other_.enginePid();
+  other_.close();
+  ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_EQ(orderStates(path, false), (std::vector<int16_t>{kOrderStale, kOrderCurrent}));
 }
 
 TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
