@@ -376,6 +376,14 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
   EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
   EXPECT_EQ(editStart(other_, 50).status, 23u);
+  // The engine's own set of live records lost it at once.
+  post(link_, wire::BuildBitmapBasesetCommand(9, 21));
+  const std::optional<wire::BitmapDataReply> bits = wire::ParseBitmapDataReply(nextOf(link_, wire::S_BITMAP_DATA));
+  ASSERT_TRUE(bits);
+  RecordBitmap live;
+  ASSERT_EQ(ReadBitmapBody(&live, bits->body.data(), bits->body.size()), kStatusOk);
+  EXPECT_EQ(RecordBitmap::test(&live, first), 0);
+  EXPECT_GT(RecordBitmap::test(&live, first + 1), 0);
   endEngine();
   EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
 }
@@ -397,6 +405,15 @@ TEST_F(RecordSaveProbe, EachLinkHearsTheNumericFieldsOnceUntilItAcknowledges) {
   // reply.
   post(link_, wire::BuildConversationCommand(wire::C_NUMERIC_FIELDS_ACK, 21));
   EXPECT_EQ(numberOf(on(link_, wire::BuildBitmapBasesetCommand(8, 21))), wire::S_BITMAP_DATA);
+
+  // Opening both halves by one name announces them before the open's
+  // replies.
+  wire::DatabaseOpenCommand both;
+  both.name = db_;
+  std::vector<uint8_t> reply = on(link_, wire::BuildDatabaseOpenCommand(60, both));
+  EXPECT_EQ(numberOf(reply), wire::S_NUMERIC_FIELDS);
+  EXPECT_EQ(conversationOf(reply), 60u);
+  EXPECT_EQ(numberOf(nextOf(link_, wire::S_DATABASE_OPEN)), wire::S_DATABASE_OPEN);
 }
 
 // The states of the database's cached orders by field 1 and by field 2
