@@ -23,12 +23,7 @@ class DataFileHooksTest : public testing_support::RecordFileFixture {
     RemoveDataFileHooks();
     RecordFileFixture::TearDown();
   }
-  int16_t stateOf(uint16_t key) const {
-    uint16_t state = 0;
-    DiskAddress address;
-    file_->orderCache_.lookup(1, &key, &state, &address);
-    return static_cast<int16_t>(state);
-  }
+  int16_t stateOf(uint16_t key) const { return testing_support::OrderStateOf(file_->orderCache_, key); }
 };
 
 TEST_F(DataFileHooksTest, SavingAFieldMakesTheCachedOrdersOverItStale) {

@@ -18,6 +18,7 @@
 #include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/OrderCache.h"
+#include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -417,7 +418,7 @@ TEST_F(RecordSaveProbe, EachLinkHearsTheNumericFieldsOnceUntilItAcknowledges) {
 }
 
 // The states of the database's cached orders by field 1 and by field 2
-// (loaded from the file; -2 when absent).
+// (loaded from the file).
 std::vector<int16_t> orderStates(const std::string& path, bool makeBothCurrent) {
   DataFile* file = nullptr;
   EXPECT_EQ(testing_support::OpenPlain(&file, path), kStatusOk);
@@ -431,12 +432,7 @@ std::vector<int16_t> orderStates(const std::string& path, bool makeBothCurrent) 
     EXPECT_EQ(DataFile::flush(file), kStatusOk);
   }
   std::vector<int16_t> states;
-  for (const uint16_t& key : keys) {
-    uint16_t state = 0;
-    DiskAddress address;
-    cache.lookup(1, &key, &state, &address);
-    states.push_back(state == kOrderAbsentState ? -2 : static_cast<int16_t>(state));
-  }
+  for (const uint16_t key : keys) states.push_back(testing_support::OrderStateOf(cache, key));
   DataFile::release(file);
   return states;
 }

@@ -52,12 +52,7 @@ class CustomSequenceNotices : public testing_support::RecordFileFixture {
     RemoveDataFileHooks();
     RecordFileFixture::TearDown();
   }
-  int16_t stateOf(uint16_t key) const {
-    uint16_t state = 0;
-    DiskAddress address;
-    file_->orderCache_.lookup(1, &key, &state, &address);
-    return static_cast<int16_t>(state);
-  }
+  int16_t stateOf(uint16_t key) const { return testing_support::OrderStateOf(file_->orderCache_, key); }
   static std::vector<std::vector<uint8_t>> save(TestClient& c, uint16_t field, const std::string& text) {
     wire::RecordSaveCommand command;
     command.replyConversation = 7;
