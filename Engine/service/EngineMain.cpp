@@ -7,6 +7,7 @@
 #include "Engine/service/EngineServer.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/CrashReport.h"
+#include "Engine/storage/DataFileHooks.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Platform/com/Com.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   StartEngineLog();
   PageCache::setMemoryProtection(GetSettingInt("Server", "Memory Protection", 0) != 0);
+  // Record deletes and saves reach the database's live-record set and
+  // sequence cache through these.
+  InstallDataFileHooks();
   // The conversations on open files sit above the engine service.
   engine::RegisterProxyCommands();
   const int code = engine::RunEngine(engine::CommandLineFromArguments(argc - 1, argv + 1));

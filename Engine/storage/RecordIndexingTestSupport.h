@@ -10,6 +10,7 @@
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/FmtFile.h"
+#include "Engine/storage/OrderCache.h"
 #include "Engine/storage/RecordTestBytes.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -27,6 +28,15 @@ inline std::vector<uint8_t> FieldText(const std::string& words, uint8_t separato
     else out.push_back(static_cast<uint8_t>(c));
   }
   return out;
+}
+
+// The state of the cache's order by the one key (an absent entry reads as
+// kOrderNone).
+inline int16_t OrderStateOf(const OrderCache& cache, uint16_t key) {
+  uint16_t state = 0;
+  DiskAddress address;
+  cache.lookup(1, &key, &state, &address);
+  return state == kOrderAbsentState ? kOrderNone : static_cast<int16_t>(state);
 }
 
 class RecordFileFixture : public ::testing::Test {

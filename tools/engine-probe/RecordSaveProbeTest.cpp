@@ -15,7 +15,10 @@
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileNamedItems.h"
 #include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/DbRecord.h"
+#include "Engine/storage/OrderCache.h"
+#include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -27,6 +30,15 @@
 
 namespace norvane::probe {
 namespace {
+
+// The next message of that number on the link, skipping others; empty when
+// none came in time.
+std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
+  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
+    if (numberOf(m) == number) return m;
+  }
+  return {};
+}
 
 class RecordSaveProbe : public ProbeSession {
  protected:
@@ -61,8 +73,11 @@ class RecordSaveProbe : public ProbeSession {
     wire::setClientId(message, 1);
     EXPECT_TRUE(link.sendMessage(message));
   }
-  // Opens the existing database as format file fmt and data file fmt + 1.
-  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt) {
+  // Opens the existing database as format file fmt and data file fmt + 1;
+  // the link announces the numeric fields (left unacknowledged unless the
+  // test acknowledges them).
+  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt,
+                        std::vector<uint8_t>* numericFields = nullptr) {
     wire::FmtFileOpenCommand f;
     f.name = db;
     f.folderDigest = wire::Digest20{};
@@ -76,6 +91,9 @@ class RecordSaveProbe : public ProbeSession {
     }
     ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN);
     post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
+    std::vector<uint8_t> notice = nextOf(link, wire::S_NUMERIC_FIELDS);
+    ASSERT_EQ(conversationOf(notice), fmt + 1);
+    if (numericFields != nullptr) *numericFields = std::move(notice);
   }
   static wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
     wire::RecordSaveCommand save;
@@ -291,15 +309,6 @@ TEST_F(RecordSaveProbe, NumberingReservationConflictGives54WithTheHoldersName) {
   EXPECT_EQ(editOn(link_, 21).status, 54u);
 }
 
-// The next message of that number on the link, skipping others; empty when
-// none came in time.
-std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
-  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
-    if (numberOf(m) == number) return m;
-  }
-  return {};
-}
-
 TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellTheOthers) {
   const uint32_t first = bothViewOneRecord();
   // B's baseset makes the loaded record the highest B was told of.
@@ -340,8 +349,82 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
   EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
   EXPECT_EQ(editStart(other_, 50).status, 23u);
+  // The engine's own set of live records lost it at once.
+  post(link_, wire::BuildBitmapBasesetCommand(9, 21));
+  const std::optional<wire::BitmapDataReply> bits = wire::ParseBitmapDataReply(nextOf(link_, wire::S_BITMAP_DATA));
+  ASSERT_TRUE(bits);
+  RecordBitmap live;
+  ASSERT_EQ(ReadBitmapBody(&live, bits->body.data(), bits->body.size()), kStatusOk);
+  EXPECT_EQ(RecordBitmap::test(&live, first), 0);
+  EXPECT_GT(RecordBitmap::test(&live, first + 1), 0);
   endEngine();
   EXPECT_EQ(liveRecords(), std::vector<uint32_t>{first + 1});
+}
+
+TEST_F(RecordSaveProbe, EachLinkHearsTheNumericFieldsOnceUntilItAcknowledges) {
+  ASSERT_EQ(load("title,year\nfirst,1999\n"), 1);
+  openOther();
+  std::vector<uint8_t> first;
+  std::vector<uint8_t> second;
+  openCards(link_, db_, 20, &first);
+  openCards(other_, db_, 30, &second);
+  for (const std::vector<uint8_t>* m : {&first, &second}) {
+    const std::optional<wire::NumericFieldsNotice> notice = wire::ParseNumericFieldsNotice(*m);
+    ASSERT_TRUE(notice);
+    EXPECT_GE(notice->fieldCount, 3);  // field 0 and the two columns
+    EXPECT_EQ(notice->bits.size(), (notice->fieldCount + 7u) / 8u);
+  }
+  // Acknowledged with nothing changed: no notice comes before the next
+  // reply.
+  post(link_, wire::BuildConversationCommand(wire::C_NUMERIC_FIELDS_ACK, 21));
+  EXPECT_EQ(numberOf(on(link_, wire::BuildBitmapBasesetCommand(8, 21))), wire::S_BITMAP_DATA);
+
+  // Opening both halves by one name announces them before the open's
+  // replies.
+  wire::DatabaseOpenCommand both;
+  both.name = db_;
+  std::vector<uint8_t> reply = on(link_, wire::BuildDatabaseOpenCommand(60, both));
+  EXPECT_EQ(numberOf(reply), wire::S_NUMERIC_FIELDS);
+  EXPECT_EQ(conversationOf(reply), 60u);
+  EXPECT_EQ(numberOf(nextOf(link_, wire::S_DATABASE_OPEN)), wire::S_DATABASE_OPEN);
+}
+
+// The states of the database's cached orders by field 1 and by field 2
+// (loaded from the file).
+std::vector<int16_t> orderStates(const std::string& path, bool makeBothCurrent) {
+  DataFile* file = nullptr;
+  EXPECT_EQ(testing_support::OpenPlain(&file, path), kStatusOk);
+  if (file == nullptr) return {};
+  OrderCache& cache = file->orderCache_;
+  EXPECT_EQ(LoadOrderCache(file, &cache), kStatusOk);
+  const uint16_t keys[] = {1, 2};
+  if (makeBothCurrent) {
+    EXPECT_EQ(cache.setCustom(1, &keys[0], kOrderCurrent, nullptr), 1);
+    EXPECT_EQ(cache.setCustom(1, &keys[1], kOrderCurrent, nullptr), 1);
+    EXPECT_EQ(DataFile::flush(file), kStatusOk);
+  }
+  std::vector<int16_t> states;
+  for (const uint16_t key : keys) states.push_back(testing_support::OrderStateOf(cache, key));
+  DataFile::release(file);
+  return states;
+}
+
+TEST_F(RecordSaveProbe, ASaveMakesTheCachedOrderOfTheChangedFieldStale) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  endEngine();
+  const std::string path = db_ + ".fil";
+  const std::vector<uint32_t> live = liveRecords();
+  ASSERT_EQ(live.size(), 1u);
+  ASSERT_EQ(orderStates(path, true), (std::vector<int16_t>{kOrderCurrent, kOrderCurrent}));
+  // A second engine, started by B, keeps the cache it finds.
+  openOther();
+  openCards(other_, db_, 30);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, live[0], {"changed", "A1"})))).status,
+            0u);
+  const pid_t engine = other_.enginePid();
+  other_.close();
+  ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_EQ(orderStates(path, false), (std::vector<int16_t>{kOrderStale, kOrderCurrent}));
 }
 
 TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {

@@ -83,4 +83,20 @@ void NotifyImageFormatUpgraded(DataFile* file) {
   });
 }
 
+void NotifyCustomSequenceChanged(DataFile* file) {
+  if (file == nullptr) return;
+  ForEachDataFileConversation(file, [](ProxyLFCB& database) {
+    ProxyFMTFILE* formatFile = database.formatFile_;
+    if (formatFile == nullptr || !formatFile->isOpen() || formatFile->isFinishedAtAll() ||
+        (formatFile->fmtState_ & kFmtStateCustomSequenceSent) == 0) {
+      return;
+    }
+    formatFile->fmtState_ &= ~kFmtStateCustomSequenceSent;
+    uint8_t body[4];
+    putLe32(body, formatFile->number());
+    SendBytes(formatFile->client(), wire::S_SEQUENCE_CUSTOM_CHANGED, 0, body, sizeof body);
+  });
+  file->orderCache_.customChanged_ = false;
+}
+
 }  // namespace norvane::engine

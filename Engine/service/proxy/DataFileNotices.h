@@ -1,7 +1,8 @@
 #pragma once
 // The unsolicited notices of a data-file conversation: records added to
 // the database since the client last heard (S_RECORDS_ADDED) and the
-// upgrade of its image format (S_IMAGE_FORMAT_UPGRADED). S_RECORDS_ADDED
+// upgrade of its image format (S_IMAGE_FORMAT_UPGRADED); and to the linked
+// format-file conversations, a change of the custom sequence. S_RECORDS_ADDED
 // is sent at most once until the client acknowledges it
 // (C_RECORDS_ADDED_ACK), and the acknowledgement sends what was added in
 // between at once. A notice whose message cannot be made is not sent and
@@ -49,5 +50,11 @@ void AcknowledgeRecordsAdded(ProxyLFCB& database);
 
 // S_IMAGE_FORMAT_UPGRADED to every live data-file conversation on the file.
 void NotifyImageFormatUpgraded(DataFile* file);
+
+// S_SEQUENCE_CUSTOM_CHANGED to every format-file conversation linked to a
+// live data-file conversation on the file that asked for it; each must ask
+// again (C_SEQUENCE_CUSTOM_GET) to hear of the next change. Clears the
+// sequence cache's changed mark.
+void NotifyCustomSequenceChanged(DataFile* file);
 
 }  // namespace norvane::engine

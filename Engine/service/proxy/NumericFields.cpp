@@ -99,4 +99,9 @@ void AcknowledgeNumericFields(ProxyLFCB& database) {
   SendNumericFields(database);
 }
 
+void AnnounceNumericFields(ProxyLFCB& database) {
+  UpdateNumericFields(database.dataFile_);
+  SendNumericFields(database);
+}
+
 }  // namespace norvane::engine

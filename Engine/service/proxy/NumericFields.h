@@ -31,5 +31,8 @@ void UpdateNumericFields(DataFile* file);
 void SendNumericFields(ProxyLFCB& database);
 // C_NUMERIC_FIELDS_ACK.
 void AcknowledgeNumericFields(ProxyLFCB& database);
+// A data-file conversation just tied to its format file: the bits brought
+// up to date, then sent to it (every conversation hears them once).
+void AnnounceNumericFields(ProxyLFCB& database);
 
 }  // namespace norvane::engine

@@ -41,6 +41,7 @@ inline constexpr uint8_t kNoticeNumericFieldsUnacknowledged = 4;
 
 // state bits of ProxyFMTFILE.
 inline constexpr uint32_t kFmtStatePurging = 1;
+// The client asked to hear of the next change of the custom sequence.
 inline constexpr uint32_t kFmtStateCustomSequenceSent = 4;
 inline constexpr uint32_t kFmtStateDescriptionAsked = 8;
 

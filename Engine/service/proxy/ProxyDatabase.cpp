@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineSettings.h"
 #include "Engine/service/proxy/FolderDigest.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/DatabaseKeyText.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -63,6 +64,7 @@ bool ProxyDATABASE::open(CommandEntry& entry) {
   if ((databaseFlags & wire::kDataFileOpenHeaderFlag128) != 0) out.flags |= wire::kDatabaseOpenHeaderFlag128;
   if ((databaseFlags & wire::kDataFileOpenUtf8) != 0) out.flags |= wire::kDatabaseOpenUtf8;
   out.flags |= DataFile::warningBits(databaseHalf_->dataFile_) << wire::kDataFileOpenWarningShift;
+  AnnounceNumericFields(*databaseHalf_);
   databaseHalf_->sendOpenNotices();
   const std::vector<uint8_t> reply = wire::BuildFmtFileOpenReply(out, wire::S_DATABASE_OPEN);
   if (!SendCopy(client(), reply.data(), reply.size())) {

@@ -169,6 +169,7 @@ void ProxyFMTFILE::linkDatabase(CommandEntry& entry) {
   ProxyLFCB* database = FindDataFileConversation(client(), *number);
   if (database == nullptr || database->dataFile_ == nullptr || formatFile() == nullptr) return;
   AttachFormatFile(*this, *database);
+  AnnounceNumericFields(*database);
 }
 
 void ProxyFMTFILE::getDescription(CommandEntry& /*entry*/) {

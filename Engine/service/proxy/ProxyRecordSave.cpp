@@ -12,6 +12,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/RecordFieldText.h"
@@ -24,6 +25,7 @@
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/OrderCache.h"
 #include "Engine/storage/RecordIndexing.h"
 #include "Engine/storage/RecordWriter.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -137,6 +139,16 @@ SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, co
   return out;
 }
 
+// What a stored record changes beyond itself: the numeric-field bits, and
+// the cached orders over the fields the save's indexing marked, which go
+// stale; the clients that asked hear when the custom sequence changed.
+void AfterSave(DataFile* file) {
+  UpdateNumericFields(file);
+  OrderCache& cache = file->orderCache_;
+  if (!cache.customKeys().empty()) cache.invalidateChanged();
+  if (cache.customChanged_) NotifyCustomSequenceChanged(file);
+}
+
 void SendSaveReply(Client* client, uint32_t conversation, Status status, uint32_t record) {
   ClientLog(client->logTag(), kSaveLogMask, 0, "S_FINAL_RECORD_SAVE(%d)=%d", static_cast<int32_t>(conversation),
             status);
@@ -169,7 +181,7 @@ bool RecordSaveRun(CommandEntry& entry) {
   const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save);
   if (outcome.added) OnRecordAdded(*database, outcome.record);
   if (outcome.status == kStatusOk && !outcome.added) OnRecordChanged(*database, outcome.record);
-  if (outcome.status == kStatusOk) UpdateNumericFields(database->dataFile_);
+  if (outcome.status == kStatusOk) AfterSave(database->dataFile_);
   SendSaveReply(client, save.replyConversation, outcome.status, outcome.record);
   return true;
 }
