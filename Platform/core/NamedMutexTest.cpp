@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "Platform/core/Event.h"
 #include "Platform/core/ForkedChildForTests.h"
@@ -133,6 +134,54 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
     ASSERT_EQ(held.owner.child().receive(), 'r');
     EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
   }
+}
+
+TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
+  HeldByPeer held("NorvaneISMutex");
+  ASSERT_TRUE(held.ready);
+  constexpr int kRounds = 20;
+  Clock::duration total {};
+  for (int round = 0; round < kRounds; ++round) {
+    NamedMutex peer;
+    ASSERT_EQ(peer.open(held.name), kErrorSuccess);
+    Event stop(Event::Reset::kManual);
+    Watcher watcher(peer, stop);
+    // Lets the watcher fall asleep, so that the stop meets a sleeping wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto stoppedAt = Clock::now();
+    stop.set();
+    const WaitOutcome outcome = watcher.finish();
+    EXPECT_EQ(outcome.index, 1u);
+    total += watcher.endedAt() - stoppedAt;
+  }
+  // A wait that saw the stop only between slices would take most of a
+  // slice each round.
+  EXPECT_LT(total, std::chrono::milliseconds(kRounds * kWaitSliceMs / 4));
+}
+
+TEST(NamedMutex, ReleaseReachesEveryKindOfWaiter) {
+  HeldByPeer held("NorvaneISMutex");
+  ASSERT_TRUE(held.ready);
+  NamedMutex plain;
+  ASSERT_EQ(plain.open(held.name), kErrorSuccess);
+  Thread plainWaiter;
+  WaitResult plainResult = WaitResult::kFailed;
+  ASSERT_EQ(plainWaiter.start([&] {
+    plainResult = plain.wait(kInfinite);
+    plain.close();
+  }), kErrorSuccess);
+  Event stop(Event::Reset::kManual);
+  Watcher watcher(held.peer, stop);
+
+  // One release wakes one sleeper; the one that takes the mutex gives it
+  // back, and the other must get it then.
+  held.owner.child().send('r');
+  ASSERT_EQ(held.owner.child().receive(), 'r');
+  const WaitOutcome outcome = watcher.finish();
+  EXPECT_EQ(outcome.result, WaitResult::kSignaled);
+  EXPECT_EQ(outcome.index, 0u);
+  EXPECT_EQ(plainWaiter.wait(5000), WaitResult::kSignaled);
+  EXPECT_EQ(plainResult, WaitResult::kSignaled);
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
