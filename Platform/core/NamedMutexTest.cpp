@@ -77,6 +77,8 @@ struct HeldByPeer {
   explicit HeldByPeer(const std::string& prefix) : name(uniqueObjectName(prefix)), owner(name) {
     ready = owner.child().receive() == 'c' && peer.open(name) == kErrorSuccess;
   }
+  // Has the owner release its hold and waits until it has.
+  bool releaseByOwner() { return owner.child().send('r') && owner.child().receive() == 'r'; }
   std::string name;
   MutexOwner owner;
   NamedMutex peer;
@@ -105,14 +107,25 @@ TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
 TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
   HeldByPeer held("NorvaneISMutex");
   ASSERT_TRUE(held.ready);
+  // A plain blocking waiter beside the watcher: a release wakes one sleeper,
+  // and the one that takes the mutex gives it back, so the other gets it.
+  NamedMutex plain;
+  ASSERT_EQ(plain.open(held.name), kErrorSuccess);
+  Thread plainWaiter;
+  WaitResult plainResult = WaitResult::kFailed;
+  ASSERT_EQ(plainWaiter.start([&] {
+    plainResult = plain.wait(kInfinite);
+    plain.close();
+  }), kErrorSuccess);
   Event stop(Event::Reset::kManual);
   Watcher watcher(held.peer, stop);
 
-  held.owner.child().send('r');
-  ASSERT_EQ(held.owner.child().receive(), 'r');
+  ASSERT_TRUE(held.releaseByOwner());
   const WaitOutcome outcome = watcher.finish();
   EXPECT_EQ(outcome.result, WaitResult::kSignaled);
   EXPECT_EQ(outcome.index, 0u);
+  EXPECT_EQ(plainWaiter.wait(5000), WaitResult::kSignaled);
+  EXPECT_EQ(plainResult, WaitResult::kSignaled);
 }
 
 TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
@@ -130,8 +143,7 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
     NamedMutex again;
     ASSERT_EQ(again.open(held.name), kErrorSuccess);
     EXPECT_EQ(again.tryWait(), WaitResult::kTimeout);
-    held.owner.child().send('r');
-    ASSERT_EQ(held.owner.child().receive(), 'r');
+    ASSERT_TRUE(held.releaseByOwner());
     EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
   }
 }
@@ -157,31 +169,6 @@ TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
   // A wait that saw the stop only between slices would take most of a
   // slice each round.
   EXPECT_LT(total, std::chrono::milliseconds(kRounds * kWaitSliceMs / 4));
-}
-
-TEST(NamedMutex, ReleaseReachesEveryKindOfWaiter) {
-  HeldByPeer held("NorvaneISMutex");
-  ASSERT_TRUE(held.ready);
-  NamedMutex plain;
-  ASSERT_EQ(plain.open(held.name), kErrorSuccess);
-  Thread plainWaiter;
-  WaitResult plainResult = WaitResult::kFailed;
-  ASSERT_EQ(plainWaiter.start([&] {
-    plainResult = plain.wait(kInfinite);
-    plain.close();
-  }), kErrorSuccess);
-  Event stop(Event::Reset::kManual);
-  Watcher watcher(held.peer, stop);
-
-  // One release wakes one sleeper; the one that takes the mutex gives it
-  // back, and the other must get it then.
-  held.owner.child().send('r');
-  ASSERT_EQ(held.owner.child().receive(), 'r');
-  const WaitOutcome outcome = watcher.finish();
-  EXPECT_EQ(outcome.result, WaitResult::kSignaled);
-  EXPECT_EQ(outcome.index, 0u);
-  EXPECT_EQ(plainWaiter.wait(5000), WaitResult::kSignaled);
-  EXPECT_EQ(plainResult, WaitResult::kSignaled);
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
