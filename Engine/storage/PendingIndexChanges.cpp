@@ -20,7 +20,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint32_t kLogErrors = 1;
 constexpr uint32_t kRegionB = kChangeRegionBytes;
 
 // Region A at offset 0, region B at kRegionB; made on first use.

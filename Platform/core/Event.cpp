@@ -1,6 +1,7 @@
 #include "Platform/core/Event.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace norvane::platform {
 
@@ -14,7 +15,19 @@ void Event::set() {
   } else {
     changed_.notify_all();
   }
+  // Both sequentially consistent: either the sleeper's arm sees this count
+  // or this sees the sleeper, so no sleeper misses the set.
+  sets_.fetch_add(1);
+  if (sleepers_.load() != 0) futexWake(&sets_, false, INT32_MAX);
 }
+
+bool Event::armWake(WakeWord& word) {
+  sleepers_.fetch_add(1);
+  word = {&sets_, sets_.load(), false};
+  return true;
+}
+
+void Event::disarmWake() { sleepers_.fetch_sub(1); }
 
 void Event::reset() {
   std::lock_guard<std::mutex> lock(mutex_);

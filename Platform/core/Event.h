@@ -3,6 +3,7 @@
 // reset, releases every waiter) or auto-reset (releases one waiter and
 // resets itself). Thread-safe: any thread may set, reset or wait.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,12 +26,18 @@ class Event : public Waitable {
 
   WaitResult tryWait() override;
   WaitResult wait(uint32_t timeoutMs) override;
+  bool armWake(WakeWord& word) override;
+  void disarmWake() override;
 
  private:
   const bool autoReset_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool set_;
+  // The wake word of waits on several objects: counts the sets, and is
+  // woken on a set while such a wait sleeps on it.
+  std::atomic<uint32_t> sets_ {0};
+  std::atomic<uint32_t> sleepers_ {0};
 };
 
 }  // namespace norvane::platform

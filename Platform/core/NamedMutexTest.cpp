@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Platform/core/Event.h"
 #include "Platform/core/NamedSegment.h"
@@ -82,6 +83,8 @@ struct HeldByPeer {
   explicit HeldByPeer(const std::string& prefix) : name(uniqueObjectName(prefix)), owner(name) {
     ready = owner.child().receive() == 'c' && peer.open(name) == kErrorSuccess;
   }
+  // Has the owner release its hold and waits until it has.
+  bool releaseByOwner() { return owner.child().send('r') && owner.child().receive() == 'r'; }
   std::string name;
   MutexOwner owner;
   NamedMutex peer;
@@ -110,14 +113,25 @@ TEST(NamedMutex, KilledOwnerWakesTheWaiterWithAbandonedAtOnce) {
 TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
   HeldByPeer held("NorvaneISMutex");
   ASSERT_TRUE(held.ready);
+  // A plain blocking waiter beside the watcher: a release wakes one sleeper,
+  // and the one that takes the mutex gives it back, so the other gets it.
+  NamedMutex plain;
+  ASSERT_EQ(plain.open(held.name), kErrorSuccess);
+  Thread plainWaiter;
+  WaitResult plainResult = WaitResult::kFailed;
+  ASSERT_EQ(plainWaiter.start([&] {
+    plainResult = plain.wait(kInfinite);
+    plain.close();
+  }), kErrorSuccess);
   Event stop(Event::Reset::kManual);
   Watcher watcher(held.peer, stop);
 
-  held.owner.child().send('r');
-  ASSERT_EQ(held.owner.child().receive(), 'r');
+  ASSERT_TRUE(held.releaseByOwner());
   const WaitOutcome outcome = watcher.finish();
   EXPECT_EQ(outcome.result, WaitResult::kSignaled);
   EXPECT_EQ(outcome.index, 0u);
+  EXPECT_EQ(plainWaiter.wait(5000), WaitResult::kSignaled);
+  EXPECT_EQ(plainResult, WaitResult::kSignaled);
 }
 
 TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
@@ -135,8 +149,7 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
     NamedMutex again;
     ASSERT_EQ(again.open(held.name), kErrorSuccess);
     EXPECT_EQ(again.tryWait(), WaitResult::kTimeout);
-    held.owner.child().send('r');
-    ASSERT_EQ(held.owner.child().receive(), 'r');
+    ASSERT_TRUE(held.releaseByOwner());
     EXPECT_EQ(again.wait(5000), WaitResult::kSignaled);
   }
 }
@@ -173,6 +186,29 @@ TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
   const SystemError made = created.create(name, true);
   EXPECT_EQ(made, kErrorSuccess);
   if (made != kErrorSuccess) ::shm_unlink(objectName.c_str());
+}
+
+TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
+  HeldByPeer held("NorvaneISMutex");
+  ASSERT_TRUE(held.ready);
+  constexpr int kRounds = 20;
+  Clock::duration total {};
+  for (int round = 0; round < kRounds; ++round) {
+    NamedMutex peer;
+    ASSERT_EQ(peer.open(held.name), kErrorSuccess);
+    Event stop(Event::Reset::kManual);
+    Watcher watcher(peer, stop);
+    // Lets the watcher fall asleep, so that the stop meets a sleeping wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto stoppedAt = Clock::now();
+    stop.set();
+    const WaitOutcome outcome = watcher.finish();
+    EXPECT_EQ(outcome.index, 1u);
+    total += watcher.endedAt() - stoppedAt;
+  }
+  // A wait that saw the stop only between slices would take most of a
+  // slice each round.
+  EXPECT_LT(total, std::chrono::milliseconds(kRounds * kWaitSliceMs / 4));
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {

@@ -76,4 +76,15 @@ Thread::~Thread() {
   if (joinable_) wait(kInfinite);
 }
 
+bool Thread::armWake(WakeWord& word) {
+  if (!joinable_ || !ended_->armWake(word)) return false;
+  armed_ = ended_;
+  return true;
+}
+
+void Thread::disarmWake() {
+  if (armed_) armed_->disarmWake();
+  armed_.reset();
+}
+
 }  // namespace norvane::platform

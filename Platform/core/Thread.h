@@ -47,6 +47,8 @@ class Thread : public Waitable {
   // kSignaled once the thread has ended (it is then joined), kTimeout before.
   WaitResult tryWait() override { return wait(0); }
   WaitResult wait(uint32_t timeoutMs) override;
+  bool armWake(WakeWord& word) override;
+  void disarmWake() override;
 
   // The stack size a request of `requested` bytes gets: at least the
   // system's minimum for a thread, rounded up to whole pages.
@@ -59,6 +61,7 @@ class Thread : public Waitable {
   pthread_t handle_ {};
   bool joinable_ = false;
   std::shared_ptr<Event> ended_;
+  std::shared_ptr<Event> armed_;  // the event armed for a wait, kept past the join
 };
 
 }  // namespace norvane::platform
