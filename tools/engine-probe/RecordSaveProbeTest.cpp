@@ -23,6 +23,7 @@
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/RecordRequests.h"
 
 namespace norvane::probe {
 namespace {
@@ -51,63 +52,6 @@ class RecordSaveProbe : public ProbeSession {
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "client B", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
   }
-  static std::vector<uint8_t> on(ProbeLink& link, std::vector<uint8_t> message) {
-    wire::setClientId(message, 1);
-    EXPECT_TRUE(link.sendMessage(message));
-    return link.receiveMessage();
-  }
-  static void post(ProbeLink& link, std::vector<uint8_t> message) {
-    wire::setClientId(message, 1);
-    EXPECT_TRUE(link.sendMessage(message));
-  }
-  // Opens the existing database as format file fmt and data file fmt + 1.
-  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt) {
-    wire::FmtFileOpenCommand f;
-    f.name = db;
-    f.folderDigest = wire::Digest20{};
-    ASSERT_EQ(numberOf(on(link, wire::BuildFmtFileOpenCommand(fmt, f))), wire::S_FMTFILE_OPEN);
-    wire::DataFileOpenCommand d;
-    d.formatFileConversation = fmt;
-    d.name = db;
-    std::vector<uint8_t> reply = on(link, wire::BuildDataFileOpenCommand(fmt + 1, d));
-    while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
-      reply = link.receiveMessage();
-    }
-    ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN);
-    post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
-  }
-  static wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
-    wire::RecordSaveCommand save;
-    save.replyConversation = 900;
-    save.formatFileConversation = fmt;
-    save.dataFileConversation = fmt + 1;
-    save.record = record;
-    save.flags = wire::kSaveOneBytePerCharacter;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      std::vector<uint8_t> text = CellFieldText(cells[i]);
-      const uint32_t n = static_cast<uint32_t>(text.size());
-      save.entries.push_back({static_cast<uint16_t>(i + 1), n, std::move(text)});
-    }
-    return save;
-  }
-  // Sends a save and gathers what comes up to its final reply (notices of
-  // the data-file conversation may come first).
-  static std::vector<std::vector<uint8_t>> untilSaved(ProbeLink& link, std::vector<uint8_t> save) {
-    std::vector<std::vector<uint8_t>> got{on(link, std::move(save))};
-    while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
-           numberOf(got.back()) != wire::S_FAIL) {
-      got.push_back(link.receiveMessage());
-    }
-    return got;
-  }
-  static wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
-    return saved(replies.back());
-  }
-  static wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
-    const std::optional<wire::RecordSaveReply> r = wire::ParseRecordSaveReply(reply);
-    EXPECT_TRUE(r) << numberOf(reply);
-    return r.value_or(wire::RecordSaveReply{0, 0xFFFFFFFF, 0});
-  }
   // Closes every link and waits for the engine to end, so that its files
   // can be opened here.
   void endEngine() {
@@ -117,21 +61,8 @@ class RecordSaveProbe : public ProbeSession {
     link_.close();
     ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
   }
-  // The live records of the database, read once the engine has ended.
-  std::vector<uint32_t> liveRecords() {
-    DataFile* file = nullptr;
-    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
-    if (file == nullptr) return {};
-    std::vector<uint32_t> live;
-    RecordBitmap* bitmap = file->baseset_.bitmap();
-    if (file->baseset_.ensureLoaded() == kStatusOk) {
-      for (uint32_t n = 0; n < bitmap->wordCount() * 16u; ++n) {
-        if (RecordBitmap::test(bitmap, n) > 0) live.push_back(n);
-      }
-    }
-    DataFile::release(file);
-    return live;
-  }
+  std::vector<uint32_t> liveRecords() { return LiveRecords(db_); }
+  std::vector<std::string> cells(uint32_t record, uint16_t fields) { return StoredCells(db_, record, fields); }
   // The first live record while the engine runs: the one a load of one row
   // made.
   uint32_t loadedRecord() {
@@ -144,35 +75,6 @@ class RecordSaveProbe : public ProbeSession {
       if (RecordBitmap::test(&bitmap, n) > 0) return n;
     }
     return 0;
-  }
-  // The stored field texts of the record, as cells (separators read back
-  // as spaces).
-  std::vector<std::string> cells(uint32_t record, uint16_t fields) {
-    DataFile* file = nullptr;
-    EXPECT_EQ(testing_support::OpenPlain(&file, db_ + ".fil"), kStatusOk);
-    if (file == nullptr) return {};
-    DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
-    EXPECT_EQ(RecordReadHeader(r), kStatusOk);
-    std::vector<std::string> out;
-    for (uint16_t f = 1; f <= fields; ++f) {
-      RecordFieldRef ref;
-      std::string text;
-      if (RecordGetField(r, f, &ref)) {
-        std::vector<uint8_t> bytes(ref.length);
-        EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOk);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-          if (bytes[i] >= 2 && bytes[i] <= 7) {
-            if (i != 0) text += ' ';
-          } else {
-            text += static_cast<char>(bytes[i]);
-          }
-        }
-      }
-      out.push_back(text);
-    }
-    RecordRelease(r);
-    DataFile::release(file);
-    return out;
   }
   // Gives the format file a second profile, made the default, whose
   // options are these and which restricts field 2.
