@@ -176,5 +176,24 @@ TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
   EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix31 + keyOf("van") + "/1/45", "-" + prefix31 + keyOf("van") + "/1/45"}));
 }
 
+TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
+  const int width = file_->header_.values.recordNumberWidth;
+  std::vector<std::string> log;
+  SetIndexChangeWriterFactory([&log, width](DataFile&) { return std::make_unique<RecordingWriter>(&log, width); });
+  DbRecord* r = storedRecord(46, {{5, FieldText("red car")}});
+  edit(r, 5, FieldText("red bus"));
+  HeldIndexChanges held;
+  ASSERT_EQ(UpdateRecordIndexHeld(r, kIndexSave, &format_, &held), kStatusOk);
+  EXPECT_EQ(held.size(), 2u);
+  // A write that failed: the held changes are dropped and nothing applies.
+  ApplyAllPendingChanges();
+  EXPECT_EQ(log, std::vector<std::string>{});
+  QueueHeldIndexChanges(file_, held);
+  ApplyAllPendingChanges();
+  SetIndexChangeWriterFactory({});
+  const std::string prefix(1, '\x05');
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/46", "-" + prefix + keyOf("car") + "/2/46"}));
+}
+
 }  // namespace
 }  // namespace norvane
