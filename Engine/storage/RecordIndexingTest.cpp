@@ -153,10 +153,15 @@ struct RecordingWriter : IndexChangeWriter {
   std::string term_;
 };
 
+// Every application of index changes from now on writes its steps into
+// *log.
+void recordApplicationsInto(std::vector<std::string>* log, int width) {
+  SetIndexChangeWriterFactory([log, width](DataFile&) { return std::make_unique<RecordingWriter>(log, width); });
+}
+
 TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
-  const int width = file_->header_.values.recordNumberWidth;
   std::vector<std::string> log;
-  SetIndexChangeWriterFactory([&log, width](DataFile&) { return std::make_unique<RecordingWriter>(&log, width); });
+  recordApplicationsInto(&log, file_->header_.values.recordNumberWidth);
   DbRecord* r = storedRecord(44, {{5, FieldText("red car")}});
   edit(r, 5, FieldText("red bus"));
   ASSERT_EQ(UpdateRecordIndex(r, kIndexSave, &format_), kStatusOk);
@@ -177,9 +182,8 @@ TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
 }
 
 TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
-  const int width = file_->header_.values.recordNumberWidth;
   std::vector<std::string> log;
-  SetIndexChangeWriterFactory([&log, width](DataFile&) { return std::make_unique<RecordingWriter>(&log, width); });
+  recordApplicationsInto(&log, file_->header_.values.recordNumberWidth);
   DbRecord* r = storedRecord(46, {{5, FieldText("red car")}});
   edit(r, 5, FieldText("red bus"));
   HeldIndexChanges held;
