@@ -47,7 +47,13 @@ int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, in
   uint8_t data[sizeof c->data];
   std::memcpy(data, c->data, c->dataLength);
   data[0] = partFlag != 0 ? kOrdinalOfPart : ordinal >= kOrdinalOfPart ? kOrdinalCapped : static_cast<uint8_t>(ordinal);
-  (void)AddPendingChange(c->changes, term, static_cast<uint32_t>(prefix + keyLength), data, c->dataLength, flag);
+  const uint32_t termLength = static_cast<uint32_t>(prefix + keyLength);
+  if (c->held != nullptr) {
+    c->held->push_back(
+        {std::vector<uint8_t>(term, term + termLength), std::vector<uint8_t>(data, data + c->dataLength), flag});
+    return 0;
+  }
+  (void)AddPendingChange(c->changes, term, termLength, data, c->dataLength, flag);
   return 0;
 }
 
@@ -294,6 +300,19 @@ Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback a
 }
 
 Status UpdateRecordIndex(DbRecord* record, int mode, FmtFile* formatFile) {
+  return UpdateRecordIndexHeld(record, mode, formatFile, nullptr);
+}
+
+void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held) {
+  PendingIndexChanges* changes = PendingIndexChanges::of(file);
+  if (changes == nullptr) return;
+  for (const HeldIndexChange& c : held) {
+    (void)AddPendingChange(changes, c.term.data(), static_cast<uint32_t>(c.term.size()), c.data.data(),
+                           static_cast<uint32_t>(c.data.size()), c.flag);
+  }
+}
+
+Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile, HeldIndexChanges* held) {
   Status status = RecordReadHeader(record);
   if (status != kStatusOk) return status;
   if (formatFile == nullptr) return kStatusOk;
@@ -304,6 +323,7 @@ Status UpdateRecordIndex(DbRecord* record, int mode, FmtFile* formatFile) {
     if (status != kStatusOk) return status;
   }
   if (!MakeRecordIndexingContext(record, &context)) return kStatusOutOfMemory;
+  context.held = held;
   const IndexingInProgress inProgress(file);
   const bool readStored = (mode & kIndexNewRecord) == 0;
   TermKeyCallback other = (mode & kIndexReadded) ? &QueueTermAddition : &QueueTermRemoval;

@@ -42,6 +42,15 @@ inline constexpr uint16_t kIndexAllWords = 3;
 inline constexpr uint8_t kOrdinalOfPart = 128;
 inline constexpr uint8_t kOrdinalCapped = 127;
 
+// Index changes of one record held back from the file's queue until the
+// write they describe has succeeded: {term, record-tree key, add flag}.
+struct HeldIndexChange {
+  std::vector<uint8_t> term;
+  std::vector<uint8_t> data;
+  uint8_t flag = 0;
+};
+using HeldIndexChanges = std::vector<HeldIndexChange>;
+
 // What the queueing callbacks need, built per call.
 struct RecordIndexingContext {
   DataFile* file = nullptr;
@@ -49,6 +58,7 @@ struct RecordIndexingContext {
   OrderCache* orderCache = nullptr;  // the file's sequence cache, or null
   uint8_t data[5] = {};              // ordinal byte, record number
   uint32_t dataLength = 0;           // record width + 1
+  HeldIndexChanges* held = nullptr;  // when set, changes go here instead of the queue
 };
 
 // The sequence cache of a file, for the terms-changed marks; without a
@@ -71,6 +81,11 @@ int RecordTextKind(const DataFile* file);
 // Modes above. 0, 600 nothing in range, the header read's status, a read
 // failure of a field text.
 Status UpdateRecordIndex(DbRecord* record, int mode, FmtFile* formatFile);
+// The same, with the changes kept in *held rather than queued: a save
+// whose record write then fails leaves the index as the stored text has it.
+Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile, HeldIndexChanges* held);
+// Queues the held changes on the file's queue (once the write succeeded).
+void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held);
 
 // The walk behind modes 0, 1, 2 and 4 (mode AND 3); field: one field or
 // kAllFields. Sorting and searching call it with mode 1, readStored set,

@@ -153,10 +153,15 @@ struct RecordingWriter : IndexChangeWriter {
   std::string term_;
 };
 
+// Every application of index changes from now on writes its steps into
+// *log.
+void recordApplicationsInto(std::vector<std::string>* log, int width) {
+  SetIndexChangeWriterFactory([log, width](DataFile&) { return std::make_unique<RecordingWriter>(log, width); });
+}
+
 TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
-  const int width = file_->header_.values.recordNumberWidth;
   std::vector<std::string> log;
-  SetIndexChangeWriterFactory([&log, width](DataFile&) { return std::make_unique<RecordingWriter>(&log, width); });
+  recordApplicationsInto(&log, file_->header_.values.recordNumberWidth);
   DbRecord* r = storedRecord(44, {{5, FieldText("red car")}});
   edit(r, 5, FieldText("red bus"));
   ASSERT_EQ(UpdateRecordIndex(r, kIndexSave, &format_), kStatusOk);
@@ -174,6 +179,24 @@ TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
   SetIndexChangeWriterFactory({});
   const std::string prefix31(1, '\x1F');  // field 30 is held as 31
   EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix31 + keyOf("van") + "/1/45", "-" + prefix31 + keyOf("van") + "/1/45"}));
+}
+
+TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
+  std::vector<std::string> log;
+  recordApplicationsInto(&log, file_->header_.values.recordNumberWidth);
+  DbRecord* r = storedRecord(46, {{5, FieldText("red car")}});
+  edit(r, 5, FieldText("red bus"));
+  HeldIndexChanges held;
+  ASSERT_EQ(UpdateRecordIndexHeld(r, kIndexSave, &format_, &held), kStatusOk);
+  EXPECT_EQ(held.size(), 2u);
+  // A write that failed: the held changes are dropped and nothing applies.
+  ApplyAllPendingChanges();
+  EXPECT_EQ(log, std::vector<std::string>{});
+  QueueHeldIndexChanges(file_, held);
+  ApplyAllPendingChanges();
+  SetIndexChangeWriterFactory({});
+  const std::string prefix(1, '\x05');
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/46", "-" + prefix + keyOf("car") + "/2/46"}));
 }
 
 }  // namespace

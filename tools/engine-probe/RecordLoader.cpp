@@ -16,6 +16,7 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeLink.h"
+#include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
 namespace {
@@ -38,16 +39,7 @@ class LoadSession {
 
   // Sends the command, cut into chunks when it is longer than the link
   // takes whole.
-  bool send(std::vector<uint8_t> command) {
-    wire::setClientId(command, options_.clientId);
-    if (command.size() <= wire::kClientMessageLimit) return link_.sendMessage(command);
-    ++chunkNumber_;
-    uint32_t chunked = 0;
-    while (std::optional<std::vector<uint8_t>> chunk = wire::nextCommandChunk(command, chunkNumber_, &chunked)) {
-      if (!link_.sendMessage(*chunk)) return false;
-    }
-    return true;
-  }
+  bool send(std::vector<uint8_t> command) { return SendCommand(link_, std::move(command), options_.clientId); }
   // The next reply of one of the numbers for the conversation; replies of
   // other conversations are handed to `other`.
   std::vector<uint8_t> await(uint32_t conversation, std::initializer_list<uint16_t> numbers) {
@@ -107,7 +99,6 @@ class LoadSession {
  private:
   ProbeLink& link_;
   const LoadOptions& options_;
-  uint32_t chunkNumber_ = 0;
   uint32_t saveCount_ = 0;
   size_t outstanding_ = 0;
 };

@@ -27,18 +27,10 @@
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SaveStream.h"
+#include "tools/engine-probe/RecordRequests.h"
 
 namespace norvane::probe {
 namespace {
-
-// The next message of that number on the link, skipping others; empty when
-// none came in time.
-std::vector<uint8_t> nextOf(ProbeLink& link, uint16_t number) {
-  for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
-    if (numberOf(m) == number) return m;
-  }
-  return {};
-}
 
 class RecordSaveProbe : public ProbeSession {
  protected:
@@ -64,69 +56,6 @@ class RecordSaveProbe : public ProbeSession {
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "client B", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
   }
-  static std::vector<uint8_t> on(ProbeLink& link, std::vector<uint8_t> message) {
-    wire::setClientId(message, 1);
-    EXPECT_TRUE(link.sendMessage(message));
-    return link.receiveMessage();
-  }
-  static void post(ProbeLink& link, std::vector<uint8_t> message) {
-    wire::setClientId(message, 1);
-    EXPECT_TRUE(link.sendMessage(message));
-  }
-  // Opens the existing database as format file fmt and data file fmt + 1;
-  // the link announces the numeric fields (left unacknowledged unless the
-  // test acknowledges them).
-  static void openCards(ProbeLink& link, const std::string& db, uint32_t fmt,
-                        std::vector<uint8_t>* numericFields = nullptr) {
-    wire::FmtFileOpenCommand f;
-    f.name = db;
-    f.folderDigest = wire::Digest20{};
-    ASSERT_EQ(numberOf(on(link, wire::BuildFmtFileOpenCommand(fmt, f))), wire::S_FMTFILE_OPEN);
-    wire::DataFileOpenCommand d;
-    d.formatFileConversation = fmt;
-    d.name = db;
-    std::vector<uint8_t> reply = on(link, wire::BuildDataFileOpenCommand(fmt + 1, d));
-    while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
-      reply = link.receiveMessage();
-    }
-    ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN);
-    post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
-    std::vector<uint8_t> notice = nextOf(link, wire::S_NUMERIC_FIELDS);
-    ASSERT_EQ(conversationOf(notice), fmt + 1);
-    if (numericFields != nullptr) *numericFields = std::move(notice);
-  }
-  static wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
-    wire::RecordSaveCommand save;
-    save.replyConversation = 900;
-    save.formatFileConversation = fmt;
-    save.dataFileConversation = fmt + 1;
-    save.record = record;
-    save.flags = wire::kSaveOneBytePerCharacter;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      std::vector<uint8_t> text = CellFieldText(cells[i]);
-      const uint32_t n = static_cast<uint32_t>(text.size());
-      save.entries.push_back({static_cast<uint16_t>(i + 1), n, std::move(text)});
-    }
-    return save;
-  }
-  // Sends a save and gathers what comes up to its final reply (notices of
-  // the data-file conversation may come first).
-  static std::vector<std::vector<uint8_t>> untilSaved(ProbeLink& link, std::vector<uint8_t> save) {
-    std::vector<std::vector<uint8_t>> got{on(link, std::move(save))};
-    while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
-           numberOf(got.back()) != wire::S_FAIL) {
-      got.push_back(link.receiveMessage());
-    }
-    return got;
-  }
-  static wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
-    return saved(replies.back());
-  }
-  static wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
-    const std::optional<wire::RecordSaveReply> r = wire::ParseRecordSaveReply(reply);
-    EXPECT_TRUE(r) << numberOf(reply);
-    return r.value_or(wire::RecordSaveReply{0, 0xFFFFFFFF, 0});
-  }
   // Closes every link and waits for the engine to end, so that its files
   // can be opened here.
   void endEngine() {
@@ -136,12 +65,8 @@ class RecordSaveProbe : public ProbeSession {
     link_.close();
     ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
   }
-  // The live records of the database, read once the engine has ended.
-  std::vector<uint32_t> liveRecords() {
-    DatabaseReader reader(db_ + ".fil");
-    EXPECT_EQ(reader.status(), kStatusOk);
-    return reader.live();
-  }
+  std::vector<uint32_t> liveRecords() { return LiveRecords(db_); }
+  std::vector<std::string> cells(uint32_t record, uint16_t fields) { return StoredCells(db_, record, fields); }
   // The first live record while the engine runs: the one a load of one row
   // made.
   uint32_t loadedRecord() {
@@ -154,15 +79,6 @@ class RecordSaveProbe : public ProbeSession {
       if (RecordBitmap::test(&bitmap, n) > 0) return n;
     }
     return 0;
-  }
-  // The stored field texts of the record, as cells (separators read back
-  // as spaces).
-  std::vector<std::string> cells(uint32_t record, uint16_t fields) {
-    DatabaseReader reader(db_ + ".fil");
-    EXPECT_EQ(reader.status(), kStatusOk);
-    const std::optional<std::vector<std::string>> read = reader.cells(record, fields);
-    EXPECT_TRUE(read) << "record " << record;
-    return read.value_or(std::vector<std::string>{});
   }
   // Gives the format file a second profile, made the default, whose
   // options are these and which restricts field 2.

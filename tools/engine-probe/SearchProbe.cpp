@@ -37,14 +37,14 @@ std::vector<uint8_t> AwaitReply(ProbeLink& link, uint32_t conversation, std::ini
 
 }  // namespace
 
-bool SendCommand(ProbeLink& link, std::vector<uint8_t> message) {
-  wire::setClientId(message, kClientId);
+bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId) {
+  wire::setClientId(message, clientId);
   if (message.size() <= wire::kClientMessageLimit) return link.sendMessage(message);
   static uint32_t chunkNumber = 0;
   ++chunkNumber;
   uint32_t chunked = 0;
   while (std::optional<std::vector<uint8_t>> chunk = wire::nextCommandChunk(message, chunkNumber, &chunked)) {
-    wire::setClientId(*chunk, kClientId);
+    wire::setClientId(*chunk, clientId);
     if (!link.sendMessage(*chunk)) return false;
   }
   return true;

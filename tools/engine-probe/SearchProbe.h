@@ -23,9 +23,10 @@ struct SearchRequest {
   int16_t field = -3;      // -3 any indexed field, -1 no field, else a field number
 };
 
-// Sends a command, cut into chunks when it is longer than a client may
-// write at once; false when the link refused it.
-bool SendCommand(ProbeLink& link, std::vector<uint8_t> message);
+// Sends a command as clientId, cut into chunks (under a chunk number of
+// this process's own count) when it is longer than a client may write at
+// once; false when the link refused it.
+bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId = 1);
 
 // Opens the format file and the database of the base path (read-only when
 // asked) as the two conversations, and links the database to the format

@@ -81,10 +81,16 @@ Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) 
   return succeeded(status) ? kStatusOk : status;
 }
 
+// The index changes are worked out from the stored and the edited texts
+// before the write, but queued only once the write succeeded, so that a
+// failed write leaves the index agreeing with the text still stored.
 Status WriteInPlace(DbRecord* record, FmtFile* format) {
-  Status status = UpdateRecordIndex(record, kIndexSave, format);
+  HeldIndexChanges held;
+  Status status = UpdateRecordIndexHeld(record, kIndexSave, format, &held);
   if (!succeeded(status)) return status;
-  return WriteRecord(record, 0, format, false);
+  status = WriteRecord(record, 0, format, false);
+  if (status == kStatusOk) QueueHeldIndexChanges(record->file_, held);
+  return status;
 }
 
 struct SaveOutcome {
