@@ -125,11 +125,7 @@ void Baseset::raiseHighestSlots(uint32_t highest, uint32_t lastVisited) {
   }
 }
 
-void Baseset::markNeedsRebuild() {
-  FileHeaderCopy& h = file_->header_;
-  h.status = static_cast<uint8_t>(h.status | kHeaderStatusNeedsRebuild);
-  if (!file_->readOnly()) h.headerDirty = true;
-}
+void Baseset::markNeedsRebuild() { file_->markNeedsRebuild(); }
 
 void Baseset::updateStoredBit(uint32_t record, bool live) {
   DiskAddress address = storedAddress_;

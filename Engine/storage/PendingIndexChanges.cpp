@@ -119,6 +119,10 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)), ordinal,
                      recordNumber, adding, status);
     keyLogged = true;
+    // A change lost to a failing or full disk leaves the word index behind
+    // the records for good: the file says so until it is rebuilt, even when
+    // the disk recovers and the file is closed cleanly.
+    if (status == kStatusWriteFailure || status == kStatusDiskFull) file.markNeedsRebuild();
   };
   auto finish = [&]() {
     if (!begun) return;

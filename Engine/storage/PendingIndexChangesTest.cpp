@@ -32,6 +32,7 @@ void captureLog(uint32_t, uint32_t, const char* format, va_list args) {
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
 std::vector<std::string> calls;
 Status failDeleteOf = -1;  // a deletion whose record number is this fails
+Status failAddWith = kStatusOk;  // what every addition answers
 
 std::string hex(const uint8_t* p, uint32_t n) {
   std::string s;
@@ -53,7 +54,7 @@ class RecordingWriter : public IndexChangeWriter {
   }
   Status addRecordKey(const uint8_t* data) override {
     calls.push_back("add " + term_ + " " + hex(data, dataLength_));
-    return kStatusOk;
+    return failAddWith;
   }
   Status deleteRecordKey(const uint8_t* data) override {
     calls.push_back("del " + term_ + " " + hex(data, dataLength_));
@@ -88,6 +89,7 @@ class PendingIndexChangesTest : public ::testing::Test {
     calls.clear();
     logLines.clear();
     failDeleteOf = -1;
+    failAddWith = kStatusOk;
   }
   // A record-tree key: ordinal 1 and the record number.
   std::vector<uint8_t> recordKey(uint32_t record) const {
@@ -167,6 +169,22 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   EXPECT_TRUE(DataFile::takeIndexingErrorFlag(file_, true));
   EXPECT_FALSE(logLines.empty());
+}
+
+// A change that a failing or full disk lost marks the file as needing a
+// rebuild; one refused for another reason is only logged.
+TEST_F(PendingIndexChangesTest, ChangesLostToTheDiskMarkTheFileForARebuild) {
+  for (const auto& [status, marks] : {std::pair{kStatusWriteFailure, true}, std::pair{kStatusDiskFull, true},
+                                      std::pair{kStatusAbsent, false}}) {
+    SCOPED_TRACE(status);
+    file_->header_.status = static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
+    failAddWith = status;
+    queue("w", 1, true);
+    ApplyAllPendingChanges();
+    EXPECT_EQ((file_->header_.status & kHeaderStatusNeedsRebuild) != 0, marks);
+  }
+  failAddWith = kStatusOk;
+  file_->header_.status = static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
 }
 
 TEST_F(PendingIndexChangesTest, WithoutAWriterEveryTermIsLoggedAndDropped) {

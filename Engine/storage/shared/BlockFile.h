@@ -53,6 +53,11 @@ class BlockFile {
   virtual void adoptCipherFrom(BlockFile& source) { (void)source; }
 
   bool readOnly() const { return actuallyReadOnly_ || (openFlags_ & kOpenFlagReadOnly) != 0; }
+  // Sets the header's needs-rebuild mark, written with the next flush.
+  void markNeedsRebuild() {
+    header_.status = static_cast<uint8_t>(header_.status | kHeaderStatusNeedsRebuild);
+    if (!readOnly()) header_.headerDirty = true;
+  }
 
   OsFile* osFile_ = nullptr;
   std::string path_;
