@@ -88,6 +88,9 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
       return hresultFromSystemError(opened);
     }
     const SystemError created = ownMutex_.create(name, true);
+    // Another link of this process may have taken the name between the
+    // probe and the creation: the next counter is tried.
+    if (created == platform::kErrorAlreadyExists) continue;
     if (created != kErrorSuccess) {
       EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: CreateMutex(%s)=%X [local]", name.c_str(), created);
       return hresultFromSystemError(created);
