@@ -199,6 +199,12 @@ TEST_F(SearchProbe, ModeTwoLeavesTheRecordsThatDoNotMatchAndModeThreeReportsTerm
   const std::optional<wire::BitmapDataReply> unmasked = wire::ParseBitmapDataReply(replyFor(33));
   ASSERT_TRUE(unmasked);
   EXPECT_EQ(RecordsOfBitmapBody(unmasked->body), cards({0, 1, 2, 3, 5}));
+  // A mask that is 132 bytes or more once normalised is refused with 9.
+  c.conversation = 35;
+  c.hbm = baseset(36);
+  c.texts = {std::string(132, 'a')};
+  ASSERT_TRUE(SendCommand(link_, wire::BuildSearchCommand(c)));
+  EXPECT_EQ(failCode(replyFor(35)), 9);
   c.flags = 0;
   c.texts = {"red"};
 

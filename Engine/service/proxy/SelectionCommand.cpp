@@ -277,8 +277,14 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
       term.option1 = option1;
       term.option2 = option2;
       if (inPhrase[i] && ReadGapText(texts[i], &term)) continue;
+      if (term.isMask()) {
+        const std::string mask = MaskTextInDatabaseKind(texts[i], utf8, kind_);
+        if (mask.size() >= kMaskTextLimit) return kStatusNoFileLength;  // 9: the mask is too long
+        if (mask.empty()) return kStatusDamagedFormat;
+        term.first = CutTermText(mask);
+        continue;
+      }
       term.first = CutTermText(TextInDatabaseKind(texts[i], utf8, kind_));
-      if (term.isMask()) continue;
       // A phrase's words are compared whole; a word of its own may be a
       // prefix or a range.
       if (inPhrase[i]) {

@@ -7,6 +7,7 @@
 #include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
+#include "Engine/storage/shared/TextNormalisation.h"
 
 namespace norvane::engine {
 
@@ -100,6 +101,26 @@ std::string TextInDatabaseKind(std::string_view text, bool utf8, int kind) {
   const uint8_t* bytes = nullptr;
   // Kinds 3 and 4 are both Windows-1252.
   const size_t n = ConvertFromUtf16(&bytes, units, count, kind == 4 ? 3 : kind, nullptr);
+  return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), n) : std::string();
+}
+
+std::string MaskTextInDatabaseKind(std::string_view text, bool utf8, int kind) {
+  const char16_t* units = nullptr;
+  size_t length = text.size();
+  const size_t count = BytesToUtf16(&units, reinterpret_cast<const uint8_t*>(text.data()), &length, utf8 ? 0 : 3, nullptr);
+  if (units == nullptr) return std::string();
+  const char16_t* composed = nullptr;
+  const size_t composedCount = ComposeText(&composed, units, count);
+  if (composed == nullptr) return std::string();
+  // Only what no comparison can use (format characters, unassigned code
+  // points) is dropped here; the mask selection applies the comparison
+  // options itself.
+  std::u16string kept(composed, composedCount);
+  const char16_t* normalised = nullptr;
+  const size_t normalisedCount = NormaliseText(&normalised, kept.data(), kept.size(), 0);
+  if (normalised == nullptr) return std::string();
+  const uint8_t* bytes = nullptr;
+  const size_t n = ConvertFromUtf16(&bytes, normalised, normalisedCount, kind == 4 ? 3 : kind, nullptr);
   return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), n) : std::string();
 }
 

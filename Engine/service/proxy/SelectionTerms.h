@@ -68,4 +68,11 @@ bool SetSearchKeys(TermRules* rules, const std::string& text, int kind, SearchTe
 // Windows-1252.
 std::string TextInDatabaseKind(std::string_view text, bool utf8, int kind);
 
+// A mask term's text: composed (NFC), normalised and in the database's
+// kind; the mask selection compares it with record text. Empty when the
+// text cannot be converted.
+std::string MaskTextInDatabaseKind(std::string_view text, bool utf8, int kind);
+// A normalised mask text this long or longer is refused with 9.
+inline constexpr size_t kMaskTextLimit = 132;
+
 }  // namespace norvane::engine

@@ -118,6 +118,29 @@ size_t filterByCategory(char16_t* text, size_t count, unsigned options) {
 
 }  // namespace
 
+size_t ComposeText(const char16_t** out, const char16_t* units, size_t count) {
+  *out = nullptr;
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4)) return 0;
+  thread_local std::u16string composed;
+  composed.resize(count + 1);
+  int32_t n = 0;
+  for (int round = 0; round < 2; ++round) {
+    error = U_ZERO_ERROR;
+    n = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count),
+                         reinterpret_cast<UChar*>(composed.data()), static_cast<int32_t>(composed.size()), &error);
+    // Composition can lengthen a text; the second round has the room ICU asked for.
+    if (error != U_BUFFER_OVERFLOW_ERROR || n < 0) break;
+    composed.resize(static_cast<size_t>(n) + 1);
+  }
+  if (U_FAILURE(error) || n < 0) return 0;
+  composed.resize(static_cast<size_t>(n) + 1);
+  composed[static_cast<size_t>(n)] = 0;
+  *out = composed.data();
+  return static_cast<size_t>(n);
+}
+
 size_t NormaliseText(const char16_t** out, char16_t* units, size_t count, unsigned options) {
   thread_local std::u16string decomposed;
   thread_local std::u16string upper;

@@ -55,6 +55,15 @@ TEST(TextNormalisation, LongTextGrowsTheBuffers) {
   EXPECT_EQ(count, 5000u * 18);  // fifteen letters and three spaces each
 }
 
+TEST(TextNormalisation, ComposedFormJoinsMarksToTheirLetters) {
+  const std::u16string decomposed = u"Cafe\u0301 A\u030A";
+  const char16_t* out = nullptr;
+  const size_t n = ComposeText(&out, decomposed.data(), decomposed.size());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::u16string(out, n), u"Caf\u00E9 \u00C5");
+  EXPECT_EQ(out[n], u'\0');
+}
+
 TEST(TextNormalisation, BytesAreConvertedFirst) {
   const std::vector<uint8_t> ansi = {'d', 0xE9, 'j', 0xE0, '!'};
   const char16_t* out = nullptr;
