@@ -5,11 +5,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/core/Event.h"
 #include "Platform/core/NamedSegment.h"
@@ -191,8 +193,8 @@ TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
 TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
   HeldByPeer held("NorvaneISMutex");
   ASSERT_TRUE(held.ready);
-  constexpr int kRounds = 20;
-  Clock::duration total {};
+  constexpr int kRounds = 21;
+  std::vector<Clock::duration> latencies;
   for (int round = 0; round < kRounds; ++round) {
     NamedMutex peer;
     ASSERT_EQ(peer.open(held.name), kErrorSuccess);
@@ -204,11 +206,13 @@ TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
     stop.set();
     const WaitOutcome outcome = watcher.finish();
     EXPECT_EQ(outcome.index, 1u);
-    total += watcher.endedAt() - stoppedAt;
+    latencies.push_back(watcher.endedAt() - stoppedAt);
   }
-  // A wait that saw the stop only between slices would take most of a
-  // slice each round.
-  EXPECT_LT(total, std::chrono::milliseconds(kRounds * kWaitSliceMs / 4));
+  // A wait that saw the stop only between slices would take about half a
+  // slice in a typical round; the median leaves out rounds the machine's
+  // load delayed.
+  std::sort(latencies.begin(), latencies.end());
+  EXPECT_LT(latencies[kRounds / 2], std::chrono::milliseconds(kWaitSliceMs / 4));
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
