@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <linux/futex.h>
-
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -127,32 +124,6 @@ WaitResult NamedMutex::wait(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) return finishLock(pthread_mutex_lock(mutex_));
   const timespec deadline = deadlineAfter(timeoutMs);
   return finishLock(pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline));
-}
-
-bool NamedMutex::armWake(WakeWord& word) {
-  if (mutex_ == nullptr) return false;
-  // An owned word gets FUTEX_WAITERS, so that its release and its owner's
-  // end send a wake; a free word needs none, since taking it changes it.
-  std::atomic_ref<int> lock(mutex_->__data.__lock);
-  int value = lock.load();
-  while (value != 0 && (value & FUTEX_WAITERS) == 0) {
-    if (lock.compare_exchange_weak(value, value | FUTEX_WAITERS)) {
-      value |= FUTEX_WAITERS;
-      break;
-    }
-  }
-  word = {&mutex_->__data.__lock, static_cast<uint32_t>(value), true};
-  return true;
-}
-
-void NamedMutex::disarmWake() {
-  // A release wakes one sleeper. When this wait leaves without taking the
-  // mutex, the wake may have been meant for another sleeper; while the
-  // mutex has no owner it is passed on, which costs the others at most a
-  // second look.
-  if (mutex_ == nullptr) return;
-  std::atomic_ref<int> lock(mutex_->__data.__lock);
-  if ((lock.load() & FUTEX_TID_MASK) == 0) futexWake(&mutex_->__data.__lock, true, 1);
 }
 
 }  // namespace norvane::platform

@@ -7,10 +7,8 @@
 // in the payload of a NamedSegment. When the owning thread or process ends
 // without releasing it, the kernel marks it owner-dead at once and wakes a
 // waiter, which takes it and learns kAbandoned. Blocking waits use
-// pthread_mutex_clocklock. A wait on several objects sleeps on the mutex's
-// lock word itself, which is the kernel's robust-futex word (owner's thread
-// id, FUTEX_WAITERS, FUTEX_OWNER_DIED): armWake sets FUTEX_WAITERS as any
-// sleeper on the mutex does, so a release or the owner's end wakes it.
+// pthread_mutex_clocklock, so waitForAny can stop a wait on a mutex in
+// slices (see Waitable.h).
 //
 // Invariant: the memory of a mutex that a thread of this process holds
 // stays mapped until that thread has released it or ended, because the
@@ -66,8 +64,6 @@ class NamedMutex : public Waitable {
   WaitResult tryWait() override;
   WaitResult wait(uint32_t timeoutMs) override;
   bool prefersBlocking() const override { return true; }
-  bool armWake(WakeWord& word) override;
-  void disarmWake() override;
 
  private:
   WaitResult finishLock(int lockResult);

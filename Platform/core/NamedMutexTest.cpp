@@ -190,31 +190,6 @@ TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
   if (made != kErrorSuccess) ::shm_unlink(objectName.c_str());
 }
 
-TEST(NamedMutex, StopIsSeenAtOnceWhileTheWaitSleeps) {
-  HeldByPeer held("NorvaneISMutex");
-  ASSERT_TRUE(held.ready);
-  constexpr int kRounds = 21;
-  std::vector<Clock::duration> latencies;
-  for (int round = 0; round < kRounds; ++round) {
-    NamedMutex peer;
-    ASSERT_EQ(peer.open(held.name), kErrorSuccess);
-    Event stop(Event::Reset::kManual);
-    Watcher watcher(peer, stop);
-    // Lets the watcher fall asleep, so that the stop meets a sleeping wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto stoppedAt = Clock::now();
-    stop.set();
-    const WaitOutcome outcome = watcher.finish();
-    EXPECT_EQ(outcome.index, 1u);
-    latencies.push_back(watcher.endedAt() - stoppedAt);
-  }
-  // A wait that saw the stop only between slices would take about half a
-  // slice in a typical round; the median leaves out rounds the machine's
-  // load delayed.
-  std::sort(latencies.begin(), latencies.end());
-  EXPECT_LT(latencies[kRounds / 2], std::chrono::milliseconds(kWaitSliceMs / 4));
-}
-
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
   const std::string name = uniqueObjectName("NorvaneICMutex");
   const std::string mappingName = uniqueObjectName("NorvaneIMemory");
