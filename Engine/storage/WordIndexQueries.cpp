@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/storage/FieldPrefix.h"
+#include "Engine/storage/TermPostings.h"
 #include "Engine/storage/TermIndexWriter.h"
 #include "Engine/storage/shared/IndexCursor.h"
 #include "Engine/storage/shared/NumberKeys.h"
@@ -68,24 +69,27 @@ void ForEachIndexedField(WordIndexFile& file, IndexedFieldCallback callback, voi
 
 Status TermUsedByOtherRecord(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
                              uint32_t record) {
-  Status st = file.ensureInformation();
-  if (st != kStatusOk) return st;
-  IndexCursor term(file.items, kCursorBorrowed);
-  PrepareTermCursor(file, term);
-  const uint8_t* data = nullptr;
-  st = term.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, nullptr);
-  if (st != kStatusOk || record == kAnyRecord) return st;
-  IndexCursor records(file.items, kCursorBorrowed);
-  records.keyLength_ = 1 + file.recordWidth;
-  records.root_ = UnpackTreeAddress(file.addressWidth(), data);
-  for (;;) {
-    const uint8_t* recordKey = nullptr;
-    uint32_t recordKeyLength = 0;
-    st = records.step(&recordKey, &recordKeyLength, nullptr, nullptr, 1, nullptr);
+  if (record == kAnyRecord) {
+    Status st = file.ensureInformation();
     if (st != kStatusOk) return st;
-    if (recordKeyLength != records.keyLength_) return kStatusDamagedTreeBlock;
-    if (KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1) != record) return kStatusOk;
+    IndexCursor term(file.items, kCursorBorrowed);
+    PrepareTermCursor(file, term);
+    return term.seek(key, keyLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
   }
+  struct Search {
+    uint32_t record;
+    bool other = false;
+  } search{record};
+  const Status st = ForEachTermPosting(
+      file, key, keyLength,
+      [](void* context, uint32_t found, uint8_t) {
+        auto* s = static_cast<Search*>(context);
+        s->other = found != s->record;
+        return !s->other;
+      },
+      &search);
+  if (st != kStatusOk) return st;
+  return search.other ? kStatusOk : kStatusNoFurtherIndexEntry;
 }
 
 size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key, int keyLength,

@@ -169,9 +169,13 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
     nameBytes.insert(nameBytes.end(), name.begin(), name.end());
     nameBytes.push_back(0);
   }
+  return FieldTableItemBlob(attributes, nameBytes);
+}
+
+std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes, const std::vector<uint8_t>& names) {
   const auto write = [&](BlobWriter* w) {
-    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(), count, nameBytes.data(),
-                        static_cast<uint16_t>(nameBytes.size()));
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(),
+                        static_cast<int16_t>(attributes.size()), names.data(), static_cast<uint16_t>(names.size()));
   };
   BlobWriter measure;
   write(&measure);

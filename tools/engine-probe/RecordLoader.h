@@ -32,6 +32,9 @@ struct LoadOptions {
 // The format file's blob with one field per name (field 0, the extended
 // text, left undefined).
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
+// A format file's blob holding only its field table: one attribute byte a
+// field, and the names each ended by a 0 byte.
+std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes, const std::vector<uint8_t>& names);
 // Creates the format file of the database (its base name, as the engine's
 // open commands take it) with these fields: 0 or the storage status.
 int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names);

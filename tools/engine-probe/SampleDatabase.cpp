@@ -11,6 +11,7 @@
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/TaggedBlob.h"
+#include "tools/engine-probe/RecordLoader.h"
 
 namespace norvane::probe {
 namespace {
@@ -23,18 +24,13 @@ constexpr uint8_t kDatabaseLayout = 1;
 // and indexing all its words.
 std::vector<uint8_t> FieldTableBlob(uint16_t fieldCount) {
   std::vector<uint8_t> attributes(fieldCount, static_cast<uint8_t>(format_file_blob::kAttributeExists | kEveryWordIndexed));
-  std::string names;
-  for (uint16_t f = 0; f < fieldCount; ++f) names += "f" + std::to_string(f) + '\0';
-  const auto write = [&](BlobWriter* w) {
-    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(), static_cast<int16_t>(fieldCount),
-                        reinterpret_cast<const uint8_t*>(names.data()), static_cast<uint16_t>(names.size()));
-  };
-  BlobWriter measure;
-  write(&measure);
-  std::vector<uint8_t> blob(measure.length());
-  BlobWriter out(blob.data(), blob.size());
-  write(&out);
-  return blob;
+  std::vector<uint8_t> names;
+  for (uint16_t f = 0; f < fieldCount; ++f) {
+    const std::string name = "f" + std::to_string(f);
+    names.insert(names.end(), name.begin(), name.end());
+    names.push_back(0);
+  }
+  return FieldTableItemBlob(attributes, names);
 }
 
 // Field text: each word after an indexed separator.
