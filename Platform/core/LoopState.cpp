@@ -133,7 +133,7 @@ void deliverFromChannel(const PostDatagram& post) {
 
 }  // namespace
 
-void ThreadQueue::service(int timeoutMs) {
+std::vector<pollfd> ThreadQueue::pollSet() {
   ProcessState& p = Process();
   int channelFd = -1;
   {
@@ -143,9 +143,22 @@ void ThreadQueue::service(int timeoutMs) {
   std::vector<pollfd> fds;
   fds.push_back(pollfd{wakeFd, POLLIN, 0});
   if (channelFd >= 0) fds.push_back(pollfd{channelFd, POLLIN, 0});
-  size_t firstWatch = fds.size();
+  for (const FdWatch& w : watches) fds.push_back(pollfd{w.fd, w.events, 0});
+  return fds;
+}
+
+void ThreadQueue::service(int timeoutMs, bool inputWanted) {
+  ProcessState& p = Process();
+  if (host != nullptr) {
+    // The host runs its own events (and waits in its loop); the poll below
+    // then only looks.
+    host->wait(pollSet(), timeoutMs, inputWanted);
+    timeoutMs = 0;
+  }
   std::vector<FdWatch> watched = watches;  // callbacks may change watches
-  for (const FdWatch& w : watched) fds.push_back(pollfd{w.fd, w.events, 0});
+  std::vector<pollfd> fds = pollSet();
+  size_t firstWatch = fds.size() - watched.size();
+  bool channelOpen = firstWatch > 1;
 
   int ready = ::poll(fds.data(), fds.size(), timeoutMs);
   if (ready > 0) {
@@ -154,7 +167,7 @@ void ThreadQueue::service(int timeoutMs) {
       ssize_t ignored = ::read(wakeFd, &count, sizeof count);
       (void)ignored;
     }
-    if (channelFd >= 0 && fds[1].revents != 0) {
+    if (channelOpen && fds[1].revents != 0) {
       // One thread drains at a time, so that posts keep their order; a
       // thread that finds the channel busy leaves it to the one draining.
       std::unique_lock<std::mutex> draining(p.drainMutex, std::try_to_lock);
