@@ -29,6 +29,10 @@ class LoopHost {
   // TranslateMessage of the thread.
   virtual bool translate(const Msg*) { return false; }
 
+  // DefWindowProc of the thread's windows: true when the host handled the
+  // message (then *result is the answer).
+  virtual bool defaultProc(WindowHandle, uint32_t, WParam, LParam, LResult*) { return false; }
+
   // After the handle is known and before kMsgNcCreate.
   virtual void windowCreated(WindowHandle, const CreateInfo&) {}
   // After kMsgDestroy, before kMsgNcDestroy.

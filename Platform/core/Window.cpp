@@ -173,7 +173,12 @@ LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam
   return record->proc(window, message, wParam, lParam);
 }
 
-LResult DefWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {
+LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  LoopHost* host = CurrentQueue().host;
+  LResult hostResult = 0;
+  if (host != nullptr && host->defaultProc(window, message, wParam, lParam, &hostResult)) {
+    return hostResult;
+  }
   switch (message) {
     case kMsgNcCreate:
     case kMsgQueryEndSession:
