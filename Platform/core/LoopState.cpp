@@ -102,11 +102,13 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
 
 bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
   std::lock_guard<std::mutex> lock(mutex);
-  for (auto it = posted.begin(); it != posted.end(); ++it) {
-    if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
-      *msg = *it;
-      if (remove) posted.erase(it);
-      return true;
+  for (std::deque<Msg>* queue : {&posted, &input}) {
+    for (auto it = queue->begin(); it != queue->end(); ++it) {
+      if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
+        *msg = *it;
+        if (remove) queue->erase(it);
+        return true;
+      }
     }
   }
   return false;

@@ -79,15 +79,18 @@ struct ThreadQueue {
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
   // Takes (or copies, without remove) the oldest posted message that passes
-  // both filters. REQUIRES: the owning thread.
+  // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);
 
   const ThreadId thread;
   const pid_t pid;
   int wakeFd = -1;
 
-  std::mutex mutex;  // guards posted and tasks
+  std::mutex mutex;  // guards posted, input and tasks
   std::deque<Msg> posted;
+  // Keyboard and mouse messages of a host; retrieved after posted messages,
+  // so characters posted by TranslateMessage come before later keys.
+  std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
 
   // Owning thread only.

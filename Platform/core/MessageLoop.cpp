@@ -149,6 +149,7 @@ void PostQuitMessage(int code) {
   ThreadQueue& queue = CurrentQueue();
   queue.quitPending = true;
   queue.quitCode = code;
+  if (queue.host != nullptr) queue.wake();  // the host's loop may be waiting
 }
 
 TimerId SetTimer(WindowHandle window, TimerId id, uint32_t intervalMs) {
@@ -182,6 +183,19 @@ void MessageLoop::unwatchFd(int fd) {
 }
 
 void MessageLoop::setHost(LoopHost* host) { CurrentQueue().host = host; }
+
+PlatformStatus MessageLoop::postInput(const Msg& msg) {
+  ThreadQueue& queue = CurrentQueue();
+  if (msg.window == 0 || msg.window == kThreadMessagesOnly || !isOwnWindowFilter(queue, msg.window)) {
+    return kPlatformNotFound;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.input.push_back(msg);
+  }
+  queue.wake();
+  return kPlatformOk;
+}
 
 int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
 

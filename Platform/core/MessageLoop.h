@@ -105,6 +105,11 @@ class MessageLoop {
   // (null: back to the own poll loop). The host must outlive its use.
   static void setHost(LoopHost* host);
 
+  // Queues a keyboard or mouse message for a window of the calling thread:
+  // it is retrieved after the posted messages waiting (as input comes after
+  // posts). kPlatformNotFound for a window of another thread.
+  static PlatformStatus postInput(const Msg& msg);
+
   // Milliseconds until the calling thread's next timer is due (0 when one
   // is due), -1 when it has none.
   static int nextTimerDue();

@@ -137,6 +137,7 @@ bool DestroyWindow(WindowHandle window) {
     {
       std::lock_guard<std::mutex> queueLock(queue.mutex);
       std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; });
+      std::erase_if(queue.input, [&](const Msg& m) { return m.window == window; });
     }
     loop_internal::ForgetWindowLocked(window);
   }

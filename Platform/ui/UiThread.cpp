@@ -259,7 +259,7 @@ class UiHost final : public LoopHost, public QObject {
       input.lParam = pointLParam(at.x(), at.y());
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
-    PostMessage(window, input.message, input.wParam, input.lParam);
+    MessageLoop::postInput(Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
     captured_.push_back(std::move(input));
   }
 

@@ -123,7 +123,10 @@ TEST_F(UiWindowTest, APostFromAnotherProcessReachesTheWindowInQtsOwnLoop) {
     return PostMessage(w, kMsgUser + 7, 42, 0) == kPlatformOk ? 0 : 3;
   });
   ASSERT_TRUE(peer.command(1));
-  QTimer::singleShot(20000, [] { QCoreApplication::exit(-1); });  // a lost post fails, not hangs
+  QTimer watchdog;  // a lost post fails the test instead of hanging it
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  watchdog.setSingleShot(true);
+  watchdog.start(20000);
   int code = QCoreApplication::exec();
   EXPECT_EQ(code, 42);
 }

@@ -1,0 +1,220 @@
+#include "Platform/ui/Dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <vector>
+
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageHooks.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+
+namespace norvane {
+namespace {
+
+using ui_test::FixtureDialog;
+using ui_test::Pump;
+
+struct Command {
+  uint32_t id;
+  uint32_t code;
+  bool operator==(const Command&) const = default;
+};
+
+struct DialogLog {
+  bool initDialog = false;
+  LParam initParam = 0;
+  std::vector<Command> commands;
+  std::u16string textAtChange;
+};
+DialogLog* g_log = nullptr;
+
+intptr_t fixtureProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgInitDialog) {
+    g_log->initDialog = true;
+    g_log->initParam = lParam;
+    return 1;
+  }
+  if (message == kMsgCommand) {
+    Command c{LowWord(wParam), HighWord(wParam)};
+    g_log->commands.push_back(c);
+    if (c.code == kEnChange && c.id == 102) g_log->textAtChange = GetDlgItemText(dialog, 102);
+    if (c.code == kBnClicked && (c.id == kIdOk || c.id == kIdCancel)) EndDialog(dialog, c.id);
+    return 1;
+  }
+  return 0;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    g_log = &log_;
+  }
+  void TearDown() override {
+    if (dialog_ != 0 && IsWindow(dialog_)) DestroyWindow(dialog_);
+    Pump();
+    g_log = nullptr;
+  }
+  WindowHandle open() {
+    std::string bytes = FixtureDialog();
+    dialog_ = CreateDialogIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 77);
+    if (dialog_ != 0) {
+      ShowWindow(dialog_, kSwShowNormal);
+      SetFocus(GetDlgItem(dialog_, 102));
+    }
+    return dialog_;
+  }
+  QWidget* item(int id) { return WidgetOfWindow(GetDlgItem(dialog_, id)); }
+  void key(int id, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(item(id), k, m);
+    Pump(dialog_);
+  }
+  bool commanded(Command c) const {
+    return std::find(log_.commands.begin(), log_.commands.end(), c) != log_.commands.end();
+  }
+
+  DialogLog log_;
+  WindowHandle dialog_ = 0;
+};
+
+TEST_F(DialogTest, ControlsStandAtTheirDialogUnitRectanglesInTheTemplateFont) {
+  ASSERT_NE(open(), 0u);
+  // Base units of the template's font, measured as the dialog manager must.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);  // 8 points at 96 pixels per inch
+  QFontMetrics metrics(font);
+  int baseX = (metrics.horizontalAdvance(QStringLiteral(
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 26 + 1) / 2;
+  int baseY = metrics.height();
+  ASSERT_GT(baseX, 3);
+  ASSERT_GT(baseY, 8);
+  auto px = [&](int x, int y, int cx, int cy) {
+    int l = (x * baseX + 2) / 4;
+    int t = (y * baseY + 4) / 8;
+    return Rect{l, t, l + (cx * baseX + 2) / 4, t + (cy * baseY + 4) / 8};
+  };
+  struct Row {
+    int id;
+    Rect units;
+  } rows[] = {{102, {50, 7, 120, 14}}, {103, {50, 25, 120, 14}}, {kIdOk, {66, 48, 50, 14}},
+              {kIdCancel, {120, 48, 50, 14}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    Rect got;
+    ASSERT_TRUE(GetChildRect(GetDlgItem(dialog_, row.id), &got));
+    EXPECT_EQ(got, px(row.units.left, row.units.top, row.units.right, row.units.bottom));
+  }
+  Rect client;
+  ASSERT_TRUE(GetClientRect(dialog_, &client));
+  EXPECT_EQ(client.width(), px(0, 0, 180, 70).width());
+  Rect mapped{0, 0, 4, 8};
+  ASSERT_TRUE(MapDialogRect(dialog_, &mapped));
+  EXPECT_EQ(mapped, (Rect{0, 0, baseX, baseY}));
+}
+
+TEST_F(DialogTest, ProcedureSeesInitDialogTypingAndTheClick) {
+  ASSERT_NE(open(), 0u);
+  EXPECT_TRUE(log_.initDialog);
+  EXPECT_EQ(log_.initParam, 77);
+  QTest::keyClicks(item(102), "ab");
+  Pump(dialog_);
+  EXPECT_EQ(GetDlgItemText(dialog_, 102), u"ab");
+  EXPECT_TRUE(commanded({102, kEnChange}));
+  EXPECT_EQ(log_.textAtChange, u"ab");
+  QTest::mouseClick(item(kIdOk), Qt::LeftButton);
+  Pump(dialog_);
+  EXPECT_TRUE(commanded({kIdOk, kBnClicked}));
+}
+
+TEST_F(DialogTest, TabFollowsTemplateOrderAndWraps) {
+  ASSERT_NE(open(), 0u);
+  WindowHandle order[] = {GetDlgItem(dialog_, 103), GetDlgItem(dialog_, kIdOk),
+                          GetDlgItem(dialog_, kIdCancel), GetDlgItem(dialog_, 102)};
+  for (WindowHandle expected : order) {
+    QTest::keyClick(WidgetOfWindow(GetFocus()), Qt::Key_Tab);
+    Pump(dialog_);
+    EXPECT_EQ(GetFocus(), expected);
+  }
+  QTest::keyClick(WidgetOfWindow(GetFocus()), Qt::Key_Backtab, Qt::ShiftModifier);
+  Pump(dialog_);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, kIdCancel));
+  EXPECT_TRUE(log_.commands.empty());  // no Tab reached an edit as text
+}
+
+TEST_F(DialogTest, AltMnemonicFocusesTheLabelledEdit) {
+  ASSERT_NE(open(), 0u);
+  SetFocus(GetDlgItem(dialog_, 103));
+  key(103, Qt::Key_N, Qt::AltModifier);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, 102));
+  key(102, Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, 103));
+  EXPECT_EQ(GetDlgItemText(dialog_, 103), u"");  // the letter is no text
+}
+
+TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscGivesCancel) {
+  ASSERT_NE(open(), 0u);
+  key(102, Qt::Key_Return);
+  EXPECT_TRUE(commanded({kIdOk, kBnClicked}));
+  log_.commands.clear();
+  key(102, Qt::Key_Escape);
+  EXPECT_EQ(log_.commands, (std::vector<Command>{{kIdCancel, kBnClicked}}));
+  // With the default moved to Cancel, Enter in an edit presses Cancel.
+  SendMessage(dialog_, kMsgDmSetDefId, kIdCancel, 0);
+  log_.commands.clear();
+  key(102, Qt::Key_Return);
+  EXPECT_EQ(log_.commands, (std::vector<Command>{{kIdCancel, kBnClicked}}));
+}
+
+TEST_F(DialogTest, AGetMessageHookSwallowingAKeyKeepsItFromTheEdit) {
+  ASSERT_NE(open(), 0u);
+  static HookHandle hook = 0;
+  hook = SetWindowsHook(kWhGetMessage, [](int code, WParam wParam, LParam lParam) -> LResult {
+    auto* msg = reinterpret_cast<Msg*>(lParam);
+    if (msg->message == kMsgKeyDown && msg->wParam == 'X') return 1;
+    return CallNextHook(hook, code, wParam, lParam);
+  });
+  ASSERT_NE(hook, 0u);
+  QTest::keyClicks(item(102), "xyx");
+  Pump(dialog_);
+  EXPECT_TRUE(UnhookWindowsHook(hook));
+  EXPECT_EQ(GetDlgItemText(dialog_, 102), u"y");
+}
+
+TEST_F(DialogTest, AModalDialogRunsItsOwnLoopUntilEndDialog) {
+  ui_test::EnsureUiThread();
+  std::string bytes = FixtureDialog();
+  static intptr_t (*typeAndClick)(WindowHandle, uint32_t, WParam, LParam) =
+      [](WindowHandle dialog, uint32_t message, WParam wParam, LParam lParam) -> intptr_t {
+    if (message == kMsgInitDialog) {
+      QTimer::singleShot(0, [dialog] {
+        QTest::keyClicks(WidgetOfWindow(GetDlgItem(dialog, 102)), "hi");
+        QTest::keyClick(WidgetOfWindow(GetDlgItem(dialog, 102)), Qt::Key_Return);
+      });
+    }
+    return fixtureProc(dialog, message, wParam, lParam);
+  };
+  QTimer watchdog;  // fails instead of hanging
+  QObject::connect(&watchdog, &QTimer::timeout, [] { PostQuitMessage(5); });
+  watchdog.setSingleShot(true);
+  watchdog.start(20000);
+  intptr_t result = DialogBoxIndirect(bytes.data(), bytes.size(), 0, typeAndClick, 0);
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(log_.textAtChange, u"hi");
+}
+
+TEST_F(DialogTest, DamagedTemplatesCreateNothing) {
+  std::string bytes = FixtureDialog();
+  bytes.resize(bytes.size() - 3);
+  EXPECT_EQ(CreateDialogIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 0), 0u);
+  EXPECT_EQ(DialogBoxIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 0), -1);
+  EXPECT_FALSE(log_.initDialog);
+}
+
+}  // namespace
+}  // namespace norvane
