@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -73,6 +74,22 @@ TEST(SmallHelpers, CreateDirectoryPathMakesMissingParents) {
     ASSERT_EQ(stat((root + "/x/y/z").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(IsExistingFile((root + "/x").c_str()), 0);
+}
+
+TEST(SmallHelpers, FileTimesAndSizesWithoutOpening) {
+    const std::string path = testing_env::root() + "/sized.dat";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("12345", file);
+    std::fclose(file);
+    EXPECT_EQ(IsExistingFile(path.c_str()), 1);
+    const std::u16string wide(path.begin(), path.end());
+    EXPECT_EQ(GetFileSizeW(wide.c_str()), 5);
+    EXPECT_EQ(GetFileSizeW(u"/no/such/file"), -1);
+    // 100 ns units since 1601: a file written now lies after 2020.
+    EXPECT_GT(GetFileWriteTime(path.c_str()), 132223104000000000ULL);
+    EXPECT_EQ(GetFileWriteTimeW(wide.c_str()), GetFileWriteTime(path.c_str()));
+    EXPECT_EQ(GetFileWriteTime("/no/such/file"), 0u);
 }
 
 TEST(SmallHelpers, NextSerialNumberIsDistinctAcrossThreads) {
