@@ -42,6 +42,12 @@ bool standsForItself(char16_t unit) {
   return (unit < 0x80 && unit != kNeverStoredAsByte) || (unit >= 0xA0 && unit <= 0xFF);
 }
 
+// Windows-1252 bytes that would begin with EF BB BF would read back as
+// the mark and lose these three characters.
+bool looksLikeMark(const char16_t* wide, std::int64_t n) {
+  return n >= kMarkLength && wide[0] == 0x00EF && wide[1] == 0x00BB && wide[2] == 0x00BF;
+}
+
 ByteBuffer& sharedWideBuffer() {
   thread_local ByteBuffer buffer;
   return buffer;
@@ -118,7 +124,7 @@ std::int32_t WideToText(const char16_t* wide, std::int64_t length, char* out, st
   if (n == 0 || n > kMaxLength) return 0;
   // One form for the whole text, so that the same text always gives the
   // same bytes.
-  if (WideFitsWindows1252(wide, n)) {
+  if (WideFitsWindows1252(wide, n) && !looksLikeMark(wide, n)) {
     if (out == nullptr) return static_cast<std::int32_t>(n);
     if (size < n) return 0;
     WideToWindows1252(wide, reinterpret_cast<std::uint8_t*>(out), n);

@@ -46,7 +46,9 @@ void WideToWindows1252(const char16_t* wide, std::uint8_t* out, std::int64_t cou
 // terminator; returns the byte count, 0 when there is nothing or out is too
 // small. Windows-1252 form: with out null the length is returned. UTF-8
 // form (EF BB BF and the text): size 0 (or out null) gives the count
-// needed; a size of 1 to 3 gives 0.
+// needed; a size of 1 to 3 gives 0. A text that begins with U+00EF U+00BB
+// U+00BF takes the UTF-8 form, since its Windows-1252 bytes would read
+// back as the mark.
 std::int32_t WideToText(const char16_t* wide, std::int64_t length, char* out, std::int32_t size);
 
 // WideToText into the shared buffer, zero-terminated; the shared empty text

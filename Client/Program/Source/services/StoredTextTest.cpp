@@ -46,6 +46,9 @@ TEST(StoredText, TheWholeTextTakesOneFormWindows1252WhenNothingIsLostElseMarkedU
         {"one character outside makes every character UTF-8", u"\u00E9\u0141",
          {0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 0xC5, 0x81}},
         {"U+001F forces UTF-8 in plain ASCII", u"ab\x1F", {0xEF, 0xBB, 0xBF, 0x61, 0x62, 0x1F}},
+        {"characters that would read back as the mark", u"\u00EF\u00BB\u00BFx",
+         {0xEF, 0xBB, 0xBF, 0xC3, 0xAF, 0xC2, 0xBB, 0xC2, 0xBF, 0x78}},
+        {"the same characters later stay Windows-1252", u"x\u00EF\u00BB\u00BF", {0x78, 0xEF, 0xBB, 0xBF}},
         {"a pair above U+FFFF", u"\U0001F600", {0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x98, 0x80}},
     };
     for (const FormCase& c : cases) {
