@@ -41,6 +41,7 @@ char16_t* WideTextBuffer::reserveMore(std::int64_t count) {
 }
 
 int WideTextBuffer::append(const char16_t* units, std::int64_t count) {
+    if (units == nullptr) count = 0;
     char16_t* text = reserveMore(count);
     if (text == nullptr) return 0;
     if (count > 0) std::memcpy(text + length_, units, static_cast<size_t>(count) * sizeof(char16_t));
@@ -62,6 +63,7 @@ int WideTextBuffer::appendAnsi(const char* text) {
 }
 
 int WideTextBuffer::appendAnsiChars(const char* text, std::int64_t count) {
+    if (text == nullptr) count = 0;
     char16_t* units = reserveMore(count);
     if (units == nullptr) return 0;
     if (count > 0) AnsiBytesToWide(reinterpret_cast<const std::uint8_t*>(text), units + length_, count);
