@@ -2,6 +2,8 @@
 // Reference-counted wide text that commands and conversations hand to
 // progress displays as their description. One shared empty instance lives
 // for the whole run and is never freed, however often it is released.
+// Part of the user-interface toolkit's vocabulary, kept here because the
+// command base class below the toolkit hands it out.
 //
 // Created and released on the user-interface thread; the count itself is
 // interlocked.

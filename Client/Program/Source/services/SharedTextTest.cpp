@@ -1,4 +1,4 @@
-#include "Client/Program/Source/ui/SharedText.h"
+#include "Client/Program/Source/services/SharedText.h"
 
 #include <gtest/gtest.h>
 
