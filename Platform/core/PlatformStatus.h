@@ -23,5 +23,8 @@ inline constexpr PlatformStatus kPlatformExists = 5;
 inline constexpr PlatformStatus kPlatformSystemError = 6;
 // The object belongs to another thread and cannot be used from this one.
 inline constexpr PlatformStatus kPlatformWrongThread = 7;
+// Bytes read from outside are damaged: a length, count or offset runs past
+// them.
+inline constexpr PlatformStatus kPlatformDamaged = 8;
 
 }  // namespace norvane
