@@ -61,8 +61,9 @@ class DialogTest : public ::testing::Test {
     Pump();
     g_log = nullptr;
   }
+  // The windres-compiled fixture.
   WindowHandle open() {
-    std::string bytes = FixtureDialog();
+    std::string_view bytes = ui_test::CompiledDialog(ui_test::kFixtureDialog);
     dialog_ = CreateDialogIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 77);
     if (dialog_ != 0) {
       ShowWindow(dialog_, kSwShowNormal);
@@ -188,7 +189,7 @@ TEST_F(DialogTest, AGetMessageHookSwallowingAKeyKeepsItFromTheEdit) {
 
 TEST_F(DialogTest, AModalDialogRunsItsOwnLoopUntilEndDialog) {
   ui_test::EnsureUiThread();
-  std::string bytes = FixtureDialog();
+  std::string_view bytes = ui_test::CompiledDialog(ui_test::kFixtureDialog);
   static intptr_t (*typeAndClick)(WindowHandle, uint32_t, WParam, LParam) =
       [](WindowHandle dialog, uint32_t message, WParam wParam, LParam lParam) -> intptr_t {
     if (message == kMsgInitDialog) {
@@ -206,6 +207,40 @@ TEST_F(DialogTest, AModalDialogRunsItsOwnLoopUntilEndDialog) {
   intptr_t result = DialogBoxIndirect(bytes.data(), bytes.size(), 0, typeAndClick, 0);
   EXPECT_EQ(result, kIdOk);
   EXPECT_EQ(log_.textAtChange, u"hi");
+}
+
+TEST_F(DialogTest, EveryKindOfControlIsBuiltAndAnswersItsMessages) {
+  std::string_view bytes = ui_test::CompiledDialog(ui_test::kControlsDialog);
+  dialog_ = CreateDialogIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 0);
+  ASSERT_NE(dialog_, 0u);
+  ShowWindow(dialog_, kSwShowNormal);
+  std::string name;
+  ASSERT_TRUE(GetWindowClassName(GetDlgItem(dialog_, 206), &name));
+  EXPECT_EQ(name, "SysTabControl32");
+  WindowHandle list = GetDlgItem(dialog_, 204);
+  EXPECT_EQ(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"Title")), 0);
+  EXPECT_EQ(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"Author")), 1);
+  EXPECT_EQ(SendMessage(list, kLbSetCurSel, 1, 0), 1);
+  EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 1);
+  WindowHandle combo = GetDlgItem(dialog_, 205);
+  SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(u"Plain"));
+  EXPECT_EQ(SendMessage(combo, kCbGetCount, 0, 0), 1);
+
+  // Auto radio buttons of one group clear each other; a click notifies.
+  WindowHandle ascending = GetDlgItem(dialog_, 202);
+  WindowHandle descending = GetDlgItem(dialog_, 203);
+  QTest::mouseClick(WidgetOfWindow(ascending), Qt::LeftButton);
+  Pump(dialog_);
+  QTest::mouseClick(WidgetOfWindow(descending), Qt::LeftButton);
+  Pump(dialog_);
+  EXPECT_EQ(SendMessage(ascending, kBmGetCheck, 0, 0), 0);
+  EXPECT_EQ(SendMessage(descending, kBmGetCheck, 0, 0), 1);
+  EXPECT_TRUE(commanded({203, kBnClicked}));
+  // Alt+S toggles the check box through its mnemonic.
+  SetFocus(list);
+  QTest::keyClick(WidgetOfWindow(list), Qt::Key_S, Qt::AltModifier);
+  Pump(dialog_);
+  EXPECT_EQ(SendMessage(GetDlgItem(dialog_, 201), kBmGetCheck, 0, 0), 1);
 }
 
 TEST_F(DialogTest, DamagedTemplatesCreateNothing) {

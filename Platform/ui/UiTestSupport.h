@@ -8,10 +8,26 @@
 #include <string>
 
 #include "Platform/core/ByteOrder.h"
+#include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/UiWindow.h"
 
+extern "C" const unsigned char norvane_resources_ui_fixture_begin[];
+extern "C" const unsigned char norvane_resources_ui_fixture_end[];
+
 namespace norvane::ui_test {
+
+inline constexpr uint16_t kFixtureDialog = 100;
+inline constexpr uint16_t kControlsDialog = 101;
+
+// The bytes of a dialog template of testdata/DialogFixture.rc, as windres
+// compiled it; empty when missing.
+inline std::string_view CompiledDialog(uint16_t id) {
+  const ResourceData& resources =
+      EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
+  const ResourceEntry* entry = resources.find(kResourceDialog, id);
+  return entry == nullptr ? std::string_view() : entry->bytes;
+}
 
 inline void EnsureUiThread() {
   static QApplication* app = [] {
@@ -122,7 +138,8 @@ inline constexpr uint16_t kAtomButton = 0x80;
 inline constexpr uint16_t kAtomEdit = 0x81;
 inline constexpr uint16_t kAtomStatic = 0x82;
 
-// The fixture dialog: two labelled edits (102, 103), OK (default) and Cancel.
+// The fixture dialog written out by hand: two labelled edits (102, 103),
+// OK (default) and Cancel.
 inline std::string FixtureDialog(bool extended = true) {
   TemplateWriter w(extended);
   w.header(kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont, 6, 10, 10, 180, 70,
