@@ -205,6 +205,9 @@ QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   uint32_t type = record.style & 3;
   combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
+  // A dropping combo box's template height is that of its open list; shut,
+  // it is one line high.
+  if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
   QObject::connect(combo, &QComboBox::activated, [window] { NotifyParent(window, kCbnSelChange); });
   if (combo->lineEdit() != nullptr) {
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
