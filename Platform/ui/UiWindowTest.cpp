@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
@@ -216,6 +218,59 @@ TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
     if (m.message == kMsgChar || m.message == kMsgSysChar) characters.push_back(static_cast<uint32_t>(m.wParam));
   }
   EXPECT_EQ(characters, std::vector<uint32_t>{'b'});
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// Paints the update area red through the DC's image, as the drawing layer
+// will through its calls.
+LResult paintingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgPaint) {
+    PaintInfo paint;
+    DcHandle dc = BeginPaint(window, &paint);
+    Rect clip;
+    if (dc != 0 && DcClipRect(dc, &clip)) {
+      QPainter painter(DcImage(dc));
+      painter.fillRect(QRect(clip.left, clip.top, clip.width(), clip.height()), Qt::red);
+    }
+    EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == kMsgDrawItem) {
+    auto* item = reinterpret_cast<DrawItemInfo*>(lParam);
+    QPainter painter(DcImage(item->dc));
+    painter.fillRect(QRect(0, 0, item->area.width(), item->area.height()), Qt::blue);
+    SetWindowData(window, 0, static_cast<intptr_t>(item->controlId));
+    return 1;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(UiPaint, PaintAndOwnerDrawDrawOnTheBackingImageThroughADc) {
+  ui_test::EnsureUiThread();
+  PlatformStatus s = RegisterClass(WindowClass{"UiPaintWindow", paintingProc, 1});
+  ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+  WindowHandle w = CreateWindowEx(0, "UiPaintWindow", "", kWsOverlapped | kWsVisible, 0, 0, 80,
+                                  60, 0, 0, nullptr);
+  ASSERT_NE(w, 0u);
+  WindowHandle button = CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 50,
+                                       40, 20, 10, w, 31, nullptr);
+  ASSERT_NE(button, 0u);
+  QImage shown = WidgetOfWindow(w)->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(shown.pixelColor(55, 45), QColor(Qt::blue));
+  EXPECT_EQ(GetWindowData(w, 0), 31);
+  // A DC outside painting draws on the same image.
+  DcHandle dc = GetDC(w);
+  ASSERT_NE(DcImage(dc), nullptr);
+  EXPECT_EQ(DcWindow(dc), w);
+  EXPECT_TRUE(ReleaseDC(w, dc));
+  EXPECT_EQ(DcImage(dc), nullptr);
+  DestroyWindow(w);
 }
 
 }  // namespace
