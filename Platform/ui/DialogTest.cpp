@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageBox.h"
 #include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -241,6 +242,64 @@ TEST_F(DialogTest, EveryKindOfControlIsBuiltAndAnswersItsMessages) {
   QTest::keyClick(WidgetOfWindow(list), Qt::Key_S, Qt::AltModifier);
   Pump(dialog_);
   EXPECT_EQ(SendMessage(GetDlgItem(dialog_, 201), kBmGetCheck, 0, 0), 1);
+}
+
+TEST_F(DialogTest, AChildPageStandsInsideItsParentDialog) {
+  ASSERT_NE(open(), 0u);
+  ui_test::TemplateWriter w(false);
+  w.header(kWsChild | kWsVisible | kDsControl | kDsSetFont, 1, 0, 50, 100, 20, u"", 8,
+           u"MS Shell Dlg");
+  w.item(kWsChild | kWsVisible | kWsTabStop, 5, 3, 60, 12, 301, ui_test::kAtomEdit, u"", u"");
+  WindowHandle page = CreateDialogIndirect(w.bytes().data(), w.bytes().size(), dialog_,
+                                           fixtureProc, 0);
+  ASSERT_NE(page, 0u);
+  std::string name;
+  ASSERT_TRUE(GetWindowClassName(page, &name));
+  EXPECT_EQ(name, "#32770");
+  EXPECT_TRUE(IsChild(dialog_, page));
+  EXPECT_TRUE(IsChild(dialog_, GetDlgItem(page, 301)));
+  EXPECT_EQ(GetTopLevel(GetDlgItem(page, 301)), dialog_);
+  Rect inParent;
+  ASSERT_TRUE(GetChildRect(page, &inParent));
+  Rect units{0, 50, 100, 70};
+  MapDialogRect(page, &units);
+  EXPECT_EQ(inParent, units);
+}
+
+TEST_F(DialogTest, AMessageBoxNestsInsideAModalDialog) {
+  std::string_view bytes = ui_test::CompiledDialog(ui_test::kFixtureDialog);
+  static int boxResult = 0;
+  static intptr_t (*askThenClose)(WindowHandle, uint32_t, WParam, LParam) =
+      [](WindowHandle dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+    if (message == kMsgInitDialog) {
+      QTimer::singleShot(0, [dialog] {
+        QTest::mouseClick(WidgetOfWindow(GetDlgItem(dialog, kIdOk)), Qt::LeftButton);
+      });
+      return 1;
+    }
+    if (message == kMsgCommand && LowWord(wParam) == kIdOk) {
+      // The owner is disabled while the box runs; the box's loop runs
+      // inside this dialog's.
+      QTimer::singleShot(0, [dialog] {
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        // The box's keyboard interface works though the box was opened
+        // from a click: Enter presses its default button, Yes.
+        ASSERT_NE(FindWindow("#32770", "Nested"), 0u);
+        QTest::keyClick(WidgetOfWindow(GetFocus()), Qt::Key_Return);
+      });
+      boxResult = MessageBox(dialog, u"Close?", u"Nested", 0x4 /* yes, no */);
+      EXPECT_TRUE(IsWindowEnabled(dialog));
+      EndDialog(dialog, 8);
+      return 1;
+    }
+    return 0;
+  };
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [] { PostQuitMessage(5); });
+  watchdog.setSingleShot(true);
+  watchdog.start(20000);
+  EXPECT_EQ(DialogBoxIndirect(bytes.data(), bytes.size(), 0, askThenClose, 0), 8);
+  EXPECT_EQ(boxResult, kIdYes);
 }
 
 TEST_F(DialogTest, DamagedTemplatesCreateNothing) {

@@ -54,6 +54,8 @@ struct UiWindowRecord {
 };
 
 UiWindowRecord* Record(WindowHandle window);
+// The top-level windows that window owns.
+std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
 // The window a widget stands for, looking up through its parents within
 // the same top-level widget; 0 when none.
 WindowHandle WindowOfWidgetOrParents(const QWidget* widget);

@@ -112,12 +112,16 @@ class UiHost final : public LoopHost, public QObject {
 
   void wait(const std::vector<pollfd>& fds, int timeoutMs, bool inputWanted) override {
     ++waitDepth_;
+    // A modal loop run from inside a replayed event (a dialog opened by a
+    // button's click) takes its own input again.
+    int replaying = std::exchange(replayDepth_, 0);
     bool holding = holdInput_;
     holdInput_ = !inputWanted;
     if (inputWanted) releaseHeld();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (timeoutMs != 0 && !anyReady(fds)) waitInQtLoop(fds, timeoutMs);
     holdInput_ = holding;
+    replayDepth_ = replaying;
     --waitDepth_;
     if (waitDepth_ == 0) refreshNotifiers();
   }

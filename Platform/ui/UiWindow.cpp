@@ -96,6 +96,14 @@ void ResizeBacking(UiWindowRecord& record, const QSize& size) {
   record.backing = fresh;
 }
 
+std::vector<WindowHandle> OwnedWindows(WindowHandle owner) {
+  std::vector<WindowHandle> owned;
+  for (auto& [handle, record] : records()) {
+    if (record->parent == owner && (record->style & kWsChild) == 0) owned.push_back(handle);
+  }
+  return owned;
+}
+
 UiWindowRecord* Record(WindowHandle window) {
   auto it = records().find(window);
   return it == records().end() ? nullptr : it->second.get();
@@ -151,11 +159,7 @@ void WindowDestroying(WindowHandle window) {
   std::vector<WindowHandle> children = record->children;
   for (WindowHandle child : children) DestroyWindow(child);
   // Windows owned by this one go with it.
-  std::vector<WindowHandle> owned;
-  for (auto& [handle, other] : records()) {
-    if (other->parent == window && (other->style & kWsChild) == 0) owned.push_back(handle);
-  }
-  for (WindowHandle w : owned) DestroyWindow(w);
+  for (WindowHandle w : OwnedWindows(window)) DestroyWindow(w);
 }
 
 void WindowDestroyed(WindowHandle window) {
@@ -384,7 +388,15 @@ bool EnableWindow(WindowHandle window, bool enable) {
   } else {
     record->style |= kWsDisabled;
   }
-  if (record->widget != nullptr) record->widget->setEnabled(enable);
+  if (record->widget != nullptr) {
+    record->widget->setEnabled(enable);
+    // Qt disables a widget's child windows with it; windows owned by this
+    // one keep their own state.
+    for (WindowHandle handle : ui_internal::OwnedWindows(window)) {
+      UiWindowRecord* owned = Record(handle);
+      if (owned->widget != nullptr) owned->widget->setEnabled((owned->style & kWsDisabled) == 0);
+    }
+  }
   if (wasDisabled == enable) SendMessage(window, kMsgEnable, enable ? 1 : 0, 0);
   return wasDisabled;
 }
