@@ -386,6 +386,15 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         return old;
       }
       case kTcmGetItemCount: return tabs->count();
+      case kTcmInsertItem: {
+        const auto* tab = reinterpret_cast<const TabItem*>(lParam);
+        if (tab == nullptr) return -1;
+        QString text = (tab->mask & kTcifText) != 0 && tab->text != nullptr
+                           ? shownText(tab->text, false)
+                           : QString();
+        QSignalBlocker quiet(tabs);  // the first tab selects itself: no notification
+        return tabs->insertTab(static_cast<int>(wParam), text);
+      }
       default: break;
     }
   }

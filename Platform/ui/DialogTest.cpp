@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <vector>
@@ -28,6 +29,7 @@ struct Command {
 };
 
 struct DialogLog {
+  std::vector<uint32_t> notifications;  // codes of kMsgNotify
   bool initDialog = false;
   LParam initParam = 0;
   std::vector<Command> commands;
@@ -39,6 +41,10 @@ intptr_t fixtureProc(WindowHandle dialog, uint32_t message, WParam wParam, LPara
   if (message == kMsgInitDialog) {
     g_log->initDialog = true;
     g_log->initParam = lParam;
+    return 1;
+  }
+  if (message == kMsgNotify) {
+    g_log->notifications.push_back(reinterpret_cast<NotifyHeader*>(lParam)->code);
     return 1;
   }
   if (message == kMsgCommand) {
@@ -237,6 +243,21 @@ TEST_F(DialogTest, EveryKindOfControlIsBuiltAndAnswersItsMessages) {
   EXPECT_EQ(SendMessage(ascending, kBmGetCheck, 0, 0), 0);
   EXPECT_EQ(SendMessage(descending, kBmGetCheck, 0, 0), 1);
   EXPECT_TRUE(commanded({203, kBnClicked}));
+  // A click on a tab reports the change through kMsgNotify.
+  WindowHandle tabs = GetDlgItem(dialog_, 206);
+  TabItem first;
+  first.text = u"&General";
+  TabItem second;
+  second.text = u"&Layout";
+  EXPECT_EQ(SendMessage(tabs, kTcmInsertItem, 0, reinterpret_cast<LParam>(&first)), 0);
+  EXPECT_EQ(SendMessage(tabs, kTcmInsertItem, 1, reinterpret_cast<LParam>(&second)), 1);
+  EXPECT_EQ(SendMessage(tabs, kTcmGetCurSel, 0, 0), 0);
+  auto* bar = qobject_cast<QTabBar*>(WidgetOfWindow(tabs));
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+  Pump(dialog_);
+  EXPECT_EQ(SendMessage(tabs, kTcmGetCurSel, 0, 0), 1);
+  EXPECT_EQ(log_.notifications, std::vector<uint32_t>{kTcnSelChange});
   // Alt+S toggles the check box through its mnemonic.
   SetFocus(list);
   QTest::keyClick(WidgetOfWindow(list), Qt::Key_S, Qt::AltModifier);

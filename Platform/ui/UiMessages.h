@@ -228,5 +228,16 @@ inline constexpr uint32_t kTcnSelChange = static_cast<uint32_t>(-551);
 inline constexpr uint32_t kTcmGetCurSel = 0x130B;
 inline constexpr uint32_t kTcmSetCurSel = 0x130C;
 inline constexpr uint32_t kTcmGetItemCount = 0x1304;
+inline constexpr uint32_t kTcmInsertItem = 0x133E;  // wParam: index, lParam: const TabItem*
+inline constexpr uint32_t kTcifText = 0x0001;
+struct TabItem {
+  uint32_t mask = kTcifText;
+  uint32_t state = 0;
+  uint32_t stateMask = 0;
+  const char16_t* text = nullptr;
+  int textMax = 0;
+  int image = -1;
+  LParam data = 0;
+};
 
 }  // namespace norvane
