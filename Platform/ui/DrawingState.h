@@ -1,0 +1,88 @@
+#pragma once
+// Inside the drawing layer: the state of each DC, its device, and the one
+// routine every pixel of a raster operation goes through.
+
+#include <QImage>
+#include <QRegion>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/ui/DrawingSurface.h"
+
+namespace norvane::draw_internal {
+
+enum class DeviceKind { kScreen, kFixedMetric, kRecording };
+
+struct Device {
+  DeviceKind kind = DeviceKind::kScreen;
+  int dpiX = 96;
+  int dpiY = 96;
+  int bitsPixel = 32;
+  int technology = 1;              // raster display
+  std::vector<ColorRef> palette;   // the only colours it shows; empty: all
+  std::vector<std::string> calls;  // what a recording device was asked to do
+};
+
+struct DcState {
+  GdiHandle pen = 0;
+  GdiHandle brush = 0;
+  GdiHandle font = 0;
+  GdiHandle bitmap = 0;  // memory DCs only
+  ColorRef textColor = 0;
+  ColorRef bkColor = 0xFFFFFF;
+  int bkMode = kOpaque;
+  int rop2 = kR2CopyPen;
+  uint32_t textAlign = 0;
+  int mapMode = kMmText;
+  Point windowOrg;
+  Size windowExt{1, 1};
+  Point viewportOrg;
+  Size viewportExt{1, 1};
+  Point current;
+  Point brushOrg;
+  bool clipped = false;
+  QRegion clip;  // device pixels, when clipped
+};
+
+struct DcRecord {
+  DcState state;
+  std::vector<DcState> saved;
+  std::shared_ptr<Device> device;
+  bool owned = false;   // a memory or test DC this layer made
+  GdiHandle defaultBitmap = 0;  // memory DCs: their own 1 x 1 monochrome bitmap
+  QImage surface;       // memory DCs' default bitmap, test devices' page
+};
+
+// The DC's record (made with defaults for a window's DC), null for no DC.
+DcRecord* Dc(DcHandle dc);
+// What it draws on, null when nothing.
+QImage* Target(DcHandle dc, DcRecord* record);
+// The pixels it may change: its window's area, the clip region, the image.
+QRegion Clip(DcHandle dc, DcRecord* record);
+
+QPoint ToDevice(const DcState& state, int x, int y);
+QRect ToDevice(const DcState& state, const Rect& rect);  // normalised
+Point ToLogical(const DcState& state, int x, int y);
+// Lengths along x and y (absolute) in device pixels.
+int ScaleX(const DcState& state, int length);
+int ScaleY(const DcState& state, int length);
+
+ColorRef Nearest(const Device& device, ColorRef color);
+QRgb ToQRgb(ColorRef color);
+ColorRef FromQRgb(QRgb pixel);
+void Record(DcRecord* record, const std::string& call);
+
+// Applies rop3 (its index byte) to the pixels of dest inside clip, with
+// the DC's brush as the pattern and source(x, y) (device pixels of dest)
+// as the source when given.
+using SourcePixel = std::function<QRgb(int x, int y)>;
+void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
+              const SourcePixel* source);
+uint32_t Ternary(uint8_t code, uint32_t pattern, uint32_t source, uint32_t destination);
+
+std::shared_ptr<Device> ScreenDevice();
+DcHandle MakeOwnedDc(std::shared_ptr<Device> device, QImage surface);
+
+}  // namespace norvane::draw_internal

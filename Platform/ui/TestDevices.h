@@ -1,0 +1,34 @@
+#pragma once
+// Two devices for tests. The fixed-metric device draws on a page of its own
+// and realises every face with tabulated metrics, independent of installed
+// fonts: the character height (em) as asked, internal leading em x 3 / 16,
+// ascent em x 13 / 16 + internal leading, descent em x 3 / 16, and advance
+// widths of FixedMetricUnits(c) sixteenths of the em (at least 1 pixel).
+// Monospaced faces ("Courier New" or fixed pitch) are 10 sixteenths for
+// every character. "Small Fonts" is a raster face of 2 to 7 points at the
+// device's dpi: a request between sizes takes the next smaller one.
+// Colour depths 1 (black and white) and 4 (the 16 colours of
+// SixteenColorPalette) and 8 (a 6 x 6 x 6 cube) show only their palette,
+// as low-colour screens and printers do. The recording device is a
+// fixed-metric device that also lists the calls drawn on it.
+//
+// REQUIRES: the UI thread.
+
+#include <string>
+#include <vector>
+
+#include "Platform/ui/DrawingSurface.h"
+
+namespace norvane {
+
+DcHandle CreateFixedMetricDc(int width, int height, int dpi, int bitsPixel);
+DcHandle CreateRecordingDc(int width, int height, int dpi);
+// "TextOut 10 20 Hello", "FillRect 0 0 10 10", ... in the order drawn.
+std::vector<std::string> RecordedCalls(DcHandle dc);
+// The page a test device draws on (null for other DCs).
+const QImage* TestDevicePage(DcHandle dc);
+
+int FixedMetricUnits(char16_t c, bool monospaced);
+const std::vector<ColorRef>& SixteenColorPalette();
+
+}  // namespace norvane
