@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -67,6 +68,7 @@ bool EndPaint(WindowHandle, const PaintInfo* paint) {
 }
 
 DcHandle GetDC(WindowHandle window) {
+  if (window == 0) return CreateScreenDc();
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
   if (record == nullptr) return 0;
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
@@ -75,6 +77,7 @@ DcHandle GetDC(WindowHandle window) {
 }
 
 bool ReleaseDC(WindowHandle window, DcHandle dc) {
+  if (window == 0) return DeleteDC(dc);
   auto it = dcs().find(dc);
   if (it == dcs().end() || it->second.window != window) return false;
   dcs().erase(it);

@@ -29,7 +29,7 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint);
 bool EndPaint(WindowHandle window, const PaintInfo* paint);
 
 // A DC over the whole backing image, for drawing outside painting; shown
-// at the next paint. ReleaseDC gives it back.
+// at the next paint. ReleaseDC gives it back. No window: a screen DC.
 DcHandle GetDC(WindowHandle window);
 bool ReleaseDC(WindowHandle window, DcHandle dc);
 

@@ -8,6 +8,7 @@
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiState.h"
@@ -37,22 +38,6 @@ const char* predefinedClass(uint16_t atom) {
   }
 }
 
-// Faces the templates name, to the faces the install scripts provide.
-QString substituteFace(const std::u16string& face) {
-  std::string name = Utf16ToUtf8(face);
-  static const char* const kSans[] = {"MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
-                                      "Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial",
-                                      "System", "Helv"};
-  for (const char* sans : kSans) {
-    if (EqualsIgnoringAsciiCase(name, sans)) return QStringLiteral("DejaVu Sans");
-  }
-  if (EqualsIgnoringAsciiCase(name, "Courier New") || EqualsIgnoringAsciiCase(name, "Courier")) {
-    return QStringLiteral("DejaVu Sans Mono");
-  }
-  if (EqualsIgnoringAsciiCase(name, "Times New Roman")) return QStringLiteral("DejaVu Serif");
-  return QString::fromStdString(name);
-}
-
 int mulDiv(int value, int numerator, int denominator) {
   int64_t product = static_cast<int64_t>(value) * numerator;
   int64_t half = denominator / 2;
@@ -63,7 +48,7 @@ int mulDiv(int value, int numerator, int denominator) {
 }  // namespace
 
 QFont ui_internal::DialogTemplateFont(const DialogTemplate& t) {
-  QFont font(substituteFace(t.typeface));
+  QFont font(SubstitutedFace(t.typeface));
   font.setPixelSize(std::max(1, mulDiv(t.pointSize == 0 ? 8 : t.pointSize, kDialogDpi, 72)));
   if (t.weight != 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(t.weight, 1, 1000)));
   font.setItalic(t.italic);

@@ -1,0 +1,283 @@
+#include "Platform/ui/DrawingSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/TestDevices.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane {
+namespace {
+
+constexpr ColorRef kWhite = Rgb(255, 255, 255);
+constexpr ColorRef kBlack = Rgb(0, 0, 0);
+constexpr ColorRef kRed = Rgb(255, 0, 0);
+constexpr ColorRef kBlue = Rgb(0, 0, 255);
+
+// A 32-bit memory DC over a white bitmap of its own.
+struct Canvas {
+  DcHandle dc = 0;
+  GdiHandle bitmap = 0;
+  GdiHandle previous = 0;
+  explicit Canvas(int width = 16, int height = 16) {
+    ui_test::EnsureUiThread();
+    DcHandle screen = GetDC(0);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(0, screen);
+    previous = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, width, height, kWhiteness);
+  }
+  ~Canvas() {
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+};
+
+// A monochrome 8 x 8 bitmap of the row bytes (each row padded to a word).
+GdiHandle monochromePattern(const uint8_t rows[8]) {
+  uint8_t bits[16] = {};
+  for (int y = 0; y < 8; ++y) bits[2 * y] = rows[y];
+  return CreateBitmap(8, 8, 1, 1, bits, sizeof bits);
+}
+
+TEST(DrawingSurface, MonochromePatternBrushesFillTheirOneBitsInTheBackgroundColour) {
+  struct Case {
+    const char* name;
+    uint8_t rows[8];
+  };
+  const Case cases[] = {
+      {"one row byte for every row", {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C}},
+      {"a diagonal shifting by one pixel a row", {0x0F, 0x1E, 0x3C, 0x78, 0xF0, 0xE1, 0xC3, 0x87}},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas;
+    GdiHandle pattern = monochromePattern(c.rows);
+    GdiHandle brush = CreatePatternBrush(pattern);
+    ASSERT_NE(brush, 0u) << c.name;
+    SetTextColor(canvas.dc, kRed);
+    SetBkColor(canvas.dc, kBlue);
+    GdiHandle old = SelectObject(canvas.dc, brush);
+    ASSERT_TRUE(PatBlt(canvas.dc, 0, 0, 16, 16, kPatCopy));
+    SelectObject(canvas.dc, old);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        bool one = (c.rows[y % 8] >> (7 - x % 8)) & 1;
+        ASSERT_EQ(GetPixel(canvas.dc, x, y), one ? kBlue : kRed) << c.name << " at " << x << "," << y;
+      }
+    }
+    DeleteObject(brush);
+    DeleteObject(pattern);
+  }
+}
+
+TEST(DrawingSurface, RasterOperationsCombinePatternSourceAndDestination) {
+  // Source: left half black, right half white; destination red; brush blue.
+  Canvas source(8, 1), canvas(8, 1);
+  PatBlt(source.dc, 0, 0, 4, 1, kBlackness);
+  GdiHandle blue = CreateSolidBrush(kBlue);
+  struct Case {
+    const char* name;
+    uint32_t rop;
+    ColorRef underBlack, underWhite;
+  };
+  const Case cases[] = {
+      {"source copy", kSrcCopy, kBlack, kWhite},
+      {"source and", kSrcAnd, kBlack, kRed},
+      {"source paint", kSrcPaint, kRed, kWhite},
+      {"merge paint (not source or destination)", kMergePaint, kWhite, kRed},
+      {"masked pattern keeps the destination under white", kRopMaskedPattern, kBlue, kRed},
+  };
+  for (const Case& c : cases) {
+    FillRect(canvas.dc, Rect{0, 0, 8, 1}, GetStockObject(kWhiteBrush));
+    GdiHandle red = CreateSolidBrush(kRed);
+    FillRect(canvas.dc, Rect{0, 0, 8, 1}, red);
+    DeleteObject(red);
+    GdiHandle old = SelectObject(canvas.dc, blue);
+    ASSERT_TRUE(BitBlt(canvas.dc, 0, 0, 8, 1, source.dc, 0, 0, c.rop)) << c.name;
+    SelectObject(canvas.dc, old);
+    EXPECT_EQ(GetPixel(canvas.dc, 1, 0), c.underBlack) << c.name;
+    EXPECT_EQ(GetPixel(canvas.dc, 6, 0), c.underWhite) << c.name;
+  }
+  // Pattern-only operations.
+  GdiHandle old = SelectObject(canvas.dc, blue);
+  FillRect(canvas.dc, Rect{0, 0, 8, 1}, GetStockObject(kWhiteBrush));
+  PatBlt(canvas.dc, 0, 0, 4, 1, kPatInvert);   // white xor blue = yellow
+  PatBlt(canvas.dc, 4, 0, 2, 1, kDstInvert);   // white -> black
+  PatBlt(canvas.dc, 6, 0, 2, 1, kRopDPa);      // white and blue = blue
+  SelectObject(canvas.dc, old);
+  EXPECT_EQ(GetPixel(canvas.dc, 0, 0), Rgb(255, 255, 0));
+  EXPECT_EQ(GetPixel(canvas.dc, 4, 0), kBlack);
+  EXPECT_EQ(GetPixel(canvas.dc, 7, 0), kBlue);
+  DeleteObject(blue);
+}
+
+TEST(DrawingSurface, ClippingKeepsFillsInsideAndReportsAnEmptyIntersection) {
+  Canvas canvas;
+  GdiHandle red = CreateSolidBrush(kRed);
+  EXPECT_EQ(IntersectClipRect(canvas.dc, 4, 4, 8, 8), kSimpleRegion);
+  FillRect(canvas.dc, Rect{0, 0, 16, 16}, red);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      bool inside = x >= 4 && x < 8 && y >= 4 && y < 8;
+      ASSERT_EQ(GetPixel(canvas.dc, x, y), inside ? kRed : kWhite) << x << "," << y;
+    }
+  }
+  Rect box;
+  EXPECT_EQ(GetClipBox(canvas.dc, &box), kSimpleRegion);
+  EXPECT_EQ(box, (Rect{4, 4, 8, 8}));
+  EXPECT_EQ(ExcludeClipRect(canvas.dc, 4, 4, 6, 8), kSimpleRegion);
+  EXPECT_EQ(IntersectClipRect(canvas.dc, 10, 10, 12, 12), kNullRegion);
+  EXPECT_EQ(GetClipBox(canvas.dc, &box), kNullRegion);
+  EXPECT_EQ(box, Rect{});
+  // Saved states bring the clip back; no clip region is the whole bitmap.
+  SelectClipRgn(canvas.dc, 0);
+  int depth = SaveDC(canvas.dc);
+  IntersectClipRect(canvas.dc, 0, 0, 1, 1);
+  ASSERT_TRUE(RestoreDC(canvas.dc, depth));
+  EXPECT_EQ(GetClipBox(canvas.dc, &box), kSimpleRegion);
+  EXPECT_EQ(box, (Rect{0, 0, 16, 16}));
+  EXPECT_FALSE(RestoreDC(canvas.dc, -1));  // nothing saved any more
+  DeleteObject(red);
+}
+
+TEST(DrawingSurface, AnisotropicMappingScalesTwipsToPixelsAndLinesLeaveOutTheirEnd) {
+  Canvas canvas(120, 4);
+  SetMapMode(canvas.dc, kMmAnisotropic);
+  SetWindowExtEx(canvas.dc, 1440, 1440, nullptr);
+  SetViewportExtEx(canvas.dc, 96, 96, nullptr);
+  GdiHandle pen = CreatePen(kPsSolid, 0, kRed);
+  GdiHandle old = SelectObject(canvas.dc, pen);
+  MoveToEx(canvas.dc, 0, 15, nullptr);
+  LineTo(canvas.dc, 1440, 15);
+  SelectObject(canvas.dc, old);
+  SetMapMode(canvas.dc, kMmText);
+  int red = 0;
+  for (int x = 0; x < 120; ++x) red += GetPixel(canvas.dc, x, 1) == kRed;
+  EXPECT_EQ(red, 96);
+  EXPECT_EQ(GetPixel(canvas.dc, 95, 1), kRed);
+  EXPECT_EQ(GetPixel(canvas.dc, 96, 1), kWhite);
+  Point p{1440, 720};
+  SetMapMode(canvas.dc, kMmAnisotropic);
+  SetWindowExtEx(canvas.dc, 1440, 1440, nullptr);
+  SetViewportExtEx(canvas.dc, 96, 96, nullptr);
+  LPtoDP(canvas.dc, &p, 1);
+  EXPECT_EQ(p.x, 96);
+  EXPECT_EQ(p.y, 48);
+  DeleteObject(pen);
+}
+
+TEST(DrawingSurface, RectanglesWithInsideFramePensAndStretchedMonochromeSources) {
+  Canvas canvas;
+  GdiHandle pen = CreatePen(kPsInsideFrame, 3, kBlue);
+  GdiHandle red = CreateSolidBrush(kRed);
+  SelectObject(canvas.dc, pen);
+  SelectObject(canvas.dc, red);
+  Rectangle(canvas.dc, 2, 2, 12, 12);
+  EXPECT_EQ(GetPixel(canvas.dc, 1, 1), kWhite);
+  EXPECT_EQ(GetPixel(canvas.dc, 2, 2), kBlue);
+  EXPECT_EQ(GetPixel(canvas.dc, 4, 4), kBlue);
+  EXPECT_EQ(GetPixel(canvas.dc, 5, 5), kRed);
+  EXPECT_EQ(GetPixel(canvas.dc, 11, 11), kBlue);
+  EXPECT_EQ(GetPixel(canvas.dc, 12, 12), kWhite);
+  SelectObject(canvas.dc, GetStockObject(kBlackPen));
+  SelectObject(canvas.dc, GetStockObject(kWhiteBrush));
+  DeleteObject(pen);
+  DeleteObject(red);
+
+  // A 2 x 1 monochrome bitmap (black, white) stretched to 8 x 2 takes the
+  // text and background colours.
+  const uint8_t bits[2] = {0x40, 0};
+  GdiHandle mono = CreateBitmap(2, 1, 1, 1, bits, sizeof bits);
+  DcHandle memory = CreateCompatibleDC(canvas.dc);
+  GdiHandle old = SelectObject(memory, mono);
+  SetTextColor(canvas.dc, kRed);
+  SetBkColor(canvas.dc, kBlue);
+  ASSERT_TRUE(StretchBlt(canvas.dc, 0, 14, 8, 2, memory, 0, 0, 2, 1, kSrcCopy));
+  EXPECT_EQ(GetPixel(canvas.dc, 0, 14), kRed);
+  EXPECT_EQ(GetPixel(canvas.dc, 3, 15), kRed);
+  EXPECT_EQ(GetPixel(canvas.dc, 4, 14), kBlue);
+  EXPECT_EQ(GetPixel(canvas.dc, 7, 15), kBlue);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(mono);
+}
+
+TEST(DrawingSurface, ObjectsReadBackTheirDescriptionsAndBadBitmapsAreRefused) {
+  ui_test::EnsureUiThread();
+  GdiHandle pen = CreatePen(kPsDot, 2, kRed);
+  LogPen logPen;
+  ASSERT_EQ(GetObject(pen, sizeof logPen, &logPen), static_cast<int>(sizeof logPen));
+  EXPECT_EQ(logPen.style, kPsDot);
+  EXPECT_EQ(logPen.width.x, 2);
+  EXPECT_EQ(logPen.color, kRed);
+  EXPECT_EQ(GetObjectType(pen), kObjPen);
+  EXPECT_TRUE(DeleteObject(pen));
+  EXPECT_EQ(GetObjectType(pen), 0);
+  EXPECT_TRUE(DeleteObject(GetStockObject(kBlackBrush)));
+  EXPECT_EQ(GetObjectType(GetStockObject(kBlackBrush)), kObjBrush);
+
+  const uint8_t bits[4] = {};
+  GdiHandle bitmap = CreateBitmap(9, 2, 1, 1, bits, 4);  // two words a row
+  BitmapInfo info;
+  ASSERT_EQ(GetObject(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.width, 9);
+  EXPECT_EQ(info.widthBytes, 2);
+  EXPECT_EQ(info.bitsPixel, 1);
+  DeleteObject(bitmap);
+  EXPECT_EQ(CreateBitmap(9, 3, 1, 1, bits, 4), 0u);       // rows past the bytes
+  EXPECT_EQ(CreateBitmap(1, 1, 1, 24, bits, 2), 0u);
+  EXPECT_EQ(CreateBitmap(0x10000, 1, 1, 1, nullptr, 0), 0u);
+  EXPECT_EQ(CreateBitmap(4, 4, 1, 7, nullptr, 0), 0u);
+  EXPECT_EQ(CreateHatchBrush(9, kRed), 0u);
+}
+
+TEST(DrawingSurface, LowColourDevicesShowOnlyTheirPalette) {
+  ui_test::EnsureUiThread();
+  DcHandle vga = CreateFixedMetricDc(8, 8, 96, 4);
+  ASSERT_NE(vga, 0u);
+  ColorRef nearest = GetNearestColor(vga, Rgb(0xF0, 0xF0, 0xF0));
+  EXPECT_NE(nearest, Rgb(0xF0, 0xF0, 0xF0));
+  EXPECT_EQ(nearest, kWhite);
+  for (ColorRef c : SixteenColorPalette()) EXPECT_EQ(GetNearestColor(vga, c), c);
+  EXPECT_EQ(GetDeviceCaps(vga, kNumColors), 16);
+  EXPECT_EQ(SetPixel(vga, 1, 1, Rgb(250, 10, 10)), kRed);
+  EXPECT_EQ(GetPixel(vga, 1, 1), kRed);
+  DeleteDC(vga);
+
+  DcHandle mono = CreateFixedMetricDc(8, 8, 300, 1);
+  EXPECT_EQ(GetNearestColor(mono, Rgb(200, 200, 200)), kWhite);
+  EXPECT_EQ(GetNearestColor(mono, Rgb(40, 40, 90)), kBlack);
+  EXPECT_EQ(GetDeviceCaps(mono, kLogPixelsY), 300);
+  EXPECT_EQ(GetDeviceCaps(mono, kTechnology), kDtRasPrinter);
+  DeleteDC(mono);
+
+  DcHandle screen = GetDC(0);
+  EXPECT_EQ(GetNearestColor(screen, Rgb(0xF0, 0xF0, 0xF0)), Rgb(0xF0, 0xF0, 0xF0));
+  EXPECT_EQ(GetDeviceCaps(screen, kLogPixelsX), 96);
+  ReleaseDC(0, screen);
+  EXPECT_EQ(GetSystemMetrics(kSmCxBorder), 1);
+  EXPECT_GT(GetSystemMetrics(kSmCxScreen), 0);
+  EXPECT_EQ(GetSystemMetrics(kSystemMetricCount), 0);
+  EXPECT_EQ(GetSysColor(kColorWindow), kWhite);
+}
+
+TEST(DrawingSurface, TheRecordingDeviceListsWhatWasDrawn) {
+  ui_test::EnsureUiThread();
+  DcHandle dc = CreateRecordingDc(50, 50, 96);
+  FillRect(dc, Rect{1, 2, 3, 4}, GetStockObject(kBlackBrush));
+  MoveToEx(dc, 0, 0, nullptr);
+  LineTo(dc, 5, 6);
+  std::vector<std::string> calls = RecordedCalls(dc);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "FillRect 1 2 3 4");
+  EXPECT_EQ(calls[1], "LineTo 0 0 5 6");
+  EXPECT_EQ(TestDevicePage(dc)->pixel(2, 3), qRgb(0, 0, 0));
+  DeleteDC(dc);
+}
+
+}  // namespace
+}  // namespace norvane
