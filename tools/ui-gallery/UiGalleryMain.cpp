@@ -2,11 +2,14 @@
 // a display server (Xvfb) or offscreen.
 //
 //   ui-gallery dialog FILE.res ID FILE.png
+//   ui-gallery drawing FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
-// a picture of it to FILE.png. Exit code 0 on success, 1 for bad arguments,
-// 2 when the resources or the dialog cannot be read or built, 3 when the
-// picture cannot be written.
+// a picture of it to FILE.png; or shows a window that paints one sample of
+// each kind the drawing layer draws (brushes, raster operations, pens,
+// clipping, mapping, fonts, text layout, DIBs) and saves its picture.
+// Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
+// dialog cannot be read or built, 3 when the picture cannot be written.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@
 
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
+#include "tools/ui-gallery/DrawingSample.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -44,6 +48,21 @@ void settle(int milliseconds) {
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
+}
+
+// Shows the window, saves its picture and ends it.
+int showAndSave(WindowHandle window, const std::string& what, const char* pngFile) {
+  ShowWindow(window, kSwShowNormal);
+  settle(300);
+  QPixmap picture = WidgetOfWindow(window)->grab();
+  DestroyWindow(window);
+  if (!picture.save(QString::fromLocal8Bit(pngFile), "PNG")) {
+    std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
+    return 3;
+  }
+  std::printf("%s: %dx%d pixels -> %s\n", what.c_str(), picture.width(), picture.height(),
+              pngFile);
+  return 0;
 }
 
 int showDialog(const char* resFile, const char* idText, const char* pngFile) {
@@ -75,26 +94,43 @@ int showDialog(const char* resFile, const char* idText, const char* pngFile) {
     std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
     return 2;
   }
-  ShowWindow(dialog, kSwShowNormal);
-  settle(300);
-  QPixmap picture = WidgetOfWindow(dialog)->grab();
-  DestroyWindow(dialog);
-  if (!picture.save(QString::fromLocal8Bit(pngFile), "PNG")) {
-    std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
-    return 3;
-  }
-  std::printf("dialog %lu: %dx%d pixels -> %s\n", id, picture.width(), picture.height(), pngFile);
+  return showAndSave(dialog, "dialog " + std::to_string(id), pngFile);
+}
+
+intptr_t drawingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message != kMsgPaint) return DefWindowProc(window, message, wParam, lParam);
+  PaintInfo paint;
+  DcHandle dc = BeginPaint(window, &paint);
+  if (dc != 0) DrawSample(dc);
+  EndPaint(window, &paint);
   return 0;
+}
+
+int showDrawing(const char* pngFile) {
+  WindowClass windowClass;
+  windowClass.name = "UiGalleryDrawing";
+  windowClass.proc = drawingProc;
+  RegisterClass(windowClass);
+  WindowHandle window = CreateWindowEx(0, "UiGalleryDrawing", "Drawing", kWsOverlapped | kWsCaption,
+                                       40, 40, kSampleWidth, kSampleHeight, 0, 0, nullptr);
+  if (window == 0) {
+    std::fprintf(stderr, "ui-gallery: the drawing window cannot be built\n");
+    return 2;
+  }
+  return showAndSave(window, "drawing", pngFile);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || std::string(argv[1]) != "dialog") {
-    std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n");
+  const bool dialog = argc == 5 && std::string(argv[1]) == "dialog";
+  const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
+  if (!dialog && !drawing) {
+    std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
+                         "       ui-gallery drawing FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
-  return showDialog(argv[2], argv[3], argv[4]);
+  return dialog ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

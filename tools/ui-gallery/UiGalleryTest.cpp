@@ -35,6 +35,18 @@ TEST(UiGallery, SavesAPictureOfADialogOfACompiledResourceFile) {
   EXPECT_GT(picture.height(), 70);
 }
 
+TEST(UiGallery, SavesAPictureOfWhatTheDrawingLayerDraws) {
+  std::string png = testing_env::makeTempFolder() + "/drawing.png";
+  ASSERT_EQ(runGallery("drawing '" + png + "'"), 0);
+  QImage picture(QString::fromStdString(png));
+  ASSERT_EQ(picture.size(), QSize(480, 300));
+  // The button-face background, and the 4-bit DIB's bright red cell
+  // (second row, second of eight, stretched over 260..460 x 218..268).
+  EXPECT_EQ(picture.pixel(470, 290) & 0xFFFFFF, 0xF0F0F0u);
+  EXPECT_EQ(picture.pixel(260 + 25 + 12, 218 + 37) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(runGallery("drawing"), 1);
+}
+
 TEST(UiGallery, BadInputWritesNoPicture) {
   std::string folder = testing_env::makeTempFolder();
   std::string truncated = folder + "/truncated.res";
