@@ -522,6 +522,10 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
   size_t nul = text.find(u'\0');
   if (nul != std::u16string_view::npos) text = text.substr(0, nul);
   DcState& s = record->state;
+  if (text.empty()) {
+    if (format & kDtCalcRect) *rect = Rect{rect->left, rect->top, rect->left, rect->top};
+    return 0;
+  }
   QRect area = ToDevice(s, *rect);
   int marked = -1;
   std::u16string plain = (format & kDtNoPrefix) ? std::u16string(text) : stripPrefixes(text, &marked);

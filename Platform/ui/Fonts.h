@@ -84,7 +84,7 @@ inline constexpr uint32_t kDtWordEllipsis = 0x40000;
 
 // Draws (or with kDtCalcRect measures into rect) the text; returns its
 // height, or with kDtVCenter / kDtBottom the offset of its bottom from the
-// top of rect; 0 on failure. '&' marks the next character unless
+// top of rect; 0 for no text or on failure. '&' marks the next character unless
 // kDtNoPrefix ("&&" is one '&').
 int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format);
 int DrawTextA(DcHandle dc, std::string_view text, Rect* rect, uint32_t format);

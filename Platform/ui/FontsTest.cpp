@@ -80,6 +80,9 @@ TEST(Fonts, DrawTextBreaksWordsWhereTheTabulatedWidthsSay) {
     EXPECT_EQ(r.bottom, 20 + 19 * c.lines) << c.name;
     EXPECT_EQ(r.right - r.left, c.widest) << c.name;
   }
+  Rect empty{5, 5, 50, 50};
+  EXPECT_EQ(DrawText(t.dc, u"", &empty, kDtCalcRect | kDtWordBreak), 0);
+  EXPECT_EQ(empty, (Rect{5, 5, 5, 5}));
   Rect single{0, 0, 10, 0};
   EXPECT_EQ(DrawText(t.dc, u"aaaa aaaa", &single, kDtCalcRect | kDtSingleLine), 19);
   EXPECT_EQ(single.right, 68);

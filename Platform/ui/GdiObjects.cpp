@@ -34,8 +34,6 @@ struct ObjectTable {
   std::map<GdiHandle, GdiObject> objects;
   GdiHandle next = 0x20000;
   GdiHandle stock[18] = {};
-  GdiHandle stockFirst = 0;
-  GdiHandle stockLast = 0;
 };
 
 ObjectTable& table() {
@@ -227,11 +225,7 @@ bool DeleteObject(GdiHandle object) {
 GdiHandle GetStockObject(int index) {
   ObjectTable& t = table();
   if (index < 0 || index >= 18) return 0;
-  if (t.stock[index] == 0) {
-    t.stock[index] = makeStock(index);
-    if (t.stockFirst == 0 || t.stock[index] < t.stockFirst) t.stockFirst = t.stock[index];
-    t.stockLast = std::max(t.stockLast, t.stock[index]);
-  }
+  if (t.stock[index] == 0) t.stock[index] = makeStock(index);
   return t.stock[index];
 }
 
