@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <utility>
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/WindowTable.h"
@@ -200,13 +199,6 @@ PlatformStatus MessageLoop::postInput(const Msg& msg) {
 int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
 
 std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }
-
-void MessageLoop::serviceDescriptors() {
-  ThreadQueue& queue = CurrentQueue();
-  LoopHost* host = std::exchange(queue.host, nullptr);
-  queue.service(0);
-  queue.host = host;
-}
 
 PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task) {
   if (!task) return kPlatformBadArgument;

@@ -117,10 +117,6 @@ class MessageLoop {
   // What a wait of the calling thread watches: its wake descriptor, the
   // post channel and its fd watches. For a host that waits in its own loop.
   static std::vector<pollfd> pollSet();
-
-  // Reads what is waiting on the calling thread's descriptors (posts from
-  // other processes, fd watches, tasks) without running the host's events.
-  static void serviceDescriptors();
 };
 
 }  // namespace norvane

@@ -126,6 +126,9 @@ bool ParseDialogTemplate(const void* data, size_t size, DialogTemplate* out) {
   DialogTemplate t;
   uint16_t count = 0;
   if (!readHeader(in, &t, &count)) return false;
+  // An item takes at least 18 bytes: a count beyond what the bytes can hold
+  // is damage, found before anything is made for it.
+  if (static_cast<uint64_t>(count) * 18 > size) return false;
   t.items.resize(count);
   for (DialogItemTemplate& item : t.items) {
     if (!readItem(in, t.extended, &item)) return false;
