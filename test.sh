@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs
 # each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
+# Prints the wall time of each phase and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+now() { date +%s; }
+t0=$(now)
 ./scripts/install-deps.sh
+t1=$(now)
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
+t2=$(now)
+ccache_before=$(ccache --print-stats 2>/dev/null || true)
 cmake --build "$build" -j "$(nproc)"
+t3=$(now)
 summary="$build/ctest-summary.txt"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
+t4=$(now)
 seconds=${FUZZ_SECONDS:-10}
 if [ "$seconds" -gt 0 ]; then
   ./scripts/run-fuzzers.sh "$seconds"
 fi
+t5=$(now)
+./scripts/cache-rate.sh "$ccache_before" || true
+echo "phase seconds: install=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
 # The test count stays the last line, after the fuzzers' output.
 grep -E 'tests passed' "$summary" | tail -1

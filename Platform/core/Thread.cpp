@@ -25,12 +25,15 @@ size_t Thread::stackSizeFor(size_t requested) {
   return (size + page - 1) / page * page;
 }
 
+void SetCurrentThreadName(const char* name) {
+  if (name == nullptr) return;
+  // The system keeps 15 bytes of a thread's name and refuses longer ones.
+  ::pthread_setname_np(::pthread_self(), std::string(name).substr(0, 15).c_str());
+}
+
 void* Thread::run(void* opaque) {
   std::unique_ptr<Start> start(static_cast<Start*>(opaque));
-  if (!start->name.empty()) {
-    // The system keeps 15 bytes of a thread's name.
-    ::pthread_setname_np(::pthread_self(), start->name.substr(0, 15).c_str());
-  }
+  if (!start->name.empty()) SetCurrentThreadName(start->name.c_str());
   if (start->priority == ThreadPriority::kBelowNormal) {
     // Nice values are per thread on Linux; a failure (limits) leaves the
     // thread at normal priority, which is harmless.

@@ -30,6 +30,10 @@ struct ThreadOptions {
   ThreadPriority priority = ThreadPriority::kNormal;
 };
 
+// Names the calling thread as debuggers and `ps -L` show it (the first 15
+// bytes are kept).
+void SetCurrentThreadName(const char* name);
+
 class Thread : public Waitable {
  public:
   Thread() = default;

@@ -3,11 +3,11 @@
 namespace norvane {
 
 namespace {
-bool isCLocaleSpace(char c) {
+bool isCLocaleSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int digitValueInBase(char c, int base) {
+int digitValueInBase(int c, int base) {
     int value = -1;
     if (c >= '0' && c <= '9') {
         value = c - '0';
@@ -36,12 +36,16 @@ std::uint64_t ParseHex64(const char* text) {
     return value;
 }
 
-std::int64_t ParseInteger64(const char* text, const char** end, int base) {
+namespace {
+
+// One scan for 8-bit and UTF-16 text.
+template <class Char>
+std::int64_t parseInteger64(const Char* text, const Char** end, int base) {
     if (text == nullptr) {
         if (end != nullptr) *end = nullptr;
         return 0;
     }
-    const char* p = text;
+    const Char* p = text;
     while (isCLocaleSpace(*p)) ++p;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
@@ -62,6 +66,16 @@ std::int64_t ParseInteger64(const char* text, const char** end, int base) {
     if (negative) value = 0 - value;
     if (end != nullptr) *end = p;
     return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::int64_t ParseInteger64(const char* text, const char** end, int base) {
+    return parseInteger64(text, end, base);
+}
+
+std::int64_t ParseInteger64W(const char16_t* text, const char16_t** end, int base) {
+    return parseInteger64(text, end, base);
 }
 
 }  // namespace norvane

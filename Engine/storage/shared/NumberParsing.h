@@ -20,5 +20,7 @@ std::uint64_t ParseHex64(const char* text);
 // check. `end` (may be null) receives where the scan stopped, or the start
 // of the text when the scan stopped at its first character.
 std::int64_t ParseInteger64(const char* text, const char** end, int base);
+// The same over UTF-16 text.
+std::int64_t ParseInteger64W(const char16_t* text, const char16_t** end, int base);
 
 }  // namespace norvane

@@ -51,7 +51,10 @@ int closeKeepingErrno(int fd) {
 }
 
 int openFlags(uint32_t access, OsCreation creation) {
-  int flags = O_CLOEXEC | ((access & kOsAccessWrite) ? O_RDWR : O_RDONLY);
+  // A name given from outside may lead to a FIFO or a terminal: the open
+  // must neither wait for a peer nor make the terminal ours, so that the
+  // check for a regular file below can refuse it.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ((access & kOsAccessWrite) ? O_RDWR : O_RDONLY);
   switch (creation) {
     case OsCreation::kCreateNew: return flags | O_CREAT | O_EXCL;
     case OsCreation::kCreateAlways:
@@ -82,6 +85,10 @@ int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
   }
   if (!S_ISREG(st.st_mode)) {
     failWith(EACCES);
+    return closeKeepingErrno(fd);
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    SetOsLastErrorFromErrno();
     return closeKeepingErrno(fd);
   }
   // The share mode sets its own OS error when it refuses.

@@ -17,9 +17,17 @@ struct tm localNow(long* milliseconds) {
 
 }  // namespace
 
-uint32_t GetPackedDate() {
-  struct tm local = localNow(nullptr);
+uint32_t PackedDateAt(int64_t seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm local = {};
+  localtime_r(&moment, &local);
   return PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+uint32_t GetPackedDate() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return PackedDateAt(now.tv_sec);
 }
 
 uint32_t GetPackedTime() {

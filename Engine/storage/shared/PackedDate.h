@@ -16,6 +16,9 @@ constexpr uint32_t PackTime(uint32_t hour, uint32_t minute, uint32_t second,
   return hour * 16777216 + minute * 65536 + second * 256 + hundredths;
 }
 
+// The local date of a moment given in seconds since 1970, packed.
+uint32_t PackedDateAt(int64_t seconds);
+
 // The current local date and time, packed.
 uint32_t GetPackedDate();
 uint32_t GetPackedTime();

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "Engine/storage/shared/AllocationFault.h"
+#include "Engine/storage/shared/CodePageTables.h"
+#include "Engine/storage/shared/TextConversion.h"
 
 namespace norvane {
 
@@ -23,6 +25,8 @@ char* allocateText(std::size_t size) {
 const char* SimpleString::emptyText() { return kEmptyText; }
 
 SimpleString::SimpleString(const char* text) { assign(text); }
+
+SimpleString::SimpleString(const char16_t* text) { assignWide(text); }
 
 SimpleString::SimpleString(const SimpleString& other) { assign(other.text_); }
 
@@ -61,6 +65,41 @@ void SimpleString::assign(const char* text) {
     release();
     text_ = copy;
     owned_ = 1;
+}
+
+void SimpleString::assignWide(const char16_t* text) {
+    status_ = 0;
+    if (text == nullptr || text[0] == u'\0') {
+        release();
+        return;
+    }
+    std::size_t units = 0;
+    while (text[units] != u'\0') ++units;
+    ByteBuffer converted;
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t size =
+        ConvertFromUtf16(&bytes, text, units, kCodePageKindAnsi, &converted);
+    if (bytes == nullptr) {
+        status_ = kOutOfMemory;
+        return;
+    }
+    char* copy = allocateText(size + 1);
+    if (copy == nullptr) {
+        status_ = kOutOfMemory;
+        return;
+    }
+    std::memcpy(copy, bytes, size);
+    copy[size] = '\0';
+    release();
+    text_ = copy;
+    owned_ = 1;
+}
+
+void SimpleString::wipe() {
+    if (owned_ == 0 || text_ == nullptr) return;
+    // volatile, so that the stores are not dropped as dead before a release.
+    volatile char* p = text_;
+    while (*p != '\0') *p++ = '\0';
 }
 
 void SimpleString::append(const char* text) {

@@ -15,6 +15,8 @@ public:
 
     SimpleString() = default;
     SimpleString(const char* text);  // NOLINT: implicit like a C text
+    // UTF-16 text converted to the ANSI code page (assignWide).
+    explicit SimpleString(const char16_t* text);
     SimpleString(const SimpleString& other);
     SimpleString& operator=(const SimpleString& other);
     SimpleString& operator=(const char* text);
@@ -24,6 +26,13 @@ public:
     // string empty. When the copy cannot be allocated the old text stays and
     // status becomes kOutOfMemory.
     void assign(const char* text);
+    // UTF-16 text converted to the ANSI code page (Windows-1252; a
+    // character without a form becomes '?'). Status and failure as assign.
+    void assignWide(const char16_t* text);
+    // Overwrites an owned text with zero bytes up to its terminator, so that
+    // a password held in it does not survive in freed memory. Frees nothing;
+    // the shared empty text is left alone.
+    void wipe();
     // Appends text; when the block cannot be allocated nothing changes.
     void append(const char* text);
     // printf-style formatting of the whole text into the string; the result

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "Engine/storage/shared/CodePageTables.h"
-#include "Engine/storage/shared/TextConversion.h"
+#include "Client/Program/Source/services/StoredText.h"
 #include "Platform/core/SystemError.h"
+#include "Platform/core/Utf16Text.h"
 
 namespace norvane {
 namespace {
@@ -81,15 +81,6 @@ std::u16string Utf16FromBytes(std::string_view bytes, bool bigEndian) {
   return units;
 }
 
-std::u16string Utf16FromEightBit(std::string_view bytes, int kind) {
-  ByteBuffer buffer;
-  const char16_t* units = nullptr;
-  std::size_t consumed = bytes.size();
-  const std::size_t count = BytesToUtf16(&units, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                         &consumed, kind, &buffer);
-  return units ? std::u16string(units, count) : std::u16string();
-}
-
 }  // namespace
 
 TextEncoding DetectTextEncoding(std::string_view bytes, std::size_t* start) {
@@ -124,7 +115,7 @@ HRESULT TextBytesToWide(std::string_view bytes, char16_t** text, std::size_t* le
   std::u16string units;
   switch (kind) {
     case TextEncoding::kUtf8:
-      units = Utf16FromEightBit(body, kCodePageKindUtf8);
+      units = Utf8ToUtf16(body);
       break;
     case TextEncoding::kUtf16Little:
     case TextEncoding::kUtf16Big:
@@ -144,9 +135,8 @@ HRESULT TextBytesToWide(std::string_view bytes, char16_t** text, std::size_t* le
       // Every byte through the code page: a leading EF BB BF of a file too
       // short for the mark is text here.
       units.resize(body.size());
-      for (std::size_t i = 0; i < body.size(); ++i) {
-        units[i] = BuiltInCodePageTable(kCodePageKindAnsi)[static_cast<unsigned char>(body[i])];
-      }
+      AnsiBytesToWide(reinterpret_cast<const std::uint8_t*>(body.data()), units.data(),
+                      static_cast<std::int64_t>(body.size()));
       break;
   }
   return CopyOut(units.data(), units.size(), text, length);
@@ -161,14 +151,12 @@ HRESULT TextBytesToAnsi(std::string_view bytes, char** text, std::size_t* length
     return CopyOut(bytes.data(), bytes.size(), text, length);
   }
   const std::string_view body = bytes.substr(start);
-  std::u16string units = kind == TextEncoding::kUtf8 ? Utf16FromEightBit(body, kCodePageKindUtf8)
+  std::u16string units = kind == TextEncoding::kUtf8 ? Utf8ToUtf16(body)
                                                      : Utf16FromBytes(body, kind == TextEncoding::kUtf16Big);
-  ByteBuffer buffer;
-  const std::uint8_t* ansi = nullptr;
-  const std::size_t count = ConvertFromUtf16(&ansi, units.data(), units.size(), kCodePageKindAnsi, &buffer);
-  if (!ansi && !units.empty()) return E_OUTOFMEMORY;
-  return CopyOut(reinterpret_cast<const char*>(ansi ? ansi : reinterpret_cast<const std::uint8_t*>("")),
-                 count, text, length);
+  std::string ansi(units.size(), '\0');
+  WideToWindows1252(units.data(), reinterpret_cast<std::uint8_t*>(ansi.data()),
+                    static_cast<std::int64_t>(units.size()));
+  return CopyOut(ansi.data(), ansi.size(), text, length);
 }
 
 HRESULT ReadTextFileW(const char* path, char16_t** text, std::size_t* length) {

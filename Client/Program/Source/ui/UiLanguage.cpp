@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Client/Program/Source/services/StoredText.h"
 #include "Client/Program/Source/services/TextFiles.h"
+#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
-#include "Engine/storage/shared/CodePageTables.h"
-#include "Engine/storage/shared/TextConversion.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Registry.h"
 
@@ -211,11 +212,9 @@ int UiLanguageList::loadUiString(std::uint32_t id, char* buffer, int size) {
   } else if (!resources_ || resources_->string(id, &wide) != kPlatformOk) {
     return 0;
   }
-  ByteBuffer converted;
-  const std::uint8_t* ansi = nullptr;
-  const std::size_t count = ConvertFromUtf16(&ansi, wide.data(), wide.size(), kCodePageKindAnsi, &converted);
-  const int length = static_cast<int>(std::min<std::size_t>(ansi ? count : 0, static_cast<std::size_t>(size - 1)));
-  if (length > 0) std::copy(ansi, ansi + length, reinterpret_cast<std::uint8_t*>(buffer));
+  // One byte a character in Windows-1252, so the cut counts either.
+  const int length = static_cast<int>(std::min<std::size_t>(wide.size(), static_cast<std::size_t>(size - 1)));
+  WideToWindows1252(wide.data(), reinterpret_cast<std::uint8_t*>(buffer), length);
   buffer[length] = 0;
   return BlankUnderscores(buffer, length);
 }
@@ -239,7 +238,9 @@ int UiLanguageList::selectLanguage(std::uint32_t commandId) {
 UiLanguageList& UiLanguages() {
   if (!installed) {
     static RegistryUiLanguageSettings settings;
-    static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(), {});
+    UiLanguageHooks hooks;
+    hooks.trace = [](const std::string& line) { TraceLogText(kLanguageTraceMask0, 0, line.c_str()); };
+    static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(), std::move(hooks));
     installed = &list;
   }
   return *installed;
@@ -256,5 +257,7 @@ int LoadUiStringW(std::uint32_t id, char16_t* buffer, int size) {
 }
 
 int SelectLanguage(std::uint32_t commandId) { return UiLanguages().selectLanguage(commandId); }
+
+void InstallUiLanguageLoaders() { InstallUiStringLoaders(LoadUiString, LoadUiStringW); }
 
 }  // namespace norvane

@@ -132,4 +132,8 @@ int LoadUiString(std::uint32_t id, char* buffer, int size);
 int LoadUiStringW(std::uint32_t id, char16_t* buffer, int size);
 int SelectLanguage(std::uint32_t commandId);
 
+// Makes LoadUiString and LoadUiStringW the loaders the client services
+// call (UiStringLoaders.h); the client does so at start-up.
+void InstallUiLanguageLoaders();
+
 }  // namespace norvane
