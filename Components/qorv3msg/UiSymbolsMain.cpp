@@ -180,7 +180,10 @@ int main(int argc, char** argv) {
     if (!kTextStatements.count(m[1])) continue;
     const std::vector<std::string> args = SplitArguments(m[2]);
     if (args.size() < 2 || args[0].size() < 2 || args[0] == "\"\"") continue;
+    // Anonymous controls (-1) keep their English text.
+    if (args[1] == "-1") continue;
     const std::uint32_t control = Resolve(defines, args[1], current->name);
+    if (control == 0 || control > 0xFFFF) Fail(current->name + " has a text control without an identifier");
     for (const ControlText& known : current->controls) {
       if (known.control == control) Fail(current->name + " has two texts for control " + args[1]);
     }
@@ -193,7 +196,8 @@ int main(int argc, char** argv) {
   for (const DialogRow& row : rows) {
     for (const ControlText& c : row.controls) {
       const std::uint32_t text = c.text;
-      const std::string name = row.name + "_" + c.written;
+      std::string name = row.name + "_" + c.written;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       if (text > 0xFFFF) Fail(name + " lies beyond 65535");
       if (stringIds.count(text)) Fail(name + " takes the identifier of string " + std::to_string(text));
       if (!owner.emplace(text, name).second) {
