@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/ui/LanguageText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiSymbolIndex.h"
@@ -165,6 +166,16 @@ TEST_F(LanguageFile, WithoutAFileEveryStringIsTheLibrarys) {
   EXPECT_TRUE(list.loadTried());
   EXPECT_EQ(list.textTable(), nullptr);
   EXPECT_EQ(Load(list, 65536 + 4200), u"");
+}
+
+TEST_F(LanguageFile, NoMemoryForTheTableLeavesEveryStringToTheLibrary) {
+  FakeSettings settings(kGerman);
+  UiLanguageList list(folder_, &settings, NorvaneMessageInstance(), hooks_);
+  PrivateHeapFailNext(1);
+  EXPECT_EQ(Load(list, 4474), u"Connecting to Norvane Engine");
+  PrivateHeapFailNext(0);
+  EXPECT_EQ(list.textTable(), nullptr);
+  EXPECT_TRUE(trace_.empty());
 }
 
 TEST_F(LanguageFile, ListsLanguagesByDisplayName) {

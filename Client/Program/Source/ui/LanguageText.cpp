@@ -67,7 +67,7 @@ std::size_t FinishText(char16_t* text, std::size_t length) {
 
 LanguageTextTable* LanguageTextTable::create() {
   void* block = PrivateHeapAlloc(sizeof(LanguageTextTable));
-  return block ? new (block) LanguageTextTable : nullptr;
+  return block ? new (block) LanguageTextTable() : nullptr;
 }
 
 void LanguageTextTable::destroy(LanguageTextTable* table) { PrivateHeapFree(table); }

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/ui/UiLanguage.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -54,7 +55,12 @@ std::vector<std::uint16_t> ListLanguageFiles(const std::string& folder) {
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* entry = readdir(dir)) {
       std::uint16_t language = 0;
-      if (entry->d_type == DT_DIR || !LanguageOfFileName(entry->d_name, &language)) continue;
+      if (!LanguageOfFileName(entry->d_name, &language)) continue;
+      struct stat info {};
+      const bool directory = entry->d_type == DT_DIR ||
+                             (entry->d_type == DT_UNKNOWN &&
+                              stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+      if (directory) continue;
       languages.push_back(language);
     }
     closedir(dir);
