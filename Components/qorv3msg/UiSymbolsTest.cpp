@@ -29,7 +29,8 @@ std::string Read(const std::string& path) {
 
 // Runs the tool on the folder's inputs; returns its exit code.
 int RunTool(const std::string& folder) {
-  const std::string tool = std::string(std::getenv("NORVANE_BUILD_DIR")) + "/Components/qorv3msg/ui-symbols";
+  const char* build = std::getenv("NORVANE_BUILD_DIR");  // set by CTest
+  const std::string tool = std::string(build ? build : ".") + "/Components/qorv3msg/ui-symbols";
   const std::string command = tool + " " + folder + "/DialogIds.h " + folder + "/Dialogs.rc " + folder +
                               "/symbols.cpp " + folder + "/dialogs.cpp " + folder + "/ControlIds.h " +
                               folder + "/StringIds.h " + folder + "/Strings.rc 2>" + folder + "/err.txt";
