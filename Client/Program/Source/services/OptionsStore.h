@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/SimpleString.h"
 
 namespace norvane {

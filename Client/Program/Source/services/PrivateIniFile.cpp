@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/storage/shared/PlatformQueries.h"
+#include "Platform/core/AtomicReplace.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/KnownFolders.h"
 #include "Platform/core/Utf16Text.h"
@@ -29,6 +30,12 @@ int GetDebugSecurity() { return ReadIniInt("Debug", "Security", 1, GetPrivateIni
 int WritePrivateProfileInt(const char* section, const char* key, int value, const char* file) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
+    if (file == nullptr) {
+        // The configuration folder may not exist before the first setting.
+        const std::string path = GetPrivateIniPath();
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash), 0700);
+    }
     return WriteIniString(section, key, text, file != nullptr ? file : GetPrivateIniPath()) ? 1 : 0;
 }
 
