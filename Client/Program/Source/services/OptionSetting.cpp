@@ -31,6 +31,15 @@ void OptionSetting::changed(WParam, LParam) {}
 
 OptionSetting* OptionSetting::first() { return g_firstSetting; }
 
+char* OptionSetting::readText(const char* section, const char* name) {
+    return ReadOptionString(section, name);
+}
+
+registry::Result OptionSetting::writeText(const char* section, const char* name,
+                                          const char* text) {
+    return WriteOptionString(section, name, text);
+}
+
 char* ReadOptionString(const char* subkey, const char* name) {
     std::string text;
     if (!ReadSettingsText(subkey, name, &text)) return nullptr;

@@ -39,6 +39,10 @@ public:
     // The first setting of the list (the most recently constructed).
     static OptionSetting* first();
 
+    // ReadOptionString and WriteOptionString, for derived settings.
+    static char* readText(const char* section, const char* name);
+    static registry::Result writeText(const char* section, const char* name, const char* text);
+
 protected:
     void setLoaded() { loaded_ = 1; }
 

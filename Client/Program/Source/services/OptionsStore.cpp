@@ -349,8 +349,10 @@ void SaveLogLimitSetting(bool engine, std::uint32_t limit) {
 
 void SetEngineSetting(const char* section, const char* name, std::uint32_t value,
                       std::uint32_t defaultValue) {
+    // Signed, so that both readers (the client's saturates at 32 bits) give
+    // back every 32-bit mask.
     char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
+    std::snprintf(text, sizeof text, "%d", static_cast<std::int32_t>(value));
     WriteSettingsText(EngineSubkey(section).c_str(), name, value == defaultValue ? nullptr : text);
 }
 

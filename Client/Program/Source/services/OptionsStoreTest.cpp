@@ -205,7 +205,7 @@ TEST_F(OptionsStore, SavingSpellingWithoutTheFlagNeverChangesLanguageOrOptions) 
 TEST_F(OptionsStore, EngineLogSettingsAreDecimalTextsAndBothFormsRead) {
     SaveLogMaskSettings(true, 0xFFFFFFFFu, 6);
     SaveLogLimitSetting(true, 500000);
-    EXPECT_EQ(StoredText("Engine\\Debug", "LogMask0"), "4294967295");
+    EXPECT_EQ(StoredText("Engine\\Debug", "LogMask0"), "-1");
     EXPECT_EQ(StoredText("Engine\\Server", "Log Limit"), "500000");
     std::uint32_t mask0 = 0;
     std::uint32_t mask1 = 0;

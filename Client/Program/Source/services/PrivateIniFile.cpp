@@ -9,6 +9,7 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/KnownFolders.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/core/WindowTable.h"
 
 namespace norvane {
 
@@ -63,6 +64,11 @@ int IsWindows2000OrLater() { return 1; }
 int IsWindows2000Only() { return 0; }
 int IsWindowsXPOrLater() { return 1; }
 int IsCommonControls471OrLater() { return 1; }
+
+int IsWindowUnicodeSafe(WindowHandle window) {
+    WindowInfo info;
+    return window != 0 && WindowTable::find(window, &info) ? 1 : 0;
+}
 
 SimpleWString GetWindowsVersionText() {
     std::string text = FormatWindowsVersion("");

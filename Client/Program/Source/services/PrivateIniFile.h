@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/services/WideString.h"
+#include "Platform/core/WindowMessages.h"
 
 namespace norvane {
 
@@ -42,6 +43,9 @@ int IsWindows2000OrLater();
 int IsWindows2000Only();
 int IsWindowsXPOrLater();
 int IsCommonControls471OrLater();
+
+// 1 for a live window: every window here takes UTF-16 text.
+int IsWindowUnicodeSafe(WindowHandle window);
 
 // The version text of diagnostics (About information, system report).
 SimpleWString GetWindowsVersionText();

@@ -11,6 +11,7 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/KnownFolders.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -61,6 +62,12 @@ TEST(VersionTests, AnswerAsThisSystemIs) {
     EXPECT_EQ(IsWindows2000Only(), 0);
     EXPECT_EQ(IsWindowsXPOrLater(), 1);
     EXPECT_EQ(IsCommonControls471OrLater(), 1);
+    EXPECT_EQ(IsWindowUnicodeSafe(0), 0);
+    ASSERT_NE(RegisterClass(WindowClass{"VersionTestWindow", DefWindowProc, 1}), kPlatformBadArgument);
+    const WindowHandle window = CreateWindow("VersionTestWindow", "", nullptr);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(IsWindowUnicodeSafe(window), 1);
+    DestroyWindow(window);
     const SimpleWString text = GetWindowsVersionText();
     EXPECT_EQ(Utf16ToUtf8(text.text()), FormatWindowsVersion(""));
 }

@@ -164,9 +164,9 @@ HRESULT PutSecret(const char16_t* name, const char16_t* text) {
     const std::uint32_t status = ProtectUserData(text, units * 2, &blob);
     if (status != kProtectionOk) return HresultFromSystemCode(status);
     const std::string valueName = Utf16ToAnsiText(name);
-    SetRegistryBinary(kSecretsSubkey, valueName.c_str(), blob.data(),
-                      static_cast<std::uint32_t>(blob.length()));
-    return S_OK;
+    const registry::Result written = SetRegistryBinary(
+        kSecretsSubkey, valueName.c_str(), blob.data(), static_cast<std::uint32_t>(blob.length()));
+    return HresultFromSystemCode(static_cast<std::uint32_t>(written));
 }
 
 int IsSharedMacroFolderDefault(const char* sharedFolder, const char* defaultFolder) {

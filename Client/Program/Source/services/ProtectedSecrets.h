@@ -67,7 +67,8 @@ int FindRememberedPassword(RememberedPasswords* settings, const std::uint8_t* ta
 // The application's Secret property. Get: E_POINTER for a null out; a
 // secret never written, empty, or that cannot be unprotected (traced)
 // gives an empty text and S_OK. Put: an empty text stores nothing and keeps
-// an earlier value; a failed protection returns 0x80070000 | its code.
+// an earlier value; a failed protection or registry write returns
+// 0x80070000 | its code.
 HRESULT GetSecret(const char16_t* name, BSTR* text);
 HRESULT PutSecret(const char16_t* name, const char16_t* text);
 

@@ -198,8 +198,11 @@ std::uint32_t GetRegistryDword(const char* subkey, const char* name, std::uint32
     char* trimmed = ansi.data();
     TrimSpaces(trimmed);
     char* end = nullptr;
-    const long value = std::strtol(trimmed, &end, 10);
-    if (value != 0 || *end == '\0') return static_cast<std::uint32_t>(value);
+    long value = std::strtol(trimmed, &end, 10);
+    // A number beyond 32 bits saturates, as the 32-bit conversion does.
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    if (value != 0 || *end == '\0') return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
     return defaultValue;
 }
 

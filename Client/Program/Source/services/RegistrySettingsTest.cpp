@@ -69,6 +69,7 @@ TEST_F(RegistrySettings, NumbersStoredAsTextReadByTheirLeadingNumber) {
         {"empty text", "", 0},
         {"zero", "0", 0},
         {"negative", "-3", static_cast<std::uint32_t>(-3)},
+        {"beyond 32 bits saturates", "99999999999", 0x7FFFFFFFu},
         {"nineteen characters fit", "0000000000000000042", 42},
         {"twenty characters do not", "00000000000000000042", 99},
     };

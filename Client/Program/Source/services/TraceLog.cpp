@@ -11,10 +11,10 @@
 #include <string>
 
 #include "Client/Program/Source/services/FileUtilities.h"
+#include "Client/Program/Source/services/OptionsStore.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PathRoutines.h"
-#include "Client/Program/Source/services/OptionsStore.h"
 
 namespace norvane {
 
