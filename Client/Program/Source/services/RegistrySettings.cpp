@@ -94,16 +94,18 @@ std::uint32_t CopyCut(const Char* text, std::size_t length, Char* buffer, std::u
     return static_cast<std::uint32_t>(copied);
 }
 
-std::string ChunkName(const char* name, int number) {
+// Chunk names as UTF-16, so that every read takes the stored bytes as
+// they are, whatever the chunk's type.
+std::u16string ChunkName(const char* name, int number) {
     char text[300];
     std::snprintf(text, sizeof text, "%s_%d", name != nullptr ? name : "", number);
-    return AnsiToUtf8Text(text);
+    return AnsiToUtf16Text(text);
 }
 
 // The size of a chunk, 0 when it is missing.
-std::uint32_t ChunkSize(registry::Key key, const std::string& name) {
+std::uint32_t ChunkSize(registry::Key key, const std::u16string& name) {
     std::uint32_t size = 0;
-    if (registry::QueryValue(key, name, nullptr, nullptr, &size) != registry::kSuccess) return 0;
+    if (registry::QueryValueW(key, name, nullptr, nullptr, &size) != registry::kSuccess) return 0;
     return size;
 }
 
@@ -341,8 +343,8 @@ void GetRegistryChunked(const char* subkey, const char* name, std::uint8_t** blo
     std::uint32_t read = 0;
     for (int number = 1; read < total; ++number) {
         std::uint32_t room = static_cast<std::uint32_t>(total - read);
-        if (registry::QueryValue(key.key(), ChunkName(name, number), nullptr, bytes + read,
-                                 &room) != registry::kSuccess ||
+        if (registry::QueryValueW(key.key(), ChunkName(name, number), nullptr, bytes + read,
+                                  &room) != registry::kSuccess ||
             room == 0) {
             break;
         }
@@ -360,14 +362,14 @@ void SetRegistryChunked(const char* subkey, const char* name, const void* data,
     int number = 1;
     for (std::uint32_t at = 0; at < size; at += kRegistryChunkBytes, ++number) {
         const std::uint32_t chunk = size - at < kRegistryChunkBytes ? size - at : kRegistryChunkBytes;
-        registry::SetValue(key.key(), ChunkName(name, number), registry::kRegBinary, bytes + at,
-                           chunk);
+        registry::SetValueW(key.key(), ChunkName(name, number), registry::kRegBinary, bytes + at,
+                            chunk);
     }
     // Chunks of an older, longer block would otherwise be read as its rest.
     for (;; ++number) {
-        const std::string chunkName = ChunkName(name, number);
+        const std::u16string chunkName = ChunkName(name, number);
         if (ChunkSize(key.key(), chunkName) == 0) break;
-        registry::DeleteValue(key.key(), chunkName);
+        registry::DeleteValue(key.key(), Utf16ToUtf8(chunkName));
     }
 }
 
