@@ -6,15 +6,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "Client/Program/Source/services/ProtectedSecrets.h"
 #include "Client/Program/Source/services/UserKeyProtection.h"
 
+namespace {
+
+char g_folder[] = "/tmp/protected-blob-fuzz-XXXXXX";
+
+void RemoveFolder() {
+    const std::string config = std::string(g_folder) + "/norvane";
+    ::unlink((config + "/secrets.key").c_str());
+    ::rmdir(config.c_str());
+    ::rmdir(g_folder);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A private configuration folder, so that the key file is the fuzzer's.
-    static char folder[] = "/tmp/protected-blob-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) std::abort();
-    ::setenv("XDG_CONFIG_HOME", folder, 1);
+    if (::mkdtemp(g_folder) == nullptr) std::abort();
+    ::setenv("XDG_CONFIG_HOME", g_folder, 1);
+    std::atexit(RemoveFolder);
     return 0;
 }
 
