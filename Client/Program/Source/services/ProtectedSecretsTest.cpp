@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Client/Program/Source/services/ProtectedSecrets.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/services/SettingsTestSupport.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UserKeyProtection.h"
 
 namespace norvane {
@@ -136,8 +138,16 @@ TEST_F(ProtectedSecrets, AKeyFileOpenToOthersOrOfTheWrongSizeIsNeverUsed) {
     const std::string path = UserKeyFilePath();
 
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string log = configHome_ + "/trace.log";
+    ASSERT_NE(StartTraceLog(log.c_str(), 0), nullptr);
     std::uint8_t out[kSecretBytes];
     EXPECT_EQ(UnprotectSecret(entry, out), 0);
+    StopTraceLog();
+    std::ifstream file(log);
+    const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("Secret key file " + path + " is not used: it is open to other users"),
+              std::string::npos)
+        << lines;
     TextBuffer refused;
     ProtectSecret(&refused, secret);
     EXPECT_EQ(refused.length(), 0);
