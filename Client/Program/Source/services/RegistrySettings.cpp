@@ -63,25 +63,33 @@ registry::Result WriteWideText(registry::Key key, std::u16string_view name,
                                static_cast<std::uint32_t>(bytes.size()));
 }
 
-// The REG_SZ text of a value up to its first zero; false when the value is
-// missing, of another type or holds more than limit units with its zero.
-bool ReadWideText(registry::Key key, std::u16string_view name, std::size_t limit,
-                  std::u16string* text) {
-    std::uint32_t type = 0;
+// A value's stored UTF-16 text up to its first zero, and its type; false
+// when it cannot be read.
+bool QueryStoredText(registry::Key key, std::u16string_view name, std::uint32_t* type,
+                     std::u16string* text) {
     std::uint32_t size = 0;
-    if (registry::QueryValueW(key, name, &type, nullptr, &size) != registry::kSuccess ||
-        type != registry::kRegSz) {
-        return false;
-    }
+    if (registry::QueryValueW(key, name, type, nullptr, &size) != registry::kSuccess) return false;
     std::string bytes(size, '\0');
-    if (registry::QueryValueW(key, name, &type, bytes.data(), &size) != registry::kSuccess) {
+    if (registry::QueryValueW(key, name, type, bytes.data(), &size) != registry::kSuccess) {
         return false;
     }
     bytes.resize(size);
-    std::u16string units = BytesToUtf16(bytes);
-    const std::size_t zero = units.find(u'\0');
-    if (zero != std::u16string::npos) units.resize(zero);
-    if (units.size() + 1 > limit) return false;
+    *text = BytesToUtf16(bytes);
+    const std::size_t zero = text->find(u'\0');
+    if (zero != std::u16string::npos) text->resize(zero);
+    return true;
+}
+
+// The REG_SZ text of a value; false when the value is missing, of another
+// type or holds more than limit units with its zero.
+bool ReadWideText(registry::Key key, std::u16string_view name, std::size_t limit,
+                  std::u16string* text) {
+    std::uint32_t type = 0;
+    std::u16string units;
+    if (!QueryStoredText(key, name, &type, &units) || type != registry::kRegSz ||
+        units.size() + 1 > limit) {
+        return false;
+    }
     *text = std::move(units);
     return true;
 }
@@ -144,23 +152,11 @@ bool ReadAnyRootText(registry::Key root, const char* path, const char* name,
     if (ownKey && registry::OpenKey(root, AnsiToUtf8Text(path), &key) != registry::kSuccess) {
         return false;
     }
-    const std::u16string wideName = WideName(name);
     std::uint32_t type = 0;
-    std::uint32_t size = 0;
-    registry::Result result = registry::QueryValueW(key, wideName, &type, nullptr, &size);
-    std::string bytes(size, '\0');
-    if (result == registry::kSuccess) {
-        result = registry::QueryValueW(key, wideName, &type, bytes.data(), &size);
-    }
+    std::u16string units;
+    const bool read = QueryStoredText(key, WideName(name), &type, &units);
     if (ownKey) registry::CloseKey(key);
-    if (result != registry::kSuccess ||
-        (type != registry::kRegSz && type != registry::kRegExpandSz)) {
-        return false;
-    }
-    bytes.resize(size);
-    std::u16string units = BytesToUtf16(bytes);
-    const std::size_t zero = units.find(u'\0');
-    if (zero != std::u16string::npos) units.resize(zero);
+    if (!read || (type != registry::kRegSz && type != registry::kRegExpandSz)) return false;
     *text = type == registry::kRegExpandSz ? ExpandEnvironmentText(units) : std::move(units);
     return true;
 }
