@@ -124,7 +124,11 @@ std::uint32_t LookupErrorString(HRESULT hr, std::uint32_t* helpContext) {
 
 std::uint32_t ErrorTextFromHresult(HRESULT hr, BSTR* out) {
     bool systemOnly = false;
-    return ErrorTextOfItsOwn(hr, out, &systemOnly);
+    if (out != nullptr) return ErrorTextOfItsOwn(hr, out, &systemOnly);
+    BSTR unused = nullptr;
+    const std::uint32_t helpContext = ErrorTextOfItsOwn(hr, &unused, &systemOnly);
+    SysFreeString(unused);
+    return helpContext;
 }
 
 std::uint32_t ErrorTextOfItsOwn(HRESULT hr, BSTR* out, bool* systemOnly) {
