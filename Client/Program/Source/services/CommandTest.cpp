@@ -9,6 +9,7 @@
 
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
@@ -134,6 +135,40 @@ TEST(Command, BaseSlotsAnswerTheirDefaults) {
 
     PrivateHeapFailNext(1);
     EXPECT_EQ(new ScriptedCommand(S_OK, &log), nullptr);
+}
+
+// A command that keeps a string id for its description and status line.
+class StringCommand : public Command {
+public:
+    explicit StringCommand(std::uint32_t stringId) : stringId_(stringId) {}
+    HRESULT start() override { return S_OK; }
+    SharedText* description() override { return descriptionFromString(stringId_); }
+    void statusText(BSTR* out) override { statusTextFromString(stringId_, out); }
+
+private:
+    std::uint32_t stringId_;
+};
+
+TEST(Command, DescriptionsAndStatusLinesFromStringIds) {
+    uitest::StringTable strings({{6516, "Requesting file"}});
+    auto* named = new StringCommand(6516);
+    SharedText* description = named->description();
+    EXPECT_EQ(std::u16string(description->text()), u"Requesting file");
+    description->release();
+    BSTR text = nullptr;
+    named->statusText(&text);
+    EXPECT_EQ(std::u16string(text), u"Requesting file");
+    SysFreeString(text);
+    named->Release();
+
+    auto* unnamed = new StringCommand(0);
+    description = unnamed->description();
+    EXPECT_TRUE(description->isSharedEmpty());
+    description->release();
+    text = reinterpret_cast<BSTR>(1);
+    unnamed->statusText(&text);
+    EXPECT_EQ(text, nullptr);
+    unnamed->Release();
 }
 
 TEST(Command, GroupsSelectTheFirstFailureElseTheFirstPending) {
