@@ -138,7 +138,7 @@ Status WriteSectors(BlockFile& file, uint32_t first, uint8_t* buffer, uint32_t c
   Status status = file.acquireOsFile(&os);
   if (status != kStatusOk) return status;
   file.writtenSinceFlush_ = true;
-  if (file.inUseMark_ == 0) (void)SetInUseMark(file, 1);
+  if (file.inUseMark_ == 0 && !file.nameless_) (void)SetInUseMark(file, 1);
   if (handles != nullptr) {
     status = FillUnloaded(file, first, handles, count);
     if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;

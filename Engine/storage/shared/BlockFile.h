@@ -64,6 +64,10 @@ class BlockFile {
   bool actuallyReadOnly_ = false;
   uint32_t openFlags_ = 0;
   bool deleteOnClose_ = false;
+  // Being created and not named yet (NameCreatedBlockFile): nobody else can
+  // see the file, so its writes need no in-use mark, and its OS file must
+  // stay open, since no name reopens it.
+  bool nameless_ = false;
 
   uint32_t inUseAtOpen_ = 0;  // header byte 252 bit 2 as found at open
   uint32_t inUseMark_ = 0;    // the value this process last wrote there
