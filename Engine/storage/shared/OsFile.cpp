@@ -217,6 +217,11 @@ OsFile* CreateUnnamedOsFile(const char* name) {
     failWith(EINVAL);
     return nullptr;
   }
+  // Without /proc such a file could not be named later (NameOsFile).
+  if (access("/proc/self/fd", X_OK) != 0) {
+    failWith(EOPNOTSUPP);
+    return nullptr;
+  }
   const std::string folder = folderOf(SkipUtf8Mark(name));
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -243,8 +248,7 @@ int NameOsFile(OsFile* file, const char* name) {
   // Through the descriptor's entry in /proc: linking by descriptor alone
   // (AT_EMPTY_PATH) needs a privilege that users lack.
   const std::string self = "/proc/self/fd/" + std::to_string(file->handle_);
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0 &&
-      (errno != ENOENT || linkat(file->handle_, "", AT_FDCWD, path, AT_EMPTY_PATH) != 0)) {
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
     SetOsLastErrorFromErrno();
     return -1;
   }
