@@ -47,15 +47,9 @@ inline Status EncipherNewFile(DataFile* f, const uint8_t key[32], const uint8_t 
   MarkBlockDirty(header);
   if (!SetCipherMode(*f, 1)) return kStatusBadHeader;
   f->header_.headerDirty = true;
-  // The creation wrote its sectors plain; from sector 2 on they are
-  // written again, enciphered.
-  uint32_t sectors = 0;
-  status = BlockSectorCount(*f, &sectors);
-  for (uint32_t s = kInitialSectors; status == kStatusOk && s < sectors; ++s) {
-    BlockHandle h = nullptr;
-    status = CBRead(f, s, CBR_LOAD, &h);
-    if (status == kStatusOk) MarkBlockDirty(h);
-  }
+  // The creation wrote its sectors plain: they are written again,
+  // enciphered.
+  status = MarkSectorsForRewrite(*f);
   if (status != kStatusOk) return status;
   DataFile::selectCipher(f, 1, key);
   return kStatusOk;

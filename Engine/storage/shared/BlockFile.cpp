@@ -206,6 +206,22 @@ Status ReadSectorsThrough(BlockFile& file, uint8_t* buffer, uint32_t first, uint
   return kStatusOk;
 }
 
+Status MarkSectorsForRewrite(BlockFile& file) {
+  uint32_t sectors = 0;
+  Status status = BlockSectorCount(file, &sectors);
+  if (status != kStatusOk) return status;
+  // Beyond that, marking would evict sectors marked before, written plain.
+  if (sectors > kCacheEntries / 2) return kStatusCacheExhausted;
+  for (uint32_t s = kInitialSectors; s < sectors; ++s) {
+    BlockHandle h = nullptr;
+    status = CBRead(&file, s, CBR_LOAD, &h);
+    if (status == kStatusReadBeyondEnd) continue;
+    if (status != kStatusOk) return status;
+    MarkBlockDirty(h);
+  }
+  return kStatusOk;
+}
+
 Status ExtendFile(BlockFile& file, uint64_t sectors) {
   if (file.readOnly()) return kStatusReadOnly;
   OsFile* os = nullptr;

@@ -113,6 +113,13 @@ Status WriteSectors(BlockFile& file, uint32_t first, uint8_t* buffer, uint32_t c
 // Sectors beyond the end of the file read as 0.
 Status ReadSectorsThrough(BlockFile& file, uint8_t* buffer, uint32_t first, uint32_t count);
 
+// Loads every sector of the file from sector 2 on into the cache and marks
+// it dirty, so that the next flush writes it again: what a new file whose
+// first sectors reached the disk plain does before it takes a cipher.
+// REQUIRES: no current cipher yet. 16 when the file has more sectors than
+// half the cache (it is no new file); a read failure is passed on.
+Status MarkSectorsForRewrite(BlockFile& file);
+
 // Makes the file's logical length at least 256 * sectors bytes.
 Status ExtendFile(BlockFile& file, uint64_t sectors);
 // Sets the physical length ahead of need (16 MB, 1 MB or 64 KB beyond
