@@ -67,6 +67,16 @@ ssize_t cuttingWrite(int fd, const void* data, size_t count, off_t offset) {
   return pwrite(fd, data, count, offset);
 }
 
+// A cut stands for a process that dies, whose writes the system keeps:
+// syncs matter only to a machine that stops. The files live in memory
+// where there is a memory file system, so that the hundreds of runs do not
+// wait for the disk.
+std::string crashFolder() {
+  std::string pattern = "/dev/shm/norvane-crash-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+  return testing_env::makeTempFolder();
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -164,7 +174,7 @@ class CreationCrashTest : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(CreationCrashTest, EveryCutLeavesAFileThatOpensWithEveryFlushedItemWhole) {
-  const std::string folder = testing_env::makeTempFolder();
+  const std::string folder = crashFolder();
   WriterRun run;
   ASSERT_TRUE(runChild(GetParam(), folder + "/reference.fil", -1, &run));
   ASSERT_GE(run.named, 0);
@@ -199,6 +209,8 @@ TEST_P(CreationCrashTest, EveryCutLeavesAFileThatOpensWithEveryFlushedItemWhole)
     close();
     ::unlink(path.c_str());
   }
+  ::unlink((folder + "/reference.fil").c_str());
+  ::rmdir(folder.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CreationCrashTest, ::testing::Values(Kind::kDatabase, Kind::kFormatFile),
