@@ -160,8 +160,10 @@ void IRServer::startClosing() {
     }
     setCloseFlags(kCloseWhenDrained);
     sendGoodbye();
-    // The drained queue closes the link once the goodbye has gone out.
-    if ((sendQueue_.flags() & SendQueue::kLinkNotified) != 0 && isConnected()) {
+    // The drained queue closes the link once the goodbye has gone out; a
+    // failed link may never drain, so it is closed at once.
+    if (StatusState(status_.load()) != kStateFailed && (sendQueue_.flags() & SendQueue::kLinkNotified) != 0 &&
+        isConnected()) {
         return;
     }
     closeOnce();
