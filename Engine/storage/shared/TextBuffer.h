@@ -25,6 +25,16 @@ public:
     // append then appendCrLf; 1 only if both succeed.
     int appendLine(const char* text);
 
+    // Client-only members, defined in the client's services library
+    // (TextBufferClient.cpp there); the engine does not link them.
+    // Appends the 8-bit user-interface string of the id (at most 512
+    // bytes); id 0 appends nothing. 1, or 0 when memory ran out.
+    int appendResourceString(std::uint32_t id);
+    // The bytes taken as UTF-8 in a new BSTR of exactly the converted
+    // length; an empty text gives a null BSTR. S_OK, E_POINTER for a null
+    // out, E_OUTOFMEMORY (an HRESULT).
+    std::int32_t toBstr(char16_t** out) const;
+
     std::int32_t length() const { return length_; }
     // Sets the length after a user wrote into the block; it is clamped to
     // 0..capacity().

@@ -141,6 +141,15 @@ size_t ComposeText(const char16_t** out, const char16_t* units, size_t count) {
   return static_cast<size_t>(n);
 }
 
+bool IsSurelyComposed(const char16_t* units, size_t count) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  const UNormalizationCheckResult answer = unorm2_quickCheck(
+      nfc, reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), &error);
+  return U_SUCCESS(error) && answer == UNORM_YES;
+}
+
 size_t NormaliseText(const char16_t** out, char16_t* units, size_t count, unsigned options) {
   thread_local std::u16string decomposed;
   thread_local std::u16string upper;

@@ -31,6 +31,10 @@ size_t NormaliseText(const char16_t** out, char16_t* units, size_t count, unsign
 // next call reuses. 0 and a null text when ICU reports an error.
 size_t ComposeText(const char16_t** out, const char16_t* units, size_t count);
 
+// True when ICU's quick check says for certain that the text is already in
+// composed form (NFC); false for "no", "maybe" and on an ICU error.
+bool IsSurelyComposed(const char16_t* units, size_t count);
+
 // BytesToUtf16 of 8-bit text of a code-page kind, then NormaliseText; the
 // result lies in a per-thread buffer that the next call of either reuses.
 size_t NormaliseBytes(const char16_t** out, const uint8_t* bytes, size_t length, int kind,

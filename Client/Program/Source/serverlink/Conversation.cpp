@@ -54,6 +54,8 @@ IRConv::~IRConv() {
 
 int IRConv::onThreadMessage(std::uint16_t, const wire::MessageReader&) { return 0; }
 
+SharedText* IRConv::progressText() { return SharedText::empty(); }
+
 const char* IRConv::name() const { return "IRConv"; }
 
 void IRConv::addRef() { ++refCount_; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/services/SharedText.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 
@@ -59,6 +60,9 @@ public:
     // Offered on the connection thread for S_LOCKBYTES_READ before the
     // reply is queued for the main thread; non-zero takes the message.
     virtual int onThreadMessage(std::uint16_t code, const wire::MessageReader& message);
+    // What a progress display shows while the request runs; the shared
+    // empty text in the base. The caller releases it.
+    virtual SharedText* progressText();
     // The class name, for traces.
     virtual const char* name() const;
 

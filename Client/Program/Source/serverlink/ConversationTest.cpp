@@ -153,6 +153,10 @@ TEST(ConversationWithoutServer, SendsNothingAndKeepsItsStatus) {
     conversation->setStatus(FailedStatus(kStatusNoServer));
     EXPECT_EQ(seen, 0xF50003u);
     EXPECT_EQ(IRConv::serverFailureCode(conversation), 0);
+    SharedText* progress = conversation->progressText();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isSharedEmpty());
+    progress->release();
     EXPECT_EQ(conversation->Release(), 0u);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(IRConv::addCallback(nullptr, nullptr, nullptr, nullptr), nullptr);

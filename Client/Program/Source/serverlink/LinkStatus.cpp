@@ -1,5 +1,7 @@
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 
+#include "Client/Program/Source/services/ErrorCodes.h"
+
 namespace norvane {
 
 HRESULT ConvStatusToHResult(std::uint32_t status) {
@@ -7,10 +9,10 @@ HRESULT ConvStatusToHResult(std::uint32_t status) {
         case kStateDone:
             return S_OK;
         case kStateFailed:
-            return hresultFrom(0x80048000u + StatusError(status));
+            return ServerErrorToHResult(static_cast<int>(StatusError(status)));
         case kStateIdle:
         case kStatePending:
-            return kHResultNotFinished;
+            return COMMAND_PENDING;
         default:
             return E_UNEXPECTED;
     }

@@ -41,11 +41,9 @@ inline constexpr Status kStatusServerTimedOut = 1305;
 inline constexpr Status kStatusConnectionReset = 10054;
 inline constexpr Status kStatusConnectionRefused = 10061;
 
-// The success code of a request that has not finished.
-inline constexpr HRESULT kHResultNotFinished = 0x00041200;
-
-// A status word as an HRESULT: done gives S_OK, failed 0x80048000 + error,
-// idle and pending kHResultNotFinished, unused states E_UNEXPECTED.
+// A status word as an HRESULT: done gives S_OK, failed 0x80048000 + error
+// (ServerErrorToHResult), idle and pending COMMAND_PENDING, unused states
+// E_UNEXPECTED.
 HRESULT ConvStatusToHResult(std::uint32_t status);
 
 }  // namespace norvane

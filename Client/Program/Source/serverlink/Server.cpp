@@ -100,6 +100,8 @@ int IRServer::startSecure() { return 0; }
 
 std::size_t IRServer::serverText(char* buffer) const { return NormaliseServerText(serverText_, buffer); }
 
+SharedText* IRServer::progressText() { return SharedText::empty(); }
+
 std::uint32_t IRServer::helloLevel() const { return wire::kHelloOptionsLocal; }
 
 void IRServer::traceCount(const IRConv* conversation, const char* traceName, const char* direction,

@@ -81,6 +81,9 @@ public:
     // with the send queue's lock held, so it only posts.
     virtual void notifySend() = 0;
     virtual bool isConnected() const = 0;
+    // What a progress display shows for the connection; the shared empty
+    // text in the base. The caller releases it.
+    virtual SharedText* progressText();
     // The protocol level C_HALLO offers: 19 when the client can do TLS.
     virtual std::uint32_t helloLevel() const;
 
