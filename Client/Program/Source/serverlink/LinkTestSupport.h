@@ -82,6 +82,7 @@ public:
         }
         return 0;
     }
+    SimpleWString urlText() const override { return SimpleWString(); }
     void notifySend() override { ++notified; }
     bool isConnected() const override { return false; }
 

@@ -93,6 +93,7 @@ public:
     int securityLevel() const override { return 3; }
     const char* address() const override { return address_; }
     std::size_t linkUrl(char* buffer) const override;
+    SimpleWString urlText() const override { return SimpleWString(); }
     void notifySend() override;
     bool isConnected() const override { return window_ != 0; }
 

@@ -18,6 +18,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/LinkQueues.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/services/WideString.h"
 
 namespace norvane {
 
@@ -75,6 +76,8 @@ public:
     // The link's name ("norvane://" and the address, or empty); with a null
     // buffer only its length.
     virtual std::size_t linkUrl(char* buffer) const = 0;
+    // The same as wide text.
+    virtual SimpleWString urlText() const = 0;
     // The server text from S_HALLO with its line ends as CR LF (below).
     virtual std::size_t serverText(char* buffer) const;
     // Tells the connection thread that the send queue has data; called
