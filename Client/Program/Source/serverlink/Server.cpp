@@ -52,6 +52,10 @@ std::uint8_t* headerOnlyMessage(std::uint16_t code, std::uint32_t valueAt14) {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+bool isReplyChunk(std::uint16_t code) {
+    return code == wire::S_CHUNK_1 || code == wire::S_CHUNK_N || code == wire::S_CHUNK_CANCEL;
+}
+
 }  // namespace
 
 void* IRServer::operator new(std::size_t size) noexcept { return PrivateHeapAlloc(size); }
@@ -447,10 +451,14 @@ void IRServer::dispatchToConversation(IRConv* conversation, std::uint16_t code, 
             }
             return;
     }
-    if (result == wire::ChunkResult::kComplete) {
-        dispatchMessage(whole.data(), whole.size());
-    } else if (result == wire::ChunkResult::kRefused) {
+    // A whole reply that is itself a chunk would nest reassemblies without
+    // bound: it is refused like a damaged chunk.
+    const bool nested = result == wire::ChunkResult::kComplete && whole.size() >= wire::kHeadSize &&
+                        isReplyChunk(getLe16(whole.data() + wire::kNumberOffset));
+    if (result == wire::ChunkResult::kRefused || nested) {
         conversation->failNotUnderstood();
+    } else if (result == wire::ChunkResult::kComplete) {
+        dispatchMessage(whole.data(), whole.size());
     }
 }
 
@@ -526,8 +534,12 @@ void IRServer::onHello(const wire::MessageReader& message) {
 
 void IRServer::onGoodbye(std::uint32_t reason) {
     TraceLog(kMaskGeneral, 0, "Received S_GOODBYE(%u)", reason);
+    // The failure walk may release the last user; the object stays until
+    // its status is frozen.
+    addLife();
     failWithReason(kStateFailed, goodbyeCode(reason));
     frozen_ = true;
+    releaseLife();
 }
 
 void IRServer::drainReceiveQueue(std::uint32_t error) {

@@ -303,6 +303,23 @@ TEST_F(ServerTest, CancelledChunkedReplyIsDroppedAndTheNextOneArrives) {
     conversation->Release();
 }
 
+TEST_F(ServerTest, ChunkedReplyCarryingAnotherChunkIsRefused) {
+    signOn();
+    auto* conversation = new RecordingConv(server_);
+    conversation->start();
+    Message inner = wire::MessageWriter::reply(wire::S_CHUNK_1, conversation->convId())
+                        .u32(3000)
+                        .bytes(Message(2990, 0).data(), 2990)
+                        .finish();
+    std::uint32_t chunked = 0;
+    while (auto chunk = wire::nextReplyChunk(inner, &chunked)) {
+        server_->dispatch(*chunk);
+    }
+    EXPECT_EQ(conversation->status(), FailedStatus(kStatusNotUnderstood));
+    EXPECT_TRUE(conversation->replies.empty());
+    conversation->Release();
+}
+
 TEST_F(ServerTest, RefusedChunkAndUnreadableReplyFailTheirConversation) {
     signOn();
     const HRESULT notUnderstood = hresultFrom(0x800480E4u);
