@@ -388,10 +388,10 @@ TEST_F(ServerTest, KeepAliveIsAnsweredOnlyWhenTheServerAskedForIt) {
     }
 }
 
-TEST_F(ServerTest, LastReleaseOfASignedOnServerSaysGoodbyeOnce) {
+TEST_F(ServerTest, LastReleaseOfASignedOnServerWithoutLinkClosesAtOnce) {
     signOn();
     server_->release();
-    // Not connected: closed at once, after the goodbye was queued.
+    // Not connected: closed at once, the goodbye queued to no link.
     EXPECT_TRUE(serverDeleted_);
 }
 
