@@ -67,7 +67,11 @@ TEST_F(CMemTest, SmallObjectsLieInWholeSectorsAndATailItem) {
     EXPECT_EQ(h->kind, kCMemStored);
     EXPECT_EQ(h->stored.chainA.count, row.sectors);
     EXPECT_EQ(tailLength(h), row.tail);
-    EXPECT_EQ(address.offsetByte == kOffsetWholeSector, row.sectors > 0);
+    if (row.sectors == 0) {
+      EXPECT_EQ(address.sector, h->stored.chainA.tail.sector);  // the tail is the head
+    } else {
+      EXPECT_EQ(address.offsetByte, kOffsetWholeSector);
+    }
     std::vector<uint8_t> bytes = Pattern(row.size, static_cast<uint8_t>(row.size));
     ASSERT_EQ(CMemReadWrite(h, 0, bytes.data(), row.size, kCMemWrite), kStatusOk);
 
@@ -188,7 +192,6 @@ TEST_F(CMemTest, CopiesBetweenKindsAndPaddedCopiesAndDuplicates) {
   EXPECT_TRUE(std::equal(source.begin(), source.end(), back.begin() + 100));
   EXPECT_TRUE(std::equal(source.begin() + 600, source.end(), back.begin() + 800));
   EXPECT_EQ(std::count(back.begin() + 900, back.end(), 0x2A), 100);
-  EXPECT_EQ(CMemCopy(stored, 900, memory, 0, 200), kStatusOffsetBeyondObject);
 
   CMem* copy = nullptr;
   ASSERT_EQ(CMemDuplicate(&copy, stored, nullptr), kStatusOk);
@@ -197,6 +200,7 @@ TEST_F(CMemTest, CopiesBetweenKindsAndPaddedCopiesAndDuplicates) {
   std::vector<uint8_t> copied(1000);
   ASSERT_EQ(CMemReadWrite(copy, 0, copied.data(), 1000, kCMemRead), kStatusOk);
   EXPECT_EQ(copied, back);
+  EXPECT_EQ(CMemCopy(stored, 900, memory, 0, 200), kStatusOffsetBeyondObject);
   ASSERT_EQ(CMemDuplicate(&copy, nullptr, file_), kStatusOk);
   EXPECT_EQ(copy, nullptr);
   EXPECT_EQ(CMemReadWrite(nullptr, 0, copied.data(), 1, kCMemRead), kStatusObjectMissing);

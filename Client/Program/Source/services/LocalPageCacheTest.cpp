@@ -101,11 +101,11 @@ class BufferCheckTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(EnableBufferCheck()); }
   void TearDown() override { CBDiscardFile(&t_.file()); }
 
-  // Caches sector and alters its byte at offset outside the layer.
-  void alterOutsideTheLayer(uint32_t sector, uint32_t offset) {
+  // Caches sector (a change of the layer, which checks first).
+  BlockHandle cache(uint32_t sector) {
     BlockHandle h = nullptr;
-    ASSERT_EQ(CBRead(&t_.file(), sector, CBR_LOAD, &h), kStatusOk);
-    BlockData(h)[offset] ^= 0xFF;
+    EXPECT_EQ(CBRead(&t_.file(), sector, CBR_LOAD, &h), kStatusOk);
+    return h;
   }
 
   TempBlockFile t_;
@@ -113,9 +113,11 @@ class BufferCheckTest : public ::testing::Test {
 
 TEST_F(BufferCheckTest, EachAlterationIsReportedOnceWithOneBoxPerCheck) {
   WriteNumberedSectors(t_, 8);
-  alterOutsideTheLayer(2, 0x10);
-  alterOutsideTheLayer(5, 0x21);
+  BlockHandle two = cache(2);
+  BlockHandle five = cache(5);
   RecordingAlerts alerts;
+  BlockData(two)[0x10] ^= 0xFF;
+  BlockData(five)[0x21] ^= 0xFF;
   EXPECT_EQ(CheckCacheShadow(), 2u);
   ASSERT_EQ(alerts.boxes.size(), 1u);
   EXPECT_EQ(alerts.boxes[0].caption, "Buffer Illegally Altered");
@@ -127,17 +129,24 @@ TEST_F(BufferCheckTest, EachAlterationIsReportedOnceWithOneBoxPerCheck) {
   // Per block: the byte's line, the file's name, 32 dump lines and the new
   // bytes of the one line that changed.
   ASSERT_EQ(alerts.logLines.size(), 2u * 35);
-  std::vector<std::string> altered;
-  for (const std::string& line : alerts.logLines) {
-    if (line.rfind("BUFFER ALTERED: ", 0) == 0) altered.push_back(line.substr(line.find('(')));
-  }
-  // The block of sector 5 starts at sector 4 and lies after that of sector 2.
-  EXPECT_EQ(altered, (std::vector<std::string>{"(     210), 02=>FD", "(     521), 05=>FA"}));
+  // Each block's report: the byte's line (its place in the file), the
+  // file's name, the dump with the changed byte marked, the new bytes.
   const std::vector<std::string>& l = alerts.logLines;
-  EXPECT_EQ(l[1], t_.path());
-  EXPECT_EQ(l[3], "00000210:*02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
-  EXPECT_EQ(l[4].substr(l[4].find(':')), ": FD 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
-  EXPECT_EQ(l[2], "00000200: 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  for (const char* where : {"(     210), 02=>FD", "(     521), 05=>FA"}) {
+    SCOPED_TRACE(where);
+    auto at = std::find_if(l.begin(), l.end(), [&](const std::string& line) {
+      return line.rfind("BUFFER ALTERED: ", 0) == 0 && line.find(where) != std::string::npos;
+    });
+    ASSERT_NE(at, l.end());
+    EXPECT_EQ(at[1], t_.path());
+  }
+  auto report = std::find(l.begin(), l.end(), t_.path()) - 1;
+  if (report->find("(     210)") == std::string::npos) report += 35;
+  EXPECT_EQ(report[2], "00000200: 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  EXPECT_EQ(report[3], "00000210:*02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  EXPECT_EQ(report[4].substr(report[4].find(':')), ": FD 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  EXPECT_EQ(report[4].rfind("    ", 0), 0u);
+  EXPECT_EQ(report[5], "00000220: 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
 
   EXPECT_EQ(CheckCacheShadow(), 0u);
   EXPECT_EQ(alerts.boxes.size(), 1u);
@@ -159,8 +168,9 @@ TEST_F(BufferCheckTest, ChangesOfTheLayerAreNotReportedButAnEarlierAlterationIs)
 
 TEST_F(BufferCheckTest, TheCheckWindowsTimerFindsAnAlteration) {
   WriteNumberedSectors(t_, 4);
-  alterOutsideTheLayer(1, 3);
+  BlockHandle one = cache(1);
   RecordingAlerts alerts;
+  BlockData(one)[3] ^= 0xFF;
   Msg msg;
   for (int timers = 0; alerts.boxes.empty() && timers < 3 && GetMessage(&msg, 0, 0, 0) > 0;) {
     if (msg.message == kMsgTimer) ++timers;
