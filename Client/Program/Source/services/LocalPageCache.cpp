@@ -209,6 +209,12 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
       status = loadBlock(*found);
       if (status != kStatusOk) return status;
       justRead = true;
+    } else {
+      // The block is written back whole: a sector that is never read (it
+      // lies beyond the end of the file) goes out as zeros, not as what
+      // the entry held for another block.
+      CacheWriteBracket bracket;
+      std::memset(found->sector[0].data_, 0, kLocalCacheBlockBytes);
     }
   }
   CacheEntry* entry = &found->sector[sector & 1];

@@ -93,6 +93,17 @@ TEST(LocalPageCache, WriteBackWritesTheWholeBlockAndFlushClearsDirtyBits) {
   ASSERT_EQ(bytes.size(), 8u * 256);
   EXPECT_EQ(bytes[6 * 256], 0x5A);
   EXPECT_EQ(bytes[7 * 256 + 255], 7);  // read first, written back unchanged
+
+  // A block new to the cache whose second sector lies beyond the end goes
+  // out with that sector zero, whatever its entry held before.
+  for (uint32_t s = 1; s < 8; s += 2) ASSERT_EQ(CBRead(&t.file(), s, CBR_LOAD, &h), kStatusOk);
+  CBDiscardFile(&t.file());  // the entries keep their bytes
+  ASSERT_NE(testing_support::DirtyCachedSector(t.file(), 8, 0x66), nullptr);
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  bytes = FileBytes(t.path());
+  ASSERT_EQ(bytes.size(), 10u * 256);
+  EXPECT_EQ(bytes[8 * 256 + 255], 0x66);
+  EXPECT_EQ(std::count(bytes.begin() + 9 * 256, bytes.end(), 0), 256);
   CBDiscardFile(&t.file());
 }
 
