@@ -208,7 +208,7 @@ TEST_F(CMemTest, CopiesBetweenKindsAndPaddedCopiesAndDuplicates) {
 
 TEST_F(CMemTest, EveryHandleIsTrackedAndAFailedCreateLeavesNone) {
   ThingResetForTests();
-  CMem* h = create(10);
+  ASSERT_NE(create(10), nullptr);
   EXPECT_EQ(ThingLiveCount(), 1u);
   PrivateHeapFailNext(1);  // the handle's block
   CMem* failed = reinterpret_cast<CMem*>(1);

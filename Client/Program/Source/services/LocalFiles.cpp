@@ -12,7 +12,7 @@
 
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/LocalFileAlerts.h"
-#include "Client/Program/Source/services/LocalIniSettings.h"
+#include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/FileHeader.h"
@@ -20,6 +20,7 @@
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
+#include "Platform/core/IniFile.h"
 
 namespace norvane {
 
@@ -56,7 +57,9 @@ bool makeTemporaryIn(const std::string& folder, std::string* name) {
 }
 
 bool makeTemporaryName(std::string* name) {
-  if (makeTemporaryIn(LocalIniText("Files", "WorkDirectory", ""), name)) return true;
+  char work[kPathBufferSize];
+  ReadIniString("Files", "WorkDirectory", "", work, sizeof work, GetPrivateIniPath());
+  if (makeTemporaryIn(work, name)) return true;
   const char* tmp = std::getenv("TMPDIR");
   if (tmp != nullptr && makeTemporaryIn(tmp, name)) return true;
   return makeTemporaryIn("/tmp", name);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Client/Program/Source/services/LocalFileAlerts.h"
-#include "Client/Program/Source/services/LocalIniSettings.h"
+#include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -83,7 +83,7 @@ class RecordingAlerts : public LocalFileAlerts {
 
 // Replaces the private ini file with text.
 inline void WritePrivateIni(const std::string& text) {
-  const std::string path = LocalIniPath();
+  const std::string path = GetPrivateIniPath();
   mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

@@ -5,10 +5,11 @@
 
 #include <cstring>
 
-#include "Client/Program/Source/services/LocalIniSettings.h"
+#include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PageCache.h"
+#include "Platform/core/IniFile.h"
 
 namespace norvane {
 
@@ -115,7 +116,7 @@ void PageCache::ensureCreated() {
     previous = &b;
   }
   cache.created = true;
-  ShadowCreateIfAsked(LocalIniInt("Norvane", "DebugBuffers", 0) != 0);
+  ShadowCreateIfAsked(ReadIniInt("Norvane", "DebugBuffers", 0, GetPrivateIniPath()) != 0);
 }
 
 // The client has no memory protection; the setting is only kept.
