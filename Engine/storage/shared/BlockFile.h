@@ -26,6 +26,9 @@ struct CacheEntry;
 
 // fileFlags2_ bit: the disk is full (a short write or a failed extension).
 inline constexpr uint32_t kFileFlags2DiskFull = 0x1000;
+// fileFlags2_ bit: the pool never closes the OS file to make room for
+// another (FreeOneHandle passes it by).
+inline constexpr uint32_t kFileFlags2NeverClose = 0x40;
 // openFlags_ bit: opened read-only on request.
 inline constexpr uint32_t kOpenFlagReadOnly = 0x1;
 

@@ -17,6 +17,7 @@ PooledBlockFile* leastRecentlyUsedOpenFile() {
   int32_t oldestAge = 0;
   for (PooledBlockFile* file = listHead; file != nullptr; file = file->next_) {
     if (file->osFile_ == nullptr || file->nameless_) continue;
+    if ((file->fileFlags2_ & kFileFlags2NeverClose) != 0) continue;
     int32_t age = static_cast<int32_t>(now - file->lastUse_);
     if (age > oldestAge) {
       oldest = file;
