@@ -213,7 +213,7 @@ bool ParseHttpDate(const char* text, std::int64_t* unixSeconds) {
     const int minute = readDigits(text + 20, 2);
     const int second = readDigits(text + 23, 2);
     if (weekday < 0 || month < 0 || day < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 60) {
+        second < 0 || second > 59) {
         return false;
     }
     std::tm t{};

@@ -41,7 +41,8 @@ SimpleString UrlEncode(const char* text);
 // The HTTP date (RFC 1123 form, always GMT) of seconds since 1970.
 SimpleString FormatHttpDate(std::int64_t unixSeconds);
 // Reads the form FormatHttpDate writes (day and month names compared
-// without regard to letter case, the day name checked against the date).
+// without regard to letter case, the day name checked against the date,
+// no leap second).
 // True and *unixSeconds set on success; false on any other text.
 bool ParseHttpDate(const char* text, std::int64_t* unixSeconds);
 

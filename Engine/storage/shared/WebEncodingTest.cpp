@@ -166,6 +166,7 @@ TEST(WebEncoding, ParseHttpDateRefusesOtherTexts) {
         "Mon, 06 Nov 1994 08:49:37 GMT",   // day name of another date
         "Tue, 30 Feb 2000 00:00:00 GMT",   // no such day
         "Sun, 06 Nov 1994 24:00:00 GMT",   // hour out of range
+        "Sun, 06 Nov 1994 08:49:60 GMT",   // no leap second
         "Sun, 06 Nov 1994 08:49:37 UTC",   // only GMT
         "Sun, 6 Nov 1994 08:49:37 GMT",    // two-digit day
         "Sunday, 06-Nov-94 08:49:37 GMT",  // the older forms are not written here
