@@ -18,8 +18,16 @@ struct S3Credentials {
     S3Credentials(const char* accessKeyIdText, const char* secretKeyText, const char* hostText)
         : host(hostText), accessKeyId(accessKeyIdText), secretKey(secretKeyText) {}
     S3Credentials(const S3Credentials&) = default;
-    S3Credentials& operator=(const S3Credentials&) = default;
     // The secret key is overwritten before its memory goes back.
+    S3Credentials& operator=(const S3Credentials& other) {
+        if (this != &other) {
+            secretKey.wipe();
+            host = other.host;
+            accessKeyId = other.accessKeyId;
+            secretKey = other.secretKey;
+        }
+        return *this;
+    }
     ~S3Credentials() { secretKey.wipe(); }
 
     SimpleString host;         // sent in the Host header
