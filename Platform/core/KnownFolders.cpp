@@ -1,5 +1,8 @@
 #include "Platform/core/KnownFolders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -62,6 +65,21 @@ std::string DocumentsFolder() {
   if (!folder.empty()) return WithoutFinalSlashes(folder);
   if (home.empty()) return {};
   return home + "/Documents";
+}
+
+std::string ConfigurationFolder() {
+  const std::string config = Environment("XDG_CONFIG_HOME");
+  if (!config.empty() && config[0] == '/') return WithoutFinalSlashes(config) + "/norvane";
+  const std::string home = Environment("HOME");
+  if (!home.empty() && home[0] == '/') return WithoutFinalSlashes(home) + "/.config/norvane";
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir[0] == '/') {
+    return WithoutFinalSlashes(found->pw_dir) + "/.config/norvane";
+  }
+  return {};
 }
 
 }  // namespace norvane::platform

@@ -12,4 +12,11 @@ namespace norvane::platform {
 // $HOME/Documents. Empty when none of these is known (no HOME).
 std::string DocumentsFolder();
 
+// The folder of the system's per-user configuration (the registry hives,
+// the private ini file, the key file of protected secrets):
+// $XDG_CONFIG_HOME/norvane when XDG_CONFIG_HOME is an absolute path, else
+// $HOME/.config/norvane, else the passwd home's. Empty when none is known.
+// Not created here.
+std::string ConfigurationFolder();
+
 }  // namespace norvane::platform

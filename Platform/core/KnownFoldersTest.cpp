@@ -74,5 +74,19 @@ TEST(KnownFolders, NothingKnownWithoutHome) {
   EXPECT_EQ(DocumentsFolder(), "");
 }
 
+TEST(KnownFolders, ConfigurationFolderFollowsTheConfigHomeOnlyWhenAbsolute) {
+  ScopedEnvironment home("HOME", "/home/ann/");
+  {
+    ScopedEnvironment config("XDG_CONFIG_HOME", "/etc/ann-config/");
+    EXPECT_EQ(ConfigurationFolder(), "/etc/ann-config/norvane");
+  }
+  {
+    ScopedEnvironment config("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(ConfigurationFolder(), "/home/ann/.config/norvane");
+  }
+  ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(ConfigurationFolder(), "/home/ann/.config/norvane");
+}
+
 }  // namespace
 }  // namespace norvane::platform

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <pwd.h>
 #include <unistd.h>
 #include <unordered_map>
 
 #include "Platform/core/AtomicReplace.h"
+#include "Platform/core/KnownFolders.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane::registry::store {
@@ -44,20 +44,6 @@ Result FromErrno(int error, Result otherwise) {
   return otherwise;
 }
 
-std::string ConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return config;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir[0] == '/') {
-    return std::string(found->pw_dir) + "/.config";
-  }
-  return {};
-}
 
 // Brings the state up to the version of the file now at path.
 Result Refresh(HiveState& state, const std::string& path) {
@@ -147,9 +133,9 @@ Result RemoveHandle(Key key) {
 
 std::string HiveFilePath(int hive) {
   if (hive < 0 || hive >= kHiveCount) return {};
-  const std::string folder = ConfigFolder();
+  const std::string folder = platform::ConfigurationFolder();
   if (folder.empty()) return {};
-  return folder + "/norvane/" + kHiveFileNames[hive];
+  return folder + "/" + kHiveFileNames[hive];
 }
 
 Result Read(int hive, const std::function<Result(Hive&)>& reader) {

@@ -3,6 +3,7 @@
 // threads). They keep the values of the system interface the callers were
 // written against, because callers log them and turn them into HRESULTs.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace norvane::platform {
@@ -23,5 +24,15 @@ inline constexpr SystemError kErrorGeneric = 31;         // any other failure of
 
 // The error number for an errno value of a failed system call.
 SystemError systemErrorFromErrno(int errnoValue);
+
+// The errno value behind an error number of the system interface (file,
+// sharing, memory, disk, pipe, time-out and cancel errors among them); 0
+// when it has none.
+int errnoFromSystemError(SystemError error);
+
+// The system's message for an error number: the text of the errno behind
+// it, cut to size - 1 bytes and terminated. Returns its length, 0 (and an
+// empty buffer) when the number has no errno behind it.
+size_t systemErrorText(SystemError error, char* buffer, size_t size);
 
 }  // namespace norvane::platform

@@ -48,7 +48,7 @@ int mulDiv(int value, int numerator, int denominator) {
 }  // namespace
 
 QFont ui_internal::DialogTemplateFont(const DialogTemplate& t) {
-  QFont font(SubstitutedFace(t.typeface));
+  QFont font(SubstitutedFace(t.face));
   font.setPixelSize(std::max(1, mulDiv(t.pointSize == 0 ? 8 : t.pointSize, kDialogDpi, 72)));
   if (t.weight != 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(t.weight, 1, 1000)));
   font.setItalic(t.italic);
@@ -293,9 +293,8 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   Rect pixels = unitsToPixels(t.x, t.y, t.cx, t.cy, baseX, baseY);
   bool child = (t.style & kWsChild) != 0;
   QPoint origin = child ? QPoint(pixels.left, pixels.top) : dialogOrigin(t, owner, pixels);
-  std::string className = t.className.isOrdinal() || t.className.text.empty()
-                              ? std::string(kDialogClass)
-                              : Utf16ToUtf8(t.className.text);
+  std::string className = t.windowClass.isName() ? Utf16ToUtf8(t.windowClass.name)
+                                                 : std::string(kDialogClass);
   std::string title = Utf16ToUtf8(t.title);
   WindowHandle dialog =
       CreateWindowEx(t.exStyle, className.c_str(), title.c_str(), t.style & ~kWsVisible, origin.x(),
@@ -312,10 +311,10 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   }
   uint32_t defaultId = 0;
   for (const DialogItemTemplate& item : t.items) {
-    const char* predefined = item.className.isOrdinal() ? predefinedClass(item.className.ordinal)
-                                                        : nullptr;
-    std::string itemClass = predefined != nullptr ? predefined : Utf16ToUtf8(item.className.text);
-    std::string itemTitle = item.title.isOrdinal() ? std::string() : Utf16ToUtf8(item.title.text);
+    const char* predefined = item.windowClass.isName() ? nullptr
+                                                       : predefinedClass(item.windowClass.number);
+    std::string itemClass = predefined != nullptr ? predefined : Utf16ToUtf8(item.windowClass.name);
+    std::string itemTitle = item.title.isName() ? Utf16ToUtf8(item.title.name) : std::string();
     Rect r = unitsToPixels(item.x, item.y, item.cx, item.cy, baseX, baseY);
     void* data = item.creationData.empty() ? nullptr : const_cast<char*>(item.creationData.data());
     WindowHandle control =
@@ -343,10 +342,21 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   return dialog;
 }
 
+namespace {
+
+// The platform's one template reader; false for a template it refuses.
+bool ReadTemplateBytes(const void* bytes, size_t size, DialogTemplate* out) {
+  if (bytes == nullptr) return false;
+  return ReadDialogTemplate(std::string_view(static_cast<const char*>(bytes), size), out) ==
+         kPlatformOk;
+}
+
+}  // namespace
+
 WindowHandle CreateDialogIndirect(const void* bytes, size_t size, WindowHandle owner,
                                   DialogProc proc, LParam initParam) {
   DialogTemplate t;
-  if (!ParseDialogTemplate(bytes, size, &t)) return 0;
+  if (!ReadTemplateBytes(bytes, size, &t)) return 0;
   return CreateDialogFromTemplate(t, owner, proc, initParam);
 }
 
@@ -395,7 +405,7 @@ intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, Dial
 intptr_t DialogBoxIndirect(const void* bytes, size_t size, WindowHandle owner, DialogProc proc,
                            LParam initParam) {
   DialogTemplate t;
-  if (!ParseDialogTemplate(bytes, size, &t)) return -1;
+  if (!ReadTemplateBytes(bytes, size, &t)) return -1;
   return DialogBoxFromTemplate(t, owner, proc, initParam);
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Platform/ui/DialogTemplate.h"
+#include "Platform/core/DialogTemplate.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {

@@ -1,4 +1,4 @@
-#include "Platform/ui/DialogTemplate.h"
+#include "Platform/core/DialogTemplate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,20 @@ TEST(DialogTemplate, BothFormsGiveTheSameDialogAndItems) {
     SCOPED_TRACE(extended ? "extended" : "classic");
     std::string bytes = FixtureDialog(extended);
     DialogTemplate t;
-    ASSERT_TRUE(ParseDialogTemplate(bytes.data(), bytes.size(), &t));
+    ASSERT_EQ(ReadDialogTemplate(bytes, &t), kPlatformOk);
     EXPECT_EQ(t.extended, extended);
     EXPECT_EQ(t.title, u"Fixture");
     EXPECT_TRUE(t.hasFont);
     EXPECT_EQ(t.pointSize, 8);
-    EXPECT_EQ(t.typeface, u"MS Shell Dlg");
+    EXPECT_EQ(t.face, u"MS Shell Dlg");
     EXPECT_EQ(t.weight, extended ? 400 : 0);
     ASSERT_EQ(t.items.size(), 6u);
     EXPECT_EQ(t.items[1].id, 102u);
-    EXPECT_EQ(t.items[1].className.ordinal, 0x81);
-    EXPECT_EQ(t.items[0].title.text, u"&Name:");
+    EXPECT_EQ(t.items[1].windowClass.number, 0x81);
+    EXPECT_EQ(t.items[0].title.name, u"&Name:");
     EXPECT_EQ(t.items[4].x, 66);
     EXPECT_EQ(t.items[4].cy, 14);
-    EXPECT_EQ(t.items[5].title.text, u"Cancel");
+    EXPECT_EQ(t.items[5].title.name, u"Cancel");
   }
 }
 
@@ -38,7 +38,8 @@ TEST(DialogTemplate, EveryTruncationIsRejected) {
     // cuts a count, a string or an item short.
     for (size_t size = 0; size < bytes.size(); ++size) {
       DialogTemplate t;
-      EXPECT_FALSE(ParseDialogTemplate(bytes.data(), size, &t)) << "size " << size;
+      EXPECT_NE(ReadDialogTemplate(std::string_view(bytes).substr(0, size), &t), kPlatformOk)
+          << "size " << size;
     }
   }
 }
@@ -52,7 +53,7 @@ TEST(DialogTemplate, CountsAndStringsPastTheEndAreRejected) {
   hugeExtra[hugeExtra.size() - 2] = '\xFF';  // creation data of 0xFF bytes
   for (const std::string* damaged : {&moreItems, &unterminated, &hugeExtra}) {
     DialogTemplate t;
-    EXPECT_FALSE(ParseDialogTemplate(damaged->data(), damaged->size(), &t));
+    EXPECT_NE(ReadDialogTemplate(*damaged, &t), kPlatformOk);
   }
 }
 

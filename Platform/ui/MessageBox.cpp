@@ -112,8 +112,8 @@ intptr_t boxProc(WindowHandle box, uint32_t message, WParam wParam, LParam lPara
 DialogItemTemplate item(const char16_t* className, std::u16string title, uint32_t style, int x,
                         int y, int cx, int cy, int id) {
   DialogItemTemplate t;
-  t.className.text = className;
-  t.title.text = std::move(title);
+  t.windowClass = ResourceId(std::u16string(className));
+  t.title = ResourceId(std::move(title));
   t.style = style | kWsChild | kWsVisible;
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
@@ -131,7 +131,7 @@ DialogTemplate boxTemplate(const MessageBoxParams& params, const std::vector<But
   t.title = params.caption;
   t.hasFont = true;
   t.pointSize = 8;
-  t.typeface = u"MS Shell Dlg";
+  t.face = u"MS Shell Dlg";
   int baseX = 0;
   int baseY = 0;
   DialogBaseUnits(t, &baseX, &baseY);

@@ -100,6 +100,7 @@ inline constexpr uint32_t kWsTabStop = 0x00010000;
 inline constexpr uint32_t kWsExControlParent = 0x00010000;
 
 // Dialog styles.
+inline constexpr uint32_t kDsSetFont = 0x40;
 inline constexpr uint32_t kDsModalFrame = 0x80;
 inline constexpr uint32_t kDsCenter = 0x0800;
 inline constexpr uint32_t kDsControl = 0x0400;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "Client/Program/Source/services/FileUtilities.h"
+#include "Client/Program/Source/services/OptionsStore.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PathRoutines.h"
-#include "Platform/core/Registry.h"
 
 namespace norvane {
 
@@ -33,15 +33,6 @@ std::atomic<std::uint32_t> logLimit{kStartLogLimit};
 bool categoryOn(std::uint32_t mask0, std::uint32_t mask1) {
     return ((mask0 & LogMask0.load(std::memory_order_relaxed)) |
             (mask1 & LogMask1.load(std::memory_order_relaxed))) != 0;
-}
-
-std::uint32_t readSetting(const char* name, std::uint32_t fallback) {
-    std::uint32_t value = fallback;
-    if (registry::ReadDword(registry::kCurrentUser, kTraceLogSettingsKey, name, &value) !=
-        registry::kSuccess) {
-        return fallback;
-    }
-    return value;
 }
 
 int openLogFile(const char* path, OsCreation creation) {
@@ -135,7 +126,6 @@ void CloseTraceLogFile(TraceLogState* state) {
     state->file = -1;
 }
 
-std::uint32_t GetLogLimit() { return readSetting("Log Limit", kDefaultTraceLogLimit); }
 
 void SetTraceLogLimit(std::uint32_t bytes) { logLimit.store(bytes); }
 
@@ -149,7 +139,10 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
     TraceLogState* log = OpenTraceLogFile(path, flags);
     currentLog = log;
     SetTraceLogLimit(GetLogLimit());
-    SetTraceLogMasks(readSetting("LogMask0", 1), readSetting("LogMask1", 0));
+    std::uint32_t mask0 = 1;
+    std::uint32_t mask1 = 0;
+    GetLogMaskSettings(false, &mask0, &mask1);
+    SetTraceLogMasks(mask0, mask1);
     SetEngineLogSink(&engineLogSink);
     return log;
 }

@@ -58,8 +58,9 @@ void TraceLogText(std::uint32_t mask0, std::uint32_t mask1, const char* text);
 void SetTraceLogMasks(std::uint32_t mask0, std::uint32_t mask1);
 // The size at which the log is rotated; 0 never rotates.
 void SetTraceLogLimit(std::uint32_t bytes);
-// "Log Limit" from the settings (default kDefaultTraceLogLimit).
-std::uint32_t GetLogLimit();
+// "Log Limit" from the settings (default kDefaultTraceLogLimit); with
+// engine set, the engine's own (OptionsStore.h).
+std::uint32_t GetLogLimit(bool engine = false);
 
 TraceLogState* OpenTraceLogFile(const char* path, std::uint32_t flags);
 void CloseTraceLogFile(TraceLogState* state);

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Platform/ui/DialogTemplate.h"
+#include <string_view>
+
+#include "Platform/core/DialogTemplate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   norvane::DialogTemplate t;
-  if (!norvane::ParseDialogTemplate(data, size, &t)) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (norvane::ReadDialogTemplate(bytes, &t) != norvane::kPlatformOk) return 0;
   // Every item takes at least 18 bytes of its own.
   if (t.items.size() * 18 > size) std::abort();
   return 0;
