@@ -25,9 +25,9 @@ namespace {
 
 constexpr const char* kServerWindowClass = "QvxCliMem";
 constexpr const char* kThreadWindowClass = "Norvane_LSERVER_Thread";
+constexpr std::uint32_t kCategoryZero = 0x1;
 constexpr std::uint32_t kMaskServer = 0x10;
 constexpr std::uint32_t kMaskCounts = 0x200;
-constexpr std::uint32_t kMaskLinkMessages = 0x400;
 // The engine and the client both run the link with either class context.
 constexpr DWORD kEngineClassContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
@@ -107,6 +107,8 @@ public:
     }
 
     pid_t enginePid() const { return enginePid_.load(); }
+    // False when the thread ended before it had a window.
+    bool hasWindow() const { return window_ != 0; }
 
 private:
     ~LServerInThread() override {
@@ -155,7 +157,7 @@ private:
         probe::LinkStartStep step = probe::LinkStartStep::kClientMutex;
         const HRESULT result = probe::StartClientLink(*link_, &counter, kEngineClassContext, &step);
         if (FAILED(result)) {
-            TraceLog(0xFFFFFFFF, 0, "LServerInThread::connectToServer - %s failed: code = %08.8lX", stepText(step),
+            TraceLog(kCategoryZero, 0, "LServerInThread::connectToServer - %s failed: code = %08.8lX", stepText(step),
                      static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
             return result;
         }
@@ -330,6 +332,9 @@ HRESULT LSERVER::open() {
     }
     const HRESULT result = connection->start(thread_);
     if (FAILED(result)) {
+        if (!connection->hasWindow() && thread_.started()) {
+            thread_.wait(UINT32_MAX);  // the thread has ended; the object is ours to delete
+        }
         connection->stop();
         if (thread_.started()) {
             thread_.wait(UINT32_MAX);
@@ -361,7 +366,7 @@ void LSERVER::closeNow() {
     PostMessage(window_, kMsgNull, 0, 0);
 }
 
-void LSERVER::wake() { PostMessage(window_, kMsgServerReceived, 0, 0); }
+void LSERVER::wake() { PostMessage(window_, link::kMsgClearToRead, 0, 0); }
 
 std::size_t LSERVER::linkUrl(char* buffer) const {
     if (buffer != nullptr) {

@@ -281,6 +281,64 @@ TEST(ServerOpen, RemoteAddressesFailClearlyForNow) {
     EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0xF20003u}));
 }
 
+TEST_F(LocalLink, PumpLinksDispatchesWhatTheLinkHandedOver) {
+    LSERVER* server = signOn();
+    ASSERT_NE(server, nullptr);
+    auto* conversation = new linktest::RecordingConv(server);
+    ASSERT_TRUE(conversation->start(wire::C_REQFILELIST));
+    // Only pumpLinks runs here; the server window's messages stay queued.
+    const std::uint64_t deadline = MonotonicMilliseconds() + 10000;
+    bool handled = false;
+    while (conversation->replies.empty() && MonotonicMilliseconds() < deadline) {
+        handled = LSERVER::pumpLinks() || handled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(handled);
+    ASSERT_FALSE(conversation->replies.empty());
+    EXPECT_EQ(linktest::numberOf(conversation->replies.back()), wire::S_END);
+    EXPECT_FALSE(LSERVER::pumpLinks());
+    conversation->Release();
+    finish(server);
+}
+
+struct PhaseCase {
+    std::uint32_t status;
+    const char16_t* progress;
+};
+
+TEST(LocalServerTexts, ProgressAndErrorTextsFollowTheStatus) {
+    uitest::StringTable strings({{kStringConnectingEngine, "Connecting to Norvane Engine"},
+                                 {kStringSigningOnEngine, "Signing on to Norvane Engine"},
+                                 {kStringEngineUnreachable, "Norvane Engine cannot be reached."},
+                                 {kStringEngineStopped, "Norvane Engine has stopped working."}});
+    LSERVER* server = LSERVER::create();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(LSERVER::firstLocal(), server);
+    for (const PhaseCase& c : {PhaseCase{0x201, u"Connecting to Norvane Engine"},
+                               PhaseCase{0x301, u"Signing on to Norvane Engine"},
+                               PhaseCase{0x401, u"Signing on to Norvane Engine"}, PhaseCase{0x101, u""},
+                               PhaseCase{0x402, u"Signing on to Norvane Engine"}}) {
+        server->setStatus(c.status);
+        SharedText* text = server->progressText();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text->text() != nullptr ? text->text() : u""), c.progress) << c.status;
+        text->release();
+    }
+    BSTR error = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(server->errorText(&error), 0u);
+    EXPECT_EQ(error, nullptr);
+    server->setStatus(MakeStatus(10061, kPhaseConnect, kStateFailed));
+    EXPECT_EQ(server->errorText(&error), 0u);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::u16string(error), u"Norvane Engine cannot be reached.");
+    SysFreeString(error);
+    EXPECT_EQ(server->securityLevel(), 3);
+    EXPECT_FALSE(server->isConnected());
+    EXPECT_EQ(server->linkUrl(nullptr), 0u);
+    server->releaseLife();
+    EXPECT_EQ(LSERVER::firstLocal(), nullptr);
+}
+
 TEST(LocalServerTexts, FailedStatusesReadAsTheirErrors) {
     uitest::StringTable strings({{kStringEngineUnreachable, "Norvane Engine cannot be reached."}});
     ScriptedPeer peer;
