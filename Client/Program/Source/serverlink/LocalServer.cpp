@@ -137,7 +137,11 @@ private:
             CoUninitialize();
             return;  // the starter stops the connection, which then deletes it
         }
-        connectResult_ = connectToServer();
+        try {
+            connectResult_ = connectToServer();
+        } catch (...) {
+            connectResult_ = E_FAIL;  // the starter must hear of the attempt's end whatever happens
+        }
         started_.set_value();
         Msg msg;
         while (GetMessage(&msg, 0, 0, 0) > 0) {

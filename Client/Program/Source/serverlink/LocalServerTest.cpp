@@ -358,3 +358,24 @@ TEST(LocalServerTexts, FailedStatusesReadAsTheirErrors) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST(ConversationTexts, FailedConversationReadsItsSocketErrorThroughTheHook) {
+    linktest::QueueServer* server = linktest::QueueServer::create();
+    ASSERT_NE(server, nullptr);
+    auto* conversation = new linktest::RecordingConv(server);
+    conversation->setStatus(MakeStatus(kStatusConnectionReset, 0, kStateFailed));
+    BSTR text = nullptr;
+    EXPECT_EQ(conversation->errorText(&text), 0x6D80u);
+    ASSERT_NE(text, nullptr);
+    const std::u16string reset(text);
+    SysFreeString(text);
+    EXPECT_NE(reset.find(u"(ECONNRESET: 10054)."), std::u16string::npos);
+    conversation->Release();
+    server->releaseLife();
+}
+
+}  // namespace
+}  // namespace norvane
