@@ -32,7 +32,7 @@
 #include "bench/Fts5Store.h"
 #include "bench/WordIndexVsFts5Queries.h"
 #include "tools/engine-probe/CsvReader.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RecordLoader.h"
 
 namespace {

@@ -8,15 +8,14 @@
 
 #include <cstdint>
 
+#include "Engine/service/shared/EngineClass.h"
 #include "Platform/com/Com.h"
 
 namespace norvane::engine {
 
 class LinkClientHandler;
 
-// {F06B7AF7-66DD-1069-8FB7-AA0004004D05}
-inline constexpr CLSID kEngineClassId = {0xF06B7AF7, 0x66DD, 0x1069,
-                                         {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+using link::kEngineClassId;
 inline constexpr uint32_t kLinkRingSize = 50000;
 
 // Registers the class object (local server, multiple use); the cookie is

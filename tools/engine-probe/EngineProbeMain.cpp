@@ -38,7 +38,7 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "tools/engine-probe/CsvReader.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
 #include "tools/engine-probe/RecordDump.h"
 #include "tools/engine-probe/RecordLoader.h"

@@ -19,7 +19,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordSlots.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 namespace {

@@ -17,7 +17,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/CipherKey.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/ProbeSession.h"
 
 namespace norvane::probe {

@@ -15,7 +15,7 @@
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 

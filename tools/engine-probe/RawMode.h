@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Engine/service/shared/MessageChunks.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 

@@ -20,7 +20,7 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RawLine.h"
 
 namespace norvane::probe {

@@ -9,7 +9,7 @@
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordBitmap.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 namespace {

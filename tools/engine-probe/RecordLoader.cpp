@@ -15,7 +15,7 @@
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "tools/engine-probe/CsvReader.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {

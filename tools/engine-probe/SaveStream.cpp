@@ -16,7 +16,7 @@
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Engine/storage/shared/TermRules.h"
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RecordLoader.h"
 
 namespace norvane::probe {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 

@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/serverlink/MessageHeap.h"
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/services/AutomationErrors.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/TraceLog.h"
@@ -55,6 +56,8 @@ IRConv::~IRConv() {
 int IRConv::onThreadMessage(std::uint16_t, const wire::MessageReader&) { return 0; }
 
 SharedText* IRConv::progressText() { return SharedText::empty(); }
+
+std::uint32_t IRConv::errorText(BSTR* out) { return ErrorTextFromHresult(ConvStatusToHResult(status()), out); }
 
 const char* IRConv::name() const { return "IRConv"; }
 

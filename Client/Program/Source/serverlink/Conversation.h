@@ -17,6 +17,7 @@
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/SharedText.h"
+#include "Platform/com/Bstr.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 
@@ -63,6 +64,9 @@ public:
     // What a progress display shows while the request runs; the shared
     // empty text in the base. The caller releases it.
     virtual SharedText* progressText();
+    // The text of the conversation's status as an automation error (a new
+    // BSTR in *out); returns its help context.
+    virtual std::uint32_t errorText(BSTR* out);
     // The class name, for traces.
     virtual const char* name() const;
 

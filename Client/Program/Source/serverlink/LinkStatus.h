@@ -38,6 +38,8 @@ inline constexpr Status kStatusServerGoodbye = 1300;    // the server ended the 
 inline constexpr Status kStatusServerMemory = 1301;
 inline constexpr Status kStatusServerDisconnected = 1304;
 inline constexpr Status kStatusServerTimedOut = 1305;
+inline constexpr Status kStatusReceiveMemory = 255;       // no block for a received message
+inline constexpr Status kStatusConnectionAborted = 10053;  // the peer sent what no link carries
 inline constexpr Status kStatusConnectionReset = 10054;
 inline constexpr Status kStatusConnectionRefused = 10061;
 

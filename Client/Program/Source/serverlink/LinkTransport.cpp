@@ -1,5 +1,7 @@
 #include "Client/Program/Source/serverlink/LinkTransport.h"
 
+#include <cstring>
+
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -76,10 +78,64 @@ void HandOverReceived(IRServer& server, ReceivedMessage* block) {
     server.receiveQueue().pushBack(block);
 }
 
-WindowHandle CreateServerWindow(IRServer* server, const char* className) {
+ReadAssembly::~ReadAssembly() { ReceiveFree(block_); }
+
+std::uint32_t ReadAssembly::readAvailable(Source source, void* sourceContext, Sink sink, void* sinkContext) {
+    constexpr std::uint32_t kHeader = wire::kReplyHeaderSize;
+    while (error_ == 0) {
+        std::uint8_t* into;
+        std::uint32_t wanted;
+        if (block_ == nullptr) {
+            into = header_ + read_;
+            wanted = kHeader - read_;
+        } else {
+            into = block_->bytes() + read_;
+            wanted = block_->size - read_;
+        }
+        if (wanted > 0) {
+            const long n = source(sourceContext, into, wanted);
+            if (n == 0) {
+                return 0;
+            }
+            if (n < 0) {
+                error_ = kStatusConnectionReset;
+                break;
+            }
+            read_ += static_cast<std::uint32_t>(n);
+            if (static_cast<std::uint32_t>(n) < wanted) {
+                continue;
+            }
+        }
+        if (block_ == nullptr) {
+            // The whole header: its length decides the block, and a length
+            // the header itself does not fit in, or one no peer may send,
+            // ends the link before anything is copied.
+            const std::uint32_t length = lengthOf(header_);
+            if (length < kHeader || length > maximum_) {
+                error_ = kStatusConnectionAborted;
+                break;
+            }
+            block_ = ReceiveAlloc(length);
+            if (block_ == nullptr) {
+                error_ = kStatusReceiveMemory;
+                break;
+            }
+            std::memcpy(block_->bytes(), header_, kHeader);
+        }
+        if (read_ >= block_->size) {
+            ReceivedMessage* whole = block_;
+            block_ = nullptr;
+            read_ = 0;
+            sink(sinkContext, whole);
+        }
+    }
+    return error_;
+}
+
+WindowHandle CreateServerWindow(IRServer* server, const char* className, WindowProc proc) {
     WindowClass windowClass;
     windowClass.name = className;
-    windowClass.proc = serverWindowProc;
+    windowClass.proc = proc != nullptr ? proc : serverWindowProc;
     windowClass.dataSlots = 1;
     const PlatformStatus registered = RegisterClass(windowClass);
     if (registered != kPlatformOk && registered != kPlatformExists) {

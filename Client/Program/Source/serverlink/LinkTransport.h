@@ -52,10 +52,44 @@ LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer);
 // the server window when it was empty. Takes the block. Connection thread.
 void HandOverReceived(IRServer& server, ReceivedMessage* block);
 
+// Puts the messages of a byte stream together: first the 14-byte reply
+// header (into a buffer of its own), then, once its 32-bit length at 2 is
+// known and checked, the rest into a receive block. The length must lie
+// between 14 and the link's maximum; anything else is a broken link
+// (10053) and nothing more is read. Connection thread.
+class ReadAssembly {
+public:
+    // Reads up to size bytes: the count, 0 when nothing is there now, -1
+    // when the link is broken.
+    using Source = long (*)(void* context, std::uint8_t* buffer, std::size_t size);
+    // Takes a whole message (the block becomes the sink's).
+    using Sink = void (*)(void* context, ReceivedMessage* block);
+
+    explicit ReadAssembly(std::uint32_t maximumLength) : maximum_(maximumLength) {}
+    ~ReadAssembly();
+    ReadAssembly(const ReadAssembly&) = delete;
+    ReadAssembly& operator=(const ReadAssembly&) = delete;
+
+    // Reads what the source has; every whole message goes to the sink.
+    // 0 when the source is empty for now; else the error that ended the
+    // link: 10054 broken, 10053 a length out of range, 255 no block. Once
+    // an error was given, every later call gives it again without reading.
+    std::uint32_t readAvailable(Source source, void* sourceContext, Sink sink, void* sinkContext);
+
+private:
+    std::uint32_t maximum_;
+    std::uint8_t header_[16] = {};
+    ReceivedMessage* block_ = nullptr;
+    std::uint32_t read_ = 0;
+    std::uint32_t error_ = 0;
+};
+
 // Registers the window class (once per name) and creates the server's
 // hidden window on the calling (main) thread; the receive queue's target
 // becomes (window, kMsgServerReceived, 0). 0 when it cannot be created.
-WindowHandle CreateServerWindow(IRServer* server, const char* className);
+// A link with a procedure of its own passes it; the default one drains
+// the receive queue on kMsgServerReceived. The server is window data slot 0.
+WindowHandle CreateServerWindow(IRServer* server, const char* className, WindowProc proc = nullptr);
 // Clears the window's server and destroys it.
 void DestroyServerWindow(WindowHandle window);
 

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "Client/Program/Source/serverlink/WinsockErrors.h"
+#include "Client/Program/Source/services/AutomationErrors.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/HelloMessage.h"
@@ -69,6 +71,7 @@ std::mutex& IRServer::serverListLock() {
 IRServer* IRServer::firstServer() { return serverList; }
 
 IRServer::IRServer(std::uint32_t serverId) : serverId_(serverId), sendQueue_(this) {
+    InstallServerLinkErrorTexts();
     std::lock_guard<std::mutex> guard(serverListLock());
     nextServer_ = serverList;
     serverList = this;
@@ -105,6 +108,36 @@ int IRServer::startSecure() { return 0; }
 std::size_t IRServer::serverText(char* buffer) const { return NormaliseServerText(serverText_, buffer); }
 
 SharedText* IRServer::progressText() { return SharedText::empty(); }
+
+std::uint32_t IRServer::errorText(BSTR* out) {
+    const std::uint32_t current = status_.load();
+    *out = nullptr;
+    if (StatusState(current) != kStateFailed) {
+        return 0;
+    }
+    const std::uint32_t error = StatusError(current);
+    if (IsWinsockError(error)) {
+        std::uint32_t helpContext = 0;
+        *out = WinsockErrorText(static_cast<int>(error), &helpContext);
+        return helpContext;
+    }
+    return ErrorTextFromHresult(ConvStatusToHResult(current), out);
+}
+
+HRESULT IRServer::open(IRServer** server, const char* address, ServerCallbackNode** node, ServerCallback function,
+                       void* user) {
+    if (address == nullptr || address[0] == '\0') {
+        return openLServer(server, node, function, user);
+    }
+    if (node != nullptr) {
+        *node = nullptr;
+    }
+    *server = nullptr;
+    if (function != nullptr) {
+        function(user, FailedStatus(kStatusFailed));
+    }
+    return E_NOTIMPL;
+}
 
 std::uint32_t IRServer::helloLevel() const { return wire::kHelloOptionsLocal; }
 
@@ -542,19 +575,22 @@ void IRServer::onGoodbye(std::uint32_t reason) {
     releaseLife();
 }
 
-void IRServer::drainReceiveQueue(std::uint32_t error) {
+std::size_t IRServer::drainReceiveQueue(std::uint32_t error) {
     // Dispatch may release the last reference; the object lives until the
     // loop has ended.
     addLife();
+    std::size_t dispatched = 0;
     if (error != 0) {
         setStatus(MakeStatus(error, 0, kStateFailed));
     } else {
         while (ReceivedMessage* block = receiveQueue_.pop()) {
             dispatchMessage(block->bytes(), block->size);
             ReceiveFree(block);
+            ++dispatched;
         }
     }
     releaseLife();
+    return dispatched;
 }
 
 std::size_t NormaliseServerText(const char* text, char* buffer) {

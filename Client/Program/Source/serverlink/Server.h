@@ -19,6 +19,7 @@
 #include "Client/Program/Source/serverlink/LinkQueues.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/WideString.h"
+#include "Platform/com/Bstr.h"
 
 namespace norvane {
 
@@ -58,6 +59,19 @@ public:
     static constexpr std::uint32_t kGoodbyeSent = 0x2;
 
     explicit IRServer(std::uint32_t serverId);
+
+    // The server for an address, its count raised, with the status
+    // callback added (node and function optional; the function is called
+    // at once with the current status). An empty address is the local
+    // engine (LocalServer.h). Remote servers are not reachable yet: their
+    // addresses fail with E_NOTIMPL. On failure *server is null and the
+    // function has been called with 0xF20003.
+    static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
+                        ServerCallback function, void* user);
+    // The local engine's server: the one that is open (also when it has
+    // failed) unless it has started closing, else a new one, connected
+    // and signing on.
+    static HRESULT openLServer(IRServer** server, ServerCallbackNode** node, ServerCallback function, void* user);
     IRServer(const IRServer&) = delete;
     IRServer& operator=(const IRServer&) = delete;
 
@@ -87,6 +101,10 @@ public:
     // What a progress display shows for the connection; the shared empty
     // text in the base. The caller releases it.
     virtual SharedText* progressText();
+    // The text of a failed status (a new BSTR in *out) and its help
+    // context: a socket error's own text, else the automation error text
+    // of the status. Not failed: null and 0.
+    virtual std::uint32_t errorText(BSTR* out);
     // The protocol level C_HALLO offers: 19 when the client can do TLS.
     virtual std::uint32_t helloLevel() const;
 
@@ -136,7 +154,8 @@ public:
 
     // Receiving (main thread).
     void dispatchMessage(const std::uint8_t* message, std::size_t size);
-    void drainReceiveQueue(std::uint32_t error);
+    // The number of messages dispatched.
+    std::size_t drainReceiveQueue(std::uint32_t error);
 
     SendQueue& sendQueue() { return sendQueue_; }
     ReceiveQueue& receiveQueue() { return receiveQueue_; }

@@ -1,4 +1,4 @@
-#include "tools/engine-probe/ProbeLink.h"
+#include "Engine/service/shared/ProbeLink.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "Engine/service/EngineServer.h"
+#include "Engine/service/shared/EngineClass.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -30,8 +30,8 @@ LResult probeWindowProc(WindowHandle window, uint32_t message, WParam wParam, LP
 
 }  // namespace
 
-HRESULT CreateEngineObject(IDispatch** engine) {
-  return CoCreateInstance(engine::kEngineClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+HRESULT CreateEngineObject(IDispatch** engine, DWORD classContext) {
+  return CoCreateInstance(link::kEngineClassId, nullptr, classContext, IID_IDispatch,
                           reinterpret_cast<void**>(engine));
 }
 
@@ -59,17 +59,31 @@ ProbeLink::~ProbeLink() {
   if (window_ != 0) DestroyWindow(window_);
 }
 
-HRESULT ProbeLink::open() {
+HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter, DWORD classContext,
+                        LinkStartStep* failedStep) {
+  LinkStartStep step = LinkStartStep::kClientMutex;
   uint32_t pid = 0, ticks = 0;
-  HRESULT result = memory_->initClient(&pid, &ticks, &counter_);
-  if (FAILED(result)) return result;
-  IDispatch* engine = nullptr;
-  result = CreateEngineObject(&engine);
-  if (FAILED(result)) return result;
-  result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(counter_)});
-  engine->Release();  // the link now holds the engine
-  if (FAILED(result)) return result;
-  result = memory_->initClient2();
+  HRESULT result = memory.initClient(&pid, &ticks, counter);
+  if (SUCCEEDED(result)) {
+    step = LinkStartStep::kActivation;
+    IDispatch* engine = nullptr;
+    result = CreateEngineObject(&engine, classContext);
+    if (SUCCEEDED(result)) {
+      step = LinkStartStep::kInvoke;
+      result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(*counter)});
+      engine->Release();  // the link now holds the engine
+    }
+  }
+  if (SUCCEEDED(result)) {
+    step = LinkStartStep::kSharedMemory;
+    result = memory.initClient2();
+  }
+  if (FAILED(result) && failedStep != nullptr) *failedStep = step;
+  return result;
+}
+
+HRESULT ProbeLink::open() {
+  const HRESULT result = StartClientLink(*memory_, &counter_);
   if (FAILED(result)) return result;
   const PlatformStatus registered = RegisterClass({kProbeWindowClass, &probeWindowProc, 0});
   if (registered != kPlatformOk && registered != kPlatformExists) return E_FAIL;

@@ -24,7 +24,7 @@ namespace norvane::probe {
 
 // Creates the engine's automation object (starting the engine when it does
 // not run).
-HRESULT CreateEngineObject(IDispatch** engine);
+HRESULT CreateEngineObject(IDispatch** engine, DWORD classContext = CLSCTX_LOCAL_SERVER);
 
 // Calls method 1 with the given arguments (array order); *argumentError gets
 // the index the engine reports.
@@ -32,6 +32,20 @@ HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT*
 
 // A VT_I4 argument.
 VARIANT IntegerArgument(uint32_t value);
+
+// The steps of the client's start of a link, in order.
+enum class LinkStartStep {
+  kClientMutex,   // initClient
+  kActivation,    // the engine's automation object
+  kInvoke,        // its method 1 with process id, tick count and counter
+  kSharedMemory,  // initClient2: the mapping, the engine's mutex, the watcher
+};
+
+// Brings up the client side of a link on `memory` (the calling thread then
+// holds the client mutex): every step up to the shared memory, without a
+// window. S_OK, or the first failure with its step in *failedStep.
+HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter,
+                        DWORD classContext = CLSCTX_LOCAL_SERVER, LinkStartStep* failedStep = nullptr);
 
 // What receiveWire found.
 enum class WireReceive {
