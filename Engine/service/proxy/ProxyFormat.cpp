@@ -241,10 +241,13 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
       }
     }
   });
+  if (answer < 0 && request->name.size() > kMaxFormatNameBytes) {
+    // Refused as absent, though an absent name is otherwise free to create.
+    SendFail(client(), number(), kStatusAbsent);
+    return false;
+  }
   if (answer < 0) {
-    if (request->name.size() > kMaxFormatNameBytes) {
-      answer = kStatusAbsent;
-    } else if (!ProfileMayEditFormat(owner->profile_.get(), request->name.c_str())) {
+    if (!ProfileMayEditFormat(owner->profile_.get(), request->name.c_str())) {
       answer = kStatusRefusedByRights;
     } else {
       FormatEntry found;
