@@ -10,12 +10,8 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/service/shared/ReplyCache.h"
-#include "Engine/storage/DataFile.h"
-#include "Engine/storage/DataFileNamedItems.h"
-#include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/ProfileLists.h"
 #include "Engine/storage/shared/FormatBlob.h"
-#include "Engine/storage/shared/PasswordDigest.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
@@ -269,24 +265,7 @@ TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
   // may change no format.
   const std::string guarded = folder_ + "/guarded";
   ASSERT_EQ(CreateCardFormatFile(guarded, {"title"}), kStatusOk);
-  {
-    DataFile* file = nullptr;
-    ASSERT_EQ(testing_support::OpenPlain(&file, guarded + ".fmt", kRoleFormatFile), kStatusOk);
-    DataFileNamedItems items(file);
-    std::string password(8, '\0');
-    password.append(reinterpret_cast<const char*>(kNoPasswordDigest), kPasswordDigestBytes);
-    const uint32_t options = kOptionOpenUnnamed | kOptionComplete;
-    const std::string optionBytes{static_cast<char>(options), static_cast<char>(options >> 8),
-                                  static_cast<char>(options >> 16), static_cast<char>(options >> 24)};
-    for (const char* section : {"%Profile0", "%Profile1"}) {
-      ASSERT_EQ(items.writeNamedItem(section, "Name", section + 1), kStatusOk);
-      ASSERT_EQ(items.writeNamedItem(section, "Password", password), kStatusOk);
-    }
-    ASSERT_EQ(items.writeNamedItem("%Profile1", "Options", optionBytes), kStatusOk);
-    ASSERT_EQ(items.writeNamedItem("Profile Header", "Default", "1"), kStatusOk);
-    ASSERT_EQ(DataFile::flush(file), kStatusOk);
-    DataFile::release(file);
-  }
+  AddDefaultProfile(guarded + ".fmt", kOptionOpenUnnamed | kOptionComplete);
   ASSERT_EQ(numberOf(openFormatFile(7, guarded, 0)), wire::S_FMTFILE_OPEN);
   EXPECT_EQ(failCode(create(link_, 70, 7, "letter")), kStatusRefusedByRights);
   ASSERT_EQ(numberOf(openFormat(link_, 71, 7, "")), wire::S_FORMAT_OPEN);
