@@ -281,5 +281,15 @@ TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
   EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(73, 7, "%Profile1"))), kStatusRefusedByRights);
 }
 
+TEST_F(FormatProbe, ASupersedingFormatFileConversationTakesOverTheFormatConversations) {
+  ASSERT_EQ(numberOf(openFormat(link_, 10, kFile, "")), wire::S_FORMAT_OPEN);
+  ASSERT_EQ(numberOf(openFormatFile(7, db_, 0)), wire::S_FMTFILE_OPEN);
+  post(link_, wire::MessageWriter::command(wire::C_SUPERSEDE, 7).u32(kFile).finish());
+  post(link_, wire::BuildConversationCommand(wire::C_CONV_CLOSE, kFile));
+  // Without an owner the edit would be refused with 245.
+  EXPECT_EQ(editStart(link_, 10).status, 0u);
+  EXPECT_EQ(saveParts(link_, 10, {{{}, {}, {}, CardFormatFileBlob({"title"}), {}}}).status, 0u);
+}
+
 }  // namespace
 }  // namespace norvane::probe

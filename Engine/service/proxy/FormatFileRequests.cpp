@@ -16,6 +16,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/shared/FormatMessages.h"
@@ -100,6 +101,34 @@ bool ChangedAckRun(ConvObject& conversation, CommandEntry& entry) {
   const wire::MessageReader reader(entry.message());
   if (!reader.has(18, 8)) return true;
   for (int i = 0; i < 8; ++i) f.changeBits_[i] &= static_cast<uint8_t>(~reader.data()[18 + i]);
+  return true;
+}
+
+// C_SUPERSEDE: the conversation takes over the data-file link, the profile
+// state and the format conversations of the old one named at 18.
+bool SupersedeRun(ConvObject& conversation, CommandEntry& entry) {
+  ProxyFMTFILE& to = static_cast<ProxyFMTFILE&>(conversation);
+  const std::optional<uint32_t> number = wire::MessageReader(entry.message()).u32(18);
+  ProxyFMTFILE* from = number ? FindFormatFileConversation(to.client(), *number) : nullptr;
+  if (from == nullptr || from == &to || to.formatFile() == nullptr) return true;
+  if (ProxyLFCB* database = from->database_; database != nullptr && database->dataFile_ != nullptr) {
+    from->database_ = nullptr;
+    database->formatFile_ = nullptr;
+    AttachFormatFile(to, *database);
+    UpdateNumericFields(database->dataFile_);
+  }
+  if (from->profile_ != nullptr && to.profile_ != nullptr) {
+    FmtFileRef::takeRights(*to.profile_, *from->profile_);
+    to.profile_->state_ = from->profile_->state_;
+  }
+  to.formatFlags_ |= from->formatFlags_ & kFmtDefinitionsEditing;
+  from->formatFlags_ &= ~kFmtDefinitionsEditing;
+  while (ProxyFORMAT* format = from->formats_) {
+    from->formats_ = format->nextFormat_;
+    format->owner_ = &to;
+    format->nextFormat_ = to.formats_;
+    to.formats_ = format;
+  }
   return true;
 }
 
@@ -245,6 +274,11 @@ void RegisterFormatCommands() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // The old conversation is held until the takeover ran, even when the
+  // client closes it meanwhile.
+  CommandRow supersede = OnOwnConversationRow(wire::C_SUPERSEDE, "C_SUPERSEDE", kConvTypeFormatFile, SupersedeRun, 22);
+  supersede.refers |= kRefersBody;
+  supersede.holds = kHoldsParent;
   const CommandRow rows[] = {
       OnParentRow(wire::C_REQFORMATLIST, "C_REQFORMATLIST", wire::kFormatListCommandLength, kConvTypeFormatFile,
                   FormatListRun),
@@ -260,6 +294,7 @@ void RegisterFormatCommands() {
       OnOwnConversationRow(wire::C_FORMAT_SAVE_APPEARANCE, "C_FORMAT_SAVE_APPEARANCE", kConvTypeFormat,
                            AppearanceRun, 22),
       OnParentRow(wire::C_PRINTDATA_GET, "C_PRINTDATA_GET", 22, kConvTypeFormat, PrintDataRun),
+      supersede,
       OnOwnConversationRow(wire::C_CHANGED_ACK, "C_CHANGED_ACK", kConvTypeFormatFile, ChangedAckRun, 26),
       OnParentRow(wire::C_INIDATA_GET, "C_INIDATA_GET", wire::kSettingsGetNameOffset + 1, kConvTypeFormatFile,
                   SettingsGetRun),
