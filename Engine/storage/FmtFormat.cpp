@@ -4,8 +4,10 @@
 #include <new>
 
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileNamedItems.h"
 #include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/FmtFile.h"
+#include "Engine/storage/ProfileLists.h"
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -158,6 +160,11 @@ void FmtFormatRelease(FmtFormat* format) {
   if (format == nullptr || --format->useCount_ != 0) return;
   if (format->deletePending_) {
     EngineLogPrintf(kLogMaskGeneral, 0, "Deleting format \"%s\"", format->name_);
+    // No profile keeps an entry for a format that is gone.
+    if (format->formatFile_ != nullptr && format->formatFile_->file_ != nullptr) {
+      DataFileNamedItems items(format->formatFile_->file_);
+      RemoveFormatFromProfiles(items, format->name_);
+    }
     DeleteFormatItems(format);
   }
   unlinkAndFree(format);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -26,6 +27,9 @@ constexpr uint8_t kWordSeparator = 2;
 constexpr uint8_t kLineSeparator = 4;
 constexpr uint8_t kTabSeparator = 6;
 constexpr uint32_t kFirstSaveConversation = 0x10000;
+// The format conversation on the field definitions and its save's reply.
+constexpr uint32_t kDefinitionsConversation = 0xFF00;
+constexpr uint32_t kSettledConversation = 0xFF10;
 constexpr uint32_t kReplyTimeoutMs = 30000;
 constexpr uint8_t kIndexedField = format_file_blob::kAttributeExists | kIndexAllWords;
 
@@ -108,16 +112,55 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool openDatabase(LoadSession& session, const std::string& database, const LoadOptions& options,
-                  std::string* error) {
+int32_t failCodeOf(const std::vector<uint8_t>& reply) {
+  return numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int32_t>(getLe32(reply.data() + 14)) : -1;
+}
+
+// Creates the format file through the engine and defines its fields by
+// saving the field definitions (the format with the empty name).
+bool defineFields(LoadSession& session, const std::string& database, const std::vector<std::string>& names,
+                  const LoadOptions& options, std::string* error) {
+  size_t namesBytes = 1;
+  for (const std::string& name : names) namesBytes += name.size() + 1;
+  if (names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) {
+    return fail(error, "the format file could not be made (status " + std::to_string(kStatusObjectTooLarge) + ")");
+  }
   wire::FmtFileOpenCommand format;
+  format.mode = wire::kOpenCreate;
   format.name = database;
   format.folderDigest = wire::Digest20{};
   if (!session.send(wire::BuildFmtFileOpenCommand(options.formatFileConversation, format))) {
     return fail(error, "sending C_FMTFILE_OPEN failed");
   }
   std::vector<uint8_t> reply = session.await(options.formatFileConversation, {wire::S_FMTFILE_OPEN, wire::S_FAIL});
-  if (numberOf(reply) != wire::S_FMTFILE_OPEN) return fail(error, "the engine did not open the format file");
+  if (numberOf(reply) != wire::S_FMTFILE_OPEN) {
+    return fail(error, "the format file could not be made (status " + std::to_string(failCodeOf(reply)) + ")");
+  }
+  session.send(wire::BuildFormatNameCommand(wire::C_FORMAT_OPEN, kDefinitionsConversation,
+                                            options.formatFileConversation, ""));
+  reply = session.await(kDefinitionsConversation, {wire::S_FORMAT_OPEN, wire::S_FAIL});
+  if (numberOf(reply) != wire::S_FORMAT_OPEN) {
+    return fail(error, "the engine did not open the field definitions (status " + std::to_string(failCodeOf(reply)) +
+                           ")");
+  }
+  wire::FormatSaveCommand save;
+  save.replyConversation = kDefinitionsConversation + 1;
+  save.formatConversation = kDefinitionsConversation;
+  save.parts[3] = CardFormatFileBlob(names);
+  session.send(wire::BuildFormatSaveCommand(save));
+  const std::optional<wire::FormatSaveReply> saved =
+      wire::ParseFormatSaveReply(session.await(save.replyConversation, {wire::S_FORMAT_SAVE}));
+  session.send(wire::MessageWriter::command(wire::C_CONV_CLOSE, kDefinitionsConversation).finish());
+  if (!saved || saved->status != 0) {
+    return fail(error, "the engine did not store the fields (status " +
+                           std::to_string(saved ? static_cast<int32_t>(saved->status) : -1) + ")");
+  }
+  return true;
+}
+
+bool openDatabase(LoadSession& session, const std::string& database, const LoadOptions& options,
+                  std::string* error) {
+  std::vector<uint8_t> reply;
   wire::DataFileOpenCommand data;
   data.mode = wire::kOpenCreate;
   data.formatFileConversation = options.formatFileConversation;
@@ -231,12 +274,8 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
     fail(error, "the input has no row of field names");
     return -1;
   }
-  const int32_t created = CreateCardFormatFile(database, names);
-  if (created != kStatusOk) {
-    fail(error, "the format file could not be made (status " + std::to_string(created) + ")");
-    return -1;
-  }
   LoadSession session(link, options);
+  if (!defineFields(session, database, names, options, error)) return -1;
   if (!openDatabase(session, database, options, error)) return -1;
   const size_t window = options.window == 0 ? 1 : options.window;
   std::vector<std::string> row;
@@ -256,6 +295,10 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
   for (const uint32_t conversation : {options.dataFileConversation, options.formatFileConversation}) {
     session.send(wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
   }
+  // A request on no conversation, answered once the closes were taken in,
+  // so that the numbers are free again for the caller.
+  session.send(wire::BuildFormatListCommand(kSettledConversation, kSettledConversation + 1, 0));
+  session.await(kSettledConversation, {wire::S_FAIL});
   return session.saved_;
 }
 

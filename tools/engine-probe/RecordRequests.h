@@ -11,14 +11,38 @@
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileNamedItems.h"
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/shared/MemHandle.h"
+#include "Engine/storage/shared/PasswordDigest.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
 
 namespace norvane::probe {
+
+// Gives the format file (the engine not running on it) the profiles 0 and
+// 1, both without password, with profile 1 the default: its options are
+// these, and with a field list its entry ListOfFields0 is that text.
+inline void AddDefaultProfile(const std::string& formatFilePath, uint32_t options, const char* fieldList = nullptr) {
+  DataFile* file = nullptr;
+  ASSERT_EQ(testing_support::OpenPlain(&file, formatFilePath, kRoleFormatFile), kStatusOk);
+  DataFileNamedItems items(file);
+  std::string password(8, '\0');
+  password.append(reinterpret_cast<const char*>(kNoPasswordDigest), kPasswordDigestBytes);
+  const std::string optionBytes{static_cast<char>(options), static_cast<char>(options >> 8),
+                                static_cast<char>(options >> 16), static_cast<char>(options >> 24)};
+  for (const char* section : {"%Profile0", "%Profile1"}) {
+    ASSERT_EQ(items.writeNamedItem(section, "Name", section + 1), kStatusOk);
+    ASSERT_EQ(items.writeNamedItem(section, "Password", password), kStatusOk);
+  }
+  ASSERT_EQ(items.writeNamedItem("%Profile1", "Options", optionBytes), kStatusOk);
+  if (fieldList != nullptr) ASSERT_EQ(items.writeNamedItem("%Profile1", "ListOfFields0", fieldList), kStatusOk);
+  ASSERT_EQ(items.writeNamedItem("Profile Header", "Default", "1"), kStatusOk);
+  ASSERT_EQ(DataFile::flush(file), kStatusOk);
+  DataFile::release(file);
+}
 
 inline std::vector<uint8_t> on(ProbeLink& link, std::vector<uint8_t> message) {
   wire::setClientId(message, 1);

@@ -83,24 +83,7 @@ class RecordSaveProbe : public ProbeSession {
   }
   // Gives the format file a second profile, made the default, whose
   // options are these and which restricts field 2.
-  void addRestrictingProfile(uint32_t options) {
-    DataFile* file = nullptr;
-    ASSERT_EQ(testing_support::OpenPlain(&file, db_ + ".fmt", kRoleFormatFile), kStatusOk);
-    DataFileNamedItems items(file);
-    std::string password(8, '\0');
-    password.append(reinterpret_cast<const char*>(kNoPasswordDigest), kPasswordDigestBytes);
-    const std::string optionBytes{static_cast<char>(options), static_cast<char>(options >> 8),
-                                  static_cast<char>(options >> 16), static_cast<char>(options >> 24)};
-    for (const char* section : {"%Profile0", "%Profile1"}) {
-      ASSERT_EQ(items.writeNamedItem(section, "Name", section + 1), kStatusOk);
-      ASSERT_EQ(items.writeNamedItem(section, "Password", password), kStatusOk);
-    }
-    ASSERT_EQ(items.writeNamedItem("%Profile1", "Options", optionBytes), kStatusOk);
-    ASSERT_EQ(items.writeNamedItem("%Profile1", "ListOfFields0", "12"), kStatusOk);
-    ASSERT_EQ(items.writeNamedItem("Profile Header", "Default", "1"), kStatusOk);
-    ASSERT_EQ(DataFile::flush(file), kStatusOk);
-    DataFile::release(file);
-  }
+  void addRestrictingProfile(uint32_t options) { AddDefaultProfile(db_ + ".fmt", options, "12"); }
 
   // One loaded record, viewed by A (record conversation 40 through its
   // data file 21) and by B (50 through 31); the record's number.

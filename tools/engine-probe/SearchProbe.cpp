@@ -113,6 +113,7 @@ std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequ
   search.database = request.database;
   search.hbm = request.bitmap;
   search.field = request.field;
+  search.format = request.format;
   if (!request.expression.empty()) {
     search.flags |= wire::kSearchExpression;
     search.texts.push_back(request.expression);

@@ -21,6 +21,7 @@ struct SearchRequest {
   std::string expression;  // postfix ("=1=1&"); empty: the terms combined
   bool allAnd = false;     // without an expression: AND instead of OR
   int16_t field = -3;      // -3 any indexed field, -1 no field, else a field number
+  uint32_t format = 0;     // a format conversation whose fields alone are searched, or 0
 };
 
 // Sends a command as clientId, cut into chunks (under a chunk number of

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/WordIndexQueries.h"
+#include "Engine/storage/shared/BlobTestBytes.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/SampleDatabase.h"
@@ -324,6 +326,55 @@ TEST_F(SearchProbe, SelectionNodesAreCheckedLikeSearchExpressions) {
   missing.database = 99;
   ASSERT_TRUE(SendCommand(link_, wire::BuildSelectCommand(missing)));
   EXPECT_EQ(failCode(replyFor(number + 1)), 245);
+}
+
+TEST_F(SearchProbe, ASearchThatNamesAFormatLooksOnlyInTheFieldsItShows) {
+  // A layout that shows field 1 alone, stored through a format
+  // conversation of the format file.
+  using namespace blob_test;
+  const Bytes header = item('H', cat({le16(60), le16(1), le16(0), le32(0), Bytes(10, 0)}));
+  const Bytes field1 = cat({{'F', 4}, le16(10), le16(0), le16(1), Bytes(2, 0)});
+  const Bytes layout = cat({header, item('I', cat({field1, Bytes(6, 0)}))});
+  // (The fixture's own conversations are read-only.)
+  wire::FmtFileOpenCommand writable;
+  writable.name = base_;
+  writable.folderDigest = wire::Digest20{};
+  ASSERT_TRUE(SendCommand(link_, wire::BuildFmtFileOpenCommand(7, writable)));
+  ASSERT_EQ(numberOf(replyFor(7)), wire::S_FMTFILE_OPEN);
+  wire::FormatCreateCommand create;
+  create.conversation = 60;
+  create.formatFile = 7;
+  create.name = "first field";
+  ASSERT_TRUE(SendCommand(link_, wire::BuildFormatCreateCommand(create)));
+  ASSERT_EQ(numberOf(replyFor(60)), wire::S_FORMAT_CREATE);
+  wire::FormatSaveCommand save;
+  save.replyConversation = 61;
+  save.formatConversation = 60;
+  save.parts[2] = layout;
+  ASSERT_TRUE(SendCommand(link_, wire::BuildFormatSaveCommand(save)));
+  const std::optional<wire::FormatSaveReply> saved = wire::ParseFormatSaveReply(replyFor(61));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 0u);
+
+  EXPECT_EQ(search("", {"red"}), cards({0, 1, 2, 3, 5}));
+  SearchRequest request;
+  request.database = kDatabase;
+  request.terms = {"red"};
+  request.format = 60;
+  request.conversation = next_++;
+  request.bitmap = next_++;
+  EXPECT_EQ(RunSearch(link_, request), cards({0, 2, 3, 5}));
+  request.terms = {"fast"};
+  request.conversation = next_++;
+  request.bitmap = next_++;
+  EXPECT_EQ(RunSearch(link_, request), std::vector<uint32_t>{});
+  // A number that names no format conversation.
+  request.format = kDatabase;
+  request.conversation = next_++;
+  request.bitmap = next_++;
+  int32_t code = 0;
+  EXPECT_FALSE(RunSearch(link_, request, &code));
+  EXPECT_EQ(code, 243);
 }
 
 }  // namespace

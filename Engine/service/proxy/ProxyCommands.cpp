@@ -5,6 +5,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/SelectionCommand.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
@@ -166,6 +167,7 @@ void RegisterProxyCommands() {
   RegisterSelectionCommands();
   RegisterRecordSaveCommands();
   RegisterRecordCommands();
+  RegisterFormatCommands();
 }
 
 }  // namespace norvane::engine

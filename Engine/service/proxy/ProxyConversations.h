@@ -25,6 +25,7 @@ class FmtFileRef;
 namespace norvane::engine {
 
 class CommandEntry;
+class ProxyFORMAT;
 class ProxyLFCB;
 
 inline constexpr int32_t kConvTypeDataFile = 1;
@@ -44,6 +45,10 @@ inline constexpr uint32_t kFmtStatePurging = 1;
 // The client asked to hear of the next change of the custom sequence.
 inline constexpr uint32_t kFmtStateCustomSequenceSent = 4;
 inline constexpr uint32_t kFmtStateDescriptionAsked = 8;
+
+// formatFlags_ bits of ProxyFMTFILE.
+inline constexpr uint32_t kFmtDefinitionsEditing = 1;          // the field definitions are being edited
+inline constexpr uint32_t kFmtFileChangedUnacknowledged = 2;  // an S_FMTFILE_CHANGED went unanswered
 
 class ProxyFMTFILE final : public ConvObject {
  public:
@@ -76,6 +81,12 @@ class ProxyFMTFILE final : public ConvObject {
   std::shared_ptr<FmtFileRef> profile_;
   uint32_t fmtState_ = 0;
   uint8_t orderWork_[40] = {'w'};
+  // The format conversations opened on this one, newest first.
+  ProxyFORMAT* formats_ = nullptr;
+  uint32_t formatFlags_ = 0;
+  // What changed that the client has not cleared (C_CHANGED_ACK); a new
+  // conversation counts the list and names of formats as told.
+  uint8_t changeBits_[8] = {0x77};
 
  private:
   int32_t openFile(CommandEntry& entry, std::vector<uint8_t>* reply);

@@ -7,6 +7,7 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/FolderDigest.h"
 #include "Engine/service/proxy/NumericFields.h"
+#include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -64,6 +65,7 @@ ProxyFMTFILE::ProxyFMTFILE(Client* client, uint32_t number, bool unlisted)
 
 ProxyFMTFILE::~ProxyFMTFILE() {
   if (database_ != nullptr) database_->formatFile_ = nullptr;
+  ForgetFormatFile(*this);
 }
 
 FmtFile* ProxyFMTFILE::formatFile() const { return profile_ ? profile_->formatFile() : nullptr; }

@@ -13,6 +13,7 @@
 #include "Engine/service/SearchProgressMessage.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/SearchMessages.h"
@@ -21,6 +22,7 @@
 #include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/FmtFormat.h"
 #include "Engine/storage/IndexSelection.h"
 #include "Engine/storage/MaskSelection.h"
 #include "Engine/storage/SearchTerm.h"
@@ -144,6 +146,20 @@ Status SelectionCommand::attachDatabase(DataFile* file, FmtFile* formatFile, con
   return index_->attach();
 }
 
+Status SelectionCommand::restrictToFormat(uint32_t formatConversation, Status missing) {
+  ConvObject* o = FindConversationObject(client(), formatConversation);
+  if (o == nullptr || !o->isOpen() || o->type() != kConvTypeFormat) return missing;
+  FmtFormat* format = static_cast<ProxyFORMAT*>(o)->format_;
+  if (format == nullptr) return missing;
+  const uint32_t count = formatFile_->fieldCount() > 0 ? static_cast<uint32_t>(formatFile_->fieldCount()) : 0;
+  if (profile_->fieldRights_.size() < count) profile_->fieldRights_.resize(count, 0);
+  if (profile_->fieldCount_ < count) profile_->fieldCount_ = count;
+  for (uint32_t field = 1; field < count; ++field) {
+    if (!FormatShowsField(format, static_cast<int>(field))) profile_->fieldRights_[field] |= 2;
+  }
+  return kStatusOk;
+}
+
 Status SelectionCommand::prepare() {
   const Status status = isSearch() ? setupSearch() : setupSelect();
   if (status != kStatusOk) return status;
@@ -211,13 +227,12 @@ Status SelectionCommand::setupSearch() {
       formats->formatFile() == nullptr) {
     return kStatusPictureNotWritable;
   }
-  // No format conversations are kept by this engine, so a named one
-  // cannot exist.
-  if (request.format != 0 && FindConversationObject(client(), request.format) == nullptr) {
-    return kStatusPictureNotWritable;
-  }
   Status status = attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
   if (status != kStatusOk) return status;
+  if (request.format != 0) {
+    status = restrictToFormat(request.format, kStatusPictureNotWritable);
+    if (status != kStatusOk) return status;
+  }
 
   status = expression ? wire::ReadSearchExpression(request.texts.front(), static_cast<uint32_t>(termCount), &nodes_)
                       : wire::CombineTerms(static_cast<uint32_t>(termCount),
@@ -328,11 +343,12 @@ Status SelectionCommand::setupSelect() {
   if ((request.selectFlags & wire::kSelectLimit1) != 0) recordLimit_ = 1;
   inputA_ = hb1 != nullptr ? RecordBitmap::addRef(hb1->bitmap()) : nullptr;
   outputB_ = hb2 != nullptr ? RecordBitmap::addRef(hb2->bitmap()) : nullptr;
-  if (request.format != 0 && FindConversationObject(client(), request.format) == nullptr) {
-    return kStatusObjectMissing;
-  }
   Status status = attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
   if (status != kStatusOk) return status;
+  if (request.format != 0) {
+    status = restrictToFormat(request.format, kStatusObjectMissing);
+    if (status != kStatusOk) return status;
+  }
 
   try {
     nodes_ = std::move(request.nodes);

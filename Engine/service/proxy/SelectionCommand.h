@@ -62,6 +62,10 @@ class SelectionCommand final : public LongQueuedCommand {
   // The format-file side of the database conversation: its format file
   // (one use), the profile's rights, the rules and the word index.
   Status attachDatabase(DataFile* file, FmtFile* formatFile, const FmtFileRef* profile);
+  // Searches only the fields the client's format conversation shows: the
+  // others count as hidden. missing when no such conversation holds a
+  // format. REQUIRES: attached.
+  Status restrictToFormat(uint32_t formatConversation, Status missing);
   Status buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags, int16_t field, int16_t option1,
                           int16_t option2, bool utf8);
 

@@ -25,16 +25,16 @@ std::vector<uint8_t> BuildRecordEditCommand(uint16_t number, uint32_t recordConv
   return MessageWriter::command(number, recordConversation).finish();
 }
 
-std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply) {
-  return MessageWriter::reply(S_RECORD_EDIT_START, reply.conversation)
+std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply, uint16_t number) {
+  return MessageWriter::reply(number, reply.conversation)
       .u32(reply.status)
       .u32(static_cast<uint32_t>(reply.holder.size()))
       .cString(reply.holder)
       .finish();
 }
 
-std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerFor(message, S_RECORD_EDIT_START);
+std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message, uint16_t number) {
+  const std::optional<MessageReader> reader = readerFor(message, number);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> length = reader->u32(kEditStartNameLengthOffset);
   if (!length || !reader->has(kEditStartNameOffset, static_cast<uint64_t>(*length) + 1)) return std::nullopt;

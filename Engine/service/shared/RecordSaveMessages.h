@@ -31,8 +31,10 @@ struct RecordEditStartReply {
   uint32_t status = 0;
   std::string holder;  // set only with status 54
 };
-std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply);
-std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message);
+// S_FORMAT_EDIT_START (122) has the same body; number picks the message.
+std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply, uint16_t number = 112);
+std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message,
+                                                              uint16_t number = 112);
 
 // C_RECORD_MARK_DELETED (69): 14 the record-header conversation, 18 16-bit
 // mark (not 0 delete, 0 undelete); total 20.
