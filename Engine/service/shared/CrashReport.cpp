@@ -25,6 +25,8 @@ std::atomic<int> g_reportFd{-1};
 std::atomic<long> g_utcOffsetSeconds{0};
 std::atomic<bool> g_reporting{false};
 uintptr_t g_anchorFrame = 0;  // 0: walk until the chain ends
+std::atomic<CrashReportAddition> g_addition{nullptr};
+std::atomic<CrashFinisher> g_finisher{nullptr};
 
 long CurrentThreadId() { return ::syscall(SYS_gettid); }
 
@@ -104,12 +106,6 @@ class ReportLine {
   size_t length_ = 0;
 };
 
-// Reads bytes of this process without faulting: false when any is unreadable.
-bool ReadMemory(uintptr_t address, void* out, size_t size) {
-  iovec local {out, size};
-  iovec remote {reinterpret_cast<void*>(address), size};
-  return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-}
 
 uint64_t ParseHexField(const char*& p) {
   uint64_t value = 0;
@@ -220,7 +216,7 @@ void DumpMemory(int fd, uintptr_t from, uintptr_t to) {
       uint32_t value = 0;
       if (word < from || word >= to) {
         line.text("         ");
-      } else if (!ReadMemory(word, &value, sizeof value)) {
+      } else if (!ReadOwnMemory(word, &value, sizeof value)) {
         line.text("???????? ");
         unreadable = true;
       } else {
@@ -307,7 +303,7 @@ void WriteStackWalk(int fd, uintptr_t pc, uintptr_t sp, uintptr_t fp) {
   uintptr_t frame = fp;
   while (frame % 8 == 0 && IsWritable(frame, 16)) {
     uintptr_t links[2];  // the caller's frame pointer, the return address
-    if (!ReadMemory(frame, links, sizeof links)) break;
+    if (!ReadOwnMemory(frame, links, sizeof links)) break;
     const uintptr_t next = links[0];
     DumpMemory(fd, frame, next > frame ? next : frame + 16);
     if (next % 8 != 0 || next <= frame || next > anchor || !IsWritable(next, 16)) break;
@@ -319,7 +315,11 @@ void WriteStackWalk(int fd, uintptr_t pc, uintptr_t sp, uintptr_t fp) {
 
 void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  if (!g_reporting.exchange(true)) WriteExceptionReport(signal, info, context);
+  if (!g_reporting.exchange(true)) {
+    WriteExceptionReport(signal, info, context);
+    const CrashFinisher finisher = g_finisher.load();
+    if (finisher != nullptr) finisher(signal);
+  }
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigemptyset(&standard.sa_mask);
@@ -357,6 +357,21 @@ bool InstallCrashGuard() {
   return installed;
 }
 
+bool ReadOwnMemory(uintptr_t address, void* out, size_t size) {
+  iovec local {out, size};
+  iovec remote {reinterpret_cast<void*>(address), size};
+  return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+void SetCrashReportAddition(CrashReportAddition addition) { g_addition.store(addition); }
+
+void SetCrashFinisher(CrashFinisher finisher) { g_finisher.store(finisher); }
+
+void WriteCrashReportLine(const char* text) {
+  const int fd = g_reportFd.load();
+  if (fd >= 0) ReportLine().text(text).write(fd);
+}
+
 void SetCrashReportFile(int fd) {
   const time_t now = ::time(nullptr);
   tm local {};
@@ -390,6 +405,8 @@ void WriteExceptionReport(int signal, const siginfo_t* info, const void* context
   fault.hex(inModule ? pc - mapping.start : 0, 16).text(" ").text(inModule ? mapping.path : "");
   fault.write(fd);
   if (user != nullptr) WriteStackWalk(fd, pc, sp, fp);
+  const CrashReportAddition addition = g_addition.load();
+  if (addition != nullptr) addition();
   ReportLine().text("//= End of Exception Report ===========================").write(fd);
   ::fdatasync(fd);
 }

@@ -10,6 +10,8 @@
 // dump may hold key bytes: the file it goes to must be owner-only.
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 
 namespace norvane {
 
@@ -32,5 +34,22 @@ void SetCrashReportFile(int fd);
 // ucontext_t) to the report file, each line in the log's line form, then
 // commits the file. Async-signal-safe.
 void WriteExceptionReport(int signal, const siginfo_t* info, const void* context);
+
+// What a program adds to the report before its end line, and what runs
+// after the report in place of the signal's default action (a finisher
+// that returns falls back to the default action). Both run inside the
+// signal handler; null removes them.
+using CrashReportAddition = void (*)();
+using CrashFinisher = void (*)(int signal);
+void SetCrashReportAddition(CrashReportAddition addition);
+void SetCrashFinisher(CrashFinisher finisher);
+
+// One stamped line of text into the report file (nothing without one).
+// Async-signal-safe.
+void WriteCrashReportLine(const char* text);
+
+// Copies bytes of this process without faulting: false when any of them
+// is unreadable. Async-signal-safe.
+bool ReadOwnMemory(uintptr_t address, void* out, size_t size);
 
 }  // namespace norvane

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/services/LocalFileAlerts.h"
 
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/services/ErrorLog.h"
 
 namespace norvane {
 
@@ -18,7 +19,7 @@ void AlertErrorLogLine(const char* line) {
   if (receiver != nullptr) {
     receiver->errorLogLine(line);
   } else {
-    TraceLogText(1, 0, line);
+    WriteErrorLogLine(line);
   }
 }
 
@@ -27,7 +28,11 @@ void AlertMessageBox(const char* text, const char* caption, uint32_t style) {
 }
 
 void AlertBreakpoint() {
-  if (receiver != nullptr) receiver->breakpoint();
+  if (receiver != nullptr) {
+    receiver->breakpoint();
+  } else {
+    ConsistencyBreak("local file");
+  }
 }
 
 }  // namespace norvane

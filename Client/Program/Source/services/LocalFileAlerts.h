@@ -2,8 +2,9 @@
 // Where the local-file layer and its page cache send what the user or the
 // error log must see: error-log lines (the program's error log fills this
 // in), message boxes and consistency breakpoints. Tests install a recorder.
-// Without an installed receiver, error-log lines go to the trace log and
-// boxes and breakpoints are dropped.
+// Without an installed receiver, error-log lines go to the error log
+// (ErrorLog.h), breakpoints are consistency checks (CrashHandler.h) and
+// boxes are dropped.
 //
 // REQUIRES: the user-interface thread.
 

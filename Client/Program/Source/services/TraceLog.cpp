@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/OptionsStore.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PathRoutines.h"
 
@@ -74,6 +75,7 @@ void rotateTraceLog(TraceLogState& log) {
     log.file = openLogFile(log.path.text(), OsCreation::kOpenAlways);
     if (log.file >= 0) ::lseek(log.file, 0, SEEK_END);
     log.bytesWritten = 0;
+    if (&log == currentLog) SetCrashReportFile(log.file);
 }
 
 // REQUIRES: logLock held.
@@ -138,6 +140,8 @@ void SetTraceLogMasks(std::uint32_t mask0, std::uint32_t mask1) {
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
     TraceLogState* log = OpenTraceLogFile(path, flags);
     currentLog = log;
+    // The crash report goes into the log's file.
+    SetCrashReportFile(log != nullptr ? log->file : -1);
     SetTraceLogLimit(GetLogLimit());
     std::uint32_t mask0 = 1;
     std::uint32_t mask1 = 0;
@@ -148,6 +152,7 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
 }
 
 void StopTraceLog() {
+    SetCrashReportFile(-1);
     CloseTraceLogFile(currentLog);
     currentLog = nullptr;
 }
