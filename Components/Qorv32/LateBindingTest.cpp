@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Components/Qorv32/NorvaneInterfaces.h"
+#include "Components/Qorv32/TypeLibraryTestSupport.h"
+#include "Platform/com/ComTestSupport.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/com/TypeLibFormat.h"
 #include "Platform/core/RegistryTestSupport.h"
@@ -23,48 +25,18 @@
 namespace {
 
 using namespace norvane::automation;
+using com_test::i4;
+using qorv32_test::cppSlot;
+using qorv32_test::infoOf;
+using qorv32_test::loadLibrary;
 
-ITypeLib* loadLibrary() {
-  std::u16string path = norvane::Utf8ToUtf16(NORVANE_QORV32_PATH);
-  ITypeLib* library = nullptr;
-  EXPECT_EQ(LoadTypeLib(path.c_str(), &library), S_OK);
-  return library;
-}
-
-ITypeInfo* infoOf(ITypeLib* library, const IID& iid) {
-  ITypeInfo* info = nullptr;
-  EXPECT_EQ(library->GetTypeInfoOfGuid(iid, &info), S_OK);
-  return info;
-}
-
-template <typename M>
-int cppSlot(M member) {
-  std::ptrdiff_t raw = 0;
-  std::memcpy(&raw, &member, sizeof raw);
-  return static_cast<int>((raw - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
-}
-
-VARIANT i4(std::int32_t value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
+VARIANT text(const char16_t* value) { return com_test::str(value); }
 
 VARIANT r8(double value) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_R8;
   v.dblVal = value;
-  return v;
-}
-
-VARIANT text(const char16_t* value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(value);
   return v;
 }
 
@@ -141,37 +113,9 @@ HRESULT invokeMethod(ITypeInfo* info, void* object, DISPID id, std::vector<VARIA
 }
 
 // ILongRunning as a client compiled against the declarations implements it.
-class Operation final : public ILongRunning {
+class Operation final : public qorv32_test::DispatchOver<ILongRunning> {
  public:
-  explicit Operation(ITypeInfo* info) : info_(info) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ILongRunning) {
-      *object = static_cast<ILongRunning*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (index != 0) return DISP_E_BADINDEX;
-    info_->AddRef();
-    *info = info_;
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
-    return DispGetIDsOfNames(info_, names, count, ids);
-  }
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
-    return DispInvoke(static_cast<ILongRunning*>(this), info_, member, flags, params, result,
-                      exception, argError);
-  }
+  explicit Operation(ITypeInfo* info) : DispatchOver(info, IID_ILongRunning) {}
   HRESULT get_Running(VARIANT_BOOL* running) override {
     *running = VARIANT_TRUE;
     return S_OK;
@@ -181,43 +125,12 @@ class Operation final : public ILongRunning {
     return milliseconds == 13 ? E_ACCESSDENIED : S_OK;
   }
   std::int32_t waited = 0;
-
- private:
-  ITypeInfo* info_;
 };
 
 // Connection through IDispatch over its type information.
-class TestConnection final : public Connection {
+class TestConnection final : public qorv32_test::DispatchOver<Connection> {
  public:
-  explicit TestConnection(ITypeInfo* info) : info_(info) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_Connection) {
-      *object = static_cast<Connection*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (index != 0) return DISP_E_BADINDEX;
-    info_->AddRef();
-    *info = info_;
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
-    return DispGetIDsOfNames(info_, names, count, ids);
-  }
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
-    return DispInvoke(static_cast<Connection*>(this), info_, member, flags, params, result,
-                      exception, argError);
-  }
+  explicit TestConnection(ITypeInfo* info) : DispatchOver(info, IID_Connection) {}
   HRESULT Connect(BSTR Address, std::int32_t Port) override {
     address = textOf(Address);
     port = Port;
@@ -262,9 +175,6 @@ class TestConnection final : public Connection {
   std::int32_t port = 0, timeout = 0;
   int writes = 0;
   VARIANT_BOOL utf8 = VARIANT_FALSE;
-
- private:
-  ITypeInfo* info_;
 };
 
 HRESULT callByName(IDispatch* object, const char16_t* name, WORD flags, std::vector<VARIANT> args,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Components/Qorv32/NorvaneInterfaces.h"
+#include "Components/Qorv32/TypeLibraryTestSupport.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/com/TypeLibFormat.h"
 #include "Platform/core/Utf16Text.h"
@@ -18,13 +19,9 @@
 namespace {
 
 using namespace norvane::automation;
-
-ITypeLib* loadLibrary() {
-  std::u16string path = norvane::Utf8ToUtf16(NORVANE_QORV32_PATH);
-  ITypeLib* library = nullptr;
-  EXPECT_EQ(LoadTypeLib(path.c_str(), &library), S_OK);
-  return library;
-}
+using qorv32_test::cppSlot;
+using qorv32_test::infoOf;
+using qorv32_test::loadLibrary;
 
 std::string nameOf(ITypeInfo* info, MEMBERID member = MEMBERID_NIL) {
   BSTR name = nullptr;
@@ -32,12 +29,6 @@ std::string nameOf(ITypeInfo* info, MEMBERID member = MEMBERID_NIL) {
   std::string text = norvane::Utf16ToUtf8(std::u16string_view(name, SysStringLen(name)));
   SysFreeString(name);
   return text;
-}
-
-ITypeInfo* infoOf(ITypeLib* library, const IID& iid) {
-  ITypeInfo* info = nullptr;
-  EXPECT_EQ(library->GetTypeInfoOfGuid(iid, &info), S_OK);
-  return info;
 }
 
 // The function of that name and kind in the type itself.
@@ -50,17 +41,6 @@ const FUNCDESC* findFunc(ITypeInfo* info, const std::string& name, INVOKEKIND ki
     if (f->invkind == kind && nameOf(info, f->memid) == name) return f;
   }
   return nullptr;
-}
-
-// The slot of a virtual member in the table of functions, as the compiler
-// laid it out (Itanium C++ ABI: a pointer to a virtual member holds one
-// plus the slot's byte offset).
-template <typename M>
-int cppSlot(M member) {
-  std::ptrdiff_t raw = 0;
-  static_assert(sizeof(member) >= sizeof raw);
-  std::memcpy(&raw, &member, sizeof raw);
-  return static_cast<int>((raw - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
 }
 
 TEST(TypeLibrary, HoldsTheTypesInOrderAndOfTheirKinds) {

@@ -375,9 +375,12 @@ class TypeInformation final : public ITypeInfo {
  private:
   const Table& table() const;
   const TypeRecord& record() const;
+  // The first member of this type or its bases that matches.
+  template <typename Match>
+  const MemberRecord* walkMembers(Match match) const;
   // The member of that identifier whose kind shares a bit with flags, in
   // this type or its bases; null when none.
-  const MemberRecord* findMember(MEMBERID id, WORD flags, bool* idSeen) const;
+  const MemberRecord* findMember(MEMBERID id, WORD flags) const;
   const MemberRecord* findMemberByName(const OLECHAR* name) const;
 
   TypeLibrary* library_;
@@ -600,40 +603,35 @@ HRESULT TypeInformation::GetVarDesc(UINT index, VARDESC** desc) {
   return S_OK;
 }
 
-const MemberRecord* TypeInformation::findMember(MEMBERID id, WORD flags, bool* idSeen) const {
+template <typename Match>
+const MemberRecord* TypeInformation::walkMembers(Match match) const {
   const Table& t = table();
   for (std::int32_t type = static_cast<std::int32_t>(index_); type >= 0;) {
     const TypeRecord& r = t.types[type];
     if (r.kind != kKindInterface && r.kind != kKindDispatch) return nullptr;
     for (std::uint32_t k = 0; k < r.memberCount; ++k) {
       const MemberRecord& m = t.members[r.firstMember + k];
-      if (m.memberId != id) continue;
-      *idSeen = true;
-      if (m.invokeKind & flags) return &m;
+      if (match(m)) return &m;
     }
     type = r.base;
   }
   return nullptr;
+}
+
+const MemberRecord* TypeInformation::findMember(MEMBERID id, WORD flags) const {
+  return walkMembers(
+      [&](const MemberRecord& m) { return m.memberId == id && (m.invokeKind & flags) != 0; });
 }
 
 const MemberRecord* TypeInformation::findMemberByName(const OLECHAR* name) const {
   const Table& t = table();
-  for (std::int32_t type = static_cast<std::int32_t>(index_); type >= 0;) {
-    const TypeRecord& r = t.types[type];
-    if (r.kind != kKindInterface && r.kind != kKindDispatch) return nullptr;
-    for (std::uint32_t k = 0; k < r.memberCount; ++k) {
-      const MemberRecord& m = t.members[r.firstMember + k];
-      if (sameName(name, norvane::Utf8ToUtf16(t.text(m.name)))) return &m;
-    }
-    type = r.base;
-  }
-  return nullptr;
+  return walkMembers(
+      [&](const MemberRecord& m) { return sameName(name, norvane::Utf8ToUtf16(t.text(m.name))); });
 }
 
 HRESULT TypeInformation::GetNames(MEMBERID member, BSTR* names, UINT maxNames, UINT* count) {
   if (names == nullptr || count == nullptr) return E_INVALIDARG;
-  bool seen = false;
-  const MemberRecord* m = findMember(member, 0xF, &seen);
+  const MemberRecord* m = findMember(member, 0xF);
   *count = 0;
   if (m == nullptr) return TYPE_E_ELEMENTNOTFOUND;
   const Table& t = table();
@@ -691,8 +689,7 @@ HRESULT TypeInformation::Invoke(void* instance, MEMBERID member, WORD flags, DIS
                                 VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   if (instance == nullptr || dp == nullptr) return E_INVALIDARG;
   if (dp->cArgs != 0 && dp->rgvarg == nullptr) return E_INVALIDARG;
-  bool seen = false;
-  const MemberRecord* m = findMember(member, flags, &seen);
+  const MemberRecord* m = findMember(member, flags);
   if (m == nullptr) return DISP_E_MEMBERNOTFOUND;
   const Table& t = table();
   bool put = (m->invokeKind & (kInvokePropertyPut | kInvokePropertyPutRef)) != 0;
@@ -879,8 +876,7 @@ HRESULT TypeInformation::GetDocumentation(MEMBERID member, BSTR* name, BSTR* doc
   std::uint32_t help = r.helpContext;
   std::uint32_t doc = r.helpString;
   if (member != MEMBERID_NIL) {
-    bool seen = false;
-    const MemberRecord* m = findMember(member, 0xF, &seen);
+    const MemberRecord* m = findMember(member, 0xF);
     if (m == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     nameOffset = m->name;
     help = m->helpContext;
