@@ -968,11 +968,13 @@ HRESULT LoadRegTypeLib(const GUID& libraryId, WORD major, WORD minor, LCID local
   for (std::uint32_t i = 0; reg::EnumKey(key, i, &version) == reg::kSuccess; ++i) {
     std::size_t dot = version.find('.');
     if (dot == std::string::npos) continue;
+    std::string majorText = version.substr(0, dot);
+    std::string minorText = version.substr(dot + 1);
     char* end = nullptr;
-    unsigned long vMajor = std::strtoul(version.substr(0, dot).c_str(), &end, 16);
-    if (*end != '\0') continue;
-    unsigned long vMinor = std::strtoul(version.substr(dot + 1).c_str(), &end, 16);
-    if (*end != '\0' || vMajor != major || vMinor < minor) continue;
+    unsigned long vMajor = std::strtoul(majorText.c_str(), &end, 16);
+    if (majorText.empty() || *end != '\0') continue;
+    unsigned long vMinor = std::strtoul(minorText.c_str(), &end, 16);
+    if (minorText.empty() || *end != '\0' || vMajor != major || vMinor < minor) continue;
     if (static_cast<long>(vMinor) > bestMinor) {
       bestMinor = static_cast<long>(vMinor);
       best = version;

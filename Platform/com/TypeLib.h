@@ -159,8 +159,10 @@ HRESULT LoadTypeLibFromMemory(std::string_view table, ITypeLib** library);
 // holds neither, else as LoadTypeLibFromMemory.
 HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library);
 // The library registered for this identifier and major version with the
-// highest minor version not below `minor`: HKCR "TypeLib\{id}\major.minor\
-// <locale in hex>\linux64" names its path. TYPE_E_LIBNOTREGISTERED when none.
+// highest minor version not below `minor`: under HKCR "TypeLib\{id}" the
+// key "major.minor\<locale in hex>\linux64" (versions and locales in
+// hexadecimal; the locale asked, else "0", else any) names its path.
+// TYPE_E_LIBNOTREGISTERED when none.
 HRESULT LoadRegTypeLib(const GUID& libraryId, WORD major, WORD minor, LCID locale,
                        ITypeLib** library);
 // Writes those keys for a loaded library found at `path`; the default value
