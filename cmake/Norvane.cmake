@@ -31,6 +31,12 @@ function(norvane_tests name)
     return()
   endif()
   add_executable(${name}_tests ${tests})
+  # Client test programs link the client's page cache (see
+  # Engine/storage/shared/CMakeLists.txt).
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/Client/" client_at)
+  if(client_at EQUAL 0)
+    set_target_properties(${name}_tests PROPERTIES NORVANE_CLIENT_PROGRAM ON)
+  endif()
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} norvane_testmain
                         GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}_tests

@@ -127,15 +127,20 @@ Status admitFound(DataFile& found, uint32_t nReqType, const uint8_t* key, size_t
 }
 
 // Creates the missing file and gives it its first sectors and the reserved
-// slots of its format version.
+// slots of its format version. The file is made without a name and named
+// only once all of that is on disk, so that a crash never leaves the name
+// on a file whose header does not read.
 Status createFile(DataFile& file, const char* name, int32_t role, uint32_t nReqType) {
-  Status status = CreateBlockFile(file, name, true);
+  Status status = CreateUnnamedBlockFile(file, name);
   if (status != kStatusOk) return status;
   file.role_ = role;
   const uint8_t layout = static_cast<uint8_t>((nReqType & kOpenLayoutMask) >> kOpenLayoutShift);
   status = FormatNewFile(file, layout, kCharsetCreated);
   if (status != kStatusOk) return status;
   status = EnsureSlotEntries(file, FirstRecordSlot(file.header_.version) - 1);
+  const bool named = (nReqType & kOpenNamedByCaller) == 0;
+  if (status == kStatusOk && named) status = DataFile::writeThrough(&file);
+  if (status == kStatusOk && named) status = NameCreatedBlockFile(file, true);
   if (status != kStatusOk) return status;
   file.fileFlags_ |= kFileCreatedByOpening;
   return kStatusOk;
@@ -275,6 +280,16 @@ void DataFile::flushToDisk(DataFile* file) {
   (void)flush(file);
   if (file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
   FlushIdle(*file);
+}
+
+Status DataFile::writeThrough(DataFile* file) {
+  if (file == nullptr) return kStatusOk;
+  Status status = flush(file);
+  if (status == kStatusOk && file->osFile_ != nullptr && OsFile::syncData(file->osFile_) != 0) {
+    status = kStatusWriteFailure;
+  }
+  FlushIdle(*file);
+  return status;
 }
 
 void DataFile::suspendFlushing(DataFile* file) {

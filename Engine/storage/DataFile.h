@@ -38,8 +38,14 @@ inline constexpr uint32_t kOpenExclusive = 0x20;  // with kOpenCreate: 39 when t
 inline constexpr uint32_t kOpenNoKeyCheck = 0x40;
 inline constexpr uint32_t kOpenLayoutShift = 8;  // bits 8 to 10: layout of a new file
 inline constexpr uint32_t kOpenLayoutMask = 0x700;
+// With kOpenCreate: a created file stays nameless (BlockFile::nameless_)
+// until the caller has given it its first contents, written them through
+// and named it (NameCreatedBlockFile), for a file that would not open
+// without them. Never sent by a client.
+inline constexpr uint32_t kOpenNamedByCaller = 0x1000;
 // The bits that the low-level open does not keep.
-inline constexpr uint32_t kOpenNotForLowLevel = 0x4 | 0x8 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400;
+inline constexpr uint32_t kOpenNotForLowLevel =
+    0x4 | 0x8 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | kOpenNamedByCaller;
 
 // Roles.
 inline constexpr int32_t kRoleDatabase = 0;
@@ -145,6 +151,10 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // nothing is left unsaved or unapplied (the block layer puts the data on
   // disk before the cleared mark).
   static void flushToDisk(DataFile* file);
+  // Flushes and syncs the file's data to disk, then clears the in-use mark
+  // when nothing is left unsaved: what a creation does before it is
+  // acknowledged. 0 or the first failure (5 a failed sync).
+  static Status writeThrough(DataFile* file);
   // flushToDisk for every open database-family file; what the engine does
   // last before it ends.
   static void flushAllToDisk();

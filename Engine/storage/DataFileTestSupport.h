@@ -36,9 +36,10 @@ inline Status OpenPlain(DataFile** file, const std::string& path, int32_t role =
 // Makes the open, just created file enciphered with the AES key (check: its
 // key check value); every sector it writes from now on is enciphered.
 inline Status EncipherNewFile(DataFile* f, const uint8_t key[32], const uint8_t check[20]) {
-  // The sector must show the layout first.
+  // The sector must show the layout first (a created file's header is on
+  // disk already: 600).
   Status status = WriteFileHeader(f);
-  if (status != kStatusOk) return status;
+  if (status != kStatusOk && status != kStatusNothingToDo) return status;
   BlockHandle header = nullptr;
   status = CBRead(f, kHeaderSector, CBR_LOAD, &header);
   if (status != kStatusOk) return status;
@@ -46,6 +47,10 @@ inline Status EncipherNewFile(DataFile* f, const uint8_t key[32], const uint8_t 
   MarkBlockDirty(header);
   if (!SetCipherMode(*f, 1)) return kStatusBadHeader;
   f->header_.headerDirty = true;
+  // The creation wrote its sectors plain: they are written again,
+  // enciphered.
+  status = MarkSectorsForRewrite(*f);
+  if (status != kStatusOk) return status;
   DataFile::selectCipher(f, 1, key);
   return kStatusOk;
 }

@@ -8,6 +8,7 @@
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/FormatBlob.h"
 #include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/TermRules.h"
@@ -75,8 +76,14 @@ Status giveFirstContents(DataFile& file) {
   status = StoreNewObject(file, format.data(), static_cast<uint32_t>(format.size()), &address);
   if (status != kStatusOk) return status;
   status = SetFormatItem(file, "", kFormatItemBlob, address, nullptr);
-  if (status != kStatusOk) FreeObject(file, address);
-  return status;
+  if (status != kStatusOk) {
+    FreeObject(file, address);
+    return status;
+  }
+  // On disk, and only then under its name, before the creation is
+  // acknowledged.
+  status = DataFile::writeThrough(&file);
+  return status == kStatusOk ? NameCreatedBlockFile(file, true) : status;
 }
 
 void unlink(FmtFile* formatFile) {
@@ -170,6 +177,9 @@ Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
   } else if (createIfMissing && (nReqType & kOpenReadOnly) == 0) {
     nReqType |= kOpenCreate | kLayoutOne;
   }
+  // A format file opens only with its first contents: it is named once
+  // they are on disk.
+  nReqType |= kOpenNamedByCaller;
   DataFile* file = nullptr;
   Status status = OpenDataFileByName(&file, name, kRoleFormatFile, nReqType, nullptr, 0, nullptr, nullptr, 0);
   if (status != kStatusOk) return status;

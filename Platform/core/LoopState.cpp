@@ -102,11 +102,13 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
 
 bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
   std::lock_guard<std::mutex> lock(mutex);
-  for (auto it = posted.begin(); it != posted.end(); ++it) {
-    if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
-      *msg = *it;
-      if (remove) posted.erase(it);
-      return true;
+  for (std::deque<Msg>* queue : {&posted, &input}) {
+    for (auto it = queue->begin(); it != queue->end(); ++it) {
+      if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
+        *msg = *it;
+        if (remove) queue->erase(it);
+        return true;
+      }
     }
   }
   return false;
@@ -133,7 +135,7 @@ void deliverFromChannel(const PostDatagram& post) {
 
 }  // namespace
 
-void ThreadQueue::service(int timeoutMs) {
+std::vector<pollfd> ThreadQueue::pollSet() {
   ProcessState& p = Process();
   int channelFd = -1;
   {
@@ -143,9 +145,22 @@ void ThreadQueue::service(int timeoutMs) {
   std::vector<pollfd> fds;
   fds.push_back(pollfd{wakeFd, POLLIN, 0});
   if (channelFd >= 0) fds.push_back(pollfd{channelFd, POLLIN, 0});
-  size_t firstWatch = fds.size();
+  for (const FdWatch& w : watches) fds.push_back(pollfd{w.fd, w.events, 0});
+  return fds;
+}
+
+void ThreadQueue::service(int timeoutMs, bool inputWanted) {
+  ProcessState& p = Process();
+  if (host != nullptr) {
+    // The host runs its own events (and waits in its loop); the poll below
+    // then only looks.
+    host->wait(pollSet(), timeoutMs, inputWanted);
+    timeoutMs = 0;
+  }
   std::vector<FdWatch> watched = watches;  // callbacks may change watches
-  for (const FdWatch& w : watched) fds.push_back(pollfd{w.fd, w.events, 0});
+  std::vector<pollfd> fds = pollSet();
+  size_t firstWatch = fds.size() - watched.size();
+  bool channelOpen = firstWatch > 1;
 
   int ready = ::poll(fds.data(), fds.size(), timeoutMs);
   if (ready > 0) {
@@ -154,7 +169,7 @@ void ThreadQueue::service(int timeoutMs) {
       ssize_t ignored = ::read(wakeFd, &count, sizeof count);
       (void)ignored;
     }
-    if (channelFd >= 0 && fds[1].revents != 0) {
+    if (channelOpen && fds[1].revents != 0) {
       // One thread drains at a time, so that posts keep their order; a
       // thread that finds the channel busy leaves it to the one draining.
       std::unique_lock<std::mutex> draining(p.drainMutex, std::try_to_lock);

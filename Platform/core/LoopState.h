@@ -8,6 +8,7 @@
 // channel. Lock order: ProcessState::mutex before ThreadQueue::mutex; no lock
 // is held while a window procedure, task or watch callback runs.
 
+#include <poll.h>
 #include <sys/types.h>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/core/LoopHost.h"
 #include "Platform/core/PostChannel.h"
 #include "Platform/core/Timers.h"
 #include "Platform/core/WindowMessages.h"
@@ -71,17 +73,24 @@ struct ThreadQueue {
   // Waits up to timeoutMs (-1 without limit, 0 not at all) for something to
   // do, then does it: reads the post channel, calls ready fd watches, runs
   // tasks. REQUIRES: the owning thread.
-  void service(int timeoutMs);
+  // With a host, the host's event loop does the waiting (inputWanted says
+  // whether the caller's filters take keyboard or mouse messages).
+  void service(int timeoutMs, bool inputWanted = true);
+  // The descriptors a wait watches: wake, post channel, fd watches.
+  std::vector<pollfd> pollSet();
   // Takes (or copies, without remove) the oldest posted message that passes
-  // both filters. REQUIRES: the owning thread.
+  // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);
 
   const ThreadId thread;
   const pid_t pid;
   int wakeFd = -1;
 
-  std::mutex mutex;  // guards posted and tasks
+  std::mutex mutex;  // guards posted, input and tasks
   std::deque<Msg> posted;
+  // Keyboard and mouse messages of a host; retrieved after posted messages,
+  // so characters posted by TranslateMessage come before later keys.
+  std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
 
   // Owning thread only.
@@ -90,6 +99,7 @@ struct ThreadQueue {
   TimerList timers;
   std::vector<FdWatch> watches;
   std::vector<WindowHandle> windows;  // in creation order
+  LoopHost* host = nullptr;
 };
 
 // The process state, reset in a forked child (which owns no window and no

@@ -39,6 +39,26 @@ bool takeNext(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first,
          queue.timers.takeDue(window, MonotonicMilliseconds(), remove, msg);
 }
 
+bool rangeTakesInput(uint32_t first, uint32_t last) {
+  constexpr uint32_t kKeyFirst = 0x0100, kKeyLast = 0x0109, kMouseFirst = 0x0200,
+                     kMouseLast = 0x020E;
+  if (first == 0 && last == 0) return true;
+  return (first <= kKeyLast && last >= kKeyFirst) || (first <= kMouseLast && last >= kMouseFirst);
+}
+
+// takeNext, with the host's retrieval filter over removed messages (a
+// swallowed one is gone and the next is looked at).
+bool takeFiltered(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first,
+                  uint32_t last, bool remove) {
+  while (takeNext(queue, msg, window, first, last, remove)) {
+    if (!remove || queue.host == nullptr || msg->message == kMsgQuit ||
+        queue.host->filterRetrieved(msg)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_t last) {
   if (!RangeIncludes(first, last, kMsgTimer)) return -1;
   uint64_t due = queue.timers.nextDue(window);
@@ -69,9 +89,10 @@ pid_t remoteOwner(WindowHandle window) {
 int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
   ThreadQueue& queue = CurrentQueue();
   if (!isOwnWindowFilter(queue, window)) return -1;
-  queue.service(0);
-  while (!takeNext(queue, msg, window, first, last, true)) {
-    queue.service(waitTimeout(queue, window, first, last));
+  bool input = rangeTakesInput(first, last);
+  queue.service(0, input);
+  while (!takeFiltered(queue, msg, window, first, last, true)) {
+    queue.service(waitTimeout(queue, window, first, last), input);
   }
   return msg->message == kMsgQuit ? 0 : 1;
 }
@@ -79,11 +100,14 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags) {
   ThreadQueue& queue = CurrentQueue();
   if (!isOwnWindowFilter(queue, window)) return false;
-  queue.service(0);
-  return takeNext(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
+  queue.service(0, rangeTakesInput(first, last));
+  return takeFiltered(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
 }
 
-bool TranslateMessage(const Msg*) { return false; }
+bool TranslateMessage(const Msg* msg) {
+  ThreadQueue& queue = CurrentQueue();
+  return msg != nullptr && queue.host != nullptr && queue.host->translate(msg);
+}
 
 LResult DispatchMessage(const Msg* msg) {
   if (msg == nullptr || msg->window == 0) return 0;
@@ -124,6 +148,7 @@ void PostQuitMessage(int code) {
   ThreadQueue& queue = CurrentQueue();
   queue.quitPending = true;
   queue.quitCode = code;
+  if (queue.host != nullptr) queue.wake();  // the host's loop may be waiting
 }
 
 TimerId SetTimer(WindowHandle window, TimerId id, uint32_t intervalMs) {
@@ -132,7 +157,9 @@ TimerId SetTimer(WindowHandle window, TimerId id, uint32_t intervalMs) {
     return 0;
   }
   if (window != 0 && id == 0) return 0;
-  return queue.timers.set(window, id, intervalMs, MonotonicMilliseconds());
+  TimerId set = queue.timers.set(window, id, intervalMs, MonotonicMilliseconds());
+  if (queue.host != nullptr) queue.wake();  // the host's loop learns the new due time
+  return set;
 }
 
 bool KillTimer(WindowHandle window, TimerId id) { return CurrentQueue().timers.kill(window, id); }
@@ -146,12 +173,32 @@ PlatformStatus MessageLoop::watchFd(int fd, FdCallback callback, short events) {
   ThreadQueue& queue = CurrentQueue();
   unwatchFd(fd);
   queue.watches.push_back(FdWatch{fd, events, std::make_shared<FdCallback>(std::move(callback))});
+  if (queue.host != nullptr) queue.wake();  // the host's loop learns the new descriptor
   return kPlatformOk;
 }
 
 void MessageLoop::unwatchFd(int fd) {
   std::erase_if(CurrentQueue().watches, [&](const FdWatch& w) { return w.fd == fd; });
 }
+
+void MessageLoop::setHost(LoopHost* host) { CurrentQueue().host = host; }
+
+PlatformStatus MessageLoop::postInput(const Msg& msg) {
+  ThreadQueue& queue = CurrentQueue();
+  if (msg.window == 0 || msg.window == kThreadMessagesOnly || !isOwnWindowFilter(queue, msg.window)) {
+    return kPlatformNotFound;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.input.push_back(msg);
+  }
+  queue.wake();
+  return kPlatformOk;
+}
+
+int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
+
+std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }
 
 PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task) {
   if (!task) return kPlatformBadArgument;

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "Platform/core/LoopHost.h"
 #include "Platform/core/PlatformStatus.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
@@ -38,8 +40,8 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last);
 // leaves it there.
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags);
 
-// There is no keyboard translation here; present so that loops keep their
-// shape. Returns false.
+// The thread's LoopHost translates keys into characters (the UI thread);
+// without one there is no translation and the result is false.
 bool TranslateMessage(const Msg* msg);
 
 // Calls the procedure of the message's window (on this thread) and returns
@@ -98,6 +100,23 @@ class MessageLoop {
   // has none. The program then flushes what it must and ends itself.
   // Only one thread may watch: kPlatformExists for a second one.
   static PlatformStatus watchSessionEnd();
+
+  // Runs the calling thread's loop inside host's event loop from now on
+  // (null: back to the own poll loop). The host must outlive its use.
+  static void setHost(LoopHost* host);
+
+  // Queues a keyboard or mouse message for a window of the calling thread:
+  // it is retrieved after the posted messages waiting (as input comes after
+  // posts). kPlatformNotFound for a window of another thread.
+  static PlatformStatus postInput(const Msg& msg);
+
+  // Milliseconds until the calling thread's next timer is due (0 when one
+  // is due), -1 when it has none.
+  static int nextTimerDue();
+
+  // What a wait of the calling thread watches: its wake descriptor, the
+  // post channel and its fd watches. For a host that waits in its own loop.
+  static std::vector<pollfd> pollSet();
 };
 
 }  // namespace norvane

@@ -251,3 +251,34 @@ TEST(RegisterWindowMessage, SameNameGivesSameNumberInTheRegisteredRange) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+LResult plainInputProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(MessageLoop, InputIsRetrievedAfterThePostedMessagesWaiting) {
+  PlatformStatus s = RegisterClass(WindowClass{"InputOrder", plainInputProc, 1});
+  ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+  WindowHandle window = CreateWindow("InputOrder", "", nullptr);
+  ASSERT_NE(window, 0u);
+  constexpr uint32_t kKey = 0x0100;
+  ASSERT_EQ(MessageLoop::postInput(Msg{window, kKey, 'A', 0, 0}), kPlatformOk);
+  ASSERT_EQ(MessageLoop::postInput(Msg{window, kKey, 'B', 0, 0}), kPlatformOk);
+  ASSERT_EQ(PostMessage(window, kMsgUser, 1, 0), kPlatformOk);
+  EXPECT_EQ(MessageLoop::postInput(Msg{0, kKey, 'C', 0, 0}), kPlatformNotFound);
+  std::vector<Msg> got = drainQueue(window);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].message, kMsgUser);
+  EXPECT_EQ(got[1].wParam, 'A');
+  EXPECT_EQ(got[2].wParam, 'B');
+  // A destroyed window's input goes with it.
+  ASSERT_EQ(MessageLoop::postInput(Msg{window, kKey, 'D', 0, 0}), kPlatformOk);
+  DestroyWindow(window);
+  EXPECT_TRUE(drainQueue().empty());
+}
+
+}  // namespace
+}  // namespace norvane

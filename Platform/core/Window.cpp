@@ -57,6 +57,16 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
 }
 
 WindowHandle CreateWindow(const char* className, const char* title, void* createParam) {
+  CreateInfo info;
+  info.createParam = createParam;
+  info.className = className;
+  info.title = title;
+  return CreateWindow(info);
+}
+
+WindowHandle CreateWindow(const CreateInfo& request) {
+  const char* className = request.className;
+  const char* title = request.title;
   if (className == nullptr) return 0;
   if (title == nullptr) title = "";
   ThreadQueue& queue = CurrentQueue();
@@ -87,14 +97,20 @@ WindowHandle CreateWindow(const char* className, const char* title, void* create
   }
   queue.windows.push_back(handle);
 
-  CreateInfo info{createParam, windowClass.name.c_str(), title};
+  CreateInfo info = request;
+  info.className = windowClass.name.c_str();
+  info.title = title;
+  if (queue.host != nullptr) queue.host->windowCreated(handle, info);
   LParam infoParam = reinterpret_cast<LParam>(&info);
   if (record->proc(handle, kMsgNcCreate, 0, infoParam) == 0) {
     record->destroying = true;  // no kMsgDestroy for a window that never was
     record->proc(handle, kMsgNcDestroy, 0, 0);
-    std::lock_guard<std::mutex> lock(p.mutex);
-    std::erase(queue.windows, handle);
-    loop_internal::ForgetWindowLocked(handle);
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      std::erase(queue.windows, handle);
+      loop_internal::ForgetWindowLocked(handle);
+    }
+    if (queue.host != nullptr) queue.host->windowDestroyed(handle);
     return 0;
   }
   if (record->proc(handle, kMsgCreate, 0, infoParam) == -1) {
@@ -111,17 +127,45 @@ bool DestroyWindow(WindowHandle window) {
   ThreadQueue& queue = *record->owner;
   queue.timers.killWindow(window);
   record->proc(window, kMsgDestroy, 0, 0);
+  if (queue.host != nullptr) queue.host->windowDestroying(window);
   record->proc(window, kMsgNcDestroy, 0, 0);
   queue.timers.killWindow(window);  // in case kMsgDestroy started one
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  std::erase(queue.windows, window);
   {
-    std::lock_guard<std::mutex> queueLock(queue.mutex);
-    std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; });
+    std::lock_guard<std::mutex> lock(p.mutex);
+    std::erase(queue.windows, window);
+    {
+      std::lock_guard<std::mutex> queueLock(queue.mutex);
+      std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; });
+      std::erase_if(queue.input, [&](const Msg& m) { return m.window == window; });
+    }
+    loop_internal::ForgetWindowLocked(window);
   }
-  loop_internal::ForgetWindowLocked(window);
+  if (queue.host != nullptr) queue.host->windowDestroyed(window);
   return true;
+}
+
+WindowProc GetWindowProc(WindowHandle window) {
+  std::shared_ptr<WindowRecord> record = ownWindow(window);
+  return record == nullptr ? nullptr : record->proc;
+}
+
+WindowProc SetWindowProc(WindowHandle window, WindowProc proc) {
+  std::shared_ptr<WindowRecord> record = ownWindow(window);
+  if (record == nullptr || proc == nullptr) return nullptr;
+  return std::exchange(record->proc, proc);
+}
+
+bool GetWindowClassName(WindowHandle window, std::string* name) {
+  std::shared_ptr<WindowRecord> record = FindWindowRecord(window);
+  if (record == nullptr) return false;
+  if (name != nullptr) *name = record->className;
+  return true;
+}
+
+bool IsWindow(WindowHandle window) {
+  std::shared_ptr<WindowRecord> record = FindWindowRecord(window);
+  return record != nullptr && !record->destroying;
 }
 
 LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -130,7 +174,12 @@ LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam
   return record->proc(window, message, wParam, lParam);
 }
 
-LResult DefWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {
+LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  LoopHost* host = CurrentQueue().host;
+  LResult hostResult = 0;
+  if (host != nullptr && host->defaultProc(window, message, wParam, lParam, &hostResult)) {
+    return hostResult;
+  }
   switch (message) {
     case kMsgNcCreate:
     case kMsgQueryEndSession:

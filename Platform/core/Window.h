@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "Platform/core/PlatformStatus.h"
 #include "Platform/core/WindowMessages.h"
@@ -31,6 +32,9 @@ PlatformStatus RegisterClass(const WindowClass& windowClass);
 // Returns 0 on failure (unknown class, title over WindowTable::kMaxTitle
 // bytes, no runtime folder).
 WindowHandle CreateWindow(const char* className, const char* title, void* createParam);
+// The same with every field of info (className and title as above); the
+// thread's LoopHost, if any, is told of the window before kMsgNcCreate.
+WindowHandle CreateWindow(const CreateInfo& info);
 
 // Sends kMsgDestroy and kMsgNcDestroy, stops the window's timers, drops the
 // messages still queued for it and removes it from the table. False for a
@@ -45,6 +49,21 @@ LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam
 // What a procedure returns for messages it does not handle: kMsgNcCreate 1
 // (go on), kMsgClose destroys the window, kMsgQueryEndSession 1; else 0.
 LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// The window's procedure, and its replacement (subclassing): SetWindowProc
+// returns the previous one; null for a window that is not this thread's.
+WindowProc GetWindowProc(WindowHandle window);
+WindowProc SetWindowProc(WindowHandle window, WindowProc proc);
+inline LResult CallWindowProc(WindowProc proc, WindowHandle window, uint32_t message,
+                              WParam wParam, LParam lParam) {
+  return proc == nullptr ? 0 : proc(window, message, wParam, lParam);
+}
+
+// The class name of a window of this process; false when there is none.
+bool GetWindowClassName(WindowHandle window, std::string* name);
+
+// True for a live window of this process.
+bool IsWindow(WindowHandle window);
 
 // Window data slots; 0 (and no change) for an unknown window or slot.
 // SetWindowData returns the previous value.

@@ -31,10 +31,20 @@ struct Msg {
 using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
 // What WM_NCCREATE and WM_CREATE carry in lParam (as a pointer to it).
+// The geometry, style, parent and id are for windowing layers above (the
+// user-interface layer); windows of the plain loop leave them 0.
 struct CreateInfo {
   void* createParam = nullptr;
   const char* className = nullptr;
   const char* title = nullptr;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  WindowHandle parent = 0;
+  uintptr_t id = 0;  // control id of a child window
 };
 
 // Message numbers with a meaning of their own.

@@ -22,7 +22,9 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/FmtFile.h"
 #include "tools/engine-probe/ProbeSession.h"
+#include "tools/engine-probe/RecordDump.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SaveStream.h"
 
@@ -32,6 +34,7 @@ namespace {
 constexpr uint16_t kFields = 3;
 constexpr uint32_t kFormat = 20;
 constexpr size_t kWindow = 32;
+constexpr uint32_t kFirstRecord = 10;
 // A note that makes a record fill more than a sector, so that a stream of
 // a few hundred saves must evict written sectors from the 400 of the cache.
 const std::string kNote(300, 'n');
@@ -154,6 +157,110 @@ TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarke
   const pid_t second = again_.enginePid();
   again_.close();
   waitForEnd(second);
+}
+
+// A database the engine creates and is killed in during a bulk load: before
+// anything was written but the creation, once the cache had to write saved
+// sectors out to make room, and after the first flush. It always opens,
+// says it was in use when writes were cut off, and the dump reads every
+// record it holds.
+enum class KillMoment { kBeforeAnyWrite, kWithSectorsEvicted, kAfterTheFirstFlush };
+
+class NewDatabaseKillProbe : public EngineEndProbe, public ::testing::WithParamInterface<KillMoment> {};
+
+TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
+  const std::string fresh = folder_ + "/fresh";
+  ASSERT_EQ(CreateCardFormatFile(fresh, {"title", "word", "note"}), kStatusOk);
+  SaveStream stream(link_, 1, kFormat);
+  ASSERT_TRUE(stream.open(fresh, true));
+  const pid_t engine = link_.enginePid();
+  std::vector<uint32_t> records;
+  switch (GetParam()) {
+    case KillMoment::kBeforeAnyWrite: records = saveStream(stream, 0, 60, 20); break;
+    case KillMoment::kWithSectorsEvicted: records = saveStream(stream, 0, 600, 450); break;
+    case KillMoment::kAfterTheFirstFlush: {
+      records = saveStream(stream, 0, 40);
+      bool clean = false;
+      for (int tries = 0; tries < 300 && !clean; ++tries) {
+        clean = FileText(fresh + ".fil").find('\x02' + UniqueWord(39) + '\x02') != std::string::npos &&
+                InUseOnDisk(fresh + ".fil") == std::optional<bool>(false);
+        if (!clean) ::usleep(100000);
+      }
+      ASSERT_TRUE(clean) << "the engine never flushed the idle database";
+      const std::vector<uint32_t> more = saveStream(stream, 40, 600, 400);
+      records.insert(records.end(), more.begin(), more.end());
+      break;
+    }
+  }
+  // One client saving into a new database: save i gets record 10 + i.
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i] != 0) EXPECT_EQ(records[i], kFirstRecord + i);
+  }
+  waitForEnd(engine);
+
+  std::vector<uint32_t> readable;
+  {
+    DatabaseReader reader(fresh + ".fil");
+    ASSERT_EQ(reader.status(), 0);
+    if (GetParam() != KillMoment::kBeforeAnyWrite) {
+      EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
+    }
+    // Every record on disk reads back whole (also one whose save was on
+    // its way when the engine died), or, when its writes were cut off,
+    // does not read at all.
+    for (const uint32_t record : reader.live()) {
+      ASSERT_GE(record, kFirstRecord);
+      const std::optional<std::vector<std::string>> cells = reader.cells(record, kFields);
+      if (!cells) continue;
+      EXPECT_EQ(*cells, cellsOf(record - kFirstRecord)) << "record " << record;
+      readable.push_back(record);
+    }
+    if (GetParam() == KillMoment::kAfterTheFirstFlush) EXPECT_GE(readable.size(), 40u);
+    if (GetParam() == KillMoment::kWithSectorsEvicted) EXPECT_FALSE(readable.empty());
+  }
+  ASSERT_EQ(again_.open(), S_OK);
+  RecordDump dump(again_);
+  std::string out;
+  ASSERT_TRUE(dump.run(fresh, &out)) << dump.error();
+  // The dump shows exactly the records that read back whole; one that
+  // does not read is answered as unreadable and shows no field.
+  std::vector<uint32_t> dumped;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const uint32_t record = static_cast<uint32_t>(std::stoul(line));
+    if (dumped.empty() || dumped.back() != record) dumped.push_back(record);
+  }
+  EXPECT_EQ(dumped, readable);
+  EXPECT_GE(dump.records(), readable.size());
+  const pid_t second = again_.enginePid();
+  again_.close();
+  waitForEnd(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NewDatabaseKillProbe,
+                         ::testing::Values(KillMoment::kBeforeAnyWrite, KillMoment::kWithSectorsEvicted,
+                                           KillMoment::kAfterTheFirstFlush),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case KillMoment::kBeforeAnyWrite: return "BeforeAnyWrite";
+                             case KillMoment::kWithSectorsEvicted: return "WithSectorsEvicted";
+                             case KillMoment::kAfterTheFirstFlush: return "AfterTheFirstFlush";
+                           }
+                           return "";
+                         });
+
+// A format file the engine has just created for a client opens after the
+// engine is killed: the file has its name only with its first contents.
+TEST_F(EngineEndProbe, FormatFileCreatedJustBeforeAKillOpens) {
+  const std::string made = folder_ + "/made";
+  ASSERT_EQ(numberOf(openFormatFile(20, made, 0)), wire::S_FMTFILE_OPEN);
+  const pid_t engine = link_.enginePid();
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  waitForEnd(engine);
+  FmtFile* format = nullptr;
+  ASSERT_EQ(OpenFormatFile(&format, (made + ".fmt").c_str(), 0, false), kStatusOk);
+  EXPECT_EQ(DataFile::warningBits(format->file_) & kWarningWasInUse, 0u);
+  FmtFileRelease(format);
 }
 
 // The two ways an engine is asked to end: SIGTERM, and the last link gone.

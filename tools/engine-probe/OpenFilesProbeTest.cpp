@@ -79,6 +79,16 @@ TEST_F(OpenFilesProbe, DatabaseOpenMakesTheMissingDatabaseBesideItsFormatFile) {
   EXPECT_EQ(opened->flags & (wire::kDatabaseOpenFmtReadOnly | wire::kDatabaseOpenDataReadOnly), 0u);
   EXPECT_FALSE(opened->blob.empty());
   EXPECT_TRUE(exists(folder_ + "/cards.fil"));
+
+  // Its reserved slots end at 9, so that its first record is 10.
+  const pid_t engine = link_.enginePid();
+  link_.close();
+  ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
+  DataFile* file = nullptr;
+  ASSERT_EQ(testing_support::OpenPlain(&file, folder_ + "/cards.fil"), kStatusOk);
+  EXPECT_EQ(file->header_.highestAllocated, 9u);
+  EXPECT_EQ(DataFile::warningBits(file), 0u);
+  DataFile::release(file);
 }
 
 TEST_F(OpenFilesProbe, EncryptedDatabaseOpensByItsKeyText) {

@@ -22,6 +22,7 @@
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
+#include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/PasswordDigest.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeSession.h"
@@ -155,7 +156,7 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
       {"text offset inside the entries", [](auto& m) { putLe16(m.data() + wire::kSaveTextOffsetOffset, 37); }},
       {"count past the message", [](auto& m) { putLe32(m.data() + wire::kSaveEntriesOffset + 2, 5000); }},
       {"field above 4,095", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 4096); }},
-      {"field the format file lacks", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 9); }},
+      {"field 5,000", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 5000); }},
   };
   for (const Damage& d : damages) {
     std::vector<uint8_t> m = wire::BuildRecordSaveCommand(saveOf(20, first, {"changed", "C3"}));
@@ -184,6 +185,77 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   EXPECT_EQ(cells(first, 2), (std::vector<std::string>{"first", "A1"}));
   EXPECT_EQ(cells(added.record, 2), (std::vector<std::string>{"second", "B2"}));
   EXPECT_EQ(cells(copied.record, 2), (std::vector<std::string>{"copy", "A1"}));
+}
+
+// A client whose field definitions changed under it keeps its save: the
+// fields the format file defines are stored, the others purged.
+TEST_F(RecordSaveProbe, SaveNamingAFieldTheFormatFileLacksStoresTheDefinedOnes) {
+  ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
+  openCards(link_, db_, 20);
+  const uint32_t first = loadedRecord();
+  const auto withFieldEight = [](wire::RecordSaveCommand save) {
+    std::vector<uint8_t> text = CellFieldText("purged");
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    save.entries.push_back({8, n, std::move(text)});
+    return wire::BuildRecordSaveCommand(save);
+  };
+  const wire::RecordSaveReply added =
+      saved(untilSaved(link_, withFieldEight(saveOf(20, wire::kNewRecordNumber, {"kept"}))));
+  EXPECT_EQ(added.status, 0u);
+  EXPECT_EQ(added.record, first + 1);
+  const wire::RecordSaveReply changed = saved(untilSaved(link_, withFieldEight(saveOf(20, first, {"changed"}))));
+  EXPECT_EQ(changed.status, 0u);
+  EXPECT_EQ(changed.record, first);
+
+  endEngine();
+  EXPECT_EQ(cells(added.record, 8), (std::vector<std::string>{"kept", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(cells(first, 8), (std::vector<std::string>{"changed", "A1", "", "", "", "", "", ""}));
+}
+
+// A database the engine creates numbers its records from 10, whichever
+// way it is made; one numbered further before keeps counting from there.
+TEST_F(RecordSaveProbe, NewDatabaseNumbersFromTenAndAnOlderOneKeepsItsNumbers) {
+  ASSERT_EQ(load("title\na\nb\n"), 2);
+  const std::string older = folder_ + "/older";
+  {
+    std::istringstream in("title\nold\n");
+    std::string error;
+    ASSERT_EQ(LoadCsv(link_, older, in, {}, &error), 1) << error;
+  }
+  const std::string fresh = folder_ + "/fresh";
+  ASSERT_EQ(CreateCardFormatFile(fresh, {"title"}), kStatusOk);
+  SaveStream stream(link_, 1, 60);
+  ASSERT_TRUE(stream.open(fresh, true));
+  ASSERT_TRUE(stream.post({"first"}));
+  const std::optional<SaveAnswer> answer = stream.next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 0u);
+  EXPECT_EQ(answer->record, 10u);
+  endEngine();
+  EXPECT_EQ(liveRecords(), (std::vector<uint32_t>{10, 11}));
+
+  // What an engine of before left: slots up to 12 taken at the creation,
+  // so that its records went on from 13.
+  {
+    DataFile* file = nullptr;
+    ASSERT_EQ(testing_support::OpenPlain(&file, older + ".fil"), kStatusOk);
+    ASSERT_EQ(EnsureSlotEntries(*file, 12), kStatusOk);
+    ASSERT_EQ(DataFile::flush(file), kStatusOk);
+    DataFile::release(file);
+  }
+  openOther();
+  openCards(other_, older, 20);
+  for (const uint32_t expected : {13u, 14u}) {
+    const wire::RecordSaveReply added =
+        saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"later"}))));
+    EXPECT_EQ(added.status, 0u);
+    EXPECT_EQ(added.record, expected);
+  }
+  const pid_t second = other_.enginePid();
+  other_.close();
+  ASSERT_TRUE(WaitForProcessEnd(second, 10000));
+  EXPECT_EQ(LiveRecords(older), (std::vector<uint32_t>{10, 13, 14}));
+  EXPECT_EQ(StoredCells(older, 10, 1), std::vector<std::string>{"old"});
 }
 
 TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsItsText) {

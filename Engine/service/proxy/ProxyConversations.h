@@ -176,7 +176,8 @@ class ProxyDATABASE final : public ConvObject {
 void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database);
 
 // A database that its opening just created: the flag cleared, the format
-// version set, header flag 128 when asked, ten reserved record slots, and
+// version set, header flag 128 when asked, the reserved record slots up to
+// the first record slot (10) made, and
 // the format file's password digest (formatData may be null). Without that
 // digest it gets the no-password digest and a new generation, and
 // *digestCopied is false. 0, or the failure (the caller gives the use back).

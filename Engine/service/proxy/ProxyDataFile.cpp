@@ -25,7 +25,6 @@ namespace {
 constexpr int kKindDatabase = 0;
 constexpr uint8_t kHeaderFlagUpgraded = 128;
 constexpr uint8_t kNewDatabaseVersion = 7;
-constexpr uint32_t kReservedSlots = 10;
 constexpr uint32_t kCreateLayout4Exclusive = (4u << kOpenLayoutShift) | kOpenExclusive;
 
 }  // namespace
@@ -108,12 +107,11 @@ int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, 
   file->header_.version = version;
   if (headerFlag128) file->header_.flags |= kHeaderFlagUpgraded;
   file->header_.headerDirty = true;
-  // User records start after the reserved slots.
-  for (uint32_t i = 0; i < kReservedSlots; ++i) {
-    uint32_t slot = 0;
-    const Status status = AllocateSlot(*file, &slot, false);
-    if (status != kStatusOk) return status;
-  }
+  // User records start after the reserved slots of the new version: the
+  // creation made those of the first version's already, so counting on
+  // from there would put the first record past slot 10.
+  const Status status = EnsureSlotEntries(*file, FirstRecordSlot(version) - 1);
+  if (status != kStatusOk) return status;
   uint8_t digest[kPasswordDigestBytes];
   *digestCopied = formatData != nullptr && ReadPasswordDigest(formatData, digest) == kStatusOk &&
                   WritePasswordDigest(file, digest) == kStatusOk;
@@ -137,7 +135,9 @@ int32_t ProxyLFCB::finishOpen(DataFile* opened) {
   DataFile* formatData = formatConversation != nullptr ? formatConversation->dataFile() : nullptr;
   if ((opened->fileFlags_ & kFileCreatedByOpening) != 0) {
     bool digestCopied = false;
-    const int32_t status = PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
+    int32_t status = PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
+    // On disk before the creation is acknowledged.
+    if (status == kStatusOk) status = DataFile::writeThrough(opened);
     if (status != kStatusOk) {
       DataFile::release(opened);
       return status;

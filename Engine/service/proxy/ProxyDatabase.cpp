@@ -121,6 +121,8 @@ int32_t ProxyDATABASE::openDatabaseHalf(const wire::DatabaseOpenCommand& request
       DataFileNamedItems items(opened);
       items.writeNamedItem("Properties", "ImageCounts", "1");
     }
+    // On disk before the creation is acknowledged.
+    if (status == kStatusOk) status = DataFile::writeThrough(opened);
   } else if (!AdmitExistingDatabase(opened, formatData, request.challenge, request.answer.data())) {
     status = kStatusRefusedByRights;
   }

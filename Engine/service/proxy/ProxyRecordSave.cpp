@@ -4,6 +4,9 @@
 // The body is checked whole before the record is touched, and the
 // profile's right and the edit locks of other clients are tested at the
 // write itself, so a client that skipped C_RECORD_EDIT_START gains nothing.
+// Cells of fields the format file does not define are purged by the
+// write, so that a client whose definitions changed under it keeps the
+// rest of its save.
 
 #include <cstdio>
 #include <optional>
@@ -34,14 +37,6 @@ namespace norvane::engine {
 namespace {
 
 constexpr uint32_t kSaveLogMask = 20;
-
-// The field is one the format file defines (field 0, the extended text, is
-// always there).
-bool FieldDefined(const FmtFile& format, uint16_t field) {
-  if (field == 0) return true;
-  const FormatFileDefinitions& d = format.definitions_;
-  return d.fieldInTable(field) && (d.attributes[field] & format_file_blob::kAttributeExists) != 0;
-}
 
 // The record's conversion and storing of the entries the profile may write.
 Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save, const FmtFileRef& profile) {
@@ -115,12 +110,6 @@ SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, co
   if (save.record != wire::kNewRecordNumber && OtherEditor(file, save.record, &database) != nullptr) {
     out.status = kStatusInUse;
     return out;
-  }
-  for (const wire::RecordSaveEntry& e : save.entries) {
-    if (!FieldDefined(*format, e.field)) {
-      out.status = kStatusDamagedFormat;
-      return out;
-    }
   }
   const int32_t slot = save.record == wire::kNewRecordNumber ? kRecordSlotNew : static_cast<int32_t>(save.record);
   DbRecord* record = RecordOpen(file, slot);

@@ -23,11 +23,11 @@ std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message) {
   HelloReply reply;
   const std::optional<uint32_t> hello = reader.u32(kReplyConversationOffset);
   const std::optional<uint32_t> length = reader.u32(kReplyHeaderSize);
-  if (!hello || !length || !reader.has(18, uint64_t{*length} + 13)) return std::nullopt;
+  if (!hello || !length || !reader.has(18, uint64_t{*length} + 1)) return std::nullopt;
   reply.helloNumber = *hello;
   reply.banner.assign(reinterpret_cast<const char*>(reader.data()) + 18, *length);
-  reply.protocolLevel = *reader.u32(19 + size_t{*length});
-  reply.options = *reader.u32(23 + size_t{*length});
+  reply.protocolLevel = reader.u32(19 + size_t{*length}).value_or(0);
+  reply.options = reader.u32(23 + size_t{*length}).value_or(0);
   return reply;
 }
 

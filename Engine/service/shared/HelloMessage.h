@@ -28,8 +28,10 @@ struct HelloReply {
 };
 
 // S_HALLO: 10 hello number, 14 banner length L, 18 the banner and a zero
-// byte, 19 + L level, 23 + L options, 27 + L 0. Nothing when the message is
-// no S_HALLO or its fields do not fit inside it.
+// byte, 19 + L level, 23 + L options, 27 + L 0. Older servers end the
+// message early: the level is read only when the message reaches L + 23
+// bytes and the options only when it reaches L + 27, each else 0. Nothing
+// when the message is no S_HALLO or its banner does not fit inside it.
 std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message);
 
 }  // namespace norvane::wire

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/MessageNumbers.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
@@ -56,27 +57,32 @@ std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& r
   return chunk;
 }
 
-std::optional<std::vector<uint8_t>> nextCommandChunk(const std::vector<uint8_t>& command,
+std::optional<std::vector<uint8_t>> nextCommandChunk(const uint8_t* command, size_t size,
                                                      uint32_t chunkNumber, uint32_t* chunked) {
-  if (command.size() < kCommandHeaderSize || *chunked >= command.size()) return std::nullopt;
-  const uint16_t clientId = getLe16(command.data() + kClientIdOffset);
-  const size_t remaining = command.size() - *chunked;
+  if (size < kCommandHeaderSize || *chunked >= size) return std::nullopt;
+  const uint16_t clientId = getLe16(command + kClientIdOffset);
+  const size_t remaining = size - *chunked;
   std::vector<uint8_t> chunk;
   size_t n;
   if (*chunked == 0) {
     n = std::min(remaining, kCommandChunk1Payload);
     chunk = chunkHead(clientId, C_CHUNK_1, kCommandChunk1Data + n);
-    std::memcpy(chunk.data() + 10, command.data() + 10, 4);
-    putLe32(chunk.data() + kCommandChunkTotal, static_cast<uint32_t>(command.size()));
-    std::memcpy(chunk.data() + kCommandChunk1Data, command.data(), n);
+    std::memcpy(chunk.data() + 10, command + 10, 4);
+    putLe32(chunk.data() + kCommandChunkTotal, static_cast<uint32_t>(size));
+    std::memcpy(chunk.data() + kCommandChunk1Data, command, n);
   } else {
     n = std::min(remaining, kCommandChunkNPayload);
     chunk = chunkHead(clientId, C_CHUNK_N, kCommandChunkNData + n);
-    std::memcpy(chunk.data() + kCommandChunkNData, command.data() + *chunked, n);
+    std::memcpy(chunk.data() + kCommandChunkNData, command + *chunked, n);
   }
   putLe32(chunk.data() + kCommandChunkNumber, chunkNumber);
   *chunked += static_cast<uint32_t>(n);
   return chunk;
+}
+
+std::optional<std::vector<uint8_t>> nextCommandChunk(const std::vector<uint8_t>& command,
+                                                     uint32_t chunkNumber, uint32_t* chunked) {
+  return nextCommandChunk(command.data(), command.size(), chunkNumber, chunked);
 }
 
 ChunkResult ChunkStore::start(uint32_t key, uint32_t total, const uint8_t* p, size_t n,
@@ -150,6 +156,10 @@ ChunkResult ReplyChunkAssembler::accept(const uint8_t* chunk, size_t size, std::
   const uint32_t conversation = getLe32(chunk + kReplyConversationOffset);
   if (head->number == S_CHUNK_N) {
     return store_.append(conversation, chunk + kReplyChunkNData, size - kReplyChunkNData, whole);
+  }
+  if (head->number == S_CHUNK_CANCEL) {
+    store_.drop(conversation);
+    return ChunkResult::kIgnored;
   }
   if (head->number != S_CHUNK_1 || size < kReplyChunk1Data + kHeadSize) return ChunkResult::kRefused;
   const uint32_t total = getLe32(chunk + kReplyChunkTotal);

@@ -30,6 +30,8 @@ std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& r
 // The same for a command, under the client's chunk number.
 std::optional<std::vector<uint8_t>> nextCommandChunk(const std::vector<uint8_t>& command,
                                                      uint32_t chunkNumber, uint32_t* chunked);
+std::optional<std::vector<uint8_t>> nextCommandChunk(const uint8_t* command, size_t size,
+                                                     uint32_t chunkNumber, uint32_t* chunked);
 
 enum class ChunkResult {
   kPending,   // taken; the whole message is not complete yet
@@ -91,7 +93,7 @@ class CommandChunkAssembler {
 };
 
 // Reassembles chunked replies (S_CHUNK_1, S_CHUNK_N) by conversation number,
-// as a client reads them.
+// as a client reads them; S_CHUNK_CANCEL drops its conversation's reply.
 class ReplyChunkAssembler {
  public:
   explicit ReplyChunkAssembler(ChunkLimits limits = {}) : store_(limits) {}

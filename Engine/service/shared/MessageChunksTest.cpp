@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/MessageNumbers.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
@@ -66,6 +67,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReplyChunking,
                          ::testing::Values(ReplyCut{2001, {2000, 33}},
                                            ReplyCut{5000, {2000, 2000, 1046}},
                                            ReplyCut{1982, {2000}}));
+
+TEST(ReplyChunking, CancelDropsOnlyItsConversationsReply) {
+  const auto other = replyOfLength(3000, 78);
+  auto chunks = cutReply(replyOfLength(3000));
+  auto otherChunks = cutReply(other);
+  ReplyChunkAssembler assembler;
+  std::vector<uint8_t> whole;
+  EXPECT_EQ(assembler.accept(chunks[0].data(), chunks[0].size(), &whole), ChunkResult::kPending);
+  EXPECT_EQ(assembler.accept(otherChunks[0].data(), otherChunks[0].size(), &whole), ChunkResult::kPending);
+  auto cancel = MessageWriter::reply(S_CHUNK_CANCEL, 77).finish();
+  EXPECT_EQ(assembler.accept(cancel.data(), cancel.size(), &whole), ChunkResult::kIgnored);
+  EXPECT_EQ(assembler.accept(chunks[1].data(), chunks[1].size(), &whole), ChunkResult::kIgnored);
+  EXPECT_EQ(assembler.accept(otherChunks[1].data(), otherChunks[1].size(), &whole), ChunkResult::kComplete);
+  EXPECT_EQ(whole, other);
+}
+
+TEST(CommandChunking, RawBlockIsCutAsItsVectorIs) {
+  const auto command = commandOfLength(1000);
+  uint32_t byVector = 0;
+  uint32_t byBlock = 0;
+  while (auto chunk = nextCommandChunk(command, 4, &byVector)) {
+    EXPECT_EQ(nextCommandChunk(command.data(), command.size(), 4, &byBlock), chunk);
+  }
+  EXPECT_EQ(byBlock, 1000u);
+}
 
 TEST(CommandChunking, SixHundredByteCommandArrivesOnceAsTwoChunks) {
   const auto command = commandOfLength(600);

@@ -138,7 +138,7 @@ Status WriteSectors(BlockFile& file, uint32_t first, uint8_t* buffer, uint32_t c
   Status status = file.acquireOsFile(&os);
   if (status != kStatusOk) return status;
   file.writtenSinceFlush_ = true;
-  if (file.inUseMark_ == 0) (void)SetInUseMark(file, 1);
+  if (file.inUseMark_ == 0 && !file.nameless_) (void)SetInUseMark(file, 1);
   if (handles != nullptr) {
     status = FillUnloaded(file, first, handles, count);
     if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
@@ -203,6 +203,22 @@ Status ReadSectorsThrough(BlockFile& file, uint8_t* buffer, uint32_t first, uint
   if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
   if (remaining > 0) std::memset(buffer + uint64_t{count} * kSectorBytes - remaining, 0, remaining);
   CBOverlayDirty(&file, first, count, buffer);
+  return kStatusOk;
+}
+
+Status MarkSectorsForRewrite(BlockFile& file) {
+  uint32_t sectors = 0;
+  Status status = BlockSectorCount(file, &sectors);
+  if (status != kStatusOk) return status;
+  // Beyond that, marking would evict sectors marked before, written plain.
+  if (sectors > kCacheEntries / 2) return kStatusCacheExhausted;
+  for (uint32_t s = kInitialSectors; s < sectors; ++s) {
+    BlockHandle h = nullptr;
+    status = CBRead(&file, s, CBR_LOAD, &h);
+    if (status == kStatusReadBeyondEnd) continue;
+    if (status != kStatusOk) return status;
+    MarkBlockDirty(h);
+  }
   return kStatusOk;
 }
 

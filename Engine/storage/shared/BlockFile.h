@@ -26,6 +26,9 @@ struct CacheEntry;
 
 // fileFlags2_ bit: the disk is full (a short write or a failed extension).
 inline constexpr uint32_t kFileFlags2DiskFull = 0x1000;
+// fileFlags2_ bit: the pool never closes the OS file to make room for
+// another (FreeOneHandle passes it by).
+inline constexpr uint32_t kFileFlags2NeverClose = 0x40;
 // openFlags_ bit: opened read-only on request.
 inline constexpr uint32_t kOpenFlagReadOnly = 0x1;
 
@@ -64,6 +67,10 @@ class BlockFile {
   bool actuallyReadOnly_ = false;
   uint32_t openFlags_ = 0;
   bool deleteOnClose_ = false;
+  // Being created and not named yet (NameCreatedBlockFile): nobody else can
+  // see the file, so its writes need no in-use mark, and its OS file must
+  // stay open, since no name reopens it.
+  bool nameless_ = false;
 
   uint32_t inUseAtOpen_ = 0;  // header byte 252 bit 2 as found at open
   uint32_t inUseMark_ = 0;    // the value this process last wrote there
@@ -108,6 +115,13 @@ Status WriteSectors(BlockFile& file, uint32_t first, uint8_t* buffer, uint32_t c
 // sector of the file in the range over them; the cache is not changed.
 // Sectors beyond the end of the file read as 0.
 Status ReadSectorsThrough(BlockFile& file, uint8_t* buffer, uint32_t first, uint32_t count);
+
+// Loads every sector of the file from sector 2 on into the cache and marks
+// it dirty, so that the next flush writes it again: what a new file whose
+// first sectors reached the disk plain does before it takes a cipher.
+// REQUIRES: no current cipher yet. 16 when the file has more sectors than
+// half the cache (it is no new file); a read failure is passed on.
+Status MarkSectorsForRewrite(BlockFile& file);
 
 // Makes the file's logical length at least 256 * sectors bytes.
 Status ExtendFile(BlockFile& file, uint64_t sectors);

@@ -235,6 +235,12 @@ Status CopyCipherSettings(BlockFile& file, BlockFile& source) {
   if (status != kStatusOk) return status;
   MarkBlockDirty(sector);
   SetCipherHeaderFields(BlockData(sector), mode, block);
+  // Its creation wrote its first sectors plain: they go out again under
+  // the cipher.
+  if (file.currentCipher_ == nullptr) {
+    status = MarkSectorsForRewrite(file);
+    if (status != kStatusOk) return status;
+  }
   // The copy is read again, with the new fields, on its next use.
   file.header_.headerLoaded = false;
   file.header_.layoutLoaded = false;

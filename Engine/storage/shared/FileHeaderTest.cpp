@@ -12,6 +12,7 @@
 #include "Engine/storage/shared/FreeSpaceMap.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
+#include "Engine/storage/shared/RecordSlots.h"
 
 namespace norvane {
 namespace {
@@ -220,6 +221,48 @@ TEST(FileHeader, CopyCipherSettingsGivesTheSourcesFieldsAndKeys) {
   ASSERT_EQ(ReadCipherHeader(file, &mode, read), kStatusOk);
   EXPECT_EQ(mode, 1);
   EXPECT_EQ(std::memcmp(read, block, kKeyCheckBlockBytes), 0);
+  CBDiscardFile(&file);
+  file.osFile_ = nullptr;
+}
+
+// A new copy whose creation wrote its table sectors plain takes the
+// source's cipher: those sectors are written again, enciphered, or they
+// would read as garbage under the key.
+TEST(FileHeader, CopyCipherSettingsWritesTheCopysPlainSectorsAgainEnciphered) {
+  AesCipher cipher;
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 3 + 1);
+  ASSERT_EQ(cipher.setKey(key, sizeof key), kStatusOk);
+  struct Adopting : BlockFile {
+    void adoptCipherFrom(BlockFile& source) override { currentCipher_ = source.currentCipher_; }
+  };
+  TempBlockFile source("source.fil");
+  TempBlockFile target("target.fil");
+  Adopting file;
+  file.osFile_ = target.file().osFile_;
+  ASSERT_EQ(FormatNewFile(source.file(), 2, 2), kStatusOk);
+  ASSERT_TRUE(SetCipherMode(source.file(), 1));
+  ASSERT_EQ(WriteFileHeader(&source.file()), kStatusOk);
+  ASSERT_EQ(FormatNewFile(file, 2, 2), kStatusOk);
+  ASSERT_EQ(EnsureSlotEntries(file, 9), kStatusOk);
+  ASSERT_EQ(WriteFileHeader(&file), kStatusOk);
+  ASSERT_EQ(CBFlush(&file), kStatusOk);
+  const std::vector<uint8_t> plain = FileBytes(target.path());
+  ASSERT_GT(file.osFile_->logicalLength_, 2 * kSectorBytes);
+
+  source.file().currentCipher_ = &cipher;
+  ASSERT_EQ(CopyCipherSettings(file, source.file()), kStatusOk);
+  source.file().currentCipher_ = nullptr;
+  ASSERT_EQ(file.currentCipher_, &cipher);
+  ASSERT_EQ(CBFlush(&file), kStatusOk);
+  std::vector<uint8_t> stored = FileBytes(target.path());
+  // The file's own sectors; the rest is space reserved ahead.
+  const size_t length = file.osFile_->logicalLength_;
+  ASSERT_GE(stored.size(), length);
+  const uint32_t from = 2 * kSectorBytes;
+  EXPECT_NE(std::memcmp(stored.data() + from, plain.data() + from, length - from), 0);
+  ASSERT_EQ(DecryptFileRange(cipher, stored.data() + from, static_cast<int64_t>(length - from), from), kStatusOk);
+  EXPECT_EQ(std::memcmp(stored.data() + from, plain.data() + from, length - from), 0);
   CBDiscardFile(&file);
   file.osFile_ = nullptr;
 }

@@ -1,9 +1,12 @@
 #include "Engine/storage/shared/FileOpening.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <new>
 
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileIdentity.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PathRoutines.h"
@@ -69,7 +72,11 @@ Status OpenBlockFile(PooledBlockFile& file, const std::string& path, int32_t rol
   return CFixOpenP(file);
 }
 
-Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool deleteOnClose) {
+namespace {
+
+// Creates the file with create(name), freeing a handle and trying again
+// when too many files are open.
+Status createWith(PooledBlockFile& file, const std::string& path, OsFile* (*create)(const char*)) {
   Status status = beginOpening(file, path);
   if (status != kStatusOk) return status;
   file.role_ = -1;
@@ -80,8 +87,8 @@ Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool dele
   const char* name = file.path_.c_str();
   for (;;) {
     file.lastUse_ = UseClockStamp();
-    file.osFile_ = OpenOsFileReadWrite(name, false);
-    if (file.osFile_ != nullptr) break;
+    file.osFile_ = create(name);
+    if (file.osFile_ != nullptr) return kStatusOk;
     switch (classify(OsLastError())) {
       case OpenFailure::kNotFound:
       case OpenFailure::kAccessDenied: return kStatusCannotCreate;
@@ -93,12 +100,53 @@ Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool dele
       case OpenFailure::kOther: return kStatusCannotCreate2;
     }
   }
+}
+
+OsFile* openOrCreate(const char* name) { return OpenOsFileReadWrite(name, false); }
+
+// Nameless where the file system allows it; by name where it does not.
+OsFile* createUnnamed(const char* name) {
+  OsFile* os = CreateUnnamedOsFile(name);
+  if (os == nullptr && errno == EOPNOTSUPP) return OpenOsFileReadWrite(name, true);
+  return os;
+}
+
+}  // namespace
+
+Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool deleteOnClose) {
+  Status status = createWith(file, path, openOrCreate);
+  if (status != kStatusOk) return status;
+  file.deleteOnClose_ = deleteOnClose;
+  return copyPath(file, GetActualFileName(file.path_));
+}
+
+Status CreateUnnamedBlockFile(PooledBlockFile& file, const std::string& path) {
+  Status status = createWith(file, path, createUnnamed);
+  if (status != kStatusOk) return status;
+  struct stat st;
+  // Created by name after all: it is named already.
+  file.nameless_ = stat(SkipUtf8Mark(file.path_.c_str()), &st) != 0 ||
+                   !SameFile(IdentifyFile(file.osFile_, file.path_), IdentifyPath(file.path_));
+  return kStatusOk;
+}
+
+Status NameCreatedBlockFile(PooledBlockFile& file, bool deleteOnClose) {
+  if (file.nameless_) {
+    if (file.osFile_ == nullptr) return kStatusCannotCreate2;
+    if (NameOsFile(file.osFile_, file.path_.c_str()) != 0) {
+      if (errno == EEXIST) return kStatusExistsExclusive;
+      return classify(OsLastError()) == OpenFailure::kOther ? kStatusCannotCreate2 : kStatusCannotCreate;
+    }
+    file.nameless_ = false;
+  }
   file.deleteOnClose_ = deleteOnClose;
   return copyPath(file, GetActualFileName(file.path_));
 }
 
 Status CFixOpenP(PooledBlockFile& file) {
   if (file.osFile_ != nullptr) return kStatusOk;
+  // No name reopens a file that has none yet.
+  if (file.nameless_) return kStatusCannotOpen;
   const char* name = file.path_.c_str();
   for (;;) {
     file.lastUse_ = UseClockStamp();

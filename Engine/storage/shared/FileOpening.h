@@ -34,6 +34,18 @@ Status OpenBlockFile(PooledBlockFile& file, const std::string& path, int32_t rol
 // way is missing, or access is denied); 11 too many open files and none
 // could be closed; 15 any other failure; 255 no memory.
 Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool deleteOnClose);
+// The same for a file that is to get its name only once its first contents
+// are on disk (NameCreatedBlockFile): the file is made without a name in
+// the path's folder (nameless_), or by name where the file system cannot
+// do that. Not marked for deletion; closing it before it is named leaves
+// nothing behind.
+Status CreateUnnamedBlockFile(PooledBlockFile& file, const std::string& path);
+// Gives a file of CreateUnnamedBlockFile its path once the caller has
+// written its contents: they are synced first, and an existing file of that
+// name is never replaced. Then deleteOnClose takes effect. 0 (also for a
+// file that has its name already); 39 the name exists by now; 13 the
+// folder refuses the name; 15 any other failure.
+Status NameCreatedBlockFile(PooledBlockFile& file, bool deleteOnClose);
 
 // Opens the file's OS file when it is closed: for reading and writing,
 // read-only when asked or when the file was found read-only before. An

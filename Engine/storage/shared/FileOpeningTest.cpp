@@ -152,6 +152,38 @@ TEST_F(FileOpeningTest, CreatedFileIsMarkedForDeletionAndGoesOnClose) {
   EXPECT_FALSE(exists(path));
 }
 
+TEST_F(FileOpeningTest, UnnamedCreationLeavesNothingUntilNamedAndThenGoesOnClose) {
+  const std::string path = folder_ + "/new.fil";
+  PooledBlockFile dropped;
+  ASSERT_EQ(CreateUnnamedBlockFile(dropped, path), kStatusOk);
+  EXPECT_TRUE(dropped.nameless_);
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(CloseBlockFile(dropped), kStatusOk);
+  EXPECT_FALSE(exists(path));
+
+  PooledBlockFile file;
+  ASSERT_EQ(CreateUnnamedBlockFile(file, path), kStatusOk);
+  // Its OS file is never given up for another open: no name reopens it.
+  EXPECT_EQ(ReleaseOsFile(file), kStatusOk);
+  OsFile* os = nullptr;
+  EXPECT_EQ(GetOsFile(file, &os), kStatusCannotOpen);
+  ASSERT_EQ(CreateUnnamedBlockFile(file, path), kStatusOk);
+  ASSERT_EQ(NameCreatedBlockFile(file, true), kStatusOk);
+  EXPECT_FALSE(file.nameless_);
+  EXPECT_TRUE(exists(path));
+  EXPECT_TRUE(file.deleteOnClose_);
+
+  // A file that took the name meanwhile is kept, and the creation fails.
+  PooledBlockFile late;
+  ASSERT_EQ(CreateUnnamedBlockFile(late, path), kStatusOk);
+  EXPECT_EQ(NameCreatedBlockFile(late, true), kStatusExistsExclusive);
+  EXPECT_FALSE(late.deleteOnClose_);
+  EXPECT_EQ(CloseBlockFile(late), kStatusOk);
+  EXPECT_TRUE(exists(path));
+  EXPECT_EQ(CloseBlockFile(file), kStatusOk);
+  EXPECT_FALSE(exists(path));
+}
+
 TEST_F(FileOpeningTest, FailedCreationGives13AndClosingDeletesNothing) {
   PooledBlockFile inMissingFolder;
   EXPECT_EQ(CreateBlockFile(inMissingFolder, folder_ + "/no/new.fil", true), kStatusCannotCreate);

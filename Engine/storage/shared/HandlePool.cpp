@@ -16,7 +16,8 @@ PooledBlockFile* leastRecentlyUsedOpenFile() {
   PooledBlockFile* oldest = nullptr;
   int32_t oldestAge = 0;
   for (PooledBlockFile* file = listHead; file != nullptr; file = file->next_) {
-    if (file->osFile_ == nullptr) continue;
+    if (file->osFile_ == nullptr || file->nameless_) continue;
+    if ((file->fileFlags2_ & kFileFlags2NeverClose) != 0) continue;
     int32_t age = static_cast<int32_t>(now - file->lastUse_);
     if (age > oldestAge) {
       oldest = file;
@@ -52,6 +53,7 @@ void PooledBlockFile::resetBlockState() {
   writtenSinceFlush_ = false;
   sectorCount_ = 0;
   sectorCountValid_ = false;
+  nameless_ = false;
 }
 
 PooledBlockFile* OpenFileListHead() { return listHead; }

@@ -47,10 +47,11 @@ PooledBlockFile* OpenFileListHead();
 PooledBlockFile* FindOpenBlockFile(const std::string& path);
 
 // Closes one OS file to make room for another open: of the open files
-// whose OS file is open, the one unused for longest (use clock − lastUse_
-// as a signed 32-bit number, greatest and above 0; the first in the list
-// on equal ages). When that file's image file is open, the image file is
-// closed instead. 1 when an OS file was closed, 0 when none could be.
+// whose OS file is open and which are not marked kFileFlags2NeverClose,
+// the one unused for longest (use clock − lastUse_ as a signed 32-bit
+// number, greatest and above 0; the first in the list on equal ages). When
+// that file's image file is open, the image file is closed instead. 1 when
+// an OS file was closed, 0 when none could be.
 int FreeOneHandle();
 
 }  // namespace norvane

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
@@ -200,6 +201,70 @@ OsFile* CreateTempOsFile() {
   // Nameless from the start: nothing is left behind, even after a crash.
   unlink(pattern.c_str());
   return makeFile(fd, kOsAccessReadWrite);
+}
+
+namespace {
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+bool unnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+}  // namespace
+
+OsFile* CreateUnnamedOsFile(const char* name) {
+  if (name == nullptr) {
+    failWith(EINVAL);
+    return nullptr;
+  }
+  // Without /proc such a file could not be named later (NameOsFile).
+  if (access("/proc/self/fd", X_OK) != 0) {
+    failWith(EOPNOTSUPP);
+    return nullptr;
+  }
+  const std::string folder = folderOf(SkipUtf8Mark(name));
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failWith(unnamedFilesUnsupported(errno) ? EOPNOTSUPP : errno);
+    return nullptr;
+  }
+  if (!AcquireShareMode(fd, kOsAccessReadWrite, kOsShareNone)) {
+    closeKeepingErrno(fd);
+    return nullptr;
+  }
+  return makeFile(fd, kOsAccessReadWrite);
+}
+
+int NameOsFile(OsFile* file, const char* name) {
+  if (file == nullptr || name == nullptr) {
+    failWith(EBADF);
+    return -1;
+  }
+  const char* path = SkipUtf8Mark(name);
+  if (fdatasync(file->handle_) != 0) {
+    SetOsLastErrorFromErrno();
+    return -1;
+  }
+  // Through the descriptor's entry in /proc: linking by descriptor alone
+  // (AT_EMPTY_PATH) needs a privilege that users lack.
+  const std::string self = "/proc/self/fd/" + std::to_string(file->handle_);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+    SetOsLastErrorFromErrno();
+    return -1;
+  }
+  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)fsync(folder);
+    ::close(folder);
+  }
+  return 0;
 }
 
 int64_t WriteAllAt(int fd, const void* data, uint64_t count, uint64_t offset) {

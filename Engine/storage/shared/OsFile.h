@@ -106,6 +106,18 @@ OsFile* OpenOsFileReadOnly(const char* name);
 // writing; it is gone when closed.
 OsFile* CreateTempOsFile();
 
+// A new file without a name yet in the folder that name lies in, for
+// reading and writing, no sharing: a file that is being created gets its
+// name only once its contents are on disk (NameOsFile), so that no crash
+// leaves a name on a file that holds less. Null with errno and the OS
+// error set; errno EOPNOTSUPP when the folder's file system cannot make
+// such a file (the caller then creates the file by name).
+OsFile* CreateUnnamedOsFile(const char* name);
+// Pushes the unnamed file's data to disk, then gives it the name and makes
+// the name itself durable. Never replaces: EEXIST when the name exists.
+// 0, or -1 with errno and the OS error set.
+int NameOsFile(OsFile* file, const char* name);
+
 // Transfer count bytes at the file's position and advance it by the bytes
 // transferred; the answer is that number (a read stops early at the end of
 // the file), or -1 with errno. A write answers count or -1: a write that

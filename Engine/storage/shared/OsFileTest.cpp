@@ -213,6 +213,30 @@ TEST_F(OsFileTest, TempFileHasNoNameAndIsWritable) {
   EXPECT_EQ(OsFile::close(file), 0);
 }
 
+TEST_F(OsFileTest, UnnamedFileGetsItsNameWithItsContentsAndNeverReplacesAFile) {
+  OsFile* file = CreateUnnamedOsFile(path_.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FileWriteAt(file, "new", 3), 3);
+  file->logicalLength_ = 3;  // what the block layer keeps at the close
+  EXPECT_EQ(sizeOnDisk(path_), UINT64_MAX) << "named before its contents were written";
+  ASSERT_EQ(NameOsFile(file, path_.c_str()), 0);
+  EXPECT_EQ(readAll(path_), "new");
+  // Held without sharing under its name.
+  EXPECT_EQ(OpenOsFileExisting(path_.c_str()), nullptr);
+  EXPECT_EQ(OsFile::close(file), 0);
+
+  OsFile* second = CreateUnnamedOsFile(path_.c_str());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(FileWriteAt(second, "other", 5), 5);
+  EXPECT_EQ(NameOsFile(second, path_.c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(OsFile::close(second), 0);
+  EXPECT_EQ(readAll(path_), "new");
+
+  EXPECT_EQ(CreateUnnamedOsFile((folder_ + "/missing/x.fil").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(OsFileTest, TimesAreSetAndRead) {
   OsFile* file = OpenOsFileReadWrite(path_.c_str(), true);
   ASSERT_NE(file, nullptr);

@@ -1,13 +1,18 @@
 #pragma once
-// The page cache: 400 sector buffers in one 102,400-byte region shared by
-// every block file of the process, with entries kept in one recency list
-// (most recent first). Callers reach a cached sector through a BlockHandle
-// from CBRead; they mark it dirty, and hold it (HoldBlock) while they fetch
-// other sectors, since an unheld entry may be replaced by any later read.
+// The page cache interface of the block layer, with one implementation per
+// program: the engine's (cache/PageCache.cpp), 400 sector buffers in one
+// 102,400-byte region shared by every block file of the process, with
+// entries kept in one recency list (most recent first); and the client's
+// (Client/Program/Source/services/LocalPageCache.h), 20 blocks of two
+// sectors. Each program links one (see CMakeLists.txt). Callers reach a
+// cached sector through a BlockHandle from CBRead; they mark it dirty, and
+// hold it (HoldBlock) while they fetch other sectors, since an unheld entry
+// may be replaced by any later read.
 //
-// With memory protection on, the region is read-only except inside a write
-// bracket (CacheWriteBracket); every store into a cached buffer must be made
-// inside one.
+// With memory protection on (engine), the region is read-only except inside
+// a write bracket (CacheWriteBracket); every store into a cached buffer
+// must be made inside one. The client's cache checks its shadow copy
+// around the same brackets instead.
 //
 // REQUIRES: one thread uses the cache; nothing here is reentrant.
 
@@ -94,6 +99,8 @@ class CacheWriteBracket {
 
 class PageCache {
  public:
+  // kCacheEntries is the engine's count; the client's cache lists its 40
+  // sectors and fills the rest of listInOrder's array with null.
   // The "Memory Protection" engine setting. Takes effect when the cache is
   // created, and at once when it already exists.
   static void setMemoryProtection(bool on);

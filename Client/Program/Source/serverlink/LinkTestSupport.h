@@ -1,0 +1,125 @@
+#pragma once
+// Test doubles of the server link's tests: a conversation that records its
+// replies, a server without a link whose send queue the test reads, and
+// message builders.
+
+#include <cstdint>
+#include <vector>
+
+#include "Client/Program/Source/serverlink/Conversation.h"
+#include "Client/Program/Source/serverlink/ScriptedPeer.h"
+#include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane::linktest {
+
+using Message = std::vector<std::uint8_t>;
+
+inline std::uint16_t numberOf(const Message& m) { return getLe16(m.data() + wire::kNumberOffset); }
+inline std::uint32_t at14(const Message& m) { return getLe32(m.data() + wire::kCommandConversationOffset); }
+
+// Records every reply; S_FILESIZE needs its 32-bit size at 14 (a handler
+// that reads a field), S_END finishes the conversation.
+class RecordingConv : public IRConv {
+public:
+    explicit RecordingConv(IRServer* server, bool* deleted = nullptr)
+        : IRConv(server, "RECORDING"), deleted_(deleted) {}
+
+    void onMessage(std::uint16_t code, const wire::MessageReader& message) override {
+        replies.emplace_back(message.data(), message.data() + message.size());
+        if (code == wire::S_FILESIZE) {
+            const std::optional<std::uint32_t> size = message.u32(14);
+            if (!size) {
+                failNotUnderstood();
+                return;
+            }
+            fileSize = *size;
+        } else if (code == wire::S_END) {
+            setStatus(kStateDone);
+        }
+    }
+    const char* name() const override { return "RECORDING"; }
+
+    // Sends a header-only command and becomes pending.
+    bool start(std::uint16_t code = wire::C_FILESIZE_GET) {
+        if (sendEmpty(code) == 0) {
+            return false;
+        }
+        setStatus(kStatePending);
+        return true;
+    }
+
+    std::vector<Message> replies;
+    std::uint32_t fileSize = 0;
+
+protected:
+    ~RecordingConv() override {
+        if (deleted_ != nullptr) {
+            *deleted_ = true;
+        }
+    }
+
+private:
+    bool* deleted_;
+};
+
+// A server without a link: its queue is opened by sendHello and read by
+// the test; closing deletes it at once.
+class QueueServer final : public IRServer {
+public:
+    static QueueServer* create(bool* deleted = nullptr) { return new QueueServer(NextSerialNumber(), deleted); }
+
+    void close() override { releaseLife(); }
+    void wake() override {}
+    int securityLevel() const override { return 3; }
+    const char* address() const override { return "queue"; }
+    std::size_t linkUrl(char* buffer) const override {
+        if (buffer != nullptr) {
+            buffer[0] = '\0';
+        }
+        return 0;
+    }
+    SimpleWString urlText() const override { return SimpleWString(); }
+    void notifySend() override { ++notified; }
+    bool isConnected() const override { return false; }
+
+    // Takes every message queued so far.
+    std::vector<Message> takeSent() {
+        std::vector<Message> sent;
+        while (SendQueue::Node* node = sendQueue().head()) {
+            const std::uint32_t length = getLe32(node->message + wire::kTotalLengthOffset);
+            sent.emplace_back(node->message, node->message + length);
+            sendQueue().remove(node);
+        }
+        return sent;
+    }
+    // Connected and signed on with the level and options of the S_HALLO.
+    void signOn(std::uint32_t level = 19, std::uint32_t options = 0);
+    void dispatch(const Message& m) { dispatchMessage(m.data(), m.size()); }
+
+    int notified = 0;
+
+private:
+    QueueServer(std::uint32_t id, bool* deleted) : IRServer(id), deleted_(deleted) {}
+    ~QueueServer() override {
+        if (deleted_ != nullptr) {
+            *deleted_ = true;
+        }
+    }
+    bool* deleted_;
+};
+
+// A reply of that number to conversation `number`, its body the bytes.
+inline Message replyTo(std::uint32_t number, std::uint16_t code, const Message& body = {}) {
+    return wire::MessageWriter::reply(code, number).bytes(body.data(), body.size()).finish();
+}
+
+inline void QueueServer::signOn(std::uint32_t level, std::uint32_t options) {
+    sendHello(MakeStatus(0, kPhaseConnect, kStateDone));
+    dispatch(ScriptedPeer::helloReply(serverId(), "Test server", level, options));
+}
+
+}  // namespace norvane::linktest

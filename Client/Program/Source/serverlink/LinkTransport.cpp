@@ -1,0 +1,102 @@
+#include "Client/Program/Source/serverlink/LinkTransport.h"
+
+#include "Client/Program/Source/serverlink/Server.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/Window.h"
+
+namespace norvane {
+namespace {
+
+std::uint32_t lengthOf(const std::uint8_t* message) { return getLe32(message + wire::kTotalLengthOffset); }
+
+// The server window's procedure: the server lives in window data slot 0.
+// The server is kept alive while its queue is drained.
+LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (message == kMsgNcCreate) {
+        const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
+        SetWindowData(window, 0, reinterpret_cast<intptr_t>(info->createParam));
+        return 1;
+    }
+    auto* server = reinterpret_cast<IRServer*>(GetWindowData(window, 0));
+    if (server != nullptr && message == kMsgServerReceived) {
+        server->drainReceiveQueue(static_cast<std::uint32_t>(wParam));
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
+    SendQueue& queue = server.sendQueue();
+    while (SendQueue::Node* node = queue.head()) {
+        const std::uint32_t length = lengthOf(node->message);
+        if (length > wire::kClientMessageLimit) {
+            bool noMemory = false;
+            const bool cut = node->cut == 0 ? queue.cutFirstChunk(node) : queue.cutNextChunk(node, &noMemory);
+            if (!cut) {
+                // Every byte has gone as chunks, or no chunk block could be
+                // had: the message is removed as though it had gone out.
+                queue.remove(node);
+            }
+            continue;
+        }
+        const long taken = writer.write(node->message + node->sent, length - node->sent);
+        if (taken < 0) {
+            node->sent = 0;
+            queue.remove(node);
+            server.receiveQueue().postWake(kStatusConnectionReset);
+            return LinkWriteResult::kBroken;
+        }
+        if (taken == 0) {
+            return LinkWriteResult::kFull;
+        }
+        node->sent += static_cast<std::uint32_t>(taken);
+        if (node->sent >= length) {
+            queue.remove(node);
+        }
+    }
+    return LinkWriteResult::kDrained;
+}
+
+void HandOverReceived(IRServer& server, ReceivedMessage* block) {
+    const wire::MessageReader reader(block->bytes(), block->size);
+    if (reader.u16(wire::kNumberOffset) == wire::S_LOCKBYTES_READ) {
+        if (IRConv* conversation = server.findConversation(reader.u32(wire::kReplyConversationOffset).value_or(0))) {
+            const int taken = conversation->onThreadMessage(wire::S_LOCKBYTES_READ, reader);
+            conversation->Release();
+            if (taken != 0) {
+                ReceiveFree(block);
+                return;
+            }
+        }
+    }
+    server.receiveQueue().pushBack(block);
+}
+
+WindowHandle CreateServerWindow(IRServer* server, const char* className) {
+    WindowClass windowClass;
+    windowClass.name = className;
+    windowClass.proc = serverWindowProc;
+    windowClass.dataSlots = 1;
+    const PlatformStatus registered = RegisterClass(windowClass);
+    if (registered != kPlatformOk && registered != kPlatformExists) {
+        return 0;
+    }
+    const WindowHandle window = CreateWindow(className, "", server);
+    if (window != 0) {
+        server->receiveQueue().setTarget(window, kMsgServerReceived, 0);
+    }
+    return window;
+}
+
+void DestroyServerWindow(WindowHandle window) {
+    if (window != 0) {
+        SetWindowData(window, 0, 0);
+        DestroyWindow(window);
+    }
+}
+
+}  // namespace norvane

@@ -1,0 +1,33 @@
+#include "Client/Program/Source/services/LocalFileAlerts.h"
+
+#include "Client/Program/Source/services/TraceLog.h"
+
+namespace norvane {
+
+namespace {
+LocalFileAlerts* receiver = nullptr;
+}  // namespace
+
+LocalFileAlerts* SetLocalFileAlerts(LocalFileAlerts* alerts) {
+  LocalFileAlerts* previous = receiver;
+  receiver = alerts;
+  return previous;
+}
+
+void AlertErrorLogLine(const char* line) {
+  if (receiver != nullptr) {
+    receiver->errorLogLine(line);
+  } else {
+    TraceLogText(1, 0, line);
+  }
+}
+
+void AlertMessageBox(const char* text, const char* caption, uint32_t style) {
+  if (receiver != nullptr) receiver->messageBox(text, caption, style);
+}
+
+void AlertBreakpoint() {
+  if (receiver != nullptr) receiver->breakpoint();
+}
+
+}  // namespace norvane

@@ -1,0 +1,507 @@
+// The predefined controls over Qt widgets: buttons, edits, statics, list
+// boxes, combo boxes, scroll bars, and the common controls list view, tab
+// control, up-down and tree view. Each answers the control messages the
+// client uses and notifies its parent through kMsgCommand or kMsgNotify.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTreeWidget>
+
+#include "Platform/core/AsciiCase.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::ui_internal {
+namespace {
+
+enum class Kind { kButton, kEdit, kStatic, kListBox, kScrollBar, kComboBox, kListView, kTab,
+                  kUpDown, kTreeView };
+
+struct ControlClass {
+  const char* name;
+  Kind kind;
+};
+
+constexpr ControlClass kControlClasses[] = {
+    {"Button", Kind::kButton},       {"Edit", Kind::kEdit},
+    {"Static", Kind::kStatic},       {"ListBox", Kind::kListBox},
+    {"ScrollBar", Kind::kScrollBar}, {"ComboBox", Kind::kComboBox},
+    {"SysListView32", Kind::kListView}, {"SysTabControl32", Kind::kTab},
+    {"msctls_updown32", Kind::kUpDown}, {"SysTreeView32", Kind::kTreeView},
+};
+
+Kind kindOf(const UiWindowRecord& record) {
+  for (const ControlClass& c : kControlClasses) {
+    if (EqualsIgnoringAsciiCase(c.name, record.className)) return c.kind;
+  }
+  return Kind::kStatic;
+}
+
+uint32_t buttonType(const UiWindowRecord& record) { return record.style & kBsTypeMask; }
+
+bool isPushButton(uint32_t type) {
+  return type == kBsPushButton || type == kBsDefPushButton || type == kBsOwnerDraw;
+}
+
+// A control's text as Qt shows it: the mnemonic marker dropped ("&&" stays
+// one ampersand) unless the style asks for none.
+QString shownText(const std::u16string& text, bool keepMarkers) {
+  QString shown = QString::fromStdU16String(text);
+  if (keepMarkers) return shown;
+  QString out;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    if (shown[i] == u'&' && i + 1 < shown.size()) ++i;
+    out += shown[i];
+  }
+  return out;
+}
+
+// Owner-drawn buttons: the parent draws on the button's backing image
+// through kMsgDrawItem.
+class OwnerDrawButton final : public QPushButton {
+ public:
+  OwnerDrawButton(WindowHandle window, QWidget* parent) : QPushButton(parent), window_(window) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr) return;
+    ResizeBacking(*record, size());
+    Rect area{0, 0, width(), height()};
+    DrawItemInfo info;
+    info.controlType = kOdtButton;
+    info.controlId = static_cast<uint32_t>(record->id);
+    info.itemAction = kOdaDrawEntire;
+    info.itemState = (isDown() ? kOdsSelected : 0) | (hasFocus() ? kOdsFocus : 0) |
+                     (isEnabled() ? 0 : kOdsDisabled);
+    info.item = window_;
+    info.dc = CreateImageDc(&record->backing, window_, area);
+    info.area = area;
+    SendMessage(record->parent, kMsgDrawItem, record->id, reinterpret_cast<LParam>(&info));
+    DeleteImageDc(info.dc);
+    if ((record = Record(window_)) == nullptr) return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, record->backing);
+  }
+
+ private:
+  WindowHandle window_;
+};
+
+void notifyHeader(WindowHandle control, uint32_t code) {
+  UiWindowRecord* record = Record(control);
+  if (record == nullptr) return;
+  NotifyHeader header{control, record->id, code};
+  SendMessage(record->parent, kMsgNotify, record->id, reinterpret_cast<LParam>(&header));
+}
+
+// Auto radio buttons clear the others of their group (from the previous
+// WS_GROUP control to the next).
+void clearRadioGroup(WindowHandle button) {
+  UiWindowRecord* record = Record(button);
+  if (record == nullptr) return;
+  UiWindowRecord* parent = Record(record->parent);
+  if (parent == nullptr) return;
+  const auto& siblings = parent->children;
+  auto at = std::find(siblings.begin(), siblings.end(), button);
+  if (at == siblings.end()) return;
+  auto first = at;
+  while (first != siblings.begin() && (Record(*first)->style & kWsGroup) == 0) --first;
+  for (auto it = first; it != siblings.end(); ++it) {
+    if (it != first && (Record(*it)->style & kWsGroup) != 0) break;
+    UiWindowRecord* other = Record(*it);
+    if (*it == button || kindOf(*other) != Kind::kButton) continue;
+    if (auto* radio = qobject_cast<QRadioButton*>(other->widget.data())) radio->setChecked(false);
+  }
+}
+
+QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  uint32_t type = buttonType(record);
+  QString text = QString::fromStdU16String(record.text);
+  QAbstractButton* button = nullptr;
+  switch (type) {
+    case kBsGroupBox:
+      return new QGroupBox(shownText(record.text, false), parent);
+    case kBsOwnerDraw:
+      button = new OwnerDrawButton(window, parent);
+      break;
+    case kBsCheckBox:
+    case kBsAutoCheckBox:
+    case kBs3State:
+    case kBsAuto3State: {
+      auto* box = new QCheckBox(text, parent);
+      box->setTristate(type == kBs3State || type == kBsAuto3State);
+      button = box;
+      break;
+    }
+    case kBsRadioButton:
+    case kBsAutoRadioButton: {
+      auto* radio = new QRadioButton(text, parent);
+      radio->setAutoExclusive(false);
+      button = radio;
+      break;
+    }
+    default: {
+      auto* push = new QPushButton(text, parent);
+      push->setAutoDefault(false);
+      push->setDefault(type == kBsDefPushButton);
+      button = push;
+      break;
+    }
+  }
+  QObject::connect(button, &QAbstractButton::clicked, [window, type] {
+    if (type == kBsAutoRadioButton) {
+      clearRadioGroup(window);
+      if (auto* r = qobject_cast<QRadioButton*>(WidgetOfWindow(window))) r->setChecked(true);
+    }
+    NotifyParent(window, kBnClicked);
+  });
+  return button;
+}
+
+QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  if ((record.style & kEsMultiline) != 0) {
+    auto* edit = new QPlainTextEdit(QString::fromStdU16String(record.text), parent);
+    edit->setReadOnly((record.style & kEsReadOnly) != 0);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, [window] { NotifyParent(window, kEnChange); });
+    return edit;
+  }
+  auto* edit = new QLineEdit(QString::fromStdU16String(record.text), parent);
+  edit->setReadOnly((record.style & kEsReadOnly) != 0);
+  if ((record.style & kEsPassword) != 0) edit->setEchoMode(QLineEdit::Password);
+  QObject::connect(edit, &QLineEdit::textChanged, [window] { NotifyParent(window, kEnChange); });
+  return edit;
+}
+
+QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  auto* list = new QListWidget(parent);
+  constexpr uint32_t kLbsNotify = 0x0001;
+  if ((record.style & kLbsNotify) != 0) {
+    QObject::connect(list, &QListWidget::itemSelectionChanged,
+                     [window] { if (!Replaying()) return; NotifyParent(window, kLbnSelChange); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked,
+                     [window] { NotifyParent(window, kLbnDoubleClick); });
+  }
+  return list;
+}
+
+QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  auto* combo = new QComboBox(parent);
+  uint32_t type = record.style & 3;
+  combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
+  // A dropping combo box's template height is that of its open list; shut,
+  // it is one line high.
+  if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
+  QObject::connect(combo, &QComboBox::activated, [window] { NotifyParent(window, kCbnSelChange); });
+  if (combo->lineEdit() != nullptr) {
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
+                     [window] { NotifyParent(window, kCbnEditChange); });
+  }
+  return combo;
+}
+
+QWidget* makeTab(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  auto* tabs = new QTabBar(parent);
+  QObject::connect(tabs, &QTabBar::currentChanged, [window] { notifyHeader(window, kTcnSelChange); });
+  return tabs;
+}
+
+QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
+  switch (kind) {
+    case Kind::kButton: return makeButton(record, parent);
+    case Kind::kEdit: return makeEdit(record, parent);
+    case Kind::kListBox: return makeListBox(record, parent);
+    case Kind::kComboBox: return makeComboBox(record, parent);
+    case Kind::kScrollBar:
+      return new QScrollBar((record.style & 1) != 0 ? Qt::Vertical : Qt::Horizontal, parent);
+    case Kind::kListView: {
+      auto* view = new QTreeWidget(parent);
+      view->setRootIsDecorated(false);
+      return view;
+    }
+    case Kind::kTab: return makeTab(record, parent);
+    case Kind::kUpDown: return new QScrollBar(Qt::Vertical, parent);
+    case Kind::kTreeView: return new QTreeWidget(parent);
+    case Kind::kStatic:
+    default: {
+      bool keep = (record.style & kSsNoPrefix) != 0;
+      auto* label = new QLabel(shownText(record.text, keep), parent);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    }
+  }
+}
+
+LResult dialogCode(const UiWindowRecord& record) {
+  switch (kindOf(record)) {
+    case Kind::kButton: {
+      uint32_t type = buttonType(record);
+      if (type == kBsDefPushButton) return kDlgcButton | kDlgcDefPushButton;
+      if (isPushButton(type)) return kDlgcButton | kDlgcUndefPushButton;
+      if (type == kBsRadioButton || type == kBsAutoRadioButton) return kDlgcButton | kDlgcRadioButton;
+      if (type == kBsGroupBox) return kDlgcStatic;
+      return kDlgcButton;
+    }
+    case Kind::kEdit: {
+      // A multi-line edit takes Enter only with ES_WANTRETURN; Tab and Esc
+      // stay the dialog's.
+      LResult code = kDlgcWantChars | kDlgcHasSetSel | kDlgcWantArrows;
+      if ((record.style & (kEsMultiline | kEsWantReturn)) == (kEsMultiline | kEsWantReturn)) {
+        code |= kDlgcWantAllKeys;
+      }
+      return code;
+    }
+    case Kind::kStatic: return kDlgcStatic;
+    case Kind::kListBox:
+    case Kind::kComboBox:
+    case Kind::kListView:
+    case Kind::kTreeView:
+    case Kind::kTab:
+      return kDlgcWantArrows | kDlgcWantChars;
+    default: return 0;
+  }
+}
+
+void setControlText(UiWindowRecord& record, const std::u16string& text) {
+  record.text = text;
+  QWidget* w = record.widget;
+  QString qtext = QString::fromStdU16String(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(qtext);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    plain->setPlainText(qtext);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(qtext);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    group->setTitle(shownText(text, false));
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(shownText(text, (record.style & kSsNoPrefix) != 0));
+  } else if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->isEditable()) {
+    combo->setEditText(qtext);
+  }
+}
+
+std::u16string controlText(const UiWindowRecord& record) {
+  QWidget* w = record.widget;
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdU16String();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText().toStdU16String();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText().toStdU16String();
+  return record.text;
+}
+
+LResult buttonMessage(UiWindowRecord& record, uint32_t message, WParam wParam) {
+  auto* button = qobject_cast<QAbstractButton*>(record.widget.data());
+  if (button == nullptr) return 0;
+  switch (message) {
+    case kBmGetCheck:
+      if (auto* box = qobject_cast<QCheckBox*>(button)) {
+        return box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
+      }
+      return button->isChecked() ? 1 : 0;
+    case kBmSetCheck:
+      if (auto* box = qobject_cast<QCheckBox*>(button)) {
+        box->setCheckState(wParam == 1 ? Qt::Checked : wParam == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+      } else {
+        button->setChecked(wParam != 0);
+      }
+      return 0;
+    case kBmGetState: return button->isDown() ? 0x0004 : 0;
+    case kBmSetState: button->setDown(wParam != 0); return 0;
+    case kBmSetStyle: {
+      record.style = (record.style & ~kBsTypeMask) | (static_cast<uint32_t>(wParam) & kBsTypeMask);
+      if (auto* push = qobject_cast<QPushButton*>(button)) {
+        push->setDefault(buttonType(record) == kBsDefPushButton);
+      }
+      return 0;
+    }
+    case kBmClick: button->click(); return 0;
+    default: return 0;
+  }
+}
+
+LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                    bool* handled) {
+  *handled = true;
+  const auto* text = reinterpret_cast<const char16_t*>(lParam);
+  if (auto* list = qobject_cast<QListWidget*>(record.widget.data())) {
+    switch (message) {
+      case kLbAddString:
+        list->addItem(QString::fromStdU16String(text != nullptr ? text : u""));
+        return list->count() - 1;
+      case kLbDeleteString:
+        if (static_cast<int>(wParam) >= list->count()) return kLbErr;
+        delete list->takeItem(static_cast<int>(wParam));
+        return list->count();
+      case kLbResetContent: list->clear(); return 0;
+      case kLbSetCurSel:
+        list->setCurrentRow(static_cast<int>(static_cast<intptr_t>(wParam)));
+        return static_cast<int>(wParam) < list->count() ? static_cast<LResult>(wParam) : kLbErr;
+      case kLbGetCurSel: return list->currentRow() < 0 ? kLbErr : list->currentRow();
+      case kLbGetCount: return list->count();
+      default: break;
+    }
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(record.widget.data())) {
+    switch (message) {
+      case kCbAddString:
+        combo->addItem(QString::fromStdU16String(text != nullptr ? text : u""));
+        return combo->count() - 1;
+      case kCbDeleteString:
+        if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
+        combo->removeItem(static_cast<int>(wParam));
+        return combo->count();
+      case kCbResetContent: combo->clear(); return 0;
+      case kCbSetCurSel:
+        combo->setCurrentIndex(static_cast<int>(static_cast<intptr_t>(wParam)));
+        return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
+      case kCbGetCurSel: return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
+      case kCbGetCount: return combo->count();
+      default: break;
+    }
+  }
+  if (auto* tabs = qobject_cast<QTabBar*>(record.widget.data())) {
+    switch (message) {
+      case kTcmGetCurSel: return tabs->currentIndex();
+      case kTcmSetCurSel: {
+        int old = tabs->currentIndex();
+        QSignalBlocker quiet(tabs);  // set by code: no notification
+        tabs->setCurrentIndex(static_cast<int>(wParam));
+        return old;
+      }
+      case kTcmGetItemCount: return tabs->count();
+      case kTcmInsertItem: {
+        const auto* tab = reinterpret_cast<const TabItem*>(lParam);
+        if (tab == nullptr) return -1;
+        QString text = (tab->mask & kTcifText) != 0 && tab->text != nullptr
+                           ? shownText(tab->text, false)
+                           : QString();
+        QSignalBlocker quiet(tabs);  // the first tab selects itself: no notification
+        return tabs->insertTab(static_cast<int>(wParam), text);
+      }
+      default: break;
+    }
+  }
+  *handled = false;
+  return 0;
+}
+
+LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                    bool* handled) {
+  *handled = true;
+  auto* edit = qobject_cast<QLineEdit*>(record.widget.data());
+  switch (message) {
+    case kEmSetSel:
+      if (edit != nullptr) {
+        auto start = static_cast<intptr_t>(wParam);
+        intptr_t end = lParam;
+        if (start < 0) {
+          edit->deselect();
+        } else {
+          if (end < 0 || end > edit->text().size()) end = edit->text().size();
+          edit->setSelection(static_cast<int>(start), static_cast<int>(end - start));
+        }
+      }
+      return 0;
+    case kEmGetSel:
+      if (edit != nullptr) {
+        int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+        int end = start + static_cast<int>(edit->selectedText().size());
+        return static_cast<LResult>((start & 0xFFFF) | ((end & 0xFFFF) << 16));
+      }
+      return 0;
+    case kEmLimitText:
+      if (edit != nullptr) edit->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));
+      return 0;
+    case kEmSetReadOnly:
+      if (edit != nullptr) edit->setReadOnly(wParam != 0);
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) plain->setReadOnly(wParam != 0);
+      record.style = wParam != 0 ? record.style | kEsReadOnly : record.style & ~kEsReadOnly;
+      return 1;
+    default:
+      *handled = false;
+      return 0;
+  }
+}
+
+LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) {
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+  switch (message) {
+    case kMsgSetText:
+      setControlText(*record, reinterpret_cast<const char16_t*>(lParam) != nullptr
+                                  ? reinterpret_cast<const char16_t*>(lParam)
+                                  : u"");
+      return 1;
+    case kMsgGetTextLength:
+      return static_cast<LResult>(controlText(*record).size());
+    case kMsgGetText: {
+      std::u16string text = controlText(*record);
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (out == nullptr || wParam == 0) return 0;
+      size_t count = std::min<size_t>(text.size(), wParam - 1);
+      std::copy_n(text.data(), count, out);
+      out[count] = 0;
+      return static_cast<LResult>(count);
+    }
+    case kMsgGetDlgCode:
+      return dialogCode(*record);
+    case kMsgPaint:
+      return 0;  // Qt paints the control
+    case kBmGetCheck:
+    case kBmSetCheck:
+    case kBmGetState:
+    case kBmSetState:
+    case kBmSetStyle:
+    case kBmClick:
+      return buttonMessage(*record, message, wParam);
+    default:
+      break;
+  }
+  bool handled = false;
+  LResult result = listMessage(*record, message, wParam, lParam, &handled);
+  if (handled) return result;
+  result = editMessage(*record, message, wParam, lParam, &handled);
+  if (handled) return result;
+  if (ReplayInputToWidget(*record, message, wParam, lParam)) return 0;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void NotifyParent(WindowHandle control, uint32_t code) {
+  UiWindowRecord* record = Record(control);
+  if (record == nullptr || record->parent == 0) return;
+  SendMessage(record->parent, kMsgCommand, MakeWParam(static_cast<uint32_t>(record->id), code),
+              static_cast<LParam>(control));
+}
+
+void RegisterBuiltInControls() {
+  for (const ControlClass& c : kControlClasses) {
+    RegisterClass(WindowClass{c.name, controlProc, 1});
+    Kind kind = c.kind;
+    RegisterWidgetFactory(c.name, [kind](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
+      return makeControl(kind, record, parent);
+    });
+  }
+}
+
+}  // namespace norvane::ui_internal

@@ -1,0 +1,110 @@
+#include "Platform/ui/DeviceContext.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <map>
+
+#include "Platform/core/Window.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWidgets.h"
+
+namespace norvane {
+namespace {
+
+struct DcRecord {
+  WindowHandle window = 0;
+  QImage* image = nullptr;  // the window's backing image or the caller's
+  Rect clip;
+};
+
+std::map<DcHandle, DcRecord>& dcs() {
+  static auto* map = new std::map<DcHandle, DcRecord>();
+  return *map;
+}
+
+DcHandle nextHandle() {
+  static DcHandle next = 0x10000;
+  do {
+    ++next;
+  } while (next == 0 || dcs().count(next) != 0);
+  return next;
+}
+
+DcHandle makeDc(WindowHandle window, QImage* image, const Rect& clip) {
+  DcHandle dc = nextHandle();
+  dcs()[dc] = DcRecord{window, image, clip};
+  return dc;
+}
+
+}  // namespace
+
+DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
+  ui_internal::UiWindowRecord* record = ui_internal::Record(window);
+  if (record == nullptr || paint == nullptr) return 0;
+  if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
+  QRect area = record->pendingUpdate.isEmpty() ? record->backing.rect() : record->pendingUpdate;
+  record->pendingUpdate = QRect();
+  paint->paint = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+  paint->dc = makeDc(window, &record->backing, paint->paint);
+  paint->erase = false;
+  if (record->erasepending) {
+    record->erasepending = false;
+    if (SendMessage(window, kMsgEraseBackground, paint->dc, 0) == 0) {
+      record = ui_internal::Record(window);
+      if (record != nullptr && record->widget != nullptr) {
+        QPainter painter(&record->backing);
+        painter.fillRect(area, record->widget->palette().color(QPalette::Window));
+      }
+    }
+  }
+  return paint->dc;
+}
+
+bool EndPaint(WindowHandle, const PaintInfo* paint) {
+  if (paint == nullptr) return false;
+  return dcs().erase(paint->dc) != 0;
+}
+
+DcHandle GetDC(WindowHandle window) {
+  ui_internal::UiWindowRecord* record = ui_internal::Record(window);
+  if (record == nullptr) return 0;
+  if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
+  return makeDc(window, &record->backing,
+                Rect{0, 0, record->backing.width(), record->backing.height()});
+}
+
+bool ReleaseDC(WindowHandle window, DcHandle dc) {
+  auto it = dcs().find(dc);
+  if (it == dcs().end() || it->second.window != window) return false;
+  dcs().erase(it);
+  if (ui_internal::UiWindowRecord* record = ui_internal::Record(window)) {
+    if (record->widget != nullptr) record->widget->update();
+  }
+  return true;
+}
+
+QImage* DcImage(DcHandle dc) {
+  auto it = dcs().find(dc);
+  return it == dcs().end() ? nullptr : it->second.image;
+}
+
+WindowHandle DcWindow(DcHandle dc) {
+  auto it = dcs().find(dc);
+  return it == dcs().end() ? 0 : it->second.window;
+}
+
+bool DcClipRect(DcHandle dc, Rect* clip) {
+  auto it = dcs().find(dc);
+  if (it == dcs().end() || clip == nullptr) return false;
+  *clip = it->second.clip;
+  return true;
+}
+
+DcHandle CreateImageDc(QImage* image, WindowHandle window, const Rect& clip) {
+  return image == nullptr ? 0 : makeDc(window, image, clip);
+}
+
+void DeleteImageDc(DcHandle dc) { dcs().erase(dc); }
+
+}  // namespace norvane

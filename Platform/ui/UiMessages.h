@@ -1,0 +1,244 @@
+#pragma once
+// Message numbers, styles, notification codes and small structures of the
+// user-interface layer, with the values that stored data, templates and
+// resource files carry. The platform's own basic messages (create, destroy,
+// timer, user, registered) are in Platform/core/WindowMessages.h.
+
+#include <cstdint>
+
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+inline constexpr uint32_t LowWord(uintptr_t v) { return static_cast<uint32_t>(v & 0xFFFF); }
+inline constexpr uint32_t HighWord(uintptr_t v) { return static_cast<uint32_t>((v >> 16) & 0xFFFF); }
+inline constexpr WParam MakeWParam(uint32_t low, uint32_t high) {
+  return static_cast<WParam>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
+}
+
+// Window messages.
+inline constexpr uint32_t kMsgMove = 0x0003;
+inline constexpr uint32_t kMsgSize = 0x0005;
+inline constexpr uint32_t kMsgActivate = 0x0006;
+inline constexpr uint32_t kMsgSetFocus = 0x0007;
+inline constexpr uint32_t kMsgKillFocus = 0x0008;
+inline constexpr uint32_t kMsgEnable = 0x000A;
+inline constexpr uint32_t kMsgSetText = 0x000C;  // lParam: const char16_t*
+inline constexpr uint32_t kMsgGetText = 0x000D;  // wParam: capacity, lParam: char16_t*
+inline constexpr uint32_t kMsgGetTextLength = 0x000E;
+inline constexpr uint32_t kMsgPaint = 0x000F;
+inline constexpr uint32_t kMsgEraseBackground = 0x0014;
+inline constexpr uint32_t kMsgShowWindow = 0x0018;
+inline constexpr uint32_t kMsgDrawItem = 0x002B;
+inline constexpr uint32_t kMsgMeasureItem = 0x002C;
+inline constexpr uint32_t kMsgSetFont = 0x0030;
+inline constexpr uint32_t kMsgGetFont = 0x0031;
+inline constexpr uint32_t kMsgNotify = 0x004E;
+inline constexpr uint32_t kMsgHelp = 0x0053;
+inline constexpr uint32_t kMsgGetDlgCode = 0x0087;
+inline constexpr uint32_t kMsgKeyDown = 0x0100;
+inline constexpr uint32_t kMsgKeyUp = 0x0101;
+inline constexpr uint32_t kMsgChar = 0x0102;
+inline constexpr uint32_t kMsgSysKeyDown = 0x0104;
+inline constexpr uint32_t kMsgSysKeyUp = 0x0105;
+inline constexpr uint32_t kMsgSysChar = 0x0106;
+inline constexpr uint32_t kMsgKeyFirst = 0x0100;
+inline constexpr uint32_t kMsgKeyLast = 0x0109;
+inline constexpr uint32_t kMsgInitDialog = 0x0110;
+inline constexpr uint32_t kMsgCommand = 0x0111;
+inline constexpr uint32_t kMsgCtlColorEdit = 0x0133;
+inline constexpr uint32_t kMsgCtlColorListBox = 0x0134;
+inline constexpr uint32_t kMsgCtlColorButton = 0x0135;
+inline constexpr uint32_t kMsgCtlColorDialog = 0x0136;
+inline constexpr uint32_t kMsgCtlColorStatic = 0x0138;
+inline constexpr uint32_t kMsgMouseMove = 0x0200;
+inline constexpr uint32_t kMsgLButtonDown = 0x0201;
+inline constexpr uint32_t kMsgLButtonUp = 0x0202;
+inline constexpr uint32_t kMsgLButtonDoubleClick = 0x0203;
+inline constexpr uint32_t kMsgRButtonDown = 0x0204;
+inline constexpr uint32_t kMsgRButtonUp = 0x0205;
+inline constexpr uint32_t kMsgRButtonDoubleClick = 0x0206;
+inline constexpr uint32_t kMsgMButtonDown = 0x0207;
+inline constexpr uint32_t kMsgMButtonUp = 0x0208;
+inline constexpr uint32_t kMsgMButtonDoubleClick = 0x0209;
+inline constexpr uint32_t kMsgMouseWheel = 0x020A;
+inline constexpr uint32_t kMsgMouseFirst = 0x0200;
+inline constexpr uint32_t kMsgMouseLast = 0x020E;
+// Dialog messages.
+inline constexpr uint32_t kMsgDmGetDefId = 0x0400;
+inline constexpr uint32_t kMsgDmSetDefId = 0x0401;
+inline constexpr uint32_t kDcHasDefId = 0x534B;
+
+// Window styles.
+inline constexpr uint32_t kWsOverlapped = 0x00000000;
+inline constexpr uint32_t kWsPopup = 0x80000000;
+inline constexpr uint32_t kWsChild = 0x40000000;
+inline constexpr uint32_t kWsVisible = 0x10000000;
+inline constexpr uint32_t kWsDisabled = 0x08000000;
+inline constexpr uint32_t kWsCaption = 0x00C00000;
+inline constexpr uint32_t kWsBorder = 0x00800000;
+inline constexpr uint32_t kWsSysMenu = 0x00080000;
+inline constexpr uint32_t kWsVScroll = 0x00200000;
+inline constexpr uint32_t kWsHScroll = 0x00100000;
+inline constexpr uint32_t kWsGroup = 0x00020000;
+inline constexpr uint32_t kWsTabStop = 0x00010000;
+inline constexpr uint32_t kWsExControlParent = 0x00010000;
+
+// Dialog styles.
+inline constexpr uint32_t kDsSetFont = 0x40;
+inline constexpr uint32_t kDsModalFrame = 0x80;
+inline constexpr uint32_t kDsCenter = 0x0800;
+inline constexpr uint32_t kDsControl = 0x0400;
+
+// Button styles, codes and messages.
+inline constexpr uint32_t kBsPushButton = 0x0;
+inline constexpr uint32_t kBsDefPushButton = 0x1;
+inline constexpr uint32_t kBsCheckBox = 0x2;
+inline constexpr uint32_t kBsAutoCheckBox = 0x3;
+inline constexpr uint32_t kBsRadioButton = 0x4;
+inline constexpr uint32_t kBs3State = 0x5;
+inline constexpr uint32_t kBsAuto3State = 0x6;
+inline constexpr uint32_t kBsGroupBox = 0x7;
+inline constexpr uint32_t kBsAutoRadioButton = 0x9;
+inline constexpr uint32_t kBsOwnerDraw = 0xB;
+inline constexpr uint32_t kBsTypeMask = 0xF;
+inline constexpr uint32_t kBnClicked = 0;
+inline constexpr uint32_t kBmGetCheck = 0x00F0;
+inline constexpr uint32_t kBmSetCheck = 0x00F1;
+inline constexpr uint32_t kBmGetState = 0x00F2;
+inline constexpr uint32_t kBmSetState = 0x00F3;
+inline constexpr uint32_t kBmSetStyle = 0x00F4;
+inline constexpr uint32_t kBmClick = 0x00F5;
+
+// Edit styles, codes and messages.
+inline constexpr uint32_t kEsMultiline = 0x0004;
+inline constexpr uint32_t kEsPassword = 0x0020;
+inline constexpr uint32_t kEsReadOnly = 0x0800;
+inline constexpr uint32_t kEsWantReturn = 0x1000;
+inline constexpr uint32_t kEnSetFocus = 0x0100;
+inline constexpr uint32_t kEnKillFocus = 0x0200;
+inline constexpr uint32_t kEnChange = 0x0300;
+inline constexpr uint32_t kEmGetSel = 0x00B0;
+inline constexpr uint32_t kEmSetSel = 0x00B1;
+inline constexpr uint32_t kEmLimitText = 0x00C5;
+inline constexpr uint32_t kEmSetReadOnly = 0x00CF;
+
+// Static styles.
+inline constexpr uint32_t kSsIcon = 0x03;
+inline constexpr uint32_t kSsTypeMask = 0x1F;
+inline constexpr uint32_t kSsNoPrefix = 0x80;
+
+// List box codes and messages.
+inline constexpr uint32_t kLbnSelChange = 1;
+inline constexpr uint32_t kLbnDoubleClick = 2;
+inline constexpr uint32_t kLbAddString = 0x0180;
+inline constexpr uint32_t kLbDeleteString = 0x0182;
+inline constexpr uint32_t kLbResetContent = 0x0184;
+inline constexpr uint32_t kLbSetCurSel = 0x0186;
+inline constexpr uint32_t kLbGetCurSel = 0x0188;
+inline constexpr uint32_t kLbGetCount = 0x018B;
+inline constexpr LResult kLbErr = -1;
+
+// Combo box codes and messages.
+inline constexpr uint32_t kCbnSelChange = 1;
+inline constexpr uint32_t kCbnEditChange = 5;
+inline constexpr uint32_t kCbAddString = 0x0143;
+inline constexpr uint32_t kCbDeleteString = 0x0144;
+inline constexpr uint32_t kCbGetCount = 0x0146;
+inline constexpr uint32_t kCbGetCurSel = 0x0147;
+inline constexpr uint32_t kCbResetContent = 0x014B;
+inline constexpr uint32_t kCbSetCurSel = 0x014E;
+inline constexpr LResult kCbErr = -1;
+
+// What a control wants of the dialog manager (kMsgGetDlgCode).
+inline constexpr LResult kDlgcWantArrows = 0x0001;
+inline constexpr LResult kDlgcWantTab = 0x0002;
+inline constexpr LResult kDlgcWantAllKeys = 0x0004;
+inline constexpr LResult kDlgcHasSetSel = 0x0008;
+inline constexpr LResult kDlgcDefPushButton = 0x0010;
+inline constexpr LResult kDlgcUndefPushButton = 0x0020;
+inline constexpr LResult kDlgcRadioButton = 0x0040;
+inline constexpr LResult kDlgcWantChars = 0x0080;
+inline constexpr LResult kDlgcStatic = 0x0100;
+inline constexpr LResult kDlgcButton = 0x2000;
+
+// Dialog and message box results.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdIgnore = 5;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+inline constexpr int kIdHelp = 9;
+inline constexpr int kIdTryAgain = 10;
+inline constexpr int kIdContinue = 11;
+
+// The header of kMsgNotify's lParam.
+struct NotifyHeader {
+  WindowHandle from = 0;
+  uintptr_t id = 0;
+  uint32_t code = 0;
+};
+
+// What kMsgHelp's lParam points to, and the help callback of a message box.
+struct HelpInfo {
+  uint32_t size = sizeof(HelpInfo);
+  int contextType = 1;  // 1: a window (control), 2: a menu
+  int controlId = 0;
+  WindowHandle item = 0;
+  uintptr_t contextId = 0;
+  Point mouse;
+};
+
+// What kMsgDrawItem's lParam points to (owner-drawn controls).
+inline constexpr uint32_t kOdtButton = 4;
+inline constexpr uint32_t kOdaDrawEntire = 1;
+inline constexpr uint32_t kOdsSelected = 0x01;
+inline constexpr uint32_t kOdsDisabled = 0x04;
+inline constexpr uint32_t kOdsFocus = 0x10;
+struct DrawItemInfo {
+  uint32_t controlType = 0;
+  uint32_t controlId = 0;
+  uint32_t itemId = 0;
+  uint32_t itemAction = 0;
+  uint32_t itemState = 0;
+  WindowHandle item = 0;
+  uint32_t dc = 0;  // a DcHandle (DeviceContext.h)
+  Rect area;
+  uintptr_t itemData = 0;
+};
+
+// Tab control notifications and messages.
+inline constexpr uint32_t kTcnSelChange = static_cast<uint32_t>(-551);
+inline constexpr uint32_t kTcmGetCurSel = 0x130B;
+inline constexpr uint32_t kTcmSetCurSel = 0x130C;
+inline constexpr uint32_t kTcmGetItemCount = 0x1304;
+inline constexpr uint32_t kTcmInsertItem = 0x133E;  // wParam: index, lParam: const TabItem*
+inline constexpr uint32_t kTcifText = 0x0001;
+struct TabItem {
+  uint32_t mask = kTcifText;
+  uint32_t state = 0;
+  uint32_t stateMask = 0;
+  const char16_t* text = nullptr;
+  int textMax = 0;
+  int image = -1;
+  LParam data = 0;
+};
+
+}  // namespace norvane

@@ -1,0 +1,100 @@
+#pragma once
+// Internal state of the user-interface layer: what the layer keeps per window
+// beside the platform's window record, the UI thread's host, captured input
+// and the control factories. Not for use outside Platform/ui.
+//
+// REQUIRES: everything here is used on the UI thread only.
+
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/UiMessages.h"
+
+class QEvent;
+
+namespace norvane::ui_internal {
+
+struct UiWindowRecord {
+  WindowHandle handle = 0;
+  std::string className;  // as registered
+  QPointer<QWidget> widget;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  uintptr_t id = 0;
+  WindowHandle parent = 0;  // child windows: the parent; top-level: the owner
+  std::vector<WindowHandle> children;  // creation order, which is tab order
+  std::u16string text;
+  intptr_t userData = 0;
+  QImage backing;  // what paint and owner draw draw on
+  QRect pendingUpdate;
+  bool erasepending = true;
+  QFont font;
+  bool hasFont = false;
+
+  // Dialogs.
+  bool isDialog = false;
+  DialogProc dialogProc = nullptr;
+  intptr_t dialogUser = 0;
+  LResult messageResult = 0;
+  bool ended = false;
+  intptr_t result = 0;
+  int baseUnitX = 8;
+  int baseUnitY = 16;
+  uint32_t defaultId = 0;
+  WindowHandle lastFocus = 0;
+};
+
+UiWindowRecord* Record(WindowHandle window);
+// The top-level windows that window owns.
+std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
+// The window a widget stands for, looking up through its parents within
+// the same top-level widget; 0 when none.
+WindowHandle WindowOfWidgetOrParents(const QWidget* widget);
+
+// Makes the widget of a window of a class (built-in controls have their own
+// widgets; other classes get a plain window widget).
+using WidgetFactory = std::function<QWidget*(UiWindowRecord& record, const CreateInfo& info,
+                                             QWidget* parent)>;
+void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
+void RegisterBuiltInControls();
+void RegisterDialogClass();
+
+// The default handling of controls' input: the Qt event that made the
+// message is handed to the widget it was meant for (a made-up one when the
+// message was sent by code). True when the message was input.
+bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam);
+
+// Sends kMsgCommand(id, code) with the control as lParam to its parent.
+void NotifyParent(WindowHandle control, uint32_t code);
+
+// True while input that the layer hands to widgets is being delivered.
+bool Replaying();
+
+// The layer's default window procedure part; false for messages it leaves
+// to the platform's.
+bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                   LResult* result);
+
+// The font a template asks for, its face mapped to an installed one.
+QFont DialogTemplateFont(const DialogTemplate& dialogTemplate);
+
+// Runs a retrieval through the WH_GETMESSAGE hooks; false when one swallowed it.
+bool RunGetMessageHooks(Msg* msg);
+
+// Turns kMsgKeyDown/kMsgSysKeyDown into kMsgChar/kMsgSysChar posts.
+bool TranslateKey(const Msg* msg);
+
+// The text of the characters of a captured key press, by the keydown's
+// window and lParam; empty when none was recorded.
+std::u16string TakeKeyText(WindowHandle window, WParam wParam, LParam lParam);
+
+}  // namespace norvane::ui_internal

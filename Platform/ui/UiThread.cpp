@@ -1,0 +1,453 @@
+// The UI thread's host: the platform's message loop run inside Qt's. Qt's
+// keyboard and mouse events for the layer's windows are taken before any
+// widget sees them and queued as key and mouse messages; a control gets the
+// Qt event back when its message is dispatched to its default handling.
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <deque>
+#include <memory>
+
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::ui_internal {
+
+void WindowCreated(WindowHandle window, const CreateInfo& info);
+void WindowDestroying(WindowHandle window);
+void WindowDestroyed(WindowHandle window);
+
+namespace {
+
+// A Qt input event turned into a message, kept until the message reaches
+// its control's default handling.
+struct CapturedInput {
+  WindowHandle window = 0;
+  uint32_t message = 0;
+  WParam wParam = 0;
+  LParam lParam = 0;
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+  std::u16string text;  // of a key press, for TranslateMessage
+};
+
+// An input event for a widget that is not one of the layer's, kept back
+// while a retrieval takes no input.
+struct HeldInput {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+};
+
+constexpr size_t kCapturedLimit = 256;
+
+bool isInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+WParam mouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  WParam flags = 0;
+  if (buttons & Qt::LeftButton) flags |= 0x0001;
+  if (buttons & Qt::RightButton) flags |= 0x0002;
+  if (modifiers & Qt::ShiftModifier) flags |= 0x0004;
+  if (modifiers & Qt::ControlModifier) flags |= 0x0008;
+  if (buttons & Qt::MiddleButton) flags |= 0x0010;
+  return flags;
+}
+
+LParam pointLParam(int x, int y) {
+  return static_cast<LParam>((static_cast<uint32_t>(x) & 0xFFFF) |
+                             ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
+}
+
+uint32_t mouseMessage(QEvent::Type type, Qt::MouseButton button) {
+  uint32_t base = button == Qt::RightButton    ? kMsgRButtonDown
+                  : button == Qt::MiddleButton ? kMsgMButtonDown
+                                               : kMsgLButtonDown;
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      return base;
+    case QEvent::MouseButtonRelease:
+      return base + 1;
+    case QEvent::MouseButtonDblClick:
+      return base + 2;
+    default:
+      return kMsgMouseMove;
+  }
+}
+
+void noteModifiers(Qt::KeyboardModifiers modifiers) {
+  NoteKeyState(kVkShift, (modifiers & Qt::ShiftModifier) != 0);
+  NoteKeyState(kVkControl, (modifiers & Qt::ControlModifier) != 0);
+  NoteKeyState(kVkMenu, (modifiers & Qt::AltModifier) != 0);
+}
+
+class UiHost final : public LoopHost, public QObject {
+ public:
+  UiHost() {
+    qApp->installEventFilter(this);
+    pumpTimer_.setSingleShot(true);
+    QObject::connect(&pumpTimer_, &QTimer::timeout, [this] { pump(); });
+    refreshNotifiers();
+  }
+
+  void wait(const std::vector<pollfd>& fds, int timeoutMs, bool inputWanted) override {
+    ++waitDepth_;
+    // A modal loop run from inside a replayed event (a dialog opened by a
+    // button's click) takes its own input again.
+    int replaying = std::exchange(replayDepth_, 0);
+    bool holding = holdInput_;
+    holdInput_ = !inputWanted;
+    if (inputWanted) releaseHeld();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (timeoutMs != 0 && !anyReady(fds)) waitInQtLoop(fds, timeoutMs);
+    holdInput_ = holding;
+    replayDepth_ = replaying;
+    --waitDepth_;
+    if (waitDepth_ == 0) refreshNotifiers();
+  }
+
+  bool filterRetrieved(Msg* msg) override {
+    if (msg->message >= kMsgKeyFirst && msg->message <= kMsgKeyLast) {
+      bool up = msg->message == kMsgKeyUp || msg->message == kMsgSysKeyUp;
+      if (msg->message != kMsgChar && msg->message != kMsgSysChar) {
+        NoteKeyState(static_cast<uint32_t>(msg->wParam), !up);
+      }
+    }
+    if (!RunGetMessageHooks(msg)) {
+      dropCaptured(*msg);
+      return false;
+    }
+    return true;
+  }
+
+  bool translate(const Msg* msg) override { return TranslateKey(msg); }
+
+  bool defaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                   LResult* result) override {
+    return UiDefaultProc(window, message, wParam, lParam, result);
+  }
+
+  void windowCreated(WindowHandle window, const CreateInfo& info) override {
+    WindowCreated(window, info);
+    refreshNotifiers();  // the first window opened the post channel
+  }
+  void windowDestroying(WindowHandle window) override { WindowDestroying(window); }
+  void windowDestroyed(WindowHandle window) override {
+    std::erase_if(captured_, [&](const CapturedInput& c) { return c.window == window; });
+    WindowDestroyed(window);
+  }
+
+  bool replay(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam);
+  std::u16string takeText(WindowHandle window, WParam wParam, LParam lParam) {
+    for (CapturedInput& c : captured_) {
+      if (c.window == window && c.wParam == wParam && c.lParam == lParam &&
+          (c.message == kMsgKeyDown || c.message == kMsgSysKeyDown)) {
+        return std::exchange(c.text, std::u16string());
+      }
+    }
+    return {};
+  }
+  bool replaying() const { return replayDepth_ > 0; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+      // The dialog manager does mnemonics and accelerators: Qt's own
+      // shortcuts never fire on the layer's windows.
+      if (!watched->isWidgetType()) return false;
+      if (WindowOfWidgetOrParents(static_cast<QWidget*>(watched)) == 0) return false;
+      event->accept();
+      return true;
+    }
+    if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      noteModifiers(key->modifiers());
+      NoteKeyState(KeyCodeOfQtKey(key->key(), key->modifiers()).virtualKey,
+                   type == QEvent::KeyPress);
+    } else if (type != QEvent::Wheel) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      NoteKeyState(kVkLButton, (mouse->buttons() & Qt::LeftButton) != 0);
+      NoteKeyState(kVkRButton, (mouse->buttons() & Qt::RightButton) != 0);
+      NoteKeyState(kVkMButton, (mouse->buttons() & Qt::MiddleButton) != 0);
+    }
+    WindowHandle window = WindowOfWidgetOrParents(widget);
+    if (window == 0) {
+      if (!holdInput_) return false;
+      held_.push_back(HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+      return true;
+    }
+    UiWindowRecord* record = Record(window);
+    if (record == nullptr || record->widget == nullptr || !record->widget->isEnabled()) {
+      return true;  // input for a disabled window is dropped
+    }
+    capture(window, *record, widget, event);
+    return true;
+  }
+
+ private:
+  static bool anyReady(std::vector<pollfd> fds) {
+    return ::poll(fds.data(), fds.size(), 0) > 0;
+  }
+
+  void waitInQtLoop(const std::vector<pollfd>& fds, int timeoutMs) {
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    for (const pollfd& p : fds) {
+      auto kind = (p.events & POLLOUT) != 0 ? QSocketNotifier::Write : QSocketNotifier::Read;
+      auto notifier = std::make_unique<QSocketNotifier>(p.fd, kind);
+      QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+      notifiers.push_back(std::move(notifier));
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    if (timeoutMs > 0) {
+      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+      timer.start(timeoutMs);
+    }
+    loop.exec();
+  }
+
+  void capture(WindowHandle window, UiWindowRecord& record, QWidget* receiver, QEvent* event) {
+    CapturedInput input;
+    input.window = window;
+    input.receiver = receiver;
+    input.event.reset(event->clone());
+    QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      KeyCode code = KeyCodeOfQtKey(key->key(), key->modifiers());
+      if (code.virtualKey == 0) return;
+      bool alt = (key->modifiers() & Qt::AltModifier) != 0;
+      bool control = (key->modifiers() & Qt::ControlModifier) != 0;
+      bool up = type == QEvent::KeyRelease;
+      input.message = KeyMessageNumber(code, alt, control, up);
+      input.wParam = code.virtualKey;
+      input.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), up);
+      if (!up) input.text = key->text().toStdU16String();
+    } else if (type == QEvent::Wheel) {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      input.message = kMsgMouseWheel;
+      QPoint global = wheel->globalPosition().toPoint();
+      input.wParam = mouseKeyFlags(wheel->buttons(), wheel->modifiers()) |
+                     (static_cast<WParam>(static_cast<uint16_t>(wheel->angleDelta().y())) << 16);
+      input.lParam = pointLParam(global.x(), global.y());
+    } else {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QPoint at = receiver->mapTo(record.widget->window(), mouse->position().toPoint());
+      at = record.widget->mapFrom(record.widget->window(), at);
+      input.message = mouseMessage(type, mouse->button());
+      input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
+      input.lParam = pointLParam(at.x(), at.y());
+    }
+    if (captured_.size() >= kCapturedLimit) captured_.pop_front();
+    MessageLoop::postInput(Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
+    captured_.push_back(std::move(input));
+  }
+
+  void dropCaptured(const Msg& msg) {
+    for (auto it = captured_.begin(); it != captured_.end(); ++it) {
+      if (it->window == msg.window && it->message == msg.message && it->wParam == msg.wParam &&
+          it->lParam == msg.lParam) {
+        captured_.erase(it);
+        return;
+      }
+    }
+  }
+
+  void releaseHeld() {
+    std::vector<HeldInput> held;
+    held.swap(held_);
+    for (HeldInput& h : held) {
+      if (h.receiver != nullptr) QCoreApplication::postEvent(h.receiver, h.event.release());
+    }
+  }
+
+  // Qt's own loop is running (no retrieval of the thread waits): the
+  // thread's messages are dispatched from here.
+  void pump() {
+    if (waitDepth_ > 0 || pumping_) return;
+    pumping_ = true;
+    releaseHeld();
+    Msg msg;
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      if (msg.message == kMsgQuit) {
+        QCoreApplication::exit(static_cast<int>(msg.wParam));
+        break;
+      }
+      WindowHandle top = GetTopLevel(msg.window);
+      UiWindowRecord* record = Record(top);
+      if (record != nullptr && record->isDialog && IsDialogMessage(top, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    pumping_ = false;
+    refreshNotifiers();
+  }
+
+  void refreshNotifiers() {
+    std::vector<pollfd> fds = MessageLoop::pollSet();
+    bool same = fds.size() == watchedFds_.size();
+    for (size_t i = 0; same && i < fds.size(); ++i) {
+      same = fds[i].fd == watchedFds_[i].fd && fds[i].events == watchedFds_[i].events;
+    }
+    if (!same) {
+      notifiers_.clear();
+      for (const pollfd& p : fds) {
+        auto kind = (p.events & POLLOUT) != 0 ? QSocketNotifier::Write : QSocketNotifier::Read;
+        auto notifier = std::make_unique<QSocketNotifier>(p.fd, kind);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+        notifiers_.push_back(std::move(notifier));
+      }
+      watchedFds_ = fds;
+    }
+    int due = MessageLoop::nextTimerDue();
+    if (due < 0) {
+      pumpTimer_.stop();
+    } else {
+      pumpTimer_.start(due);
+    }
+  }
+
+  int waitDepth_ = 0;
+  int replayDepth_ = 0;
+  bool holdInput_ = false;
+  bool pumping_ = false;
+  std::deque<CapturedInput> captured_;
+  std::vector<HeldInput> held_;
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+  std::vector<pollfd> watchedFds_;
+  QTimer pumpTimer_;
+};
+
+UiHost* g_host = nullptr;
+
+// A key or mouse event made from a message that code sent (no Qt event
+// made it).
+std::unique_ptr<QEvent> madeUpEvent(UiWindowRecord& record, uint32_t message, WParam wParam,
+                                    LParam lParam) {
+  if (message >= kMsgKeyFirst && message <= kMsgKeyLast) {
+    bool keypad = false;
+    int qtKey = QtKeyOfVirtualKey(static_cast<uint32_t>(wParam), &keypad);
+    Qt::KeyboardModifiers modifiers = keypad ? Qt::KeypadModifier : Qt::NoModifier;
+    if (GetKeyState(kVkShift) < 0) modifiers |= Qt::ShiftModifier;
+    if (GetKeyState(kVkControl) < 0) modifiers |= Qt::ControlModifier;
+    bool up = message == kMsgKeyUp || message == kMsgSysKeyUp;
+    if (qtKey == 0) return nullptr;
+    return std::make_unique<QKeyEvent>(up ? QEvent::KeyRelease : QEvent::KeyPress, qtKey,
+                                       modifiers);
+  }
+  QEvent::Type type;
+  Qt::MouseButton button = Qt::LeftButton;
+  switch (message) {
+    case kMsgLButtonDown: type = QEvent::MouseButtonPress; break;
+    case kMsgLButtonUp: type = QEvent::MouseButtonRelease; break;
+    case kMsgLButtonDoubleClick: type = QEvent::MouseButtonDblClick; break;
+    case kMsgRButtonDown: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
+    case kMsgRButtonUp: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
+    default: return nullptr;
+  }
+  QPointF at(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
+             static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam))));
+  Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  return std::make_unique<QMouseEvent>(type, at, record.widget->mapToGlobal(at), button, buttons,
+                                       Qt::NoModifier);
+}
+
+bool UiHost::replay(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam) {
+  bool input = (message >= kMsgKeyFirst && message <= kMsgKeyLast) ||
+               (message >= kMsgMouseFirst && message <= kMsgMouseLast);
+  if (!input || record.widget == nullptr) return false;
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+  for (auto it = captured_.begin(); it != captured_.end(); ++it) {
+    if (it->window == record.handle && it->message == message && it->wParam == wParam &&
+        it->lParam == lParam) {
+      receiver = it->receiver;
+      event = std::move(it->event);
+      // Older input of this window that never got here was taken by the
+      // dialog manager or a hook.
+      captured_.erase(captured_.begin(), it + 1);
+      break;
+    }
+  }
+  if (message == kMsgChar || message == kMsgSysChar) {
+    if (message == kMsgSysChar) return true;
+    QWidget* target = record.widget->focusProxy() ? record.widget->focusProxy() : record.widget.data();
+    QString text(QChar(static_cast<char16_t>(wParam)));
+    event = std::make_unique<QKeyEvent>(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    receiver = target;
+  } else if (event != nullptr && event->type() == QEvent::KeyPress) {
+    // The characters come with kMsgChar after TranslateMessage.
+    auto* key = static_cast<QKeyEvent*>(event.get());
+    event = std::make_unique<QKeyEvent>(QEvent::KeyPress, key->key(), key->modifiers(), QString(),
+                                        key->isAutoRepeat());
+  } else if (event == nullptr) {
+    event = madeUpEvent(record, message, wParam, lParam);
+    receiver = record.widget->focusProxy() ? record.widget->focusProxy() : record.widget.data();
+  }
+  if (event == nullptr || receiver == nullptr) return true;
+  ++replayDepth_;
+  QCoreApplication::sendEvent(receiver, event.get());
+  --replayDepth_;
+  return true;
+}
+
+}  // namespace
+
+bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam) {
+  return g_host != nullptr && g_host->replay(record, message, wParam, lParam);
+}
+
+bool Replaying() { return g_host != nullptr && g_host->replaying(); }
+
+std::u16string TakeKeyText(WindowHandle window, WParam wParam, LParam lParam) {
+  return g_host == nullptr ? std::u16string() : g_host->takeText(window, wParam, lParam);
+}
+
+}  // namespace norvane::ui_internal
+
+namespace norvane {
+
+PlatformStatus AttachUiThread() {
+  using namespace ui_internal;
+  if (qApp == nullptr || QThread::currentThread() != qApp->thread()) return kPlatformWrongThread;
+  if (g_host != nullptr) return kPlatformOk;
+  g_host = new UiHost();  // lives as long as the process
+  MessageLoop::setHost(g_host);
+  RegisterBuiltInControls();
+  RegisterDialogClass();
+  return kPlatformOk;
+}
+
+void WaitMessage() {
+  Msg msg;
+  if (PeekMessage(&msg, 0, 0, 0, kPeekNoRemove)) return;
+  std::vector<pollfd> fds = MessageLoop::pollSet();
+  int due = MessageLoop::nextTimerDue();
+  if (ui_internal::g_host != nullptr) ui_internal::g_host->wait(fds, due, true);
+}
+
+}  // namespace norvane

@@ -1,0 +1,524 @@
+#include "Platform/ui/UiWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <algorithm>
+#include <map>
+
+#include "Platform/core/AsciiCase.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWidgets.h"
+
+namespace norvane::ui_internal {
+namespace {
+
+const char* const kHandleProperty = "norvaneWindow";
+constexpr int kUseDefault = static_cast<int>(0x80000000u);
+
+std::map<WindowHandle, std::unique_ptr<UiWindowRecord>>& records() {
+  static auto* map = new std::map<WindowHandle, std::unique_ptr<UiWindowRecord>>();
+  return *map;
+}
+
+std::map<std::string, WidgetFactory>& factories() {
+  static auto* map = new std::map<std::string, WidgetFactory>();
+  return *map;
+}
+
+std::string lowered(std::string name) {
+  for (char& c : name) c = ToLowerAscii(c);
+  return name;
+}
+
+// The widget of a window of a class without a widget of its own: paints by
+// kMsgPaint onto its backing image, reports size and moves, and leaves Tab
+// to the dialog manager.
+class WindowWidget final : public QWidget {
+ public:
+  WindowWidget(WindowHandle window, QWidget* parent, Qt::WindowFlags flags)
+      : QWidget(parent, flags), window_(window) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr) return;
+    record->pendingUpdate |= event->rect();
+    SendMessage(window_, kMsgPaint, 0, 0);
+    record = Record(window_);
+    if (record == nullptr) return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, record->backing);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr) return;
+    ResizeBacking(*record, event->size());
+    SendMessage(window_, kMsgSize, 0,
+                static_cast<LParam>((event->size().width() & 0xFFFF) |
+                                    ((event->size().height() & 0xFFFF) << 16)));
+  }
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();  // the procedure decides, as for any kMsgClose
+    if (Record(window_) != nullptr) SendMessage(window_, kMsgClose, 0, 0);
+  }
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  WindowHandle window_;
+};
+
+QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidget* parent) {
+  Qt::WindowFlags flags;
+  if ((info.style & kWsChild) == 0) {
+    flags = record.isDialog ? Qt::Dialog : Qt::Window;
+    if ((info.style & kWsCaption) != kWsCaption) flags |= Qt::FramelessWindowHint;
+  }
+  return new WindowWidget(record.handle, parent, flags);
+}
+
+}  // namespace
+
+void ResizeBacking(UiWindowRecord& record, const QSize& size) {
+  if (size.isEmpty() || record.backing.size() == size) return;
+  QImage fresh(size, QImage::Format_ARGB32_Premultiplied);
+  QColor background = record.widget != nullptr ? record.widget->palette().color(QPalette::Window)
+                                               : QColor(Qt::white);
+  fresh.fill(background);
+  if (!record.backing.isNull()) {
+    QPainter painter(&fresh);
+    painter.drawImage(0, 0, record.backing);
+  }
+  record.backing = fresh;
+}
+
+std::vector<WindowHandle> OwnedWindows(WindowHandle owner) {
+  std::vector<WindowHandle> owned;
+  for (auto& [handle, record] : records()) {
+    if (record->parent == owner && (record->style & kWsChild) == 0) owned.push_back(handle);
+  }
+  return owned;
+}
+
+UiWindowRecord* Record(WindowHandle window) {
+  auto it = records().find(window);
+  return it == records().end() ? nullptr : it->second.get();
+}
+
+WindowHandle WindowOfWidgetOrParents(const QWidget* widget) {
+  while (widget != nullptr) {
+    QVariant value = widget->property(kHandleProperty);
+    if (value.isValid()) return value.toUInt();
+    if (widget->isWindow()) return 0;
+    widget = widget->parentWidget();
+  }
+  return 0;
+}
+
+void RegisterWidgetFactory(const std::string& className, WidgetFactory factory) {
+  factories()[lowered(className)] = std::move(factory);
+}
+
+void WindowCreated(WindowHandle window, const CreateInfo& info) {
+  auto record = std::make_unique<UiWindowRecord>();
+  record->handle = window;
+  record->className = info.className;
+  record->style = info.style;
+  record->exStyle = info.exStyle;
+  record->id = info.id;
+  record->parent = info.parent;
+  record->text = Utf8ToUtf16(info.title != nullptr ? info.title : "");
+  record->isDialog = EqualsIgnoringAsciiCase(info.className, "#32770");
+  UiWindowRecord* parentRecord = Record(info.parent);
+  QWidget* parentWidget = parentRecord != nullptr ? parentRecord->widget.data() : nullptr;
+  auto it = factories().find(lowered(info.className));
+  QWidget* widget = it != factories().end() ? it->second(*record, info, parentWidget)
+                                            : makeWindowWidget(*record, info, parentWidget);
+  widget->setProperty(kHandleProperty, QVariant::fromValue<uint32_t>(window));
+  widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  if ((info.style & kWsChild) == 0 && !record->text.empty()) {
+    widget->setWindowTitle(QString::fromStdU16String(record->text));
+  }
+  if (info.x != kUseDefault && info.width != kUseDefault) {
+    widget->setGeometry(info.x, info.y, std::max(info.width, 0), std::max(info.height, 0));
+  }
+  widget->setEnabled((info.style & kWsDisabled) == 0);
+  record->widget = widget;
+  ResizeBacking(*record, widget->size());
+  if (parentRecord != nullptr) parentRecord->children.push_back(window);
+  records()[window] = std::move(record);
+}
+
+void WindowDestroying(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr) return;
+  std::vector<WindowHandle> children = record->children;
+  for (WindowHandle child : children) DestroyWindow(child);
+  // Windows owned by this one go with it.
+  for (WindowHandle w : OwnedWindows(window)) DestroyWindow(w);
+}
+
+void WindowDestroyed(WindowHandle window) {
+  auto it = records().find(window);
+  if (it == records().end()) return;
+  std::unique_ptr<UiWindowRecord> record = std::move(it->second);
+  records().erase(it);
+  if (UiWindowRecord* parent = Record(record->parent)) std::erase(parent->children, window);
+  if (record->widget != nullptr) {
+    // The widget may be inside one of its own event handlers (a button
+    // whose click ended the dialog): it goes once Qt's loop comes back.
+    record->widget->setProperty(kHandleProperty, QVariant());
+    record->widget->hide();
+    record->widget->deleteLater();
+  }
+}
+
+bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                   LResult* result) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr) return false;
+  *result = 0;
+  switch (message) {
+    case kMsgSetText: {
+      const auto* text = reinterpret_cast<const char16_t*>(lParam);
+      record->text = text != nullptr ? std::u16string(text) : std::u16string();
+      if (record->widget != nullptr && record->widget->isWindow()) {
+        record->widget->setWindowTitle(QString::fromStdU16String(record->text));
+      }
+      *result = 1;
+      return true;
+    }
+    case kMsgGetText: {
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (out == nullptr || wParam == 0) return true;
+      size_t count = std::min<size_t>(record->text.size(), wParam - 1);
+      std::copy_n(record->text.data(), count, out);
+      out[count] = 0;
+      *result = static_cast<LResult>(count);
+      return true;
+    }
+    case kMsgGetTextLength:
+      *result = static_cast<LResult>(record->text.size());
+      return true;
+    case kMsgPaint: {
+      PaintInfo paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return true;
+    }
+    case kMsgSetFont:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace norvane::ui_internal
+
+namespace norvane {
+
+using ui_internal::Record;
+using ui_internal::UiWindowRecord;
+
+QWidget* WidgetOfWindow(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  return record == nullptr ? nullptr : record->widget.data();
+}
+
+WindowHandle WindowOfWidget(const QWidget* widget) {
+  return ui_internal::WindowOfWidgetOrParents(widget);
+}
+
+WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
+                            uint32_t style, int x, int y, int width, int height,
+                            WindowHandle parent, uintptr_t id, void* createParam) {
+  if ((style & kWsChild) != 0 && Record(parent) == nullptr) return 0;
+  CreateInfo info;
+  info.createParam = createParam;
+  info.className = className;
+  info.title = title;
+  info.style = style;
+  info.exStyle = exStyle;
+  info.x = x;
+  info.y = y;
+  info.width = width;
+  info.height = height;
+  info.parent = parent;
+  info.id = id;
+  WindowHandle window = CreateWindow(info);
+  if (window != 0 && (style & kWsVisible) != 0) ShowWindow(window, kSwShow);
+  return window;
+}
+
+WindowHandle GetParent(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  return record == nullptr ? 0 : record->parent;
+}
+
+std::vector<WindowHandle> GetChildWindows(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  return record == nullptr ? std::vector<WindowHandle>() : record->children;
+}
+
+WindowHandle GetDlgItem(WindowHandle dialog, int id) {
+  UiWindowRecord* record = Record(dialog);
+  if (record == nullptr) return 0;
+  for (WindowHandle child : record->children) {
+    UiWindowRecord* c = Record(child);
+    if (c != nullptr && static_cast<int>(c->id) == id) return child;
+  }
+  return 0;
+}
+
+int GetDlgCtrlID(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  return record == nullptr ? 0 : static_cast<int>(record->id);
+}
+
+bool IsChild(WindowHandle parent, WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  while (record != nullptr && (record->style & kWsChild) != 0) {
+    if (record->parent == parent) return true;
+    record = Record(record->parent);
+  }
+  return false;
+}
+
+WindowHandle GetTopLevel(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  while (record != nullptr && (record->style & kWsChild) != 0 && Record(record->parent)) {
+    record = Record(record->parent);
+  }
+  return record == nullptr ? 0 : record->handle;
+}
+
+intptr_t GetWindowLongPtr(WindowHandle window, int index) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr) return 0;
+  switch (index) {
+    case kGwlpWndProc: return reinterpret_cast<intptr_t>(GetWindowProc(window));
+    case kGwlpId: return static_cast<intptr_t>(record->id);
+    case kGwlStyle: return static_cast<intptr_t>(record->style);
+    case kGwlExStyle: return static_cast<intptr_t>(record->exStyle);
+    case kGwlpUserData: return record->userData;
+    default: break;
+  }
+  if (record->isDialog) {
+    switch (index) {
+      case kDwlpMsgResult: return record->messageResult;
+      case kDwlpDlgProc: return reinterpret_cast<intptr_t>(record->dialogProc);
+      case kDwlpUser: return record->dialogUser;
+      default: break;
+    }
+  }
+  return index >= 0 && index % 8 == 0 ? GetWindowData(window, index / 8) : 0;
+}
+
+intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr) return 0;
+  switch (index) {
+    case kGwlpWndProc:
+      return reinterpret_cast<intptr_t>(SetWindowProc(window, reinterpret_cast<WindowProc>(value)));
+    case kGwlpId: return static_cast<intptr_t>(std::exchange(record->id, static_cast<uintptr_t>(value)));
+    case kGwlStyle: {
+      uint32_t old = std::exchange(record->style, static_cast<uint32_t>(value));
+      if (record->widget != nullptr) record->widget->update();
+      return static_cast<intptr_t>(old);
+    }
+    case kGwlExStyle:
+      return static_cast<intptr_t>(std::exchange(record->exStyle, static_cast<uint32_t>(value)));
+    case kGwlpUserData: return std::exchange(record->userData, value);
+    default: break;
+  }
+  if (record->isDialog) {
+    switch (index) {
+      case kDwlpMsgResult: return std::exchange(record->messageResult, value);
+      case kDwlpDlgProc:
+        return reinterpret_cast<intptr_t>(
+            std::exchange(record->dialogProc, reinterpret_cast<DialogProc>(value)));
+      case kDwlpUser: return std::exchange(record->dialogUser, value);
+      default: break;
+    }
+  }
+  return index >= 0 && index % 8 == 0 ? SetWindowData(window, index / 8, value) : 0;
+}
+
+bool ShowWindow(WindowHandle window, int command) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  bool wasVisible = (record->style & kWsVisible) != 0;
+  bool show = command != kSwHide;
+  if (show) {
+    record->style |= kWsVisible;
+  } else {
+    record->style &= ~kWsVisible;
+  }
+  if (show == wasVisible && record->widget->isVisible() == show) return wasVisible;
+  SendMessage(window, kMsgShowWindow, show ? 1 : 0, 0);
+  record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return wasVisible;
+  record->widget->setVisible(show);
+  if (show && record->widget->isWindow() && command != kSwShowNoActivate && command != kSwShowNa) {
+    record->widget->activateWindow();
+  }
+  return wasVisible;
+}
+
+bool IsWindowVisible(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  while (record != nullptr) {
+    if ((record->style & kWsVisible) == 0) return false;
+    if ((record->style & kWsChild) == 0) return true;
+    record = Record(record->parent);
+  }
+  return false;
+}
+
+bool EnableWindow(WindowHandle window, bool enable) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr) return false;
+  bool wasDisabled = (record->style & kWsDisabled) != 0;
+  if (enable) {
+    record->style &= ~kWsDisabled;
+  } else {
+    record->style |= kWsDisabled;
+  }
+  if (record->widget != nullptr) {
+    record->widget->setEnabled(enable);
+    // Qt disables a widget's child windows with it; windows owned by this
+    // one keep their own state.
+    for (WindowHandle handle : ui_internal::OwnedWindows(window)) {
+      UiWindowRecord* owned = Record(handle);
+      if (owned->widget != nullptr) owned->widget->setEnabled((owned->style & kWsDisabled) == 0);
+    }
+  }
+  if (wasDisabled == enable) SendMessage(window, kMsgEnable, enable ? 1 : 0, 0);
+  return wasDisabled;
+}
+
+bool IsWindowEnabled(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  return record != nullptr && (record->style & kWsDisabled) == 0;
+}
+
+WindowHandle GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }
+
+WindowHandle GetActiveWindow() { return WindowOfWidget(QApplication::activeWindow()); }
+
+WindowHandle SetFocus(WindowHandle window) {
+  WindowHandle previous = GetFocus();
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return previous;
+  QWidget* top = record->widget->window();
+  if (top->isVisible() && QApplication::activeWindow() != top) {
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+  }
+  QWidget* target = record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
+  if (target->focusPolicy() == Qt::NoFocus) target->setFocusPolicy(Qt::ClickFocus);
+  target->setFocus(Qt::OtherFocusReason);
+  WindowHandle dialog = GetTopLevel(window);
+  if (UiWindowRecord* d = Record(dialog)) d->lastFocus = window;
+  if (previous != window) {
+    if (previous != 0) SendMessage(previous, kMsgKillFocus, window, 0);
+    SendMessage(window, kMsgSetFocus, previous, 0);
+  }
+  return previous;
+}
+
+bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  record->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  if (repaint) record->widget->update();
+  return true;
+}
+
+bool GetClientRect(WindowHandle window, Rect* rect) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
+  *rect = Rect{0, 0, record->widget->width(), record->widget->height()};
+  return true;
+}
+
+bool GetWindowRect(WindowHandle window, Rect* rect) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
+  QPoint origin = record->widget->mapToGlobal(QPoint(0, 0));
+  *rect = Rect{origin.x(), origin.y(), origin.x() + record->widget->width(),
+               origin.y() + record->widget->height()};
+  return true;
+}
+
+bool GetChildRect(WindowHandle window, Rect* rect) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
+  QRect g = record->widget->geometry();
+  *rect = Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return true;
+}
+
+void MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, int count) {
+  QWidget* fromWidget = WidgetOfWindow(from);
+  QWidget* toWidget = WidgetOfWindow(to);
+  for (int i = 0; i < count; ++i) {
+    QPoint p(points[i].x, points[i].y);
+    if (fromWidget != nullptr) p = fromWidget->mapToGlobal(p);
+    if (toWidget != nullptr) p = toWidget->mapFromGlobal(p);
+    points[i] = Point{p.x(), p.y()};
+  }
+}
+
+bool SetWindowText(WindowHandle window, std::u16string_view text) {
+  std::u16string copy(text);
+  return SendMessage(window, kMsgSetText, 0, reinterpret_cast<LParam>(copy.c_str())) != 0;
+}
+
+bool SetWindowText(WindowHandle window, std::string_view utf8) {
+  return SetWindowText(window, std::u16string_view(Utf8ToUtf16(utf8)));
+}
+
+std::u16string GetWindowText(WindowHandle window) {
+  LResult length = SendMessage(window, kMsgGetTextLength, 0, 0);
+  if (length <= 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  LResult got = SendMessage(window, kMsgGetText, text.size(), reinterpret_cast<LParam>(text.data()));
+  text.resize(static_cast<size_t>(std::clamp<LResult>(got, 0, length)));
+  return text;
+}
+
+bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text) {
+  WindowHandle item = GetDlgItem(dialog, id);
+  return item != 0 && SetWindowText(item, text);
+}
+
+std::u16string GetDlgItemText(WindowHandle dialog, int id) {
+  WindowHandle item = GetDlgItem(dialog, id);
+  return item == 0 ? std::u16string() : GetWindowText(item);
+}
+
+bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  record->erasepending = record->erasepending || erase;
+  if (rect == nullptr) {
+    record->widget->update();
+  } else {
+    record->widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
+  }
+  return true;
+}
+
+bool UpdateWindow(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  record->widget->repaint();
+  return true;
+}
+
+}  // namespace norvane

@@ -1,0 +1,101 @@
+#pragma once
+// Windows of the user-interface thread: each is a platform window (handle,
+// class, procedure, data; see Platform/core/Window.h) over a Qt widget. The
+// UI thread runs its message loop inside Qt's: posts (also from other
+// processes), timers and fd watches arrive while Qt's loop or a GetMessage
+// of the thread runs, Qt's keyboard and mouse input becomes queued key and
+// mouse messages, and modal loops nest.
+//
+// REQUIRES: the UI thread (the one that made the QApplication and called
+// AttachUiThread) for every call except posting.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/PlatformStatus.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/UiMessages.h"
+
+namespace norvane {
+
+// Makes the calling thread the UI thread: its loop runs inside Qt's from
+// now on, and the predefined classes ("Button", "Edit", "Static",
+// "ListBox", "ScrollBar", "ComboBox", "#32770", "SysListView32",
+// "SysTabControl32", "msctls_updown32", "SysTreeView32") are registered.
+// kPlatformWrongThread when no QApplication exists or another thread is the
+// UI thread. A second call on the UI thread does nothing.
+PlatformStatus AttachUiThread();
+
+// Creates a window of a registered class with a widget: a child (kWsChild)
+// inside parent's client area, else a top-level window owned by parent.
+// Position and size in pixels (of the parent's client area for a child).
+// The procedure gets kMsgNcCreate and kMsgCreate with a CreateInfo carrying
+// all of these. 0 on failure.
+WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
+                            uint32_t style, int x, int y, int width, int height,
+                            WindowHandle parent, uintptr_t id, void* createParam);
+
+// Window relations and identity.
+WindowHandle GetParent(WindowHandle window);  // parent of a child, owner of a top-level
+std::vector<WindowHandle> GetChildWindows(WindowHandle window);  // creation order
+WindowHandle GetDlgItem(WindowHandle dialog, int id);
+int GetDlgCtrlID(WindowHandle window);
+bool IsChild(WindowHandle parent, WindowHandle window);  // any depth
+WindowHandle GetTopLevel(WindowHandle window);
+
+// GetWindowLongPtr / SetWindowLongPtr slots. kGwlpWndProc replaces the
+// window procedure (subclassing) and returns the old one.
+inline constexpr int kGwlpWndProc = -4;
+inline constexpr int kGwlpId = -12;
+inline constexpr int kGwlStyle = -16;
+inline constexpr int kGwlExStyle = -20;
+inline constexpr int kGwlpUserData = -21;
+intptr_t GetWindowLongPtr(WindowHandle window, int index);
+intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value);
+
+// Showing, enabling, focus.
+inline constexpr int kSwHide = 0;
+inline constexpr int kSwShowNormal = 1;
+inline constexpr int kSwShowNoActivate = 4;
+inline constexpr int kSwShow = 5;
+inline constexpr int kSwShowNa = 8;
+bool ShowWindow(WindowHandle window, int command);  // whether it was visible
+bool IsWindowVisible(WindowHandle window);
+bool EnableWindow(WindowHandle window, bool enable);  // whether it was disabled
+bool IsWindowEnabled(WindowHandle window);
+WindowHandle SetFocus(WindowHandle window);  // the previous focus
+WindowHandle GetFocus();
+WindowHandle GetActiveWindow();
+
+// Geometry: window rectangles in screen coordinates, client rectangles from
+// (0, 0); MapWindowPoints converts between two windows' client areas (0 is
+// the screen).
+bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint);
+bool GetWindowRect(WindowHandle window, Rect* rect);
+bool GetClientRect(WindowHandle window, Rect* rect);
+void MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, int count);
+// A child's rectangle in its parent's client coordinates.
+bool GetChildRect(WindowHandle window, Rect* rect);
+
+// Texts, through kMsgSetText / kMsgGetText.
+bool SetWindowText(WindowHandle window, std::u16string_view text);
+bool SetWindowText(WindowHandle window, std::string_view utf8);
+std::u16string GetWindowText(WindowHandle window);
+bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
+std::u16string GetDlgItemText(WindowHandle dialog, int id);
+
+// Repainting: the area is painted at the next turn of Qt's loop (kMsgPaint
+// with a DC over the window's backing image; see DeviceContext.h).
+bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
+bool UpdateWindow(WindowHandle window);
+
+// DestroyWindow (Platform/core/Window.h) also destroys a window's children
+// after its kMsgDestroy, and its widget goes.
+
+// WaitMessage: waits until a message is queued for the thread.
+void WaitMessage();
+
+}  // namespace norvane

@@ -1,0 +1,277 @@
+#include "Platform/ui/UiWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <vector>
+
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+
+namespace norvane {
+namespace {
+
+using testing_peer::ForkedPeer;
+using testing_peer::ReadValue;
+using testing_peer::WriteValue;
+
+struct Seen {
+  std::vector<uint32_t> messages;
+  void* createParam = nullptr;
+  CreateInfo createInfo;
+  std::vector<Msg> received;
+};
+Seen* g_seen = nullptr;
+
+LResult recordingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (g_seen != nullptr) {
+    g_seen->messages.push_back(message);
+    g_seen->received.push_back(Msg{window, message, wParam, lParam, 0});
+    if (message == kMsgCreate) {
+      g_seen->createInfo = *reinterpret_cast<CreateInfo*>(lParam);
+      g_seen->createParam = g_seen->createInfo.createParam;
+    }
+  }
+  if (message == kMsgUser + 7) QCoreApplication::exit(static_cast<int>(wParam));
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class UiWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    PlatformStatus s = RegisterClass(WindowClass{"UiTestWindow", recordingProc, 2});
+    ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+    g_seen = &seen_;
+  }
+  void TearDown() override {
+    for (WindowHandle w : made_) DestroyWindow(w);
+    ui_test::Pump();
+    g_seen = nullptr;
+  }
+  WindowHandle make(uint32_t style, WindowHandle parent = 0, void* param = nullptr) {
+    WindowHandle w = CreateWindowEx(0, "uitestwindow", "Title", style, 20, 30, 200, 100, parent, 5,
+                                    param);
+    if (w != 0 && parent == 0) made_.push_back(w);
+    return w;
+  }
+  Seen seen_;
+  std::vector<WindowHandle> made_;
+};
+
+TEST_F(UiWindowTest, AClassByNameGetsItsCreationParameterAndGeometryInCreate) {
+  int param = 0;
+  WindowHandle w = make(kWsOverlapped | kWsCaption, 0, &param);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(seen_.messages.at(0), kMsgNcCreate);
+  EXPECT_EQ(seen_.messages.at(1), kMsgCreate);
+  EXPECT_EQ(seen_.createParam, &param);
+  EXPECT_EQ(seen_.createInfo.width, 200);
+  EXPECT_EQ(seen_.createInfo.style, kWsOverlapped | kWsCaption);
+  std::string name;
+  ASSERT_TRUE(GetWindowClassName(w, &name));
+  EXPECT_EQ(name, "UiTestWindow");
+  ASSERT_NE(WidgetOfWindow(w), nullptr);
+  EXPECT_EQ(WindowOfWidget(WidgetOfWindow(w)), w);
+  Rect client;
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_EQ(client, (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(GetWindowText(w), u"Title");
+}
+
+TEST_F(UiWindowTest, ChildrenGoWithTheirParentAndSubclassingSeesMessagesFirst) {
+  WindowHandle top = make(kWsOverlapped);
+  WindowHandle child = make(kWsChild | kWsVisible, top);
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(GetParent(child), top);
+  EXPECT_EQ(GetDlgItem(top, 5), child);
+  EXPECT_TRUE(IsChild(top, child));
+
+  static WindowProc previous = nullptr;
+  static int subclassSaw = 0;
+  previous = reinterpret_cast<WindowProc>(SetWindowLongPtr(
+      child, kGwlpWndProc,
+      reinterpret_cast<intptr_t>(+[](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+        if (m == kMsgUser) ++subclassSaw;
+        return CallWindowProc(previous, w, m, wp, lp);
+      })));
+  ASSERT_EQ(previous, &recordingProc);
+  SendMessage(child, kMsgUser, 0, 0);
+  EXPECT_EQ(subclassSaw, 1);
+  EXPECT_EQ(seen_.messages.back(), kMsgUser);  // and the class procedure after it
+
+  seen_.messages.clear();
+  ASSERT_TRUE(DestroyWindow(top));
+  made_.clear();
+  EXPECT_FALSE(IsWindow(child));
+  // Parent's kMsgDestroy, then the child's destroy messages, then the
+  // parent's kMsgNcDestroy.
+  std::vector<uint32_t> expected{kMsgDestroy, kMsgDestroy, kMsgNcDestroy, kMsgNcDestroy};
+  EXPECT_EQ(seen_.messages, expected);
+}
+
+TEST_F(UiWindowTest, APostFromAnotherProcessReachesTheWindowInQtsOwnLoop) {
+  WindowHandle w = make(kWsOverlapped);
+  ASSERT_NE(w, 0u);
+  ForkedPeer peer([w](int, int commandFd) {
+    uint32_t go = 0;
+    if (!ReadValue(commandFd, &go)) return 2;
+    return PostMessage(w, kMsgUser + 7, 42, 0) == kPlatformOk ? 0 : 3;
+  });
+  ASSERT_TRUE(peer.command(1));
+  QTimer watchdog;  // a lost post fails the test instead of hanging it
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  watchdog.setSingleShot(true);
+  watchdog.start(20000);
+  int code = QCoreApplication::exec();
+  EXPECT_EQ(code, 42);
+}
+
+TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  QWidget* widget = WidgetOfWindow(w);
+  QPushButton foreign;  // a widget that is not one of the layer's windows
+  foreign.show();
+  int foreignClicks = 0;
+  QObject::connect(&foreign, &QPushButton::clicked, [&] { ++foreignClicks; });
+
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(12, 7));
+  // Qt input that arrives while only timers are taken is held back too;
+  // Escape among it is still noticed.
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(&foreign, Qt::LeftButton);
+    QCoreApplication::postEvent(&foreign, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  GetAsyncKeyState(kVkEscape);
+  ASSERT_NE(SetTimer(w, 9, 30), 0u);
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, kMsgTimer, kMsgTimer), 1);
+  EXPECT_EQ(msg.message, kMsgTimer);
+  EXPECT_EQ(msg.wParam, 9u);
+  KillTimer(w, 9);
+  EXPECT_EQ(foreignClicks, 0);
+  EXPECT_NE(GetAsyncKeyState(kVkEscape) & 1, 0);
+
+  ASSERT_TRUE(PeekMessage(&msg, w, kMsgMouseFirst, kMsgMouseLast, kPeekNoRemove));
+  EXPECT_EQ(msg.message, kMsgLButtonDown);
+  EXPECT_EQ(msg.lParam, (7 << 16) | 12);
+  ui_test::Pump();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(foreignClicks, 1);
+}
+
+TEST_F(UiWindowTest, KeysCarryVirtualKeysScanCodesAndTheExtendedBit) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  QWidget* widget = WidgetOfWindow(w);
+  struct Row {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    uint32_t message;
+    uint32_t virtualKey;
+    uint32_t scanCode;
+    bool extended;
+  } rows[] = {
+      {"letter", Qt::Key_A, Qt::NoModifier, kMsgKeyDown, 'A', 0x1E, false},
+      {"alt with keypad 6", Qt::Key_6, Qt::AltModifier | Qt::KeypadModifier, kMsgSysKeyDown, 0x66,
+       0x4D, false},
+      {"arrow is extended", Qt::Key_Right, Qt::NoModifier, kMsgKeyDown, kVkRight, 0x4D, true},
+      {"keypad enter is extended", Qt::Key_Enter, Qt::KeypadModifier, kMsgKeyDown, kVkReturn, 0x1C,
+       true},
+      {"F10 is a system key", Qt::Key_F10, Qt::NoModifier, kMsgSysKeyDown, kVkF10, 0x44, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui_test::Pump();
+    seen_.received.clear();
+    QTest::keyClick(widget, row.key, row.modifiers);
+    std::vector<Msg> queued;
+    Msg msg;
+    while (PeekMessage(&msg, w, kMsgKeyFirst, kMsgKeyLast, kPeekRemove)) queued.push_back(msg);
+    const Msg* down = nullptr;
+    for (const Msg& m : queued) {
+      if (m.message == row.message && m.wParam == row.virtualKey) down = &m;
+    }
+    ASSERT_NE(down, nullptr);
+    auto bits = static_cast<uint32_t>(down->lParam);
+    EXPECT_EQ((bits >> 16) & 0xFF, row.scanCode);
+    EXPECT_EQ((bits >> 24) & 1, row.extended ? 1u : 0u);
+    EXPECT_EQ((bits >> 29) & 1, (row.modifiers & Qt::AltModifier) ? 1u : 0u);
+    EXPECT_EQ(bits >> 31, 0u);
+  }
+}
+
+TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  QTest::keyClick(WidgetOfWindow(w), Qt::Key_6, Qt::AltModifier | Qt::KeypadModifier);
+  QTest::keyClick(WidgetOfWindow(w), Qt::Key_B);
+  seen_.received.clear();
+  ui_test::Pump();
+  std::vector<uint32_t> characters;
+  for (const Msg& m : seen_.received) {
+    if (m.message == kMsgChar || m.message == kMsgSysChar) characters.push_back(static_cast<uint32_t>(m.wParam));
+  }
+  EXPECT_EQ(characters, std::vector<uint32_t>{'b'});
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// Paints the update area red through the DC's image, as the drawing layer
+// will through its calls.
+LResult paintingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgPaint) {
+    PaintInfo paint;
+    DcHandle dc = BeginPaint(window, &paint);
+    Rect clip;
+    if (dc != 0 && DcClipRect(dc, &clip)) {
+      QPainter painter(DcImage(dc));
+      painter.fillRect(QRect(clip.left, clip.top, clip.width(), clip.height()), Qt::red);
+    }
+    EndPaint(window, &paint);
+    return 0;
+  }
+  if (message == kMsgDrawItem) {
+    auto* item = reinterpret_cast<DrawItemInfo*>(lParam);
+    QPainter painter(DcImage(item->dc));
+    painter.fillRect(QRect(0, 0, item->area.width(), item->area.height()), Qt::blue);
+    SetWindowData(window, 0, static_cast<intptr_t>(item->controlId));
+    return 1;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(UiPaint, PaintAndOwnerDrawDrawOnTheBackingImageThroughADc) {
+  ui_test::EnsureUiThread();
+  PlatformStatus s = RegisterClass(WindowClass{"UiPaintWindow", paintingProc, 1});
+  ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+  WindowHandle w = CreateWindowEx(0, "UiPaintWindow", "", kWsOverlapped | kWsVisible, 0, 0, 80,
+                                  60, 0, 0, nullptr);
+  ASSERT_NE(w, 0u);
+  WindowHandle button = CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 50,
+                                       40, 20, 10, w, 31, nullptr);
+  ASSERT_NE(button, 0u);
+  QImage shown = WidgetOfWindow(w)->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(shown.pixelColor(55, 45), QColor(Qt::blue));
+  EXPECT_EQ(GetWindowData(w, 0), 31);
+  // A DC outside painting draws on the same image.
+  DcHandle dc = GetDC(w);
+  ASSERT_NE(DcImage(dc), nullptr);
+  EXPECT_EQ(DcWindow(dc), w);
+  EXPECT_TRUE(ReleaseDC(w, dc));
+  EXPECT_EQ(DcImage(dc), nullptr);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace norvane
