@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/WideString.h"
+#include "Platform/com/Bstr.h"
 #include "Platform/core/Thread.h"
 
 namespace norvane {
@@ -75,5 +77,19 @@ char16_t* NextCommandLineToken(char16_t* text) {
 }
 
 void SetThreadNameForDebugger(const char* name) { platform::SetCurrentThreadName(name); }
+
+HRESULT LoadTypeLibAnsi(const char* path, ITypeLib** library) {
+    if (library == nullptr) return E_POINTER;
+    if (path == nullptr) return LoadTypeLib(nullptr, library);
+    std::u16string wide = AnsiToUtf16Text(path);
+    BSTR widePath = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (widePath == nullptr) {
+        *library = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = LoadTypeLib(widePath, library);
+    SysFreeString(widePath);
+    return hr;
+}
 
 }  // namespace norvane

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Platform/com/Guid.h"
+#include "Platform/com/TypeLib.h"
 
 namespace norvane {
 
@@ -36,6 +37,11 @@ bool InsertArgumentIntoCommand(char16_t* command, std::size_t capacity, const ch
 // the first unit of code 32 or below outside quotes, which becomes its
 // terminator. Returns the position after it, or null at the end of the text.
 char16_t* NextCommandLineToken(char16_t* text);
+
+// LoadTypeLib of a path in 8-bit (Windows-1252) text, converted to a BSTR
+// for the call and freed after it. E_OUTOFMEMORY, *library null, when the
+// BSTR cannot be made; a null path gives LoadTypeLib's E_INVALIDARG.
+HRESULT LoadTypeLibAnsi(const char* path, ITypeLib** library);
 
 // Names the calling worker thread for debuggers.
 void SetThreadNameForDebugger(const char* name);

@@ -4,7 +4,12 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+
+#include "Platform/com/TypeLibFormat.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
 namespace {
@@ -71,6 +76,32 @@ TEST(SharedFunctions, ThreadNameIsVisible) {
     char name[16];
     ASSERT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
     EXPECT_STREQ(name, "a-rather-long-w");
+}
+
+TEST(SharedFunctions, LoadTypeLibAnsiTakesAnEightBitPath) {
+    // An empty library: a header and the empty string.
+    typelib::TypeLibHeader h{};
+    std::memcpy(h.magic, typelib::kMagic, 4);
+    h.formatVersion = typelib::kFormatVersion;
+    h.majorVersion = 3;
+    h.typesOffset = h.membersOffset = h.paramsOffset = h.itemsOffset = h.stringsOffset =
+        sizeof h;
+    h.stringBytes = 1;
+    h.totalBytes = sizeof h + 1;
+    std::string folder = testing_env::makeTempFolder("typelib");
+    {
+        std::ofstream out(folder + "/caf\xC3\xA9.ntlb", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&h), sizeof h);
+        out.put('\0');
+    }
+    ITypeLib* library = nullptr;
+    ASSERT_EQ(LoadTypeLibAnsi((folder + "/caf\xE9.ntlb").c_str(), &library), S_OK);
+    EXPECT_EQ(library->GetTypeInfoCount(), 0u);
+    library->Release();
+    library = reinterpret_cast<ITypeLib*>(1);
+    EXPECT_EQ(LoadTypeLibAnsi((folder + "/cafe.ntlb").c_str(), &library), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(library, nullptr);
+    EXPECT_EQ(LoadTypeLibAnsi(nullptr, &library), E_INVALIDARG);
 }
 
 }  // namespace
