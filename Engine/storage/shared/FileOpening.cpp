@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PathRoutines.h"
@@ -80,7 +81,10 @@ Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool dele
   const char* name = file.path_.c_str();
   for (;;) {
     file.lastUse_ = UseClockStamp();
-    file.osFile_ = OpenOsFileReadWrite(name, false);
+    // Databases and format files hold password digests and, unless
+    // enciphered, the records: only their owner may read them.
+    file.osFile_ = OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kOpenAlways,
+                              kOsFlagRandomAccess | kOsFlagOwnerOnly);
     if (file.osFile_ != nullptr) break;
     switch (classify(OsLastError())) {
       case OpenFailure::kNotFound:

@@ -12,6 +12,7 @@
 #include "Engine/storage/shared/BlockFileTestSupport.h"
 #include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/PathRoutines.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -150,6 +151,25 @@ TEST_F(FileOpeningTest, CreatedFileIsMarkedForDeletionAndGoesOnClose) {
   EXPECT_TRUE(file.deleteOnClose_);
   EXPECT_EQ(CloseBlockFile(file), kStatusOk);
   EXPECT_FALSE(exists(path));
+}
+
+TEST_F(FileOpeningTest, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
+  const mode_t previous = umask(0);
+  const std::string folder = folder_ + "/made/deeper";
+  const int made = MakeFolderPath(folder.c_str());
+  PooledBlockFile file;
+  const Status created = CreateBlockFile(file, folder + "/new.fil", false);
+  umask(previous);
+  ASSERT_EQ(made, 0);
+  ASSERT_EQ(created, kStatusOk);
+  struct stat st;
+  for (const std::string& f : {folder_ + "/made", folder}) {
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+  }
+  ASSERT_EQ(stat((folder + "/new.fil").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(CloseBlockFile(file), kStatusOk);
 }
 
 TEST_F(FileOpeningTest, FailedCreationGives13AndClosingDeletesNothing) {

@@ -72,8 +72,8 @@ bool truncatesOnOpen(OsCreation creation) {
 }  // namespace
 
 int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation) {
-  int fd = ::open(name, openFlags(access, creation), 0666);
+                         OsCreation creation, bool ownerOnly) {
+  int fd = ::open(name, openFlags(access, creation), ownerOnly ? 0600 : 0666);
   if (fd < 0) {
     SetOsLastErrorFromErrno();
     return -1;
@@ -151,7 +151,7 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
     return nullptr;
   }
   const char* path = SkipUtf8Mark(name);
-  int fd = OpenSharedDescriptor(path, access, sharing, creation);
+  int fd = OpenSharedDescriptor(path, access, sharing, creation, (flags & kOsFlagOwnerOnly) != 0);
   if (fd < 0) {
     EngineLogPrintf(128, 0, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
                 static_cast<unsigned>(creation), flags, OsLastError());

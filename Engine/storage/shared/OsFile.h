@@ -28,6 +28,8 @@ inline constexpr uint32_t kOsFlagRandomAccess = 0x1;
 inline constexpr uint32_t kOsFlagSequentialScan = 0x2;
 inline constexpr uint32_t kOsFlagTemporary = 0x4;
 inline constexpr uint32_t kOsFlagDeleteOnClose = 0x8;
+// A file this open creates is readable and writable by its owner only.
+inline constexpr uint32_t kOsFlagOwnerOnly = 0x10;
 
 class OsFile {
  public:
@@ -91,9 +93,10 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
 // The descriptor behind OpenOsFile, for callers that keep a bare
 // descriptor (log files, macro files): opened, a regular file, its share
 // mode granted, and only then emptied when creation asks for it. -1 with
-// errno and the OS error set.
+// errno and the OS error set. A file it creates gets mode 0600 when
+// ownerOnly, else 0666 less the umask.
 int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation);
+                         OsCreation creation, bool ownerOnly = false);
 
 // Reading and writing, no sharing; a new file when createNew, else opened
 // or created.
