@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/OsFile.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,18 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
     }
   }
   return file;
+}
+
+int OsRenameFile(const char* from, const char* to) {
+  if (std::rename(SkipUtf8Mark(from), SkipUtf8Mark(to)) == 0) return 0;
+  SetOsLastErrorFromErrno();
+  return -1;
+}
+
+int OsRemoveFile(const char* path) {
+  if (::unlink(SkipUtf8Mark(path)) == 0) return 0;
+  SetOsLastErrorFromErrno();
+  return -1;
 }
 
 OsFile* OpenOsFileReadWrite(const char* name, bool createNew) {

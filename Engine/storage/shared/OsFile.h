@@ -109,6 +109,12 @@ OsFile* OpenOsFileReadOnly(const char* name);
 // writing; it is gone when closed.
 OsFile* CreateTempOsFile();
 
+// Gives a file a new name, replacing a file of that name; 0, or -1 with
+// errno and the OS error set.
+int OsRenameFile(const char* from, const char* to);
+// Removes a file's name; 0, or -1 with errno and the OS error set.
+int OsRemoveFile(const char* path);
+
 // Transfer count bytes at the file's position and advance it by the bytes
 // transferred; the answer is that number (a read stops early at the end of
 // the file), or -1 with errno. A write answers count or -1: a write that
