@@ -94,7 +94,7 @@ Status CreateBlockFile(PooledBlockFile& file, const std::string& path, bool dele
         if (FreeOneHandle() == 0) return kStatusCannotOpen;
         EngineLogPrintf(1, 0, "Trying to create again.");
         break;
-      case OpenFailure::kOther: return kStatusCannotCreate2;
+      case OpenFailure::kOther: return kStatusCreateFailedOtherwise;
     }
   }
   file.deleteOnClose_ = deleteOnClose;
