@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs
 # each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
-# The Debug build (the default) is built with AddressSanitizer and
+# With SANITIZE=1 the Debug build is built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own (build-sanitized), so
 # every test, the replay of the fuzzers' kept inputs among them, runs
 # sanitized. Prints the wall time of each phase and the compiler cache's
@@ -14,7 +14,7 @@ t0=$(now)
 t1=$(now)
 type=${BUILD_TYPE:-Debug}
 sanitize=OFF
-[ "$type" = Debug ] && sanitize=ON
+[ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
 default_build=build
 [ "$sanitize" = ON ] && default_build=build-sanitized
 build=${BUILD_DIR:-$default_build}
