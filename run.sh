@@ -7,10 +7,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
 cmake --build "$build" -j "$(nproc)"
-"$build/Platform/core/loopdemo"
-# Register the engine in this user's registry, then let the probe start it
-# through activation, bring a link up and move a few bytes over it.
-"$build/Engine/service/qorv3eng" -regserver 2>/dev/null
+# Register the engine in this user's registry (undone by "qorv3eng
+# -unregserver"), then let the probe start it through activation, bring a
+# link up and move a few bytes over it.
+if ! "$build/Engine/service/qorv3eng" -regserver; then
+  echo "Registering $build/Engine/service/qorv3eng as the engine failed (see the engine's log)." >&2
+  exit 1
+fi
 echo "Registered $build/Engine/service/qorv3eng as the engine."
 "$build/tools/engine-probe/engine-probe" link "run.sh"
 # Open a session over a new link: C_HALLO answered by S_HALLO with the

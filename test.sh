@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs
 # each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
-# Prints the wall time of each phase and the compiler cache's hit rate.
+# With SANITIZE=1 the Debug build is built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own (build-sanitized), so
+# every test, the replay of the fuzzers' kept inputs among them, runs
+# sanitized. Prints the wall time of each phase and the compiler cache's
+# hit rate.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 now() { date +%s; }
 t0=$(now)
 ./scripts/install-deps.sh
 t1=$(now)
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
+type=${BUILD_TYPE:-Debug}
+sanitize=OFF
+[ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
+default_build=build
+[ "$sanitize" = ON ] && default_build=build-sanitized
+build=${BUILD_DIR:-$default_build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize >/dev/null
 t2=$(now)
 ccache_before=$(ccache --print-stats 2>/dev/null || true)
 cmake --build "$build" -j "$(nproc)"

@@ -1,7 +1,9 @@
 #include "Engine/service/CommandTable.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/ClientReplies.h"
@@ -222,7 +224,13 @@ CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
 }
 
 void RegisterCommandRows(const CommandRow* rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) RegisterDescriptor(new TableDescriptor(rows[i]));
+  // Owned to the end of the process: a command in flight may still hold a
+  // descriptor that a later registration of its number replaces.
+  static std::vector<std::unique_ptr<TableDescriptor>> owned;
+  for (size_t i = 0; i < count; ++i) {
+    owned.push_back(std::make_unique<TableDescriptor>(rows[i]));
+    RegisterDescriptor(owned.back().get());
+  }
 }
 
 }  // namespace norvane::engine

@@ -12,23 +12,15 @@
 #include "Engine/service/EngineSettings.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/PackedDate.h"
+#include "Engine/storage/shared/PathRoutines.h"
 
 namespace norvane {
 namespace {
 
 constexpr uint32_t kMaskMain = 1;
-
-// Makes the folders above path that are missing, owner-only: the log can
-// hold a crash report's stack dump.
-void MakeOwnerOnlyParentFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    if (path[slash - 1] == '/') continue;
-    const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
-}
 
 // Opens a file of the log for writing, shared for reading only: another
 // writer of the same file (a second engine) is refused, and nothing is
@@ -69,16 +61,11 @@ int64_t LogLimitFromSetting(int64_t setting) {
   return setting < kMaxLogLimit ? setting : kMaxLogLimit;
 }
 
-std::string LogBackupPath(const std::string& path) {
-  std::string base = path;
-  if (base.size() >= 4 && ::strcasecmp(base.c_str() + base.size() - 4, ".log") == 0) base.resize(base.size() - 4);
-  return base + ".bak";
-}
-
 EngineLog::~EngineLog() { close(); }
 
 int EngineLog::openFile(const std::string& path, bool append, int64_t* size) const {
-  MakeOwnerOnlyParentFolders(path);
+  // The folders are owner-only: the log can hold a crash report's stack dump.
+  MakeParentFolders(path.c_str());
   const int fd = OpenRefusingOtherWriters(path);
   if (fd < 0) return -1;
   if (append) {
@@ -207,9 +194,7 @@ void EngineLog::writeLine(const char* line, size_t length) {
 void EngineLog::rotate() {
   ::close(fd_);
   fd_ = -1;
-  const std::string backup = LogBackupPath(name_);
-  ::unlink(backup.c_str());
-  const bool renamed = ::rename(name_.c_str(), backup.c_str()) == 0;
+  const bool renamed = RotateLogFile(name_.c_str()) == 1;
   fd_ = openFile(name_, !renamed, &size_);
   if (renamed) lastDate_ = 0;
   publishCrashFile();

@@ -31,10 +31,6 @@ inline constexpr size_t kLogLineBytes = 500;    // a line with its line feed
 // value counts as 0 (no rotation).
 int64_t LogLimitFromSetting(int64_t setting);
 
-// The backup of a log: the path without a final ".log" (compared without
-// case), then ".bak".
-std::string LogBackupPath(const std::string& path);
-
 class EngineLog {
  public:
   EngineLog() = default;

@@ -1,4 +1,5 @@
 #include "Engine/service/EngineLog.h"
+#include "Engine/storage/shared/FileDescriptors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,16 +5,12 @@
 #include <climits>
 
 #include "Engine/service/shared/LinkLog.h"
+#include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/core/Registry.h"
 
 namespace norvane::engine {
 
-std::string ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
-  return std::string(path, static_cast<size_t>(length));
-}
+std::string ProgramPath() { return GetModulePath(); }
 
 int RegisterEngineServer(const std::string& programPath) {
   if (programPath.empty() || programPath.size() > kMaxProgramPath) {

@@ -11,7 +11,7 @@ namespace norvane {
 
 Status DeleteFileStatus(const char* path) {
   if (path == nullptr) return kStatusAbsent;
-  if (unlink(SkipUtf8Mark(path)) == 0) return kStatusOk;
+  if (OsRemoveFile(path) == 0) return kStatusOk;
   return errno == ENOENT ? kStatusAbsent : kStatusReadOnly;
 }
 

@@ -221,9 +221,9 @@ Status DataFile::replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherK
   // The rebuilt copy's sectors are not this file's: nothing cached may stay.
   CBDiscardFile(file);
   (void)ReleaseOsFile(*file);
-  (void)unlink(backup.c_str());
-  if (rename(file->path_.c_str(), backup.c_str()) != 0 ||
-      rename(rebuilt.c_str(), file->path_.c_str()) != 0) {
+  (void)OsRemoveFile(backup.c_str());
+  if (OsRenameFile(file->path_.c_str(), backup.c_str()) != 0 ||
+      OsRenameFile(rebuilt.c_str(), file->path_.c_str()) != 0) {
     return kStatusRenameFailed;
   }
   file->path_ = onDisk;

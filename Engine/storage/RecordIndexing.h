@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "Engine/storage/TermIndexWriter.h"
 #include "Engine/storage/shared/Status.h"
 #include "Engine/storage/shared/TermRules.h"
 
@@ -38,9 +39,8 @@ inline constexpr uint16_t kIndexingModeMask = 0x3;
 inline constexpr uint16_t kIndexNoWords = 0;
 inline constexpr uint16_t kIndexAllWords = 3;
 
-// The ordinal byte of a term part, and the one of ordinals from 128 on.
-inline constexpr uint8_t kOrdinalOfPart = 128;
-inline constexpr uint8_t kOrdinalCapped = 127;
+// The ordinal byte of ordinals from 128 on (a term part has kOrdinalOfPart).
+inline constexpr uint8_t kOrdinalCapped = kMaxWholeTermOrdinal;
 
 // Index changes of one record held back from the file's queue until the
 // write they describe has succeeded: {term, record-tree key, add flag}.

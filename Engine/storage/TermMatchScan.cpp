@@ -99,8 +99,9 @@ Status Reposition(TermMatchScan* s) {
     st = PositionBeforeKey(*s->cursor_, s->restart_, s->restartLength_, s->keep_, &s->nextStep_);
     if (st != kStatusOk) return st;
   }
+  // keep_ stays as it is: with the restart key it still says where the
+  // scan stands, should the slice end before the next key is read.
   s->reposition_ = false;
-  s->keep_ = false;
   return kStatusOk;
 }
 
@@ -311,8 +312,8 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
       return st;
     }
     if (s->seenKey_ && s->owner_->sliceUsedUp()) {
-      // restart_ holds the last key seen: continue after it.
-      s->keep_ = true;
+      // restart_ and keep_ say where to go on: after the last key read, or
+      // at the start of a range or field the scan has just jumped to.
       s->reposition_ = true;
       return kStatusSliceUsedUp;
     }

@@ -48,6 +48,8 @@ struct TermMatchScan {
   std::unique_ptr<IndexCursor> cursor_;
   uint8_t restart_[kMaxTermKeyLength] = {};
   uint32_t restartLength_ = 0;
+  // The restart key and keep_ together always say where the scan stands:
+  // every change of one sets the other.
   bool keep_ = false;           // continue after the restart key, not at it
   bool reposition_ = true;      // seek the restart key before the next step
   bool applyChanges_ = true;    // the current field's queued changes are still to be applied

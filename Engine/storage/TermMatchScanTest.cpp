@@ -230,6 +230,67 @@ TEST_F(TermSearchTest, TimeSlicesNeverRepeatATermAndSeeTermsAddedBetweenThem) {
   FreeTermMatchScan(&scan);
 }
 
+// A scan resumed after a time slice must give what one unbroken scan gives.
+// The slice clock here ends the slice after every key read, so every
+// resumption point (after a match, after a skipped key, after a jump to a
+// field's range or to the next field) is exercised.
+TEST_F(TermSearchTest, ScansSlicedAfterEveryKeyFindWhatUnslicedScansFind) {
+  const struct {
+    uint16_t field;
+    std::vector<std::string> words;
+  } stored[] = {{1, {"apple", "zeta"}},        {2, {"liberty", "library", "lid", "lime"}},
+                {3, {"lad", "lid"}},            {5, {"lid"}},
+                {0, {"lid", "lo"}},             {27, {"lid", "lix"}}};
+  uint32_t record = 0;
+  for (const auto& s : stored) {
+    for (const std::string& w : s.words) add(s.field, w, {++record, 100 + record % 3});
+  }
+  const std::vector<std::string> lidEverywhere = {"2:lid", "3:lid", "5:lid", "0:lid", "27:lid"};
+  struct Case {
+    const char* name;
+    SearchTerm term;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"exact in one field", Term(2, "lid", kSearchExact), {"2:lid"}},
+      {"exact in every field", Term(kSearchAnyField, "lid", kSearchExact), lidEverywhere},
+      {"exact absent", Term(kSearchAnyField, "lie", kSearchExact), {}},
+      {"prefix in every field", Term(kSearchAnyField, Pattern({"li", kRun})),
+       {"2:liberty", "2:library", "2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid", "27:lix"}},
+      {"one character", Term(kSearchAnyField, Pattern({"l", kOne, "d"})),
+       {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
+      {"leading run", Term(kSearchAnyField, Pattern({kRun, "d"})),
+       {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
+      {"range in one field", Term(2, "library", kSearchRange, "lid"), {"2:library", "2:lid"}},
+      {"range in every field", Term(kSearchAnyField, "lid", kSearchRange, "lime"),
+       {"2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid"}},
+      {"unique in every field", Term(kSearchAnyField, "lid", kSearchExact | kSearchUnique), lidEverywhere},
+  };
+  for (const Case& c : cases) {
+    owner_.sliceEvery = 0;
+    EXPECT_EQ(scanAll(c.term), c.expected) << c.name;
+    RecordBitmap* whole = bitmapOf({});
+    RecordBitmap* wholeIn = bitmapOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 100, 101, 102});
+    IndexSelection unsliced(&owner_);
+    unsliced.init(c.term, wholeIn, whole);
+    ASSERT_EQ(unsliced.perform(), kStatusOk) << c.name;
+
+    owner_.sliceEvery = 1;
+    owner_.sliceTests = 0;
+    int slices = 0;
+    EXPECT_EQ(scanAll(c.term, nullptr, &slices), c.expected) << c.name << ", sliced";
+    RecordBitmap* sliced = bitmapOf({});
+    RecordBitmap* slicedIn = bitmapOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 100, 101, 102});
+    IndexSelection selection(&owner_);
+    selection.init(c.term, slicedIn, sliced);
+    Status st;
+    for (int guard = 0; (st = selection.perform()) == kStatusSliceUsedUp && guard < 1000; ++guard) {
+    }
+    ASSERT_EQ(st, kStatusOk) << c.name;
+    EXPECT_EQ(RecordsOf(sliced), RecordsOf(whole)) << c.name;
+    EXPECT_EQ(RecordsOf(slicedIn), RecordsOf(wholeIn)) << c.name;
+  }
+}
+
 TEST_F(TermSearchTest, ReadyTermsAreLookedUpAndOverlongEntriesRefused) {
   add(2, "lid", {1});
   add(2, "lime", {2});

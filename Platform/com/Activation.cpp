@@ -1,6 +1,7 @@
 // CoCreateInstance: a class object of this process, a running local server,
 // or a local server started from its registered command line.
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -22,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(10);
+std::atomic<std::chrono::milliseconds::rep> g_startTimeoutMs{10000};
 constexpr long kStartPollNs = 10'000'000;
 
 // Servers this process started; reaped once they end, so none stays a zombie.
@@ -30,6 +31,8 @@ std::mutex g_spawnedMutex;
 std::vector<pid_t> g_spawned;
 
 }  // namespace
+
+void com_internal::setServerStartTimeout(std::chrono::milliseconds timeout) { g_startTimeoutMs = timeout.count(); }
 
 void com_internal::reapEndedServers() {
   std::lock_guard<std::mutex> lock(g_spawnedMutex);
@@ -78,7 +81,7 @@ HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
 
 // Waits until the started server has registered its class object.
 HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
-  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_startTimeoutMs.load());
   for (;;) {
     HRESULT hr = com_internal::connectToClass(clsid, fd);
     if (hr != REGDB_E_CLASSNOTREG) return hr;

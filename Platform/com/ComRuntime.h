@@ -2,6 +2,7 @@
 // State shared by the parts of the runtime: thread initialisation, the
 // process's class objects and the caller of the call being served.
 
+#include <chrono>
 #include <sys/socket.h>
 
 #include "Platform/com/ComInterfaces.h"
@@ -20,6 +21,10 @@ void endThreadServing();
 
 // Collects the exit status of servers this process started that have ended.
 void reapEndedServers();
+
+// How long activation waits for a started server to register (10 s); tests
+// set a long one to show that a server's end is noticed without waiting.
+void setServerStartTimeout(std::chrono::milliseconds timeout);
 
 // True once CoReleaseServerProcess has brought the count to 0.
 bool serverProcessStopping();

@@ -71,10 +71,12 @@ TEST(ComWire, EveryTruncationIsRefused) {
     WireReader r(part.data(), part.size());
     GUID gg;
     VARIANT v;
+    VariantInit(&v);
     EXCEPINFO ee;
     bool all = r.guid(&gg) && r.variant(&v) && r.exception(&ee);
     EXPECT_FALSE(all) << cut;
-    if (r.ok()) VariantClear(&v);
+    // A variant read whole before a later read failed is owned here too.
+    VariantClear(&v);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Platform/com/Com.h"
+#include "Platform/com/ComRuntime.h"
 #include "Platform/com/ComTestClasses.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/LocalServerRegistry.h"
@@ -192,12 +193,13 @@ TEST_F(LocalServer, ActivationFailures) {
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
             CO_E_SERVER_EXEC_FAILURE);
   // A program that ends without registering fails at once, not after the
-  // start timeout (the test would run into its own limit otherwise).
+  // start timeout: with an hour's timeout the call returns only because
+  // the server's end was noticed (else the test runs into its own limit).
   ASSERT_EQ(RegisterLocalServer(unknown, "\"" + program_ + "\" -Fail"), S_OK);
-  auto started = std::chrono::steady_clock::now();
+  com_internal::setServerStartTimeout(std::chrono::hours(1));
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
             CO_E_SERVER_EXEC_FAILURE);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  com_internal::setServerStartTimeout(std::chrono::seconds(10));
 
   ASSERT_EQ(UnregisterClass(unknown), S_OK);
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),

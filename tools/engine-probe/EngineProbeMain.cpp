@@ -214,8 +214,12 @@ int runSearch(int argc, char** argv) {
     std::fprintf(stderr, "search failed: %d\n", static_cast<int>(failCode));
     return 1;
   }
-  std::printf("%zu\n", records->size());
-  for (const uint32_t record : *records) std::printf("%u\n", static_cast<unsigned>(record));
+  std::printf("records found: %zu\n", records->size());
+  if (!records->empty()) {
+    std::printf("record numbers:");
+    for (const uint32_t record : *records) std::printf(" %u", static_cast<unsigned>(record));
+    std::printf("\n");
+  }
   link.close();
   return 0;
 }

@@ -232,8 +232,10 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
     candidatesPending_ = false;
     lastCandidate_ = kNoCandidate;
   }
-  for (;;) {
-    if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+  // Every call examines at least one candidate before a used-up slice may
+  // end it, so that a search always advances, however short its slices.
+  for (bool examinedOne = false;; examinedOne = true) {
+    if (examinedOne && context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
     uint32_t record = lastCandidate_;
     if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk) return kStatusOk;
     lastCandidate_ = record;

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "Engine/service/shared/SearchMessages.h"
+#include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/RecordIndexingTestSupport.h"
+#include "Engine/storage/SelectionTestSupport.h"
+#include "Engine/storage/WordIndexTestSupport.h"
+#include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane::engine {
 namespace {
@@ -76,6 +81,106 @@ TEST(PositionSetTest, UnboundedGapsReachEveryLaterPosition) {
   bounded.set(1);
   bounded.takeGap(1, 2);
   for (size_t p = 0; p < 6; ++p) EXPECT_EQ(bounded.test(p), p == 2 || p == 3) << p;
+}
+
+// Records on disk with their words in a word index in memory, and a phrase
+// search run over them with and without a slice that ends at every test.
+class PhraseSearchRun : public testing_support::RecordFileFixture {
+ protected:
+  void store(uint32_t record, uint16_t field, const std::string& text) {
+    DbRecord* r = storedRecord(record, {{field, testing_support::FieldText(text)}});
+    EXPECT_EQ(WalkRecordTerms(kIndexDeleted, r, true, kAllFields, &CollectPosting, &postings_, &CollectPosting,
+                              &postings_, format_.rules_, 2, &format_),
+              kStatusOk);
+    for (auto& [key, records] : postings_.byKey) {
+      for (const auto& [ordinal, number] : records) {
+        ASSERT_EQ(index_.apply(key, {testing_support::RecordKey(ordinal, number, 3)}), kStatusOk);
+      }
+    }
+    postings_.byKey.clear();
+    postings_.record = 0;
+    last_ = record;
+  }
+  // The records the phrase moves out of a set of every stored record.
+  std::vector<uint32_t> search(const std::string& phrase, uint16_t field, bool sliceAtEveryTest, int* calls) {
+    std::vector<SearchTerm> terms = Phrase(phrase);
+    for (SearchTerm& t : terms) {
+      t.field = field;
+      if (!t.isGap()) t.key = keyOf(t.key);
+    }
+    RecordBitmap* in = RecordBitmap::create();
+    RecordBitmap* out = RecordBitmap::create();
+    for (uint32_t r = 1; r <= last_; ++r) {
+      int state = 1;
+      EXPECT_EQ(RecordBitmap::set(in, r, &state), kStatusOk);
+    }
+    PhraseSearch search;
+    search.start(terms.data(), static_cast<uint32_t>(terms.size()), in, out);
+    PhraseContext context;
+    context.file = file_;
+    context.index = &index_.file;
+    context.rules = format_.rules_;
+    context.kind = 2;
+    context.formatFile = &format_;
+    if (sliceAtEveryTest) context.sliceUsedUp = [] { return true; };
+    Status st;
+    *calls = 0;
+    do {
+      st = search.step(context);
+      ++*calls;
+    } while (st == kStatusSliceUsedUp && *calls < 1000);
+    EXPECT_EQ(st, kStatusOk) << phrase;
+    std::vector<uint32_t> found = testing_support::RecordsOf(out);
+    RecordBitmap::release(in);
+    RecordBitmap::release(out);
+    return found;
+  }
+
+  struct Postings {
+    uint32_t record = 0;
+    std::map<testing_support::Bytes, std::vector<std::pair<uint8_t, uint32_t>>> byKey;
+  };
+  static int CollectPosting(void* c, const uint8_t* key, size_t length, int field, int ordinal, int) {
+    auto* p = static_cast<Postings*>(c);
+    testing_support::Bytes term = testing_support::TermKey(static_cast<uint16_t>(field), "");
+    term.insert(term.end(), key, key + length);
+    p->byKey[term].push_back({static_cast<uint8_t>(ordinal), p->record});
+    return 0;  // go on
+  }
+
+  testing_support::MemoryWordIndex index_{3};
+  Postings postings_;
+  uint32_t last_ = 0;
+};
+
+TEST_F(PhraseSearchRun, ASliceAtEveryCandidateFindsWhatOneUnbrokenRunFinds) {
+  const std::pair<uint16_t, const char*> records[] = {
+      {5, "red car fast"}, {5, "car red"}, {5, "red big car"}, {5, "red car"}, {5, "blue"}, {6, "red car"},
+      {6, "red small car"}, {5, "a red car"}};
+  uint32_t number = 0;
+  for (const auto& [field, text] : records) {
+    postings_.record = ++number;
+    store(number, field, text);
+  }
+  const struct {
+    const char* phrase;
+    uint16_t field;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"red car", 5, {1, 4, 8}},
+      {"red car", kTermAnyIndexedField, {1, 4, 6, 8}},
+      {"red * car", kTermAnyIndexedField, {3, 7}},
+      {"red .. car", 5, {1, 3, 4, 8}},
+      {"car red", 5, {2}},
+  };
+  for (const auto& c : cases) {
+    int unbroken = 0;
+    int sliced = 0;
+    EXPECT_EQ(search(c.phrase, c.field, false, &unbroken), c.expected) << c.phrase;
+    EXPECT_EQ(search(c.phrase, c.field, true, &sliced), c.expected) << c.phrase << ", sliced";
+    EXPECT_EQ(unbroken, 1) << c.phrase;
+    EXPECT_GT(sliced, static_cast<int>(c.expected.size())) << c.phrase;
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void StartRecordEdit(ProxyRECHDR& header) {
   } else if (header.recordObject_ == nullptr || RecordDeleted(header.recordObject_, header.record_)) {
     status = kStatusSlotFree;
   } else if (database == nullptr) {
-    status = kStatusPictureNotWritable;
+    status = kStatusBadRequest;
   } else if ((header.editing_ & kRecordHeaderEditing) != 0) {
     status = kStatusOk;  // already taken through this conversation
   } else {

@@ -198,20 +198,20 @@ Status SelectionCommand::setupSearch() {
     allowed = allowed && (request.flags & (wire::kSearchOption20 | wire::kSearchOption1000)) == 0 &&
               request.field != wire::kSearchNoField && request.option1 == 0 && request.option2 == 0;
   }
-  if (!allowed) return kStatusPictureNotWritable;
+  if (!allowed) return kStatusBadRequest;
   const bool expression = (request.flags & wire::kSearchExpression) != 0;
   const size_t termCount = request.texts.size() - (expression && !request.texts.empty() ? 1 : 0);
-  if (termCount < 1) return kStatusPictureNotWritable;
+  if (termCount < 1) return kStatusBadRequest;
 
   ProxyBITMAP* target = hbm ? FindBitmapConversation(client(), request.hbm) : nullptr;
   if (hbm && (target == nullptr || target->bitmap() == nullptr)) {
     ClientLog(client()->logTag(), kLogMaskErrors, 0, "**ERROR**: C_BITMAP_SEARCH: invalid hbm");
-    return kStatusPictureNotWritable;
+    return kStatusBadRequest;
   }
   ProxyBITMAP* source = hbmsrc ? FindBitmapConversation(client(), request.hbmsrc) : nullptr;
   if (hbmsrc && (source == nullptr || source->bitmap() == nullptr)) {
     ClientLog(client()->logTag(), kLogMaskErrors, 0, "**ERROR**: C_BITMAP_SEARCH: invalid hbmsrc");
-    return kStatusPictureNotWritable;
+    return kStatusBadRequest;
   }
   RecordBitmap* input = nullptr;
   if (source != nullptr) {
@@ -225,12 +225,12 @@ Status SelectionCommand::setupSearch() {
   const ProxyFMTFILE* formats = database != nullptr ? database->formatFile_ : nullptr;
   if (database == nullptr || database->dataFile_ == nullptr || formats == nullptr ||
       formats->formatFile() == nullptr) {
-    return kStatusPictureNotWritable;
+    return kStatusBadRequest;
   }
   Status status = attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
   if (status != kStatusOk) return status;
   if (request.format != 0) {
-    status = restrictToFormat(request.format, kStatusPictureNotWritable);
+    status = restrictToFormat(request.format, kStatusBadRequest);
     if (status != kStatusOk) return status;
   }
 
@@ -294,7 +294,7 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
       if (inPhrase[i] && ReadGapText(texts[i], &term)) continue;
       if (term.isMask()) {
         const std::string mask = MaskTextInDatabaseKind(texts[i], utf8, kind_);
-        if (mask.size() >= kMaskTextLimit) return kStatusNoFileLength;  // 9: the mask is too long
+        if (mask.size() >= kMaskTextLimit) return kStatusMaskTooLong;
         if (mask.empty()) return kStatusDamagedFormat;
         term.first = CutTermText(mask);
         continue;

@@ -1,7 +1,6 @@
 #include "Engine/service/shared/CrashReport.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -13,13 +12,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Platform/core/FaultSignals.h"
+
 namespace norvane {
 namespace {
 
 constexpr uint64_t kMaxDumpBytes = 8192;
 constexpr size_t kLineBytes = 500;
-constexpr size_t kAltStackBytes = 64 * 1024;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::atomic<int> g_reportFd{-1};
 std::atomic<long> g_utcOffsetSeconds{0};
@@ -320,13 +319,9 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
     const CrashFinisher finisher = g_finisher.load();
     if (finisher != nullptr) finisher(signal);
   }
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  ::sigemptyset(&standard.sa_mask);
-  ::sigaction(signal, &standard, nullptr);
   // Pending until the handler returns; then the default action ends the
   // process (a fault would also repeat when its instruction runs again).
-  ::raise(signal);
+  platform::RaiseWithDefaultAction(signal);
   errno = savedErrno;
 }
 
@@ -337,25 +332,7 @@ __attribute__((noinline)) void SetCrashAnchor() {
   g_anchorFrame = *static_cast<uintptr_t*>(__builtin_frame_address(0));
 }
 
-bool InstallCrashGuard() {
-  void* stack = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (stack == MAP_FAILED) return false;
-  stack_t alternate {};
-  alternate.ss_sp = stack;
-  alternate.ss_size = kAltStackBytes;
-  if (::sigaltstack(&alternate, nullptr) != 0) {
-    ::munmap(stack, kAltStackBytes);
-    return false;
-  }
-  struct sigaction action {};
-  action.sa_sigaction = CrashSignalHandler;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  ::sigemptyset(&action.sa_mask);
-  for (int signal : kFaultSignals) ::sigaddset(&action.sa_mask, signal);
-  bool installed = true;
-  for (int signal : kFaultSignals) installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
-  return installed;
-}
+bool InstallCrashGuard() { return platform::InstallFaultHandler(CrashSignalHandler); }
 
 bool ReadOwnMemory(uintptr_t address, void* out, size_t size) {
   iovec local {out, size};

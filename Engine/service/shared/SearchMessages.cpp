@@ -67,7 +67,7 @@ std::vector<uint8_t> BuildSearchCommand(const SearchCommand& c) {
 
 Status ParseSearchCommand(const uint8_t* message, size_t size, SearchCommand* out) {
   *out = SearchCommand();
-  if (size <= kSearchTextsOffset || message[size - 1] != 0) return kStatusPictureNotWritable;
+  if (size <= kSearchTextsOffset || message[size - 1] != 0) return kStatusBadRequest;
   out->utf8 = (getLe16(message + kFlagsOffset) & kFlagUtf8) != 0;
   out->conversation = getLe32(message + 14);
   out->mode = getLe16(message + 18);

@@ -113,9 +113,9 @@ TEST(SearchMessages, SearchTextsEndWithAZeroByte) {
   EXPECT_EQ(parsed.field, -1);
   EXPECT_TRUE(parsed.utf8);
   m.back() = 'x';
-  EXPECT_EQ(ParseSearchCommand(m.data(), m.size(), &parsed), kStatusPictureNotWritable);
+  EXPECT_EQ(ParseSearchCommand(m.data(), m.size(), &parsed), kStatusBadRequest);
   // A message that ends where the texts would begin has no zero byte.
-  EXPECT_EQ(ParseSearchCommand(m.data(), kSearchTextsOffset, &parsed), kStatusPictureNotWritable);
+  EXPECT_EQ(ParseSearchCommand(m.data(), kSearchTextsOffset, &parsed), kStatusBadRequest);
 }
 
 TEST(SearchMessages, PreviewItemCarriesItsTextAndLengths) {

@@ -298,7 +298,7 @@ void FlushIdle(BlockFile& file) {
 Status CloseBlockFile(BlockFile& file) {
   if (!file.deleteOnClose_) (void)ClearInUseMarkIfClean(file);
   Status status = file.releaseOsFile();
-  if (file.deleteOnClose_ && !file.path_.empty()) unlink(file.path_.c_str());
+  if (file.deleteOnClose_ && !file.path_.empty()) (void)OsRemoveFile(file.path_.c_str());
   return status;
 }
 

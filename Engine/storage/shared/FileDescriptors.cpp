@@ -39,17 +39,17 @@ off_t SeekDescriptor(int fd, off_t offset, int whence) { return lseek(fd, offset
 
 int CloseDescriptor(int fd) { return close(fd); }
 
+std::string LogBackupPath(const std::string& path) {
+  std::string base = path;
+  if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".log") == 0) base.resize(base.size() - 4);
+  return base + ".bak";
+}
+
 int RotateLogFile(const char* path) {
   if (path == nullptr) return 0;
-  std::string backup = SkipUtf8Mark(path);
-  size_t n = backup.size();
-  if (n >= 4 && strcasecmp(backup.c_str() + n - 4, ".log") == 0) {
-    backup.replace(n - 4, 4, ".bak");
-  } else {
-    backup += ".bak";
-  }
-  unlink(backup.c_str());
-  return std::rename(SkipUtf8Mark(path), backup.c_str()) == 0 ? 1 : 0;
+  const std::string backup = LogBackupPath(SkipUtf8Mark(path));
+  (void)OsRemoveFile(backup.c_str());
+  return OsRenameFile(path, backup.c_str()) == 0 ? 1 : 0;
 }
 
 }  // namespace norvane

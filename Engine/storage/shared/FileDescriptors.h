@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace norvane {
 
 // Folders of the path created first; writing, created and emptied; others
@@ -20,9 +22,11 @@ int OpenFileForUpdate(const char* path);
 off_t SeekDescriptor(int fd, off_t offset, int whence);
 int CloseDescriptor(int fd);
 
-// Renames the log file to its backup name, the path with a final ".log"
-// (any letter case) replaced by ".bak", else with ".bak" appended; an
-// existing backup is deleted first. 1 when the rename succeeded.
+// A log's backup name: the path with a final ".log" (any letter case)
+// replaced by ".bak", else with ".bak" appended.
+std::string LogBackupPath(const std::string& path);
+// Renames the log file to its backup name; an existing backup is deleted
+// first. 1 when the rename succeeded.
 int RotateLogFile(const char* path);
 
 }  // namespace norvane

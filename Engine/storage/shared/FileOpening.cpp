@@ -7,6 +7,7 @@
 
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileIdentity.h"
+#include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PathRoutines.h"
@@ -97,17 +98,25 @@ Status createWith(PooledBlockFile& file, const std::string& path, OsFile* (*crea
         if (FreeOneHandle() == 0) return kStatusCannotOpen;
         EngineLogPrintf(1, 0, "Trying to create again.");
         break;
-      case OpenFailure::kOther: return kStatusCannotCreate2;
+      case OpenFailure::kOther: return kStatusCreateFailedOtherwise;
     }
   }
 }
 
-OsFile* openOrCreate(const char* name) { return OpenOsFileReadWrite(name, false); }
+// Databases and format files hold password digests and, unless enciphered,
+// the records: only their owner may read them.
+constexpr uint32_t kCreatedFileFlags = kOsFlagRandomAccess | kOsFlagOwnerOnly;
+
+OsFile* openOrCreate(const char* name) {
+  return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kOpenAlways, kCreatedFileFlags);
+}
 
 // Nameless where the file system allows it; by name where it does not.
 OsFile* createUnnamed(const char* name) {
   OsFile* os = CreateUnnamedOsFile(name);
-  if (os == nullptr && errno == EOPNOTSUPP) return OpenOsFileReadWrite(name, true);
+  if (os == nullptr && errno == EOPNOTSUPP) {
+    return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateNew, kCreatedFileFlags);
+  }
   return os;
 }
 
@@ -132,10 +141,10 @@ Status CreateUnnamedBlockFile(PooledBlockFile& file, const std::string& path) {
 
 Status NameCreatedBlockFile(PooledBlockFile& file, bool deleteOnClose) {
   if (file.nameless_) {
-    if (file.osFile_ == nullptr) return kStatusCannotCreate2;
+    if (file.osFile_ == nullptr) return kStatusCreateFailedOtherwise;
     if (NameOsFile(file.osFile_, file.path_.c_str()) != 0) {
       if (errno == EEXIST) return kStatusExistsExclusive;
-      return classify(OsLastError()) == OpenFailure::kOther ? kStatusCannotCreate2 : kStatusCannotCreate;
+      return classify(OsLastError()) == OpenFailure::kOther ? kStatusCreateFailedOtherwise : kStatusCannotCreate;
     }
     file.nameless_ = false;
   }

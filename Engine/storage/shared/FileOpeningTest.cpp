@@ -12,6 +12,7 @@
 #include "Engine/storage/shared/BlockFileTestSupport.h"
 #include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/PathRoutines.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -182,6 +183,36 @@ TEST_F(FileOpeningTest, UnnamedCreationLeavesNothingUntilNamedAndThenGoesOnClose
   EXPECT_TRUE(exists(path));
   EXPECT_EQ(CloseBlockFile(file), kStatusOk);
   EXPECT_FALSE(exists(path));
+}
+
+TEST_F(FileOpeningTest, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
+  const mode_t previous = umask(0);
+  const std::string folder = folder_ + "/made/deeper";
+  const int made = MakeFolderPath(folder.c_str());
+  PooledBlockFile file;
+  const Status created = CreateBlockFile(file, folder + "/new.fil", false);
+  umask(previous);
+  ASSERT_EQ(made, 0);
+  ASSERT_EQ(created, kStatusOk);
+  struct stat st;
+  for (const std::string& f : {folder_ + "/made", folder}) {
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+  }
+  ASSERT_EQ(stat((folder + "/new.fil").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(CloseBlockFile(file), kStatusOk);
+
+  // A file made without a name first gets the same mode once it is named.
+  const mode_t again = umask(0);
+  PooledBlockFile unnamed;
+  const Status createdUnnamed = CreateUnnamedBlockFile(unnamed, folder + "/unnamed.fil");
+  const Status named = createdUnnamed == kStatusOk ? NameCreatedBlockFile(unnamed, false) : createdUnnamed;
+  umask(again);
+  ASSERT_EQ(named, kStatusOk);
+  ASSERT_EQ(stat((folder + "/unnamed.fil").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(CloseBlockFile(unnamed), kStatusOk);
 }
 
 TEST_F(FileOpeningTest, FailedCreationGives13AndClosingDeletesNothing) {

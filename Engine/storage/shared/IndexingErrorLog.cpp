@@ -8,10 +8,6 @@ namespace {
 // The open number of the file that the last "Database" line named.
 std::uint32_t g_lastLoggedOpenNumber = 0xFFFFFFFFu;
 
-// Key bytes shown at most: three characters each, more than the log's
-// 500-byte line could hold are cut by the log anyway.
-constexpr std::int32_t kMaxShownKeyBytes = 170;
-
 // The field number of a key's prefix, and the prefix length in bytes: one
 // byte e below 128, otherwise two bytes carrying seven bits each. A
 // two-byte prefix cut after its first byte reads the missing byte as 0.
@@ -28,19 +24,13 @@ std::int32_t KeyFieldNumber(const std::uint8_t* key, std::int32_t keyLength, std
   return e;
 }
 
+// The key's bytes are the record's words (also in an enciphered database):
+// the line gives their number and the field, never the text.
 void LogKeyLine(const std::uint8_t* key, std::int32_t keyLength) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::int32_t prefixLength = 0;
   const std::int32_t field = KeyFieldNumber(key, keyLength, &prefixLength);
-  char text[kMaxShownKeyBytes * 3 + 1];
-  std::int32_t used = 0;
-  for (std::int32_t k = prefixLength; k < keyLength && k - prefixLength < kMaxShownKeyBytes; ++k) {
-    if (used > 0) text[used++] = '.';
-    text[used++] = kDigits[key[k] >> 4];
-    text[used++] = kDigits[key[k] & 0x0F];
-  }
-  text[used] = '\0';
-  EngineLogPrintf(kIndexingErrorLogMask, 0, "Indexing %s, field=%d", text, field);
+  EngineLogPrintf(kIndexingErrorLogMask, 0, "Indexing a term of %d bytes, field=%d", keyLength - prefixLength,
+                  field);
 }
 
 void LogOperationLine(std::int32_t ordinal, std::int32_t recordNumber, bool adding, Status status) {

@@ -64,13 +64,13 @@ TEST_F(IndexingErrorLogTest, NamesTheDatabaseOnlyWhenTheFileChanges) {
 
   LogIndexingError(first, kKey, 3, 2, 17, true, kStatusDamagedTreeBlock);
   EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Database = \"/data/first.fil\"",
-                                                    "1/0 Indexing 41.42, field=0",
+                                                    "1/0 Indexing a term of 2 bytes, field=0",
                                                     "1/0 Adding 17 #2: error code = 27"}));
   EXPECT_EQ(first.fileFlags2_, kIndexingErrorFlag);
   EXPECT_EQ(first.indexErrorCount_, 1u);
 
   LogIndexingError(first, kKey, 3, 2, 18, false, kStatusItemMissing);
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Indexing 41.42, field=0",
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Indexing a term of 2 bytes, field=0",
                                                     "1/0 Deleting 18 #2: error code = 7"}));
 
   LogIndexingError(second, nullptr, 0, 0, -1, false, kStatusItemMissing);
@@ -99,19 +99,19 @@ TEST_F(IndexingErrorLogTest, HundredthFailureWritesOnlyTheLimitLineAndLaterOnesN
   EXPECT_EQ(file.indexErrorCount_, kIndexErrorLimit);
 }
 
-TEST_F(IndexingErrorLogTest, KeyLineShowsTheBytesAfterTheFieldPrefix) {
+TEST_F(IndexingErrorLogTest, KeyLineShowsTheLengthAfterTheFieldPrefixAndTheField) {
   FakeFile file("keys.fil");
   const struct {
     const char* edge;
     std::vector<std::uint8_t> key;
     const char* line;
   } cases[] = {
-      {"prefix 27 is field 0", {27, 0x41, 0x42}, "1/0 Indexing 41.42, field=0"},
-      {"prefix below 27 is the field itself", {5, 0x0A, 0xFF}, "1/0 Indexing 0A.FF, field=5"},
-      {"prefix 28 and above is one less", {28, 0x00}, "1/0 Indexing 00, field=27"},
-      {"two-byte prefix", {0x81, 0x05, 0x41}, "1/0 Indexing 41, field=132"},
-      {"nothing after the prefix", {27}, "1/0 Indexing , field=0"},
-      {"two-byte prefix cut after its first byte", {0x81}, "1/0 Indexing , field=127"},
+      {"prefix 27 is field 0", {27, 0x41, 0x42}, "1/0 Indexing a term of 2 bytes, field=0"},
+      {"prefix below 27 is the field itself", {5, 0x0A, 0xFF}, "1/0 Indexing a term of 2 bytes, field=5"},
+      {"prefix 28 and above is one less", {28, 0x00}, "1/0 Indexing a term of 1 bytes, field=27"},
+      {"two-byte prefix", {0x81, 0x05, 0x41}, "1/0 Indexing a term of 1 bytes, field=132"},
+      {"nothing after the prefix", {27}, "1/0 Indexing a term of 0 bytes, field=0"},
+      {"two-byte prefix cut after its first byte", {0x81}, "1/0 Indexing a term of 0 bytes, field=127"},
   };
   LogIndexingError(file, nullptr, 0, 0, -1, false, 0);
   takeLines();
@@ -123,16 +123,18 @@ TEST_F(IndexingErrorLogTest, KeyLineShowsTheBytesAfterTheFieldPrefix) {
   }
 }
 
-TEST_F(IndexingErrorLogTest, LongKeysAreCutBeforeTheLineBuffer) {
-  FakeFile file("long.fil");
-  std::vector<std::uint8_t> key(1 + 4000, 0xAB);
-  key[0] = 27;
+TEST_F(IndexingErrorLogTest, TheKeysWordsNeverReachTheLog) {
+  FakeFile file("secret.fil");
+  std::vector<std::uint8_t> key = {27};
+  for (char c : std::string("confidential")) key.push_back(static_cast<std::uint8_t>(c));
   LogIndexingError(file, key.data(), static_cast<std::int32_t>(key.size()), 0, -1, false, 0);
   std::vector<std::string> lines = takeLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].rfind("1/0 Indexing AB.AB.", 0), 0u);
-  EXPECT_LT(lines[1].size(), 600u);
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 11), "AB, field=0");
+  EXPECT_EQ(lines[1], "1/0 Indexing a term of 12 bytes, field=0");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("confidential"), std::string::npos) << line;
+    EXPECT_EQ(line.find("63.6F.6E"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

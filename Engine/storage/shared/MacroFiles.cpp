@@ -159,9 +159,9 @@ Status MacroFileTarget::writeAll(const void* bytes, uint64_t count) {
     written = AcquireShareMode(fd, kOsAccessReadWrite, kOsShareRead) &&
               (fstat(handle_, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0) &&
               WriteAllAt(fd, bytes, count, 0) == static_cast<int64_t>(count) &&
-              fdatasync(fd) == 0 && std::rename(temp.c_str(), path_.c_str()) == 0;
+              fdatasync(fd) == 0 && OsRenameFile(temp.c_str(), path_.c_str()) == 0;
     if (!written) {
-      unlink(temp.c_str());
+      (void)OsRemoveFile(temp.c_str());
       close(fd);
     }
   }

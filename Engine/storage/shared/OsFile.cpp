@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/OsFile.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,8 +74,8 @@ bool truncatesOnOpen(OsCreation creation) {
 }  // namespace
 
 int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation) {
-  int fd = ::open(name, openFlags(access, creation), 0666);
+                         OsCreation creation, bool ownerOnly) {
+  int fd = ::open(name, openFlags(access, creation), ownerOnly ? 0600 : 0666);
   if (fd < 0) {
     SetOsLastErrorFromErrno();
     return -1;
@@ -152,7 +153,7 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
     return nullptr;
   }
   const char* path = SkipUtf8Mark(name);
-  int fd = OpenSharedDescriptor(path, access, sharing, creation);
+  int fd = OpenSharedDescriptor(path, access, sharing, creation, (flags & kOsFlagOwnerOnly) != 0);
   if (fd < 0) {
     EngineLogPrintf(128, 0, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
                 static_cast<unsigned>(creation), flags, OsLastError());
@@ -171,6 +172,18 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
     }
   }
   return file;
+}
+
+int OsRenameFile(const char* from, const char* to) {
+  if (std::rename(SkipUtf8Mark(from), SkipUtf8Mark(to)) == 0) return 0;
+  SetOsLastErrorFromErrno();
+  return -1;
+}
+
+int OsRemoveFile(const char* path) {
+  if (::unlink(SkipUtf8Mark(path)) == 0) return 0;
+  SetOsLastErrorFromErrno();
+  return -1;
 }
 
 OsFile* OpenOsFileReadWrite(const char* name, bool createNew) {
@@ -230,7 +243,7 @@ OsFile* CreateUnnamedOsFile(const char* name) {
     return nullptr;
   }
   const std::string folder = folderOf(SkipUtf8Mark(name));
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     failWith(unnamedFilesUnsupported(errno) ? EOPNOTSUPP : errno);
     return nullptr;

@@ -28,6 +28,8 @@ inline constexpr uint32_t kOsFlagRandomAccess = 0x1;
 inline constexpr uint32_t kOsFlagSequentialScan = 0x2;
 inline constexpr uint32_t kOsFlagTemporary = 0x4;
 inline constexpr uint32_t kOsFlagDeleteOnClose = 0x8;
+// A file this open creates is readable and writable by its owner only.
+inline constexpr uint32_t kOsFlagOwnerOnly = 0x10;
 
 class OsFile {
  public:
@@ -91,9 +93,10 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
 // The descriptor behind OpenOsFile, for callers that keep a bare
 // descriptor (log files, macro files): opened, a regular file, its share
 // mode granted, and only then emptied when creation asks for it. -1 with
-// errno and the OS error set.
+// errno and the OS error set. A file it creates gets mode 0600 when
+// ownerOnly, else 0666 less the umask.
 int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation);
+                         OsCreation creation, bool ownerOnly = false);
 
 // Reading and writing, no sharing; a new file when createNew, else opened
 // or created.
@@ -111,12 +114,18 @@ OsFile* CreateTempOsFile();
 // name only once its contents are on disk (NameOsFile), so that no crash
 // leaves a name on a file that holds less. Null with errno and the OS
 // error set; errno EOPNOTSUPP when the folder's file system cannot make
-// such a file (the caller then creates the file by name).
+// such a file (the caller then creates the file by name). Mode 0600: only
+// databases and format files are created this way.
 OsFile* CreateUnnamedOsFile(const char* name);
 // Pushes the unnamed file's data to disk, then gives it the name and makes
 // the name itself durable. Never replaces: EEXIST when the name exists.
 // 0, or -1 with errno and the OS error set.
 int NameOsFile(OsFile* file, const char* name);
+// Gives a file a new name, replacing a file of that name; 0, or -1 with
+// errno and the OS error set.
+int OsRenameFile(const char* from, const char* to);
+// Removes a file's name; 0, or -1 with errno and the OS error set.
+int OsRemoveFile(const char* path);
 
 // Transfer count bytes at the file's position and advance it by the bytes
 // transferred; the answer is that number (a read stops early at the end of

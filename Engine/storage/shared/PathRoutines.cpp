@@ -89,7 +89,8 @@ int MakeFolderRaw(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  return mkdir(SkipUtf8Mark(path), 0777) == 0 ? 0 : -1;
+  // Folders the storage makes hold databases and logs: owner only.
+  return mkdir(SkipUtf8Mark(path), 0700) == 0 ? 0 : -1;
 }
 
 Status MakeFolder(const char* path) {

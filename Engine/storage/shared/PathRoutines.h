@@ -34,7 +34,7 @@ std::string GetActualFileName(const std::string& path);
 // stays as given.
 void NormalisePath(std::string& path);
 
-// Creates one folder; 0, or -1 with errno.
+// Creates one folder, owner only (0700); 0, or -1 with errno.
 int MakeFolderRaw(const char* path);
 // The same as a status: 0, 17 when a folder on the way is missing, 39 when
 // the folder exists, 4 otherwise.

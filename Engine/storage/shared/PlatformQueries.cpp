@@ -33,8 +33,10 @@ int IsRunningOnWine() { return 0; }
 const std::string& GetModulePath() {
   static const std::string path = [] {
     char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    // A link that fills the buffer may have been cut: no path then.
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n))
+                                                            : std::string();
   }();
   return path;
 }

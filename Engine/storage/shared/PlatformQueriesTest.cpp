@@ -1,6 +1,9 @@
 #include "Engine/storage/shared/PlatformQueries.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <string>
@@ -27,12 +30,18 @@ TEST(PlatformQueries, SamplesFolderNeedsTheProgramBesideIt) {
   EXPECT_EQ(IsInSamplesFolderOf("C:\\Program\\Samples\\demo.fil", "none"), 0);
 }
 
-TEST(PlatformQueries, VersionTextCarriesTheExtraText) {
-  std::string text = FormatWindowsVersion(" (engine)");
-  EXPECT_EQ(text.rfind("Windows ?? ", 0), 0u) << text;
-  EXPECT_NE(text.find("Linux "), std::string::npos);
+TEST(PlatformQueries, VersionTextGivesTheKernelsNumbersAndTheExtraText) {
+  struct utsname kernel = {};
+  ASSERT_EQ(uname(&kernel), 0);
+  const std::string text = FormatWindowsVersion(" (engine)");
+  int major = -1, minor = -1, build = -1;
+  char release[256] = {};
+  ASSERT_EQ(std::sscanf(text.c_str(), "Windows ?? %d.%d (%d) Linux %255s", &major, &minor, &build, release), 4)
+      << text;
+  EXPECT_STREQ(release, kernel.release);
+  const std::string numbers = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+  EXPECT_EQ(std::string(kernel.release).rfind(numbers, 0), 0u) << text << " for " << kernel.release;
   EXPECT_EQ(text.substr(text.size() - 9), " (engine)");
-  EXPECT_EQ(IsRunningOnWine(), 0);
 }
 
 }  // namespace
