@@ -81,7 +81,7 @@ Status createFile(LLFCB& file, uint32_t request) {
   // so it may be deleted even when the creation fails.
   file.deleteOnClose_ = (request & kLocalOpenTemporary) != 0;
   OsFile* created = OpenOsFile(file.path_.c_str(), kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateAlways, 0);
-  if (created == nullptr) return kStatusCannotCreate2;
+  if (created == nullptr) return kStatusCreateFailedOtherwise;
   OsFile::close(created);
   OsFile* os = nullptr;
   (void)file.acquireOsFile(&os);
@@ -167,7 +167,7 @@ Status OpenLocalDataFile(LLFCB** out, const char* name, uint32_t request) {
   std::string path;
   if (name == nullptr || name[0] == '\0') {
     if ((request & kLocalOpenCreate) == 0) return kStatusNoNameNoCreate;
-    if (!makeTemporaryName(&path)) return kStatusCannotCreate2;
+    if (!makeTemporaryName(&path)) return kStatusCreateFailedOtherwise;
   } else {
     path = name;
   }

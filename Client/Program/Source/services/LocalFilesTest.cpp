@@ -143,7 +143,7 @@ TEST_F(LocalFilesTest, OpenFailuresLeaveNothingOpen) {
   open(junk, 0, kStatusBadHeader);
   EXPECT_TRUE(alerts.boxes.empty());
   std::string nowhere = folder_ + "/no/such/folder/new.qvw";
-  open(nowhere, kLocalOpenCreate | kLocalOpenTellUser, kStatusCannotCreate2);
+  open(nowhere, kLocalOpenCreate | kLocalOpenTellUser, kStatusCreateFailedOtherwise);
   ASSERT_EQ(alerts.boxes.size(), 1u);
   EXPECT_EQ(alerts.boxes[0].text, "Norvane cannot create " + nowhere);
   EXPECT_EQ(alerts.boxes[0].caption, "File Creation Error");
