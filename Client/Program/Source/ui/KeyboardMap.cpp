@@ -614,8 +614,11 @@ void RunShortcutMacro(int context, uint16_t command) {
 // --- Edit list -------------------------------------------------------------
 
 bool ShortcutEdit::operator==(const ShortcutEdit& other) const {
+  // A macro is named by its name and location; its command id depends on
+  // the table entry that loaded it.
+  bool macros = !macroName.empty() && !other.macroName.empty();
   return entry.modifiers == other.entry.modifiers && entry.key == other.entry.key &&
-         entry.command == other.entry.command && entry.kind == other.entry.kind &&
+         (macros || entry.command == other.entry.command) && entry.kind == other.entry.kind &&
          entry.contexts == other.entry.contexts && entry.flags == other.entry.flags &&
          macroName == other.macroName && macroLocation == other.macroLocation &&
          canonical == other.canonical;

@@ -210,6 +210,7 @@ struct ShortcutEdit {
   std::string macroName;  // macro shortcuts
   bool macroLocation = false;
   uint16_t canonical = 0;  // command shortcuts
+  // Macros compare by name and location, not by their command ids.
   bool operator==(const ShortcutEdit& other) const;
 };
 void LoadShortcutEditList(KeyboardMap* map);
