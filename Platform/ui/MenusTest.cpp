@@ -106,6 +106,35 @@ TEST(AcceleratorsTest, LoadsCopiesAndMatchesRows) {
   EXPECT_EQ(CreateAcceleratorTable(rows, 0), nullptr);
 }
 
+LResult RecordCommand(WindowHandle, uint32_t message, WParam wParam, LParam) {
+  static WParam* seen = nullptr;
+  if (message == kMsgNull) seen = reinterpret_cast<WParam*>(wParam);
+  if (message == kMsgCommand && seen != nullptr) *seen = wParam;
+  return message == kMsgNcCreate ? 1 : 0;
+}
+
+TEST(AcceleratorsTest, TranslatesKeyDownsWithTheHeldModifiers) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"AcceleratorTarget", RecordCommand, 1});
+  WindowHandle window = CreateWindowEx(0, "AcceleratorTarget", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  WParam command = 0;
+  SendMessage(window, kMsgNull, reinterpret_cast<WParam>(&command), 0);
+  Accelerator rows[] = {{kFVirtKey | kFControl, 'S', 41}, {0, '+', 42}};
+  AcceleratorHandle table = CreateAcceleratorTable(rows, 2);
+
+  EXPECT_FALSE(TranslateAccelerator(window, table, Msg{window, kMsgKeyDown, 'S', 0, 0}));
+  NoteKeyState(kVkControl, true);
+  EXPECT_TRUE(TranslateAccelerator(window, table, Msg{window, kMsgKeyDown, 'S', 0, 0}));
+  EXPECT_EQ(command, WParam{0x10000 | 41});
+  NoteKeyState(kVkControl, false);
+  EXPECT_TRUE(TranslateAccelerator(window, table, Msg{window, kMsgChar, '+', 0, 0}));
+  EXPECT_EQ(command, WParam{0x10000 | 42});
+  EXPECT_FALSE(TranslateAccelerator(window, table, Msg{window, kMsgKeyUp, 'S', 0, 0}));
+  DestroyAcceleratorTable(table);
+  DestroyWindow(window);
+}
+
 TEST(AcceleratorsTest, KeyNamesComeFromScanCodes) {
   ui_test::EnsureUiThread();
   struct Case {

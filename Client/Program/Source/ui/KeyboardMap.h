@@ -163,6 +163,13 @@ class ComputerKeyboardMap : public KeyboardMap {
   ComputerShortcutStore* store_;
 };
 
+// The options dialog resets the built-in map when "F6 for Extra Text"
+// changes; the keystroke dialog stores this computer's shortcuts.
+inline void ResetKeyboardMap(KeyboardMap* map) { map->reset(); }
+inline void SetComputerShortcuts(ComputerKeyboardMap* map, std::vector<uint8_t> records) {
+  map->setShortcuts(std::move(records));
+}
+
 // Workspace, format-file, format and temporary maps: only load() fills them.
 class FixedKeyboardMap : public KeyboardMap {
  public:

@@ -244,7 +244,7 @@ TEST_F(Maps, BuiltInMapHoldsTheResourcesWithoutTheStandardAlternatives) {
 TEST_F(Maps, WithoutF6ForExtraTextTheFunctionKeysMove) {
   EXPECT_EQ(ShortcutTextForCommand(&builtIn_, kDatabase, 40124), "F3");
   f6ForExtraText_ = false;
-  builtIn_.reset();
+  ResetKeyboardMap(&builtIn_);
   EXPECT_EQ(ShortcutTextForCommand(&builtIn_, kDatabase, 40124), "Shift+F4");
   EXPECT_EQ(ShortcutTextForCommand(&builtIn_, kDatabase, 509), "F3");
   EXPECT_EQ(ShortcutTextForCommand(&builtIn_, kDatabase, 510), "Shift+F3");
@@ -316,8 +316,8 @@ TEST_F(Maps, ReservedKeysNeverEnterATable) {
 
 TEST_F(Maps, SavingTheSameComputerShortcutsTwiceWritesOnce) {
   std::vector<uint8_t> records = Record(0b010, kCtrl, 'K', 500);
-  computer_.setShortcuts(records);
-  computer_.setShortcuts(records);
+  SetComputerShortcuts(&computer_, records);
+  SetComputerShortcuts(&computer_, records);
   EXPECT_EQ(store_.writes, 1);
   EXPECT_EQ(store_.stored, records);
 
@@ -374,6 +374,18 @@ TEST_F(Maps, ASnapshotRestoresTheEditList) {
   ApplyUserShortcuts();
   EXPECT_EQ(store_.writes, 1);  // the computer's edits did not change
   EXPECT_TRUE(SerialiseShortcuts(kMapFormat).empty());
+}
+
+TEST(DesignerMaps, OneResourceInContextZero) {
+  Strings strings(false);
+  DesignerKeyboardMap designer(121);
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1101), "Ctrl+Z");
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 441), "Ctrl+Z");  // same canonical
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1156), "Enter");
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1190), "Ctrl+Num +");  // keys before characters
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDatabase, 1101), "");
+  DesignerKeyboardMap second(122);
+  EXPECT_EQ(ShortcutTextForCommand(&second, kDesigner, 1320), "Ctrl+S");
 }
 
 TEST(LanguageMenu, TheSystemMenuListsTheLanguagesAndChecksTheCurrentOne) {
