@@ -52,7 +52,6 @@ bool IsStandardAlternativeKey(uint8_t modifiers, uint16_t key) {
 }
 
 struct MapGlobals {
-  KeyboardMap* maps = nullptr;  // unused head marker; the list is a vector
   std::vector<KeyboardMap*> list;
   uint32_t generation = 0;
   KeyboardMap* current = nullptr;
@@ -269,8 +268,14 @@ KeyboardMap::~KeyboardMap() {
     Globals().current = nullptr;
     Globals().currentTable = nullptr;
   }
+  // Maps below lose their parent and may no longer use its set.
   for (KeyboardMap* map : list) {
-    if (map->parent_ == this) map->parent_ = nullptr;
+    if (map->parent_ == this) {
+      map->parent_ = nullptr;
+      map->effective_ = &map->own_;
+      map->resolved_ = false;
+      MarkMapsBelowUnresolved(map);
+    }
   }
 }
 
