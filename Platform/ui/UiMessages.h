@@ -61,6 +61,7 @@ inline constexpr uint32_t kMsgKeyFirst = 0x0100;
 inline constexpr uint32_t kMsgKeyLast = 0x0109;
 inline constexpr uint32_t kMsgInitDialog = 0x0110;
 inline constexpr uint32_t kMsgCommand = 0x0111;
+inline constexpr uint32_t kMsgSysCommand = 0x0112;
 inline constexpr uint32_t kMsgCtlColorEdit = 0x0133;
 inline constexpr uint32_t kMsgCtlColorListBox = 0x0134;
 inline constexpr uint32_t kMsgCtlColorButton = 0x0135;

@@ -1,0 +1,275 @@
+#include "Platform/ui/Menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/core/Window.h"
+#include "Platform/ui/UiMessages.h"
+
+namespace norvane {
+
+struct MenuItem {
+  uint32_t type = kMftString;
+  uint32_t state = 0;
+  uint32_t id = 0;
+  MenuHandle subMenu = nullptr;  // owned
+  std::u16string text;
+};
+
+struct MenuObject {
+  bool bar = false;
+  std::vector<MenuItem> items;
+};
+
+namespace {
+
+std::unordered_set<MenuHandle>& LiveMenus() {
+  static std::unordered_set<MenuHandle> menus;
+  return menus;
+}
+
+std::unordered_map<WindowHandle, MenuHandle>& SystemMenus() {
+  static std::unordered_map<WindowHandle, MenuHandle> menus;
+  return menus;
+}
+
+MenuHandle NewMenu(bool bar) {
+  auto* menu = new MenuObject;
+  menu->bar = bar;
+  LiveMenus().insert(menu);
+  return menu;
+}
+
+MenuItem MakeItem(uint32_t flags, uintptr_t idOrPopup, std::u16string_view text) {
+  MenuItem item;
+  item.type = flags & (kMftBitmap | kMftOwnerDraw | kMftSeparator);
+  item.state = flags & (kMfChecked | kMfsDisabled);
+  if ((flags & kMfPopup) != 0) {
+    item.subMenu = reinterpret_cast<MenuHandle>(idOrPopup);
+  } else {
+    item.id = static_cast<uint32_t>(idOrPopup);
+  }
+  if ((flags & kMfSeparator) == 0) item.text.assign(text);
+  return item;
+}
+
+// The item at a position, or the one (at any depth) with that command.
+MenuItem* FindItem(MenuHandle menu, uint32_t item, bool byPosition) {
+  if (!IsMenu(menu)) return nullptr;
+  if (byPosition) return item < menu->items.size() ? &menu->items[item] : nullptr;
+  for (MenuItem& entry : menu->items) {
+    if (entry.subMenu == nullptr && entry.id == item && entry.type != kMftSeparator) return &entry;
+    if (entry.subMenu != nullptr) {
+      if (MenuItem* found = FindItem(entry.subMenu, item, false)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// Reads one level of a MENU resource; false when it runs past the end.
+bool ReadLevel(const char* data, size_t size, size_t* at, MenuHandle menu, int depth) {
+  if (depth > 32) return false;
+  for (;;) {
+    auto word = [&](uint16_t* value) {
+      if (*at + 2 > size) return false;
+      *value = static_cast<uint16_t>(static_cast<uint8_t>(data[*at]) |
+                                     static_cast<uint8_t>(data[*at + 1]) << 8);
+      *at += 2;
+      return true;
+    };
+    uint16_t flags = 0;
+    uint16_t id = 0;
+    if (!word(&flags)) return false;
+    if ((flags & kMfPopup) == 0 && !word(&id)) return false;
+    std::u16string text;
+    for (;;) {
+      uint16_t c = 0;
+      if (!word(&c)) return false;
+      if (c == 0) break;
+      text.push_back(static_cast<char16_t>(c));
+    }
+    if ((flags & kMfPopup) != 0) {
+      MenuHandle popup = NewMenu(false);
+      AppendMenuW(menu, (flags & ~kMfEnd) | kMfPopup, reinterpret_cast<uintptr_t>(popup), text);
+      if (!ReadLevel(data, size, at, popup, depth + 1)) return false;
+    } else if (id == 0 && text.empty() && (flags & ~kMfEnd) == 0) {
+      AppendMenuW(menu, kMfSeparator, 0, u"");
+    } else {
+      AppendMenuW(menu, flags & ~kMfEnd, id, text);
+    }
+    if ((flags & kMfEnd) != 0) return true;
+  }
+}
+
+}  // namespace
+
+MenuHandle CreateMenu() { return NewMenu(true); }
+MenuHandle CreatePopupMenu() { return NewMenu(false); }
+
+bool IsMenu(MenuHandle menu) { return menu != nullptr && LiveMenus().count(menu) != 0; }
+
+bool DestroyMenu(MenuHandle menu) {
+  if (!IsMenu(menu)) return false;
+  LiveMenus().erase(menu);
+  for (MenuItem& item : menu->items) {
+    if (item.subMenu != nullptr) DestroyMenu(item.subMenu);
+  }
+  for (auto it = SystemMenus().begin(); it != SystemMenus().end(); ++it) {
+    if (it->second == menu) {
+      SystemMenus().erase(it);
+      break;
+    }
+  }
+  delete menu;
+  return true;
+}
+
+bool AppendMenuW(MenuHandle menu, uint32_t flags, uintptr_t idOrPopup, std::u16string_view text) {
+  return InsertMenuW(menu, 0xFFFFFFFF, flags | kMfByPosition, idOrPopup, text);
+}
+
+bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t idOrPopup,
+                 std::u16string_view text) {
+  if (!IsMenu(menu)) return false;
+  if ((flags & kMfPopup) != 0 && !IsMenu(reinterpret_cast<MenuHandle>(idOrPopup))) return false;
+  size_t at = position < menu->items.size() ? position : menu->items.size();
+  menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(at),
+                     MakeItem(flags, idOrPopup, text));
+  return true;
+}
+
+int GetMenuItemCount(MenuHandle menu) {
+  return IsMenu(menu) ? static_cast<int>(menu->items.size()) : -1;
+}
+
+int GetMenuItemID(MenuHandle menu, int position) {
+  const MenuItem* item = position < 0 ? nullptr : FindItem(menu, position, true);
+  if (item == nullptr || item->subMenu != nullptr) return -1;
+  return static_cast<int>(item->id);
+}
+
+MenuHandle GetSubMenu(MenuHandle menu, int position) {
+  const MenuItem* item = position < 0 ? nullptr : FindItem(menu, position, true);
+  return item == nullptr ? nullptr : item->subMenu;
+}
+
+bool GetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, MenuItemInfo* info) {
+  const MenuItem* entry = FindItem(menu, item, byPosition);
+  if (entry == nullptr || info == nullptr) return false;
+  if ((info->mask & kMiimFType) != 0) info->type = entry->type;
+  if ((info->mask & kMiimState) != 0) info->state = entry->state;
+  if ((info->mask & kMiimId) != 0) info->id = entry->id;
+  if ((info->mask & kMiimSubMenu) != 0) info->subMenu = entry->subMenu;
+  if ((info->mask & kMiimString) != 0) info->text = entry->text;
+  return true;
+}
+
+bool SetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, const MenuItemInfo& info) {
+  MenuItem* entry = FindItem(menu, item, byPosition);
+  if (entry == nullptr) return false;
+  if ((info.mask & kMiimFType) != 0) entry->type = info.type;
+  if ((info.mask & kMiimState) != 0) entry->state = info.state;
+  if ((info.mask & kMiimId) != 0) entry->id = info.id;
+  if ((info.mask & kMiimSubMenu) != 0) {
+    if (info.subMenu != nullptr && !IsMenu(info.subMenu)) return false;
+    entry->subMenu = info.subMenu;
+  }
+  if ((info.mask & kMiimString) != 0) entry->text = info.text;
+  return true;
+}
+
+int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags) {
+  MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return -1;
+  int old = static_cast<int>(entry->state & kMfChecked);
+  entry->state = (entry->state & ~kMfChecked) | (flags & kMfChecked);
+  return old;
+}
+
+uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags) {
+  const MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return 0xFFFFFFFF;
+  return entry->state | entry->type | (entry->subMenu != nullptr ? kMfPopup : 0);
+}
+
+MenuHandle LoadMenuW(ModuleHandle module, const ResourceId& name) {
+  if (module == nullptr) return nullptr;
+  const ResourceEntry* entry = module->find(kResourceMenu, name);
+  if (entry == nullptr || entry->bytes.size() < 4) return nullptr;
+  const char* data = entry->bytes.data();
+  size_t size = entry->bytes.size();
+  size_t at = 4 + static_cast<size_t>(static_cast<uint8_t>(data[2]) |
+                                      static_cast<uint8_t>(data[3]) << 8);
+  MenuHandle menu = CreateMenu();
+  if (at >= size || !ReadLevel(data, size, &at, menu, 0)) {
+    DestroyMenu(menu);
+    return nullptr;
+  }
+  return menu;
+}
+
+MenuHandle GetSystemMenu(WindowHandle window, bool revert) {
+  auto& menus = SystemMenus();
+  auto it = menus.find(window);
+  if (revert) {
+    if (it != menus.end()) DestroyMenu(it->second);
+    return nullptr;
+  }
+  if (it != menus.end()) return it->second;
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kScRestore, u"&Restore");
+  AppendMenuW(menu, kMfString, kScMove, u"&Move");
+  AppendMenuW(menu, kMfString, kScSize, u"&Size");
+  AppendMenuW(menu, kMfString, kScMinimize, u"Mi&nimize");
+  AppendMenuW(menu, kMfString, kScMaximize, u"Ma&ximize");
+  AppendMenuW(menu, kMfSeparator, 0, u"");
+  AppendMenuW(menu, kMfString, kScClose, u"&Close\bAlt+F4");
+  menus[window] = menu;
+  return menu;
+}
+
+QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
+  if (!IsMenu(popup)) return nullptr;
+  auto* menu = new QMenu;
+  for (const MenuItem& item : popup->items) {
+    if (item.type == kMftSeparator) {
+      menu->addSeparator();
+      continue;
+    }
+    std::u16string_view text = item.text;
+    std::u16string_view shortcut;
+    if (size_t cut = text.find(u'\b'); cut != std::u16string_view::npos) {
+      shortcut = text.substr(cut + 1);
+      text = text.substr(0, cut);
+    }
+    QString label = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    if (!shortcut.empty()) {
+      // Qt shows the text after a tab right-aligned in the shortcut column.
+      label += u'\t';
+      label += QString::fromUtf16(shortcut.data(), static_cast<qsizetype>(shortcut.size()));
+    }
+    if (item.subMenu != nullptr) {
+      QMenu* sub = BuildQMenu(item.subMenu, owner, systemMenu);
+      sub->setTitle(label);
+      sub->setParent(menu, sub->windowFlags());
+      menu->addMenu(sub);
+      continue;
+    }
+    QAction* action = menu->addAction(label);
+    action->setCheckable((item.state & kMfChecked) != 0);
+    action->setChecked((item.state & kMfChecked) != 0);
+    action->setEnabled((item.state & kMfsDisabled) == 0);
+    uint32_t id = item.id;
+    QObject::connect(action, &QAction::triggered, [owner, id, systemMenu] {
+      if (owner != 0) SendMessage(owner, systemMenu ? kMsgSysCommand : kMsgCommand, id, 0);
+    });
+  }
+  return menu;
+}
+
+}  // namespace norvane

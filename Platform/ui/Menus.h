@@ -1,0 +1,111 @@
+#pragma once
+// Menus of the UI thread: menu bars and popups held as our own item lists
+// (handles are pointers to them), loaded from MENU resources, read and
+// changed item by item, and shown through QMenu / QMenuBar. A text may
+// hold '\b': what follows is the right-aligned shortcut column. Each
+// top-level window has a system menu of its own (GetSystemMenu).
+//
+// REQUIRES: the UI thread.
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/core/ResourceData.h"
+#include "Platform/core/Window.h"
+
+class QMenu;
+
+namespace norvane {
+
+struct MenuObject;
+using MenuHandle = MenuObject*;
+
+// Item flags of AppendMenu and the MENU resource.
+inline constexpr uint32_t kMfString = 0x0000;
+inline constexpr uint32_t kMfGrayed = 0x0001;
+inline constexpr uint32_t kMfDisabled = 0x0002;
+inline constexpr uint32_t kMfBitmap = 0x0004;
+inline constexpr uint32_t kMfChecked = 0x0008;
+inline constexpr uint32_t kMfPopup = 0x0010;
+inline constexpr uint32_t kMfEnd = 0x0080;  // resource only: last item of a level
+inline constexpr uint32_t kMfOwnerDraw = 0x0100;
+inline constexpr uint32_t kMfSeparator = 0x0800;
+inline constexpr uint32_t kMfByCommand = 0x0000;
+inline constexpr uint32_t kMfByPosition = 0x0400;
+inline constexpr uint32_t kMfUnchecked = 0x0000;
+
+// Item types and states as GetMenuItemInfo reports them.
+inline constexpr uint32_t kMftString = 0x0000;
+inline constexpr uint32_t kMftBitmap = 0x0004;
+inline constexpr uint32_t kMftOwnerDraw = 0x0100;
+inline constexpr uint32_t kMftSeparator = 0x0800;
+inline constexpr uint32_t kMfsChecked = 0x0008;
+inline constexpr uint32_t kMfsDisabled = 0x0003;
+
+// System-menu commands (kMsgSysCommand's wParam).
+inline constexpr uint32_t kScSize = 0xF000;
+inline constexpr uint32_t kScMove = 0xF010;
+inline constexpr uint32_t kScMinimize = 0xF020;
+inline constexpr uint32_t kScMaximize = 0xF030;
+inline constexpr uint32_t kScClose = 0xF060;
+inline constexpr uint32_t kScRestore = 0xF120;
+
+// What a MenuItemInfo call reads or writes.
+inline constexpr uint32_t kMiimState = 0x0001;
+inline constexpr uint32_t kMiimId = 0x0002;
+inline constexpr uint32_t kMiimSubMenu = 0x0004;
+inline constexpr uint32_t kMiimString = 0x0040;
+inline constexpr uint32_t kMiimFType = 0x0100;
+
+struct MenuItemInfo {
+  uint32_t mask = 0;
+  uint32_t type = 0;
+  uint32_t state = 0;
+  uint32_t id = 0;
+  MenuHandle subMenu = nullptr;
+  std::u16string text;
+};
+
+MenuHandle CreateMenu();       // a menu bar
+MenuHandle CreatePopupMenu();  // a popup
+// Destroys the menu and its popups; false for null or an unknown handle.
+bool DestroyMenu(MenuHandle menu);
+bool IsMenu(MenuHandle menu);
+
+// Appends an item: with kMfPopup, idOrPopup is the popup (which the menu
+// now owns); with kMfSeparator no text.
+bool AppendMenuW(MenuHandle menu, uint32_t flags, uintptr_t idOrPopup, std::u16string_view text);
+// Inserts before position (at the end for a position past it).
+bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t idOrPopup,
+                 std::u16string_view text);
+
+// -1 for an invalid menu.
+int GetMenuItemCount(MenuHandle menu);
+// The command id at position; -1 for a popup or no item.
+int GetMenuItemID(MenuHandle menu, int position);
+MenuHandle GetSubMenu(MenuHandle menu, int position);
+
+// Item by position, or by command (searching popups too).
+bool GetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, MenuItemInfo* info);
+bool SetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, const MenuItemInfo& info);
+// The previous check state (kMfChecked or 0), -1 when there is no item.
+int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
+// The item's state bits (kMfChecked, kMfGrayed, kMfDisabled, kMfPopup ...),
+// 0xFFFFFFFF when there is no item.
+uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
+
+// A MENU resource of module (standard form); null when missing or damaged.
+MenuHandle LoadMenuW(ModuleHandle module, const ResourceId& name);
+
+// The system menu of a top-level window, made on first use with Restore,
+// Move, Size, Minimize, Maximize, a separator and Close; revert destroys a
+// changed one and returns null. The frame shows it on Alt+Space.
+MenuHandle GetSystemMenu(WindowHandle window, bool revert);
+
+// Builds a QMenu of a popup as it stands (the text after '\b' as the
+// shortcut column, checks and disabled items; popups as submenus); the
+// caller owns the result. Choosing an item sends kMsgCommand (or
+// kMsgSysCommand for a system menu) to owner.
+QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu = false);
+
+}  // namespace norvane

@@ -1,0 +1,154 @@
+#include "Platform/ui/Menus.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "Platform/ui/Accelerators.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane {
+namespace {
+
+const ResourceData& Fixture() {
+  return EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
+}
+
+std::u16string ItemText(MenuHandle menu, uint32_t position) {
+  MenuItemInfo info;
+  info.mask = kMiimString;
+  EXPECT_TRUE(GetMenuItemInfoW(menu, position, true, &info));
+  return info.text;
+}
+
+TEST(MenusTest, LoadsTheResourceWithPopupsChecksAndSeparators) {
+  MenuHandle bar = LoadMenuW(&Fixture(), 200);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(GetMenuItemCount(bar), 2);
+  MenuHandle file = GetSubMenu(bar, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ItemText(bar, 0), u"&File");
+  EXPECT_EQ(GetMenuItemID(bar, 1), 13);
+  ASSERT_EQ(GetMenuItemCount(file), 4);
+  EXPECT_EQ(ItemText(file, 0), u"&Open...\bCtrl+O");
+  EXPECT_EQ(GetMenuState(file, 10, kMfByCommand) & kMfChecked, kMfChecked);
+  MenuItemInfo info;
+  info.mask = kMiimFType | kMiimState;
+  ASSERT_TRUE(GetMenuItemInfoW(file, 1, true, &info));
+  EXPECT_EQ(info.type, kMftSeparator);
+  EXPECT_NE(GetSubMenu(file, 2), nullptr);
+  EXPECT_EQ(GetMenuItemID(file, 2), -1);
+  EXPECT_EQ(GetMenuState(bar, 12, kMfByCommand) & kMfGrayed, kMfGrayed);  // found in a popup
+
+  EXPECT_EQ(CheckMenuItem(bar, 10, kMfByCommand | kMfUnchecked), int{kMfChecked});
+  EXPECT_EQ(GetMenuState(file, 10, kMfByCommand) & kMfChecked, 0u);
+  info.mask = kMiimString;
+  info.text = u"Other";
+  ASSERT_TRUE(SetMenuItemInfoW(bar, 11, false, info));
+  EXPECT_EQ(ItemText(GetSubMenu(file, 2), 0), u"Other");
+  EXPECT_FALSE(SetMenuItemInfoW(bar, 999, false, info));
+
+  EXPECT_TRUE(DestroyMenu(bar));
+  EXPECT_FALSE(IsMenu(file));
+  EXPECT_FALSE(DestroyMenu(bar));
+  EXPECT_EQ(LoadMenuW(&Fixture(), 999), nullptr);
+}
+
+TEST(MenusTest, QMenuShowsTheShortcutColumnAndSendsCommands) {
+  ui_test::EnsureUiThread();
+  MenuHandle bar = LoadMenuW(&Fixture(), 200);
+  QMenu* menu = BuildQMenu(GetSubMenu(bar, 0), 0);
+  ASSERT_NE(menu, nullptr);
+  QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), QString("&Open...\tCtrl+O"));
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[1]->isSeparator());
+  ASSERT_NE(actions[2]->menu(), nullptr);
+  EXPECT_FALSE(actions[3]->isEnabled());
+  delete menu;
+  DestroyMenu(bar);
+}
+
+TEST(MenusTest, SystemMenuIsPerWindowAndRevertable) {
+  MenuHandle first = GetSystemMenu(7001, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetSystemMenu(7001, false), first);
+  EXPECT_NE(GetSystemMenu(7002, false), first);
+  EXPECT_EQ(GetMenuItemID(first, GetMenuItemCount(first) - 1), int{kScClose});
+  EXPECT_EQ(GetSystemMenu(7001, true), nullptr);
+  EXPECT_FALSE(IsMenu(first));
+  GetSystemMenu(7002, true);
+}
+
+TEST(AcceleratorsTest, LoadsCopiesAndMatchesRows) {
+  AcceleratorHandle loaded = LoadAcceleratorsW(&Fixture(), 201);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(LoadAcceleratorsW(&Fixture(), 201), loaded);
+  ASSERT_EQ(CopyAcceleratorTable(loaded, nullptr, 0), 3);
+  Accelerator rows[4];
+  ASSERT_EQ(CopyAcceleratorTable(loaded, rows, 4), 3);
+  EXPECT_EQ(rows[0], (Accelerator{kFVirtKey, 0x74, 40}));
+  EXPECT_EQ(rows[1], (Accelerator{kFVirtKey | kFShift | kFControl, 'S', 41}));
+  EXPECT_EQ(rows[2].key, '+');
+  EXPECT_EQ(rows[2].flags & kFVirtKey, 0);
+  EXPECT_FALSE(DestroyAcceleratorTable(loaded));  // lives with the module
+
+  AcceleratorHandle made = CreateAcceleratorTable(rows, 2);
+  ASSERT_NE(made, nullptr);
+  const Accelerator* match = MatchAccelerator(made, 'S', true, true, false);
+  ASSERT_NE(match, nullptr);
+  EXPECT_EQ(match->command, 41);
+  EXPECT_EQ(MatchAccelerator(made, 'S', false, true, false), nullptr);
+  EXPECT_TRUE(DestroyAcceleratorTable(made));
+  EXPECT_EQ(CreateAcceleratorTable(rows, 0), nullptr);
+}
+
+LResult RecordCommand(WindowHandle, uint32_t message, WParam wParam, LParam) {
+  static WParam* seen = nullptr;
+  if (message == kMsgNull) seen = reinterpret_cast<WParam*>(wParam);
+  if (message == kMsgCommand && seen != nullptr) *seen = wParam;
+  return message == kMsgNcCreate ? 1 : 0;
+}
+
+TEST(AcceleratorsTest, TranslatesKeyDownsWithTheHeldModifiers) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"AcceleratorTarget", RecordCommand, 1});
+  WindowHandle window = CreateWindowEx(0, "AcceleratorTarget", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  WParam command = 0;
+  SendMessage(window, kMsgNull, reinterpret_cast<WParam>(&command), 0);
+  Accelerator rows[] = {{kFVirtKey | kFControl, 'S', 41}, {0, '+', 42}};
+  AcceleratorHandle table = CreateAcceleratorTable(rows, 2);
+
+  EXPECT_FALSE(TranslateAccelerator(window, table, Msg{window, kMsgKeyDown, 'S', 0, 0}));
+  NoteKeyState(kVkControl, true);
+  EXPECT_TRUE(TranslateAccelerator(window, table, Msg{window, kMsgKeyDown, 'S', 0, 0}));
+  EXPECT_EQ(command, WParam{0x10000 | 41});
+  NoteKeyState(kVkControl, false);
+  EXPECT_TRUE(TranslateAccelerator(window, table, Msg{window, kMsgChar, '+', 0, 0}));
+  EXPECT_EQ(command, WParam{0x10000 | 42});
+  EXPECT_FALSE(TranslateAccelerator(window, table, Msg{window, kMsgKeyUp, 'S', 0, 0}));
+  DestroyAcceleratorTable(table);
+  DestroyWindow(window);
+}
+
+TEST(AcceleratorsTest, KeyNamesComeFromScanCodes) {
+  ui_test::EnsureUiThread();
+  struct Case {
+    uint32_t virtualKey;
+    const char16_t* name;
+  } cases[] = {{0x74, u"F5"}, {'S', u"S"}, {0x6B, u"Num +"}, {'7', u"7"}};
+  for (const Case& c : cases) {
+    uint32_t scan = MapVirtualKeyToScanCode(c.virtualKey);
+    ASSERT_NE(scan, 0u) << c.virtualKey;
+    char16_t name[32];
+    GetKeyNameTextW(static_cast<LParam>(scan) << 16, name, 32);
+    EXPECT_EQ(std::u16string(name), c.name) << c.virtualKey;
+  }
+}
+
+}  // namespace
+}  // namespace norvane
