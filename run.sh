@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/install-deps.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} >/dev/null
+build=${BUILD_DIR:-build-release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Release} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # Register the engine in this user's registry (undone by "qorv3eng
 # -unregserver"), then let the probe start it through activation, bring a
@@ -36,3 +36,15 @@ for search in "melville" "--field 2 austen" "--expr =1=1& pride prejudice" "--ex
   "$build/tools/engine-probe/engine-probe" search "$sample_dir/cards" $search
   set +f
 done
+# The client's side of the same road, so far without its windows: the
+# client's own server link signs on to the engine; the resource library
+# names itself; the user-interface layer draws its drawing sample into a
+# picture (no display needed).
+echo "client-probe hello:"
+"$build/tools/client-probe/client-probe" hello
+echo "res-dump --string 4200: $("$build/tools/res-dump/res-dump" --string 4200)"
+pictures=${PICTURES_DIR:-$build/pictures}
+mkdir -p "$pictures"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+"$build/tools/ui-gallery/ui-gallery" drawing "$pictures/drawing.png"
+echo "ui-gallery drew $pictures/drawing.png"
