@@ -65,13 +65,18 @@ HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter, DW
   uint32_t pid = 0, ticks = 0;
   HRESULT result = memory.initClient(&pid, &ticks, counter);
   if (SUCCEEDED(result)) {
-    step = LinkStartStep::kActivation;
-    IDispatch* engine = nullptr;
-    result = CreateEngineObject(&engine, classContext);
-    if (SUCCEEDED(result)) {
-      step = LinkStartStep::kInvoke;
-      result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(*counter)});
-      engine->Release();  // the link now holds the engine
+    // An engine whose last link just went may still answer the activation
+    // and then end before the call: a new activation starts a new engine.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      step = LinkStartStep::kActivation;
+      IDispatch* engine = nullptr;
+      result = CreateEngineObject(&engine, classContext);
+      if (SUCCEEDED(result)) {
+        step = LinkStartStep::kInvoke;
+        result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(*counter)});
+        engine->Release();  // the link now holds the engine
+      }
+      if (result != RPC_E_DISCONNECTED && result != CO_E_SERVER_STOPPING) break;
     }
   }
   if (SUCCEEDED(result)) {
