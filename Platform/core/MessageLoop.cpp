@@ -196,6 +196,19 @@ PlatformStatus MessageLoop::postInput(const Msg& msg) {
   return kPlatformOk;
 }
 
+void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
+  ThreadQueue& queue = CurrentQueue();
+  int timeout = static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF));
+  const int due = waitTimeout(queue, 0, 0, 0);
+  if (due >= 0 && due < timeout) timeout = due;
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.posted.empty() || (inputWanted && !queue.input.empty())) timeout = 0;
+  }
+  if (queue.quitPending) timeout = 0;
+  queue.service(timeout, inputWanted);
+}
+
 int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
 
 std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }

@@ -110,6 +110,13 @@ class MessageLoop {
   // posts). kPlatformNotFound for a window of another thread.
   static PlatformStatus postInput(const Msg& msg);
 
+  // Waits at most timeoutMs until a message may be waiting for the calling
+  // thread: a post, a due timer, a task or a watched descriptor (input
+  // counts only when inputWanted; a host then keeps its user input back).
+  // Returns at once when a posted message or the quit message is waiting.
+  // Handles what arrived as GetMessage does, retrieving nothing.
+  static void waitForMessages(uint32_t timeoutMs, bool inputWanted);
+
   // Milliseconds until the calling thread's next timer is due (0 when one
   // is due), -1 when it has none.
   static int nextTimerDue();

@@ -2,6 +2,11 @@
 //
 //   client-probe hello   open the local server, wait for sign-on, print the
 //                        server text and the protocol level, close again
+//   client-probe open-fmt FILE
+//                        open the format file FILE (created when missing)
+//                        through the format-file conversation and print
+//                        its profile count, default profile, file flags
+//                        and the length of its format-file blob
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
@@ -60,6 +66,30 @@ int runHello() {
   return code;
 }
 
+int countBlob(void* user, const void*, std::size_t length) {
+  *static_cast<std::size_t*>(user) = length;
+  return 0;
+}
+
+int runOpenFormatFile(const char* name) {
+  norvane::RFORMATFILE* file = nullptr;
+  std::size_t blobLength = 0;
+  const norvane::Status status =
+      norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, countBlob, &blobLength, nullptr);
+  int code = 0;
+  if (status != 0 || file == nullptr) {
+    std::printf("open failed: %d\n", static_cast<int>(status));
+    code = 1;
+  } else {
+    std::printf("profiles: %u\ndefault profile: %d\nflags: 0x%X\nblob: %zu bytes\n",
+                static_cast<unsigned>(file->profileCount()), static_cast<int>(file->defaultProfileIndex()),
+                static_cast<unsigned>(file->fileFlags()), blobLength);
+    file->Release();
+  }
+  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +98,10 @@ int main(int argc, char** argv) {
   int code = 2;
   if (argc == 2 && std::strcmp(argv[1], "hello") == 0) {
     code = runHello();
+  } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
+    code = runOpenFormatFile(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: client-probe hello\n");
+    std::fprintf(stderr, "usage: client-probe hello | open-fmt FILE\n");
   }
   CoUninitialize();
   return code;

@@ -20,9 +20,13 @@ void sha1(const uint8_t* p, size_t n, uint8_t out[20]) {
 }  // namespace
 
 void replyCacheKey(const std::vector<uint8_t>& cachedReply, uint8_t key[20]) {
-  uint8_t d[20];
   const size_t n = cachedReply.size() > kReplyHeaderSize ? cachedReply.size() - kReplyHeaderSize : 0;
-  sha1(cachedReply.data() + (n ? kReplyHeaderSize : 0), n, d);
+  replyCacheKeyOfContent(cachedReply.data() + (n ? kReplyHeaderSize : 0), n, key);
+}
+
+void replyCacheKeyOfContent(const uint8_t* content, size_t length, uint8_t key[20]) {
+  uint8_t d[20];
+  sha1(content, length, d);
   sha1(d, 20, key);
 }
 

@@ -5,6 +5,7 @@
 // to the same value, the reply is cut to 34 bytes: its content becomes
 // SHA-1(c), flag bit 2 is set, and the client knows its copy is current.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,5 +17,7 @@ bool applyReplyCache(std::vector<uint8_t>& reply, const uint8_t key[20]);
 
 // The trailer a client sends for a cached reply: SHA-1(SHA-1(content)).
 void replyCacheKey(const std::vector<uint8_t>& cachedReply, uint8_t key[20]);
+// The same from the content alone (the reply from offset 14 on).
+void replyCacheKeyOfContent(const uint8_t* content, size_t length, uint8_t key[20]);
 
 }  // namespace norvane::wire

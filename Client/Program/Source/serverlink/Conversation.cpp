@@ -203,6 +203,10 @@ Status IRConv::serverFailureCode(const IRConv* conversation) {
     return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : 0;
 }
 
+bool IRConv::serverLevelAbove9() const { return server_ != nullptr && server_->level() > 9; }
+bool IRConv::serverLevelAbove14() const { return server_ != nullptr && server_->level() > 14; }
+bool IRConv::serverLevelAbove16() const { return server_ != nullptr && server_->level() > 16; }
+
 void IRConv::wakeServer() {
     if (server_ != nullptr) {
         server_->wakeRequest();

@@ -95,6 +95,11 @@ public:
     void failNotUnderstood();
     // The error code of a failed server, else 0.
     static Status serverFailureCode(const IRConv* conversation);
+    // True when the server announced a protocol level above 9, 14 or 16;
+    // false without a server.
+    bool serverLevelAbove9() const;
+    bool serverLevelAbove14() const;
+    bool serverLevelAbove16() const;
     void wakeServer();
 
     std::uint32_t flags() const { return flags_.load(); }

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t FailedStatus(Status error) {
 }
 
 // Codes of the server link.
+inline constexpr Status kStatusDeferred = 238;          // busy, or handed to a holder to finish later
 inline constexpr Status kStatusFailed = 242;            // failed without a code of its own
 inline constexpr Status kStatusNotQueued = 243;         // the message could not be queued
 inline constexpr Status kStatusNoServer = 245;          // no server or no object

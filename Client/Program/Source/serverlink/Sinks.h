@@ -37,6 +37,21 @@ public:
     virtual int receive(const void* data, std::size_t length) = 0;
 };
 
+// Hands each result to a plain function with its user data: (user data,
+// bytes, length); 0 when no function is set.
+class CallbackServerSink : public ServerSink {
+public:
+    using Function = int (*)(void* user, const void* data, std::size_t length);
+    CallbackServerSink(Function function, void* user) : function_(function), user_(user) {}
+    int receive(const void* data, std::size_t length) override {
+        return function_ != nullptr ? function_(user_, data, length) : 0;
+    }
+
+private:
+    Function function_;
+    void* user_;
+};
+
 // One-value notification (progress, counts).
 class NotifySink1 : public RefCountedSink {
 public:

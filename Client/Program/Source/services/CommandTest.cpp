@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 
@@ -218,36 +218,15 @@ TEST(Command, GroupsSelectTheFirstFailureElseTheFirstPending) {
 }
 
 // A display without a window that records what the loop asked of it.
-class FakeDisplay : public ProgressDisplay {
+class FakeDisplay : public StubProgressDisplay {
 public:
-    int canCancel() override { return 1; }
     int isCancelled() override { return cancelled; }
-    void begin(std::uint32_t) override {}
-    void end() override {}
-    int isActive() override { return 0; }
     WindowHandle window() override { return 4711; }
-    void resetState() override {}
-    void setMode(std::int32_t) override {}
-    void setFormatFile(FormatFile*) override {}
-    WindowHandle setOwner(WindowHandle owner) override { return owner; }
-    void setTotal(std::int32_t) override {}
-    void setDone(std::int32_t) override {}
     int show(int visible) override {
         shows.push_back(visible);
         return 0;
     }
-    int showBar(int) override { return 0; }
-    int showCancel(int) override { return 0; }
     void setTextFormat(std::uint32_t id, ...) override { textId = id; }
-    void setText(const char*) override {}
-    void setTitleFromDialog(std::uint32_t) override {}
-    void setTermText(const std::uint8_t*, std::int32_t) override {}
-    int getText(char*) override { return 0; }
-    int report(int) override { return 0; }
-    void restartTimer() override {}
-    int reportDue() override { return 0; }
-    int pumpMessages() override { return 0; }
-    void placeOver(WindowHandle, int, int) override {}
 
     int cancelled = 0;
     std::uint32_t textId = 0;

@@ -1,0 +1,73 @@
+// Feeds replies of any form to a format-file conversation whose open is
+// pending. The first byte chooses the open-reply cache it starts with (bit
+// 0: the first record's bytes as a body read from a workspace file, bit 1:
+// held plain); then each record is a 16-bit length and that many bytes of
+// message, the conversation's number written at offset 10.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+
+using namespace norvane;
+using namespace norvane::linktest;
+
+namespace {
+
+class CountingSink : public ServerSink {
+public:
+    int receive(const void* data, std::size_t length) override {
+        return length != 0 && static_cast<const std::uint8_t*>(data)[0] == 0xFF ? 33 : 0;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    QueueServer* server = QueueServer::create();
+    if (server == nullptr) {
+        return 0;
+    }
+    server->signOn();
+    const std::uint8_t mode = data[0];
+    std::size_t pos = 1;
+    MessageCache cache;
+    if ((mode & 3) != 0 && pos + 2 <= size) {
+        const std::size_t length = data[pos] | (std::size_t{data[pos + 1]} << 8);
+        if (length <= size - pos - 2) {
+            cache.set(data + pos + 2, static_cast<std::uint32_t>(length), (mode & 2) == 0);
+            cache.setIdentifier(std::vector<std::uint8_t>(20, 1).data());
+            pos += 2 + length;
+        }
+    }
+    auto* sink = new CountingSink();
+    RFORMATFILE* file = nullptr;
+    if (sink != nullptr &&
+        RFORMATFILE::openOnServer(&file, server, "/fuzz/cards.fmt", nullptr, 0, false, sink, &cache) == S_OK) {
+        while (pos + 2 <= size) {
+            const std::size_t length = data[pos] | (std::size_t{data[pos + 1]} << 8);
+            pos += 2;
+            if (length > size - pos) {
+                break;
+            }
+            Message message(data + pos, data + pos + length);
+            pos += length;
+            if (message.size() >= 14) {
+                putLe32(message.data() + 10, file->convId());
+            }
+            server->dispatch(message);
+            server->takeSent();
+        }
+        file->Release();
+    }
+    if (sink != nullptr) {
+        sink->release();
+    }
+    server->release();
+    return 0;
+}

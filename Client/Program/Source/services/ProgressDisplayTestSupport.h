@@ -1,0 +1,38 @@
+#pragma once
+// For tests: a progress display without a window whose operations do
+// nothing and answer 0 (it may be cancelled); a test overrides what it
+// watches.
+
+#include "Client/Program/Source/services/ProgressDisplay.h"
+
+namespace norvane {
+
+class StubProgressDisplay : public ProgressDisplay {
+public:
+    int canCancel() override { return 1; }
+    void begin(std::uint32_t) override {}
+    void end() override {}
+    int isActive() override { return 0; }
+    WindowHandle window() override { return 0; }
+    void resetState() override {}
+    void setMode(std::int32_t) override {}
+    void setFormatFile(FormatFile*) override {}
+    WindowHandle setOwner(WindowHandle owner) override { return owner; }
+    void setTotal(std::int32_t) override {}
+    void setDone(std::int32_t) override {}
+    int show(int) override { return 0; }
+    int showBar(int) override { return 0; }
+    int showCancel(int) override { return 0; }
+    void setTextFormat(std::uint32_t, ...) override {}
+    void setText(const char*) override {}
+    void setTitleFromDialog(std::uint32_t) override {}
+    void setTermText(const std::uint8_t*, std::int32_t) override {}
+    int getText(char*) override { return 0; }
+    int report(int) override { return 0; }
+    void restartTimer() override {}
+    int reportDue() override { return 0; }
+    int pumpMessages() override { return 0; }
+    void placeOver(WindowHandle, int, int) override {}
+};
+
+}  // namespace norvane
