@@ -38,7 +38,9 @@ inline void AddDefaultProfile(const std::string& formatFilePath, uint32_t option
     ASSERT_EQ(items.writeNamedItem(section, "Password", password), kStatusOk);
   }
   ASSERT_EQ(items.writeNamedItem("%Profile1", "Options", optionBytes), kStatusOk);
-  if (fieldList != nullptr) ASSERT_EQ(items.writeNamedItem("%Profile1", "ListOfFields0", fieldList), kStatusOk);
+  if (fieldList != nullptr) {
+    ASSERT_EQ(items.writeNamedItem("%Profile1", "ListOfFields0", fieldList), kStatusOk);
+  }
   ASSERT_EQ(items.writeNamedItem("Profile Header", "Default", "1"), kStatusOk);
   ASSERT_EQ(DataFile::flush(file), kStatusOk);
   DataFile::release(file);

@@ -225,7 +225,9 @@ TEST_F(LocalLink, LongCommandGoesOutAsChunksOfAtMost500Bytes) {
     for (std::size_t i = 1; i < sent.size(); ++i) {
         EXPECT_EQ(linktest::numberOf(sent[i]), wire::C_CHUNK_N);
         EXPECT_LE(sent[i].size() - 18, 482u);
-        if (i + 1 < sent.size()) EXPECT_EQ(sent[i].size(), 500u);
+        if (i + 1 < sent.size()) {
+            EXPECT_EQ(sent[i].size(), 500u);
+        }
         data += sent[i].size() - 18;
     }
     for (const Message& m : sent) EXPECT_EQ(getLe32(m.data() + wire::kTotalLengthOffset), m.size());
