@@ -1,5 +1,6 @@
-// CoCreateInstance: a class object of this process, a running local server,
-// or a local server started from its registered command line.
+// CoCreateInstance: a class object of this process, an in-process server's
+// library, a running local server, or a local server started from its
+// registered command line.
 
 #include <atomic>
 #include <cerrno>
@@ -129,6 +130,17 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, cons
                      : factory->CreateInstance(nullptr, iid, object);
     factory->Release();
     return hr;
+  }
+  if ((clsctx & CLSCTX_INPROC_SERVER) != 0) {
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
+    if (SUCCEEDED(hr)) {
+      hr = factory->CreateInstance(nullptr, iid, object);
+      factory->Release();
+      return hr;
+    }
+    if (hr != REGDB_E_CLASSNOTREG || (clsctx & CLSCTX_LOCAL_SERVER) == 0) return hr;
   }
   if ((clsctx & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
 

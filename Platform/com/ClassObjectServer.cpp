@@ -44,18 +44,22 @@ void closeConnection(ServerConnection* connection) {
   t_connections.erase(it);
 }
 
-void acceptClients(int listenFd, const CLSID& clsid) {
+}  // namespace
+
+namespace com_internal {
+
+void acceptConnections(int listenFd, const ConnectionMaker& make) {
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     ucred peer;
-    // Only this user's processes may call the class object.
+    // Only this user's processes may connect.
     if (!com_internal::peerCredentials(fd, &peer) ||
         !com_internal::peerIsSameUser(peer, ::geteuid())) {
       ::close(fd);
       continue;
     }
-    auto connection = std::make_unique<ServerConnection>(fd, peer, clsid);
+    std::unique_ptr<ServerConnection> connection = make(fd, peer);
     ServerConnection* raw = connection.get();
     t_connections[raw] = std::move(connection);
     if (MessageLoop::watchFd(fd, [raw](int, short) {
@@ -65,10 +69,6 @@ void acceptClients(int listenFd, const CLSID& clsid) {
     }
   }
 }
-
-}  // namespace
-
-namespace com_internal {
 
 IClassFactory* findClassObject(const CLSID& clsid) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -90,6 +90,7 @@ void endThreadServing() {
     }
   }
   for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+  revokeThreadRunningObjects();
   while (!t_connections.empty()) closeConnection(t_connections.begin()->first);
 }
 
@@ -112,7 +113,9 @@ HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx
   }
   int listenFd = registration.listenFd;
   if (MessageLoop::watchFd(listenFd, [listenFd, clsid](int, short) {
-        acceptClients(listenFd, clsid);
+        com_internal::acceptConnections(listenFd, [clsid](int fd, const ucred& peer) {
+          return std::make_unique<ServerConnection>(fd, peer, clsid);
+        });
       }) != norvane::kPlatformOk) {
     ::unlink(registration.path.c_str());
     ::close(listenFd);

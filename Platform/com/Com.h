@@ -24,6 +24,14 @@ inline constexpr DWORD REGCLS_SINGLEUSE = 0;
 inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
 
 inline constexpr HRESULT CO_E_OBJISREG = hresultFrom(0x800401FBu);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultFrom(0x800401F8u);
+inline constexpr HRESULT CO_E_ERRORINDLL = hresultFrom(0x800401F9u);
+
+// The entry points an in-process server library exports (extern "C"):
+// "DllGetClassObject" gives the class object of a class it serves and
+// "DllCanUnloadNow" S_OK once it holds no object and no lock.
+using DllGetClassObjectFunction = HRESULT (*)(const CLSID& clsid, const IID& iid, void** object);
+using DllCanUnloadNowFunction = HRESULT (*)();
 
 // Counts per thread: the first call gives S_OK, later ones S_FALSE. The
 // reserved argument must be null. The last CoUninitialize of a thread revokes
@@ -47,15 +55,29 @@ HRESULT CoRevokeClassObject(DWORD cookie);
 
 // Creates an object of `clsid` and gives its `iid` interface. A class object
 // registered in this process is called directly; otherwise, for
-// CLSCTX_LOCAL_SERVER, the running server is asked or the registered program
+// CLSCTX_INPROC_SERVER, the library registered under HKCR
+// "CLSID\{...}\InprocServer32" is loaded (once) and its class object
+// asked; otherwise, for CLSCTX_LOCAL_SERVER, the running server is asked or the registered program
 // is started and waited for (at most 10 s). Results: E_POINTER for a null
 // out, CLASS_E_NOAGGREGATION for an outer object, REGDB_E_CLASSNOTREG when no
 // local server is registered, CO_E_SERVER_EXEC_FAILURE when the program
 // cannot be started or does not register in time, CO_E_SERVER_STOPPING from a
 // server whose count has gone to 0, else the class object's result. Proxies
-// answer IUnknown and IDispatch.
+// answer IUnknown and IDispatch. For an in-process class: CO_E_DLLNOTFOUND
+// when its library path is not absolute or the library cannot be loaded,
+// CO_E_ERRORINDLL when it lacks the entry points, else the library's result.
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
                          void** object);
+
+// The class object of an in-process class, as CoCreateInstance finds it
+// for CLSCTX_INPROC_SERVER. REGDB_E_CLASSNOTREG when no library is
+// registered.
+HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object);
+
+// Asks every loaded in-process library whether it may go (DllCanUnloadNow)
+// and unloads those that answer S_OK. REQUIRES: the caller holds no object
+// or class object of those libraries.
+void CoFreeUnusedLibraries();
 
 // The server process's reference count. When CoReleaseServerProcess brings
 // it to 0, the process's class objects stop accepting creations (they fail

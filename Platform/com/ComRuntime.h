@@ -3,6 +3,8 @@
 // process's class objects and the caller of the call being served.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 
 #include "Platform/com/ComInterfaces.h"
@@ -18,6 +20,17 @@ IClassFactory* findClassObject(const CLSID& clsid);
 // Revokes the calling thread's class objects and closes the connections it
 // serves. Called by the thread's last CoUninitialize.
 void endThreadServing();
+
+class ServerConnection;
+
+// Accepts every client waiting on a listening socket; only this user's
+// processes are let in. Each accepted connection, made by `make`, is served
+// by the calling thread's message loop until it ends.
+using ConnectionMaker = std::function<std::unique_ptr<ServerConnection>(int fd, const ucred& peer)>;
+void acceptConnections(int listenFd, const ConnectionMaker& make);
+
+// Revokes the running object table entries the calling thread registered.
+void revokeThreadRunningObjects();
 
 // Collects the exit status of servers this process started that have ended.
 void reapEndedServers();

@@ -51,8 +51,12 @@ bool peerCredentials(int fd, ucred* peer) {
 HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path) {
   HRESULT hr = classSocketPath(clsid, path);
   if (FAILED(hr)) return hr;
+  return listenAt(*path, fd);
+}
+
+HRESULT listenAt(const std::string& path, int* fd) {
   sockaddr_un address;
-  if (!fillAddress(*path, &address)) return E_INVALIDARG;
+  if (!fillAddress(path, &address)) return E_INVALIDARG;
   int s = newSocket();
   if (s < 0) return E_OUTOFMEMORY;
   int rc = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -64,11 +68,11 @@ HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path) {
       ::close(s);
       return CO_E_OBJISREG;
     }
-    ::unlink(path->c_str());
+    ::unlink(path.c_str());
     rc = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   }
   // The folder is owner-only already; the socket itself is made so too.
-  if (rc != 0 || ::chmod(path->c_str(), 0600) != 0 || ::listen(s, 64) != 0) {
+  if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(s, 64) != 0) {
     ::close(s);
     return E_ACCESSDENIED;
   }
@@ -81,6 +85,10 @@ HRESULT connectToClass(const CLSID& clsid, int* fd) {
   std::string path;
   HRESULT hr = classSocketPath(clsid, &path);
   if (FAILED(hr)) return hr;
+  return connectAt(path, fd);
+}
+
+HRESULT connectAt(const std::string& path, int* fd) {
   sockaddr_un address;
   if (!fillAddress(path, &address)) return E_INVALIDARG;
   int s = newSocket();

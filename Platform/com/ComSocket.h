@@ -25,9 +25,14 @@ bool peerCredentials(int fd, ucred* peer);
 // CO_E_OBJISREG when a live one answers.
 HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path);
 
+// The same for a socket at any path of the runtime folder.
+HRESULT listenAt(const std::string& path, int* fd);
+
 // Connects to the class's socket and checks that the server runs as this
 // user. REGDB_E_CLASSNOTREG when nothing listens there (the caller may start
 // the server), E_ACCESSDENIED for a server of another user.
 HRESULT connectToClass(const CLSID& clsid, int* fd);
+// The same for a socket at any path.
+HRESULT connectAt(const std::string& path, int* fd);
 
 }  // namespace com_internal

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -34,6 +35,44 @@ struct ServerProcess {
     }
     return false;
   }
+};
+
+// An automation object whose every call is answered by one function (which
+// fills the result, when one is wanted). It counts its references and never
+// deletes itself; it also answers QueryInterface for `alsoAnswers`.
+class AnsweringObject final : public IDispatch {
+ public:
+  using Answer = std::function<HRESULT(DISPID member, VARIANT* result)>;
+  explicit AnsweringObject(Answer answer, const IID& alsoAnswers = IID_NULL)
+      : answer_(std::move(answer)), alsoAnswers_(alsoAnswers) {}
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || (iid == alsoAnswers_ && !(iid == IID_NULL))) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    return answer_(member, result);
+  }
+
+  ULONG references = 1;
+
+ private:
+  Answer answer_;
+  IID alsoAnswers_;
 };
 
 inline VARIANT i4(std::int32_t value) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Platform/com/Marshal.h"
+
 namespace com_internal {
 namespace {
 
@@ -36,6 +38,10 @@ int payloadWidth(VARTYPE vt) {
     default: return -1;
   }
 }
+
+bool isObjectType(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+
+const IID& objectInterface(VARTYPE vt) { return vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown; }
 
 }  // namespace
 
@@ -71,7 +77,29 @@ void WireWriter::text(BSTR s) {
   for (UINT i = 0; i < length; ++i) u16(s[i]);
 }
 
+bool WireWriter::object(VARTYPE vt, IUnknown* object) {
+  if (object == nullptr) {
+    u16(vt);
+    u32(0);
+    return true;
+  }
+  IStream* stream = nullptr;
+  if (FAILED(CreateMemoryStream({}, &stream))) return false;
+  std::vector<std::uint8_t> form;
+  bool marshalled = SUCCEEDED(CoMarshalInterface(stream, objectInterface(vt), object,
+                                                 MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL)) &&
+                    SUCCEEDED(stream->Seek(0, STREAM_SEEK_SET, nullptr)) &&
+                    SUCCEEDED(ReadStreamToEnd(stream, &form));
+  stream->Release();
+  if (!marshalled || form.empty() || form.size() > kMaxFrameBody) return false;
+  u16(vt);
+  u32(static_cast<std::uint32_t>(form.size()));
+  bytes_.insert(bytes_.end(), form.begin(), form.end());
+  return true;
+}
+
 bool WireWriter::variant(const VARIANT& v) {
+  if (isObjectType(v.vt)) return object(v.vt, v.punkVal);
   if (v.vt == VT_BSTR) {
     u16(v.vt);
     text(v.bstrVal);
@@ -186,6 +214,7 @@ bool WireReader::variant(VARIANT* v) {
     v->bstrVal = s;
     return true;
   }
+  if (isObjectType(vt)) return object(vt, v);
   int width = payloadWidth(vt);
   const std::uint8_t* p;
   if (width < 0 || !take(static_cast<std::size_t>(width), &p)) {
@@ -196,6 +225,32 @@ bool WireReader::variant(VARIANT* v) {
   for (int i = 0; i < width; ++i) bits |= std::uint64_t{p[i]} << (8 * i);
   v->ullVal = bits;
   v->vt = vt;
+  return true;
+}
+
+bool WireReader::object(VARTYPE vt, VARIANT* v) {
+  std::uint32_t length;
+  const std::uint8_t* p;
+  if (!u32(&length) || !take(length, &p)) return false;
+  v->vt = vt;
+  v->punkVal = nullptr;
+  if (length == 0) return true;
+  IStream* stream = nullptr;
+  HRESULT hr = CreateMemoryStream(std::vector<std::uint8_t>(p, p + length), &stream);
+  void* rebuilt = nullptr;
+  if (SUCCEEDED(hr)) {
+    hr = CoUnmarshalInterface(stream, objectInterface(vt), &rebuilt);
+    stream->Release();
+  }
+  if (FAILED(hr) || rebuilt == nullptr) {
+    // An object that cannot be rebuilt fails the message: passing on an
+    // empty value in its place would change the call.
+    VariantInit(v);
+    ok_ = false;
+    return false;
+  }
+  v->punkVal = static_cast<IUnknown*>(rebuilt);
+  if (vt == VT_DISPATCH) v->pdispVal = static_cast<IDispatch*>(rebuilt);
   return true;
 }
 

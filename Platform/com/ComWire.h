@@ -22,7 +22,10 @@
 // variant is its type (16) followed by its value: 1, 2, 4 or 8 bytes for the
 // number types, a character count (32) and that many UTF-16 units for
 // VT_BSTR (count 0xFFFFFFFF for a null BSTR), nothing for VT_EMPTY and
-// VT_NULL. Other types are not carried. An exception is the code (16), the
+// VT_NULL. VT_DISPATCH and VT_UNKNOWN carry an object by value when it
+// marshals itself (Marshal.h): a byte count (32, 0 for a null object) and
+// its marshalled form, from which the reading side rebuilds its own copy.
+// Other types are not carried. An exception is the code (16), the
 // help context (32), the scode (32) and three texts as for VT_BSTR: source,
 // description, help file.
 
@@ -58,13 +61,20 @@ class WireWriter {
   void guid(const GUID& g);
   // Appends one text, null allowed.
   void text(BSTR s);
-  // False for a type the wire does not carry; nothing is appended then.
+  // False for a type the wire does not carry, or an object that does not
+  // marshal itself; nothing is appended then.
   bool variant(const VARIANT& v);
   void exception(const EXCEPINFO& e);
+  // The bytes written so far, and appending another writer's.
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  void append(const WireWriter& other) {
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  }
   // The bytes as one frame, length first.
   std::vector<std::uint8_t> frame() const;
 
  private:
+  bool object(VARTYPE vt, IUnknown* object);
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -90,6 +100,9 @@ class WireReader {
 
  private:
   bool take(std::size_t n, const std::uint8_t** p);
+  // The rest of an object variant after its type; *v holds its own
+  // reference to the rebuilt object.
+  bool object(VARTYPE vt, VARIANT* v);
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;

@@ -40,11 +40,22 @@ TEST(ComWire, VariantsRoundTrip) {
   for (VARIANT& v : values) VariantClear(&v);
 }
 
-TEST(ComWire, ObjectsAreNotCarried) {
+// An object that answers nothing but IUnknown.
+struct PlainObject final : IUnknown {
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = iid == IID_IUnknown ? this : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+};
+
+TEST(ComWire, ObjectsThatDoNotMarshalThemselvesAreNotCarried) {
+  PlainObject object;
   VARIANT v;
   VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = nullptr;
+  v.vt = VT_UNKNOWN;
+  v.punkVal = &object;
   WireWriter w;
   EXPECT_FALSE(w.variant(v));
   EXPECT_EQ(w.frame().size(), 4u);
@@ -91,11 +102,41 @@ TEST(ComWire, RefusesCountsBeyondTheBodyAndUnknownTypes) {
   EXPECT_EQ(v.vt, VT_EMPTY);
 
   WireWriter odd;
-  odd.u16(VT_DISPATCH);
+  odd.u16(VT_ARRAY | VT_VARIANT);
   odd.u64(0);
   body = bodyOf(odd);
   WireReader r2(body.data(), body.size());
   EXPECT_FALSE(r2.variant(&v));
+}
+
+TEST(ComWire, ObjectsTravelOnlyByValue) {
+  // A null object is carried as an empty form.
+  VARIANT none;
+  VariantInit(&none);
+  none.vt = VT_DISPATCH;
+  none.pdispVal = nullptr;
+  WireWriter w;
+  ASSERT_TRUE(w.variant(none));
+  std::vector<std::uint8_t> body = bodyOf(w);
+  WireReader r(body.data(), body.size());
+  VARIANT v;
+  ASSERT_TRUE(r.variant(&v));
+  EXPECT_EQ(v.vt, VT_DISPATCH);
+  EXPECT_EQ(v.pdispVal, nullptr);
+  EXPECT_TRUE(r.atEnd());
+
+  // A form longer than the body, and one naming an unmarshaller that is
+  // not registered, are refused.
+  for (std::uint32_t length : {0x7FFFFFFFu, 16u}) {
+    WireWriter damaged;
+    damaged.u16(VT_UNKNOWN);
+    damaged.u32(length);
+    for (int i = 0; i < 16; ++i) damaged.u8(0xAB);
+    body = bodyOf(damaged);
+    WireReader reader(body.data(), body.size());
+    EXPECT_FALSE(reader.variant(&v)) << length;
+    EXPECT_EQ(v.vt, VT_EMPTY);
+  }
 }
 
 TEST(ComWire, AssemblerSplitsFramesAndRefusesOversizedLengths) {

@@ -8,12 +8,27 @@ namespace {
 
 std::string classKey(const CLSID& clsid) { return "CLSID\\" + GuidToString(clsid); }
 
+HRESULT writeServer(const CLSID& clsid, const char* kind, const std::string& value) {
+  reg::Result r = reg::WriteString(reg::kClassesRoot, classKey(clsid) + "\\" + kind, "", value);
+  return r == reg::kSuccess ? S_OK : E_ACCESSDENIED;
+}
+
+HRESULT lookupServer(const CLSID& clsid, const char* kind, std::string* value) {
+  std::string text;
+  reg::Result r = reg::ReadString(reg::kClassesRoot, classKey(clsid) + "\\" + kind, "", &text);
+  if (r != reg::kSuccess || text.empty()) return REGDB_E_CLASSNOTREG;
+  *value = text;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine) {
-  reg::Result r =
-      reg::WriteString(reg::kClassesRoot, classKey(clsid) + "\\LocalServer", "", commandLine);
-  return r == reg::kSuccess ? S_OK : E_ACCESSDENIED;
+  return writeServer(clsid, "LocalServer", commandLine);
+}
+
+HRESULT RegisterInprocServer(const CLSID& clsid, const std::string& libraryPath) {
+  return writeServer(clsid, "InprocServer32", libraryPath);
 }
 
 HRESULT UnregisterClass(const CLSID& clsid) {
@@ -22,10 +37,9 @@ HRESULT UnregisterClass(const CLSID& clsid) {
 }
 
 HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine) {
-  std::string text;
-  reg::Result r =
-      reg::ReadString(reg::kClassesRoot, classKey(clsid) + "\\LocalServer", "", &text);
-  if (r != reg::kSuccess || text.empty()) return REGDB_E_CLASSNOTREG;
-  *commandLine = text;
-  return S_OK;
+  return lookupServer(clsid, "LocalServer", commandLine);
+}
+
+HRESULT LookupInprocServer(const CLSID& clsid, std::string* libraryPath) {
+  return lookupServer(clsid, "InprocServer32", libraryPath);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Registration of local servers in the registry: the default value of
-// HKCR "CLSID\{...}\LocalServer" is the server's command line, the program
-// path in double quotes, possibly followed by arguments.
+// Registration of servers in the registry: the default value of
+// HKCR "CLSID\{...}\LocalServer" is a local server's command line, the
+// program path in double quotes, possibly followed by arguments; that of
+// "CLSID\{...}\InprocServer32" an in-process server's library.
 
 #include <string>
 #include <string_view>
@@ -12,11 +13,17 @@
 
 // Writes the class's LocalServer command line.
 HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine);
+// Writes the class's InprocServer32 library: its absolute path.
+HRESULT RegisterInprocServer(const CLSID& clsid, const std::string& libraryPath);
 // Deletes the class's key "CLSID\{...}" with everything below it.
 HRESULT UnregisterClass(const CLSID& clsid);
 // The class's LocalServer command line; REGDB_E_CLASSNOTREG when absent or
 // empty.
 HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine);
+
+// The class's InprocServer32 library path; REGDB_E_CLASSNOTREG when absent
+// or empty.
+HRESULT LookupInprocServer(const CLSID& clsid, std::string* libraryPath);
 
 // The words of a command line: blanks separate words, and a double quote
 // starts or ends a stretch in which they do not; the quotes themselves are

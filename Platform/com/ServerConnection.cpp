@@ -46,6 +46,11 @@ bool readArguments(WireReader* in, InvokeArguments* args) {
 ServerConnection::ServerConnection(int fd, const ucred& peer, const CLSID& clsid)
     : fd_(fd), peer_(peer), clsid_(clsid) {}
 
+ServerConnection::ServerConnection(int fd, const ucred& peer, IUnknown* root)
+    : fd_(fd), peer_(peer), root_(root) {
+  root_->AddRef();
+}
+
 ServerConnection::~ServerConnection() {
   // Take the table first: a release may call back into the runtime.
   std::map<std::uint32_t, Exported> objects;
@@ -59,6 +64,7 @@ ServerConnection::~ServerConnection() {
       factory->Release();
     }
   }
+  if (root_ != nullptr) root_->Release();
   ::close(fd_);
 }
 
@@ -125,7 +131,9 @@ bool ServerConnection::createInstance(WireReader* in, WireWriter* reply) {
   if (!in->guid(&iid) || !in->atEnd()) return false;
   HRESULT hr = CO_E_SERVER_STOPPING;
   void* object = nullptr;
-  if (!serverProcessStopping()) {
+  if (root_ != nullptr) {
+    hr = root_->QueryInterface(iid, &object);
+  } else if (!serverProcessStopping()) {
     IClassFactory* factory = findClassObject(clsid_);
     hr = CLASS_E_CLASSNOTAVAILABLE;
     if (factory != nullptr) {
@@ -216,12 +224,15 @@ bool ServerConnection::invoke(WireReader* in, WireWriter* reply) {
   }
   WireWriter carried;
   if (!carried.variant(result)) {
-    // A result the wire does not carry (an object, an array) is not sent.
+    // A result the wire does not carry (an object that does not marshal
+    // itself, an array) is not sent.
     VariantClear(&result);
+    carried = WireWriter();
+    carried.variant(result);
     if (SUCCEEDED(hr)) hr = DISP_E_BADVARTYPE;
   }
   reply->u32(static_cast<std::uint32_t>(hr));
-  reply->variant(result);
+  reply->append(carried);
   VariantClear(&result);
   reply->u32(argErr);
   if (hr == DISP_E_EXCEPTION) reply->exception(exception);
@@ -233,7 +244,9 @@ bool ServerConnection::lockServer(WireReader* in, WireWriter* reply) {
   std::uint8_t lock;
   if (!in->u8(&lock) || !in->atEnd()) return false;
   HRESULT hr = CLASS_E_CLASSNOTAVAILABLE;
-  if (IClassFactory* factory = findClassObject(clsid_)) {
+  if (root_ != nullptr) {
+    hr = E_NOTIMPL;
+  } else if (IClassFactory* factory = findClassObject(clsid_)) {
     if (lock != 0 || serverLocks_ > 0) {
       hr = factory->LockServer(lock != 0);
       if (SUCCEEDED(hr)) serverLocks_ += lock != 0 ? 1 : -1;

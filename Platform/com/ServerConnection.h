@@ -1,7 +1,8 @@
 #pragma once
-// One client's connection to a class object of this process: it reads the
+// One client's connection to a class object of this process, or to an
+// object this process entered in the running object table: it reads the
 // client's requests, calls the objects it has handed out and answers. Runs
-// on the thread that registered the class object.
+// on the thread that registered the class object or the entry.
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,9 @@ namespace com_internal {
 class ServerConnection {
  public:
   ServerConnection(int fd, const ucred& peer, const CLSID& clsid);
+  // A connection to one registered object: a creation request gives that
+  // object's interface (the connection holds a reference while it lives).
+  ServerConnection(int fd, const ucred& peer, IUnknown* root);
   // Releases every reference the client still held and every server lock it
   // took, then closes the socket.
   ~ServerConnection();
@@ -48,7 +52,8 @@ class ServerConnection {
 
   int fd_;
   ucred peer_;
-  CLSID clsid_;
+  CLSID clsid_ = GUID_NULL;
+  IUnknown* root_ = nullptr;
   FrameAssembler input_;
   std::map<std::uint32_t, Exported> objects_;
   std::uint32_t nextId_ = 1;

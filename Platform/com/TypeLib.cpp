@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/com/ErrorInfo.h"
+#include "Platform/com/FfiTypes.h"
 #include "Platform/com/TypeLibFormat.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/ResourceData.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace norvane::typelib;
+using com_internal::ffiTypeOf;
 
 // ---- the table, checked ----
 
@@ -310,25 +312,6 @@ VARIANT dereference(const VARIANT& v) {
     default: std::memcpy(&d.llVal, v.byref, 8); break;
   }
   return d;
-}
-
-ffi_type* variantFfiType() {
-  static ffi_type* elements[] = {&ffi_type_uint64, &ffi_type_uint64, nullptr};
-  static ffi_type type = {0, 0, FFI_TYPE_STRUCT, elements};
-  return &type;
-}
-
-ffi_type* ffiTypeOf(VARTYPE vt) {
-  if (vt & VT_BYREF) return &ffi_type_pointer;
-  switch (vt) {
-    case VT_I2:
-    case VT_BOOL: return &ffi_type_sint16;
-    case VT_I4: return &ffi_type_sint32;
-    case VT_R8:
-    case VT_DATE: return &ffi_type_double;
-    case VT_VARIANT: return variantFfiType();
-    default: return &ffi_type_pointer;  // BSTR, interfaces
-  }
 }
 
 void exceptionFrom(HRESULT hr, EXCEPINFO* exception) {

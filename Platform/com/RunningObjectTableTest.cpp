@@ -1,0 +1,158 @@
+// The running object table: names made of item monikers, entries found in
+// this process and from another one, and entries that go with their
+// registration or their process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <string>
+
+#include "Platform/com/Com.h"
+#include "Platform/com/ComTestSupport.h"
+#include "Platform/com/RunningObjectTable.h"
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/RuntimeFolder.h"
+
+namespace {
+
+// Answers every call with its process id.
+HRESULT reportPid(DISPID, VARIANT* result) {
+  if (result != nullptr) *result = com_test::i4(::getpid());
+  return S_OK;
+}
+
+using Reporter = com_test::AnsweringObject;
+
+IMoniker* nameOf(const char16_t* first, const char16_t* second) {
+  IMoniker* a = nullptr;
+  IMoniker* b = nullptr;
+  IMoniker* composite = nullptr;
+  EXPECT_EQ(CreateItemMoniker(u"!", first, &a), S_OK);
+  EXPECT_EQ(CreateItemMoniker(u"!", second, &b), S_OK);
+  EXPECT_EQ(a->ComposeWith(b, false, &composite), S_OK);
+  a->Release();
+  b->Release();
+  return composite;
+}
+
+std::u16string displayName(IMoniker* moniker) {
+  std::u16string name;
+  EXPECT_TRUE(MonikerDisplayName(moniker, &name));
+  return name;
+}
+
+int entryFiles() {
+  std::string folder;
+  norvane::RuntimeFolder(&folder);
+  DIR* dir = ::opendir((folder + "/rot").c_str());
+  if (dir == nullptr) return 0;
+  int count = 0;
+  while (dirent* item = ::readdir(dir)) count += item->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
+
+class RunningObjects : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(GetRunningObjectTable(0, &table_), S_OK);
+  }
+  void TearDown() override { CoUninitialize(); }
+  IRunningObjectTable* table_ = nullptr;
+};
+
+TEST(Monikers, CompositionChainsDisplayNamesAndComparesWithoutCase) {
+  IMoniker* name = nameOf(u"{F06B7AE1-66DD-1069-8FB7-AA0004004D05}", u"1A2B");
+  EXPECT_EQ(displayName(name), u"!{F06B7AE1-66DD-1069-8FB7-AA0004004D05}!1A2B");
+  IMoniker* lower = nameOf(u"{f06b7ae1-66dd-1069-8fb7-aa0004004d05}", u"1a2b");
+  IMoniker* other = nameOf(u"{F06B7AE1-66DD-1069-8FB7-AA0004004D05}", u"1A2C");
+  EXPECT_EQ(name->IsEqual(lower), S_OK);
+  EXPECT_EQ(name->IsEqual(other), S_FALSE);
+  IMoniker* refused = nullptr;
+  EXPECT_EQ(name->ComposeWith(other, true, &refused), MK_E_NEEDGENERIC);
+  EXPECT_EQ(refused, nullptr);
+  for (IMoniker* m : {name, lower, other}) m->Release();
+}
+
+TEST_F(RunningObjects, AnEntryIsFoundInItsProcessUntilRevoked) {
+  Reporter object(&reportPid);
+  IMoniker* name = nameOf(u"Entry", u"Here");
+  IMoniker* sameIgnoringCase = nameOf(u"ENTRY", u"here");
+  DWORD cookie = 0;
+  ASSERT_EQ(table_->Register(0, &object, name, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  EXPECT_EQ(object.references, 2u);  // the table's own
+  EXPECT_EQ(table_->IsRunning(sameIgnoringCase), S_OK);
+  IUnknown* found = nullptr;
+  ASSERT_EQ(table_->GetObject(sameIgnoringCase, &found), S_OK);
+  EXPECT_EQ(found, static_cast<IUnknown*>(&object));
+  found->Release();
+
+  DWORD again = 0;
+  EXPECT_EQ(table_->Register(0, &object, name, &again), MK_S_MONIKERALREADYREGISTERED);
+  EXPECT_EQ(table_->Revoke(again), S_OK);
+  EXPECT_EQ(table_->Revoke(cookie), S_OK);
+  EXPECT_EQ(table_->Revoke(cookie), E_INVALIDARG);
+  EXPECT_EQ(object.references, 1u);
+  EXPECT_EQ(table_->IsRunning(name), S_FALSE);
+  EXPECT_EQ(table_->GetObject(name, &found), MK_E_UNAVAILABLE);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(entryFiles(), 0);
+  name->Release();
+  sameIgnoringCase->Release();
+}
+
+TEST_F(RunningObjects, AnotherProcesssEntryIsReachedUntilItEnds) {
+  norvane::testing_peer::ForkedPeer owner([](int report, int) {
+    CoInitialize(nullptr);
+    static Reporter object(&reportPid);
+    IRunningObjectTable* table = nullptr;
+    DWORD cookie = 0;
+    IMoniker* name = nameOf(u"Remote", u"Entry");
+    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->Register(0, &object, name, &cookie))) {
+      return 1;
+    }
+    norvane::testing_peer::WriteValue(report, 1);
+    norvane::Msg msg;
+    while (norvane::GetMessage(&msg, 0, 0, 0) > 0) norvane::DispatchMessage(&msg);
+    return 0;
+  });
+  std::uint32_t ready = 0;
+  ASSERT_TRUE(owner.read(&ready));
+  IMoniker* name = nameOf(u"Remote", u"Entry");
+  IUnknown* found = nullptr;
+  ASSERT_EQ(table_->GetObject(name, &found), S_OK);
+  IDispatch* remote = nullptr;
+  ASSERT_EQ(found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&remote)), S_OK);
+  found->Release();
+  VARIANT pid;
+  VariantInit(&pid);
+  ASSERT_EQ(com_test::invoke(remote, 1, {}, &pid), S_OK);
+  EXPECT_EQ(pid.lVal, owner.pid());
+  remote->Release();
+  EXPECT_EQ(entryFiles(), 2);
+
+  ::kill(owner.pid(), SIGKILL);
+  owner.wait();
+  EXPECT_EQ(table_->GetObject(name, &found), MK_E_UNAVAILABLE);
+  EXPECT_EQ(entryFiles(), 0);  // the ended process's files went with the lookup
+  name->Release();
+}
+
+TEST_F(RunningObjects, RegistrationNeedsAnInitialisedThreadAndArguments) {
+  Reporter object(&reportPid);
+  IMoniker* name = nameOf(u"a", u"b");
+  DWORD cookie = 5;
+  EXPECT_EQ(table_->Register(0, nullptr, name, &cookie), E_INVALIDARG);
+  EXPECT_EQ(cookie, 0u);
+  CoUninitialize();
+  EXPECT_EQ(table_->Register(0, &object, name, &cookie), CO_E_NOTINITIALIZED);
+  CoInitialize(nullptr);
+  IRunningObjectTable* none = nullptr;
+  EXPECT_EQ(GetRunningObjectTable(1, &none), E_INVALIDARG);
+  name->Release();
+}
+
+}  // namespace
