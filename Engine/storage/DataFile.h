@@ -12,9 +12,11 @@
 //
 // REQUIRES: the engine's window thread; no lock guards the list or counts.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "Engine/storage/Baseset.h"
 #include "Engine/storage/OrderCache.h"
@@ -30,6 +32,9 @@
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
+
+class LockBytesStore;
+class StoredImage;
 
 // OpenDataFile request bits (nReqType).
 inline constexpr uint32_t kOpenReadOnly = 0x1;
@@ -226,6 +231,16 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   bool orderCacheLoaded_ = false;
   // A client asked for the file's size and waits to hear of a change.
   bool sizeWatched_ = false;
+
+  // Stored objects (StoredObjects.h): the open images and lockbytes stores,
+  // newest first, each holding a use of the file; whether the reference
+  // counts were checked once in this opening (LoadImageCounts); the legacy
+  // image addresses already converted into this file, with the identifier
+  // of the image each became.
+  StoredImage* openImages_ = nullptr;
+  LockBytesStore* openLockBytes_ = nullptr;
+  bool imageCountsLoaded_ = false;
+  std::unordered_map<uint64_t, std::array<uint8_t, 20>> convertedImages_;
 
   // The private heap of the class.
   static HeapSlot heapSlot_;

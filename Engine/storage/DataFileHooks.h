@@ -2,8 +2,10 @@
 // Points the look-ups that record reading, deleting and indexing make
 // through hooks at the members a DataFile holds: the set of live records
 // (its baseset) and the sequence cache whose orders a changed field makes
-// stale. The engine installs them once at start; storage tests that work
-// without them leave them out.
+// stale, and the reference counts of the stored objects that record
+// writing and deleted records change (ObjectReferences.h). The engine
+// installs them once at start; storage tests that work without them leave
+// them out.
 //
 // REQUIRES: the engine's window thread.
 
