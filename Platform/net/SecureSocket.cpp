@@ -23,6 +23,16 @@ long failWith(int error) {
   return -1;
 }
 
+// A read (or the handshake) that must wait: for data, or (read-wants-write)
+// for room to write. -1 with would-block, or 0 when the error is another.
+long waitForSocket(int sslError, Socket socket, bool* readWantsWrite) {
+  if (sslError == SSL_ERROR_WANT_READ) return wouldBlock();
+  if (sslError != SSL_ERROR_WANT_WRITE) return 0;
+  *readWantsWrite = true;
+  ReenableWrite(socket);
+  return wouldBlock();
+}
+
 }  // namespace
 
 void QUASISOCKET::init() {
@@ -93,16 +103,8 @@ long QUASISOCKET::handshake() {
     if (completion_ != nullptr) completion_(argument_, 0);
     return 0;
   }
-  switch (SSL_get_error(tls_, result)) {
-    case SSL_ERROR_WANT_READ:
-      return wouldBlock();
-    case SSL_ERROR_WANT_WRITE:
-      readWantsWrite_ = true;
-      ReenableWrite(socket_);
-      return wouldBlock();
-    default:
-      return failHandshake();
-  }
+  if (waitForSocket(SSL_get_error(tls_, result), socket_, &readWantsWrite_) < 0) return -1;
+  return failHandshake();
 }
 
 long QUASISOCKET::recv(void* buffer, std::size_t size) {
@@ -116,19 +118,11 @@ long QUASISOCKET::recv(void* buffer, std::size_t size) {
   const int n = SSL_read(tls_, buffer, wanted);
   ReenableRead(socket_);
   if (n > 0) return n;
-  switch (SSL_get_error(tls_, n)) {
-    case SSL_ERROR_ZERO_RETURN:
-      return 0;
-    case SSL_ERROR_WANT_READ:
-      return wouldBlock();
-    case SSL_ERROR_WANT_WRITE:
-      readWantsWrite_ = true;
-      ReenableWrite(socket_);
-      return wouldBlock();
-    default:
-      ERR_clear_error();
-      return failWith(kErrorConnectionAborted);
-  }
+  const int error = SSL_get_error(tls_, n);
+  if (error == SSL_ERROR_ZERO_RETURN) return 0;
+  if (waitForSocket(error, socket_, &readWantsWrite_) < 0) return -1;
+  ERR_clear_error();
+  return failWith(kErrorConnectionAborted);
 }
 
 long QUASISOCKET::send(const void* data, std::size_t size) {

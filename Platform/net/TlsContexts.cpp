@@ -96,6 +96,16 @@ std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint
   return serverSide ? SSL_get_peer_finished(connection, out, size) : SSL_get_finished(connection, out, size);
 }
 
+std::string ChannelBindingText(const std::uint8_t* data, std::size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += digits[data[i] >> 4];
+    text += digits[data[i] & 0xF];
+  }
+  return text;
+}
+
 const char* TlsVersionName(ssl_st* connection) { return connection != nullptr ? SSL_get_version(connection) : ""; }
 
 const char* OpenSslVersionText() {

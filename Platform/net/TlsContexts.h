@@ -44,6 +44,9 @@ bool ApplyPeerCheck(ssl_st* connection, const TlsPeerCheck& check);
 // most 36 bytes; 0 when there is none.
 std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint8_t* out, std::size_t size);
 
+// A channel binding as lower-case hex digits, as tools show it.
+std::string ChannelBindingText(const std::uint8_t* data, std::size_t length);
+
 // The negotiated protocol's name ("TLSv1.3"), or "".
 const char* TlsVersionName(ssl_st* connection);
 

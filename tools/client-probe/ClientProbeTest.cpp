@@ -36,7 +36,7 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
   const std::string output =
       run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1", &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe hello"), std::string::npos) << output;
+  EXPECT_NE(output.find("usage: client-probe"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -32,16 +32,6 @@ constexpr std::uint32_t kOptionKeepAlive = 0x10;
 constexpr std::uint32_t kTlsLevel = 19;
 constexpr std::size_t kHelloLevelAfterName = 5;  // the name's NUL and the version come first
 
-std::string hex(const std::uint8_t* data, std::size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 0xF];
-    }
-    return text;
-}
-
 class Connection {
 public:
     Connection(int socket, int number, const FrontOptions& options) : number_(number), options_(options) {
@@ -248,7 +238,7 @@ private:
         const std::uint8_t* data = nullptr;
         std::size_t length = 0;
         self->socket_.finished(&data, &length);
-        PrintLine("connection %d: TLS %s binding %s", self->number_, self->socket_.protocol(), hex(data, length).c_str());
+        PrintLine("connection %d: TLS %s binding %s", self->number_, self->socket_.protocol(), net::ChannelBindingText(data, length).c_str());
     }
 
     void startKeepAlives() {

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/serverlink/RemoteTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/net/TestCertificates.h"
+#include "Platform/net/TlsContexts.h"
 #include "Platform/testing/TestEnvironment.h"
 
 extern char** environ;
@@ -159,7 +160,7 @@ TEST_F(TcpFront, TlsOfferedInTheHelloSecuresTheLinkBoundToTheSameChannel) {
     std::size_t length = 0;
     server->tlsFinished(&binding, &length);
     EXPECT_EQ(length, 32u);
-    EXPECT_EQ(remotetest::hex(binding, length), front.lineAfter("TLS TLSv1.3 binding "));
+    EXPECT_EQ(net::ChannelBindingText(binding, length), front.lineAfter("TLS TLSv1.3 binding "));
     EXPECT_EQ(front.count("C_HALLO"), 1u);  // not sent again after the switch
     remotetest::closeAll(server);
 }
@@ -189,6 +190,22 @@ TEST_F(TcpFront, KeepAlivesOfTheFrontAreAnswered) {
     EXPECT_NE(server->options() & kOptionKeepAlive, 0u);
     EXPECT_TRUE(front.waitForLine("keep-alive answered"));
     remotetest::closeAll(server);
+}
+
+TEST_F(TcpFront, ClientProbeRunsItsVerbsOverTheRemoteLink) {
+    Front front({});
+    ASSERT_NE(front.port(), 0);
+    const std::string command =
+        "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' --server " + front.address() + " hello";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("server: Norvane Engine"), std::string::npos) << output;
+    EXPECT_NE(output.find("level: "), std::string::npos) << output;
+    EXPECT_TRUE(front.waitForLine("C_HALLO level 19"));
 }
 
 }  // namespace

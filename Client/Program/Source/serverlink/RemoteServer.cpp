@@ -968,6 +968,10 @@ LResult RSERVER::onWindowMessage(WindowHandle window, std::uint32_t message, WPa
         case kMsgLinkStatus: {
             // The connected status is reported before C_HALLO turns it into 0x401.
             const auto linkStatus = static_cast<std::uint32_t>(lParam);
+            if (linkStatus == kStatusIdleHost) {
+                setStatus(linkStatus);  // the host "*": no connection, no sign-on
+                break;
+            }
             if (linkStatus == kStatusSocketUp) {
                 setStatus(linkStatus);
             }

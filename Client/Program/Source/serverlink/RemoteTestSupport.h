@@ -57,14 +57,4 @@ inline void trustForHost(const std::string& host, const std::string& certificate
                       certificateFile.c_str(), "");
 }
 
-inline std::string hex(const std::uint8_t* data, std::size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 0xF];
-    }
-    return text;
-}
-
 }  // namespace norvane::remotetest
