@@ -1,12 +1,16 @@
 // client-probe: reaches the local engine through the client's server link.
 //
-//   client-probe hello   open the local server, wait for sign-on, print the
+//   client-probe [--server HOST:PORT] hello
+//                        open the server, wait for sign-on, print the
 //                        server text and the protocol level, close again
 //   client-probe open-fmt FILE
 //                        open the format file FILE (created when missing)
 //                        through the format-file conversation and print
 //                        its profile count, default profile, file flags
 //                        and the length of its format-file blob
+//
+// Without --server hello runs over the local link to the engine; with it,
+// over the remote link to that address.
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
@@ -42,18 +47,36 @@ bool pump(Done done) {
   return true;
 }
 
+// The remote server's address (--server), or empty for the local engine.
+std::string g_address;
+
+bool signedOnOrFailed(std::uint32_t status) {
+  return status == 0x402 || status == 0x502 || norvane::StatusState(status) == norvane::kStateFailed;
+}
+
+bool isSignedOn(std::uint32_t status) { return status == 0x402 || status == 0x502; }
+
+// Opens the server every verb uses: the remote one of --server, else the
+// local engine.
+HRESULT openServer(IRServer** server) {
+  return IRServer::open(server, g_address.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Runs the loop until every server of the process has gone.
+void pumpUntilClosed() {
+  pump([] { return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr; });
+}
+
 int runHello() {
   IRServer* server = nullptr;
-  const HRESULT result = IRServer::openLServer(&server, nullptr, nullptr, nullptr);
+  const HRESULT result = openServer(&server);
   if (FAILED(result) || server == nullptr) {
     std::printf("open failed: 0x%08X\n", static_cast<unsigned>(result));
     return 1;
   }
-  const bool ended = pump([&] {
-    return server->status() == 0x402 || norvane::StatusState(server->status()) == norvane::kStateFailed;
-  });
+  const bool ended = pump([&] { return signedOnOrFailed(server->status()); });
   int code = 0;
-  if (!ended || server->status() != 0x402) {
+  if (!ended || !isSignedOn(server->status())) {
     std::printf("sign-on failed: status 0x%08X\n", static_cast<unsigned>(server->status()));
     code = 1;
   } else {
@@ -62,7 +85,7 @@ int runHello() {
     std::printf("server: %s\nlevel: %u\n", text.data(), static_cast<unsigned>(server->level()));
   }
   server->releaseTraced(nullptr, "client-probe");
-  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  pumpUntilClosed();
   return code;
 }
 
@@ -96,12 +119,17 @@ int main(int argc, char** argv) {
   norvane::MessageLoop::attachCurrentThread();
   CoInitialize(nullptr);
   int code = 2;
-  if (argc == 2 && std::strcmp(argv[1], "hello") == 0) {
+  int verb = 1;
+  if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) {
+    g_address = argv[2];
+    verb = 3;
+  }
+  if (argc == verb + 1 && std::strcmp(argv[verb], "hello") == 0) {
     code = runHello();
   } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
     code = runOpenFormatFile(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: client-probe hello | open-fmt FILE\n");
+    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE\n");
   }
   CoUninitialize();
   return code;

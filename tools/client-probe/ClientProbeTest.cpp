@@ -57,7 +57,7 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
   const std::string output =
       run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1", &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe hello | open-fmt FILE"), std::string::npos) << output;
+  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ inline constexpr Status kStatusReceiveMemory = 255;       // no block for a rece
 inline constexpr Status kStatusConnectionAborted = 10053;  // the peer sent what no link carries
 inline constexpr Status kStatusConnectionReset = 10054;
 inline constexpr Status kStatusConnectionRefused = 10061;
+inline constexpr Status kStatusTlsFailed = 11200;          // TLS failed, or was required and not offered
+inline constexpr Status kStatusClosedByServer = 11201;     // the server closed the connection
 
 // A status word as an HRESULT: done gives S_OK, failed 0x80048000 + error
 // (ServerErrorToHResult), idle and pending COMMAND_PENDING, unused states

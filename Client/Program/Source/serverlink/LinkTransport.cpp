@@ -31,9 +31,14 @@ LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
 
 }  // namespace
 
+std::uint32_t LinkWriter::brokenError() const { return kStatusConnectionReset; }
+
 LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
     SendQueue& queue = server.sendQueue();
     while (SendQueue::Node* node = queue.head()) {
+        if (node->sent == 0 && writer.holds(node->message)) {
+            return LinkWriteResult::kFull;
+        }
         const std::uint32_t length = lengthOf(node->message);
         if (length > wire::kClientMessageLimit) {
             bool noMemory = false;
@@ -49,7 +54,7 @@ LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
         if (taken < 0) {
             node->sent = 0;
             queue.remove(node);
-            server.receiveQueue().postWake(kStatusConnectionReset);
+            server.receiveQueue().postWake(writer.brokenError());
             return LinkWriteResult::kBroken;
         }
         if (taken == 0) {

@@ -32,12 +32,17 @@ class LinkWriter {
 public:
     virtual ~LinkWriter() = default;
     virtual long write(const std::uint8_t* bytes, std::size_t size) = 0;
+    // True while the message at the head of the queue must wait (a link
+    // that sends nothing after its sign-on message until sign-on ends).
+    virtual bool holds(const std::uint8_t* /*message*/) const { return false; }
+    // The error the receive queue is told of when write gave -1.
+    virtual std::uint32_t brokenError() const;
 };
 
 enum class LinkWriteResult {
     kDrained,  // the queue is empty
-    kFull,     // the link took all it could; write again when it has room
-    kBroken,   // the link broke; the receive queue has been told (10054)
+    kFull,     // the link took all it could (or holds the head); write again later
+    kBroken,   // the link broke; the receive queue has been told (brokenError)
 };
 
 // Writes the send queue's messages in order while the link takes them.

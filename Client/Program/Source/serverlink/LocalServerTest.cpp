@@ -273,16 +273,6 @@ TEST_F(LocalLink, UnreachableEngineFailsTheOpenWithCannotConnect) {
     EXPECT_EQ(LSERVER::firstLocal(), nullptr);
 }
 
-TEST(ServerOpen, RemoteAddressesFailClearlyForNow) {
-    std::vector<std::uint32_t> statuses;
-    ServerCallbackNode* node = reinterpret_cast<ServerCallbackNode*>(1);
-    IRServer* server = reinterpret_cast<IRServer*>(1);
-    EXPECT_EQ(IRServer::open(&server, "cards.example.org", &node, &recordStatus, &statuses), E_NOTIMPL);
-    EXPECT_EQ(server, nullptr);
-    EXPECT_EQ(node, nullptr);
-    EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0xF20003u}));
-}
-
 TEST_F(LocalLink, PumpLinksDispatchesWhatTheLinkHandedOver) {
     LSERVER* server = signOn();
     ASSERT_NE(server, nullptr);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/WinsockErrors.h"
 #include "Client/Program/Source/services/AutomationErrors.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
@@ -129,17 +130,12 @@ HRESULT IRServer::open(IRServer** server, const char* address, ServerCallbackNod
     if (address == nullptr || address[0] == '\0') {
         return openLServer(server, node, function, user);
     }
-    if (node != nullptr) {
-        *node = nullptr;
-    }
-    *server = nullptr;
-    if (function != nullptr) {
-        function(user, FailedStatus(kStatusFailed));
-    }
-    return E_NOTIMPL;
+    return RSERVER::open(server, address, node, function, user);
 }
 
 std::uint32_t IRServer::helloLevel() const { return wire::kHelloOptionsLocal; }
+
+bool IRServer::requiresSecureConnection() const { return false; }
 
 void IRServer::traceCount(const IRConv* conversation, const char* traceName, const char* direction,
                           std::int32_t count) {
@@ -559,6 +555,10 @@ void IRServer::onHello(const wire::MessageReader& message) {
     options_ = hello->options;
     if ((options_ & kOptionTls) != 0 && startSecure() != 0) {
         setStatus(MakeStatus(0, kPhaseSecure, kStatePending));
+        return;
+    }
+    if (requiresSecureConnection()) {
+        setStatus(MakeStatus(kStatusTlsFailed, kPhaseSignOn, kStateFailed));
         return;
     }
     linkFlags_ |= kSignedOn;

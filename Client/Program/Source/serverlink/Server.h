@@ -63,9 +63,9 @@ public:
     // The server for an address, its count raised, with the status
     // callback added (node and function optional; the function is called
     // at once with the current status). An empty address is the local
-    // engine (LocalServer.h). Remote servers are not reachable yet: their
-    // addresses fail with E_NOTIMPL. On failure *server is null and the
-    // function has been called with 0xF20003.
+    // engine (LocalServer.h); any other is a remote server (RemoteServer.h),
+    // reused while it has not failed or started closing. On failure *server
+    // is null and the function has been called with 0xF20003.
     static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
                         ServerCallback function, void* user);
     // The local engine's server: the one that is open (also when it has
@@ -107,6 +107,10 @@ public:
     virtual std::uint32_t errorText(BSTR* out);
     // The protocol level C_HALLO offers: 19 when the client can do TLS.
     virtual std::uint32_t helloLevel() const;
+    // True when sign-on must not end without TLS: an S_HALLO that offers
+    // none (or a switch that cannot start) then fails the server with
+    // 11200 before any request goes out. False in the base.
+    virtual bool requiresSecureConnection() const;
 
     // References. The traced forms write a line at mask 0x200 while the
     // count is below 10; release from 1 to 0 starts closing.
