@@ -168,6 +168,15 @@ class CommandEntry final : public QueuedCommand {
 // 14 (which it refers to), with at least minLength bytes.
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
                                 uint32_t minLength = 18);
+// A row acting on the open conversation of that type named at wire offset
+// 18 (the parent, which its entry holds), with at least minLength bytes;
+// its replies go to the request's own number.
+CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                   uint32_t minLength, uint8_t refers = kRefersBody);
+// A row whose entry carries a new conversation of that type, numbered from
+// wire offset 14 (which it refers to), and holds the parent named at 18.
+CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
+                                  ConversationRunFn open, uint32_t minLength = 18);
 
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);

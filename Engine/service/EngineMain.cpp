@@ -5,7 +5,9 @@
 #include "Engine/service/EngineProcess.h"
 #include "Engine/service/EngineSettings.h"
 #include "Engine/service/EngineServer.h"
+#include "Engine/service/Poller.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/SpellingDictionary.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/DataFileHooks.h"
 #include "Engine/storage/shared/EngineLogSink.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   InstallDataFileHooks();
   // The conversations on open files sit above the engine service.
   engine::RegisterProxyCommands();
+  // Words clients added that no store wrote yet reach their files.
+  engine::ThePoller().addShutdownStep(engine::WritePendingSpellingDictionaries);
   const int code = engine::RunEngine(engine::CommandLineFromArguments(argc - 1, argv + 1));
   engine::RevokeEngineClassObject();
   CoUninitialize();

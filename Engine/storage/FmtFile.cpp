@@ -98,6 +98,9 @@ void unlink(FmtFile* formatFile) {
 
 void destroy(FmtFile* formatFile) {
   if (formatFile->rules_ != nullptr) formatFile->rules_->release();
+  for (FmtFileUse* dictionary : formatFile->spellingDictionaries_) {
+    if (dictionary != nullptr) dictionary->releaseUse();
+  }
   DataFile::release(formatFile->file_);
   formatFile->~FmtFile();
   PoolFree(&FmtFile::heapSlot_, formatFile);

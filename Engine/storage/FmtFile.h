@@ -35,6 +35,21 @@ inline constexpr uint8_t kLowestFormatFileVersion = 4;
 inline constexpr uint32_t kSlotFormatFileMark = 8;
 inline constexpr uint32_t kLastFormatFileSlot = 9;
 
+// A use of an object of the engine service that a format file keeps (its
+// spelling dictionaries); the format file's end gives it back.
+class FmtFileUse {
+ public:
+  virtual void releaseUse() = 0;
+
+ protected:
+  ~FmtFileUse() = default;
+};
+
+// The places of FmtFile::spellingDictionaries_: the dictionary beside the
+// format file and the one of the folder of per-language dictionaries.
+inline constexpr int kSpellingBesideFormatFile = 0;
+inline constexpr int kSpellingPerLanguage = 1;
+
 class FmtFile {
  public:
   DataFile* file_ = nullptr;  // one use held
@@ -47,6 +62,9 @@ class FmtFile {
   uint32_t editing_ = 0;  // bit value 1 while a profile is being edited
   uint32_t useCount_ = 0;
   FmtFile* next_ = nullptr;
+  // The spelling dictionaries first opened for this format file, each with
+  // one use held.
+  FmtFileUse* spellingDictionaries_[2] = {};
 
   uint16_t flags() const { return definitions_.flags; }
   int16_t keyField() const { return definitions_.keyField; }
@@ -75,7 +93,7 @@ Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
 Status FmtFileCreate(FmtFile** formatFile, DataFile* file);
 void FmtFileAddRef(FmtFile* formatFile);
 // The last release takes the object out of the list and gives back its
-// rule set and its use of the DataFile.
+// rule set, its spelling dictionaries and its use of the DataFile.
 void FmtFileRelease(FmtFile* formatFile);
 // A fresh object for the same file (after the blob changed); the holder's
 // object is marked kFmtFileNotFound so no lookup finds it again.

@@ -1,5 +1,6 @@
 #pragma once
-// The check of the 20-byte folder digest some opening requests carry.
+// The 20-byte digest of a file's folder: some opening requests carry one
+// to check, and macro change notices reach the format files of one folder.
 
 #include <cstdint>
 #include <string>
@@ -11,5 +12,9 @@ namespace norvane::engine {
 // first position not counted), every '\' taken as '/' and every byte
 // upper-cased by the Windows-1252 table.
 bool FolderDigestMatches(const std::string& path, const uint8_t* digest);
+
+// That SHA-1 of path's folder part (20 bytes to out): two files in one
+// folder have the same digest.
+void FolderDigestOf(const std::string& path, uint8_t* out);
 
 }  // namespace norvane::engine

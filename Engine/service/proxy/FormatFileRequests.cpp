@@ -243,16 +243,7 @@ bool PrintDataRun(ConvObject& conversation, CommandEntry& entry) {
 
 // A request on the conversation named at offset 18; replies go to 14.
 CommandRow OnParentRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kOnParent;
-  row.conversationType = type;
-  row.refers = kRefersBody;
-  row.holds = kHoldsParent;
-  row.conversationRun = run;
-  return row;
+  return OnParentConversationRow(number, name, type, run, minLength);
 }
 
 CommandRow OpensRow(uint16_t number, const char* name, uint32_t minLength, ConversationRunFn run) {

@@ -6,6 +6,8 @@
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyFormat.h"
+#include "Engine/service/proxy/ProxyMacros.h"
+#include "Engine/service/proxy/ProxySpelling.h"
 #include "Engine/service/proxy/SelectionCommand.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/shared/Message.h"
@@ -168,6 +170,8 @@ void RegisterProxyCommands() {
   RegisterRecordSaveCommands();
   RegisterRecordCommands();
   RegisterFormatCommands();
+  RegisterMacroCommands();
+  RegisterSpellingCommands();
 }
 
 }  // namespace norvane::engine

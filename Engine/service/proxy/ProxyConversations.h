@@ -8,6 +8,7 @@
 //
 // REQUIRES: the engine's main thread only.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ class ProxyFMTFILE final : public ConvObject {
   // What changed that the client has not cleared (C_CHANGED_ACK); a new
   // conversation counts the list and names of formats as told.
   uint8_t changeBits_[8] = {0x77};
+  // The name hashes of the macros its client has cached (C_MACRO_GET).
+  std::bitset<256> macroCache_;
 
  private:
   int32_t openFile(CommandEntry& entry, std::vector<uint8_t>* reply);

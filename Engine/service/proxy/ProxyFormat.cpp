@@ -10,6 +10,7 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyMacros.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -481,15 +482,7 @@ void ReplaceFormatEverywhere(ProxyFORMAT& origin, FmtFormat* oldFormat, FmtForma
 
 void NotifyFormatsChanged(ProxyFMTFILE& origin, bool listChanged, bool nameChanged) {
   const uint8_t bits = static_cast<uint8_t>((listChanged ? 1 : 0) | (nameChanged ? 2 : 0));
-  if (bits == 0) return;
-  ForEachFormatFileOn(origin.dataFile(), [&](ProxyFMTFILE& f) {
-    if (&f == &origin || (f.changeBits_[0] & bits) == bits) return;
-    f.changeBits_[0] |= bits;
-    SendTo(f, wire::MessageWriter::reply(wire::S_CHANGED, f.number())
-                  .bytes(f.changeBits_, 4)
-                  .bytes(f.changeBits_ + 4, 4)
-                  .finish());
-  });
+  SendChanged(origin, bits, false);
 }
 
 }  // namespace norvane::engine

@@ -9,6 +9,7 @@
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyMacros.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
@@ -136,11 +137,12 @@ int32_t ProxyFMTFILE::settleOpenReply(wire::FmtFileOpenReply* reply) {
   wire::FmtFileOpenReply& out = *reply;
   const bool newBlob = client()->version() >= kNewBlobClientVersion;
   size_t blobLength = 0;
-  Status status = FormatFileBodyForClient(nullptr, 0, &blobLength, file, newBlob, MacroFacts{});
+  const MacroFacts macros = MacroFactsOf(formatFile());
+  Status status = FormatFileBodyForClient(nullptr, 0, &blobLength, file, newBlob, macros);
   if (status != kStatusOk) return status;
   out.conversation = number();
   out.blob.resize(blobLength);
-  status = FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, MacroFacts{});
+  status = FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, macros);
   if (status != kStatusOk) return status;
   out.blob.resize(blobLength);
 

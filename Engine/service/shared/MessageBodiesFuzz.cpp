@@ -1,5 +1,6 @@
 // Fuzz target: the readers of message bodies that a peer sends (the opening
-// commands and replies, the bitmap commands and replies, the hello reply)
+// commands and replies, the bitmap commands and replies, the hello reply,
+// the macro and spelling messages)
 // take any message without a fault; a bitmap body they hand on is read by
 // the bitmap wire form as the engine or the client would.
 
@@ -10,7 +11,9 @@
 
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/SpellingMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
 namespace {
@@ -56,6 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto reply = ParseBitmapDataReply(message)) {
     if (reply->body.size() > size) std::abort();
     readBitmap(reply->body);
+  }
+
+  (void)ParseMacroListCommand(message);
+  (void)ParseMacroGetCommand(message);
+  if (auto reply = ParseMacroGetReply(message)) {
+    if (reply->name.size() + reply->description.size() + reply->body.size() > size) std::abort();
+  }
+  (void)ParseMacroEditStartCommand(message);
+  if (auto save = ParseMacroSaveCommand(message)) {
+    if (save->description.size() + save->body.size() > size) std::abort();
+  }
+  (void)ParseMacroRenameCommand(message);
+  (void)ParseMacroFlushCacheNotice(message);
+  (void)ParseSpellingGetCommand(message);
+  (void)ParseSpellingListReply(message);
+  (void)ParseSpellingEditStartReply(message);
+  if (auto block = ParseSpellingBlockCommand(message, number)) {
+    if (block->words.size() > size) std::abort();
   }
   return 0;
 }

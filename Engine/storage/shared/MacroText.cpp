@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Engine/storage/shared/AllocationFault.h"
+#include "Engine/storage/shared/CodePageTables.h"
+#include "Engine/storage/shared/TextConversion.h"
 #include "Engine/storage/shared/TextRoutines.h"
 
 namespace norvane {
@@ -93,6 +96,53 @@ void SplitMacroText(const char* text, std::int32_t n, char** descOut, char** bod
     if (bodyOut != nullptr) {
         if (char* body = copyPart(text + parts.bodyStart, parts.bodyLength, withBom)) *bodyOut = body;
     }
+}
+
+namespace {
+
+constexpr char kDescriptionLine[] = "' Description: ";
+
+bool startsWithMark(std::string_view part) {
+    return part.size() >= kByteOrderMarkLength && part.compare(0, kByteOrderMarkLength, kByteOrderMark) == 0;
+}
+
+void appendPart(std::string_view part, bool utf8, bool convert, std::string* out) {
+    if (utf8) {
+        out->append(part.substr(kByteOrderMarkLength));
+    } else if (convert && !part.empty()) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+        const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
+        const std::size_t at = out->size();
+        out->resize(at + AnsiToUtf8(nullptr, bytes, part.size(), table));
+        out->resize(at + AnsiToUtf8(reinterpret_cast<std::uint8_t*>(out->data() + at), bytes, part.size(), table));
+    } else {
+        out->append(part);
+    }
+}
+
+}  // namespace
+
+bool ComposeMacroText(std::string_view description, std::string_view body, std::string* out) {
+    const bool descriptionUtf8 = startsWithMark(description);
+    const bool bodyUtf8 = startsWithMark(body);
+    const bool anyUtf8 = descriptionUtf8 || bodyUtf8;
+    const std::size_t descriptionLength = descriptionUtf8 ? description.size() - kByteOrderMarkLength
+                                                          : description.size();
+    out->clear();
+    try {
+        out->reserve(body.size() + description.size() + sizeof kDescriptionLine + 2 + kByteOrderMarkLength);
+        if (anyUtf8) out->append(kByteOrderMark, kByteOrderMarkLength);
+        if (descriptionLength != 0) {
+            out->append(kDescriptionLine);
+            appendPart(description, descriptionUtf8, anyUtf8, out);
+            out->append("\r\n");
+        }
+        appendPart(body, bodyUtf8, anyUtf8, out);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace norvane

@@ -5,6 +5,8 @@
 // start with the UTF-8 byte-order mark and ends at the first Ctrl-Z.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace norvane {
 
@@ -30,5 +32,13 @@ MacroTextParts ParseMacroDescription(const char* text, std::int32_t n);
 // null when that part is not wanted; a part that cannot be allocated is
 // left unset, so callers initialise both to null.
 void SplitMacroText(const char* text, std::int32_t n, char** descOut, char** bodyOut);
+
+// The text a macro file holds for a description and a body, the reverse of
+// SplitMacroText: a part that starts with the byte-order mark is UTF-8 and
+// loses its mark; when any part is UTF-8 the others are converted from
+// Windows-1252 and the text starts with one mark. Then the line
+// "' Description: <description>" with CR LF when there is a description,
+// then the body. False when memory runs out.
+bool ComposeMacroText(std::string_view description, std::string_view body, std::string* out);
 
 }  // namespace norvane

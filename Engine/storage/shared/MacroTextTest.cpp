@@ -89,5 +89,26 @@ TEST(MacroText, UnwantedOrUnallocatablePartsStayUnset) {
     std::free(body);
 }
 
+TEST(MacroText, ComposedTextHasTheDescriptionLineAndOneMarkWhenAnyPartIsUtf8) {
+    const struct {
+        const char* name;
+        std::string description, body, text;
+    } cases[] = {
+        {"description of seven characters", "Seven c", "x = 1\r\n", "' Description: Seven c\r\nx = 1\r\n"},
+        {"no description", "", "x = 1", "x = 1"},
+        {"only a mark as description", kBom, "x", kBom + "x"},
+        {"UTF-8 body, Windows-1252 description", "caf\xE9", kBom + "b\xC3\xA9",
+         kBom + "' Description: caf\xC3\xA9\r\nb\xC3\xA9"},
+        {"UTF-8 description, Windows-1252 body", kBom + "d", "\x80", kBom + "' Description: d\r\n\xE2\x82\xAC"},
+        {"both UTF-8", kBom + "d", kBom + "b", kBom + "' Description: d\r\nb"},
+        {"neither UTF-8: bytes kept", "\xE9", "\x80", "' Description: \xE9\r\n\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        ASSERT_TRUE(ComposeMacroText(c.description, c.body, &text)) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace norvane
