@@ -223,6 +223,23 @@ CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
   return row;
 }
 
+CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                   uint32_t minLength) {
+  CommandRow row = OnOwnConversationRow(number, name, type, run, minLength);
+  row.kind = EntryKind::kOnParent;
+  row.refers = kRefersBody;
+  row.holds = kHoldsParent;
+  return row;
+}
+
+CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
+                                  ConversationRunFn run, uint32_t minLength) {
+  CommandRow row = OnParentConversationRow(number, name, type, run, minLength);
+  row.kind = EntryKind::kOpens;
+  row.create = create;
+  return row;
+}
+
 void RegisterCommandRows(const CommandRow* rows, size_t count) {
   // Owned to the end of the process: a command in flight may still hold a
   // descriptor that a later registration of its number replaces.

@@ -168,6 +168,14 @@ class CommandEntry final : public QueuedCommand {
 // 14 (which it refers to), with at least minLength bytes.
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
                                 uint32_t minLength = 18);
+// A row acting on the open conversation of that type named at wire offset
+// 18, held while the entry waits; replies go to the number at 14.
+CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                                   uint32_t minLength = 22);
+// A row whose entry carries a new conversation made by create, numbered
+// from wire offset 14; the parent named at 18 is held while it waits.
+CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
+                                  ConversationRunFn run, uint32_t minLength = 22);
 
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);
