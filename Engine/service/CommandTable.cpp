@@ -233,10 +233,9 @@ CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t ty
 }
 
 CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
-                                  ConversationRunFn open, uint32_t minLength) {
-  CommandRow row = OnOwnConversationRow(number, name, type, open, minLength);
+                                  ConversationRunFn run, uint32_t minLength) {
+  CommandRow row = OnParentConversationRow(number, name, type, run, minLength);
   row.kind = EntryKind::kOpens;
-  row.holds = kHoldsParent;
   row.create = create;
   return row;
 }

@@ -169,14 +169,14 @@ class CommandEntry final : public QueuedCommand {
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
                                 uint32_t minLength = 18);
 // A row acting on the open conversation of that type named at wire offset
-// 18 (the parent, which its entry holds), with at least minLength bytes;
-// its replies go to the request's own number.
+// 18 (the parent, which its entry holds while it waits), with at least
+// minLength bytes; its replies go to the request's own number at 14.
 CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
-                                   uint32_t minLength, uint8_t refers = kRefersBody);
-// A row whose entry carries a new conversation of that type, numbered from
-// wire offset 14 (which it refers to), and holds the parent named at 18.
+                                   uint32_t minLength = 22, uint8_t refers = kRefersBody);
+// A row whose entry carries a new conversation made by create, numbered
+// from wire offset 14; the parent named at 18 is held while it waits.
 CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
-                                  ConversationRunFn open, uint32_t minLength = 18);
+                                  ConversationRunFn run, uint32_t minLength = 22);
 
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);

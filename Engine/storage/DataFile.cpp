@@ -15,6 +15,7 @@
 #include "Engine/storage/shared/DatabaseKeyCheck.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/FileExchange.h"
 #include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
@@ -221,11 +222,8 @@ Status DataFile::replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherK
   // The rebuilt copy's sectors are not this file's: nothing cached may stay.
   CBDiscardFile(file);
   (void)ReleaseOsFile(*file);
-  (void)OsRemoveFile(backup.c_str());
-  if (OsRenameFile(file->path_.c_str(), backup.c_str()) != 0 ||
-      OsRenameFile(rebuilt.c_str(), file->path_.c_str()) != 0) {
-    return kStatusRenameFailed;
-  }
+  const Status exchanged = ExchangeFiles(file->path_, rebuilt, backup);
+  if (exchanged != kStatusOk) return exchanged;
   file->path_ = onDisk;
   selectCipher(file, cipherKind, key);
   Status status = OpenBlockFile(*file, file->path_, file->role_, file->openFlags_);

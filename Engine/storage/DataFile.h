@@ -187,12 +187,13 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static bool newGeneration(DataFile* file);
 
   // Replaces the file by its rebuilt copy, the file named like it with the
-  // extension "tmp": closes *tempFile (and clears it), renames the file to
-  // "bak" (an old "bak" is deleted first) and the copy to the file's name,
-  // selects the cipher kind and key and reopens the file; then opens the
-  // "bak" file for reading and writing into *tempFile for the caller to
-  // copy from and remove. 0; 49 when a rename failed (the object stays
-  // closed and reopens on next need); 255; the reopening's status.
+  // extension "tmp": closes *tempFile (and clears it), exchanges the files
+  // (ExchangeFiles: the old contents stay as "bak", the main name never
+  // goes missing), selects the cipher kind and key and reopens the file;
+  // then opens the "bak" file for reading and writing into *tempFile for
+  // the caller to copy from and remove. 0; 49 when the exchange failed (the
+  // file stands as before; the object stays closed and reopens on next
+  // need); 5 when the copy could not be synced; 255; the reopening's status.
   static Status replaceByRebuilt(DataFile* file, OsFile** tempFile, int cipherKind,
                                  const uint8_t* key);
 

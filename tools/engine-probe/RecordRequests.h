@@ -140,10 +140,12 @@ inline std::vector<uint32_t> LiveRecords(const std::string& db) {
 
 // The stored field texts 1 to fields of the record, as cells (separators
 // read back as spaces): 0, or the status of the open or read that failed.
-inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t fields, std::vector<std::string>* out) {
+// An enciphered database is opened with its key (keyLength bytes).
+inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t fields, std::vector<std::string>* out,
+                              const uint8_t* key = nullptr, size_t keyLength = 0) {
   out->clear();
   DataFile* file = nullptr;
-  Status status = testing_support::OpenPlain(&file, db + ".fil");
+  Status status = OpenDataFile(&file, (db + ".fil").c_str(), kRoleDatabase, 0, key, keyLength, nullptr, nullptr, 0);
   if (status != kStatusOk) return status;
   DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
   status = r == nullptr ? kStatusOutOfMemory : RecordReadHeader(r);

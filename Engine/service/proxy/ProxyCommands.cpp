@@ -5,6 +5,8 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyEncryption.h"
+#include "Engine/service/proxy/ProxyProfile.h"
 #include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/ProxyMacros.h"
 #include "Engine/service/proxy/ProxySpelling.h"
@@ -59,9 +61,13 @@ bool LinkDatabaseRun(ConvObject& conversation, CommandEntry& entry) {
   return true;
 }
 
-// C_ENCRYPTION_KEY on a data-file conversation that waits for its key; a
+// C_ENCRYPTION_KEY: the new key of an encryption conversation, copied in
+// slices, else the key of a data-file conversation that waits for it; a
 // missing conversation is not logged.
 bool EncryptionKeyRun(CommandEntry& entry) {
+  if (ProxyENCRYPTION* encryption = FindEncryptionConversation(entry.client(), entry.conversation())) {
+    return encryption->reencryptStep(entry);
+  }
   if (ProxyLFCB* database = FindDataFileConversation(entry.client(), entry.conversation())) {
     database->reopenWithKey(entry);
   }
@@ -172,6 +178,8 @@ void RegisterProxyCommands() {
   RegisterFormatCommands();
   RegisterMacroCommands();
   RegisterSpellingCommands();
+  RegisterProfileCommands();
+  RegisterEncryptionCommands();
 }
 
 }  // namespace norvane::engine

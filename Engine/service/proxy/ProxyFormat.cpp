@@ -431,6 +431,13 @@ void ProxyFORMAT::sendPrintData(CommandEntry& entry) {
   if (!SendCopy(client(), bytes.data(), bytes.size())) SendFail(client(), reply, kStatusOutOfMemory);
 }
 
+void SendFormatStatuses(ProxyFMTFILE& formatFile) {
+  for (ProxyFORMAT* format = formatFile.formats_; format != nullptr; format = format->nextFormat_) {
+    if (!Live(*format) || format->format_ == nullptr) continue;
+    SendTo(*format, wire::BuildFormatStatusNotice(format->number(), FormatStatusValue(formatFile, format->format_->name_)));
+  }
+}
+
 void ForgetFormatFile(ProxyFMTFILE& formatFile) {
   while (ProxyFORMAT* format = formatFile.formats_) {
     format->stopEdit();

@@ -84,6 +84,11 @@ class ProxyFORMAT final : public ConvObject {
 bool ProfileMaySeeFormat(const FmtFileRef* profile, const char* name);
 bool ProfileMayEditFormat(const FmtFileRef* profile, const char* name);
 
+// Tells each format conversation of the format-file conversation its
+// format's value under the current profile (S_FORMAT_STATUS), as after the
+// current profile changed.
+void SendFormatStatuses(ProxyFMTFILE& formatFile);
+
 // As a format-file conversation ends: its format conversations lose their
 // owner (and stop editing).
 void ForgetFormatFile(ProxyFMTFILE& formatFile);

@@ -17,6 +17,7 @@
 #include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/ProfileEditing.h"
 #include "Engine/storage/ProfileLists.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/PlatformQueries.h"
@@ -28,18 +29,6 @@ namespace {
 constexpr int kKindFormatFile = 1;
 constexpr uint32_t kOpeningLogMask = 0x200;
 constexpr uint32_t kNewBlobClientVersion = 3200;
-
-// Profiles are numbered from 0 without gaps; one without a name ends them.
-uint32_t CountProfiles(NamedItemStore& items) {
-  uint32_t count = 0;
-  std::string name;
-  while (count < 0x7FFFFFFF && items.readNamedItem(ProfileSection(static_cast<int32_t>(count)), "Name", &name) ==
-                                   kStatusOk &&
-         !name.empty()) {
-    ++count;
-  }
-  return count;
-}
 
 int32_t DefaultProfile(NamedItemStore& items, uint32_t count) {
   if (count == 0) return -1;

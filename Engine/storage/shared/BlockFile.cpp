@@ -44,11 +44,18 @@ void writeMirror(BlockFile& file, uint32_t first, const uint8_t* bytes, uint32_t
     uint8_t sector[kSectorBytes];
     std::memcpy(sector, bytes + uint64_t{i} * kSectorBytes, kSectorBytes);
     uint64_t offset = uint64_t{first + i} * kSectorBytes;
+    Status status = kStatusOk;
     if (file.mirrorCipher_ != nullptr) {
-      (void)EncryptFileRange(*file.mirrorCipher_, sector, kSectorBytes, static_cast<int64_t>(offset));
+      status = EncryptFileRange(*file.mirrorCipher_, sector, kSectorBytes, static_cast<int64_t>(offset));
     }
-    file.mirrorFile_->position_ = offset;
-    (void)FileWriteAt(file.mirrorFile_, sector, kSectorBytes);
+    if (status == kStatusOk) {
+      file.mirrorFile_->position_ = offset;
+      if (FileWriteAt(file.mirrorFile_, sector, kSectorBytes) != kSectorBytes) {
+        status = OsLastError() == kOsErrorDiskFull ? kStatusDiskFull : kStatusWriteFailure;
+      }
+    }
+    // The file's own write goes on; the copier fails on the first miss.
+    if (status != kStatusOk && file.mirrorStatus_ == kStatusOk) file.mirrorStatus_ = status;
   }
 }
 

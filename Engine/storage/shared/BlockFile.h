@@ -77,6 +77,9 @@ class BlockFile {
   OsFile* mirrorFile_ = nullptr;            // copy being made under a new key
   DatabaseCipher* mirrorCipher_ = nullptr;  // its cipher (null: plain)
   uint32_t mirrorLimit_ = 0;                // sectors of it already copied
+  // The first failure of a mirror write (5, 6 or the cipher's status) since
+  // the copier last cleared it: the copy then differs from the file.
+  Status mirrorStatus_ = kStatusOk;
   bool writtenSinceFlush_ = false;
   uint32_t lastUse_ = 0;
   uint32_t sectorCount_ = 0;

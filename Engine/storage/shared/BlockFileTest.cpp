@@ -208,5 +208,30 @@ TEST(BlockFile, MirrorGetsTheSectorsAlreadyCopied) {
   EXPECT_EQ(copy[2 * 256 + 9], 0x12);
 }
 
+// A copier must not swap in a copy that missed a write: the first failed
+// mirror write is kept for it, while the file's own write goes through.
+TEST(BlockFile, FailedMirrorWriteIsRememberedAndTheFileStillWritten) {
+  TempBlockFile t;
+  MakeClosedFile(t);
+  std::string mirrorPath = testing_env::makeTempFolder() + "/mirror.tmp";
+  OsFile* created = OpenOsFileReadWrite(mirrorPath.c_str(), true);
+  ASSERT_NE(created, nullptr);
+  ASSERT_EQ(OsFile::close(created), 0);
+  OsFile* mirror = OpenOsFileReadOnly(mirrorPath.c_str());
+  ASSERT_NE(mirror, nullptr);
+  t.file().mirrorFile_ = mirror;
+  t.file().mirrorLimit_ = 4;
+  DirtySector(t.file(), 2, 0x22);
+  DirtySector(t.file(), 3, 0x23);
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  EXPECT_EQ(t.file().mirrorStatus_, kStatusWriteFailure);
+  t.file().mirrorFile_ = nullptr;
+  ASSERT_EQ(OsFile::close(mirror), 0);
+  CBDiscardFile(&t.file());
+  BlockHandle h = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), 3, CBR_LOAD, &h), kStatusOk);
+  EXPECT_EQ(BlockData(h)[9], 0x23);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -42,6 +42,13 @@ void OldCipherKeyCheck(std::uint8_t out20[kKeyCheckBytes], const std::uint8_t ke
     WipeKeyBytes(unit, sizeof unit);
 }
 
+Status KeyProofAnswer(std::uint8_t out20[kKeyCheckBytes], const std::uint8_t keyCheck20[kKeyCheckBytes],
+                      const std::uint8_t challenge4[4]) {
+    const Status status = sha1OfTwo(out20, keyCheck20, kKeyCheckBytes, challenge4, 4);
+    if (status != kStatusOk) WipeKeyBytes(out20, kKeyCheckBytes);
+    return status;
+}
+
 Status KeyCheckValue(std::uint8_t out20[kKeyCheckBytes], const std::uint8_t key32[32]) {
     const Status status = sha1OfTwo(out20, kKeyCheckPrefix, sizeof kKeyCheckPrefix, key32, 32);
     if (status != kStatusOk) WipeKeyBytes(out20, kKeyCheckBytes);

@@ -52,6 +52,7 @@ inline constexpr Status kStatusKeyNeeded = 48;
 inline constexpr Status kStatusRenameFailed = 49;
 inline constexpr Status kStatusInUse = 54;
 inline constexpr Status kStatusNoPath = 60;
+inline constexpr Status kStatusCopyNotOpened = 61;  // a re-encipherment's copy
 inline constexpr Status kStatusSamplesFolder = 66;
 inline constexpr Status kStatusConversationNotOpen = 226;
 inline constexpr Status kStatusConversationInUse = 227;
