@@ -12,6 +12,7 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/FileList.h"
 #include "Engine/service/LongQueuedCommand.h"
+#include "Engine/service/ProxyLONGCOMMAND.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/Status.h"
@@ -220,6 +221,20 @@ CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
   row.conversationType = type;
   row.refers = kRefersOwn;
   row.conversationRun = run;
+  return row;
+}
+
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
+                          CreateLongFn create) {
+  CommandRow row;
+  row.number = number;
+  row.name = name;
+  row.minLength = minLength;
+  row.kind = EntryKind::kLong;
+  row.conversationType = kLongCommandConversationType;
+  row.holds = holds;
+  row.refers = refers;
+  row.createLong = create;
   return row;
 }
 

@@ -169,6 +169,10 @@ class CommandEntry final : public QueuedCommand {
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
                                 uint32_t minLength = 18);
 
+// A long command's row: its entry and a ProxyLONGCOMMAND numbered from
+// wire offset 14, holding and referring as the bits say.
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
+                          CreateLongFn create);
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);
 // The rows of the link-level and server commands; called once at start-up

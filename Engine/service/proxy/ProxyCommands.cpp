@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/service/CommandTable.h"
+#include "Engine/service/proxy/SequenceCommands.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyFormat.h"
@@ -168,6 +169,7 @@ void RegisterProxyCommands() {
   RegisterRecordSaveCommands();
   RegisterRecordCommands();
   RegisterFormatCommands();
+  RegisterSequenceCommands();
 }
 
 }  // namespace norvane::engine

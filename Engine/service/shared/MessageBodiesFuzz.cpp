@@ -1,5 +1,6 @@
 // Fuzz target: the readers of message bodies that a peer sends (the opening
-// commands and replies, the bitmap commands and replies, the hello reply)
+// commands and replies, the bitmap commands and replies, the hello reply,
+// the sequence requests and the sequence reply)
 // take any message without a fault; a bitmap body they hand on is read by
 // the bitmap wire form as the engine or the client would.
 
@@ -11,6 +12,7 @@
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/SequenceMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
 namespace {
@@ -56,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto reply = ParseBitmapDataReply(message)) {
     if (reply->body.size() > size) std::abort();
     readBitmap(reply->body);
+  }
+
+  (void)ParseSequenceBuildCommand(data, size);
+  if (auto command = ParseCustomSequenceBuildCommand(data, size)) {
+    if (command->keys.size() * 2 > size) std::abort();
+  }
+  if (auto reply = ParseSequenceDataReply(message)) {
+    if (reply->records.size() * reply->width > size) std::abort();
+  }
+  if (auto keys = ParseSequenceCustomSetCommand(data, size)) {
+    if (keys->size() * 2 > size) std::abort();
   }
   return 0;
 }
