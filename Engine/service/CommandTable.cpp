@@ -12,6 +12,7 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/FileList.h"
 #include "Engine/service/LongQueuedCommand.h"
+#include "Engine/service/ProxyLONGCOMMAND.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/Status.h"
@@ -237,6 +238,20 @@ CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t typ
   CommandRow row = OnParentConversationRow(number, name, type, run, minLength);
   row.kind = EntryKind::kOpens;
   row.create = create;
+  return row;
+}
+
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
+                          CreateLongFn create) {
+  CommandRow row;
+  row.number = number;
+  row.name = name;
+  row.minLength = minLength;
+  row.kind = EntryKind::kLong;
+  row.conversationType = kLongCommandConversationType;
+  row.holds = holds;
+  row.refers = refers;
+  row.createLong = create;
   return row;
 }
 

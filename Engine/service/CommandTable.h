@@ -178,6 +178,10 @@ CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t ty
 CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
                                   ConversationRunFn run, uint32_t minLength = 22);
 
+// A long command's row: its entry and a ProxyLONGCOMMAND numbered from
+// wire offset 14, holding and referring as the bits say.
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
+                          CreateLongFn create);
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);
 // The rows of the link-level and server commands; called once at start-up

@@ -73,7 +73,8 @@ bool LongQueuedCommand::settle(Status status) {
     case kStatusCancelled:
       break;
     default:
-      SendFail(client(), conversation(), status);
+      // The progress value tells the client how far the command came.
+      SendFail(client(), conversation(), status, static_cast<uint16_t>(progress_));
       break;
   }
   ended_ = true;

@@ -15,7 +15,8 @@
 //   kStatusNothingToDo  (600) the work is done: S_END is sent;
 //   kStatusCancelled    (249) the command's conversation went away: it ends
 //                       without a reply;
-//   any other           S_FAIL with that code.
+//   any other           S_FAIL with that code and, as its detail, the
+//                       progress value (its low 16 bits).
 // A command that ends with a final reply of its own sends it and calls
 // `markFinalReplySent`; its run then answers finished.
 //

@@ -310,10 +310,11 @@ TEST_F(LongCommand, StatusesOfPreparationAndStepsGiveTheFinalReply) {
     uint16_t finalReply;  // 0: none
     uint32_t code;        // of S_FAIL
     int steps;            // steps run
+    uint16_t detail = 0;  // of S_FAIL: the progress value
   };
   const Case cases[] = {
       {"RefusedByPreparation", kStatusRebuildRunning, 0, kStatusOk, false, wire::S_FAIL, 230, 0},
-      {"FailedStep", kStatusOk, 11, 245, false, wire::S_FAIL, 245, 11},
+      {"FailedStep", kStatusOk, 11, 245, false, wire::S_FAIL, 245, 11, 11},
       {"NothingLeftToDo", kStatusOk, 11, kStatusNothingToDo, false, wire::S_END, 0, 11},
       {"CancelledInsideAStep", kStatusOk, 11, kStatusCancelled, false, 0, 0, 11},
       {"OwnFinalReply", kStatusOk, 0, kStatusOk, true, wire::S_FINAL_STRING, 0, 20},
@@ -335,6 +336,7 @@ TEST_F(LongCommand, StatusesOfPreparationAndStepsGiveTheFinalReply) {
       EXPECT_EQ(replyNumber(last), c.finalReply);
       if (c.finalReply == wire::S_FAIL) {
         EXPECT_EQ(replyWord(last, 14), c.code);
+        EXPECT_EQ(getLe16(port.replies[last].data() + 18), c.detail);
       }
     }
     if (c.prepareStatus != kStatusOk) {

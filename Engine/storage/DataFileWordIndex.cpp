@@ -56,6 +56,12 @@ Status LoadOrderCache(DataFile* file, OrderCache* cache) {
   return cache->load(file, file->cacheAddress_);
 }
 
+void EnsureOrderCacheLoaded(DataFile* file) {
+  if (file->orderCacheLoaded_) return;
+  LoadOrderCache(file, &file->orderCache_);
+  file->orderCacheLoaded_ = true;
+}
+
 Status StoreOrderCache(DataFile* file, OrderCache* cache) {
   Status st = DataFile::loadInfo(file);
   if (st != kStatusOk) return st;

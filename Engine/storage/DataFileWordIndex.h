@@ -46,6 +46,9 @@ class DataFileWordIndex {
 // The stored sequence cache of the database (the address in its
 // information item); an unreadable one leaves the cache empty.
 Status LoadOrderCache(DataFile* file, OrderCache* cache);
+// Loads the file's sequence cache from its stored form the first time it
+// is needed (an unreadable one leaves it empty).
+void EnsureOrderCacheLoaded(DataFile* file);
 // Stores the cache as a large object, records its address in the
 // information item (marked dirty) and, for a non-empty cache, clears the
 // address of record slot 0, whose tree the cache has taken over.

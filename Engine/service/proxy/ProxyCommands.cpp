@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/service/CommandTable.h"
+#include "Engine/service/proxy/SequenceCommands.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyEncryption.h"
@@ -180,6 +181,7 @@ void RegisterProxyCommands() {
   RegisterSpellingCommands();
   RegisterProfileCommands();
   RegisterEncryptionCommands();
+  RegisterSequenceCommands();
 }
 
 }  // namespace norvane::engine

@@ -157,6 +157,8 @@ class ProxyLFCB final : public ConvObject {
   uint8_t noticeFlags_ = 0;
   std::vector<uint8_t> numericBitsSent_;
   uint16_t numericCountSent_ = 0;
+  // The value of the last S_SEQUENCE_CUSTOM_FRESH sent.
+  uint16_t customFreshSent_ = 0;
 
  private:
   // Settles a just opened file (*opened holds the open's use): 0, or the

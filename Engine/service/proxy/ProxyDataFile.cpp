@@ -169,8 +169,8 @@ void ProxyLFCB::attach(DataFile* opened) {
 }
 
 void ProxyLFCB::sendOpenNotices() {
-  const std::vector<uint8_t> fresh =
-      wire::BuildSequenceCustomFreshReply(number(), DataFile::slotZeroUnmarked(dataFile_) ? 1 : 0);
+  customFreshSent_ = DataFile::slotZeroUnmarked(dataFile_) ? 1 : 0;
+  const std::vector<uint8_t> fresh = wire::BuildSequenceCustomFreshReply(number(), customFreshSent_);
   SendCopy(client(), fresh.data(), fresh.size());
   wire::Digest20 generation{};
   if (DataFile::readGeneration(dataFile_, generation.data())) {

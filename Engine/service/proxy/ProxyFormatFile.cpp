@@ -202,10 +202,7 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
       format->rules_ = rules;
     }
   }
-  if (!file->orderCacheLoaded_) {
-    LoadOrderCache(file, &file->orderCache_);
-    file->orderCacheLoaded_ = true;
-  }
+  EnsureOrderCacheLoaded(file);
   CustomOrderFromFormatFile(file, format, &file->orderCache_);
   if (format->fieldCount() > 0) GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
   // A database created together with its format file is kept once the

@@ -598,16 +598,7 @@ std::unique_ptr<LongQueuedCommand> CreateSelection(Client& client, const TableDe
 }
 
 CommandRow SelectionRow(uint16_t number, const char* name, uint32_t minLength) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kLong;
-  row.conversationType = kLongCommandConversationType;
-  row.holds = kActsForOwn;
-  row.refers = kRefersOwn;
-  row.createLong = CreateSelection;
-  return row;
+  return LongCommandRow(number, name, minLength, kActsForOwn, kRefersOwn, CreateSelection);
 }
 
 }  // namespace

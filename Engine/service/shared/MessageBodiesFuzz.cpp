@@ -1,6 +1,7 @@
 // Fuzz target: the readers of message bodies that a peer sends (the opening
 // commands and replies, the bitmap commands and replies, the hello reply,
-// the macro and spelling messages)
+// the macro and spelling messages, the sequence requests and the sequence
+// reply)
 // take any message without a fault; a bitmap body they hand on is read by
 // the bitmap wire form as the engine or the client would.
 
@@ -14,6 +15,7 @@
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/SpellingMessages.h"
+#include "Engine/service/shared/SequenceMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
 namespace {
@@ -77,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseSpellingEditStartReply(message);
   if (auto block = ParseSpellingBlockCommand(message, number)) {
     if (block->words.size() > size) std::abort();
+  (void)ParseSequenceBuildCommand(data, size);
+  if (auto command = ParseCustomSequenceBuildCommand(data, size)) {
+    if (command->keys.size() * 2 > size) std::abort();
+  }
+  if (auto reply = ParseSequenceDataReply(message)) {
+    if (reply->records.size() * reply->width > size) std::abort();
+  }
+  if (auto keys = ParseSequenceCustomSetCommand(data, size)) {
+    if (keys->size() * 2 > size) std::abort();
   }
   return 0;
 }

@@ -1,0 +1,113 @@
+// Trees of record numbers used as ordered lists (the orders of the
+// sequence cache): appending runs, freeing, and copying one into a rebuilt
+// database.
+
+#include <new>
+#include <vector>
+
+#include "Engine/storage/DataFile.h"
+#include "Engine/storage/DataFileWordIndex.h"
+#include "Engine/storage/RecordOrdering.h"
+#include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+
+namespace norvane {
+
+namespace {
+
+// A run of keys is inserted as one entry of at most this many bytes.
+constexpr uint32_t kRunBytes = 201;
+
+Status FreeOrderTree(void* context, DiskAddress tree) { return FreeRecordTree(static_cast<DataFile*>(context), tree); }
+
+}  // namespace
+
+Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width, const uint32_t* records,
+                        uint32_t count) {
+  if (width < 2 || width > 4) return kStatusBadHeader;
+  IndexCursor cursor(items, kCursorBorrowed);
+  cursor.keyLength_ = width;
+  cursor.root_ = *root;
+  const uint32_t perRun = kRunBytes / width;
+  uint8_t run[kRunBytes];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = count - done < perRun ? count - done : perRun;
+    for (uint32_t i = 0; i < n; ++i) PutKeyNumber(static_cast<int>(width), run + i * width, records[done + i]);
+    // Unpositioned, the cursor puts the run at the end of the tree.
+    cursor.level_ = -1;
+    const Status st = cursor.update(run, n * width, nullptr, kUpdateAppendInOrder);
+    if (st != kStatusOk) return st;
+    *root = cursor.root_;
+    done += n;
+  }
+  return kStatusOk;
+}
+
+Status WalkTreeKeys(TreeItemStore* items, TreeAddress root, uint32_t keyLength,
+                    const std::function<bool(const uint8_t* key)>& visit) {
+  IndexCursor cursor(items, kCursorBorrowed);
+  cursor.keyLength_ = keyLength;
+  cursor.root_ = root;
+  for (;;) {
+    const uint8_t* key = nullptr;
+    uint32_t length = 0;
+    const Status st = cursor.step(&key, &length, nullptr, nullptr, 1, nullptr);
+    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
+    if (st != kStatusOk) return st;
+    if (length != keyLength) return kStatusDamagedTreeBlock;
+    if (!visit(key)) return kStatusOk;
+  }
+}
+
+Status FreeRecordTree(DataFile* file, DiskAddress root) {
+  if (root.offsetByte == kAddressNone) return kStatusOk;
+  DataFileWordIndex bound(file);
+  const Status st = bound.attach();
+  if (st != kStatusOk) return st;
+  IndexCursor cursor(bound.index().items, kCursorBorrowed);
+  cursor.keyLength_ = file->header_.values.recordNumberWidth;
+  cursor.root_ = root;
+  return cursor.deleteTree();
+}
+
+void BindOrderTreeFreer(DataFile* file) { file->orderCache_.setTreeFreer(&FreeOrderTree, file); }
+
+Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot, DiskAddress* newRoot,
+                      const RecordBitmap* keep, const uint32_t* map, uint32_t mapCount) {
+  *newRoot = DiskAddress{};
+  DataFileWordIndex from(source);
+  Status st = from.attach();
+  if (st != kStatusOk) return st;
+  DataFileWordIndex to(destination);
+  st = to.attach();
+  if (st != kStatusOk) return st;
+  const uint32_t width = source->header_.values.recordNumberWidth;
+  std::vector<uint32_t> kept;
+  bool full = false;
+  if (sourceRoot.offsetByte != kAddressNone) {
+    st = WalkTreeKeys(from.index().items, sourceRoot, width, [&](const uint8_t* key) {
+      uint32_t record = KeyNumberAt(static_cast<int>(width), key);
+      if (keep != nullptr && RecordBitmap::test(keep, record) == 0) return true;
+      if (map != nullptr) {
+        if (record >= mapCount || map[record] == 0) return true;
+        record = map[record];
+      }
+      try {
+        kept.push_back(record);
+      } catch (const std::bad_alloc&) {
+        full = true;
+        return false;
+      }
+      return true;
+    });
+    if (st != kStatusOk) return st;
+    if (full) return kStatusOutOfMemory;
+  }
+  TreeAddress root;
+  st = AppendRecordRuns(to.index().items, &root, destination->header_.values.recordNumberWidth, kept.data(),
+                        static_cast<uint32_t>(kept.size()));
+  if (st == kStatusOk) *newRoot = root;
+  return st;
+}
+
+}  // namespace norvane
