@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseSpellingEditStartReply(message);
   if (auto block = ParseSpellingBlockCommand(message, number)) {
     if (block->words.size() > size) std::abort();
+  }
   (void)ParseSequenceBuildCommand(data, size);
   if (auto command = ParseCustomSequenceBuildCommand(data, size)) {
     if (command->keys.size() * 2 > size) std::abort();
