@@ -194,7 +194,9 @@ TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
   }
   // One client saving into a new database: save i gets record 10 + i.
   for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i] != 0) EXPECT_EQ(records[i], kFirstRecord + i);
+    if (records[i] != 0) {
+      EXPECT_EQ(records[i], kFirstRecord + i);
+    }
   }
   waitForEnd(engine);
 
@@ -215,8 +217,12 @@ TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
       EXPECT_EQ(*cells, cellsOf(record - kFirstRecord)) << "record " << record;
       readable.push_back(record);
     }
-    if (GetParam() == KillMoment::kAfterTheFirstFlush) EXPECT_GE(readable.size(), 40u);
-    if (GetParam() == KillMoment::kWithSectorsEvicted) EXPECT_FALSE(readable.empty());
+    if (GetParam() == KillMoment::kAfterTheFirstFlush) {
+      EXPECT_GE(readable.size(), 40u);
+    }
+    if (GetParam() == KillMoment::kWithSectorsEvicted) {
+      EXPECT_FALSE(readable.empty());
+    }
   }
   ASSERT_EQ(again_.open(), S_OK);
   RecordDump dump(again_);

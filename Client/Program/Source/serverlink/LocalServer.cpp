@@ -161,7 +161,7 @@ private:
         probe::LinkStartStep step = probe::LinkStartStep::kClientMutex;
         const HRESULT result = probe::StartClientLink(*link_, &counter, kEngineClassContext, &step);
         if (FAILED(result)) {
-            TraceLog(kCategoryZero, 0, "LServerInThread::connectToServer - %s failed: code = %08.8lX", stepText(step),
+            TraceLog(kCategoryZero, 0, "LServerInThread::connectToServer - %s failed: code = %08lX", stepText(step),
                      static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
             return result;
         }
