@@ -247,6 +247,16 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
       bool keep = (record.style & kSsNoPrefix) != 0;
       auto* label = new QLabel(shownText(record.text, keep), parent);
       label->setTextFormat(Qt::PlainText);
+      // Text statics start at their top and break lines at words, as
+      // templates laid out for them expect.
+      const uint32_t type = record.style & kSsTypeMask;
+      if (type <= kSsRight) {
+        label->setWordWrap(true);
+        const Qt::Alignment across = type == kSsCenter ? Qt::AlignHCenter
+                                     : type == kSsRight ? Qt::AlignRight
+                                                        : Qt::AlignLeft;
+        label->setAlignment(across | Qt::AlignTop);
+      }
       return label;
     }
   }

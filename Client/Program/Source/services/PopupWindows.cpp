@@ -1,12 +1,10 @@
 // The drop-down list of a combo box, the notification window and the strips
 // under scroll bars.
 
-#include <cstdio>
 #include <string>
 
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -62,12 +60,10 @@ WindowHandle ShowNotifyWindow(std::uint32_t id, ...) {
     return true;
   }();
   (void)registered;
-  char format[256] = {};
-  LoadInstalledUiString(id, format, sizeof format);
   char caption[300] = {};
   va_list args;
   va_start(args, id);
-  std::vsnprintf(caption, sizeof caption, format, args);
+  FormatUiStringV(id, caption, sizeof caption, args);
   va_end(args);
   const int width = GetSystemMetrics(kSmCxScreen), height = GetSystemMetrics(kSmCyScreen);
   const WindowHandle window = CreateWindowEx(

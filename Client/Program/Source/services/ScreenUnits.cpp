@@ -83,20 +83,25 @@ int FillRectClipped(DcHandle dc, const Rect& rect, GdiHandle brush) {
   return FillRect(dc, part, brush);
 }
 
-int IntersectClipRectClipped(DcHandle dc, int left, int top, int right, int bottom) {
-  Rect wanted{left, top, right, bottom};
+namespace {
+
+// change with the rectangle cut to the clip box (as given when the region
+// is empty or has no box).
+int changeClipCut(DcHandle dc, Rect wanted, int (*change)(DcHandle, int, int, int, int)) {
   Rect box;
   const int kind = GetClipBox(dc, &box);
   if (kind != kNullRegion && kind != kRegionError) wanted = intersection(wanted, box);
-  return IntersectClipRect(dc, wanted.left, wanted.top, wanted.right, wanted.bottom);
+  return change(dc, wanted.left, wanted.top, wanted.right, wanted.bottom);
+}
+
+}  // namespace
+
+int IntersectClipRectClipped(DcHandle dc, int left, int top, int right, int bottom) {
+  return changeClipCut(dc, Rect{left, top, right, bottom}, IntersectClipRect);
 }
 
 int ExcludeClipRectClipped(DcHandle dc, int left, int top, int right, int bottom) {
-  Rect wanted{left, top, right, bottom};
-  Rect box;
-  const int kind = GetClipBox(dc, &box);
-  if (kind != kNullRegion && kind != kRegionError) wanted = intersection(wanted, box);
-  return ExcludeClipRect(dc, wanted.left, wanted.top, wanted.right, wanted.bottom);
+  return changeClipCut(dc, Rect{left, top, right, bottom}, ExcludeClipRect);
 }
 
 }  // namespace norvane

@@ -1,6 +1,6 @@
 #include "Client/Program/Source/services/SharedFontCache.h"
 
-#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace norvane {
@@ -24,25 +24,12 @@ GdiHandle CreateFontCached(int height, int width, int escapement, int orientatio
                            bool italic, bool underline, bool strikeOut, std::uint8_t charSet,
                            std::uint8_t outPrecision, std::uint8_t clipPrecision,
                            std::uint8_t quality, std::uint8_t pitchAndFamily, const char16_t* face) {
-  LogFont font;
-  font.height = height;
-  font.width = width;
-  font.escapement = escapement;
-  font.orientation = orientation;
-  font.weight = weight;
-  font.italic = italic ? 1 : 0;
-  font.underline = underline ? 1 : 0;
-  font.strikeOut = strikeOut ? 1 : 0;
-  font.charSet = charSet;
-  font.outPrecision = outPrecision;
-  font.clipPrecision = clipPrecision;
-  font.quality = quality;
-  font.pitchAndFamily = pitchAndFamily;
-  if (face != nullptr) {
-    const std::u16string_view name(face);
-    if (name.size() < std::size(font.faceName)) std::copy(name.begin(), name.end(), font.faceName);
-  }
-  return CreateFontIndirectCached(font);
+  // A face too long for the description is left to the font mapper.
+  std::u16string_view name = face != nullptr ? std::u16string_view(face) : std::u16string_view();
+  if (name.size() >= std::size(LogFont{}.faceName)) name = {};
+  return CreateFontIndirectCached(DescribeFont(height, width, escapement, orientation, weight, italic,
+                                               underline, strikeOut, charSet, outPrecision,
+                                               clipPrecision, quality, pitchAndFamily, name));
 }
 
 int DeleteFontCached(GdiHandle font) { return font == 0 ? 0 : g_cache->release(font); }

@@ -70,6 +70,8 @@ void SetWindowTextNoFlicker(WindowHandle window, const char* text);
 void SetWindowTextRes(WindowHandle window, std::uint32_t id);
 // The string (256 bytes) as a printf format of the arguments (300 bytes).
 void SetWindowTextResFmt(WindowHandle window, std::uint32_t id, ...);
+// The same formatting into out (size bytes, cut and terminated).
+void FormatUiStringV(std::uint32_t id, char* out, int size, va_list args);
 // Wide: the string formatted by FormatWideString.
 void SetDlgItemTextFmt(WindowHandle dialog, int item, std::uint32_t id, ...);
 void SetWindowTextFmt(WindowHandle window, std::uint32_t id, ...);

@@ -76,13 +76,18 @@ void SetWindowTextRes(WindowHandle window, std::uint32_t id) {
   SetWindowTextNoFlicker(window, text);
 }
 
-void SetWindowTextResFmt(WindowHandle window, std::uint32_t id, ...) {
+void FormatUiStringV(std::uint32_t id, char* out, int size, va_list args) {
+  if (out == nullptr || size <= 0) return;
   char format[256] = {};
   LoadInstalledUiString(id, format, sizeof format);
+  std::vsnprintf(out, static_cast<size_t>(size), format, args);
+}
+
+void SetWindowTextResFmt(WindowHandle window, std::uint32_t id, ...) {
   char text[300] = {};
   va_list args;
   va_start(args, id);
-  std::vsnprintf(text, sizeof text, format, args);
+  FormatUiStringV(id, text, sizeof text, args);
   va_end(args);
   SetWindowText(window, std::u16string_view(AnsiToUtf16Text(text)));
 }
