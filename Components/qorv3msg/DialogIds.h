@@ -70,7 +70,7 @@
 #define IDDLG_SEARCH_REL                             10064  /* texts from 14840 */
 #define IDDLG_SELECT_PREVIEW_SAVE                    10091  /* texts from 14904 */
 #define IDDLG_WINDOW_ABOUT                           10001  /* texts from 14968 */
-#define IDDLG_NORVANE_ABOUT                          10012  /* texts from 15032 */
+#define IDDLG_NORVANE_ABOUT                          10012  /* texts from 7692 */
 #define IDDLG_ABOUT_PRINT                            10188  /* texts from 15096 */
 #define IDDLG_STANDARDPROGRESS                       10243  /* texts from 15160 */
 #define IDDLG_PROGRESS_BATCH                         10008  /* texts from 15224 */

@@ -50,6 +50,7 @@ class TemplateCursor {
   // Items start on 4-byte boundaries of the template; the padding may be
   // missing after the last one only.
   void alignTo4() { offset_ = std::min<std::uint64_t>((offset_ + 3) & ~std::uint64_t{3}, bytes_.size()); }
+  std::uint64_t offset() const { return offset_; }
 
  private:
   std::string_view bytes_;
@@ -59,6 +60,7 @@ class TemplateCursor {
 
 void ReadItem(TemplateCursor& in, bool extended, DialogItemTemplate* item) {
   in.alignTo4();
+  item->offset = static_cast<std::uint32_t>(in.offset());
   if (extended) {
     item->helpId = in.read<std::uint32_t>();
     item->exStyle = in.read<std::uint32_t>();
@@ -76,7 +78,8 @@ void ReadItem(TemplateCursor& in, bool extended, DialogItemTemplate* item) {
   item->title = in.readId();
   // The length counts the length word itself in the classic form and only
   // the data in the extended one; the data fills whole words.
-  const std::uint64_t length = in.read<std::uint16_t>();
+  item->creationLength = in.read<std::uint16_t>();
+  const std::uint64_t length = item->creationLength;
   std::uint64_t words = (length + 1) / 2;
   if (!extended && words > 0) --words;
   item->creationData = in.readBytes(2 * words);

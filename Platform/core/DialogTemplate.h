@@ -36,6 +36,10 @@ struct DialogItemTemplate {
   ResourceId windowClass;  // a number is a predefined class (0x80 button ...)
   ResourceId title;        // a number is a resource (an icon of a static)
   std::string_view creationData;
+  std::uint16_t creationLength = 0;  // the length word as the template gives it
+  // Where the item starts in the template's bytes (after its alignment):
+  // x, y, cx and cy lie 8 bytes on in the classic form, 12 in the extended.
+  std::uint32_t offset = 0;
 };
 
 struct DialogTemplate {

@@ -56,6 +56,16 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
   return kPlatformOk;
 }
 
+WindowProc GetClassWindowProc(const char* className) {
+  if (className == nullptr) return nullptr;
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (const ClassRecord& c : p.classes) {
+    if (EqualsIgnoringAsciiCase(c.name, className)) return c.proc;
+  }
+  return nullptr;
+}
+
 WindowHandle CreateWindow(const char* className, const char* title, void* createParam) {
   CreateInfo info;
   info.createParam = createParam;

@@ -24,6 +24,8 @@ struct WindowClass {
 
 // kPlatformExists when a class of that name is registered in this process.
 PlatformStatus RegisterClass(const WindowClass& windowClass);
+// The window procedure of a registered class; null when none has the name.
+WindowProc GetClassWindowProc(const char* className);
 
 // Creates a window of a registered class on the calling thread and enters
 // it in the window table. The procedure receives kMsgNcCreate, then

@@ -194,7 +194,7 @@ GdiHandle CreateBitmapFromPackedDib(std::string_view packed) {
 }
 
 GdiHandle LoadBitmap(ModuleHandle module, uint16_t id) {
-  if (module == nullptr) return 0;
+  if (module == nullptr) return LoadSystemBitmap(id);
   const ResourceEntry* entry = module->find(kResourceBitmap, id);
   return entry == nullptr ? 0 : CreateBitmapFromPackedDib(entry->bytes);
 }

@@ -35,7 +35,14 @@ int StretchDIBits(DcHandle dc, int x, int y, int width, int height, int xSource,
                   std::string_view header, uint32_t usage, uint32_t rop);
 // A bitmap object of a packed DIB, 0 when the DIB is refused.
 GdiHandle CreateBitmapFromPackedDib(std::string_view packed);
+// A module's bitmap, or with no module one of the system's (kObm*).
 GdiHandle LoadBitmap(ModuleHandle module, uint16_t id);
+// The check mark of menus (13 x 13, monochrome) and the strip of check-box
+// images: 4 x 3 cells of 13 x 13 (rows: check boxes, radio buttons,
+// three-state boxes; columns: clear, set, pushed, pushed and set).
+inline constexpr uint16_t kObmCheckBoxes = 32759;
+inline constexpr uint16_t kObmCheck = 32760;
+GdiHandle LoadSystemBitmap(uint16_t id);
 
 using IconHandle = uint32_t;
 using CursorHandle = uint32_t;

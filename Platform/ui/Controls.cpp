@@ -15,6 +15,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 #include "Platform/core/AsciiCase.h"
@@ -244,6 +247,16 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
       bool keep = (record.style & kSsNoPrefix) != 0;
       auto* label = new QLabel(shownText(record.text, keep), parent);
       label->setTextFormat(Qt::PlainText);
+      // Text statics start at their top and break lines at words, as
+      // templates laid out for them expect.
+      const uint32_t type = record.style & kSsTypeMask;
+      if (type <= kSsRight) {
+        label->setWordWrap(true);
+        const Qt::Alignment across = type == kSsCenter ? Qt::AlignHCenter
+                                     : type == kSsRight ? Qt::AlignRight
+                                                        : Qt::AlignLeft;
+        label->setAlignment(across | Qt::AlignTop);
+      }
       return label;
     }
   }
@@ -336,6 +349,21 @@ LResult buttonMessage(UiWindowRecord& record, uint32_t message, WParam wParam) {
   }
 }
 
+// The first item after index `after` (all from the start for -1) whose
+// text equals text without regard to case, going round to the start.
+template <typename TextAt>
+LResult findExact(int count, WParam after, const char16_t* text, TextAt textAt) {
+  if (text == nullptr || count <= 0) return kLbErr;
+  const QString wanted = QString::fromStdU16String(text);
+  int start = static_cast<int>(static_cast<intptr_t>(after));
+  if (start < -1 || start >= count) start = -1;
+  for (int n = 1; n <= count; ++n) {
+    const int i = (start + n) % count;
+    if (textAt(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+  }
+  return kLbErr;
+}
+
 LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
   *handled = true;
@@ -355,6 +383,8 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         return static_cast<int>(wParam) < list->count() ? static_cast<LResult>(wParam) : kLbErr;
       case kLbGetCurSel: return list->currentRow() < 0 ? kLbErr : list->currentRow();
       case kLbGetCount: return list->count();
+      case kLbFindStringExact:
+        return findExact(list->count(), wParam, text, [list](int i) { return list->item(i)->text(); });
       default: break;
     }
   }
@@ -373,6 +403,12 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
       case kCbGetCurSel: return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
       case kCbGetCount: return combo->count();
+      case kCbFindStringExact:
+        return findExact(combo->count(), wParam, text, [combo](int i) { return combo->itemText(i); });
+      case kCbShowDropDown: ShowComboList(record, wParam != 0); return 1;
+      case kCbGetDroppedState: return combo->view()->isVisible() ? 1 : 0;
+      case kCbGetDroppedControlRect:
+        return ComboDroppedRect(record, reinterpret_cast<Rect*>(lParam)) ? 1 : 0;
       default: break;
     }
   }
@@ -426,6 +462,28 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         return static_cast<LResult>((start & 0xFFFF) | ((end & 0xFFFF) << 16));
       }
       return 0;
+    case kEmGetRect: {
+      auto* out = reinterpret_cast<Rect*>(lParam);
+      if (out == nullptr) return 0;
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) {
+        const QRect area = plain->viewport()->geometry();
+        *out = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+      } else {
+        *out = Rect{0, 0, record.widget->width(), record.widget->height()};
+      }
+      return 0;
+    }
+    case kEmGetLineCount: {
+      auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data());
+      if (plain == nullptr) return 1;
+      // Lines as shown: a wrapped paragraph counts each of its lines.
+      LResult lines = 0;
+      for (QTextBlock block = plain->document()->begin(); block.isValid(); block = block.next()) {
+        const int shown = block.layout() != nullptr ? block.layout()->lineCount() : 0;
+        lines += shown > 0 ? shown : 1;
+      }
+      return std::max<LResult>(lines, 1);
+    }
     case kEmLimitText:
       if (edit != nullptr) edit->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));
       return 0;
@@ -495,6 +553,7 @@ void NotifyParent(WindowHandle control, uint32_t code) {
 }
 
 void RegisterBuiltInControls() {
+  RegisterComboListClass();
   for (const ControlClass& c : kControlClasses) {
     RegisterClass(WindowClass{c.name, controlProc, 1});
     Kind kind = c.kind;

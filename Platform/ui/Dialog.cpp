@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "Platform/core/AsciiCase.h"
+#include "Platform/core/MulDiv.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/Keyboard.h"
@@ -38,18 +39,11 @@ const char* predefinedClass(uint16_t atom) {
   }
 }
 
-int mulDiv(int value, int numerator, int denominator) {
-  int64_t product = static_cast<int64_t>(value) * numerator;
-  int64_t half = denominator / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                       : (product - half) / denominator);
-}
-
 }  // namespace
 
 QFont ui_internal::DialogTemplateFont(const DialogTemplate& t) {
   QFont font(SubstitutedFace(t.face));
-  font.setPixelSize(std::max(1, mulDiv(t.pointSize == 0 ? 8 : t.pointSize, kDialogDpi, 72)));
+  font.setPixelSize(std::max(1, MulDiv(t.pointSize == 0 ? 8 : t.pointSize, kDialogDpi, 72)));
   if (t.weight != 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(t.weight, 1, 1000)));
   font.setItalic(t.italic);
   return font;
@@ -58,9 +52,9 @@ QFont ui_internal::DialogTemplateFont(const DialogTemplate& t) {
 namespace {
 
 Rect unitsToPixels(int x, int y, int cx, int cy, int baseX, int baseY) {
-  int left = mulDiv(x, baseX, 4);
-  int top = mulDiv(y, baseY, 8);
-  return Rect{left, top, left + mulDiv(cx, baseX, 4), top + mulDiv(cy, baseY, 8)};
+  int left = MulDiv(x, baseX, 4);
+  int top = MulDiv(y, baseY, 8);
+  return Rect{left, top, left + MulDiv(cx, baseX, 4), top + MulDiv(cy, baseY, 8)};
 }
 
 LResult dialogCode(WindowHandle control, Msg* msg) {
@@ -278,10 +272,10 @@ void DialogBaseUnits(const DialogTemplate& t, int* baseX, int* baseY) {
 bool MapDialogRect(WindowHandle dialog, Rect* rect) {
   UiWindowRecord* d = Record(dialog);
   if (d == nullptr || !d->isDialog || rect == nullptr) return false;
-  rect->left = mulDiv(rect->left, d->baseUnitX, 4);
-  rect->top = mulDiv(rect->top, d->baseUnitY, 8);
-  rect->right = mulDiv(rect->right, d->baseUnitX, 4);
-  rect->bottom = mulDiv(rect->bottom, d->baseUnitY, 8);
+  rect->left = MulDiv(rect->left, d->baseUnitX, 4);
+  rect->top = MulDiv(rect->top, d->baseUnitY, 8);
+  rect->right = MulDiv(rect->right, d->baseUnitX, 4);
+  rect->bottom = MulDiv(rect->bottom, d->baseUnitY, 8);
   return true;
 }
 

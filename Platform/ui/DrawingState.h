@@ -23,6 +23,7 @@ struct Device {
   int technology = 1;              // raster display
   std::vector<ColorRef> palette;   // the only colours it shows; empty: all
   std::vector<std::string> calls;  // what a recording device was asked to do
+  int reportedMaxCharWidth = 0;    // test devices: tmMaxCharWidth to report; 0 the real one
 };
 
 struct DcState {

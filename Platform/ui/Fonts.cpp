@@ -268,6 +268,20 @@ int FontHeightOfPoints(DcHandle dc, int points) {
   return -roundDiv(static_cast<int64_t>(points) * dpi, 72);
 }
 
+bool ScreenQtFont(GdiHandle font, QFont* out) {
+  LogFont log;
+  if (out == nullptr || !gdi_internal::FontOf(font, &log)) return false;
+  DcHandle dc = CreateScreenDc();
+  GdiHandle old = SelectObject(dc, font);
+  Realized realized;
+  bool made = realize(Dc(dc), &realized);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  if (!made) return false;
+  *out = realized.qfont;
+  return true;
+}
+
 std::u16string Windows1252ToUtf16(std::string_view text) {
   UErrorCode error = U_ZERO_ERROR;
   UConverter* converter = ucnv_open("windows-1252", &error);
@@ -300,7 +314,9 @@ bool GetTextMetrics(DcHandle dc, TextMetrics* m) {
                                                  : QFontMetrics(font.qfont).averageCharWidth();
   if (!font.fixedMetric && !font.marlett) average = QFontMetrics(font.qfont).horizontalAdvance(u'x');
   m->aveCharWidth = logicalX(s, average);
-  m->maxCharWidth = logicalX(s, font.fixedMetric || font.marlett
+  m->maxCharWidth = logicalX(s, record->device->reportedMaxCharWidth > 0
+                                     ? record->device->reportedMaxCharWidth
+                                 : font.fixedMetric || font.marlett
                                      ? font.advance(u'W')
                                      : QFontMetrics(font.qfont).maxWidth());
   m->weight = font.log.weight == 0 ? kFwNormal : font.log.weight;

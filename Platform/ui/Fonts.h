@@ -7,6 +7,7 @@
 //
 // REQUIRES: the UI thread.
 
+#include <QFont>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,9 @@ struct TextMetrics {
 QString SubstitutedFace(std::u16string_view face);
 // The font height of a point size on the DC's device: -points x dpi / 72.
 int FontHeightOfPoints(DcHandle dc, int points);
+// The Qt font a font object stands for on the screen (widgets take it with
+// kMsgSetFont); false for no font object.
+bool ScreenQtFont(GdiHandle font, QFont* out);
 
 std::u16string Windows1252ToUtf16(std::string_view text);
 

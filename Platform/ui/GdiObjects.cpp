@@ -161,7 +161,7 @@ GdiHandle CreatePatternBrush(GdiHandle bitmap) {
 
 GdiHandle CreateFontIndirect(const LogFont& font) { return add(FontObject{font}); }
 
-GdiHandle CreateFont(int height, int width, int escapement, int orientation, int weight,
+LogFont DescribeFont(int height, int width, int escapement, int orientation, int weight,
                      bool italic, bool underline, bool strikeOut, uint8_t charSet,
                      uint8_t outPrecision, uint8_t clipPrecision, uint8_t quality,
                      uint8_t pitchAndFamily, std::u16string_view face) {
@@ -181,7 +181,16 @@ GdiHandle CreateFont(int height, int width, int escapement, int orientation, int
   f.pitchAndFamily = pitchAndFamily;
   size_t n = std::min<size_t>(face.size(), 31);
   std::copy_n(face.data(), n, f.faceName);
-  return CreateFontIndirect(f);
+  return f;
+}
+
+GdiHandle CreateFont(int height, int width, int escapement, int orientation, int weight,
+                     bool italic, bool underline, bool strikeOut, uint8_t charSet,
+                     uint8_t outPrecision, uint8_t clipPrecision, uint8_t quality,
+                     uint8_t pitchAndFamily, std::u16string_view face) {
+  return CreateFontIndirect(DescribeFont(height, width, escapement, orientation, weight, italic,
+                                         underline, strikeOut, charSet, outPrecision, clipPrecision,
+                                         quality, pitchAndFamily, face));
 }
 
 GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel,

@@ -144,6 +144,12 @@ GdiHandle CreateHatchBrush(int hatch, ColorRef color);
 GdiHandle CreatePatternBrush(GdiHandle bitmap);
 GdiHandle CreateBrushIndirect(const LogBrush& brush);
 GdiHandle CreateFontIndirect(const LogFont& font);
+// The description CreateFont makes of its arguments (the face cut to 31
+// characters).
+LogFont DescribeFont(int height, int width, int escapement, int orientation, int weight,
+                     bool italic, bool underline, bool strikeOut, uint8_t charSet,
+                     uint8_t outPrecision, uint8_t clipPrecision, uint8_t quality,
+                     uint8_t pitchAndFamily, std::u16string_view face);
 GdiHandle CreateFont(int height, int width, int escapement, int orientation, int weight,
                      bool italic, bool underline, bool strikeOut, uint8_t charSet,
                      uint8_t outPrecision, uint8_t clipPrecision, uint8_t quality,

@@ -84,6 +84,12 @@ std::vector<std::string> RecordedCalls(DcHandle dc) {
   return record->device->calls;
 }
 
+void SetReportedMaxCharWidth(DcHandle dc, int pixels) {
+  draw_internal::DcRecord* record = draw_internal::Dc(dc);
+  if (record == nullptr || record->device->kind == draw_internal::DeviceKind::kScreen) return;
+  record->device->reportedMaxCharWidth = pixels;
+}
+
 const QImage* TestDevicePage(DcHandle dc) {
   draw_internal::DcRecord* record = draw_internal::Dc(dc);
   if (record == nullptr || record->device->kind == draw_internal::DeviceKind::kScreen) {

@@ -28,6 +28,11 @@ std::vector<std::string> RecordedCalls(DcHandle dc);
 // The page a test device draws on (null for other DCs).
 const QImage* TestDevicePage(DcHandle dc);
 
+// Makes a test device report pixels as every font's maximum character
+// width, as some fonts report a maximum far above their real characters
+// (0: the widest real one again).
+void SetReportedMaxCharWidth(DcHandle dc, int pixels);
+
 int FixedMetricUnits(char16_t c, bool monospaced);
 const std::vector<ColorRef>& SixteenColorPalette();
 

@@ -79,6 +79,16 @@ inline constexpr uint32_t kMsgMButtonUp = 0x0208;
 inline constexpr uint32_t kMsgMButtonDoubleClick = 0x0209;
 inline constexpr uint32_t kMsgMouseWheel = 0x020A;
 inline constexpr uint32_t kMsgMouseFirst = 0x0200;
+inline constexpr uint32_t kMsgSetRedraw = 0x000B;
+inline constexpr uint32_t kMsgSetCursor = 0x0020;
+inline constexpr uint32_t kMsgNcHitTest = 0x0084;  // lParam: screen x, y; result kHt*
+inline constexpr uint32_t kMsgNcPaint = 0x0085;
+inline constexpr uint32_t kMsgNcMouseMove = 0x00A0;
+inline constexpr uint32_t kMsgNcLButtonDown = 0x00A1;
+inline constexpr uint32_t kMsgNcMButtonDoubleClick = 0x00A9;
+inline constexpr uint32_t kMsgMdiGetActive = 0x0229;
+inline constexpr LResult kHtNowhere = 0;
+inline constexpr LResult kHtClient = 1;
 inline constexpr uint32_t kMsgMouseLast = 0x020E;
 // Dialog messages.
 inline constexpr uint32_t kMsgDmGetDefId = 0x0400;
@@ -101,6 +111,7 @@ inline constexpr uint32_t kWsTabStop = 0x00010000;
 inline constexpr uint32_t kWsExControlParent = 0x00010000;
 
 // Dialog styles.
+inline constexpr uint32_t kDsFixedSys = 0x08;
 inline constexpr uint32_t kDsSetFont = 0x40;
 inline constexpr uint32_t kDsModalFrame = 0x80;
 inline constexpr uint32_t kDsCenter = 0x0800;
@@ -118,6 +129,13 @@ inline constexpr uint32_t kBsGroupBox = 0x7;
 inline constexpr uint32_t kBsAutoRadioButton = 0x9;
 inline constexpr uint32_t kBsOwnerDraw = 0xB;
 inline constexpr uint32_t kBsTypeMask = 0xF;
+inline constexpr uint32_t kBsLeft = 0x0100;
+inline constexpr uint32_t kBsRight = 0x0200;
+inline constexpr uint32_t kBsCenter = 0x0300;
+inline constexpr uint32_t kBsTop = 0x0400;
+inline constexpr uint32_t kBsBottom = 0x0800;
+inline constexpr uint32_t kBsVCenter = 0x0C00;
+inline constexpr uint32_t kBsMultiline = 0x2000;
 inline constexpr uint32_t kBnClicked = 0;
 inline constexpr uint32_t kBmGetCheck = 0x00F0;
 inline constexpr uint32_t kBmSetCheck = 0x00F1;
@@ -138,8 +156,12 @@ inline constexpr uint32_t kEmGetSel = 0x00B0;
 inline constexpr uint32_t kEmSetSel = 0x00B1;
 inline constexpr uint32_t kEmLimitText = 0x00C5;
 inline constexpr uint32_t kEmSetReadOnly = 0x00CF;
+inline constexpr uint32_t kEmGetRect = 0x00B2;       // lParam: Rect*, the format rectangle
+inline constexpr uint32_t kEmGetLineCount = 0x00BA;
 
 // Static styles.
+inline constexpr uint32_t kSsCenter = 0x01;
+inline constexpr uint32_t kSsRight = 0x02;
 inline constexpr uint32_t kSsIcon = 0x03;
 inline constexpr uint32_t kSsTypeMask = 0x1F;
 inline constexpr uint32_t kSsNoPrefix = 0x80;
@@ -153,6 +175,7 @@ inline constexpr uint32_t kLbResetContent = 0x0184;
 inline constexpr uint32_t kLbSetCurSel = 0x0186;
 inline constexpr uint32_t kLbGetCurSel = 0x0188;
 inline constexpr uint32_t kLbGetCount = 0x018B;
+inline constexpr uint32_t kLbFindStringExact = 0x01A2;  // wParam: index to search after, -1 all
 inline constexpr LResult kLbErr = -1;
 
 // Combo box codes and messages.
@@ -164,6 +187,10 @@ inline constexpr uint32_t kCbGetCount = 0x0146;
 inline constexpr uint32_t kCbGetCurSel = 0x0147;
 inline constexpr uint32_t kCbResetContent = 0x014B;
 inline constexpr uint32_t kCbSetCurSel = 0x014E;
+inline constexpr uint32_t kCbShowDropDown = 0x014F;  // wParam: open (1) or close (0)
+inline constexpr uint32_t kCbGetDroppedControlRect = 0x0152;  // lParam: Rect*, screen
+inline constexpr uint32_t kCbGetDroppedState = 0x0157;
+inline constexpr uint32_t kCbFindStringExact = 0x0158;  // wParam: index to search after, -1 all
 inline constexpr LResult kCbErr = -1;
 
 // What a control wants of the dialog manager (kMsgGetDlgCode).
@@ -210,6 +237,8 @@ struct HelpInfo {
 // What kMsgDrawItem's lParam points to (owner-drawn controls).
 inline constexpr uint32_t kOdtButton = 4;
 inline constexpr uint32_t kOdaDrawEntire = 1;
+inline constexpr uint32_t kOdaSelect = 2;
+inline constexpr uint32_t kOdaFocus = 4;
 inline constexpr uint32_t kOdsSelected = 0x01;
 inline constexpr uint32_t kOdsDisabled = 0x04;
 inline constexpr uint32_t kOdsFocus = 0x10;

@@ -39,6 +39,7 @@ struct UiWindowRecord {
   bool erasepending = true;
   QFont font;
   bool hasFont = false;
+  uint32_t fontObject = 0;  // the font object of the last kMsgSetFont (a GdiHandle)
 
   // Dialogs.
   bool isDialog = false;
@@ -56,6 +57,8 @@ struct UiWindowRecord {
 UiWindowRecord* Record(WindowHandle window);
 // The top-level windows that window owns.
 std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
+// Every top-level window of the layer, in the order they were made.
+std::vector<WindowHandle> TopLevelWindows();
 // The window a widget stands for, looking up through its parents within
 // the same top-level widget; 0 when none.
 WindowHandle WindowOfWidgetOrParents(const QWidget* widget);
@@ -67,6 +70,13 @@ using WidgetFactory = std::function<QWidget*(UiWindowRecord& record, const Creat
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
 void RegisterBuiltInControls();
 void RegisterDialogClass();
+
+// The drop-down list of a combo box as a window of class "ComboLBox", owned
+// by the combo box and lying over Qt's popup list while it is open.
+void RegisterComboListClass();
+void ShowComboList(UiWindowRecord& combo, bool show);
+// The combo box with its open list, in screen coordinates.
+bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect);
 
 // The default handling of controls' input: the Qt event that made the
 // message is handed to the widget it was meant for (a made-up one when the

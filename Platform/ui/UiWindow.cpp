@@ -11,6 +11,7 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -18,7 +19,7 @@ namespace norvane::ui_internal {
 namespace {
 
 const char* const kHandleProperty = "norvaneWindow";
-constexpr int kUseDefault = static_cast<int>(0x80000000u);
+constexpr int kUseDefault = kCwUseDefault;
 
 std::map<WindowHandle, std::unique_ptr<UiWindowRecord>>& records() {
   static auto* map = new std::map<WindowHandle, std::unique_ptr<UiWindowRecord>>();
@@ -102,6 +103,15 @@ std::vector<WindowHandle> OwnedWindows(WindowHandle owner) {
     if (record->parent == owner && (record->style & kWsChild) == 0) owned.push_back(handle);
   }
   return owned;
+}
+
+std::vector<WindowHandle> TopLevelWindows() {
+  // Handles grow with each window made: the map's order is the order made.
+  std::vector<WindowHandle> windows;
+  for (auto& [handle, record] : records()) {
+    if ((record->style & kWsChild) == 0) windows.push_back(handle);
+  }
+  return windows;
 }
 
 UiWindowRecord* Record(WindowHandle window) {
@@ -210,8 +220,28 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       EndPaint(window, &paint);
       return true;
     }
-    case kMsgSetFont:
+    case kMsgSetFont: {
+      // 0 stands for the system font: the widget keeps the font it has.
+      record->fontObject = static_cast<uint32_t>(wParam);
+      QFont font;
+      if (record->widget != nullptr && ScreenQtFont(record->fontObject, &font)) {
+        record->widget->setFont(font);
+        if (LowWord(static_cast<uintptr_t>(lParam)) != 0) record->widget->update();
+      }
       return true;
+    }
+    case kMsgGetFont:
+      *result = static_cast<LResult>(record->fontObject);
+      return true;
+    case kMsgNcHitTest: {
+      // The layer's windows have no frame of their own: inside is client.
+      const QPoint at(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
+                      static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam))));
+      const bool inside = record->widget != nullptr &&
+                          record->widget->rect().contains(record->widget->mapFromGlobal(at));
+      *result = inside ? kHtClient : kHtNowhere;
+      return true;
+    }
     default:
       return false;
   }

@@ -29,6 +29,9 @@ namespace norvane {
 // UI thread. A second call on the UI thread does nothing.
 PlatformStatus AttachUiThread();
 
+// As x or width of CreateWindowEx: Qt places or sizes the window.
+inline constexpr int kCwUseDefault = static_cast<int>(0x80000000u);
+
 // Creates a window of a registered class with a widget: a child (kWsChild)
 // inside parent's client area, else a top-level window owned by parent.
 // Position and size in pixels (of the parent's client area for a child).

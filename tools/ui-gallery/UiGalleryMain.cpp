@@ -2,10 +2,13 @@
 // a display server (Xvfb) or offscreen.
 //
 //   ui-gallery dialog FILE.res ID FILE.png
+//   ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png
 //   ui-gallery drawing FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
-// a picture of it to FILE.png; or shows a window that paints one sample of
+// a picture of it to FILE.png; or builds dialog ID of the resource library
+// as the client does, translated by the language file and laid out again
+// when one is given; or shows a window that paints one sample of
 // each kind the drawing layer draws (brushes, raster operations, pens,
 // clipping, mapping, fonts, text layout, DIBs) and saves its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
@@ -21,6 +24,9 @@
 #include <iterator>
 #include <string>
 
+#include "Client/Program/Source/ui/DialogTemplates.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
 #include "tools/ui-gallery/DrawingSample.h"
@@ -65,10 +71,62 @@ int showAndSave(WindowHandle window, const std::string& what, const char* pngFil
   return 0;
 }
 
-int showDialog(const char* resFile, const char* idText, const char* pngFile) {
+// 0 for text that is no dialog id.
+unsigned long dialogId(const char* idText) {
   char* end = nullptr;
   unsigned long id = std::strtoul(idText, &end, 0);
-  if (end == idText || *end != '\0' || id == 0 || id > 0xFFFF) {
+  return end == idText || *end != '\0' || id > 0xFFFF ? 0 : id;
+}
+
+int showLibraryDialog(const char* idText, const char* languageFile, const char* pngFile) {
+  const unsigned long id = dialogId(idText);
+  if (id == 0) {
+    std::fprintf(stderr, "ui-gallery: bad dialog id %s\n", idText);
+    return 1;
+  }
+  std::string folder = ".";
+  unsigned language = kDefaultUiLanguage;
+  if (languageFile != nullptr) {
+    const std::string path = languageFile;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash != std::string::npos) folder = path.substr(0, slash);
+    char tail = 0;
+    if (std::sscanf(name.c_str(), "qvxm%4x.tx%c", &language, &tail) != 2 || tail != 't' ||
+        name.size() != 12) {
+      std::fprintf(stderr, "ui-gallery: %s is not named qvxmLLLL.txt\n", languageFile);
+      return 1;
+    }
+  }
+  // The language the file stands for by its name; the registry is left alone.
+  static FixedLanguageSettings settings(static_cast<std::uint16_t>(language));
+  UiLanguageHooks hooks;
+  hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
+  hooks.trace = [](const std::string& line) { std::fprintf(stderr, "ui-gallery: %s\n", line.c_str()); };
+  static UiLanguageList languages(folder, &settings, NorvaneMessageInstance(), hooks);
+  InstallUiLanguageList(&languages);
+  InstallUiLanguageLoaders();
+  if (languageFile != nullptr && languages.textTable() == nullptr) {
+    std::fprintf(stderr, "ui-gallery: cannot read %s\n", languageFile);
+    return 2;
+  }
+  size_t size = 0;
+  const void* bytes = LoadDialogTemplate(static_cast<std::uint32_t>(id), 0, 0, &size);
+  if (bytes == nullptr) {
+    std::fprintf(stderr, "ui-gallery: no dialog %lu in the resource library\n", id);
+    return 2;
+  }
+  WindowHandle dialog = CreateDialogIndirect(bytes, size, 0, galleryProc, 0);
+  if (dialog == 0) {
+    std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
+    return 2;
+  }
+  return showAndSave(dialog, "dialog " + std::to_string(id), pngFile);
+}
+
+int showDialog(const char* resFile, const char* idText, const char* pngFile) {
+  unsigned long id = dialogId(idText);
+  if (id == 0) {
     std::fprintf(stderr, "ui-gallery: bad dialog id %s\n", idText);
     return 1;
   }
@@ -123,14 +181,18 @@ int showDrawing(const char* pngFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool dialog = argc == 5 && std::string(argv[1]) == "dialog";
+  const bool isDialog = argc >= 2 && std::string(argv[1]) == "dialog";
+  const bool library = isDialog && (argc == 4 || (argc == 6 && std::string(argv[3]) == "--language"));
+  const bool resources = isDialog && argc == 5;
   const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
-  if (!dialog && !drawing) {
+  if (!library && !resources && !drawing) {
     std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
+                         "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
                          "       ui-gallery drawing FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
-  return dialog ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
+  if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
+  return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

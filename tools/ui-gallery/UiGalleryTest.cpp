@@ -64,3 +64,23 @@ TEST(UiGallery, BadInputWritesNoPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiGallery, ShowsALibraryDialogTranslatedAndLaidOutAgain) {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string english = folder + "/english.png", german = folder + "/german.png";
+  ASSERT_EQ(runGallery("dialog 10012 '" + english + "'"), 0);
+  ASSERT_EQ(runGallery("dialog 10012 --language '" NORVANE_GALLERY_TESTDATA "/qvxm0407.txt' '" + german + "'"), 0);
+  const QImage before(QString::fromStdString(english)), after(QString::fromStdString(german));
+  ASSERT_FALSE(before.isNull());
+  ASSERT_FALSE(after.isNull());
+  // The longer German button makes the dialog wider.
+  EXPECT_GT(after.width(), before.width());
+  EXPECT_EQ(after.height(), before.height());
+  EXPECT_EQ(runGallery("dialog 10012 --language '" + folder + "/german.txt' '" + german + "'"), 1);
+  EXPECT_EQ(runGallery("dialog 10012 --language '" + folder + "/qvxm0407.txt' '" + german + "'"), 2);
+  EXPECT_EQ(runGallery("dialog 55555 '" + german + "'"), 2);
+}
+
+}  // namespace

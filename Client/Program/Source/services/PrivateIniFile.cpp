@@ -21,10 +21,20 @@ const char* GetPrivateIniPath() {
     return path.c_str();
 }
 
-int GetUseMessageBoxFonts() {
-    static const int value = ReadIniInt("Norvane", "Use Message Box Fonts", 1, GetPrivateIniPath());
-    return value;
+namespace {
+bool g_useMessageBoxFontsRead = false;
+int g_useMessageBoxFonts = 1;
 }
+
+int GetUseMessageBoxFonts() {
+    if (!g_useMessageBoxFontsRead) {
+        g_useMessageBoxFonts = ReadIniInt("Norvane", "Use Message Box Fonts", 1, GetPrivateIniPath());
+        g_useMessageBoxFontsRead = true;
+    }
+    return g_useMessageBoxFonts;
+}
+
+void ForgetUseMessageBoxFonts() { g_useMessageBoxFontsRead = false; }
 
 int GetDebugSecurity() { return ReadIniInt("Debug", "Security", 1, GetPrivateIniPath()); }
 

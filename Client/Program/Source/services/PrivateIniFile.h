@@ -23,8 +23,10 @@ inline constexpr const char* kPrivateIniFileName = "NORVANE3.INI";
 // no configuration folder is known.
 const char* GetPrivateIniPath();
 
-// [Norvane] "Use Message Box Fonts" (default 1), read once and kept.
+// [Norvane] "Use Message Box Fonts" (default 1), read once and kept. Tests
+// forget the kept value to read it again.
 int GetUseMessageBoxFonts();
+void ForgetUseMessageBoxFonts();
 // [Debug] "Security" (default 1), read on every call.
 int GetDebugSecurity();
 

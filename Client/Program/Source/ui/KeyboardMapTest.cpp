@@ -30,15 +30,7 @@ std::string Folder(const std::string& name) {
   return folder;
 }
 
-class FixedSettings : public UiLanguageSettings {
- public:
-  explicit FixedSettings(std::uint16_t language) : language_(language) {}
-  std::uint16_t language() override { return language_; }
-  void storeLanguage(std::uint16_t language) override { language_ = language; }
-
- private:
-  std::uint16_t language_;
-};
+using FixedSettings = FixedLanguageSettings;
 
 // Strings from the resource library, or from a German file when asked.
 class Strings {

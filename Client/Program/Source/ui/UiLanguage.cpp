@@ -16,6 +16,7 @@
 #include "Client/Program/Source/services/TextFiles.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Registry.h"
@@ -246,6 +247,7 @@ UiLanguageList& UiLanguages() {
     static RegistryUiLanguageSettings settings;
     UiLanguageHooks hooks;
     hooks.trace = [](const std::string& line) { TraceLogText(kLanguageTraceMask0, 0, line.c_str()); };
+    hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
     static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(), std::move(hooks));
     installed = &list;
   }

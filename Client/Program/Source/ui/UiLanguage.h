@@ -39,6 +39,18 @@ class RegistryUiLanguageSettings : public UiLanguageSettings {
   void storeLanguage(std::uint16_t language) override;
 };
 
+// The choice held in memory only, for tools and tests that must leave the
+// registry alone.
+class FixedLanguageSettings : public UiLanguageSettings {
+ public:
+  explicit FixedLanguageSettings(std::uint16_t language) : language_(language) {}
+  std::uint16_t language() override { return language_; }
+  void storeLanguage(std::uint16_t language) override { language_ = language; }
+
+ private:
+  std::uint16_t language_;
+};
+
 // An object told of every language change. It links itself at the head of
 // the process-wide list when constructed and unlinks itself when destroyed.
 class LanguageListener {

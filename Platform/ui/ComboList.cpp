@@ -1,0 +1,87 @@
+// The drop-down list of a combo box as a window of its own. Qt opens the
+// list as a popup of the combo box; code that looks for the list among the
+// desktop's windows finds a window of class "ComboLBox" lying over that
+// popup, owned by the combo box (so it goes with it).
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <algorithm>
+
+#include "Platform/core/AsciiCase.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::ui_internal {
+namespace {
+
+constexpr const char* kComboListClass = "ComboLBox";
+
+LResult comboListProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgPaint) return 0;  // Qt paints the list under it
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+WindowHandle listWindowOf(const UiWindowRecord& combo) {
+  for (WindowHandle owned : OwnedWindows(combo.handle)) {
+    UiWindowRecord* record = Record(owned);
+    if (record != nullptr && EqualsIgnoringAsciiCase(record->className, kComboListClass)) {
+      return owned;
+    }
+  }
+  return 0;
+}
+
+Rect globalRect(const QWidget* widget) {
+  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+  return Rect{origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()};
+}
+
+}  // namespace
+
+void RegisterComboListClass() {
+  RegisterClass(WindowClass{kComboListClass, comboListProc, 1});
+  RegisterWidgetFactory(kComboListClass, [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
+    auto* cover = new QWidget(parent);
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return cover;
+  });
+}
+
+void ShowComboList(UiWindowRecord& combo, bool show) {
+  auto* box = qobject_cast<QComboBox*>(combo.widget.data());
+  if (box == nullptr) return;
+  if (!show) {
+    box->hidePopup();
+    return;
+  }
+  box->showPopup();
+  QWidget* popup = box->view()->window();
+  if (popup == nullptr || popup == box->window()) return;
+  WindowHandle list = listWindowOf(combo);
+  if (list == 0) {
+    list = CreateWindowEx(0, kComboListClass, "", kWsPopup, 0, 0, 0, 0, combo.handle, 0, nullptr);
+  }
+  QWidget* cover = WidgetOfWindow(list);
+  if (cover == nullptr) return;
+  if (cover->parentWidget() != popup) cover->setParent(popup, Qt::Widget);
+  cover->setGeometry(popup->rect());
+  cover->show();
+}
+
+bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect) {
+  auto* box = qobject_cast<QComboBox*>(combo.widget.data());
+  if (box == nullptr || rect == nullptr) return false;
+  Rect all = globalRect(box);
+  QWidget* popup = box->view()->window();
+  if (popup != nullptr && popup != box->window() && popup->isVisible()) {
+    const Rect list = globalRect(popup);
+    all = Rect{std::min(all.left, list.left), std::min(all.top, list.top),
+               std::max(all.right, list.right), std::max(all.bottom, list.bottom)};
+  }
+  *rect = all;
+  return true;
+}
+
+}  // namespace norvane::ui_internal

@@ -1,0 +1,78 @@
+#include "Platform/ui/DesktopQueries.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
+#include <QFontInfo>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWidgets.h"
+
+namespace norvane {
+
+bool GetWorkArea(Rect* area) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (area == nullptr || screen == nullptr) return false;
+  const QRect r = screen->availableGeometry();
+  *area = Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  return true;
+}
+
+bool GetMessageBoxFont(LogFont* font) {
+  if (font == nullptr || QCoreApplication::instance() == nullptr) return false;
+  const QFont qt = QApplication::font("QMessageBox");
+  *font = LogFont{};
+  const DcHandle screen = CreateScreenDc();
+  const int dpi = GetDeviceCaps(screen, kLogPixelsY);
+  DeleteDC(screen);
+  const double pixels = qt.pixelSize() > 0 ? qt.pixelSize() : qt.pointSizeF() * dpi / 72.0;
+  font->height = -std::max(1, static_cast<int>(std::lround(pixels)));
+  font->weight = std::clamp(static_cast<int>(qt.weight()), 1, 1000);
+  font->italic = qt.italic() ? 1 : 0;
+  font->charSet = kDefaultCharset;
+  font->pitchAndFamily = kVariablePitch | kFfSwiss;
+  const std::u16string family = QFontInfo(qt).family().toStdU16String();
+  const size_t n = std::min<size_t>(family.size(), 31);
+  std::copy_n(family.data(), n, font->faceName);
+  font->faceName[n] = 0;
+  return true;
+}
+
+std::vector<WindowHandle> GetThreadWindows() { return ui_internal::TopLevelWindows(); }
+
+WindowHandle WindowFromPoint(Point screen) {
+  return WindowOfWidget(QApplication::widgetAt(QPoint(screen.x, screen.y)));
+}
+
+Point GetCursorPos() {
+  const QPoint p = QCursor::pos();
+  return Point{p.x(), p.y()};
+}
+
+Point GetMessagePos() { return GetCursorPos(); }
+
+bool ShowScrollBar(WindowHandle window, int bar, bool show) {
+  auto* area = qobject_cast<QAbstractScrollArea*>(WidgetOfWindow(window));
+  if (area == nullptr) return false;
+  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (bar == kSbVert) {
+    area->setVerticalScrollBarPolicy(policy);
+  } else {
+    area->setHorizontalScrollBarPolicy(policy);
+  }
+  return true;
+}
+
+bool RaiseWindowNoActivate(WindowHandle window) {
+  QWidget* widget = WidgetOfWindow(window);
+  if (widget == nullptr || !widget->isWindow()) return false;
+  widget->raise();
+  return true;
+}
+
+}  // namespace norvane

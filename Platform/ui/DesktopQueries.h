@@ -1,0 +1,43 @@
+#pragma once
+// What the desktop and the UI thread's windows tell: the work area, the
+// user's message-box font, the thread's top-level windows, the window under
+// a point, the pointer's position, scroll bars of scrolling controls, and a
+// raise that does not activate.
+//
+// REQUIRES: the UI thread.
+
+#include <vector>
+
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/UiMessages.h"
+
+namespace norvane {
+
+// The primary screen less the panels of the desktop, in screen pixels.
+bool GetWorkArea(Rect* area);
+
+// The font the desktop gives message boxes, described for the screen
+// (height negative: the character height in screen pixels).
+bool GetMessageBoxFont(LogFont* font);
+
+// The top-level windows of the UI thread in the order they were made.
+std::vector<WindowHandle> GetThreadWindows();
+
+// The deepest window of the thread under a screen point; 0 for none.
+WindowHandle WindowFromPoint(Point screen);
+
+// The pointer's position in screen pixels. The layer keeps no position per
+// message: GetMessagePos gives where the pointer is now.
+Point GetCursorPos();
+Point GetMessagePos();
+
+// Shows or hides a scroll bar of a scrolling control (a multi-line edit,
+// a list): kSbVert or kSbHorz. False for a window without scroll bars.
+inline constexpr int kSbHorz = 0;
+inline constexpr int kSbVert = 1;
+bool ShowScrollBar(WindowHandle window, int bar, bool show);
+
+// Puts a top-level window above the others without activating it.
+bool RaiseWindowNoActivate(WindowHandle window);
+
+}  // namespace norvane

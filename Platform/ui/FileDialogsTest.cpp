@@ -1,0 +1,102 @@
+#include "Platform/ui/FileDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Platform/core/Utf16Text.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane {
+namespace {
+
+class FileDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    const char* tmp = std::getenv("TMPDIR");
+    folder_ = std::string(tmp != nullptr ? tmp : "/tmp");
+    path_ = folder_ + "/cards.txt";
+    std::ofstream(path_) << "x";
+  }
+  // Presses button of the dialog once its loop runs.
+  static void pressWhenShown(int button) {
+    QTimer::singleShot(0, [button] { FileDialogPress(button); });
+  }
+  std::string folder_, path_;
+};
+
+TEST_F(FileDialogs, TheChosenFileComesBackWithItsNameAndExtension) {
+  std::u16string buffer(260, u'\0');
+  const std::u16string initial = Utf8ToUtf16(path_);
+  std::copy(initial.begin(), initial.end(), buffer.begin());
+  char16_t title[64] = {};
+  OpenFileNameW record;
+  record.file = buffer.data();
+  record.maxFile = 260;
+  record.fileTitle = title;
+  record.maxFileTitle = 64;
+  record.filter = u"Pictures\0*.png\0Texts\0*.txt;*.text\0";
+  record.filterIndex = 2;
+  record.defExt = u"txt";
+  record.flags = kOfnFileMustExist;
+  pressWhenShown(kIdOk);
+  ASSERT_TRUE(GetOpenFileName(&record));
+  const std::u16string chosen(buffer.c_str());
+  EXPECT_EQ(chosen, initial);
+  EXPECT_EQ(chosen.substr(record.fileOffset), u"cards.txt");
+  EXPECT_EQ(chosen.substr(record.fileExtension), u"txt");
+  EXPECT_EQ(std::u16string(title), u"cards.txt");
+  EXPECT_EQ(record.filterIndex, 2u);
+  EXPECT_EQ(record.flags & kOfnExtensionDifferent, 0u);
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(FileDialogs, CancelTooSmallABufferOrAWrongRecordFail) {
+  char16_t small[4] = {};
+  OpenFileNameW record;
+  record.file = small;
+  record.maxFile = 4;
+  pressWhenShown(kIdCancel);
+  EXPECT_FALSE(GetSaveFileName(&record));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+
+  // The name given in full, in a buffer one short of its NUL.
+  const std::u16string initial = Utf8ToUtf16(path_);
+  std::u16string name(initial.size() + 1, u'\0');
+  std::copy(initial.begin(), initial.end(), name.begin());
+  record.file = name.data();
+  record.maxFile = static_cast<uint32_t>(initial.size());
+  record.flags = 0;
+  pressWhenShown(kIdOk);
+  EXPECT_FALSE(GetSaveFileName(&record));
+  EXPECT_EQ(CommDlgExtendedError(), kFnErrBufferTooSmall);
+  EXPECT_EQ(record.file[0], static_cast<char16_t>(initial.size() + 1));  // what it needs
+
+  record.structSize = 60;
+  EXPECT_FALSE(GetOpenFileName(&record));
+  EXPECT_EQ(CommDlgExtendedError(), kCdErrStructSize);
+  EXPECT_EQ(RunningFileDialog(), 0u);
+  EXPECT_FALSE(FileDialogPress(kIdOk));
+}
+
+TEST_F(FileDialogs, EightBitRecordsTakeAndGiveWindows1252) {
+  const std::string path = folder_ + "/caf\xc3\xa9.txt";  // café in UTF-8 on disk
+  std::ofstream(path) << "x";
+  char buffer[260] = {};
+  const std::string initial = folder_ + "/caf\xe9.txt";  // the same in Windows-1252
+  std::copy(initial.begin(), initial.end(), buffer);
+  OpenFileNameA record;
+  record.file = buffer;
+  record.maxFile = sizeof buffer;
+  record.flags = kOfnFileMustExist;
+  pressWhenShown(kIdOk);
+  ASSERT_TRUE(GetOpenFileNameA(&record));
+  EXPECT_EQ(std::string(buffer), initial);
+}
+
+}  // namespace
+}  // namespace norvane
