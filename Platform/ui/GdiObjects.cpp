@@ -56,8 +56,6 @@ T* find(GdiHandle handle) {
   return it == table().objects.end() ? nullptr : std::get_if<T>(&it->second);
 }
 
-QRgb toQRgb(ColorRef c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
-
 // The pixels of the hatch lines of an 8 x 8 cell.
 void hatchPixels(int hatch, bool set[8][8]) {
   for (int y = 0; y < 8; ++y) {
