@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include "Client/Program/Source/serverlink/ServerFollow.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
@@ -123,10 +124,9 @@ Status ROpenDataFile::openOnServer(ROpenDataFile** out, IRServer* server, const 
         conversation->Release();
         return kStatusOutOfMemory;
     }
-    conversation->attachServer(server);
     // Called at once with the server's status: a connected server gets the
     // open command now.
-    if (server->addStatusCallback(&conversation->serverNode_, onServerStatus, conversation) == nullptr) {
+    if (!AttachAndFollowServer(conversation, server, &conversation->serverNode_, onServerStatus)) {
         conversation->Release();
         return kStatusOutOfMemory;
     }
@@ -136,17 +136,9 @@ Status ROpenDataFile::openOnServer(ROpenDataFile** out, IRServer* server, const 
 
 void ROpenDataFile::onServerStatus(void* user, std::uint32_t status) {
     auto* self = static_cast<ROpenDataFile*>(user);
-    if (StatusState(status) == kStateDone) {
-        if (!self->openSent_) {
-            self->sendOpen();
-        }
-        return;
+    if (FollowServerForOpen(self, &self->openSent_, status)) {
+        self->sendOpen();
     }
-    // Once the open is under way only a failing connection concerns it.
-    if (self->openSent_ && StatusState(status) != kStateFailed) {
-        return;
-    }
-    self->setStatus(status);
 }
 
 void ROpenDataFile::sendOpen() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,20 +26,6 @@ namespace {
 
 using namespace linktest;
 using Digest = std::array<std::uint8_t, 20>;
-
-bool pumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 20000; ++round) {
-        Msg msg;
-        while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-            DispatchMessage(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 void allowInsecureConnections(bool allowed) {
     SetRegistryDword("Security", "Allow Insecure Connections", allowed ? 1 : 0, 0);
@@ -107,14 +94,12 @@ protected:
         ASSERT_NE(server_, nullptr);
     }
     void TearDown() override {
-        // The test's challenger goes with the test body.
-        peer_.setScript({});
         allowInsecureConnections(false);
         if (file_ != nullptr) {
             file_->Release();
         }
         server_->release();
-        EXPECT_TRUE(pumpUntil([&] { return peer_.serverDeleted(); }));
+        EXPECT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
     }
     // Opens the database over the link and waits for the open to end.
     void openWith(ChallengingServer& challenger, int securityLevel, std::vector<std::uint8_t> binding) {
@@ -123,15 +108,22 @@ protected:
         peer_.setScript(challenger.script());
         ASSERT_EQ(server_->open(), kStatusOk);
         ASSERT_EQ(ROpenDataFile::openOnServer(&file_, server_, "/cards.fil", 0, 0, nullptr, key_, nullptr), kStatusOk);
-        ASSERT_TRUE(pumpUntil([&] { return StatusState(file_->status()) >= kStateDone; }));
+        ASSERT_TRUE(PumpUntil([&] { return StatusState(file_->status()) >= kStateDone; }));
     }
     bool sent(std::uint16_t number) {
         const std::vector<std::uint16_t> numbers = peer_.commandNumbers();
         return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
     }
 
+    // Made by the test; outlives the link, whose thread runs its script.
+    ChallengingServer& challenger(std::vector<std::uint8_t> binding, std::uint16_t selector) {
+        challenger_ = std::make_unique<ChallengingServer>(secret_, std::move(binding), selector);
+        return *challenger_;
+    }
+
     DatabaseKey key_;
     Digest secret_{};
+    std::unique_ptr<ChallengingServer> challenger_;
     ScriptedPeer peer_;
     ScriptedServer* server_ = nullptr;
     ROpenDataFile* file_ = nullptr;
@@ -139,7 +131,7 @@ protected:
 
 TEST_F(RemoteChallengeTest, OverTlsTheServerConfirmsTheProofAndThenGetsTheKey) {
     const std::vector<std::uint8_t> binding = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xAA, 0xBB};
-    ChallengingServer challenger(secret_, binding, 1);
+    ChallengingServer& challenger = this->challenger(binding, 1);
     openWith(challenger, 1, binding);
     EXPECT_EQ(file_->status(), ROpenDataFile::kStatusOpened);
     EXPECT_TRUE(challenger.proofMatched);
@@ -153,14 +145,14 @@ TEST_F(RemoteChallengeTest, OverTlsTheServerConfirmsTheProofAndThenGetsTheKey) {
 
 TEST_F(RemoteChallengeTest, WithoutChannelBindingTheBaseIsTheSecretAloneAndTheKeyNeedsConsent) {
     allowInsecureConnections(true);
-    ChallengingServer challenger(secret_, {}, 1);
+    ChallengingServer& challenger = this->challenger({}, 1);
     openWith(challenger, 0, {});
     EXPECT_TRUE(challenger.proofMatched);
     EXPECT_EQ(file_->status(), ROpenDataFile::kStatusOpened);
 }
 
 TEST_F(RemoteChallengeTest, OnAPlainLinkTheKeyStaysUnlessInsecureConnectionsAreAllowed) {
-    ChallengingServer challenger(secret_, {}, 1);
+    ChallengingServer& challenger = this->challenger({}, 1);
     openWith(challenger, 0, {});
     EXPECT_TRUE(challenger.proofMatched);
     EXPECT_EQ(file_->status(), FailedStatus(kStatusLinkNotSecure));
@@ -169,13 +161,13 @@ TEST_F(RemoteChallengeTest, OnAPlainLinkTheKeyStaysUnlessInsecureConnectionsAreA
 
 TEST_F(RemoteChallengeTest, AWrongConfirmationFailsTheServerWith11202AndSaysGoodbye) {
     const std::vector<std::uint8_t> binding = {1, 2, 3};
-    ChallengingServer challenger(secret_, binding, 1);
+    ChallengingServer& challenger = this->challenger(binding, 1);
     challenger.wrongConfirmation = true;
     openWith(challenger, 1, binding);
     EXPECT_EQ(StatusError(server_->status()), kStatusConfirmMismatch);
     EXPECT_EQ(StatusState(server_->status()), kStateFailed);
     EXPECT_EQ(StatusState(file_->status()), kStateFailed);
-    EXPECT_TRUE(pumpUntil([&] { return sent(wire::C_GOODBYE); }));
+    EXPECT_TRUE(PumpUntil([&] { return sent(wire::C_GOODBYE); }));
     EXPECT_FALSE(sent(wire::C_ENCRYPTION_KEY));
 }
 
@@ -186,7 +178,7 @@ TEST_F(RemoteChallengeTest, AServerValueOutsideTheGroupIsRefusedWithoutAnAnswer)
     const std::vector<std::vector<std::uint8_t>> values = {
         {}, {0}, {1}, pMinusOne, std::vector<std::uint8_t>(ExchangeModulus().begin(), ExchangeModulus().end()),
         std::vector<std::uint8_t>(129, 0x01)};
-    ChallengingServer challenger(secret_, {1}, 0);
+    ChallengingServer& challenger = this->challenger({1}, 0);
     challenger.forcedValue = values[0];
     openWith(challenger, 1, {1});
     EXPECT_EQ(file_->status(), FailedStatus(kStatusNotUnderstood));
@@ -206,7 +198,7 @@ TEST_F(RemoteChallengeTest, AServerValueOutsideTheGroupIsRefusedWithoutAnAnswer)
     // run a task posted after it.
     std::atomic<bool> reached{false};
     server_->onConnectionThread([&] { reached = true; });
-    ASSERT_TRUE(pumpUntil([&] { return reached.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return reached.load(); }));
     EXPECT_FALSE(sent(wire::C_PWD_RESPONSE));
 }
 
