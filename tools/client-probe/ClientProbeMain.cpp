@@ -8,6 +8,11 @@
 //                        through the format-file conversation and print
 //                        its profile count, default profile, file flags
 //                        and the length of its format-file blob
+//   client-probe open-db FILE [KEY]
+//                        open the database FILE through the data-file
+//                        conversation (with the encryption key KEY when
+//                        given) and print S_DATAFILE_OPEN's flags, the
+//                        character set and the record count of its base set
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -18,12 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "Client/Program/Source/serverlink/BitmapRequests.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/RecordBitmap.h"
 
 namespace {
 
@@ -113,6 +122,52 @@ int runOpenFormatFile(const char* name) {
   return code;
 }
 
+// The number of records in a packed base set; -1 when it does not unpack.
+int countRecords(void* user, const void* body, std::size_t length) {
+  norvane::RecordBitmap bitmap;
+  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != 0) {
+    *static_cast<long*>(user) = -1;
+    return 0;
+  }
+  *static_cast<long*>(user) = norvane::RecordBitmap::countUpTo(&bitmap, norvane::RecordBitmap::kNoRecord);
+  return 0;
+}
+
+int runOpenDatabase(const char* name, const char* keyText) {
+  norvane::DatabaseKey key;
+  if (keyText != nullptr && !key.setFromText(keyText)) {
+    std::printf("key failed\n");
+    return 1;
+  }
+  norvane::ROpenDataFile* database = nullptr;
+  norvane::Status status = norvane::ROpenDataFile::open(&database, name, 0, 0, nullptr, key, nullptr);
+  if (status == 0) status = norvane::WaitForConversation(database, nullptr);
+  int code = 0;
+  if (status != 0) {
+    std::printf("open failed: %d\n", static_cast<int>(status));
+    code = 1;
+  } else {
+    std::printf("flags: 0x%X\ncharacter set: %u\n", static_cast<unsigned>(database->openFlags()),
+                static_cast<unsigned>(database->characterSet()));
+    long records = -1;
+    auto* sink = new norvane::CallbackServerSink(countRecords, &records);
+    norvane::RBITMAP* baseset = nullptr;
+    status = sink != nullptr ? norvane::RBITMAP::requestBaseset(&baseset, sink, database) : 255;
+    if (status == 0) status = norvane::WaitForConversation(baseset, nullptr);
+    if (status != 0 || records < 0) {
+      std::printf("baseset failed: %d\n", static_cast<int>(status));
+      code = 1;
+    } else {
+      std::printf("records: %ld\n", records);
+    }
+    if (baseset != nullptr) baseset->Release();
+    if (sink != nullptr) sink->release();
+  }
+  if (database != nullptr) database->Release();
+  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,8 +183,10 @@ int main(int argc, char** argv) {
     code = runHello();
   } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
     code = runOpenFormatFile(argv[2]);
+  } else if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "open-db") == 0) {
+    code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else {
-    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE\n");
+    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY]\n");
   }
   CoUninitialize();
   return code;

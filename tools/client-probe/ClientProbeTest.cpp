@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Engine/storage/DataFileTestSupport.h"
+#include "Engine/storage/shared/CipherKey.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -52,12 +54,70 @@ TEST(ClientProbe, OpenFmtOpensAFormatFileThroughTheRealEngine) {
   EXPECT_NE(refused.find("open failed: "), std::string::npos) << refused;
 }
 
+std::string openDb(const std::string& arguments, int* status) {
+  return run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-db " + arguments + " 2>/dev/null",
+             status);
+}
+
+void registerEngine() {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+}
+
+TEST(ClientProbe, OpenDbPrintsTheOpenFlagsCharacterSetAndBasesetRecordCount) {
+  registerEngine();
+  const std::string base = testing_env::makeTempFolder() + "/cars";
+  int status = -1;
+  const std::string written =
+      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' sample '" + base + "'", &status);
+  ASSERT_EQ(status, 0) << written;
+  const std::size_t count = written.find(": ");
+  ASSERT_NE(count, std::string::npos) << written;
+  const int records = std::atoi(written.c_str() + count + 2);
+  ASSERT_GT(records, 0) << written;
+
+  const std::string output = openDb("'" + base + ".fil'", &status);
+  EXPECT_EQ(status, 0) << output;
+  // A database of format version 3: the engine marks it old (open flag bit
+  // 17); its character set travels as (set + 1) mod 4.
+  EXPECT_NE(output.find("flags: 0x20000\ncharacter set: 3\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("records: " + std::to_string(records) + "\n"), std::string::npos) << output;
+
+  const std::string missing = openDb("'" + base + "-missing.fil'", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(missing.find("open failed: "), std::string::npos) << missing;
+}
+
+TEST(ClientProbe, OpenDbOpensAnEncryptedDatabaseOnlyWithItsKey) {
+  registerEngine();
+  const std::string keyText = "correct horse battery";
+  uint8_t key[32];
+  uint8_t check[20];
+  ASSERT_EQ(DeriveKeyFromPassword(key, keyText), kStatusOk);
+  ASSERT_EQ(KeyCheckValue(check, key), kStatusOk);
+  const std::string file = testing_env::makeTempFolder() + "/secret.fil";
+  ASSERT_EQ(testing_support::CreateDatabase(file, 1, 3, kRoleDatabase, key, check), kStatusOk);
+
+  int status = -1;
+  const std::string withoutKey = openDb("'" + file + "'", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(withoutKey.find("open failed: 48\n"), std::string::npos) << withoutKey;
+  const std::string wrongKey = openDb("'" + file + "' 'another key text'", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(wrongKey.find("open failed: 48\n"), std::string::npos) << wrongKey;
+
+  const std::string opened = openDb("'" + file + "' '" + keyText + "'", &status);
+  EXPECT_EQ(status, 0) << opened;
+  EXPECT_NE(opened.find("character set: "), std::string::npos) << opened;
+  EXPECT_NE(opened.find("records: 0\n"), std::string::npos) << opened;
+}
+
 TEST(ClientProbe, UnknownCommandGivesUsage) {
   int status = -1;
   const std::string output =
       run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1", &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE"), std::string::npos) << output;
+  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY]"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/MessageHeap.h"
+#include "Client/Program/Source/serverlink/ServerFollow.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
@@ -124,10 +125,9 @@ HRESULT RFORMATFILE::openOnServer(RFORMATFILE** out, IRServer* server, const cha
     if (cache != nullptr) {
         conversation->cache_.copyFrom(*cache);
     }
-    conversation->attachServer(server);
     // Called at once with the server's status: a connected server gets the
     // open command now.
-    if (server->addStatusCallback(&conversation->serverNode_, onServerStatus, conversation) == nullptr) {
+    if (!AttachAndFollowServer(conversation, server, &conversation->serverNode_, onServerStatus)) {
         conversation->Release();
         return E_OUTOFMEMORY;
     }
@@ -137,17 +137,9 @@ HRESULT RFORMATFILE::openOnServer(RFORMATFILE** out, IRServer* server, const cha
 
 void RFORMATFILE::onServerStatus(void* user, std::uint32_t status) {
     auto* self = static_cast<RFORMATFILE*>(user);
-    if (StatusState(status) == kStateDone) {
-        if (!self->openSent_) {
-            self->sendOpen();
-        }
-        return;
+    if (FollowServerForOpen(self, &self->openSent_, status)) {
+        self->sendOpen();
     }
-    // Once the open is under way only a failing connection concerns it.
-    if (self->openSent_ && StatusState(status) != kStateFailed) {
-        return;
-    }
-    self->setStatus(status);
 }
 
 void RFORMATFILE::sendOpen() {

@@ -49,20 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RFORMATFILE* file = nullptr;
     if (sink != nullptr &&
         RFORMATFILE::openOnServer(&file, server, "/fuzz/cards.fmt", nullptr, 0, false, sink, &cache) == S_OK) {
-        while (pos + 2 <= size) {
-            const std::size_t length = data[pos] | (std::size_t{data[pos + 1]} << 8);
-            pos += 2;
-            if (length > size - pos) {
-                break;
-            }
-            Message message(data + pos, data + pos + length);
-            pos += length;
-            if (message.size() >= 14) {
-                putLe32(message.data() + 10, file->convId());
-            }
-            server->dispatch(message);
-            server->takeSent();
-        }
+        DispatchFuzzRecords(server, file, data, size, pos);
         file->Release();
     }
     if (sink != nullptr) {

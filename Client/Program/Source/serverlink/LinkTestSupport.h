@@ -3,7 +3,10 @@
 // replies, a server without a link whose send queue the test reads, and
 // message builders.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "Client/Program/Source/serverlink/Conversation.h"
@@ -13,6 +16,7 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::linktest {
 
@@ -120,6 +124,47 @@ inline Message replyTo(std::uint32_t number, std::uint16_t code, const Message& 
 inline void QueueServer::signOn(std::uint32_t level, std::uint32_t options) {
     sendHello(MakeStatus(0, kPhaseConnect, kStateDone));
     dispatch(ScriptedPeer::helloReply(serverId(), "Test server", level, options));
+}
+
+// Pumps the main thread's messages and tasks until `done`; gives up after
+// a generous number of rounds so that a fault fails the test, not the run.
+inline bool PumpUntil(const std::function<bool()>& done) {
+    for (int round = 0; round < 20000; ++round) {
+        Msg msg;
+        while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+            DispatchMessage(&msg);
+        }
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// The messages of a fuzz input from `pos` on, each a 16-bit length and
+// that many bytes: given the conversation's number at 10 (when long
+// enough), dispatched on the server, then `after` runs and the sent
+// messages are dropped.
+inline void DispatchFuzzRecords(QueueServer* server, IRConv* conversation, const std::uint8_t* data, std::size_t size,
+                                std::size_t pos, const std::function<void()>& after = {}) {
+    while (pos + 2 <= size) {
+        const std::size_t length = data[pos] | (std::size_t{data[pos + 1]} << 8);
+        pos += 2;
+        if (length > size - pos) {
+            break;
+        }
+        Message message(data + pos, data + pos + length);
+        pos += length;
+        if (message.size() >= 14) {
+            putLe32(message.data() + 10, conversation->convId());
+        }
+        server->dispatch(message);
+        if (after) {
+            after();
+        }
+        server->takeSent();
+    }
 }
 
 }  // namespace norvane::linktest

@@ -90,7 +90,11 @@ public:
     const char* name() const override { return "SCRIPTED"; }
     void close() override;
     void wake() override {}
-    int securityLevel() const override { return 3; }
+    int securityLevel() const override { return securityLevel_; }
+    void tlsFinished(const std::uint8_t** data, std::size_t* length) const override {
+        *data = channelBinding_.data();
+        *length = channelBinding_.size();
+    }
     const char* address() const override { return address_; }
     std::size_t linkUrl(char* buffer) const override;
     SimpleWString urlText() const override { return SimpleWString(); }
@@ -99,6 +103,11 @@ public:
 
     // Posts a task to the connection thread.
     void onConnectionThread(std::function<void()> task);
+
+    // The link as a remote one: its security level (3, the local engine's,
+    // until set) and its channel-binding bytes (none until set).
+    void setSecurityLevel(int level) { securityLevel_ = level; }
+    void setChannelBinding(std::vector<std::uint8_t> bytes) { channelBinding_ = std::move(bytes); }
 
 private:
     ScriptedServer(ScriptedPeer* peer, std::uint32_t serverId, const char* address);
@@ -110,6 +119,8 @@ private:
 
     ScriptedPeer* peer_;
     char address_[64] = {};
+    int securityLevel_ = 3;
+    std::vector<std::uint8_t> channelBinding_;
     WindowHandle window_ = 0;
     ThreadId mainThread_ = 0;
     std::atomic<ThreadId> linkThread_{0};

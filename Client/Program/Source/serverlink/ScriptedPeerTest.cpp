@@ -15,22 +15,6 @@ namespace {
 
 using namespace linktest;
 
-// Pumps the main thread's messages and tasks until `done`; gives up after
-// a generous number of rounds so that a fault fails the test, not the run.
-bool pumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 20000; ++round) {
-        Msg msg;
-        while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-            DispatchMessage(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 // Answers C_HALLO, and C_FILESIZE_GET with an S_FILESIZE of `replyBytes`
 // bytes (chunked when long).
 ScriptedPeer::Script serverScript(std::size_t replyBytes = 22) {
@@ -66,14 +50,14 @@ protected:
         if (!peer_.serverDeleted()) {
             server_->release();
         }
-        EXPECT_TRUE(pumpUntil([&] { return peer_.serverDeleted(); }));
+        EXPECT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
     }
     bool signedOn() { return server_->status() == MakeStatus(0, kPhaseSignOn, kStateDone); }
     // Waits until everything posted to the connection thread so far has run.
     void settleLink() {
         std::atomic<bool> reached{false};
         server_->onConnectionThread([&] { reached = true; });
-        ASSERT_TRUE(pumpUntil([&] { return reached.load(); }));
+        ASSERT_TRUE(PumpUntil([&] { return reached.load(); }));
     }
 
     ScriptedPeer peer_;
@@ -85,7 +69,7 @@ TEST_F(ScriptedLinkTest, CommandsQueuedBeforeTheLinkIsUpFollowTheHello) {
     auto* conversation = new RecordingConv(server_);
     ASSERT_TRUE(conversation->start());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return conversation->fileSize == 777; }));
+    ASSERT_TRUE(PumpUntil([&] { return conversation->fileSize == 777; }));
     EXPECT_TRUE(signedOn());
     EXPECT_EQ(peer_.commandNumbers(), (std::vector<std::uint16_t>{wire::C_HALLO, wire::C_FILESIZE_GET}));
     EXPECT_STREQ(server_->storedServerText(), "Scripted peer");
@@ -97,9 +81,9 @@ TEST_F(ScriptedLinkTest, ChunkedReplyCrossesTheThreadsAndArrivesOnce) {
     ASSERT_EQ(server_->open(), kStatusOk);
     auto* conversation = new RecordingConv(server_);
     ASSERT_TRUE(conversation->start());
-    ASSERT_TRUE(pumpUntil([&] { return conversation->fileSize == 777; }));
+    ASSERT_TRUE(PumpUntil([&] { return conversation->fileSize == 777; }));
     settleLink();
-    pumpUntil([] { return true; });
+    PumpUntil([] { return true; });
     ASSERT_EQ(conversation->replies.size(), 1u);
     EXPECT_EQ(conversation->replies[0].size(), 7000u);
     conversation->Release();
@@ -116,7 +100,7 @@ class ScriptedLinkCut : public ScriptedLinkTest, public ::testing::WithParamInte
 TEST_P(ScriptedLinkCut, LongCommandsLeaveAsChunksOfAtMost500Bytes) {
     peer_.setScript(ScriptedPeer::signOn());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return signedOn(); }));
+    ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
     const std::size_t before = peer_.written().size();
     auto* conversation = new RecordingConv(server_);
     Message block(GetParam().length);
@@ -125,7 +109,7 @@ TEST_P(ScriptedLinkCut, LongCommandsLeaveAsChunksOfAtMost500Bytes) {
     }
     ASSERT_EQ(conversation->sendBlock(wire::C_FMTFILE_OPEN, block.data(), block.size(), 0), 1);
     const std::size_t expected = before + GetParam().written.size();
-    ASSERT_TRUE(pumpUntil([&] { return peer_.written().size() == expected; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer_.written().size() == expected; }));
     const std::vector<Message> written = peer_.written();
     for (std::size_t i = 0; i < GetParam().written.size(); ++i) {
         const Message& m = written[before + i];
@@ -151,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ScriptedLinkCut,
 TEST_F(ScriptedLinkTest, LastReleaseSaysGoodbyeBeforeTheLinkCloses) {
     peer_.setScript(ScriptedPeer::signOn());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return signedOn(); }));
+    ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
     const std::uint32_t id = server_->serverId();
     server_->release();
-    ASSERT_TRUE(pumpUntil([&] { return peer_.serverDeleted(); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
     const std::vector<Message> written = peer_.written();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(numberOf(written.back()), wire::C_GOODBYE);
@@ -164,16 +148,16 @@ TEST_F(ScriptedLinkTest, LastReleaseSaysGoodbyeBeforeTheLinkCloses) {
 
 TEST_F(ScriptedLinkTest, ServerThatNeverSignedOnClosesWithoutGoodbye) {
     ASSERT_EQ(server_->open(), kStatusOk);  // the peer never answers C_HALLO
-    ASSERT_TRUE(pumpUntil([&] { return peer_.written().size() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer_.written().size() == 1; }));
     server_->release();
-    ASSERT_TRUE(pumpUntil([&] { return peer_.serverDeleted(); }));
+    ASSERT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
     EXPECT_EQ(peer_.commandNumbers(), std::vector<std::uint16_t>{wire::C_HALLO});
 }
 
 TEST_F(ScriptedLinkTest, BrokenLinkFailsEveryOpenConversation) {
     peer_.setScript(ScriptedPeer::signOn());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return signedOn(); }));
+    ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
     auto* first = new RecordingConv(server_);
     auto* second = new RecordingConv(server_);
     first->start();
@@ -181,7 +165,7 @@ TEST_F(ScriptedLinkTest, BrokenLinkFailsEveryOpenConversation) {
     peer_.breakWrites();
     second->start();  // its write fails: the link is broken
     const std::uint32_t broken = FailedStatus(kStatusConnectionReset);
-    ASSERT_TRUE(pumpUntil([&] { return server_->status() == broken; }));
+    ASSERT_TRUE(PumpUntil([&] { return server_->status() == broken; }));
     EXPECT_EQ(first->status(), broken);
     EXPECT_EQ(second->status(), broken);
     first->Release();
@@ -191,15 +175,15 @@ TEST_F(ScriptedLinkTest, BrokenLinkFailsEveryOpenConversation) {
 TEST_F(ScriptedLinkTest, LinkBreakReportedByTheTransportReachesTheMainThread) {
     peer_.setScript(ScriptedPeer::signOn());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return signedOn(); }));
+    ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
     peer_.breakLink(10060);
-    ASSERT_TRUE(pumpUntil([&] { return server_->status() == FailedStatus(10060); }));
+    ASSERT_TRUE(PumpUntil([&] { return server_->status() == FailedStatus(10060); }));
 }
 
 TEST_F(ScriptedLinkTest, FullLinkHoldsTheQueueUntilItHasRoom) {
     peer_.setScript(ScriptedPeer::signOn());
     ASSERT_EQ(server_->open(), kStatusOk);
-    ASSERT_TRUE(pumpUntil([&] { return signedOn(); }));
+    ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
     const std::size_t before = peer_.written().size();
     peer_.setFull(true);
     auto* conversation = new RecordingConv(server_);
@@ -207,7 +191,7 @@ TEST_F(ScriptedLinkTest, FullLinkHoldsTheQueueUntilItHasRoom) {
     settleLink();
     EXPECT_EQ(peer_.written().size(), before);
     peer_.setFull(false);
-    ASSERT_TRUE(pumpUntil([&] { return peer_.written().size() == before + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer_.written().size() == before + 1; }));
     EXPECT_EQ(peer_.commandNumbers().back(), wire::C_FILESIZE_GET);
     conversation->Release();
 }
