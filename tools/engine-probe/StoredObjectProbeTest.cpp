@@ -34,30 +34,6 @@ const std::vector<uint8_t> kCommonPart = {'c', 'o', 'm'};
 const std::vector<uint8_t> kTile0(12, 'p');
 const std::vector<uint8_t> kTile1 = {'q', 'r', 's', 't', 'u', 'v'};
 
-// A legacy 2 x 1 image: the common part, then the tiled header and its two
-// tiles. Its address.
-uint64_t PutLegacyImage(LegacyFileBuilder& b) {
-  const uint64_t p = b.beginRecord();
-  b.chunk(legacy_chunk::kCommon);
-  for (uint16_t v : {uint16_t{0}, uint16_t{72}, uint16_t{72}, uint16_t{0}, uint16_t{0}, uint16_t{0}}) b.put16(v);
-  b.put16(static_cast<uint16_t>(kCommonPart.size()));
-  b.putBytes(kCommonPart);
-  const uint64_t h = b.chunk(legacy_chunk::kTiled);
-  for (uint16_t v : {uint16_t{64}, uint16_t{32}, uint16_t{2}, uint16_t{1}, uint16_t{32}, uint16_t{32}, uint16_t{0}}) {
-    b.put16(v);
-  }
-  b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0));
-  const uint64_t positions = b.size();
-  b.put32(0);
-  b.put32(0);
-  b.set32(positions, static_cast<uint32_t>(b.size() - h));
-  b.putBytes(kTile0);
-  b.set32(positions + 4, static_cast<uint32_t>(b.size() - h));
-  b.putBytes(kTile1);
-  b.endRecord(p);
-  return p;
-}
-
 wire::ImageCreateCommand CreateOf(uint8_t digestByte, const std::vector<uint8_t>& blob) {
   wire::ImageCreateCommand c;
   c.dataFile = kDataFile;
@@ -73,7 +49,7 @@ class StoredObjectProbe : public ProbeSession {
   void SetUp() override {
     ProbeSession::SetUp();
     db_ = folder_ + "/cards";
-    legacyAddress_ = PutLegacyImage(fim_);
+    legacyAddress_ = testing_support::PutTwoTileLegacyImage(fim_, kCommonPart, kTile0, kTile1);
     const std::string address = testing_support::Hex(legacyAddress_);
     std::istringstream in("title,picture\nfirst," + address + "\n");
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -20,6 +21,17 @@ uint64_t u64At(const MessageReader& r, size_t low) {
 void putU64(MessageWriter& w, uint64_t v) {
   w.u32(static_cast<uint32_t>(v));
   w.u32(static_cast<uint32_t>(v >> 32));
+}
+
+// S_IMAGE_OPEN and S_IMAGE_TILE: the n bytes at 22 of a reply whose n is
+// at 18; nothing when they do not fit inside it.
+constexpr size_t kCountedLengthOffset = 18;
+static_assert(kImageOpenBlobOffset == kImageTileBytesOffset);
+std::optional<std::vector<uint8_t>> CountedBytes(const MessageReader& r) {
+  if (!r.has(kCountedLengthOffset, 4)) return std::nullopt;
+  const uint32_t n = *r.u32(kCountedLengthOffset);
+  if (!r.has(kImageTileBytesOffset, n)) return std::nullopt;
+  return std::vector<uint8_t>(r.data() + kImageTileBytesOffset, r.data() + kImageTileBytesOffset + n);
 }
 
 }  // namespace
@@ -78,10 +90,8 @@ std::vector<uint8_t> BuildImageOpenReply(uint32_t conversation, const std::vecto
 
 std::optional<std::vector<uint8_t>> ParseImageOpenReply(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> r = readerOfMessage(message, S_IMAGE_OPEN);
-  if (!r || !r->has(18, 4)) return std::nullopt;
-  const uint32_t n = *r->u32(18);
-  if (!r->has(kImageOpenBlobOffset, n)) return std::nullopt;
-  return std::vector<uint8_t>(r->data() + kImageOpenBlobOffset, r->data() + kImageOpenBlobOffset + n);
+  if (!r) return std::nullopt;
+  return CountedBytes(*r);
 }
 
 std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile, uint16_t options) {
@@ -109,12 +119,11 @@ void SetImageTileReplyHead(uint8_t* reply, int16_t tile, uint32_t n) {
 
 std::optional<ImageTileReply> ParseImageTileReply(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> r = readerOfMessage(message, S_IMAGE_TILE);
-  if (!r || !r->has(18, 4)) return std::nullopt;
-  const uint32_t n = *r->u32(18);
-  if (!r->has(kImageTileBytesOffset, n)) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes = r ? CountedBytes(*r) : std::nullopt;
+  if (!bytes) return std::nullopt;
   ImageTileReply reply;
   reply.tile = static_cast<int16_t>(*r->u16(14));
-  reply.bytes.assign(r->data() + kImageTileBytesOffset, r->data() + kImageTileBytesOffset + n);
+  reply.bytes = std::move(*bytes);
   return reply;
 }
 
