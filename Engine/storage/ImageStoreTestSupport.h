@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/storage/ImageContent.h"
+#include "Engine/storage/LegacyImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 
@@ -107,6 +108,31 @@ class LegacyFileBuilder {
  private:
   std::vector<uint8_t> bytes_;
 };
+
+// A legacy 2 x 1 image of 64 x 32 pixels: a type 3 chunk with the common
+// part, then the tiled header and its two tiles. Its address.
+inline uint64_t PutTwoTileLegacyImage(LegacyFileBuilder& b, const std::vector<uint8_t>& common,
+                                      const std::vector<uint8_t>& tile0, const std::vector<uint8_t>& tile1) {
+  const uint64_t p = b.beginRecord();
+  b.chunk(legacy_chunk::kCommon);
+  for (uint16_t v : {uint16_t{0}, uint16_t{72}, uint16_t{72}, uint16_t{0}, uint16_t{0}, uint16_t{0}}) b.put16(v);
+  b.put16(static_cast<uint16_t>(common.size()));
+  b.putBytes(common);
+  const uint64_t h = b.chunk(legacy_chunk::kTiled);
+  for (uint16_t v : {uint16_t{64}, uint16_t{32}, uint16_t{2}, uint16_t{1}, uint16_t{32}, uint16_t{32}, uint16_t{0}}) {
+    b.put16(v);
+  }
+  b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0));
+  const uint64_t positions = b.size();
+  b.put32(0);
+  b.put32(0);
+  b.set32(positions, static_cast<uint32_t>(b.size() - h));
+  b.putBytes(tile0);
+  b.set32(positions + 4, static_cast<uint32_t>(b.size() - h));
+  b.putBytes(tile1);
+  b.endRecord(p);
+  return p;
+}
 
 inline std::string Hex(uint64_t value) {
   char text[24];

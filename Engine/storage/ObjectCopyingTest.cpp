@@ -23,28 +23,8 @@ const std::vector<uint8_t> kCommonPart = {'c', 'o', 'm'};
 const std::vector<uint8_t> kTile0(12, 'p');
 const std::vector<uint8_t> kTile1(6, 'q');
 
-// A legacy 2 x 1 image: a type 3 chunk with the common part, then the
-// tiled header and its two tiles. Its address.
 uint64_t putLegacyImage(LegacyFileBuilder& b) {
-  const uint64_t p = b.beginRecord();
-  b.chunk(legacy_chunk::kCommon);
-  for (uint16_t v : {uint16_t{0}, uint16_t{72}, uint16_t{72}, uint16_t{0}, uint16_t{0}, uint16_t{0}}) b.put16(v);
-  b.put16(static_cast<uint16_t>(kCommonPart.size()));
-  b.putBytes(kCommonPart);
-  const uint64_t h = b.chunk(legacy_chunk::kTiled);
-  for (uint16_t v : {uint16_t{64}, uint16_t{32}, uint16_t{2}, uint16_t{1}, uint16_t{32}, uint16_t{32}, uint16_t{0}}) {
-    b.put16(v);
-  }
-  b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0));
-  const uint64_t positions = b.size();
-  b.put32(0);
-  b.put32(0);
-  b.set32(positions, static_cast<uint32_t>(b.size() - h));
-  b.putBytes(kTile0);
-  b.set32(positions + 4, static_cast<uint32_t>(b.size() - h));
-  b.putBytes(kTile1);
-  b.endRecord(p);
-  return p;
+  return testing_support::PutTwoTileLegacyImage(b, kCommonPart, kTile0, kTile1);
 }
 
 class ObjectCopyingTest : public testing_support::RecordFileFixture {

@@ -13,6 +13,9 @@
 #include "Engine/service/proxy/ProxySpelling.h"
 #include "Engine/service/proxy/SelectionCommand.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/ImageUpgrade.h"
+#include "Engine/service/proxy/ProxyImage.h"
+#include "Engine/service/proxy/ProxyLockBytes.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -182,6 +185,9 @@ void RegisterProxyCommands() {
   RegisterProfileCommands();
   RegisterEncryptionCommands();
   RegisterSequenceCommands();
+  RegisterImageCommands();
+  RegisterLockBytesCommands();
+  RegisterImageUpgradeCommands();
 }
 
 }  // namespace norvane::engine

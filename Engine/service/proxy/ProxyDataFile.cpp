@@ -4,6 +4,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
@@ -162,7 +163,7 @@ void ProxyLFCB::attach(DataFile* opened) {
   DataFile::release(dataFile_);
   dataFile_ = opened;
   setFlags(kConvOpen);
-  if ((opened->header_.flags & kHeaderFlagUpgraded) != 0) pending_[0] |= 2;
+  if ((opened->header_.flags & kHeaderFlagUpgraded) != 0) pending_[0] |= kPendingOpenedInNewForm;
   if (!opened->readOnly()) {
     if (PendingIndexChanges* changes = PendingIndexChanges::of(opened)) LoadSavedChanges(changes);
   }

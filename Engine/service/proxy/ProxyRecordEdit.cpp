@@ -12,6 +12,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineSettings.h"
+#include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
 #include "Engine/service/proxy/RecordRights.h"
@@ -121,6 +122,8 @@ void MarkDeleted(ProxyRECHDR& header, bool deleting) {
     if (!deleted) return;
     if (MarkRecordDeleted(format, record, kUndeleteRecord) != kStatusOk) return;
     (void)UpdateRecordIndex(record, kIndexReadded, format);
+    const ProxyFMTFILE* formats = database->formatFile_;
+    UpgradeSavedRecordPictures(*database, formats != nullptr ? formats->formatFile() : nullptr, header.record_);
   }
   BroadcastRecordChanged(header.dataFile_, header.client(), header.record_);
 }

@@ -16,6 +16,7 @@
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/DataFileNotices.h"
+#include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/RecordFieldText.h"
@@ -176,7 +177,10 @@ bool RecordSaveRun(CommandEntry& entry) {
   const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save);
   if (outcome.added) OnRecordAdded(*database, outcome.record);
   if (outcome.status == kStatusOk && !outcome.added) OnRecordChanged(*database, outcome.record);
-  if (outcome.status == kStatusOk) AfterSave(database->dataFile_);
+  if (outcome.status == kStatusOk) {
+    AfterSave(database->dataFile_);
+    UpgradeSavedRecordPictures(*database, formatConversation->formatFile(), outcome.record);
+  }
   SendSaveReply(client, save.replyConversation, outcome.status, outcome.record);
   return true;
 }
