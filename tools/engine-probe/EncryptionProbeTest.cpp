@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/service/shared/EncryptionMessages.h"
+#include "Engine/service/shared/PasswordExchange.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/shared/CipherKey.h"
@@ -150,7 +151,7 @@ TEST_F(EncryptionProbe, EncipheredDatabaseAsksForProofAndAWrongAnswerGives48) {
   EXPECT_EQ(challenge->keyState, kCipherKindAes);
   ASSERT_EQ(challenge->challenge.size(), 4u);
   std::array<uint8_t, wire::kKeyProofBytes> wrong{};
-  EXPECT_EQ(failCode(on(b_, wire::BuildPwdResponseCommand(82, wrong))), 48);
+  EXPECT_EQ(failCode(on(b_, *wire::BuildPwdResponseCommand({82, wrong, {}}))), 48);
   // The key before a proof gives 48 as well, and nothing is copied.
   challenge = wire::ParsePwdChallengeReply(on(b_, wire::BuildStartEncryptionCommand(83, 21)));
   ASSERT_TRUE(challenge);
@@ -165,7 +166,7 @@ TEST_F(EncryptionProbe, EncipheredDatabaseAsksForProofAndAWrongAnswerGives48) {
   ASSERT_EQ(KeyCheckValue(check, key_.data()), kStatusOk);
   std::array<uint8_t, wire::kKeyProofBytes> answer{};
   ASSERT_EQ(KeyProofAnswer(answer.data(), check, challenge->challenge.data()), kStatusOk);
-  const std::optional<uint8_t> flags = wire::ParseStartEncryptionReply(on(b_, wire::BuildPwdResponseCommand(84, answer)));
+  const std::optional<uint8_t> flags = wire::ParseStartEncryptionReply(on(b_, *wire::BuildPwdResponseCommand({84, answer, {}})));
   ASSERT_TRUE(flags);
   EXPECT_NE(*flags & wire::kEncryptionNowEnciphered, 0);
   ASSERT_EQ(rewrite(b_, 84, 2, nullptr, 0).back(), wire::S_END);

@@ -19,6 +19,7 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/PasswordExchange.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/ByteBuffer.h"
@@ -144,8 +145,9 @@ void ProxyENCRYPTION::sendStart() {
 
 void ProxyENCRYPTION::checkResponse(CommandEntry& entry) {
   if (ended_ || answerProven_) return;
-  const std::optional<std::array<uint8_t, wire::kKeyProofBytes>> answer = wire::ParsePwdResponseCommand(entry.message());
-  if (answer && CRYPTO_memcmp(answer->data(), expectedAnswer_, sizeof expectedAnswer_) == 0) {
+  const std::optional<wire::PwdResponseCommand> answer = wire::ParsePwdResponseCommand(entry.message());
+  static_assert(sizeof answer->proof == sizeof expectedAnswer_);
+  if (answer && CRYPTO_memcmp(answer->proof.data(), expectedAnswer_, sizeof expectedAnswer_) == 0) {
     answerProven_ = true;
     sendStart();
     return;
@@ -330,7 +332,7 @@ void RegisterEncryptionCommands() {
       OpeningConversationRow(wire::C_START_ENCRYPTION, "C_START_ENCRYPTION", kConvTypeEncryption, CreateEncryption,
                              StartRun, wire::kStartEncryptionCommandLength),
       OnOwnConversationRow(wire::C_PWD_RESPONSE, "C_PWD_RESPONSE", kConvTypeEncryption, ResponseRun,
-                           wire::kPwdResponseLength),
+                           wire::kPwdResponseMinLength),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -27,16 +27,4 @@ std::optional<uint8_t> ParseStartEncryptionReply(const std::vector<uint8_t>& mes
   return reader->u8(14);
 }
 
-std::vector<uint8_t> BuildPwdResponseCommand(uint32_t conversation, const std::array<uint8_t, kKeyProofBytes>& answer) {
-  return MessageWriter::command(C_PWD_RESPONSE, conversation).u32(0).bytes(answer.data(), answer.size()).finish();
-}
-
-std::optional<std::array<uint8_t, kKeyProofBytes>> ParsePwdResponseCommand(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOfMessage(message, C_PWD_RESPONSE);
-  if (!reader || !reader->has(kPwdResponseAnswerOffset, kKeyProofBytes)) return std::nullopt;
-  std::array<uint8_t, kKeyProofBytes> answer;
-  std::memcpy(answer.data(), reader->data() + kPwdResponseAnswerOffset, answer.size());
-  return answer;
-}
-
 }  // namespace norvane::wire

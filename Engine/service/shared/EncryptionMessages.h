@@ -30,12 +30,8 @@ inline constexpr size_t kStartEncryptionReplyLength = 15;
 std::vector<uint8_t> BuildStartEncryptionReply(uint32_t conversation, uint8_t flags);
 std::optional<uint8_t> ParseStartEncryptionReply(const std::vector<uint8_t>& message);
 
-// C_PWD_RESPONSE (213): 14 encryption conversation, 18 4 bytes not read,
-// 22 the 20-byte answer (KeyProofAnswer of the key check value and the
-// challenge).
-inline constexpr size_t kPwdResponseAnswerOffset = 22;
-inline constexpr size_t kPwdResponseLength = kPwdResponseAnswerOffset + kKeyProofBytes;
-std::vector<uint8_t> BuildPwdResponseCommand(uint32_t conversation, const std::array<uint8_t, kKeyProofBytes>& answer);
-std::optional<std::array<uint8_t, kKeyProofBytes>> ParsePwdResponseCommand(const std::vector<uint8_t>& message);
+// C_PWD_RESPONSE (213) is read and built by PasswordExchange.h: an
+// encryption conversation is answered with the proof (KeyProofAnswer of the
+// key check value and the challenge) and no value.
 
 }  // namespace norvane::wire

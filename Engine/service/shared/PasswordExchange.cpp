@@ -143,9 +143,9 @@ std::optional<std::vector<uint8_t>> BuildPwdResponseCommand(const PwdResponseCom
 
 std::optional<PwdResponseCommand> ParsePwdResponseCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_PWD_RESPONSE);
-  if (!reader || reader->size() < kPwdResponseLength) return std::nullopt;
+  if (!reader || reader->size() < kPwdResponseMinLength) return std::nullopt;
   const uint16_t length = *reader->u16(kPwdResponseValueLengthOffset);
-  if (length > kPwdResponseValueField) return std::nullopt;
+  if (length > kPwdResponseValueField || kPwdResponseValueOffset + length > reader->size()) return std::nullopt;
   PwdResponseCommand command;
   command.conversation = *reader->u32(kCommandConversationOffset);
   std::memcpy(command.proof.data(), reader->data() + kPwdResponseProofOffset, command.proof.size());

@@ -77,6 +77,9 @@ std::array<uint8_t, 20> ExchangeProof(const std::array<uint8_t, 20>& shared);
 namespace norvane::wire {
 
 inline constexpr size_t kPwdResponseLength = 174;
+// The shortest C_PWD_RESPONSE read: the proof and no value (the form an
+// encryption conversation is answered in).
+inline constexpr size_t kPwdResponseMinLength = 42;
 inline constexpr size_t kPwdResponseValueLengthOffset = 20;
 inline constexpr size_t kPwdResponseProofOffset = 22;
 inline constexpr size_t kPwdResponseValueOffset = 42;
@@ -91,7 +94,8 @@ struct PwdResponseCommand {
 };
 // Nothing when the value is longer than its field.
 std::optional<std::vector<uint8_t>> BuildPwdResponseCommand(const PwdResponseCommand& command);
-// Nothing for a message shorter than 174 bytes or a length beyond the field.
+// Nothing for a message that ends before the proof, or whose value length
+// goes past its field or past the message.
 std::optional<PwdResponseCommand> ParsePwdResponseCommand(const std::vector<uint8_t>& message);
 
 std::vector<uint8_t> BuildPwdConfirmReply(uint32_t conversation, const std::array<uint8_t, 20>& shared);

@@ -93,9 +93,21 @@ TEST(PasswordMessages, ResponseCarriesAShortValueWithItsLengthAndConfirmItsValue
   std::vector<uint8_t> tooLong = *built;
   tooLong[wire::kPwdResponseValueLengthOffset] = 133;
   EXPECT_FALSE(wire::ParsePwdResponseCommand(tooLong).has_value());
-  std::vector<uint8_t> cut(built->begin(), built->end() - 1);
-  cut[wire::kTotalLengthOffset] = static_cast<uint8_t>(cut.size());
-  EXPECT_FALSE(wire::ParsePwdResponseCommand(cut).has_value());
+  // A message that ends inside the value, or before the end of the proof,
+  // is refused; one that ends with the proof and a value length of 0 is the
+  // short form an encryption conversation is answered in.
+  auto cutTo = [&](size_t size, uint16_t valueLength) {
+    std::vector<uint8_t> cut(built->begin(), built->begin() + static_cast<std::ptrdiff_t>(size));
+    cut[wire::kTotalLengthOffset] = static_cast<uint8_t>(cut.size());
+    cut[wire::kPwdResponseValueLengthOffset] = static_cast<uint8_t>(valueLength);
+    return wire::ParsePwdResponseCommand(cut);
+  };
+  EXPECT_FALSE(cutTo(wire::kPwdResponseValueOffset + 2, 3).has_value());
+  EXPECT_FALSE(cutTo(wire::kPwdResponseMinLength - 1, 0).has_value());
+  const auto shortForm = cutTo(wire::kPwdResponseMinLength, 0);
+  ASSERT_TRUE(shortForm.has_value());
+  EXPECT_EQ(shortForm->proof, response.proof);
+  EXPECT_TRUE(shortForm->value.empty());
 
   const std::vector<uint8_t> confirm = wire::BuildPwdConfirmReply(41, response.proof);
   EXPECT_EQ(confirm.size(), wire::kPwdConfirmLength);

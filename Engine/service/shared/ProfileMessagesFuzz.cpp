@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/service/shared/EncryptionMessages.h"
+#include "Engine/service/shared/PasswordExchange.h"
 #include "Engine/service/shared/ProfileMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
