@@ -5,8 +5,10 @@
 #include "Engine/service/Client.h"
 #include "Engine/service/Conversation.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 
@@ -25,13 +27,23 @@ void noteFinalReply(Client* client, uint32_t conversation) {
   client->requestRun();
 }
 
-// S_FAIL: conversation at 10, code at 14, detail at 18; 20 bytes.
+// A reply of that number and total could not be made: logged, and the
+// client is disconnected.
+void noteNoMemory(Client* client, uint16_t number, size_t total) {
+  if (client == nullptr) {
+    EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)",
+                    wire::MessageName(number), static_cast<int>(total));
+    return;
+  }
+  if (client->disconnectState() == Client::kConnected) {
+    ClientLog(client->logTag(), 1, 0, "**ERROR**: cannot format message %s (%u bytes)",
+              wire::MessageName(number), static_cast<unsigned>(total));
+  }
+  client->forceDisconnection(kGoodbyeOutOfMemory);
+}
+
 void sendFailReply(Client* client, uint32_t conversation, int32_t code, uint16_t detail) {
-  uint8_t body[10];
-  putLe32(body, conversation);
-  putLe32(body + 4, static_cast<uint32_t>(code));
-  putLe16(body + 8, detail);
-  SendBytes(client, wire::S_FAIL, 0, body, sizeof body);
+  SendBuilt(client, wire::BuildFailReply({conversation, code, detail}));
 }
 
 }  // namespace
@@ -47,16 +59,7 @@ MessagePtr AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t 
     putLe16(reply->data() + wire::kFlagsOffset, flags);
     return reply;
   }
-  if (client == nullptr) {
-    EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)",
-                    wire::MessageName(number), static_cast<int>(total));
-    return nullptr;
-  }
-  if (client->disconnectState() == Client::kConnected) {
-    ClientLog(client->logTag(), 1, 0, "**ERROR**: cannot format message %s (%u bytes)",
-              wire::MessageName(number), static_cast<unsigned>(total));
-  }
-  client->forceDisconnection(kGoodbyeOutOfMemory);
+  noteNoMemory(client, number, total);
   return nullptr;
 }
 
@@ -70,6 +73,19 @@ void Send(Client* client, MessagePtr reply, const uint8_t* cacheKey) {
       finalReply ? getLe32(reply->data() + wire::kReplyConversationOffset) : 0;
   if (client->port() != nullptr) client->port()->queueReply(std::move(reply), cacheKey);
   if (finalReply) noteFinalReply(client, conversation);
+}
+
+bool SendBuilt(Client* client, std::vector<uint8_t>&& reply, const uint8_t* cacheKey) {
+  if (client == nullptr || client->port() == nullptr) return true;
+  const uint16_t number = wire::messageNumber(reply);
+  const size_t total = reply.size();
+  MessagePtr message = NewMessageBuffer(std::move(reply));
+  if (!message) {
+    noteNoMemory(client, number, total);
+    return false;
+  }
+  Send(client, std::move(message), cacheKey);
+  return true;
 }
 
 bool SendCopy(Client* client, const uint8_t* message, size_t length) {
@@ -105,17 +121,13 @@ void SendFail(Client* client, uint32_t conversation, int32_t code, uint16_t deta
 }
 
 void SendEnd(Client* client, uint32_t conversation) {
-  uint8_t body[4];
-  putLe32(body, conversation);
-  SendBytes(client, wire::S_END, 0, body, sizeof body);
+  SendBuilt(client, wire::BuildNoticeReply(wire::S_END, conversation));
 }
 
 void SendConvPaused(Client* client, ConvObject* conversation) {
   if (conversation == nullptr) return;
-  uint8_t body[4];
-  putLe32(body, conversation->number());
   ClientLog(tagOf(client), 1, 0, "%d S_CONV_PAUSED", static_cast<int>(conversation->number()));
-  SendBytes(client, wire::S_CONV_PAUSED, 0, body, sizeof body);
+  SendBuilt(client, wire::BuildNoticeReply(wire::S_CONV_PAUSED, conversation->number()));
   conversation->setState(kConvPaused);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Engine/service/MessageBuffer.h"
 
@@ -30,6 +31,9 @@ MessagePtr AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t 
 // Queues the reply on the client's link, with the request's trailer as
 // cache key (or null).
 void Send(Client* client, MessagePtr reply, const uint8_t* cacheKey = nullptr);
+// Queues a whole reply built by the shared wire library, as Send does.
+// When memory runs out it fails as AllocMessage does and gives false.
+bool SendBuilt(Client* client, std::vector<uint8_t>&& reply, const uint8_t* cacheKey = nullptr);
 // Sends a copy of a prepared whole reply; false when it is shorter than a
 // reply header or the copy could not be allocated.
 bool SendCopy(Client* client, const uint8_t* message, size_t length);

@@ -6,8 +6,10 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
@@ -38,27 +40,18 @@ bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t 
     logListStrings(client, static_cast<const uint8_t*>(bytes1), length1);
     logListStrings(client, static_cast<const uint8_t*>(bytes2), length2);
   }
-  const size_t n = length1 + length2;
-  MessagePtr m = AllocMessage(client, wire::S_LIST, 0, 4 + n);
-  if (!m) return false;
-  putLe32(m->data() + wire::kReplyConversationOffset, conversation);
-  putLe32(m->data() + 14, static_cast<uint32_t>(n));
-  if (length1 > 0) std::memcpy(m->data() + 18, bytes1, length1);
-  if (length2 > 0) std::memcpy(m->data() + 18 + length1, bytes2, length2);
-  Send(client, std::move(m));
-  return true;
+  const auto* first = static_cast<const uint8_t*>(bytes1);
+  const auto* second = static_cast<const uint8_t*>(bytes2);
+  std::vector<uint8_t> names;
+  names.reserve(length1 + length2);
+  if (length1 > 0) names.insert(names.end(), first, first + length1);
+  if (length2 > 0) names.insert(names.end(), second, second + length2);
+  return SendBuilt(client, wire::BuildNameListReply(conversation, names));
 }
 
 bool SendString(Client* client, uint32_t conversation, const std::string& text, bool final) {
   if (client == nullptr || client->port() == nullptr) return true;
-  MessagePtr m =
-      AllocMessage(client, final ? wire::S_FINAL_STRING : wire::S_STRING, 0, 5 + text.size());
-  if (!m) return false;
-  putLe32(m->data() + wire::kReplyConversationOffset, conversation);
-  putLe32(m->data() + 14, static_cast<uint32_t>(text.size()));
-  std::memcpy(m->data() + 18, text.data(), text.size());
-  Send(client, std::move(m));
-  return true;
+  return SendBuilt(client, wire::BuildStringReply(conversation, text, final ? wire::S_FINAL_STRING : wire::S_STRING));
 }
 
 void SetDescriptionReader(DescriptionReader reader) { descriptionReader = reader != nullptr ? reader : ReadDescriptionOfDatabase; }

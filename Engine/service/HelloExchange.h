@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Engine/service/QueuedCommand.h"
+#include "Engine/service/shared/HelloMessage.h"
 
 namespace norvane::engine {
 
@@ -24,18 +25,10 @@ inline constexpr int kEngineBuildNumber = 152;
 // The client's option that the link keeps.
 inline constexpr uint32_t kLinkOptionFromHello = 8;
 
-// What a C_HALLO carries; fields it does not hold read as 0.
-struct HelloRequest {
-  uint16_t clientId = 0;
-  uint32_t helloNumber = 0;  // offset 14
-  uint32_t version = 0;      // after the name and its zero byte
-  uint32_t options = 0;      // after the version
-  std::string name;          // the client's name, when it lies inside the message
-};
+// What a C_HALLO carries (the shared wire form's reading).
+using HelloRequest = wire::HelloCommand;
 
-// Reads the C_HALLO within its total length (less a trailer): the version
-// only when (offset at 18) + A + 5 <= total, the options only when
-// (offset at 18) + A + 9 <= total, A being the name's length at 20.
+// Reads the C_HALLO as wire::ParseHelloCommand does.
 HelloRequest ParseHello(const MessageBytes& message);
 
 // The version banner, its lines ended by separator: the engine's version

@@ -25,8 +25,6 @@ std::vector<LinkConnection*>& links() {
 
 uint32_t nextLinkId = 1;
 
-constexpr size_t kChunkTotalOffset = 18;  // of C_CHUNK_1
-
 bool isCommandChunk(uint16_t number) {
   return number == wire::C_CHUNK_1 || number == wire::C_CHUNK_N || number == wire::C_CHUNK_CANCEL;
 }
@@ -264,7 +262,9 @@ void LinkConnection::deliverChunk(LinkClient& client, MessagePtr chunk) {
     result = client.chunks().accept(chunk->data(), chunk->size(), &whole);
   } catch (const std::bad_alloc&) {
     EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
-                    static_cast<int>(getLe32(chunk->data() + kChunkTotalOffset)));
+                    static_cast<int>(wire::MessageReader(chunk->data(), chunk->size())
+                                         .u32(wire::kCommandChunkTotalOffset)
+                                         .value_or(0)));
     close();
     return;
   }
@@ -286,14 +286,14 @@ void LinkConnection::deliverChunk(LinkClient& client, MessagePtr chunk) {
     case wire::ChunkResult::kIgnored:
       if (number != wire::C_CHUNK_CANCEL) {
         EngineLogPrintf(2, 0, "%s: chunk %u of no open command on link %X, dropped", name(number).c_str(),
-                        getLe32(chunk->data() + wire::kCommandConversationOffset), id_);
+                        getLe32(chunk->data() + wire::kCommandChunkNumberOffset), id_);
       }
       return;
     case wire::ChunkResult::kRefused: {
       // A damaged first chunk, a whole length its descriptor refuses, or
       // more open or held chunked commands than one client may have.
-      const bool first = number == wire::C_CHUNK_1 && chunk->size() >= kChunkTotalOffset + 4;
-      logInvalidLength(number, first ? getLe32(chunk->data() + kChunkTotalOffset) : chunk->size());
+      const bool first = number == wire::C_CHUNK_1 && chunk->size() >= wire::kCommandChunkTotalOffset + 4;
+      logInvalidLength(number, first ? getLe32(chunk->data() + wire::kCommandChunkTotalOffset) : chunk->size());
       close();
       return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -19,8 +20,8 @@
 
 namespace norvane::probe {
 
-inline uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
-inline uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
+inline uint16_t numberOf(const std::vector<uint8_t>& m) { return wire::messageNumber(m); }
+inline uint32_t conversationOf(const std::vector<uint8_t>& m) { return wire::replyConversation(m); }
 inline bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -64,10 +65,7 @@ class ProbeSession : public ::testing::Test {
     c.name = name;
     return send(wire::BuildDataFileOpenCommand(conversation, c));
   }
-  static int32_t failCode(const std::vector<uint8_t>& reply) {
-    return numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int32_t>(getLe32(reply.data() + 14))
-                                                                  : -1;
-  }
+  static int32_t failCode(const std::vector<uint8_t>& reply) { return wire::FailCodeOr(reply, -1); }
 
   std::string folder_;
   ProbeLink link_;

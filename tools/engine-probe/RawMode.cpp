@@ -15,7 +15,6 @@
 namespace norvane::probe {
 namespace {
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
 uint16_t clientOf(const std::vector<uint8_t>& m) {
   return getLe16(m.data() + wire::kClientIdOffset);
 }
@@ -47,8 +46,8 @@ void RawSession::expectAnswerOf(const std::vector<uint8_t>& message) {
   if (!answerKnown_) return;
   awaitedClient_ = clientOf(message);
   awaitedConversation_ = getLe32(message.data() + wire::kCommandConversationOffset);
-  awaitHello_ = numberOf(message) == wire::C_HALLO;
-  if (numberOf(message) == wire::C_GOODBYE) {
+  awaitHello_ = wire::messageNumber(message) == wire::C_HALLO;
+  if (wire::messageNumber(message) == wire::C_GOODBYE) {
     // The engine does not answer a goodbye.
     sessions_.erase(awaitedClient_);
     answered_ = true;
@@ -80,7 +79,7 @@ void RawSession::collect(uint32_t ms, bool untilAnswered) {
 }
 
 void RawSession::take(const std::vector<uint8_t>& message) {
-  const uint16_t number = numberOf(message);
+  const uint16_t number = wire::messageNumber(message);
   if (number != wire::S_CHUNK_1 && number != wire::S_CHUNK_N) {
     print(message);
     return;
@@ -106,14 +105,14 @@ void RawSession::print(const std::vector<uint8_t>& message) {
   std::fprintf(output_, "%s\n", FormatReplyLine(message).c_str());
   std::fflush(output_);
   if (message.size() < wire::kReplyHeaderSize) return;
-  const uint16_t number = numberOf(message);
+  const uint16_t number = wire::messageNumber(message);
   const uint16_t client = clientOf(message);
   if (number == wire::S_HALLO) sessions_.insert(client);
   if (number == wire::S_GOODBYE) sessions_.erase(client);
   if (!answerKnown_ || client != awaitedClient_) return;
   if (number == wire::S_GOODBYE) {
     answered_ = true;
-  } else if (getLe32(message.data() + wire::kReplyConversationOffset) == awaitedConversation_) {
+  } else if (wire::replyConversation(message) == awaitedConversation_) {
     answered_ =
         answered_ || (awaitHello_ ? number == wire::S_HALLO : wire::isFinalOrLinkNumber(number));
   }

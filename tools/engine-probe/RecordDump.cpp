@@ -1,6 +1,7 @@
 #include "tools/engine-probe/RecordDump.h"
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -19,13 +20,6 @@ constexpr uint32_t kClientVersion = 3200;
 constexpr uint32_t kFormatConversation = 1;
 constexpr uint32_t kDatabaseConversation = 2;
 constexpr uint32_t kBasesetConversation = 3;
-
-uint16_t numberOf(const std::vector<uint8_t>& m) {
-  return m.size() >= wire::kHeadSize ? getLe16(m.data() + wire::kNumberOffset) : 0;
-}
-uint32_t conversationOf(const std::vector<uint8_t>& m) {
-  return m.size() >= wire::kReplyHeaderSize ? getLe32(m.data() + wire::kReplyConversationOffset) : 0;
-}
 
 std::string baseName(std::string path) {
   const std::string extension = ".fil";
@@ -66,10 +60,10 @@ std::vector<uint8_t> RecordDump::request(std::vector<uint8_t> command, uint32_t 
   for (;;) {
     std::vector<uint8_t> reply = link_.receiveMessage();
     if (reply.empty()) return reply;
-    if (conversationOf(reply) != conversation) continue;
-    if (numberOf(reply) == wire::S_FAIL) return reply;
+    if (wire::replyConversation(reply) != conversation) continue;
+    if (wire::messageNumber(reply) == wire::S_FAIL) return reply;
     for (const uint16_t n : numbers) {
-      if (numberOf(reply) == n) return reply;
+      if (wire::messageNumber(reply) == n) return reply;
     }
   }
 }
@@ -77,8 +71,8 @@ std::vector<uint8_t> RecordDump::request(std::vector<uint8_t> command, uint32_t 
 bool RecordDump::fail(const std::string& step, const std::vector<uint8_t>& reply) {
   error_ = step + ": ";
   if (reply.empty()) error_ += "no reply";
-  else if (numberOf(reply) == wire::S_FAIL && reply.size() >= 18) error_ += "S_FAIL " + std::to_string(getLe32(reply.data() + 14));
-  else error_ += std::string("unexpected ") + wire::MessageName(numberOf(reply));
+  else if (const auto fail = wire::ParseFailReply(reply)) error_ += "S_FAIL " + std::to_string(fail->code);
+  else error_ += std::string("unexpected ") + wire::MessageName(wire::messageNumber(reply));
   return false;
 }
 

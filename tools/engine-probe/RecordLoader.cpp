@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
@@ -33,9 +34,6 @@ constexpr uint32_t kSettledConversation = 0xFF10;
 constexpr uint32_t kReplyTimeoutMs = 30000;
 constexpr uint8_t kIndexedField = format_file_blob::kAttributeExists | kIndexAllWords;
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
-uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
-
 // One client session's commands and the answers awaited.
 class LoadSession {
  public:
@@ -50,24 +48,24 @@ class LoadSession {
     for (;;) {
       std::vector<uint8_t> reply = link_.receiveMessage(kReplyTimeoutMs);
       if (reply.empty()) return reply;
-      if (conversationOf(reply) != conversation) {
+      if (wire::replyConversation(reply) != conversation) {
         take(reply);
         continue;
       }
       for (const uint16_t n : numbers) {
-        if (numberOf(reply) == n) return reply;
+        if (wire::messageNumber(reply) == n) return reply;
       }
     }
   }
   // Counts a save's answer.
   void take(const std::vector<uint8_t>& reply) {
-    const uint32_t conversation = conversationOf(reply);
+    const uint32_t conversation = wire::replyConversation(reply);
     if (conversation < kFirstSaveConversation) return;
     int32_t status = -1;
     if (std::optional<wire::RecordSaveReply> saved = wire::ParseRecordSaveReply(reply)) {
       status = static_cast<int32_t>(saved->status);
-    } else if (numberOf(reply) == wire::S_FAIL && reply.size() >= 18) {
-      status = static_cast<int32_t>(getLe32(reply.data() + 14));
+    } else if (const std::optional<wire::FailReply> fail = wire::ParseFailReply(reply)) {
+      status = fail->code;
     } else {
       return;
     }
@@ -113,7 +111,7 @@ bool fail(std::string* error, const std::string& text) {
 }
 
 int32_t failCodeOf(const std::vector<uint8_t>& reply) {
-  return numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int32_t>(getLe32(reply.data() + 14)) : -1;
+  return wire::FailCodeOr(reply, -1);
 }
 
 // Creates the format file through the engine and defines its fields by
@@ -133,13 +131,13 @@ bool defineFields(LoadSession& session, const std::string& database, const std::
     return fail(error, "sending C_FMTFILE_OPEN failed");
   }
   std::vector<uint8_t> reply = session.await(options.formatFileConversation, {wire::S_FMTFILE_OPEN, wire::S_FAIL});
-  if (numberOf(reply) != wire::S_FMTFILE_OPEN) {
+  if (wire::messageNumber(reply) != wire::S_FMTFILE_OPEN) {
     return fail(error, "the format file could not be made (status " + std::to_string(failCodeOf(reply)) + ")");
   }
   session.send(wire::BuildFormatNameCommand(wire::C_FORMAT_OPEN, kDefinitionsConversation,
                                             options.formatFileConversation, ""));
   reply = session.await(kDefinitionsConversation, {wire::S_FORMAT_OPEN, wire::S_FAIL});
-  if (numberOf(reply) != wire::S_FORMAT_OPEN) {
+  if (wire::messageNumber(reply) != wire::S_FORMAT_OPEN) {
     return fail(error, "the engine did not open the field definitions (status " + std::to_string(failCodeOf(reply)) +
                            ")");
   }
@@ -169,8 +167,8 @@ bool openDatabase(LoadSession& session, const std::string& database, const LoadO
     return fail(error, "sending C_DATAFILE_OPEN failed");
   }
   reply = session.await(options.dataFileConversation, {wire::S_DATAFILE_OPEN, wire::S_FAIL});
-  if (numberOf(reply) != wire::S_DATAFILE_OPEN) {
-    const int code = numberOf(reply) == wire::S_FAIL && reply.size() >= 18 ? static_cast<int>(getLe32(reply.data() + 14)) : -1;
+  if (wire::messageNumber(reply) != wire::S_DATAFILE_OPEN) {
+    const int code = wire::FailCodeOr(reply, -1);
     return fail(error, "the engine did not create the database (status " + std::to_string(code) + ")");
   }
   return session.send(

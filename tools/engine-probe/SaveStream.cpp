@@ -27,8 +27,6 @@ constexpr off_t kInUseByteOffset = 508;
 constexpr uint8_t kInUseBit = 2;
 constexpr int kCardCharset = 3;
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
-
 // A record's field texts 1..fields, each separator read as a space.
 std::optional<std::vector<std::string>> fieldTexts(DbRecord* record, uint16_t fields) {
   std::vector<std::string> out;
@@ -61,9 +59,10 @@ std::vector<uint8_t> SaveStream::request(std::vector<uint8_t> message, uint32_t 
   if (!link_.sendMessage(message)) return {};
   for (;;) {
     std::vector<uint8_t> reply = link_.receiveMessage(30000);
-    if (reply.empty() || (reply.size() >= 14 && getLe32(reply.data() + 10) == conversation &&
-                          (numberOf(reply) == wire::S_FAIL || numberOf(reply) == wire::S_FMTFILE_OPEN ||
-                           numberOf(reply) == wire::S_DATAFILE_OPEN))) {
+    if (reply.empty()) return reply;
+    const uint16_t number = wire::messageNumber(reply);
+    if (wire::replyConversation(reply) == conversation &&
+        (number == wire::S_FAIL || number == wire::S_FMTFILE_OPEN || number == wire::S_DATAFILE_OPEN)) {
       return reply;
     }
   }
@@ -73,14 +72,16 @@ bool SaveStream::open(const std::string& database, bool create, uint32_t* openFl
   wire::FmtFileOpenCommand f;
   f.name = database;
   f.folderDigest = wire::Digest20{};
-  if (numberOf(request(wire::BuildFmtFileOpenCommand(format_, f), format_)) != wire::S_FMTFILE_OPEN) return false;
+  const std::vector<uint8_t> formatReply = request(wire::BuildFmtFileOpenCommand(format_, f), format_);
+  if (wire::messageNumber(formatReply) != wire::S_FMTFILE_OPEN) return false;
   wire::DataFileOpenCommand d;
   d.mode = create ? wire::kOpenCreate : 0;
   d.formatFileConversation = format_;
   d.name = database;
   const std::vector<uint8_t> reply = request(wire::BuildDataFileOpenCommand(format_ + 1, d), format_ + 1);
-  if (numberOf(reply) != wire::S_DATAFILE_OPEN || reply.size() < 18) return false;
-  if (openFlags != nullptr) *openFlags = getLe32(reply.data() + 14);
+  const std::optional<wire::ValueReply> opened = wire::ParseDataFileOpenReply(reply);
+  if (!opened) return false;
+  if (openFlags != nullptr) *openFlags = opened->value;
   std::vector<uint8_t> link = wire::BuildFmtFileDatabaseLinkCommand(format_, format_ + 1);
   wire::setClientId(link, clientId_);
   return link_.sendMessage(link);

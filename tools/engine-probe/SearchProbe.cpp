@@ -1,6 +1,7 @@
 #include "tools/engine-probe/SearchProbe.h"
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -15,22 +16,16 @@ namespace {
 constexpr uint16_t kClientId = 1;
 constexpr uint32_t kReplyWaitMs = 10000;
 
-uint16_t NumberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
-uint32_t ConversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
-int32_t FailCodeOf(const std::vector<uint8_t>& m) {
-  return m.size() >= 18 ? static_cast<int32_t>(getLe32(m.data() + 14)) : -1;
-}
-
 // The next reply for the conversation that is one of `numbers` or S_FAIL;
 // empty when none came.
 std::vector<uint8_t> AwaitReply(ProbeLink& link, uint32_t conversation, std::initializer_list<uint16_t> numbers) {
   for (;;) {
     std::vector<uint8_t> reply = link.receiveMessage(kReplyWaitMs);
     if (reply.empty()) return reply;
-    if (ConversationOf(reply) != conversation) continue;
-    if (NumberOf(reply) == wire::S_FAIL) return reply;
+    if (wire::replyConversation(reply) != conversation) continue;
+    if (wire::messageNumber(reply) == wire::S_FAIL) return reply;
     for (const uint16_t number : numbers) {
-      if (NumberOf(reply) == number) return reply;
+      if (wire::messageNumber(reply) == number) return reply;
     }
   }
 }
@@ -59,7 +54,7 @@ int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint
   format.folderDigest = wire::Digest20{};
   if (!SendCommand(link, wire::BuildFmtFileOpenCommand(formatConversation, format))) return -1;
   std::vector<uint8_t> reply = AwaitReply(link, formatConversation, {wire::S_FMTFILE_OPEN});
-  if (NumberOf(reply) != wire::S_FMTFILE_OPEN) return reply.empty() ? -1 : FailCodeOf(reply);
+  if (wire::messageNumber(reply) != wire::S_FMTFILE_OPEN) return wire::FailCodeOr(reply, -1);
 
   wire::DataFileOpenCommand database;
   database.mode = readOnly ? wire::kOpenReadOnly : 0;
@@ -67,7 +62,7 @@ int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint
   database.name = path;
   if (!SendCommand(link, wire::BuildDataFileOpenCommand(databaseConversation, database))) return -1;
   reply = AwaitReply(link, databaseConversation, {wire::S_DATAFILE_OPEN});
-  if (NumberOf(reply) != wire::S_DATAFILE_OPEN) return reply.empty() ? -1 : FailCodeOf(reply);
+  if (wire::messageNumber(reply) != wire::S_DATAFILE_OPEN) return wire::FailCodeOr(reply, -1);
   // The link has no reply; later commands run after it.
   return SendCommand(link, wire::BuildFmtFileDatabaseLinkCommand(formatConversation, databaseConversation)) ? 0 : -1;
 }
@@ -87,7 +82,7 @@ int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database) 
   PackBitmapBody(body.data(), &header, &empty);
   if (!SendCommand(link, wire::BuildBitmapDataCommand({conversation, body, database}))) return -1;
   const std::vector<uint8_t> reply = AwaitReply(link, conversation, {wire::S_STATUS});
-  if (NumberOf(reply) == wire::S_FAIL) return FailCodeOf(reply);
+  if (wire::messageNumber(reply) == wire::S_FAIL) return wire::FailCodeOr(reply, -1);
   const std::optional<wire::StatusReply> status = wire::ParseStatusReply(reply);
   return status ? static_cast<int32_t>(status->status) : -1;
 }
@@ -123,7 +118,7 @@ std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequ
   code = -1;
   if (!SendCommand(link, wire::BuildSearchCommand(search))) return std::nullopt;
   const std::vector<uint8_t> reply = AwaitReply(link, request.conversation, {wire::S_FINAL_BITMAP_DATA});
-  if (NumberOf(reply) == wire::S_FAIL) code = FailCodeOf(reply);
+  if (wire::messageNumber(reply) == wire::S_FAIL) code = wire::FailCodeOr(reply, -1);
   const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
   if (!data || data->number != wire::S_FINAL_BITMAP_DATA) return std::nullopt;
   code = 0;

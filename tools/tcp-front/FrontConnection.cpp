@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Client/Program/Source/serverlink/LinkTransport.h"
+#include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/Message.h"
@@ -30,7 +32,6 @@ constexpr std::uint16_t kKeepAliveAnswer = 109;
 constexpr std::uint32_t kOptionTls = 0x1;
 constexpr std::uint32_t kOptionKeepAlive = 0x10;
 constexpr std::uint32_t kTlsLevel = 19;
-constexpr std::size_t kHelloLevelAfterName = 5;  // the name's NUL and the version come first
 
 class Connection {
 public:
@@ -138,9 +139,7 @@ private:
             return;
         }
         if (code == wire::C_HALLO) {
-            const std::size_t nameLength = size >= 22 ? getLe16(message + 20) : 0;
-            const std::size_t levelAt = 22 + nameLength + kHelloLevelAfterName;
-            clientLevel_ = levelAt + 4 <= size ? getLe32(message + levelAt) : 0;
+            clientLevel_ = wire::ParseHelloCommand(message, size).options;
             PrintLine("connection %d: C_HALLO level %u", number_, static_cast<unsigned>(clientLevel_));
         }
         toEngineBytes_.append(reinterpret_cast<const char*>(message), size);
@@ -187,25 +186,24 @@ private:
     }
 
     void onReply(std::string* message) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(message->data());
-        const std::size_t size = message->size();
-        if (getLe16(bytes + wire::kNumberOffset) == wire::S_HALLO && size >= 18) {
-            const std::uint64_t optionsAt = 23 + std::uint64_t{getLe32(bytes + 14)};
-            if (optionsAt + 4 <= size) {
-                std::uint32_t options = getLe32(bytes + optionsAt);
-                const bool offerTls = options_.tls != nullptr && clientLevel_ >= kTlsLevel;
-                if (offerTls) options |= kOptionTls;
-                if (options_.keepAliveMs != 0) options |= kOptionKeepAlive;
-                putLe32(bytes + optionsAt, options);
-                toClient_.append(*message);
-                // S_HALLO goes out plain; the switch follows right after it.
-                switchPending_ = offerTls;
-                plainBytes_ = toClient_.size();
-                startKeepAlives();
-                return;
-            }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(message->data());
+        const std::vector<std::uint8_t> reply(bytes, bytes + message->size());
+        std::optional<wire::HelloReply> hello;
+        if (wire::messageNumber(reply) == wire::S_HALLO) hello = wire::ParseHelloReply(reply);
+        if (!hello) {
+            toClient_.append(*message);
+            return;
         }
-        toClient_.append(*message);
+        const bool offerTls = options_.tls != nullptr && clientLevel_ >= kTlsLevel;
+        if (offerTls) hello->options |= kOptionTls;
+        if (options_.keepAliveMs != 0) hello->options |= kOptionKeepAlive;
+        const std::uint16_t clientId = wire::parseHead(bytes, reply.size())->clientId;
+        const std::vector<std::uint8_t> rewritten = wire::BuildHelloReply(*hello, clientId);
+        toClient_.append(reinterpret_cast<const char*>(rewritten.data()), rewritten.size());
+        // S_HALLO goes out plain; the switch follows right after it.
+        switchPending_ = offerTls;
+        plainBytes_ = toClient_.size();
+        startKeepAlives();
     }
 
     void flushToClient() {

@@ -9,6 +9,7 @@
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/Baseset.h"
 #include "Engine/storage/DataFile.h"
@@ -52,16 +53,13 @@ void NewRecordsToClient(ProxyLFCB& database) {
   BitmapBodyHeader header;
   const uint32_t packedLength =
       PackByteBitmapBody(nullptr, &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  MessagePtr notice = AllocMessage(client, wire::S_RECORDS_ADDED, 0,
-                                   wire::kRecordsAddedBodyOffset - wire::kReplyHeaderSize + size_t{packedLength});
-  if (notice == nullptr) return;
-  uint8_t* m = notice->data();
-  putLe32(m + wire::kReplyConversationOffset, database.number());
-  putLe32(m + wire::kRecordsAddedFirstOffset, firstByte * 8);
-  putLe32(m + wire::kRecordsAddedLengthOffset, packedLength);
-  PackByteBitmapBody(m + wire::kRecordsAddedBodyOffset, &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  wire::RecordsAddedNotice notice;
+  notice.conversation = database.number();
+  notice.first = firstByte * 8;
+  notice.packed.resize(packedLength);
+  PackByteBitmapBody(notice.packed.data(), &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
   ClientLog(client->logTag(), kLogMaskNotices, 0, "S_RECORDS_ADDED(%u,start=%u)", database.number(), firstByte * 8);
-  Send(client, std::move(notice));
+  if (!SendBuilt(client, wire::BuildRecordsAddedNotice(notice))) return;
   database.highestTold_ = highest;
   database.noticeFlags_ |= kNoticeRecordsAddedUnacknowledged;
 }
@@ -77,9 +75,7 @@ void AcknowledgeRecordsAdded(ProxyLFCB& database) {
 
 void NotifyImageFormatUpgraded(DataFile* file) {
   ForEachDataFileConversation(file, [](ProxyLFCB& database) {
-    uint8_t body[4];
-    putLe32(body, database.number());
-    SendBytes(database.client(), wire::S_IMAGE_FORMAT_UPGRADED, 0, body, sizeof body);
+    SendBuilt(database.client(), wire::BuildNoticeReply(wire::S_IMAGE_FORMAT_UPGRADED, database.number()));
   });
 }
 
@@ -92,9 +88,7 @@ void NotifyCustomSequenceChanged(DataFile* file) {
       return;
     }
     formatFile->fmtState_ &= ~kFmtStateCustomSequenceSent;
-    uint8_t body[4];
-    putLe32(body, formatFile->number());
-    SendBytes(formatFile->client(), wire::S_SEQUENCE_CUSTOM_CHANGED, 0, body, sizeof body);
+    SendBuilt(formatFile->client(), wire::BuildNoticeReply(wire::S_SEQUENCE_CUSTOM_CHANGED, formatFile->number()));
   });
   file->orderCache_.customChanged_ = false;
 }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kLogMaskBitmapSent = 20;
 constexpr uint32_t kLogMaskCopies = 12;
-constexpr size_t kBitmapReplyHead = wire::kBitmapReplyBodyOffset;
 // A packed set may need far more than a plain command: up to the largest
 // message of the link.
 constexpr uint32_t kMaxBitmapDataLength = 16u << 20;
@@ -186,29 +185,26 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
   BitmapBodyHeader header;
   const uint32_t bodyLength = PackBitmapBody(nullptr, &header, bitmap);
   int32_t status = kStatusOk;
-  MessagePtr reply = AllocMessage(client, number, 0, size_t{4} + bodyLength);
-  if (reply == nullptr) {
+  try {
+    std::vector<uint8_t> body(bodyLength);
+    PackBitmapBody(body.data(), &header, bitmap);
+    if (!SendBuilt(client, wire::BuildBitmapDataReply(number, conversation, body), cacheKey)) {
+      status = kStatusOutOfMemory;
+    } else {
+      ClientLog(client != nullptr ? client->logTag() : "", kLogMaskBitmapSent, 0, "%s(%d): %d records in %d bytes",
+                wire::MessageName(number), static_cast<int32_t>(conversation),
+                static_cast<int32_t>(RecordBitmap::countUpTo(bitmap, RecordBitmap::kNoRecord)),
+                static_cast<int32_t>(bodyLength));
+    }
+  } catch (const std::bad_alloc&) {
     status = kStatusOutOfMemory;
-  } else {
-    uint8_t* bytes = reply->data();
-    putLe32(bytes + wire::kReplyConversationOffset, conversation);
-    putLe32(bytes + kBitmapReplyLengthOffset, bodyLength);
-    PackBitmapBody(bytes + kBitmapReplyHead, &header, bitmap);
-    ClientLog(client != nullptr ? client->logTag() : "", kLogMaskBitmapSent, 0, "%s(%d): %d records in %d bytes",
-              wire::MessageName(number), static_cast<int32_t>(conversation),
-              static_cast<int32_t>(RecordBitmap::countUpTo(bitmap, RecordBitmap::kNoRecord)),
-              static_cast<int32_t>(bodyLength));
-    Send(client, std::move(reply), cacheKey);
   }
   if (consume) RecordBitmap::release(bitmap);
   return status;
 }
 
 void SendStatus(Client* client, uint32_t conversation, uint32_t status) {
-  uint8_t body[8];
-  putLe32(body, conversation);
-  putLe32(body + 4, status);
-  SendBytes(client, wire::S_STATUS, 0, body, sizeof body);
+  SendBuilt(client, wire::BuildStatusReply(conversation, status));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "Engine/service/proxy/RecordText.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DbRecord.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t kLogMaskErrors = 1;
 constexpr uint32_t kLogMaskRecordData = 20;
-constexpr size_t kMaxRecordDataEntries = (0xFFFF - wire::kRecordDataReplyEntriesOffset) / wire::kRecordDataEntrySize;
 
 ProxyRECHDR* recordHeaders = nullptr;
 
@@ -41,15 +41,11 @@ void unlinkRecordHeader(ProxyRECHDR* conversation) {
 
 bool hiddenField(const FmtFileRef* hidden, uint16_t field) { return hidden != nullptr && hidden->fieldHidden(field); }
 
-// The process-wide working buffers of SendRecordData; they only grow.
-struct RecordDataBuffers {
-  std::vector<uint8_t> field;
-  std::vector<uint8_t> entries;
-  std::vector<uint8_t> text;
-};
-RecordDataBuffers& recordDataBuffers() {
-  static RecordDataBuffers* buffers = new RecordDataBuffers();
-  return *buffers;
+// The process-wide working buffer of SendRecordData for a field's stored
+// bytes; it only grows.
+std::vector<uint8_t>& recordFieldBuffer() {
+  static std::vector<uint8_t>* buffer = new std::vector<uint8_t>();
+  return *buffer;
 }
 
 // The stored bytes of a field into out; a part that cannot be read comes
@@ -179,41 +175,29 @@ int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef
                          bool force) {
   const Status status = RecordReadHeader(record);
   if (status != kStatusOk && !force) return status;
-  std::vector<uint16_t> fields;
+  wire::RecordHeaderReply reply;
+  reply.conversation = conversation;
   if (status == kStatusOk) {
     const RecordFieldTables& t = record->tables_;
-    fields.reserve(t.fieldCount);
+    reply.fields.reserve(t.fieldCount);
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
-      if (!hiddenField(hidden, t.fieldNumbers[i])) fields.push_back(t.fieldNumbers[i]);
+      if (!hiddenField(hidden, t.fieldNumbers[i])) reply.fields.push_back(t.fieldNumbers[i]);
     }
   } else {
-    fields.clear();
+    reply.reason = status == kStatusSlotFree ? wire::kRecordUnreadableSlotFree : wire::kRecordUnreadableOther;
   }
-  const size_t body = status == kStatusOk ? 2 + 2 * fields.size() : 4;
-  MessagePtr reply = AllocMessage(client, wire::S_RECORD_HEADER, 0, body);
-  if (reply == nullptr) return kStatusOutOfMemory;
-  uint8_t* bytes = reply->data();
-  putLe32(bytes + wire::kReplyConversationOffset, conversation);
-  putLe16(bytes + wire::kRecordHeaderCountOffset, static_cast<uint16_t>(fields.size()));
-  if (status == kStatusOk) {
-    for (size_t i = 0; i < fields.size(); ++i) putLe16(bytes + wire::kRecordHeaderFieldsOffset + 2 * i, fields[i]);
-  } else {
-    putLe16(bytes + wire::kRecordHeaderFieldsOffset,
-            status == kStatusSlotFree ? wire::kRecordUnreadableSlotFree : wire::kRecordUnreadableOther);
-  }
-  Send(client, std::move(reply));
-  return kStatusOk;
+  return SendBuilt(client, wire::BuildRecordHeaderReply(reply)) ? kStatusOk : kStatusOutOfMemory;
 }
 
 void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t count, bool utf8) {
   if (conversation.isFinishedAtAll()) return;
-  RecordDataBuffers& buffers = recordDataBuffers();
-  buffers.entries.clear();
-  buffers.text.clear();
+  std::vector<uint8_t>& field = recordFieldBuffer();
   DbRecord* record = conversation.recordObject_;
   const RecordTextForm form = textFormOf(conversation.dataFile_, utf8);
   const FmtFileRef* hidden = conversation.hidden_.get();
-  size_t entryCount = 0;
+  wire::RecordDataReply reply;
+  reply.conversation = conversation.number();
+  size_t textBytes = 0;
   if (RecordReadHeader(record) == kStatusOk) {
     const RecordFieldTables& t = record->tables_;
     if (fields == nullptr) {
@@ -222,47 +206,28 @@ void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t co
     }
     // The reply names its text area by a 16-bit offset behind the entries;
     // fields beyond what that offset can reach are left out.
-    if (count > kMaxRecordDataEntries) count = kMaxRecordDataEntries;
+    if (count > wire::kRecordDataEntryLimit) count = wire::kRecordDataEntryLimit;
+    reply.entries.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      const uint16_t field = fields[i];
-      uint32_t length = 0;
+      wire::RecordDataEntry& entry = reply.entries[i];
+      entry.field = fields[i];
       RecordFieldRef ref;
-      if (!hiddenField(hidden, field) && RecordGetField(record, field, &ref)) {
-        readFieldBytes(ref, &buffers.field);
-        length = static_cast<uint32_t>(AppendRecordText(form, buffers.field.data(), buffers.field.size(), &buffers.text));
+      if (!hiddenField(hidden, entry.field) && RecordGetField(record, entry.field, &ref)) {
+        readFieldBytes(ref, &field);
+        textBytes += AppendRecordText(form, field.data(), field.size(), &entry.text);
       }
-      uint8_t entry[wire::kRecordDataEntrySize];
-      putLe16(entry, field);
-      putLe32(entry + 2, length);
-      buffers.entries.insert(buffers.entries.end(), entry, entry + sizeof entry);
     }
-    entryCount = count;
   }
-  const size_t head = wire::kRecordDataReplyEntriesOffset + buffers.entries.size();
-  MessagePtr reply = AllocMessage(conversation.client(), wire::S_RECORD_DATA, 0,
-                                  head - wire::kReplyHeaderSize + buffers.text.size());
-  if (reply == nullptr) return;
-  uint8_t* bytes = reply->data();
-  putLe32(bytes + wire::kReplyConversationOffset, conversation.number());
-  putLe16(bytes + wire::kRecordDataReplyCountOffset, static_cast<uint16_t>(entryCount));
-  putLe16(bytes + wire::kRecordDataReplyTextOffset, static_cast<uint16_t>(head));
-  if (!buffers.entries.empty()) {
-    std::memcpy(bytes + wire::kRecordDataReplyEntriesOffset, buffers.entries.data(), buffers.entries.size());
-  }
-  if (!buffers.text.empty()) std::memcpy(bytes + head, buffers.text.data(), buffers.text.size());
   ClientLog(conversation.client()->logTag(), kLogMaskRecordData, 0, "S_RECORD_DATA: %d bytes of record data",
-            static_cast<int32_t>(buffers.text.size()));
-  Send(conversation.client(), std::move(reply));
+            static_cast<int32_t>(textBytes));
+  SendBuilt(conversation.client(), wire::BuildRecordDataReply(reply));
 }
 
 void BroadcastRecordChanged(DataFile* file, const Client* changingClient, uint32_t record) {
   for (ProxyRECHDR* r = recordHeaders; r != nullptr; r = r->nextRecordHeader_) {
     if (!r->isOpen() || r->isFinishedAtAll() || r->dataFile_ != file || r->client() == changingClient) continue;
     if (record != wire::kAnyRecordNumber && r->record_ != record) continue;
-    const uint32_t number = r->number();
-    uint8_t body[4];
-    putLe32(body, number);
-    SendBytes(r->client(), wire::S_RECORD_CHANGED, 0, body, sizeof body);
+    SendBuilt(r->client(), wire::BuildNoticeReply(wire::S_RECORD_CHANGED, r->number()));
   }
 }
 

@@ -40,10 +40,6 @@ constexpr uint32_t kProgressFinished = 0xFFFFFFFF;
 constexpr size_t kPreviewTextLimit = 128;
 constexpr uint32_t kLimitOfFlag200 = 200;
 
-// The numbers each request addresses besides its own (offsets).
-constexpr size_t kSelectAddressed[] = {18, 22, 26, 30};
-constexpr size_t kSearchAddressed[] = {20, 24, 28, 38};
-
 RecordBitmap* NewCopy(const RecordBitmap* source) {
   RecordBitmap* copy = RecordBitmap::create();
   if (copy != nullptr && RecordBitmap::copyFrom(copy, source) != kStatusOk) {
@@ -54,12 +50,7 @@ RecordBitmap* NewCopy(const RecordBitmap* source) {
 }
 
 // The message without its trailer: the request's own bytes.
-size_t RequestLength(const MessageBytes& message) {
-  const size_t total = MessageTotal(message);
-  if (total < wire::kCommandHeaderSize + wire::kTrailerSize) return total;
-  return (getLe16(message.data() + wire::kFlagsOffset) & wire::kFlagTrailer) != 0 ? total - wire::kTrailerSize
-                                                                                   : total;
-}
+size_t RequestLength(const MessageBytes& message) { return wire::requestLength(message.data(), message.size()); }
 
 }  // namespace
 
@@ -102,8 +93,9 @@ bool SelectionCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) { ret
 std::vector<uint32_t> SelectionCommand::addressedNumbers() const {
   const wire::MessageReader reader(message().data(), MessageTotal(message()));
   std::vector<uint32_t> numbers;
-  const size_t* begin = isSearch() ? std::begin(kSearchAddressed) : std::begin(kSelectAddressed);
-  const size_t* end = isSearch() ? std::end(kSearchAddressed) : std::end(kSelectAddressed);
+  const auto& offsets = isSearch() ? wire::kSearchAddressedOffsets : wire::kSelectAddressedOffsets;
+  const size_t* begin = std::begin(offsets);
+  const size_t* end = std::end(offsets);
   for (const size_t* offset = begin; offset != end; ++offset) {
     const uint32_t number = reader.u32(*offset).value_or(0);
     if (number != 0) numbers.push_back(number);
@@ -317,7 +309,8 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
 
 Status SelectionCommand::setupSelect() {
   wire::SelectCommand request;
-  const ProxyLFCB* database = FindDataFileConversation(client(), getLe32(message().data() + 18));
+  const ProxyLFCB* database =
+      FindDataFileConversation(client(), getLe32(message().data() + wire::kSelectDatabaseOffset));
   const ProxyFMTFILE* formats = database != nullptr ? database->formatFile_ : nullptr;
   if (database == nullptr || database->dataFile_ == nullptr || formats == nullptr ||
       formats->formatFile() == nullptr) {

@@ -16,6 +16,38 @@ std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber, 
       .finish(clientId);
 }
 
+HelloCommand ParseHelloCommand(const uint8_t* message, size_t size) {
+  HelloCommand hello;
+  const std::optional<MessageHead> head = parseHead(message, size);
+  if (!head) return hello;
+  const size_t total = requestLength(message, size);
+  const MessageReader reader(message, total);
+  hello.clientId = head->clientId;
+  hello.helloNumber = reader.u32(kCommandConversationOffset).value_or(0);
+  const uint64_t nameOffset = reader.u16(kHelloNameOffsetField).value_or(0);
+  const uint64_t nameLength = reader.u16(kHelloNameLengthField).value_or(0);
+  // A name said to start inside the header would make the version and
+  // options words overlap the header: they then read as 0.
+  if (nameOffset < kHelloNameLengthField + 2) return hello;
+  if (nameOffset + nameLength <= total) {
+    hello.name.assign(reinterpret_cast<const char*>(message + nameOffset), nameLength);
+  }
+  const uint64_t versionAt = nameOffset + nameLength + 1;
+  if (versionAt + 4 <= total) hello.version = *reader.u32(versionAt);
+  if (versionAt + 8 <= total) hello.options = *reader.u32(versionAt + 4);
+  return hello;
+}
+
+std::vector<uint8_t> BuildHelloReply(const HelloReply& reply, uint16_t clientId) {
+  return MessageWriter::reply(S_HALLO, reply.helloNumber)
+      .u32(static_cast<uint32_t>(reply.banner.size()))
+      .cString(reply.banner)
+      .u32(reply.protocolLevel)
+      .u32(reply.options)
+      .u32(0)
+      .finish(clientId);
+}
+
 std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message) {
   const std::optional<MessageHead> head = parseHead(message.data(), message.size());
   if (!head || head->number != S_HALLO || head->totalLength > message.size()) return std::nullopt;

@@ -3,6 +3,7 @@
 // hello number, name, version, options) and the engine's S_HALLO (banner,
 // protocol level, options).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,26 @@ inline constexpr size_t kHelloNameOffset = 22;
 std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber, std::string_view name,
                                        uint32_t version, uint32_t options = kHelloOptionsLocal);
 
+// C_HALLO's name offset and length fields.
+inline constexpr size_t kHelloNameOffsetField = 18;
+inline constexpr size_t kHelloNameLengthField = 20;
+
+// What a C_HALLO carries; fields it does not hold read as 0.
+struct HelloCommand {
+  uint16_t clientId = 0;
+  uint32_t helloNumber = 0;  // offset 14
+  uint32_t version = 0;      // after the name and its zero byte
+  uint32_t options = 0;      // after the version
+  std::string name;          // the client's name, when it lies inside the message
+};
+
+// Reads a C_HALLO within its own length (less a trailer), from the name
+// offset the message gives at 18: the version only when (offset at 18) +
+// A + 5 <= length, the options only when (offset at 18) + A + 9 <= length,
+// A being the name's length at 20. A name offset inside the header leaves
+// the name, version and options 0.
+HelloCommand ParseHelloCommand(const uint8_t* message, size_t size);
+
 struct HelloReply {
   uint32_t helloNumber = 0;
   std::string banner;
@@ -33,5 +54,7 @@ struct HelloReply {
 // bytes and the options only when it reaches L + 27, each else 0. Nothing
 // when the message is no S_HALLO or its banner does not fit inside it.
 std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message);
+// S_HALLO in that form, the level and the options always written.
+std::vector<uint8_t> BuildHelloReply(const HelloReply& reply, uint16_t clientId = 0);
 
 }  // namespace norvane::wire

@@ -12,13 +12,7 @@ namespace {
 // An S_HALLO with a 5-byte banner, cut to `length` bytes (its length field
 // saying so).
 std::vector<uint8_t> helloOfLength(size_t length) {
-  std::vector<uint8_t> m = MessageWriter::reply(S_HALLO, 41)
-                               .u32(5)
-                               .cString("hello")
-                               .u32(19)
-                               .u32(0x11)
-                               .u32(0)
-                               .finish();
+  std::vector<uint8_t> m = BuildHelloReply({41, "hello", 19, 0x11});
   m.resize(length);
   putLe32(m.data() + kTotalLengthOffset, static_cast<uint32_t>(length));
   return m;
@@ -69,6 +63,64 @@ TEST(HelloCommand, CarriesNameVersionAndLevel) {
   EXPECT_EQ(m[25], 0);
   EXPECT_EQ(getLe32(m.data() + 26), 4276u);
   EXPECT_EQ(getLe32(m.data() + 30), 19u);
+}
+
+TEST(HelloReply, BuiltFormCarriesLevelOptionsAndAClosingZero) {
+  const std::vector<uint8_t> m = BuildHelloReply({41, "banner", 22, 4}, 6);
+  ASSERT_EQ(m.size(), 6u + 31);
+  EXPECT_EQ(getLe16(m.data() + kClientIdOffset), 6);
+  EXPECT_EQ(m[18 + 6], 0);
+  EXPECT_EQ(getLe32(m.data() + 19 + 6), 22u);
+  EXPECT_EQ(getLe32(m.data() + 23 + 6), 4u);
+  EXPECT_EQ(getLe32(m.data() + 27 + 6), 0u);
+}
+
+// A C_HALLO with the name at `nameOffset` (padding before it), and the
+// version and options words when `withOptions`.
+std::vector<uint8_t> helloCommand(uint16_t nameOffset, bool withOptions) {
+  MessageWriter w = MessageWriter::command(C_HALLO, 99);
+  w.u16(nameOffset).u16(4);
+  for (size_t at = kHelloNameOffset; at < nameOffset; ++at) w.u8(0);
+  w.cString("abcd").u32(7);
+  if (withOptions) w.u32(19);
+  return w.finish(3);
+}
+
+// The same message followed by a flagged 20-byte trailer of 0xFF bytes.
+std::vector<uint8_t> withTrailer(std::vector<uint8_t> m) {
+  m.insert(m.end(), kTrailerSize, 0xFF);
+  putLe32(m.data() + kTotalLengthOffset, static_cast<uint32_t>(m.size()));
+  putLe16(m.data() + kFlagsOffset, getLe16(m.data() + kFlagsOffset) | kFlagTrailer);
+  return m;
+}
+
+// The engine and the TCP front once read a C_HALLO differently: the front
+// took the name at 22 whatever the message said and read into the trailer.
+// Both now read it here.
+TEST(HelloCommand, ReadsFromTheGivenNameOffsetAndNeverIntoTheTrailer) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    const char* clientName;
+    uint32_t version;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"Built", BuildHelloCommand(3, 99, "abcd", 7, 19), "abcd", 7, 19},
+      {"NameBehindPadding", helloCommand(26, true), "abcd", 7, 19},
+      {"TrailerAfterOptions", withTrailer(helloCommand(22, true)), "abcd", 7, 19},
+      {"TrailerWhereOptionsWouldBe", withTrailer(helloCommand(24, false)), "abcd", 7, 0},
+      {"NameOffsetInsideTheHeader", helloCommand(20, true), "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HelloCommand hello = ParseHelloCommand(c.message.data(), c.message.size());
+    EXPECT_EQ(hello.clientId, 3);
+    EXPECT_EQ(hello.helloNumber, 99u);
+    EXPECT_EQ(hello.name, c.clientName);
+    EXPECT_EQ(hello.version, c.version);
+    EXPECT_EQ(hello.options, c.options);
+  }
 }
 
 }  // namespace

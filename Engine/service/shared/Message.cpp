@@ -94,6 +94,22 @@ void setClientId(std::vector<uint8_t>& message, uint16_t clientId) {
   if (message.size() >= kHeadSize) putLe16(message.data() + kClientIdOffset, clientId);
 }
 
+uint16_t messageNumber(const std::vector<uint8_t>& message) {
+  return message.size() >= kFlagsOffset ? getLe16(message.data() + kNumberOffset) : 0;
+}
+
+uint32_t replyConversation(const std::vector<uint8_t>& message) {
+  return message.size() >= kReplyHeaderSize ? getLe32(message.data() + kReplyConversationOffset) : 0;
+}
+
+size_t requestLength(const uint8_t* message, size_t size) {
+  const std::optional<MessageHead> head = parseHead(message, size);
+  if (!head) return size;
+  const size_t total = head->totalLength < size ? head->totalLength : size;
+  if ((head->flags & kFlagTrailer) == 0) return total;
+  return total >= kTrailerSize ? total - kTrailerSize : 0;
+}
+
 std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number) {
   const std::optional<MessageHead> head = parseHead(message, size);
   if (!head || head->number != number || head->totalLength > size || head->totalLength < kHeadSize) {

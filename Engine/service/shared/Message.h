@@ -73,6 +73,15 @@ class MessageReader {
   size_t size_;
 };
 
+// The number and the reply's conversation of a received message; 0 when
+// the message is too short to hold them.
+uint16_t messageNumber(const std::vector<uint8_t>& message);
+uint32_t replyConversation(const std::vector<uint8_t>& message);
+
+// A request's own bytes: its total length (at most `size`) less the
+// trailer when it is flagged with one (0 when it is shorter than that).
+size_t requestLength(const uint8_t* message, size_t size);
+
 // A reader over a received message of that number as far as its own total
 // length reaches; nothing when it is another message or claims more bytes
 // than it has (or fewer than its head).

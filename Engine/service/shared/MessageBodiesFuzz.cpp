@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseStringReply(message);
   (void)ParseDescriptionSetCommand(message);
   (void)ParseHelloReply(message);
+  if (ParseHelloCommand(data, size).name.size() > size) std::abort();
+  (void)ParseFailReply(message);
 
   (void)ParseBitmapBasesetCommand(message);
   (void)ParseStatusReply(message);

@@ -15,8 +15,6 @@ namespace {
 constexpr size_t kReplyChunkTotal = 14;
 constexpr size_t kReplyChunk1Data = 18;
 constexpr size_t kReplyChunkNData = 14;
-constexpr size_t kCommandChunkNumber = 14;
-constexpr size_t kCommandChunkTotal = 18;
 constexpr size_t kCommandChunk1Data = 22;
 constexpr size_t kCommandChunkNData = 18;
 
@@ -68,14 +66,14 @@ std::optional<std::vector<uint8_t>> nextCommandChunk(const uint8_t* command, siz
     n = std::min(remaining, kCommandChunk1Payload);
     chunk = chunkHead(clientId, C_CHUNK_1, kCommandChunk1Data + n);
     std::memcpy(chunk.data() + 10, command + 10, 4);
-    putLe32(chunk.data() + kCommandChunkTotal, static_cast<uint32_t>(size));
+    putLe32(chunk.data() + kCommandChunkTotalOffset, static_cast<uint32_t>(size));
     std::memcpy(chunk.data() + kCommandChunk1Data, command, n);
   } else {
     n = std::min(remaining, kCommandChunkNPayload);
     chunk = chunkHead(clientId, C_CHUNK_N, kCommandChunkNData + n);
     std::memcpy(chunk.data() + kCommandChunkNData, command + *chunked, n);
   }
-  putLe32(chunk.data() + kCommandChunkNumber, chunkNumber);
+  putLe32(chunk.data() + kCommandChunkNumberOffset, chunkNumber);
   *chunked += static_cast<uint32_t>(n);
   return chunk;
 }
@@ -125,10 +123,10 @@ ChunkResult CommandChunkAssembler::accept(const uint8_t* chunk, size_t size, std
     case C_CHUNK_1:
       return first(chunk, size, whole);
     case C_CHUNK_N:
-      return store_.append(getLe32(chunk + kCommandChunkNumber), chunk + kCommandChunkNData,
+      return store_.append(getLe32(chunk + kCommandChunkNumberOffset), chunk + kCommandChunkNData,
                            size - kCommandChunkNData, whole);
     case C_CHUNK_CANCEL:
-      store_.drop(getLe32(chunk + kCommandChunkNumber));
+      store_.drop(getLe32(chunk + kCommandChunkNumberOffset));
       return ChunkResult::kIgnored;
     default:
       return ChunkResult::kRefused;
@@ -138,7 +136,7 @@ ChunkResult CommandChunkAssembler::accept(const uint8_t* chunk, size_t size, std
 ChunkResult CommandChunkAssembler::first(const uint8_t* chunk, size_t size, std::vector<uint8_t>* whole) {
   // The first chunk must carry at least the whole command's 10-byte head.
   if (size < kCommandChunk1Data + kHeadSize) return ChunkResult::kRefused;
-  const uint32_t total = getLe32(chunk + kCommandChunkTotal);
+  const uint32_t total = getLe32(chunk + kCommandChunkTotalOffset);
   const auto inner = parseHead(chunk + kCommandChunk1Data, size - kCommandChunk1Data);
   if (inner->totalLength != total || inner->clientId != getLe16(chunk + kClientIdOffset)) {
     return ChunkResult::kRefused;
@@ -146,7 +144,7 @@ ChunkResult CommandChunkAssembler::first(const uint8_t* chunk, size_t size, std:
   if (!plausibleWhole(total, inner->flags)) return ChunkResult::kRefused;
   const uint32_t checked = total - ((inner->flags & kFlagTrailer) ? kTrailerSize : 0);
   if (check_ && !check_(inner->number, checked)) return ChunkResult::kRefused;
-  return store_.start(getLe32(chunk + kCommandChunkNumber), total, chunk + kCommandChunk1Data,
+  return store_.start(getLe32(chunk + kCommandChunkNumberOffset), total, chunk + kCommandChunk1Data,
                       size - kCommandChunk1Data, whole);
 }
 

@@ -22,6 +22,9 @@ inline constexpr size_t kReplyChunk1Payload = 1982;
 inline constexpr size_t kReplyChunkNPayload = 1986;
 inline constexpr size_t kCommandChunk1Payload = 478;
 inline constexpr size_t kCommandChunkNPayload = 482;
+// C_CHUNK_1's whole length (the chunk number is at 14 in both commands).
+inline constexpr size_t kCommandChunkNumberOffset = 14;
+inline constexpr size_t kCommandChunkTotalOffset = 18;
 
 // The next chunk of `reply` once `*chunked` of its bytes have been cut, or
 // nothing when all have been; advances `*chunked`.

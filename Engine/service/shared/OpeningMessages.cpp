@@ -275,8 +275,8 @@ std::optional<uint32_t> ParseNoticeReply(const std::vector<uint8_t>& message, ui
   return wordAt(message, number, kReplyConversationOffset);
 }
 
-std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text) {
-  MessageWriter w = MessageWriter::reply(S_STRING, conversation);
+std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text, uint16_t number) {
+  MessageWriter w = MessageWriter::reply(number, conversation);
   writeName(w, text);
   return w.finish();
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/service/shared/MessageNames.h"
+
 namespace norvane::wire {
 
 using Digest20 = std::array<uint8_t, 20>;
@@ -181,7 +183,8 @@ std::optional<uint32_t> ParseNoticeReply(const std::vector<uint8_t>& message, ui
 // byte; total 19 + t. C_DESCRIPTION_SET (139): 18 length t, 22 the text.
 inline constexpr size_t kDescriptionSetLengthOffset = 18;
 inline constexpr size_t kDescriptionSetTextOffset = 22;
-std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text);
+// S_FINAL_STRING (9010) has the same form.
+std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text, uint16_t number = S_STRING);
 std::optional<std::string> ParseStringReply(const std::vector<uint8_t>& message);
 std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::string_view text);
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message);

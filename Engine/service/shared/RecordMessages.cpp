@@ -112,18 +112,8 @@ std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& 
   return reply;
 }
 
-std::vector<uint8_t> BuildConversationNotice(uint16_t number, uint32_t conversation) {
-  return MessageWriter::reply(number, conversation).finish();
-}
-
 std::vector<uint8_t> BuildConversationCommand(uint16_t number, uint32_t conversation) {
   return MessageWriter::command(number, conversation).finish();
-}
-
-std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message, uint16_t number) {
-  const std::optional<MessageReader> reader = readerOfMessage(message, number);
-  if (!reader) return std::nullopt;
-  return reader->u32(kReplyConversationOffset);
 }
 
 std::vector<uint8_t> BuildRecordsAddedNotice(const RecordsAddedNotice& notice) {

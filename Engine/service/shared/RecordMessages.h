@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "Engine/service/shared/OpeningMessages.h"
+
 namespace norvane::wire {
 
 // The record number that names the new, not yet saved record.
@@ -68,6 +70,9 @@ inline constexpr size_t kRecordDataReplyCountOffset = 14;
 inline constexpr size_t kRecordDataReplyTextOffset = 16;
 inline constexpr size_t kRecordDataReplyEntriesOffset = 18;
 inline constexpr size_t kRecordDataEntrySize = 6;
+// The most entries whose text-area offset fits its 16 bits; a sender leaves
+// out the fields beyond.
+inline constexpr size_t kRecordDataEntryLimit = (0xFFFF - kRecordDataReplyEntriesOffset) / kRecordDataEntrySize;
 struct RecordDataEntry {
   uint16_t field = 0;
   std::vector<uint8_t> text;
@@ -82,12 +87,17 @@ std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply);
 std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message);
 
 // S_RECORD_CHANGED (30), S_IMAGE_FORMAT_UPGRADED (186), and the
-// acknowledgements C_RECORDS_ADDED_ACK (159), C_NUMERIC_FIELDS_ACK (161):
-// the conversation alone.
-std::vector<uint8_t> BuildConversationNotice(uint16_t number, uint32_t conversation);
+// acknowledgements C_RECORDS_ADDED_ACK (159), C_NUMERIC_FIELDS_ACK (161)
+// carry the conversation alone. The notices are the form of
+// BuildNoticeReply (OpeningMessages.h), under the names these
+// conversations use.
+inline std::vector<uint8_t> BuildConversationNotice(uint16_t number, uint32_t conversation) {
+  return BuildNoticeReply(number, conversation);
+}
+inline std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message, uint16_t number) {
+  return ParseNoticeReply(message, number);
+}
 std::vector<uint8_t> BuildConversationCommand(uint16_t number, uint32_t conversation);
-// The conversation of a notice of that number.
-std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message, uint16_t number);
 
 // S_RECORDS_ADDED (160): 10 the data-file conversation, 14 the first record
 // number covered (a multiple of 8), 18 the packed length L, 22 L packed bytes

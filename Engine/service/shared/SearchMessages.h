@@ -61,6 +61,12 @@ inline constexpr uint32_t kTermOption1000 = 0x1000;
 inline constexpr uint32_t kTermAnyFieldAtAll = 0x8000;
 inline constexpr uint32_t kTermRange = 0x40000;
 
+// Where each command names the conversations it addresses besides its own.
+inline constexpr size_t kSearchDatabaseOffset = 20;
+inline constexpr size_t kSearchAddressedOffsets[] = {kSearchDatabaseOffset, 24, 28, 38};
+inline constexpr size_t kSelectDatabaseOffset = 18;
+inline constexpr size_t kSelectAddressedOffsets[] = {kSelectDatabaseOffset, 22, 26, 30};
+
 inline constexpr size_t kSearchTextsOffset = 46;
 inline constexpr size_t kSelectFixedLength = 54;
 inline constexpr size_t kSelectNodeSize = 10;

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WideFormat.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -230,7 +231,9 @@ void RFORMATFILE::onMessage(std::uint16_t code, const wire::MessageReader& messa
             return;
         }
         case wire::S_FAIL: {
-            const std::uint32_t error = message.u16(14).value_or(kStatusNotUnderstood);
+            // The status word keeps the code's low 16 bits.
+            const std::optional<wire::FailReply> fail = wire::ParseFailReply(message.data(), message.size());
+            const std::uint32_t error = fail ? static_cast<std::uint16_t>(fail->code) : kStatusNotUnderstood;
             releaseOpenSink();
             setStatus(MakeStatus(error, kPhaseOpen, kStateFailed));
             return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Client/Program/Source/services/SmallHelpers.h"
+#include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -131,14 +132,7 @@ void ScriptedPeer::breakLink(std::uint32_t error) {
 
 ScriptedPeer::Message ScriptedPeer::helloReply(std::uint32_t serverId, const char* banner, std::uint32_t level,
                                                std::uint32_t options, std::size_t length) {
-    const std::string_view text = banner;
-    Message m = wire::MessageWriter::reply(wire::S_HALLO, serverId)
-                    .u32(static_cast<std::uint32_t>(text.size()))
-                    .cString(text)
-                    .u32(level)
-                    .u32(options)
-                    .u32(0)
-                    .finish();
+    Message m = wire::BuildHelloReply({serverId, banner, level, options});
     if (length != 0) {
         m.resize(length);
         putLe32(m.data() + wire::kTotalLengthOffset, static_cast<std::uint32_t>(length));
@@ -148,9 +142,9 @@ ScriptedPeer::Message ScriptedPeer::helloReply(std::uint32_t serverId, const cha
 
 ScriptedPeer::Script ScriptedPeer::signOn(std::uint32_t level, std::uint32_t options) {
     return [level, options](ScriptedPeer& peer, const Message& command) {
-        if (getLe16(command.data() + wire::kNumberOffset) == wire::C_HALLO) {
-            peer.reply(helloReply(getLe32(command.data() + wire::kCommandConversationOffset), "Scripted peer",
-                                  level, options));
+        if (wire::messageNumber(command) == wire::C_HALLO) {
+            peer.reply(helloReply(wire::ParseHelloCommand(command.data(), command.size()).helloNumber,
+                                  "Scripted peer", level, options));
         }
     };
 }

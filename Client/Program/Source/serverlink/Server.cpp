@@ -8,6 +8,7 @@
 #include "Client/Program/Source/services/AutomationErrors.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -522,8 +523,10 @@ void IRServer::onServerMessage(std::uint16_t code, const wire::MessageReader& me
             return;
         case wire::S_FAIL:
             if ((linkFlags_ & kSignedOn) == 0) {
-                const std::optional<std::uint16_t> error = message.u16(kFirstBodyWord);
-                setStatus(MakeStatus(error ? *error : kStatusNotUnderstood, kPhaseSignOn, kStateFailed));
+                // The status word keeps the code's low 16 bits.
+                const std::optional<wire::FailReply> fail = wire::ParseFailReply(message.data(), message.size());
+                const std::uint16_t error = fail ? static_cast<std::uint16_t>(fail->code) : kStatusNotUnderstood;
+                setStatus(MakeStatus(error, kPhaseSignOn, kStateFailed));
             }
             return;
         case wire::S_GOODBYE:

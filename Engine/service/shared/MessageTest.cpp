@@ -1,0 +1,49 @@
+#include "Engine/service/shared/Message.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane::wire {
+namespace {
+
+// A 40-byte command whose length field says `total`, flagged with a
+// trailer when `trailer`.
+std::vector<uint8_t> commandOf(uint32_t total, bool trailer) {
+  std::vector<uint8_t> m = MessageWriter::command(1055, 3, trailer ? kFlagTrailer : 0).finish();
+  m.resize(40);
+  putLe32(m.data() + kTotalLengthOffset, total);
+  return m;
+}
+
+TEST(Message, RequestLengthLeavesOutAFlaggedTrailer) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"NoTrailer", commandOf(40, false), 40},
+      {"Trailer", commandOf(40, true), 20},
+      {"LengthBeyondTheBytes", commandOf(60, true), 20},
+      {"ShorterThanATrailer", commandOf(12, true), 0},
+      {"ShorterThanAHead", std::vector<uint8_t>(6, 0), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(requestLength(c.message.data(), c.message.size()), c.expected);
+  }
+}
+
+TEST(Message, NumberAndConversationOfShortMessagesReadAsZero) {
+  const std::vector<uint8_t> reply = MessageWriter::reply(9004, 77).finish();
+  EXPECT_EQ(messageNumber(reply), 9004);
+  EXPECT_EQ(replyConversation(reply), 77u);
+  const std::vector<uint8_t> head(reply.begin(), reply.begin() + 10);
+  EXPECT_EQ(messageNumber(head), 9004);
+  EXPECT_EQ(replyConversation(head), 0u);
+  EXPECT_EQ(messageNumber(std::vector<uint8_t>(7, 0xFF)), 0);
+}
+
+}  // namespace
+}  // namespace norvane::wire
