@@ -1,4 +1,4 @@
-#include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 
 #include <gtest/gtest.h>
 
