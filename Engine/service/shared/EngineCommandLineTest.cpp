@@ -61,3 +61,22 @@ TEST(EngineCommandLine, ArgumentsWithBlanksStayOneQuotedWord) {
 
 }  // namespace
 }  // namespace norvane::engine
+
+namespace norvane::engine {
+namespace {
+
+TEST(CommandLine, EveryReaderStartsAgainFromTheFirstWord) {
+  CommandLine line;
+  line.assign("\"a b\" /RegServer -Automation");
+  EXPECT_EQ(line.nextToken(), "\"a b\"");
+  EXPECT_EQ(line.registrationSwitch(), 'I');
+  EXPECT_TRUE(line.hasAutomation());
+  EXPECT_FALSE(line.hasEmbedding());
+  EXPECT_EQ(line.nextToken(), "\"a b\"");
+  EXPECT_EQ(line.keepText("kept"), "kept");
+  line.assign("x -unregserver -regserver");
+  EXPECT_EQ(line.registrationSwitch(), 'U');
+}
+
+}  // namespace
+}  // namespace norvane::engine

@@ -15,7 +15,23 @@
 namespace norvane {
 namespace {
 
-bool isSwitch(std::string_view word) { return !word.empty() && (word[0] == '-' || word[0] == '/'); }
+bool isSwitchNamed(std::string_view word, std::string_view name) {
+  return word.size() == name.size() + 1 && (word[0] == '-' || word[0] == '/') &&
+         ::strncasecmp(word.data() + 1, name.data(), name.size()) == 0;
+}
+
+// A word starting with '-' is a switch. One starting with '/' is a switch
+// only when it is one of the whole-word switches: any other is an absolute
+// path ("/srv/cards" is a database, not the "s" switch).
+bool isSwitch(std::string_view word) {
+  if (word.empty()) return false;
+  if (word[0] == '-') return true;
+  if (word[0] != '/') return false;
+  for (std::string_view name : {"regserver", "unregserver", "automation", "embedding", "qvw"}) {
+    if (isSwitchNamed(word, name)) return true;
+  }
+  return false;
+}
 
 // A word that starts with a double quote loses it and its last character.
 std::string_view unquoted(std::string_view word) {
@@ -26,11 +42,6 @@ std::string_view unquoted(std::string_view word) {
 bool endsWithNoCase(std::string_view word, std::string_view suffix) {
   return word.size() >= suffix.size() &&
          ::strncasecmp(word.data() + word.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
-bool isSwitchNamed(std::string_view word, std::string_view name) {
-  return isSwitch(word) && word.size() == name.size() + 1 &&
-         ::strncasecmp(word.data() + 1, name.data(), name.size()) == 0;
 }
 
 // The copy (at most 512 bytes) made a full path; addresses stay as they are.
@@ -73,7 +84,7 @@ bool WorkspaceArgument(engine::CommandLine& line, std::string* workspace) {
   for (std::string_view word = line.nextToken(); !word.empty(); word = line.nextToken()) {
     word = unquoted(word);
     if (isSwitch(word)) {
-      if (word.size() < 2 || (word[1] != 's' && word[1] != 'S')) continue;
+      if (word[0] != '-' || word.size() < 2 || (word[1] != 's' && word[1] != 'S')) continue;
       const std::string_view rest = word.substr(2);
       if (!rest.empty() && rest[0] == '"') {
         *workspace = std::string(rest.size() < 2 ? std::string_view() : rest.substr(1, rest.size() - 2));
@@ -96,7 +107,7 @@ bool WorkspaceArgument(engine::CommandLine& line, std::string* workspace) {
 bool MacroArgument(engine::CommandLine& line, std::string* macroFile) {
   line.reset();
   for (std::string_view word = line.nextToken(); !word.empty(); word = line.nextToken()) {
-    if (!isSwitch(word) || word.size() < 4 || (word[1] != 'm' && word[1] != 'M') || word[3] != '"') continue;
+    if (word[0] != '-' || word.size() < 4 || (word[1] != 'm' && word[1] != 'M') || word[3] != '"') continue;
     *macroFile = std::string(word.substr(4, word.size() - 5));
     return true;
   }

@@ -4,10 +4,11 @@
 // client's workspace is restored.
 //
 // Grammar (on top of the shared word rules of EngineCommandLine.h): a
-// switch starts with '-' or '/'; "regserver", "unregserver", "automation"
-// and "embedding" are whole words; "qvw" is followed by a separate word
-// naming a workspace file to dump; "s" is directly followed by a workspace
-// file name, or by the name in double quotes; "m" (or "M") needs a double
+// switch starts with '-'; "regserver", "unregserver", "automation" and
+// "embedding" are whole words; "qvw" is followed by a separate word naming
+// a workspace file to dump (these five may also start with '/', any other
+// word starting with '/' is an absolute path); "s" is directly followed by
+// a workspace file name, or by the name in double quotes; "m" (or "M") needs a double
 // quote as the word's fourth character, and the text after it without the
 // word's last character names the macro file. Any other word is a file
 // argument (a leading quote is removed with the word's last character): a
