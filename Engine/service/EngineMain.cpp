@@ -1,6 +1,6 @@
 // qorv3eng: the engine, started by the client through activation.
 
-#include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
 #include "Engine/service/EngineSettings.h"

@@ -4,7 +4,7 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineClients.h"
-#include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/LinkConnection.h"
 #include "Engine/service/PendingIndexWork.h"

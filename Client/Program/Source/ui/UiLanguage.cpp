@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Client/Program/Source/services/ResourceTexts.h"
 #include "Client/Program/Source/services/StoredText.h"
 #include "Client/Program/Source/services/TextFiles.h"
 #include "Client/Program/Source/services/TraceLog.h"
@@ -248,6 +249,9 @@ UiLanguageList& UiLanguages() {
     UiLanguageHooks hooks;
     hooks.trace = [](const std::string& line) { TraceLogText(kLanguageTraceMask0, 0, line.c_str()); };
     hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
+    hooks.messageBox = [](std::uint32_t text, std::uint32_t caption, std::uint32_t style) {
+      MessageBoxResW(0, text, caption, style);
+    };
     static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(), std::move(hooks));
     installed = &list;
   }

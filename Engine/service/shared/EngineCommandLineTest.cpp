@@ -1,4 +1,4 @@
-#include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +57,25 @@ TEST(EngineCommandLine, ArgumentsWithBlanksStayOneQuotedWord) {
   EXPECT_EQ(line, "-Embedding \"-automation x\" \"\"");
   EXPECT_TRUE(CmdLineHasSwitch(line, "embedding"));
   EXPECT_FALSE(CmdLineHasSwitch(line, "automation"));
+}
+
+}  // namespace
+}  // namespace norvane::engine
+
+namespace norvane::engine {
+namespace {
+
+TEST(CommandLine, EveryReaderStartsAgainFromTheFirstWord) {
+  CommandLine line;
+  line.assign("\"a b\" /RegServer -Automation");
+  EXPECT_EQ(line.nextToken(), "\"a b\"");
+  EXPECT_EQ(line.registrationSwitch(), 'I');
+  EXPECT_TRUE(line.hasAutomation());
+  EXPECT_FALSE(line.hasEmbedding());
+  EXPECT_EQ(line.nextToken(), "\"a b\"");
+  EXPECT_EQ(line.keepText("kept"), "kept");
+  line.assign("x -unregserver -regserver");
+  EXPECT_EQ(line.registrationSwitch(), 'U');
 }
 
 }  // namespace

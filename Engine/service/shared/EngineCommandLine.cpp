@@ -1,6 +1,8 @@
-#include "Engine/service/EngineCommandLine.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 
 #include <strings.h>
+
+#include <utility>
 
 namespace norvane::engine {
 namespace {
@@ -61,6 +63,36 @@ std::string CommandLineFromArguments(int argc, const char* const* argv) {
     if (needsQuotes) line += '"';
   }
   return line;
+}
+
+void CommandLine::assign(std::string text) {
+  text_ = std::move(text);
+  position_ = 0;
+}
+
+const std::string& CommandLine::keepText(std::string_view text) {
+  kept_.assign(text);
+  return kept_;
+}
+
+char CommandLine::registrationSwitch() {
+  reset();
+  switch (FirstRegistrationSwitch(text_)) {
+    case RegistrationSwitch::kRegister: return 'I';
+    case RegistrationSwitch::kUnregister: return 'U';
+    case RegistrationSwitch::kNone: break;
+  }
+  return 0;
+}
+
+bool CommandLine::hasAutomation() {
+  reset();
+  return CmdLineHasSwitch(text_, "automation");
+}
+
+bool CommandLine::hasEmbedding() {
+  reset();
+  return CmdLineHasSwitch(text_, "embedding");
 }
 
 }  // namespace norvane::engine

@@ -1,0 +1,64 @@
+#include "Client/Program/Source/frame/ClientUiWiring.h"
+
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+bool keyDown(std::int16_t state) { return (static_cast<std::uint16_t>(state) & 0x8000u) != 0; }
+
+bool escapeDownAsync() { return keyDown(GetAsyncKeyState(kVkEscape)); }
+
+bool noModifierKeysDownAsync() {
+  return !keyDown(GetAsyncKeyState(kVkShift)) && !keyDown(GetAsyncKeyState(kVkControl)) &&
+         !keyDown(GetAsyncKeyState(kVkMenu));
+}
+
+bool noModifierKeysDown() {
+  return !keyDown(GetKeyState(kVkShift)) && !keyDown(GetKeyState(kVkControl)) && !keyDown(GetKeyState(kVkMenu));
+}
+
+int showBoxW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text, const char16_t* caption,
+             std::uint32_t style) {
+  MessageBoxParams params;
+  params.owner = owner;
+  params.text = text != nullptr ? text : u"";
+  params.caption = caption != nullptr ? caption : u"";
+  params.style = style;
+  params.contextHelpId = helpContext;
+  return MessageBoxIndirect(params);
+}
+
+int showBox(WindowHandle owner, std::uint32_t helpContext, const char* text, const char* caption,
+            std::uint32_t style) {
+  const std::u16string wideText = AnsiToUtf16Text(text != nullptr ? text : "");
+  const std::u16string wideCaption = AnsiToUtf16Text(caption != nullptr ? caption : "");
+  return showBoxW(owner, helpContext, wideText.c_str(), wideCaption.c_str(), style);
+}
+
+}  // namespace
+
+bool FrameIsInFront() {
+  const WindowHandle frame = Startup().frameWindow;
+  return frame != 0 && GetActiveWindow() == frame;
+}
+
+void InstallClientUiServices() {
+  InstallUiLanguageLoaders();
+  InstallUiMessageBoxes(showBox, showBoxW);
+  WaitInput input;
+  input.escapeDownAsync = escapeDownAsync;
+  input.noModifierKeysDownAsync = noModifierKeysDownAsync;
+  input.noModifierKeysDown = noModifierKeysDown;
+  input.frameIsForeground = FrameIsInFront;
+  InstallWaitInput(input);
+}
+
+}  // namespace norvane

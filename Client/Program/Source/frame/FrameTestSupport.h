@@ -1,0 +1,105 @@
+#pragma once
+// Tests only: the start-up steps and the object model as recording fakes,
+// and a fresh start-up state for each test.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/StartupSteps.h"
+#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Platform/com/ComObject.h"
+
+namespace norvane::frame_test {
+
+// Steps that touch neither OLE nor the class-object sockets; the frame and
+// the loop are the defaults unless a test asks otherwise.
+class FakeSteps : public Recording<StartupSteps> {
+ public:
+  int versionResult = 0;
+  bool startOleSucceeds = true;
+  bool shift = false;
+  std::u16string startupMacro;
+  std::string logPath;
+  struct Registration {
+    CLSID clsid;
+    DWORD flags;
+  };
+  std::vector<Registration> registrations;
+
+  int checkInstalledVersion() override { called("CheckInstalledVersion"); return versionResult; }
+  int startOle(OleState* ole) override {
+    called("StartOle");
+    if (startOleSucceeds) ole->flags |= OleState::kInitialised;
+    return startOleSucceeds ? 1 : 0;
+  }
+  void endOle(OleState* ole) override { (void)ole; called("EndOle"); }
+  std::string startTraceLogFromIni() override { called("StartTraceLogFromIni"); return logPath; }
+  void runDialogAnalysis() override { called("RunDialogAnalysis"); }
+  int runMessageLoop() override { called("RunMessageLoop"); return 0; }
+  HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie) override {
+    (void)object;
+    called("CoRegisterClassObject");
+    registrations.push_back({clsid, flags});
+    *cookie = static_cast<DWORD>(registrations.size());
+    return S_OK;
+  }
+  HRESULT revokeClassObject(DWORD cookie) override { (void)cookie; called("CoRevokeClassObject"); return S_OK; }
+  bool shiftHeld() override { called("ShiftHeld"); return shift; }
+  std::u16string startupMacroName() override { called("WorkspacePaths::startupMacro"); return startupMacro; }
+};
+
+class PlainObject : public SingleInterfaceObject<IUnknown> {
+ protected:
+  bool answers(const IID& iid) const override { (void)iid; return false; }
+};
+
+// An object model that serves both class objects and may show one database.
+class FakeAutomation : public Recording<AutomationServices> {
+ public:
+  class Windows : public DatabaseWindows {
+   public:
+    int count() override { return 1; }
+    HRESULT activate(int item) override { activated = item; return S_OK; }
+    int activated = 0;
+  };
+  std::string shownDatabase;  // the full path FindWindowsShowingDatabase knows
+  std::vector<std::pair<std::uint32_t, std::string>> opened;
+  int activations = 0;
+
+  IUnknown* applicationClassFactory() override { called("applicationClassFactory"); return new PlainObject; }
+  IUnknown* windowClassFactory() override { called("windowClassFactory"); return new PlainObject; }
+  DatabaseWindows* findWindowsShowingDatabase(const char* name) override {
+    called("FindWindowsShowingDatabase");
+    if (shownDatabase.empty() || shownDatabase != name) return nullptr;
+    ++activations;
+    return new Windows;
+  }
+  HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName, const char*,
+                           const char*, const char*, const char*, const void*) override {
+    (void)window;
+    called("InternalOpenFile");
+    opened.emplace_back(options, fileName);
+    return S_OK;
+  }
+};
+
+// Installs the fakes and a fresh start-up state for one test.
+class Installed {
+ public:
+  Installed() : steps_(&steps), automation_(&automation), scripting_(&scripting) { Startup() = StartupState {}; }
+  ~Installed() { Startup() = StartupState {}; }
+
+  FakeSteps steps;
+  FakeAutomation automation;
+  Recording<ScriptingServices> scripting;
+
+ private:
+  ScopedNeighbour<StartupSteps> steps_;
+  ScopedNeighbour<AutomationServices> automation_;
+  ScopedNeighbour<ScriptingServices> scripting_;
+};
+
+}  // namespace norvane::frame_test

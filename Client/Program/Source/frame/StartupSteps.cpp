@@ -1,0 +1,108 @@
+#include "Client/Program/Source/frame/StartupSteps.h"
+
+#include "Client/Program/Source/frame/CommandLineArguments.h"
+#include "Client/Program/Source/frame/VersionCheck.h"
+#include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
+#include "Engine/storage/shared/PlatformQueries.h"
+#include "Platform/com/Com.h"
+#include "Platform/core/IniFile.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::uint32_t kWsOverlappedWindow = 0x00CF0000;
+constexpr std::uint32_t kWsClipChildren = 0x02000000;
+
+// The plain frame until the frame window's own procedure exists: closing
+// it ends the client.
+LResult PlainFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgDestroy) {
+    Startup().frameWindow = 0;
+    PostQuit(0);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int StartupSteps::checkInstalledVersion() {
+  called("CheckInstalledVersion");
+  return CheckInstalledVersion(GetModulePath());
+}
+
+int StartupSteps::startOle(OleState* ole) {
+  called("StartOle");
+  return StartOle(ole);
+}
+
+void StartupSteps::endOle(OleState* ole) {
+  called("EndOle");
+  (void)ole;
+  CoUninitialize();
+}
+
+void StartupSteps::completeWorkspaceRestore() {
+  called("CompleteWorkspaceRestore");
+  OpenCommandLineDatabases(Startup().commandLine);
+}
+
+std::string StartupSteps::startTraceLogFromIni() {
+  called("StartTraceLogFromIni");
+  char path[1000];
+  ReadIniString("Norvane", "Log", "", path, sizeof path, GetPrivateIniPath());
+  if (path[0] == '\0') return {};
+  StartTraceLog(path, kTraceLogStamp);
+  return path;
+}
+
+void StartupSteps::runDialogAnalysis() {
+  called("RunDialogAnalysis");
+  RunDialogAnalysisWhenAsked();
+}
+
+WindowHandle StartupSteps::createFrameWindow() {
+  called("CreateFrameWindow");
+  WindowClass frameClass;
+  frameClass.name = "CQorvFrame";
+  frameClass.proc = PlainFrameProc;
+  if (!GetClassWindowProc(frameClass.name)) RegisterClass(frameClass);
+  return CreateWindowEx(0, frameClass.name, "Norvane", kWsOverlappedWindow | kWsClipChildren, kCwUseDefault,
+                        kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
+}
+
+int StartupSteps::runMessageLoop() {
+  called("RunMessageLoop");
+  Msg message;
+  while (!Startup().quitFlag) {
+    if (GetMessage(&message, 0, 0, 0) <= 0) return static_cast<int>(message.wParam);
+    TranslateMessage(&message);
+    DispatchMessage(&message);
+  }
+  return Startup().quitCode;
+}
+
+HRESULT StartupSteps::registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie) {
+  called("CoRegisterClassObject");
+  return CoRegisterClassObject(clsid, object, CLSCTX_LOCAL_SERVER, flags, cookie);
+}
+
+HRESULT StartupSteps::revokeClassObject(DWORD cookie) {
+  called("CoRevokeClassObject");
+  return CoRevokeClassObject(cookie);
+}
+
+bool StartupSteps::shiftHeld() {
+  called("ShiftHeld");
+  return (GetAsyncKeyState(kVkShift) & 0x8000) != 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,85 @@
+#pragma once
+// The steps of start-up and shut-down that belong to other parts of the
+// frame (registration, workspaces, the frame window and its message loop,
+// the trace log's start) or that reach the system (OLE, class objects,
+// the key state), as one replaceable interface. The defaults do what the
+// client does until those parts exist: no registration, no workspace, a
+// plain frame window and a plain message loop. Tests install a recording
+// fake (Recording<StartupSteps>) to see which steps ran.
+
+#include <cstdint>
+#include <string>
+
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Platform/com/Guid.h"
+
+namespace norvane {
+
+class StartupSteps : public NeighbourService {
+ public:
+  // Registration with the shell: the quiet one of every start (which may
+  // mark itself temporary), its undoing at exit, the full one of
+  // "regserver" (with the shortcut offer) and "unregserver".
+  virtual void registerAtStart(bool* temporary) { (void)temporary; called("RegisterAtStart"); }
+  virtual void unregisterAtExit() { called("UnregisterAtExit"); }
+  virtual void registerFull() { called("Register"); }
+  virtual void unregisterFull() { called("Unregister"); }
+  // Writes a workspace file's contents to "workspace.txt".
+  virtual void dumpWorkspace(const std::string& path) { (void)path; called("DumpWorkspace"); }
+
+  virtual int checkInstalledVersion();
+  virtual int startOle(OleState* ole);
+  virtual void endOle(OleState* ole);
+
+  // The workspace settings: its file name (empty keeps the default) and
+  // start-up macro.
+  virtual void setWorkspaceFileName(const char* name) {
+    called("WorkspacePaths::setFileName");
+    workspace_ = name != nullptr ? name : "";
+  }
+  virtual std::string workspaceFileName() { called("WorkspacePaths::fileName"); return workspace_; }
+  virtual std::u16string startupMacroName() { called("WorkspacePaths::startupMacro"); return {}; }
+  virtual int restoreWorkspace() { called("RestoreWorkspace"); return kFirstShowNormal; }
+  // Its last step opens the command line's databases or plays the start-up macro.
+  virtual void completeWorkspaceRestore();
+
+  // The hand-over to a running client: 1 when one took over. Without a
+  // running client to hand to, 0.
+  virtual int handOverToRunningClient() { called("HandOverToRunningClient"); return 0; }
+  // Connects to a running client's Application object by workspace name.
+  virtual HRESULT connectToRunningClient(const std::string& name) {
+    (void)name;
+    called("ConnectToRunningClient");
+    return E_FAIL;
+  }
+
+  virtual void showSplash() { called("ShowSplash"); }
+  virtual void hideSplash() { called("HideSplash"); }
+  virtual void abortSplash() { called("AbortSplash"); }
+
+  // Starts the trace log from the private ini file's [Norvane] "Log";
+  // the path of the log, empty for none.
+  virtual std::string startTraceLogFromIni();
+  // The date, computer and user line of the start.
+  virtual std::string describeUserAndMachine() { called("DescribeUserAndMachine"); return {}; }
+  virtual void runDialogAnalysis();
+
+  // Creates the frame window (the frame services are started already); 0
+  // on failure.
+  virtual WindowHandle createFrameWindow();
+  // The message loop; the code of the quit message that ended it.
+  virtual int runMessageLoop();
+
+  virtual HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie);
+  virtual HRESULT revokeClassObject(DWORD cookie);
+
+  virtual bool shiftHeld();
+
+ private:
+  std::string workspace_;
+};
+
+inline StartupSteps& Steps() { return Neighbour<StartupSteps>(); }
+
+}  // namespace norvane

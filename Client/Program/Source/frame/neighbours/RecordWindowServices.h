@@ -1,0 +1,194 @@
+#pragma once
+// The record windows (MDI children of class "QorvMDIChild") and record
+// editing as the frame and search code use them: the per-window data with
+// the ring fields that link windows on the same database, format file and
+// format, window references, the private messages record windows answer,
+// command states, the history window, the batch-edit journal and the edit
+// buffer operations. The defaults know no record window.
+
+#include <cstdint>
+#include <string>
+
+#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+class LFCB;
+class Level;
+class Scan;
+class BMCB;
+class SWindow;
+class Command;
+class Sequence;
+
+// Private messages record windows answer.
+inline constexpr std::uint32_t kRecordOrderedResult = 1030;
+inline constexpr std::uint32_t kRecordLevelChanged = 1032;
+inline constexpr std::uint32_t kRecordKeepOrClearKept = 1033;
+inline constexpr std::uint32_t kRecordFrameQuery = 1050;  // wParam 2 toolbar set, 5 mode, 6 macro-menu set
+inline constexpr std::uint32_t kRecordCurrentRecord = 1061;
+inline constexpr std::uint32_t kRecordSelectionBitmap = 1062;
+inline constexpr std::uint32_t kRecordSetFontSet = 1063;
+inline constexpr std::uint32_t kRecordStepBrowse = 1087;
+inline constexpr std::uint32_t kRecordFieldChanged = 1120;
+inline constexpr std::uint32_t kRecordOpeningDone = 1338;
+
+inline constexpr std::uint32_t kPerWindowOpening = 0x10;
+// A command state: unavailable, the low byte then the reason (a UI string).
+inline constexpr std::uint16_t kCommandUnavailable = 0x4000;
+
+// The per-window data of a record window, counted.
+class PerWindow : public CountedNeighbour {
+ public:
+  WindowHandle window = 0;
+  WindowHandle editWindow = 0;
+  std::uint32_t state = 0;
+  LFCB* database = nullptr;
+  FormatFile* formatFile = nullptr;
+  Format* format = nullptr;
+  SWindow* automationWindow = nullptr;
+  void* commandList = nullptr;
+  std::uint8_t options = 0;
+  bool ownPrintSpecification = false;
+  PrintSpecification* printSpecification = nullptr;
+  FontSet* ownFontSet = nullptr;
+  Level* currentLevel = nullptr;
+  std::int32_t browsePosition = 0;
+  std::int32_t currentRecord = 0;
+  std::int32_t currentField = 0;
+  std::int32_t selectionStart = 0;  // in cells
+  std::int32_t selectionEnd = 0;
+  std::int32_t editField = -1;      // -1 when not editing
+  TextGenerator* textGenerator = nullptr;
+  std::uint32_t typingAttributes = 0;
+  void* editBuffer = nullptr;
+  bool recordReadOnly = false;
+  bool batchEditRecording = false;
+  bool batchEditReplaying = false;
+  bool relationalUpdatePending = false;
+  bool relationalVisited = false;
+  std::int32_t relationalDependents = 0;
+  bool excludedFromHistory = false;
+  std::uint32_t deferredUpdates = 0;
+  // The rings, in this order: ring 0 (all record windows, doubly linked
+  // and circular), the ring-2 key (same format file) and the ring-3 key
+  // (same format), each the window that represents its group (itself when
+  // it does); the ring-1 key is the open database. The ids are those the
+  // links had in a stored workspace.
+  PerWindow* ring0Next = nullptr;
+  PerWindow* ring0Previous = nullptr;
+  PerWindow* ring2Key = nullptr;
+  PerWindow* ring3Key = nullptr;
+  std::uint32_t ringIds[4] = {};
+  std::uint32_t windowListBase = 0;
+  std::int32_t paneMeasurements[2] = {};
+  std::uint32_t serialNumber = 0;
+  bool validationErrorsWaiting = false;
+  bool extraTextShown = false;
+  bool split = false;
+  bool sequenceApplied = false;
+
+  virtual Scan* getScan() { called("PerWindow::getScan"); return nullptr; }
+  virtual std::int32_t getRecordCount() { called("PerWindow::getRecordCount"); return 0; }
+  virtual Sequence* currentSequence() { called("PerWindow::currentSequence"); return nullptr; }
+  virtual bool databaseIsUnicode() { called("PerWindow::databaseIsUnicode"); return false; }
+  std::int32_t getEditField() const { return editField; }
+  virtual void noteEditField(bool flag) { (void)flag; called("PerWindow::noteEditField"); }
+  virtual void selectFieldText(int field, int start, int length) {
+    (void)field, (void)start, (void)length;
+    called("PerWindow::selectFieldText");
+  }
+  virtual void openingDone() { called("PerWindow::openingDone"); }
+  virtual void setBaseset(BMCB* bitmap) { (void)bitmap; called("PerWindow::setBaseset"); }
+  virtual void setBottomLevel(Level* level) { (void)level; called("PerWindow::setBottomLevel"); }
+  virtual void changeFormat(Format* newFormat) { (void)newFormat; called("PerWindow::changeFormat"); }
+  virtual void setFormatFile(FormatFile* file) { (void)file; called("PerWindow::setFormatFile"); }
+  virtual void setDatabase(LFCB* newDatabase) { (void)newDatabase; called("PerWindow::setDatabase"); }
+  virtual void restrictToRecords(BMCB* bitmap) { (void)bitmap; called("PerWindow::restrictToRecords"); }
+  virtual std::string databaseHelpFile() { called("PerWindow::databaseHelpFile"); return {}; }
+  // The record display's operations (FormatServices).
+  std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
+  void refresh() { Formats().refresh(this); }
+  void invalidateHighlights() { Formats().invalidateHighlights(this); }
+};
+
+// A counted reference to a record window that outlives it.
+class WindowRef : public CountedNeighbour {
+ public:
+  virtual FormatFile* getFormatFile() { called("WindowRef::getFormatFile"); return nullptr; }
+  virtual LFCB* getLFCB() { called("WindowRef::getLFCB"); return nullptr; }
+  virtual SWindow* getSWindow() { called("WindowRef::getSWindow"); return nullptr; }
+  virtual int maintenanceState() { called("WindowRef::maintenanceState"); return 0; }
+};
+
+class RecordWindowServices : public NeighbourService {
+ public:
+  virtual PerWindow* getPerWindow(WindowHandle window) { (void)window; called("GetPerWindow"); return nullptr; }
+  virtual PerWindow* findBySerial(std::uint32_t serial) { (void)serial; called("PerWindow::findBySerial"); return nullptr; }
+  virtual void registerRecordWindowClasses() { called("RegisterRecordWindowClasses"); }
+  virtual std::uint16_t getCommandState(std::uint32_t commandId, WindowHandle window) {
+    (void)commandId, (void)window;
+    called("GetCommandState");
+    return 0;
+  }
+  virtual void updateMenuStates(WindowHandle window, std::uint32_t menu, std::uint32_t chosen, bool recursive) {
+    (void)window, (void)menu, (void)chosen, (void)recursive;
+    called("UpdateMenuStates");
+  }
+  virtual bool isCommandExcludedFromLists(std::uint32_t commandId) { (void)commandId; called("IsCommandExcludedFromLists"); return false; }
+  virtual void fieldTextChanged(WindowHandle window) { (void)window; called("FieldTextChanged"); }
+  virtual int replaceCells(void* editBuffer, void* editState, int start, int end, const char16_t* text, int length,
+                           std::uint32_t typingAttributes) {
+    (void)editBuffer, (void)editState, (void)start, (void)end, (void)text, (void)length, (void)typingAttributes;
+    called("ReplaceCells");
+    return 0;
+  }
+  virtual void setCellAttributes(void* editBuffer, void* editState, int start, int end, std::uint32_t request) {
+    (void)editBuffer, (void)editState, (void)start, (void)end, (void)request;
+    called("SetCellAttributes");
+  }
+  virtual void expandToSeparators(const void* fieldBlock, int* start, int* end) {
+    (void)fieldBlock, (void)start, (void)end;
+    called("ExpandToSeparators");
+  }
+  // The batch-edit journal; null while nothing is recorded.
+  virtual void* journalAddMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+    (void)window, (void)message, (void)wParam, (void)lParam;
+    called("JournalAddMessage");
+    return nullptr;
+  }
+  virtual void* journalAddObject(WindowHandle window, Command* object);
+  virtual void placeDialogClearOfField(WindowHandle dialog, WindowHandle window) {
+    (void)dialog, (void)window;
+    called("PlaceDialogClearOfField");
+  }
+  virtual void placeDialogClearOfPoint(WindowHandle dialog, int x, int y, int flag) {
+    (void)dialog, (void)x, (void)y, (void)flag;
+    called("PlaceDialogClearOfPoint");
+  }
+  virtual std::uint16_t contextField() { called("contextField"); return 0; }
+  virtual void setContextField(std::uint16_t field) { (void)field; called("setContextField"); }
+  virtual void notifyProfileChanged(LFCB* database) { (void)database; called("NotifyProfileChanged"); }
+  // The frame forwards DDE messages 992 to 1000; the session's end waits for the conversations.
+  virtual LResult forwardDdeMessage(const Msg& message) { (void)message; called("forwardDdeMessage"); return 0; }
+  virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
+  // The idle work of the message loop; true when something was done.
+  virtual bool runIdleUpdates() { called("runIdleUpdates"); return false; }
+  virtual void registerFieldPickerClass() { called("registerFieldPickerClass"); }
+  // The history window.
+  virtual void createHistoryBrush() { called("HistoryWindow::createBrush"); }
+  virtual void createHistoryWindow(WindowHandle frame) { (void)frame; called("HistoryWindow::create"); }
+  virtual void destroyHistoryWindow() { called("HistoryWindow::destroy"); }
+  virtual void historyFollowActive(WindowHandle active) { (void)active; called("HistoryWindow::followActive"); }
+  virtual void historyForget(WindowHandle window) { (void)window; called("HistoryWindow::forget"); }
+  // The Options dialog's Spelling page.
+  virtual void readSpellingOptions(WindowHandle page) { (void)page; called("readSpellingOptions"); }
+  virtual void writeSpellingOptions(WindowHandle page) { (void)page; called("writeSpellingOptions"); }
+};
+
+inline RecordWindowServices& RecordWindows() { return Neighbour<RecordWindowServices>(); }
+inline PerWindow* GetPerWindow(WindowHandle window) { return RecordWindows().getPerWindow(window); }
+
+}  // namespace norvane
