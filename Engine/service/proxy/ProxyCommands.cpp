@@ -13,6 +13,9 @@
 #include "Engine/service/proxy/ProxySpelling.h"
 #include "Engine/service/proxy/SelectionCommand.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/DeduplicateCommand.h"
+#include "Engine/service/proxy/IndexFindNext.h"
+#include "Engine/service/proxy/ProxyValidator.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -182,6 +185,9 @@ void RegisterProxyCommands() {
   RegisterProfileCommands();
   RegisterEncryptionCommands();
   RegisterSequenceCommands();
+  RegisterDeduplicateCommand();
+  RegisterIndexFindNextCommand();
+  RegisterValidationCommands();
 }
 
 }  // namespace norvane::engine

@@ -6,6 +6,7 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
+#include "Engine/service/proxy/CardConversationsTestSupport.h"
 #include "Engine/service/proxy/ProxyTestClient.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -77,14 +78,7 @@ class SequenceConversations : public testing_support::OrderedRecordsFixture {
   }
   // A bitmap conversation of the client holding the records.
   static void openBitmap(TestClient& c, const std::vector<uint32_t>& records) {
-    auto* bitmap = new ProxyBITMAP(c.client.get(), kBitmap);
-    RecordBitmap* set = RecordBitmap::create();
-    for (const uint32_t r : records) {
-      int state = 1;
-      RecordBitmap::set(set, r, &state);
-    }
-    bitmap->keepBitmap(set);
-    bitmap->setFlags(kConvOpen);
+    proxy_testing::OpenBitmapConversation(c, kBitmap, records);
   }
   // A one-field build by field 1 of the bitmap conversation's records.
   static wire::SequenceBuildCommand oneField(uint32_t conversation) {
