@@ -55,15 +55,10 @@ std::vector<uint32_t> SequenceOf(const Replies& replies) {
 }
 
 // A database of indexed cards with the conversations of one or two clients.
-class SequenceConversations : public testing_support::OrderedRecordsFixture {
+class SequenceConversations : public proxy_testing::CardConversations {
  protected:
   void SetUp() override {
-    OrderedRecordsFixture::SetUp();
-    RegisterServiceCommands();
-    RegisterProxyCommands();
-    InstallDataFileHooks();
-    format_.useCount_ = 1;  // the fixture owns it; the profiles only borrow it
-    file_->orderCacheLoaded_ = true;  // as linking its format file does
+    CardConversations::SetUp();
     cards_ = store({
         {{1, "pear"}, {2, "b"}},  // 0
         {{1, "apple"}},           // 1
@@ -71,10 +66,6 @@ class SequenceConversations : public testing_support::OrderedRecordsFixture {
         {{1, "pear"}, {2, "a"}},  // 3
         {{1, "12"}},              // 4
     });
-  }
-  void TearDown() override {
-    RemoveDataFileHooks();
-    OrderedRecordsFixture::TearDown();
   }
   // A bitmap conversation of the client holding the records.
   static void openBitmap(TestClient& c, const std::vector<uint32_t>& records) {
