@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Engine/storage/Baseset.h"
 #include "Engine/storage/OrderCache.h"
@@ -222,6 +223,9 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   Baseset baseset_{this};
   // Which fields hold numbers only; the term writer keeps the kinds.
   NumericFieldState numericFields_;
+  // The validation conversations bound to the file, newest first; the term
+  // writer marks those of a field whose terms come or go.
+  std::vector<TermWatcher*> termWatchers_;
 
   bool generationLoaded_ = false;
   uint8_t generation_[kGenerationBytes] = {};

@@ -16,6 +16,7 @@ DataFileWordIndex::DataFileWordIndex(DataFile* file) : file_(file), items_(*file
   index_.loadInformation = &DataFileWordIndex::loadInformation;
   index_.loadContext = this;
   index_.numericFields = &file->numericFields_;
+  index_.termWatchers = &file->termWatchers_;
 }
 
 Status DataFileWordIndex::loadInformation(WordIndexFile* index, void* context) {

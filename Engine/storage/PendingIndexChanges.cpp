@@ -31,6 +31,7 @@ struct Arena {
 Arena arena;
 PendingIndexChanges* chain = nullptr;
 IndexChangeWriterFactory writerFactory = &MakeDataFileIndexChangeWriter;
+IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
   if (arena.bytes) return true;
@@ -167,6 +168,7 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
 // After an application: a file with nothing left is flushed and its OS
 // buffers forced out; an emptied list gives up its file use.
 void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
+  if (appliedHook != nullptr) appliedHook(changes.file_);
   // The file falls idle once its last change is applied: flushed, on disk
   // and, when nothing else is pending, no longer marked in use.
   if (changes.newList_.first == kNoChangeEntry && changes.sortedList_.first == kNoChangeEntry) {
@@ -180,6 +182,8 @@ void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) {
   writerFactory = factory ? std::move(factory) : IndexChangeWriterFactory(&MakeDataFileIndexChangeWriter);
 }
+
+void SetIndexChangesAppliedHook(IndexChangesAppliedHook hook) { appliedHook = hook; }
 
 PendingIndexChanges::PendingIndexChanges(DataFile* file)
     : file_(file), fileOpenNumber_(file != nullptr ? file->openNumber() : 0), next_(chain) {

@@ -86,6 +86,11 @@ std::unique_ptr<IndexChangeWriter> MakeDataFileIndexChangeWriter(DataFile& file)
 // (removals through DeleteWRN). Null when no memory is left.
 std::unique_ptr<IndexChangeWriter> MakeTermIndexChangeWriter(WordIndexFile& index);
 
+// Called after each application of a file's changes, so that those who
+// watch its terms can tell their clients; null: nobody is told.
+using IndexChangesAppliedHook = void (*)(DataFile* file);
+void SetIndexChangesAppliedHook(IndexChangesAppliedHook hook);
+
 // One list of entries; while it holds any it holds one use of the file.
 struct ChangeList {
   uint32_t first = kNoChangeEntry;

@@ -178,9 +178,11 @@ void TermIndexWriter::noteTermChange(const uint8_t* key, uint32_t keyLength, boo
   const uint8_t* rest = key;
   uint32_t restLength = keyLength;
   const uint16_t field = ReadFieldPrefix(&rest, &restLength);
-  for (TermWatcher* watcher : file_.termWatchers) {
-    if (watcher->field != field) continue;
-    (added ? watcher->added : watcher->removed) = true;
+  if (file_.termWatchers != nullptr) {
+    for (TermWatcher* watcher : *file_.termWatchers) {
+      if (watcher->field != field) continue;
+      (added ? watcher->added : watcher->removed) = true;
+    }
   }
   if (restLength != 0) NoteFieldKind(file_.numericFields, field, rest[0], added);
 }

@@ -25,7 +25,8 @@ TEST(TermIndexWriter, AFirstWordTermCreatesTheTermTreeAndIsCounted) {
   index.file.numericFields = &kinds;
   index.file.slotZeroUsed = true;
   TermWatcher watchFive{5}, watchSix{6};
-  index.file.termWatchers = {&watchFive, &watchSix};
+  const std::vector<TermWatcher*> watchers = {&watchFive, &watchSix};
+  index.file.termWatchers = &watchers;
 
   const Bytes term = TermKey(5, "\x30\x31");
   ASSERT_EQ(index.apply(term, {RecordKey(1, 7), RecordKey(2, 9)}), kStatusOk);
@@ -53,7 +54,8 @@ TEST(TermIndexWriter, RemovingTheLastRecordRemovesTheTerm) {
   kinds.kinds.assign(10, 0);
   index.file.numericFields = &kinds;
   TermWatcher watch{3};
-  index.file.termWatchers = {&watch};
+  const std::vector<TermWatcher*> watchers = {&watch};
+  index.file.termWatchers = &watchers;
   const Bytes keep = TermKey(3, "\x20");
   const Bytes gone = TermKey(3, "\x21");
   ASSERT_EQ(index.apply(keep, {RecordKey(1, 1)}), kStatusOk);

@@ -53,6 +53,14 @@ void StartField(TermMatchScan* s, uint16_t field) {
   s->applyChanges_ = true;
 }
 
+// A field the scan of many fields looks at: every field the profile lets
+// the client search; for a term of any indexed field only those the format
+// file defines as such.
+bool FieldScanned(const TermMatchScan* s, uint16_t field) {
+  if (s->everyField_) return field < s->owner_->fieldCount() && !s->owner_->fieldExcluded(field);
+  return s->owner_->fieldSearchable(field);
+}
+
 // The searchable field after the current one in the order of the term
 // keys (prefix values 1, 2, ...: fields 1 to 26, then 0, then 27 and up),
 // so that a scan never comes back to a field it has passed. 14 when no
@@ -65,7 +73,7 @@ Status NextField(TermMatchScan* s) {
       if (field != 0 && value > FieldPrefixValue(0)) return kStatusNoFurtherIndexEntry;
       continue;
     }
-    if (!s->owner_->fieldSearchable(field)) continue;
+    if (!FieldScanned(s, field)) continue;
     StartField(s, field);
     return kStatusOk;
   }
@@ -226,11 +234,12 @@ TermMatchScan* MakeTermMatchScan(SelectionOwner* owner, const SearchTerm& term) 
     s->fixedLength_ = n;
   }
   uint16_t field = term.field;
-  if ((term.flags & kSearchSpecial) == 0 && term.field == kSearchAnyField) {
+  if ((term.flags & kSearchSpecial) == 0 && (term.field == kSearchAnyField || term.field == kSearchNoField)) {
     s->anyField_ = true;
+    s->everyField_ = term.field == kSearchNoField;
     field = 1;
   } else if ((term.flags & kSearchSpecial) == 0 && term.field > kMaxIndexedField) {
-    // No word term has such a field (0xFFFF among them): nothing matches.
+    // No word term has such a field: nothing matches.
     s->ended_ = true;
     field = 0;
   }
@@ -261,18 +270,21 @@ Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t lengt
   return st == kStatusAbsent ? kStatusOk : st;
 }
 
-int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) {
-  const uint8_t* first = s.term_.firstText;
-  if ((s.term_.flags & kSearchRange) != 0) {
-    if (CompareBytes(key, length, s.term_.secondText, s.secondLength_) > 0) return 1;
-    return CompareBytes(key, length, first, s.firstLength_) >= 0 ? 0 : -1;
+namespace {
+
+int CompareKeyWithTerm(const SearchTerm& term, uint32_t firstLength, uint32_t secondLength, const uint8_t* key,
+                       uint32_t length) {
+  const uint8_t* first = term.firstText;
+  if ((term.flags & kSearchRange) != 0) {
+    if (CompareBytes(key, length, term.secondText, secondLength) > 0) return 1;
+    return CompareBytes(key, length, first, firstLength) >= 0 ? 0 : -1;
   }
-  if ((s.term_.flags & kSearchExact) != 0) {
-    const int c = CompareBytes(key, length, first, s.firstLength_);
+  if ((term.flags & kSearchExact) != 0) {
+    const int c = CompareBytes(key, length, first, firstLength);
     return c == 0 ? 0 : (c < 0 ? -1 : 1);
   }
-  if (s.term_.option1 > 0) {
-    const uint32_t m = std::min(static_cast<uint32_t>(std::max(s.term_.option2, 0)), s.firstLength_);
+  if (term.option1 > 0) {
+    const uint32_t m = std::min(static_cast<uint32_t>(std::max(term.option2, 0)), firstLength);
     if (m > 0) {
       // The leading bytes followed by "any run": the keys that begin with them.
       uint8_t lead[kSearchTextBytes + 1];
@@ -282,13 +294,24 @@ int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) 
       if (r == -1 || r == 1) return r;
     }
     // Differences beyond the longest measurable text count as that many.
-    const int32_t n = std::min(s.term_.option1, kPairedTextMaxBytes);
-    const int32_t d = PairedTextDifference(first, static_cast<int32_t>(s.firstLength_), key,
+    const int32_t n = std::min(term.option1, kPairedTextMaxBytes);
+    const int32_t d = PairedTextDifference(first, static_cast<int32_t>(firstLength), key,
                                            static_cast<int32_t>(length), n + 1);
     return d <= n ? 0 : 2;
   }
-  const int r = MatchKeyPattern(first, s.firstLength_, key, length);
+  const int r = MatchKeyPattern(first, firstLength, key, length);
   return (r == -1 || r == 0 || r == 1) ? r : 2;
+}
+
+}  // namespace
+
+int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) {
+  return CompareKeyWithTerm(s.term_, s.firstLength_, s.secondLength_, key, length);
+}
+
+bool TermKeyMatches(const SearchTerm& term, const uint8_t* key, uint32_t length) {
+  return CompareKeyWithTerm(term, SearchTextLength(term.firstText), SearchTextLength(term.secondText), key,
+                            length) == 0;
 }
 
 Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKey, uint32_t* outKeyLength,
@@ -379,7 +402,7 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
       }
       s->field_ = field;
     }
-    if (s->anyField_ && !s->owner_->fieldSearchable(field)) {
+    if (s->anyField_ && !FieldScanned(s, field)) {
       st = NextField(s);
       if (st != kStatusOk) return st;
       continue;

@@ -1,9 +1,12 @@
 #pragma once
 // The term scan of a search term: walks the word index's term tree from
 // the fixed part of the search text and gives out the index terms that
-// match it, one per call, in one field or (field 0xFFFE) in every field
-// the profile may search. Before it reads a field it applies that field's
-// queued index changes, so that it sees current data.
+// match it, one per call: in one field; in every field the format file
+// defines as indexed and the profile may search (field 0xFFFE); or, for a
+// term compared without its field (0xFFFF), in every field of the format
+// file that the profile may search, whatever its definition. Before it
+// reads a field it applies that field's queued index changes, so that it
+// sees current data.
 //
 // A scan resumes by key, not by cursor: after a time slice (235) or any
 // repositioning it seeks again from the last key it saw, so that other
@@ -54,6 +57,7 @@ struct TermMatchScan {
   bool reposition_ = true;      // seek the restart key before the next step
   bool applyChanges_ = true;    // the current field's queued changes are still to be applied
   bool anyField_ = false;
+  bool everyField_ = false;     // field 0xFFFF: the term in any field the profile may search
   bool ended_ = false;          // the term's field can hold no terms
   uint16_t field_ = 0;          // the field being scanned
   int nextStep_ = 1;            // entries the next forward step moves (0: the entry sought)
@@ -90,5 +94,8 @@ Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t lengt
 // key: the term's bytes after its field prefix. -1 before the matching
 // range, 0 a match, 1 past it (stop), 2 no match but later keys may.
 int CompareTermKey(const TermMatchScan& scan, const uint8_t* key, uint32_t length);
+// True when the key (the term's bytes after its field prefix) matches the
+// search term as the scan would match it.
+bool TermKeyMatches(const SearchTerm& term, const uint8_t* key, uint32_t length);
 
 }  // namespace norvane

@@ -137,7 +137,8 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
       {"exact", Term(2, "lid", kSearchExact), {"2:lid"}},
       {"exact absent", Term(2, "lie", kSearchExact), {}},
       {"no such field", Term(4, Pattern({"lib", kRun})), {}},
-      {"a field no term can have", Term(kSearchNoField, Pattern({"lib", kRun})), {}},
+      {"without field: every field", Term(kSearchNoField, Pattern({"lib", kRun})),
+       {"2:liberty", "2:library", "2:libretto", "3:library"}},
       {"a field beyond the highest", Term(4096, Pattern({"lib", kRun})), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(scanAll(c.term), c.expected) << c.name;
@@ -185,6 +186,10 @@ TEST_F(TermSearchTest, AnyFieldVisitsSearchableFieldsOnceInKeyOrder) {
             (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red", "29:red"}));
   EXPECT_EQ(scanAll(Term(kSearchAnyField, Pattern({"r", kRun}))),
             (std::vector<std::string>{"1:red", "2:red", "2:rose", "26:red", "0:red", "27:red", "29:red"}));
+  // A term without field is compared in every field the profile shows,
+  // also one the format file no longer defines.
+  EXPECT_EQ(scanAll(Term(kSearchNoField, "red", kSearchExact)),
+            (std::vector<std::string>{"1:red", "2:red", "5:red", "26:red", "0:red", "27:red", "29:red"}));
   // Fields at or above the format file's count are not searched.
   format_.definitions_.fieldCount = 28;
   EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),

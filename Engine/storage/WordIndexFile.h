@@ -48,7 +48,9 @@ struct WordIndexFile {
   bool slotZeroUsed = false;
   bool slotZeroChanged = false;
   NumericFieldState* numericFields = nullptr;  // null: none kept
-  std::vector<TermWatcher*> termWatchers;
+  // The watchers of the file's terms (the data file's list, newest
+  // first); null: none.
+  const std::vector<TermWatcher*>* termWatchers = nullptr;
 
   // Loads the information item (term-tree root and term count) the first
   // time the index is used; null when the state is filled already.

@@ -158,6 +158,48 @@ Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* lim
   return kStatusOk;
 }
 
+Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, uint32_t keyLength, bool backwards,
+                     bool inclusive, uint8_t* out, uint32_t outSize, uint32_t* outLength) {
+  *outLength = 0;
+  if (keyLength > kMaxTermKeyBytes) return kStatusItemTooLong;
+  Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  uint8_t prefix[2];
+  const uint32_t prefixLength = PutFieldPrefix(prefix, field);
+  uint8_t sought[kMaxTermKeyLength];
+  std::memcpy(sought, prefix, prefixLength);
+  if (keyLength > 0) std::memcpy(sought + prefixLength, key, keyLength);
+  IndexCursor term(file.items, kCursorBorrowed);
+  PrepareTermCursor(file, term);
+  st = term.seek(sought, prefixLength + keyLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+  if (st != kStatusOk && st != kStatusAbsent) return st;
+  // Found: the entry itself, or its neighbour. Absent: the cursor stands at
+  // the insertion point, whose next entry is the first after the key and
+  // whose current entry the last before it.
+  int move = 0;
+  if (st == kStatusOk) move = inclusive ? 0 : (backwards ? -1 : 1);
+  else move = backwards ? 0 : 1;
+  const uint8_t* entry = nullptr;
+  uint32_t entryLength = 0;
+  const bool absent = st == kStatusAbsent;
+  st = term.step(&entry, &entryLength, nullptr, nullptr, move, nullptr);
+  if (st == kStatusNoFurtherIndexEntry && absent && backwards) {
+    // An insertion point after the tree's last entry: that entry is the
+    // last one before the key.
+    term.level_ = -1;
+    st = term.step(&entry, &entryLength, nullptr, nullptr, -1, nullptr);
+  }
+  if (st != kStatusOk) return st;
+  if (entry == nullptr || entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength)) {
+    return kStatusNoFurtherIndexEntry;
+  }
+  const uint32_t termLength = entryLength - prefixLength;
+  if (termLength > outSize) return kStatusItemTooLong;
+  std::memcpy(out, entry + prefixLength, termLength);
+  *outLength = termLength;
+  return kStatusOk;
+}
+
 Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termKey, uint32_t termLength) {
   Status st = file.ensureInformation();
   if (st != kStatusOk) return st;

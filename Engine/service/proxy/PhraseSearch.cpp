@@ -10,6 +10,8 @@
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/RecordIndexing.h"
+#include "Engine/storage/SelectionOwner.h"
+#include "Engine/storage/TermMatchScan.h"
 #include "Engine/storage/TermPostings.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
@@ -49,6 +51,41 @@ int CollectWord(void* context, const uint8_t* key, size_t length, int, int ordin
   return 0;
 }
 
+// What a term scan over one field asks of the phrase search: the index
+// and the profile's hidden fields; the scan runs to its end at once.
+class CandidateOwner final : public SelectionOwner {
+ public:
+  explicit CandidateOwner(const PhraseContext& context) {
+    file_ = context.file;
+    wordIndex_ = context.index;
+    rights_ = context.profile;
+  }
+};
+
+// The keys (field prefix included) of every index term of the field that
+// the word term matches: one for a plain word, many for a prefix or a
+// pattern.
+Status MatchingKeys(const PhraseContext& context, const SearchTerm& term, uint16_t field,
+                    std::vector<std::string>* keys) {
+  CandidateOwner owner(context);
+  norvane::SearchTerm matcher = StorageTermOf(term);
+  matcher.field = field;
+  TermMatchScan* scan = MakeTermMatchScan(&owner, matcher);
+  if (scan == nullptr) return kStatusOutOfMemory;
+  Status st = kStatusOk;
+  for (;;) {
+    uint16_t found = 0;
+    const uint8_t* key = nullptr;
+    uint32_t length = 0;
+    TreeAddress records;
+    st = NextMatchingTerm(scan, &found, &key, &length, &records);
+    if (st != kStatusOk) break;
+    keys->push_back(FieldKey(field, std::string(reinterpret_cast<const char*>(key), length)));
+  }
+  FreeTermMatchScan(&scan);
+  return st == kStatusNoFurtherIndexEntry ? kStatusOk : st;
+}
+
 }  // namespace
 
 bool PositionSet::any() const { return std::find(bits_.begin(), bits_.end(), true) != bits_.end(); }
@@ -85,9 +122,15 @@ bool PhraseMatchesWords(const std::vector<SearchTerm>& terms, const std::vector<
       next.takeGap(term.low, term.high);
       continue;
     }
+    // A word matches as the term search would match it: a prefix or a
+    // pattern takes every word it fits.
+    const norvane::SearchTerm matcher = StorageTermOf(term);
+    const auto fits = [&matcher](const std::string& key) {
+      return TermKeyMatches(matcher, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
+    };
     PositionSet matches(words.size() + 1);
     for (size_t p = 0; p < words.size(); ++p) {
-      if (std::find(words[p].begin(), words[p].end(), term.key) != words[p].end()) matches.set(p);
+      if (std::any_of(words[p].begin(), words[p].end(), fits)) matches.set(p);
     }
     next.takeWord(matches);
     sawWord = true;
@@ -131,10 +174,13 @@ void PhraseSearch::listFields(const PhraseContext& context) {
     return;
   }
   if (context.formatFile == nullptr) return;
+  // Without a field the phrase is looked for in every field the profile
+  // shows, whatever its definition.
+  const bool everyField = field == kTermNoField;
   const FormatFileDefinitions& definitions = context.formatFile->definitions_;
   for (int f = 1; f < definitions.fieldCount && static_cast<size_t>(f) < definitions.attributes.size(); ++f) {
     const uint8_t attribute = static_cast<uint8_t>(definitions.attributes[static_cast<size_t>(f)]);
-    if ((attribute & kFieldSearchable) == 0 || (attribute & kFieldExcluded) != 0) continue;
+    if (!everyField && ((attribute & kFieldSearchable) == 0 || (attribute & kFieldExcluded) != 0)) continue;
     if (context.profile != nullptr && context.profile->fieldHidden(f)) continue;
     fields_.push_back(static_cast<uint16_t>(f));
   }
@@ -181,27 +227,31 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       };
       std::map<uint32_t, PositionSet> matches;
       Collect collect{&matches, &next, in_, out_, firstWord, size};
-      const std::string key = FieldKey(field, term.key);
-      const Status status = ForEachTermPosting(
-          *context.index, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()),
-          [](void* c, uint32_t record, uint8_t ordinal) {
-            auto* into = static_cast<Collect*>(c);
-            if (ordinal >= kIndexPositions) return true;
-            if (into->firstWord) {
-              // Only records of the input set, or with no input set those
-              // not in the output yet, may start the phrase.
-              const bool allowed = into->in != nullptr ? RecordBitmap::test(into->in, record) > 0
-                                                       : RecordBitmap::test(into->out, record) == 0;
-              if (!allowed) return true;
-            } else if (into->next->find(record) == into->next->end()) {
+      std::vector<std::string> keys;
+      const Status listed = MatchingKeys(context, term, field, &keys);
+      if (listed != kStatusOk) return listed;
+      for (const std::string& key : keys) {
+        const Status status = ForEachTermPosting(
+            *context.index, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()),
+            [](void* c, uint32_t record, uint8_t ordinal) {
+              auto* into = static_cast<Collect*>(c);
+              if (ordinal >= kIndexPositions) return true;
+              if (into->firstWord) {
+                // Only records of the input set, or with no input set those
+                // not in the output yet, may start the phrase.
+                const bool allowed = into->in != nullptr ? RecordBitmap::test(into->in, record) > 0
+                                                         : RecordBitmap::test(into->out, record) == 0;
+                if (!allowed) return true;
+              } else if (into->next->find(record) == into->next->end()) {
+                return true;
+              }
+              auto found = into->matches->try_emplace(record, into->size).first;
+              found->second.set(ordinal);
               return true;
-            }
-            auto found = into->matches->try_emplace(record, into->size).first;
-            found->second.set(ordinal);
-            return true;
-          },
-          &collect);
-      if (status != kStatusOk && status != kStatusAbsent) return status;
+            },
+            &collect);
+        if (status != kStatusOk && status != kStatusAbsent) return status;
+      }
       std::map<uint32_t, PositionSet> taken;
       for (auto& [record, positions] : matches) {
         auto previous = next.find(record);

@@ -16,6 +16,9 @@
 #include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/ProxyImage.h"
 #include "Engine/service/proxy/ProxyLockBytes.h"
+#include "Engine/service/proxy/DeduplicateCommand.h"
+#include "Engine/service/proxy/IndexFindNext.h"
+#include "Engine/service/proxy/ProxyValidator.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -188,6 +191,9 @@ void RegisterProxyCommands() {
   RegisterImageCommands();
   RegisterLockBytesCommands();
   RegisterImageUpgradeCommands();
+  RegisterDeduplicateCommand();
+  RegisterIndexFindNextCommand();
+  RegisterValidationCommands();
 }
 
 }  // namespace norvane::engine

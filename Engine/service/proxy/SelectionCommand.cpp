@@ -292,14 +292,9 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
         continue;
       }
       term.first = CutTermText(TextInDatabaseKind(texts[i], utf8, kind_));
-      // A phrase's words are compared whole; a word of its own may be a
-      // prefix or a range.
-      if (inPhrase[i]) {
-        term.key = TermKeyOf(formatFile_->rules_, term.first, kind_);
-        if (term.key.empty()) return kStatusDamagedFormat;
-      } else if (!SetSearchKeys(formatFile_->rules_, term.first, kind_, &term)) {
-        return kStatusDamagedFormat;
-      }
+      // A word, also one of a phrase, may be a prefix, a pattern or a
+      // range: it takes every index term that matches.
+      if (!SetSearchKeys(formatFile_->rules_, term.first, kind_, &term)) return kStatusDamagedFormat;
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
@@ -384,22 +379,7 @@ Status SelectionCommand::step() {
   return resultMode_ != 0 ? previewStep() : evaluateNode();
 }
 
-norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const {
-  norvane::SearchTerm out;
-  out.flags = term.flags;
-  out.field = term.field;
-  out.option1 = term.option1;
-  out.option2 = term.option2;
-  out.low = term.low;
-  out.high = term.high;
-  // Word terms are looked up by their index keys; a mask is matched as
-  // text. An upper bound padded with 0xFF is a key prefix already.
-  const std::string& first = term.isMask() ? term.first : term.key;
-  SetSearchText(out.firstText, first.data(), static_cast<uint32_t>(first.size()));
-  const std::string& second = term.isMask() ? term.second : term.secondKey;
-  SetSearchText(out.secondText, second.data(), static_cast<uint32_t>(second.size()));
-  return out;
-}
+norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const { return StorageTermOf(term); }
 
 // A word or mask leaf: its set is made by the term search (every index
 // term that matches) or the mask selection (every record whose text

@@ -71,6 +71,22 @@ bool ReadGapText(std::string_view text, SearchTerm* term) {
   return true;
 }
 
+norvane::SearchTerm StorageTermOf(const SearchTerm& term) {
+  norvane::SearchTerm out;
+  out.flags = term.flags;
+  out.field = term.field;
+  out.option1 = term.option1;
+  out.option2 = term.option2;
+  out.low = term.low;
+  out.high = term.high;
+  // An upper bound padded with 0xFF is a key prefix already.
+  const std::string& first = term.isMask() ? term.first : term.key;
+  SetSearchText(out.firstText, first.data(), static_cast<uint32_t>(first.size()));
+  const std::string& second = term.isMask() ? term.second : term.secondKey;
+  SetSearchText(out.secondText, second.data(), static_cast<uint32_t>(second.size()));
+  return out;
+}
+
 std::string TermKeyOf(TermRules* rules, const std::string& text, int kind) {
   if (rules == nullptr || text.empty()) return std::string();
   return FirstTermKey(rules, text, kind);

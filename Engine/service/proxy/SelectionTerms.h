@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "Engine/storage/SearchTerm.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
@@ -37,6 +38,10 @@ struct SearchTerm {
   bool isMask() const;
   bool isGap() const;
 };
+
+// The term as the term search and the mask selection read it: word terms
+// by their index keys, a mask by its text.
+norvane::SearchTerm StorageTermOf(const SearchTerm& term);
 
 // A text cut to 64 bytes, or to 63 when the byte after the 64th has its top
 // bit set (so that a character is not split).

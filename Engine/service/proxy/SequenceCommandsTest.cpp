@@ -6,6 +6,7 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
+#include "Engine/service/proxy/CardConversationsTestSupport.h"
 #include "Engine/service/proxy/ProxyTestClient.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -54,15 +55,10 @@ std::vector<uint32_t> SequenceOf(const Replies& replies) {
 }
 
 // A database of indexed cards with the conversations of one or two clients.
-class SequenceConversations : public testing_support::OrderedRecordsFixture {
+class SequenceConversations : public proxy_testing::CardConversations {
  protected:
   void SetUp() override {
-    OrderedRecordsFixture::SetUp();
-    RegisterServiceCommands();
-    RegisterProxyCommands();
-    InstallDataFileHooks();
-    format_.useCount_ = 1;  // the fixture owns it; the profiles only borrow it
-    file_->orderCacheLoaded_ = true;  // as linking its format file does
+    CardConversations::SetUp();
     cards_ = store({
         {{1, "pear"}, {2, "b"}},  // 0
         {{1, "apple"}},           // 1
@@ -71,20 +67,9 @@ class SequenceConversations : public testing_support::OrderedRecordsFixture {
         {{1, "12"}},              // 4
     });
   }
-  void TearDown() override {
-    RemoveDataFileHooks();
-    OrderedRecordsFixture::TearDown();
-  }
   // A bitmap conversation of the client holding the records.
   static void openBitmap(TestClient& c, const std::vector<uint32_t>& records) {
-    auto* bitmap = new ProxyBITMAP(c.client.get(), kBitmap);
-    RecordBitmap* set = RecordBitmap::create();
-    for (const uint32_t r : records) {
-      int state = 1;
-      RecordBitmap::set(set, r, &state);
-    }
-    bitmap->keepBitmap(set);
-    bitmap->setFlags(kConvOpen);
+    proxy_testing::OpenBitmapConversation(c, kBitmap, records);
   }
   // A one-field build by field 1 of the bitmap conversation's records.
   static wire::SequenceBuildCommand oneField(uint32_t conversation) {

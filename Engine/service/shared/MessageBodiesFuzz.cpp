@@ -17,6 +17,8 @@
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/SpellingMessages.h"
 #include "Engine/service/shared/SequenceMessages.h"
+#include "Engine/service/shared/DeduplicateMessages.h"
+#include "Engine/service/shared/FieldTermMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
 namespace {
@@ -93,5 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto keys = ParseSequenceCustomSetCommand(data, size)) {
     if (keys->size() * 2 > size) std::abort();
   }
+  if (auto command = ParseDeduplicateCommand(data, size)) {
+    if (command->criteria.size() * 4 + command->keys.size() * 2 > size) std::abort();
+  }
+  if (auto command = ParseIndexFindNextCommand(data, size)) {
+    if (command->text.size() > size) std::abort();
+  }
+  (void)ParseIndexFindNextReply(message);
+  (void)ParseValidationOpenCommand(data, size);
+  if (auto command = ParseValidateTermsCommand(data, size)) {
+    if (command->terms.size() > size) std::abort();
+  }
+  if (auto answers = ParseValidateTermsReply(message)) {
+    if (answers->size() > size * 8) std::abort();
+  }
+  (void)ParseValidationFlush(message);
   return 0;
 }
