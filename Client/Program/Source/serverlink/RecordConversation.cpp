@@ -636,6 +636,28 @@ void RRecord::dropAllFieldValues() {
     }
 }
 
+Status RRecord::absorbValues() {
+    std::vector<std::uint8_t> packed;
+    for (FieldEntry& entry : entries_) {
+        const std::uint32_t offset = std::uint32_t(packed.size());
+        if (entry.value != nullptr) {
+            const AttributedText& value = *entry.value;
+            if (value.length() > 0) {
+                packed.push_back(StoredLeadingByte(value.cells()));
+                for (std::int32_t i = 0; i < value.length(); ++i) {
+                    packed.push_back(CellChar(value.cells()[i]));
+                }
+            }
+        } else if (const std::uint8_t* data = storedData(&entry)) {
+            packed.insert(packed.end(), data, data + entry.length);
+        }
+        entry.offset = offset;
+        entry.length = std::uint32_t(packed.size()) - offset;
+    }
+    packed_.swap(packed);
+    return kStatusOk;
+}
+
 Status RRecord::newRequester(RRECREQUEST** out, RecordWatcher* owner) {
     *out = RRECREQUEST::create(this, owner);
     return *out != nullptr ? kStatusOk : kStatusOutOfMemory;

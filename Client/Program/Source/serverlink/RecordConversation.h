@@ -34,6 +34,12 @@ namespace norvane {
 class RRecord;
 class RRECREQUEST;
 
+// The leading byte of a field's stored form for a text whose first cell is
+// first: 4 when that run is marked, else 5 (an empty text: 5).
+inline std::uint8_t StoredLeadingByte(const TextCell* first) {
+    return first != nullptr && (CellAttribute(*first) & 3) == 2 ? 4 : 5;
+}
+
 // What the owners of requesters (record windows and other readers) are told.
 class RecordWatcher {
 public:
@@ -121,6 +127,10 @@ public:
     Status getFieldValue(AttributedText** out, std::uint16_t field);
     Status findFieldValue(AttributedText** out, std::uint16_t field) const;
     void dropAllFieldValues();
+    // Rebuilds the stored data of every valued field from its value (the
+    // leading byte 4 when the first cell is marked, else 5; an empty value
+    // stores nothing). Values stay. 0, or 255 when out of memory.
+    Status absorbValues();
     void dropFieldValue(std::uint16_t field);
     // The field's cells, valid until the next call on this record; null
     // while the record is not available or the field is absent.

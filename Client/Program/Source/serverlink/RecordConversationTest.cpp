@@ -324,6 +324,32 @@ TEST_F(RecordConversationTest, ANewHeaderKeepsChangedValuesAndReleasesTheOthers)
     EXPECT_EQ(cellsOf(1), "N");
 }
 
+TEST_F(RecordConversationTest, AbsorbedValuesAreStoredWithTheLeadingByteOfTheirFirstRun) {
+    openWithHeader({1, 2, 3});
+    record_->wantWholeRecord();
+    record_->requestData();
+    data({{1, stored("one")}, {2, stored("two")}, {3, stored("three")}});
+    AttributedText* marked = nullptr;
+    AttributedText* emptied = nullptr;
+    ASSERT_EQ(record_->getFieldValue(&marked, 1), kStatusOk);
+    ASSERT_EQ(record_->getFieldValue(&emptied, 3), kStatusOk);
+    const TextCell cells[] = {MakeCell('M', 2), MakeCell(5, 1), MakeCell('u', 1)};
+    ASSERT_EQ(marked->setCells(cells, 3), 1);
+    ASSERT_EQ(emptied->setCells(nullptr, 0), 1);
+    ASSERT_EQ(record_->absorbValues(), kStatusOk);
+    record_->dropAllFieldValues();
+    const RRecord::FieldEntry* entry = record_->findFieldEntry(1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(record_->storedData(entry), record_->storedData(entry) + entry->length),
+              (std::vector<std::uint8_t>{4, 'M', 5, 'u'}));
+    std::vector<std::uint8_t> attributes;
+    EXPECT_EQ(cellsOf(1, &attributes), "M\x05u");
+    EXPECT_EQ(attributes, (std::vector<std::uint8_t>{2, 1, 1}));
+    EXPECT_EQ(cellsOf(2), "two");
+    EXPECT_EQ(record_->findFieldEntry(3)->length, 0u);
+    EXPECT_EQ(record_->fieldDataLength(3), 0);
+}
+
 TEST_F(RecordConversationTest, ARequesterAsksForItsFieldsIsToldOfArrivalsAndCompletes) {
     openWithHeader({1, 2, 3});
     RecordingWatcher watcher;
