@@ -53,6 +53,9 @@ Status RecordFieldTextSource::readCells(TextCell* cells, std::int32_t start, std
     }
     const std::int32_t length = std::int32_t(entry->length) - 1;
     const std::int32_t n = ClampCellRange(length, start, count);
+    if (n == 0) {
+        return kStatusOk;
+    }
     // The mark state in force: from the leading byte, changed by every
     // separator up to the cell; field 0 always reads as not settled (3).
     std::uint8_t mark = (data[0] & 1) == 0 ? 2 : 1;
@@ -143,7 +146,7 @@ Status RRecord::open(RRecord** out, ROpenDataFile* dataFile, std::int32_t record
         code = kStatusBadRequest;
     }
     TraceLog(kMaskGeneral, 0, "RRecord: lprFIL=%X, lprs=%X, new RRecord=%X, retcode=%d",
-             unsigned(dataFile != nullptr ? dataFile->serial() : 0), unsigned(server != nullptr ? 1 : 0),
+             unsigned(dataFile != nullptr ? dataFile->serial() : 0), unsigned(server != nullptr ? server->serverId() : 0),
              unsigned(record != nullptr ? record->serial() : 0), int(code));
     if (record != nullptr) {
         record->Release();

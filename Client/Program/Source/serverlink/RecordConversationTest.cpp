@@ -246,6 +246,8 @@ TEST_F(RecordConversationTest, MarksFollowTheLeadingByteAndSeparatorsAndFieldZer
     ASSERT_EQ(source->readCells(&cell, 2, 5, &delivered), kStatusOk);
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(cell, MakeCell('y', 1));
+    ASSERT_EQ(source->readCells(&cell, 100000, 5, &delivered), kStatusOk);  // past the end
+    EXPECT_EQ(delivered, 0);
     source->release();
 }
 
