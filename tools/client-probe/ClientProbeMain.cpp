@@ -13,24 +13,40 @@
 //                        conversation (with the encryption key KEY when
 //                        given) and print S_DATAFILE_OPEN's flags, the
 //                        character set and the record count of its base set
+//   client-probe read-rec FILE N
+//                        open record N of the database FILE through the
+//                        record conversation, print the header's field
+//                        list, fetch every listed field through one
+//                        requester, print each field's text (separators
+//                        as '|') and the data requests that went out
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RemoteServer.h"
+#include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
@@ -168,6 +184,98 @@ int runOpenDatabase(const char* name, const char* keyText) {
   return code;
 }
 
+// The text of a field as UTF-8, separators shown as '|'.
+std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
+  std::int32_t count = 0;
+  const norvane::TextCell* cells = record->fieldCells(field, &count);
+  std::string bytes;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t c = norvane::CellChar(cells[i]);
+    bytes += norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
+  }
+  return record->isUnicode() ? bytes : norvane::AnsiToUtf8Text(bytes);
+}
+
+// The C_RECORD_DATA_FIELDS lines of the trace log at path.
+std::vector<std::string> dataRequestsIn(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream log(path);
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t at = line.find("C_RECORD_DATA");
+    if (at != std::string::npos) lines.push_back(line.substr(at));
+  }
+  return lines;
+}
+
+int runReadRecord(const char* name, const char* numberText) {
+  // Outgoing messages are traced so that the requests can be shown.
+  const char* folder = std::getenv("TMPDIR");
+  const std::string trace = std::string(folder != nullptr ? folder : "/tmp") + "/client-probe-" +
+                            std::to_string(::getpid()) + ".log";
+  norvane::StartTraceLog(trace.c_str(), 0);
+  norvane::SetTraceLogMasks(0x20, 0);
+  norvane::DatabaseKey key;
+  norvane::ROpenDataFile* database = nullptr;
+  norvane::RRecord* record = nullptr;
+  norvane::RRECREQUEST* requester = nullptr;
+  // The engine reads records through the database's format file.
+  std::string formatName = name;
+  if (formatName.size() > 4 && formatName.compare(formatName.size() - 4, 4, ".fil") == 0) {
+    formatName.resize(formatName.size() - 4);
+  }
+  norvane::RFORMATFILE* format = nullptr;
+  std::size_t blobLength = 0;
+  norvane::Status status =
+      norvane::OpenFormatFileSync(&format, formatName.c_str(), nullptr, 0, false, countBlob, &blobLength, nullptr);
+  if (status == 0) {
+    status = norvane::ROpenDataFile::open(&database, name, 0, format->convId(), nullptr, key, nullptr);
+  }
+  if (status == 0) status = norvane::WaitForConversation(database, nullptr);
+  if (status == 0) {
+    // The format file's profile applies to the database once they are linked.
+    const std::vector<std::uint8_t> link = norvane::wire::BuildFmtFileDatabaseLinkCommand(0, database->convId());
+    if (format->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) == 0) status = 242;
+  }
+  if (status == 0) status = norvane::RRecord::open(&record, database, std::atoi(numberText));
+  if (status == 0) status = norvane::WaitForConversation(record, nullptr);
+  if (status == 0) status = record->recordStatus();
+  int code = 0;
+  if (status != 0) {
+    std::printf("read failed: %d\n", static_cast<int>(status));
+    code = 1;
+  } else {
+    std::vector<std::uint16_t> fields;
+    std::string list;
+    for (const norvane::RRecord::FieldEntry& entry : record->fieldEntries()) {
+      fields.push_back(entry.field);
+      list += (list.empty() ? "" : ",") + std::to_string(entry.field);
+    }
+    std::printf("fields: %s\n", list.c_str());
+    status = record->newRequester(&requester, nullptr);
+    if (status == 0) status = requester->wantFieldList(fields.data(), static_cast<std::int32_t>(fields.size()));
+    if (status == 0) status = requester->requestMissing();
+    if (status == 0 && norvane::StatusState(requester->status()) != norvane::kStateDone) {
+      status = norvane::WaitForConversation(requester, nullptr);
+    }
+    if (status != 0) {
+      std::printf("data failed: %d\n", static_cast<int>(status));
+      code = 1;
+    } else {
+      for (std::uint16_t field : fields) std::printf("field %u: %s\n", field, fieldText(record, field).c_str());
+    }
+  }
+  if (requester != nullptr) requester->Release();
+  if (record != nullptr) record->Release();
+  if (database != nullptr) database->Release();
+  if (format != nullptr) format->Release();
+  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  norvane::StopTraceLog();
+  for (const std::string& line : dataRequestsIn(trace)) std::printf("sent: %s\n", line.c_str());
+  std::remove(trace.c_str());
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +293,10 @@ int main(int argc, char** argv) {
     code = runOpenFormatFile(argv[2]);
   } else if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "open-db") == 0) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
+  } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
+    code = runReadRecord(argv[2], argv[3]);
   } else {
-    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY]\n");
+    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY] | read-rec FILE N\n");
   }
   CoUninitialize();
   return code;

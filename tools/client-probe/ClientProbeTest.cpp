@@ -64,13 +64,20 @@ void registerEngine() {
   ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
 }
 
+// Writes the engine probe's sample database at base (.fil, .fmt); what it printed.
+std::string writeSample(const std::string& base) {
+  int status = -1;
+  const std::string written =
+      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' sample '" + base + "'", &status);
+  EXPECT_EQ(status, 0) << written;
+  return written;
+}
+
 TEST(ClientProbe, OpenDbPrintsTheOpenFlagsCharacterSetAndBasesetRecordCount) {
   registerEngine();
   const std::string base = testing_env::makeTempFolder() + "/cars";
   int status = -1;
-  const std::string written =
-      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' sample '" + base + "'", &status);
-  ASSERT_EQ(status, 0) << written;
+  const std::string written = writeSample(base);
   const std::size_t count = written.find(": ");
   ASSERT_NE(count, std::string::npos) << written;
   const int records = std::atoi(written.c_str() + count + 2);
@@ -112,12 +119,49 @@ TEST(ClientProbe, OpenDbOpensAnEncryptedDatabaseOnlyWithItsKey) {
   EXPECT_NE(opened.find("records: 0\n"), std::string::npos) << opened;
 }
 
+TEST(ClientProbe, ReadRecPrintsTheHeaderFieldsAndTheirTextFetchedInOneRequest) {
+  registerEngine();
+  const std::string base = testing_env::makeTempFolder() + "/cars";
+  writeSample(base);
+  int status = -1;
+  const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' read-rec '" +
+                            base + ".fil' ";
+
+  // The sample's cards: field 1 the vehicle, field 2 its description, each
+  // word a value of its own.
+  const std::string cards[] = {
+      "field 1: red|car\nfield 2: fast|and|small\n", "field 1: blue|car\nfield 2: slow\n",
+      "field 1: red|bus\nfield 2: big|red|bus\n",   "field 1: green|bicycle\nfield 2: small\n",
+      "field 1: old|red|sports|car\nfield 2: fast\n"};
+  int found = 0;
+  int freeSlots = 0;
+  for (int number = 0; number < 16; ++number) {
+    const std::string output = run(probe + std::to_string(number) + " 2>/dev/null", &status);
+    if (status != 0) {
+      // Free slots of the file and numbers beyond it.
+      EXPECT_TRUE(output == "read failed: 23\n" || output == "read failed: 7\n") << output;
+      freeSlots += output == "read failed: 23\n" ? 1 : 0;
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(output.rfind("fields: 1,2\n", 0), 0u) << output;
+    bool known = false;
+    for (const std::string& card : cards) known = known || output.find(card) != std::string::npos;
+    EXPECT_TRUE(known) << output;
+    // Both fields in one request for just those fields.
+    EXPECT_NE(output.find("sent: C_RECORD_DATA_FIELDS(1,2)\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("sent: ", output.find("sent: ") + 1), std::string::npos) << output;
+  }
+  EXPECT_EQ(found, 5);
+  EXPECT_GT(freeSlots, 0);
+}
+
 TEST(ClientProbe, UnknownCommandGivesUsage) {
   int status = -1;
   const std::string output =
       run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1", &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY]"), std::string::npos) << output;
+  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY] | read-rec FILE N"), std::string::npos) << output;
 }
 
 }  // namespace

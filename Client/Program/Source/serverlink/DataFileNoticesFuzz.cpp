@@ -15,14 +15,10 @@ using namespace norvane;
 using namespace norvane::linktest;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) {
-        return 0;
-    }
-    QueueServer* server = QueueServer::create();
+    QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
     if (server == nullptr) {
         return 0;
     }
-    server->signOn();
     DatabaseKey key;
     if ((data[0] & 1) != 0) {
         key.setFromText("fuzzing key text");

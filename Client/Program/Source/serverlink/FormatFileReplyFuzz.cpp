@@ -26,14 +26,10 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) {
-        return 0;
-    }
-    QueueServer* server = QueueServer::create();
+    QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
     if (server == nullptr) {
         return 0;
     }
-    server->signOn();
     const std::uint8_t mode = data[0];
     std::size_t pos = 1;
     MessageCache cache;

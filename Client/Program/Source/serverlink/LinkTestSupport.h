@@ -126,6 +126,15 @@ inline void QueueServer::signOn(std::uint32_t level, std::uint32_t options) {
     dispatch(ScriptedPeer::helloReply(serverId(), "Test server", level, options));
 }
 
+// A queue server signed on at level 19, for fuzz targets; null when out of memory.
+inline QueueServer* CreateSignedOnServer() {
+    QueueServer* server = QueueServer::create();
+    if (server != nullptr) {
+        server->signOn();
+    }
+    return server;
+}
+
 // Pumps the main thread's messages and tasks until `done`; gives up after
 // a generous number of rounds so that a fault fails the test, not the run.
 inline bool PumpUntil(const std::function<bool()>& done) {

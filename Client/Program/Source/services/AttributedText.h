@@ -107,6 +107,9 @@ public:
     int defaultMark() const { return defaultMark_; }
     int changed() const { return changed_; }
     int untouched() const { return untouched_; }
+    // Marks the text as not edited since it was filled (a record's value
+    // made from the stored field is saved only once it was edited).
+    void markUntouched() { untouched_ = 1; }
     int utf8() const { return utf8_; }
     std::int32_t references() const { return references_; }
 

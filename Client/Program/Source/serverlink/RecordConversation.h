@@ -1,0 +1,204 @@
+#pragma once
+// The client's copy of one record of an open database (RRecord): it asks
+// the engine for the record's header (C_RECORD_HEADER, the fields the record
+// has), then only for the data of the fields somebody wants
+// (C_RECORD_DATA_FIELDS, or C_RECORD_DATA_ALL when the whole record is
+// wanted), and keeps what arrived in one packed buffer. Readers declare
+// interest through requesters (RecordRequester.h) or the want operations,
+// then call requestData, which sends one request for everything wanted and
+// not yet asked for.
+//
+// Field states (2 bits a field number): 0 exists, nobody wants it; 1 wanted;
+// 2 requested; 3 present (arrived, not in the record, or its request could
+// not go out). The effective state is the larger of a field's own state and
+// the floor (1 whole record wanted, 2 whole record requested, 3 all present).
+// A field whose entry holds a value counts as present for every reader.
+//
+// Stored field data: a leading separator byte (4 when the first run is
+// marked, 5 otherwise), then the character bytes (UTF-8 for a Unicode
+// database, else Windows-1252); bytes 2 to 7 separate runs, even marked.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/TimerConversation.h"
+#include "Client/Program/Source/services/AttributedText.h"
+#include "Client/Program/Source/services/TextSource.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+
+class RRecord;
+class RRECREQUEST;
+
+// The leading byte of a field's stored form for a text whose first cell is
+// first: 4 when that run is marked, else 5 (an empty text: 5).
+inline std::uint8_t StoredLeadingByte(const TextCell* first) {
+    return first != nullptr && (CellAttribute(*first) & 3) == 2 ? 4 : 5;
+}
+
+// What the owners of requesters (record windows and other readers) are told.
+class RecordWatcher {
+public:
+    virtual void recordStatusChanged(RRecord* record) = 0;
+    virtual void headerSlow(RRecord* record) = 0;
+    virtual void fieldsArrived(RRecord* record, const std::uint16_t* fields, std::int32_t count) = 0;
+    virtual void dataSlow(RRecord* record) = 0;
+    virtual void recordChanged(RRecord* record) = 0;
+
+protected:
+    ~RecordWatcher() = default;
+};
+
+// A field's text read from the record: its value when it has one, else its
+// stored data. Holds one reference on the record while in use.
+class RecordFieldTextSource final : public TextSource {
+public:
+    RecordFieldTextSource(RRecord* record, std::uint16_t field, bool embedded);
+
+    std::int32_t addRef() override;
+    std::int32_t release() override;
+    std::int32_t length() override;
+    Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
+                     std::int32_t* delivered, int foldMarks) override;
+    Status readCells(TextCell* cells, std::int32_t start, std::int32_t count, std::int32_t* delivered) override;
+    Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
+                    std::int32_t* delivered) override;
+
+    std::int32_t references() const { return references_; }
+    void pointAt(std::uint16_t field) { field_ = field; }
+
+private:
+    friend class RRecord;
+
+    std::int32_t references_ = 0;
+    RRecord* record_;
+    std::uint16_t field_;
+    bool embedded_;
+};
+
+class RRecord final : public TimerConversation {
+public:
+    static constexpr std::int32_t kNewRecord = -2;
+    static constexpr std::uint32_t kFlagSlowHeaderTold = 0x1;
+    static constexpr std::uint32_t kFlagSlowDataTold = 0x2;
+    static constexpr std::uint32_t kFlagNoneRequested = 0x4;
+    static constexpr std::uint32_t kFlagEditGranted = 0x8;
+    static constexpr std::uint32_t kFlagUnicode = 0x10;
+    static constexpr std::uint32_t kSlowMs = 2500;
+
+    struct FieldEntry {
+        std::uint16_t field;
+        std::uint16_t headerState;
+        std::uint32_t length;  // stored bytes, the leading byte included; 0 until data arrives
+        std::uint32_t offset;  // in the packed buffer
+        AttributedText* value;
+    };
+
+    // Opens the record on the database's server and asks for its header
+    // (record number -2: a new record, available at once). 0, else 255 (no
+    // server or memory) or 243 (not sent) with *out null.
+    static Status open(RRecord** out, ROpenDataFile* dataFile, std::int32_t recordNumber);
+
+    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+    const char* name() const override { return "RRECORD"; }
+    void onTimer(std::uint32_t tick) override;
+
+    // Asks the header again (also on S_RECORD_CHANGED): present fields drop
+    // to not wanted when the new header comes; requested ones are asked again.
+    void refresh();
+    std::uint32_t lowestFieldState() const;
+    // Lowest effective state over the fields whose bits are set.
+    std::uint32_t fieldSetState(const std::uint32_t* words, std::int32_t wordCount) const;
+    Status recordStatus() const { return recordStatus_; }
+    bool anyFieldRequested();
+    bool isUnicode() const { return (recordFlags_ & kFlagUnicode) != 0; }
+    void wantWholeRecord();
+    Status wantFields(const std::uint16_t* fields, std::int32_t count);
+    Status requestData();
+    // Cells of the field (value, else stored data); 0 while not available.
+    std::int32_t fieldDataLength(std::uint16_t field) const;
+    // The field's editable value, kept by the record (no reference for the
+    // caller); created from the field's cells on first use. 3 for merge
+    // items, 238 when the field is neither present nor valued, 255.
+    Status getFieldValue(AttributedText** out, std::uint16_t field);
+    Status findFieldValue(AttributedText** out, std::uint16_t field) const;
+    void dropAllFieldValues();
+    // Rebuilds the stored data of every valued field from its value (the
+    // leading byte 4 when the first cell is marked, else 5; an empty value
+    // stores nothing). Values stay. 0, or 255 when out of memory.
+    Status absorbValues();
+    void dropFieldValue(std::uint16_t field);
+    // The field's cells, valid until the next call on this record; null
+    // while the record is not available or the field is absent.
+    const TextCell* fieldCells(std::uint16_t field, std::int32_t* count);
+    // A source over the field (one reference for the caller): the record
+    // status when not 0, 238 when the field is neither present nor valued.
+    Status fieldTextSource(TextSource** out, std::uint16_t field);
+    // A requester on this record reporting to owner (may be null).
+    Status newRequester(RRECREQUEST** out, RecordWatcher* owner);
+    // The field's source behind its lead text (see LeadTextSource).
+    Status leadTextSource(TextSource** out, std::uint16_t field, const std::uint8_t* leadBytes,
+                          std::int32_t leadByteLength, const char16_t* leadWide, std::int32_t leadWideLength);
+
+    // The effective state of one field (3 when it has a value).
+    std::uint32_t fieldState(std::uint16_t field) const;
+    // Own state without values (the table, the default beyond it, the floor).
+    std::uint32_t effectiveState(std::uint32_t field) const;
+    // Sets a field's own state, growing the table; false when out of memory.
+    bool setFieldState(std::uint32_t field, std::uint32_t state);
+    void lowerFloorTo(std::uint32_t state) {
+        if (floor_ > state) floor_ = state;
+    }
+    std::uint32_t floorState() const { return floor_; }
+    const FieldEntry* findFieldEntry(std::uint16_t field) const;
+    // The entries of the fields the header listed, in header order.
+    const std::vector<FieldEntry>& fieldEntries() const { return entries_; }
+    std::uint32_t changeCount() const { return changeCount_; }
+    std::uint32_t valueChangeCount() const { return valueChangeCount_; }
+    std::uint32_t recordFlags() const { return recordFlags_; }
+    // The stored bytes of a field (leading byte first), null when none.
+    const std::uint8_t* storedData(const FieldEntry* entry) const;
+
+    void addRequester(RRECREQUEST* requester);
+    void removeRequester(RRECREQUEST* requester);
+
+protected:
+    ~RRecord() override;
+
+private:
+    RRecord(IRServer* server, bool unicode);
+
+    // The status setter: tells the requesters' owners, fails the requesters.
+    void setRecordState(std::uint32_t status);
+    void applyHeader(const wire::MessageReader& message);
+    void applyData(const wire::MessageReader& message);
+    bool storeData(const std::vector<std::uint16_t>& fields, const std::vector<const std::uint8_t*>& data,
+                   const std::vector<std::uint32_t>& lengths);
+    bool growTable(std::uint32_t bytes);
+    FieldEntry* entryOf(std::uint16_t field);
+    FieldEntry* addEntry(std::uint16_t field);
+    bool fieldAvailable(std::uint16_t field) const;
+    template <typename F>
+    void forEachOwner(F call);
+
+    std::uint32_t changeCount_ = 0;
+    RRECREQUEST* requesters_ = nullptr;
+    std::uint32_t valueChangeCount_ = 0;
+    std::uint32_t default_ = 0;
+    std::uint32_t floor_ = 0;
+    std::vector<std::uint8_t> table_;
+    std::vector<FieldEntry> entries_;
+    std::uint32_t pendingSince_ = 0;
+    std::uint32_t lastDataRequest_ = 0;
+    std::uint32_t recordFlags_ = 0;
+    RecordFieldTextSource embeddedSource_;
+    Status recordStatus_ = kStatusDeferred;
+    std::vector<std::uint8_t> packed_;
+    std::vector<TextCell> cellBuffer_;
+};
+
+}  // namespace norvane

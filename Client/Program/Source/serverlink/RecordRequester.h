@@ -1,0 +1,73 @@
+#pragma once
+// RRECREQUEST: one reader's interest in fields of a record. It remembers
+// the wanted field numbers, asks the record for what is missing and
+// completes (status 2) once all of them are present, telling its owner
+// which fields arrived on the way. A local conversation: no server, sends
+// nothing; its status is set only here.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Client/Program/Source/serverlink/TimerConversation.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+
+class RRecord;
+class RecordWatcher;
+class TextSource;
+
+class RRECREQUEST final : public TimerConversation {
+public:
+    // A requester on record (may be null), reporting to owner (may be
+    // null); null when out of memory. Starts done on a complete record.
+    static RRECREQUEST* create(RRecord* record, RecordWatcher* owner);
+
+    void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+    const char* name() const override { return "RRECREQUEST"; }
+    void onTimer(std::uint32_t) override {}
+
+    bool anyWantedRequested() const;
+    void attach(RRecord* record);
+    Status recordStatus() const;
+    std::uint32_t lowestWantedState() const;
+    std::uint32_t fieldState(std::uint16_t field) const;
+    void wantAll();
+    Status wantFieldList(const std::uint16_t* fields, std::int32_t count);
+    Status wantField(std::uint16_t field);
+    Status requestMissing();
+    // The record stored an S_RECORD_DATA listing these fields.
+    void onRecordData(const std::vector<std::uint16_t>& fields);
+    Status fieldTextSource(TextSource** out, std::uint16_t field);
+    bool isCurrentFor(const RRecord* record) const;
+
+    bool wants(std::uint32_t field) const {
+        return (flags_ & kAllFields) != 0 ||
+               (field / 32 < wanted_.size() && (wanted_[field / 32] >> (field % 32) & 1) != 0);
+    }
+    RecordWatcher* owner() const { return owner_; }
+    RRECREQUEST* nextRequester() const { return next_; }
+    void setNextRequester(RRECREQUEST* next) { next_ = next; }
+    RRecord* record() const { return record_; }
+
+protected:
+    ~RRECREQUEST() override;
+
+private:
+    static constexpr std::uint32_t kAllFields = 0x1;
+    RRECREQUEST(RRecord* record, RecordWatcher* owner);
+    bool fieldPresent(std::uint32_t field) const;
+    bool complete() const;
+    void leaveRecord();
+
+    RRECREQUEST* next_ = nullptr;
+    RecordWatcher* owner_;
+    std::uint32_t changeCount_ = 0;
+    RRecord* record_ = nullptr;
+    std::vector<std::uint32_t> wanted_;
+    std::uint32_t flags_ = 0;
+};
+
+}  // namespace norvane
