@@ -94,19 +94,6 @@ void focusControl(WindowHandle control) {
 
 char16_t lowered(char16_t c) { return QChar(c).toLower().unicode(); }
 
-// The character after the first single '&' of a text; 0 when none.
-char16_t mnemonicOf(const std::u16string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != u'&') continue;
-    if (text[i + 1] == u'&') {
-      ++i;
-      continue;
-    }
-    return lowered(text[i + 1]);
-  }
-  return 0;
-}
-
 void pressDefaultButton(WindowHandle dialog, WindowHandle focus) {
   int id = kIdOk;
   LResult focusCode = focus != 0 ? dialogCode(focus, nullptr) : 0;
@@ -157,7 +144,7 @@ bool handleMnemonic(WindowHandle dialog, const Msg* msg, char16_t character) {
     LResult code = dialogCode(candidate, nullptr);
     if ((code & kDlgcWantChars) != 0) continue;
     if ((code & kDlgcStatic) != 0 && (r->style & kSsNoPrefix) != 0) continue;
-    if (mnemonicOf(GetWindowText(candidate)) != wanted) continue;
+    if (MnemonicOfText(GetWindowText(candidate)) != wanted) continue;
     activateMnemonic(dialog, candidate);
     return true;
   }
@@ -437,6 +424,13 @@ LResult DefDlgProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam 
       return 0;
     case kMsgGetDlgCode:
       return 0;
+    case kMsgNextDlgCtl: {
+      WindowHandle target = LowWord(static_cast<uintptr_t>(lParam)) != 0
+                                ? static_cast<WindowHandle>(wParam)
+                                : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
+      if (target != 0 && IsChild(dialog, target)) focusControl(target);
+      return 0;
+    }
     default:
       return DefWindowProc(dialog, message, wParam, lParam);
   }
@@ -477,6 +471,18 @@ WindowHandle GetNextDlgGroupItem(WindowHandle dialog, WindowHandle control, bool
   return control;
 }
 
+char16_t MnemonicOfText(const std::u16string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return lowered(text[i + 1]);
+  }
+  return 0;
+}
+
 LResult SendDlgItemMessage(WindowHandle dialog, int id, uint32_t message, WParam wParam,
                            LParam lParam) {
   WindowHandle item = GetDlgItem(dialog, id);
@@ -484,6 +490,20 @@ LResult SendDlgItemMessage(WindowHandle dialog, int id, uint32_t message, WParam
 }
 
 namespace ui_internal {
+
+DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title, uint32_t style,
+                                int x, int y, int cx, int cy, int id) {
+  DialogItemTemplate t;
+  t.windowClass = ResourceId(std::u16string(className));
+  t.title = ResourceId(std::move(title));
+  t.style = style | kWsChild | kWsVisible;
+  t.x = static_cast<int16_t>(x);
+  t.y = static_cast<int16_t>(y);
+  t.cx = static_cast<int16_t>(cx);
+  t.cy = static_cast<int16_t>(cy);
+  t.id = static_cast<uint32_t>(id);
+  return t;
+}
 
 void RegisterDialogClass() {
   RegisterClass(WindowClass{kDialogClass, dialogClassProc, 4});

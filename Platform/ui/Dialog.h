@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Platform/core/DialogTemplate.h"
 #include "Platform/ui/UiMessages.h"
@@ -59,6 +60,10 @@ WindowHandle GetNextDlgGroupItem(WindowHandle dialog, WindowHandle control, bool
 bool MapDialogRect(WindowHandle dialog, Rect* rect);
 // The base units of a template's font (or of the system font without one).
 void DialogBaseUnits(const DialogTemplate& dialogTemplate, int* baseX, int* baseY);
+
+// The mnemonic of a control's text, lower-cased: the character after the
+// first single '&' ("&&" is a literal ampersand); 0 when there is none.
+char16_t MnemonicOfText(const std::u16string& text);
 
 // Sends kMsgCommand to the dialog as if the button were clicked.
 LResult SendDlgItemMessage(WindowHandle dialog, int id, uint32_t message, WParam wParam,

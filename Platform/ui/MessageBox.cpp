@@ -15,6 +15,8 @@
 namespace norvane {
 namespace {
 
+using ui_internal::TemplateItem;
+
 constexpr int kIconId = 20;
 constexpr int kTextId = 0xFFFF;
 constexpr int kButtonWidth = 50;  // dialog units
@@ -109,20 +111,6 @@ intptr_t boxProc(WindowHandle box, uint32_t message, WParam wParam, LParam lPara
   }
 }
 
-DialogItemTemplate item(const char16_t* className, std::u16string title, uint32_t style, int x,
-                        int y, int cx, int cy, int id) {
-  DialogItemTemplate t;
-  t.windowClass = ResourceId(std::u16string(className));
-  t.title = ResourceId(std::move(title));
-  t.style = style | kWsChild | kWsVisible;
-  t.x = static_cast<int16_t>(x);
-  t.y = static_cast<int16_t>(y);
-  t.cx = static_cast<int16_t>(cx);
-  t.cy = static_cast<int16_t>(cy);
-  t.id = static_cast<uint32_t>(id);
-  return t;
-}
-
 // The box's template, laid out in dialog units from the text's size.
 DialogTemplate boxTemplate(const MessageBoxParams& params, const std::vector<ButtonSpec>& buttons,
                            int defaultIndex) {
@@ -147,19 +135,19 @@ DialogTemplate boxTemplate(const MessageBoxParams& params, const std::vector<But
   int bodyCy = std::max(textCy, icon ? 20 : 0);
   t.cx = static_cast<int16_t>(std::max(textX + textCx + kGap, buttonsCx + 2 * kGap));
   t.cy = static_cast<int16_t>(kGap + bodyCy + kGap + kButtonHeight + kGap);
-  if (icon) t.items.push_back(item(u"Static", u"", kSsIcon, kGap, kGap, 20, 20, kIconId));
-  t.items.push_back(item(u"Static", params.text, kSsNoPrefix, textX, kGap, textCx, textCy, kTextId));
+  if (icon) t.items.push_back(TemplateItem(u"Static", u"", kSsIcon, kGap, kGap, 20, 20, kIconId));
+  t.items.push_back(TemplateItem(u"Static", params.text, kSsNoPrefix, textX, kGap, textCx, textCy, kTextId));
   int x = (t.cx - buttonsCx) / 2;
   int y = kGap + bodyCy + kGap;
   for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
     uint32_t style = (i == defaultIndex ? kBsDefPushButton : kBsPushButton) | kWsTabStop |
                      (i == 0 ? kWsGroup : 0);
-    t.items.push_back(item(u"Button", buttons[i].text, style, x, y, kButtonWidth, kButtonHeight,
+    t.items.push_back(TemplateItem(u"Button", buttons[i].text, style, x, y, kButtonWidth, kButtonHeight,
                            buttons[i].id));
     x += kButtonWidth + 4;
   }
   if ((params.style & kMbHelp) != 0) {
-    t.items.push_back(item(u"Button", u"Help", kBsPushButton | kWsTabStop, x, y, kButtonWidth,
+    t.items.push_back(TemplateItem(u"Button", u"Help", kBsPushButton | kWsTabStop, x, y, kButtonWidth,
                            kButtonHeight, kIdHelp));
   }
   return t;

@@ -48,6 +48,8 @@ inline constexpr uint32_t kMsgDrawItem = 0x002B;
 inline constexpr uint32_t kMsgMeasureItem = 0x002C;
 inline constexpr uint32_t kMsgSetFont = 0x0030;
 inline constexpr uint32_t kMsgGetFont = 0x0031;
+// wParam: the control (lParam's low word 1) or 0 next / 1 previous tab stop.
+inline constexpr uint32_t kMsgNextDlgCtl = 0x0028;
 inline constexpr uint32_t kMsgNotify = 0x004E;
 inline constexpr uint32_t kMsgHelp = 0x0053;
 inline constexpr uint32_t kMsgGetDlgCode = 0x0087;

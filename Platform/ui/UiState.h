@@ -97,6 +97,11 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
 // The font a template asks for, its face mapped to an installed one.
 QFont DialogTemplateFont(const DialogTemplate& dialogTemplate);
 
+// One visible child item of a template built in code (message boxes,
+// property sheets), in dialog units.
+DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title, uint32_t style,
+                                int x, int y, int cx, int cy, int id);
+
 // Runs a retrieval through the WH_GETMESSAGE hooks; false when one swallowed it.
 bool RunGetMessageHooks(Msg* msg);
 

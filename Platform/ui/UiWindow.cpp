@@ -469,6 +469,56 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool r
   return true;
 }
 
+bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int width,
+                  int height, uint32_t flags) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  if ((flags & (kSwpNoMove | kSwpNoSize)) != (kSwpNoMove | kSwpNoSize)) {
+    const QRect now = record->widget->geometry();
+    const QPoint at = (flags & kSwpNoMove) != 0 ? now.topLeft() : QPoint(x, y);
+    const QSize size = (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
+    record->widget->setGeometry(QRect(at, size));
+  }
+  UiWindowRecord* parent = Record(record->parent);
+  if ((flags & kSwpNoZOrder) != 0 || (record->style & kWsChild) == 0 || parent == nullptr) {
+    return true;
+  }
+  std::vector<WindowHandle>& siblings = parent->children;
+  UiWindowRecord* after = insertAfter > kHwndBottom ? Record(insertAfter) : nullptr;
+  if (insertAfter > kHwndBottom && (after == nullptr || after->parent != record->parent)) return false;
+  if (insertAfter == window) return true;
+  std::erase(siblings, window);
+  if (insertAfter == kHwndTop) {
+    siblings.insert(siblings.begin(), window);
+    record->widget->raise();
+  } else if (insertAfter == kHwndBottom) {
+    siblings.push_back(window);
+    record->widget->lower();
+  } else {
+    siblings.insert(std::find(siblings.begin(), siblings.end(), insertAfter) + 1, window);
+    if (after->widget != nullptr) record->widget->stackUnder(after->widget);
+  }
+  return true;
+}
+
+namespace {
+WindowHandle g_capture = 0;
+}  // namespace
+
+WindowHandle SetCapture(WindowHandle window) {
+  return std::exchange(g_capture, Record(window) != nullptr ? window : 0);
+}
+
+bool ReleaseCapture() {
+  g_capture = 0;
+  return true;
+}
+
+WindowHandle GetCapture() {
+  if (g_capture != 0 && Record(g_capture) == nullptr) g_capture = 0;
+  return g_capture;
+}
+
 bool GetClientRect(WindowHandle window, Rect* rect) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;

@@ -83,6 +83,25 @@ void MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, int coun
 // A child's rectangle in its parent's client coordinates.
 bool GetChildRect(WindowHandle window, Rect* rect);
 
+// Z-order among siblings, which for child windows is also the tab order
+// of a dialog (the first child is the top): insertAfter is kHwndTop,
+// kHwndBottom or a sibling the window goes just after. With the flags the
+// position, the size or the order stay as they are.
+inline constexpr WindowHandle kHwndTop = 0;
+inline constexpr WindowHandle kHwndBottom = 1;
+inline constexpr uint32_t kSwpNoSize = 0x0001;
+inline constexpr uint32_t kSwpNoMove = 0x0002;
+inline constexpr uint32_t kSwpNoZOrder = 0x0004;
+inline constexpr uint32_t kSwpNoActivate = 0x0010;
+bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, int width,
+                  int height, uint32_t flags);
+
+// Mouse capture: the layer remembers the window that asked for the mouse
+// (Qt itself keeps the mouse with the widget a button was pressed on).
+WindowHandle SetCapture(WindowHandle window);  // the previous capture
+bool ReleaseCapture();
+WindowHandle GetCapture();
+
 // Texts, through kMsgSetText / kMsgGetText.
 bool SetWindowText(WindowHandle window, std::u16string_view text);
 bool SetWindowText(WindowHandle window, std::string_view utf8);

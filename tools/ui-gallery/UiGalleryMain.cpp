@@ -4,19 +4,24 @@
 //   ui-gallery dialog FILE.res ID FILE.png
 //   ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png
 //   ui-gallery drawing FILE.png
+//   ui-gallery sheet FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
 // a picture of it to FILE.png; or builds dialog ID of the resource library
 // as the client does, translated by the language file and laid out again
 // when one is given; or shows a window that paints one sample of
 // each kind the drawing layer draws (brushes, raster operations, pens,
-// clipping, mapping, fonts, text layout, DIBs) and saves its picture.
+// clipping, mapping, fonts, text layout, DIBs) and saves its picture; or
+// runs the client's own tabbed sheet with twelve pages of the resource
+// library (the validation pages), too many tabs for its width, and saves
+// its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 #include <string>
 
 #include "Client/Program/Source/ui/DialogTemplates.h"
+#include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
@@ -178,6 +184,39 @@ int showDrawing(const char* pngFile) {
   return showAndSave(window, "drawing", pngFile);
 }
 
+intptr_t sheetPageProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  SheetPageEntry* entry = nullptr;
+  NorvaneSheetPageMessage(&entry, window, message, wParam, lParam);
+  if (message == kMsgSheetMayLeave) *reinterpret_cast<int32_t*>(lParam) = 1;
+  return message == kMsgInitDialog ? 1 : 0;
+}
+
+int showSheet(const char* pngFile) {
+  if (RegisterSheetClasses() == 0) {
+    std::fprintf(stderr, "ui-gallery: the sheet classes cannot be registered\n");
+    return 2;
+  }
+  static const uint32_t kPages[] = {10150, 10145, 10146, 10147, 10148, 10149,
+                                    10151, 10152, 28821, 10153, 10163, 10164};
+  SheetPageTableEntry table[13] = {};
+  for (int i = 0; i < 12; ++i) table[i] = SheetPageTableEntry{kPages[i], 0, sheetPageProc};
+  int status = 2;
+  QTimer::singleShot(500, [&status, pngFile] {
+    WindowHandle sheet = FindWindow("NorvaneSheet", nullptr);
+    if (sheet == 0) return;
+    QPixmap picture = WidgetOfWindow(sheet)->grab();
+    status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
+    if (status == 0) {
+      std::printf("sheet of 12 tabs: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
+    } else {
+      std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
+    }
+    PostMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+  });
+  RunNorvaneSheet(0, 0, table, 0, nullptr, nullptr, kSheetHelpButton, nullptr);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,14 +224,17 @@ int main(int argc, char** argv) {
   const bool library = isDialog && (argc == 4 || (argc == 6 && std::string(argv[3]) == "--language"));
   const bool resources = isDialog && argc == 5;
   const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
-  if (!library && !resources && !drawing) {
+  const bool sheet = argc == 3 && std::string(argv[1]) == "sheet";
+  if (!library && !resources && !drawing && !sheet) {
     std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                          "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
-                         "       ui-gallery drawing FILE.png\n");
+                         "       ui-gallery drawing FILE.png\n"
+                         "       ui-gallery sheet FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
+  if (sheet) return showSheet(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

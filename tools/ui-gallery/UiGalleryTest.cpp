@@ -47,6 +47,15 @@ TEST(UiGallery, SavesAPictureOfWhatTheDrawingLayerDraws) {
   EXPECT_EQ(runGallery("drawing"), 1);
 }
 
+TEST(UiGallery, SavesAPictureOfTheOwnSheetWithTwelveTabs) {
+  std::string png = testing_env::makeTempFolder() + "/sheet.png";
+  ASSERT_EQ(runGallery("sheet '" + png + "'"), 0);
+  QImage picture(QString::fromStdString(png));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_GT(picture.width(), 240);
+  EXPECT_GT(picture.height(), 120);
+}
+
 TEST(UiGallery, BadInputWritesNoPicture) {
   std::string folder = testing_env::makeTempFolder();
   std::string truncated = folder + "/truncated.res";

@@ -5,24 +5,24 @@
 namespace norvane {
 
 namespace {
-std::atomic<UiMessageBoxText> g_narrow{nullptr};
-std::atomic<UiMessageBoxTextW> g_wide{nullptr};
+std::atomic<UiMessageBoxFunction> g_narrow{nullptr};
+std::atomic<UiMessageBoxFunctionW> g_wide{nullptr};
 }  // namespace
 
-void InstallUiMessageBoxes(UiMessageBoxText narrow, UiMessageBoxTextW wide) {
+void InstallUiMessageBoxes(UiMessageBoxFunction narrow, UiMessageBoxFunctionW wide) {
     g_narrow.store(narrow);
     g_wide.store(wide);
 }
 
 int ShowInstalledMessageBox(WindowHandle owner, std::uint32_t helpContext, const char* text,
                             const char* caption, std::uint32_t style) {
-    const UiMessageBoxText box = g_narrow.load();
+    const UiMessageBoxFunction box = g_narrow.load();
     return box == nullptr ? 0 : box(owner, helpContext, text, caption, style);
 }
 
 int ShowInstalledMessageBoxW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text,
                              const char16_t* caption, std::uint32_t style) {
-    const UiMessageBoxTextW box = g_wide.load();
+    const UiMessageBoxFunctionW box = g_wide.load();
     return box == nullptr ? 0 : box(owner, helpContext, text, caption, style);
 }
 

@@ -11,13 +11,13 @@ namespace norvane {
 
 // Shows text under caption with a style of box flags (below), with a Help
 // button for helpContext when it is not 0; returns the button pressed.
-using UiMessageBoxText = int (*)(WindowHandle owner, std::uint32_t helpContext, const char* text,
+using UiMessageBoxFunction = int (*)(WindowHandle owner, std::uint32_t helpContext, const char* text,
                                  const char* caption, std::uint32_t style);
-using UiMessageBoxTextW = int (*)(WindowHandle owner, std::uint32_t helpContext,
+using UiMessageBoxFunctionW = int (*)(WindowHandle owner, std::uint32_t helpContext,
                                   const char16_t* text, const char16_t* caption,
                                   std::uint32_t style);
 
-void InstallUiMessageBoxes(UiMessageBoxText narrow, UiMessageBoxTextW wide);
+void InstallUiMessageBoxes(UiMessageBoxFunction narrow, UiMessageBoxFunctionW wide);
 
 int ShowInstalledMessageBox(WindowHandle owner, std::uint32_t helpContext, const char* text,
                             const char* caption, std::uint32_t style);

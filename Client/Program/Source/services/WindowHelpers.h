@@ -57,6 +57,7 @@ int NoModifierKeysDown();
 int NoModifierKeysDownAsync();
 // The application frame's main window, set by the frame when it is made.
 void SetFrameMainWindow(WindowHandle window);
+WindowHandle GetFrameMainWindow();
 int IsFrameWindowForeground();
 void GetMessagePoint(Point* point);
 // Makes the window under the pointer choose its cursor again (kMsgSetCursor

@@ -191,6 +191,8 @@ int NoModifierKeysDownAsync() {
 
 void SetFrameMainWindow(WindowHandle window) { g_frameMainWindow = window; }
 
+WindowHandle GetFrameMainWindow() { return g_frameMainWindow; }
+
 int IsFrameWindowForeground() {
   return g_frameMainWindow != 0 && GetActiveWindow() == g_frameMainWindow ? 1 : 0;
 }

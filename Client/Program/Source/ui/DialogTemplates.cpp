@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogLayout.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
@@ -113,7 +114,7 @@ const void* LoadDialogTemplate(std::uint32_t dialogId, std::uint32_t clear, std:
     if (size != nullptr) *size = cached->size;
     return cached->block;
   }
-  const ModuleHandle library = NorvaneMessageInstance();
+  const ModuleHandle library = UiResourceModule();
   const ResourceEntry* entry =
       library == nullptr ? nullptr : library->find(kResourceDialog, static_cast<std::uint16_t>(dialogId));
   if (entry == nullptr) return nullptr;
