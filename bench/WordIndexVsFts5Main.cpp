@@ -1,7 +1,7 @@
 // The engine's word index against SQLite FTS5 on the same records, in one
 // run on one machine:
 //
-//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]
 //
 // Loads the records into a new database through the real engine over the
 // shared-memory link (timed until the engine has applied the last pending
@@ -11,6 +11,8 @@
 // median of the queries' ratios). Exits 1 when a query of plain words finds
 // different records in the two (other than where a word stands joined into
 // a compound, which the two word rules split differently), or a step fails.
+// With --hits the load positions the engine found are written to FILE, one
+// line a query, so that two builds can be shown to find the same records.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,7 @@ struct Options {
   size_t limit = 0;  // 0: every record
   int repeat = 5;
   std::string work;
+  std::string hits;  // empty: not written
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -144,6 +147,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     else if (arg == "--limit") options->limit = std::strtoul(value, nullptr, 10);
     else if (arg == "--repeat") options->repeat = std::max(1, std::atoi(value));
     else if (arg == "--work") options->work = value;
+    else if (arg == "--hits") options->hits = value;
     else return false;
   }
   return true;
@@ -159,7 +163,8 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
   if (!engine.open(database)) return Fail("the engine did not open the database: " + engine.error());
   bool agree = true;
   std::vector<double> queryRatios;
+  FILE* hits = options.hits.empty() ? nullptr : std::fopen(options.hits.c_str(), "w");
+  if (!options.hits.empty() && hits == nullptr) return Fail("cannot write " + options.hits);
   for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
     std::vector<double> engineTimes, fts5Times;
     std::vector<uint32_t> engineHits, fts5Hits;
@@ -247,8 +254,14 @@ int main(int argc, char** argv) {
     std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
                 e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(), verdict.c_str());
     if (query.mustAgree && unexplained > 0) agree = false;
+    if (hits != nullptr) {
+      std::fprintf(hits, "%s", query.name.c_str());
+      for (const uint32_t position : engineHits) std::fprintf(hits, " %u", position);
+      std::fprintf(hits, "\n");
+    }
     queryRatios.push_back(Ratio(e, f));
   }
+  if (hits != nullptr) std::fclose(hits);
   const pid_t enginePid = link.enginePid();
   link.close();
   probe::WaitForProcessEnd(enginePid, 60000);
