@@ -288,6 +288,9 @@ int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) 
     return d <= n ? 0 : 2;
   }
   const int r = MatchKeyPattern(first, s.firstLength_, key, length);
+  // A word without wildcards matches its own key only, which sorts before
+  // every key that goes on past it: such a key ends the word's range.
+  if (r == 2 && s.fixedLength_ == s.firstLength_ && CompareBytes(key, length, first, s.firstLength_) > 0) return 1;
   return (r == -1 || r == 0 || r == 1) ? r : 2;
 }
 
