@@ -1,7 +1,5 @@
 #include "bench/EngineSearch.h"
 
-#include <algorithm>
-
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::bench {
@@ -25,7 +23,9 @@ bool EngineSearch::open(const std::string& database) {
     error_ = "no baseset";
     return false;
   }
-  live_ = std::move(*live);
+  // The n-th live record is the n-th row loaded.
+  positionOf_.assign(live->empty() ? 0 : size_t{live->back()} + 1, 0);
+  for (size_t i = 0; i < live->size(); ++i) positionOf_[(*live)[i]] = static_cast<uint32_t>(i + 1);
   return true;
 }
 
@@ -44,16 +44,15 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
     error_ = "status " + std::to_string(code);
     return false;
   }
-  // Record numbers become load positions: the n-th live record is the n-th
-  // row loaded.
   records->clear();
+  records->reserve(found->size());
   for (const uint32_t record : *found) {
-    const auto at = std::lower_bound(live_.begin(), live_.end(), record);
-    if (at == live_.end() || *at != record) {
+    const uint32_t position = record < positionOf_.size() ? positionOf_[record] : 0;
+    if (position == 0) {
       error_ = "record " + std::to_string(record) + " found but not live";
       return false;
     }
-    records->push_back(static_cast<uint32_t>(at - live_.begin()) + 1);
+    records->push_back(position);
   }
   return true;
 }

@@ -29,7 +29,9 @@ class EngineSearch {
   probe::ProbeLink& link_;
   std::string error_;
   uint32_t nextConversation_ = 100;
-  std::vector<uint32_t> live_;  // the live records, ascending
+  // The load position of every live record, by record number (0: not
+  // live), so that a query's records become positions in one look each.
+  std::vector<uint32_t> positionOf_;
 };
 
 }  // namespace norvane::bench

@@ -1,7 +1,7 @@
 // The engine's word index against SQLite FTS5 on the same records, in one
 // run on one machine:
 //
-//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]
 //
 // Loads the records into a new database through the real engine over the
 // shared-memory link (timed until the engine has applied the last pending
@@ -11,6 +11,8 @@
 // median of the queries' ratios). Exits 1 when a query of plain words finds
 // different records in the two (other than where a word stands joined into
 // a compound, which the two word rules split differently), or a step fails.
+// With --hits the load positions the engine found are written to FILE, one
+// line a query, so that two builds can be shown to find the same records.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +55,42 @@ double Median(std::vector<double> values) {
 }
 
 double Ratio(double engine, double fts5) { return fts5 > 0 ? engine / fts5 : 0; }
+
+// The processor seconds (user and system) a process has used so far; -1
+// when it has gone.
+double ProcessSeconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  // The fields after the parenthesised name: state is the 3rd, utime and
+  // stime the 14th and 15th.
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (close == nullptr || std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+    return -1;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits up to timeoutMs for the process to end, reading its processor
+// time until then (the last reading lands in *seconds).
+bool WaitForEngineEnd(pid_t pid, int timeoutMs, double* seconds) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    const double now = ProcessSeconds(pid);
+    if (now >= 0) *seconds = now;
+    if (probe::WaitForProcessEnd(pid, 0)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+double OwnProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // One CSV field as RFC 4180 quotes it.
 void AppendQuoted(std::string* out, const std::string& field) {
@@ -133,6 +172,7 @@ struct Options {
   size_t limit = 0;  // 0: every record
   int repeat = 5;
   std::string work;
+  std::string hits;  // empty: not written
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -144,6 +184,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     else if (arg == "--limit") options->limit = std::strtoul(value, nullptr, 10);
     else if (arg == "--repeat") options->repeat = std::max(1, std::atoi(value));
     else if (arg == "--work") options->work = value;
+    else if (arg == "--hits") options->hits = value;
     else return false;
   }
   return true;
@@ -159,7 +200,8 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -187,6 +229,7 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   const std::string database = options.work + "/cards";
   double engineLoad = 0;
+  double engineCpu = 0;
   {
     std::istringstream csv(CsvText(header, rows));
     probe::ProbeLink link;
@@ -199,7 +242,7 @@ int main(int argc, char** argv) {
     // The engine applies every pending index change and flushes its files
     // before it ends with its last link.
     link.close();
-    if (!probe::WaitForProcessEnd(engine, 600000)) return Fail("the engine did not end after the load");
+    if (!WaitForEngineEnd(engine, 600000, &engineCpu)) return Fail("the engine did not end after the load");
     engineLoad = SecondsSince(start);
   }
 
@@ -207,9 +250,13 @@ int main(int argc, char** argv) {
   const std::string fts5Path = options.work + "/fts5/cards.sqlite";
   mkdir((options.work + "/fts5").c_str(), 0700);
   const Clock::time_point fts5Start = Clock::now();
+  const double fts5CpuStart = OwnProcessorSeconds();
   if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
   const double fts5Load = SecondsSince(fts5Start);
-  std::printf("load engine_s=%.3f fts5_s=%.3f ratio=%.2f\n", engineLoad, fts5Load, Ratio(engineLoad, fts5Load));
+  const double fts5Cpu = OwnProcessorSeconds() - fts5CpuStart;
+  // Processor seconds are less swayed by a busy machine than wall time.
+  std::printf("load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f\n", engineLoad,
+              fts5Load, Ratio(engineLoad, fts5Load), engineCpu, fts5Cpu, Ratio(engineCpu, fts5Cpu));
 
   // The queries, each run `repeat` times on both; medians compared.
   probe::ProbeLink link;
@@ -218,6 +265,8 @@ int main(int argc, char** argv) {
   if (!engine.open(database)) return Fail("the engine did not open the database: " + engine.error());
   bool agree = true;
   std::vector<double> queryRatios;
+  FILE* hits = options.hits.empty() ? nullptr : std::fopen(options.hits.c_str(), "w");
+  if (!options.hits.empty() && hits == nullptr) return Fail("cannot write " + options.hits);
   for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
     std::vector<double> engineTimes, fts5Times;
     std::vector<uint32_t> engineHits, fts5Hits;
@@ -247,8 +296,14 @@ int main(int argc, char** argv) {
     std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
                 e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(), verdict.c_str());
     if (query.mustAgree && unexplained > 0) agree = false;
+    if (hits != nullptr) {
+      std::fprintf(hits, "%s", query.name.c_str());
+      for (const uint32_t position : engineHits) std::fprintf(hits, " %u", position);
+      std::fprintf(hits, "\n");
+    }
     queryRatios.push_back(Ratio(e, f));
   }
+  if (hits != nullptr) std::fclose(hits);
   const pid_t enginePid = link.enginePid();
   link.close();
   probe::WaitForProcessEnd(enginePid, 60000);

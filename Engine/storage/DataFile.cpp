@@ -266,17 +266,17 @@ bool DataFile::needsFlush(DataFile* file) {
          h.mapDepthDirty || CBHasDirty(file);
 }
 
-bool DataFile::flushIfWritten(DataFile* file) {
+bool DataFile::flushIfWritten(DataFile* file, bool syncToDisk) {
   if (file == nullptr || !(file->fileFlags_ & kFileRecordWritten)) return false;
-  flushToDisk(file);
+  flushToDisk(file, syncToDisk);
   file->fileFlags_ &= ~kFileRecordWritten;
   return true;
 }
 
-void DataFile::flushToDisk(DataFile* file) {
+void DataFile::flushToDisk(DataFile* file, bool syncToDisk) {
   if (file == nullptr) return;
   (void)flush(file);
-  if (file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
+  if (syncToDisk && file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
   FlushIdle(*file);
 }
 

@@ -152,11 +152,13 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static Status flush(DataFile* file);
   static bool needsFlush(DataFile* file);
   // When a record has been written since the last call: flushToDisk; true.
-  static bool flushIfWritten(DataFile* file);
+  static bool flushIfWritten(DataFile* file, bool syncToDisk = true);
   // Flushes, pushes the OS buffers out and clears the in-use mark when
   // nothing is left unsaved or unapplied (the block layer puts the data on
-  // disk before the cleared mark).
-  static void flushToDisk(DataFile* file);
+  // disk before the cleared mark). Without syncToDisk the OS buffers are
+  // left to the poller's flush rounds, which sync every written file soon
+  // after it falls quiet; a cleared mark still follows a sync.
+  static void flushToDisk(DataFile* file, bool syncToDisk = true);
   // Flushes and syncs the file's data to disk, then clears the in-use mark
   // when nothing is left unsaved: what a creation does before it is
   // acknowledged. 0 or the first failure (5 a failed sync).

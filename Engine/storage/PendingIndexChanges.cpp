@@ -166,16 +166,35 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
 }
 
 // After an application: a file with nothing left is flushed and its OS
-// buffers forced out; an emptied list gives up its file use.
-void afterApplying(PendingIndexChanges& changes, ChangeList& list) {
+// buffers forced out (unless syncToDisk is false); an emptied list gives
+// up its file use.
+void afterApplying(PendingIndexChanges& changes, ChangeList& list, bool syncToDisk = true) {
   if (appliedHook != nullptr) appliedHook(changes.file_);
   // The file falls idle once its last change is applied: flushed, on disk
   // and, when nothing else is pending, no longer marked in use.
   if (changes.newList_.first == kNoChangeEntry && changes.sortedList_.first == kNoChangeEntry) {
-    DataFile::flushToDisk(changes.file_);
+    DataFile::flushToDisk(changes.file_, syncToDisk);
   }
   settleFileUse(changes, list);
 }
+
+// ApplyPendingChanges; syncToDisk false for the applications a save makes
+// room with, which leave the OS buffers to the poller's flush rounds: a
+// sync there would stall every few hundred saves of a bulk load.
+void applySorted(int64_t remaining, bool syncToDisk) {
+  for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
+    if (p->sortedList_.first == kNoChangeEntry) continue;
+    DataFile* file = p->file_;
+    file->addRef();
+    (void)DataFile::flushIfWritten(file, syncToDisk);
+    const uint32_t taken = applyList(*p, p->sortedList_, &remaining);
+    arena.outstandingB -= std::min(arena.outstandingB, taken);
+    afterApplying(*p, p->sortedList_, syncToDisk);
+    DataFile::release(file);
+  }
+}
+
+void sortNewEntries(bool syncToDisk);
 
 }  // namespace
 
@@ -241,11 +260,11 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
   if (uint64_t{arena.usedA} + size > kChangeRegionBytes) {
-    ApplyPendingChanges(kApplyEverything);
-    SortPendingChanges();
+    applySorted(kApplyEverything, false);
+    sortNewEntries(false);
   }
   const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - kChangeRegionBytes;
-  if (excess > 0) ApplyPendingChanges(static_cast<int32_t>(std::max<int64_t>(2 * excess, kLeastRelief)));
+  if (excess > 0) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
   const uint32_t e = arena.usedA;
   uint8_t* p = at(e);
@@ -262,24 +281,16 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   return 1;
 }
 
-void ApplyPendingChanges(int32_t budget) {
-  int64_t remaining = budget;
-  for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
-    if (p->sortedList_.first == kNoChangeEntry) continue;
-    DataFile* file = p->file_;
-    file->addRef();
-    (void)DataFile::flushIfWritten(file);
-    const uint32_t taken = applyList(*p, p->sortedList_, &remaining);
-    arena.outstandingB -= std::min(arena.outstandingB, taken);
-    afterApplying(*p, p->sortedList_);
-    DataFile::release(file);
-  }
-}
+void ApplyPendingChanges(int32_t budget) { applySorted(budget, true); }
 
-void SortPendingChanges() {
+void SortPendingChanges() { sortNewEntries(true); }
+
+namespace {
+
+void sortNewEntries(bool syncToDisk) {
   if (!arena.bytes) return;
   // Region B is written from its start: whatever it still holds goes first.
-  if (arena.outstandingB != 0) ApplyPendingChanges(kApplyEverything);
+  if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
   for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
     uint32_t sorted = p->hold_ ? kNoChangeEntry : sortEntries(p->newList_.first);
@@ -306,8 +317,6 @@ void SortPendingChanges() {
   arena.usedA = 0;
   arena.outstandingB = written;
 }
-
-namespace {
 
 // An open database with records written since its last flush, or null.
 DataFile* writtenDatabase() {

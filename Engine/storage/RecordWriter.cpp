@@ -90,14 +90,36 @@ struct RecordWrite {
   bool converting = false;
   int sourceCharset = 0;
   FieldLengthTable lengths{};
-  std::vector<std::vector<uint8_t>> values = std::vector<std::vector<uint8_t>>(kRecordFieldLimit);
+  // Fields from fieldBound up are absent: the loops over fields stop there,
+  // and values holds fieldBound entries.
+  uint32_t fieldBound = 0;
+  std::vector<std::vector<uint8_t>> values;
   MemHandle newText;  // a new extended-text item, when one was made
   bool madeText = false;
 };
 
+// One past the highest field number the record stores or its edits set
+// (1 at least, for field 0).
+uint32_t fieldBoundOf(const DbRecord* r) {
+  uint32_t bound = 1;
+  const RecordFieldTables& t = r->tables_;
+  for (uint32_t i = 0; i < t.fieldCount; ++i) {
+    if (t.fieldNumbers[i] < kRecordFieldLimit) bound = std::max<uint32_t>(bound, t.fieldNumbers[i] + 1u);
+  }
+  if (r->edits_ != nullptr) {
+    for (const RecordEdit& edit : *r->edits_) {
+      if (edit.field == kNoFieldNumber) break;
+      bound = std::max<uint32_t>(bound, edit.field + 1u);
+    }
+  }
+  return bound;
+}
+
 Status fillLengths(RecordWrite& w) {
   DbRecord* r = w.record;
   const RecordFieldTables& t = r->tables_;
+  w.fieldBound = fieldBoundOf(r);
+  w.values.resize(w.fieldBound);
   for (uint32_t i = 0; i < t.fieldCount; ++i) {
     const uint16_t f = t.fieldNumbers[i];
     if (f >= kRecordFieldLimit) continue;
@@ -116,7 +138,7 @@ Status fillLengths(RecordWrite& w) {
     }
   }
   if (!w.onlyIfChanged && w.format != nullptr) {
-    for (uint32_t f = 0; f < kRecordFieldLimit; ++f) {
+    for (uint32_t f = 0; f < w.fieldBound; ++f) {
       if (w.lengths[f] != 0 && !fieldDefined(w.format, f)) w.lengths[f] = 0;
     }
   }
@@ -221,11 +243,11 @@ Status writeRecord(RecordWrite& w) {
   if (status != kStatusOk) return status;
   RecordItemPlan plan;
   FieldLengthTable planned = w.lengths;
-  status = PlanRecordItem(&planned, &plan);
+  status = PlanRecordItem(&planned, &plan, w.fieldBound);
   if (status != kStatusOk) return status;
   const bool fieldZeroChanged = RecordEditBytes(r, 0) != nullptr || w.lengths[0] == 0;
   status = prepareFieldZero(w);
-  if (status == kStatusOk) status = PlanRecordItem(&w.lengths, &plan);
+  if (status == kStatusOk) status = PlanRecordItem(&w.lengths, &plan, w.fieldBound);
   if (status == kStatusOk && plan.extended && w.target->header_.version < kExtendedLayoutVersion) {
     w.target->header_.version = kExtendedLayoutVersion;
     w.target->header_.headerDirty = true;
@@ -263,10 +285,11 @@ uint32_t EditLength(const std::vector<uint8_t>& bytes) {
   return static_cast<uint32_t>(n);
 }
 
-Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan) {
+Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan, uint32_t fieldLimit) {
   *plan = RecordItemPlan();
+  fieldLimit = std::min(fieldLimit, kRecordFieldLimit);
   uint64_t codes = 0;
-  for (uint32_t f = 0; f < kRecordFieldLimit; ++f) {
+  for (uint32_t f = 0; f < fieldLimit; ++f) {
     uint32_t& length = (*lengths)[f];
     if (length == 1) length = 0;
     if (length == 0) continue;
@@ -286,7 +309,7 @@ Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan) {
   } else {
     const uint32_t bitmap = (plan->highest + 8u) / 8u;
     if (bitmap > kMaxBitmapBytes) return kStatusRecordTooLong;
-    for (uint32_t f = 0; f < kRecordFieldLimit; ++f) {
+    for (uint32_t f = 0; f < fieldLimit; ++f) {
       if ((*lengths)[f] >= kLengthCodeLimit) return kStatusRecordTooLong;
     }
     plan->headerBytes = static_cast<uint32_t>(kRecordHeadBytes + bitmap + codes);

@@ -47,8 +47,9 @@ struct RecordItemPlan {
 
 // Plans the item for the lengths (a length of 1, a lone separator, counts
 // as empty and is set to 0). 46 when a length or the whole item is beyond
-// what the extended layout can describe.
-Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan);
+// what the extended layout can describe. Only fields below fieldLimit are
+// looked at: the caller knows the rest to be 0.
+Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan, uint32_t fieldLimit = kRecordFieldLimit);
 // The item bytes; values[f] holds lengths[f] bytes of every present field.
 std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
                                      const std::vector<std::vector<uint8_t>>& values);

@@ -300,6 +300,13 @@ int CompareKeyWithTerm(const SearchTerm& term, uint32_t firstLength, uint32_t se
     return d <= n ? 0 : 2;
   }
   const int r = MatchKeyPattern(first, firstLength, key, length);
+  // A word without wildcards matches its own key only, which sorts before
+  // every key that goes on past it: such a key ends the word's range.
+  if (r == 2 && CompareBytes(key, length, first, firstLength) > 0) {
+    uint32_t n = 0;
+    while (n < firstLength && !IsWildcardOrEnd(first[n])) ++n;
+    if (n == firstLength) return 1;
+  }
   return (r == -1 || r == 0 || r == 1) ? r : 2;
 }
 

@@ -173,6 +173,24 @@ TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
   EXPECT_EQ(owner_.sliceTests, 0u);
 }
 
+TEST_F(TermSearchTest, WordWithoutWildcardsStopsAtTheFirstLongerTerm) {
+  for (uint16_t f : {2, 3}) {
+    for (const char* w : {"pyth", "python", "pythona", "pythonb", "pythonc", "pythond", "pythz"}) add(f, w, {f});
+  }
+  // A call tests the slice before every key it reads after its first, so
+  // the count shows how far the scan reads: in each field "python" and the
+  // one key after it, not the four that go on past it.
+  owner_.sliceEvery = 0;
+  EXPECT_EQ(scanAll(Term(2, "python")), (std::vector<std::string>{"2:python"}));
+  EXPECT_EQ(owner_.sliceTests, 0u);
+  owner_.sliceTests = 0;
+  EXPECT_EQ(scanAll(Term(kSearchAnyField, "python")), (std::vector<std::string>{"2:python", "3:python"}));
+  EXPECT_LE(owner_.sliceTests, 3u);
+  // A pattern still reads on past longer keys.
+  EXPECT_EQ(scanAll(Term(2, Pattern({"python", kOne}))),
+            (std::vector<std::string>{"2:pythona", "2:pythonb", "2:pythonc", "2:pythond"}));
+}
+
 TEST_F(TermSearchTest, AnyFieldVisitsSearchableFieldsOnceInKeyOrder) {
   for (uint16_t f : {1, 2, 3, 5, 26, 0, 27, 29}) add(f, "red", {f});
   add(2, "rose", {40});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/core/ByteOrder.h"
@@ -108,15 +109,22 @@ PlatformStatus PostChannel::open() {
 PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post) {
   PlatformStatus status = open();
   if (status != kPlatformOk) return status;
-  std::string path;
-  status = socketPath(pid, &path);
-  if (status != kPlatformOk) return status;
-  sockaddr_un address{};
-  if (!makeAddress(path, &address)) return kPlatformNoRuntimeFolder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) runtime = "";
+  if (pid != peer_ || peerRuntime_ != runtime) {
+    std::string path;
+    status = socketPath(pid, &path);
+    if (status != kPlatformOk) return status;
+    peer_ = 0;
+    if (!makeAddress(path, &peerAddress_)) return kPlatformNoRuntimeFolder;
+    peer_ = pid;
+    peerRuntime_ = runtime;
+  }
+  const sockaddr_un& address = peerAddress_;
   std::string bytes = encode(post);
   for (;;) {
     ssize_t sent = ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                            reinterpret_cast<sockaddr*>(&address), sizeof address);
+                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (sent == static_cast<ssize_t>(bytes.size())) return kPlatformOk;
     if (sent >= 0) return kPlatformSystemError;
     switch (errno) {

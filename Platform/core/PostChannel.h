@@ -8,6 +8,7 @@
 // kernel's sender credentials), are dropped.
 
 #include <sys/types.h>
+#include <sys/un.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,12 @@ class PostChannel {
   int fd_ = -1;
   pid_t owner_ = 0;
   std::string path_;
+  // The address of the last process sent to, kept while the runtime
+  // folder's setting stays the same: a link wakes the same peer thousands
+  // of times a second.
+  pid_t peer_ = 0;
+  std::string peerRuntime_;
+  sockaddr_un peerAddress_{};
 };
 
 }  // namespace norvane
