@@ -201,7 +201,7 @@ void BM_WordIndexAddAllTerms(benchmark::State& state) {
       state.SkipWithError("adding terms failed");
       return;
     }
-    benchmark::DoNotOptimize(file.index.termCount);
+    benchmark::DoNotOptimize(file.index.root->termCount);
   }
   state.counters["terms_per_second"] = benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
 }
@@ -253,7 +253,7 @@ void BM_WordIndexLookUpTerm(benchmark::State& state) {
   records.keyLength_ = kRecordKeyLength;
   for (auto _ : state) {
     const std::string& t = terms[rng() % terms.size()];
-    term.root_ = file->index.termRoot;
+    term.root_ = file->index.root->termRoot;
     const uint8_t* data = nullptr;
     if (term.seek(reinterpret_cast<const uint8_t*>(t.data()), static_cast<uint32_t>(t.size()), CompareBytes,
                   nullptr, nullptr, &data, nullptr) != kStatusOk) {

@@ -169,8 +169,7 @@ void DataFile::resetBlockState() {
   PooledBlockFile::resetBlockState();
   infoLoaded_ = false;
   infoDirty_ = false;
-  wordIndexRoot_ = DiskAddress{};
-  infoCarried_ = 0;
+  wordIndexRoot_ = WordIndexRoot{};
   cacheAddress_ = DiskAddress{};
   baseset_.reset();
 }
@@ -373,14 +372,13 @@ Status DataFile::loadInfo(DataFile* file) {
   if (status != kStatusOk) return status;
   uint8_t* item = nullptr;
   uint32_t length = 0;
-  file->wordIndexRoot_ = DiskAddress{};
-  file->infoCarried_ = 0;
+  file->wordIndexRoot_ = WordIndexRoot{};
   file->cacheAddress_ = DiskAddress{};
   status = ReadSlotItem(*file, kSlotInformation, &item, &length);
   const uint32_t width = file->header_.values.diskAddressWidth;
-  if (status == kStatusOk && length >= kInfoCarried + 4) {
-    UnpackDiskAddress(width, item + kInfoWordIndexRoot, &file->wordIndexRoot_);
-    file->infoCarried_ = getLe32(item + kInfoCarried);
+  if (status == kStatusOk && length >= kInfoTermCount + 4) {
+    UnpackDiskAddress(width, item + kInfoWordIndexRoot, &file->wordIndexRoot_.termRoot);
+    file->wordIndexRoot_.termCount = getLe32(item + kInfoTermCount);
   }
   if (status == kStatusOk && length >= kInfoBytesWithCache) {
     UnpackDiskAddress(width, item + kInfoCacheAddress, &file->cacheAddress_);
@@ -413,8 +411,8 @@ Status DataFile::saveInfo(DataFile* file) {
 
   uint8_t item[kInfoBytesWithCache] = {};
   putLe16(item + kInfoFirst, first);
-  putAddress5(item + kInfoWordIndexRoot, file->wordIndexRoot_);
-  putLe32(item + kInfoCarried, file->infoCarried_);
+  putAddress5(item + kInfoWordIndexRoot, file->wordIndexRoot_.termRoot);
+  putLe32(item + kInfoTermCount, file->wordIndexRoot_.termCount);
   item[kInfoReserved] = 0;
   uint32_t length = kInfoBytes;
   if (file->cacheAddress_.offsetByte != 0) {

@@ -97,12 +97,12 @@ inline constexpr uint32_t kSlotDefaultSequence = 7;
 // The information item (slot 2 of a database), little-endian:
 //     0  2  16-bit kept from the previous item (kInfoDefaultFirst when none)
 //     2  5  word-index root (offset byte, sector in 4 bytes)
-//     7  4  32-bit carried unchanged
+//     7  4  32-bit word-index term count
 //    11  1  reserved, 0
 //    12  5  stored sequence cache address; only in the 17-byte form
 inline constexpr uint32_t kInfoFirst = 0;
 inline constexpr uint32_t kInfoWordIndexRoot = 2;
-inline constexpr uint32_t kInfoCarried = 7;
+inline constexpr uint32_t kInfoTermCount = 7;
 inline constexpr uint32_t kInfoReserved = 11;
 inline constexpr uint32_t kInfoCacheAddress = 12;
 inline constexpr uint32_t kInfoBytes = 12;
@@ -208,8 +208,9 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // Information item.
   bool infoLoaded_ = false;
   bool infoDirty_ = false;
-  DiskAddress wordIndexRoot_;
-  uint32_t infoCarried_ = 0;
+  // The word index's term-tree root and term count: their one place, which
+  // the bound word index (DataFileWordIndex) reads and changes.
+  WordIndexRoot wordIndexRoot_;
   // The stored sequence cache's address, carried over as found.
   DiskAddress cacheAddress_;
 

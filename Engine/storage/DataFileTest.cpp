@@ -297,12 +297,12 @@ TEST_F(DataFileTest, InformationItemFirstSaveAndNothingToDo) {
   DataFile* f = nullptr;
   ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
   ASSERT_EQ(DataFile::loadInfo(f), kStatusOk);
-  EXPECT_EQ(f->wordIndexRoot_.offsetByte, 0);
+  EXPECT_EQ(f->wordIndexRoot_.termRoot.offsetByte, 0);
   EXPECT_EQ(DataFile::saveInfo(f), kStatusNothingToDo);
   EXPECT_EQ(DataFile::flush(f), kStatusOk);
 
-  f->wordIndexRoot_ = DiskAddress{255, 0x1234};
-  f->infoCarried_ = 0xA1B2C3D4;
+  f->wordIndexRoot_.termRoot = DiskAddress{255, 0x1234};
+  f->wordIndexRoot_.termCount = 0xA1B2C3D4;
   f->infoDirty_ = true;
   EXPECT_TRUE(DataFile::needsFlush(f));
   ASSERT_EQ(DataFile::flush(f), kStatusOk);
@@ -318,9 +318,9 @@ TEST_F(DataFileTest, InformationItemFirstSaveAndNothingToDo) {
 
   ASSERT_EQ(OpenPlain(&f, a), kStatusOk);
   ASSERT_EQ(DataFile::loadInfo(f), kStatusOk);
-  EXPECT_EQ(f->wordIndexRoot_.offsetByte, 255);
-  EXPECT_EQ(f->wordIndexRoot_.sector, 0x1234u);
-  EXPECT_EQ(f->infoCarried_, 0xA1B2C3D4u);
+  EXPECT_EQ(f->wordIndexRoot_.termRoot.offsetByte, 255);
+  EXPECT_EQ(f->wordIndexRoot_.termRoot.sector, 0x1234u);
+  EXPECT_EQ(f->wordIndexRoot_.termCount, 0xA1B2C3D4u);
   DataFile::release(f);
 }
 

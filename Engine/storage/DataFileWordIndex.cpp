@@ -17,14 +17,13 @@ DataFileWordIndex::DataFileWordIndex(DataFile* file) : file_(file), items_(*file
   index_.loadContext = this;
   index_.numericFields = &file->numericFields_;
   index_.termWatchers = &file->termWatchers_;
+  index_.root = &file->wordIndexRoot_;
 }
 
 Status DataFileWordIndex::loadInformation(WordIndexFile* index, void* context) {
   DataFile* file = static_cast<DataFileWordIndex*>(context)->file_;
   const Status st = DataFile::loadInfo(file);
   if (st != kStatusOk) return st;
-  index->termRoot = file->wordIndexRoot_;
-  index->termCount = file->infoCarried_;
   index->recordWidth = file->header_.values.recordNumberWidth;
   index->slotZeroUsed = file->header_.slotZeroUsed;
   return kStatusOk;
@@ -38,8 +37,6 @@ Status DataFileWordIndex::attach() {
 void DataFileWordIndex::commit() {
   if (!index_.informationLoaded) return;
   if (index_.informationDirty) {
-    file_->wordIndexRoot_ = index_.termRoot;
-    file_->infoCarried_ = index_.termCount;
     file_->infoDirty_ = true;
     index_.informationDirty = false;
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The word index, sequence cache and automatic numbers of an open
 // database (DataFile): binds the index state to the file's information
-// item and header, and stores what changed back into them.
+// item and header, and stores what changed back into them. The term-tree
+// root and term count are the data file's own: index() reads and changes
+// them in place.
 //
 // Use: attach, then the word-index routines on index(), then commit so
 // that the data file's next flush writes the term-tree root, the term
@@ -31,8 +33,8 @@ class DataFileWordIndex {
   // Loads header, layout and information item and fills index().
   Status attach();
   WordIndexFile& index() { return index_; }
-  // Copies the root, the term count, the dirty mark and the slot-0 flags
-  // into the data file.
+  // Marks the information item dirty when the root or the term count
+  // changed, and copies the slot-0 flags into the data file's header.
   void commit();
 
  private:

@@ -46,7 +46,7 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
   {
     DataFileWordIndex bound(file_);
     ASSERT_EQ(bound.attach(), kStatusOk);
-    EXPECT_EQ(bound.index().termRoot.offsetByte, 0);
+    EXPECT_EQ(bound.index().root->termRoot.offsetByte, 0);
     TermIndexWriter writer(bound.index());
     for (const char* t : {"\x21", "\x22", "\x23"}) {
       const auto term = TermKey(4, t);
@@ -67,7 +67,7 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
   reopen();
   DataFileWordIndex bound(file_);
   ASSERT_EQ(bound.attach(), kStatusOk);
-  EXPECT_EQ(bound.index().termCount, 3u);
+  EXPECT_EQ(bound.index().root->termCount, 3u);
   EXPECT_FALSE(file_->header_.slotZeroUsed);
   for (const char* t : {"\x21", "\x22", "\x23"}) {
     const auto term = TermKey(4, t);
@@ -98,7 +98,7 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   add(term, 1, 1);  // one key: the tree lives in its address
   add(term, 2, 300);
   add(term, 301, 302);
-  EXPECT_EQ(bound.index().termCount, 2u);
+  EXPECT_EQ(bound.index().root->termCount, 2u);
   EXPECT_EQ(TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 1), kStatusOk);
 
   RecordBitmap* one = RecordBitmap::create();
@@ -122,7 +122,7 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   reopen();
   DataFileWordIndex again(file_);
   ASSERT_EQ(again.attach(), kStatusOk);
-  EXPECT_EQ(again.index().termCount, 2u);
+  EXPECT_EQ(again.index().root->termCount, 2u);
   EXPECT_EQ(TermUsedByOtherRecord(again.index(), first.data(), static_cast<uint32_t>(first.size()), kAnyRecord), kStatusOk);
   EXPECT_EQ(TermUsedByOtherRecord(again.index(), key, keyLength, kAnyRecord), kStatusOk);
   EXPECT_EQ(TermUsedByOtherRecord(again.index(), term.data(), static_cast<uint32_t>(term.size()), 302), kStatusOk);

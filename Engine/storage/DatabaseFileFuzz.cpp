@@ -45,7 +45,7 @@ void ReadTerms(norvane::DataFile* file) {
   if (bound.attach() != kStatusOk) return;
   WordIndexFile& index = bound.index();
   IndexCursor cursor(index.items, kCursorBorrowed);
-  cursor.root_ = index.termRoot;
+  cursor.root_ = index.root->termRoot;
   cursor.dataLength_ = index.addressWidth();
   const uint8_t* key = nullptr;
   const uint8_t* data = nullptr;

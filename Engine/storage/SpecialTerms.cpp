@@ -83,7 +83,7 @@ Status SetTermRecords(WordIndexFile& file, const RecordBitmap* bitmap, const uin
   const uint32_t width = file.addressWidth();
   IndexCursor term(file.items, kCursorBorrowed);
   term.dataLength_ = width;
-  term.root_ = file.termRoot;
+  term.root_ = file.root->termRoot;
   IndexCursor records(file.items, kCursorBorrowed);
   records.keyLength_ = recordWidth;
 
@@ -122,7 +122,7 @@ Status SetTermRecords(WordIndexFile& file, const RecordBitmap* bitmap, const uin
   st = found ? term.update(nullptr, 0, nullptr, kUpdateDelete)
              : term.update(key, keyLength, packed, kUpdateInsertAfter);
   if (st != kStatusOk) return st;
-  file.termRoot = term.root_;
+  file.root->termRoot = term.root_;
   file.informationDirty = true;
   return kStatusOk;
 }
@@ -196,7 +196,7 @@ Status CopySpecialTerms(WordIndexFile& destination, WordIndexFile& source, const
   const uint32_t width = source.addressWidth();
   IndexCursor term(source.items, kCursorBorrowed);
   term.dataLength_ = width;
-  term.root_ = source.termRoot;
+  term.root_ = source.root->termRoot;
   std::vector<uint8_t> key;
   for (;;) {
     // Each turn finds the entry after the last term visited afresh, since

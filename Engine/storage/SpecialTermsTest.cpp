@@ -94,7 +94,7 @@ TEST(KeptLists, StoreReplaceKeepAndRemove) {
   RecordBitmap* first = BitmapOf({1, 5, 700, 70000});
   ASSERT_EQ(Store(index, use.rules, first, "Mine"), kStatusOk);
   EXPECT_EQ(KeptRecords(index, use.rules, "Mine"), (std::vector<uint32_t>{1, 5, 700, 70000}));
-  EXPECT_EQ(index.file.termCount, 0u);  // special terms are not counted
+  EXPECT_EQ(index.file.root->termCount, 0u);  // special terms are not counted
   EXPECT_TRUE(index.file.informationDirty);
 
   RecordBitmap* second = BitmapOf({2, 5});

@@ -32,8 +32,8 @@ TermIndexWriter::TermIndexWriter(WordIndexFile& file)
   status_ = file_.ensureInformation();
   termCursor_.keyLength_ = 0;
   termCursor_.dataLength_ = file_.addressWidth();
-  termCursor_.root_ = file_.termRoot;
-  noTermTree_ = file_.termRoot.offsetByte == kAddressNone;
+  termCursor_.root_ = file_.root->termRoot;
+  noTermTree_ = file_.root->termRoot.offsetByte == kAddressNone;
 }
 
 void TermIndexWriter::startEmptyTerm() {
@@ -60,7 +60,7 @@ Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength, uint32
     startEmptyTerm();
     return kStatusOk;
   }
-  termCursor_.root_ = file_.termRoot;
+  termCursor_.root_ = file_.root->termRoot;
   const uint8_t* data = nullptr;
   uint32_t dataLength = 0;
   const Status st = termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, &dataLength);
@@ -159,7 +159,7 @@ Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
 Status TermIndexWriter::seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t** data) {
   const uint8_t* found = nullptr;
   uint32_t foundLength = 0;
-  termCursor_.root_ = file_.termRoot;
+  termCursor_.root_ = file_.root->termRoot;
   const Status st = termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &found, &foundLength);
   if (data != nullptr) *data = const_cast<uint8_t*>(found);
   return st;
@@ -167,13 +167,13 @@ Status TermIndexWriter::seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t
 
 // Term count, watchers and field kind for a word term that came or went.
 void TermIndexWriter::noteTermChange(const uint8_t* key, uint32_t keyLength, bool added) {
-  file_.termRoot = termCursor_.root_;
+  file_.root->termRoot = termCursor_.root_;
   file_.informationDirty = true;
   if (key[0] == kSpecialTermByte) return;
   if (added) {
-    ++file_.termCount;
-  } else if (file_.termCount != 0) {
-    --file_.termCount;
+    ++file_.root->termCount;
+  } else if (file_.root->termCount != 0) {
+    --file_.root->termCount;
   }
   const uint8_t* rest = key;
   uint32_t restLength = keyLength;
@@ -205,7 +205,7 @@ Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
   if (isNewTerm_) {
     if (empty) return kStatusOk;
     if (noTermTree_) {
-      termCursor_.root_ = file_.termRoot;
+      termCursor_.root_ = file_.root->termRoot;
       termCursor_.level_ = -1;
       st = termCursor_.update(key, keyLength, packed, kUpdateAppendInOrder);
     } else {

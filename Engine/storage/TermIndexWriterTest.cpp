@@ -31,8 +31,8 @@ TEST(TermIndexWriter, AFirstWordTermCreatesTheTermTreeAndIsCounted) {
   const Bytes term = TermKey(5, "\x30\x31");
   ASSERT_EQ(index.apply(term, {RecordKey(1, 7), RecordKey(2, 9)}), kStatusOk);
 
-  EXPECT_NE(index.file.termRoot.offsetByte, kAddressNone);
-  EXPECT_EQ(index.file.termCount, 1u);
+  EXPECT_NE(index.file.root->termRoot.offsetByte, kAddressNone);
+  EXPECT_EQ(index.file.root->termCount, 1u);
   EXPECT_TRUE(index.file.informationDirty);
   EXPECT_FALSE(index.file.slotZeroUsed);
   EXPECT_TRUE(index.file.slotZeroChanged);
@@ -45,7 +45,7 @@ TEST(TermIndexWriter, AFirstWordTermCreatesTheTermTreeAndIsCounted) {
   // A number term of the same field adds its own kind bit.
   ASSERT_EQ(index.apply(TermKey(5, "\x82\x11"), {RecordKey(1, 3)}), kStatusOk);
   EXPECT_EQ(kinds.kinds[5], kFieldKindWordAdded | kFieldKindNumberAdded);
-  EXPECT_EQ(index.file.termCount, 2u);
+  EXPECT_EQ(index.file.root->termCount, 2u);
 }
 
 TEST(TermIndexWriter, RemovingTheLastRecordRemovesTheTerm) {
@@ -60,14 +60,14 @@ TEST(TermIndexWriter, RemovingTheLastRecordRemovesTheTerm) {
   const Bytes gone = TermKey(3, "\x21");
   ASSERT_EQ(index.apply(keep, {RecordKey(1, 1)}), kStatusOk);
   ASSERT_EQ(index.apply(gone, {RecordKey(1, 1), RecordKey(1, 2)}), kStatusOk);
-  ASSERT_EQ(index.file.termCount, 2u);
+  ASSERT_EQ(index.file.root->termCount, 2u);
   index.file.informationDirty = false;
 
   ASSERT_EQ(index.apply(gone, {}, {RecordKey(1, 1)}), kStatusOk);
-  EXPECT_EQ(index.file.termCount, 2u);
+  EXPECT_EQ(index.file.root->termCount, 2u);
   EXPECT_FALSE(watch.removed);
   ASSERT_EQ(index.apply(gone, {}, {RecordKey(1, 2)}), kStatusOk);
-  EXPECT_EQ(index.file.termCount, 1u);
+  EXPECT_EQ(index.file.root->termCount, 1u);
   EXPECT_TRUE(index.file.informationDirty);
   EXPECT_TRUE(watch.removed);
   EXPECT_EQ(kinds.kinds[3], kFieldKindWordAdded | kFieldKindWordRemoved);
@@ -147,7 +147,7 @@ TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
       const std::vector<Bytes> stored = index.recordKeys(term, 4);
       ASSERT_EQ(stored, std::vector<Bytes>(keys.begin(), keys.end())) << "round " << round;
     }
-    EXPECT_EQ(index.file.termCount, nonEmpty) << round;
+    EXPECT_EQ(index.file.root->termCount, nonEmpty) << round;
     EXPECT_EQ(index.terms().size(), nonEmpty) << round;
   }
 }

@@ -99,7 +99,7 @@ Status Reposition(TermMatchScan* s) {
   }
   Status st = s->bound_ != nullptr ? s->bound_->attach() : s->index_->ensureInformation();
   if (st != kStatusOk) return st;
-  s->cursor_->root_ = s->index_->termRoot;
+  s->cursor_->root_ = s->index_->root->termRoot;
   s->cursor_->dataLength_ = s->index_->addressWidth();
   s->cursor_->keyLength_ = 0;
   s->cursor_->level_ = -1;

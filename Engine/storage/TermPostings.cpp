@@ -12,7 +12,7 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
   IndexCursor term(file.items, kCursorBorrowed);
   term.keyLength_ = 0;
   term.dataLength_ = file.addressWidth();
-  term.root_ = file.termRoot;
+  term.root_ = file.root->termRoot;
   const uint8_t* data = nullptr;
   st = term.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, nullptr);
   if (st != kStatusOk) return st;

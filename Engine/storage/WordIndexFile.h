@@ -2,8 +2,9 @@
 // The state of one database file that its word index uses: where the items
 // of its B-trees live, the term-tree root and term count of the information
 // item, the record-number width, the slot-0 flags of the header, the
-// numeric-field state and the term watchers. The data-file object holds one
-// of these and stores what it marks dirty.
+// numeric-field state and the term watchers. The root and count live in
+// one place: a data file's own (which its information item is written
+// from), or, for an index of its own such as one in memory, ownRoot.
 //
 // REQUIRES: the engine's window thread.
 
@@ -39,11 +40,23 @@ struct TermWatcher {
   bool removed = false;
 };
 
+// The term-tree root and the number of word terms in the tree.
+struct WordIndexRoot {
+  TreeAddress termRoot;    // offset byte 0: no term tree yet
+  uint32_t termCount = 0;  // word terms in the term tree
+};
+
 struct WordIndexFile {
+  WordIndexFile() = default;
+  // root may point at ownRoot, so a copy would share the original's.
+  WordIndexFile(const WordIndexFile&) = delete;
+  WordIndexFile& operator=(const WordIndexFile&) = delete;
+
   TreeItemStore* items = nullptr;
   uint32_t recordWidth = 4;  // bytes of a record number inside keys: 2, 3 or 4
-  TreeAddress termRoot;      // offset byte 0: no term tree yet
-  uint32_t termCount = 0;    // word terms in the term tree
+  WordIndexRoot ownRoot;
+  WordIndexRoot* root = &ownRoot;  // never null
+  // The root or count changed since the owner last stored them.
   bool informationDirty = false;
   bool slotZeroUsed = false;
   bool slotZeroChanged = false;
@@ -52,8 +65,9 @@ struct WordIndexFile {
   // first); null: none.
   const std::vector<TermWatcher*>* termWatchers = nullptr;
 
-  // Loads the information item (term-tree root and term count) the first
-  // time the index is used; null when the state is filled already.
+  // Loads the information item (term-tree root and term count) into root
+  // the first time the index is used; null when the state is filled
+  // already.
   Status (*loadInformation)(WordIndexFile* file, void* context) = nullptr;
   void* loadContext = nullptr;
   bool informationLoaded = false;

@@ -19,7 +19,7 @@ namespace {
 void PrepareTermCursor(WordIndexFile& file, IndexCursor& term) {
   term.keyLength_ = 0;
   term.dataLength_ = file.addressWidth();
-  term.root_ = file.termRoot;
+  term.root_ = file.root->termRoot;
 }
 
 // The first entry at or after key; 14 when none follows.

@@ -57,7 +57,7 @@ class MemoryWordIndex {
     std::map<Bytes, TreeAddress> out;
     IndexCursor cursor(&store, kCursorBorrowed);
     cursor.dataLength_ = store.addressWidth();
-    cursor.root_ = file.termRoot;
+    cursor.root_ = file.root->termRoot;
     const uint8_t *key, *data;
     uint32_t keyLength;
     while (cursor.step(&key, &keyLength, &data, nullptr, 1, nullptr) == kStatusOk) {
