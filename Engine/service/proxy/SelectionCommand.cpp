@@ -187,7 +187,7 @@ Status SelectionCommand::setupSearch() {
     default: allowed = false; break;
   }
   if (mask) {
-    allowed = allowed && (request.flags & (wire::kSearchOption20 | wire::kSearchOption1000)) == 0 &&
+    allowed = allowed && (request.flags & (wire::kSearchExactTerms | wire::kSearchOption1000)) == 0 &&
               request.field != wire::kSearchNoField && request.option1 == 0 && request.option2 == 0;
   }
   if (!allowed) return kStatusBadRequest;
@@ -266,7 +266,7 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
                                           int16_t option1, int16_t option2, bool utf8) {
   uint32_t termOptions = 0;
   if ((flags & wire::kSearchMaskTerms) != 0) termOptions |= wire::kTermMask;
-  if ((flags & wire::kSearchOption20) != 0) termOptions |= wire::kTermOption20;
+  if ((flags & wire::kSearchExactTerms) != 0) termOptions |= wire::kTermExact;
   if ((flags & wire::kSearchOption1000) != 0) termOptions |= wire::kTermOption1000;
   if (field == wire::kSearchAnyFieldAtAll) termOptions |= wire::kTermAnyFieldAtAll;
   // Which terms stand inside a phrase group: only there are gaps read.

@@ -34,7 +34,7 @@ namespace norvane::wire {
 
 // Search flags (C_BITMAP_SEARCH offset 32).
 inline constexpr uint32_t kSearchMaskTerms = 1;
-inline constexpr uint32_t kSearchOption20 = 2;
+inline constexpr uint32_t kSearchExactTerms = 2;  // every term is exact (term flag kTermExact)
 inline constexpr uint32_t kSearchOption1000 = 4;
 inline constexpr uint32_t kSearchAllAnd = 8;
 inline constexpr uint32_t kSearchExpression = 16;
@@ -55,7 +55,7 @@ inline constexpr uint16_t kSelectLimit1 = 16;
 
 // Term flags.
 inline constexpr uint32_t kTermMask = 1;
-inline constexpr uint32_t kTermOption20 = 0x20;
+inline constexpr uint32_t kTermExact = 0x20;  // exactly the first text, no pattern
 inline constexpr uint32_t kTermUpperBound = 0x40;
 inline constexpr uint32_t kTermOption1000 = 0x1000;
 inline constexpr uint32_t kTermAnyFieldAtAll = 0x8000;
