@@ -78,15 +78,7 @@ std::unique_ptr<LongQueuedCommand> createCounter(Client& client, const TableDesc
 }
 
 CommandRow longRow(uint16_t number, const char* name, uint8_t holds, uint8_t refers) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.kind = EntryKind::kLong;
-  row.conversationType = kLongCommandConversationType;
-  row.holds = holds;
-  row.refers = refers;
-  row.createLong = createCounter;
-  return row;
+  return LongCommandRow(number, name, CommandRow{}.minLength, holds, refers, createCounter);
 }
 
 // Holds its parent and acts for its own conversation, as a selection does.

@@ -128,9 +128,7 @@ CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, Bod
 
 // A command on the conversation named at offset 14, of that type.
 CommandRow OnOwnRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
-  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOnOwn, type, run);
-  row.refers = kRefersOwn;
-  return row;
+  return OnOwnConversationRow(number, name, type, run, minLength);
 }
 
 }  // namespace

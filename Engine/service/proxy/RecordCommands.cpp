@@ -91,14 +91,7 @@ std::string DescribeRecordDataFields(const MessageBytes& message) {
 }
 
 CommandRow OnOwnRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.kind = EntryKind::kOnOwn;
-  row.conversationType = type;
-  row.refers = kRefersOwn;
-  row.conversationRun = run;
-  return row;
+  return OnOwnConversationRow(number, name, type, run);
 }
 
 CommandRow RecordReadRow(CommandRow row, DescribeFn describe) {
