@@ -38,13 +38,22 @@ for search in "melville" "--field 2 austen" "--expr =1=1& pride prejudice" "--ex
 done
 # The client's side of the same road, so far without its windows: the
 # client's own server link signs on to the engine; the resource library
-# names itself; the user-interface layer draws its drawing sample into a
-# picture (no display needed).
+# names itself; the user-interface layer draws its drawing sample and a
+# tabbed sheet into pictures (no display needed).
 echo "client-probe hello:"
 "$build/tools/client-probe/client-probe" hello
+# The sample opened as a client opens it: the database through the
+# data-file conversation (its open flags, character set and record count),
+# then its first record through the record conversation.
+echo "client-probe open-db cards:"
+"$build/tools/client-probe/client-probe" open-db "$sample_dir/cards.fil"
+echo "client-probe read-rec cards 10:"
+"$build/tools/client-probe/client-probe" read-rec "$sample_dir/cards.fil" 10
 echo "res-dump --string 4200: $("$build/tools/res-dump/res-dump" --string 4200)"
 pictures=${PICTURES_DIR:-$build/pictures}
 mkdir -p "$pictures"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$build/tools/ui-gallery/ui-gallery" drawing "$pictures/drawing.png"
 echo "ui-gallery drew $pictures/drawing.png"
+"$build/tools/ui-gallery/ui-gallery" sheet "$pictures/sheet.png"
+echo "ui-gallery drew $pictures/sheet.png"
