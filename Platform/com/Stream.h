@@ -20,6 +20,7 @@ enum STREAM_SEEK : DWORD {
 };
 
 inline constexpr HRESULT STG_E_INVALIDFUNCTION = hresultFrom(0x80030001u);
+inline constexpr HRESULT STG_E_ACCESSDENIED = hresultFrom(0x80030005u);
 inline constexpr HRESULT STG_E_MEDIUMFULL = hresultFrom(0x80030070u);
 
 struct IStream : IUnknown {

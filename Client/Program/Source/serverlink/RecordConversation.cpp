@@ -1,8 +1,10 @@
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
+#include "Client/Program/Source/serverlink/RecordFieldStream.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/TraceLog.h"
@@ -109,6 +111,13 @@ RRecord::RRecord(IRServer* server, bool unicode)
 }
 
 RRecord::~RRecord() {
+    if (copyRequester_ != nullptr) {
+        IRConv::releaseWithCallback(copyRequester_, copyNode_);
+    }
+    if (copySource_ != nullptr) {
+        copySource_->removeCallback(copySourceNode_);
+        copySource_->Release();
+    }
     while (requesters_ != nullptr) {
         RRECREQUEST* requester = requesters_;
         requesters_ = requester->nextRequester();
@@ -175,9 +184,20 @@ void RRecord::setRecordState(std::uint32_t status) {
     } else if (state == kStateDone || state == kStateFailed) {
         forEachOwner([this](RRECREQUEST* requester) { requester->owner()->recordStatusChanged(this); });
         if (state == kStateFailed) {
-            for (RRECREQUEST* requester = requesters_; requester != nullptr; requester = requester->nextRequester()) {
+            // A requester's callback may release it (a copy lets go of its
+            // source): hold it and take the next one first.
+            addRef();
+            for (RRECREQUEST* requester = requesters_; requester != nullptr;) {
+                RRECREQUEST* next = requester->nextRequester();
+                requester->addRef();
                 requester->setStatus(status);
+                requester->Release();
+                requester = next;
             }
+            Release();
+        }
+        if (completion_ != nullptr) {
+            completion_->set();
         }
     }
     setStatus(status);
@@ -390,6 +410,10 @@ void RRecord::refresh() {
         }
     }
     requestData();
+    tellRecordChanged();
+}
+
+void RRecord::tellRecordChanged() {
     forEachOwner([this](RRECREQUEST* requester) { requester->owner()->recordChanged(this); });
 }
 
@@ -682,6 +706,162 @@ Status RRecord::leadTextSource(TextSource** out, std::uint16_t field, const std:
     return *out != nullptr ? kStatusOk : kStatusOutOfMemory;
 }
 
+Status RRecord::leadTextSource(TextSource** out, std::uint16_t field, RecordFormat* format) {
+    FieldLeadText lead;
+    if (format == nullptr || !format->fieldLeadText(field, &lead)) {
+        lead = FieldLeadText{};
+    }
+    return isUnicode() ? leadTextSource(out, field, lead.utf8, lead.utf8Length, lead.wide, lead.wideLength)
+                       : leadTextSource(out, field, lead.ansi, lead.ansiLength, lead.wide, lead.wideLength);
+}
+
+Status RRecord::newFieldValue(AttributedText** out, std::uint16_t field) {
+    *out = nullptr;
+    if (field > 0x3FFF) {
+        return kStatusReadBeyondEnd;
+    }
+    FieldEntry* entry = entryOf(field);
+    AttributedText* value = entry != nullptr ? entry->value : nullptr;
+    if (value == nullptr) {
+        value = AttributedText::create(isUnicode() ? 1 : 0);
+        if (value == nullptr) {
+            return kStatusOutOfMemory;
+        }
+        addEntry(field)->value = value;
+    }
+    TextCell* cells = nullptr;
+    value->setLength(0, &cells);
+    *out = value;
+    return kStatusOk;
+}
+
+// ---- copies, streams, waiting
+
+Status RRecord::makeCopy(RRecord** out) {
+    *out = nullptr;
+    RRecord* copy = new RRecord(server(), isUnicode());
+    if (copy == nullptr) {
+        return kStatusOutOfMemory;
+    }
+    addRef();
+    copy->copySource_ = this;
+    if (newRequester(&copy->copyRequester_, nullptr) != kStatusOk) {
+        copy->Release();
+        return kStatusOutOfMemory;
+    }
+    copy->floor_ = 2;
+    copy->setRecordState(kStatePending);
+    copy->copyRequester_->wantAll();
+    const Status missing = copy->copyRequester_->requestMissing();
+    // The requester completes when data arrives; the record's own status
+    // tells of a header without fields, which no data follows.
+    if (IRConv::addCallback(copy->copyRequester_, &copy->copyNode_, &RRecord::onCopySourceStatus, copy) == nullptr ||
+        IRConv::addCallback(this, &copy->copySourceNode_, &RRecord::onCopySourceStatus, copy) == nullptr) {
+        copy->Release();
+        return kStatusOutOfMemory;
+    }
+    copy->copyArmed_ = true;
+    if (missing != kStatusOk) {
+        // Nothing will arrive for the requester: the copy cannot finish.
+        copy->endCopy(missing);
+    } else {
+        copy->checkCopy();
+    }
+    *out = copy;
+    return kStatusOk;
+}
+
+void RRecord::onCopySourceStatus(void* user, std::uint32_t) { static_cast<RRecord*>(user)->checkCopy(); }
+
+void RRecord::checkCopy() {
+    if (!copyArmed_ || copyRequester_ == nullptr) {
+        return;
+    }
+    const std::uint32_t requester = copyRequester_->status();
+    const std::uint32_t source = copySource_->status();
+    const auto errorOf = [](std::uint32_t status) {
+        return StatusError(status) != 0 ? Status(StatusError(status)) : kStatusFailed;
+    };
+    if (StatusState(requester) == kStateFailed) {
+        endCopy(errorOf(requester));
+    } else if (StatusState(source) == kStateFailed) {
+        endCopy(errorOf(source));
+    } else if (StatusState(requester) == kStateDone ||
+               (StatusState(source) == kStateDone && copySource_->lowestFieldState() == 3)) {
+        endCopy(kStatusOk);
+    }
+}
+
+void RRecord::endCopy(Status failure) {
+    RRECREQUEST* requester = copyRequester_;
+    copyRequester_ = nullptr;
+    copySource_->removeCallback(copySourceNode_);
+    copySourceNode_ = nullptr;
+    addRef();
+    if (failure == kStatusOk) {
+        const RRecord& source = *copySource_;
+        recordStatus_ = source.recordStatus_;
+        entries_ = source.entries_;
+        for (FieldEntry& entry : entries_) {
+            entry.value = nullptr;
+        }
+        packed_ = source.packed_;
+        default_ = 3;
+        floor_ = 3;
+    } else {
+        recordStatus_ = failure;
+    }
+    IRConv::releaseWithCallback(requester, copyNode_);
+    copyNode_ = nullptr;
+    setRecordState(failure == kStatusOk ? kStateDone : FailedStatus(failure));
+    Release();
+}
+
+Status RRecord::openFieldStream(IStream** out, std::uint16_t field) {
+    *out = nullptr;
+    TextSource* source = nullptr;
+    const Status status = fieldTextSource(&source, field);
+    if (status != kStatusOk) {
+        return status;
+    }
+    *out = RecordFieldStream::create(source);
+    source->release();
+    return *out != nullptr ? kStatusOk : kStatusOutOfMemory;
+}
+
+std::int32_t RRecord::readFieldBytes(RRecord* record, std::uint16_t field, std::uint8_t* buffer,
+                                     std::size_t capacity) {
+    if (record == nullptr || record->recordStatus() != kStatusOk) {
+        return -1;
+    }
+    const std::int32_t length = record->fieldDataLength(field);
+    if (length == 0) {
+        return 0;
+    }
+    if (buffer == nullptr) {
+        return length + 1;
+    }
+    IStream* stream = nullptr;
+    if (record->openFieldStream(&stream, field) != kStatusOk) {
+        return -1;
+    }
+    const ULONG wanted = ULONG(std::min<std::size_t>(capacity, std::size_t(length) + 1));
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(buffer, wanted, &read);
+    stream->Release();
+    return FAILED(hr) ? -1 : std::int32_t(read);
+}
+
+platform::Event* RRecord::completionEvent() {
+    if (completion_ == nullptr) {
+        const std::uint32_t state = StatusState(status());
+        completion_.reset(new (std::nothrow)
+                              platform::Event(platform::Event::Reset::kManual,
+                                              state == kStateDone || state == kStateFailed));
+    }
+    return completion_.get();
+}
+
 void RRecord::addRequester(RRECREQUEST* requester) {
     requester->setNextRequester(requesters_);
     requesters_ = requester;
@@ -701,6 +881,17 @@ void RRecord::removeRequester(RRECREQUEST* requester) {
         }
         previous = current;
     }
+}
+
+RunEnumerator* CreateRunEnumerator(RRecord* record, std::uint16_t field, bool includeUnmarked, bool includeMarked) {
+    TextSource* source = nullptr;
+    if (record == nullptr || (!includeUnmarked && !includeMarked) ||
+        record->fieldTextSource(&source, field) != kStatusOk) {
+        return nullptr;
+    }
+    RunEnumerator* runs = RunEnumerator::create(source, includeUnmarked, includeMarked);
+    source->release();
+    return runs;
 }
 
 }  // namespace norvane

@@ -20,14 +20,21 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/RecordFormat.h"
 #include "Client/Program/Source/serverlink/TimerConversation.h"
 #include "Client/Program/Source/services/AttributedText.h"
+#include "Client/Program/Source/services/MergeText.h"
+#include "Client/Program/Source/services/RunEnumerator.h"
 #include "Client/Program/Source/services/TextSource.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/com/Stream.h"
+#include "Platform/core/Event.h"
 
 namespace norvane {
 
@@ -144,6 +151,63 @@ public:
     Status leadTextSource(TextSource** out, std::uint16_t field, const std::uint8_t* leadBytes,
                           std::int32_t leadByteLength, const char16_t* leadWide, std::int32_t leadWideLength);
 
+    // The field's source behind the lead text of the format's entry for
+    // it (UTF-8 or Windows-1252 as the database keeps text); without lead
+    // text the source has none. As leadTextSource above.
+    Status leadTextSource(TextSource** out, std::uint16_t field, RecordFormat* format);
+
+    // ---- the fields a format shows (RecordFormatFields.cpp)
+    // Lowest state (values count as present) over the fields a merge text
+    // names, or that a format shows; 3 when there are none.
+    std::uint32_t mergeTextState(const std::uint8_t* text, std::size_t length) const;
+    std::uint32_t formatState(RecordFormat* format) const;
+    // Only while nothing is wanted of the whole record: grows the table to
+    // the format file's fields, then wants (0 -> 1) the fields a merge
+    // text names or a format shows. 255 when the table cannot grow.
+    Status wantMergeTextFields(RecordFormatFile* formatFile, const std::uint8_t* text, std::size_t length);
+    Status wantFormatFields(RecordFormat* format);
+    // The state a record window reads: 3 for a null record or a negative
+    // field; a field's own state below 0x4000; for a merge item the state
+    // over the fields its text names (3 when the format or item is missing).
+    static std::uint32_t fieldState(const RRecord* record, RecordFormat* format, std::int32_t field);
+    // A source over merge item `item` of the format filled with this
+    // record's fields: a record status other than 0 and 238; 238 until the
+    // fields it names are present; 255 when it cannot be made.
+    Status mergeItemSource(TextSource** out, std::uint16_t item, RecordFormat* format,
+                           GeneratedTextProvider* provider);
+    // All cells of mergeItemSource, valid until the next call on this
+    // record; null when the source cannot be made.
+    const TextCell* formattedFieldCells(RecordFormat* format, std::uint16_t item, GeneratedTextProvider* provider,
+                                        std::int32_t* count);
+    // The field's value emptied, created when missing (no reference for
+    // the caller). 3 for merge items, 255.
+    Status newFieldValue(AttributedText** out, std::uint16_t field);
+    // Empties the values of the fields the format file fills from field
+    // lists (list sources of kind 14).
+    void clearListFields(RecordFormat* format);
+    // Of those fields, every text field of the format file that holds no
+    // data loses its value and is read again when wanted; the requesters'
+    // owners hear of the change when one was reset.
+    void resetListFields(RecordFormat* format);
+
+    // ---- copies, streams, waiting
+    // A new record that takes a copy of this one's header and data once all
+    // of it is here (values are not copied); 255 when out of memory.
+    Status makeCopy(RRecord** out);
+    // A stream over the field's stored form (leading byte, then the
+    // character bytes); the statuses of fieldTextSource, 255.
+    Status openFieldStream(IStream** out, std::uint16_t field);
+    // The field's stored form as the picture and object fields read it:
+    // -1 without record, while the record is not available or when a read
+    // fails; 0 for a field without data; with a null buffer the bytes the
+    // stream holds; else the bytes copied into buffer (at most capacity).
+    static std::int32_t readFieldBytes(RRecord* record, std::uint16_t field, std::uint8_t* buffer,
+                                       std::size_t capacity);
+    // Set whenever the status becomes done or failed (manual reset);
+    // created on first call, set already when the record has finished.
+    // Null when out of memory.
+    platform::Event* completionEvent();
+
     // The effective state of one field (3 when it has a value).
     std::uint32_t fieldState(std::uint16_t field) const;
     // Own state without values (the table, the default beyond it, the floor).
@@ -184,6 +248,13 @@ private:
     bool fieldAvailable(std::uint16_t field) const;
     template <typename F>
     void forEachOwner(F call);
+    // Every requester's owner hears that the record changed.
+    void tellRecordChanged();
+    // A copy's callback on its requester and on the source record.
+    static void onCopySourceStatus(void* user, std::uint32_t status);
+    void checkCopy();
+    // Takes the source's header and data (failure 0), or fails the copy.
+    void endCopy(Status failure);
 
     std::uint32_t changeCount_ = 0;
     RRECREQUEST* requesters_ = nullptr;
@@ -199,6 +270,18 @@ private:
     Status recordStatus_ = kStatusDeferred;
     std::vector<std::uint8_t> packed_;
     std::vector<TextCell> cellBuffer_;
+    std::unique_ptr<platform::Event> completion_;
+    // A copy: the record it copies from, the requester that fetches all of
+    // it and the callbacks on both (armed once they are registered).
+    RRecord* copySource_ = nullptr;
+    RRECREQUEST* copyRequester_ = nullptr;
+    ConvCallbackNode* copyNode_ = nullptr;
+    ConvCallbackNode* copySourceNode_ = nullptr;
+    bool copyArmed_ = false;
 };
+
+// The runs of a record's field for search (marked, unmarked or both);
+// null when neither kind is wanted or the record has no source for it.
+RunEnumerator* CreateRunEnumerator(RRecord* record, std::uint16_t field, bool includeUnmarked, bool includeMarked);
 
 }  // namespace norvane

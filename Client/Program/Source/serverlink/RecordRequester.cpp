@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/serverlink/RecordFormat.h"
+#include "Client/Program/Source/services/MergeText.h"
 
 namespace norvane {
 
@@ -86,6 +88,20 @@ std::uint32_t RRECREQUEST::fieldState(std::uint16_t field) const {
     return record_->fieldState(field);
 }
 
+std::uint32_t RRECREQUEST::mergeTextState(const std::uint8_t* text, std::size_t length) const {
+    if (record_ != nullptr) {
+        return record_->mergeTextState(text, length);
+    }
+    return LowestMergeTextState(text, length, [this](std::uint16_t field) { return fieldState(field); });
+}
+
+std::uint32_t RRECREQUEST::formatState(RecordFormat* format) const {
+    if (record_ != nullptr) {
+        return record_->formatState(format);
+    }
+    return LowestFormatState(format, [this](std::uint16_t field) { return fieldState(field); });
+}
+
 void RRECREQUEST::wantAll() {
     flags_ |= kAllFields;
     if (StatusState(status()) == kStateDone && record_ != nullptr && record_->lowestFieldState() != 3) {
@@ -101,6 +117,42 @@ Status RRECREQUEST::wantFieldList(const std::uint16_t* fields, std::int32_t coun
         }
     }
     return kStatusOk;
+}
+
+Status RRECREQUEST::wantFieldEntries(const std::uint32_t* entries, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Status status = wantField(std::uint16_t(entries[i] & 0xFFFF));
+        if (status != kStatusOk) {
+            return status;
+        }
+    }
+    return kStatusOk;
+}
+
+Status RRECREQUEST::wantMergeTextFields(const std::uint8_t* text, std::size_t length) {
+    Status result = kStatusOk;
+    ForEachFieldInMergeText(text, length, [&](std::uint16_t field) {
+        result = wantField(field);
+        return result == kStatusOk;
+    });
+    return result;
+}
+
+Status RRECREQUEST::wantFormatFields(RecordFormat* format) {
+    if (format == nullptr) {
+        return kStatusOk;
+    }
+    RecordFormatFile* formatFile = format->getFormatFile();
+    const std::int32_t fields = formatFile != nullptr ? formatFile->getFieldCount() : 0;
+    if ((flags_ & kAllFields) == 0 && wanted_.size() < std::size_t(std::max(0, fields) + 31) / 32) {
+        wanted_.resize(std::size_t(std::max(0, fields) + 31) / 32, 0);
+    }
+    Status result = kStatusOk;
+    format->forEachField([&](std::uint16_t field) {
+        result = wantField(field);
+        return result == kStatusOk;
+    });
+    return result;
 }
 
 Status RRECREQUEST::wantField(std::uint16_t field) {
@@ -155,10 +207,12 @@ void RRECREQUEST::onRecordData(const std::vector<std::uint16_t>& fields) {
             arrived.push_back(field);
         }
     }
-    if (arrived.empty() || record_ == nullptr) {
+    // With all fields wanted every message counts, even one that lists no
+    // field (a record without fields).
+    if ((arrived.empty() && (flags_ & kAllFields) == 0) || record_ == nullptr) {
         return;
     }
-    if (owner_ != nullptr) {
+    if (owner_ != nullptr && !arrived.empty()) {
         owner_->fieldsArrived(record_, arrived.data(), std::int32_t(arrived.size()));
     }
     if (record_ != nullptr && complete()) {

@@ -7,6 +7,7 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace norvane {
 
 class RRecord;
+class RecordFormat;
 class RecordWatcher;
 class TextSource;
 
@@ -34,8 +36,19 @@ public:
     Status recordStatus() const;
     std::uint32_t lowestWantedState() const;
     std::uint32_t fieldState(std::uint16_t field) const;
+    // The record's state over the fields a merge text names or a format
+    // shows; without record the lowest of fieldState over them (3 when
+    // there are none).
+    std::uint32_t mergeTextState(const std::uint8_t* text, std::size_t length) const;
+    std::uint32_t formatState(RecordFormat* format) const;
     void wantAll();
     Status wantFieldList(const std::uint16_t* fields, std::int32_t count);
+    // Wants the field numbers in the low 16 bits of the entries.
+    Status wantFieldEntries(const std::uint32_t* entries, std::int32_t count);
+    Status wantMergeTextFields(const std::uint8_t* text, std::size_t length);
+    // Makes room for the format file's fields, then wants every field the
+    // format shows; 255 when the room cannot be had.
+    Status wantFormatFields(RecordFormat* format);
     Status wantField(std::uint16_t field);
     Status requestMissing();
     // The record stored an S_RECORD_DATA listing these fields.

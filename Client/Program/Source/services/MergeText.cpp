@@ -82,6 +82,62 @@ private:
     std::string out_;
 };
 
+// ---- escapes
+
+struct MergeEscape {
+    enum Kind { kEnd, kStyleOn, kStyleOff, kGenerated, kField, kIgnored } kind;
+    std::uint16_t value;  // style bits, provider operation or field number
+    const char* argument;  // of operation 4, not terminated; else null
+    std::size_t argumentLength;
+    const std::uint8_t* next;  // the byte after the escape
+};
+
+// The escape at p (a 0 byte) up to end.
+MergeEscape DecodeMergeEscape(const std::uint8_t* p, const std::uint8_t* end) {
+    MergeEscape e{};
+    ++p;
+    if (p >= end || *p == 0) {
+        e.kind = MergeEscape::kEnd;
+        e.next = end;
+        return e;
+    }
+    const std::uint8_t n = *p++;
+    e.kind = MergeEscape::kIgnored;
+    if (n >= 32 && n <= 47) {
+        e.kind = MergeEscape::kStyleOn;
+        e.value = std::uint16_t((n & 15) << 2);
+    } else if (n >= 48 && n <= 63) {
+        e.kind = MergeEscape::kStyleOff;
+        e.value = std::uint16_t((n & 15) << 2);
+    } else if (n >= 90 && n <= 94) {
+        static const std::uint16_t operations[] = {3, 4, 1, 0, 2};
+        e.kind = MergeEscape::kGenerated;
+        e.value = operations[n - 90];
+        if (n == 91) {
+            // A zero-terminated argument follows.
+            const std::uint8_t* stop = static_cast<const std::uint8_t*>(std::memchr(p, 0, std::size_t(end - p)));
+            e.argument = reinterpret_cast<const char*>(p);
+            e.argumentLength = std::size_t((stop != nullptr ? stop : end) - p);
+            p = stop != nullptr ? stop + 1 : end;
+        }
+    } else if (n == 95) {
+        if (end - p < 2) {
+            e.kind = MergeEscape::kEnd;
+            e.next = end;
+            return e;
+        }
+        e.kind = MergeEscape::kField;
+        e.value = std::uint16_t(((p[0] << 7) & 0x3FFF) | (p[1] & 0x7F));
+        p += 2;
+    } else if ((n >= 1 && n <= 31) || (n >= 64 && n <= 89)) {
+        const int code = n >= 64 ? n - 32 : n;
+        e.kind = MergeEscape::kField;
+        e.value = std::uint16_t(code == 27 ? 0 : code < 27 ? code : code - 1);
+    }
+    e.next = p;
+    return e;
+}
+
 // ---- expansion
 
 class Expander {
@@ -120,38 +176,28 @@ public:
 private:
     // Returns false at the end of the text.
     bool escape(const std::uint8_t** position, const std::uint8_t* end) {
-        const std::uint8_t* p = *position + 1;
-        if (p >= end || *p == 0) {
-            return false;
-        }
-        const std::uint8_t n = *p++;
-        if (n >= 32 && n <= 47) {
-            style_ |= std::uint8_t((n & 15) << 2);
-        } else if (n >= 48 && n <= 63) {
-            style_ &= std::uint8_t(~((n & 15) << 2));
-        } else if (n >= 90 && n <= 94) {
-            static const int operations[] = {3, 4, 1, 0, 2};
-            const char* argument = nullptr;
-            std::string held;
-            if (n == 91) {
-                const std::uint8_t* stop = static_cast<const std::uint8_t*>(std::memchr(p, 0, std::size_t(end - p)));
-                held.assign(p, stop != nullptr ? stop : end);
-                argument = held.c_str();
-                p = stop != nullptr ? stop + 1 : end;
-            }
-            generated(operations[n - 90], argument);
-        } else if (n == 95) {
-            if (end - p < 2) {
+        const MergeEscape e = DecodeMergeEscape(*position, end);
+        const std::uint8_t* p = e.next;
+        switch (e.kind) {
+            case MergeEscape::kEnd:
                 *position = end;
-                return true;
+                return false;
+            case MergeEscape::kStyleOn:
+                style_ |= std::uint8_t(e.value);
+                break;
+            case MergeEscape::kStyleOff:
+                style_ &= std::uint8_t(~e.value);
+                break;
+            case MergeEscape::kGenerated: {
+                const std::string held(e.argument, e.argument + e.argumentLength);
+                generated(e.value, e.argument != nullptr ? held.c_str() : nullptr);
+                break;
             }
-            const std::uint16_t field = std::uint16_t(((p[0] << 7) & 0x3FFF) | (p[1] & 0x7F));
-            p += 2;
-            reference(field, &p, end);
-        } else if ((n >= 1 && n <= 31) || (n >= 64 && n <= 89)) {
-            const int code = n >= 64 ? n - 32 : n;
-            const std::uint16_t field = std::uint16_t(code == 27 ? 0 : code < 27 ? code : code - 1);
-            reference(field, &p, end);
+            case MergeEscape::kField:
+                reference(e.value, &p, end);
+                break;
+            case MergeEscape::kIgnored:
+                break;
         }
         *position = p;
         return true;
@@ -274,16 +320,12 @@ std::vector<TextCell> CellsToMarkup(const TextCell* cells, std::int32_t count, i
 
 std::vector<TextCell> ExpandMergeText(const std::uint8_t* item, std::size_t length, bool unicode,
                                       MergeTextFields* fields, GeneratedTextProvider* provider) {
-    if (item == nullptr || length < kMergeItemHeaderLength) {
+    const MergeTextSpan span = MergeTextOfItem(item, length);
+    if (span.text == nullptr) {
         return {};
     }
-    const std::size_t header =
-        (item[1] & kMergeItemLongHeader) != 0 ? kMergeItemLongHeaderLength : kMergeItemHeaderLength;
-    if (length < header) {
-        return {};
-    }
-    const std::uint8_t* text = item + header;
-    const std::uint8_t* end = item + length;
+    const std::uint8_t* text = span.text;
+    const std::uint8_t* end = span.text + span.length;
     Expander expander(unicode, (item[kMergeItemFlagsOffset] & kMergeItemDropItemSeparators) != 0, fields, provider);
     expander.run(text, end);
     std::vector<TextCell>& cells = expander.cells();
@@ -311,6 +353,37 @@ TextSource* CreateMergeTextSource(const std::uint8_t* item, std::size_t length, 
         PrivateHeapFree(block);
     }
     return source;
+}
+
+MergeTextSpan MergeTextOfItem(const std::uint8_t* item, std::size_t length) {
+    if (item == nullptr || length < kMergeItemHeaderLength) {
+        return {nullptr, 0};
+    }
+    const std::size_t header =
+        (item[1] & kMergeItemLongHeader) != 0 ? kMergeItemLongHeaderLength : kMergeItemHeaderLength;
+    if (length < header) {
+        return {nullptr, 0};
+    }
+    return {item + header, length - header};
+}
+
+bool ForEachFieldInMergeText(const std::uint8_t* text, std::size_t length, const MergeFieldCallback& callback) {
+    const std::uint8_t* end = text + (text != nullptr ? length : 0);
+    for (const std::uint8_t* p = text; p < end;) {
+        if (*p != 0) {
+            ++p;
+            continue;
+        }
+        const MergeEscape e = DecodeMergeEscape(p, end);
+        if (e.kind == MergeEscape::kEnd) {
+            break;
+        }
+        if (e.kind == MergeEscape::kField && !callback(e.value)) {
+            return false;
+        }
+        p = e.next;
+    }
+    return true;
 }
 
 }  // namespace norvane

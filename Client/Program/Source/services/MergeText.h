@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Client/Program/Source/services/AttributedText.h"
@@ -60,6 +61,20 @@ inline constexpr std::uint8_t kMergeItemLongHeader = 0x80;     // byte 1
 inline constexpr std::uint8_t kMergeItemBreaksCount = 0x08;    // byte 1: separators 4 and 5 break lines
 inline constexpr std::size_t kMergeItemFlagsOffset = 28;
 inline constexpr std::uint8_t kMergeItemDropItemSeparators = 0x10;  // byte 28
+
+// The merge text of a merge item record: the bytes after its header (30
+// bytes, or 34 when bit 7 of byte 1 is set). Null text for a record
+// shorter than its header.
+struct MergeTextSpan {
+    const std::uint8_t* text;
+    std::size_t length;
+};
+MergeTextSpan MergeTextOfItem(const std::uint8_t* item, std::size_t length);
+
+// Calls callback with the number of every field the merge text refers to,
+// in text order, until it returns false; false when it stopped the walk.
+using MergeFieldCallback = std::function<bool(std::uint16_t field)>;
+bool ForEachFieldInMergeText(const std::uint8_t* text, std::size_t length, const MergeFieldCallback& callback);
 
 // The cells of HTML (modes 96, 97) or plain text (98) for cells: one cell
 // per output byte, attribute 0. Characters above 126 are written as their

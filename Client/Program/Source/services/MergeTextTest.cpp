@@ -154,5 +154,31 @@ TEST(MergeText, ASourceIsMadeOnlyWhenThereAreCells) {
     source->release();
 }
 
+TEST(MergeText, TheFieldsOfAMergeTextAreNamedInTextOrder) {
+    // One-byte codes (27 is field 0, above 27 one less, 64-89 as n - 32),
+    // the two-byte form, and a generated text whose argument holds bytes
+    // that are no references.
+    const std::string text("a\0\x03" "b\0\x1B\0\x1C\0\x41\0\x5F\x01\x05\0\x5Bx\x01\0\0\x22\0\x09", 23);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::vector<std::uint16_t> fields;
+    EXPECT_TRUE(ForEachFieldInMergeText(bytes, text.size(), [&](std::uint16_t field) {
+        fields.push_back(field);
+        return true;
+    }));
+    EXPECT_EQ(fields, (std::vector<std::uint16_t>{3, 0, 27, 32, 133, 9}));
+    fields.clear();
+    EXPECT_FALSE(ForEachFieldInMergeText(bytes, text.size(), [&](std::uint16_t field) {
+        fields.push_back(field);
+        return fields.size() < 2;
+    }));
+    EXPECT_EQ(fields, (std::vector<std::uint16_t>{3, 0}));
+
+    // The text of an item starts behind its header, 34 bytes long with bit 7.
+    const std::vector<std::uint8_t> longItem = item(std::string(4, 'h') + "rest", 0x80);
+    const MergeTextSpan span = MergeTextOfItem(longItem.data(), longItem.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(span.text), span.length), "rest");
+    EXPECT_EQ(MergeTextOfItem(longItem.data(), 20).text, nullptr);
+}
+
 }  // namespace
 }  // namespace norvane
