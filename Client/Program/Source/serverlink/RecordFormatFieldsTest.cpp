@@ -44,7 +44,11 @@ public:
         *length = found->second.size();
         return found->second.data();
     }
-    bool fieldLeadText(std::uint16_t, FieldLeadText*) override { return false; }
+    bool fieldLeadText(std::uint16_t field, FieldLeadText* out) override {
+        if (field != leadField) return false;
+        *out = lead;
+        return true;
+    }
 
     // A merge item: the 30-byte header, then the merge text.
     void addItem(std::uint16_t item, const std::string& text) {
@@ -54,6 +58,8 @@ public:
     }
 
     FakeFormatFile file;
+    std::uint16_t leadField = 0xFFFF;
+    FieldLeadText lead;
     std::vector<std::uint16_t> shown;
     std::map<std::uint16_t, std::vector<std::uint8_t>> items;
 };
@@ -394,6 +400,34 @@ TEST_F(RecordFormatFieldsTest, RunsOfAFieldComeMarkedOrUnmarkedWithTheirPlace) {
     }
     EXPECT_EQ(CreateRunEnumerator(record_, 1, false, false), nullptr);
     EXPECT_EQ(CreateRunEnumerator(nullptr, 1, true, true), nullptr);
+}
+
+TEST_F(RecordFormatFieldsTest, ALeadTextSourceTakesTheLeadTextInTheDatabasesForm) {
+    static const std::uint8_t ansi[] = {'N', 0xE9, ':'};
+    static const std::uint8_t utf8[] = {'N', 0xC3, 0xA9, ':'};
+    static const char16_t wide[] = {u'N', u'\u00E9', u':'};
+    FakeFormat format;
+    format.leadField = 1;
+    format.lead = {utf8, 4, ansi, 3, wide, 3};
+    for (bool unicode : {false, true}) {
+        if (record_ != nullptr) record_->Release();
+        if (file_ != nullptr) file_->Release();
+        record_ = nullptr;
+        file_ = nullptr;
+        openWithHeader({1, 2}, unicode);
+        record_->wantWholeRecord();
+        record_->requestData();
+        data({{1, stored("ab")}, {2, stored("cd")}});
+        TextSource* source = nullptr;
+        ASSERT_EQ(record_->leadTextSource(&source, 1, &format), kStatusOk);
+        EXPECT_EQ(source->prefixLength(), unicode ? 4 : 3);
+        EXPECT_EQ(source->length(), unicode ? 6 : 5);
+        EXPECT_EQ(source->wideLength(), 5);
+        source->release();
+        ASSERT_EQ(record_->leadTextSource(&source, 2, &format), kStatusOk);  // no lead text
+        EXPECT_EQ(source->prefixLength(), 0);
+        source->release();
+    }
 }
 
 // A picture that records what the holder does with it.

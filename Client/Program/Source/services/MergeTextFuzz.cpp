@@ -1,6 +1,6 @@
 // Expands merge item records of any form (a format file's bytes) with two
 // fields of text and a provider of generated texts, as 8-bit and as
-// Unicode database text.
+// Unicode database text, and walks the fields their merge texts name.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CellsToMarkup(cells.data(), std::int32_t(cells.size()), kMarkupLineBreaks + int(size % 3), size % 2 == 0,
                       unicode);
     }
+    const MergeTextSpan span = MergeTextOfItem(data, size);
+    std::size_t named = 0;
+    ForEachFieldInMergeText(span.text, span.length, [&](std::uint16_t) { return ++named < 1000; });
     return 0;
 }
