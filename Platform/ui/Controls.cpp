@@ -193,6 +193,11 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* list = new QListWidget(parent);
+  if ((record.style & kLbsExtendedSel) != 0) {
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  } else if ((record.style & kLbsMultipleSel) != 0) {
+    list->setSelectionMode(QAbstractItemView::MultiSelection);
+  }
   constexpr uint32_t kLbsNotify = 0x0001;
   if ((record.style & kLbsNotify) != 0) {
     QObject::connect(list, &QListWidget::itemSelectionChanged,
@@ -237,6 +242,10 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kListView: {
       auto* view = new QTreeWidget(parent);
       view->setRootIsDecorated(false);
+      constexpr uint32_t kLvsSingleSel = 0x0004;
+      view->setSelectionMode((record.style & kLvsSingleSel) != 0
+                                 ? QAbstractItemView::SingleSelection
+                                 : QAbstractItemView::ExtendedSelection);
       return view;
     }
     case Kind::kTab: return makeTab(record, parent);
@@ -537,6 +546,12 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
   bool handled = false;
   LResult result = listMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
+  result = ListBoxItemMessage(*record, message, wParam, lParam, &handled);
+  if (handled) return result;
+  if (kindOf(*record) == Kind::kListView) {
+    result = ListViewMessage(*record, message, wParam, lParam, &handled);
+    if (handled) return result;
+  }
   result = editMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
   if (ReplayInputToWidget(*record, message, wParam, lParam)) return 0;

@@ -179,6 +179,18 @@ inline constexpr uint32_t kLbGetCurSel = 0x0188;
 inline constexpr uint32_t kLbGetCount = 0x018B;
 inline constexpr uint32_t kLbFindStringExact = 0x01A2;  // wParam: index to search after, -1 all
 inline constexpr LResult kLbErr = -1;
+// Multi-select list boxes and item data.
+inline constexpr uint32_t kLbsMultipleSel = 0x0008;
+inline constexpr uint32_t kLbsExtendedSel = 0x0800;
+inline constexpr uint32_t kLbSetSel = 0x0185;       // wParam: select, lParam: index (-1 all)
+inline constexpr uint32_t kLbGetSel = 0x0187;       // wParam: index; > 0 when selected
+inline constexpr uint32_t kLbGetTopIndex = 0x018E;
+inline constexpr uint32_t kLbGetSelCount = 0x0190;
+inline constexpr uint32_t kLbGetSelItems = 0x0191;  // wParam: room, lParam: int*; the count
+inline constexpr uint32_t kLbGetItemRect = 0x0198;  // wParam: index, lParam: Rect*, client
+inline constexpr uint32_t kLbGetItemData = 0x0199;
+inline constexpr uint32_t kLbSetItemData = 0x019A;  // wParam: index, lParam: the data
+inline constexpr uint32_t kLbGetItemHeight = 0x01A1;
 
 // Combo box codes and messages.
 inline constexpr uint32_t kCbnSelChange = 1;
@@ -194,6 +206,45 @@ inline constexpr uint32_t kCbGetDroppedControlRect = 0x0152;  // lParam: Rect*, 
 inline constexpr uint32_t kCbGetDroppedState = 0x0157;
 inline constexpr uint32_t kCbFindStringExact = 0x0158;  // wParam: index to search after, -1 all
 inline constexpr LResult kCbErr = -1;
+inline constexpr uint32_t kCbnDoubleClick = 2;
+inline constexpr uint32_t kCbnKillFocus = 4;
+inline constexpr uint32_t kCbLimitText = 0x0141;     // wParam: characters, 0 no limit
+// wParam: index to search after (-1 all), lParam: text; selects the first
+// entry that begins with the text (case ignored); its index or kCbErr.
+inline constexpr uint32_t kCbSelectString = 0x014D;
+inline constexpr uint32_t kCbGetHorizontalExtent = 0x015D;
+inline constexpr uint32_t kCbSetHorizontalExtent = 0x015E;  // wParam: pixels
+
+// List view messages, item fields and states (UTF-16 texts only).
+inline constexpr uint32_t kLvmGetItemCount = 0x1004;
+inline constexpr uint32_t kLvmDeleteItem = 0x1008;     // wParam: index
+inline constexpr uint32_t kLvmDeleteAllItems = 0x1009;
+inline constexpr uint32_t kLvmEnsureVisible = 0x1013;  // wParam: index, lParam: partial ok
+inline constexpr uint32_t kLvmSetItemState = 0x102B;   // wParam: index (-1 all), lParam: ListViewItem*
+inline constexpr uint32_t kLvmGetItemState = 0x102C;   // wParam: index, lParam: state mask
+inline constexpr uint32_t kLvmGetItem = 0x104B;        // lParam: ListViewItem*; 1 or 0
+inline constexpr uint32_t kLvmSetItem = 0x104C;        // lParam: ListViewItem*; 1 or 0
+inline constexpr uint32_t kLvmInsertItem = 0x104D;     // lParam: ListViewItem*; index or -1
+// wParam: index, lParam: ListViewItem* (subItem, text, textMax); the
+// characters copied (cut to textMax - 1 and terminated).
+inline constexpr uint32_t kLvmGetItemText = 0x1073;
+inline constexpr uint32_t kLvmSetItemText = 0x1074;
+inline constexpr uint32_t kLvifText = 0x0001;
+inline constexpr uint32_t kLvifParam = 0x0004;
+inline constexpr uint32_t kLvifState = 0x0008;
+inline constexpr uint32_t kLvisFocused = 0x0001;
+inline constexpr uint32_t kLvisSelected = 0x0002;
+struct ListViewItem {
+  uint32_t mask = 0;
+  int item = 0;
+  int subItem = 0;
+  uint32_t state = 0;
+  uint32_t stateMask = 0;
+  char16_t* text = nullptr;
+  int textMax = 0;
+  int image = 0;
+  LParam data = 0;
+};
 
 // What a control wants of the dialog manager (kMsgGetDlgCode).
 inline constexpr LResult kDlgcWantArrows = 0x0001;

@@ -83,6 +83,13 @@ bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect);
 // message was sent by code). True when the message was input.
 bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam);
 
+// The item messages of list boxes (selection, item data, rectangles) and
+// the messages of list views; handled false for any other message.
+LResult ListBoxItemMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                           bool* handled);
+LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                        bool* handled);
+
 // Sends kMsgCommand(id, code) with the control as lParam to its parent.
 void NotifyParent(WindowHandle control, uint32_t code);
 

@@ -31,6 +31,7 @@
 
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
@@ -217,6 +218,26 @@ int showSheet(const char* pngFile) {
   return status;
 }
 
+// The standard progress dialog part way through a run, its bar at 60 of
+// 100 and its Cancel button enabled.
+int showProgress(const char* pngFile) {
+  InstallUiLanguageLoaders();
+  ProgressDialog* progress = CreateProgressDialog(0, 0, 0, 0);
+  if (progress == nullptr || progress->window() == 0) {
+    std::fprintf(stderr, "ui-gallery: the progress dialog cannot be built\n");
+    return 2;
+  }
+  progress->begin(0);
+  progress->setText("Indexing record 60 of 100");
+  progress->setTotal(100);
+  progress->setDone(60);
+  progress->pumpMessages();
+  // The dialog goes with the picture; the object is freed after it.
+  const int status = showAndSave(progress->window(), "progress dialog 10243", pngFile);
+  DestroyProgressDialog(progress);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,16 +246,19 @@ int main(int argc, char** argv) {
   const bool resources = isDialog && argc == 5;
   const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
   const bool sheet = argc == 3 && std::string(argv[1]) == "sheet";
-  if (!library && !resources && !drawing && !sheet) {
+  const bool progress = argc == 3 && std::string(argv[1]) == "progress";
+  if (!library && !resources && !drawing && !sheet && !progress) {
     std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                          "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
                          "       ui-gallery drawing FILE.png\n"
-                         "       ui-gallery sheet FILE.png\n");
+                         "       ui-gallery sheet FILE.png\n"
+                         "       ui-gallery progress FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
   if (sheet) return showSheet(argv[2]);
+  if (progress) return showProgress(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
@@ -59,6 +60,7 @@ void InstallClientUiServices() {
   input.noModifierKeysDown = noModifierKeysDown;
   input.frameIsForeground = FrameIsInFront;
   InstallWaitInput(input);
+  AddToolkitControlsStartStep();
 }
 
 }  // namespace norvane

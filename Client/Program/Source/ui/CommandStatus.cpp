@@ -24,6 +24,20 @@ void InstallTermTextHooks(const TermTextHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : TermTextHooks{nullptr, nullptr, nullptr};
 }
 
+bool FormatIndexTermText(char* out, int size, const std::uint8_t* bytes, int length,
+                         FormatFile* formatFile) {
+    if (g_hooks.formatTermText == nullptr || bytes == nullptr || length < 1) return false;
+    int code = bytes[0];
+    int used = 1;
+    if (code >= 0x80) {
+        if (length < 2) return false;  // a two-byte field code cut short
+        code = ((bytes[0] & 0x7F) << 7) | (bytes[1] & 0x7F);
+        used = 2;
+    }
+    g_hooks.formatTermText(out, size, fieldOfCode(code), bytes + used, length - used, formatFile);
+    return true;
+}
+
 CommandStatus::CommandStatus(Command* owner) : owner_(owner) {}
 
 CommandStatus::~CommandStatus() { setFormatFile(nullptr); }
@@ -105,15 +119,7 @@ void CommandStatus::setTermText(const std::uint8_t* bytes, std::int32_t length) 
         termText_[length] = '\0';
         return;
     }
-    int code = bytes[0];
-    int used = 1;
-    if (code >= 0x80) {
-        if (length < 2) return;  // a two-byte field code cut short
-        code = ((bytes[0] & 0x7F) << 7) | (bytes[1] & 0x7F);
-        used = 2;
-    }
-    g_hooks.formatTermText(termText_, sizeof termText_, fieldOfCode(code), bytes + used,
-                           length - used, formatFile_);
+    if (!FormatIndexTermText(termText_, sizeof termText_, bytes, length, formatFile_)) return;
     termText_[kTermTextBytes] = '\0';
 }
 

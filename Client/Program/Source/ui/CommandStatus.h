@@ -31,6 +31,13 @@ struct TermTextHooks {
 // Null uninstalls; the hooks are copied.
 void InstallTermTextHooks(const TermTextHooks* hooks);
 
+// The display text of an index term (length bytes: its field code, one
+// byte below 0x80 or two from 0x80 on, then the term) through the
+// installed formatter into out (size bytes, terminated). False, with out
+// untouched, when no formatter is installed or the field code is cut short.
+bool FormatIndexTermText(char* out, int size, const std::uint8_t* bytes, int length,
+                         FormatFile* formatFile);
+
 class CommandStatus : public ProgressDisplay {
 public:
     static constexpr int kTermTextBytes = 128;

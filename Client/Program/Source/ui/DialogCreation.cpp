@@ -130,7 +130,7 @@ void SetUiResourceModuleForTests(ModuleHandle module) {
   FreeDialogTemplateCache();
 }
 
-ProgressDisplay* StatusProgress() { return g_statusProgress; }
+ProgressDisplay* CurrentStatusProgress() { return g_statusProgress; }
 void SetStatusProgress(ProgressDisplay* strip) { g_statusProgress = strip; }
 
 intptr_t UiDialogBox(std::uint32_t dialogId, WindowHandle owner, DialogProc proc,

@@ -33,7 +33,7 @@ ModuleHandle UiResourceModule();
 void SetUiResourceModuleForTests(ModuleHandle module);
 
 // The status-bar progress strip (null while none is made).
-ProgressDisplay* StatusProgress();
+ProgressDisplay* CurrentStatusProgress();
 void SetStatusProgress(ProgressDisplay* strip);
 
 // Modal dialogs: the value given to EndDialog, -1 when the dialog cannot

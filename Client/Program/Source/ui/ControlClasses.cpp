@@ -1,0 +1,24 @@
+#include "Client/Program/Source/ui/ControlClasses.h"
+
+#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/ui/FormatPicker.h"
+#include "Client/Program/Source/ui/QorvBar.h"
+#include "Client/Program/Source/ui/StatusProgress.h"
+
+namespace norvane {
+
+int RegisterToolkitControlClasses() {
+    const int bar = RegisterQorvBarClass();
+    const int strip = RegisterStatusProgressClass();
+    const int picker = RegisterFormatPickerClass();
+    return bar != 0 && strip != 0 && picker != 0 ? 1 : 0;
+}
+
+void AddToolkitControlsStartStep() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    AddUiLibraryStep(UiLibraryStep{[] { RegisterToolkitControlClasses(); }, nullptr});
+}
+
+}  // namespace norvane

@@ -1,0 +1,16 @@
+#pragma once
+// The window classes of the toolkit's own controls that dialog templates
+// and the frame name: "QorvBar", "QorvStatusProgressBar" and
+// "NorvanePlusFormat". They are registered when the utility library starts.
+//
+// REQUIRES: the user-interface thread.
+
+namespace norvane {
+
+// 1 when all three are registered, else 0.
+int RegisterToolkitControlClasses();
+// Adds their registration to the start of the utility library (once;
+// before its first start).
+void AddToolkitControlsStartStep();
+
+}  // namespace norvane

@@ -1,0 +1,146 @@
+#include "Client/Program/Source/ui/FormatPicker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/Sinks.h"
+#include "Client/Program/Source/ui/ControlClasses.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+using namespace ui_test;
+
+constexpr const char* kParentClass = "C15PickerParent";
+std::vector<WParam> g_parentCommands;
+
+LResult parentProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgCommand) g_parentCommands.push_back(wParam);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A list request that the test finishes by hand; it keeps the picker's sink
+// so that the test can hand names to it.
+class FakeListRequest final : public IRConv {
+ public:
+  explicit FakeListRequest(IRServer* server) : IRConv(server, "FAKELIST") {}
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+  const char* name() const override { return "FAKELIST"; }
+};
+
+struct Served {
+  FakeListRequest* request = nullptr;
+  ServerSink* listSink = nullptr;
+  IRServer* server = nullptr;
+  std::vector<std::string> described;
+};
+Served g_served;
+
+IRConv* requestList(void*, LParam, ServerSink* sink) {
+  auto* request = new FakeListRequest(g_served.server);
+  request->setStatus(kStatePending);
+  request->addRef();  // the test's own reference
+  g_served.request = request;
+  sink->addRef();
+  g_served.listSink = sink;
+  return request;
+}
+
+IRConv* requestDescription(void*, const char* name, ServerSink*) {
+  g_served.described.emplace_back(name);
+  return nullptr;
+}
+
+class FormatPicker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureUiThread();
+    RegisterClass(WindowClass{kParentClass, parentProc, 1});
+    ASSERT_EQ(RegisterToolkitControlClasses(), 1);
+    const FormatPickerRequests requests{requestList, requestDescription};
+    InstallFormatPickerRequests(&requests);
+    g_parentCommands.clear();
+    parent_ = CreateWindowEx(0, kParentClass, "picker", 0, 0, 0, 300, 200, 0, 0, nullptr);
+    picker_ = CreateWindowEx(0, kFormatPickerClass, "", kWsChild | kWsVisible, 0, 0, 280, 180, parent_, 7,
+                             nullptr);
+    ASSERT_NE(picker_, 0u);
+  }
+  void TearDown() override {
+    DestroyWindow(parent_);
+    if (g_served.listSink != nullptr) g_served.listSink->release();
+    IRConv::SafeRelease(g_served.request);
+    g_served = Served{};
+    InstallFormatPickerRequests(nullptr);
+    Pump();
+  }
+  void names(std::initializer_list<const char*> list) {
+    for (const char* name : list) g_served.listSink->receive(name, std::strlen(name));
+  }
+  WindowHandle combo() const { return GetDlgItem(picker_, kPickerComboItem); }
+
+  WindowHandle parent_ = 0;
+  WindowHandle picker_ = 0;
+};
+
+TEST_F(FormatPicker, ANameInParenthesesAskedBeforeTheListSelectsTheFirstEntryWhenItArrives) {
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  ASSERT_NE(g_served.listSink, nullptr);
+  EXPECT_EQ(GetDlgItemText(picker_, kPickerStatusItem), u"Listing existing formats...");
+  SendMessage(picker_, kPickerSelectName, 0, reinterpret_cast<LParam>("((native))"));
+  EXPECT_EQ(SendMessage(combo(), kCbGetCurSel, 0, 0), kCbErr) << "nothing to select yet";
+  names({""});
+  EXPECT_EQ(SendMessage(combo(), kCbGetCurSel, 0, 0), 0);
+  names({"Brief", "Full"});
+  EXPECT_EQ(SendMessage(combo(), kCbGetCount, 0, 0), 3);
+  EXPECT_EQ(SendMessage(combo(), kCbGetCurSel, 0, 0), 0);
+  char name[kPickerNameBytes] = {};
+  EXPECT_EQ(SendMessage(picker_, kPickerGetName, sizeof name, reinterpret_cast<LParam>(name)), 0)
+      << "the format without a name";
+  g_served.request->setStatus(kStateDone);
+  EXPECT_EQ(GetDlgItemText(picker_, kPickerStatusItem), u"");
+  Pump();
+  ASSERT_FALSE(g_served.described.empty());
+  EXPECT_EQ(g_served.described.back(), "");
+}
+
+TEST_F(FormatPicker, AnOtherNameIsSelectedByItsBeginningAndReadWithoutBlanks) {
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  names({"", "Brief", "Full view"});
+  SendMessage(picker_, kPickerSelectName, 0, reinterpret_cast<LParam>("full"));
+  EXPECT_EQ(SendMessage(combo(), kCbGetCurSel, 0, 0), 2);
+  SetWindowText(combo(), std::u16string_view(u"  Brief  "));
+  char name[kPickerNameBytes] = {};
+  EXPECT_EQ(SendMessage(picker_, kPickerGetName, sizeof name, reinterpret_cast<LParam>(name)), 5);
+  EXPECT_STREQ(name, "Brief");
+}
+
+TEST_F(FormatPicker, AServerFailureWhileListingClosesTheDialogThatHoldsThePicker) {
+  linktest::QueueServer* server = linktest::QueueServer::create();
+  g_served.server = server;
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  ASSERT_NE(g_served.request, nullptr);
+  server->setStatus(MakeStatus(10054, 0, kStateFailed));
+  EXPECT_EQ(GetDlgItemText(picker_, kPickerStatusItem), u"Cannot list existing formats");
+  Pump();
+  ASSERT_FALSE(g_parentCommands.empty());
+  EXPECT_EQ(g_parentCommands.back(), MakeWParam(kIdCancel, 0));
+  DestroyWindow(picker_);
+  IRConv::SafeRelease(g_served.request);
+  g_served.request = nullptr;
+  server->close();
+}
+
+TEST_F(FormatPicker, AListThatCannotBeAskedSaysSo) {
+  InstallFormatPickerRequests(nullptr);
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  EXPECT_EQ(GetDlgItemText(picker_, kPickerStatusItem), u"Cannot list existing formats");
+}
+
+}  // namespace
+}  // namespace norvane
