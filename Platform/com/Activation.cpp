@@ -18,6 +18,7 @@
 #include "Platform/com/ComRuntime.h"
 #include "Platform/com/ComSocket.h"
 #include "Platform/com/DispatchProxy.h"
+#include "Platform/core/ProgramStart.h"
 #include "Platform/com/LocalServerRegistry.h"
 
 extern char** environ;
@@ -47,34 +48,13 @@ void com_internal::reapEndedServers() {
 namespace {
 
 HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  static char kEmbedding[] = "-Embedding";
-  argv.push_back(kEmbedding);
-  argv.push_back(nullptr);
-
+  std::vector<std::string> command = words;
+  command.push_back("-Embedding");
   // The server starts with default signal handling and its own process
   // group, as if the system had started it, and with this process's
-  // environment.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
-  // Nothing reads the client's input on its behalf.
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  int rc = ::posix_spawn(pid, argv[0], &files, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return CO_E_SERVER_EXEC_FAILURE;
+  // environment; nothing reads the client's input on its behalf.
+  *pid = norvane::StartProgram(command, norvane::ProgramStartOptions{false, true});
+  if (*pid == 0) return CO_E_SERVER_EXEC_FAILURE;
   std::lock_guard<std::mutex> lock(g_spawnedMutex);
   g_spawned.push_back(*pid);
   return S_OK;

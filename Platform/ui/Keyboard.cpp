@@ -124,6 +124,13 @@ int QtKeyOfVirtualKey(uint32_t virtualKey, bool* keypad) {
   return 0;
 }
 
+uint32_t VirtualKeyOfCharacter(char character) {
+  int qtKey = static_cast<unsigned char>(character);
+  if (character >= 'a' && character <= 'z') qtKey = Qt::Key_A + (character - 'a');
+  if (qtKey < 0x20 || qtKey > 0x7E) return 0;
+  return KeyCodeOfQtKey(qtKey, 0).virtualKey;
+}
+
 LParam KeyMessageLParam(const KeyCode& key, bool altDown, bool wasDown, bool keyUp) {
   uint32_t value = 1 | (key.scanCode & 0xFF) << 16;
   if (key.extended) value |= 1u << 24;

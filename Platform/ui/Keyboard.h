@@ -45,6 +45,10 @@ KeyCode KeyCodeOfQtKey(int qtKey, unsigned qtModifiers);
 // keypad key.
 int QtKeyOfVirtualKey(uint32_t virtualKey, bool* keypad);
 
+// The virtual key that types an ASCII character on the layout (letters in
+// either case, digits and the punctuation of the key table); 0 for none.
+uint32_t VirtualKeyOfCharacter(char character);
+
 // lParam of a key message: repeat count 1, scan code, extended bit, Alt
 // down (context), previously down, and the key-up transition.
 LParam KeyMessageLParam(const KeyCode& key, bool altDown, bool wasDown, bool keyUp);

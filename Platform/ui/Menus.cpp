@@ -1,6 +1,8 @@
 #include "Platform/ui/Menus.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QString>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -37,6 +41,30 @@ std::unordered_map<WindowHandle, MenuHandle>& SystemMenus() {
   static std::unordered_map<WindowHandle, MenuHandle> menus;
   return menus;
 }
+
+// Key presses in an open menu go through the WH_MSGFILTER hooks first
+// (code kMsgfMenu); a key a hook claims never reaches the menu.
+class MenuKeyFilter : public QObject {
+ public:
+  MenuKeyFilter(QObject* parent, WindowHandle owner) : QObject(parent), owner_(owner) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const KeyCode code = KeyCodeOfQtKey(key->key(), key->modifiers().toInt());
+    if (code.virtualKey == 0) return false;
+    const bool alt = (key->modifiers() & Qt::AltModifier) != 0;
+    Msg msg;
+    msg.window = owner_;
+    msg.message = KeyMessageNumber(code, alt, (key->modifiers() & Qt::ControlModifier) != 0, false);
+    msg.wParam = code.virtualKey;
+    msg.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), false);
+    return CallMsgFilter(&msg, kMsgfMenu);
+  }
+
+ private:
+  WindowHandle owner_;
+};
 
 MenuHandle NewMenu(bool bar) {
   auto* menu = new MenuObject;
@@ -236,6 +264,7 @@ MenuHandle GetSystemMenu(WindowHandle window, bool revert) {
 QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
   if (!IsMenu(popup)) return nullptr;
   auto* menu = new QMenu;
+  menu->installEventFilter(new MenuKeyFilter(menu, owner));
   for (const MenuItem& item : popup->items) {
     if (item.type == kMftSeparator) {
       menu->addSeparator();

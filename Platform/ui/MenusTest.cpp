@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "Platform/ui/Accelerators.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
@@ -68,6 +70,46 @@ TEST(MenusTest, QMenuShowsTheShortcutColumnAndSendsCommands) {
   EXPECT_TRUE(actions[1]->isSeparator());
   ASSERT_NE(actions[2]->menu(), nullptr);
   EXPECT_FALSE(actions[3]->isEnabled());
+  delete menu;
+  DestroyMenu(bar);
+}
+
+// Keys in an open menu pass the message filters with kMsgfMenu: one a
+// filter claims does nothing in the menu, the others work as usual.
+struct ClaimedKeys {
+  static inline std::vector<Msg> seen;
+  static inline HookHandle hook = 0;
+  static LResult filter(int code, WParam wParam, LParam lParam) {
+    const Msg* msg = reinterpret_cast<const Msg*>(lParam);
+    if (code == kMsgfMenu) seen.push_back(*msg);
+    if (code == kMsgfMenu && msg->wParam == kVkDown) return 1;
+    return CallNextHook(hook, code, wParam, lParam);
+  }
+};
+
+TEST(MenusTest, MenuKeysPassTheMessageFiltersAndClaimedOnesStayAway) {
+  ui_test::EnsureUiThread();
+  MenuHandle bar = LoadMenuW(&Fixture(), 200);
+  QMenu* menu = BuildQMenu(GetSubMenu(bar, 0), 77);
+  ASSERT_NE(menu, nullptr);
+  menu->show();
+  menu->setActiveAction(menu->actions()[0]);
+  ClaimedKeys::seen.clear();
+  ClaimedKeys::hook = SetWindowsHook(kWhMsgFilter, &ClaimedKeys::filter);
+
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(menu, &down);
+  EXPECT_EQ(menu->activeAction(), menu->actions()[0]);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(menu, &up);
+  EXPECT_NE(menu->activeAction(), menu->actions()[0]);
+
+  ASSERT_EQ(ClaimedKeys::seen.size(), 2u);
+  EXPECT_EQ(ClaimedKeys::seen[0].window, 77u);
+  EXPECT_EQ(ClaimedKeys::seen[0].message, kMsgKeyDown);
+  EXPECT_EQ(ClaimedKeys::seen[0].wParam, kVkDown);
+  EXPECT_EQ(ClaimedKeys::seen[1].wParam, kVkUp);
+  UnhookWindowsHook(ClaimedKeys::hook);
   delete menu;
   DestroyMenu(bar);
 }

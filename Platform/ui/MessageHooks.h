@@ -2,7 +2,8 @@
 // Hooks of the UI thread: WH_GETMESSAGE filters every message GetMessage or
 // PeekMessage takes out of the queue (the hook may rewrite it through its
 // lParam, or swallow it by returning nonzero); WH_MSGFILTER sees the
-// messages of modal loops (dialogs, message boxes) through CallMsgFilter
+// messages of modal loops (dialogs, message boxes) and the keys of open
+// menus through CallMsgFilter
 // and claims one by returning nonzero. The newest hook is called first and
 // passes on with CallNextHook.
 //
@@ -19,6 +20,7 @@ inline constexpr int kWhGetMessage = 3;
 // Codes of WH_MSGFILTER: which modal loop calls.
 inline constexpr int kMsgfDialogBox = 0;
 inline constexpr int kMsgfMessageBox = 1;
+inline constexpr int kMsgfMenu = 2;  // a key in an open menu
 // wParam of WH_GETMESSAGE.
 inline constexpr WParam kHookRemoved = 1;
 

@@ -111,6 +111,9 @@ inline constexpr uint32_t kWsHScroll = 0x00100000;
 inline constexpr uint32_t kWsGroup = 0x00020000;
 inline constexpr uint32_t kWsTabStop = 0x00010000;
 inline constexpr uint32_t kWsExControlParent = 0x00010000;
+inline constexpr uint32_t kWsExTopmost = 0x00000008;      // above every other window
+inline constexpr uint32_t kWsExTransparent = 0x00000020;  // the mouse goes through it
+inline constexpr uint32_t kWsExToolWindow = 0x00000080;   // no task-bar entry, no shadow
 
 // Dialog styles.
 inline constexpr uint32_t kDsFixedSys = 0x08;

@@ -78,6 +78,9 @@ QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidge
   if ((info.style & kWsChild) == 0) {
     flags = record.isDialog ? Qt::Dialog : Qt::Window;
     if ((info.style & kWsCaption) != kWsCaption) flags |= Qt::FramelessWindowHint;
+    if ((info.exStyle & kWsExToolWindow) != 0) flags |= Qt::Tool | Qt::NoDropShadowWindowHint;
+    if ((info.exStyle & kWsExTopmost) != 0) flags |= Qt::WindowStaysOnTopHint;
+    if ((info.exStyle & kWsExTransparent) != 0) flags |= Qt::WindowTransparentForInput;
   }
   return new WindowWidget(record.handle, parent, flags);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/services/DrawingHelpers.h"
+#include "Client/Program/Source/services/KeypadEntry.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/ScreenUnits.h"
 #include "Client/Program/Source/services/SharedFontCache.h"
@@ -116,6 +117,7 @@ int InitUiLibrary() {
       if (step.start != nullptr) step.start();
     }
     GetSharedCellBitmap(nullptr);
+    InstallKeypadHook();
   }
   return ++g_useCount;
 }
@@ -123,6 +125,7 @@ int InitUiLibrary() {
 int TermUiLibrary() {
   if (g_useCount <= 0) return 0;
   if (--g_useCount == 0) {
+    RemoveKeypadHook();
     for (auto step = steps().rbegin(); step != steps().rend(); ++step) {
       if (step->stop != nullptr) step->stop();
     }

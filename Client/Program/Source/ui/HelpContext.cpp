@@ -11,8 +11,11 @@ struct HelpStack {
 };
 
 HelpStack g_stack;
-HelpViewer g_viewer = nullptr;
-HelpFileTest g_fileTest = nullptr;
+int g_nestedActivation = 0;
+
+// Contexts of windows that stay up without making the client modal.
+constexpr std::uint32_t kHistoryWindowContext = 10050;
+constexpr std::uint32_t kModelessContext = 484;
 
 }  // namespace
 
@@ -44,14 +47,15 @@ std::uint32_t CurrentHelpContext() {
 
 int HelpContextDepth() { return g_stack.depth; }
 
-void InstallHelpViewer(HelpViewer viewer) { g_viewer = viewer; }
-
-void ShowContextHelp() {
-  if (g_viewer != nullptr) g_viewer(CurrentHelpContext());
+int IsModalUiActive() {
+  if (g_stack.depth == 0 || g_nestedActivation != 0) return 0;
+  if (g_stack.depth >= 2) return 1;
+  return g_stack.current == kHistoryWindowContext || g_stack.current == kModelessContext ? 0 : 1;
 }
 
-void InstallHelpFileTest(HelpFileTest test) { g_fileTest = test; }
-
-int HelpFileExists() { return g_fileTest != nullptr ? g_fileTest() : 0; }
+void EnterNestedActivation() { ++g_nestedActivation; }
+void LeaveNestedActivation() {
+  if (g_nestedActivation > 0) --g_nestedActivation;
+}
 
 }  // namespace norvane

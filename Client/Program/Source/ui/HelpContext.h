@@ -2,8 +2,7 @@
 // The current help context: a number that says which help topic belongs to
 // what the user is doing, kept on a small stack that every dialog, sheet and
 // message box pushes while it is up and pops when it goes; and the way a
-// Help button or F1 asks for the topic. The help viewer itself stands
-// behind an installed function (until one is installed, nothing is shown).
+// Help button or F1 asks for the topic (the help itself is Help.h).
 //
 // REQUIRES: the user-interface thread.
 
@@ -28,15 +27,21 @@ void SetHelpOverride(std::uint32_t context);
 std::uint32_t CurrentHelpContext();
 int HelpContextDepth();
 
-// What a Help button or a help callback calls: shows the topic of the
-// current context through the installed viewer.
-using HelpViewer = void (*)(std::uint32_t context);
-void InstallHelpViewer(HelpViewer viewer);
+// What a Help button or a help callback calls: a help request to the
+// frame when it has installed the F1 hook, else the topic of the current
+// context (Help.h).
 void ShowContextHelp();
-
-// Whether the help file exists, as the installed test says (0 without one).
-using HelpFileTest = int (*)();
-void InstallHelpFileTest(HelpFileTest test);
+// Whether the help file exists (Help.h).
 int HelpFileExists();
+
+// Whether a dialog or message box of the client is up, for the automation
+// methods that refuse calls then: 0 at depth 0 or inside a nested
+// activation, 1 at depth 2 or more, and at depth 1 unless the context is
+// the history window's (10050) or 484.
+int IsModalUiActive();
+// The frame and record windows raise the nesting around activation calls
+// that run nested.
+void EnterNestedActivation();
+void LeaveNestedActivation();
 
 }  // namespace norvane

@@ -1,0 +1,26 @@
+#pragma once
+// Starting another program of the desktop, without a shell, and asking
+// whether it still runs. The started program gets this process's
+// environment, default signal handling and no input.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace norvane {
+
+struct ProgramStartOptions {
+  bool searchPath = true;     // a first word without '/' is looked for on PATH
+  bool ownProcessGroup = false;
+};
+
+// The program with its arguments; the process id, or 0 when it could not
+// be started.
+pid_t StartProgram(const std::vector<std::string>& words,
+                   const ProgramStartOptions& options = ProgramStartOptions{});
+// Whether a program started by StartProgram still runs (an ended one is
+// reaped here).
+bool IsProgramRunning(pid_t pid);
+
+}  // namespace norvane

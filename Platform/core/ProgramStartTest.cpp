@@ -1,0 +1,27 @@
+#include "Platform/core/ProgramStart.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace norvane {
+namespace {
+
+TEST(ProgramStart, StartsWithoutAShellAndNoticesTheEnd) {
+  const pid_t sleeper = StartProgram({"sleep", "30"});
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(IsProgramRunning(sleeper));
+  ::kill(sleeper, SIGKILL);
+  // Wait for the end here, then the next question reaps nothing and says so.
+  siginfo_t info;
+  ::waitid(P_PID, static_cast<id_t>(sleeper), &info, WEXITED | WNOWAIT);
+  EXPECT_FALSE(IsProgramRunning(sleeper));
+  // Words are arguments, never shell text.
+  EXPECT_EQ(StartProgram({"no-such-program-here; true"}), 0);
+  EXPECT_EQ(StartProgram({}), 0);
+  EXPECT_FALSE(IsProgramRunning(0));
+}
+
+}  // namespace
+}  // namespace norvane
