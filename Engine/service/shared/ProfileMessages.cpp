@@ -1,5 +1,6 @@
 #include "Engine/service/shared/ProfileMessages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine/service/shared/FormatMessages.h"
@@ -103,7 +104,7 @@ std::optional<ProfileLoadCommand> ParseProfileLoadCommand(const std::vector<uint
 std::vector<uint8_t> BuildProfileReply(const ProfileReply& r) {
   return MessageWriter::reply(S_PROFILE, r.conversation)
       .u16(r.profile)
-      .u16(r.refused ? 1 : 0)
+      .u16(r.verdict != 0 ? r.verdict : (r.refused ? kProfileVerdictWrongPassword : kProfileVerdictAccepted))
       .u16(static_cast<uint16_t>(r.fieldRights.size()))
       .u32(r.options)
       .u16(static_cast<uint16_t>(r.name.size()))
@@ -121,7 +122,8 @@ std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& messag
   ProfileReply r;
   r.conversation = *reader->u32(kReplyConversationOffset);
   r.profile = *reader->u16(14);
-  r.refused = *reader->u16(16) != 0;
+  r.verdict = *reader->u16(16);
+  r.refused = r.verdict != kProfileVerdictAccepted;
   const size_t fields = *reader->u16(18);
   r.options = *reader->u32(20);
   const size_t nameLength = *reader->u16(24);
@@ -130,18 +132,16 @@ std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& messag
   const uint8_t* rights = reader->data() + 27 + nameLength;
   r.fieldRights.assign(rights, rights + fields);
   TextCursor texts(*reader, 27 + nameLength + fields);
-  std::optional<std::string> main = texts.next();
-  std::optional<std::string> shortName = main ? texts.next() : std::nullopt;
-  std::optional<std::string> longName = shortName ? texts.next() : std::nullopt;
-  if (!longName) return std::nullopt;
-  r.mainFormat = *main;
-  r.shortUserName = *shortName;
-  r.longUserName = *longName;
+  for (std::string* text : {&r.mainFormat, &r.shortUserName, &r.longUserName}) {
+    std::optional<std::string> next = texts.next();
+    if (!next) break;  // unterminated: it runs to the end, so nothing follows
+    *text = std::move(*next);
+  }
   return r;
 }
 
-std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile) {
-  return MessageWriter::command(C_PROFILE_START_EDITING, conversation).u32(formatFile).u32(0).finish();
+std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile, uint32_t value) {
+  return MessageWriter::command(C_PROFILE_START_EDITING, conversation).u32(formatFile).u32(value).finish();
 }
 
 std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile, int16_t profile) {
@@ -154,21 +154,25 @@ std::optional<int16_t> ParseProfileGetCommand(const std::vector<uint8_t>& messag
 
 std::vector<uint8_t> BuildProfileGetReply(const ProfileGetReply& r) {
   MessageWriter w = MessageWriter::reply(S_PROFILE_GET, r.conversation);
-  w.u32(r.options).u32(r.flags).u16(static_cast<uint16_t>(kProfileItemCount));
-  for (const std::vector<uint8_t>& item : r.items) w.u32(static_cast<uint32_t>(item.size()));
-  for (const std::vector<uint8_t>& item : r.items) w.bytes(item.data(), item.size());
+  const size_t count = std::min<size_t>(r.itemCount, kProfileItemCount);
+  w.u32(r.options).u32(r.flags).u16(static_cast<uint16_t>(count));
+  for (size_t i = 0; i < count; ++i) w.u32(static_cast<uint32_t>(r.items[i].size()));
+  for (size_t i = 0; i < count; ++i) w.bytes(r.items[i].data(), r.items[i].size());
   return w.finish();
 }
 
 std::optional<ProfileGetReply> ParseProfileGetReply(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, S_PROFILE_GET);
-  if (!reader || reader->size() < 52 || *reader->u16(22) != kProfileItemCount) return std::nullopt;
+  if (!reader || reader->size() < 24) return std::nullopt;
+  const uint16_t count = *reader->u16(22);
+  if (!reader->has(24, uint64_t{4} * count)) return std::nullopt;
   ProfileGetReply r;
   r.conversation = *reader->u32(kReplyConversationOffset);
   r.options = *reader->u32(14);
   r.flags = *reader->u32(18);
-  uint64_t at = 52;
-  for (size_t i = 0; i < kProfileItemCount; ++i) {
+  r.itemCount = count;
+  uint64_t at = 24 + uint64_t{4} * count;
+  for (size_t i = 0; i < std::min<size_t>(count, kProfileItemCount); ++i) {
     const uint32_t length = *reader->u32(24 + 4 * i);
     if (!reader->has(at, length)) return std::nullopt;
     r.items[i].assign(reader->data() + at, reader->data() + at + length);

@@ -57,14 +57,18 @@ std::vector<uint8_t> BuildProfileLoadCommand(const ProfileLoadCommand& command);
 // The name is empty when no zero byte ends it inside the message.
 std::optional<ProfileLoadCommand> ParseProfileLoadCommand(const std::vector<uint8_t>& message);
 
-// S_PROFILE (78): 14 16-bit profile, 16 16-bit 1 when refused, 18 16-bit
-// F, 20 32-bit options, 24 16-bit L, 26 the name and a zero byte, the F
-// field-rights bytes, then main format, short and long user name, each
-// with a zero byte.
+// S_PROFILE (78): 14 16-bit profile, 16 16-bit verdict (0 accepted, 1 the
+// password is wrong, 2 refused), 18 16-bit F, 20 32-bit options, 24 16-bit
+// L, 26 the name and a zero byte, the F field-rights bytes, then main
+// format, short and long user name, each with a zero byte.
+inline constexpr uint16_t kProfileVerdictAccepted = 0;
+inline constexpr uint16_t kProfileVerdictWrongPassword = 1;
+inline constexpr uint16_t kProfileVerdictRefused = 2;
 struct ProfileReply {
   uint32_t conversation = 0;
   uint16_t profile = 0;
-  bool refused = false;
+  bool refused = false;  // any verdict but 0
+  uint16_t verdict = 0;  // when not 0 it is sent in place of `refused`
   uint32_t options = 0;
   std::string name;
   std::vector<uint8_t> fieldRights;
@@ -73,13 +77,17 @@ struct ProfileReply {
   std::string longUserName;
 };
 std::vector<uint8_t> BuildProfileReply(const ProfileReply& reply);
+// Nothing when the header, the name or the field rights do not fit or the
+// name's zero byte is not where L says. A text that reaches the end of the
+// message without its zero byte is not taken (it and the texts after it
+// stay empty).
 std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& message);
 
 // C_PROFILE_START_EDITING (1215): 14 new conversation, 18 format-file
 // conversation, 22 32-bit for the client. S_PROFILE_START_EDITING (216) is
 // a 14-byte notice (BuildNoticeReply).
 inline constexpr size_t kProfileStartEditingLength = 26;
-std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile);
+std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile, uint32_t value = 0);
 
 // C_PROFILE_GET (1133): 14 reply conversation, 18 format-file
 // conversation, 22 signed 16-bit profile.
@@ -87,10 +95,10 @@ inline constexpr size_t kProfileGetCommandLength = 24;
 std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile, int16_t profile);
 std::optional<int16_t> ParseProfileGetCommand(const std::vector<uint8_t>& message);
 
-// S_PROFILE_GET (9134): 14 options, 18 flags, 22 16-bit 7, 24 the seven
-// 32-bit item lengths, 52 the items back to back: name, field rights,
-// format list, main format, short user name, long user name, IP address
-// (texts with their zero bytes).
+// S_PROFILE_GET (9134): 14 options, 18 flags, 22 16-bit item count k (the
+// engine sends 7), 24 the k 32-bit item lengths, 24 + 4k the items back to
+// back: name, field rights, format list, main format, short user name, long
+// user name, IP address (texts with their zero bytes).
 inline constexpr uint32_t kProfileGetDefault = 1;
 inline constexpr uint32_t kProfileGetProtected = 2;
 inline constexpr size_t kProfileItemCount = 7;
@@ -99,8 +107,13 @@ struct ProfileGetReply {
   uint32_t options = 0;
   uint32_t flags = 0;
   std::array<std::vector<uint8_t>, kProfileItemCount> items;
+  // The items the message carries: the first min(k, 7) are read, the rest
+  // stay empty. Built: the first `itemCount` items go out.
+  uint16_t itemCount = kProfileItemCount;
 };
 std::vector<uint8_t> BuildProfileGetReply(const ProfileGetReply& reply);
+// Nothing when the k lengths or an item of the first seven run past the
+// message.
 std::optional<ProfileGetReply> ParseProfileGetReply(const std::vector<uint8_t>& message);
 
 // The format list of S_PROFILE_GET and C_PROFILE_SAVE: entries of a code

@@ -32,7 +32,6 @@ constexpr std::uint32_t kTraceMacros = 0x1;   // category 0
 constexpr std::uint32_t kTraceOpening = 0x1;  // category 32, in the second mask
 constexpr std::uint32_t kTraceSequences = 1u << 20;
 constexpr std::uint32_t kStringRequestingFile = 6516;
-constexpr int kSecurityLocalEngine = 3;
 constexpr std::uint32_t kServerOption4 = 0x4;
 
 // Reply flags of S_FMTFILE_OPEN and their file flags.

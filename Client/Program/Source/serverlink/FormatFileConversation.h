@@ -20,6 +20,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/FormatFileHolders.h"
 #include "Client/Program/Source/serverlink/MessageCache.h"
+#include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Client/Program/Source/services/WideString.h"
@@ -93,6 +94,26 @@ public:
     ProfileRecord& currentProfile() { return currentProfile_; }
     void setProfileKey(const std::uint8_t key[16]);
 
+    // Profile requests (ProfileRequests.h); each returns 0, 255 when memory
+    // runs out or 243 when its command was not queued, and hands out the
+    // request with one reference.
+    // By number (-1: by name) with the key (null: the default key): an
+    // RPROFILE_LOAD when the name (number -1; a null name always) or the
+    // number (with profiles) is not the current profile's, else an
+    // RPROFILE_BUILTIN. A load that cannot be queued is handed out failed.
+    Status loadProfile(ProfileConversation** out, std::int16_t number, const char* name, const std::uint8_t* key);
+    // Takes the load's record and key as the current profile (whatever was
+    // current before), applies it to the target and tells the server that
+    // it is in use.
+    void applyProfile(ProfileApplyTarget& target, ProfileConversation* request);
+    // No profile in use: the target's fields lose their profile bits, its
+    // rights become -1 and its profile 0.
+    void clearProfile(ProfileApplyTarget& target);
+    // allProfiles false asks for the listed profiles only.
+    Status requestProfileList(bool allProfiles, RListProfiles** out, ProfileListFunction function, void* user);
+    Status loadFullProfile(RLoadFullProfile** out, std::int16_t number, ProfilePartsSink* sink);
+    Status startProfileEditing(REditProfileConv** out, std::uint32_t value);
+
     // The display name: the server's link name, "/" and the file name (the
     // file name alone on the local engine).
     const char16_t* displayNameW();
@@ -128,6 +149,7 @@ private:
     void finishOpen(std::uint32_t status);
     void onChanged(const wire::MessageReader& message);
     void releaseOpenSink();
+    void applyProfileWith(ProfileApplyTarget& target, bool profilesInUse, ProfileConversation* request);
 
     MacroListHolder databaseMacros_{0};
     MacroListHolder groupMacros_{1};

@@ -178,4 +178,27 @@ Status OpenFormatFileSync(RFORMATFILE** out, const char* name, const std::uint8_
     return result;
 }
 
+
+Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out, std::int16_t number, const char* name,
+                       const std::uint8_t* key) {
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (formatFile == nullptr) {
+        return kStatusNoServer;
+    }
+    ProfileConversation* request = nullptr;
+    const Status started = formatFile->loadProfile(&request, number, name, key);
+    if (started != kStatusOk) {
+        return started;
+    }
+    const Status result = WaitForConversation(request, nullptr);
+    if (result == kStatusOk && out != nullptr) {
+        *out = request;
+    } else {
+        request->Release();
+    }
+    return result;
+}
+
 }  // namespace norvane

@@ -77,4 +77,11 @@ Status OpenFormatFileSync(RFORMATFILE** out, const char* name, const std::uint8_
                           std::uint32_t openArgument, bool openModeFlag, FormatFileBlobFunction function, void* user,
                           const MessageCache* cache);
 
+// Loads a profile (RFORMATFILE::loadProfile) and waits for it: 245 without
+// a format file, the start's error, else the wait's result. On success
+// *out (when given) receives the request with its reference, to be applied
+// and released by the caller; otherwise it is released.
+Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out, std::int16_t number, const char* name,
+                       const std::uint8_t* key);
+
 }  // namespace norvane
