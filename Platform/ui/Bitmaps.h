@@ -42,6 +42,9 @@ GdiHandle LoadBitmap(ModuleHandle module, uint16_t id);
 // three-state boxes; columns: clear, set, pushed, pushed and set).
 inline constexpr uint16_t kObmCheckBoxes = 32759;
 inline constexpr uint16_t kObmCheck = 32760;
+// The document's system-menu box of a maximised MDI child: two cells of
+// 18 x 18 side by side, as shown and as pushed.
+inline constexpr uint16_t kObmClose = 32754;
 GdiHandle LoadSystemBitmap(uint16_t id);
 
 using IconHandle = uint32_t;

@@ -171,6 +171,25 @@ bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t i
   return true;
 }
 
+bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
+  if (!IsMenu(menu)) return false;
+  for (size_t i = 0; i < menu->items.size(); ++i) {
+    MenuItem& entry = menu->items[i];
+    const bool match = (flags & kMfByPosition) != 0
+                           ? i == item
+                           : entry.subMenu == nullptr && entry.type != kMftSeparator && entry.id == item;
+    if (match) {
+      if (entry.subMenu != nullptr) DestroyMenu(entry.subMenu);
+      menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    if ((flags & kMfByPosition) == 0 && entry.subMenu != nullptr && DeleteMenu(entry.subMenu, item, flags)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int GetMenuItemCount(MenuHandle menu) {
   return IsMenu(menu) ? static_cast<int>(menu->items.size()) : -1;
 }

@@ -79,6 +79,10 @@ bool AppendMenuW(MenuHandle menu, uint32_t flags, uintptr_t idOrPopup, std::u16s
 bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t idOrPopup,
                  std::u16string_view text);
 
+// Removes an item by position or command (kMfByPosition / kMfByCommand);
+// an item's popup is destroyed with it. False when there is no such item.
+bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags);
+
 // -1 for an invalid menu.
 int GetMenuItemCount(MenuHandle menu);
 // The command id at position; -1 for a popup or no item.

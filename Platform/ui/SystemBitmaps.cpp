@@ -74,12 +74,32 @@ QImage checkMark() {
   return image;
 }
 
+QImage closeBoxes() {
+  constexpr int kBox = 18;
+  QImage image(2 * kBox, kBox, QImage::Format_RGB32);
+  image.fill(colourOf(kColorBtnFace));
+  QPainter p(&image);
+  for (int cell = 0; cell < 2; ++cell) {
+    const QRect box(cell * kBox, 0, kBox - 1, kBox - 1);
+    p.setPen(colourOf(cell == 0 ? kColorBtnHighlight : kColorBtnShadow));
+    p.drawLine(box.topLeft(), box.topRight());
+    p.drawLine(box.topLeft(), box.bottomLeft());
+    p.setPen(colourOf(cell == 0 ? kColorBtnShadow : kColorBtnHighlight));
+    p.drawLine(box.bottomLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomRight());
+    // The bar of the system-menu box.
+    p.fillRect(QRect(box.left() + 4 + cell, box.top() + 8 + cell, kBox - 9, 3), colourOf(kColorBtnText));
+  }
+  return image;
+}
+
 }  // namespace
 
 GdiHandle LoadSystemBitmap(uint16_t id) {
   switch (id) {
     case kObmCheckBoxes: return gdi_internal::AdoptBitmap(checkBoxes(), 32);
     case kObmCheck: return gdi_internal::AdoptBitmap(checkMark(), 1);
+    case kObmClose: return gdi_internal::AdoptBitmap(closeBoxes(), 32);
     default: return 0;
   }
 }

@@ -87,10 +87,12 @@ inline constexpr uint32_t kMsgNcHitTest = 0x0084;  // lParam: screen x, y; resul
 inline constexpr uint32_t kMsgNcPaint = 0x0085;
 inline constexpr uint32_t kMsgNcMouseMove = 0x00A0;
 inline constexpr uint32_t kMsgNcLButtonDown = 0x00A1;
+inline constexpr uint32_t kMsgNcLButtonDoubleClick = 0x00A3;
 inline constexpr uint32_t kMsgNcMButtonDoubleClick = 0x00A9;
 inline constexpr uint32_t kMsgMdiGetActive = 0x0229;
 inline constexpr LResult kHtNowhere = 0;
 inline constexpr LResult kHtClient = 1;
+inline constexpr LResult kHtMenu = 5;
 inline constexpr uint32_t kMsgMouseLast = 0x020E;
 // Dialog messages.
 inline constexpr uint32_t kMsgDmGetDefId = 0x0400;

@@ -27,6 +27,10 @@ struct UiWindowRecord {
   WindowHandle handle = 0;
   std::string className;  // as registered
   QPointer<QWidget> widget;
+  // The sub-window frame around the widget of an MDI child (Mdi.h); null
+  // for other windows. It stands for the window in moves, sizes, z-order
+  // and showing.
+  QPointer<QWidget> frame;
   uint32_t style = 0;
   uint32_t exStyle = 0;
   uintptr_t id = 0;
@@ -70,6 +74,19 @@ using WidgetFactory = std::function<QWidget*(UiWindowRecord& record, const Creat
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
 void RegisterBuiltInControls();
 void RegisterDialogClass();
+
+// The widget that stands for the window on screen: its MDI frame, else
+// its own widget.
+inline QWidget* OuterWidget(const UiWindowRecord& record) {
+  return record.frame != nullptr ? record.frame.data() : record.widget.data();
+}
+
+// MDI clients (Mdi.cpp): a window made inside one becomes its child in a
+// sub-window frame; a child going gives up its id and, when active, the
+// activation.
+bool IsMdiClient(const UiWindowRecord& record);
+void AdoptMdiChild(UiWindowRecord& client, UiWindowRecord& child, const CreateInfo& info);
+void MdiChildGone(UiWindowRecord& client, UiWindowRecord& child);
 
 // The drop-down list of a combo box as a window of class "ComboLBox", owned
 // by the combo box and lying over Qt's popup list while it is open.

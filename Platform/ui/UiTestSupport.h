@@ -10,6 +10,7 @@
 #include "Platform/core/ByteOrder.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 extern "C" const unsigned char norvane_resources_ui_fixture_begin[];
@@ -40,6 +41,26 @@ inline void EnsureUiThread() {
     return made;
   }();
   (void)app;
+}
+
+// A shown frame whose procedure leaves everything to DefFrameProc, with an
+// MDI client (children from id 2001, listed in windowMenu) filling it.
+struct MdiTestFrame {
+  WindowHandle frame = 0;
+  WindowHandle client = 0;
+};
+inline LResult MdiTestFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefFrameProc(window, FindMdiClient(window), message, wParam, lParam);
+}
+inline MdiTestFrame MakeMdiTestFrame(MenuHandle windowMenu = nullptr, int width = 800, int height = 600) {
+  RegisterClass(WindowClass{"MdiTestFrame", MdiTestFrameProc, 1});
+  MdiTestFrame made;
+  made.frame = CreateWindowEx(0, "MdiTestFrame", "Frame", kWsCaption, 0, 0, width, height, 0, 0, nullptr);
+  ClientCreateStruct create{windowMenu, 2001};
+  made.client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, width, height, made.frame, 0,
+                               &create);
+  ShowWindow(made.frame, kSwShowNormal);
+  return made;
 }
 
 // Takes everything queued (and what handling it queues) through the

@@ -17,6 +17,7 @@
 
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -439,6 +440,7 @@ PlatformStatus AttachUiThread() {
   MessageLoop::setHost(g_host);
   RegisterBuiltInControls();
   RegisterDialogClass();
+  RegisterMdiClientClass();
   return kPlatformOk;
 }
 

@@ -163,7 +163,9 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   record->widget = widget;
   ResizeBacking(*record, widget->size());
   if (parentRecord != nullptr) parentRecord->children.push_back(window);
+  UiWindowRecord& made = *record;
   records()[window] = std::move(record);
+  if (parentRecord != nullptr && IsMdiClient(*parentRecord)) AdoptMdiChild(*parentRecord, made, info);
 }
 
 void WindowDestroying(WindowHandle window) {
@@ -180,7 +182,10 @@ void WindowDestroyed(WindowHandle window) {
   if (it == records().end()) return;
   std::unique_ptr<UiWindowRecord> record = std::move(it->second);
   records().erase(it);
-  if (UiWindowRecord* parent = Record(record->parent)) std::erase(parent->children, window);
+  if (UiWindowRecord* parent = Record(record->parent)) {
+    std::erase(parent->children, window);
+    if (IsMdiClient(*parent)) MdiChildGone(*parent, *record);
+  }
   if (record->widget != nullptr) {
     // The widget may be inside one of its own event handlers (a button
     // whose click ended the dialog): it goes once Qt's loop comes back.
@@ -202,6 +207,7 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       if (record->widget != nullptr && record->widget->isWindow()) {
         record->widget->setWindowTitle(QString::fromStdU16String(record->text));
       }
+      if (record->frame != nullptr) record->frame->setWindowTitle(QString::fromStdU16String(record->text));
       *result = 1;
       return true;
     }
@@ -391,11 +397,12 @@ bool ShowWindow(WindowHandle window, int command) {
   } else {
     record->style &= ~kWsVisible;
   }
-  if (show == wasVisible && record->widget->isVisible() == show) return wasVisible;
+  if (show == wasVisible && OuterWidget(*record)->isVisible() == show) return wasVisible;
   SendMessage(window, kMsgShowWindow, show ? 1 : 0, 0);
   record = Record(window);
   if (record == nullptr || record->widget == nullptr) return wasVisible;
   record->widget->setVisible(show);
+  if (record->frame != nullptr) record->frame->setVisible(show);
   if (show && record->widget->isWindow() && command != kSwShowNoActivate && command != kSwShowNa) {
     record->widget->activateWindow();
   }
@@ -467,7 +474,7 @@ WindowHandle SetFocus(WindowHandle window) {
 bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
-  record->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  OuterWidget(*record)->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
   if (repaint) record->widget->update();
   return true;
 }
@@ -477,10 +484,11 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   if ((flags & (kSwpNoMove | kSwpNoSize)) != (kSwpNoMove | kSwpNoSize)) {
-    const QRect now = record->widget->geometry();
+    QWidget* outer = OuterWidget(*record);
+    const QRect now = outer->geometry();
     const QPoint at = (flags & kSwpNoMove) != 0 ? now.topLeft() : QPoint(x, y);
     const QSize size = (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
-    record->widget->setGeometry(QRect(at, size));
+    outer->setGeometry(QRect(at, size));
   }
   UiWindowRecord* parent = Record(record->parent);
   if ((flags & kSwpNoZOrder) != 0 || (record->style & kWsChild) == 0 || parent == nullptr) {
@@ -493,13 +501,13 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
   std::erase(siblings, window);
   if (insertAfter == kHwndTop) {
     siblings.insert(siblings.begin(), window);
-    record->widget->raise();
+    OuterWidget(*record)->raise();
   } else if (insertAfter == kHwndBottom) {
     siblings.push_back(window);
-    record->widget->lower();
+    OuterWidget(*record)->lower();
   } else {
     siblings.insert(std::find(siblings.begin(), siblings.end(), insertAfter) + 1, window);
-    if (after->widget != nullptr) record->widget->stackUnder(after->widget);
+    if (after->widget != nullptr) OuterWidget(*record)->stackUnder(OuterWidget(*after));
   }
   return true;
 }
@@ -532,16 +540,16 @@ bool GetClientRect(WindowHandle window, Rect* rect) {
 bool GetWindowRect(WindowHandle window, Rect* rect) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
-  QPoint origin = record->widget->mapToGlobal(QPoint(0, 0));
-  *rect = Rect{origin.x(), origin.y(), origin.x() + record->widget->width(),
-               origin.y() + record->widget->height()};
+  const QWidget* outer = OuterWidget(*record);
+  QPoint origin = outer->mapToGlobal(QPoint(0, 0));
+  *rect = Rect{origin.x(), origin.y(), origin.x() + outer->width(), origin.y() + outer->height()};
   return true;
 }
 
 bool GetChildRect(WindowHandle window, Rect* rect) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
-  QRect g = record->widget->geometry();
+  QRect g = OuterWidget(*record)->geometry();
   *rect = Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   return true;
 }

@@ -5,6 +5,7 @@
 //   ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png
 //   ui-gallery drawing FILE.png
 //   ui-gallery sheet FILE.png
+//   ui-gallery mdi FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
 // a picture of it to FILE.png; or builds dialog ID of the resource library
@@ -14,7 +15,8 @@
 // clipping, mapping, fonts, text layout, DIBs) and saves its picture; or
 // runs the client's own tabbed sheet with twelve pages of the resource
 // library (the validation pages), too many tabs for its width, and saves
-// its picture.
+// its picture; or shows a frame whose MDI client holds three document
+// windows given one title (made unique) and cascaded, and saves its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
@@ -29,6 +31,8 @@
 #include <iterator>
 #include <string>
 
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/services/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
@@ -36,6 +40,7 @@
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/Mdi.h"
 #include "tools/ui-gallery/DrawingSample.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -238,6 +243,44 @@ int showProgress(const char* pngFile) {
   return status;
 }
 
+LResult mdiFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefFrameProc(window, FindMdiClient(window), message, wParam, lParam);
+}
+
+int showMdi(const char* pngFile) {
+  RegisterClass(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
+  RegisterClass(WindowClass{kRecordWindowClass, DefMDIChildProc, 1});
+  WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption, 40, 40, 640,
+                                      480, 0, 0, nullptr);
+  MenuHandle windowMenu = CreatePopupMenu();
+  ClientCreateStruct create{windowMenu, 2001};
+  WindowHandle client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, 640, 480, frame, 0,
+                                       &create);
+  if (frame == 0 || client == 0) {
+    std::fprintf(stderr, "ui-gallery: the frame cannot be built\n");
+    return 2;
+  }
+  SetFrameMainWindow(frame);
+  ShowWindow(frame, kSwShowNormal);
+  settle(100);
+  for (int i = 0; i < 3; ++i) {
+    MdiCreateStruct child;
+    child.className = kRecordWindowClass;
+    child.title = "";
+    child.x = 0;
+    child.y = 0;
+    child.cx = 360;
+    child.cy = 240;
+    const auto window =
+        static_cast<WindowHandle>(SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&child)));
+    SetUniqueWindowTitle(window, u"Cards");
+  }
+  SendMessage(client, kMsgMdiCascade, 0, 0);
+  const int status = showAndSave(frame, "frame with three cascaded documents", pngFile);
+  DestroyMenu(windowMenu);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,18 +290,21 @@ int main(int argc, char** argv) {
   const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
   const bool sheet = argc == 3 && std::string(argv[1]) == "sheet";
   const bool progress = argc == 3 && std::string(argv[1]) == "progress";
-  if (!library && !resources && !drawing && !sheet && !progress) {
+  const bool mdi = argc == 3 && std::string(argv[1]) == "mdi";
+  if (!library && !resources && !drawing && !sheet && !progress && !mdi) {
     std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                          "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
                          "       ui-gallery drawing FILE.png\n"
                          "       ui-gallery sheet FILE.png\n"
-                         "       ui-gallery progress FILE.png\n");
+                         "       ui-gallery progress FILE.png\n"
+                         "       ui-gallery mdi FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
   if (sheet) return showSheet(argv[2]);
   if (progress) return showProgress(argv[2]);
+  if (mdi) return showMdi(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

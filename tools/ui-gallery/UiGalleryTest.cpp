@@ -56,6 +56,13 @@ TEST(UiGallery, SavesAPictureOfTheOwnSheetWithTwelveTabs) {
   EXPECT_GT(picture.height(), 120);
 }
 
+TEST(UiGallery, SavesAPictureOfAFrameWithThreeCascadedDocuments) {
+  std::string png = testing_env::makeTempFolder() + "/mdi.png";
+  ASSERT_EQ(runGallery("mdi '" + png + "'"), 0);
+  QImage picture(QString::fromStdString(png));
+  ASSERT_EQ(picture.size(), QSize(640, 480));
+}
+
 TEST(UiGallery, BadInputWritesNoPicture) {
   std::string folder = testing_env::makeTempFolder();
   std::string truncated = folder + "/truncated.res";

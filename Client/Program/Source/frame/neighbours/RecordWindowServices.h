@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kRecordFieldChanged = 1120;
 inline constexpr std::uint32_t kRecordOpeningDone = 1338;
 
 inline constexpr std::uint32_t kPerWindowOpening = 0x10;
+// Windows that sharingLevel counts when asked for flagged windows only.
+inline constexpr std::uint32_t kPerWindowFlagged = 0x20;
 // A command state: unavailable, the low byte then the reason (a UI string).
 inline constexpr std::uint16_t kCommandUnavailable = 0x4000;
 
@@ -108,6 +110,13 @@ class PerWindow : public CountedNeighbour {
   virtual void setDatabase(LFCB* newDatabase) { (void)newDatabase; called("PerWindow::setDatabase"); }
   virtual void restrictToRecords(BMCB* bitmap) { (void)bitmap; called("PerWindow::restrictToRecords"); }
   virtual std::string databaseHelpFile() { called("PerWindow::databaseHelpFile"); return {}; }
+  // The rings (RecordWindowRings.cpp): joining, walking and leaving them.
+  static PerWindow* link(PerWindow* window);
+  static PerWindow* joinRings(WindowHandle window, int ring, WindowHandle other);
+  static bool unlink(PerWindow* window, int ring);
+  static WindowHandle nextInRing(WindowHandle window, int ring);
+  static bool sameRingKey(const PerWindow* window, int ring, const PerWindow* other);
+  static int sharingLevel(WindowHandle window, bool flaggedOnly);
   // The record display's operations (FormatServices).
   std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
   void refresh() { Formats().refresh(this); }
