@@ -20,13 +20,13 @@ std::string WithoutFinalSlashes(std::string path) {
   return path;
 }
 
-// The value of one user-dirs.dirs line `XDG_DOCUMENTS_DIR="..."`, with
-// "$HOME" expanded; empty when the line is not of that form.
-std::string DocumentsLineValue(std::string_view line, const std::string& home) {
-  constexpr std::string_view kName = "XDG_DOCUMENTS_DIR=\"";
+// The value of one user-dirs.dirs line `NAME="..."` (name is the variable
+// with its '=' and opening quote), with "$HOME" expanded; empty when the
+// line is not of that form.
+std::string UserDirsLineValue(std::string_view line, std::string_view name, const std::string& home) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  if (line.substr(0, kName.size()) != kName) return {};
-  line.remove_prefix(kName.size());
+  if (line.substr(0, name.size()) != name) return {};
+  line.remove_prefix(name.size());
   const size_t close = line.find('"');
   if (close == std::string_view::npos) return {};
   std::string_view value = line.substr(0, close);
@@ -38,7 +38,7 @@ std::string DocumentsLineValue(std::string_view line, const std::string& home) {
   return {};
 }
 
-std::string FromUserDirsFile(const std::string& home) {
+std::string FromUserDirsFile(std::string_view name, const std::string& home) {
   std::string config = Environment("XDG_CONFIG_HOME");
   if (config.empty()) {
     if (home.empty()) return {};
@@ -49,22 +49,38 @@ std::string FromUserDirsFile(const std::string& home) {
   std::string found;
   // The last assignment wins, as when the shell reads the file.
   while (std::getline(file, line)) {
-    std::string value = DocumentsLineValue(line, home);
+    std::string value = UserDirsLineValue(line, name, home);
     if (!value.empty()) found = std::move(value);
   }
   return found;
 }
 
+// The user folder of an XDG variable: the variable, else its user-dirs.dirs
+// line, else fallback below HOME; empty without HOME.
+std::string UserDirsFolder(const char* variable, std::string_view line, const char* fallback) {
+  std::string folder = Environment(variable);
+  if (!folder.empty()) return WithoutFinalSlashes(folder);
+  const std::string home = WithoutFinalSlashes(Environment("HOME"));
+  folder = FromUserDirsFile(line, home);
+  if (!folder.empty()) return WithoutFinalSlashes(folder);
+  if (home.empty()) return {};
+  return home + fallback;
+}
+
 }  // namespace
 
 std::string DocumentsFolder() {
-  std::string folder = Environment("XDG_DOCUMENTS_DIR");
-  if (!folder.empty()) return WithoutFinalSlashes(folder);
+  return UserDirsFolder("XDG_DOCUMENTS_DIR", "XDG_DOCUMENTS_DIR=\"", "/Documents");
+}
+
+std::string DesktopFolder() { return UserDirsFolder("XDG_DESKTOP_DIR", "XDG_DESKTOP_DIR=\"", "/Desktop"); }
+
+std::string ApplicationsFolder() {
+  const std::string data = Environment("XDG_DATA_HOME");
+  if (!data.empty() && data[0] == '/') return WithoutFinalSlashes(data) + "/applications";
   const std::string home = WithoutFinalSlashes(Environment("HOME"));
-  folder = FromUserDirsFile(home);
-  if (!folder.empty()) return WithoutFinalSlashes(folder);
   if (home.empty()) return {};
-  return home + "/Documents";
+  return home + "/.local/share/applications";
 }
 
 std::string ConfigurationFolder() {

@@ -12,6 +12,15 @@ namespace norvane::platform {
 // $HOME/Documents. Empty when none of these is known (no HOME).
 std::string DocumentsFolder();
 
+// The user's desktop folder, found as the documents folder is
+// (XDG_DESKTOP_DIR, its user-dirs.dirs line, $HOME/Desktop).
+std::string DesktopFolder();
+
+// The folder of the user's own application menu entries:
+// $XDG_DATA_HOME/applications when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/applications. Empty without HOME.
+std::string ApplicationsFolder();
+
 // The folder of the system's per-user configuration (the registry hives,
 // the private ini file, the key file of protected secrets):
 // $XDG_CONFIG_HOME/norvane when XDG_CONFIG_HOME is an absolute path, else

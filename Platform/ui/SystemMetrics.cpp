@@ -37,7 +37,15 @@ GdiHandle GetSysColorBrush(int index) {
   return brushes[index];
 }
 
+namespace {
+constexpr int kOwnMouseButtonCount = 3;
+int mouseButtonCount = -1;
+}  // namespace
+
+void SetMouseButtonCount(int count) { mouseButtonCount = count < 0 ? -1 : count; }
+
 int GetSystemMetrics(int index) {
+  if (index == kSmCMouseButtons) return mouseButtonCount >= 0 ? mouseButtonCount : kOwnMouseButtonCount;
   const QSize screen = screenSize();
   const int w = screen.width(), h = screen.height();
   // Classic values at 96 dpi; the screen's own size where one is asked.

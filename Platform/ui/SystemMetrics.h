@@ -59,6 +59,7 @@ inline constexpr int kSmCyCursor = 14;
 inline constexpr int kSmCyMenu = 15;
 inline constexpr int kSmCxFrame = 32;
 inline constexpr int kSmCyFrame = 33;
+inline constexpr int kSmCMouseButtons = 43;
 inline constexpr int kSmCxEdge = 45;
 inline constexpr int kSmCyEdge = 46;
 inline constexpr int kSmCxSmIcon = 49;
@@ -69,6 +70,10 @@ inline constexpr int kSmCxFocusBorder = 83;
 inline constexpr int kSmCyFocusBorder = 84;
 inline constexpr int kSystemMetricCount = 86;
 int GetSystemMetrics(int index);  // 0 for an index out of range
+// The number of mouse buttons kSmCMouseButtons reports: a count of 0 or
+// more (tests set 0 for a system without a mouse), -1 for the layer's own
+// (3).
+void SetMouseButtonCount(int count);
 
 // GetDeviceCaps indexes.
 inline constexpr int kTechnology = 2;

@@ -18,9 +18,11 @@ void releaseBlock(std::uint8_t* block, std::int32_t capacity) {
 }
 }  // namespace
 
-void WipeKeyBytes(void* bytes, std::int64_t n) {
+void WipeKeyBytes(void* bytes, std::int64_t n) { WipeBytesWith(bytes, n, kWipeByte); }
+
+void WipeBytesWith(void* bytes, std::int64_t n, std::uint8_t fill) {
     if (bytes == nullptr || n <= 0) return;
-    std::memset(bytes, kWipeByte, static_cast<std::size_t>(n));
+    std::memset(bytes, fill, static_cast<std::size_t>(n));
     // The barrier tells the compiler the bytes are read afterwards, so the
     // memset survives even when the block is freed right after.
     asm volatile("" : : "r"(bytes) : "memory");

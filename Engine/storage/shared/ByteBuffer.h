@@ -44,5 +44,7 @@ private:
 // Overwrites n bytes with 0xEA in a way the compiler may not drop as a dead
 // store (used on key material before its memory is released).
 void WipeKeyBytes(void* bytes, std::int64_t n);
+// The same with a byte of the caller's choice.
+void WipeBytesWith(void* bytes, std::int64_t n, std::uint8_t fill);
 
 }  // namespace norvane

@@ -49,6 +49,13 @@ class FakeSteps : public Recording<StartupSteps> {
   HRESULT revokeClassObject(DWORD cookie) override { (void)cookie; called("CoRevokeClassObject"); return S_OK; }
   bool shiftHeld() override { called("ShiftHeld"); return shift; }
   std::u16string startupMacroName() override { called("WorkspacePaths::startupMacro"); return startupMacro; }
+  // The workspace name stays here, away from the global workspace settings.
+  std::string workspace;
+  void setWorkspaceFileName(const char* name) override {
+    called("WorkspacePaths::setFileName");
+    workspace = name != nullptr ? name : "";
+  }
+  std::string workspaceFileName() override { called("WorkspacePaths::fileName"); return workspace; }
 };
 
 class PlainObject : public SingleInterfaceObject<IUnknown> {

@@ -1,16 +1,16 @@
 #include "Client/Program/Source/frame/StartupSteps.h"
 
 #include "Client/Program/Source/frame/CommandLineArguments.h"
+#include "Client/Program/Source/frame/TraceLogStart.h"
 #include "Client/Program/Source/frame/VersionCheck.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/services/CrashHandler.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/com/Com.h"
-#include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiWindow.h"
@@ -55,13 +55,24 @@ void StartupSteps::completeWorkspaceRestore() {
   OpenCommandLineDatabases(Startup().commandLine);
 }
 
+void StartupSteps::setWorkspaceFileName(const char* name) {
+  called("WorkspacePaths::setFileName");
+  TheWorkspacePaths().setFileName(name);
+}
+
+std::string StartupSteps::workspaceFileName() {
+  called("WorkspacePaths::fileName");
+  return TheWorkspacePaths().fileName();
+}
+
+std::u16string StartupSteps::startupMacroName() {
+  called("WorkspacePaths::startupMacro");
+  return Utf8ToUtf16(TheWorkspacePaths().startupMacro());
+}
+
 std::string StartupSteps::startTraceLogFromIni() {
   called("StartTraceLogFromIni");
-  char path[1000];
-  ReadIniString("Norvane", "Log", "", path, sizeof path, GetPrivateIniPath());
-  if (path[0] == '\0') return {};
-  StartTraceLog(path, kTraceLogStamp);
-  return path;
+  return StartTraceLogFromIni();
 }
 
 void StartupSteps::runDialogAnalysis() {

@@ -32,14 +32,11 @@ class StartupSteps : public NeighbourService {
   virtual int startOle(OleState* ole);
   virtual void endOle(OleState* ole);
 
-  // The workspace settings: its file name (empty keeps the default) and
-  // start-up macro.
-  virtual void setWorkspaceFileName(const char* name) {
-    called("WorkspacePaths::setFileName");
-    workspace_ = name != nullptr ? name : "";
-  }
-  virtual std::string workspaceFileName() { called("WorkspacePaths::fileName"); return workspace_; }
-  virtual std::u16string startupMacroName() { called("WorkspacePaths::startupMacro"); return {}; }
+  // The workspace settings (TheWorkspacePaths): its file name (null keeps
+  // the default workspace, empty makes it untitled) and start-up macro.
+  virtual void setWorkspaceFileName(const char* name);
+  virtual std::string workspaceFileName();
+  virtual std::u16string startupMacroName();
   virtual int restoreWorkspace() { called("RestoreWorkspace"); return kFirstShowNormal; }
   // Its last step opens the command line's databases or plays the start-up macro.
   virtual void completeWorkspaceRestore();
@@ -75,9 +72,6 @@ class StartupSteps : public NeighbourService {
   virtual HRESULT revokeClassObject(DWORD cookie);
 
   virtual bool shiftHeld();
-
- private:
-  std::string workspace_;
 };
 
 inline StartupSteps& Steps() { return Neighbour<StartupSteps>(); }

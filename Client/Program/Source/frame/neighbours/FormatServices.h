@@ -144,6 +144,11 @@ class StaticHandler : public NeighbourService {
   StaticHandler();
   ~StaticHandler() override;
   virtual bool takesItem(std::uint32_t itemType) = 0;
+  // One item of a type it takes, as read from the workspace.
+  virtual void receiveItem(std::uint32_t itemType, const std::uint8_t* data, std::uint32_t length) {
+    (void)itemType, (void)data, (void)length;
+    called("StaticHandler::receiveItem");
+  }
 
  private:
   friend StaticHandler* FindStaticHandler(std::uint32_t itemType);

@@ -1,0 +1,79 @@
+#pragma once
+// Tests only: a private registry, documents, desktop and data folder for
+// each test of the workspace and user-interface settings, and a sink that
+// records the workspace items written.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Client/Program/Source/frame/UserInterfaceSettings.h"
+#include "Client/Program/Source/frame/WorkspaceItemSink.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane::frame_test {
+
+class WorkspaceSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing_env::makeTempFolder("settings");
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", (root_ + "/docs").c_str(), 1);
+    ::setenv("XDG_DESKTOP_DIR", (root_ + "/desktop").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ForgetNorvaneDocumentsFolder();
+    ForgetUserInterfaceSettings();
+  }
+  void TearDown() override {
+    ForgetNorvaneDocumentsFolder();
+    ForgetUserInterfaceSettings();
+  }
+  // The system's documents folder of this test.
+  std::string documents() const { return root_ + "/docs/Norvane"; }
+
+  std::string root_;
+};
+
+struct RecordingItemSink : WorkspaceItemSink {
+  std::vector<std::pair<std::uint32_t, std::string>> items;
+  int writeItemOfType(std::uint32_t type, const void* data, std::uint32_t length) override {
+    items.emplace_back(type, std::string(static_cast<const char*>(data), length));
+    return 0;
+  }
+  std::vector<std::uint32_t> types() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& item : items) out.push_back(item.first);
+    return out;
+  }
+  // The data of every item of the type, in writing order.
+  std::vector<std::string> all(std::uint32_t type) const {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+      if (item.first == type) out.push_back(item.second);
+    }
+    return out;
+  }
+  const std::string* find(std::uint32_t type) const {
+    for (const auto& item : items) {
+      if (item.first == type) return &item.second;
+    }
+    return nullptr;
+  }
+};
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadWholeFileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace norvane::frame_test
