@@ -112,9 +112,7 @@ Status IndexWalkCommand::prepareWalk() {
   }
   setReporter(std::make_unique<ProgressMessage>(client(), conversation()));
   setProgress(0);
-  records_ = RecordBitmap::create();
-  if (records_ == nullptr) return kStatusOutOfMemory;
-  const Status status = BasesetLoad(&file_->baseset_, records_);
+  const Status status = CopyOfBaseset(&file_->baseset_, &records_);
   if (status != kStatusOk) return status;
   position_ = RecordBitmap::kNoRecord;
   done_ = 0;

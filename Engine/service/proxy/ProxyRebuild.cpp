@@ -308,7 +308,8 @@ Status ProxyREBUILD::settleNumbers(uint32_t slot, uint32_t* record) {
     renumberMap_[slot] = n;
     highestMapped_ = slot;
   } else {
-    status = RecordBitmap::set(copied_, n, nullptr);
+    int state = 1;
+    status = RecordBitmap::set(copied_, n, &state);
     if (status != kStatusOk) return status;
   }
   *record = n;
@@ -351,9 +352,7 @@ void ProxyREBUILD::reportPass2(uint32_t value, uint32_t total) {
 
 Status ProxyREBUILD::beginPass2() {
   state_ |= kRebuildPass2Started;
-  pass2Records_ = RecordBitmap::create();
-  if (pass2Records_ == nullptr) return kStatusOutOfMemory;
-  const Status status = BasesetLoad(&newFile_->baseset_, pass2Records_);
+  const Status status = CopyOfBaseset(&newFile_->baseset_, &pass2Records_);
   if (status != kStatusOk) return status;
   pass2Total_ = RecordBitmap::countUpTo(pass2Records_, kNoRecordNumber);
   pass2Done_ = 0;
