@@ -1,10 +1,12 @@
 #include "Engine/service/Conversation.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/DataFile.h"
 
 namespace norvane::engine {
 namespace {
@@ -74,6 +76,25 @@ ConvObject* FirstConversationOf(const Client* client) {
     if (o->client() == client) return o;
   }
   return nullptr;
+}
+
+void ReplaceDataFile(DataFile* oldFile, DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
+  if (oldFile == nullptr || newFile == nullptr || oldFile == newFile) return;
+  // Collected first: an answer may send replies, which must not meet a
+  // list that changes under the walk.
+  std::vector<ConvObject*> onOld;
+  ForEachConversation([&](ConvObject& o) {
+    DataFile** reference = o.dataFileReference();
+    if (reference != nullptr && *reference == oldFile) onOld.push_back(&o);
+  });
+  for (ConvObject* o : onOld) {
+    if (!o->onDataFileReplaced(newFile, renumbered, rebuild)) continue;
+    DataFile** reference = o->dataFileReference();
+    if (reference == nullptr || *reference != oldFile) continue;  // it moved itself
+    newFile->addRef();
+    *reference = newFile;
+    DataFile::release(oldFile);
+  }
 }
 
 void DestroyConversationsOf(const Client* client) {

@@ -52,6 +52,9 @@ class ConvObject {
   virtual bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/, ConvObject* /*rebuild*/) {
     return true;
   }
+  // The object's counted reference to the database it works on, or null
+  // when it holds none; ReplaceDataFile moves it to a rebuilt file.
+  virtual DataFile** dataFileReference() { return nullptr; }
 
   int32_t type() const { return type_; }
   Client* client() const { return client_; }
@@ -90,6 +93,11 @@ ConvObject* FindConversationObject(const Client* client, uint32_t number);
 // client and number, whatever its type.
 ConvObject* FindConversation(Client* client, uint32_t number, int32_t type, uint16_t messageNumber);
 ConvObject* FirstConversationOf(const Client* client);
+// A rebuild replaced oldFile by newFile: every listed object whose data file
+// is oldFile is asked onDataFileReplaced (renumbered -1 or 0, the rebuild's
+// conversation); where it answers true and has not moved itself, its
+// reference moves to newFile. Objects are not destroyed meanwhile.
+void ReplaceDataFile(DataFile* oldFile, DataFile* newFile, int32_t renumbered, ConvObject* rebuild);
 void DestroyConversationsOf(const Client* client);
 
 // Calls fn for every listed object (it may not destroy objects).

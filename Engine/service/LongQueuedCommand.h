@@ -72,6 +72,9 @@ class LongQueuedCommand : public QueuedCommand {
   // (ConvObject::onDataFileReplaced): true lets the conversation follow the
   // database to the rebuilt file, which the base answers.
   virtual bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild);
+  // The command's counted reference to the database it works on, or null
+  // (ConvObject::dataFileReference of its conversation).
+  virtual DataFile** dataFileReference() { return nullptr; }
 
   ProxyLONGCOMMAND* conversationObject() const { return conversation_; }
   const CommandRow& row() const { return row_; }

@@ -9,6 +9,10 @@ ProxyLONGCOMMAND::ProxyLONGCOMMAND(Client* client, uint32_t number, LongQueuedCo
   clearFlags(kConvOpen | kConvKept);
 }
 
+DataFile** ProxyLONGCOMMAND::dataFileReference() {
+  return entry_ != nullptr ? entry_->dataFileReference() : nullptr;
+}
+
 bool ProxyLONGCOMMAND::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
   return entry_ == nullptr || entry_->onDataFileReplaced(newFile, renumbered, rebuild);
 }

@@ -27,6 +27,8 @@ class ProxyLONGCOMMAND final : public ConvObject {
   const char* name() const override { return "ProxyLONGCOMMAND"; }
   // Passes the question to its entry; true without one.
   bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
+  // Its entry's database.
+  DataFile** dataFileReference() override;
   // The queue entry of the command.
   LongQueuedCommand* entry() const { return entry_; }
 

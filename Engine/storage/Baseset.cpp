@@ -198,6 +198,12 @@ Status Baseset::copyWindow(uint8_t* output, uint32_t first, uint32_t count) {
   return kStatusOk;
 }
 
+Status CopyOfBaseset(Baseset* baseset, RecordBitmap** out) {
+  *out = RecordBitmap::create();
+  if (*out == nullptr) return kStatusOutOfMemory;
+  return BasesetLoad(baseset, *out);
+}
+
 Status BasesetLoad(Baseset* baseset, RecordBitmap* destination) {
   Status status = baseset->ensureLoaded();
   if (status == kStatusOk) status = RecordBitmap::copyFrom(destination, baseset->bitmap());

@@ -118,6 +118,10 @@ class Baseset {
 // ensureLoaded, then copies the baseset into destination. Every non-zero
 // status is logged ("BasesetLoad returned %d") and returned.
 Status BasesetLoad(Baseset* baseset, RecordBitmap* destination);
+// A new bitmap (*out, owned by the caller even on failure) holding a copy
+// of the baseset: what walks over the live records of a start work on.
+// 255 when it cannot be made, else BasesetLoad's status.
+Status CopyOfBaseset(Baseset* baseset, RecordBitmap** out);
 
 // Sets the record's bit in the stored bitmap at *address, making the object
 // when there is none and growing it to StoredBytesFor(record) when the

@@ -11,6 +11,7 @@
 #include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/FormatBlob.h"
 #include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/TaggedBlob.h"
 #include "Engine/storage/shared/TermRules.h"
 
 namespace norvane {
@@ -217,6 +218,35 @@ Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blo
   Status status = replaceSlotObject(file, kSlotFormatFileBlob, blob, blobLength);
   if (status != kStatusOk) return status;
   return replaceSlotObject(file, kSlotRulesText, rulesText, rulesLength);
+}
+
+Status PurgeDeletedFieldDefinitions(FmtFile* formatFile) {
+  using format_file_blob::FieldTableItem;
+  using format_file_blob::kAttributeDeleted;
+  DataFile& file = *formatFile->file_;
+  std::vector<uint8_t> blob;
+  Status status = readSlotObject(file, kSlotFormatFileBlob, &blob);
+  if (status != kStatusOk) return status;
+  BlobItem table;
+  status = FindBlobItem(blob.data(), blob.size(), format_file_blob::kFieldTableTag, kStatusDamagedFormatFile, &table);
+  if (status == kStatusAbsent) return kStatusNothingToDo;
+  if (status != kStatusOk) return status;
+  if (table.length < FieldTableItem::kHeadSize) return kStatusDamagedFormatFile;
+  const int16_t count = static_cast<int16_t>(getLe16(table.bytes + FieldTableItem::kFieldCountOffset));
+  if (count < 0 || FieldTableItem::kAttributesOffset + static_cast<uint64_t>(count) > table.length) {
+    return kStatusDamagedFormatFile;
+  }
+  uint8_t* attributes = blob.data() + table.offset + FieldTableItem::kAttributesOffset;
+  bool purged = false;
+  for (int16_t f = 0; f < count; ++f) {
+    if ((attributes[f] & kAttributeDeleted) == 0) continue;
+    attributes[f] = 0;
+    purged = true;
+  }
+  if (!purged) return kStatusNothingToDo;
+  status = replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));
+  if (status != kStatusOk) return status;
+  return DataFile::flush(&file);
 }
 
 uint32_t ReadDefaultSequence(FmtFile* formatFile, std::vector<uint16_t>* keys) {

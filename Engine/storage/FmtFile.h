@@ -104,6 +104,13 @@ Status ReloadFormatFile(FmtFile* holder, FmtFile** formatFile);
 Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blobLength, const uint8_t* rulesText,
                           uint32_t rulesLength);
 
+// Clears every field definition of the stored blob that is marked deleted
+// (its attribute byte becomes 0; the field keeps its name) and stores the
+// blob; the rules text stays. The holder's object keeps the old reading:
+// ReloadFormatFile gives the new one. 0, 600 when no field was deleted,
+// 33 for a damaged blob, or the read and store failures.
+Status PurgeDeletedFieldDefinitions(FmtFile* formatFile);
+
 // Slot 7. ReadDefaultSequence gives n (0 when there is none or the item
 // is short) and, when keys is not null, the keys (the caller gives room for
 // n). Writing flushes the file.

@@ -25,6 +25,9 @@ namespace {
 
 constexpr uint32_t kLegacyCopyPiece = 1u << 20;
 constexpr uint8_t kUpgradeSeparator = 2;
+// Attribute bit of a field whose words are indexed: its object names are
+// kept between indexed separators.
+constexpr uint16_t kIndexedSeparatorBit = 2;
 
 bool isSeparator(uint8_t byte) { return byte >= 2 && byte <= 7; }
 
@@ -275,10 +278,12 @@ Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length,
                        nullptr);
 }
 
-Status UpgradeRecordObjects(FmtFile* formatFile, DataFile* file, DbRecord* record) {
-  Status status = RecordReadHeader(record);
-  if (status != kStatusOk) return status;
-  if (RecordFlags(record) & kRecordLastReadFailed) return kStatusOk;
+namespace {
+
+// The fields of a record that name stored objects, with their text: visit
+// answers 0 to go on.
+template <typename Visit>
+Status ForEachObjectField(FmtFile* formatFile, DbRecord* record, Visit visit) {
   using format_file_blob::kAttributeExists;
   using format_file_blob::kAttributePicture;
   using format_file_blob::kFieldKey;
@@ -291,26 +296,60 @@ Status UpgradeRecordObjects(FmtFile* formatFile, DataFile* file, DbRecord* recor
     RecordFieldRef ref;
     if (!RecordGetField(record, static_cast<uint16_t>(f), &ref) || ref.length == 0) continue;
     std::vector<uint8_t> text(ref.length);
-    status = MemHandleReadWrite(ref.handle, ref.offset, text.data(), ref.length, 1);
+    Status status = MemHandleReadWrite(ref.handle, ref.offset, text.data(), ref.length, 1);
     if (status != kStatusOk) return status;
+    status = visit(static_cast<uint16_t>(f), attributes, images, text);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status UpgradeRecordObjects(FmtFile* formatFile, DataFile* file, DbRecord* record) {
+  Status status = RecordReadHeader(record);
+  if (status != kStatusOk) return status;
+  if (RecordFlags(record) & kRecordLastReadFailed) return kStatusOk;
+  return ForEachObjectField(formatFile, record,
+                            [&](uint16_t f, uint16_t, bool images, const std::vector<uint8_t>& text) -> Status {
     std::vector<uint8_t> updated;
-    status = UpgradeFieldObjects(file, text.data(), ref.length, &updated, images);
-    if (status == kStatusNothingToDo) continue;
+    Status result = UpgradeFieldObjects(file, text.data(), static_cast<uint32_t>(text.size()), &updated, images);
+    if (result == kStatusNothingToDo) return kStatusOk;
     std::vector<uint8_t> written = updated;
-    if (status == kStatusOk) {
-      status = RecordPrepareEdit(record);
-      if (status == kStatusOk && !SetPendingField(record, static_cast<uint16_t>(f), std::move(updated))) {
-        status = kStatusOutOfMemory;
-      }
-      if (status == kStatusOk) status = WriteRecord(record, 0, formatFile, false);
+    if (result == kStatusOk) {
+      result = RecordPrepareEdit(record);
+      if (result == kStatusOk && !SetPendingField(record, f, std::move(updated))) result = kStatusOutOfMemory;
+      if (result == kStatusOk) result = WriteRecord(record, 0, formatFile, false);
     }
     // Writing the record counted the new text's references itself; the
     // ones the conversion added are given back.
     written.push_back(0);
     (void)ReleaseTextReferences(file, written.data());
-    if (status != kStatusOk) return status;
-  }
-  return kStatusOk;
+    return result;
+  });
+}
+
+Status CarryRecordObjects(FmtFile* formatFile, DataFile* source, DataFile* target, DbRecord* record,
+                          std::vector<uint8_t>* references, uint32_t* missing) {
+  return ForEachObjectField(formatFile, record,
+                            [&](uint16_t f, uint16_t attributes, bool images, const std::vector<uint8_t>& text) -> Status {
+    // Stored text is searched for addresses up to its zero byte.
+    std::vector<uint8_t> terminated = text;
+    terminated.push_back(0);
+    const uint8_t separator = (attributes & kIndexedSeparatorBit) != 0 ? 2 : 3;
+    std::vector<uint8_t> updated;
+    Status result = CopyFieldObjects(source, target, terminated.data(), static_cast<uint32_t>(text.size()), &updated,
+                                     images, separator, missing);
+    if (result == kStatusNothingToDo) return kStatusOk;
+    if (!updated.empty()) {
+      references->push_back(' ');
+      references->insert(references->end(), updated.begin(), updated.end());
+    }
+    if (result != kStatusOk) return result;
+    result = RecordPrepareEdit(record);
+    if (result == kStatusOk && !SetPendingField(record, f, std::move(updated))) result = kStatusOutOfMemory;
+    return result;
+  });
 }
 
 }  // namespace norvane

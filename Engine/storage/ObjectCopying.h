@@ -53,5 +53,15 @@ Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length,
 // lockbytes field (exists and picture) of the record and writes the record
 // for each field that changed. 0 also for a record whose last read failed.
 Status UpgradeRecordObjects(FmtFile* formatFile, DataFile* file, DbRecord* record);
+// For the copy of a record into a rebuilt database: copies the objects of
+// every image and lockbytes field of the record (its header read) from
+// source into target and gives the field the new text as a pending edit,
+// so that the record's copy is written naming the copies. Each new text is
+// appended to *references after a space (a copy holds the reference
+// CopyFieldObjects gave it until the caller has written the record, which
+// counts its own). Unreadable objects count in *missing. 0, or the first
+// failure.
+Status CarryRecordObjects(FmtFile* formatFile, DataFile* source, DataFile* target, DbRecord* record,
+                          std::vector<uint8_t>* references, uint32_t* missing);
 
 }  // namespace norvane

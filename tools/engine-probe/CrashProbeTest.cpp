@@ -43,11 +43,6 @@ const std::string kNote(300, 'n');
 // between separators in the stored text.
 std::vector<std::string> cellsOf(size_t i) { return {"card " + std::to_string(i), UniqueWord(i) + " w", kNote}; }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class EngineEndProbe : public ProbeSession {
  protected:
   void SetUp() override {

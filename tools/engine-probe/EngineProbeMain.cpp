@@ -26,6 +26,9 @@
 //   engine-probe dump DATABASE
 //                              print every live record's fields through the
 //                              engine, one "NUMBER\tFIELD\tTEXT" a line
+//   engine-probe rebuild DATABASE [--renumber]
+//                              rebuild the database (both passes) and print
+//                              the counts of pass 1 and the end of pass 2
 
 #include <unistd.h>
 
@@ -40,6 +43,7 @@
 #include "tools/engine-probe/CsvReader.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RawMode.h"
+#include "tools/engine-probe/RebuildProbe.h"
 #include "tools/engine-probe/RecordDump.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SampleDatabase.h"
@@ -224,6 +228,41 @@ int runSearch(int argc, char** argv) {
   return 0;
 }
 
+int runRebuild(int argc, char** argv) {
+  if (argc < 3) return 2;
+  uint32_t options = 0;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) != "--renumber") return 2;
+    options |= norvane::wire::kRebuildRenumber;
+  }
+  ProbeLink link;
+  if (FAILED(link.open())) {
+    std::fprintf(stderr, "link start failed\n");
+    return 1;
+  }
+  if (!openSession(link, "engine-probe rebuild")) return 1;
+  const pid_t engine = link.enginePid();
+  const int32_t opened =
+      norvane::probe::OpenDatabaseConversations(link, argv[2], kFormatConversation, kDatabaseConversation, false);
+  if (opened != 0) {
+    std::fprintf(stderr, "opening %s failed: %d\n", argv[2], static_cast<int>(opened));
+    return 1;
+  }
+  const norvane::probe::RebuildResult result =
+      norvane::probe::RunRebuild(link, kDatabaseConversation, options, kResultConversation);
+  link.close();
+  if (result.failCode != 0) {
+    std::fprintf(stderr, "%s failed: %d\n", result.failedStep.c_str(), static_cast<int>(result.failCode));
+    return 1;
+  }
+  std::printf("pass 1: %u intact, %u repaired, %u damaged, %u missing object references\n",
+              static_cast<unsigned>(result.pass1.intact), static_cast<unsigned>(result.pass1.repaired),
+              static_cast<unsigned>(result.pass1.damaged), static_cast<unsigned>(result.pass1.missingObjects));
+  std::printf("pass 2: ended; the old file is kept as .fil.old\n");
+  // The engine writes the database out when its last link ends.
+  return norvane::probe::WaitForProcessEnd(engine, 30000) ? 0 : 1;
+}
+
 int runLoad(const std::string& database, const std::string& csvPath) {
   norvane::probe::GzipInput input(csvPath);
   if (!input.isOpen()) {
@@ -290,12 +329,14 @@ int main(int argc, char** argv) {
   if (command == "sample") code = runSample(argc, argv);
   if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
   if (command == "dump" && argc > 2) code = runDump(argv[2]);
+  if (command == "rebuild") code = runRebuild(argc, argv);
   if (code == 2) {
     std::fprintf(stderr,
                  "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
                  "       engine-probe load DATABASE FILE.csv[.gz]\n"
                  "       engine-probe sample DATABASE\n"
                  "       engine-probe dump DATABASE\n"
+                 "       engine-probe rebuild DATABASE [--renumber]\n"
                  "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();

@@ -1,4 +1,5 @@
 #include "tools/engine-probe/RecordDump.h"
+#include "tools/engine-probe/RebuildProbe.h"
 
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
@@ -110,6 +111,7 @@ bool RecordDump::run(const std::string& database, std::string* out) {
   const std::vector<uint8_t> file = request(wire::BuildDataFileOpenCommand(kDatabaseConversation, data),
                                             kDatabaseConversation, {wire::S_DATAFILE_OPEN});
   if (!wire::ParseDataFileOpenReply(file)) return fail("C_DATAFILE_OPEN", file);
+  TellOpenWarnings(base, file);
   if (!send(wire::BuildFmtFileDatabaseLinkCommand(kFormatConversation, kDatabaseConversation))) {
     return fail("C_FMTFILE_DATABASE_LINK", {});
   }

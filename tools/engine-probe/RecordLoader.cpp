@@ -17,6 +17,7 @@
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "tools/engine-probe/CsvReader.h"
+#include "tools/engine-probe/RebuildProbe.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/SearchProbe.h"
 
@@ -171,6 +172,7 @@ bool openDatabase(LoadSession& session, const std::string& database, const LoadO
     const int code = wire::FailCodeOr(reply, -1);
     return fail(error, "the engine did not create the database (status " + std::to_string(code) + ")");
   }
+  TellOpenWarnings(database, reply);
   return session.send(
       wire::BuildFmtFileDatabaseLinkCommand(options.formatFileConversation, options.dataFileConversation));
 }

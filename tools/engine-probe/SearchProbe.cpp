@@ -1,4 +1,5 @@
 #include "tools/engine-probe/SearchProbe.h"
+#include "tools/engine-probe/RebuildProbe.h"
 
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
@@ -63,6 +64,7 @@ int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint
   if (!SendCommand(link, wire::BuildDataFileOpenCommand(databaseConversation, database))) return -1;
   reply = AwaitReply(link, databaseConversation, {wire::S_DATAFILE_OPEN});
   if (wire::messageNumber(reply) != wire::S_DATAFILE_OPEN) return wire::FailCodeOr(reply, -1);
+  TellOpenWarnings(path, reply);
   // The link has no reply; later commands run after it.
   return SendCommand(link, wire::BuildFmtFileDatabaseLinkCommand(formatConversation, databaseConversation)) ? 0 : -1;
 }

@@ -56,6 +56,7 @@ class DeduplicateCommand final : public LongQueuedCommand {
   ~DeduplicateCommand() override;
   // S_FAIL 231 at once; the command ends at its next step.
   bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
+  DataFile** dataFileReference() override { return &file_; }
 
  protected:
   Status prepare() override;

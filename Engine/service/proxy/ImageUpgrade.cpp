@@ -73,9 +73,7 @@ Status UpgradeImageFormatCommand::setUp(const ProxyLFCB& database) {
   if (CheckProfileOption(profile, kOptionChangeDefinitions) != kStatusOk) return kStatusRefusedByRights;
   setReporter(std::make_unique<ProgressMessage>(client(), conversation()));
   setProgress(0);
-  records_ = RecordBitmap::create();
-  if (records_ == nullptr) return kStatusOutOfMemory;
-  const Status status = BasesetLoad(&file_->baseset_, records_);
+  const Status status = CopyOfBaseset(&file_->baseset_, &records_);
   if (status != kStatusOk) return status;
   position_ = RecordBitmap::kNoRecord;
   file_->fileFlags_ |= kFileImageUpgrade;

@@ -34,6 +34,7 @@ class UpgradeImageFormatCommand final : public LongQueuedCommand {
   // Gives back the bitmap, the format file and the database, and clears the
   // upgrade flag when this command set it.
   ~UpgradeImageFormatCommand() override;
+  DataFile** dataFileReference() override { return &file_; }
 
  protected:
   Status prepare() override;

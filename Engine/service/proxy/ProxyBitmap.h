@@ -26,6 +26,7 @@ class ProxyBITMAP final : public ConvObject {
   ProxyBITMAP(Client* client, uint32_t number);
   ~ProxyBITMAP() override;
   const char* name() const override { return "ProxyBITMAP"; }
+  DataFile** dataFileReference() override { return &dataFile_; }
 
   // C_BITMAP_BASESET: the live records of the database of the data-file
   // conversation at offset 18, sent as S_BITMAP_DATA. True when it opened.

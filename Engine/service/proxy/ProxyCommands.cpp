@@ -19,6 +19,8 @@
 #include "Engine/service/proxy/DeduplicateCommand.h"
 #include "Engine/service/proxy/IndexFindNext.h"
 #include "Engine/service/proxy/ProxyValidator.h"
+#include "Engine/service/proxy/ProxyRebuild.h"
+#include "Engine/service/proxy/IndexWalk.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -192,6 +194,8 @@ void RegisterProxyCommands() {
   RegisterDeduplicateCommand();
   RegisterIndexFindNextCommand();
   RegisterValidationCommands();
+  RegisterRebuildCommands();
+  RegisterIndexWalkCommands();
 }
 
 }  // namespace norvane::engine

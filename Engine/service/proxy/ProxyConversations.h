@@ -121,6 +121,13 @@ class ProxyLFCB final : public ConvObject {
   ProxyLFCB(Client* client, uint32_t number, bool unlisted = false);
   ~ProxyLFCB() override;
   const char* name() const override { return "ProxyLFCB"; }
+  DataFile** dataFileReference() override { return &dataFile_; }
+  // Follows the database to its rebuilt file, whose numeric-field bits are
+  // sent afresh.
+  bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/, ConvObject* /*rebuild*/) override {
+    noticeFlags_ &= static_cast<uint8_t>(~kNoticeNumericFieldsUnacknowledged);
+    return true;
+  }
 
   // C_DATAFILE_OPEN; true when it opened or waits for its key.
   bool open(CommandEntry& entry);
@@ -173,6 +180,8 @@ class ProxyDATABASE final : public ConvObject {
   ProxyDATABASE(Client* client, uint32_t number);
   ~ProxyDATABASE() override;
   const char* name() const override { return "ProxyDATABASE"; }
+  // Its database half's file.
+  DataFile** dataFileReference() override { return databaseHalf_ ? &databaseHalf_->dataFile_ : nullptr; }
 
   // True when both halves opened and S_DATABASE_OPEN was sent.
   bool open(CommandEntry& entry);
@@ -214,7 +223,8 @@ void NotifyFileSizeChanged(DataFile* file);
 // S_REBUILDING, and S_REBUILT with the database's generation (the size
 // watch ends), to its data-file conversations.
 void NotifyRebuilding(DataFile* file, uint8_t status);
-void NotifyRebuilt(DataFile* file, uint8_t status);
+// generationOf: the file whose generation S_REBUILT carries (null: file).
+void NotifyRebuilt(DataFile* file, uint8_t status, DataFile* generationOf = nullptr);
 // The same to the format-file conversations of that format file; S_REBUILT
 // carries 20 zero bytes.
 void NotifyFormatFileRebuilding(FmtFile* formatFile, uint8_t status);

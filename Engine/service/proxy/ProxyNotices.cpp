@@ -63,10 +63,10 @@ void NotifyRebuilding(DataFile* file, uint8_t status) {
   });
 }
 
-void NotifyRebuilt(DataFile* file, uint8_t status) {
+void NotifyRebuilt(DataFile* file, uint8_t status, DataFile* generationOf) {
   if (file == nullptr) return;
   wire::Digest20 generation{};
-  DataFile::readGeneration(file, generation.data());
+  DataFile::readGeneration(generationOf != nullptr ? generationOf : file, generation.data());
   ForEachDataFileConversation(file, [&](ProxyLFCB& database) {
     SendTo(database, wire::BuildRebuiltReply(database.number(), status, generation));
   });

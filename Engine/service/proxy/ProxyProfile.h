@@ -65,6 +65,7 @@ class ProxyEDITPROFILE final : public ConvObject {
   ProxyEDITPROFILE(Client* client, uint32_t number);
   ~ProxyEDITPROFILE() override;
   const char* name() const override { return "ProxyEDITPROFILE"; }
+  DataFile** dataFileReference() override { return &database_; }
 
   // C_PROFILE_START_EDITING: true when the conversation took the mark.
   bool open(CommandEntry& entry);

@@ -9,6 +9,7 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/proxy/ProxyRebuild.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/RecordText.h"
 #include "Engine/service/shared/Message.h"
@@ -149,16 +150,19 @@ void ProxyRECHDR::sendFields(CommandEntry& entry, bool all) {
   SendRecordData(*this, fields->data(), fields->size(), utf8);
 }
 
-bool ProxyRECHDR::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* /*rebuild*/) {
+bool ProxyRECHDR::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
   // The rebuilt file holds the records now; the old storage must outlive
-  // the record object.
+  // the record object, which the conversation lets go of.
   if (recordObject_ != nullptr) MarkRecordDeleted(nullptr, recordObject_, kKeepDeletedRecord);
+  RecordRelease(recordObject_);
+  recordObject_ = nullptr;
   if (renumbered != 0) {
     SendFail(client(), number(), kStatusDatabaseReplaced);
     return true;
   }
-  RecordRelease(recordObject_);
-  recordObject_ = RecordOpen(newFile, static_cast<int32_t>(record_));
+  // A record the rebuild dropped is 0xFFFFFFFF: it reads as no record.
+  record_ = TranslateRecordNumber(rebuild, record_);
+  if (record_ != wire::kAnyRecordNumber) recordObject_ = RecordOpen(newFile, static_cast<int32_t>(record_));
   if (newFile != nullptr) newFile->addRef();
   DataFile::release(dataFile_);
   dataFile_ = newFile;

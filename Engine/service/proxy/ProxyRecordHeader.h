@@ -41,6 +41,7 @@ class ProxyRECHDR final : public ConvObject {
   ~ProxyRECHDR() override;
   const char* name() const override { return "ProxyRECHDR"; }
   bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
+  DataFile** dataFileReference() override { return &dataFile_; }
 
   // C_RECORD_HEADER: opens the record named at offset 22 of the database of
   // the data-file conversation at offset 18 and sends its field list. True

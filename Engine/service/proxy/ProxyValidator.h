@@ -37,6 +37,7 @@ class ProxyVALIDATOR final : public ConvObject {
   // Marks every watcher of the old file, tells their clients, and follows
   // the database to its replacement.
   bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
+  DataFile** dataFileReference() override { return &file_; }
 
   // C_VALIDATION_OPEN; true when the conversation is live.
   bool open(CommandEntry& entry);

@@ -46,6 +46,7 @@ class SelectionCommand final : public LongQueuedCommand {
 
   // S_FAIL 231 at once; the command ends at its next step.
   bool onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) override;
+  DataFile** dataFileReference() override { return &file_; }
   // Its own number and the conversations the request addresses.
   bool refersTo(uint32_t number) const override;
   void holdConversations() override;

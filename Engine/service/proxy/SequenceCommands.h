@@ -52,6 +52,7 @@ class SequenceCommandBase : public LongQueuedCommand {
  public:
   SequenceCommandBase(Client* client, const TableDescriptor* descriptor, MessageBytes message);
   ~SequenceCommandBase() override;
+  DataFile** dataFileReference() override { return &file_; }
 
  protected:
   // Takes a use of the file and of the bitmap, makes the work set and

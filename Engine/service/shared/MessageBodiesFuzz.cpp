@@ -19,6 +19,7 @@
 #include "Engine/service/shared/SequenceMessages.h"
 #include "Engine/service/shared/DeduplicateMessages.h"
 #include "Engine/service/shared/FieldTermMessages.h"
+#include "Engine/service/shared/RebuildMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
 namespace {
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseSequenceCustomFreshReply(message);
   (void)ParseGenerationReply(message);
   (void)ParseRebuildReply(message, number);
+  (void)ParseRebuildCommand(data, size, number);
+  (void)ParseRebuildPass1Reply(message);
   (void)ParseFileSizeReply(message);
   (void)ParseNoticeReply(message, number);
   (void)ParseStringReply(message);

@@ -1,0 +1,32 @@
+#pragma once
+// Rebuilding a database through the engine as a client would: the format
+// file and the database opened as conversations, C_REBUILDFIL_START, pass 1
+// (its counts in S_REBUILDFIL_ENDPASS1) and pass 2 (S_END). Progress and
+// the rebuild notices are passed over.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/RebuildMessages.h"
+
+namespace norvane::probe {
+
+class ProbeLink;
+
+struct RebuildResult {
+  int32_t failCode = 0;  // 0, an S_FAIL code, or -1 when no answer came
+  std::string failedStep;
+  wire::RebuildPass1Counts pass1;
+  bool pass2Ended = false;
+};
+
+// Runs both passes on the open data-file conversation with the options of
+// pass 1, using the conversation numbers from `first` on.
+RebuildResult RunRebuild(ProbeLink& link, uint32_t database, uint32_t options, uint32_t first);
+
+// Says on standard error when an S_DATAFILE_OPEN reply tells that the
+// database was marked in use or as needing a rebuild.
+void TellOpenWarnings(const std::string& path, const std::vector<uint8_t>& reply);
+
+}  // namespace norvane::probe
