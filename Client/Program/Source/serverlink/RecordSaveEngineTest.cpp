@@ -188,3 +188,71 @@ TEST_F(TwoClients, TheHolderOfTheEditLockSavesAndTheOtherIsRefusedWithItsName) {
 
 }  // namespace
 }  // namespace norvane
+
+#include "Client/Program/Source/serverlink/BitmapRequests.h"
+#include "Client/Program/Source/serverlink/SelectionRequests.h"
+#include "Engine/service/shared/SearchMessages.h"
+#include "Engine/storage/WordIndexQueries.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/TermRules.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+
+namespace norvane {
+namespace {
+
+// A one-word search of field 1, the word in its index form.
+class WordSearch : public SelectionSearch {
+public:
+    explicit WordSearch(const std::string& word) {
+        TermRules* rules = TermRules::builtIn(3);
+        text_ = FirstTermKey(rules, word, 3);
+        rules->release();
+    }
+    std::uint32_t flags() const override { return 0; }
+    std::uint16_t valueA() const override { return 1; }
+    std::uint16_t valueB() const override { return 0; }
+    std::uint16_t valueC() const override { return 0; }
+    const std::string& searchText() const override { return text_; }
+    const std::string& extraText() const override { return extra_; }
+    bool isTermList() const override { return false; }
+    bool term(std::size_t, std::string*) const override { return false; }
+    std::size_t writeOptionBlock(std::uint8_t*) const override { return 0; }
+
+private:
+    std::string text_;
+    std::string extra_;
+};
+
+int CountRecords(void* user, const void* body, std::size_t length) {
+    RecordBitmap bitmap;
+    if (ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != kStatusOk) return kStatusDamagedFormat;
+    *static_cast<long*>(user) = RecordBitmap::countUpTo(&bitmap, RecordBitmap::kNoRecord);
+    return 0;
+}
+
+TEST_F(TwoClients, ASelectionOverTheBaseSetGivesTheBitmapOfTheRecordsLeftInIt) {
+    long all = -1;
+    long found = -1;
+    auto* basesetSink = new CallbackServerSink(CountRecords, &all);
+    auto* resultSink = new CallbackServerSink(CountRecords, &found);
+    RBITMAP* baseset = nullptr;
+    ASSERT_EQ(RBITMAP::requestBaseset(&baseset, basesetSink, a_.database), kStatusOk);
+    EXPECT_EQ(WaitForConversation(baseset, nullptr), kStatusOk);
+    EXPECT_EQ(all, 5);
+    RSELECTION* selection = nullptr;
+    ASSERT_EQ(RSELECTION::start(&selection, resultSink, 0, WordSearch("red"), a_.database, nullptr, baseset, nullptr,
+                                nullptr, nullptr, nullptr),
+              kStatusOk);
+    EXPECT_EQ(WaitForConversation(selection, nullptr), kStatusOk);
+    // The matching records move out of the searched set, which is the
+    // result without an output set: all but the red car, the red bus and
+    // the old red sports car.
+    EXPECT_EQ(found, 2);
+    selection->Release();
+    baseset->Release();
+    basesetSink->release();
+    resultSink->release();
+}
+
+}  // namespace
+}  // namespace norvane
