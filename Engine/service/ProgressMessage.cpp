@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/TextRoutines.h"
 
 namespace norvane::engine {
 namespace {
 
-constexpr size_t kValueOffset = 18;
-constexpr size_t kTextLengthOffset = 22;
-constexpr size_t kTextOffset = 26;
+constexpr size_t kValueOffset = wire::kProgressValueOffset;
+constexpr size_t kTextLengthOffset = wire::kProgressTextLengthOffset;
+constexpr size_t kTextOffset = wire::kProgressTextOffset;
 
 }  // namespace
 

@@ -1,18 +1,17 @@
 #pragma once
-// S_PROGRESS (60), the progress reply of most long commands:
-//   10 conversation number, 14 32-bit report counter, 18 32-bit value,
-//   22 32-bit text length n (at most 66), 26 the n bytes of the text.
-// The total length is 26 + n.
+// S_PROGRESS (60), the progress reply of most long commands (its body
+// is that of shared/ProgressMessages.h).
 //
 // REQUIRES: the engine's main thread only.
 
 #include <cstdint>
 
 #include "Engine/service/ProgressReporter.h"
+#include "Engine/service/shared/ProgressMessages.h"
 
 namespace norvane::engine {
 
-inline constexpr int32_t kProgressTextLimit = 66;
+inline constexpr int32_t kProgressTextLimit = wire::kProgressTextLimit;
 
 class ProgressMessage final : public ProgressReporter {
  public:

@@ -11,11 +11,11 @@
 namespace norvane::engine {
 namespace {
 
-constexpr size_t kValueOffset = 18;
-constexpr size_t kTotalOffset = 22;
-constexpr size_t kFieldOffset = 26;
-constexpr size_t kTextLengthOffset = 28;
-constexpr size_t kTextOffset = 30;
+constexpr size_t kValueOffset = wire::kSearchProgressValueOffset;
+constexpr size_t kTotalOffset = wire::kSearchProgressTotalOffset;
+constexpr size_t kFieldOffset = wire::kSearchProgressFieldOffset;
+constexpr size_t kTextLengthOffset = wire::kSearchProgressTextLengthOffset;
+constexpr size_t kTextOffset = wire::kSearchProgressTextOffset;
 // Room for a term's display text and its zero byte.
 constexpr size_t kTextRoom = 256;
 

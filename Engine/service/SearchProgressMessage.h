@@ -1,17 +1,15 @@
 #pragma once
 // S_SEARCH_PROGRESS (166), the progress reply of searches, sequence builds
-// and the format-file rebuild:
-//   10 conversation number, 14 32-bit report counter, 18 32-bit value,
-//   22 32-bit total, 26 16-bit field number (0xFFFF for none), 28 16-bit
-//   text length n, 30 the text.
-// A report is 30 + n bytes long; a plain text set by reportText is sent
-// with its zero byte (31 + n).
+// and the format-file rebuild (its body is that of
+// shared/ProgressMessages.h). A report is 30 + n bytes long; a plain text
+// set by reportText is sent with its zero byte (31 + n).
 //
 // REQUIRES: the engine's main thread only.
 
 #include <cstdint>
 
 #include "Engine/service/ProgressReporter.h"
+#include "Engine/service/shared/ProgressMessages.h"
 
 namespace norvane {
 class TermRules;
@@ -20,7 +18,7 @@ class TermRules;
 namespace norvane::engine {
 
 inline constexpr int32_t kSearchProgressPlainTextLimit = 128;
-inline constexpr uint16_t kSearchProgressNoField = 0xFFFF;
+inline constexpr uint16_t kSearchProgressNoField = wire::kSearchProgressNoField;
 
 class SearchProgressMessage final : public ProgressReporter {
  public:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 
@@ -40,8 +41,43 @@ Status RBITMAP::requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* d
     return kStatusOk;
 }
 
+Status RBITMAP::copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source) {
+    RBITMAP* from = source != nullptr ? source->serverCopy() : nullptr;
+    RBITMAP* own = target->serverCopy();
+    if (from == nullptr || (own != nullptr && own->server() != from->server())) {
+        target->setServerCopy(nullptr);
+        own = nullptr;
+        if (from == nullptr) {
+            return kStatusOk;
+        }
+    }
+    std::uint16_t code = wire::C_BITMAP_OLDCOPY;
+    if (own == nullptr) {
+        own = new RBITMAP(from->server(), nullptr);
+        if (own == nullptr) {
+            return kStatusOutOfMemory;
+        }
+        target->setServerCopy(own);
+        code = wire::C_BITMAP_NEWCOPY;
+    }
+    const std::vector<std::uint8_t> built = wire::MessageWriter::command(code, 0).u32(from->convId()).finish();
+    if (own->sendBlock(code, built.data(), built.size(), 0) == 0) {
+        target->setServerCopy(nullptr);
+        return kStatusFailed;
+    }
+    own->setStatus(kStatePending);
+    return kStatusOk;
+}
+
 void RBITMAP::onMessage(std::uint16_t code, const wire::MessageReader& message) {
-    if (code == wire::S_BITMAP_DATA) {
+    if (code == wire::S_STATUS) {
+        const std::optional<std::uint32_t> result = message.u32(14);
+        if (!result) {
+            failNotUnderstood();
+            return;
+        }
+        setStatus(*result != 0 ? FailedStatus(static_cast<Status>(*result & 0xFFFF)) : kStateDone);
+    } else if (code == wire::S_BITMAP_DATA) {
         const std::uint8_t* body = nullptr;
         std::uint32_t length = 0;
         if (LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &body, &length) != kStatusOk) {

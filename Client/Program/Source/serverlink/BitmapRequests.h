@@ -13,6 +13,20 @@
 
 namespace norvane {
 
+class RBITMAP;
+
+// A client record set as these requests see it (the selection code's
+// bitmap object): it keeps the server's copy of the set, one reference.
+class RecordSetBitmap {
+public:
+    virtual RBITMAP* serverCopy() const = 0;
+    // Takes the reference; the copy held before is released.
+    virtual void setServerCopy(RBITMAP* copy) = 0;
+
+protected:
+    ~RecordSetBitmap() = default;
+};
+
 // RBITMAP: a record set the server keeps as a conversation. requestBaseset
 // asks for the base set of a database (C_BITMAP_BASESET, 22 bytes: the
 // data-file conversation at 18); the sink receives S_BITMAP_DATA's packed
@@ -23,6 +37,13 @@ public:
     // 0 with *out holding one reference; 255 no server or no memory; 242
     // not queued. The sink is required.
     static Status requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* dataFile);
+
+    // Makes target's server copy a copy of source's: without a source copy
+    // target's is dropped (0, nothing sent); a first copy opens a new
+    // conversation (C_BITMAP_NEWCOPY) on the source's server, a later one
+    // copies again into it (C_BITMAP_OLDCOPY). 0, 255 no memory, 242 not
+    // queued (target's copy dropped). S_STATUS answers a copy.
+    static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
 
     void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
     const char* name() const override { return "RBITMAP"; }

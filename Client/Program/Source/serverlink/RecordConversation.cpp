@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/serverlink/RecordFieldStream.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -111,6 +112,9 @@ RRecord::RRecord(IRServer* server, bool unicode)
 }
 
 RRecord::~RRecord() {
+    if (editRequest_ != nullptr) {
+        editRequest_->detach();
+    }
     if (copyRequester_ != nullptr) {
         IRConv::releaseWithCallback(copyRequester_, copyNode_);
     }
@@ -205,10 +209,7 @@ void RRecord::setRecordState(std::uint32_t status) {
 
 void RRecord::onMessage(std::uint16_t code, const wire::MessageReader& message) {
     if (code == wire::S_RECORD_EDIT_START) {
-        // No edit request is waiting for it: give the lock back at once.
-        if (message.u32(14).value_or(1) == 0) {
-            sendEmpty(wire::C_RECORD_EDIT_STOP);
-        }
+        onEditStartReply(message);
         return;
     }
     if (recordStatus_ == kStatusDeferred) {

@@ -32,7 +32,9 @@
 #include "Client/Program/Source/services/MergeText.h"
 #include "Client/Program/Source/services/RunEnumerator.h"
 #include "Client/Program/Source/services/TextSource.h"
+#include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/com/HResult.h"
 #include "Platform/com/Stream.h"
 #include "Platform/core/Event.h"
 
@@ -40,6 +42,9 @@ namespace norvane {
 
 class RRecord;
 class RRECREQUEST;
+class RRECSAVE;
+class RecordEditRequest;
+class RecordSaveListener;
 
 // The leading byte of a field's stored form for a text whose first cell is
 // first: 4 when that run is marked, else 5 (an empty text: 5).
@@ -221,6 +226,37 @@ public:
     const FieldEntry* findFieldEntry(std::uint16_t field) const;
     // The entries of the fields the header listed, in header order.
     const std::vector<FieldEntry>& fieldEntries() const { return entries_; }
+    // ---- saving, the edit lock and the deleted mark (RecordSave.cpp)
+    // Edit states: none, asked (C_RECORD_EDIT_START sent), granted, refused.
+    static constexpr std::uint32_t kEditNone = 0;
+    static constexpr std::uint32_t kEditAsked = 1;
+    static constexpr std::uint32_t kEditGranted = 2;
+    static constexpr std::uint32_t kEditRefused = 3;
+    // The record's edit lock (one reference for the caller): COMMAND_PENDING
+    // while asked, S_OK once held, E_FAIL after a refusal while that request
+    // lives, the HRESULT of 242 when the request cannot be sent,
+    // E_OUTOFMEMORY. A second call shares the request and sends nothing.
+    HRESULT requestEdit(RecordEditRequest** out);
+    std::uint32_t editState() const { return editState_; }
+    RecordEditRequest* editRequest() const { return editRequest_; }
+    // C_RECORD_SAVE of the changed fields (values edited since they were
+    // filled), on the data-file conversation with the format-file
+    // conversation `second` (required: 245). save stores them in record
+    // recordNumber and always sends; saveChanged sends nothing (0, *out
+    // null) when nothing changed; saveAsNew stores every field with data
+    // under a new number. 0 with the pending request, 255 when out of memory
+    // or a field to copy cannot be read (nothing sent), 242 not queued.
+    Status save(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second,
+                std::int32_t recordNumber);
+    Status saveAsNew(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second);
+    Status saveChanged(RRECSAVE** out, IRConv* dataFile, std::int32_t recordNumber, IRConv* second);
+    // C_RECORD_MARK_DELETED with the value (1 delete, 0 undelete); 0, or 243.
+    Status markDeleted(std::uint16_t value);
+    // Called by the record's edit request.
+    void editGranted();
+    void editRefused();
+    void giveBackEdit(RecordEditRequest* request);
+
     std::uint32_t changeCount() const { return changeCount_; }
     std::uint32_t valueChangeCount() const { return valueChangeCount_; }
     std::uint32_t recordFlags() const { return recordFlags_; }
@@ -235,6 +271,12 @@ protected:
 
 private:
     RRecord(IRServer* server, bool unicode);
+
+    enum class SaveKind { kWhole, kAsNew, kChanged };
+    Status sendSave(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second,
+                    std::int32_t recordNumber, SaveKind kind);
+    Status collectSaveEntries(bool copyAll, std::vector<wire::RecordSaveEntry>* entries);
+    void onEditStartReply(const wire::MessageReader& message);
 
     // The status setter: tells the requesters' owners, fails the requesters.
     void setRecordState(std::uint32_t status);
@@ -278,6 +320,8 @@ private:
     ConvCallbackNode* copyNode_ = nullptr;
     ConvCallbackNode* copySourceNode_ = nullptr;
     bool copyArmed_ = false;
+    RecordEditRequest* editRequest_ = nullptr;
+    std::uint32_t editState_ = kEditNone;
 };
 
 // The runs of a record's field for search (marked, unmarked or both);

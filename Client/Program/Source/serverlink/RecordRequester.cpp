@@ -1,6 +1,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 
 #include <algorithm>
+#include <new>
 
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/serverlink/RecordFormat.h"
@@ -22,7 +23,32 @@ RRECREQUEST::RRECREQUEST(RRecord* record, RecordWatcher* owner) : TimerConversat
 
 RRECREQUEST* RRECREQUEST::create(RRecord* record, RecordWatcher* owner) { return new RRECREQUEST(record, owner); }
 
-RRECREQUEST::~RRECREQUEST() { leaveRecord(); }
+RRECREQUEST::~RRECREQUEST() {
+    leaveRecord();
+    if (words_ != inline_) {
+        delete[] words_;
+    }
+}
+
+bool RRECREQUEST::growBitmap(std::uint32_t count) {
+    if (count <= wordCount_) {
+        return true;
+    }
+    if (count > kInlineWords) {
+        auto* words = new (std::nothrow) std::uint32_t[count];
+        if (words == nullptr) {
+            return false;
+        }
+        std::copy(words_, words_ + wordCount_, words);
+        if (words_ != inline_) {
+            delete[] words_;
+        }
+        words_ = words;
+    }
+    std::fill(words_ + wordCount_, words_ + count, 0u);
+    wordCount_ = count;
+    return true;
+}
 
 void RRECREQUEST::leaveRecord() {
     if (record_ != nullptr) {
@@ -39,7 +65,7 @@ bool RRECREQUEST::anyWantedRequested() const {
     if (record_ == nullptr) {
         return false;
     }
-    for (std::uint32_t f = 0; f < 32 * wanted_.size(); ++f) {
+    for (std::uint32_t f = 0; f < 32 * wordCount_; ++f) {
         if (wants(f) && record_->effectiveState(f) == 2) {
             return true;
         }
@@ -78,7 +104,7 @@ std::uint32_t RRECREQUEST::lowestWantedState() const {
     if ((flags_ & kAllFields) != 0) {
         return record_->lowestFieldState();
     }
-    return record_->fieldSetState(wanted_.data(), std::int32_t(wanted_.size()));
+    return record_->fieldSetState(words_, std::int32_t(wordCount_));
 }
 
 std::uint32_t RRECREQUEST::fieldState(std::uint16_t field) const {
@@ -144,8 +170,8 @@ Status RRECREQUEST::wantFormatFields(RecordFormat* format) {
     }
     RecordFormatFile* formatFile = format->getFormatFile();
     const std::int32_t fields = formatFile != nullptr ? formatFile->getFieldCount() : 0;
-    if ((flags_ & kAllFields) == 0 && wanted_.size() < std::size_t(std::max(0, fields) + 31) / 32) {
-        wanted_.resize(std::size_t(std::max(0, fields) + 31) / 32, 0);
+    if ((flags_ & kAllFields) == 0 && !growBitmap(std::uint32_t(std::max(0, fields) + 31) / 32)) {
+        return kStatusOutOfMemory;
     }
     Status result = kStatusOk;
     format->forEachField([&](std::uint16_t field) {
@@ -159,10 +185,10 @@ Status RRECREQUEST::wantField(std::uint16_t field) {
     if ((flags_ & kAllFields) != 0 || (field & 0x8000) != 0) {
         return kStatusOk;
     }
-    if (wanted_.size() < (field + 32u) / 32) {
-        wanted_.resize((field + 32u) / 32, 0);
+    if (!growBitmap((field + 32u) / 32)) {
+        return kStatusOutOfMemory;
     }
-    wanted_[field / 32] |= 1u << (field % 32);
+    words_[field / 32] |= 1u << (field % 32);
     if (record_ != nullptr && StatusState(status()) == kStateDone && !fieldPresent(field)) {
         setStatus(kStatePending);
     }
@@ -177,7 +203,7 @@ Status RRECREQUEST::requestMissing() {
         record_->wantWholeRecord();
         return record_->requestData();
     }
-    for (std::uint32_t f = std::uint32_t(32 * wanted_.size()); f-- > 0;) {
+    for (std::uint32_t f = std::uint32_t(32 * wordCount_); f-- > 0;) {
         if (!wants(f) || record_->fieldState(std::uint16_t(f)) != 0) {
             continue;
         }
@@ -192,7 +218,7 @@ bool RRECREQUEST::complete() const {
     if ((flags_ & kAllFields) != 0) {
         return record_->lowestFieldState() == 3;
     }
-    for (std::uint32_t f = 0; f < 32 * wanted_.size(); ++f) {
+    for (std::uint32_t f = 0; f < 32 * wordCount_; ++f) {
         if (wants(f) && !fieldPresent(f)) {
             return false;
         }

@@ -57,9 +57,13 @@ public:
     bool isCurrentFor(const RRecord* record) const;
 
     bool wants(std::uint32_t field) const {
-        return (flags_ & kAllFields) != 0 ||
-               (field / 32 < wanted_.size() && (wanted_[field / 32] >> (field % 32) & 1) != 0);
+        return (flags_ & kAllFields) != 0 || (field / 32 < wordCount_ && (words_[field / 32] >> (field % 32) & 1) != 0);
     }
+    // The wanted-field bitmap: fields 0 to 127 fit in the inline words;
+    // beyond them the words move to the heap.
+    const std::uint32_t* wantedWords() const { return words_; }
+    std::uint32_t wantedWordCount() const { return wordCount_; }
+    bool bitmapInline() const { return words_ == inline_; }
     RecordWatcher* owner() const { return owner_; }
     RRECREQUEST* nextRequester() const { return next_; }
     void setNextRequester(RRECREQUEST* next) { next_ = next; }
@@ -74,12 +78,18 @@ private:
     bool fieldPresent(std::uint32_t field) const;
     bool complete() const;
     void leaveRecord();
+    // At least `count` words in use, the new ones zeroed; false when out
+    // of memory (nothing changed).
+    bool growBitmap(std::uint32_t count);
 
     RRECREQUEST* next_ = nullptr;
     RecordWatcher* owner_;
     std::uint32_t changeCount_ = 0;
     RRecord* record_ = nullptr;
-    std::vector<std::uint32_t> wanted_;
+    static constexpr std::uint32_t kInlineWords = 4;
+    std::uint32_t inline_[kInlineWords] = {};
+    std::uint32_t* words_ = inline_;
+    std::uint32_t wordCount_ = 0;
     std::uint32_t flags_ = 0;
 };
 

@@ -1,0 +1,178 @@
+#include "Client/Program/Source/serverlink/SelectionRequests.h"
+
+#include <optional>
+
+#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/ProgressMessages.h"
+#include "Engine/service/shared/SearchMessages.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/ByteOrder.h"
+
+namespace norvane {
+
+std::size_t WriteTermList(const SelectionSearch& search, std::uint8_t* destination) {
+    std::size_t size = 0;
+    std::string bytes;
+    for (std::size_t i = 0; search.term(i, &bytes); ++i) {
+        if (destination != nullptr) {
+            putLe16(destination + size, static_cast<std::uint16_t>(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), destination + size + 2);
+        }
+        size += bytes.size() + 2;
+    }
+    if (destination != nullptr) {
+        putLe16(destination + size, 0);
+    }
+    return size + 2;
+}
+
+bool ProgressPollCancelled(ProgressDisplay* display) { return display->report(0) > 0 || display->isCancelled() != 0; }
+
+std::vector<std::uint8_t> BuildSelectionCommand(int kind, const SelectionSearch& search, std::uint32_t dataFile,
+                                                std::uint32_t setA, std::uint32_t setB, std::uint32_t setC) {
+    wire::SelectCommand command;
+    command.database = dataFile;
+    command.format = setA;
+    command.hb1 = setB;
+    command.hb2 = setC;
+    command.selectFlags = kind == 1   ? wire::kSelectLimit200 | wire::kSelectResultMode1
+                          : kind == 2 ? wire::kSelectLimit200 | wire::kSelectResultMode2
+                                      : 0;
+    wire::SelectTerm first;
+    first.field = search.valueA();
+    first.flags = search.flags();
+    first.option1 = search.valueB();
+    first.option2 = search.valueC();
+    const bool termList = search.isTermList();
+    if (termList) {
+        // The raw list travels as term 0's first text, which the engine's
+        // single-term mode reads as it stands.
+        command.selectFlags |= wire::kSelectSingleTerm;
+        first.first.resize(WriteTermList(search, nullptr));
+        WriteTermList(search, reinterpret_cast<std::uint8_t*>(first.first.data()));
+    } else {
+        first.first = search.searchText();
+        if ((search.flags() & SelectionSearch::kFlagExtraText) != 0 && (search.flags() & 1) == 0) {
+            first.second = search.extraText();
+        }
+    }
+    command.terms.push_back(std::move(first));
+    std::vector<std::uint8_t> built = wire::BuildSelectCommand(command);
+    if (!termList) {
+        const std::size_t options = search.writeOptionBlock(nullptr);
+        const std::size_t at = built.size();
+        built.resize(at + options);
+        if (options != 0) {
+            search.writeOptionBlock(built.data() + at);
+        }
+        putLe32(built.data() + wire::kTotalLengthOffset, static_cast<std::uint32_t>(built.size()));
+    }
+    return built;
+}
+
+RSELECTION::RSELECTION(IRServer* server, ServerSink* result, PreviewCallback preview, void* user,
+                       ProgressDisplay* progress)
+    : IRConv(server, "RSELECTION"), result_(result), preview_(preview), user_(user), progress_(progress) {
+    result_->addRef();
+}
+
+RSELECTION::~RSELECTION() { result_->release(); }
+
+Status RSELECTION::start(RSELECTION** out, ServerSink* result, int kind, const SelectionSearch& search,
+                         ROpenDataFile* dataFile, IRConv* setA, RBITMAP* setB, RBITMAP* setC, PreviewCallback preview,
+                         void* user, ProgressDisplay* progress) {
+    *out = nullptr;
+    if ((search.flags() & SelectionSearch::kFlagNotSent) != 0) {
+        return kStatusNotQueued;
+    }
+    if (result == nullptr) {
+        return kStatusObjectMissing;
+    }
+    IRServer* server = dataFile != nullptr ? dataFile->server() : nullptr;
+    if (server == nullptr) {
+        return kStatusOutOfMemory;
+    }
+    if ((setB != nullptr && setB->server() != server) || (setC != nullptr && setC->server() != server)) {
+        return kStatusNotQueued;
+    }
+    if (setB == nullptr && setC == nullptr && kind == 0) {
+        return kStatusNothingToDo;
+    }
+    auto* request = new RSELECTION(server, result, preview, user, progress);
+    if (request == nullptr) {
+        return kStatusOutOfMemory;
+    }
+    const std::vector<std::uint8_t> built =
+        BuildSelectionCommand(kind, search, dataFile->convId(), setA != nullptr ? setA->convId() : 0,
+                              setB != nullptr ? setB->convId() : 0, setC != nullptr ? setC->convId() : 0);
+    if (request->sendBlock(wire::C_BITMAP_SELECT, built.data(), built.size(), 0) == 0) {
+        request->Release();
+        return kStatusFailed;
+    }
+    request->setStatus(kStatePending);
+    *out = request;
+    return kStatusOk;
+}
+
+void RSELECTION::onProgress(const wire::MessageReader& message) {
+    const std::optional<wire::ProgressReply> report = wire::ParseProgressReply(message.data(), message.size());
+    if (!report) {
+        failNotUnderstood();
+        return;
+    }
+    if (report->sequence < nextProgress_) {
+        return;
+    }
+    if (!report->text.empty()) {
+        progress_->setText(report->text.c_str());
+    }
+    if (report->value != lastCount_) {
+        lastCount_ = report->value;
+        progress_->setDone(static_cast<std::int32_t>(report->value));
+        progress_->report(1);
+    } else if (!report->text.empty()) {
+        progress_->report(1);
+    }
+    nextProgress_ = report->sequence + 1;
+    if (ProgressPollCancelled(progress_)) {
+        setStatus(FailedStatus(kStatusCancelled));
+    }
+}
+
+void RSELECTION::onMessage(std::uint16_t code, const wire::MessageReader& message) {
+    if (code == wire::S_PREVIEW_ITEM) {
+        if (preview_ == nullptr) {
+            return;
+        }
+        const std::optional<wire::PreviewItem> item =
+            wire::ParsePreviewItem(std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
+        if (!item) {
+            failNotUnderstood();
+            return;
+        }
+        if (preview_(item->kind, reinterpret_cast<const std::uint8_t*>(item->text.data()), item->text.size(),
+                     item->value, user_) == 0) {
+            setStatus(FailedStatus(kStatusCancelled));
+        }
+    } else if (code == wire::S_PROGRESS) {
+        if (progress_ != nullptr) {
+            onProgress(message);
+        }
+    } else if (code == wire::S_FINAL_BITMAP_DATA) {
+        const std::uint8_t* body = nullptr;
+        std::uint32_t length = 0;
+        if (LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &body, &length) != kStatusOk) {
+            failNotUnderstood();
+            return;
+        }
+        const int r = result_->receive(body, length);
+        setStatus(r != 0 ? FailedStatus(static_cast<Status>(r & 0xFFFF)) : kStateDone);
+    } else if (code == wire::S_END) {
+        setStatus(kStateDone);
+    } else if (code == wire::S_FAIL) {
+        setStatus(FailedStatus(static_cast<Status>(message.u32(14).value_or(kStatusNotUnderstood) & 0xFFFF)));
+    }
+}
+
+}  // namespace norvane
