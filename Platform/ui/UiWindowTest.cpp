@@ -143,13 +143,14 @@ TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) 
 
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(12, 7));
   // Qt input that arrives while only timers are taken is held back too;
-  // Escape among it is still noticed.
+  // Escape among it is still noticed. The timer starts after that input is
+  // under way, so on a busy machine it cannot be taken before the input came.
   QTimer::singleShot(0, [&] {
     QTest::mouseClick(&foreign, Qt::LeftButton);
     QCoreApplication::postEvent(&foreign, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_NE(SetTimer(w, 9, 30), 0u);
   });
   GetAsyncKeyState(kVkEscape);
-  ASSERT_NE(SetTimer(w, 9, 30), 0u);
   Msg msg;
   ASSERT_EQ(GetMessage(&msg, 0, kMsgTimer, kMsgTimer), 1);
   EXPECT_EQ(msg.message, kMsgTimer);
