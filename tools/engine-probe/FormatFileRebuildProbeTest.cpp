@@ -16,6 +16,7 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "tools/engine-probe/ProbeSession.h"
+#include "tools/engine-probe/RebuildProbe.h"
 #include "tools/engine-probe/RecordFixture.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SearchProbe.h"
@@ -52,33 +53,17 @@ class FormatFileRebuildProbe : public ProbeSession {
     ProbeSession::TearDown();
   }
 
-  static std::vector<uint8_t> replyOn(ProbeLink& link, uint32_t conversation) {
-    for (;;) {
-      std::vector<uint8_t> reply = link.receiveMessage();
-      if (reply.empty() || conversationOf(reply) == conversation) return reply;
-    }
-  }
   void openOther() {
     ASSERT_EQ(other_.open(), S_OK);
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
     ASSERT_EQ(OpenDatabaseConversations(other_, base_, kOtherFormat, kOtherDatabase, false), 0);
   }
-  // The numbers of the replies on the conversation until one of `last`.
-  static std::vector<uint16_t> repliesUntil(ProbeLink& link, uint32_t conversation, uint16_t last) {
-    std::vector<uint16_t> numbers;
-    for (;;) {
-      const std::vector<uint8_t> reply = replyOn(link, conversation);
-      if (reply.empty()) return numbers;
-      numbers.push_back(numberOf(reply));
-      if (numbers.back() == last) return numbers;
-    }
-  }
   Outcome rebuild(uint32_t database, uint32_t conversation = kRebuild) {
     Outcome outcome;
     if (!SendCommand(link_, wire::BuildFormatFileRebuildCommand({conversation, kFormat, database}))) return outcome;
     for (;;) {
-      const std::vector<uint8_t> reply = replyOn(link_, conversation);
+      const std::vector<uint8_t> reply = ReplyOn(link_, conversation);
       if (reply.empty()) return outcome;
       if (numberOf(reply) == wire::S_FAIL) {
         outcome.failCode = failCode(reply);
@@ -131,7 +116,7 @@ TEST_F(FormatFileRebuildProbe, AReadableFormatFileIsCopiedWithoutAScanAndKeptAsT
 
   // The other client heard the rebuild start and end, and that its
   // definitions changed.
-  EXPECT_EQ(repliesUntil(other_, kOtherFormat, wire::S_FMTFILE_CHANGED),
+  EXPECT_EQ(RepliesUntil(other_, kOtherFormat, wire::S_FMTFILE_CHANGED),
             (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT, wire::S_FMTFILE_CHANGED}));
   EXPECT_TRUE(exists(base_ + ".fmt"));
   EXPECT_FALSE(exists(base_ + ".tmp"));
