@@ -177,10 +177,11 @@ Status FmtFormatCreate(FmtFile* formatFile, const char* name, FmtFormat** format
   return *format != nullptr ? kStatusOk : kStatusOutOfMemory;
 }
 
-Status ReloadFormat(FmtFormat* format, FmtFormat** newFormat) {
+Status ReloadFormat(FmtFormat* format, FmtFormat** newFormat, FmtFile* from) {
   const uint32_t mark = format->flags_ & kFmtFormatReloading;
   format->flags_ |= kFmtFormatReloading;
-  Status status = OpenFormat(UnrestrictedRights(format->formatFile_), format->name_, newFormat, false);
+  Status status = OpenFormat(UnrestrictedRights(from != nullptr ? from : format->formatFile_), format->name_,
+                             newFormat, false);
   format->flags_ = (format->flags_ & ~kFmtFormatReloading) | mark;
   return status;
 }

@@ -66,8 +66,9 @@ void FmtFormatRelease(FmtFormat* format);
 // 17 for a name longer than 63 bytes, 255 no memory.
 Status FmtFormatCreate(FmtFile* formatFile, const char* name, FmtFormat** format);
 // Opens the format again by name with no profile restriction; the old
-// object is passed over by the lookup meanwhile.
-Status ReloadFormat(FmtFormat* format, FmtFormat** newFormat);
+// object is passed over by the lookup meanwhile. With from: the format of
+// that name in that format file (a rebuilt one) instead of its own.
+Status ReloadFormat(FmtFormat* format, FmtFormat** newFormat, FmtFile* from = nullptr);
 
 // Stores the blob as item 0 (making the directory entry when needed),
 // raises the generation by 1 and stores listFlags. *directoryChanged tells

@@ -1,7 +1,9 @@
 #include "Engine/storage/PasswordTable.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/NamedTree.h"
@@ -164,6 +166,49 @@ bool SamePassword(DataFile* a, DataFile* b) {
   uint8_t digest[kPasswordDigestBytes];
   if (ReadPasswordDigest(a, digest) != kStatusOk) return true;
   return hasMarkerEntry(b, digest, false);
+}
+
+Status CopyPasswordTable(DataFile* destination, DataFile* source) {
+  struct Entry {
+    std::array<uint8_t, kPasswordDigestBytes> key;
+    std::array<uint8_t, kPasswordEntryDataBytes> data;
+  };
+  std::vector<Entry> entries;
+  {
+    PasswordTree from;
+    if (from.open(source) != kStatusOk || from.empty()) return kStatusOk;
+    from.walk([&entries](const uint8_t* key, const uint8_t* data) {
+      Entry e;
+      std::memcpy(e.key.data(), key, e.key.size());
+      std::memcpy(e.data.data(), data, e.data.size());
+      entries.push_back(e);
+      return false;
+    });
+  }
+  // The marker goes last, through the writer that keeps it the only one.
+  const Entry* marker = nullptr;
+  PasswordTree to;
+  Status status = to.open(destination);
+  if (status == kStatusBadHeader) return kStatusOk;
+  if (status != kStatusOk) return status;
+  if (destination->readOnly()) return kStatusReadOnly;
+  for (const Entry& e : entries) {
+    if (isMarker(e.data.data())) {
+      marker = &e;
+      continue;
+    }
+    status = to.seek(e.key.data(), nullptr);
+    if (status == kStatusOk) continue;  // the destination's own entry stays
+    if (status != kStatusAbsent) return status;
+    status = to.cursor().update(e.key.data(), kPasswordDigestBytes, e.data.data(), kUpdateInsertAfter);
+    if (status != kStatusOk) return status;
+  }
+  if (!entries.empty()) {
+    const TreeAddress root = to.cursor().root_;
+    status = SetSlotAddress(*destination, kSlotPasswordTable, root.offsetByte, root.sector, true);
+    if (status != kStatusOk) return status;
+  }
+  return marker != nullptr ? WritePasswordDigest(destination, marker->key.data()) : kStatusOk;
 }
 
 }  // namespace norvane

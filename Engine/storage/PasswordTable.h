@@ -43,6 +43,10 @@ bool CheckDatabasePassword(DataFile* file, const uint8_t* answer, uint32_t chall
 // True when a has no marker entry (or no table), or b has a marker entry
 // with a's digest.
 bool SamePassword(DataFile* a, DataFile* b);
+// Copies every entry of source's table into destination's, whose marker
+// entry then is the source's (when the source has one). 0 also when either
+// is below format version 4 or the source has no table; tree failures.
+Status CopyPasswordTable(DataFile* destination, DataFile* source);
 // Whether answer equals digest XOR the hash of challenge. Overwrites the
 // caller's digest with that expected answer.
 bool VerifyPasswordDigest(uint8_t digest[kPasswordDigestBytes],

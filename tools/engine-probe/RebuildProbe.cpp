@@ -33,6 +33,23 @@ bool Failed(RebuildResult* result, const char* step, const std::vector<uint8_t>&
 
 }  // namespace
 
+std::vector<uint8_t> ReplyOn(ProbeLink& link, uint32_t conversation) {
+  for (;;) {
+    std::vector<uint8_t> reply = link.receiveMessage();
+    if (reply.empty() || wire::replyConversation(reply) == conversation) return reply;
+  }
+}
+
+std::vector<uint16_t> RepliesUntil(ProbeLink& link, uint32_t conversation, uint16_t last) {
+  std::vector<uint16_t> numbers;
+  for (;;) {
+    const std::vector<uint8_t> reply = ReplyOn(link, conversation);
+    if (reply.empty()) return numbers;
+    numbers.push_back(wire::messageNumber(reply));
+    if (numbers.back() == last || numbers.back() == wire::S_FAIL) return numbers;
+  }
+}
+
 RebuildResult RunRebuild(ProbeLink& link, uint32_t database, uint32_t options, uint32_t first) {
   RebuildResult result;
   const uint32_t rebuild = first;

@@ -25,6 +25,13 @@ struct RebuildResult {
 // pass 1, using the conversation numbers from `first` on.
 RebuildResult RunRebuild(ProbeLink& link, uint32_t database, uint32_t options, uint32_t first);
 
+// The next reply on the conversation (others are passed over); empty when
+// none came.
+std::vector<uint8_t> ReplyOn(ProbeLink& link, uint32_t conversation);
+// The numbers of the replies on the conversation until one of `last` or
+// S_FAIL.
+std::vector<uint16_t> RepliesUntil(ProbeLink& link, uint32_t conversation, uint16_t last);
+
 // Says on standard error when an S_DATAFILE_OPEN reply tells that the
 // database was marked in use or as needing a rebuild.
 void TellOpenWarnings(const std::string& path, const std::vector<uint8_t>& reply);

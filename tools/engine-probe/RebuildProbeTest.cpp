@@ -60,29 +60,13 @@ class RebuildProbe : public ProbeSession {
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
     ASSERT_EQ(OpenDatabaseConversations(other_, base_, kOtherFormat, kOtherDatabase, false), 0);
     ASSERT_TRUE(SendCommand(other_, wire::BuildRecordHeaderCommand({kOtherHeader, kOtherDatabase, 12})));
-    ASSERT_EQ(numberOf(replyOn(other_, kOtherHeader)), wire::S_RECORD_HEADER);
+    ASSERT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_HEADER);
   }
   void TearDown() override {
     other_.close();
     ProbeSession::TearDown();
   }
 
-  static std::vector<uint8_t> replyOn(ProbeLink& link, uint32_t conversation) {
-    for (;;) {
-      std::vector<uint8_t> reply = link.receiveMessage();
-      if (reply.empty() || conversationOf(reply) == conversation) return reply;
-    }
-  }
-  // The numbers of the replies on the conversation until one of `last`.
-  static std::vector<uint16_t> repliesUntil(ProbeLink& link, uint32_t conversation, uint16_t last) {
-    std::vector<uint16_t> numbers;
-    for (;;) {
-      const std::vector<uint8_t> reply = replyOn(link, conversation);
-      if (reply.empty()) return numbers;
-      numbers.push_back(numberOf(reply));
-      if (numbers.back() == last || numbers.back() == wire::S_FAIL) return numbers;
-    }
-  }
   std::vector<uint32_t> search(ProbeLink& link, uint32_t database, const std::string& word, uint32_t first) {
     SearchRequest request;
     request.database = database;
@@ -109,11 +93,11 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
 
   // The other client was told the rebuild ran and that it is done, and its
   // record changed; its record still reads, now from the new file.
-  const std::vector<uint16_t> notices = repliesUntil(other_, kOtherDatabase, wire::S_REBUILT);
+  const std::vector<uint16_t> notices = RepliesUntil(other_, kOtherDatabase, wire::S_REBUILT);
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
-  EXPECT_EQ(numberOf(replyOn(other_, kOtherHeader)), wire::S_RECORD_CHANGED);
+  EXPECT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_CHANGED);
   ASSERT_TRUE(SendCommand(other_, wire::BuildRecordDataAllCommand(kOtherHeader, true)));
-  const std::optional<wire::RecordDataReply> data = wire::ParseRecordDataReply(replyOn(other_, kOtherHeader));
+  const std::optional<wire::RecordDataReply> data = wire::ParseRecordDataReply(ReplyOn(other_, kOtherHeader));
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->entries.size(), 1u);
   EXPECT_EQ(std::string(data->entries[0].text.begin(), data->entries[0].text.end()), "\x02" "beta\x02two");
@@ -132,10 +116,10 @@ TEST_F(RebuildProbe, RenumberingClosesUpTheNumbersAndFailsTheRecordHeaders) {
   const RebuildResult result = RunRebuild(link_, kDatabase, wire::kRebuildRenumber, kRebuildNumbers);
   ASSERT_EQ(result.failCode, 0) << result.failedStep;
   EXPECT_EQ(result.pass1.intact, 3u);
-  const std::vector<uint16_t> notices = repliesUntil(other_, kOtherDatabase, wire::S_REBUILT);
+  const std::vector<uint16_t> notices = RepliesUntil(other_, kOtherDatabase, wire::S_REBUILT);
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
-  std::vector<uint8_t> header = replyOn(other_, kOtherHeader);
-  while (!header.empty() && numberOf(header) != wire::S_FAIL) header = replyOn(other_, kOtherHeader);
+  std::vector<uint8_t> header = ReplyOn(other_, kOtherHeader);
+  while (!header.empty() && numberOf(header) != wire::S_FAIL) header = ReplyOn(other_, kOtherHeader);
   EXPECT_EQ(failCode(header), kStatusDatabaseReplaced);
   EXPECT_EQ(LiveRecords(link_, 60, kDatabase), (std::vector<uint32_t>{10, 11, 12}));
   EXPECT_EQ(search(other_, kOtherDatabase, "gamma", 70), std::vector<uint32_t>{12});
@@ -144,28 +128,28 @@ TEST_F(RebuildProbe, RenumberingClosesUpTheNumbersAndFailsTheRecordHeaders) {
 TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns) {
   const wire::RebuildCommand start{wire::C_REBUILDFIL_START, 40, kDatabase, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(start)));
-  ASSERT_EQ(numberOf(replyOn(link_, 40)), wire::S_REBUILDFIL_START);
+  ASSERT_EQ(numberOf(ReplyOn(link_, 40)), wire::S_REBUILDFIL_START);
   // Pass 2 needs the new file of a completed pass 1.
   const wire::RebuildCommand early{wire::C_REBUILDFIL_STARTPASS2, 41, 40, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(early)));
-  const std::vector<uint8_t> refused = replyOn(link_, 41);
+  const std::vector<uint8_t> refused = ReplyOn(link_, 41);
   EXPECT_EQ(numberOf(refused), wire::S_FAIL);
   EXPECT_EQ(failCode(refused), kStatusObjectMissing);
   const wire::RebuildCommand pass1{wire::C_REBUILDFIL_STARTPASS1, 42, 40, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(pass1)));
-  ASSERT_EQ(numberOf(replyOn(link_, 42)), wire::S_REBUILDFIL_ENDPASS1);
+  ASSERT_EQ(numberOf(ReplyOn(link_, 42)), wire::S_REBUILDFIL_ENDPASS1);
   // The database is being rebuilt: a second rebuild is refused with 230.
   const wire::RebuildCommand second{wire::C_REBUILDFIL_START, 43, kOtherDatabase, 0};
   ASSERT_TRUE(SendCommand(other_, wire::BuildRebuildCommand(second)));
-  EXPECT_EQ(wire::FailCodeOr(replyOn(other_, 43), -1), kStatusRebuildRunning);
+  EXPECT_EQ(wire::FailCodeOr(ReplyOn(other_, 43), -1), kStatusRebuildRunning);
   const wire::RebuildCommand again{wire::C_REBUILDFIL_STARTPASS1, 44, 40, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(again)));
-  EXPECT_EQ(failCode(replyOn(link_, 44)), kStatusObjectMissing);
+  EXPECT_EQ(failCode(ReplyOn(link_, 44)), kStatusObjectMissing);
   // Closing the unfinished rebuild tells the others it ended without
   // result and leaves no temporary file.
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 40).finish()));
   std::vector<uint8_t> last;
-  for (std::vector<uint8_t> r = replyOn(other_, kOtherDatabase); !r.empty(); r = replyOn(other_, kOtherDatabase)) {
+  for (std::vector<uint8_t> r = ReplyOn(other_, kOtherDatabase); !r.empty(); r = ReplyOn(other_, kOtherDatabase)) {
     last = r;
     if (numberOf(r) == wire::S_REBUILDING && wire::ParseRebuildReply(r, wire::S_REBUILDING)->status == 0) break;
   }

@@ -17,6 +17,7 @@
 #include "Engine/service/proxy/ProxyImage.h"
 #include "Engine/service/proxy/ProxyLockBytes.h"
 #include "Engine/service/proxy/DeduplicateCommand.h"
+#include "Engine/service/proxy/FormatFileRebuild.h"
 #include "Engine/service/proxy/IndexFindNext.h"
 #include "Engine/service/proxy/ProxyValidator.h"
 #include "Engine/service/proxy/ProxyRebuild.h"
@@ -195,6 +196,7 @@ void RegisterProxyCommands() {
   RegisterIndexFindNextCommand();
   RegisterValidationCommands();
   RegisterRebuildCommands();
+  RegisterFormatFileRebuildCommand();
   RegisterIndexWalkCommands();
 }
 

@@ -447,10 +447,16 @@ void ForgetFormatFile(ProxyFMTFILE& formatFile) {
   }
 }
 
-void NotifyFormatFileChanged(ProxyFMTFILE& origin, ProxyFORMAT* originFormat) {
-  FmtFile* definitions = origin.formatFile();
-  ForEachFormatFileOn(origin.dataFile(), [&](ProxyFMTFILE& f) {
-    if (&f != &origin) {
+namespace {
+
+// Every format-file conversation on formatData but origin takes the
+// definitions and is told once until it answers; the format conversations
+// on them reopen their formats (from the definitions' file) and are told,
+// but for originFormat.
+void SpreadDefinitions(const DataFile* formatData, FmtFile* definitions, const ProxyFMTFILE* origin,
+                       const ProxyFORMAT* originFormat) {
+  ForEachFormatFileOn(formatData, [&](ProxyFMTFILE& f) {
+    if (&f != origin) {
       f.profile_->setFormatFile(definitions);
       if ((f.formatFlags_ & kFmtFileChangedUnacknowledged) == 0) {
         f.formatFlags_ |= kFmtFileChangedUnacknowledged;
@@ -460,7 +466,7 @@ void NotifyFormatFileChanged(ProxyFMTFILE& origin, ProxyFORMAT* originFormat) {
     for (ProxyFORMAT* format = f.formats_; format != nullptr; format = format->nextFormat_) {
       if (!Live(*format) || format->format_ == nullptr) continue;
       FmtFormat* fresh = nullptr;
-      if (ReloadFormat(format->format_, &fresh) == kStatusOk) {
+      if (ReloadFormat(format->format_, &fresh, definitions) == kStatusOk) {
         FmtFormatRelease(format->format_);
         format->format_ = fresh;
       } else {
@@ -470,6 +476,21 @@ void NotifyFormatFileChanged(ProxyFMTFILE& origin, ProxyFORMAT* originFormat) {
       format->formatFlags_ |= kFormatChangedUnacknowledged;
       SendTo(*format, wire::BuildNoticeReply(wire::S_FORMAT_CHANGED, format->number()));
     }
+  });
+}
+
+}  // namespace
+
+void NotifyFormatFileChanged(ProxyFMTFILE& origin, ProxyFORMAT* originFormat) {
+  SpreadDefinitions(origin.dataFile(), origin.formatFile(), &origin, originFormat);
+}
+
+void NotifyFormatFileReplaced(DataFile* formatData, FmtFile* definitions) {
+  SpreadDefinitions(formatData, definitions, nullptr, nullptr);
+  // The databases linked to the conversations take the new rules and
+  // custom sequence.
+  ForEachFormatFileOn(definitions->file_, [](ProxyFMTFILE& f) {
+    if (f.database_ != nullptr && f.database_->dataFile_ != nullptr) AttachFormatFile(f, *f.database_);
   });
 }
 

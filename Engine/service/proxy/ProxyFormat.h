@@ -20,6 +20,8 @@
 #include "Engine/service/Conversation.h"
 
 namespace norvane {
+class DataFile;
+class FmtFile;
 class FmtFileRef;
 class FmtFormat;
 }  // namespace norvane
@@ -100,6 +102,11 @@ void ForgetFormatFile(ProxyFMTFILE& formatFile);
 // The list or names of formats changed: S_CHANGED to the others that lack
 // the bits.
 void NotifyFormatFileChanged(ProxyFMTFILE& origin, ProxyFORMAT* originFormat);
+// The format file on formatData was rebuilt into the definitions' file:
+// every format-file conversation on it takes them and is told, its format
+// conversations reopen their formats there and are told, and linked
+// databases are tied to the new definitions.
+void NotifyFormatFileReplaced(DataFile* formatData, FmtFile* definitions);
 void ReplaceFormatEverywhere(ProxyFORMAT& origin, FmtFormat* oldFormat, FmtFormat* newFormat);
 void NotifyFormatsChanged(ProxyFMTFILE& origin, bool listChanged, bool nameChanged);
 

@@ -28,12 +28,12 @@
 #include "Engine/storage/PasswordTable.h"
 #include "Engine/storage/RecordIndexing.h"
 #include "Engine/storage/RecordOrdering.h"
+#include "Engine/storage/RebuiltFileExchange.h"
 #include "Engine/storage/RecordWriter.h"
 #include "Engine/storage/SpecialTerms.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/EngineLogSink.h"
-#include "Engine/storage/shared/FileExchange.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/OsFile.h"
@@ -438,32 +438,7 @@ Status ProxyREBUILD::finishPass2() {
 }
 
 // The new file takes the database's name, the old one the backup name.
-Status ProxyREBUILD::exchangeFiles() {
-  std::string backup;
-  std::string main;
-  try {
-    main = GetActualFileName(database_->path_);
-    backup = main;
-    SetExtension(backup, "fil.old", false);
-  } catch (const std::bad_alloc&) {
-    return kStatusOutOfMemory;
-  }
-  // Everything of the new file is on disk before a name points at it; the
-  // old file's state goes to what becomes the backup.
-  Status status = DataFile::flush(newFile_);
-  if (status != kStatusOk) return status;
-  (void)DataFile::flush(database_);
-  (void)ReleaseOsFile(*database_);
-  (void)ReleaseOsFile(*newFile_);
-  status = ExchangeFiles(main, temporaryPath_, backup);
-  if (status != kStatusOk) return status;
-  NormalisePath(backup);
-  newFile_->path_ = main;
-  database_->path_ = backup;
-  status = CFixOpenP(*newFile_);
-  newFile_->inUseAtOpen_ = 0;
-  return status;
-}
+Status ProxyREBUILD::exchangeFiles() { return ExchangeRebuiltFile(database_, newFile_, temporaryPath_, "fil.old"); }
 
 uint32_t ProxyREBUILD::translate(uint32_t record) const {
   if (record == kNoRecordNumber || record == kNewRecordNumber) return record;

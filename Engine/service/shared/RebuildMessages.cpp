@@ -45,4 +45,32 @@ std::optional<RebuildPass1Counts> ParseRebuildPass1Reply(const std::vector<uint8
   return c;
 }
 
+std::vector<uint8_t> BuildFormatFileRebuildCommand(const FormatFileRebuildCommand& c) {
+  return MessageWriter::command(C_REBUILDFRM, c.conversation).u32(c.formatFile).u32(c.database).finish();
+}
+
+std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message, size_t size) {
+  const std::optional<MessageReader> reader = readerOfMessage(message, size, C_REBUILDFRM);
+  if (!reader || !reader->has(0, kFormatFileRebuildLength)) return std::nullopt;
+  FormatFileRebuildCommand c;
+  c.conversation = *reader->u32(kCommandConversationOffset);
+  c.formatFile = *reader->u32(kFormatFileRebuildFormatOffset);
+  c.database = *reader->u32(kFormatFileRebuildDatabaseOffset);
+  return c;
+}
+
+std::vector<uint8_t> BuildFormatFileRebuildReply(const FormatFileRebuildReply& r) {
+  return MessageWriter::reply(S_REBUILDFRM, r.conversation).u32(r.scanResult).finish();
+}
+
+std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(const std::vector<uint8_t>& message) {
+  const std::optional<MessageReader> reader = readerOfMessage(message, S_REBUILDFRM);
+  if (!reader || !reader->has(0, kFormatFileRebuildReplyLength)) return std::nullopt;
+  FormatFileRebuildReply r;
+  r.conversation = *reader->u32(kReplyConversationOffset);
+  r.scanResult = *reader->u32(kFormatFileRebuildScanOffset);
+  return r;
+}
+
 }  // namespace norvane::wire
+

@@ -71,4 +71,30 @@ inline constexpr size_t kRebuildPass1ReplyLength = 30;
 std::vector<uint8_t> BuildRebuildPass1Reply(const RebuildPass1Counts& counts);
 std::optional<RebuildPass1Counts> ParseRebuildPass1Reply(const std::vector<uint8_t>& message);
 
+// C_REBUILDFRM (1233): 14 the command's own conversation, 18 the
+// format-file conversation, 22 the data-file conversation or 0; total 26.
+// S_REBUILDFRM (9234): 10 the command's conversation, 14 32-bit 1 when the
+// database may hold object names the new definitions were made without
+// (its object index has keys, or it is older than format version 7).
+inline constexpr size_t kFormatFileRebuildFormatOffset = 18;
+inline constexpr size_t kFormatFileRebuildDatabaseOffset = 22;
+inline constexpr size_t kFormatFileRebuildLength = 26;
+inline constexpr size_t kFormatFileRebuildScanOffset = 14;
+inline constexpr size_t kFormatFileRebuildReplyLength = 18;
+
+struct FormatFileRebuildCommand {
+  uint32_t conversation = 0;
+  uint32_t formatFile = 0;
+  uint32_t database = 0;
+};
+std::vector<uint8_t> BuildFormatFileRebuildCommand(const FormatFileRebuildCommand& command);
+std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message, size_t size);
+
+struct FormatFileRebuildReply {
+  uint32_t conversation = 0;
+  uint32_t scanResult = 0;
+};
+std::vector<uint8_t> BuildFormatFileRebuildReply(const FormatFileRebuildReply& reply);
+std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(const std::vector<uint8_t>& message);
+
 }  // namespace norvane::wire

@@ -40,5 +40,26 @@ TEST(RebuildMessages, Pass1CountsRoundTrip) {
   EXPECT_FALSE(ParseRebuildPass1Reply(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)).has_value());
 }
 
+TEST(RebuildMessages, FormatFileRebuildRoundTripsAndShortOnesAreRefused) {
+  std::vector<uint8_t> command = BuildFormatFileRebuildCommand({21, 5, 6});
+  ASSERT_EQ(command.size(), kFormatFileRebuildLength);
+  const std::optional<FormatFileRebuildCommand> c = ParseFormatFileRebuildCommand(command.data(), command.size());
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->conversation, 21u);
+  EXPECT_EQ(c->formatFile, 5u);
+  EXPECT_EQ(c->database, 6u);
+  command.pop_back();
+  command[2] = static_cast<uint8_t>(command.size());
+  EXPECT_FALSE(ParseFormatFileRebuildCommand(command.data(), command.size()).has_value());
+
+  const std::vector<uint8_t> reply = BuildFormatFileRebuildReply({21, 1});
+  ASSERT_EQ(reply.size(), kFormatFileRebuildReplyLength);
+  const std::optional<FormatFileRebuildReply> r = ParseFormatFileRebuildReply(reply);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->conversation, 21u);
+  EXPECT_EQ(r->scanResult, 1u);
+  EXPECT_FALSE(ParseFormatFileRebuildReply(std::vector<uint8_t>(reply.begin(), reply.end() - 1)).has_value());
+}
+
 }  // namespace
 }  // namespace norvane::wire
