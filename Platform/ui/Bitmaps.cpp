@@ -372,6 +372,10 @@ int CursorShape(CursorHandle cursor) {
 }
 
 bool DrawIconEx(DcHandle dc, int x, int y, IconHandle icon, int width, int height) {
+  return DrawIconAlpha(dc, x, y, icon, width, height, 255);
+}
+
+bool DrawIconAlpha(DcHandle dc, int x, int y, IconHandle icon, int width, int height, int alpha) {
   const QImage* image = IconImage(icon);
   draw_internal::DcRecord* record = draw_internal::Dc(dc);
   if (image == nullptr || record == nullptr) return false;
@@ -382,6 +386,7 @@ bool DrawIconEx(DcHandle dc, int x, int y, IconHandle icon, int width, int heigh
   draw_internal::Record(record, "DrawIcon " + std::to_string(x) + " " + std::to_string(y));
   QPainter painter(target);
   painter.setClipRegion(draw_internal::Clip(dc, record));
+  painter.setOpacity(std::clamp(alpha, 0, 255) / 255.0);
   painter.drawImage(dest, *image);
   return true;
 }

@@ -73,6 +73,8 @@ CursorHandle LoadCursor(ModuleHandle module, uint16_t id);
 bool DestroyIcon(IconHandle icon);
 bool DrawIcon(DcHandle dc, int x, int y, IconHandle icon);
 bool DrawIconEx(DcHandle dc, int x, int y, IconHandle icon, int width, int height);
+// The same at a constant opacity, 255 opaque to 0 invisible (clamped).
+bool DrawIconAlpha(DcHandle dc, int x, int y, IconHandle icon, int width, int height, int alpha);
 // The picture (ARGB, transparent where the mask was set) and hot spot.
 const QImage* IconImage(IconHandle icon);
 Point IconHotSpot(IconHandle icon);

@@ -12,6 +12,7 @@
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 
@@ -45,8 +46,36 @@ bool GetMessageBoxFont(LogFont* font) {
 
 std::vector<WindowHandle> GetThreadWindows() { return ui_internal::TopLevelWindows(); }
 
+namespace {
+
+bool passesMouseThrough(WindowHandle window) {
+  const ui_internal::UiWindowRecord* record = ui_internal::Record(window);
+  return record != nullptr && (record->exStyle & kWsExTransparent) != 0;
+}
+
+// The deepest window under the point among the thread's visible top-level
+// windows that take the mouse, the newest first.
+WindowHandle windowBeneath(const QPoint& at) {
+  const std::vector<WindowHandle> windows = ui_internal::TopLevelWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    QWidget* widget = WidgetOfWindow(*it);
+    if (widget == nullptr || !widget->isVisible() || passesMouseThrough(*it)) continue;
+    if (!widget->frameGeometry().contains(at)) continue;
+    QWidget* child = widget->childAt(widget->mapFromGlobal(at));
+    return WindowOfWidget(child != nullptr ? child : widget);
+  }
+  return 0;
+}
+
+}  // namespace
+
 WindowHandle WindowFromPoint(Point screen) {
-  return WindowOfWidget(QApplication::widgetAt(QPoint(screen.x, screen.y)));
+  const QPoint at(screen.x, screen.y);
+  const WindowHandle hit = WindowOfWidget(QApplication::widgetAt(at));
+  // Mouse-transparent windows are not hit; not every platform looks
+  // through them by itself.
+  if (hit != 0 && !passesMouseThrough(GetTopLevel(hit))) return hit;
+  return windowBeneath(at);
 }
 
 Point GetCursorPos() {

@@ -55,7 +55,8 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
       record = ui_internal::Record(window);
       if (record != nullptr && record->widget != nullptr) {
         QPainter painter(&record->backing);
-        painter.fillRect(area, record->widget->palette().color(QPalette::Window));
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, ui_internal::BackgroundOf(*record));
       }
     }
   }

@@ -93,6 +93,7 @@ inline constexpr uint32_t kMsgMdiGetActive = 0x0229;
 inline constexpr LResult kHtNowhere = 0;
 inline constexpr LResult kHtClient = 1;
 inline constexpr LResult kHtMenu = 5;
+inline constexpr LResult kHtTransparent = -1;  // the point belongs to the window beneath
 inline constexpr uint32_t kMsgMouseLast = 0x020E;
 // Dialog messages.
 inline constexpr uint32_t kMsgDmGetDefId = 0x0400;
@@ -116,6 +117,9 @@ inline constexpr uint32_t kWsExControlParent = 0x00010000;
 inline constexpr uint32_t kWsExTopmost = 0x00000008;      // above every other window
 inline constexpr uint32_t kWsExTransparent = 0x00000020;  // the mouse goes through it
 inline constexpr uint32_t kWsExToolWindow = 0x00000080;   // no task-bar entry, no shadow
+// See-through where nothing is painted: each paint starts from a clear
+// background, and what is drawn keeps its alpha.
+inline constexpr uint32_t kWsExLayered = 0x00080000;
 
 // Dialog styles.
 inline constexpr uint32_t kDsFixedSys = 0x08;
@@ -310,6 +314,21 @@ struct DrawItemInfo {
   uint32_t dc = 0;  // a DcHandle (DeviceContext.h)
   Rect area;
   uintptr_t itemData = 0;
+};
+
+// What kMsgCompareItem's lParam points to: the owner of a sorted
+// owner-drawn list orders two items (result negative, 0 or positive).
+inline constexpr uint32_t kMsgCompareItem = 0x0039;
+inline constexpr uint32_t kOdtListBox = 2;
+struct CompareItemInfo {
+  uint32_t controlType = 0;
+  uint32_t controlId = 0;
+  WindowHandle item = 0;
+  uint32_t itemId1 = 0;
+  uintptr_t itemData1 = 0;
+  uint32_t itemId2 = 0;
+  uintptr_t itemData2 = 0;
+  uint32_t locale = 0;
 };
 
 // Tab control notifications and messages.

@@ -59,6 +59,9 @@ struct UiWindowRecord {
 };
 
 UiWindowRecord* Record(WindowHandle window);
+// What erasing fills a window with: its palette's window colour, or
+// nothing at all for a layered top-level window.
+QColor BackgroundOf(const UiWindowRecord& record);
 // The top-level windows that window owns.
 std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
 // Every top-level window of the layer, in the order they were made.

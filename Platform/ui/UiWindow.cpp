@@ -82,17 +82,30 @@ QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidge
     if ((info.exStyle & kWsExTopmost) != 0) flags |= Qt::WindowStaysOnTopHint;
     if ((info.exStyle & kWsExTransparent) != 0) flags |= Qt::WindowTransparentForInput;
   }
-  return new WindowWidget(record.handle, parent, flags);
+  auto* widget = new WindowWidget(record.handle, parent, flags);
+  if ((info.style & kWsChild) == 0 && (info.exStyle & kWsExLayered) != 0) {
+    widget->setAttribute(Qt::WA_TranslucentBackground);
+  }
+  // Mouse-transparent windows are passed over when finding the window
+  // under a point too.
+  if ((info.exStyle & kWsExTransparent) != 0) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return widget;
 }
 
 }  // namespace
 
+QColor BackgroundOf(const UiWindowRecord& record) {
+  if ((record.exStyle & kWsExLayered) != 0 && (record.style & kWsChild) == 0) {
+    return QColor(Qt::transparent);
+  }
+  return record.widget != nullptr ? record.widget->palette().color(QPalette::Window)
+                                  : QColor(Qt::white);
+}
+
 void ResizeBacking(UiWindowRecord& record, const QSize& size) {
   if (size.isEmpty() || record.backing.size() == size) return;
   QImage fresh(size, QImage::Format_ARGB32_Premultiplied);
-  QColor background = record.widget != nullptr ? record.widget->palette().color(QPalette::Window)
-                                               : QColor(Qt::white);
-  fresh.fill(background);
+  fresh.fill(BackgroundOf(record));
   if (!record.backing.isNull()) {
     QPainter painter(&fresh);
     painter.drawImage(0, 0, record.backing);

@@ -1,5 +1,5 @@
 #pragma once
-// The program's own bitmaps and cursors that the shared drawing objects
+// The program's own bitmaps, icons and cursors that the shared drawing objects
 // load (DrawingResources.rc), and the module they are found in.
 
 #include <cstdint>
@@ -11,6 +11,7 @@ namespace norvane {
 inline constexpr std::uint16_t kBitmapPattern = 103;      // 8 x 8 monochrome pattern
 inline constexpr std::uint16_t kBitmapSharedCells = 105;  // two cells stacked
 inline constexpr std::uint16_t kBitmapTickBoxes = 127;    // three tick-box cells stacked
+inline constexpr std::uint16_t kIconCaretIndicator = 136;  // 32 x 32, the caret indicator
 inline constexpr std::uint16_t kCursorIBeamBox = 116;
 inline constexpr std::uint16_t kCursorPointingHand = 128;
 inline constexpr std::uint16_t kCursorOpenHand = 129;

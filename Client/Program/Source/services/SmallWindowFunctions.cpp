@@ -1,10 +1,13 @@
 #include "Client/Program/Source/services/SmallWindowFunctions.h"
 
 #include <cstdio>
+#include <vector>
 
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
 
+#include "Client/Program/Source/services/ListViewControl.h"
+#include "Engine/storage/ListMergeSort.h"
 #include "Platform/core/DialogTemplate.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -59,6 +62,46 @@ WindowHandle CreateToolPopup(ToolPopupOwner* owner, const char* className, Windo
 
 void ShowTopmostNoActivate(ToolPopupOwner* owner) {
   if (owner != nullptr) ShowWindow(owner->window, kSwShowNoActivate);
+}
+
+namespace {
+
+// One item's data value in the chain the merge sort orders.
+struct ItemNode {
+  ItemNode* next = nullptr;
+  LParam data = 0;
+};
+struct ItemLinks {
+  static ItemNode* none() { return nullptr; }
+  static ItemNode* next(ItemNode* node) { return node->next; }
+  static void setNext(ItemNode* node, ItemNode* next) { node->next = next; }
+};
+
+}  // namespace
+
+void SortOwnerDrawnList(ListViewControl* list) {
+  if (list == nullptr || list->window == 0) return;
+  const int count = list->getItemCount();
+  std::vector<ItemNode> nodes(static_cast<size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    nodes[static_cast<size_t>(i)].data = list->getItemParam(i);
+    if (i > 0) nodes[static_cast<size_t>(i - 1)].next = &nodes[static_cast<size_t>(i)];
+  }
+  const WindowHandle parent = GetParent(list->window);
+  const int controlId = GetDlgCtrlID(list->window);
+  auto compare = [&](const ItemNode* a, const ItemNode* b) {
+    CompareItemInfo info{kOdtListBox, static_cast<uint32_t>(controlId), list->window, 0,
+                         static_cast<uintptr_t>(a->data), 0, static_cast<uintptr_t>(b->data), 0};
+    return static_cast<int>(SendMessage(parent, kMsgCompareItem, static_cast<WParam>(controlId),
+                                        reinterpret_cast<LParam>(&info)));
+  };
+  ItemNode* sorted =
+      ListMergeSortBy<ItemNode*, ItemLinks>(nodes.empty() ? nullptr : nodes.data(), compare);
+  int position = 0;
+  for (ItemNode* node = sorted; node != nullptr; node = node->next) {
+    list->setItemParam(position++, node->data);
+  }
+  InvalidateRect(list->window, nullptr, true);
 }
 
 int LoadRichEdit1() { return GetClassWindowProc("RICHEDIT") != nullptr ? 1 : 0; }

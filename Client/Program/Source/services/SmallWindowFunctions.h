@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces of the utility library: numbers grouped as the user's locale
-// groups them, the tool popups of menu help and tooltip help, and the
-// rich-edit loaders.
+// groups them, the tool popups of menu help and tooltip help, the sorting
+// of owner-drawn lists and the rich-edit loaders.
 //
 // REQUIRES: the user-interface thread.
 
@@ -34,6 +34,13 @@ struct ToolPopupOwner {
 WindowHandle CreateToolPopup(ToolPopupOwner* owner, const char* className, WindowProc proc);
 // Shows the popup without activating it, above other windows.
 void ShowTopmostNoActivate(ToolPopupOwner* owner);
+
+class ListViewControl;
+// Sorts the items of an owner-drawn list by its parent's own order: their
+// data values are compared pairwise with kMsgCompareItem to the parent
+// (stable for equal items), written back to positions 0, 1, 2, ..., and
+// the list is repainted.
+void SortOwnerDrawnList(ListViewControl* list);
 
 // The rich-edit controls are the layer's own class; the loaders say they
 // are there.
