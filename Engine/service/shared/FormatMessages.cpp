@@ -57,7 +57,11 @@ std::optional<std::vector<std::string>> ParseNameListReply(const std::vector<uin
 
 std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation, uint32_t formatFile,
                                             std::string_view name) {
-  return MessageWriter::command(number, conversation).u32(formatFile).u32(0).cString(name).finish();
+  return MessageWriter::command(number, conversation)
+      .u32(formatFile)
+      .u32(static_cast<uint32_t>(name.size()))
+      .cString(name)
+      .finish();
 }
 
 std::optional<std::string> ParseFormatNameCommand(const std::vector<uint8_t>& message, uint16_t number) {
@@ -147,6 +151,14 @@ std::optional<FormatSaveReply> ParseFormatSaveReply(const std::vector<uint8_t>& 
 
 std::vector<uint8_t> BuildFormatMarkDeletedCommand(uint32_t formatConversation, uint8_t mark) {
   return MessageWriter::command(C_FORMAT_MARK_DELETED, formatConversation).u8(mark).finish();
+}
+
+std::vector<uint8_t> BuildFormatMarkDeletedWordCommand(uint32_t formatConversation, uint16_t mark) {
+  return MessageWriter::command(C_FORMAT_MARK_DELETED, formatConversation).u16(mark).finish();
+}
+
+std::vector<uint8_t> BuildSupersedeCommand(uint32_t conversation, uint32_t value) {
+  return MessageWriter::command(C_SUPERSEDE, conversation).u32(value).finish();
 }
 
 std::vector<uint8_t> BuildFormatAppearanceCommand(uint32_t formatConversation, const std::vector<uint8_t>& data) {
@@ -270,6 +282,19 @@ std::vector<uint8_t> BuildSettingsSetItemCommand(const SettingsSetItemCommand& c
   return w.finish();
 }
 
+std::vector<uint8_t> BuildSettingsSetItemTextsCommand(const SettingsSetItemCommand& command) {
+  const std::string_view key = command.key ? std::string_view(*command.key) : std::string_view();
+  const std::string_view value = command.value ? std::string_view(*command.value) : std::string_view();
+  return MessageWriter::command(C_INIDATA_SET_ITEM, command.formatFile)
+      .u32(static_cast<uint32_t>(command.section.size()))
+      .u32(static_cast<uint32_t>(key.size()))
+      .u32(static_cast<uint32_t>(value.size()))
+      .cString(command.section)
+      .cString(key)
+      .cString(value)
+      .finish();
+}
+
 std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_INIDATA_SET_ITEM);
   if (!reader || !reader->has(18, 12)) return std::nullopt;
@@ -283,10 +308,14 @@ std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vec
   if (!holdsText(*reader, at, s)) return std::nullopt;
   out.section = textAt(*reader, at, s);
   at += s + 1;
+  // The client's form keeps the zero byte of an empty key too.
+  const bool allTexts = reader->size() == 33 + s + k + v;
   if (k != 0) {
     if (!holdsText(*reader, at, k)) return std::nullopt;
     out.key = textAt(*reader, at, k);
     at += k + 1;
+  } else if (allTexts) {
+    at += 1;
   }
   if (v != 0) {
     if (!holdsText(*reader, at, v)) return std::nullopt;
@@ -297,11 +326,16 @@ std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vec
 
 std::vector<uint8_t> BuildSettingsSetSectionCommand(const SettingsSetSectionCommand& command) {
   const std::vector<uint8_t> items = EncodeSettingsItems(command.items);
-  return MessageWriter::command(C_INIDATA_SET_SECTION, command.formatFile)
-      .u32(static_cast<uint32_t>(command.section.size()))
-      .u32(static_cast<uint32_t>(items.size()))
-      .cString(command.section)
-      .bytes(items.data(), items.size())
+  return BuildSettingsSetSectionDataCommand(command.formatFile, command.section, items.data(), items.size());
+}
+
+std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile, std::string_view section,
+                                                        const uint8_t* data, size_t length) {
+  return MessageWriter::command(C_INIDATA_SET_SECTION, formatFile)
+      .u32(static_cast<uint32_t>(section.size()))
+      .u32(static_cast<uint32_t>(length))
+      .cString(section)
+      .bytes(data, length)
       .finish();
 }
 

@@ -35,8 +35,8 @@ std::vector<uint8_t> BuildNameListReply(uint32_t conversation, const std::vector
 std::optional<std::vector<std::string>> ParseNameListReply(const std::vector<uint8_t>& message);
 
 // C_REQFORMATDESC (1041) and C_FORMAT_OPEN (1035): 14 conversation, 18
-// format-file conversation, 22 not read, 26 the format name and a zero
-// byte. The name is at most kFormatNameLimit bytes.
+// format-file conversation, 22 the name's length (not read), 26 the format
+// name and a zero byte. The name is at most kFormatNameLimit bytes.
 inline constexpr size_t kFormatNameOffset = 26;
 inline constexpr size_t kFormatNameCommandMinLength = 27;
 std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation, uint32_t formatFile,
@@ -91,6 +91,10 @@ std::optional<FormatSaveReply> ParseFormatSaveReply(const std::vector<uint8_t>& 
 // total 19.
 inline constexpr size_t kFormatMarkDeletedLength = 19;
 std::vector<uint8_t> BuildFormatMarkDeletedCommand(uint32_t formatConversation, uint8_t mark);
+// The client's form: 18 16-bit mark (1 or 0); total 20. The engine reads
+// its low byte.
+inline constexpr size_t kFormatMarkDeletedWordLength = 20;
+std::vector<uint8_t> BuildFormatMarkDeletedWordCommand(uint32_t formatConversation, uint16_t mark);
 
 // C_FORMAT_SAVE_APPEARANCE (119): 14 format conversation, 18 length n, 22
 // n bytes. Nothing when n reaches past the message.
@@ -99,6 +103,10 @@ std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(const std::vect
 
 // C_PRINTDATA_GET (1075): 14 reply conversation, 18 format conversation.
 std::vector<uint8_t> BuildPrintDataCommand(uint32_t replyConversation, uint32_t formatConversation);
+
+// C_SUPERSEDE (157) on a conversation: 18 32-bit value; total 22.
+inline constexpr size_t kSupersedeLength = 22;
+std::vector<uint8_t> BuildSupersedeCommand(uint32_t conversation, uint32_t value);
 
 // C_FORMAT_CREATE (1117): 14 new format conversation, 18 format-file
 // conversation, 22 starting format conversation or 0, 26 8-bit flags, 30
@@ -151,6 +159,10 @@ struct SettingsSetItemCommand {
   std::optional<std::string> value;  // none: delete the key
 };
 std::vector<uint8_t> BuildSettingsSetItemCommand(const SettingsSetItemCommand& command);
+// The client's form: the section, the key and the value each followed by a
+// zero byte, an absent key or value as the empty text (s + k + v + 33
+// bytes). The parser tells the two forms apart by that total.
+std::vector<uint8_t> BuildSettingsSetItemTextsCommand(const SettingsSetItemCommand& command);
 std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vector<uint8_t>& message);
 
 // C_INIDATA_SET_SECTION (147) on the format-file conversation: 18 s, 22 T
@@ -163,5 +175,8 @@ struct SettingsSetSectionCommand {
 };
 std::vector<uint8_t> BuildSettingsSetSectionCommand(const SettingsSetSectionCommand& command);
 std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(const std::vector<uint8_t>& message);
+// The same with the items already written by the caller.
+std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile, std::string_view section,
+                                                        const uint8_t* data, size_t length);
 
 }  // namespace norvane::wire

@@ -296,6 +296,24 @@ std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::stri
       .finish();
 }
 
+std::vector<uint8_t> BuildDescriptionSetTextCommand(uint32_t conversation, std::string_view text) {
+  return MessageWriter::command(C_DESCRIPTION_SET, conversation)
+      .u32(static_cast<uint32_t>(text.size()))
+      .cString(text)
+      .finish();
+}
+
+std::vector<uint8_t> BuildFileListCommand(uint32_t replyConversation, bool flag) {
+  return MessageWriter::command(C_REQFILELIST, replyConversation).u32(flag ? 1 : 0).finish();
+}
+
+std::vector<uint8_t> BuildFileDescriptionCommand(uint32_t replyConversation, std::string_view name) {
+  return MessageWriter::command(C_REQFILEDESC, replyConversation)
+      .u32(static_cast<uint32_t>(name.size()))
+      .cString(name)
+      .finish();
+}
+
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_DESCRIPTION_SET);
   if (!reader) return std::nullopt;

@@ -188,5 +188,16 @@ std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view te
 std::optional<std::string> ParseStringReply(const std::vector<uint8_t>& message);
 std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::string_view text);
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message);
+// The client's form adds a zero byte after the text (t + 23 bytes).
+std::vector<uint8_t> BuildDescriptionSetTextCommand(uint32_t conversation, std::string_view text);
+
+// C_REQFILELIST (1005): 14 the reply conversation, 18 32-bit flag (1 or 0);
+// total 22. Answered by S_LIST (BuildNameListReply) and S_END.
+inline constexpr size_t kFileListCommandLength = 22;
+std::vector<uint8_t> BuildFileListCommand(uint32_t replyConversation, bool flag);
+// C_REQFILEDESC (1009): 14 the reply conversation, 18 length n, 22 the
+// file name and a zero byte; answered by S_FINAL_STRING.
+inline constexpr size_t kFileDescriptionNameOffset = 22;
+std::vector<uint8_t> BuildFileDescriptionCommand(uint32_t replyConversation, std::string_view name);
 
 }  // namespace norvane::wire

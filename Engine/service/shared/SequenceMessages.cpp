@@ -113,6 +113,13 @@ std::vector<uint8_t> BuildSequenceCustomSetCommand(uint32_t formatFile, const st
   return w.finish();
 }
 
+std::vector<uint8_t> BuildSequenceCustomSetReservedCommand(uint32_t formatFile, const uint16_t* keys, uint16_t count) {
+  MessageWriter w = MessageWriter::command(C_SEQUENCE_CUSTOM_SET, formatFile);
+  w.u16(count);
+  for (uint16_t i = 0; i < count; ++i) w.u16(keys[i]);
+  return w.u8(0).finish();
+}
+
 std::optional<std::vector<uint16_t>> ParseSequenceCustomSetCommand(const uint8_t* message, size_t size) {
   const std::optional<MessageReader> reader = readerOfMessage(message, size, C_SEQUENCE_CUSTOM_SET);
   if (!reader || !reader->has(0, kCustomSetKeysOffset)) return std::nullopt;

@@ -103,6 +103,8 @@ inline constexpr size_t kCustomSetCountOffset = 18;
 inline constexpr size_t kCustomSetKeysOffset = 20;
 std::vector<uint8_t> BuildSequenceCustomGetCommand(uint32_t formatFile);
 std::vector<uint8_t> BuildSequenceCustomSetCommand(uint32_t formatFile, const std::vector<uint16_t>& keys);
+// The client's form ends with one reserved zero byte (2n + 21 bytes).
+std::vector<uint8_t> BuildSequenceCustomSetReservedCommand(uint32_t formatFile, const uint16_t* keys, uint16_t count);
 // The keys; nothing when they reach past the message.
 std::optional<std::vector<uint16_t>> ParseSequenceCustomSetCommand(const uint8_t* message, size_t size);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/serverlink/MessageHeap.h"
 #include "Client/Program/Source/serverlink/ServerFollow.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
@@ -71,6 +72,13 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 RFORMATFILE::RFORMATFILE() : IRConv(nullptr, "RFORMATFILE") {}
 
 RFORMATFILE::~RFORMATFILE() {
+    for (RListMacros*& list : macroLists_) {
+        if (list != nullptr) {
+            list->formatFile_ = nullptr;
+            IRConv::SafeRelease(list);
+            list = nullptr;
+        }
+    }
     PrivateHeapFree(fileName_);
     if (server() != nullptr) {
         server()->removeStatusCallback(serverNode_);
@@ -201,6 +209,9 @@ void RFORMATFILE::onMessage(std::uint16_t code, const wire::MessageReader& messa
         case wire::S_CHANGED:
             onChanged(message);
             return;
+        case wire::S_MACRO_GET:
+            onMacroGet(message);
+            return;
         case wire::S_MACRO_FLUSH_CACHE: {
             const std::optional<std::uint8_t> hash = message.u8(14);
             if (!hash) {
@@ -243,20 +254,15 @@ void RFORMATFILE::onMessage(std::uint16_t code, const wire::MessageReader& messa
 }
 
 void RFORMATFILE::onOpenReply(const wire::MessageReader& message) {
-    const std::uint8_t* bytes = message.data();
-    std::size_t size = message.size();
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
     std::uint8_t* rebuilt = nullptr;
-    const std::uint16_t headerFlags = message.u16(wire::kFlagsOffset).value_or(0);
-    if ((headerFlags & wire::kFlagTrailer) != 0 && cache_.holdsBody()) {
+    if (!cache_.takeOpenReply(message.data(), message.size(), &rebuilt, &bytes, &size)) {
+        finishOpen(MakeStatus(kStatusOutOfMemory, kPhaseOpen, kStateFailed));
+        return;
+    }
+    if (rebuilt != nullptr) {
         TraceLog(0, kTraceOpening, "S_FMTFILE_OPEN(%s): Retrieving message from the cache", fileName_);
-        rebuilt = cache_.expand(bytes, size, &size);
-        if (rebuilt == nullptr) {
-            finishOpen(MakeStatus(kStatusOutOfMemory, kPhaseOpen, kStateFailed));
-            return;
-        }
-        bytes = rebuilt;
-    } else {
-        cache_.store(bytes, size);
     }
     const std::optional<wire::FmtFileOpenReply> reply =
         wire::ParseFmtFileOpenReply(std::vector<std::uint8_t>(bytes, bytes + size), wire::S_FMTFILE_OPEN);

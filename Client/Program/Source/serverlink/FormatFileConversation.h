@@ -29,6 +29,16 @@
 
 namespace norvane {
 
+class RListFormats;
+class RGetFormatDescription;
+class ROrderSpecificationRequest;
+class RINISectionConv;
+class RINISectionNameConv;
+class RDescriptionConv;
+class RListMacros;
+class MacroListItemDatabase;
+using CustomSequenceFunction = void (*)(void* user, const std::uint16_t* values, std::uint32_t count);
+
 class RFORMATFILE final : public IRConv {
 public:
     static constexpr std::uint32_t kPhaseOpen = 7;
@@ -132,6 +142,43 @@ public:
     // when the database lies beside this format file (no change otherwise).
     void relativeDatabaseName(char* path);
 
+    // Formats (FormatRequests.h); 0, 255 or 243. The list sink gets each
+    // format name, the description sink the text. A description held for
+    // the name is given at once (out null); a request pending for the name
+    // is shared (one more reference) and tells this sink too.
+    Status requestFormatList(RListFormats** out, std::uint16_t selector, ServerSink* sink);
+    Status requestFormatDescription(RGetFormatDescription** out, const char* formatName, ServerSink* sink);
+    void forgetFormatDescription() { formatDescriptions_.forget(); }
+    FormatDescriptionCache& formatDescriptions() { return formatDescriptions_; }
+
+    // Custom sequences (CustomSequenceRequests.h): the function hears the
+    // held orders at once (out null) or once they arrive. 0, 255 or 243.
+    Status requestCustomSequence(ROrderSpecificationRequest** out, CustomSequenceFunction function, void* user);
+    // C_SEQUENCE_CUSTOM_SET; the held orders stay until the server's
+    // change notice and the next fetch. 0, 255 or 243.
+    Status sendCustomSequence(std::uint16_t count, const std::uint16_t* values);
+
+    // Named settings and the description (NamedSettingsRequests.h).
+    Status requestIniSection(RINISectionConv** out, const char* section, ServerSink* sink);
+    Status requestNextIniName(RINISectionNameConv** out, std::uint16_t position, std::uint8_t positionByte,
+                              ServerSink* sink);
+    // 0, 245 (no section), 255 or 243; null key or value: the empty text.
+    Status sendIniItem(const char* section, const char* key, const char* value);
+    Status sendIniSection(const char* section, const std::uint8_t* data, std::size_t length);
+    Status requestDescription(RDescriptionConv** out, ServerSink* sink);
+    Status setDescription(const char* text);
+    bool descriptionEditable() const { return true; }
+
+    // Macros kept with the database (MacroListRequests.h). which: 0 the
+    // database's own list, 1 the group's.
+    Status requestMacroList(RListMacros** out, std::uint32_t which);
+    // The item of that name: null when it is gone, or when the loaded list
+    // has no such name and the name has no "/"; else a new item (state 1).
+    MacroListItemDatabase* findOrAddMacro(MacroListHolder& list, const char* name);
+    // The database list's 20 reserved bytes into out; 1.
+    int copyMacroListStamp(std::uint8_t out[20]) const;
+    RListMacros* macroListRequest(std::uint32_t which) const { return macroLists_[which & 1]; }
+
     MessageCache& openReplyCache() { return cache_; }
     CustomSequenceHolder& customSequences() { return sequences_; }
     FileDescriptionHolder& fileDescription() { return description_; }
@@ -151,8 +198,12 @@ private:
     void releaseOpenSink();
     void applyProfileWith(ProfileApplyTarget& target, bool profilesInUse, ProfileConversation* request);
 
-    MacroListHolder databaseMacros_{0};
-    MacroListHolder groupMacros_{1};
+    void onMacroGet(const wire::MessageReader& message);
+
+    MacroListHolder databaseMacros_{this, 0};
+    MacroListHolder groupMacros_{this, 1};
+    RListMacros* macroLists_[2] = {};
+    FormatDescriptionCache formatDescriptions_;
     std::uint32_t rebuildFlags_ = 0;
     std::uint32_t rebuildProgress_ = 0;
     WideTextBuffer displayNameBuilder_;

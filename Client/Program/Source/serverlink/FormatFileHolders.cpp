@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
@@ -138,6 +139,32 @@ void TraceCustomSequence(const std::uint16_t* values, std::uint32_t count) {
     }
 }
 
+const char* FormatDescriptionCache::find(const char* formatName) const {
+    return valid_ && text_ != nullptr && formatName != nullptr && strcasecmp(formatName, name_) == 0 ? text_
+                                                                                                     : nullptr;
+}
+
+void FormatDescriptionCache::store(const char* formatName, const char* text, std::size_t length) {
+    const std::size_t nameLength = std::strlen(formatName);
+    if (nameLength + 1 > kNameBytes) {
+        return;
+    }
+    auto* copy = static_cast<char*>(PrivateHeapAlloc(length + 1));  // zero-filled: the terminator is there
+    if (copy == nullptr) {
+        return;
+    }
+    std::memcpy(copy, text, length);
+    freeText();
+    text_ = copy;
+    std::memcpy(name_, formatName, nameLength + 1);
+    valid_ = true;
+}
+
+void FormatDescriptionCache::freeText() {
+    freeOwned(text_);
+    valid_ = false;
+}
+
 void FileDescriptionHolder::receive(const char* text, std::size_t length) {
     forget();
     text_ = static_cast<char*>(PrivateHeapAlloc(length + 1));  // zero-filled: the terminator is there
@@ -152,8 +179,14 @@ void FileDescriptionHolder::receive(const char* text, std::size_t length) {
 void FileDescriptionHolder::forget() { freeOwned(text_); }
 
 void MacroListHolder::markChanged() {
-    ++changeCounter_;
-    stale_ = true;
+    countChange();
+    setStale(true);
+}
+
+void MacroListHolder::flush(std::uint8_t hash) {
+    for (MacroListItem* item = firstItem(); item != nullptr; item = item->next()) {
+        item->flush(hash);
+    }
 }
 
 }  // namespace norvane

@@ -11,8 +11,44 @@
 #include <cstdint>
 
 #include "Client/Program/Source/serverlink/Conversation.h"
+#include "Client/Program/Source/serverlink/MacroListBase.h"
 
 namespace norvane {
+
+class RGetFormatDescription;
+class RFORMATFILE;
+
+// The last format description read, by format name (compared without
+// regard to case), and the description request now pending.
+class FormatDescriptionCache {
+public:
+    static constexpr std::size_t kNameBytes = 64;
+
+    FormatDescriptionCache() = default;
+    ~FormatDescriptionCache() { freeText(); }
+    FormatDescriptionCache(const FormatDescriptionCache&) = delete;
+    FormatDescriptionCache& operator=(const FormatDescriptionCache&) = delete;
+
+    // The held text when it is valid and for that name, else null.
+    const char* find(const char* formatName) const;
+    // A copy of the text under the name (which fits in kNameBytes with its
+    // zero); without memory nothing is held.
+    void store(const char* formatName, const char* text, std::size_t length);
+    // The next request asks the server.
+    void forget() { valid_ = false; }
+    bool valid() const { return valid_; }
+
+    RGetFormatDescription* pending() const { return pending_; }
+    void setPending(RGetFormatDescription* request) { pending_ = request; }
+
+private:
+    char name_[kNameBytes] = {};
+    char* text_ = nullptr;
+    bool valid_ = false;
+    RGetFormatDescription* pending_ = nullptr;
+
+    void freeText();
+};
 
 // A loaded profile: rights, one restriction byte per field, names, number.
 // Texts and the array come from the private heap and are owned.
@@ -117,35 +153,41 @@ private:
 
 // One of the two macro lists kept on the server with the database: list 0
 // the database's own macros (list kind 3), list 1 the group's (kind 2).
-class MacroListHolder {
+// Its items are MacroListItemDatabase (MacroListRequests.h).
+class MacroListHolder final : public MacroList {
 public:
-    explicit MacroListHolder(std::uint32_t which) : which_(which) {}
-    MacroListHolder(const MacroListHolder&) = delete;
-    MacroListHolder& operator=(const MacroListHolder&) = delete;
+    MacroListHolder(RFORMATFILE* formatFile, std::uint32_t which)
+        : MacroList(which == 0 ? kKindDatabase : kKindGroup), formatFile_(formatFile), which_(which) {}
+
+    // Names compare without regard to case unless the flag says otherwise.
+    MacroListItem* findItem(const char* name) override;
+    ~MacroListHolder() override = default;
+    // A macro (visible, listed, present); null when it cannot be made.
+    MacroListItem* addItem(const char* name) override;
+    MacroListItem* addFolder(const char* name) override;
 
     // S_CHANGED named this list: its change counter goes up and it is
     // stale, so the next request loads it again.
     void markChanged();
-    // S_MACRO_FLUSH_CACHE: the items whose name hash is the byte go stale.
-    // The list holds no items until it is loaded.
-    void flush(std::uint8_t hash) { (void)hash; }
+    // S_MACRO_FLUSH_CACHE: every item is told the name hash.
+    void flush(std::uint8_t hash);
 
+    RFORMATFILE* formatFile() const { return formatFile_; }
     std::uint32_t which() const { return which_; }
-    int kind() const { return which_ == 0 ? 3 : 2; }
-    std::uint32_t changeCounter() const { return changeCounter_; }
-    bool stale() const { return stale_; }
-    void clearStale() { stale_ = false; }
+    void clearStale() { setStale(false); }
     bool loaded() const { return loaded_; }
+    void setLoaded(bool loaded) { loaded_ = loaded; }
+    bool caseSensitiveNames() const { return caseSensitive_ != 0; }
     const std::uint8_t* reserved() const { return reserved_; }
     std::uint32_t trustLevel() const { return trustLevel_; }
 
 private:
-    std::uint32_t which_;
-    std::uint32_t changeCounter_ = 0;
-    bool stale_ = false;
+    RFORMATFILE* formatFile_;
     bool loaded_ = false;
+    std::uint8_t caseSensitive_ = 0;
     std::uint8_t reserved_[20] = {};
     std::uint32_t trustLevel_ = 0;
+    std::uint32_t which_;
 };
 
 }  // namespace norvane

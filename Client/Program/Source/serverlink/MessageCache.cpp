@@ -99,6 +99,21 @@ void MessageCache::store(const std::uint8_t* reply, std::size_t length) {
     set(reply + wire::kReplyHeaderSize, static_cast<std::uint32_t>(length - wire::kReplyHeaderSize), false);
 }
 
+bool MessageCache::takeOpenReply(const std::uint8_t* reply, std::size_t length, std::uint8_t** rebuilt,
+                                 const std::uint8_t** whole, std::size_t* wholeLength) {
+    *rebuilt = nullptr;
+    *whole = reply;
+    *wholeLength = length;
+    const std::uint16_t flags = length >= wire::kFlagsOffset + 2 ? getLe16(reply + wire::kFlagsOffset) : 0;
+    if ((flags & wire::kFlagTrailer) == 0 || !holdsBody()) {
+        store(reply, length);
+        return true;
+    }
+    *rebuilt = expand(reply, length, wholeLength);
+    *whole = *rebuilt;
+    return *rebuilt != nullptr;
+}
+
 std::uint8_t* MessageCache::expand(const std::uint8_t* shortReply, std::size_t length, std::size_t* expandedLength) {
     *expandedLength = 0;
     if (!holdsBody()) {

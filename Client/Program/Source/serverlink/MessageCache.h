@@ -61,6 +61,12 @@ public:
     // error 255). The result is freed with freeMessage.
     std::uint8_t* expand(const std::uint8_t* shortReply, std::size_t length, std::size_t* expandedLength);
     static void freeMessage(std::uint8_t* message);
+    // An open reply as it arrived: a short one (header flag 2 while a body
+    // is held) is rebuilt with expand into *rebuilt (free it with
+    // freeMessage) and *whole points there; any other is stored as the new
+    // body and *whole is the reply itself. False when the rebuild failed.
+    bool takeOpenReply(const std::uint8_t* reply, std::size_t length, std::uint8_t** rebuilt,
+                       const std::uint8_t** whole, std::size_t* wholeLength);
 
     // Body length + 20, or 0 when the cache holds no body.
     std::uint32_t serializedSize() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/RequestSupport.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
@@ -44,38 +45,6 @@ bool HeapText(const std::string& text, char** out) {
     }
     std::memcpy(*out, text.c_str(), text.size() + 1);
     return true;
-}
-
-// The failed status of an S_FAIL (its code's low 16 bits).
-std::uint32_t StatusOfFail(const wire::MessageReader& message) {
-    const std::optional<wire::FailReply> fail = wire::ParseFailReply(message.data(), message.size());
-    return FailedStatus(static_cast<Status>((fail ? static_cast<std::uint32_t>(fail->code) : kStatusNotUnderstood) & 0xFFFF));
-}
-
-std::vector<std::uint8_t> WholeMessage(const wire::MessageReader& message) {
-    return std::vector<std::uint8_t>(message.data(), message.data() + message.size());
-}
-
-// Sends a built command on the request and marks it pending; false (and
-// the request failed with 243) when it was not queued.
-bool SendPending(IRConv* request, std::uint16_t code, const std::vector<std::uint8_t>& built) {
-    if (request->sendBlock(code, built.data(), built.size(), 0) == 0) {
-        request->setStatus(FailedStatus(kStatusNotQueued));
-        return false;
-    }
-    request->setStatus(kStatePending);
-    return true;
-}
-
-// Hands a started request out, or releases it and says why it is not.
-template <class Request>
-Status HandOut(Request* request, Request** out, bool sent) {
-    if (!sent) {
-        request->Release();
-        return kStatusNotQueued;
-    }
-    *out = request;
-    return kStatusOk;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
@@ -55,12 +56,7 @@ inline void RecordEntry(void* user, std::int16_t number, const char* name) {
 class EngineProfiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-        ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
-        MessageLoop::attachCurrentThread();
-        base_ = testing_env::makeTempFolder() + "/cards";
-        const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-        ASSERT_EQ(std::system(("'" + probe + "' sample '" + base_ + "' >/dev/null").c_str()), 0);
+        base_ = formattest::WriteSampleForEngine();
 
         RFORMATFILE* admin = open();
         ASSERT_NE(admin, nullptr);
@@ -77,15 +73,7 @@ protected:
     }
     void TearDown() override {
         if (file_ != nullptr) {
-            IRServer* server = file_->server();
-            const pid_t engine = static_cast<LSERVER*>(server)->enginePid();
-            server->addRef();
-            file_->Release();
-            IRServer::unlinkAndRelease(server, nullptr, "test");
-            EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
-            if (engine != 0) {
-                EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
-            }
+            formattest::ReleaseAndEndEngine(file_);
         }
     }
     RFORMATFILE* open() {
