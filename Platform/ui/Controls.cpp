@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -224,6 +225,74 @@ QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   return combo;
 }
 
+// The scroll code of a user's action on the bar, as the parent expects it.
+uint32_t scrollCode(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return kSbLineLeft;
+    case QAbstractSlider::SliderSingleStepAdd: return kSbLineRight;
+    case QAbstractSlider::SliderPageStepSub: return kSbPageLeft;
+    case QAbstractSlider::SliderPageStepAdd: return kSbPageRight;
+    case QAbstractSlider::SliderToMinimum: return kSbLeft;
+    case QAbstractSlider::SliderToMaximum: return kSbRight;
+    case QAbstractSlider::SliderMove: return kSbThumbTrack;
+    default: return kSbEndScroll;
+  }
+}
+
+// A scroll bar control moves only when its owner sets the position: the
+// user's actions go to the parent as kMsgHScroll / kMsgVScroll, and the
+// bar is put back until the parent answers with kSbmSetPos.
+QWidget* makeScrollBar(UiWindowRecord& record, QWidget* parent) {
+  WindowHandle window = record.handle;
+  const bool vertical = (record.style & 1) != 0;
+  auto* bar = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+  bar->setTracking(false);
+  const uint32_t message = vertical ? kMsgVScroll : kMsgHScroll;
+  QObject::connect(bar, &QAbstractSlider::actionTriggered, [window, bar, message](int action) {
+    const int kept = bar->value();
+    const uint32_t code = scrollCode(action);
+    const int thumb = code == kSbThumbTrack ? bar->sliderPosition() : 0;
+    bar->setSliderPosition(kept);
+    UiWindowRecord* r = Record(window);
+    if (r == nullptr || r->parent == 0) return;
+    SendMessage(r->parent, message, MakeWParam(code, static_cast<uint32_t>(thumb)),
+                static_cast<LParam>(window));
+  });
+  QObject::connect(bar, &QAbstractSlider::sliderReleased, [window, bar, message] {
+    UiWindowRecord* r = Record(window);
+    if (r == nullptr || r->parent == 0) return;
+    SendMessage(r->parent, message,
+                MakeWParam(kSbThumbPosition, static_cast<uint32_t>(bar->sliderPosition())),
+                static_cast<LParam>(window));
+  });
+  return bar;
+}
+
+LResult scrollBarMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                         bool* handled) {
+  *handled = true;
+  auto* bar = qobject_cast<QScrollBar*>(record.widget.data());
+  if (bar == nullptr) {
+    *handled = false;
+    return 0;
+  }
+  QSignalBlocker quiet(bar);
+  switch (message) {
+    case kSbmSetPos: {
+      const int old = bar->value();
+      bar->setValue(static_cast<int>(static_cast<intptr_t>(wParam)));
+      return old;
+    }
+    case kSbmGetPos: return bar->value();
+    case kSbmSetRange:
+      bar->setRange(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+      return 1;
+    default:
+      *handled = false;
+      return 0;
+  }
+}
+
 QWidget* makeTab(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* tabs = new QTabBar(parent);
@@ -237,8 +306,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kEdit: return makeEdit(record, parent);
     case Kind::kListBox: return makeListBox(record, parent);
     case Kind::kComboBox: return makeComboBox(record, parent);
-    case Kind::kScrollBar:
-      return new QScrollBar((record.style & 1) != 0 ? Qt::Vertical : Qt::Horizontal, parent);
+    case Kind::kScrollBar: return makeScrollBar(record, parent);
     case Kind::kListView: {
       auto* view = new QTreeWidget(parent);
       view->setRootIsDecorated(false);
@@ -553,6 +621,8 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
     if (handled) return result;
   }
   result = editMessage(*record, message, wParam, lParam, &handled);
+  if (handled) return result;
+  result = scrollBarMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
   if (ReplayInputToWidget(*record, message, wParam, lParam)) return 0;
   return DefWindowProc(window, message, wParam, lParam);

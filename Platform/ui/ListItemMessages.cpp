@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include "Platform/ui/UiState.h"
@@ -95,6 +96,40 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
 LResult comboMessage(QComboBox* combo, uint32_t message, WParam wParam, LParam lParam,
                      bool* handled) {
   switch (message) {
+    case kCbInsertString: {
+      const auto* text = reinterpret_cast<const char16_t*>(lParam);
+      int at = indexOf(wParam);
+      if (at < 0 || at > combo->count()) at = combo->count();
+      // Inserting before the current entry must not change which one it is.
+      QSignalBlocker quiet(combo);
+      combo->insertItem(at, QString::fromStdU16String(text != nullptr ? text : u""));
+      return at;
+    }
+    case kCbGetLbTextLen: {
+      const int index = indexOf(wParam);
+      if (index < 0 || index >= combo->count()) return kCbErr;
+      return combo->itemText(index).size();
+    }
+    case kCbGetLbText: {
+      const int index = indexOf(wParam);
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (index < 0 || index >= combo->count() || out == nullptr) return kCbErr;
+      const std::u16string text = combo->itemText(index).toStdU16String();
+      std::copy(text.begin(), text.end(), out);
+      out[text.size()] = 0;
+      return static_cast<LResult>(text.size());
+    }
+    case kCbGetItemData: {
+      const int index = indexOf(wParam);
+      if (index < 0 || index >= combo->count()) return kCbErr;
+      return static_cast<LResult>(combo->itemData(index, kDataRole).toLongLong());
+    }
+    case kCbSetItemData: {
+      const int index = indexOf(wParam);
+      if (index < 0 || index >= combo->count()) return kCbErr;
+      combo->setItemData(index, static_cast<qlonglong>(lParam), kDataRole);
+      return 1;
+    }
     case kCbLimitText:
       if (combo->lineEdit() != nullptr) {
         combo->lineEdit()->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));

@@ -223,6 +223,32 @@ inline constexpr uint32_t kCbLimitText = 0x0141;     // wParam: characters, 0 no
 inline constexpr uint32_t kCbSelectString = 0x014D;
 inline constexpr uint32_t kCbGetHorizontalExtent = 0x015D;
 inline constexpr uint32_t kCbSetHorizontalExtent = 0x015E;  // wParam: pixels
+// Entries by index: wParam the index (-1 for kCbInsertString: the end),
+// lParam the text or the data; kCbGetLbText copies into lParam (a buffer
+// of kCbGetLbTextLen + 1 characters) and returns the length.
+inline constexpr uint32_t kCbGetLbText = 0x0148;
+inline constexpr uint32_t kCbGetLbTextLen = 0x0149;
+inline constexpr uint32_t kCbInsertString = 0x014A;
+inline constexpr uint32_t kCbGetItemData = 0x0150;
+inline constexpr uint32_t kCbSetItemData = 0x0151;
+
+// Scroll bar controls: kMsgHScroll / kMsgVScroll go to the parent with the
+// scroll code in wParam's low word (the thumb position in its high word
+// for kSbThumbPosition and kSbThumbTrack) and the bar in lParam.
+inline constexpr uint32_t kMsgHScroll = 0x0114;
+inline constexpr uint32_t kMsgVScroll = 0x0115;
+inline constexpr uint32_t kSbLineLeft = 0;
+inline constexpr uint32_t kSbLineRight = 1;
+inline constexpr uint32_t kSbPageLeft = 2;
+inline constexpr uint32_t kSbPageRight = 3;
+inline constexpr uint32_t kSbThumbPosition = 4;
+inline constexpr uint32_t kSbThumbTrack = 5;
+inline constexpr uint32_t kSbLeft = 6;
+inline constexpr uint32_t kSbRight = 7;
+inline constexpr uint32_t kSbEndScroll = 8;
+inline constexpr uint32_t kSbmSetPos = 0x00E0;    // wParam: position; the old one
+inline constexpr uint32_t kSbmGetPos = 0x00E1;
+inline constexpr uint32_t kSbmSetRange = 0x00E2;  // wParam: minimum, lParam: maximum
 
 // List view messages, item fields and states (UTF-16 texts only).
 inline constexpr uint32_t kLvmGetItemCount = 0x1004;

@@ -5,6 +5,7 @@
 //   ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png
 //   ui-gallery drawing FILE.png
 //   ui-gallery sheet FILE.png
+//   ui-gallery appearance FILE.png
 //   ui-gallery mdi FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
@@ -15,7 +16,8 @@
 // clipping, mapping, fonts, text layout, DIBs) and saves its picture; or
 // runs the client's own tabbed sheet with twelve pages of the resource
 // library (the validation pages), too many tabs for its width, and saves
-// its picture; or shows a frame whose MDI client holds three document
+// its picture; or runs that sheet with the appearance page (10233) editing
+// a sample style and saves its picture; or shows a frame whose MDI client holds three document
 // windows given one title (made unique) and cascaded, and saves its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
@@ -36,6 +38,7 @@
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
+#include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
@@ -223,6 +226,41 @@ int showSheet(const char* pngFile) {
   return status;
 }
 
+// The own sheet with the appearance page editing a field item's style:
+// Normal in 10-point Arial bold red on light yellow.
+int showAppearance(const char* pngFile) {
+  InstallUiLanguageLoaders();
+  if (RegisterSheetClasses() == 0 || RegisterAppearanceClasses() == 0) {
+    std::fprintf(stderr, "ui-gallery: the sheet or appearance classes cannot be registered\n");
+    return 2;
+  }
+  static TextStyleEditor editor;
+  FontSetDescription style = DefaultFontSetDescription();
+  for (StoredFont& font : style.fonts) std::snprintf(font.faceName, sizeof font.faceName, "Arial");
+  style.fonts[kStyleNormal].height = -201;
+  style.fonts[kStyleNormal].weight = 700;
+  style.textColours[kStyleNormal] = 0x0000FF;
+  style.widthPercentage = 40;
+  editor.init(0);
+  editor.loadFromItem(style, nullptr);
+  SheetPageTableEntry table[2] = {SheetPageTableEntry{kAppearancePageDialog, 0, AppearanceSheetPageProc()}, {}};
+  int status = 2;
+  QTimer::singleShot(700, [&status, pngFile] {
+    WindowHandle sheet = FindWindow("NorvaneSheet", nullptr);
+    if (sheet == 0) return;
+    QPixmap picture = WidgetOfWindow(sheet)->grab();
+    status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
+    if (status == 0) {
+      std::printf("appearance page: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
+    } else {
+      std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
+    }
+    PostMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+  });
+  RunNorvaneSheet(0, 0, table, 0, nullptr, nullptr, kSheetHelpButton, &editor);
+  return status;
+}
+
 // The standard progress dialog part way through a run, its bar at 60 of
 // 100 and its Cancel button enabled.
 int showProgress(const char* pngFile) {
@@ -291,11 +329,13 @@ int main(int argc, char** argv) {
   const bool sheet = argc == 3 && std::string(argv[1]) == "sheet";
   const bool progress = argc == 3 && std::string(argv[1]) == "progress";
   const bool mdi = argc == 3 && std::string(argv[1]) == "mdi";
-  if (!library && !resources && !drawing && !sheet && !progress && !mdi) {
+  const bool appearance = argc == 3 && std::string(argv[1]) == "appearance";
+  if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance) {
     std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                          "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
                          "       ui-gallery drawing FILE.png\n"
                          "       ui-gallery sheet FILE.png\n"
+                         "       ui-gallery appearance FILE.png\n"
                          "       ui-gallery progress FILE.png\n"
                          "       ui-gallery mdi FILE.png\n");
     return 1;
@@ -303,6 +343,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (AttachUiThread() != kPlatformOk) return 2;
   if (sheet) return showSheet(argv[2]);
+  if (appearance) return showAppearance(argv[2]);
   if (progress) return showProgress(argv[2]);
   if (mdi) return showMdi(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/ui/FormatPicker.h"
 #include "Client/Program/Source/ui/QorvBar.h"
 #include "Client/Program/Source/ui/StatusProgress.h"
+#include "Client/Program/Source/ui/TextStyleEditor.h"
 
 namespace norvane {
 
@@ -11,7 +12,8 @@ int RegisterToolkitControlClasses() {
     const int bar = RegisterQorvBarClass();
     const int strip = RegisterStatusProgressClass();
     const int picker = RegisterFormatPickerClass();
-    return bar != 0 && strip != 0 && picker != 0 ? 1 : 0;
+    const int appearance = RegisterAppearanceClasses();
+    return bar != 0 && strip != 0 && picker != 0 && appearance != 0 ? 1 : 0;
 }
 
 void AddToolkitControlsStartStep() {

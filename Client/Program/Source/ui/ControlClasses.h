@@ -1,13 +1,14 @@
 #pragma once
 // The window classes of the toolkit's own controls that dialog templates
-// and the frame name: "QorvBar", "QorvStatusProgressBar" and
-// "NorvanePlusFormat". They are registered when the utility library starts.
+// and the frame name: "QorvBar", "QorvStatusProgressBar",
+// "NorvanePlusFormat" and the appearance page's "QorvHue", "QorvApp" and
+// "QorvDiffMarker". They are registered when the utility library starts.
 //
 // REQUIRES: the user-interface thread.
 
 namespace norvane {
 
-// 1 when all three are registered, else 0.
+// 1 when all are registered, else 0.
 int RegisterToolkitControlClasses();
 // Adds their registration to the start of the utility library (once;
 // before its first start).

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/SheetTestSupport.h"
+#include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Keyboard.h"
@@ -332,6 +333,7 @@ TEST(NorvaneSheetLoop, AQuitMessageEndsTheSheetWithCancelAndIsPostedAgain) {
 TEST(NorvaneSheetCaptions, TheAppearanceVariantsShowThePageAndCaptionOfTheAppearancePage) {
   ui_test::EnsureUiThread();
   RegisterSheetClasses();
+  RegisterAppearanceClasses();  // the page holds the preview and the markers
   char16_t base[30];
   ASSERT_GT(DialogCaption(10233, base, 30), 0);
   for (std::uint32_t id : {10236u, 10237u}) {
