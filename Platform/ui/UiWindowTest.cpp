@@ -143,12 +143,13 @@ TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) 
 
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(12, 7));
   // Qt input that arrives while only timers are taken is held back too;
-  // Escape among it is still noticed. The timer starts after that input is
-  // under way, so on a busy machine it cannot be taken before the input came.
+  // Escape among it is still noticed. The timer starts from a call queued
+  // behind the key, so however busy the machine, the key is delivered first.
   QTimer::singleShot(0, [&] {
     QTest::mouseClick(&foreign, Qt::LeftButton);
     QCoreApplication::postEvent(&foreign, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    EXPECT_NE(SetTimer(w, 9, 30), 0u);
+    QMetaObject::invokeMethod(
+        &foreign, [&] { EXPECT_NE(SetTimer(w, 9, 30), 0u); }, Qt::QueuedConnection);
   });
   GetAsyncKeyState(kVkEscape);
   Msg msg;
