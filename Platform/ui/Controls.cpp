@@ -4,6 +4,7 @@
 // client uses and notifies its parent through kMsgCommand or kMsgNotify.
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -407,6 +408,24 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         combo->removeItem(static_cast<int>(wParam));
         return combo->count();
       case kCbResetContent: combo->clear(); return 0;
+      case kCbGetLbTextLen:
+        if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
+        return combo->itemText(static_cast<int>(wParam)).size();
+      case kCbGetLbText: {
+        if (static_cast<int>(wParam) >= combo->count() || lParam == 0) return kCbErr;
+        const std::u16string item = combo->itemText(static_cast<int>(wParam)).toStdU16String();
+        auto* buffer = reinterpret_cast<char16_t*>(lParam);
+        std::copy(item.begin(), item.end(), buffer);
+        buffer[item.size()] = u'\0';
+        return static_cast<LResult>(item.size());
+      }
+      case kCbGetItemData:
+        if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
+        return static_cast<LResult>(combo->itemData(static_cast<int>(wParam)).toLongLong());
+      case kCbSetItemData:
+        if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
+        combo->setItemData(static_cast<int>(wParam), QVariant(static_cast<qlonglong>(lParam)));
+        return 0;
       case kCbSetCurSel:
         combo->setCurrentIndex(static_cast<int>(static_cast<intptr_t>(wParam)));
         return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
