@@ -133,3 +133,12 @@ HRESULT StreamBytesLeft(IStream* stream, std::uint64_t* left) {
   *left = end > position ? end - position : 0;
   return S_OK;
 }
+
+HRESULT StreamTotalSize(IStream* stream, std::uint64_t* size) {
+  if (stream == nullptr || size == nullptr) return E_POINTER;
+  std::uint64_t position = 0;
+  HRESULT hr = stream->Seek(0, STREAM_SEEK_CUR, &position);
+  if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_END, size);
+  if (FAILED(hr)) return hr;
+  return stream->Seek(static_cast<std::int64_t>(position), STREAM_SEEK_SET, nullptr);
+}

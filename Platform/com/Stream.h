@@ -51,3 +51,7 @@ HRESULT ReadStreamToEnd(IStream* stream, std::vector<std::uint8_t>* bytes);
 // How many bytes follow the stream's position; the position is left where
 // it was.
 HRESULT StreamBytesLeft(IStream* stream, std::uint64_t* left);
+
+// The stream's whole size (what a stream's Stat reports); the position is
+// left where it was.
+HRESULT StreamTotalSize(IStream* stream, std::uint64_t* size);

@@ -141,7 +141,10 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   return S_OK;
 }
 
-HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT /*flags*/, VARTYPE vt) {
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
+  if (vt == VT_BSTR || vt == VT_DATE || (src->vt & VT_BYREF) != 0) {
+    return VariantChangeTypeEx(dest, src, 0, flags, vt);
+  }
   if (src->vt == vt) return VariantCopy(dest, src);
   if (vt != VT_I4) return DISP_E_BADVARTYPE;
   std::int32_t value = 0;

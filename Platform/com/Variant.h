@@ -92,3 +92,17 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // DISP_E_TYPEMISMATCH, any other target DISP_E_BADVARTYPE; on failure dest is
 // unchanged. `flags` is accepted for the callers' sake and not used.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+
+inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
+
+// VariantChangeType with a locale, and the targets VT_BSTR and VT_DATE
+// besides VT_I4. A source by reference (VT_BYREF with a scalar type, a BSTR
+// or a VARIANT) is read through its pointer first. To VT_BSTR: VT_EMPTY
+// gives the empty string, numbers their decimal form (VT_R4 to 7, VT_R8 to
+// 15 significant digits, currency to at most 4 decimals), VT_BOOL -1 and 0
+// (True and False with VARIANT_ALPHABOOL), VT_DATE day/month/year with two
+// digits and the time as hh:mm:ss when it has one. The texts are those of
+// English (United Kingdom) whatever the locale: the only one the system asks
+// for. To VT_DATE: the numbers, VT_BOOL and VT_EMPTY as days. VT_NULL and
+// objects give DISP_E_TYPEMISMATCH.
+HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags, VARTYPE vt);

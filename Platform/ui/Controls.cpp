@@ -4,6 +4,7 @@
 // client uses and notifies its parent through kMsgCommand or kMsgNotify.
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>

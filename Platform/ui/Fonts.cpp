@@ -282,6 +282,25 @@ bool ScreenQtFont(GdiHandle font, QFont* out) {
   return true;
 }
 
+std::string Utf16ToWindows1252(std::u16string_view text) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("windows-1252", &error);
+  std::string out;
+  if (U_FAILURE(error)) {
+    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return out;
+  }
+  out.assign(text.size() * 2 + 1, '\0');
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                        &error);
+  const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                         reinterpret_cast<const UChar*>(text.data()),
+                                         static_cast<int32_t>(text.size()), &error);
+  ucnv_close(converter);
+  out.resize(U_SUCCESS(error) ? static_cast<size_t>(length) : 0);
+  return out;
+}
+
 std::u16string Windows1252ToUtf16(std::string_view text) {
   UErrorCode error = U_ZERO_ERROR;
   UConverter* converter = ucnv_open("windows-1252", &error);

@@ -51,6 +51,8 @@ int FontHeightOfPoints(DcHandle dc, int points);
 bool ScreenQtFont(GdiHandle font, QFont* out);
 
 std::u16string Windows1252ToUtf16(std::string_view text);
+// Characters that Windows-1252 lacks become '?'.
+std::string Utf16ToWindows1252(std::u16string_view text);
 
 bool GetTextMetrics(DcHandle dc, TextMetrics* metrics);
 int GetTextFace(DcHandle dc, int size, char16_t* face);

@@ -20,15 +20,6 @@ constexpr char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // HMAC works on keys of one SHA-1 block; longer keys are digested first.
 constexpr std::int64_t kHmacBlockBytes = 64;
 
-int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameIgnoringCase(const char* a, const char* b, std::size_t n) {
@@ -106,6 +97,25 @@ std::int64_t appendFoldedValue(const HeadText& head, std::int64_t i, TextAssembl
 
 }  // namespace
 
+int Base64DigitValue(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+void Base64EncodeGroup(const std::uint8_t* bytes, int count, char out[4]) {
+    const std::uint32_t bits = (static_cast<std::uint32_t>(bytes[0]) << 16) |
+                               (count > 1 ? static_cast<std::uint32_t>(bytes[1]) << 8 : 0) |
+                               (count > 2 ? static_cast<std::uint32_t>(bytes[2]) : 0);
+    out[0] = kBase64Alphabet[(bits >> 18) & 63];
+    out[1] = kBase64Alphabet[(bits >> 12) & 63];
+    out[2] = count > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
+    out[3] = count > 2 ? kBase64Alphabet[bits & 63] : '=';
+}
+
 SimpleString Base64Encode(const void* bytes, std::int64_t count) {
     TextAssembly out;
     const auto* in = static_cast<const std::uint8_t*>(bytes);
@@ -115,13 +125,7 @@ SimpleString Base64Encode(const void* bytes, std::int64_t count) {
     char group[4];
     for (std::int64_t i = 0; i < count; i += 3) {
         const std::int64_t left = count - i;
-        const std::uint32_t bits = (static_cast<std::uint32_t>(in[i]) << 16) |
-                                   (left > 1 ? static_cast<std::uint32_t>(in[i + 1]) << 8 : 0) |
-                                   (left > 2 ? static_cast<std::uint32_t>(in[i + 2]) : 0);
-        group[0] = kBase64Alphabet[(bits >> 18) & 63];
-        group[1] = kBase64Alphabet[(bits >> 12) & 63];
-        group[2] = left > 1 ? kBase64Alphabet[(bits >> 6) & 63] : '=';
-        group[3] = left > 2 ? kBase64Alphabet[bits & 63] : '=';
+        Base64EncodeGroup(in + i, left > 3 ? 3 : static_cast<int>(left), group);
         out.add(group, 4);
     }
     return out.take();
@@ -132,7 +136,7 @@ int Base64ToDigest(const char* text, std::uint8_t* out16) {
     int values[kMd5Base64Chars];
     int count = 0;
     for (int i = 0; i < kMd5Base64Chars && text[i] != '\0'; ++i) {
-        const int value = base64Value(static_cast<unsigned char>(text[i]));
+        const int value = Base64DigitValue(static_cast<unsigned char>(text[i]));
         if (value >= 0) values[count++] = value;
     }
     int written = 0;

@@ -21,6 +21,13 @@ inline constexpr int kHttpDateChars = 29;
 // no bytes give the empty string, as does a failed allocation.
 SimpleString Base64Encode(const void* bytes, std::int64_t count);
 
+// One group of base64: count (1 to 3) bytes as four characters, the missing
+// bytes written as '='.
+void Base64EncodeGroup(const std::uint8_t* bytes, int count, char out[4]);
+// The 6-bit value of a character of the base64 alphabet; -1 for any other
+// character ('=' included).
+int Base64DigitValue(unsigned char c);
+
 // Reads at most the first 24 characters of text (stopping at its end),
 // skipping characters outside the base64 alphabet ('=' included), and writes
 // the bytes they stand for to out16: a final group of 2 or 3 characters

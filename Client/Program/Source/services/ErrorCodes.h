@@ -43,6 +43,11 @@ constexpr HRESULT ErrorToHResult(int status) {
     }
 }
 
+// The HRESULT of a system error code: 0x80070000 | the code (0 is S_OK).
+constexpr HRESULT SystemErrorToHResult(std::uint32_t code) {
+    return code == 0 ? S_OK : hresultFrom(0x80070000u | (code & 0xFFFFu));
+}
+
 // The HRESULT of a conversation or server that failed with error code n:
 // 0x80048000 + n (n is the 16-bit code of the status word).
 constexpr HRESULT ServerErrorToHResult(int errorCode) {

@@ -1,0 +1,167 @@
+// VariantChangeTypeEx: the conversions to text and to dates, and sources
+// passed by reference.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Platform/com/Variant.h"
+#include "Platform/com/VariantTime.h"
+
+namespace {
+
+// A plain VARIANT with the value a VT_BYREF source points at; false for a
+// type that cannot be read by reference.
+bool dereference(const VARIANT& src, VARIANT* plain) {
+  VariantInit(plain);
+  const VARTYPE type = static_cast<VARTYPE>(src.vt & ~VT_BYREF);
+  if (src.byref == nullptr) return false;
+  plain->vt = type;
+  switch (type) {
+    case VT_I1: case VT_UI1: plain->bVal = *static_cast<const std::uint8_t*>(src.byref); return true;
+    case VT_I2: case VT_UI2: case VT_BOOL:
+      plain->uiVal = *static_cast<const std::uint16_t*>(src.byref); return true;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
+      plain->ulVal = *static_cast<const std::uint32_t*>(src.byref); return true;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
+      plain->ullVal = *static_cast<const std::uint64_t*>(src.byref); return true;
+    case VT_BSTR: plain->bstrVal = *static_cast<BSTR const*>(src.byref); return true;
+    case VT_VARIANT: {
+      const auto* inner = static_cast<const VARIANT*>(src.byref);
+      if ((inner->vt & VT_BYREF) != 0) return false;
+      *plain = *inner;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+std::string significant(double value, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*G", digits, value);
+  return text;
+}
+
+std::string currencyText(std::int64_t amount) {
+  const bool negative = amount < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+  std::string text = std::to_string(magnitude / 10000);
+  std::uint64_t fraction = magnitude % 10000;
+  if (fraction != 0) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%04u", static_cast<unsigned>(fraction));
+    std::string decimals = digits;
+    while (decimals.back() == '0') decimals.pop_back();
+    text += decimals;
+  }
+  return negative ? "-" + text : text;
+}
+
+HRESULT dateText(DATE date, std::string* text) {
+  SYSTEMTIME time{};
+  if (VariantTimeToSystemTime(date, &time) == 0) return DISP_E_OVERFLOW;
+  char buffer[32];
+  const bool hasDate = std::trunc(date) != 0;
+  const bool hasTime = time.wHour != 0 || time.wMinute != 0 || time.wSecond != 0;
+  text->clear();
+  if (hasDate) {
+    std::snprintf(buffer, sizeof buffer, "%02u/%02u/%04u", time.wDay, time.wMonth, time.wYear);
+    *text = buffer;
+  }
+  if (hasTime || !hasDate) {
+    std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", time.wHour, time.wMinute, time.wSecond);
+    if (!text->empty()) *text += ' ';
+    *text += buffer;
+  }
+  return S_OK;
+}
+
+HRESULT toText(const VARIANT& src, USHORT flags, std::string* text) {
+  switch (src.vt) {
+    case VT_EMPTY: text->clear(); return S_OK;
+    case VT_I1: *text = std::to_string(src.cVal); return S_OK;
+    case VT_UI1: *text = std::to_string(src.bVal); return S_OK;
+    case VT_I2: *text = std::to_string(src.iVal); return S_OK;
+    case VT_UI2: *text = std::to_string(src.uiVal); return S_OK;
+    case VT_I4: case VT_INT: *text = std::to_string(src.lVal); return S_OK;
+    case VT_UI4: case VT_UINT: *text = std::to_string(src.ulVal); return S_OK;
+    case VT_I8: *text = std::to_string(src.llVal); return S_OK;
+    case VT_UI8: *text = std::to_string(src.ullVal); return S_OK;
+    case VT_R4: *text = significant(src.fltVal, 7); return S_OK;
+    case VT_R8: *text = significant(src.dblVal, 15); return S_OK;
+    case VT_CY: *text = currencyText(src.cyVal.int64); return S_OK;
+    case VT_BOOL:
+      if ((flags & VARIANT_ALPHABOOL) != 0) {
+        *text = src.boolVal != 0 ? "True" : "False";
+      } else {
+        *text = src.boolVal != 0 ? "-1" : "0";
+      }
+      return S_OK;
+    case VT_DATE: return dateText(src.date, text);
+    default: return DISP_E_TYPEMISMATCH;
+  }
+}
+
+HRESULT toDate(const VARIANT& src, DATE* date) {
+  switch (src.vt) {
+    case VT_EMPTY: *date = 0; return S_OK;
+    case VT_I1: *date = src.cVal; return S_OK;
+    case VT_UI1: *date = src.bVal; return S_OK;
+    case VT_I2: *date = src.iVal; return S_OK;
+    case VT_UI2: *date = src.uiVal; return S_OK;
+    case VT_I4: case VT_INT: *date = src.lVal; return S_OK;
+    case VT_UI4: case VT_UINT: *date = src.ulVal; return S_OK;
+    case VT_I8: *date = static_cast<double>(src.llVal); return S_OK;
+    case VT_UI8: *date = static_cast<double>(src.ullVal); return S_OK;
+    case VT_R4: *date = src.fltVal; return S_OK;
+    case VT_R8: case VT_DATE: *date = src.dblVal; return S_OK;
+    case VT_CY: *date = static_cast<double>(src.cyVal.int64) / 10000; return S_OK;
+    case VT_BOOL: *date = src.boolVal != 0 ? -1 : 0; return S_OK;
+    default: return DISP_E_TYPEMISMATCH;
+  }
+}
+
+}  // namespace
+
+HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flags, VARTYPE vt) {
+  if (dest == nullptr || src == nullptr) return E_POINTER;
+  VARIANT plain;
+  if ((src->vt & VT_BYREF) != 0) {
+    if (!dereference(*src, &plain)) return DISP_E_TYPEMISMATCH;
+  } else {
+    plain = *src;
+  }
+  if (plain.vt == vt) {
+    // VariantCopy clears dest first, which may be src: copy from a copy.
+    VARIANT copy;
+    VariantInit(&copy);
+    HRESULT hr = VariantCopy(&copy, &plain);
+    if (FAILED(hr)) return hr;
+    VariantClear(dest);
+    *dest = copy;
+    return S_OK;
+  }
+  if (vt == VT_BSTR) {
+    std::string text;
+    HRESULT hr = toText(plain, flags, &text);
+    if (FAILED(hr)) return hr;
+    std::u16string wide(text.begin(), text.end());
+    BSTR result = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (result == nullptr) return E_OUTOFMEMORY;
+    VariantClear(dest);
+    dest->vt = VT_BSTR;
+    dest->bstrVal = result;
+    return S_OK;
+  }
+  if (vt == VT_DATE) {
+    DATE date = 0;
+    HRESULT hr = toDate(plain, &date);
+    if (FAILED(hr)) return hr;
+    VariantClear(dest);
+    dest->vt = VT_DATE;
+    dest->date = date;
+    return S_OK;
+  }
+  return VariantChangeType(dest, &plain, flags, vt);
+}
