@@ -16,9 +16,8 @@ using namespace linktest;
 class ImageTileQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = QueueServer::create();
+        server_ = CreateSignedOnServer();
         ASSERT_NE(server_, nullptr);
-        server_->signOn();
         server_->takeSent();
         server_->imageTiles().setTickSource([this] { return now_; });
         first_ = new RecordingConv(server_);
