@@ -97,8 +97,7 @@ std::optional<std::vector<uint8_t>> ParseImageOpenReply(const std::vector<uint8_
 std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile, uint16_t options) {
   MessageWriter w = MessageWriter::command(C_IMAGE_GET_TILE, conversation);
   w.u16(static_cast<uint16_t>(tile));
-  w.u16(options);
-  w.u32(0);
+  w.u32(options);
   return w.finish();
 }
 

@@ -61,7 +61,8 @@ std::vector<uint8_t> BuildImageOpenReply(uint32_t conversation, const std::vecto
 std::optional<std::vector<uint8_t>> ParseImageOpenReply(const std::vector<uint8_t>& message);
 
 // C_IMAGE_GET_TILE (93): 18 signed 16-bit tile, 20 16-bit options (read
-// only when the message has at least 24 bytes).
+// only when the message has at least 24 bytes). The builder writes the
+// options as a 32-bit value, 24 bytes in all.
 inline constexpr size_t kImageGetTileMinLength = 20;
 inline constexpr size_t kImageGetTileOptionsLength = 24;
 inline constexpr uint16_t kImageTileFull = 1;

@@ -69,6 +69,10 @@ std::vector<uint8_t> BuildOrderDatabaseCommand(uint16_t number, uint32_t convers
   return MessageWriter::command(number, conversation, flags).u32(database).finish();
 }
 
+std::vector<uint8_t> BuildOrderDatabaseRequest(uint32_t conversation, uint32_t dataFile, uint32_t source) {
+  return MessageWriter::command(C_ORDER_DATABASE, conversation).u32(dataFile).u32(source).finish();
+}
+
 std::vector<uint8_t> BuildSequenceDataReply(uint32_t conversation, uint32_t width, uint32_t count) {
   std::vector<uint8_t> reply = MessageWriter::reply(S_FINAL_SEQUENCE_DATA, conversation).u32(width).u32(0).finish();
   reply.resize(kSequenceDataOffset + size_t{count} * width, 0);

@@ -76,6 +76,10 @@ inline constexpr size_t kOrderDatabaseConversationOffset = 18;
 inline constexpr size_t kOrderDatabaseLength = 22;
 std::vector<uint8_t> BuildOrderDatabaseCommand(uint16_t number, uint32_t conversation, uint32_t database,
                                                uint16_t flags = 0);
+// The client's C_ORDER_DATABASE names the conversation it orders from at
+// 22 (26 bytes in all); the engine reads the first 22.
+inline constexpr size_t kOrderDatabaseSourceOffset = 22;
+std::vector<uint8_t> BuildOrderDatabaseRequest(uint32_t conversation, uint32_t dataFile, uint32_t source);
 
 // S_FINAL_SEQUENCE_DATA (9046): 10 the conversation, 14 32-bit width w,
 // 18 32-bit data length, 22 the record numbers big-endian in w bytes.

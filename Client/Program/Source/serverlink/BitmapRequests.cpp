@@ -69,6 +69,16 @@ Status RBITMAP::copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* so
     return kStatusOk;
 }
 
+std::optional<int> DeliverBitmapReply(IRConv* request, ServerSink* sink, const wire::MessageReader& message) {
+    const std::uint8_t* body = nullptr;
+    std::uint32_t length = 0;
+    if (LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &body, &length) != kStatusOk) {
+        request->failNotUnderstood();
+        return std::nullopt;
+    }
+    return sink != nullptr ? sink->receive(body, length) : 0;
+}
+
 void RBITMAP::onMessage(std::uint16_t code, const wire::MessageReader& message) {
     if (code == wire::S_STATUS) {
         const std::optional<std::uint32_t> result = message.u32(14);
@@ -78,14 +88,9 @@ void RBITMAP::onMessage(std::uint16_t code, const wire::MessageReader& message) 
         }
         setStatus(*result != 0 ? FailedStatus(static_cast<Status>(*result & 0xFFFF)) : kStateDone);
     } else if (code == wire::S_BITMAP_DATA) {
-        const std::uint8_t* body = nullptr;
-        std::uint32_t length = 0;
-        if (LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &body, &length) != kStatusOk) {
-            failNotUnderstood();
-            return;
+        if (const std::optional<int> result = DeliverBitmapReply(this, sink_, message)) {
+            setStatus(StatusOfSinkResult(*result));
         }
-        const int result = sink_ != nullptr ? sink_->receive(body, length) : 0;
-        setStatus(result != 0 ? FailedStatus(static_cast<Status>(result & 0xFFFF)) : kStateDone);
     } else if (code == wire::S_FAIL) {
         const std::optional<std::uint32_t> error = message.u32(14);
         setStatus(FailedStatus(static_cast<Status>(error.value_or(kStatusNotUnderstood) & 0xFFFF)));

@@ -5,6 +5,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <optional>
 
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
@@ -14,6 +15,15 @@
 namespace norvane {
 
 class RBITMAP;
+
+// Hands the packed body of an S_BITMAP_DATA or S_FINAL_BITMAP_DATA to the
+// sink (none takes it with 0) and gives the sink's result. A body that
+// reaches past the message fails the request as not understood: nothing.
+std::optional<int> DeliverBitmapReply(IRConv* request, ServerSink* sink, const wire::MessageReader& message);
+// The status a sink's result leaves: done for 0, else failed with it.
+inline std::uint32_t StatusOfSinkResult(int result) {
+    return result != 0 ? FailedStatus(static_cast<Status>(result & 0xFFFF)) : kStateDone;
+}
 
 // A client record set as these requests see it (the selection code's
 // bitmap object): it keeps the server's copy of the set, one reference.

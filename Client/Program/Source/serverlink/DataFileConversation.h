@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/PasswordChallenge.h"
@@ -37,6 +38,10 @@
 namespace norvane {
 
 class RSizeConv;
+class ROPERATION;
+class RNEXTINDEXTERM;
+class IndexTermListener;
+class ProgressDisplay;
 
 // Receives S_NUMBERING_EDIT as it came (the record-numbering code).
 class NumberingEditReceiver {
@@ -125,6 +130,19 @@ public:
     // ascending order, forgets them and acknowledges; 600 when none are held.
     Status takeAddedRecords(NotifySink2* visitor);
     void setNumberingEditReceiver(NumberingEditReceiver* receiver) { numberingEdit_ = receiver; }
+
+    // The long operations on the database (DataFileRequests.h): a pending
+    // ROPERATION in *out that shows its progress on the display (may be
+    // null). 0; 245 no server; 255 no memory; 243 not queued.
+    Status purgeDeletedFields(ROPERATION** out, ProgressDisplay* progress);
+    Status upgradeImageFormat(ROPERATION** out, ProgressDisplay* progress);
+    Status adjustIndexing(ROPERATION** out, ProgressDisplay* progress);
+    // The index term of field `field` next to text (C_INDEX_FINDNEXT with
+    // the options of `options`), told to the listener: 0 with the pending
+    // request in *out; 255 no server or memory; 243 not queued. formatFile
+    // (may be null) is the format file's conversation.
+    Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile, std::uint16_t field, std::u16string_view text,
+                             std::uint32_t options, IndexTermListener* listener);
 
 protected:
     ~ROpenDataFile() override;

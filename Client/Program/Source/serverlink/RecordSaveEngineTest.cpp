@@ -256,3 +256,25 @@ TEST_F(TwoClients, ASelectionOverTheBaseSetGivesTheBitmapOfTheRecordsLeftInIt) {
 
 }  // namespace
 }  // namespace norvane
+
+#include "Client/Program/Source/serverlink/DataFileRequests.h"
+
+namespace norvane {
+namespace {
+
+TEST_F(TwoClients, APurgeOfDeletedFieldsEndsWithSEndAndTheOtherClientReadsOn) {
+    const std::int32_t number = firstRecord();
+    ASSERT_GE(number, 0);
+    ROPERATION* purge = nullptr;
+    ASSERT_EQ(a_.database->purgeDeletedFields(&purge, nullptr), kStatusOk);
+    EXPECT_EQ(WaitForConversation(purge, nullptr), kStatusOk);
+    EXPECT_EQ(purge->status(), kStateDone);
+    purge->Release();
+    RRecord* record = b_.read(number);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(TextOf(record, 1).empty());
+    record->Release();
+}
+
+}  // namespace
+}  // namespace norvane

@@ -10,6 +10,8 @@
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
 
 namespace norvane::recordtest {
@@ -107,5 +109,21 @@ protected:
     ROpenDataFile* file_ = nullptr;
     RRecord* record_ = nullptr;
 };
+
+// Plays S_PROGRESS reports 4, 2 (older than 4) and 5 to a request, then 6
+// with the display cancelling: the display must show 4 and 5 only, and the
+// request stay pending until it fails with 249 at 6.
+inline void ExpectOldReportsDroppedAndCancelAtNext(QueueServer* server, IRConv* request,
+                                                   WatchedProgressDisplay* display) {
+    const std::uint32_t id = request->convId();
+    server->dispatch(wire::BuildProgressReply({id, 4, 100, "Comparing"}));
+    server->dispatch(wire::BuildProgressReply({id, 2, 50, "Comparing"}));
+    server->dispatch(wire::BuildProgressReply({id, 5, 150, "Comparing"}));
+    EXPECT_EQ(display->positions, (std::vector<std::int32_t>{100, 150}));
+    EXPECT_EQ(request->status(), kStatePending);
+    display->cancelled = 1;
+    server->dispatch(wire::BuildProgressReply({id, 6, 160, "Comparing"}));
+    EXPECT_EQ(request->status(), FailedStatus(kStatusCancelled));
+}
 
 }  // namespace norvane::recordtest

@@ -27,8 +27,6 @@ std::size_t WriteTermList(const SelectionSearch& search, std::uint8_t* destinati
     return size + 2;
 }
 
-bool ProgressPollCancelled(ProgressDisplay* display) { return display->report(0) > 0 || display->isCancelled() != 0; }
-
 std::vector<std::uint8_t> BuildSelectionCommand(int kind, const SelectionSearch& search, std::uint32_t dataFile,
                                                 std::uint32_t setA, std::uint32_t setB, std::uint32_t setC) {
     wire::SelectCommand command;
@@ -73,7 +71,7 @@ std::vector<std::uint8_t> BuildSelectionCommand(int kind, const SelectionSearch&
 
 RSELECTION::RSELECTION(IRServer* server, ServerSink* result, PreviewCallback preview, void* user,
                        ProgressDisplay* progress)
-    : IRConv(server, "RSELECTION"), result_(result), preview_(preview), user_(user), progress_(progress) {
+    : IRConv(server, "RSELECTION"), progress_(progress), result_(result), preview_(preview), user_(user) {
     result_->addRef();
 }
 
@@ -116,31 +114,32 @@ Status RSELECTION::start(RSELECTION** out, ServerSink* result, int kind, const S
 }
 
 void RSELECTION::onProgress(const wire::MessageReader& message) {
-    const std::optional<wire::ProgressReply> report = wire::ParseProgressReply(message.data(), message.size());
+    const std::optional<wire::ProgressReply> report = progress_.accept(this, message);
     if (!report) {
-        failNotUnderstood();
         return;
     }
-    if (report->sequence < nextProgress_) {
-        return;
-    }
+    ProgressDisplay* display = progress_.display();
     if (!report->text.empty()) {
-        progress_->setText(report->text.c_str());
+        display->setText(report->text.c_str());
     }
     if (report->value != lastCount_) {
         lastCount_ = report->value;
-        progress_->setDone(static_cast<std::int32_t>(report->value));
-        progress_->report(1);
+        display->setDone(static_cast<std::int32_t>(report->value));
+        display->report(1);
     } else if (!report->text.empty()) {
-        progress_->report(1);
+        display->report(1);
     }
-    nextProgress_ = report->sequence + 1;
-    if (ProgressPollCancelled(progress_)) {
+    progress_.shown(*report);
+    if (ProgressPollCancelled(display)) {
         setStatus(FailedStatus(kStatusCancelled));
     }
 }
 
 void RSELECTION::onMessage(std::uint16_t code, const wire::MessageReader& message) {
+    // A failed search (a cancel among them) ignores what the server still sends.
+    if (StatusState(status()) == kStateFailed) {
+        return;
+    }
     if (code == wire::S_PREVIEW_ITEM) {
         if (preview_ == nullptr) {
             return;
@@ -156,22 +155,17 @@ void RSELECTION::onMessage(std::uint16_t code, const wire::MessageReader& messag
             setStatus(FailedStatus(kStatusCancelled));
         }
     } else if (code == wire::S_PROGRESS) {
-        if (progress_ != nullptr) {
+        if (progress_.display() != nullptr) {
             onProgress(message);
         }
     } else if (code == wire::S_FINAL_BITMAP_DATA) {
-        const std::uint8_t* body = nullptr;
-        std::uint32_t length = 0;
-        if (LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &body, &length) != kStatusOk) {
-            failNotUnderstood();
-            return;
+        if (const std::optional<int> result = DeliverBitmapReply(this, result_, message)) {
+            setStatus(StatusOfSinkResult(*result));
         }
-        const int r = result_->receive(body, length);
-        setStatus(r != 0 ? FailedStatus(static_cast<Status>(r & 0xFFFF)) : kStateDone);
     } else if (code == wire::S_END) {
         setStatus(kStateDone);
     } else if (code == wire::S_FAIL) {
-        setStatus(FailedStatus(static_cast<Status>(message.u32(14).value_or(kStatusNotUnderstood) & 0xFFFF)));
+        setStatus(FailedStatusOf(message));
     }
 }
 

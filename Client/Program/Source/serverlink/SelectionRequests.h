@@ -13,6 +13,7 @@
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/ProgressReports.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -49,9 +50,6 @@ protected:
 // ended by a 16-bit 0. With a null destination only the size.
 std::size_t WriteTermList(const SelectionSearch& search, std::uint8_t* destination);
 
-// Whether a progress display reports that the user cancelled when polled.
-bool ProgressPollCancelled(ProgressDisplay* display);
-
 class RSELECTION final : public IRConv {
 public:
     // (item kind, bytes, length, value, user data); 0 cancels the search.
@@ -77,12 +75,11 @@ private:
     RSELECTION(IRServer* server, ServerSink* result, PreviewCallback preview, void* user, ProgressDisplay* progress);
     void onProgress(const wire::MessageReader& message);
 
-    std::uint32_t nextProgress_ = 0;
+    ProgressReports progress_;
     std::uint32_t lastCount_ = 0;
     ServerSink* result_;
     PreviewCallback preview_;
     void* user_;
-    ProgressDisplay* progress_;
 };
 
 // The C_BITMAP_SELECT of a search (header space included, conversation 0).

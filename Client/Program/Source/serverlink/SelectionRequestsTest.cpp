@@ -52,14 +52,6 @@ public:
     std::vector<std::string> terms_;
 };
 
-class WatchedProgress : public StubProgressDisplay {
-public:
-    void setDone(std::int32_t done) override { positions.push_back(done); }
-    int isCancelled() override { return cancelled; }
-    std::vector<std::int32_t> positions;
-    int cancelled = 0;
-};
-
 int TakeBitmap(void* user, const void*, std::size_t length) {
     *static_cast<std::size_t*>(user) = length;
     return 0;
@@ -172,7 +164,7 @@ TEST_F(SelectionRequestsTest, StartRefusesWhatCannotBeSearched) {
 
 TEST_F(SelectionRequestsTest, ProgressIgnoresOldReportsAndACancelFailsTheSearchAtTheNext) {
     FakeSearch search;
-    WatchedProgress progress;
+    WatchedProgressDisplay progress;
     RBITMAP* set = baseset();
     RSELECTION* request = nullptr;
     ASSERT_EQ(RSELECTION::start(&request, sink_, 0, search, file_, nullptr, set, nullptr, nullptr, nullptr, &progress),
@@ -181,14 +173,10 @@ TEST_F(SelectionRequestsTest, ProgressIgnoresOldReportsAndACancelFailsTheSearchA
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(getLe32(sent[0].data() + 26), set->convId());
     const std::uint32_t id = request->convId();
-    server_->dispatch(wire::BuildProgressReply({id, 4, 100, ""}));
-    server_->dispatch(wire::BuildProgressReply({id, 2, 50, ""}));  // older: ignored
-    server_->dispatch(wire::BuildProgressReply({id, 5, 150, ""}));
-    EXPECT_EQ(progress.positions, (std::vector<std::int32_t>{100, 150}));
-    EXPECT_EQ(request->status(), kStatePending);
-    progress.cancelled = 1;
-    server_->dispatch(wire::BuildProgressReply({id, 6, 150, ""}));
+    ExpectOldReportsDroppedAndCancelAtNext(server_, request, &progress);
+    server_->dispatch(wire::BuildBitmapDataReply(wire::S_FINAL_BITMAP_DATA, id, {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(request->status(), FailedStatus(kStatusCancelled));
+    EXPECT_EQ(received_, 0u);
     request->Release();
     set->Release();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/Conversation.h"
+#include "Client/Program/Source/serverlink/ImageTileQueue.h"
 #include "Client/Program/Source/serverlink/LinkQueues.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/WideString.h"
@@ -161,6 +162,21 @@ public:
     // The number of messages dispatched.
     std::size_t drainReceiveQueue(std::uint32_t error);
 
+    // The pacing of picture tile requests (ImageTileQueue.h), shared by
+    // every image conversation on the server.
+    int requestImageTile(std::int32_t conversation, std::int16_t tile, std::uint32_t extra) {
+        return imageTiles_.requestImageTile(conversation, tile, extra);
+    }
+    int sendTileRequest(std::int32_t conversation, std::int16_t tile, std::uint32_t extra) {
+        return imageTiles_.sendTileRequest(conversation, tile, extra);
+    }
+    void onImageTileReceived(std::int32_t conversation, std::int16_t tile) {
+        imageTiles_.onImageTileReceived(conversation, tile);
+    }
+    void forgetImageTileRequests(std::int32_t conversation) { imageTiles_.forgetImageTileRequests(conversation); }
+    void flushImageTileSendQueue() { imageTiles_.flushImageTileSendQueue(); }
+    ImageTileQueue& imageTiles() { return imageTiles_; }
+
     SendQueue& sendQueue() { return sendQueue_; }
     ReceiveQueue& receiveQueue() { return receiveQueue_; }
     std::uint32_t serverId() const { return serverId_; }
@@ -216,6 +232,7 @@ private:
     ServerCallbackNode* statusCallbacks_ = nullptr;
     IRConv* conversations_ = nullptr;
     IRServer* nextServer_ = nullptr;
+    ImageTileQueue imageTiles_{this};
 };
 
 // The server text with its line ends rewritten as CR LF: a run of CR and LF

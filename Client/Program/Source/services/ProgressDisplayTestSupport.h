@@ -1,7 +1,11 @@
 #pragma once
 // For tests: a progress display without a window whose operations do
 // nothing and answer 0 (it may be cancelled); a test overrides what it
-// watches.
+// watches, or takes the display that records texts and positions.
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Client/Program/Source/services/ProgressDisplay.h"
 
@@ -33,6 +37,17 @@ public:
     int reportDue() override { return 0; }
     int pumpMessages() override { return 0; }
     void placeOver(WindowHandle, int, int) override {}
+};
+
+// Records the texts and positions it is given; reports a cancel when told.
+class WatchedProgressDisplay : public StubProgressDisplay {
+public:
+    void setText(const char* text) override { texts.emplace_back(text); }
+    void setDone(std::int32_t done) override { positions.push_back(done); }
+    int isCancelled() override { return cancelled; }
+    std::vector<std::string> texts;
+    std::vector<std::int32_t> positions;
+    int cancelled = 0;
 };
 
 }  // namespace norvane
