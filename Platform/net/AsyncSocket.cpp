@@ -33,8 +33,18 @@ struct Selection {
   bool closed = false;  // kFdClose has been posted
 };
 
-std::mutex g_lock;
-std::map<Socket, Selection> g_selections;
+// The map and its lock, never destroyed: a detached thread (the client's
+// connection thread) may still close its sockets while the process's static
+// objects are being destroyed at exit.
+struct Selections {
+  std::mutex lock;
+  std::map<Socket, Selection> map;
+};
+
+Selections& selections() {
+  static Selections* all = new Selections;
+  return *all;
+}
 
 int fail(int error) {
   SetLastSocketError(error);
@@ -73,9 +83,9 @@ void updateWatch(Socket socket, const Selection& s) {
 }
 
 void onReady(Socket socket, short revents) {
-  std::unique_lock<std::mutex> guard(g_lock);
-  auto found = g_selections.find(socket);
-  if (found == g_selections.end()) {
+  std::unique_lock<std::mutex> guard(selections().lock);
+  auto found = selections().map.find(socket);
+  if (found == selections().map.end()) {
     MessageLoop::unwatchFd(socket);
     return;
   }
@@ -115,9 +125,9 @@ void onReady(Socket socket, short revents) {
 }
 
 void rearm(Socket socket, bool read, bool write) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto found = g_selections.find(socket);
-  if (found == g_selections.end()) return;
+  std::lock_guard<std::mutex> guard(selections().lock);
+  auto found = selections().map.find(socket);
+  if (found == selections().map.end()) return;
   Selection& s = found->second;
   if (read) s.readArmed = true;
   if (write) s.writeArmed = true;
@@ -176,8 +186,8 @@ int ConnectSocket(Socket socket, std::uint32_t address, std::uint16_t port) {
   }
   const int error = SocketErrorFromErrno(errno);
   if (error == kErrorWouldBlock) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    Selection& s = g_selections[socket];
+    std::lock_guard<std::mutex> guard(selections().lock);
+    Selection& s = selections().map[socket];
     s.connecting = true;
     updateWatch(socket, s);
   }
@@ -186,8 +196,8 @@ int ConnectSocket(Socket socket, std::uint32_t address, std::uint16_t port) {
 
 int AsyncSelect(Socket socket, WindowHandle window, std::uint32_t message, std::uint32_t events) {
   if (socket < 0) return fail(10038);
-  std::lock_guard<std::mutex> guard(g_lock);
-  Selection& s = g_selections[socket];
+  std::lock_guard<std::mutex> guard(selections().lock);
+  Selection& s = selections().map[socket];
   s.window = window;
   s.message = message;
   s.events = events;
@@ -223,8 +233,8 @@ void ShutdownSend(Socket socket) { ::shutdown(socket, SHUT_WR); }
 void CloseSocket(Socket socket) {
   if (socket < 0) return;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_selections.erase(socket);
+    std::lock_guard<std::mutex> guard(selections().lock);
+    selections().map.erase(socket);
   }
   MessageLoop::unwatchFd(socket);
   ::close(socket);

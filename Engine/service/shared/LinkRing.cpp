@@ -104,9 +104,15 @@ void LinkRing::closeDamaged() {
 }
 
 void LinkRing::close() {
-  if (!valid_) return;
-  if (std::atomic_ref<uint32_t>(*field(kClosed)).exchange(1) != 0) return;
-  if (!poster_) return;
+  if (markClosed()) wakeWindows();
+}
+
+bool LinkRing::markClosed() {
+  return valid_ && std::atomic_ref<uint32_t>(*field(kClosed)).exchange(1) == 0;
+}
+
+void LinkRing::wakeWindows() {
+  if (!valid_ || !poster_) return;
   if (uint32_t reader = readerWindow()) poster_(reader, kMsgClearToRead);
   if (uint32_t writer = writerWindow()) poster_(writer, kMsgClearToRead);
 }

@@ -45,6 +45,10 @@ class LinkRing {
 
   // Marks the ring closed for good and wakes both of its windows.
   void close();
+  // The two halves of close, for closing both rings of a link before either
+  // wakes a window: markClosed is true when the ring was open until now.
+  bool markClosed();
+  void wakeWindows();
   bool closed() const;
 
   uint32_t readerWindow() const;

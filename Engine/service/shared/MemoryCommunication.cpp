@@ -217,12 +217,16 @@ void MemoryCommunication::stopWatcher() {
 }
 
 // On the watcher thread: the peer has gone, so its windows get nothing more
-// and both rings close, which wakes this side's own window.
+// and both rings close, which wakes this side's own window. Both are closed
+// before either wakes it: a woken link thread must find reads and writes
+// ended alike.
 void MemoryCommunication::peerGone() {
   outgoing_->setReaderWindow(0);
   incoming_->setWriterWindow(0);
-  incoming_->close();
-  outgoing_->close();
+  const bool incomingWasOpen = incoming_->markClosed();
+  const bool outgoingWasOpen = outgoing_->markClosed();
+  if (incomingWasOpen) incoming_->wakeWindows();
+  if (outgoingWasOpen) outgoing_->wakeWindows();
 }
 
 void MemoryCommunication::setWindow(uint32_t window) {

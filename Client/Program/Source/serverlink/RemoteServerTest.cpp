@@ -90,6 +90,32 @@ private:
     std::thread thread_;
 };
 
+// A loopback port that refuses connections for as long as the object
+// lives: its socket is bound and never listens. Holding the port keeps
+// other processes' listeners off it, and the client's own socket from
+// being given it (a connect to one's own port would succeed).
+class RefusingPort {
+public:
+    RefusingPort() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t length = sizeof at;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+    }
+    ~RefusingPort() { ::close(socket_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // S_HALLO answering the C_HALLO (its hello number at 10).
 Message hello(const Message& request, std::uint32_t options, std::uint32_t level = 22) {
     const std::string banner = "Scripted peer";
@@ -194,11 +220,8 @@ TEST_F(RemoteLink, AHostListedUnderNetworkConnectsToTheListedValue) {
 }
 
 TEST_F(RemoteLink, ARefusedConnectionFailsWithItsSocketErrorAndText) {
-    std::string address;
-    {
-        TcpPeer gone([](PeerSide&) {});
-        address = gone.address();
-    }
+    const RefusingPort refusing;
+    const std::string address = refusing.address();
     std::vector<std::uint32_t> statuses;
     IRServer* server = remotetest::openAndSettle(address, &statuses);
     ASSERT_NE(server, nullptr);
@@ -328,7 +351,10 @@ TEST_F(RemoteLink, WithSecurityOffHelloAnnouncesLevel16AndNoSwitchIsMade) {
 
 TEST_F(RemoteLink, AServerReleasedWhileItsPeerStillTalksIgnoresTheLateEvents) {
     TcpPeer peer([](PeerSide& side) {
-        side.send(hello(side.read(), 0));
+        // The client may close before it has written anything.
+        const Message request = side.read();
+        if (request.empty()) return;
+        side.send(hello(request, 0));
         side.send(linktest::replyTo(77, wire::S_END));
     });
     IRServer* server = nullptr;
