@@ -58,6 +58,9 @@ struct UiWindowRecord {
   WindowHandle lastFocus = 0;
 };
 
+// The widget property that names the window a widget stands for.
+inline constexpr const char* kWindowHandleProperty = "norvaneWindow";
+
 UiWindowRecord* Record(WindowHandle window);
 // The top-level windows that window owns.
 std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
