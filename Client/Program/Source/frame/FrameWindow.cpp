@@ -99,6 +99,13 @@ LResult forwardToActiveChild(WindowHandle window, std::uint32_t message, WParam 
   return defaultFrameProc(window, message, wParam, lParam);
 }
 
+// The private messages other programs send: a DDE client's initiate (a
+// window handle and two global atoms) and the request to come to the front
+// (no parameters that matter). Every other one may carry a pointer.
+bool meansTheSameInEveryProcess(std::uint32_t message) {
+  return message == kMsgDdeInitiate || message == kMsgFrameActivate;
+}
+
 bool isRecordWindowMessage(std::uint32_t message) {
   switch (message) {
     case 1028: case 1035: case 1036: case 1053: case 1103: case 1115: case 1120: case 1332: case 1333:
@@ -430,7 +437,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
   FrameState& frame = TheFrame();
   // Private messages carry this process's pointers and handles: a post of
   // another process that names one is not taken.
-  if (message >= kFramePrivateFirst && message <= kFramePrivateLast && InMessageFromOtherProcess()) {
+  if (message >= kFramePrivateFirst && message <= kFramePrivateLast && InMessageFromOtherProcess() &&
+      !meansTheSameInEveryProcess(message)) {
     TraceLog(1, 0, "Frame: message %u from another process dropped", message);
     return 0;
   }

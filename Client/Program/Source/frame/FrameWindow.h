@@ -10,7 +10,9 @@
 // when the client may close.
 //
 // Private messages carry pointers and handles of this process: one that a
-// post of another process brought is dropped (InMessageFromOtherProcess).
+// post of another process brought is dropped (InMessageFromOtherProcess),
+// but for a DDE client's initiate (992) and the request to come to the
+// front (1038), whose parameters mean the same in every process.
 //
 // REQUIRES: the frame thread, for all of it.
 

@@ -403,8 +403,11 @@ TEST_F(Frame, HandedOverNamesOpenUntilTheFirstFailureAndReleaseTheServerOnce) {
 TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   const WindowHandle child = addChild();
   ASSERT_EQ(TheFrame().activeChild, 0u);
-  testing_peer::ForkedPeer peer([this, child](int, int) {
-    return PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child) == kPlatformOk ? 0 : 1;
+  const Atom ours = GlobalAddAtom("Norvane");
+  testing_peer::ForkedPeer peer([this, child, ours](int, int) {
+    const bool posted = PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child) == kPlatformOk &&
+                        PostMessage(frame, kMsgDdeInitiate, 0x42, ours) == kPlatformOk;
+    return posted ? 0 : 1;
   });
   ASSERT_EQ(peer.wait(), 0);
   // The peer's datagram is read by the next look at the queue.
@@ -413,6 +416,7 @@ TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
     ui_test::Pump();
   }
   EXPECT_EQ(TheFrame().activeChild, 0u) << "the peer's post named a window of ours";
+  EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate}) << "a DDE client may initiate";
 
   PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
   ui_test::Pump();
