@@ -9,7 +9,10 @@
 #include <csignal>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
@@ -97,6 +100,52 @@ TEST(CrossProcessPost, TwoProcessesExchangeTenThousandMessagesInOrder) {
   }
   EXPECT_EQ(peer.wait(), 0);
   DestroyWindow(home);
+}
+
+// What a procedure saw of the "from another process" mark: for each
+// message 1125, by its wParam, the mark during the call and during a
+// nested SendMessage.
+struct OriginSeen {
+  std::map<WParam, std::pair<bool, bool>> marks;
+  WindowHandle self = 0;
+};
+OriginSeen* g_origin = nullptr;
+
+LResult originProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kDataWritten) {
+    const bool outer = InMessageFromOtherProcess();
+    const bool nested = SendMessage(window, kSpaceFreed, 0, 0) != 0;
+    g_origin->marks[wParam] = {outer, nested};
+    return 0;
+  }
+  if (message == kSpaceFreed) return InMessageFromOtherProcess() ? 1 : 0;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(CrossProcessPost, PostsFromAnotherProcessAreMarkedWhileDispatched) {
+  OriginSeen seen;
+  g_origin = &seen;
+  PlatformStatus status = RegisterClass(WindowClass{"OriginHome", originProc, 1});
+  ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
+  WindowHandle home = CreateWindow("OriginHome", "", nullptr);
+  ASSERT_NE(home, 0u);
+
+  ForkedPeer peer([home](int, int) { return PostMessage(home, kDataWritten, 1, 0) == kPlatformOk ? 0 : 1; });
+  ASSERT_EQ(peer.wait(), 0);
+  ASSERT_EQ(PostMessage(home, kDataWritten, 2, 0), kPlatformOk);
+
+  Watchdog watchdog;
+  Msg msg;
+  while (seen.marks.size() < 2 && GetMessage(&msg, 0, 0, 0) > 0) {
+    ASSERT_FALSE(watchdog.fired(msg));
+    DispatchMessage(&msg);
+  }
+  ASSERT_EQ(seen.marks.size(), 2u);
+  EXPECT_EQ(seen.marks[1], std::make_pair(true, false)) << "the peer's post; a nested send is ours";
+  EXPECT_EQ(seen.marks[2], std::make_pair(false, false)) << "our own post";
+  EXPECT_FALSE(InMessageFromOtherProcess());
+  DestroyWindow(home);
+  g_origin = nullptr;
 }
 
 TEST(CrossProcessPost, PostToWindowOfEndedProcessIsDroppedWithoutError) {

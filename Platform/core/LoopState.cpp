@@ -130,7 +130,7 @@ void deliverFromChannel(const PostDatagram& post) {
   auto it = p.windows.find(post.target);
   if (it == p.windows.end()) return;  // destroyed or never ours: dropped
   PushLocked(*it->second->owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
-                                     static_cast<LParam>(post.lParam), GetTickCount()});
+                                     static_cast<LParam>(post.lParam), GetTickCount(), true});
 }
 
 }  // namespace

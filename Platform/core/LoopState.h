@@ -121,4 +121,10 @@ void ForgetWindowLocked(WindowHandle window);
 
 bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message);
 
+// Calls a window procedure of the calling thread with the thread's
+// "from another process" mark set as given and restored afterwards; 0 for
+// a window that is not the thread's.
+LResult CallOwnWindow(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                      bool fromOtherProcess);
+
 }  // namespace norvane::loop_internal

@@ -111,7 +111,8 @@ bool TranslateMessage(const Msg* msg) {
 
 LResult DispatchMessage(const Msg* msg) {
   if (msg == nullptr || msg->window == 0) return 0;
-  return SendMessage(msg->window, msg->message, msg->wParam, msg->lParam);
+  return loop_internal::CallOwnWindow(msg->window, msg->message, msg->wParam, msg->lParam,
+                                      msg->fromOtherProcess);
 }
 
 PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {

@@ -48,6 +48,12 @@ bool TranslateMessage(const Msg* msg);
 // its result; 0 for a thread message.
 LResult DispatchMessage(const Msg* msg);
 
+// True while the calling thread's window procedure runs for a message that
+// DispatchMessage took from a post of another process; false inside a
+// SendMessage made meanwhile. Lets a window refuse private messages whose
+// parameters only mean something inside this process.
+bool InMessageFromOtherProcess();
+
 // Queues a message for a window of any thread of this process or of another
 // process of the user (through its post socket), or, with window 0, for the
 // calling thread. A window that is unknown, destroyed or whose process has

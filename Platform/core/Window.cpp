@@ -6,6 +6,7 @@
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/LoopState.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane {
 
@@ -178,10 +179,24 @@ bool IsWindow(WindowHandle window) {
   return record != nullptr && !record->destroying;
 }
 
-LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+namespace {
+thread_local bool t_inMessageFromOtherProcess = false;
+}  // namespace
+
+LResult loop_internal::CallOwnWindow(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                                     bool fromOtherProcess) {
   std::shared_ptr<WindowRecord> record = ownWindow(window);
   if (record == nullptr) return 0;
-  return record->proc(window, message, wParam, lParam);
+  const bool saved = std::exchange(t_inMessageFromOtherProcess, fromOtherProcess);
+  const LResult result = record->proc(window, message, wParam, lParam);
+  t_inMessageFromOtherProcess = saved;
+  return result;
+}
+
+bool InMessageFromOtherProcess() { return t_inMessageFromOtherProcess; }
+
+LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return loop_internal::CallOwnWindow(window, message, wParam, lParam, false);
 }
 
 LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {

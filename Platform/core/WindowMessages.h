@@ -26,6 +26,9 @@ struct Msg {
   WParam wParam = 0;
   LParam lParam = 0;
   uint32_t time = 0;  // GetTickCount() when the message was posted
+  // The post arrived from another process (its parameters are not
+  // pointers or handles of this process).
+  bool fromOtherProcess = false;
 };
 
 using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);

@@ -58,6 +58,9 @@ struct UiWindowRecord {
   WindowHandle lastFocus = 0;
 };
 
+// The widget property that names the window a widget stands for.
+inline constexpr const char* kWindowHandleProperty = "norvaneWindow";
+
 UiWindowRecord* Record(WindowHandle window);
 // What erasing fills a window with: its palette's window colour, or
 // nothing at all for a layered top-level window.

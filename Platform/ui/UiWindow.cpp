@@ -18,7 +18,7 @@
 namespace norvane::ui_internal {
 namespace {
 
-const char* const kHandleProperty = "norvaneWindow";
+const char* const kHandleProperty = kWindowHandleProperty;
 constexpr int kUseDefault = kCwUseDefault;
 
 std::map<WindowHandle, std::unique_ptr<UiWindowRecord>>& records() {
@@ -416,7 +416,7 @@ bool ShowWindow(WindowHandle window, int command) {
   if (record == nullptr || record->widget == nullptr) return wasVisible;
   record->widget->setVisible(show);
   if (record->frame != nullptr) record->frame->setVisible(show);
-  if (show && record->widget->isWindow() && command != kSwShowNoActivate && command != kSwShowNa) {
+  if (show && OuterWidget(*record)->isWindow() && command != kSwShowNoActivate && command != kSwShowNa) {
     record->widget->activateWindow();
   }
   return wasVisible;

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/frame/StartupSteps.h"
 
 #include "Client/Program/Source/frame/CommandLineArguments.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/TraceLogStart.h"
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
@@ -16,23 +17,6 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
-namespace {
-
-constexpr std::uint32_t kWsOverlappedWindow = 0x00CF0000;
-constexpr std::uint32_t kWsClipChildren = 0x02000000;
-
-// The plain frame until the frame window's own procedure exists: closing
-// it ends the client.
-LResult PlainFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgDestroy) {
-    Startup().frameWindow = 0;
-    PostQuit(0);
-    return 0;
-  }
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
-}  // namespace
 
 int StartupSteps::checkInstalledVersion() {
   called("CheckInstalledVersion");
@@ -82,12 +66,7 @@ void StartupSteps::runDialogAnalysis() {
 
 WindowHandle StartupSteps::createFrameWindow() {
   called("CreateFrameWindow");
-  WindowClass frameClass;
-  frameClass.name = "CQorvFrame";
-  frameClass.proc = PlainFrameProc;
-  if (!GetClassWindowProc(frameClass.name)) RegisterClass(frameClass);
-  return CreateWindowEx(0, frameClass.name, "Norvane", kWsOverlappedWindow | kWsClipChildren, kCwUseDefault,
-                        kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
+  return CreateFrameWindow();
 }
 
 int StartupSteps::runMessageLoop() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "Client/Program/Source/frame/ClientUiWiring.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Engine/service/shared/EngineCommandLine.h"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (norvane::AttachUiThread() != norvane::kPlatformOk) return 1;
   norvane::InstallClientUiServices();
+  // What the frame owns of the Application object, until the object model
+  // takes it over.
+  static norvane::FrameAutomation frameAutomation;
+  norvane::InstallNeighbour<norvane::AutomationServices>(&frameAutomation);
   // A client that halted starts this program again to show its message.
   if (notice != nullptr) {
     norvane::ShowFatalNotice(noticeText.c_str());

@@ -22,6 +22,7 @@ class BMCB;
 class SWindow;
 class Command;
 class Sequence;
+class CommandList;
 
 // Private messages record windows answer.
 inline constexpr std::uint32_t kRecordOrderedResult = 1030;
@@ -51,7 +52,7 @@ class PerWindow : public CountedNeighbour {
   FormatFile* formatFile = nullptr;
   Format* format = nullptr;
   SWindow* automationWindow = nullptr;
-  void* commandList = nullptr;
+  CommandList* commandList = nullptr;  // the window's commands; null while it has none
   std::uint8_t options = 0;
   bool ownPrintSpecification = false;
   PrintSpecification* printSpecification = nullptr;

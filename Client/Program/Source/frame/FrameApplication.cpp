@@ -1,0 +1,62 @@
+#include "Client/Program/Source/frame/FrameApplication.h"
+
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/ui/UiMessages.h"
+
+namespace norvane {
+namespace {
+
+bool g_shuttingDown = false;
+bool g_menuUpdatePending = false;
+
+
+}  // namespace
+
+CommandList& FrameCommandList() {
+  static CommandList list;
+  return list;
+}
+
+Command* FrameRunningCommand() {
+  const WindowHandle child = TheFrame().activeChild;
+  PerWindow* window = child != 0 ? GetPerWindow(child) : nullptr;
+  if (window != nullptr && window->commandList != nullptr) {
+    if (Command* command = window->commandList->current()) return command;
+  }
+  return FrameCommandList().current();
+}
+
+int FrameCancelRunningCommand() {
+  Command* command = FrameRunningCommand();
+  if (command == nullptr) return 0;
+  Msg discarded;
+  while (PeekMessage(&discarded, 0, kMsgKeyFirst, kMsgKeyLast, kPeekRemove)) {
+  }
+  while (PeekMessage(&discarded, 0, kMsgMouseFirst, kMsgMouseLast, kPeekRemove)) {
+  }
+  command->cancel();
+  return 1;
+}
+
+void FramePerhapsShutDown() {
+  g_shuttingDown = true;
+  if (Startup().frameWindow != 0) PostMessage(Startup().frameWindow, kFrameShutDown, 0, 0);
+}
+
+bool FrameAutomation::shuttingDown() {
+  called("SApplication::shuttingDown");
+  return g_shuttingDown;
+}
+
+void FramePostFrameMenuUpdate() {
+  if (g_menuUpdatePending || Startup().frameWindow == 0) return;
+  g_menuUpdatePending = true;
+  PostMessage(Startup().frameWindow, kFrameMenuUpdate, 0, 0);
+}
+
+void FrameClearFrameMenuUpdate() { g_menuUpdatePending = false; }
+
+}  // namespace norvane

@@ -1,0 +1,47 @@
+#pragma once
+// What the frame owns of the Application object's services until the
+// object model takes them over: the frame's command list, the running
+// command and its cancel, the shut-down decision and the menu-update post.
+// FrameAutomation answers them in the object model's interface; the
+// program installs it (InstallNeighbour) and the object model derives from
+// it later.
+//
+// REQUIRES: the frame thread.
+
+#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/services/CommandList.h"
+
+namespace norvane {
+
+// The private message that rebuilds the frame's menus and toolbar.
+inline constexpr std::uint32_t kFrameMenuUpdate = 1034;
+// The private message that ends the client (FrameWindow.h).
+inline constexpr std::uint32_t kFrameShutDown = 1349;
+
+// The frame's command list (the Application object's).
+CommandList& FrameCommandList();
+
+// The command of the active record window's list, else the frame's, while
+// it is unfinished; null when none.
+Command* FrameRunningCommand();
+// Discards queued keyboard and mouse input and cancels the running
+// command: 1 when there was one.
+int FrameCancelRunningCommand();
+// No program holds the application yet: marks it as shutting down and
+// posts the shut-down message to the frame.
+void FramePerhapsShutDown();
+// Posts the menu update once until the frame clears it.
+void FramePostFrameMenuUpdate();
+void FrameClearFrameMenuUpdate();
+
+class FrameAutomation : public AutomationServices {
+ public:
+  Command* runningCommand() override { called("RunningCommand"); return FrameRunningCommand(); }
+  int cancelRunningCommand() override { called("CancelRunningCommand"); return FrameCancelRunningCommand(); }
+  void perhapsShutDown() override { called("PerhapsShutDown"); FramePerhapsShutDown(); }
+  bool shuttingDown() override;
+  void postFrameMenuUpdate() override { called("PostFrameMenuUpdate"); FramePostFrameMenuUpdate(); }
+  void clearFrameMenuUpdate() override { called("ClearFrameMenuUpdate"); FrameClearFrameMenuUpdate(); }
+};
+
+}  // namespace norvane

@@ -1,0 +1,68 @@
+#pragma once
+// The parts of the frame that later work builds (the status window, the
+// menu help line, the toolbar and its tooltips, the menus' rebuilding, the
+// Open dialog, Options, About, the Help Point dialog, the customisation
+// dialogs, the recent list, the workspace's save on exit) as one
+// replaceable interface. The defaults make stand-in windows of the right
+// class and height and otherwise do nothing; tests install a recording
+// fake (Recording<FrameParts>).
+
+#include <cstdint>
+#include <string>
+
+#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+class IRServer;
+struct ServerCallbackNode;
+
+inline constexpr const char* kStatusWindowClass = "NorvaneStatusWindow";
+inline constexpr const char* kMenuHelpWindowClass = "NorvaneMenuHelpWindow";
+
+class FrameParts : public NeighbourService {
+ public:
+  // The status window and the menu help line, children of the frame that
+  // LayoutFrame places; the stand-ins are empty windows of their classes.
+  virtual WindowHandle createStatusWindow(WindowHandle frame, int height);
+  virtual WindowHandle createMenuHelpLine(WindowHandle frame, int height);
+  // The toolbar's height, 0 while it is hidden (the stand-in never shows).
+  virtual int toolbarHeight() { called("Toolbar::height"); return 0; }
+  virtual void toolbarShown(bool shown) { (void)shown; called("Toolbar::show"); }
+  virtual void toolbarPostUpdate(int what) { (void)what; called("Toolbar::postUpdate"); }
+  virtual void destroyToolbarTooltips() { called("DestroyToolbarTooltips"); }
+  virtual void cancelFieldHint() { called("CancelFieldHint"); }
+  // Rebuilds the frame menu and toolbar for the active window.
+  virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
+    (void)frame, (void)activeChild;
+    called("RebuildFrameMenus");
+  }
+  virtual void applyMenuPromotion() { called("ApplyMenuPromotion"); }
+  virtual void promoteMenu(int slot) { (void)slot; called("PromoteMenu"); }
+  // kind 0 open, 1 the recently used page, 2 a new database.
+  virtual void openDialog(WindowHandle frame, int kind) { (void)frame, (void)kind; called("OpenDialog::run"); }
+  virtual void showOptions(WindowHandle frame) { (void)frame; called("ShowOptions"); }
+  virtual void showAbout(WindowHandle frame) { (void)frame; called("ShowAbout"); }
+  virtual void showHelpPointDialog(WindowHandle frame) { (void)frame; called("ShowHelpPointDialog"); }
+  virtual void showHelpPointsPage(int number) { (void)number; called("ShowHelpPointsPage"); }
+  virtual void editKeyboardShortcuts() { called("EditKeyboardShortcuts"); }
+  virtual void customiseToolbar() { called("CustomiseToolbar"); }
+  virtual void customiseSpecialMenu() { called("CustomiseSpecialMenu"); }
+  // The keyboard map's macro item, played for the current window.
+  virtual void playKeyboardMacro(int item, WindowHandle window) {
+    (void)item, (void)window;
+    called("PlayKeyboardMacro");
+  }
+  // The recent database number n among those not open in a window; empty
+  // when there is none.
+  virtual std::string recentUnopened(int n) { (void)n; called("RecentList::nthUnopened"); return {}; }
+  // The workspace's save when the client ends.
+  virtual void saveOnExit() { called("SaveOnExit"); }
+  // The server of a hand-over, unlinked from its status link and released.
+  virtual void releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName);
+};
+
+inline FrameParts& TheFrameParts() { return Neighbour<FrameParts>(); }
+
+}  // namespace norvane

@@ -1,0 +1,467 @@
+#include "Client/Program/Source/frame/FrameWindow.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/frame/FrameParts.h"
+#include "Client/Program/Source/frame/FrameTestSupport.h"
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/CommandList.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/core/GlobalAtoms.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/ui/ClipboardViewer.h"
+#include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+constexpr const char* kChildClass = "FrameTestRecordWindow";
+
+// What the record-window stand-ins heard, by window.
+struct ChildLog {
+  std::map<WindowHandle, std::vector<std::uint32_t>> heard;
+  std::map<WindowHandle, LResult> endSessionAnswer;  // 1 unless set
+};
+ChildLog* g_children = nullptr;
+
+LResult childProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_children != nullptr && message >= kFramePrivateFirst && message <= kFramePrivateLast) {
+    g_children->heard[window].push_back(message);
+    return 1;
+  }
+  if (g_children != nullptr && message == kMsgQueryEndSession) {
+    g_children->heard[window].push_back(message);
+    auto it = g_children->endSessionAnswer.find(window);
+    return it == g_children->endSessionAnswer.end() ? 1 : it->second;
+  }
+  return DefMDIChildProc(window, message, wParam, lParam);
+}
+
+// Record windows are the windows given a PerWindow here.
+class TestRecordWindows : public Recording<RecordWindowServices> {
+ public:
+  std::map<WindowHandle, PerWindow*> windows;
+  PerWindow* getPerWindow(WindowHandle window) override {
+    auto it = windows.find(window);
+    return it == windows.end() ? nullptr : it->second;
+  }
+};
+
+class TestAutomation : public Recording<FrameAutomation> {
+ public:
+  int maintenance = 0;
+  std::string failing;  // the name whose open fails
+  std::u16string helpLocation;
+  std::vector<std::string> opened;
+  int activeMaintenanceState() override { return maintenance; }
+  std::u16string activeHelpLocation() override { return helpLocation; }
+  HRESULT internalOpenFile(WindowHandle, std::uint32_t, const char* name, const char*, const char*, const char*,
+                           const char*, const void*) override {
+    opened.emplace_back(name);
+    return opened.back() == failing ? E_FAIL : S_OK;
+  }
+};
+
+class TestScripting : public Recording<ScriptingServices> {
+ public:
+  MacroContext context;
+  bool playing = false;
+  MacroContext* currentMacroContext() override { return playing ? &context : nullptr; }
+};
+
+class TestParts : public Recording<FrameParts> {
+ public:
+  std::vector<IRServer*> released;
+  void releaseServer(IRServer* server, ServerCallbackNode*, const char*) override { released.push_back(server); }
+};
+
+// The handler of the ids the tests send; it records the ids it was asked for.
+struct SeenIds {
+  std::vector<std::uint32_t> ids;
+};
+SeenIds g_seen;
+
+class TestHandler final : public CommandHandler {
+ public:
+  bool handles(std::uint32_t id) override { return id == 8912 || id == 9014 || id == 811 || id == 40005 || id == 1701; }
+  HRESULT execute(WindowHandle, std::uint32_t id, Command** out) override {
+    g_seen.ids.push_back(id);
+    *out = nullptr;
+    return 1;
+  }
+};
+TestHandler g_handler;
+
+class PendingCommand : public Command {
+ public:
+  PendingCommand(HRESULT prerunStatus, HRESULT startStatus) : prerun_(prerunStatus), start_(startStatus) {}
+  HRESULT prerun() override { return prerun_; }
+  HRESULT start() override {
+    setStatus(start_);
+    return start_;
+  }
+
+ private:
+  HRESULT prerun_;
+  HRESULT start_;
+};
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    Startup() = StartupState {};
+    g_children = &children;
+    g_seen.ids.clear();
+    RegisterClass(WindowClass{kChildClass, childProc, 1});
+    frame = CreateFrameWindow();
+    ASSERT_NE(frame, 0u);
+    MoveWindow(frame, 0, 0, 800, 600, false);
+    ShowWindow(frame, kSwShowNormal);
+    ui_test::Pump();
+  }
+  void TearDown() override {
+    if (IsWindow(frame)) DestroyWindow(frame);
+    ui_test::Pump();  // takes the quit message the frame's end posts
+    g_children = nullptr;
+    Startup() = StartupState {};
+  }
+
+  WindowHandle addChild() {
+    MdiCreateStruct create;
+    create.className = kChildClass;
+    create.title = "Record window";
+    create.x = create.cx = kCwUseDefault;
+    return static_cast<WindowHandle>(
+        SendMessage(TheFrame().mdiClient, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  }
+  void activate(WindowHandle child) { SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, child); }
+
+  uitest::StringTable strings{{{4200, "Norvane"},
+                               {4272, "rebuilt: no changes"},
+                               {4275, "rebuilt: limited"},
+                               {4505, "Open"},
+                               {4506, "Cannot open (%X)"},
+                               {4676, "Command failed %X"}}};
+  uitest::RecordingBoxes boxes;
+  TestAutomation automation;
+  TestScripting scripting;
+  TestParts parts;
+  TestRecordWindows recordWindows;
+  ScopedNeighbour<AutomationServices> automation_{&automation};
+  ScopedNeighbour<ScriptingServices> scripting_{&scripting};
+  ScopedNeighbour<FrameParts> parts_{&parts};
+  ScopedNeighbour<RecordWindowServices> recordWindows_{&recordWindows};
+  ChildLog children;
+  WindowHandle frame = 0;
+};
+
+std::string className(WindowHandle window) {
+  std::string name;
+  GetWindowClassName(window, &name);
+  return name;
+}
+
+TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
+  const FrameState& state = TheFrame();
+  EXPECT_EQ(Startup().frameWindow, frame);
+  ASSERT_NE(state.menuNoDatabase, nullptr);
+  EXPECT_EQ(GetMenu(frame), state.menuNoDatabase);
+  EXPECT_NE(state.menuDatabase, nullptr);
+  EXPECT_NE(state.menuEditing, nullptr);
+
+  EXPECT_EQ(FindMdiClient(frame), state.mdiClient);
+  EXPECT_EQ(GetDlgCtrlID(state.mdiClient), kMdiClientId);
+  EXPECT_EQ(className(state.statusWindow), kStatusWindowClass);
+  EXPECT_EQ(className(state.menuHelpLine), kMenuHelpWindowClass);
+  EXPECT_TRUE(IsWindowVisible(state.statusWindow));
+  EXPECT_FALSE(IsWindowVisible(state.menuHelpLine)) << "the help line shows only over an open menu";
+
+  Rect client;
+  ASSERT_TRUE(GetClientRect(frame, &client));
+  Rect window;
+  GetWindowRect(frame, &window);
+  EXPECT_LT(client.height(), window.height()) << "the menu bar is outside the client area";
+  const Rect expected = StatusWindowRect(client);
+  EXPECT_EQ(expected.height(), StatusWindowHeight());
+  EXPECT_LT(expected.left, 0) << "its outer borders lie outside the client area";
+  Rect status;
+  Rect helpLine;
+  Rect mdi;
+  GetChildRect(state.statusWindow, &status);
+  GetChildRect(state.menuHelpLine, &helpLine);
+  GetChildRect(state.mdiClient, &mdi);
+  EXPECT_EQ(status, expected);
+  EXPECT_EQ(helpLine, expected);
+  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top})) << "from below the (hidden) toolbar to the status";
+
+  // A reserved area moves the MDI client there; clearing it moves it back.
+  Rect reserved{10, 20, 300, 200};
+  EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 2, reinterpret_cast<LParam>(&reserved)), 1);
+  GetChildRect(state.mdiClient, &mdi);
+  EXPECT_EQ(mdi, (Rect{10, 20, 310, 220}));
+  Rect tooLarge{0, 0, client.width() + 1, 10};
+  EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 1, reinterpret_cast<LParam>(&tooLarge)), 0);
+  EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 2, 0), 1);
+  GetChildRect(state.mdiClient, &mdi);
+  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}));
+}
+
+TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
+  SendMessage(frame, kMsgCommand, 40136, 0);
+  scripting.playing = true;
+  SendMessage(frame, kMsgCommand, 40136, 0);
+  EXPECT_EQ(g_seen.ids, (std::vector<std::uint32_t>{8912, 9014}));
+}
+
+struct MaintenanceCase {
+  const char* name;
+  int state;
+  std::uint32_t id;
+  const char* text;  // the refusal shown; null lets the command through
+};
+
+class FrameMaintenance : public Frame, public ::testing::WithParamInterface<MaintenanceCase> {};
+
+TEST_P(FrameMaintenance, RefusesWhatTheStateForbids) {
+  const MaintenanceCase& row = GetParam();
+  automation.maintenance = row.state;
+  SendMessage(frame, kMsgCommand, row.id, 0);
+  if (row.text == nullptr) {
+    EXPECT_EQ(g_seen.ids, std::vector<std::uint32_t>{row.id});
+    EXPECT_TRUE(boxes.boxes().empty());
+  } else {
+    EXPECT_TRUE(g_seen.ids.empty()) << "a refused command is not created";
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, row.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FrameMaintenance,
+    ::testing::Values(MaintenanceCase{"RebuildRefusesDelete", 1, 811, "rebuilt: no changes"},
+                      MaintenanceCase{"RebuildRefusesSaveAlias", 1, 40005, "rebuilt: no changes"},
+                      MaintenanceCase{"RebuildLetsSelectThrough", 1, 1701, nullptr},
+                      MaintenanceCase{"SecondRebuildStateLimitsSelect", 2, 1701, "rebuilt: limited"},
+                      MaintenanceCase{"UploadLimitsSelect", 3, 1701, "rebuilt: limited"},
+                      MaintenanceCase{"UploadRefusesDelete", 3, 811, "rebuilt: no changes"},
+                      MaintenanceCase{"NoMaintenanceLetsDeleteThrough", 0, 811, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Frame, PrerunDecidesBetweenTheFramesListAndTheActiveRecordWindows) {
+  const WindowHandle child = addChild();
+  ASSERT_NE(child, 0u);
+  PerWindow perWindow;
+  CommandList windowList;
+  perWindow.commandList = &windowList;
+  recordWindows.windows[child] = &perWindow;
+  activate(child);
+
+  auto* forFrame = new PendingCommand(1, COMMAND_PENDING);
+  forFrame->AddRef();
+  ExecuteCommand(forFrame);
+  EXPECT_EQ(FrameCommandList().current(), forFrame) << "prerun 1: the frame's command";
+  EXPECT_EQ(windowList.current(), nullptr);
+
+  auto* forWindow = new PendingCommand(0, COMMAND_PENDING);
+  forWindow->AddRef();
+  ExecuteCommand(forWindow);
+  EXPECT_EQ(windowList.current(), forWindow);
+  EXPECT_EQ(FrameRunningCommand(), forWindow) << "the active record window's command runs first";
+
+  for (PendingCommand* command : {forFrame, forWindow}) {
+    command->cancel();
+    command->Release();
+  }
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(Frame, ARunningCommandThatFailsWithoutActiveChildIsReported) {
+  ExecuteCommand(new PendingCommand(0, static_cast<HRESULT>(0x80004005)));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "Command failed 80004005");
+  EXPECT_EQ(FrameCommandList().current(), nullptr) << "the failed command has left the list";
+
+  ExecuteCommand(new PendingCommand(static_cast<HRESULT>(0x80004005), 0));
+  EXPECT_EQ(boxes.boxes().size(), 1u) << "a prerun failure was never the running command";
+}
+
+TEST_F(Frame, CloseAsksTheRecordWindowsAndOnlyThenShutsDown) {
+  const WindowHandle willing = addChild();
+  const WindowHandle refusing = addChild();
+  children.endSessionAnswer[refusing] = 0;
+  SendMessage(frame, kMsgClose, 0, 0);
+  ui_test::Pump();
+  EXPECT_TRUE(IsWindow(frame));
+  EXPECT_TRUE(IsWindow(willing));
+  EXPECT_TRUE(IsWindow(refusing));
+  EXPECT_EQ(automation.count("PerhapsShutDown"), 0);
+
+  children.endSessionAnswer[refusing] = 1;
+  SendMessage(frame, kMsgClose, 0, 0);
+  EXPECT_EQ(automation.count("PerhapsShutDown"), 1);
+  EXPECT_TRUE(IsWindow(frame)) << "closing goes through the shut-down message";
+}
+
+TEST_F(Frame, ShutDownTellsTheRecordWindowsSavesDestroysAndQuits) {
+  const WindowHandle first = addChild();
+  const WindowHandle second = addChild();
+  FramePerhapsShutDown();
+  ui_test::Pump();
+  EXPECT_EQ(children.heard[first], std::vector<std::uint32_t>{kFrameChildEnding});
+  EXPECT_EQ(children.heard[second], std::vector<std::uint32_t>{kFrameChildEnding});
+  EXPECT_EQ(parts.count("SaveOnExit"), 1);
+  EXPECT_EQ(recordWindows.count("waitForDdeConversations"), 1);
+  EXPECT_FALSE(IsWindow(frame));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(Startup().quitFlag);
+  EXPECT_EQ(Startup().frameWindow, 0u);
+}
+
+LResult g_viewerResult = 0;
+std::vector<std::pair<WindowHandle, Msg>>* g_viewerLog = nullptr;
+
+LResult viewerProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_viewerLog != nullptr && (message == kMsgChangeCbChain || message == kMsgDrawClipboard)) {
+    g_viewerLog->push_back({window, Msg{window, message, wParam, lParam, 0}});
+    return g_viewerResult;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
+  std::vector<std::pair<WindowHandle, Msg>> log;
+  g_viewerLog = &log;
+  RegisterClass(WindowClass{"FrameTestViewer", viewerProc, 1});
+  const WindowHandle next = CreateWindow("FrameTestViewer", "", nullptr);
+  const WindowHandle after = CreateWindow("FrameTestViewer", "", nullptr);
+  TheFrame().nextClipboardViewer = next;
+
+  EXPECT_EQ(SendMessage(frame, kMsgChangeCbChain, next, after), 0);
+  EXPECT_EQ(TheFrame().nextClipboardViewer, after) << "the next viewer left: the one after it is next";
+  EXPECT_TRUE(log.empty());
+
+  g_viewerResult = 7;
+  EXPECT_EQ(SendMessage(frame, kMsgChangeCbChain, 0x1234, 0x5678), 7);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].first, after);
+  EXPECT_EQ(log[0].second.wParam, 0x1234u);
+  EXPECT_EQ(log[0].second.lParam, 0x5678);
+  EXPECT_EQ(TheFrame().nextClipboardViewer, after);
+
+  SendMessage(frame, kMsgDrawClipboard, 0, 0);
+  EXPECT_TRUE(TheFrame().clipboardChanged);
+  EXPECT_EQ(log.back().second.message, kMsgDrawClipboard) << "passed on along the chain";
+  TheFrame().nextClipboardViewer = 0;
+  DestroyWindow(next);
+  DestroyWindow(after);
+  g_viewerLog = nullptr;
+  g_viewerResult = 0;
+}
+
+TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {
+  const WindowHandle child = addChild();
+  const Atom topic = GlobalAddAtom("System");
+  const auto initiate = [&](Atom application) {
+    SendMessage(frame, kMsgDdeInitiate, 0x42, static_cast<LParam>(application | (topic << 16)));
+  };
+  initiate(GlobalAddAtom("SomeoneElse"));
+  EXPECT_TRUE(children.heard[child].empty());
+  initiate(GlobalAddAtom("Norvane"));
+  initiate(GlobalAddAtom("QorvDDE"));
+  initiate(0);
+  EXPECT_EQ(children.heard[child].size(), 3u);
+}
+
+TEST_F(Frame, HandedOverNamesOpenUntilTheFirstFailureAndReleaseTheServerOnce) {
+  automation.failing = "/data/two.qvd";
+  auto* request = new OpenFileRequest;
+  request->server = reinterpret_cast<IRServer*>(&parts);  // never used but to be released
+  request->names = {"/data/one.qvd", "/data/two.qvd", "/data/three.qvd"};
+  SendMessage(frame, kFrameOpenFileHandle, 0, reinterpret_cast<LParam>(request));
+  EXPECT_EQ(automation.opened, (std::vector<std::string>{"/data/one.qvd", "/data/two.qvd"}));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "Cannot open (80004005)");
+  EXPECT_EQ(boxes.boxes()[0].helpContext, kOpenFailedHelpContext);
+  EXPECT_EQ(parts.released, std::vector<IRServer*>{reinterpret_cast<IRServer*>(&parts)});
+}
+
+TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
+  const WindowHandle child = addChild();
+  ASSERT_EQ(TheFrame().activeChild, 0u);
+  const Atom ours = GlobalAddAtom("Norvane");
+  testing_peer::ForkedPeer peer([this, child, ours](int, int) {
+    const bool posted = PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child) == kPlatformOk &&
+                        PostMessage(frame, kMsgDdeInitiate, 0x42, ours) == kPlatformOk;
+    return posted ? 0 : 1;
+  });
+  ASSERT_EQ(peer.wait(), 0);
+  // The peer's datagram is read by the next look at the queue.
+  for (int i = 0; i < 20; ++i) {
+    MessageLoop::waitForMessages(50, false);
+    ui_test::Pump();
+  }
+  EXPECT_EQ(TheFrame().activeChild, 0u) << "the peer's post named a window of ours";
+  EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate}) << "a DDE client may initiate";
+
+  PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
+  ui_test::Pump();
+  EXPECT_EQ(TheFrame().activeChild, child) << "our own post is taken";
+}
+
+TEST_F(Frame, TasksForTheFrameThreadRunInOrderAndAnEmptyNudgeDoesNothing) {
+  std::vector<int> ran;
+  EXPECT_TRUE(PostToFrameThread([&] { ran.push_back(1); }));
+  EXPECT_TRUE(PostToFrameThread([&] { ran.push_back(2); }));
+  EXPECT_EQ(SendMessage(frame, kFrameRunOnFrameThread, 0, 0), 0);
+  EXPECT_TRUE(ran.empty());
+  ui_test::Pump();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
+  const std::string folder = ::testing::TempDir();
+  const std::string document = folder + "/help.html";
+  const std::string program = folder + "/help.sh";
+  std::ofstream(document) << "<p>help</p>";
+  std::ofstream(program) << "#!/bin/sh\n";
+  ::chmod(program.c_str(), 0755);
+  std::vector<std::string> opened;
+  InstallShellOpener([&](const std::string&, const std::string& target) {
+    opened.push_back(target);
+    return true;
+  });
+  const struct {
+    std::string location;
+    bool opens;
+  } rows[] = {{"https://example.org/help", true}, {"HTTP://example.org/", true}, {document, true},
+              {program, false}, {folder + "/missing.html", false}, {"file:///bin/sh", false},
+              {"javascript:alert(1)", false}, {folder, false}};
+  for (const auto& row : rows) {
+    opened.clear();
+    automation.helpLocation = std::u16string(row.location.begin(), row.location.end());
+    SendMessage(frame, kMsgCommand, 40139, 0);
+    EXPECT_EQ(opened.size(), row.opens ? 1u : 0u) << row.location;
+  }
+  automation.helpLocation = u"#12";
+  SendMessage(frame, kMsgCommand, 40139, 0);
+  EXPECT_EQ(parts.count("ShowHelpPointsPage"), 1);
+  InstallShellOpener({});
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,27 @@
+#pragma once
+// Menu bars of top-level windows. The first SetMenu puts the window's
+// widget into a Qt main window as its central widget: the client area is
+// then what lies below the bar, and moves, sizes and showing go to the main
+// window. Each bar entry's popup is built afresh from the menu as it stands
+// when it opens, after kMsgInitMenuPopup to the window.
+//
+// REQUIRES: the UI thread.
+
+#include "Platform/core/Window.h"
+#include "Platform/ui/Menus.h"
+
+namespace norvane {
+
+// Sent before a bar popup opens: wParam the popup (a MenuHandle), lParam
+// its position in the bar.
+inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;
+
+// Gives a top-level window the menu bar (null takes the bar away and keeps
+// the main window); false for a child window or an unknown one.
+bool SetMenu(WindowHandle window, MenuHandle menu);
+// The window's menu bar; null when it has none.
+MenuHandle GetMenu(WindowHandle window);
+// Shows the bar's entries again after the menu changed.
+bool DrawMenuBar(WindowHandle window);
+
+}  // namespace norvane

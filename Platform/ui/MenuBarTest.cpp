@@ -1,0 +1,89 @@
+#include "Platform/ui/MenuBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <vector>
+
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+std::vector<Msg>* g_log = nullptr;
+
+LResult barOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (g_log != nullptr && (message == kMsgCommand || message == kMsgInitMenuPopup || message == kMsgClose)) {
+    g_log->push_back(Msg{window, message, wParam, lParam, 0});
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
+  ui_test::EnsureUiThread();
+  std::vector<Msg> log;
+  g_log = &log;
+  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  const WindowHandle window = CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  MenuHandle bar = CreateMenu();
+  MenuHandle file = CreatePopupMenu();
+  AppendMenuW(file, kMfString, 77, u"&Open");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(file), u"&File");
+  ASSERT_TRUE(SetMenu(window, bar));
+  EXPECT_EQ(GetMenu(window), bar);
+  ShowWindow(window, kSwShowNormal);
+  ui_test::Pump();
+
+  Rect client;
+  Rect outer;
+  GetClientRect(window, &client);
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.width(), 400);
+  EXPECT_LT(client.height(), 300) << "the bar takes the top of the window";
+  EXPECT_EQ(GetActiveWindow() == 0 || GetActiveWindow() == window, true);
+
+  auto* main = dynamic_cast<QMainWindow*>(WidgetOfWindow(window)->window());
+  ASSERT_NE(main, nullptr);
+  ASSERT_EQ(main->menuBar()->actions().size(), 1);
+  QMenu* entry = main->menuBar()->actions()[0]->menu();
+  ASSERT_NE(entry, nullptr);
+  emit entry->aboutToShow();
+  ASSERT_EQ(entry->actions().size(), 1) << "built from the popup when it opens";
+  entry->actions()[0]->trigger();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].message, kMsgInitMenuPopup);
+  EXPECT_EQ(log[0].wParam, reinterpret_cast<WParam>(file));
+  EXPECT_EQ(log.back().message, kMsgCommand);
+  EXPECT_EQ(log.back().wParam, 77u);
+
+  main->close();
+  EXPECT_EQ(log.back().message, kMsgClose) << "closing the main window asks the procedure";
+  EXPECT_TRUE(IsWindow(window));
+
+  DestroyWindow(window);
+  EXPECT_EQ(GetMenu(window), nullptr);
+  DestroyMenu(bar);
+  ui_test::Pump();
+  g_log = nullptr;
+}
+
+TEST(MenuBar, AChildWindowGetsNoBar) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  const WindowHandle top = CreateWindowEx(0, "MenuBarOwner", "", kWsCaption, 0, 0, 100, 100, 0, 0, nullptr);
+  const WindowHandle child = CreateWindowEx(0, "MenuBarOwner", "", kWsChild, 0, 0, 10, 10, top, 1, nullptr);
+  MenuHandle bar = CreateMenu();
+  EXPECT_FALSE(SetMenu(child, bar));
+  DestroyWindow(top);
+  DestroyMenu(bar);
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,29 @@
+#pragma once
+// The desktop's opener in place of the shell's ShellExecute: a file, a
+// folder or an address is handed to the program the desktop associates
+// with it (QDesktopServices). Tests install an opener that records.
+//
+// REQUIRES: the UI thread.
+
+#include <functional>
+#include <string>
+
+#include "Platform/core/Window.h"
+
+namespace norvane {
+
+inline constexpr int kSwRestore = 9;
+inline constexpr int kSwShowMaximized = 3;
+
+// verb: null or "open" opens, "explore" opens a folder; target: a path or
+// an address with a scheme. Above 32 when the desktop took it, 2 when it
+// did not (a missing file), 31 when nothing handles it.
+intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target, const char* parameters,
+                      const char* folder, int showCommand);
+
+// The opener ShellExecute hands targets to: true when taken. An empty
+// function puts the desktop's back.
+using ShellOpener = std::function<bool(const std::string& verb, const std::string& target)>;
+void InstallShellOpener(ShellOpener opener);
+
+}  // namespace norvane
