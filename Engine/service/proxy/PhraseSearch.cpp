@@ -25,6 +25,7 @@ constexpr size_t kIndexPositions = 128;
 constexpr uint32_t kNoCandidate = RecordBitmap::kNoRecord;
 constexpr uint8_t kFieldSearchable = 0x80;
 constexpr uint8_t kFieldExcluded = 0x10;
+constexpr uint32_t kCandidatesPerClockRead = 32;
 
 std::string FieldKey(uint16_t field, const std::string& key) {
   uint8_t prefix[2];
@@ -351,8 +352,14 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
   const bool fieldHidden = context.profile != nullptr && context.profile->fieldHidden(field);
   // Every call examines at least one candidate before a used-up slice may
   // end it, so that a search always advances, however short its slices.
+  // The clock is read after every record read, and after every few dozen
+  // candidates found from positions alone (each costs far less).
+  uint32_t sinceClock = 0;
   for (bool examinedOne = false;; examinedOne = true) {
-    if (examinedOne && context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+    if (examinedOne && sinceClock >= kCandidatesPerClockRead) {
+      sinceClock = 0;
+      if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+    }
     uint32_t record = lastCandidate_;
     if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk) return kStatusOk;
     lastCandidate_ = record;
@@ -362,6 +369,7 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
     const bool fromPositions = std::binary_search(confirmed_.begin(), confirmed_.end(), record) &&
                                !std::binary_search(open.begin(), open.end(), record);
     const int matched = fieldHidden ? 0 : fromPositions ? 1 : recordMatches(context, record, field);
+    sinceClock += fromPositions || fieldHidden ? 1 : kCandidatesPerClockRead;
     if (matched == kStatusOutOfMemory) return kStatusOutOfMemory;
     if (matched != 1) continue;
     // Candidates lie in the input set, so the record leaves it here.
