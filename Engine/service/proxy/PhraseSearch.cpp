@@ -1,6 +1,7 @@
 #include "Engine/service/proxy/PhraseSearch.h"
 
 #include <algorithm>
+#include <bitset>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@ constexpr size_t kIndexPositions = 128;
 constexpr uint32_t kNoCandidate = RecordBitmap::kNoRecord;
 constexpr uint8_t kFieldSearchable = 0x80;
 constexpr uint8_t kFieldExcluded = 0x10;
+constexpr uint32_t kCandidatesPerClockRead = 32;
 
 std::string FieldKey(uint16_t field, const std::string& key) {
   uint8_t prefix[2];
@@ -64,9 +66,10 @@ class CandidateOwner final : public SelectionOwner {
 
 // The keys (field prefix included) of every index term of the field that
 // the word term matches: one for a plain word, many for a prefix or a
-// pattern.
+// pattern. *allFit stays true while every key is one the match on record
+// text takes too.
 Status MatchingKeys(const PhraseContext& context, const SearchTerm& term, uint16_t field,
-                    std::vector<std::string>* keys) {
+                    std::vector<std::string>* keys, bool* allFit) {
   CandidateOwner owner(context);
   norvane::SearchTerm matcher = StorageTermOf(term);
   matcher.field = field;
@@ -80,10 +83,65 @@ Status MatchingKeys(const PhraseContext& context, const SearchTerm& term, uint16
     TreeAddress records;
     st = NextMatchingTerm(scan, &found, &key, &length, &records);
     if (st != kStatusOk) break;
+    if (!TermKeyMatches(matcher, key, length)) *allFit = false;
     keys->push_back(FieldKey(field, std::string(reinterpret_cast<const char*>(key), length)));
   }
   FreeTermMatchScan(&scan);
   return st == kStatusNoFurtherIndexEntry ? kStatusOk : st;
+}
+
+// The positions an index posting can name: ordinal bytes 0 to 127 and the
+// one after the last (a word at 127 moves the phrase on to 128).
+using IndexPositions = std::bitset<kIndexPositions + 1>;
+
+// A gap of low to high words over size positions: a position is reached
+// from the nearest earlier one at least low before it, when that lies no
+// more than high before it.
+template <typename Bits>
+void GapStep(const Bits& from, Bits* to, size_t size, int32_t low, int32_t high) {
+  if (low < 0) low = 0;
+  if (high < low) high = low;
+  size_t last = 0;
+  bool seen = false;
+  for (size_t p = 0; p < size; ++p) {
+    if (p >= static_cast<size_t>(low) && from[p - static_cast<size_t>(low)]) {
+      last = p - static_cast<size_t>(low);
+      seen = true;
+    }
+    (*to)[p] = seen && (high == kTermUnbounded || p - last <= static_cast<size_t>(high));
+  }
+}
+
+void TakeIndexGap(IndexPositions* bits, int32_t low, int32_t high) {
+  IndexPositions next;
+  GapStep(*bits, &next, next.size(), low, high);
+  *bits = next;
+}
+
+// One record's state while the phrase is read term by term.
+struct CandidateState {
+  uint32_t record;
+  IndexPositions next;  // where the next word of the phrase may stand
+};
+
+// Positions below kMaxWholeTermOrdinal are a word's own ordinal; 127
+// stands for every later word too, so a phrase whose last word matched
+// there ends on the last position and still needs the record's text.
+bool EndsAtExactPositions(const IndexPositions& next) {
+  IndexPositions exact = next;
+  exact.reset(kIndexPositions);
+  return exact.any();
+}
+
+// The slots of the file's records that are open now: their text may hold
+// edits not saved yet, so the index does not show it.
+std::vector<uint32_t> OpenRecordSlots(const DataFile* file) {
+  std::vector<uint32_t> slots;
+  for (const DbRecord* r = RecordListHead(); r != nullptr; r = r->next_) {
+    if (r->file_ == file && r->slot_ >= 0) slots.push_back(static_cast<uint32_t>(r->slot_));
+  }
+  std::sort(slots.begin(), slots.end());
+  return slots;
 }
 
 }  // namespace
@@ -97,20 +155,8 @@ void PositionSet::takeWord(const PositionSet& matches) {
 }
 
 void PositionSet::takeGap(int32_t low, int32_t high) {
-  if (low < 0) low = 0;
-  if (high < low) high = low;
-  // A position is reached from the nearest earlier one at least low
-  // before it, when that lies no more than high before it.
   std::vector<bool> next(bits_.size(), false);
-  size_t last = 0;
-  bool seen = false;
-  for (size_t p = 0; p < bits_.size(); ++p) {
-    if (p >= static_cast<size_t>(low) && bits_[p - static_cast<size_t>(low)]) {
-      last = p - static_cast<size_t>(low);
-      seen = true;
-    }
-    next[p] = seen && (high == kTermUnbounded || p - last <= static_cast<size_t>(high));
-  }
+  GapStep(bits_, &next, bits_.size(), low, high);
   bits_ = std::move(next);
 }
 
@@ -148,6 +194,7 @@ PhraseSearch::~PhraseSearch() {
 void PhraseSearch::releaseSets() {
   RecordBitmap::release(candidates_);
   candidates_ = nullptr;
+  confirmed_.clear();
 }
 
 void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in, RecordBitmap* out) {
@@ -201,34 +248,39 @@ Status PhraseSearch::step(const PhraseContext& context) {
 }
 
 // Term by term over the first 128 word positions: for each record, the
-// positions at which the next word of the phrase may stand.
+// positions at which the next word of the phrase may stand. A term's
+// postings come ordered by position, so they are gathered and sorted by
+// record before they meet the records still in the running.
 Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t field) {
   candidates_ = RecordBitmap::create();
   if (candidates_ == nullptr) return kStatusOutOfMemory;
   if (context.index == nullptr) return kStatusOk;
-  const size_t size = kIndexPositions + 1;
+  // The record text numbers its words from 1 and the index from its
+  // ordinals, so only a phrase that starts with a word reads the same in
+  // both; a key the text's match would not take needs the text too.
+  bool exact = !terms_.empty() && !terms_.front().isGap();
   try {
-    PositionSet lead(size, true);  // before the first word term
-    std::map<uint32_t, PositionSet> next;
+    IndexPositions lead;  // before the first word term
+    lead.set();
+    std::vector<CandidateState> next;  // ordered by record
     bool firstWord = true;
+    struct Collect {
+      std::vector<std::pair<uint32_t, uint8_t>>* hits;
+      const RecordBitmap* in;
+      const RecordBitmap* out;
+      bool firstWord;
+    };
+    std::vector<std::pair<uint32_t, uint8_t>> hits;
     for (const SearchTerm& term : terms_) {
       if (term.isGap()) {
-        if (firstWord) lead.takeGap(term.low, term.high);
-        for (auto& entry : next) entry.second.takeGap(term.low, term.high);
+        if (firstWord) TakeIndexGap(&lead, term.low, term.high);
+        for (CandidateState& state : next) TakeIndexGap(&state.next, term.low, term.high);
         continue;
       }
-      struct Collect {
-        std::map<uint32_t, PositionSet>* matches;
-        const std::map<uint32_t, PositionSet>* next;
-        const RecordBitmap* in;
-        const RecordBitmap* out;
-        bool firstWord;
-        size_t size;
-      };
-      std::map<uint32_t, PositionSet> matches;
-      Collect collect{&matches, &next, in_, out_, firstWord, size};
+      hits.clear();
+      Collect collect{&hits, in_, out_, firstWord};
       std::vector<std::string> keys;
-      const Status listed = MatchingKeys(context, term, field, &keys);
+      const Status listed = MatchingKeys(context, term, field, &keys, &exact);
       if (listed != kStatusOk) return listed;
       for (const std::string& key : keys) {
         const Status status = ForEachTermPosting(
@@ -242,30 +294,39 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
                 const bool allowed = into->in != nullptr ? RecordBitmap::test(into->in, record) > 0
                                                          : RecordBitmap::test(into->out, record) == 0;
                 if (!allowed) return true;
-              } else if (into->next->find(record) == into->next->end()) {
-                return true;
               }
-              auto found = into->matches->try_emplace(record, into->size).first;
-              found->second.set(ordinal);
+              into->hits->emplace_back(record, ordinal);
               return true;
             },
             &collect);
         if (status != kStatusOk && status != kStatusAbsent) return status;
       }
-      std::map<uint32_t, PositionSet> taken;
-      for (auto& [record, positions] : matches) {
-        auto previous = next.find(record);
-        PositionSet state = firstWord ? lead : previous->second;
-        state.takeWord(positions);
-        if (state.any()) taken.emplace(record, std::move(state));
+      std::sort(hits.begin(), hits.end());
+      std::vector<CandidateState> taken;
+      auto previous = next.begin();
+      for (size_t i = 0; i < hits.size();) {
+        const uint32_t record = hits[i].first;
+        IndexPositions matches;
+        for (; i < hits.size() && hits[i].first == record; ++i) matches.set(hits[i].second);
+        IndexPositions state = lead;
+        if (!firstWord) {
+          while (previous != next.end() && previous->record < record) ++previous;
+          if (previous == next.end() || previous->record != record) continue;
+          state = previous->next;
+        }
+        // A word term: keeps the positions where the word matches and
+        // moves them on by one.
+        state = (state & matches) << 1;
+        if (state.any()) taken.push_back({record, state});
       }
       next = std::move(taken);
       firstWord = false;
       if (next.empty()) break;
     }
-    for (const auto& entry : next) {
-      int state = 1;
-      if (RecordBitmap::set(candidates_, entry.first, &state) != kStatusOk) return kStatusOutOfMemory;
+    for (const CandidateState& state : next) {
+      int set = 1;
+      if (RecordBitmap::set(candidates_, state.record, &set) != kStatusOk) return kStatusOutOfMemory;
+      if (exact && EndsAtExactPositions(state.next)) confirmed_.push_back(state.record);
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
@@ -282,15 +343,33 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
     candidatesPending_ = false;
     lastCandidate_ = kNoCandidate;
   }
+  std::vector<uint32_t> open;
+  try {
+    open = OpenRecordSlots(context.file);
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  const bool fieldHidden = context.profile != nullptr && context.profile->fieldHidden(field);
   // Every call examines at least one candidate before a used-up slice may
   // end it, so that a search always advances, however short its slices.
+  // The clock is read after every record read, and after every few dozen
+  // candidates found from positions alone (each costs far less).
+  uint32_t sinceClock = 0;
   for (bool examinedOne = false;; examinedOne = true) {
-    if (examinedOne && context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+    if (examinedOne && sinceClock >= kCandidatesPerClockRead) {
+      sinceClock = 0;
+      if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
+    }
     uint32_t record = lastCandidate_;
     if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk) return kStatusOk;
     lastCandidate_ = record;
     ++examined_;
-    const int matched = recordMatches(context, record, field);
+    // A record the index shows holding the phrase at exact positions needs
+    // no reading, unless it is open and may hold edits of its own.
+    const bool fromPositions = std::binary_search(confirmed_.begin(), confirmed_.end(), record) &&
+                               !std::binary_search(open.begin(), open.end(), record);
+    const int matched = fieldHidden ? 0 : fromPositions ? 1 : recordMatches(context, record, field);
+    sinceClock += fromPositions || fieldHidden ? 1 : kCandidatesPerClockRead;
     if (matched == kStatusOutOfMemory) return kStatusOutOfMemory;
     if (matched != 1) continue;
     // Candidates lie in the input set, so the record leaves it here.

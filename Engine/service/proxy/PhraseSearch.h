@@ -2,9 +2,10 @@
 // The phrase search of a selection leaf over two or more terms: word terms,
 // possibly with gap terms between them, that must stand in that order
 // within one field of a record. Candidates come from the word positions the
-// index keeps (the first 128 words of a field); each candidate is then
-// confirmed by reading its record and matching the phrase against the
-// words of the field. Like every leaf it moves the matching records of its
+// index keeps (the first 128 words of a field). A candidate whose phrase
+// stands at positions the index keeps exactly (below 127) is found from
+// them; any other is confirmed by reading its record and matching the
+// phrase against the words of the field. Like every leaf it moves the matching records of its
 // input set into its output set, and it can stop at any candidate when the
 // time slice is used up and continue with the next one.
 //
@@ -91,6 +92,7 @@ class PhraseSearch {
   RecordBitmap* in_ = nullptr;   // one use held
   RecordBitmap* out_ = nullptr;  // one use held
   RecordBitmap* candidates_ = nullptr;
+  std::vector<uint32_t> confirmed_;  // candidates found from positions, ascending
   std::vector<uint16_t> fields_;
   size_t fieldIndex_ = 0;
   bool fieldsListed_ = false;

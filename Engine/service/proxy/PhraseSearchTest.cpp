@@ -88,7 +88,10 @@ TEST(PositionSetTest, UnboundedGapsReachEveryLaterPosition) {
 class PhraseSearchRun : public testing_support::RecordFileFixture {
  protected:
   void store(uint32_t record, uint16_t field, const std::string& text) {
-    DbRecord* r = storedRecord(record, {{field, testing_support::FieldText(text)}});
+    store(record, {{field, testing_support::FieldText(text)}});
+  }
+  void store(uint32_t record, const testing_support::RecordFields& fields) {
+    DbRecord* r = storedRecord(record, fields);
     EXPECT_EQ(WalkRecordTerms(kIndexDeleted, r, true, kAllFields, &CollectPosting, &postings_, &CollectPosting,
                               &postings_, format_.rules_, 2, &format_),
               kStatusOk);
@@ -140,12 +143,21 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
     uint32_t record = 0;
     std::map<testing_support::Bytes, std::vector<std::pair<uint8_t, uint32_t>>> byKey;
   };
-  static int CollectPosting(void* c, const uint8_t* key, size_t length, int field, int ordinal, int) {
+  // Keeps the ordinal byte as the index stores it: a part under 128, a
+  // whole word from the 128th on under 127.
+  static int CollectPosting(void* c, const uint8_t* key, size_t length, int field, int ordinal, int part) {
     auto* p = static_cast<Postings*>(c);
     testing_support::Bytes term = testing_support::TermKey(static_cast<uint16_t>(field), "");
     term.insert(term.end(), key, key + length);
-    p->byKey[term].push_back({static_cast<uint8_t>(ordinal), p->record});
+    const uint8_t stored = part != 0 ? 128 : ordinal >= 128 ? 127 : static_cast<uint8_t>(ordinal);
+    p->byKey[term].push_back({stored, p->record});
     return 0;  // go on
+  }
+
+  // Closes the stored records, as a search meets records nobody has open.
+  void closeRecords() {
+    for (DbRecord* r : open_) RecordRelease(r);
+    open_.clear();
   }
 
   testing_support::MemoryWordIndex index_{3};
@@ -181,6 +193,63 @@ TEST_F(PhraseSearchRun, ASliceAtEveryCandidateFindsWhatOneUnbrokenRunFinds) {
     EXPECT_EQ(unbroken, 1) << c.phrase;
     EXPECT_GT(sliced, static_cast<int>(c.expected.size())) << c.phrase;
   }
+}
+
+// Records nobody has open are found from the index's positions where they
+// are exact; the rest are read, and both must find what the text holds.
+TEST_F(PhraseSearchRun, PositionsFindWhatTheRecordTextHolds) {
+  std::string filler;
+  for (int i = 0; i < 125; ++i) filler += "w ";
+  const std::pair<uint16_t, std::string> records[] = {
+      {5, "red red red car"},           // 1: a repeated word
+      {5, "red car red"},               // 2
+      {5, "car red car"},               // 3
+      {5, "x red"},                     // 4: the phrase across two fields
+      {5, filler + "red car"},          // 5: car is the 127th word
+      {5, filler + "red bus w w car"},  // 6: car stands after the 127th word
+      {5, "car w"},                     // 7: the first word of the field
+  };
+  uint32_t number = 0;
+  for (const auto& [field, text] : records) {
+    postings_.record = ++number;
+    if (number == 4) {
+      store(number, {{field, testing_support::FieldText(text)}, {6, testing_support::FieldText("car y")}});
+    } else {
+      store(number, field, text);
+    }
+  }
+  closeRecords();
+  const struct {
+    const char* phrase;
+    uint16_t field;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"red red car", 5, {1}},
+      {"red car", 5, {1, 2, 3, 5}},
+      {"red car", kTermAnyIndexedField, {1, 2, 3, 5}},
+      {"car red", 5, {2, 3}},
+      {"red .. car", 5, {1, 2, 3, 5, 6}},
+      {"* car", 5, {1, 2, 3, 5, 6}},
+      {"* w", 5, {5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    EXPECT_EQ(search(c.phrase, c.field, false, &calls), c.expected) << c.phrase;
+    EXPECT_EQ(search(c.phrase, c.field, true, &calls), c.expected) << c.phrase << ", sliced";
+  }
+}
+
+// An open record may hold edits the index does not show yet: its text is
+// what the phrase is matched against.
+TEST_F(PhraseSearchRun, AnOpenRecordIsMatchedAgainstItsEdits) {
+  postings_.record = 1;
+  store(1, 5, "red car");
+  postings_.record = 2;
+  store(2, 5, "red car");
+  DbRecord* edited = open_.front();
+  edit(edited, 5, testing_support::FieldText("red bus"));
+  int calls = 0;
+  EXPECT_EQ(search("red car", 5, false, &calls), std::vector<uint32_t>{2});
 }
 
 }  // namespace
