@@ -276,6 +276,8 @@ TEST_F(RemoteLink, CommandsQueuedEarlyGoAfterSignOnAndKeepAlivesAreAnsweredOnlyW
         SCOPED_TRACE(options);
         std::vector<Message> read;
         const Message keepAlive = wire::MessageWriter::reply(wire::S_KEEPALIVE, 0).finish();
+        std::uint32_t firstNumber = 0;
+        std::uint32_t secondNumber = 0;
         {
             TcpPeer peer(signOnScript(&read, options, keepAlive));
             IRServer* server = nullptr;
@@ -289,11 +291,14 @@ TEST_F(RemoteLink, CommandsQueuedEarlyGoAfterSignOnAndKeepAlivesAreAnsweredOnlyW
             });
             EXPECT_EQ(server->status(), 0x402u);
             EXPECT_EQ(first->status() & 0xFF, kStateDone);
-            const std::uint32_t firstNumber = first->drawnId();
-            const std::uint32_t secondNumber = second->drawnId();
+            firstNumber = first->drawnId();
+            secondNumber = second->drawnId();
             first->Release();
             second->Release();
             remotetest::closeAll(server);  // C_GOODBYE ends the peer's script
+        }
+        // The peer's thread has ended with its scope, so what it read is whole.
+        {
             std::vector<Message> requests;
             std::size_t answers = 0;
             for (std::size_t i = 1; i < read.size(); ++i) {
