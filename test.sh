@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, then runs
-# each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
-# With SANITIZE=1 the Debug build is built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a folder of its own (build-sanitized), so
-# every test, the replay of the fuzzers' kept inputs among them, runs
-# sanitized. Prints the wall time of each phase and the compiler cache's
-# hit rate.
+# Installs what is missing, checks that the C++ files follow .clang-format,
+# builds everything and runs every test, then runs each fuzzer for a
+# bounded time (FUZZ_SECONDS, default 10; 0 skips them). The Debug build
+# (folder build) is built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# so every test, the replay of the fuzzers' kept inputs among them, runs
+# sanitized; SANITIZE=0 builds it plain. Prints the wall time of each phase
+# and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 now() { date +%s; }
 t0=$(now)
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 t1=$(now)
 type=${BUILD_TYPE:-Debug}
 sanitize=OFF
-[ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
-default_build=build
-[ "$sanitize" = ON ] && default_build=build-sanitized
-build=${BUILD_DIR:-$default_build}
+[ "$type" = Debug ] && [ "${SANITIZE:-1}" = 1 ] && sanitize=ON
+build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize >/dev/null
 t2=$(now)
 ccache_before=$(ccache --print-stats 2>/dev/null || true)
 cmake --build "$build" -j "$(nproc)"
 t3=$(now)
 summary="$build/ctest-summary.txt"
+# A sanitizer's report names the calls that led to it.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
 t4=$(now)
 seconds=${FUZZ_SECONDS:-10}
@@ -32,6 +33,6 @@ if [ "$seconds" -gt 0 ]; then
 fi
 t5=$(now)
 ./scripts/cache-rate.sh "$ccache_before" || true
-echo "phase seconds: install=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
+echo "phase seconds: install+format=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
 # The test count stays the last line, after the fuzzers' output.
 grep -E 'tests passed' "$summary" | tail -1

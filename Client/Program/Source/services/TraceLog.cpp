@@ -138,6 +138,7 @@ void SetTraceLogMasks(std::uint32_t mask0, std::uint32_t mask1) {
 }
 
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
+    StopTraceLog();  // a log already started is closed, not left open
     TraceLogState* log = OpenTraceLogFile(path, flags);
     currentLog = log;
     // The crash report goes into the log's file.
@@ -153,13 +154,17 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
 
 void StopTraceLog() {
     SetCrashReportFile(-1);
-    CloseTraceLogFile(currentLog);
+    TraceLogState* log = currentLog;
+    CloseTraceLogFile(log);
+    std::lock_guard<std::mutex> hold(logLock);
     currentLog = nullptr;
+    PrivateHeapDelete(log);
 }
 
 void TraceLogV(std::uint32_t mask0, std::uint32_t mask1, const char* format, va_list args) {
     if (!categoryOn(mask0, mask1) || currentLog == nullptr) return;
     std::lock_guard<std::mutex> hold(logLock);
+    if (currentLog == nullptr) return;  // stopped meanwhile
     TraceLogState& log = *currentLog;
     if (log.file < 0) return;
     if (format == nullptr) {
@@ -189,6 +194,7 @@ void TraceLog(std::uint32_t mask0, std::uint32_t mask1, const char* format, ...)
 void TraceLogText(std::uint32_t mask0, std::uint32_t mask1, const char* text) {
     if (text == nullptr || !categoryOn(mask0, mask1) || currentLog == nullptr) return;
     std::lock_guard<std::mutex> hold(logLock);
+    if (currentLog == nullptr) return;  // stopped meanwhile
     TraceLogState& log = *currentLog;
     if (log.file < 0) return;
     char stamp[16];

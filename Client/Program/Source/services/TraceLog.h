@@ -41,9 +41,10 @@ extern std::atomic<std::uint32_t> LogMask1;
 
 // Opens the log (creating missing folders of its path), reads "Log Limit",
 // "LogMask0" and "LogMask1" and applies them, and makes the log the sink of
-// EngineLogPrintf. Returns the state (never freed), null when out of memory.
+// EngineLogPrintf. A log started before is stopped first. Returns the
+// state, valid until StopTraceLog; null when out of memory.
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags);
-// Closes the file; later lines are dropped.
+// Closes the file and frees the state; later lines are dropped.
 void StopTraceLog();
 
 // One printf-formatted line; a null format flushes the file instead.
