@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Exits non-zero, naming the files, when a tracked C++ file is not formatted
+# as .clang-format says. scripts/format.sh formats them.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+. scripts/format-files.sh
+tool=$(format_tool)
+command -v "$tool" >/dev/null || {
+  echo "clang-format is not installed; scripts/install-deps.sh installs it." >&2
+  exit 1
+}
+# The dry run names each place that would change as "file:line:col: error:".
+unformatted=$(format_files | xargs -r -P "$(nproc)" -n 50 "$tool" --style=file --dry-run --Werror 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u || true)
+if [ -n "$unformatted" ]; then
+  count=$(printf '%s\n' "$unformatted" | wc -l)
+  echo "Not formatted as .clang-format says ($count files):" >&2
+  printf '  %s\n' $unformatted >&2
+  echo "Run scripts/format.sh to format them (or scripts/format.sh FILE... for some)." >&2
+  exit 1
+fi
+echo "Formatting: every C++ file follows .clang-format."
