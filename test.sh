@@ -23,8 +23,6 @@ ccache_before=$(ccache --print-stats 2>/dev/null || true)
 cmake --build "$build" -j "$(nproc)"
 t3=$(now)
 summary="$build/ctest-summary.txt"
-# A sanitizer's report names the calls that led to it.
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
 t4=$(now)
 seconds=${FUZZ_SECONDS:-10}
