@@ -9,9 +9,15 @@ command -v "$tool" >/dev/null || {
   echo "clang-format is not installed; scripts/install-deps.sh installs it." >&2
   exit 1
 }
-# The dry run names each place that would change as "file:line:col: error:".
-unformatted=$(format_files | xargs -r -P "$(nproc)" -n 50 "$tool" --style=file --dry-run --Werror 2>&1 |
-  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u || true)
+# The dry run names each place that would change as "file:line:col:
+# error:". Batches run in parallel, each into a file of its own, so their
+# lines never interleave.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+format_files | xargs -r -P "$(nproc)" -n 50 sh -c '
+  "$0" --style=file --dry-run --Werror "$@" 2>&1 |
+    sed -n "s/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p" > "$(mktemp -p "'"$work"'")"' "$tool" || true
+unformatted=$(cat "$work"/* 2>/dev/null | sort -u)
 if [ -n "$unformatted" ]; then
   count=$(printf '%s\n' "$unformatted" | wc -l)
   echo "Not formatted as .clang-format says ($count files):" >&2
