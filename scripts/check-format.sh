@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Exits non-zero, naming the files, when a tracked C++ file is not formatted
 # as .clang-format says. scripts/format.sh formats them.
+# NORVANE_FORMAT_CHECK=0 skips the check (saying so), for a tree not yet
+# formatted as a whole.
 set -euo pipefail
+if [ "${NORVANE_FORMAT_CHECK:-1}" = 0 ]; then
+  echo "Formatting: not checked (NORVANE_FORMAT_CHECK=0)."
+  exit 0
+fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . scripts/format-files.sh
 tool=$(format_tool)
