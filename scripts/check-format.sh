@@ -28,7 +28,8 @@ if [ -n "$unformatted" ]; then
   count=$(printf '%s\n' "$unformatted" | wc -l)
   echo "Not formatted as .clang-format says ($count files):" >&2
   printf '  %s\n' $unformatted >&2
-  echo "Run scripts/format.sh to format them (or scripts/format.sh FILE... for some)." >&2
+  echo "Run scripts/format.sh to format them (or scripts/format.sh FILE... for some);" >&2
+  echo "NORVANE_FORMAT_CHECK=0 skips this check." >&2
   exit 1
 fi
 echo "Formatting: every C++ file follows .clang-format."
