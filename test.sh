@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then runs
 # each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
-# With SANITIZE=1 the Debug build is built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a folder of its own (build-sanitized), so
-# every test, the replay of the fuzzers' kept inputs among them, runs
-# sanitized. Prints the wall time of each phase and the compiler cache's
-# hit rate.
+# With SANITIZE=1 the Debug build (folder build) is built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, so every test, the replay
+# of the fuzzers' kept inputs among them, runs sanitized. With
+# NORVANE_FORMAT_CHECK=1 it first checks that the C++ files follow
+# .clang-format (scripts/check-format.sh; scripts/format.sh formats them).
+# Prints the wall time of each phase and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 now() { date +%s; }
 t0=$(now)
 ./scripts/install-deps.sh
+NORVANE_FORMAT_CHECK=${NORVANE_FORMAT_CHECK:-0} ./scripts/check-format.sh
 t1=$(now)
 type=${BUILD_TYPE:-Debug}
 sanitize=OFF
 [ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
-default_build=build
-[ "$sanitize" = ON ] && default_build=build-sanitized
-build=${BUILD_DIR:-$default_build}
+build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize >/dev/null
 t2=$(now)
 ccache_before=$(ccache --print-stats 2>/dev/null || true)
@@ -32,6 +32,6 @@ if [ "$seconds" -gt 0 ]; then
 fi
 t5=$(now)
 ./scripts/cache-rate.sh "$ccache_before" || true
-echo "phase seconds: install=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
+echo "phase seconds: install+format=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
 # The test count stays the last line, after the fuzzers' output.
 grep -E 'tests passed' "$summary" | tail -1

@@ -39,8 +39,28 @@ function(norvane_tests name)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} norvane_testmain
                         GTest::gtest GTest::gmock)
+  # The timeout only stops a test that hangs. Sanitized programs run and
+  # fork several times slower (the crash tests fork a child per cut), so
+  # they are given longer before they count as hanging.
+  set(timeout 120)
+  if(NORVANE_SANITIZE)
+    set(timeout 360)
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120
+    PROPERTIES TIMEOUT ${timeout}
                ENVIRONMENT "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# norvane_without_vptr_check(): in a sanitized build, leaves the dynamic-type
+# check (vptr) of UndefinedBehaviorSanitizer out of the folder's targets.
+# The object model's interfaces are binary ones: a dual interface may be
+# served by a proxy whose table of functions is made at run time
+# (Platform/com/DualProxy.h), and objects cross modules that carry their own
+# copies of the classes (libQorv32.so). Neither has the C++ type information
+# the check compares, so it would refuse every call through such an object.
+function(norvane_without_vptr_check)
+  if(NORVANE_SANITIZE AND NOT NORVANE_FUZZ)
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
 endfunction()

@@ -26,6 +26,9 @@ std::atomic<std::int32_t> g_locks{0};
 char g_path[PATH_MAX];
 ITypeLib* g_typeLibrary = nullptr;
 std::mutex g_typeInfoMutex;
+// The caches TypeInfoOf has filled, each holding a reference to information
+// that holds the type library.
+TypeInfoCache* g_filledCaches = nullptr;
 int g_log = -1;
 
 void openLog() {
@@ -57,7 +60,14 @@ __attribute__((constructor)) void attachModule() {
   }
 }
 
+// The cached type information and the type library go with the module:
+// what they hold would otherwise stay behind, unreachable, at every unload.
 __attribute__((destructor)) void detachModule() {
+  for (TypeInfoCache* cache = g_filledCaches; cache != nullptr; cache = cache->nextFilled) {
+    cache->info->Release();
+    cache->info = nullptr;
+  }
+  g_filledCaches = nullptr;
   if (g_typeLibrary != nullptr) g_typeLibrary->Release();
   g_typeLibrary = nullptr;
 }
@@ -80,7 +90,12 @@ bool ModuleInUse() { return g_objects.load() != 0 || g_locks.load() != 0; }
 ITypeInfo* TypeInfoOf(TypeInfoCache* cache) {
   std::lock_guard<std::mutex> lock(g_typeInfoMutex);
   if (cache->info == nullptr && g_typeLibrary != nullptr) {
-    if (FAILED(g_typeLibrary->GetTypeInfoOfGuid(cache->iid, &cache->info))) cache->info = nullptr;
+    if (FAILED(g_typeLibrary->GetTypeInfoOfGuid(cache->iid, &cache->info)) || cache->info == nullptr) {
+      cache->info = nullptr;
+    } else {
+      cache->nextFilled = g_filledCaches;
+      g_filledCaches = cache;
+    }
   }
   return cache->info;
 }

@@ -33,10 +33,12 @@ void UnlockModule();
 bool ModuleInUse();
 
 // The type information of one dual interface, fetched from the type library
-// by the first object of its class and kept for the life of the module.
+// by the first object of its class and kept for the life of the module:
+// released, with the type library, when the module is unloaded.
 struct TypeInfoCache {
   IID iid;
   ITypeInfo* info;
+  TypeInfoCache* nextFilled = nullptr;  // the module's list of filled caches
 };
 // The cached information (null without a type library); fetches it once.
 ITypeInfo* TypeInfoOf(TypeInfoCache* cache);

@@ -6,9 +6,9 @@
 #include "Engine/service/CommandDescriptor.h"
 #include "Engine/service/Conversation.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
-#include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/TickCount.h"
 
 namespace norvane::engine {
@@ -43,14 +43,12 @@ bool ProgressDue(ProgressPacer& pacer) {
 bool LowLogMaskEnabled(uint32_t lowMask) { return (TheEngineLog().lowMask() & lowMask) != 0; }
 
 Client::Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port, ClientScheduler* scheduler)
-    : LinkClient(clientId, handler), link_(port), runner_(scheduler), goodbye_(18, 0) {
+    : LinkClient(clientId, handler), link_(port), runner_(scheduler), goodbye_(wire::kGoodbyeLength, 0) {
   const unsigned v = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) % 15625);
   tag_[0] = static_cast<char>('a' + (v / 625) % 25);
   tag_[1] = static_cast<char>('a' + (v / 25) % 25);
   tag_[2] = static_cast<char>('a' + v % 25);
   tag_[3] = 0;
-  putLe32(goodbye_.data() + wire::kTotalLengthOffset, 18);
-  putLe16(goodbye_.data() + wire::kNumberOffset, wire::S_GOODBYE);
 }
 
 Client::~Client() {
@@ -67,7 +65,6 @@ void Client::setIdentity(uint32_t helloNumber, uint32_t version, uint32_t option
   helloNumber_ = helloNumber;
   version_ = version;
   options_ = options & ~uint32_t{3};
-  putLe32(goodbye_.data() + wire::kReplyConversationOffset, helloNumber);
 }
 
 void Client::enqueue(std::unique_ptr<Queued> entry) {
@@ -263,7 +260,9 @@ bool Client::scanPass() {
 void Client::forceDisconnection(uint32_t reason) {
   if (disconnectState_ != kConnected) return;
   ClientLog(tag_, 1, 0, "forceDisconnection(%d)", static_cast<int>(reason));
-  putLe32(goodbye_.data() + wire::kReplyHeaderSize, reason);
+  // Written into the buffer kept for it: a client that ran out of memory
+  // is told without more being found.
+  wire::WriteGoodbyeReply(goodbye_.data(), helloNumber_, reason);
   disconnectState_ = kDisconnectForced;
   closing_ = true;
   destroyQueue();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Engine/service/ClientReplies.h"
@@ -10,6 +11,7 @@
 #include "Engine/service/Conversation.h"
 #include "Engine/service/EngineClients.h"
 #include "Engine/service/RecordingPort.h"
+#include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/AllocationFault.h"
@@ -151,9 +153,8 @@ TEST_F(ClientQueue, ForcedDisconnectionSendsGoodbyeWithTheReason) {
   ASSERT_EQ(port.replies.size(), 1u);
   const std::vector<uint8_t>& goodbye = port.replies[0];
   ASSERT_EQ(goodbye.size(), 18u);
-  EXPECT_EQ(getLe16(goodbye.data() + 6), wire::S_GOODBYE);
-  EXPECT_EQ(getLe32(goodbye.data() + 10), 4711u);
-  EXPECT_EQ(getLe32(goodbye.data() + 14), kGoodbyeOutOfMemory);
+  EXPECT_EQ(wire::replyConversation(goodbye), 4711u);
+  EXPECT_EQ(wire::ParseGoodbyeReply(goodbye), std::optional<uint32_t>(kGoodbyeOutOfMemory));
   // Commands that still arrive are dropped unread.
   DispatchCommand(*client, wire::MessageWriter::command(wire::C_REQFILELIST, 1).finish(1));
   EXPECT_EQ(client->queueLength(), 0u);
@@ -207,8 +208,7 @@ TEST_F(ClientQueue, ReplyThatCannotBeAllocatedDisconnectsTheClientOnce) {
   client->run();
   client->run();
   ASSERT_EQ(port.replies.size(), 1u);
-  EXPECT_EQ(getLe16(port.replies[0].data() + 6), wire::S_GOODBYE);
-  EXPECT_EQ(getLe32(port.replies[0].data() + 14), kGoodbyeOutOfMemory);
+  EXPECT_EQ(wire::ParseGoodbyeReply(port.replies[0]), std::optional<uint32_t>(kGoodbyeOutOfMemory));
 }
 
 TEST(ClientProgress, ProgressIsDueAtMostEvery800Ms) {

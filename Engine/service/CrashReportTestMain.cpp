@@ -17,7 +17,9 @@ volatile int g_zero = 0;
 volatile int g_one = 1;
 int* volatile g_nowhere = nullptr;
 
-__attribute__((noinline)) int Fault(const char* mode) {
+// The faults are the point: the sanitizers of a sanitized build must let
+// them reach the signal handler instead of reporting them themselves.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Fault(const char* mode) {
   if (std::strcmp(mode, "fpe") == 0) return g_one / g_zero;
   if (std::strcmp(mode, "abort") == 0) std::abort();
   return *g_nowhere;

@@ -80,6 +80,30 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
   EXPECT_EQ(TermUsedByOtherRecord(bound.index(), key, keyLength, kAnyRecord), kStatusOk);
 }
 
+// Two bindings of one file share its root: what one writes, the other finds
+// at once, and the file's own root is the one the writer left.
+TEST_F(DataFileWordIndexTest, BindingsOfOneFileShareItsTermTreeRoot) {
+  const int width = file_->header_.values.recordNumberWidth;
+  DataFileWordIndex writerBinding(file_);
+  DataFileWordIndex readerBinding(file_);
+  ASSERT_EQ(writerBinding.attach(), kStatusOk);
+  ASSERT_EQ(readerBinding.attach(), kStatusOk);
+  const auto term = TermKey(3, "\x41");
+  {
+    TermIndexWriter writer(writerBinding.index());
+    ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width), kStatusOk);
+    ASSERT_EQ(writer.addRecordKey(RecordKey(1, 9, width).data()), kStatusOk);
+    ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+  }
+  EXPECT_EQ(readerBinding.index().root->termCount, 1u);
+  EXPECT_EQ(TermUsedByOtherRecord(readerBinding.index(), term.data(), static_cast<uint32_t>(term.size()), kAnyRecord),
+            kStatusOk);
+  EXPECT_NE(file_->wordIndexRoot_.termRoot.offsetByte, 0);
+  EXPECT_FALSE(file_->infoDirty_);
+  writerBinding.commit();
+  EXPECT_TRUE(file_->infoDirty_);
+}
+
 // A term whose record tree moves gets its entry rewritten in place inside
 // the cache's write bracket, for word terms and kept lists alike.
 TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {

@@ -23,12 +23,21 @@ struct MemberSlot {
   int resultIndex;            // the parameter marked as result, or -1
   std::vector<ffi_type*> types;
   ffi_cif cif;
-  ffi_closure* closure;
-  void* code;
+  ffi_closure* closure = nullptr;
+  void* code = nullptr;
+
+  MemberSlot() = default;
+  ~MemberSlot() {
+    if (closure != nullptr) ffi_closure_free(closure);
+  }
+  MemberSlot(const MemberSlot&) = delete;
+  MemberSlot& operator=(const MemberSlot&) = delete;
 };
 
 // The table of functions of one interface, made once and kept for the life
-// of the process (closures are code that proxies in use point at).
+// of the module holding this code (closures are code that proxies in use
+// point at): the process, or a library that carries its own copy of these
+// layers, whose unloading frees its tables instead of leaving them behind.
 struct ProxyTable {
   std::vector<void*> slots;
   std::vector<std::unique_ptr<MemberSlot>> members;
@@ -242,7 +251,7 @@ void* slotOf(F function) {
   return reinterpret_cast<void*>(function);
 }
 
-ProxyTable* buildTable(ITypeInfo* info, const TYPEATTR& attr) {
+std::unique_ptr<ProxyTable> buildTable(ITypeInfo* info, const TYPEATTR& attr) {
   auto table = std::make_unique<ProxyTable>();
   std::size_t count = attr.cbSizeVft / sizeof(void*);
   if (count < kDispatchSlots) return nullptr;
@@ -259,11 +268,11 @@ ProxyTable* buildTable(ITypeInfo* info, const TYPEATTR& attr) {
     info->ReleaseFuncDesc(desc);
     if (!made) return nullptr;
   }
-  return table.release();
+  return table;
 }
 
 std::mutex g_tablesMutex;
-std::map<IID, ProxyTable*> g_tables;
+std::map<IID, std::unique_ptr<ProxyTable>> g_tables;
 
 }  // namespace
 
@@ -281,11 +290,12 @@ HRESULT CreateDualProxy(IDispatch* target, ITypeInfo* info, void** proxy) {
     std::lock_guard<std::mutex> lock(g_tablesMutex);
     auto it = g_tables.find(copy.guid);
     if (it != g_tables.end()) {
-      table = it->second;
+      table = it->second.get();
     } else {
-      table = buildTable(info, copy);
-      if (table == nullptr) return E_INVALIDARG;
-      g_tables[copy.guid] = table;
+      std::unique_ptr<ProxyTable> made = buildTable(info, copy);
+      if (made == nullptr) return E_INVALIDARG;
+      table = made.get();
+      g_tables[copy.guid] = std::move(made);
     }
   }
   auto* object = new (std::nothrow) ProxyObject{table->slots.data(), {1}, target, info, copy.guid};

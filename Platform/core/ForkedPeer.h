@@ -1,9 +1,12 @@
 #pragma once
 // For tests: a peer process made by fork, that runs a function and reports
 // to the test through a pipe. The peer is killed and reaped when the object
-// goes, so a failing test leaves no process behind.
+// goes, so a failing test leaves no process behind; it is killed as well
+// when the test process ends without unwinding (a sanitizer's report, an
+// abort), which would otherwise leave it holding the test's output open.
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +46,11 @@ class ForkedPeer {
     int report[2];
     int command[2];
     if (::pipe(report) != 0 || ::pipe(command) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Ends with the test; the test may have ended before this was set.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
       ::close(report[0]);
       ::close(command[1]);
       ::_exit(body(report[1], command[0]));

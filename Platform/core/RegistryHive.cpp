@@ -22,10 +22,26 @@ std::uint64_t Fnv1a(std::string_view bytes) {
 }
 
 // Upper-casing by the Unicode simple mapping of the C.UTF-8 locale; ASCII
-// only when that locale is missing.
+// only when that locale is missing. The locale is freed when the module
+// holding this code ends: the process, or the unloading of a library that
+// carries its own copy (an in-process server), which would otherwise leave
+// it behind at every unload. Folding after that is ASCII only.
+locale_t g_foldLocale = locale_t(0);
+
+struct FoldLocaleOwner {
+  FoldLocaleOwner() { g_foldLocale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0)); }
+  ~FoldLocaleOwner() {
+    const locale_t locale = g_foldLocale;
+    g_foldLocale = locale_t(0);
+    if (locale != locale_t(0)) ::freelocale(locale);
+  }
+  FoldLocaleOwner(const FoldLocaleOwner&) = delete;
+  FoldLocaleOwner& operator=(const FoldLocaleOwner&) = delete;
+};
+
 locale_t FoldLocale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-  return locale;
+  static const FoldLocaleOwner owner;
+  return g_foldLocale;
 }
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%' || c == '"'; }

@@ -5,6 +5,13 @@
 
 #include "Platform/testing/TestEnvironment.h"
 
+// In a sanitized build the runtimes ask for these. Undefined behaviour is
+// reported with the calls that led to it. fontconfig, loaded by Qt's font
+// database, keeps its configuration for the process's life, which the leak
+// checker would report; the leak is a system library's, not ours to mend.
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing_env::setUp();

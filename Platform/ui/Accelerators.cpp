@@ -18,9 +18,11 @@ struct AcceleratorTable {
 
 namespace {
 
+// Never destroyed, like the module tables it holds: they live as long as
+// the process, and still reach their rows while it ends.
 std::unordered_set<AcceleratorHandle>& LiveTables() {
-  static std::unordered_set<AcceleratorHandle> tables;
-  return tables;
+  static auto* tables = new std::unordered_set<AcceleratorHandle>;
+  return *tables;
 }
 
 bool IsTable(AcceleratorHandle table) { return table != nullptr && LiveTables().count(table); }
@@ -40,7 +42,8 @@ AcceleratorHandle LoadAcceleratorsW(ModuleHandle module, const ResourceId& name)
   const ResourceEntry* entry = module->find(kResourceAccelerator, name);
   if (entry == nullptr) return nullptr;
   // A resource is loaded once per module and kept, as the system does.
-  static std::vector<std::pair<const ResourceEntry*, AcceleratorHandle>> loaded;
+  static auto* loadedTables = new std::vector<std::pair<const ResourceEntry*, AcceleratorHandle>>;
+  std::vector<std::pair<const ResourceEntry*, AcceleratorHandle>>& loaded = *loadedTables;
   for (auto& [known, table] : loaded) {
     if (known == entry) return table;
   }

@@ -19,6 +19,7 @@
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyFormat.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -27,6 +28,7 @@
 #include "Engine/storage/FmtFormat.h"
 #include "Engine/storage/NamedItems.h"
 #include "Engine/storage/ProfileLists.h"
+#include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::engine {
 namespace {
@@ -98,9 +100,10 @@ bool FormatDescriptionRun(ConvObject& conversation, CommandEntry& entry) {
 
 bool ChangedAckRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
-  const wire::MessageReader reader(entry.message());
-  if (!reader.has(18, 8)) return true;
-  for (int i = 0; i < 8; ++i) f.changeBits_[i] &= static_cast<uint8_t>(~reader.data()[18 + i]);
+  const std::optional<wire::ChangeWords> taken = wire::ParseChangedAck(entry.message());
+  if (!taken) return true;
+  putLe32(f.changeBits_, getLe32(f.changeBits_) & ~taken->first);
+  putLe32(f.changeBits_ + 4, getLe32(f.changeBits_ + 4) & ~taken->second);
   return true;
 }
 

@@ -9,10 +9,12 @@
 #include "Engine/service/proxy/FolderDigest.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyMacros.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/MacroNames.h"
 
 namespace norvane::engine {
@@ -85,10 +87,7 @@ void SendChanged(ProxyFMTFILE& origin, uint8_t bits, bool sameFolder) {
       if (std::memcmp(other, folder, sizeof other) != 0) return;
     }
     f.changeBits_[0] |= bits;
-    Send(f, wire::MessageWriter::reply(wire::S_CHANGED, f.number())
-                .bytes(f.changeBits_, 4)
-                .bytes(f.changeBits_ + 4, 4)
-                .finish());
+    Send(f, wire::BuildChangedNotice(f.number(), {getLe32(f.changeBits_), getLe32(f.changeBits_ + 4)}));
   });
 }
 

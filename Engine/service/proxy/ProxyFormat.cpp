@@ -11,6 +11,7 @@
 #include "Engine/service/proxy/NumericFields.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyMacros.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -509,7 +510,8 @@ void ReplaceFormatEverywhere(ProxyFORMAT& origin, FmtFormat* oldFormat, FmtForma
 }
 
 void NotifyFormatsChanged(ProxyFMTFILE& origin, bool listChanged, bool nameChanged) {
-  const uint8_t bits = static_cast<uint8_t>((listChanged ? 1 : 0) | (nameChanged ? 2 : 0));
+  const uint8_t bits = static_cast<uint8_t>((listChanged ? wire::kChangedFormatList : 0) |
+                                            (nameChanged ? wire::kChangedFormatNames : 0));
   SendChanged(origin, bits, false);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/shared/MacroFiles.h"
 
@@ -34,8 +35,8 @@ class ProxyFMTFILE;
 inline constexpr int32_t kConvTypeMacroEdit = 12;
 
 // Change bits of a format-file conversation for macros.
-inline constexpr uint8_t kChangedMacrosBeside = 4;  // macros beside the database
-inline constexpr uint8_t kChangedOwnMacros = 16;    // the database's own macros
+using wire::kChangedMacrosBeside;
+using wire::kChangedOwnMacros;
 
 // The profile right to change macros (CheckProfileOption).
 inline constexpr uint32_t kOptionChangeMacros = 0x200000;

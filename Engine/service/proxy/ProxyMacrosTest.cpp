@@ -14,6 +14,7 @@
 
 #include "Engine/service/proxy/FormatFileClientTestSupport.h"
 #include "Engine/service/shared/FormatMessages.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordMessages.h"
@@ -90,7 +91,9 @@ class Macros : public ::testing::Test {
   // The change bits of the S_CHANGED notices among the messages.
   static std::vector<uint8_t> changedBits(const Replies& messages) {
     std::vector<uint8_t> bits;
-    for (const std::vector<uint8_t>& m : Only(messages, wire::S_CHANGED)) bits.push_back(m[14]);
+    for (const std::vector<uint8_t>& m : Only(messages, wire::S_CHANGED)) {
+      bits.push_back(static_cast<uint8_t>(wire::ParseChangedNotice(m).value_or(wire::ChangeWords{}).first));
+    }
     return bits;
   }
 
@@ -213,6 +216,19 @@ TEST_F(Macros, OwnMacrosAreToldOnlyOnTheSameFormatFileUntilListed) {
   EXPECT_EQ(FailCode(rename(*a_, "./Tools/Go", "").at(0)), kStatusAbsent);
   EXPECT_EQ(FailCode(rename(*a_, "", "./Tools").at(0)), kStatusExistsExclusive);
   EXPECT_EQ(FailCode(rename(*a_, "", "").at(0)), kStatusInvalidName);
+}
+
+TEST_F(Macros, AChangeTheClientAcknowledgedIsToldAgain) {
+  EXPECT_EQ(NumberOf(rename(*a_, "", "./One").at(0)), wire::S_END);
+  EXPECT_EQ(changedBits(b_->take()), std::vector<uint8_t>{kChangedOwnMacros});
+  // Acknowledging other bits clears nothing: the next change is not told.
+  EXPECT_TRUE(b_->run(wire::BuildChangedAck(b_->number(), {kChangedMacrosBeside, 0})).empty());
+  EXPECT_EQ(NumberOf(rename(*a_, "", "./Two").at(0)), wire::S_END);
+  EXPECT_TRUE(changedBits(b_->take()).empty());
+  // Acknowledging the bit it was told: the next change is told again.
+  EXPECT_TRUE(b_->run(wire::BuildChangedAck(b_->number(), {kChangedOwnMacros, 0})).empty());
+  EXPECT_EQ(NumberOf(rename(*a_, "", "./Three").at(0)), wire::S_END);
+  EXPECT_EQ(changedBits(b_->take()), std::vector<uint8_t>{kChangedOwnMacros});
 }
 
 TEST_F(Macros, ChangesNeedTheMacroRight) {

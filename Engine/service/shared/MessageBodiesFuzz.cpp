@@ -1,7 +1,7 @@
 // Fuzz target: the readers of message bodies that a peer sends (the opening
 // commands and replies, the bitmap commands and replies, the hello reply,
 // the macro and spelling messages, the sequence requests and the sequence
-// reply)
+// reply, the change notices, the goodbye and the progress replies)
 // take any message without a fault; a bitmap body they hand on is read by
 // the bitmap wire form as the engine or the client would.
 
@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
+#include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/service/shared/SpellingMessages.h"
 #include "Engine/service/shared/SequenceMessages.h"
 #include "Engine/service/shared/DeduplicateMessages.h"
@@ -113,5 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answers->size() > size * 8) std::abort();
   }
   (void)ParseValidationFlush(message);
+  (void)ParseChangedNotice(message);
+  (void)ParseChangedAck(message);
+  (void)ParseGoodbyeReply(message);
+  if (auto reply = ParseProgressReply(data, size)) {
+    if (reply->text.size() > size) std::abort();
+  }
+  if (auto reply = ParseSearchProgressReply(data, size)) {
+    if (reply->text.size() > size) std::abort();
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "Engine/service/shared/SpellingMessages.h"
 
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 
@@ -73,7 +74,7 @@ std::optional<SpellingBlockCommand> ParseSpellingBlockCommand(const std::vector<
 }
 
 std::vector<uint8_t> BuildSpellingChangedNotice(uint32_t conversation) {
-  return MessageWriter::reply(S_CHANGED, conversation).u32(0).u32(0).finish();
+  return BuildChangedNotice(conversation, {});
 }
 
 }  // namespace norvane::wire

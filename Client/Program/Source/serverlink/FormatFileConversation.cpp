@@ -18,10 +18,10 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WideFormat.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
-#include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/PathRoutines.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/core/IniFile.h"
@@ -41,9 +41,8 @@ constexpr std::uint32_t kReplyDeleteOnClose = 0x2;
 constexpr std::uint32_t kReplyDesignsLocked = 0x10000;
 constexpr std::uint32_t kReplyRightsWithheld = 0x20000;
 // S_CHANGED change flags.
-constexpr std::uint32_t kChangedDatabaseMacros = 0x10;
-constexpr std::uint32_t kChangedGroupMacros = 0x4;
-constexpr std::size_t kChangedAckLength = 26;
+constexpr std::uint32_t kChangedDatabaseMacros = wire::kChangedOwnMacros;
+constexpr std::uint32_t kChangedGroupMacros = wire::kChangedMacrosBeside;
 
 constexpr std::size_t kPathLimit = 260;
 const char* const kHelpEndings[] = {"htm", "html", "chm", "hlp", "pdf"};
@@ -311,21 +310,19 @@ void RFORMATFILE::releaseOpenSink() {
 }
 
 void RFORMATFILE::onChanged(const wire::MessageReader& message) {
-    const std::optional<std::uint32_t> flags = message.u32(14);
-    const std::optional<std::uint32_t> second = message.u32(18);
-    if (!flags || !second) {
+    const std::optional<wire::ChangeWords> changes = wire::ParseChangedNotice(message.data(), message.size());
+    if (!changes) {
         failNotUnderstood();
         return;
     }
-    std::uint8_t ack[kChangedAckLength] = {};
-    putLe32(ack + 18, *flags);
-    putLe32(ack + 22, *second);
-    sendBlock(wire::C_CHANGED_ACK, ack, sizeof ack, 0);  // a lost acknowledgement is not reported
-    if ((*flags & kChangedDatabaseMacros) != 0) {
+    const std::vector<std::uint8_t> ack = wire::BuildChangedAck(drawnId(), *changes);
+    sendBlock(wire::C_CHANGED_ACK, ack.data(), ack.size(), 0);  // a lost acknowledgement is not reported
+    const std::uint32_t flags = changes->first;
+    if ((flags & kChangedDatabaseMacros) != 0) {
         databaseMacros_.markChanged();
         TraceLog(kTraceMacros, 0, "%s: database macro list was changed", fileName_);
     }
-    if ((*flags & kChangedGroupMacros) != 0) {
+    if ((flags & kChangedGroupMacros) != 0) {
         groupMacros_.markChanged();
         TraceLog(kTraceMacros, 0, "%s: group macro list was changed", fileName_);
     }

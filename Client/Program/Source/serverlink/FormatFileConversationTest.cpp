@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ReplyCache.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -39,13 +41,6 @@ Message openReply(std::uint32_t number, std::int32_t profiles, std::int32_t defa
     reply.flags = flags;
     reply.blob.assign(blob.begin(), blob.end());
     return wire::BuildFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN);
-}
-
-Message le32s(std::uint32_t a, std::uint32_t b) {
-    Message m(8);
-    putLe32(m.data(), a);
-    putLe32(m.data() + 4, b);
-    return m;
 }
 
 class FormatFileTest : public ::testing::Test {
@@ -256,15 +251,16 @@ TEST_F(FormatFileTest, SChangedIsAcknowledgedOnceAndMarksBothMacroListsStaleData
     server_->takeSent();
     const std::string log = testing_env::makeTempFolder() + "/changed.log";
     ASSERT_NE(StartTraceLog(log.c_str(), 0), nullptr);
-    reply(wire::S_CHANGED, le32s(0x14, 0xABCD));
+    reply(wire::BuildChangedNotice(file_->convId(), {0x14, 0xABCD}));
     StopTraceLog();
     const std::vector<Message> sent = server_->takeSent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(numberOf(sent[0]), wire::C_CHANGED_ACK);
-    ASSERT_EQ(sent[0].size(), 26u);
+    ASSERT_EQ(sent[0].size(), wire::kChangedAckLength);
     EXPECT_EQ(at14(sent[0]), file_->convId());
-    EXPECT_EQ(getLe32(sent[0].data() + 18), 0x14u);
-    EXPECT_EQ(getLe32(sent[0].data() + 22), 0xABCDu);
+    const std::optional<wire::ChangeWords> taken = wire::ParseChangedAck(sent[0]);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->first, 0x14u);
+    EXPECT_EQ(taken->second, 0xABCDu);
     EXPECT_TRUE(file_->databaseMacros().stale());
     EXPECT_TRUE(file_->groupMacros().stale());
     EXPECT_EQ(file_->databaseMacros().changeCounter(), 1u);
@@ -276,7 +272,7 @@ TEST_F(FormatFileTest, SChangedIsAcknowledgedOnceAndMarksBothMacroListsStaleData
     ASSERT_NE(group, std::string::npos) << text;
     EXPECT_LT(database, group);
 
-    reply(wire::S_CHANGED, le32s(0x10, 0));
+    reply(wire::BuildChangedNotice(file_->convId(), {wire::kChangedOwnMacros, 0}));
     EXPECT_EQ(file_->databaseMacros().changeCounter(), 2u);
     EXPECT_EQ(file_->groupMacros().changeCounter(), 1u);
 }

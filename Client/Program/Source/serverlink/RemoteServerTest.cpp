@@ -79,8 +79,13 @@ public:
     }
     ~TcpPeer() {
         ::shutdown(listener_, SHUT_RDWR);  // ends an accept that still waits
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         ::close(listener_);
+    }
+    // Waits until the script has ended, so that what it recorded may be
+    // read; only once its connection was accepted.
+    void waitForScript() {
+        if (thread_.joinable()) thread_.join();
     }
     std::string address(const char* host = "127.0.0.1") const { return std::string(host) + ":" + std::to_string(port_); }
 
@@ -336,6 +341,7 @@ TEST_F(RemoteLink, ARequiredSecureConnectionThatIsNotOfferedFailsBeforeAnyReques
     EXPECT_EQ(StatusError(request->status()), static_cast<std::uint32_t>(kStatusTlsFailed));
     request->Release();
     remotetest::closeAll(server);
+    peer.waitForScript();
     // The peer read until the client closed: C_HALLO and nothing else.
     EXPECT_EQ(codesOf(read), (std::vector<std::uint16_t>{wire::C_HALLO}));
 }

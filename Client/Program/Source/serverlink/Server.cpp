@@ -9,6 +9,7 @@
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/ConversationReplies.h"
+#include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -24,7 +25,6 @@ constexpr std::uint32_t kMaskLockBytes = 0x100;
 constexpr std::uint32_t kMaskReferences = 0x200;
 // Reference lines are written only for small counts.
 constexpr std::int32_t kTracedCounts = 10;
-constexpr std::size_t kFirstBodyWord = 14;
 constexpr std::size_t kChunkInnerNumber = 24;
 
 IRServer* serverList = nullptr;
@@ -530,7 +530,7 @@ void IRServer::onServerMessage(std::uint16_t code, const wire::MessageReader& me
             }
             return;
         case wire::S_GOODBYE:
-            onGoodbye(message.u32(kFirstBodyWord).value_or(0));
+            onGoodbye(wire::ParseGoodbyeReply(message.data(), message.size()).value_or(0));
             return;
         default:
             TraceLog(kMaskReceived, 0, "Server %ld: unknown message %s rejected", static_cast<long>(serverId_),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/MessageChunks.h"
 
 namespace norvane {
@@ -148,9 +149,7 @@ TEST_F(ServerTest, GoodbyeWhileSigningOnFreezesTheMappedStatus) {
         auto* conversation = new RecordingConv(server);
         conversation->start();
         server->sendHello(MakeStatus(0, kPhaseConnect, kStateDone));
-        Message reason(4);
-        putLe32(reason.data(), r.reason);
-        server->dispatch(replyTo(server->serverId(), wire::S_GOODBYE, reason));
+        server->dispatch(wire::BuildGoodbyeReply(server->serverId(), r.reason));
         const std::uint32_t frozen = MakeStatus(r.code, kPhaseSignOn, kStateFailed);
         EXPECT_EQ(server->status(), frozen) << r.reason;
         EXPECT_EQ(conversation->status(), frozen);
@@ -166,7 +165,7 @@ TEST_F(ServerTest, GoodbyeWhileSigningOnFreezesTheMappedStatus) {
 
 TEST_F(ServerTest, GoodbyeOutsideAPendingPhaseHasNoPhase) {
     signOn();
-    server_->dispatch(replyTo(server_->serverId(), wire::S_GOODBYE, {4, 0, 0, 0}));
+    server_->dispatch(wire::BuildGoodbyeReply(server_->serverId(), 4));
     EXPECT_EQ(server_->status(), MakeStatus(1304, 0, kStateFailed));
 }
 

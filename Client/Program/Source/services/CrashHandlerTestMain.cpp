@@ -22,7 +22,9 @@ namespace {
 
 int* volatile g_nowhere = nullptr;
 
-__attribute__((noinline)) int Fault() { return *g_nowhere; }
+// The fault is the point: the sanitizers of a sanitized build must let the
+// load reach the signal handler instead of reporting it themselves.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Fault() { return *g_nowhere; }
 __attribute__((noinline)) int Inner() { return Fault() + 1; }
 
 bool TestClock(std::tm* local) {

@@ -138,6 +138,16 @@ void SetTraceLogMasks(std::uint32_t mask0, std::uint32_t mask1) {
 }
 
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
+    // A log started before is closed, not left open, and its state freed
+    // here rather than by StopTraceLog, which a crash may run.
+    StopTraceLog();
+    TraceLogState* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(logLock);
+        previous = currentLog;
+        currentLog = nullptr;
+    }
+    PrivateHeapDelete(previous);
     TraceLogState* log = OpenTraceLogFile(path, flags);
     currentLog = log;
     // The crash report goes into the log's file.
@@ -153,13 +163,15 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
 
 void StopTraceLog() {
     SetCrashReportFile(-1);
+    // The closed state stays current, so later lines find no file and are
+    // dropped; nothing is freed, since the crash handler stops the log.
     CloseTraceLogFile(currentLog);
-    currentLog = nullptr;
 }
 
 void TraceLogV(std::uint32_t mask0, std::uint32_t mask1, const char* format, va_list args) {
     if (!categoryOn(mask0, mask1) || currentLog == nullptr) return;
     std::lock_guard<std::mutex> hold(logLock);
+    if (currentLog == nullptr) return;  // replaced meanwhile
     TraceLogState& log = *currentLog;
     if (log.file < 0) return;
     if (format == nullptr) {
@@ -189,6 +201,7 @@ void TraceLog(std::uint32_t mask0, std::uint32_t mask1, const char* format, ...)
 void TraceLogText(std::uint32_t mask0, std::uint32_t mask1, const char* text) {
     if (text == nullptr || !categoryOn(mask0, mask1) || currentLog == nullptr) return;
     std::lock_guard<std::mutex> hold(logLock);
+    if (currentLog == nullptr) return;  // replaced meanwhile
     TraceLogState& log = *currentLog;
     if (log.file < 0) return;
     char stamp[16];

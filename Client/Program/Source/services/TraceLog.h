@@ -41,9 +41,12 @@ extern std::atomic<std::uint32_t> LogMask1;
 
 // Opens the log (creating missing folders of its path), reads "Log Limit",
 // "LogMask0" and "LogMask1" and applies them, and makes the log the sink of
-// EngineLogPrintf. Returns the state (never freed), null when out of memory.
+// EngineLogPrintf. A log started before is closed and its state freed.
+// Returns the state, valid until the next StartTraceLog; null when out of
+// memory.
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags);
-// Closes the file; later lines are dropped.
+// Closes the file; later lines are dropped. Frees nothing, so the crash
+// handler may call it.
 void StopTraceLog();
 
 // One printf-formatted line; a null format flushes the file instead.

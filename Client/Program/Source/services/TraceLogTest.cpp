@@ -110,6 +110,20 @@ TEST_F(TraceLogTest, AppendModeKeepsEarlierContent) {
     EXPECT_EQ(log(), "");
 }
 
+// A second start without a stop closes the first log: its lines end there.
+TEST_F(TraceLogTest, StartingAnotherLogClosesTheFirst) {
+    const std::string other = folder_ + "/sub/Other.log";
+    TraceLogState* first = StartTraceLog(path_.c_str(), 0);
+    ASSERT_NE(first, nullptr);
+    TraceLog(1, 0, "one");
+    ASSERT_NE(StartTraceLog(other.c_str(), 0), nullptr);
+    TraceLog(1, 0, "two");
+    StopTraceLog();
+    TraceLog(1, 0, "dropped");
+    EXPECT_EQ(log(), "one\r\n");
+    EXPECT_EQ(readFile(other), "two\r\n");
+}
+
 TEST_F(TraceLogTest, RotatesAtTheLimitAndReplacesTheBackup) {
     setting("Log Limit", 10);
     ASSERT_NE(StartTraceLog(path_.c_str(), 0), nullptr);

@@ -122,7 +122,9 @@ TEST(UiMenus, TextsAreTranslatedAndPopupsGetPrompts) {
   EXPECT_EQ(ItemText(file, 0), u"&Open...");  // string 3002, not the raw suffix
   EXPECT_EQ(ItemText(frame, 0), u"&File");
   EXPECT_EQ(FindPopupMenuId(file), 1301);
-  EXPECT_EQ(FindPopupMenuId(CreatePopupMenu()), -1);
+  MenuHandle unregistered = CreatePopupMenu();
+  EXPECT_EQ(FindPopupMenuId(unregistered), -1);
+  DestroyMenu(unregistered);
 
   MenuHandle designer = LoadUiMenu(121, kDesigner);
   MenuHandle other = LoadUiMenu(121, kFrame);
