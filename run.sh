@@ -53,7 +53,7 @@ echo "res-dump --string 4200: $("$build/tools/res-dump/res-dump" --string 4200)"
 pictures=${PICTURES_DIR:-$build/pictures}
 mkdir -p "$pictures"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-"$build/tools/ui-gallery/ui-gallery" drawing "$pictures/drawing.png"
-echo "ui-gallery drew $pictures/drawing.png"
-"$build/tools/ui-gallery/ui-gallery" sheet "$pictures/sheet.png"
-echo "ui-gallery drew $pictures/sheet.png"
+for picture in drawing sheet progress mdi appearance; do
+  "$build/tools/ui-gallery/ui-gallery" "$picture" "$pictures/$picture.png"
+  echo "ui-gallery drew $pictures/$picture.png"
+done
