@@ -99,6 +99,10 @@ class RecordTipsTest : public ::testing::Test {
     RemoveRecordTips(&window_);
     g_window = nullptr;
     DestroyWindow(window_.pane);
+    // The tooltip window the tips made lives until it is destroyed; a
+    // window the thread still has when it ends is forgotten without its
+    // procedure freeing what it holds. The next test makes a new one.
+    if (WindowHandle tooltip = RecordTooltipWindow()) DestroyWindow(tooltip);
     ui_test::Pump();
   }
   intptr_t tools() {
