@@ -12,13 +12,14 @@ constexpr uint32_t kDatabaseConversation = 6;
 }  // namespace
 
 bool EngineSearch::open(const std::string& database) {
-  const int32_t code =
-      probe::OpenDatabaseConversations(link_, database, kFormatConversation, kDatabaseConversation, true);
+  const int32_t code = probe::OpenDatabaseConversations(link_, database, kFormatConversation,
+                                                        kDatabaseConversation, true);
   if (code != 0) {
     error_ = "status " + std::to_string(code);
     return false;
   }
-  std::optional<std::vector<uint32_t>> live = probe::LiveRecords(link_, nextConversation_++, kDatabaseConversation);
+  std::optional<std::vector<uint32_t>> live =
+      probe::LiveRecords(link_, nextConversation_++, kDatabaseConversation);
   if (!live) {
     error_ = "no baseset";
     return false;

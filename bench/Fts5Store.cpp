@@ -16,7 +16,8 @@ struct Statement {
 
 std::string Fts5ColumnName(const std::string& field) {
   std::string name;
-  for (const unsigned char c : field) name.push_back(std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_');
+  for (const unsigned char c : field)
+    name.push_back(std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_');
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name.insert(0, "f_");
   return name;
 }
@@ -38,7 +39,8 @@ bool Fts5Store::create(const std::string& path, const std::vector<std::string>& 
   }
   sql += ", tokenize = 'unicode61')";
   columns_ = columns.size();
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return fail("create table");
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail("create table");
   return true;
 }
 
@@ -48,14 +50,15 @@ bool Fts5Store::load(const std::vector<std::vector<std::string>>& rows) {
   for (size_t i = 0; i < columns_; ++i) sql += i == 0 ? "?" : ", ?";
   sql += ")";
   Statement insert;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert.s, nullptr) != SQLITE_OK) return fail("prepare insert");
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert.s, nullptr) != SQLITE_OK)
+    return fail("prepare insert");
   for (const auto& row : rows) {
     // The texts stay in rows until the step, so SQLite need not copy them.
     for (size_t i = 0; i < columns_; ++i) {
       static const std::string kEmpty;
       const std::string& text = i < row.size() ? row[i] : kEmpty;
-      sqlite3_bind_text(insert.s, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(insert.s, static_cast<int>(i + 1), text.data(),
+                        static_cast<int>(text.size()), SQLITE_STATIC);
     }
     if (sqlite3_step(insert.s) != SQLITE_DONE) return fail("insert");
     sqlite3_reset(insert.s);
@@ -67,12 +70,13 @@ bool Fts5Store::load(const std::vector<std::vector<std::string>>& rows) {
 bool Fts5Store::match(const std::string& query, std::vector<uint32_t>* rowids) {
   rowids->clear();
   Statement select;
-  if (sqlite3_prepare_v2(db_, "SELECT rowid FROM cards WHERE cards MATCH ? ORDER BY rowid", -1, &select.s,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_, "SELECT rowid FROM cards WHERE cards MATCH ? ORDER BY rowid", -1,
+                         &select.s, nullptr) != SQLITE_OK)
     return fail("prepare match");
   sqlite3_bind_text(select.s, 1, query.data(), static_cast<int>(query.size()), SQLITE_STATIC);
   int rc;
-  while ((rc = sqlite3_step(select.s)) == SQLITE_ROW) rowids->push_back(static_cast<uint32_t>(sqlite3_column_int64(select.s, 0)));
+  while ((rc = sqlite3_step(select.s)) == SQLITE_ROW)
+    rowids->push_back(static_cast<uint32_t>(sqlite3_column_int64(select.s, 0)));
   if (rc != SQLITE_DONE) return fail("match");
   return true;
 }

@@ -54,7 +54,8 @@ void BM_CursorSeek(benchmark::State& state) {
   uint8_t key[4];
   for (auto _ : state) {
     PutKeyNumber(4, key, rng() % (kKeys * 2));
-    benchmark::DoNotOptimize(tree.cursor.seek(key, 4, CompareBytes, nullptr, nullptr, nullptr, nullptr));
+    benchmark::DoNotOptimize(
+        tree.cursor.seek(key, 4, CompareBytes, nullptr, nullptr, nullptr, nullptr));
   }
 }
 BENCHMARK(BM_CursorSeek);
@@ -67,7 +68,8 @@ void BM_CursorStep(benchmark::State& state) {
   uint32_t length = 0;
   uint32_t run = 0;
   for (auto _ : state) {
-    if (tree.cursor.step(&key, &length, nullptr, nullptr, n, &run) != kStatusOk) tree.cursor.level_ = -1;
+    if (tree.cursor.step(&key, &length, nullptr, nullptr, n, &run) != kStatusOk)
+      tree.cursor.level_ = -1;
     benchmark::DoNotOptimize(key);
   }
 }

@@ -64,7 +64,8 @@ void BM_LinearWalkHit(benchmark::State& state) {
   const uint32_t target = order[distinct - 1]->sector_;
   for (auto _ : state) {
     CacheEntry* e = head;
-    while (e != nullptr && !(e->valid_ && e->file_ == &f.file && e->sector_ == target)) e = e->next_;
+    while (e != nullptr && !(e->valid_ && e->file_ == &f.file && e->sector_ == target))
+      e = e->next_;
     benchmark::DoNotOptimize(e);
   }
 }

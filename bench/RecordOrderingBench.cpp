@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/OrderCache.h"
 #include "Engine/storage/RecordOrdering.h"
 #include "Engine/storage/SelectionOwner.h"
 #include "Engine/storage/SequenceBuilder.h"
-#include "Engine/storage/OrderCache.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/SampleDatabase.h"
@@ -91,11 +91,12 @@ Corpus& LoadCorpus() {
     records.push_back(std::move(record));
   }
   const char* folder = std::getenv("TMPDIR");
-  corpus.base = std::string(folder != nullptr ? folder : "/tmp") + "/RecordOrderingBench." + std::to_string(getpid());
+  corpus.base = std::string(folder != nullptr ? folder : "/tmp") + "/RecordOrderingBench." +
+                std::to_string(getpid());
   std::vector<uint32_t> numbers;
   if (probe::WriteSampleDatabase(corpus.base, records, 3, &numbers) != kStatusOk) return corpus;
-  if (OpenDataFile(&corpus.file, (corpus.base + ".fil").c_str(), kRoleDatabase, 0, nullptr, 0, nullptr, nullptr,
-                   0) != kStatusOk) {
+  if (OpenDataFile(&corpus.file, (corpus.base + ".fil").c_str(), kRoleDatabase, 0, nullptr, 0,
+                   nullptr, nullptr, 0) != kStatusOk) {
     return corpus;
   }
   // The open file keeps its data; the names go at once.
@@ -117,8 +118,8 @@ Corpus* CorpusFor(benchmark::State& state) {
 }
 
 void CountRecords(benchmark::State& state, uint32_t perIteration) {
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(perIteration) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(perIteration) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void OrderByIndex(benchmark::State& state, uint16_t field) {
@@ -173,8 +174,8 @@ sqlite3* SqliteCorpus() {
   tried = true;
   const Corpus& c = LoadCorpus();
   if (!c.loaded || sqlite3_open(":memory:", &db) != SQLITE_OK) return nullptr;
-  sqlite3_exec(db, "CREATE TABLE cards(id INTEGER PRIMARY KEY, package TEXT, section TEXT)", nullptr, nullptr,
-               nullptr);
+  sqlite3_exec(db, "CREATE TABLE cards(id INTEGER PRIMARY KEY, package TEXT, section TEXT)",
+               nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO cards(package, section) VALUES(?, ?)", -1, &insert, nullptr);
@@ -206,12 +207,15 @@ void SqliteOrderBy(benchmark::State& state, const char* sql) {
     sqlite3_reset(query);
   }
   sqlite3_finalize(query);
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
 void BM_IndexOrderOneField(benchmark::State& state) { OrderByIndex(state, kSectionField); }
 void BM_SequenceBuilderOneField(benchmark::State& state) { BuildSequence(state, {kSectionField}); }
-void BM_SequenceBuilderTwoFields(benchmark::State& state) { BuildSequence(state, {kSectionField, kPackageField}); }
+void BM_SequenceBuilderTwoFields(benchmark::State& state) {
+  BuildSequence(state, {kSectionField, kPackageField});
+}
 void BM_SqliteOrderByOneField(benchmark::State& state) {
   SqliteOrderBy(state, "SELECT id FROM cards ORDER BY section, id");
 }

@@ -37,7 +37,7 @@ constexpr int kRecordWidth = 3;
 constexpr uint32_t kRecordKeyLength = 1 + kRecordWidth;
 
 struct Posting {
-  std::string term;  // field prefix and term key
+  std::string term;    // field prefix and term key
   uint32_t recordKey;  // ordinal byte, then the record number (big-endian order)
   bool operator<(const Posting& o) const {
     return term != o.term ? term < o.term : recordKey < o.recordKey;
@@ -72,8 +72,9 @@ struct Emitting {
 
 int TakeKey(void* context, const uint8_t* key, size_t length, int, int termNumber, int partFlag) {
   auto* e = static_cast<Emitting*>(context);
-  const uint32_t ordinal = partFlag != 0 ? kOrdinalOfPart
-                                         : static_cast<uint32_t>(std::min(termNumber, int{kMaxWholeTermOrdinal}));
+  const uint32_t ordinal =
+      partFlag != 0 ? kOrdinalOfPart
+                    : static_cast<uint32_t>(std::min(termNumber, int{kMaxWholeTermOrdinal}));
   std::string term = e->prefix;
   term.append(reinterpret_cast<const char*>(key), length);
   e->out->push_back({std::move(term), (ordinal << 24) | e->record});
@@ -113,8 +114,8 @@ const Corpus& LoadCorpus() {
         size_t end = i;
         while (end < text.size() && !IsWordBreak(text[end])) ++end;
         if (end > i) {
-          rules->emitTermKeys(&TakeKey, &e, reinterpret_cast<const uint8_t*>(text.data() + i), end - i, 0, 0,
-                              &termNumber);
+          rules->emitTermKeys(&TakeKey, &e, reinterpret_cast<const uint8_t*>(text.data() + i),
+                              end - i, 0, 0, &termNumber);
         }
         i = end;
       }
@@ -122,7 +123,8 @@ const Corpus& LoadCorpus() {
   }
   rules->release();
   std::sort(corpus.postings.begin(), corpus.postings.end());
-  corpus.postings.erase(std::unique(corpus.postings.begin(), corpus.postings.end()), corpus.postings.end());
+  corpus.postings.erase(std::unique(corpus.postings.begin(), corpus.postings.end()),
+                        corpus.postings.end());
   corpus.records = static_cast<uint32_t>(rows.size() - 1);
   corpus.loaded = true;
   return corpus;
@@ -151,8 +153,8 @@ struct IndexFile {
 };
 
 // Applies the postings whose record lies in [first, last), term by term.
-Status AddPostings(WordIndexFile& index, const std::vector<Posting>& postings, uint32_t first, uint32_t last,
-                   uint64_t* added) {
+Status AddPostings(WordIndexFile& index, const std::vector<Posting>& postings, uint32_t first,
+                   uint32_t last, uint64_t* added) {
   TermIndexWriter writer(index);
   for (size_t i = 0; i < postings.size();) {
     size_t end = i;
@@ -203,7 +205,8 @@ void BM_WordIndexAddAllTerms(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(file.index.root->termCount);
   }
-  state.counters["terms_per_second"] = benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
+  state.counters["terms_per_second"] =
+      benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WordIndexAddAllTerms)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -228,7 +231,8 @@ void BM_WordIndexAddToExisting(benchmark::State& state) {
     file.reset();
     state.ResumeTiming();
   }
-  state.counters["terms_per_second"] = benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
+  state.counters["terms_per_second"] =
+      benchmark::Counter(static_cast<double>(added), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WordIndexAddToExisting)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -255,8 +259,8 @@ void BM_WordIndexLookUpTerm(benchmark::State& state) {
     const std::string& t = terms[rng() % terms.size()];
     term.root_ = file->index.root->termRoot;
     const uint8_t* data = nullptr;
-    if (term.seek(reinterpret_cast<const uint8_t*>(t.data()), static_cast<uint32_t>(t.size()), CompareBytes,
-                  nullptr, nullptr, &data, nullptr) != kStatusOk) {
+    if (term.seek(reinterpret_cast<const uint8_t*>(t.data()), static_cast<uint32_t>(t.size()),
+                  CompareBytes, nullptr, nullptr, &data, nullptr) != kStatusOk) {
       state.SkipWithError("a term was not found");
       return;
     }

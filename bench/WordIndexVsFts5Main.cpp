@@ -19,23 +19,23 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "bench/EngineSearch.h"
 #include "bench/Fts5Store.h"
 #include "bench/WordIndexVsFts5Queries.h"
 #include "tools/engine-probe/CsvReader.h"
-#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RecordLoader.h"
 
 namespace {
@@ -68,7 +68,9 @@ double ProcessSeconds(pid_t pid) {
   // stime the 14th and 15th.
   const char* close = read ? std::strrchr(line, ')') : nullptr;
   unsigned long long user = 0, system = 0;
-  if (close == nullptr || std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+  if (close == nullptr ||
+      std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                  &system) != 2) {
     return -1;
   }
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -102,7 +104,8 @@ void AppendQuoted(std::string* out, const std::string& field) {
   out->push_back('"');
 }
 
-std::string CsvText(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+std::string CsvText(const std::vector<std::string>& header,
+                    const std::vector<std::vector<std::string>>& rows) {
   std::string text;
   auto line = [&text](const std::vector<std::string>& row) {
     for (size_t i = 0; i < row.size(); ++i) {
@@ -124,7 +127,8 @@ uint64_t FolderBytes(const std::string& folder, const std::string& prefix) {
   while (dirent* entry = readdir(dir)) {
     if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     struct stat st;
-    if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+    if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += static_cast<uint64_t>(st.st_size);
   }
   closedir(dir);
   return total;
@@ -154,7 +158,8 @@ bool JoinedInCompound(const std::vector<std::string>& row, const std::vector<std
       const std::string w = lower(word);
       for (size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
         size_t begin = at, end = at + w.size();
-        if ((begin > 0 && alnum(text[begin - 1])) || (end < text.size() && alnum(text[end]))) continue;
+        if ((begin > 0 && alnum(text[begin - 1])) || (end < text.size() && alnum(text[end])))
+          continue;
         while (begin > 0 && !space(text[begin - 1])) --begin;
         while (end < text.size() && !space(text[end])) ++end;
         // The space-separated word without the punctuation at its ends.
@@ -180,12 +185,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
-    if (arg == "--data") options->data = value;
-    else if (arg == "--limit") options->limit = std::strtoul(value, nullptr, 10);
-    else if (arg == "--repeat") options->repeat = std::max(1, std::atoi(value));
-    else if (arg == "--work") options->work = value;
-    else if (arg == "--hits") options->hits = value;
-    else return false;
+    if (arg == "--data")
+      options->data = value;
+    else if (arg == "--limit")
+      options->limit = std::strtoul(value, nullptr, 10);
+    else if (arg == "--repeat")
+      options->repeat = std::max(1, std::atoi(value));
+    else if (arg == "--work")
+      options->work = value;
+    else if (arg == "--hits")
+      options->hits = value;
+    else
+      return false;
   }
   return true;
 }
@@ -201,7 +212,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]\n");
+                 "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work "
+                 "FOLDER] [--hits FILE]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -219,13 +231,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> header;
   if (!reader.next(&header)) return Fail("no header row in " + options.data);
   std::vector<std::vector<std::string>> rows;
-  for (std::vector<std::string> row; (options.limit == 0 || rows.size() < options.limit) && reader.next(&row);) {
+  for (std::vector<std::string> row;
+       (options.limit == 0 || rows.size() < options.limit) && reader.next(&row);) {
     rows.push_back(row);
   }
   std::printf("records %zu fields %zu\n", rows.size(), header.size());
 
   // The engine: registered for this user, started through activation.
-  if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0) return Fail("cannot register the engine");
+  if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0)
+    return Fail("cannot register the engine");
   CoInitialize(nullptr);
   const std::string database = options.work + "/cards";
   double engineLoad = 0;
@@ -238,11 +252,13 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     std::string error;
     const int64_t saved = probe::LoadCsv(link, database, csv, {}, &error);
-    if (saved != static_cast<int64_t>(rows.size())) return Fail("engine load saved " + std::to_string(saved) + ": " + error);
+    if (saved != static_cast<int64_t>(rows.size()))
+      return Fail("engine load saved " + std::to_string(saved) + ": " + error);
     // The engine applies every pending index change and flushes its files
     // before it ends with its last link.
     link.close();
-    if (!WaitForEngineEnd(engine, 600000, &engineCpu)) return Fail("the engine did not end after the load");
+    if (!WaitForEngineEnd(engine, 600000, &engineCpu))
+      return Fail("the engine did not end after the load");
     engineLoad = SecondsSince(start);
   }
 
@@ -255,14 +271,17 @@ int main(int argc, char** argv) {
   const double fts5Load = SecondsSince(fts5Start);
   const double fts5Cpu = OwnProcessorSeconds() - fts5CpuStart;
   // Processor seconds are less swayed by a busy machine than wall time.
-  std::printf("load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f\n", engineLoad,
-              fts5Load, Ratio(engineLoad, fts5Load), engineCpu, fts5Cpu, Ratio(engineCpu, fts5Cpu));
+  std::printf(
+      "load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f\n",
+      engineLoad, fts5Load, Ratio(engineLoad, fts5Load), engineCpu, fts5Cpu,
+      Ratio(engineCpu, fts5Cpu));
 
   // The queries, each run `repeat` times on both; medians compared.
   probe::ProbeLink link;
   if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no second link to the engine");
   bench::EngineSearch engine(link);
-  if (!engine.open(database)) return Fail("the engine did not open the database: " + engine.error());
+  if (!engine.open(database))
+    return Fail("the engine did not open the database: " + engine.error());
   bool agree = true;
   std::vector<double> queryRatios;
   FILE* hits = options.hits.empty() ? nullptr : std::fopen(options.hits.c_str(), "w");
@@ -272,29 +291,37 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> engineHits, fts5Hits;
     for (int i = 0; i < options.repeat; ++i) {
       Clock::time_point start = Clock::now();
-      if (!engine.search(query, &engineHits)) return Fail("engine search " + query.name + ": " + engine.error());
+      if (!engine.search(query, &engineHits))
+        return Fail("engine search " + query.name + ": " + engine.error());
       engineTimes.push_back(SecondsSince(start));
       start = Clock::now();
-      if (!fts5.match(query.fts5, &fts5Hits)) return Fail("FTS5 query " + query.name + ": " + fts5.error());
+      if (!fts5.match(query.fts5, &fts5Hits))
+        return Fail("FTS5 query " + query.name + ": " + fts5.error());
       fts5Times.push_back(SecondsSince(start));
     }
     const double e = Median(engineTimes), f = Median(fts5Times);
     // Records found by one only: explained when the word stands there
     // joined into a compound, else a real disagreement.
     std::vector<uint32_t> onlyOne;
-    std::set_symmetric_difference(engineHits.begin(), engineHits.end(), fts5Hits.begin(), fts5Hits.end(),
-                                  std::back_inserter(onlyOne));
+    std::set_symmetric_difference(engineHits.begin(), engineHits.end(), fts5Hits.begin(),
+                                  fts5Hits.end(), std::back_inserter(onlyOne));
     size_t unexplained = 0;
     for (const uint32_t position : onlyOne) {
-      if (position == 0 || position > rows.size() || !JoinedInCompound(rows[position - 1], query.terms)) ++unexplained;
+      if (position == 0 || position > rows.size() ||
+          !JoinedInCompound(rows[position - 1], query.terms))
+        ++unexplained;
     }
     std::string verdict;
-    if (!onlyOne.empty()) verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
-    if (!onlyOne.empty() && query.mustAgree && unexplained > 0) verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
-    if (!onlyOne.empty() && !query.mustAgree) verdict += ", " + std::to_string(unexplained) + " by other word rules";
+    if (!onlyOne.empty())
+      verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
+    if (!onlyOne.empty() && query.mustAgree && unexplained > 0)
+      verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
+    if (!onlyOne.empty() && !query.mustAgree)
+      verdict += ", " + std::to_string(unexplained) + " by other word rules";
     if (!onlyOne.empty()) verdict += ")";
-    std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n", query.name.c_str(),
-                e * 1000, f * 1000, Ratio(e, f), engineHits.size(), fts5Hits.size(), verdict.c_str());
+    std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n",
+                query.name.c_str(), e * 1000, f * 1000, Ratio(e, f), engineHits.size(),
+                fts5Hits.size(), verdict.c_str());
     if (query.mustAgree && unexplained > 0) agree = false;
     if (hits != nullptr) {
       std::fprintf(hits, "%s", query.name.c_str());
@@ -311,9 +338,12 @@ int main(int argc, char** argv) {
 
   const uint64_t engineBytes = FolderBytes(options.work, "cards");
   const uint64_t fts5Bytes = FolderBytes(options.work + "/fts5", "cards");
-  std::printf("size engine_bytes=%llu fts5_bytes=%llu ratio=%.2f\n", static_cast<unsigned long long>(engineBytes),
-              static_cast<unsigned long long>(fts5Bytes), Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
-  std::printf("ratio load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, fts5Load), Median(queryRatios),
+  std::printf("size engine_bytes=%llu fts5_bytes=%llu ratio=%.2f\n",
+              static_cast<unsigned long long>(engineBytes),
+              static_cast<unsigned long long>(fts5Bytes),
+              Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  std::printf("ratio load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, fts5Load),
+              Median(queryRatios),
               Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
   CoUninitialize();
   return agree ? 0 : 1;

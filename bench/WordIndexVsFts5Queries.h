@@ -8,7 +8,7 @@
 namespace norvane::bench {
 
 struct ComparedQuery {
-  std::string name;      // "rare", "common", "and", ...
+  std::string name;                // "rare", "common", "and", ...
   std::vector<std::string> terms;  // the engine's search terms
   std::string expression;          // the engine's postfix expression, or empty for one term
   int field = 0;                   // the engine's field restriction, 0 for any field

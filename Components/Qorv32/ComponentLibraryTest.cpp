@@ -21,7 +21,8 @@ class ComponentLibrary : public InstalledLibrary {
     install();
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr);
-    getClassObject_ = reinterpret_cast<DllGetClassObjectFunction>(::dlsym(handle_, "DllGetClassObject"));
+    getClassObject_ =
+        reinterpret_cast<DllGetClassObjectFunction>(::dlsym(handle_, "DllGetClassObject"));
     canUnloadNow_ = reinterpret_cast<DllCanUnloadNowFunction>(::dlsym(handle_, "DllCanUnloadNow"));
     ASSERT_NE(getClassObject_, nullptr);
     ASSERT_NE(canUnloadNow_, nullptr);
@@ -106,7 +107,8 @@ TEST_F(ComponentLibrary, ActivationLoadsTheLibraryOnceAndUnloadsItWhenAllowed) {
 }
 
 TEST_F(ComponentLibrary, RelativeOrMissingLibraryIsNotLoaded) {
-  const CLSID other = {0x6A1C0E52, 0x93B4, 0x4C0D, {0x9E, 0x57, 0x2D, 0x8B, 0x14, 0xC0, 0xA0, 0x99}};
+  const CLSID other = {
+      0x6A1C0E52, 0x93B4, 0x4C0D, {0x9E, 0x57, 0x2D, 0x8B, 0x14, 0xC0, 0xA0, 0x99}};
   void* object = nullptr;
   ASSERT_EQ(RegisterInprocServer(other, "libQorv32.so"), S_OK);
   EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
@@ -144,7 +146,8 @@ TEST_F(LibraryLog, PictureLifeLeavesTwoStampedLines) {
   picture->Release();
   std::vector<std::string> lines = logLines(folder_ + "/libQorv32.log");
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamp("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ([0-9A-F]+):(~?)SharedPictureImpl\\(\\)");
+  const std::regex stamp(
+      "\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ([0-9A-F]+):(~?)SharedPictureImpl\\(\\)");
   std::smatch created, destroyed;
   ASSERT_TRUE(std::regex_match(lines[0], created, stamp)) << lines[0];
   ASSERT_TRUE(std::regex_match(lines[1], destroyed, stamp)) << lines[1];

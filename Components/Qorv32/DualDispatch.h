@@ -28,8 +28,7 @@ class DualDispatch : public I, public ISupportErrorInfo {
     *info = cached;
     return S_OK;
   }
-  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID,
-                        DISPID* ids) override {
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     ITypeInfo* cached = TypeInfoOf(cache_);
     if (cached == nullptr) return E_FAIL;

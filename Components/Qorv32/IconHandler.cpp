@@ -1,9 +1,9 @@
 #include "Components/Qorv32/IconHandler.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "Components/Qorv32/Module.h"
 #include "Platform/core/AsciiCase.h"
@@ -33,9 +33,8 @@ std::string partnerOf(const std::string& name, FileKind kind) {
   std::size_t at = partner.size() - 3;
   for (std::size_t i = 0; i < 3; ++i) {
     char given = partner[at + i];
-    partner[at + i] = given >= 'A' && given <= 'Z'
-                          ? static_cast<char>(extension[i] - 'a' + 'A')
-                          : extension[i];
+    partner[at + i] =
+        given >= 'A' && given <= 'Z' ? static_cast<char>(extension[i] - 'a' + 'A') : extension[i];
   }
   return partner;
 }
@@ -94,11 +93,10 @@ ULONG IconHandler::Release() {
   return left;
 }
 
-HRESULT IconHandler::GetIconLocation(UINT, char* iconFile, UINT size, int* index,
-                                     UINT* outFlags) {
+HRESULT IconHandler::GetIconLocation(UINT, char* iconFile, UINT size, int* index, UINT* outFlags) {
   if (index == nullptr) return E_POINTER;
-  int found = IconIndexOf(std::u16string(fileName_ != nullptr ? fileName_ : u"",
-                                         SysStringLen(fileName_)));
+  int found =
+      IconIndexOf(std::u16string(fileName_ != nullptr ? fileName_ : u"", SysStringLen(fileName_)));
   if (found < 0) {
     *index = 0;
     return S_FALSE;

@@ -13,11 +13,11 @@
 
 namespace qorv32 {
 
-inline constexpr CLSID CLSID_IconHandler = {0xF06B7AFC, 0x66DD, 0x1069,
-                                            {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+inline constexpr CLSID CLSID_IconHandler = {
+    0xF06B7AFC, 0x66DD, 0x1069, {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
 
-inline constexpr IID IID_IExtractIconA = {0x000214EB, 0x0000, 0x0000,
-                                          {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IExtractIconA = {
+    0x000214EB, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 inline constexpr UINT GIL_PERINSTANCE = 0x2;
 inline constexpr UINT GIL_DONTCACHE = 0x10;
@@ -29,8 +29,8 @@ struct IExtractIconA : IUnknown {
   // its index there.
   virtual HRESULT GetIconLocation(UINT flags, char* iconFile, UINT size, int* index,
                                   UINT* outFlags) = 0;
-  virtual HRESULT Extract(const char* iconFile, UINT index, IconHandle* large,
-                          IconHandle* small, UINT sizes) = 0;
+  virtual HRESULT Extract(const char* iconFile, UINT index, IconHandle* large, IconHandle* small,
+                          UINT sizes) = 0;
 
  protected:
   ~IExtractIconA() = default;

@@ -104,9 +104,10 @@ HRESULT waitSeconds(void*, double seconds) {
 }
 
 HRESULT invokeMethod(ITypeInfo* info, void* object, DISPID id, std::vector<VARIANT> args,
-                     VARIANT* result = nullptr, UINT* argError = nullptr, WORD flags = DISPATCH_METHOD) {
-  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr,
-                    static_cast<UINT>(args.size()), 0};
+                     VARIANT* result = nullptr, UINT* argError = nullptr,
+                     WORD flags = DISPATCH_METHOD) {
+  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()),
+                    0};
   HRESULT hr = info->Invoke(object, id, flags, &params, result, nullptr, argError);
   for (VARIANT& v : args) VariantClear(&v);
   return hr;
@@ -241,9 +242,9 @@ TEST(LateBinding, OmittedOptionalArgumentsTakeTheDefaults) {
   ASSERT_EQ(operation.Invoke(0x102, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             S_OK);
   EXPECT_EQ(operation.waited, -1);
-  ASSERT_EQ(operation.Invoke(0xf9, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                             nullptr),
-            S_OK);
+  ASSERT_EQ(
+      operation.Invoke(0xf9, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(result.vt, VT_BOOL);
   EXPECT_EQ(result.boolVal, VARIANT_TRUE);
 
@@ -251,9 +252,9 @@ TEST(LateBinding, OmittedOptionalArgumentsTakeTheDefaults) {
   VARIANT thirteen = i4(13);
   DISPPARAMS one{&thirteen, nullptr, 1, 0};
   EXCEPINFO exception{};
-  EXPECT_EQ(operation.Invoke(0x102, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, &exception,
-                             nullptr),
-            DISP_E_EXCEPTION);
+  EXPECT_EQ(
+      operation.Invoke(0x102, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, &exception, nullptr),
+      DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, E_ACCESSDENIED);
   ITypeInfo* other = nullptr;
   EXPECT_EQ(operation.GetTypeInfo(1, 0, &other), DISP_E_BADINDEX);
@@ -299,18 +300,18 @@ TEST(LateBinding, CalledByNameWithConvertedArguments) {
   VariantInit(&value);
   value.vt = VT_I2;
   value.iVal = 30;
-  ASSERT_EQ(callByName(&connection, u"Timeout", DISPATCH_PROPERTYPUT, {value}, nullptr, nullptr,
-                       true),
-            S_OK);
+  ASSERT_EQ(
+      callByName(&connection, u"Timeout", DISPATCH_PROPERTYPUT, {value}, nullptr, nullptr, true),
+      S_OK);
   EXPECT_EQ(connection.timeout, 30);
   ASSERT_EQ(callByName(&connection, u"utf8", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr, nullptr, true),
             S_OK);
   EXPECT_EQ(connection.utf8, VARIANT_TRUE);
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(callByName(&connection, u"Timeout", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {},
-                       &result),
-            S_OK);
+  ASSERT_EQ(
+      callByName(&connection, u"Timeout", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result),
+      S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 30);
   ASSERT_EQ(callByName(&connection, u"ReadBytes", DISPATCH_METHOD, {text(u"3")}, &result), S_OK);
@@ -333,15 +334,15 @@ TEST(LateBinding, CalledByNameWithConvertedArguments) {
   bad.push_back({u"Connect", DISPATCH_METHOD, {text(u"mail")}, DISP_E_BADPARAMCOUNT, 99});
   bad.push_back({u"Connect", DISPATCH_METHOD, {i4(1), i4(2), i4(3)}, DISP_E_BADPARAMCOUNT, 99});
   bad.push_back({u"ReadLine", DISPATCH_METHOD, {i4(1)}, DISP_E_BADPARAMCOUNT, 99});
-  bad.push_back({u"Connect", DISPATCH_METHOD, {text(u"eighty"), text(u"mail")},
-                 DISP_E_TYPEMISMATCH, 0});
+  bad.push_back(
+      {u"Connect", DISPATCH_METHOD, {text(u"eighty"), text(u"mail")}, DISP_E_TYPEMISMATCH, 0});
   VARIANT object;
   VariantInit(&object);
   object.vt = VT_DISPATCH;
   object.pdispVal = &connection;
   bad.push_back({u"Connect", DISPATCH_METHOD, {i4(80), object}, DISP_E_TYPEMISMATCH, 1});
-  bad.push_back({u"Connect", DISPATCH_METHOD, {missing(), text(u"mail")},
-                 DISP_E_PARAMNOTOPTIONAL, 0});
+  bad.push_back(
+      {u"Connect", DISPATCH_METHOD, {missing(), text(u"mail")}, DISP_E_PARAMNOTOPTIONAL, 0});
   bad.push_back({u"TimedOut", DISPATCH_PROPERTYPUT, {i4(1)}, DISP_E_MEMBERNOTFOUND, 99});
   for (Bad& b : bad) {
     UINT argError = 99;
@@ -358,9 +359,9 @@ TEST(LateBinding, CalledByNameWithConvertedArguments) {
   }
   EXPECT_EQ(connection.port, 25);  // no refused call reached the object
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(connection.Invoke(0x7777, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                              nullptr),
-            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(
+      connection.Invoke(0x7777, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+      DISP_E_MEMBERNOTFOUND);
   info->Release();
   library->Release();
 }
@@ -407,10 +408,9 @@ TEST(LateBinding, DamagedTablesAreRefused) {
       {"a member's parameters past the list",
        patched(h.membersOffset + offsetof(norvane::typelib::MemberRecord, firstParam),
                h.paramCount)},
-      {"a base defined later",
-       patched(h.typesOffset + sizeof(norvane::typelib::TypeRecord) * 49 +
-                   offsetof(norvane::typelib::TypeRecord, base),
-               50)},
+      {"a base defined later", patched(h.typesOffset + sizeof(norvane::typelib::TypeRecord) * 49 +
+                                           offsetof(norvane::typelib::TypeRecord, base),
+                                       50)},
       {"wrong magic", patched(0, 0)},
   };
   std::string folder = testing_env::makeTempFolder("typelib");

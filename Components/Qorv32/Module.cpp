@@ -1,15 +1,15 @@
 #include "Components/Qorv32/Module.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <dlfcn.h>
-#include <climits>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include "Components/Qorv32/NorvaneInterfaces.h"
 #include "Platform/core/IniFile.h"
@@ -90,7 +90,8 @@ bool ModuleInUse() { return g_objects.load() != 0 || g_locks.load() != 0; }
 ITypeInfo* TypeInfoOf(TypeInfoCache* cache) {
   std::lock_guard<std::mutex> lock(g_typeInfoMutex);
   if (cache->info == nullptr && g_typeLibrary != nullptr) {
-    if (FAILED(g_typeLibrary->GetTypeInfoOfGuid(cache->iid, &cache->info)) || cache->info == nullptr) {
+    if (FAILED(g_typeLibrary->GetTypeInfoOfGuid(cache->iid, &cache->info)) ||
+        cache->info == nullptr) {
       cache->info = nullptr;
     } else {
       cache->nextFilled = g_filledCaches;
@@ -107,15 +108,16 @@ void WriteLog(const char* format, ...) {
   tm local;
   ::localtime_r(&now.tv_sec, &local);
   char line[kLogLine + 2];
-  int head = std::snprintf(line, kLogLine, "%02d:%02d:%02d.%03d ", local.tm_hour,
-                           local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1'000'000));
+  int head = std::snprintf(line, kLogLine, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
+                           local.tm_sec, static_cast<int>(now.tv_nsec / 1'000'000));
   va_list args;
   va_start(args, format);
   int text = std::vsnprintf(line + head, kLogLine - head + 1, format, args);
   va_end(args);
   // A text cut short fills the line to its end.
-  std::size_t length = head + static_cast<std::size_t>(
-                                  text < 0 ? 0 : std::min<int>(text, static_cast<int>(kLogLine) - head));
+  std::size_t length =
+      head + static_cast<std::size_t>(
+                 text < 0 ? 0 : std::min<int>(text, static_cast<int>(kLogLine) - head));
   line[length++] = '\r';
   line[length++] = '\n';
   ssize_t written = ::write(g_log, line, length);

@@ -191,8 +191,8 @@ HRESULT Applications::get_Item(std::int32_t index, _Application** application) {
 HRESULT Applications::get__NewEnum(IUnknown** enumerator) {
   if (enumerator == nullptr) return E_POINTER;
   *enumerator = nullptr;
-  auto* created = new (std::nothrow)
-      ApplicationsEnumerator(this, 0, static_cast<ULONG>(frames_.size()));
+  auto* created =
+      new (std::nothrow) ApplicationsEnumerator(this, 0, static_cast<ULONG>(frames_.size()));
   if (created == nullptr) return E_OUTOFMEMORY;
   *enumerator = created;
   return S_OK;

@@ -27,7 +27,9 @@ class RunningClients : public InstalledLibrary {
     InstalledLibrary::SetUp();
     install();
   }
-  Applications* snapshot() { return create<Applications>(qorv32::CLSID_Applications, IID_Applications); }
+  Applications* snapshot() {
+    return create<Applications>(qorv32::CLSID_Applications, IID_Applications);
+  }
 };
 
 IEnumVARIANT* enumeratorOf(Applications* applications) {
@@ -95,7 +97,8 @@ TEST_F(RunningClients, AClientsFrameIsFoundUntilTheClientEnds) {
     DWORD cookie = 0;
     if (frame == 0 || FAILED(CreateItemMoniker(u"!", interfaceText.c_str(), &first)) ||
         FAILED(CreateItemMoniker(u"!", handleText.c_str(), &second)) ||
-        FAILED(first->ComposeWith(second, false, &name)) || FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(first->ComposeWith(second, false, &name)) ||
+        FAILED(GetRunningObjectTable(0, &table)) ||
         FAILED(table->Register(0, &application, name, &cookie))) {
       return 1;
     }

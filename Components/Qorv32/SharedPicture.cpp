@@ -113,8 +113,7 @@ HRESULT SharedPictureImpl::GetUnmarshalClass(const IID&, void*, DWORD, void*, DW
   return S_OK;
 }
 
-HRESULT SharedPictureImpl::GetMarshalSizeMax(const IID&, void*, DWORD, void*, DWORD,
-                                             DWORD* size) {
+HRESULT SharedPictureImpl::GetMarshalSizeMax(const IID&, void*, DWORD, void*, DWORD, DWORD* size) {
   if (size == nullptr) return E_POINTER;
   std::uint64_t total = (stream_ != nullptr ? size_ : 0) + kCountBytes;
   if (total > 0xFFFFFFFFu) return E_FAIL;

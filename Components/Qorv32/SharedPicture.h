@@ -15,8 +15,8 @@
 
 namespace qorv32 {
 
-inline constexpr CLSID CLSID_SharedPicture = {0xF06B7AF6, 0x66DD, 0x1069,
-                                              {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+inline constexpr CLSID CLSID_SharedPicture = {
+    0xF06B7AF6, 0x66DD, 0x1069, {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
 inline constexpr CLSID CLSID_SharedPictureUnmarshaller = norvane::automation::IID_SharedPicture;
 
 // The largest picture an unmarshaller takes in.

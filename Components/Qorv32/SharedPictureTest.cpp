@@ -3,9 +3,9 @@
 // arrives from another process.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,9 @@ class SharedPictures : public InstalledLibrary {
     InstalledLibrary::SetUp();
     install();
   }
-  SharedPicture* newShared() { return create<SharedPicture>(qorv32::CLSID_SharedPicture, IID_SharedPicture); }
+  SharedPicture* newShared() {
+    return create<SharedPicture>(qorv32::CLSID_SharedPicture, IID_SharedPicture);
+  }
   IMarshal* unmarshaller() {
     return create<IMarshal>(qorv32::CLSID_SharedPictureUnmarshaller, IID_IMarshal);
   }
@@ -98,10 +100,12 @@ TEST_F(SharedPictures, EmptyOneMarshalsAsEightZeroBytesAndComesBackEmpty) {
   IMarshal* marshal = nullptr;
   ASSERT_EQ(shared->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
   DWORD size = 0;
-  EXPECT_EQ(marshal->GetMarshalSizeMax(IID_SharedPicture, shared, MSHCTX_LOCAL, nullptr, 0, &size), S_OK);
+  EXPECT_EQ(marshal->GetMarshalSizeMax(IID_SharedPicture, shared, MSHCTX_LOCAL, nullptr, 0, &size),
+            S_OK);
   EXPECT_EQ(size, 8u);
   IStream* form = streamOver({});
-  ASSERT_EQ(marshal->MarshalInterface(form, IID_SharedPicture, shared, MSHCTX_LOCAL, nullptr, 0), S_OK);
+  ASSERT_EQ(marshal->MarshalInterface(form, IID_SharedPicture, shared, MSHCTX_LOCAL, nullptr, 0),
+            S_OK);
   EXPECT_EQ(contentOf(form), Bytes(8, 0));
   marshal->Release();
 
@@ -109,7 +113,8 @@ TEST_F(SharedPictures, EmptyOneMarshalsAsEightZeroBytesAndComesBackEmpty) {
   ASSERT_EQ(CoMarshalInterface(rebuilt, IID_SharedPicture, shared, MSHCTX_LOCAL, nullptr, 0), S_OK);
   rebuilt->Seek(0, STREAM_SEEK_SET, nullptr);
   SharedPicture* copy = nullptr;
-  ASSERT_EQ(CoUnmarshalInterface(rebuilt, IID_SharedPicture, reinterpret_cast<void**>(&copy)), S_OK);
+  ASSERT_EQ(CoUnmarshalInterface(rebuilt, IID_SharedPicture, reinterpret_cast<void**>(&copy)),
+            S_OK);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, shared);
   IPictureDisp* picture = reinterpret_cast<IPictureDisp*>(&picture);
@@ -188,7 +193,8 @@ TEST_F(SharedPictures, StreamPutHandsOverBytesAsTheyAre) {
 
 TEST_F(SharedPictures, OneFromAnotherProcessArrivesAsAnIndependentCopy) {
   const Bytes kBytes = bytesOf("JFIF picture from the child");
-  const std::u16string name = u"!picture-holder-" + norvane::Utf8ToUtf16(std::to_string(::getpid()));
+  const std::u16string name =
+      u"!picture-holder-" + norvane::Utf8ToUtf16(std::to_string(::getpid()));
   norvane::testing_peer::ForkedPeer child([&](int report, int) {
     CoInitialize(nullptr);
     SharedPicture* shared = newShared();
@@ -205,7 +211,8 @@ TEST_F(SharedPictures, OneFromAnotherProcessArrivesAsAnIndependentCopy) {
     IRunningObjectTable* table = nullptr;
     IMoniker* moniker = nullptr;
     DWORD cookie = 0;
-    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(CreateItemMoniker(u"!", name.c_str() + 1, &moniker)) ||
+    if (FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(CreateItemMoniker(u"!", name.c_str() + 1, &moniker)) ||
         FAILED(table->Register(0, &holder, moniker, &cookie))) {
       return 2;
     }
@@ -230,7 +237,8 @@ TEST_F(SharedPictures, OneFromAnotherProcessArrivesAsAnIndependentCopy) {
   VARIANT value;
   VariantInit(&value);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  ASSERT_EQ(holder->Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr), S_OK);
+  ASSERT_EQ(holder->Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr),
+            S_OK);
   holder->Release();
   ASSERT_EQ(value.vt, VT_DISPATCH);
 
@@ -239,7 +247,8 @@ TEST_F(SharedPictures, OneFromAnotherProcessArrivesAsAnIndependentCopy) {
   ::kill(child.pid(), SIGKILL);
   child.wait();
   SharedPicture* copy = nullptr;
-  ASSERT_EQ(value.pdispVal->QueryInterface(IID_SharedPicture, reinterpret_cast<void**>(&copy)), S_OK);
+  ASSERT_EQ(value.pdispVal->QueryInterface(IID_SharedPicture, reinterpret_cast<void**>(&copy)),
+            S_OK);
   IPictureDisp* picture = nullptr;
   ASSERT_EQ(copy->get_Picture(&picture), S_OK);
   EXPECT_EQ(savedBytes(picture), kBytes);

@@ -46,17 +46,63 @@ const FUNCDESC* findFunc(ITypeInfo* info, const std::string& name, INVOKEKIND ki
 TEST(TypeLibrary, HoldsTheTypesInOrderAndOfTheirKinds) {
   ITypeLib* library = loadLibrary();
   ASSERT_NE(library, nullptr);
-  const char* expected[] = {
-      "_Application", "Window", "Record", "Database", "Windows", "ICommandContext",
-      "FieldDefinitions", "FieldDefinition", "INorvaneWaitForSTA", "Records", "fields", "field",
-      "Images", "Image", "SharedPicture", "Databases", "HistoryWindow", "EmailSender",
-      "EmailRetriever", "RetrievedEmail", "AmazonS3", "QvxWindowState", "Connection",
-      "OleObjectWrapper", "QvxImageWrite", "QvxImageType", "ExifItemCode", "QvxText",
-      "QvxFieldType", "QvxKeep", "QvxWrite", "QvxPrint", "QvxTag", "QvxDeduplicate", "QvxRead",
-      "QvxDownload", "QvxSearchIndex", "QvxSearchKept", "QvxSearchData", "QvxSearchRelational",
-      "QvxMoveMode", "QvxCommand", "QvxSave", "QvxSequence", "QvxPlay", "QvxFind", "QvxReplace",
-      "QvxS3", "QvxGetFilenames", "Scripting", "QvxOpenMode", "IScript", "ILongRunning",
-      "LongRunning", "Applications", "QvxContext", "Application"};
+  const char* expected[] = {"_Application",
+                            "Window",
+                            "Record",
+                            "Database",
+                            "Windows",
+                            "ICommandContext",
+                            "FieldDefinitions",
+                            "FieldDefinition",
+                            "INorvaneWaitForSTA",
+                            "Records",
+                            "fields",
+                            "field",
+                            "Images",
+                            "Image",
+                            "SharedPicture",
+                            "Databases",
+                            "HistoryWindow",
+                            "EmailSender",
+                            "EmailRetriever",
+                            "RetrievedEmail",
+                            "AmazonS3",
+                            "QvxWindowState",
+                            "Connection",
+                            "OleObjectWrapper",
+                            "QvxImageWrite",
+                            "QvxImageType",
+                            "ExifItemCode",
+                            "QvxText",
+                            "QvxFieldType",
+                            "QvxKeep",
+                            "QvxWrite",
+                            "QvxPrint",
+                            "QvxTag",
+                            "QvxDeduplicate",
+                            "QvxRead",
+                            "QvxDownload",
+                            "QvxSearchIndex",
+                            "QvxSearchKept",
+                            "QvxSearchData",
+                            "QvxSearchRelational",
+                            "QvxMoveMode",
+                            "QvxCommand",
+                            "QvxSave",
+                            "QvxSequence",
+                            "QvxPlay",
+                            "QvxFind",
+                            "QvxReplace",
+                            "QvxS3",
+                            "QvxGetFilenames",
+                            "Scripting",
+                            "QvxOpenMode",
+                            "IScript",
+                            "ILongRunning",
+                            "LongRunning",
+                            "Applications",
+                            "QvxContext",
+                            "Application"};
   ASSERT_EQ(library->GetTypeInfoCount(), 57u);
   std::map<TYPEKIND, int> kinds;
   int dual = 0;
@@ -148,15 +194,15 @@ TEST(TypeLibrary, MembersFillConsecutiveSlotsAfterTheirBases) {
   ASSERT_NE(library, nullptr);
   // Functions of each interface (one per accessor), and the slots of its bases.
   const std::map<std::string, std::pair<int, int>> shape = {
-      {"_Application", {59, 7}}, {"Window", {152, 7}},      {"Record", {29, 7}},
-      {"Database", {39, 7}},     {"Windows", {9, 7}},       {"ICommandContext", {1, 3}},
-      {"FieldDefinitions", {4, 7}}, {"FieldDefinition", {7, 7}}, {"INorvaneWaitForSTA", {1, 3}},
-      {"Records", {53, 7}},      {"fields", {7, 7}},        {"field", {15, 7}},
-      {"Images", {10, 7}},       {"Image", {31, 7}},        {"SharedPicture", {3, 7}},
-      {"Databases", {5, 7}},     {"HistoryWindow", {15, 7}}, {"EmailSender", {16, 7}},
-      {"EmailRetriever", {2, 7}}, {"RetrievedEmail", {3, 7}}, {"AmazonS3", {12, 7}},
-      {"Connection", {9, 7}},    {"OleObjectWrapper", {7, 7}}, {"Scripting", {58, 7 + 152}},
-      {"IScript", {11, 3}},      {"ILongRunning", {2, 7}},  {"Applications", {3, 7}},
+      {"_Application", {59, 7}},    {"Window", {152, 7}},         {"Record", {29, 7}},
+      {"Database", {39, 7}},        {"Windows", {9, 7}},          {"ICommandContext", {1, 3}},
+      {"FieldDefinitions", {4, 7}}, {"FieldDefinition", {7, 7}},  {"INorvaneWaitForSTA", {1, 3}},
+      {"Records", {53, 7}},         {"fields", {7, 7}},           {"field", {15, 7}},
+      {"Images", {10, 7}},          {"Image", {31, 7}},           {"SharedPicture", {3, 7}},
+      {"Databases", {5, 7}},        {"HistoryWindow", {15, 7}},   {"EmailSender", {16, 7}},
+      {"EmailRetriever", {2, 7}},   {"RetrievedEmail", {3, 7}},   {"AmazonS3", {12, 7}},
+      {"Connection", {9, 7}},       {"OleObjectWrapper", {7, 7}}, {"Scripting", {58, 7 + 152}},
+      {"IScript", {11, 3}},         {"ILongRunning", {2, 7}},     {"Applications", {3, 7}},
   };
   int seen = 0;
   for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
@@ -284,7 +330,8 @@ TEST(TypeLibrary, GeneratedDeclarationsHaveTheSlotsOfTheTypeInformation) {
     INVOKEKIND kind;
     int slot;
   } cases[] = {
-      {IID__Application, "Application", INVOKE_PROPERTYGET, cppSlot(&_Application::get_Application)},
+      {IID__Application, "Application", INVOKE_PROPERTYGET,
+       cppSlot(&_Application::get_Application)},
       {IID__Application, "Play", INVOKE_FUNC, cppSlot(&_Application::Play)},
       {IID__Application, "GetSaveFilename", INVOKE_FUNC, cppSlot(&_Application::GetSaveFilename)},
       {IID_Window, "MostRecentFormat", INVOKE_PROPERTYGET, cppSlot(&Window::get_MostRecentFormat)},
@@ -293,8 +340,7 @@ TEST(TypeLibrary, GeneratedDeclarationsHaveTheSlotsOfTheTypeInformation) {
       {IID_Image, "Exif", INVOKE_PROPERTYPUT, cppSlot(&Image::put_Exif)},
       {IID_EmailSender, "MessageHTML", INVOKE_PROPERTYGET, cppSlot(&EmailSender::get_MessageHTML)},
       {IID_IScript, "LaunchFile", INVOKE_FUNC, cppSlot(&IScript::LaunchFile)},
-      {IID_INorvaneWaitForSTA, "Text", INVOKE_PROPERTYGET,
-       cppSlot(&INorvaneWaitForSTA::get_Text)},
+      {IID_INorvaneWaitForSTA, "Text", INVOKE_PROPERTYGET, cppSlot(&INorvaneWaitForSTA::get_Text)},
   };
   for (const Case& c : cases) {
     ITypeInfo* info = infoOf(library, c.iid);

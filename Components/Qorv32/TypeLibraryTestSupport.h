@@ -68,8 +68,8 @@ class DispatchOver : public I {
   HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
     return DispGetIDsOfNames(info_, names, count, ids);
   }
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* argError) override {
     return DispInvoke(static_cast<I*>(this), info_, member, flags, params, result, exception,
                       argError);
   }

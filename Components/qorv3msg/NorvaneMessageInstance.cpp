@@ -10,8 +10,8 @@ norvane::ModuleHandle moduleHandle = nullptr;
 // The library's load notification: the index of its resources is read
 // before any caller can ask for the handle.
 __attribute__((constructor)) void AttachResourceLibrary() {
-  moduleHandle = &norvane::EmbeddedResources(norvane_resources_qorv3msg_begin,
-                                             norvane_resources_qorv3msg_end);
+  moduleHandle =
+      &norvane::EmbeddedResources(norvane_resources_qorv3msg_begin, norvane_resources_qorv3msg_end);
 }
 
 }  // namespace

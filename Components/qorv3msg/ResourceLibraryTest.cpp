@@ -260,7 +260,8 @@ TEST(ResourceLibrary, Holds211DialogsWithTheirCaptionsAndFonts) {
     ++fonts[dialog.hasFont ? dialog.face : u""];
   }
   EXPECT_EQ(captions, ExpectedCaptions());
-  EXPECT_EQ(fonts, (std::map<std::u16string, int>{{u"MS Shell Dlg", 203}, {u"MS Sans Serif", 1}, {u"", 7}}));
+  EXPECT_EQ(fonts, (std::map<std::u16string, int>{
+                       {u"MS Shell Dlg", 203}, {u"MS Sans Serif", 1}, {u"", 7}}));
 }
 
 TEST(ResourceLibrary, LoadsStringsAndGivesNoTextForAnAbsentOne) {
@@ -273,8 +274,9 @@ TEST(ResourceLibrary, LoadsStringsAndGivesNoTextForAnAbsentOne) {
       {4200, u"Norvane"},
       {1, u"(not implemented yet)|This command has not yet been implemented."},
       {4684, u"Command failed.\r\n\r\n"},
-      {6078, u"The language has been changed. To see all the effects of this change, you will need to "
-             u"close Norvane and then open it again."},
+      {6078,
+       u"The language has been changed. To see all the effects of this change, you will need to "
+       u"close Norvane and then open it again."},
       {7000, u"cO"},
       {4199, u""},
       {65535, u""},

@@ -31,9 +31,10 @@ std::string Read(const std::string& path) {
 int RunTool(const std::string& folder) {
   const char* build = std::getenv("NORVANE_BUILD_DIR");  // set by CTest
   const std::string tool = std::string(build ? build : ".") + "/Components/qorv3msg/ui-symbols";
-  const std::string command = tool + " " + folder + "/DialogIds.h " + folder + "/Dialogs.rc " + folder +
-                              "/symbols.cpp " + folder + "/dialogs.cpp " + folder + "/ControlIds.h " +
-                              folder + "/StringIds.h " + folder + "/Strings.rc 2>" + folder + "/err.txt";
+  const std::string command = tool + " " + folder + "/DialogIds.h " + folder + "/Dialogs.rc " +
+                              folder + "/symbols.cpp " + folder + "/dialogs.cpp " + folder +
+                              "/ControlIds.h " + folder + "/StringIds.h " + folder +
+                              "/Strings.rc 2>" + folder + "/err.txt";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -42,11 +43,13 @@ class UiSymbols : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = Folder();
-    Write(folder_ + "/DialogIds.h", "#define IDDLG_FIRST 100  /* texts from 7000 */\n"
-                                    "#define IDDLG_SECOND 200 /* texts from 7100 */\n");
+    Write(folder_ + "/DialogIds.h",
+          "#define IDDLG_FIRST 100  /* texts from 7000 */\n"
+          "#define IDDLG_SECOND 200 /* texts from 7100 */\n");
     Write(folder_ + "/ControlIds.h", "#define RUL_ITEM_TEXT 1432\n");
     Write(folder_ + "/StringIds.h", "#define IDS_HELLO 4000\n#define IDS_AGAIN 4000\n");
-    Write(folder_ + "/Strings.rc", "STRINGTABLE\nBEGIN\n  IDS_HELLO \"Hello\"\n  4001 \"World\"\nEND\n");
+    Write(folder_ + "/Strings.rc",
+          "STRINGTABLE\nBEGIN\n  IDS_HELLO \"Hello\"\n  4001 \"World\"\nEND\n");
   }
   std::string folder_;
 };
@@ -66,17 +69,20 @@ TEST_F(UiSymbols, NumbersTheTextsOfEachDialogFromItsBase) {
         "BEGIN\n"
         "  PUSHBUTTON \"OK\", 1, 7, 7, 50, 14\n"
         "END\n"
-        "300 DIALOG 0, 0, 100, 50\nCAPTION \"Not in the table\"\nBEGIN\n  LTEXT \"x\", 5, 0, 0, 1, 1\nEND\n");
+        "300 DIALOG 0, 0, 100, 50\nCAPTION \"Not in the table\"\nBEGIN\n  LTEXT \"x\", 5, 0, 0, 1, "
+        "1\nEND\n");
   ASSERT_EQ(RunTool(folder_), 0) << Read(folder_ + "/err.txt");
   const std::string symbols = Read(folder_ + "/symbols.cpp");
-  for (const char* line : {"{\"IDDLG_FIRST_0\", 7000}", "{\"IDDLG_FIRST_31\", 7001}",
-                           "{\"IDDLG_FIRST_RUL_ITEM_TEXT\", 7002}", "{\"IDDLG_SECOND_1\", 7101}",
-                           "{\"IDS_HELLO\", 4000}", "{\"IDS_AGAIN\", 4000}", "kUiSymbolCount = 6;"}) {
+  for (const char* line :
+       {"{\"IDDLG_FIRST_0\", 7000}", "{\"IDDLG_FIRST_31\", 7001}",
+        "{\"IDDLG_FIRST_RUL_ITEM_TEXT\", 7002}", "{\"IDDLG_SECOND_1\", 7101}",
+        "{\"IDS_HELLO\", 4000}", "{\"IDS_AGAIN\", 4000}", "kUiSymbolCount = 6;"}) {
     EXPECT_NE(symbols.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(symbols.find("RUL_ITEM_TEXT\", 1432"), std::string::npos);
   const std::string dialogs = Read(folder_ + "/dialogs.cpp");
-  EXPECT_NE(dialogs.find("kIDDLG_FIRST[] = {{0, 7000}, {31, 7001}, {1432, 7002}, {0, 0}};"), std::string::npos);
+  EXPECT_NE(dialogs.find("kIDDLG_FIRST[] = {{0, 7000}, {31, 7001}, {1432, 7002}, {0, 0}};"),
+            std::string::npos);
   EXPECT_NE(dialogs.find("kIDDLG_SECOND[] = {{1, 7101}, {0, 0}};"), std::string::npos);
   EXPECT_NE(dialogs.find("{200, \"IDDLG_SECOND\", kIDDLG_SECOND}"), std::string::npos);
 }
@@ -87,14 +93,19 @@ TEST_F(UiSymbols, FailsWhenTextsWouldShareAnIdentifier) {
     std::string ids;
     std::string dialogs;
   };
-  const std::string two = "IDDLG_FIRST DIALOG 0, 0, 1, 1\nCAPTION \"A\"\nBEGIN\n  LTEXT \"b\", 31, 0, 0, 1, 1\nEND\n";
+  const std::string two =
+      "IDDLG_FIRST DIALOG 0, 0, 1, 1\nCAPTION \"A\"\nBEGIN\n  LTEXT \"b\", 31, 0, 0, 1, 1\nEND\n";
   const Case cases[] = {
-      {"two dialogs overlap", "#define IDDLG_FIRST 100 /* texts from 7000 */\n#define IDDLG_SECOND 200 /* texts from 7001 */\n",
+      {"two dialogs overlap",
+       "#define IDDLG_FIRST 100 /* texts from 7000 */\n#define IDDLG_SECOND 200 /* texts from 7001 "
+       "*/\n",
        two + "IDDLG_SECOND DIALOG 0, 0, 1, 1\nCAPTION \"C\"\nBEGIN\nEND\n"},
-      {"a text takes a string's identifier", "#define IDDLG_FIRST 100 /* texts from 4001 */\n", two},
+      {"a text takes a string's identifier", "#define IDDLG_FIRST 100 /* texts from 4001 */\n",
+       two},
       {"a dialog without a base", "#define IDDLG_FIRST 100\n", two},
       {"one control twice", "#define IDDLG_FIRST 100 /* texts from 7000 */\n",
-       "IDDLG_FIRST DIALOG 0, 0, 1, 1\nBEGIN\n  LTEXT \"b\", 31, 0, 0, 1, 1\n  LTEXT \"c\", 31, 0, 0, 1, 1\nEND\n"},
+       "IDDLG_FIRST DIALOG 0, 0, 1, 1\nBEGIN\n  LTEXT \"b\", 31, 0, 0, 1, 1\n  LTEXT \"c\", 31, 0, "
+       "0, 1, 1\nEND\n"},
       {"an unknown control symbol", "#define IDDLG_FIRST 100 /* texts from 7000 */\n",
        "IDDLG_FIRST DIALOG 0, 0, 1, 1\nBEGIN\n  LTEXT \"b\", IDC_NOWHERE, 0, 0, 1, 1\nEND\n"},
   };

@@ -35,15 +35,20 @@ ProgressPacer::ProgressPacer() : lastReport(ClientTicks()), lastCheck(lastReport
 bool ProgressDue(ProgressPacer& pacer) {
   const uint32_t now = ClientTicks();
   pacer.lastCheck = now;
-  if (static_cast<int32_t>(now - pacer.lastReport) < static_cast<int32_t>(kTimeSliceMs)) return false;
+  if (static_cast<int32_t>(now - pacer.lastReport) < static_cast<int32_t>(kTimeSliceMs))
+    return false;
   pacer.lastReport = now;
   return true;
 }
 
 bool LowLogMaskEnabled(uint32_t lowMask) { return (TheEngineLog().lowMask() & lowMask) != 0; }
 
-Client::Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port, ClientScheduler* scheduler)
-    : LinkClient(clientId, handler), link_(port), runner_(scheduler), goodbye_(wire::kGoodbyeLength, 0) {
+Client::Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port,
+               ClientScheduler* scheduler)
+    : LinkClient(clientId, handler),
+      link_(port),
+      runner_(scheduler),
+      goodbye_(wire::kGoodbyeLength, 0) {
   const unsigned v = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) % 15625);
   tag_[0] = static_cast<char>('a' + (v / 625) % 25);
   tag_[1] = static_cast<char>('a' + (v / 25) % 25);
@@ -106,7 +111,8 @@ void Client::removeQueued(size_t bytes) {
 
 void Client::checkSuspend() {
   if (suspendedReading_ || link_ == nullptr) return;
-  if (queuedCount_ > kSuspendQueuedCount || (queuedCount_ > 0 && queuedBytes_ > kQueuedBytesLimit)) {
+  if (queuedCount_ > kSuspendQueuedCount ||
+      (queuedCount_ > 0 && queuedBytes_ > kQueuedBytesLimit)) {
     suspendedReading_ = true;
     link_->suspendReading();
   }
@@ -114,7 +120,8 @@ void Client::checkSuspend() {
 
 void Client::checkResume() {
   if (!suspendedReading_) return;
-  if (queuedCount_ < kResumeQueuedCount && (queuedCount_ == 0 || queuedBytes_ < kQueuedBytesLimit)) {
+  if (queuedCount_ < kResumeQueuedCount &&
+      (queuedCount_ == 0 || queuedBytes_ < kQueuedBytesLimit)) {
     suspendedReading_ = false;
     if (link_ != nullptr) link_->resumeReading();
   }
@@ -216,7 +223,8 @@ bool Client::scanPass() {
   while (*link != nullptr) {
     Queued* e = *link;
     if (e->deleteMark_) {
-      ClientLog(tag_, 1, 0, "Client::scanQueue::Deleting queue entry for %s", e->describeInto().c_str());
+      ClientLog(tag_, 1, 0, "Client::scanQueue::Deleting queue entry for %s",
+                e->describeInto().c_str());
       if (isConversationCommand(e->number())) cancelConversation(e->conversation());
       *link = e->next_;
       delete e;
@@ -346,7 +354,9 @@ std::string ClientPeerName(const Client* client) {
   return client->port()->peerName();
 }
 
-bool TimeSliceExpired(const Client* client) { return client != nullptr && client->timeSliceExpired(); }
+bool TimeSliceExpired(const Client* client) {
+  return client != nullptr && client->timeSliceExpired();
+}
 void forceDisconnection(Client* client, uint32_t reason) {
   if (client != nullptr) client->forceDisconnection(reason);
 }

@@ -50,7 +50,8 @@ class Client final : public LinkClient {
 
   // The client id comes with the C_HALLO; port is the link as the client
   // sees it (owned when adopted).
-  Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port, ClientScheduler* scheduler);
+  Client(uint16_t clientId, LinkClientHandler& handler, ClientLink* port,
+         ClientScheduler* scheduler);
   ~Client() override;
   void adoptPort(std::unique_ptr<ClientLink> port);
   Client(const Client&) = delete;
@@ -90,7 +91,9 @@ class Client final : public LinkClient {
 
   // Counting of finished conversation objects (by _ConvObject).
   void addFinishedObject() { ++finishedObjects_; }
-  void removeFinishedObject() { if (finishedObjects_ > 0) --finishedObjects_; }
+  void removeFinishedObject() {
+    if (finishedObjects_ > 0) --finishedObjects_;
+  }
   uint32_t finishedObjects() const { return finishedObjects_; }
   void setRescan() { rescan_ = true; }
 

@@ -55,7 +55,8 @@ class ClientQueue : public ::testing::Test {
   std::unique_ptr<QueuedCommand> commandOf(size_t length, uint32_t conversation = 1) {
     wire::MessageWriter writer = wire::MessageWriter::command(wire::C_REQFILELIST, conversation);
     while (writer.size() < length) writer.u8(0);
-    return std::make_unique<QueuedCommand>(client.get(), &FindDescriptor(wire::C_REQFILELIST), writer.finish(1));
+    return std::make_unique<QueuedCommand>(client.get(), &FindDescriptor(wire::C_REQFILELIST),
+                                           writer.finish(1));
   }
 
   EngineClients handler;

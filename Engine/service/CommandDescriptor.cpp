@@ -32,13 +32,15 @@ void buildIndex(Registry& r) {
 }  // namespace
 
 std::unique_ptr<Queued> DefaultDescriptor::execute(Client& client, MessageBytes message) const {
-  return std::unique_ptr<Queued>(new (std::nothrow) QueuedCommand(&client, this, std::move(message)));
+  return std::unique_ptr<Queued>(new (std::nothrow)
+                                     QueuedCommand(&client, this, std::move(message)));
 }
 
 std::string DefaultDescriptor::describe(const MessageBytes& message) const {
   wire::MessageReader reader(message.data(), MessageTotal(message));
   char buffer[255];
-  std::snprintf(buffer, sizeof buffer, "%s(%d)", wire::MessageName(reader.u16(wire::kNumberOffset).value_or(0)),
+  std::snprintf(buffer, sizeof buffer, "%s(%d)",
+                wire::MessageName(reader.u16(wire::kNumberOffset).value_or(0)),
                 static_cast<int32_t>(reader.u32(wire::kCommandConversationOffset).value_or(0)));
   return buffer;
 }
@@ -77,7 +79,9 @@ std::vector<uint16_t> RegisteredNumbers() {
   return numbers;
 }
 
-bool CheckCommandLength(uint16_t number, uint32_t length) { return FindDescriptor(number).checkLength(length); }
+bool CheckCommandLength(uint16_t number, uint32_t length) {
+  return FindDescriptor(number).checkLength(length);
+}
 
 void DispatchCommand(Client& client, const CommandDescriptor& descriptor, MessageBytes message) {
   if (client.disconnectState() != Client::kConnected) return;
@@ -85,13 +89,15 @@ void DispatchCommand(Client& client, const CommandDescriptor& descriptor, Messag
   uint8_t* head = message.data();
   if ((getLe16(head + wire::kFlagsOffset) & wire::kFlagTrailer) != 0) {
     const uint32_t total = getLe32(head + wire::kTotalLengthOffset);
-    putLe32(head + wire::kTotalLengthOffset, total >= wire::kTrailerSize ? total - wire::kTrailerSize : 0);
+    putLe32(head + wire::kTotalLengthOffset,
+            total >= wire::kTrailerSize ? total - wire::kTrailerSize : 0);
   }
   client.enqueue(descriptor.execute(client, std::move(message)));
 }
 
 void DispatchCommand(Client& client, MessageBytes message) {
-  const uint16_t number = message.size() >= wire::kFlagsOffset ? getLe16(message.data() + wire::kNumberOffset) : 0;
+  const uint16_t number =
+      message.size() >= wire::kFlagsOffset ? getLe16(message.data() + wire::kNumberOffset) : 0;
   DispatchCommand(client, FindDescriptor(number), std::move(message));
 }
 

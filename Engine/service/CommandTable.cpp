@@ -110,12 +110,14 @@ std::unique_ptr<Queued> TableDescriptor::execute(Client& client, MessageBytes me
     case EntryKind::kOnParent:
       break;
   }
-  return std::unique_ptr<Queued>(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
+  return std::unique_ptr<Queued>(new (std::nothrow)
+                                     CommandEntry(&client, this, std::move(message)));
 }
 
 bool TableDescriptor::refuseNumberInUse(Client& client, uint32_t number) const {
   if (FindConversationObject(&client, number) == nullptr) return false;
-  ClientLog(client.logTag(), 1, 0, "%s(%d): ERROR: object already exists. Client will be disconnected.",
+  ClientLog(client.logTag(), 1, 0,
+            "%s(%d): ERROR: object already exists. Client will be disconnected.",
             wire::MessageName(this->number()), static_cast<int32_t>(number));
   SendFail(&client, number, kStatusConversationInUse);
   client.refuse();
@@ -126,16 +128,19 @@ bool TableDescriptor::refuseNumberInUse(Client& client, uint32_t number) const {
 // in use is refused the same way: two objects of one number would let a
 // close or cancel reach the wrong one.
 std::unique_ptr<Queued> TableDescriptor::executeLong(Client& client, MessageBytes message) const {
-  if (refuseNumberInUse(client, conversationNumberOf(message)) || row_.createLong == nullptr) return nullptr;
+  if (refuseNumberInUse(client, conversationNumberOf(message)) || row_.createLong == nullptr)
+    return nullptr;
   std::unique_ptr<LongQueuedCommand> entry = row_.createLong(client, *this, std::move(message));
   if (!entry || entry->conversationObject() == nullptr) return nullptr;
   return entry;
 }
 
-std::unique_ptr<Queued> TableDescriptor::executeOpening(Client& client, MessageBytes message) const {
+std::unique_ptr<Queued> TableDescriptor::executeOpening(Client& client,
+                                                        MessageBytes message) const {
   const uint32_t number = conversationNumberOf(message);
   if (refuseNumberInUse(client, number)) return nullptr;
-  std::unique_ptr<CommandEntry> entry(new (std::nothrow) CommandEntry(&client, this, std::move(message)));
+  std::unique_ptr<CommandEntry> entry(new (std::nothrow)
+                                          CommandEntry(&client, this, std::move(message)));
   if (!entry || row_.create == nullptr) return nullptr;
   ConvObject* conversation = row_.create(client, number);
   if (conversation == nullptr) return nullptr;
@@ -153,18 +158,23 @@ CommandEntry::~CommandEntry() { delete newConversation_; }
 bool RowRefersTo(const CommandRow& row, const QueuedCommand& entry, uint32_t number) {
   const wire::MessageReader reader = readerOf(entry.message());
   if ((row.refers & kRefersOwn) != 0 && entry.conversation() == number) return true;
-  if ((row.refers & kRefersBody) != 0 && reader.u32(kParentOffset).value_or(0) == number) return true;
-  if ((row.refers & kRefers22) != 0 && reader.u32(kSecondBodyNumberOffset).value_or(0) == number) return true;
+  if ((row.refers & kRefersBody) != 0 && reader.u32(kParentOffset).value_or(0) == number)
+    return true;
+  if ((row.refers & kRefers22) != 0 && reader.u32(kSecondBodyNumberOffset).value_or(0) == number)
+    return true;
   return false;
 }
 
 void HoldRowConversations(const CommandRow& row, QueuedCommand& entry) {
   if ((row.holds & kSupersedesTarget) != 0) ClaimSupersede(entry, entry.conversation());
-  if ((row.holds & kHoldsParent) != 0) ClaimRead(entry, readerOf(entry.message()).u32(kParentOffset).value_or(0));
+  if ((row.holds & kHoldsParent) != 0)
+    ClaimRead(entry, readerOf(entry.message()).u32(kParentOffset).value_or(0));
   if ((row.holds & kHoldsTarget) != 0) ClaimRead(entry, entry.conversation());
 }
 
-uint32_t CommandEntry::parentNumber() const { return readerOf(message()).u32(kParentOffset).value_or(0); }
+uint32_t CommandEntry::parentNumber() const {
+  return readerOf(message()).u32(kParentOffset).value_or(0);
+}
 
 bool CommandEntry::refersTo(uint32_t number) const { return RowRefersTo(row_, *this, number); }
 
@@ -182,12 +192,15 @@ bool CommandEntry::run() {
     case EntryKind::kServer:
       return row_.serverRun != nullptr ? row_.serverRun(*this) : true;
     case EntryKind::kOnOwn: {
-      ConvObject* target = FindConversation(client(), conversation(), row_.conversationType, number());
-      if (target != nullptr && row_.conversationRun != nullptr) return row_.conversationRun(*target, *this);
+      ConvObject* target =
+          FindConversation(client(), conversation(), row_.conversationType, number());
+      if (target != nullptr && row_.conversationRun != nullptr)
+        return row_.conversationRun(*target, *this);
       return true;
     }
     case EntryKind::kOnParent: {
-      ConvObject* parent = FindConversation(client(), parentNumber(), row_.conversationType, number());
+      ConvObject* parent =
+          FindConversation(client(), parentNumber(), row_.conversationType, number());
       if (parent == nullptr) {
         SendFail(client(), conversation(), kStatusConversationNotOpen);
         return true;
@@ -211,8 +224,8 @@ bool CommandEntry::run() {
   return true;
 }
 
-CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
-                                uint32_t minLength) {
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
+                                ConversationRunFn run, uint32_t minLength) {
   CommandRow row;
   row.number = number;
   row.name = name;
@@ -224,8 +237,8 @@ CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
   return row;
 }
 
-CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
-                                   uint32_t minLength, uint8_t refers) {
+CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type,
+                                   ConversationRunFn run, uint32_t minLength, uint8_t refers) {
   CommandRow row = OnOwnConversationRow(number, name, type, run, minLength);
   row.kind = EntryKind::kOnParent;
   row.refers = refers;
@@ -233,16 +246,17 @@ CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t ty
   return row;
 }
 
-CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
-                                  ConversationRunFn run, uint32_t minLength) {
+CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type,
+                                  CreateConversationFn create, ConversationRunFn run,
+                                  uint32_t minLength) {
   CommandRow row = OnParentConversationRow(number, name, type, run, minLength);
   row.kind = EntryKind::kOpens;
   row.create = create;
   return row;
 }
 
-CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
-                          CreateLongFn create) {
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds,
+                          uint8_t refers, CreateLongFn create) {
   CommandRow row;
   row.number = number;
   row.name = name;

@@ -65,12 +65,12 @@ struct BodyRule {
 bool CheckBodyRule(const BodyRule& rule, const MessageBytes& message);
 
 // The numbers an entry refers to (column Refers).
-inline constexpr uint8_t kRefersOwn = 1;     // wire offset 14
-inline constexpr uint8_t kRefersBody = 2;    // wire offset 18
-inline constexpr uint8_t kRefers22 = 4;      // wire offset 22
+inline constexpr uint8_t kRefersOwn = 1;   // wire offset 14
+inline constexpr uint8_t kRefersBody = 2;  // wire offset 18
+inline constexpr uint8_t kRefers22 = 4;    // wire offset 22
 // The conversations an entry holds during a queue scan.
-inline constexpr uint8_t kHoldsParent = 1;   // the one named at wire offset 18
-inline constexpr uint8_t kHoldsTarget = 2;   // the one named at wire offset 14
+inline constexpr uint8_t kHoldsParent = 1;  // the one named at wire offset 18
+inline constexpr uint8_t kHoldsTarget = 2;  // the one named at wire offset 14
 // Long commands: the entry acts for its own conversation, so closing or
 // cancelling that conversation drops the entry without a reply.
 inline constexpr uint8_t kActsForOwn = 4;
@@ -86,8 +86,9 @@ using ConversationRunFn = bool (*)(ConvObject& conversation, CommandEntry& entry
 using CreateConversationFn = ConvObject* (*)(Client& client, uint32_t number);
 using DescribeFn = std::string (*)(const MessageBytes& message);
 // Long commands: builds the command's entry (null when out of memory).
-using CreateLongFn = std::unique_ptr<LongQueuedCommand> (*)(Client& client, const TableDescriptor& descriptor,
-                                                             MessageBytes message);
+using CreateLongFn = std::unique_ptr<LongQueuedCommand> (*)(Client& client,
+                                                            const TableDescriptor& descriptor,
+                                                            MessageBytes message);
 
 struct CommandRow {
   uint16_t number = 0;
@@ -166,22 +167,24 @@ class CommandEntry final : public QueuedCommand {
 
 // A row acting on the open conversation of that type named at wire offset
 // 14 (which it refers to), with at least minLength bytes.
-CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
-                                uint32_t minLength = 18);
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
+                                ConversationRunFn run, uint32_t minLength = 18);
 // A row acting on the open conversation of that type named at wire offset
 // 18 (the parent, which its entry holds while it waits), with at least
 // minLength bytes; its replies go to the request's own number at 14.
-CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
-                                   uint32_t minLength = 22, uint8_t refers = kRefersBody);
+CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type,
+                                   ConversationRunFn run, uint32_t minLength = 22,
+                                   uint8_t refers = kRefersBody);
 // A row whose entry carries a new conversation made by create, numbered
 // from wire offset 14; the parent named at 18 is held while it waits.
-CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type, CreateConversationFn create,
-                                  ConversationRunFn run, uint32_t minLength = 22);
+CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t type,
+                                  CreateConversationFn create, ConversationRunFn run,
+                                  uint32_t minLength = 22);
 
 // A long command's row: its entry and a ProxyLONGCOMMAND numbered from
 // wire offset 14, holding and referring as the bits say.
-CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds, uint8_t refers,
-                          CreateLongFn create);
+CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds,
+                          uint8_t refers, CreateLongFn create);
 // Registers one descriptor per row (rows are copied).
 void RegisterCommandRows(const CommandRow* rows, size_t count);
 // The rows of the link-level and server commands; called once at start-up

@@ -87,8 +87,8 @@ TEST(CommandTable, FileDescriptionNameMustLieInsideTheMessage) {
   EXPECT_FALSE(d.checkLength(21));
   EXPECT_TRUE(d.checkLength(22));
   const BodyCase cases[] = {
-      {"EmptyName", 0, 0, true},         {"WholeName", 5, 5, true},
-      {"NameCutShort", 5, 4, false},     {"LongestName", 512, 512, true},
+      {"EmptyName", 0, 0, true},          {"WholeName", 5, 5, true},
+      {"NameCutShort", 5, 4, false},      {"LongestName", 512, 512, true},
       {"NameOverLimit", 513, 513, false}, {"NegativeLength", 0xFFFFFFFF, 8, false},
   };
   for (const BodyCase& c : cases) {
@@ -187,7 +187,8 @@ TEST(HelloExchange, HelloMakesAClientAndAnswersSHallo) {
   EngineClients handler;
   auto owned = std::make_unique<NullPort>();
   NullPort* port = owned.get();
-  Client* client = OnHello(std::move(owned), handler, &handler, wire::BuildHelloCommand(6, 12, "x", 5, 16 | 3));
+  Client* client =
+      OnHello(std::move(owned), handler, &handler, wire::BuildHelloCommand(6, 12, "x", 5, 16 | 3));
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->options(), 16u);  // bits 1 and 2 cleared
   ASSERT_EQ(port->replies.size(), 1u);

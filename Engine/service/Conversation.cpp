@@ -41,7 +41,8 @@ ConvObject::~ConvObject() {
 
 std::string ConvObject::describe() const {
   char text[96];
-  std::snprintf(text, sizeof text, "%s(%lX)", name(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+  std::snprintf(text, sizeof text, "%s(%lX)", name(),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
   return text;
 }
 
@@ -61,12 +62,14 @@ ConvObject* FindConversationObject(const Client* client, uint32_t number) {
   return nullptr;
 }
 
-ConvObject* FindConversation(Client* client, uint32_t number, int32_t type, uint16_t messageNumber) {
+ConvObject* FindConversation(Client* client, uint32_t number, int32_t type,
+                             uint16_t messageNumber) {
   ConvObject* found = FindConversationObject(client, number);
   if (found != nullptr && found->type() == type && found->isOpen()) return found;
   if (messageNumber != 0) {
-    ClientLog(client != nullptr ? client->logTag() : "", 1, 0, "%s(%d): ERROR: no object of the required type.",
-              wire::MessageName(messageNumber), static_cast<int>(number));
+    ClientLog(client != nullptr ? client->logTag() : "", 1, 0,
+              "%s(%d): ERROR: no object of the required type.", wire::MessageName(messageNumber),
+              static_cast<int>(number));
   }
   return nullptr;
 }
@@ -78,7 +81,8 @@ ConvObject* FirstConversationOf(const Client* client) {
   return nullptr;
 }
 
-void ReplaceDataFile(DataFile* oldFile, DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
+void ReplaceDataFile(DataFile* oldFile, DataFile* newFile, int32_t renumbered,
+                     ConvObject* rebuild) {
   if (oldFile == nullptr || newFile == nullptr || oldFile == newFile) return;
   // Collected first: an answer may send replies, which must not meet a
   // list that changes under the walk.
@@ -98,7 +102,8 @@ void ReplaceDataFile(DataFile* oldFile, DataFile* newFile, int32_t renumbered, C
 }
 
 void DestroyConversationsOf(const Client* client) {
-  for (ConvObject* o = FirstConversationOf(client); o != nullptr; o = FirstConversationOf(client)) delete o;
+  for (ConvObject* o = FirstConversationOf(client); o != nullptr; o = FirstConversationOf(client))
+    delete o;
 }
 
 }  // namespace norvane::engine

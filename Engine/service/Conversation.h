@@ -49,7 +49,8 @@ class ConvObject {
   // Asked when a rebuild replaced the database the object works on (the
   // new file; renumbered -1 when the rebuild renumbered the records, else
   // 0; the rebuild's conversation): true moves the object to the new file.
-  virtual bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/, ConvObject* /*rebuild*/) {
+  virtual bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/,
+                                  ConvObject* /*rebuild*/) {
     return true;
   }
   // The object's counted reference to the database it works on, or null
@@ -68,11 +69,13 @@ class ConvObject {
   bool isOpen() const { return (flags_ & kConvOpen) != 0; }
   bool isKept() const { return (flags_ & kConvKept) != 0; }
   bool isFinished() const { return (state_ & kConvFinished) != 0; }
-  bool isFinishedAtAll() const { return (state_ & (kConvFinished | kConvFinishedByFinalReply)) != 0; }
+  bool isFinishedAtAll() const {
+    return (state_ & (kConvFinished | kConvFinishedByFinalReply)) != 0;
+  }
   bool isPaused() const { return (state_ & kConvPaused) != 0; }
 
-  bool held = false;         // a queued command still needs it (set in scans)
-  Queued* owner = nullptr;   // the entry that acts for it (set in scans)
+  bool held = false;        // a queued command still needs it (set in scans)
+  Queued* owner = nullptr;  // the entry that acts for it (set in scans)
 
  private:
   friend ConvObject* ListedConversations();

@@ -29,7 +29,7 @@ int RunCrashProgram(const std::string& mode) {
   int status = 0;
   for (int tick = 0; tick < 20000; ++tick) {
     if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    const timespec pause {0, 1000000};
+    const timespec pause{0, 1000000};
     ::nanosleep(&pause, nullptr);
   }
   ::kill(pid, SIGKILL);
@@ -65,9 +65,10 @@ TEST_P(CrashReport, FaultWritesReportIntoOwnerOnlyLogAndEndsBySignal) {
   const CrashCase& c = GetParam();
   const std::string folder = testing_env::makeTempFolder("crash") + "/logs";
   const std::string logPath = folder + "/engine.log";
-  ASSERT_EQ(registry::WriteString(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Files",
-                                  "engine.log", logPath),
-            registry::kSuccess);
+  ASSERT_EQ(
+      registry::WriteString(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Files",
+                            "engine.log", logPath),
+      registry::kSuccess);
 
   const int status = RunCrashProgram(c.mode);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"segv", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION\n", 4},
                       CrashCase{"fpe", SIGFPE, "Exception code: C0000094 INT_DIVIDE_BY_ZERO\n", 4},
                       CrashCase{"abort", SIGABRT, "Exception code: 00000006 Aborted\n", 0},
-                      CrashCase{"thread", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION\n", 4}),
+                      CrashCase{"thread", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION\n",
+                                4}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.mode); });
 
 }  // namespace

@@ -64,6 +64,8 @@ void EngineClients::removeDead() {
   }
 }
 
-void EngineClients::requestClientRun() { (poller_ != nullptr ? *poller_ : ThePoller()).requestClientRun(); }
+void EngineClients::requestClientRun() {
+  (poller_ != nullptr ? *poller_ : ThePoller()).requestClientRun();
+}
 
 }  // namespace norvane::engine

@@ -43,7 +43,7 @@ struct LineTime {
 };
 
 LineTime Now() {
-  LineTime now {GetPackedDate(), GetPackedTime()};
+  LineTime now{GetPackedDate(), GetPackedTime()};
   // Across midnight the time belongs to the later date.
   const uint32_t dateAgain = GetPackedDate();
   if (dateAgain != now.packedDate) now = {dateAgain, GetPackedTime()};
@@ -138,7 +138,8 @@ void EngineLog::printf(uint32_t low, uint32_t high, const char* format, ...) {
   va_end(args);
 }
 
-void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* format, va_list args) {
+void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* format,
+                      va_list args) {
   if (format == nullptr) {
     if (fd_ >= 0) ::fdatasync(fd_);
     return;
@@ -151,12 +152,13 @@ void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* 
   const LineTime now = Now();
   if ((flags_ & kLogDatePrefix) != 0) {
     const uint32_t date = now.packedDate;
-    used += std::snprintf(line, sizeof line, "%06u-", (date >> 16) % 100 * 10000 + (date >> 8 & 0xFF) * 100 + (date & 0xFF));
+    used += std::snprintf(line, sizeof line, "%06u-",
+                          (date >> 16) % 100 * 10000 + (date >> 8 & 0xFF) * 100 + (date & 0xFF));
   }
   if ((flags_ & kLogTimeStamps) != 0) {
     const uint32_t time = now.packedTime;
-    used += std::snprintf(line + used, sizeof line - used, "%02u:%02u:%02u.%02u", time >> 24, time >> 16 & 0xFF,
-                          time >> 8 & 0xFF, time & 0xFF);
+    used += std::snprintf(line + used, sizeof line - used, "%02u:%02u:%02u.%02u", time >> 24,
+                          time >> 16 & 0xFF, time >> 8 & 0xFF, time & 0xFF);
     if (tag != nullptr) {
       used += std::snprintf(line + used, sizeof line - used, "-%.3s ", tag);
     } else {
@@ -203,8 +205,10 @@ void EngineLog::rotate() {
 void EngineLog::start(EngineSettings& settings) {
   const int32_t log = settings.getInt("Server", "Log", 1);
   if (log == 0) return;
-  const int64_t limit = LogLimitFromSetting(settings.getSize("Server", "Log limit", kDefaultLogLimit));
-  open(settings.logPath(), kLogTimeStamps | kLogDatePrefix | 4 * (static_cast<uint32_t>(log) & 6), limit);
+  const int64_t limit =
+      LogLimitFromSetting(settings.getSize("Server", "Log limit", kDefaultLogLimit));
+  open(settings.logPath(), kLogTimeStamps | kLogDatePrefix | 4 * (static_cast<uint32_t>(log) & 6),
+       limit);
   refresh(settings);
   if ((log & 4) != 0) printf(kMaskMain, 0, "%s", "============================================");
 }
@@ -236,7 +240,9 @@ void ClientLog(const char* tag, uint32_t lowMask, uint32_t highMask, const char*
   va_end(args);
 }
 
-void SetLogMasks(uint32_t lowMask, uint32_t highMask) { TheEngineLog().setMasks(lowMask, highMask); }
+void SetLogMasks(uint32_t lowMask, uint32_t highMask) {
+  TheEngineLog().setMasks(lowMask, highMask);
+}
 
 void CloseEngineLog() { TheEngineLog().close(); }
 

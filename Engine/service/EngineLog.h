@@ -19,13 +19,13 @@ class EngineSettings;
 
 // Flags of an open log.
 inline constexpr uint32_t kLogTimeStamps = 1;
-inline constexpr uint32_t kLogDatePrefix = 2;   // the date on every line
+inline constexpr uint32_t kLogDatePrefix = 2;  // the date on every line
 inline constexpr uint32_t kLogCommitEachLine = 8;
-inline constexpr uint32_t kLogAppend = 16;      // keep an existing file
+inline constexpr uint32_t kLogAppend = 16;  // keep an existing file
 
 inline constexpr int64_t kDefaultLogLimit = 10000000;
 inline constexpr int64_t kMaxLogLimit = 0x7FFFFFFF;
-inline constexpr size_t kLogLineBytes = 500;    // a line with its line feed
+inline constexpr size_t kLogLineBytes = 500;  // a line with its line feed
 
 // The "Log limit" setting as a limit: at most kMaxLogLimit; a negative
 // value counts as 0 (no rotation).
@@ -56,7 +56,10 @@ class EngineLog {
   uint32_t highMask() const { return mask1_; }
 
   // Makes the crash report go to this log's file while it is open.
-  void carryCrashReports() { carriesCrashReports_ = true; publishCrashFile(); }
+  void carryCrashReports() {
+    carriesCrashReports_ = true;
+    publishCrashFile();
+  }
 
   // Does nothing when both are unchanged; else stores them and writes
   // "Logging:" with " <n>" for each enabled category 0-63 under mask 1.
@@ -68,7 +71,8 @@ class EngineLog {
   // format only commits the file.
   void print(uint32_t low, uint32_t high, const char* tag, const char* format, va_list args)
       __attribute__((format(printf, 5, 0)));
-  void printf(uint32_t low, uint32_t high, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void printf(uint32_t low, uint32_t high, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
 
   // Starts from the settings: "Server"/"Log" (1 by default; 0 no log, bit 2
   // commit after every line, bit 4 append and start with a line of 44 "="),

@@ -42,7 +42,8 @@ std::string ReadAll(const std::string& path) {
 // The line texts after their time stamps.
 std::vector<std::string> Texts(const std::string& path) {
   std::vector<std::string> texts;
-  for (const std::string& line : Lines(path)) texts.push_back(line.size() > 19 ? line.substr(19) : line);
+  for (const std::string& line : Lines(path))
+    texts.push_back(line.size() > 19 ? line.substr(19) : line);
   return texts;
 }
 
@@ -57,8 +58,8 @@ class EngineLogTest : public ::testing::Test {
   void TearDown() override { registry::DeleteTree(registry::kCurrentUser, kEngineSettingsKey); }
 
   static void put(const char* section, const char* name, const std::string& text) {
-    ASSERT_EQ(registry::WriteString(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\" + section,
-                                    name, text),
+    ASSERT_EQ(registry::WriteString(registry::kCurrentUser,
+                                    std::string(kEngineSettingsKey) + "\\" + section, name, text),
               registry::kSuccess);
   }
 
@@ -95,7 +96,7 @@ TEST_F(EngineLogTest, LinesCarryDateTimeAndClientTagAndAreCutAt500Bytes) {
   EXPECT_EQ(lines[4].size() + 1, kLogLineBytes);
 
   const time_t now = ::time(nullptr);
-  tm local {};
+  tm local{};
   ::localtime_r(&now, &local);
   char today[16];
   std::strftime(today, sizeof today, "%y%m%d", &local);
@@ -247,8 +248,8 @@ TEST_F(EngineLogTest, ProcessLogTakesStorageLinesAndClientLinesUntilClosed) {
   const std::vector<std::string> lines = Lines(EngineLogPath());
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_THAT(lines[2], MatchesRegex(std::string(kStamp) + "-QRS client line"));
-  EXPECT_THAT(Texts(EngineLogPath()),
-              ElementsAre("Logging: 0", "from storage 7", "QRS client line", "Logging: 0 3", "category 3"));
+  EXPECT_THAT(Texts(EngineLogPath()), ElementsAre("Logging: 0", "from storage 7", "QRS client line",
+                                                  "Logging: 0 3", "category 3"));
 }
 
 }  // namespace

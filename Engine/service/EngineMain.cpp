@@ -1,14 +1,14 @@
 // qorv3eng: the engine, started by the client through activation.
 
-#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
-#include "Engine/service/EngineSettings.h"
 #include "Engine/service/EngineServer.h"
+#include "Engine/service/EngineSettings.h"
 #include "Engine/service/Poller.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/SpellingDictionary.h"
 #include "Engine/service/shared/CrashReport.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/storage/DataFileHooks.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PageCache.h"

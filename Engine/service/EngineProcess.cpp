@@ -4,13 +4,13 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineClients.h"
-#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/EngineLog.h"
+#include "Engine/service/EngineRegistration.h"
+#include "Engine/service/EngineServer.h"
 #include "Engine/service/LinkConnection.h"
 #include "Engine/service/PendingIndexWork.h"
 #include "Engine/service/Poller.h"
-#include "Engine/service/EngineRegistration.h"
-#include "Engine/service/EngineServer.h"
+#include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "Platform/core/MessageLoop.h"
 

@@ -26,7 +26,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   std::string command = "'" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " 2>&1 </dev/null";
-  ProgramRun run {-1, {}};
+  ProgramRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
@@ -40,7 +40,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 std::string engine() { return testing_env::builtProgram("Engine/service/qorv3eng"); }
 
 bool localServer(std::string* value) {
-  return registry::ReadString(registry::kClassesRoot, kEngineLocalServerKey, "", value) == registry::kSuccess;
+  return registry::ReadString(registry::kClassesRoot, kEngineLocalServerKey, "", value) ==
+         registry::kSuccess;
 }
 
 struct SwitchRun {
@@ -55,7 +56,8 @@ TEST_P(EngineRegistrationSwitches, ChangeTheRegistryAsTheFirstSwitchSays) {
   registry::DeleteTree(registry::kClassesRoot, kEngineClassKey);
   ASSERT_EQ(runProgram(engine(), {"/RegServer"}).exitCode, 0);
   // A subkey below the class key must not stop the unregistration.
-  ASSERT_EQ(registry::WriteString(registry::kClassesRoot, std::string(kEngineClassKey) + "\\Extra", "", "x"),
+  ASSERT_EQ(registry::WriteString(registry::kClassesRoot, std::string(kEngineClassKey) + "\\Extra",
+                                  "", "x"),
             registry::kSuccess);
   const ProgramRun run = runProgram(engine(), GetParam().arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -71,12 +73,12 @@ TEST_P(EngineRegistrationSwitches, ChangeTheRegistryAsTheFirstSwitchSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EngineRegistrationSwitches,
-    ::testing::Values(SwitchRun {"UnregisterWithSlashInCapitals", {"/UNREGSERVER"}, false},
-                      SwitchRun {"UnregisterWithDash", {"-unRegServer"}, false},
-                      SwitchRun {"UnregisterTwiceIsFine", {"-unregserver", "-unregserver"}, false},
-                      SwitchRun {"FirstOfTwoWinsUnregister", {"-unregserver", "-regserver"}, false},
-                      SwitchRun {"FirstOfTwoWinsRegister", {"-regserver", "-unregserver"}, true},
-                      SwitchRun {"QuotedWordIsNoSwitch", {"-unregserver x", "-regserver"}, true}),
+    ::testing::Values(SwitchRun{"UnregisterWithSlashInCapitals", {"/UNREGSERVER"}, false},
+                      SwitchRun{"UnregisterWithDash", {"-unRegServer"}, false},
+                      SwitchRun{"UnregisterTwiceIsFine", {"-unregserver", "-unregserver"}, false},
+                      SwitchRun{"FirstOfTwoWinsUnregister", {"-unregserver", "-regserver"}, false},
+                      SwitchRun{"FirstOfTwoWinsRegister", {"-regserver", "-unregserver"}, true},
+                      SwitchRun{"QuotedWordIsNoSwitch", {"-unregserver x", "-regserver"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineRegistration, RefusesAPathLongerThanTheLimit) {

@@ -14,12 +14,13 @@ std::string ProgramPath() { return GetModulePath(); }
 
 int RegisterEngineServer(const std::string& programPath) {
   if (programPath.empty() || programPath.size() > kMaxProgramPath) {
-    EngineLogPrintf(1, 0, "Registration failed: the program path is empty or longer than %zu characters.",
+    EngineLogPrintf(1, 0,
+                    "Registration failed: the program path is empty or longer than %zu characters.",
                     kMaxProgramPath);
     return 1;
   }
-  const registry::Result result =
-      registry::WriteString(registry::kClassesRoot, kEngineLocalServerKey, "", "\"" + programPath + "\"");
+  const registry::Result result = registry::WriteString(
+      registry::kClassesRoot, kEngineLocalServerKey, "", "\"" + programPath + "\"");
   if (result != registry::kSuccess) {
     EngineLogPrintf(1, 0, "Registration failed: RegSetValue(%s)=%d", kEngineLocalServerKey, result);
     return 1;

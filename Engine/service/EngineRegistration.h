@@ -8,7 +8,8 @@
 namespace norvane::engine {
 
 inline constexpr const char* kEngineClassKey = "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}";
-inline constexpr const char* kEngineLocalServerKey = "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer";
+inline constexpr const char* kEngineLocalServerKey =
+    "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer";
 // The longest program path that registration accepts.
 inline constexpr size_t kMaxProgramPath = 258;
 

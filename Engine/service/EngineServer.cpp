@@ -26,8 +26,8 @@ constexpr UINT kStartLinkArguments = 3;
 }  // namespace
 
 HRESULT RegisterEngineClassObject() {
-  return CoRegisterClassObject(kEngineClassId, &classFactory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                               &classObjectCookie);
+  return CoRegisterClassObject(kEngineClassId, &classFactory, CLSCTX_LOCAL_SERVER,
+                               REGCLS_MULTIPLEUSE, &classObjectCookie);
 }
 
 void RevokeEngineClassObject() {
@@ -50,7 +50,8 @@ void ReleaseServerProcess() {
 HRESULT StartLink(uint32_t processId, uint32_t tickCount, uint32_t counter) {
   std::unique_ptr<link::MemoryCommunication> memory(new (std::nothrow) link::MemoryCommunication);
   if (!memory) return E_OUTOFMEMORY;
-  const HRESULT started = memory->initServer(processId, tickCount, counter, kLinkRingSize, kLinkRingSize);
+  const HRESULT started =
+      memory->initServer(processId, tickCount, counter, kLinkRingSize, kLinkRingSize);
   if (FAILED(started)) return started;
   link::MemoryCommunication* shared = memory.get();
   LinkConnection* link = LinkConnection::create(linkHandler);
@@ -157,7 +158,7 @@ HRESULT EngineDispatch::Invoke(DISPID member, const IID& iid, LCID, WORD flags, 
   }
   // The link's names carry the process id; a link is made only for the
   // process that asks for it, as the kernel reports the caller.
-  CallerCredentials caller {};
+  CallerCredentials caller{};
   if (CoGetCallerCredentials(&caller) != S_OK || caller.uid != ::geteuid() ||
       static_cast<uint32_t>(caller.pid) != static_cast<uint32_t>(numbers[0])) {
     EngineLogPrintf(1, 0, "StartLink refused: process id %d is not the caller's (%d).", numbers[0],

@@ -56,7 +56,8 @@ class EngineDispatch final : public IDispatch {
   ULONG Release() override;
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale, DISPID* ids) override;
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
+                        DISPID* ids) override;
   // Method 1 with three arguments, in array order the client's process id, a
   // tick count and a counter. Only a call from another process of this user
   // over the class socket is served, and only for the process that makes

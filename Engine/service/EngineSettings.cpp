@@ -20,18 +20,25 @@ int64_t SaturatingProduct(int64_t value, int64_t factor) {
 
 int64_t SuffixFactor(char c) {
   switch (c) {
-    case 'k': case 'K': return int64_t{1} << 10;
-    case 'm': case 'M': return int64_t{1} << 20;
-    case 'g': case 'G': return int64_t{1} << 30;
-    default: return 0;
+    case 'k':
+    case 'K':
+      return int64_t{1} << 10;
+    case 'm':
+    case 'M':
+      return int64_t{1} << 20;
+    case 'g':
+    case 'G':
+      return int64_t{1} << 30;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
 EngineSettings::EngineSettings() {
-  keyOpen_ = registry::CreateKey(registry::kCurrentUser, kEngineSettingsKey, &key_) ==
-             registry::kSuccess;
+  keyOpen_ =
+      registry::CreateKey(registry::kCurrentUser, kEngineSettingsKey, &key_) == registry::kSuccess;
 }
 
 EngineSettings::~EngineSettings() {
@@ -105,7 +112,8 @@ const std::string& EngineSettings::logPath() {
   std::string fallback;
   if (!base.empty()) {
     const size_t slash = base.find_last_of('/');
-    fallback = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "engine.log";
+    fallback =
+        (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "engine.log";
   }
   logPath_ = getString("Files", "engine.log", fallback.c_str());
   if (logPath_.empty()) logPath_ = "engine.log";
@@ -129,8 +137,8 @@ int64_t GetSettingSize(const char* section, const char* name, int64_t defaultVal
   return TheEngineSettings().getSize(section, name, defaultValue);
 }
 
-size_t GetSettingText(const char* section, const char* name, const char* defaultText,
-                      char* buffer, size_t size) {
+size_t GetSettingText(const char* section, const char* name, const char* defaultText, char* buffer,
+                      size_t size) {
   return TheEngineSettings().getText(section, name, defaultText, buffer, size);
 }
 

@@ -74,8 +74,8 @@ EngineSettings& TheEngineSettings();
 const char* GetSettingString(const char* section, const char* name, const char* defaultText);
 int32_t GetSettingInt(const char* section, const char* name, int32_t defaultValue);
 int64_t GetSettingSize(const char* section, const char* name, int64_t defaultValue);
-size_t GetSettingText(const char* section, const char* name, const char* defaultText,
-                      char* buffer, size_t size);
+size_t GetSettingText(const char* section, const char* name, const char* defaultText, char* buffer,
+                      size_t size);
 const char* EngineLogPath();
 
 }  // namespace norvane

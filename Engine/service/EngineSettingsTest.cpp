@@ -60,8 +60,9 @@ TEST_F(EngineSettingsTest, IntegersStringsAndTexts) {
   put("Files", "engine.log", "/var/tmp/x.log");
   const uint32_t dword = 5;
   registry::Key key = 0;
-  ASSERT_EQ(registry::CreateKey(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Test", &key),
-            registry::kSuccess);
+  ASSERT_EQ(
+      registry::CreateKey(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Test", &key),
+      registry::kSuccess);
   registry::SetValue(key, "EditDelay", registry::kRegDword, &dword, sizeof dword);
   registry::CloseKey(key);
 

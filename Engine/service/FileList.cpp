@@ -26,15 +26,16 @@ void logListStrings(Client* client, const uint8_t* bytes, size_t length) {
   size_t start = 0;
   for (size_t i = 0; i < length; ++i) {
     if (bytes[i] != 0) continue;
-    ClientLog(client->logTag(), 0, kListLogMask1, "S_LIST(%s)", reinterpret_cast<const char*>(bytes + start));
+    ClientLog(client->logTag(), 0, kListLogMask1, "S_LIST(%s)",
+              reinterpret_cast<const char*>(bytes + start));
     start = i + 1;
   }
 }
 
 }  // namespace
 
-bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t length1, const void* bytes2,
-              size_t length2) {
+bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t length1,
+              const void* bytes2, size_t length2) {
   if (client == nullptr || client->port() == nullptr) return true;
   if ((TheEngineLog().highMask() & kListLogMask1) != 0) {
     logListStrings(client, static_cast<const uint8_t*>(bytes1), length1);
@@ -51,10 +52,13 @@ bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t 
 
 bool SendString(Client* client, uint32_t conversation, const std::string& text, bool final) {
   if (client == nullptr || client->port() == nullptr) return true;
-  return SendBuilt(client, wire::BuildStringReply(conversation, text, final ? wire::S_FINAL_STRING : wire::S_STRING));
+  return SendBuilt(client, wire::BuildStringReply(conversation, text,
+                                                  final ? wire::S_FINAL_STRING : wire::S_STRING));
 }
 
-void SetDescriptionReader(DescriptionReader reader) { descriptionReader = reader != nullptr ? reader : ReadDescriptionOfDatabase; }
+void SetDescriptionReader(DescriptionReader reader) {
+  descriptionReader = reader != nullptr ? reader : ReadDescriptionOfDatabase;
+}
 
 Status ReadDatabaseDescription(const std::string& path, std::string* description) {
   return descriptionReader(path, description);
@@ -81,12 +85,13 @@ bool RunRequestFileDescription(CommandEntry& entry) {
   const uint32_t n = reader.u32(18).value_or(0);
   std::string path;
   if (!reader.has(kFileDescNameOffset, n) ||
-      MakeFileName(reinterpret_cast<const char*>(reader.data() + kFileDescNameOffset), n, kExtensionDatabase,
-                   path) != kStatusOk) {
+      MakeFileName(reinterpret_cast<const char*>(reader.data() + kFileDescNameOffset), n,
+                   kExtensionDatabase, path) != kStatusOk) {
     SendFail(client, conversation, kStatusOutOfMemory);
     return true;
   }
-  ClientLog(client->logTag(), 12, 0, "C_REQFILEDESC(%d,%s)", static_cast<int32_t>(conversation), path.c_str());
+  ClientLog(client->logTag(), 12, 0, "C_REQFILEDESC(%d,%s)", static_cast<int32_t>(conversation),
+            path.c_str());
   std::string description;
   if (IsFileOffline(path.c_str()) == 0) {
     const Status status = ReadDatabaseDescription(path, &description);
@@ -96,7 +101,8 @@ bool RunRequestFileDescription(CommandEntry& entry) {
       return true;
     }
   }
-  if (!SendString(client, conversation, description, true)) SendFail(client, conversation, kStatusReplyNotBuilt);
+  if (!SendString(client, conversation, description, true))
+    SendFail(client, conversation, kStatusReplyNotBuilt);
   return true;
 }
 

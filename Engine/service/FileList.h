@@ -18,8 +18,8 @@ class CommandEntry;
 
 // S_LIST: 14 the length N of the list, 18 the two ranges one after the
 // other. False when no buffer could be made.
-bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t length1, const void* bytes2,
-              size_t length2);
+bool SendList(Client* client, uint32_t conversation, const void* bytes1, size_t length1,
+              const void* bytes2, size_t length2);
 // S_STRING, or S_FINAL_STRING when final: 14 the length T, 18 the text and
 // a zero byte. False when no buffer could be made.
 bool SendString(Client* client, uint32_t conversation, const std::string& text, bool final);

@@ -28,8 +28,8 @@ std::string programLine() {
   struct tm t {};
   if (seconds <= 0 || gmtime_r(&when, &t) == nullptr) return line;
   char text[96];
-  std::snprintf(text, sizeof text, "  %d-%d-%2d  %2d:%02d:%02d  %u", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<unsigned>(size));
+  std::snprintf(text, sizeof text, "  %d-%d-%2d  %2d:%02d:%02d  %u", t.tm_mday, t.tm_mon + 1,
+                t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, static_cast<unsigned>(size));
   return line + text;
 }
 
@@ -58,8 +58,8 @@ void SendHello(Client* client) {
   SendBuilt(client, wire::BuildHelloReply(hello));
 }
 
-Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, ClientScheduler* scheduler,
-                const MessageBytes& message) {
+Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler,
+                ClientScheduler* scheduler, const MessageBytes& message) {
   EngineLogPrintf(12, 0, "Remote C_HALLO received.");
   const HelloRequest hello = ParseHello(message);
   ClientLink* link = port.get();

@@ -40,8 +40,8 @@ std::string BuildBanner(const std::string& separator);
 // the link and the scheduler (which owns it from then on) and gets S_HALLO.
 // Null when no client could be made: the link then closes once its send
 // queue is empty.
-Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler, ClientScheduler* scheduler,
-                const MessageBytes& message);
+Client* OnHello(std::unique_ptr<ClientLink> port, LinkClientHandler& handler,
+                ClientScheduler* scheduler, const MessageBytes& message);
 
 // Builds and sends S_HALLO.
 void SendHello(Client* client);

@@ -8,13 +8,20 @@ bool DefaultLengthCheck(uint16_t, uint32_t length) { return length <= kUnknownMe
 
 std::string DefaultMessageName(uint16_t number) {
   switch (number) {
-    case wire::C_CHUNK_1: return "C_CHUNK_1";
-    case wire::S_CHUNK_1: return "S_CHUNK_1";
-    case wire::C_CHUNK_N: return "C_CHUNK_N";
-    case wire::S_CHUNK_N: return "S_CHUNK_N";
-    case wire::C_CHUNK_CANCEL: return "C_CHUNK_CANCEL";
-    case wire::C_HALLO: return "C_HALLO";
-    default: return "[" + std::to_string(number) + "]";
+    case wire::C_CHUNK_1:
+      return "C_CHUNK_1";
+    case wire::S_CHUNK_1:
+      return "S_CHUNK_1";
+    case wire::C_CHUNK_N:
+      return "C_CHUNK_N";
+    case wire::S_CHUNK_N:
+      return "S_CHUNK_N";
+    case wire::C_CHUNK_CANCEL:
+      return "C_CHUNK_CANCEL";
+    case wire::C_HALLO:
+      return "C_HALLO";
+    default:
+      return "[" + std::to_string(number) + "]";
   }
 }
 

@@ -76,8 +76,10 @@ void LinkConnection::destroy() {
   EngineLogPrintf(8, 0, "RemoveConnectionFromList(%X)", id_);
   auto& list = links();
   auto it = std::find(list.begin(), list.end(), this);
-  if (it != list.end()) list.erase(it);
-  else EngineLogPrintf(1, 0, "ERROR: RemoveConnectionFromList: connection %X not found!", id_);
+  if (it != list.end())
+    list.erase(it);
+  else
+    EngineLogPrintf(1, 0, "ERROR: RemoveConnectionFromList: connection %X not found!", id_);
   // Each client learns that its link is gone before the memory goes, so
   // that its goodbye comes before the peer sees the link closed.
   std::vector<LinkClient*> detached;
@@ -108,8 +110,8 @@ void LinkConnection::closeAll() {
 std::string LinkConnection::dump() const {
   char text[160];
   std::snprintf(text, sizeof text, "link %X: %zu clients, %zu queued, in %llu/%u, out %llu/%u", id_,
-                clients_.size(), queue_.size(), static_cast<unsigned long long>(bytesIn_), messagesIn_,
-                static_cast<unsigned long long>(bytesOut_), messagesOut_);
+                clients_.size(), queue_.size(), static_cast<unsigned long long>(bytesIn_),
+                messagesIn_, static_cast<unsigned long long>(bytesOut_), messagesOut_);
   return text;
 }
 
@@ -179,8 +181,8 @@ void LinkConnection::queue(MessagePtr reply, const uint8_t* cacheKey) {
 }
 
 void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
-  EngineLogPrintf(1, 0, "ERROR: Invalid message length: link=%X, msg=%s, length=%d", id_, name(number).c_str(),
-                  static_cast<int>(length));
+  EngineLogPrintf(1, 0, "ERROR: Invalid message length: link=%X, msg=%s, length=%d", id_,
+                  name(number).c_str(), static_cast<int>(length));
 }
 
 void LinkConnection::onReadable() {
@@ -215,9 +217,11 @@ void LinkConnection::onReadable() {
 bool LinkConnection::startMessage() {
   const wire::MessageHead head = *wire::parseHead(head_, sizeof head_);
   const bool trailer = (head.flags & wire::kFlagTrailer) != 0;
-  const int64_t checked = static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
-  const bool plausible = head.totalLength >= wire::kCommandHeaderSize + (trailer ? wire::kTrailerSize : 0) &&
-                         head.totalLength <= kMaxIncomingMessage;
+  const int64_t checked =
+      static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
+  const bool plausible =
+      head.totalLength >= wire::kCommandHeaderSize + (trailer ? wire::kTrailerSize : 0) &&
+      head.totalLength <= kMaxIncomingMessage;
   const wire::LengthCheck check = lengthCheck();
   if (!plausible || !check(head.number, static_cast<uint32_t>(checked))) {
     logInvalidLength(head.number, checked);
@@ -241,14 +245,18 @@ void LinkConnection::finishMessage() {
   received_ = 0;
   const wire::MessageHead head = *wire::parseHead(message->data(), message->size());
   if (head.number == wire::C_HALLO) {
-    if (handler_ != nullptr) handler_->hello(*this, std::move(message));
-    else EngineLogPrintf(1, 0, "C_HALLO on link %X: no hello exchange, dropped", id_);
+    if (handler_ != nullptr)
+      handler_->hello(*this, std::move(message));
+    else
+      EngineLogPrintf(1, 0, "C_HALLO on link %X: no hello exchange, dropped", id_);
   } else if (LinkClient* client = findClient(head.clientId)) {
-    if (isCommandChunk(head.number)) deliverChunk(*client, std::move(message));
-    else handler_->dispatch(*client, std::move(message));
+    if (isCommandChunk(head.number))
+      deliverChunk(*client, std::move(message));
+    else
+      handler_->dispatch(*client, std::move(message));
   } else {
-    EngineLogPrintf(1, 0, "ERROR: %s invalid client ID %d, closing connection", name(head.number).c_str(),
-                    head.clientId);
+    EngineLogPrintf(1, 0, "ERROR: %s invalid client ID %d, closing connection",
+                    name(head.number).c_str(), head.clientId);
     close();
     return;
   }
@@ -285,15 +293,18 @@ void LinkConnection::deliverChunk(LinkClient& client, MessagePtr chunk) {
     }
     case wire::ChunkResult::kIgnored:
       if (number != wire::C_CHUNK_CANCEL) {
-        EngineLogPrintf(2, 0, "%s: chunk %u of no open command on link %X, dropped", name(number).c_str(),
+        EngineLogPrintf(2, 0, "%s: chunk %u of no open command on link %X, dropped",
+                        name(number).c_str(),
                         getLe32(chunk->data() + wire::kCommandChunkNumberOffset), id_);
       }
       return;
     case wire::ChunkResult::kRefused: {
       // A damaged first chunk, a whole length its descriptor refuses, or
       // more open or held chunked commands than one client may have.
-      const bool first = number == wire::C_CHUNK_1 && chunk->size() >= wire::kCommandChunkTotalOffset + 4;
-      logInvalidLength(number, first ? getLe32(chunk->data() + wire::kCommandChunkTotalOffset) : chunk->size());
+      const bool first =
+          number == wire::C_CHUNK_1 && chunk->size() >= wire::kCommandChunkTotalOffset + 4;
+      logInvalidLength(
+          number, first ? getLe32(chunk->data() + wire::kCommandChunkTotalOffset) : chunk->size());
       close();
       return;
     }
@@ -322,7 +333,8 @@ void LinkConnection::SendFromQueue() {
         }
         if (!chunk) {
           EngineLogPrintf(1, 0, "**ERROR**: cannot format message %s (%d bytes)",
-                          name(getLe16(head.data() + wire::kNumberOffset)).c_str(), static_cast<int>(head.size()));
+                          name(getLe16(head.data() + wire::kNumberOffset)).c_str(),
+                          static_cast<int>(head.size()));
         }
       }
       if (!chunk) {
@@ -335,7 +347,8 @@ void LinkConnection::SendFromQueue() {
     const size_t remaining = head.size() - written_;
     const int count = memory_->write(head.data() + written_, static_cast<int>(remaining));
     if (count < 0) {
-      EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d", kConnectionResetCode);
+      EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d",
+                      kConnectionResetCode);
       close();
       return;
     }

@@ -51,7 +51,8 @@ class LinkConnection final : public Pollable {
   // Takes the shared memory, asks the poller for an item and lets it make
   // the listener window bound to the memory. On failure *errorText says why
   // and the caller destroys the link.
-  bool attach(Poller* poller, std::unique_ptr<link::MemoryCommunication> memory, std::string* errorText);
+  bool attach(Poller* poller, std::unique_ptr<link::MemoryCommunication> memory,
+              std::string* errorText);
 
   // Appends a reply; with a cache key (the request's trailer) the reply
   // cache check runs first.

@@ -112,7 +112,8 @@ class LinkConnectionTest : public ::testing::Test {
     Bytes got;
     uint8_t buffer[4096];
     int n;
-    while ((n = client_->read(buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+    while ((n = client_->read(buffer, sizeof buffer)) > 0)
+      got.insert(got.end(), buffer, buffer + n);
     return got;
   }
 
@@ -144,7 +145,8 @@ class LinkConnectionTest : public ::testing::Test {
 
   Poller poller_;
   TestHandler handler_;
-  std::unique_ptr<link::MemoryCommunication> client_ = std::make_unique<link::MemoryCommunication>();
+  std::unique_ptr<link::MemoryCommunication> client_ =
+      std::make_unique<link::MemoryCommunication>();
   LinkConnection* link_ = nullptr;
 };
 
@@ -306,7 +308,8 @@ struct BadInput {
   bool closes;
 };
 
-class LinkConnectionBadInput : public LinkConnectionTest, public ::testing::WithParamInterface<BadInput> {};
+class LinkConnectionBadInput : public LinkConnectionTest,
+                               public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(LinkConnectionBadInput, IsRefusedAndNeverDelivered) {
   hello(kClientA);
@@ -318,20 +321,26 @@ TEST_P(LinkConnectionBadInput, IsRefusedAndNeverDelivered) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, LinkConnectionBadInput,
     ::testing::Values(
-        BadInput {"LengthBelowTheCommandHead", withLength(command(kClientA, kShortCommand, 18), 17), true},
-        BadInput {"LengthBelowTheHeadAndTrailer", command(kClientA, kShortCommand, 37, wire::kFlagTrailer), true},
-        BadInput {"LengthZero", withLength(command(kClientA, kShortCommand, 18), 0), true},
-        BadInput {"LengthAboveItsRule", command(kClientA, kShortCommand, 501), true},
-        BadInput {"LengthAboveEveryRule", withLength(command(kClientA, kLongCommand, 18), 0xFFFFFFFF), true},
-        BadInput {"UnknownClientId", command(12, kShortCommand, 30), true},
-        BadInput {"FirstChunkWhoseInnerLengthDisagrees", firstChunkWithInnerLength(600, 601), true},
-        BadInput {"FirstChunkAboveTheCommandsRule", firstChunkWithInnerLength(2u << 20, 2u << 20), true},
-        BadInput {"ChunkOfNoOpenCommand", [] {
-                    Bytes chunk = command(kClientA, wire::C_CHUNK_N, 40);
-                    putLe32(chunk.data() + 14, 99);
-                    return chunk;
-                  }(), false},
-        BadInput {"CancelOfNoOpenCommand", command(kClientA, wire::C_CHUNK_CANCEL, 18), false}),
+        BadInput{"LengthBelowTheCommandHead", withLength(command(kClientA, kShortCommand, 18), 17),
+                 true},
+        BadInput{"LengthBelowTheHeadAndTrailer",
+                 command(kClientA, kShortCommand, 37, wire::kFlagTrailer), true},
+        BadInput{"LengthZero", withLength(command(kClientA, kShortCommand, 18), 0), true},
+        BadInput{"LengthAboveItsRule", command(kClientA, kShortCommand, 501), true},
+        BadInput{"LengthAboveEveryRule",
+                 withLength(command(kClientA, kLongCommand, 18), 0xFFFFFFFF), true},
+        BadInput{"UnknownClientId", command(12, kShortCommand, 30), true},
+        BadInput{"FirstChunkWhoseInnerLengthDisagrees", firstChunkWithInnerLength(600, 601), true},
+        BadInput{"FirstChunkAboveTheCommandsRule", firstChunkWithInnerLength(2u << 20, 2u << 20),
+                 true},
+        BadInput{"ChunkOfNoOpenCommand",
+                 [] {
+                   Bytes chunk = command(kClientA, wire::C_CHUNK_N, 40);
+                   putLe32(chunk.data() + 14, 99);
+                   return chunk;
+                 }(),
+                 false},
+        BadInput{"CancelOfNoOpenCommand", command(kClientA, wire::C_CHUNK_CANCEL, 18), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkConnectionTest, LengthBeyondWhatArrivedIsNeverReadPastItsEnd) {

@@ -28,7 +28,8 @@ using namespace norvane::engine;
 class FuzzHandler : public LinkClientHandler {
  public:
   wire::LengthCheck lengthCheck() override {
-    return [](uint16_t number, uint32_t length) { return length <= ((number & 2) ? 1u << 16 : 500u); };
+    return
+        [](uint16_t number, uint32_t length) { return length <= ((number & 2) ? 1u << 16 : 500u); };
   }
   void hello(LinkConnection& link, MessagePtr message) override {
     if (clients.size() >= 4) return;

@@ -10,7 +10,8 @@
 
 namespace norvane::engine {
 
-LongQueuedCommand::LongQueuedCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+LongQueuedCommand::LongQueuedCommand(Client* client, const TableDescriptor* descriptor,
+                                     MessageBytes message)
     : QueuedCommand(client, descriptor, std::move(message)), row_(descriptor->row()) {
   conversation_ = new (std::nothrow) ProxyLONGCOMMAND(client, conversation(), this);
 }
@@ -25,7 +26,9 @@ LongQueuedCommand::~LongQueuedCommand() {
 
 std::string LongQueuedCommand::name() const { return row_.name; }
 
-bool LongQueuedCommand::isPaused() const { return conversation_ != nullptr && conversation_->isPaused(); }
+bool LongQueuedCommand::isPaused() const {
+  return conversation_ != nullptr && conversation_->isPaused();
+}
 
 bool LongQueuedCommand::refersTo(uint32_t number) const { return RowRefersTo(row_, *this, number); }
 
@@ -49,7 +52,9 @@ bool LongQueuedCommand::stopForReplacedDatabase() {
   return false;
 }
 
-void LongQueuedCommand::setReporter(std::unique_ptr<ProgressReporter> reporter) { reporter_ = std::move(reporter); }
+void LongQueuedCommand::setReporter(std::unique_ptr<ProgressReporter> reporter) {
+  reporter_ = std::move(reporter);
+}
 
 void LongQueuedCommand::reportProgress() {
   if (reporter_) reporter_->report(progress_);

@@ -27,14 +27,14 @@ uint32_t fakeClock() { return fakeNow; }
 
 // What the test command does; set by each test before it queues one.
 struct Script {
-  int steps = 20;             // the work is done after this many steps
-  uint32_t stepMs = 100;      // the clock moves this much per step
+  int steps = 20;         // the work is done after this many steps
+  uint32_t stepMs = 100;  // the clock moves this much per step
   Status prepareStatus = kStatusOk;
-  int pauseAt = 0;            // the step after which it pauses (0: never)
-  int statusAt = 0;           // the step that answers `status` (0: none)
+  int pauseAt = 0;   // the step after which it pauses (0: never)
+  int statusAt = 0;  // the step that answers `status` (0: none)
   Status status = kStatusOk;
-  bool ownFinalReply = false; // ends with S_FINAL_STRING instead of S_END
-  bool stopsOnReplace = false; // S_FAIL 231 when its database is replaced
+  bool ownFinalReply = false;   // ends with S_FINAL_STRING instead of S_END
+  bool stopsOnReplace = false;  // S_FAIL 231 when its database is replaced
 };
 Script script;
 int stepsRun = 0;
@@ -83,8 +83,8 @@ CommandRow longRow(uint16_t number, const char* name, uint8_t holds, uint8_t ref
 
 // Holds its parent and acts for its own conversation, as a selection does.
 const TableDescriptor& actingDescriptor() {
-  static const TableDescriptor d(longRow(wire::C_BITMAP_SELECT, "C_BITMAP_SELECT", kHoldsParent | kActsForOwn,
-                                         kRefersOwn | kRefersBody));
+  static const TableDescriptor d(longRow(wire::C_BITMAP_SELECT, "C_BITMAP_SELECT",
+                                         kHoldsParent | kActsForOwn, kRefersOwn | kRefersBody));
   return d;
 }
 // Holds and acts for nothing, as a sequence build does.
@@ -115,7 +115,9 @@ class LongCommand : public ::testing::Test {
   }
 
   void queueLong(const TableDescriptor& descriptor = actingDescriptor()) {
-    DispatchCommand(*client, descriptor, wire::MessageWriter::command(descriptor.number(), kLongNumber).u32(3).finish(1));
+    DispatchCommand(
+        *client, descriptor,
+        wire::MessageWriter::command(descriptor.number(), kLongNumber).u32(3).finish(1));
   }
   void queuePlain(uint32_t number) {
     DispatchCommand(*client, wire::MessageWriter::command(wire::C_REQFILELIST, number).finish(1));
@@ -142,8 +144,12 @@ class LongCommand : public ::testing::Test {
     }
     return at;
   }
-  uint16_t replyNumber(size_t i) const { return getLe16(port.replies[i].data() + wire::kNumberOffset); }
-  uint32_t replyWord(size_t i, size_t offset) const { return getLe32(port.replies[i].data() + offset); }
+  uint16_t replyNumber(size_t i) const {
+    return getLe16(port.replies[i].data() + wire::kNumberOffset);
+  }
+  uint32_t replyWord(size_t i, size_t offset) const {
+    return getLe32(port.replies[i].data() + offset);
+  }
   size_t finalRepliesFor(uint32_t conversation) const {
     size_t n = 0;
     for (size_t i = 0; i < port.replies.size(); ++i) {
@@ -204,21 +210,21 @@ TEST_P(LongCommandPace, ProgressComesNoMoreOftenThanEvery800Ms) {
   const std::vector<size_t> progress = repliesNumbered(wire::S_PROGRESS);
   ASSERT_GE(progress.size(), 3u);
   for (size_t i = 1; i < progress.size(); ++i) {
-    EXPECT_GE(port.replyTicks[progress[i]] - port.replyTicks[progress[i - 1]], kTimeSliceMs) << "report " << i;
+    EXPECT_GE(port.replyTicks[progress[i]] - port.replyTicks[progress[i - 1]], kTimeSliceMs)
+        << "report " << i;
     EXPECT_EQ(replyWord(progress[i], 14), i);
   }
   EXPECT_EQ(finalRepliesFor(kLongNumber), 1u);
   EXPECT_EQ(replyNumber(port.replies.size() - 1), wire::S_END);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, LongCommandPace,
-                         ::testing::Values(Pace{"StepsOf100", 100, 0},
-                                           // the pacer comes due inside a slice that began late
-                                           Pace{"OthersTake500", 100, 500},
-                                           Pace{"OthersTake790ShortSteps", 30, 790},
-                                           Pace{"StepsOf250", 250, 300},
-                                           Pace{"StepLongerThanASlice", 1000, 0}),
-                         [](const ::testing::TestParamInfo<Pace>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Paces, LongCommandPace,
+    ::testing::Values(Pace{"StepsOf100", 100, 0},
+                      // the pacer comes due inside a slice that began late
+                      Pace{"OthersTake500", 100, 500}, Pace{"OthersTake790ShortSteps", 30, 790},
+                      Pace{"StepsOf250", 250, 300}, Pace{"StepLongerThanASlice", 1000, 0}),
+    [](const ::testing::TestParamInfo<Pace>& info) { return info.param.name; });
 
 TEST_F(LongCommand, PausedCommandHoldsBackTheQueueUntilResumed) {
   script.steps = 12;
@@ -471,10 +477,8 @@ TEST(ProgressMessage, TextIsCutTo66BytesWithoutSplittingADoubleByteCharacter) {
   const std::string plain(70, 'a');
   const std::string pairAcross66 = std::string(65, 'a') + "\x82\xA0" + "bbb";
   const Case cases[] = {
-      {"Short", "abc", 3, 3},
-      {"Exactly66", plain, 66, 66},
-      {"Plain70", plain, 70, 66},
-      {"PairAcrossTheLimit", pairAcross66, 70, 65},
+      {"Short", "abc", 3, 3},           {"Exactly66", plain, 66, 66},
+      {"Plain70", plain, 70, 66},       {"PairAcrossTheLimit", pairAcross66, 70, 65},
       {"NegativeLength", "abc", -4, 0},
   };
   for (const Case& c : cases) {

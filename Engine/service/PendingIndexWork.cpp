@@ -7,7 +7,8 @@
 namespace norvane::engine {
 
 void RegisterPendingIndexWork(Poller& poller) {
-  poller.setIdleWork(IdleWork{[] { return HasPendingIndexWork() != 0; }, [] { PendingIndexIdleStep(); }});
+  poller.setIdleWork(
+      IdleWork{[] { return HasPendingIndexWork() != 0; }, [] { PendingIndexIdleStep(); }});
   // Files that no conversation closed (the links are not run again at the
   // end) still hold saved records in the cache: all of them go to disk.
   poller.addShutdownStep([] {

@@ -46,7 +46,8 @@ class PendingIndexWorkTest : public ::testing::Test {
     for (int t = 0; t < terms; ++t) {
       const std::string key = "term" + std::to_string(1000 + t);
       for (int r = 0; r < 25; ++r) {
-        ASSERT_EQ(AddPendingChange(changes, reinterpret_cast<const uint8_t*>(key.data()), 8, data, 3, kChangeAdd),
+        ASSERT_EQ(AddPendingChange(changes, reinterpret_cast<const uint8_t*>(key.data()), 8, data,
+                                   3, kChangeAdd),
                   1);
       }
     }

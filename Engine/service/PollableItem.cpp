@@ -88,10 +88,12 @@ bool ActualPollableItem::create(link::MemoryCommunication* memory, std::string* 
   return true;
 }
 
-LResult ActualPollableItem::listenerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+LResult ActualPollableItem::listenerProc(WindowHandle window, uint32_t message, WParam wParam,
+                                         LParam lParam) {
   auto* item = static_cast<ActualPollableItem*>(BindWindowObject(window, message, lParam));
   if (item != nullptr && message == kMsgNcCreate) item->window_ = window;
-  if (item == nullptr || message == kMsgNcCreate) return DefWindowProc(window, message, wParam, lParam);
+  if (item == nullptr || message == kMsgNcCreate)
+    return DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case link::kMsgClearToRead:
       EngineLogPrintf(2, 0, "Received CTR(%u)", static_cast<unsigned>(wParam));

@@ -50,8 +50,10 @@ void Poller::destroy() {
 PollableItem* Poller::createItem(Pollable* owner) {
   auto* item = new ActualPollableItem(this, owner);
   item->previous_ = tail_;
-  if (tail_ != nullptr) tail_->next_ = item;
-  else head_ = item;
+  if (tail_ != nullptr)
+    tail_->next_ = item;
+  else
+    head_ = item;
   tail_ = item;
   return item;
 }
@@ -59,10 +61,14 @@ PollableItem* Poller::createItem(Pollable* owner) {
 void Poller::removeItem(PollableItem* item) {
   const bool listed = item == head_ || item->previous_ != nullptr;
   if (!listed) return;
-  if (item->previous_ != nullptr) item->previous_->next_ = item->next_;
-  else head_ = item->next_;
-  if (item->next_ != nullptr) item->next_->previous_ = item->previous_;
-  else tail_ = item->previous_;
+  if (item->previous_ != nullptr)
+    item->previous_->next_ = item->next_;
+  else
+    head_ = item->next_;
+  if (item->next_ != nullptr)
+    item->next_->previous_ = item->previous_;
+  else
+    tail_ = item->previous_;
   item->next_ = item->previous_ = nullptr;
 }
 
@@ -97,7 +103,8 @@ void Poller::poll() {
   if (level > 1 || clientsRunnable_) idle_ = false;
   if (level != 0) pollPass();
   if (clientsRunnable_) runClients();
-  if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending()) return;
+  if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending())
+    return;
   idleWork_.step();
   if (idleWork_.pending()) postPoll();
 }
@@ -114,8 +121,10 @@ void Poller::pollPass() {
   for (PollableItem* item = head_; item != nullptr; item = next) {
     next = item->next_;
     if (item->dead()) {
-      if (Pollable* owner = item->owner()) owner->destroy();  // takes its item along
-      else delete item;
+      if (Pollable* owner = item->owner())
+        owner->destroy();  // takes its item along
+      else
+        delete item;
       continue;
     }
     // Once a handler has marked the item dead, the rest wait for its end.
@@ -153,8 +162,10 @@ bool Poller::someTimerDue() const {
 void Poller::tick() {
   if (someTimerDue()) {
     pollLevel_ = 2;
-    if (window_ != 0) SendMessage(window_, kMsgPoll, 0, 0);
-    else poll();
+    if (window_ != 0)
+      SendMessage(window_, kMsgPoll, 0, 0);
+    else
+      poll();
   } else if (!idle_) {
     idle_ = true;  // the first quiet tick only marks the engine idle
   } else if (idleWork_.pending && idleWork_.pending()) {
@@ -213,7 +224,8 @@ void* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam) {
 LResult Poller::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   auto* poller = static_cast<Poller*>(BindWindowObject(window, message, lParam));
   if (poller != nullptr && message == kMsgNcCreate) poller->window_ = window;
-  if (poller == nullptr || message == kMsgNcCreate) return DefWindowProc(window, message, wParam, lParam);
+  if (poller == nullptr || message == kMsgNcCreate)
+    return DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case kMsgDestroy:
       KillTimer(window, kPollerTimerId);
@@ -221,7 +233,8 @@ LResult Poller::windowProc(WindowHandle window, uint32_t message, WParam wParam,
     case kMsgQueryEndSession:
       return poller->queryEndSession() ? 1 : 0;
     case kMsgEndSession:
-      EngineLogPrintf(1, 0, "WM_ENDSESSION(%d,%d)", static_cast<int>(wParam), static_cast<int>(lParam));
+      EngineLogPrintf(1, 0, "WM_ENDSESSION(%d,%d)", static_cast<int>(wParam),
+                      static_cast<int>(lParam));
       // The loop ends once the messages already posted are delivered; the
       // shutdown steps run after it.
       PostQuitMessage(0);

@@ -62,7 +62,7 @@ class PollerTest : public ::testing::Test {
   }
 
   uint32_t now_ = 1000;
-  Poller poller_ {[this] { return now_; }};
+  Poller poller_{[this] { return now_; }};
   CountingOwner owner_;
 };
 
@@ -247,10 +247,11 @@ TEST(PollerShutdown, SessionEndDeliversPostedMessagesThenRunsTheStepsInOrder) {
     poller.addShutdownStep([&] { channel.send('1'); });
     poller.addShutdownStep([&] { channel.send(file->dirty_ ? '2' : 'x'); });
     static platform::testing::ForkedChild* out = &channel;
-    RegisterClass({"PollerShutdownGoodbye", [](WindowHandle w, uint32_t m, WParam p, LParam l) -> LResult {
-                     if (m == kMsgUser + 7) out->send('g');
-                     return DefWindowProc(w, m, p, l);
-                   }});
+    RegisterClass(
+        {"PollerShutdownGoodbye", [](WindowHandle w, uint32_t m, WParam p, LParam l) -> LResult {
+           if (m == kMsgUser + 7) out->send('g');
+           return DefWindowProc(w, m, p, l);
+         }});
     const WindowHandle goodbye = CreateWindow("PollerShutdownGoodbye", "", nullptr);
     ::kill(::getpid(), SIGTERM);
     // Posted after the signal was raised, but before the loop has read it.

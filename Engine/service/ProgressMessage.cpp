@@ -19,9 +19,7 @@ constexpr size_t kTextOffset = wire::kProgressTextOffset;
 ProgressMessage::ProgressMessage(Client* client, uint32_t conversation)
     : ProgressReporter(client, conversation, wire::S_PROGRESS, kTextOffset + kProgressTextLimit) {}
 
-uint32_t ProgressMessage::value() const {
-  return getLe32(bytes() + kValueOffset);
-}
+uint32_t ProgressMessage::value() const { return getLe32(bytes() + kValueOffset); }
 
 int32_t ProgressMessage::textLength() const {
   return static_cast<int32_t>(getLe32(bytes() + kTextLengthOffset));

@@ -13,7 +13,8 @@ constexpr size_t kCounterOffset = 14;
 
 }  // namespace
 
-ProgressReporter::ProgressReporter(Client* client, uint32_t conversation, uint16_t replyNumber, size_t capacity)
+ProgressReporter::ProgressReporter(Client* client, uint32_t conversation, uint16_t replyNumber,
+                                   size_t capacity)
     : client_(client), message_(std::max(capacity, kCounterOffset + 4), 0) {
   putLe16(message_.data() + wire::kNumberOffset, replyNumber);
   putLe32(message_.data() + wire::kReplyConversationOffset, conversation);

@@ -13,7 +13,8 @@ DataFile** ProxyLONGCOMMAND::dataFileReference() {
   return entry_ != nullptr ? entry_->dataFileReference() : nullptr;
 }
 
-bool ProxyLONGCOMMAND::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
+bool ProxyLONGCOMMAND::onDataFileReplaced(DataFile* newFile, int32_t renumbered,
+                                          ConvObject* rebuild) {
   return entry_ == nullptr || entry_->onDataFileReplaced(newFile, renumbered, rebuild);
 }
 

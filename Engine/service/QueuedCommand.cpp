@@ -21,7 +21,9 @@ std::string format(const char* pattern, const char* text, long value) {
   return buffer;
 }
 
-unsigned long addressOf(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+unsigned long addressOf(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
 
 uint16_t numberOf(const MessageBytes& m) {
   return m.size() >= wire::kFlagsOffset ? getLe16(m.data() + wire::kNumberOffset) : 0;
@@ -30,7 +32,9 @@ uint16_t numberOf(const MessageBytes& m) {
 // A command shorter than 18 bytes has no conversation number; it counts
 // as 0.
 uint32_t conversationOf(const MessageBytes& m) {
-  return MessageTotal(m) >= wire::kCommandHeaderSize ? getLe32(m.data() + wire::kCommandConversationOffset) : 0;
+  return MessageTotal(m) >= wire::kCommandHeaderSize
+             ? getLe32(m.data() + wire::kCommandConversationOffset)
+             : 0;
 }
 
 }  // namespace
@@ -41,7 +45,8 @@ size_t MessageTotal(const MessageBytes& message) {
 }
 
 const uint8_t* RequestTrailer(const MessageBytes& message) {
-  if (message.size() < wire::kHeadSize || (getLe16(message.data() + wire::kFlagsOffset) & wire::kFlagTrailer) == 0) {
+  if (message.size() < wire::kHeadSize ||
+      (getLe16(message.data() + wire::kFlagsOffset) & wire::kFlagTrailer) == 0) {
     return nullptr;
   }
   const size_t total = MessageTotal(message);
@@ -54,7 +59,8 @@ std::string Queued::describeInto() const {
   return buffer;
 }
 
-QueuedCommand::QueuedCommand(Client* client, const CommandDescriptor* descriptor, MessageBytes message)
+QueuedCommand::QueuedCommand(Client* client, const CommandDescriptor* descriptor,
+                             MessageBytes message)
     : Queued(client, numberOf(message), conversationOf(message), descriptor),
       message_(std::move(message)),
       hasMessage_(true) {
@@ -68,13 +74,15 @@ QueuedCommand::~QueuedCommand() {
 bool QueuedCommand::run() {
   ClientLog(client()->logTag(), 1, 0, "C_UNKNOWN_%d(%d): ERROR: unknown command.", number(),
             static_cast<int>(conversation()));
-  if (wire::opensConversation(number())) SendFail(client(), conversation(), kStatusUnknownOpeningCommand);
+  if (wire::opensConversation(number()))
+    SendFail(client(), conversation(), kStatusUnknownOpeningCommand);
   return true;
 }
 
 std::string QueuedCommand::name() const {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "QueuedCommand_%d(%d)", number(), static_cast<int>(conversation()));
+  std::snprintf(buffer, sizeof buffer, "QueuedCommand_%d(%d)", number(),
+                static_cast<int>(conversation()));
   return buffer;
 }
 
@@ -90,9 +98,13 @@ std::string QueuedCommand::describe() const {
   return descriptor() != nullptr ? descriptor()->describe(message_) : name();
 }
 
-bool QueuedCommand::isHighVolume() const { return descriptor() != nullptr && descriptor()->isHighVolume(); }
+bool QueuedCommand::isHighVolume() const {
+  return descriptor() != nullptr && descriptor()->isHighVolume();
+}
 
-bool QueuedCommand::isWellFormed() const { return descriptor() == nullptr || descriptor()->checkFormat(message_); }
+bool QueuedCommand::isWellFormed() const {
+  return descriptor() == nullptr || descriptor()->checkFormat(message_);
+}
 
 QueuedGoodbye::QueuedGoodbye(Client* client) : Queued(client, wire::C_GOODBYE, 0, nullptr) {}
 

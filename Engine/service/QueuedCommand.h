@@ -28,7 +28,8 @@ const uint8_t* RequestTrailer(const MessageBytes& message);
 
 class Queued {
  public:
-  Queued(Client* client, uint16_t number, uint32_t conversation, const CommandDescriptor* descriptor)
+  Queued(Client* client, uint16_t number, uint32_t conversation,
+         const CommandDescriptor* descriptor)
       : number_(number), conversation_(conversation), client_(client), descriptor_(descriptor) {}
   virtual ~Queued() = default;
   Queued(const Queued&) = delete;

@@ -50,8 +50,9 @@ void SearchProgressMessage::setTermText(const uint8_t* key, uint32_t keyLength) 
   text[0] = '\0';
   if (key != nullptr && keyLength != 0) {
     field = ReadFieldPrefix(&key, &keyLength);
-    length = TermKeyToText(text, kTextRoom, kNoField, key, static_cast<int>(std::min<uint32_t>(keyLength, INT32_MAX)),
-                           rules_, characterMode_);
+    length = TermKeyToText(text, kTextRoom, kNoField, key,
+                           static_cast<int>(std::min<uint32_t>(keyLength, INT32_MAX)), rules_,
+                           characterMode_);
   }
   putLe16(bytes() + kFieldOffset, field);
   putLe16(bytes() + kTextLengthOffset, static_cast<uint16_t>(length));
@@ -65,7 +66,8 @@ void SearchProgressMessage::setText(const char* text, int32_t length) {
   putLe16(bytes() + kTextLengthOffset, static_cast<uint16_t>(kept));
 }
 
-void SearchProgressMessage::reportText(int32_t a, uint32_t value, uint32_t total, const char* text, int32_t length) {
+void SearchProgressMessage::reportText(int32_t a, uint32_t value, uint32_t total, const char* text,
+                                       int32_t length) {
   setText(text, length);
   putLe16(bytes() + kFieldOffset, static_cast<uint16_t>(-a));
   putLe32(bytes() + kValueOffset, value);

@@ -22,11 +22,14 @@ constexpr uint32_t kChunkMaxLength = wire::kClientMessageLimit;
 constexpr uint32_t kChunk1MinLength = 41;
 
 uint32_t conversationNumber(const MessageBytes& message) {
-  return wire::MessageReader(message.data(), MessageTotal(message)).u32(wire::kCommandConversationOffset).value_or(0);
+  return wire::MessageReader(message.data(), MessageTotal(message))
+      .u32(wire::kCommandConversationOffset)
+      .value_or(0);
 }
 
 void logConversationCommand(Client& client, uint32_t number, const char* name) {
-  if (LowLogMaskEnabled(4 | 8)) ClientLog(client.logTag(), 4 | 8, 0, "%d %s", static_cast<int32_t>(number), name);
+  if (LowLogMaskEnabled(4 | 8))
+    ClientLog(client.logTag(), 4 | 8, 0, "%d %s", static_cast<int32_t>(number), name);
 }
 
 // A close is logged only when the conversation's opening was (or when
@@ -52,7 +55,8 @@ void onConvResume(Client& client, const MessageBytes& message) {
   client.resumeConversation(number);
 }
 
-CommandRow atOnce(uint16_t number, const char* name, uint32_t minLength, uint32_t maxLength, AtOnceFn fn) {
+CommandRow atOnce(uint16_t number, const char* name, uint32_t minLength, uint32_t maxLength,
+                  AtOnceFn fn) {
   CommandRow row;
   row.number = number;
   row.name = name;
@@ -74,7 +78,8 @@ CommandRow server(uint16_t number, const char* name, uint32_t minLength, ServerR
 }
 
 CommandRow fileDescriptionRow() {
-  CommandRow row = server(wire::C_REQFILEDESC, "C_REQFILEDESC", kFileDescNameOffset, RunRequestFileDescription);
+  CommandRow row =
+      server(wire::C_REQFILEDESC, "C_REQFILEDESC", kFileDescNameOffset, RunRequestFileDescription);
   BodyRule& name = row.rules[0];
   name.kind = BodyRule::kLengthPrefixed;
   name.fieldOffset = 18;

@@ -17,23 +17,27 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNumberText(TermRules* rules, const std::string& text, int charset) {
   size_t length = text.size();
   const char32_t* characters = nullptr;
-  const size_t count = BytesToCodePoints(&characters, reinterpret_cast<const uint8_t*>(text.data()), &length, charset);
+  const size_t count = BytesToCodePoints(&characters, reinterpret_cast<const uint8_t*>(text.data()),
+                                         &length, charset);
   return count != 0 && characters != nullptr && rules->isNumberTerm(characters, count, false) != 0;
 }
 
 // The text of a term key of the field (no field mark); false when it does
 // not fit 64 characters.
-bool TermText(TermRules* rules, const uint8_t* key, uint32_t keyLength, int charset, std::string* text) {
+bool TermText(TermRules* rules, const uint8_t* key, uint32_t keyLength, int charset,
+              std::string* text) {
   char buffer[kMaxAutoNumberText + 2];
-  const size_t n = TermKeyToText(buffer, sizeof buffer, kNoField, key, static_cast<int>(keyLength), rules, charset);
+  const size_t n = TermKeyToText(buffer, sizeof buffer, kNoField, key, static_cast<int>(keyLength),
+                                 rules, charset);
   if (n > kMaxAutoNumberText) return false;
   text->assign(buffer, n);
   return true;
 }
 
 Status TooLong(uint16_t field) {
-  EngineLogPrintf(1, 0, "NextAutoNumber(%u): the next number of the field would pass %u characters; none given",
-                  static_cast<unsigned>(field), static_cast<unsigned>(kMaxAutoNumberText));
+  EngineLogPrintf(
+      1, 0, "NextAutoNumber(%u): the next number of the field would pass %u characters; none given",
+      static_cast<unsigned>(field), static_cast<unsigned>(kMaxAutoNumberText));
   return kStatusItemTooLong;
 }
 
@@ -82,7 +86,8 @@ bool IncrementNumberText(char* out, size_t outSize, const char* in) {
 
 std::string ReadAutoNumber(NamedItemStore& items, uint16_t field) {
   std::string value;
-  if (items.readNamedItem(kAutoNumberSection, std::to_string(field), &value) != kStatusOk) return std::string();
+  if (items.readNamedItem(kAutoNumberSection, std::to_string(field), &value) != kStatusOk)
+    return std::string();
   const size_t nul = value.find('\0');
   if (nul != std::string::npos) value.resize(nul);
   return value;
@@ -102,8 +107,9 @@ Status NextAutoNumber(TermRules* rules, WordIndexFile& index, NamedItemStore& it
   bool inUse = false;
   if (!s.empty()) {
     const std::string key = FirstTermKey(rules, s, charset);
-    inUse = !key.empty() && FieldTermExists(index, field, reinterpret_cast<const uint8_t*>(key.data()),
-                                            static_cast<uint32_t>(key.size())) == kStatusOk;
+    inUse =
+        !key.empty() && FieldTermExists(index, field, reinterpret_cast<const uint8_t*>(key.data()),
+                                        static_cast<uint32_t>(key.size())) == kStatusOk;
   }
   if (s.empty() || inUse) {
     uint8_t found[kMaxTermKeyBytes];
@@ -121,15 +127,18 @@ Status NextAutoNumber(TermRules* rules, WordIndexFile& index, NamedItemStore& it
         limit.back() = static_cast<char>(static_cast<uint8_t>(limit.back()) + 1);
         searched = true;
         if (GreatestTermBelow(index, field, reinterpret_cast<const uint8_t*>(limit.data()),
-                              static_cast<uint32_t>(limit.size()), found, sizeof found, &foundLength) == kStatusOk &&
+                              static_cast<uint32_t>(limit.size()), found, sizeof found,
+                              &foundLength) == kStatusOk &&
             !TermText(rules, found, foundLength, charset, &next)) {
           return TooLong(field);
         }
       }
     }
     if (!searched) {
-      if (GreatestTermBelow(index, field, nullptr, 0, found, sizeof found, &foundLength) == kStatusOk &&
-          foundLength != 0 && found[0] >= kNumberKeyFirst && !TermText(rules, found, foundLength, charset, &next)) {
+      if (GreatestTermBelow(index, field, nullptr, 0, found, sizeof found, &foundLength) ==
+              kStatusOk &&
+          foundLength != 0 && found[0] >= kNumberKeyFirst &&
+          !TermText(rules, found, foundLength, charset, &next)) {
         return TooLong(field);
       }
     }

@@ -57,9 +57,13 @@ class NextAutoNumberTest : public ::testing::Test {
   ~NextAutoNumberTest() override { rules_->release(); }
 
   void index(const char* word, uint32_t record) {
-    ASSERT_EQ(index_.apply(TermKey(kField, testing_support::KeyOf(rules_, word)), {RecordKey(1, record)}), kStatusOk);
+    ASSERT_EQ(
+        index_.apply(TermKey(kField, testing_support::KeyOf(rules_, word)), {RecordKey(1, record)}),
+        kStatusOk);
   }
-  Status next(std::string* out) { return NextAutoNumber(rules_, index_.file, items_, kField, 3, out); }
+  Status next(std::string* out) {
+    return NextAutoNumber(rules_, index_.file, items_, kField, 3, out);
+  }
   void store(const std::string& s) { ASSERT_EQ(WriteAutoNumber(items_, kField, s), kStatusOk); }
   std::string stored() { return ReadAutoNumber(items_, kField); }
 

@@ -17,7 +17,8 @@ inline constexpr uint8_t kUnindexedSpace = 3;
 
 // The length of the field's value: its edit's when it has one.
 uint32_t valueLength(DbRecord* record, uint16_t field) {
-  if (const std::vector<uint8_t>* edit = RecordEditBytes(record, field)) return static_cast<uint32_t>(edit->size());
+  if (const std::vector<uint8_t>* edit = RecordEditBytes(record, field))
+    return static_cast<uint32_t>(edit->size());
   RecordFieldRef ref;
   return RecordGetField(record, field, &ref) ? ref.length : 0;
 }
@@ -49,7 +50,8 @@ std::vector<uint8_t> AutomaticNumberFieldText(const std::string& text, uint16_t 
   return out;
 }
 
-Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all, AutomaticNumberSource& source) {
+Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all,
+                              AutomaticNumberSource& source) {
   if (record == nullptr || formatFile == nullptr) return kStatusOk;
   using format_file_blob::kAttributeExists;
   using format_file_blob::kFieldAutomaticNumber;
@@ -58,14 +60,16 @@ Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all, A
   for (int f = 0; f < d.fieldCount && f < kNoFieldNumber; ++f) {
     const uint16_t attributes = d.attributes[static_cast<size_t>(f)];
     const uint16_t field = static_cast<uint16_t>(f);
-    if ((attributes & (kFieldAutomaticNumber | kAttributeExists)) != (kFieldAutomaticNumber | kAttributeExists)) {
+    if ((attributes & (kFieldAutomaticNumber | kAttributeExists)) !=
+        (kFieldAutomaticNumber | kAttributeExists)) {
       continue;
     }
     if (!all && !source.mayWrite(field)) continue;
     if (!(attributes & kFieldRenumberAlways) && valueLength(record, field) > 1) continue;
     std::string number;
     if (!source.nextNumber(field, &number)) continue;
-    if (!SetPendingField(record, field, AutomaticNumberFieldText(number, attributes))) return kStatusOutOfMemory;
+    if (!SetPendingField(record, field, AutomaticNumberFieldText(number, attributes)))
+      return kStatusOutOfMemory;
   }
   return kStatusOk;
 }

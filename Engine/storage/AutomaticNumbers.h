@@ -52,6 +52,7 @@ std::vector<uint8_t> AutomaticNumberFieldText(const std::string& text, uint16_t 
 
 // all: every numbering field, whatever the profile's rights (saving as a
 // new record). 0, or 255 when the edit list cannot be made.
-Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all, AutomaticNumberSource& source);
+Status AssignAutomaticNumbers(DbRecord* record, FmtFile* formatFile, bool all,
+                              AutomaticNumberSource& source);
 
 }  // namespace norvane

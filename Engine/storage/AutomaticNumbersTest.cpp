@@ -34,12 +34,12 @@ class AutomaticNumbersTest : public testing_support::RecordFileFixture {
 
 TEST_F(AutomaticNumbersTest, ANumberedFieldKeepsItsValueUnlessRenumberAlwaysIsSet) {
   const uint16_t numbering = kAttributeExists | kFieldAutomaticNumber | 3;
-  format_.definitions_.attributes[4] = numbering;                          // holds a number
+  format_.definitions_.attributes[4] = numbering;                         // holds a number
   format_.definitions_.attributes[5] = numbering | kFieldRenumberAlways;  // holds one, renumbered
-  format_.definitions_.attributes[6] = numbering;                          // empty
+  format_.definitions_.attributes[6] = numbering;                         // empty
   format_.definitions_.attributes[7] = kAttributeExists | kFieldAutomaticNumber;  // not indexed
-  format_.definitions_.attributes[8] = numbering;                          // not writable
-  format_.definitions_.attributes[12] = numbering;                         // no number left
+  format_.definitions_.attributes[8] = numbering;                                 // not writable
+  format_.definitions_.attributes[12] = numbering;                                // no number left
   DbRecord* r = storedRecord(20, {{4, FieldText("17")}, {5, FieldText("18")}});
   Numbers numbers;
   ASSERT_EQ(AssignAutomaticNumbers(r, &format_, false, numbers), kStatusOk);
@@ -58,7 +58,8 @@ TEST_F(AutomaticNumbersTest, ANumberedFieldKeepsItsValueUnlessRenumberAlwaysIsSe
 
 TEST_F(AutomaticNumbersTest, TheDatabaseGivesItsStoredNumbersInTurn) {
   format_.definitions_.attributes[3] = kAttributeExists | kFieldAutomaticNumber | 3;
-  DatabaseAutomaticNumbers numbers(format_.rules_, file_, [](uint16_t field) { return field == 3; });
+  DatabaseAutomaticNumbers numbers(format_.rules_, file_,
+                                   [](uint16_t field) { return field == 3; });
   DbRecord* first = storedRecord(20, {{1, FieldText("a")}});
   DbRecord* second = storedRecord(21, {{1, FieldText("b")}});
   ASSERT_EQ(AssignAutomaticNumbers(first, &format_, false, numbers), kStatusOk);

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t kLogMaskGeneral = 1;
 
-bool hasObject(const DiskAddress& address) { return (address.offsetByte & kOffsetItemMask) != kOffsetNoItem; }
+bool hasObject(const DiskAddress& address) {
+  return (address.offsetByte & kOffsetItemMask) != kOffsetNoItem;
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ Status Baseset::readStoredItem() {
   if (status != kStatusOk) return status;
   if (length == 0) return kStatusOk;
   const uint32_t width = file_->header_.values.diskAddressWidth;
-  if (length < baseset_layout::kItemBytes || width < kMinDiskAddressWidth || width > kMaxDiskAddressWidth) {
+  if (length < baseset_layout::kItemBytes || width < kMinDiskAddressWidth ||
+      width > kMaxDiskAddressWidth) {
     dirty_ = true;  // rewritten whole by the next save
     return kStatusOk;
   }
@@ -80,13 +83,16 @@ Status Baseset::readStoredItem() {
 
 bool Baseset::dropUnsoundStoredBitmap() {
   if (!hasObject(storedAddress_)) return false;
-  bool sound = MemHandleVerify(file_, storedAddress_.offsetByte, storedAddress_.sector) == kVerifyValid;
+  bool sound =
+      MemHandleVerify(file_, storedAddress_.offsetByte, storedAddress_.sector) == kVerifyValid;
   if (sound) {
     MemHandle handle;
     MemHandleInit(&handle);
     uint32_t size = 0;
-    sound = MemHandleOpen(&handle, file_, storedAddress_.offsetByte, storedAddress_.sector) == kStatusOk &&
-            MemHandleSize(&handle, &size) == kStatusOk && size != 0 && size % baseset_layout::kStepBytes == 0;
+    sound = MemHandleOpen(&handle, file_, storedAddress_.offsetByte, storedAddress_.sector) ==
+                kStatusOk &&
+            MemHandleSize(&handle, &size) == kStatusOk && size != 0 &&
+            size % baseset_layout::kStepBytes == 0;
   }
   if (sound) return false;
   // Not freed: what the address names may belong to something else.
@@ -104,12 +110,15 @@ void Baseset::writeFreshStoredBitmap() {
   // With no live record the first set makes the object.
   if (last == kSlotNone) return;
   std::vector<uint8_t> bytes(baseset_layout::StoredBytesFor(last), 0);
-  for (uint32_t i = 0; i < bitmap_.wordCount() && 2 * i + 1 < bytes.size(); ++i) putLe16(&bytes[2 * i], words[i]);
+  for (uint32_t i = 0; i < bitmap_.wordCount() && 2 * i + 1 < bytes.size(); ++i)
+    putLe16(&bytes[2 * i], words[i]);
   MemHandle handle;
   MemHandleInit(&handle);
   DiskAddress top;
-  if (MemHandleCreate(&handle, file_, static_cast<uint32_t>(bytes.size()), &top) != kStatusOk) return;
-  if (MemHandleReadWrite(&handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) != kStatusOk) {
+  if (MemHandleCreate(&handle, file_, static_cast<uint32_t>(bytes.size()), &top) != kStatusOk)
+    return;
+  if (MemHandleReadWrite(&handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) !=
+      kStatusOk) {
     MemHandleFree(&handle);
     return;
   }
@@ -118,9 +127,11 @@ void Baseset::writeFreshStoredBitmap() {
 
 void Baseset::raiseHighestSlots(uint32_t highest, uint32_t lastVisited) {
   FileHeaderCopy& h = file_->header_;
-  if (IsSlotNone(h.values, h.highestAllocated) || h.highestAllocated < highest) h.highestAllocated = highest;
+  if (IsSlotNone(h.values, h.highestAllocated) || h.highestAllocated < highest)
+    h.highestAllocated = highest;
   // Only a visited slot is known to have its table entry.
-  if (lastVisited != kSlotNone && (IsSlotNone(h.values, h.highestEntry) || h.highestEntry < lastVisited)) {
+  if (lastVisited != kSlotNone &&
+      (IsSlotNone(h.values, h.highestEntry) || h.highestEntry < lastVisited)) {
     h.highestEntry = lastVisited;
   }
 }
@@ -135,7 +146,8 @@ void Baseset::updateStoredBit(uint32_t record, bool live) {
   } else {
     ClearStoredBasesetBit(*file_, record, &address, &changed);
   }
-  const bool moved = address.offsetByte != storedAddress_.offsetByte || address.sector != storedAddress_.sector;
+  const bool moved =
+      address.offsetByte != storedAddress_.offsetByte || address.sector != storedAddress_.sector;
   storedAddress_ = address;
   if (changed || moved) dirty_ = true;
 }
@@ -179,8 +191,8 @@ Status Baseset::removeRecord(uint32_t record) {
 Status Baseset::save() {
   if (file_ == nullptr || !dirty_) return kStatusNothingToDo;
   uint8_t item[baseset_layout::kItemBytes];
-  PackDiskAddress(baseset_layout::kAddressBytes, item + baseset_layout::kAddressOffset, storedAddress_.offsetByte,
-                  storedAddress_.sector);
+  PackDiskAddress(baseset_layout::kAddressBytes, item + baseset_layout::kAddressOffset,
+                  storedAddress_.offsetByte, storedAddress_.sector);
   putLe32(item + baseset_layout::kCountOffset, liveCount_);
   Status status = WriteSlotItem(*file_, baseset_layout::kSlot, item, baseset_layout::kItemBytes);
   if (status == kStatusOk) dirty_ = false;

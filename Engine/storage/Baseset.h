@@ -36,7 +36,9 @@ inline constexpr uint32_t kItemBytes = 9;
 inline constexpr uint32_t kStepBytes = 512;
 inline constexpr uint32_t kStepRecords = kStepBytes * 8;
 // The size the stored bitmap needs to hold record n.
-inline constexpr uint64_t StoredBytesFor(uint32_t record) { return uint64_t{kStepBytes} * (record / kStepRecords + 1); }
+inline constexpr uint64_t StoredBytesFor(uint32_t record) {
+  return uint64_t{kStepBytes} * (record / kStepRecords + 1);
+}
 }  // namespace baseset_layout
 
 class Baseset {

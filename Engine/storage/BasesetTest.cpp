@@ -103,7 +103,8 @@ class BasesetTest : public ::testing::Test {
   void open(bool create) {
     file_ = std::make_unique<FaultyBlockFile>();
     file_->path_ = path_;
-    file_->osFile_ = create ? OpenOsFileReadWrite(path_.c_str(), true) : OpenOsFileExisting(path_.c_str());
+    file_->osFile_ =
+        create ? OpenOsFileReadWrite(path_.c_str(), true) : OpenOsFileExisting(path_.c_str());
     ASSERT_NE(file_->osFile_, nullptr);
     ReadInUseAtOpen(*file_);
   }
@@ -122,7 +123,8 @@ TEST_F(BasesetTest, NewDatabaseIsEmptyAndItsFirstRecordFollowsTheReservedSlots) 
     uint8_t version;
     uint32_t firstRecord;
   };
-  for (const Case& c : {Case{kLayoutWidth5, 4, 10}, Case{kLayoutWidth3, 7, 10}, Case{kLayoutWidth5, 3, 3}}) {
+  for (const Case& c :
+       {Case{kLayoutWidth5, 4, 10}, Case{kLayoutWidth3, 7, 10}, Case{kLayoutWidth5, 3, 3}}) {
     SCOPED_TRACE(testing::Message() << "layout " << int{c.layout} << " version " << int{c.version});
     path_ += "x";
     Create(c.layout, c.version);
@@ -294,8 +296,9 @@ TEST_F(BasesetTest, AStoredAddressThatNamesNoSoundBitmapIsReplacedByAFreshOne) {
     const char* name;
     DiskAddress address;
   };
-  for (const Case& c : {Case{"the header sector", {1, kHeaderSector}}, Case{"beyond the file", {3, 900000}},
-                        Case{"a map sector", {kOffsetWholeSector, 0}}, Case{"not whole 512-byte steps", oddSize}}) {
+  for (const Case& c :
+       {Case{"the header sector", {1, kHeaderSector}}, Case{"beyond the file", {3, 900000}},
+        Case{"a map sector", {kOffsetWholeSector, 0}}, Case{"not whole 512-byte steps", oddSize}}) {
     SCOPED_TRACE(c.name);
     PutRecord(10);
     PutRecord(12);
@@ -332,7 +335,9 @@ TEST_F(BasesetTest, AFailedSaveKeepsTheBasesetDirtyForTheNextFlush) {
   EXPECT_NE(baseset.save(), kStatusOk);
   EXPECT_TRUE(baseset.dirty());
 
-  ASSERT_EQ(SetSlotAddress(file(), baseset_layout::kSlot, slotOne.offsetByte, slotOne.sector, false), kStatusOk);
+  ASSERT_EQ(
+      SetSlotAddress(file(), baseset_layout::kSlot, slotOne.offsetByte, slotOne.sector, false),
+      kStatusOk);
   EXPECT_EQ(baseset.save(), kStatusOk);
   EXPECT_FALSE(baseset.dirty());
   EXPECT_EQ(getLe32(&SlotOneItem()[5]), 1u);

@@ -93,8 +93,8 @@ bool exists(const std::string& path) {
   DataFile* f = nullptr;
   FmtFile* format = nullptr;
   if (kind == Kind::kDatabase) {
-    if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift), nullptr, 0,
-                     nullptr, nullptr, 0) != kStatusOk) {
+    if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
+                     nullptr, 0, nullptr, nullptr, 0) != kStatusOk) {
       _exit(10);
     }
     // What the conversation does with a database its opening created.
@@ -121,7 +121,8 @@ bool exists(const std::string& path) {
   }
   if (DataFile::writeThrough(f) != kStatusOk) _exit(15);
   run.end = writesDone;
-  if (reportFd >= 0 && write(reportFd, &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(16);
+  if (reportFd >= 0 && write(reportFd, &run, sizeof run) != static_cast<ssize_t>(sizeof run))
+    _exit(16);
   _exit(0);
 }
 
@@ -180,8 +181,8 @@ TEST_P(CreationCrashTest, EveryCutLeavesAFileThatOpensWithEveryFlushedItemWhole)
   ASSERT_GE(run.named, 0);
   ASSERT_LE(run.named, run.created);
   ASSERT_GT(run.end, run.firstFlush);
-  SCOPED_TRACE("named " + std::to_string(run.named) + ", created " + std::to_string(run.created) + ", flushed " +
-               std::to_string(run.firstFlush) + ", end " + std::to_string(run.end));
+  SCOPED_TRACE("named " + std::to_string(run.named) + ", created " + std::to_string(run.created) +
+               ", flushed " + std::to_string(run.firstFlush) + ", end " + std::to_string(run.end));
 
   for (int cut = 0; cut <= run.end; ++cut) {
     SCOPED_TRACE("cut after write " + std::to_string(cut));
@@ -192,16 +193,19 @@ TEST_P(CreationCrashTest, EveryCutLeavesAFileThatOpensWithEveryFlushedItemWhole)
       continue;
     }
     ASSERT_EQ(open(path), kStatusOk);
-    const bool clean = cut == run.named || cut == run.created || cut == run.firstFlush || cut == run.end;
+    const bool clean =
+        cut == run.named || cut == run.created || cut == run.firstFlush || cut == run.end;
     EXPECT_EQ((DataFile::warningBits(file_) & kWarningWasInUse) != 0, !clean);
     for (int i = 0; i < kItems; ++i) {
       const bool flushed = cut >= run.end || (i < kFirstRun && cut >= run.firstFlush);
       uint8_t* data = nullptr;
       uint32_t length = 0;
-      const Status status = ReadSlotItem(*file_, static_cast<uint32_t>(run.slots[i]), &data, &length);
+      const Status status =
+          ReadSlotItem(*file_, static_cast<uint32_t>(run.slots[i]), &data, &length);
       // An empty slot entry reads as no item.
       if (status == kStatusOk && data != nullptr) {
-        ASSERT_EQ(std::vector<uint8_t>(data, data + length), ItemOf(i)) << "item " << i << " damaged";
+        ASSERT_EQ(std::vector<uint8_t>(data, data + length), ItemOf(i))
+            << "item " << i << " damaged";
       } else {
         ASSERT_FALSE(flushed) << "flushed item " << i << " lost: " << status;
       }
@@ -213,7 +217,8 @@ TEST_P(CreationCrashTest, EveryCutLeavesAFileThatOpensWithEveryFlushedItemWhole)
   ::rmdir(folder.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CreationCrashTest, ::testing::Values(Kind::kDatabase, Kind::kFormatFile),
+INSTANTIATE_TEST_SUITE_P(Files, CreationCrashTest,
+                         ::testing::Values(Kind::kDatabase, Kind::kFormatFile),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return info.param == Kind::kDatabase ? "Database" : "FormatFile";
                          });

@@ -14,8 +14,8 @@
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/DatabaseKeyCheck.h"
 #include "Engine/storage/shared/EngineLogSink.h"
-#include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FileExchange.h"
+#include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FileOpening.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/PageCache.h"
@@ -248,7 +248,8 @@ Status DataFile::flush(DataFile* file) {
   };
   // The cache goes first: storing it moves its address into the
   // information item that saveInfo writes.
-  if (file->orderCache_.dirty_ && !file->readOnly()) step(StoreOrderCache(file, &file->orderCache_));
+  if (file->orderCache_.dirty_ && !file->readOnly())
+    step(StoreOrderCache(file, &file->orderCache_));
   step(saveInfo(file));
   if (storesBaseset(*file)) step(file->baseset_.save());
   step(WriteFileHeader(file));
@@ -261,8 +262,9 @@ Status DataFile::flush(DataFile* file) {
 bool DataFile::needsFlush(DataFile* file) {
   if (file == nullptr || (file->fileFlags_ & kFileFlushSuspended)) return false;
   const FileHeaderCopy& h = file->header_;
-  return file->infoDirty_ || (file->orderCache_.dirty_ && !file->readOnly()) || basesetPending(*file) || h.headerDirty || h.slotZeroChanged ||
-         h.mapDepthDirty || CBHasDirty(file);
+  return file->infoDirty_ || (file->orderCache_.dirty_ && !file->readOnly()) ||
+         basesetPending(*file) || h.headerDirty || h.slotZeroChanged || h.mapDepthDirty ||
+         CBHasDirty(file);
 }
 
 bool DataFile::flushIfWritten(DataFile* file, bool syncToDisk) {

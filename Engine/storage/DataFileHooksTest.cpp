@@ -23,7 +23,9 @@ class DataFileHooksTest : public testing_support::RecordFileFixture {
     RemoveDataFileHooks();
     RecordFileFixture::TearDown();
   }
-  int16_t stateOf(uint16_t key) const { return testing_support::OrderStateOf(file_->orderCache_, key); }
+  int16_t stateOf(uint16_t key) const {
+    return testing_support::OrderStateOf(file_->orderCache_, key);
+  }
 };
 
 TEST_F(DataFileHooksTest, SavingAFieldMakesTheCachedOrdersOverItStale) {

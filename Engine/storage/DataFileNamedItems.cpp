@@ -11,7 +11,8 @@ constexpr uint32_t kValueBytes = 255;  // a value is one item
 constexpr uint32_t kSectionNameBytes = 256;
 }  // namespace
 
-Status DataFileNamedItems::readNamedItem(const std::string& section, const std::string& key, std::string* value) {
+Status DataFileNamedItems::readNamedItem(const std::string& section, const std::string& key,
+                                         std::string* value) {
   uint8_t buffer[kValueBytes];
   const uint32_t n = DbGetProfileBinary(file_, section.c_str(), key.c_str(), buffer, sizeof buffer);
   if (n == 0) return kStatusAbsent;

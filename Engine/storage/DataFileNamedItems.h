@@ -13,8 +13,10 @@ class DataFile;
 class DataFileNamedItems : public NamedItemStore {
  public:
   explicit DataFileNamedItems(DataFile* file) : file_(file) {}
-  Status readNamedItem(const std::string& section, const std::string& key, std::string* value) override;
-  Status writeNamedItem(const std::string& section, const std::string& key, const std::string& value) override;
+  Status readNamedItem(const std::string& section, const std::string& key,
+                       std::string* value) override;
+  Status writeNamedItem(const std::string& section, const std::string& key,
+                        const std::string& value) override;
   Status nextSectionName(const std::string& name, std::string* next) override;
 
  private:

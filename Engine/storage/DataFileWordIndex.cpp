@@ -65,13 +65,15 @@ Status StoreOrderCache(DataFile* file, OrderCache* cache) {
   if (st != kStatusOk) return st;
   DiskAddress address = file->cacheAddress_;
   st = cache->store(file, &address);
-  const bool moved = address.offsetByte != file->cacheAddress_.offsetByte || address.sector != file->cacheAddress_.sector;
+  const bool moved = address.offsetByte != file->cacheAddress_.offsetByte ||
+                     address.sector != file->cacheAddress_.sector;
   if (moved) {
     file->cacheAddress_ = address;
     file->infoDirty_ = true;
   }
   if (st != kStatusOk) return st;
-  if (address.offsetByte != kOffsetNoItem) st = SetSlotAddress(*file, kSlotSequenceCache, 0, 0, true);
+  if (address.offsetByte != kOffsetNoItem)
+    st = SetSlotAddress(*file, kSlotSequenceCache, 0, 0, true);
   return st;
 }
 
@@ -79,11 +81,13 @@ Status CustomOrderFromFormatFile(DataFile* file, FmtFile* formatFile, OrderCache
   Status st = LoadHeaderAndLayout(*file);
   if (st != kStatusOk) return st;
   DiskAddress slotZero;
-  if (GetSlotAddress(*file, kSlotSequenceCache, &slotZero, true) != kStatusOk) slotZero = DiskAddress{};
+  if (GetSlotAddress(*file, kSlotSequenceCache, &slotZero, true) != kStatusOk)
+    slotZero = DiskAddress{};
   std::vector<uint16_t> keys;
   const uint32_t n = ReadDefaultSequence(formatFile, &keys);
   if (n == 0 || n != keys.size()) return kStatusOk;
-  cache->customFromFormatFile(static_cast<uint16_t>(n), keys.data(), slotZero, file->header_.slotZeroUsed);
+  cache->customFromFormatFile(static_cast<uint16_t>(n), keys.data(), slotZero,
+                              file->header_.slotZeroUsed);
   return kStatusOk;
 }
 

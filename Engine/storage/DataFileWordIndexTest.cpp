@@ -50,7 +50,8 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
     TermIndexWriter writer(bound.index());
     for (const char* t : {"\x21", "\x22", "\x23"}) {
       const auto term = TermKey(4, t);
-      ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width), kStatusOk);
+      ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width),
+                kStatusOk);
       for (uint32_t r = 1; r <= 200; ++r) {
         ASSERT_EQ(writer.addRecordKey(RecordKey(1, r, static_cast<int>(width)).data()), kStatusOk);
       }
@@ -59,7 +60,8 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
     RecordBitmap* kept = RecordBitmap::create();
     int state = 1;
     RecordBitmap::set(kept, 7, &state);
-    ASSERT_EQ(StoreKeptList(bound.index(), rules_, kept, reinterpret_cast<const uint8_t*>("mine"), 4, false, false),
+    ASSERT_EQ(StoreKeptList(bound.index(), rules_, kept, reinterpret_cast<const uint8_t*>("mine"),
+                            4, false, false),
               kStatusOk);
     RecordBitmap::release(kept);
     bound.commit();
@@ -71,12 +73,16 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
   EXPECT_FALSE(file_->header_.slotZeroUsed);
   for (const char* t : {"\x21", "\x22", "\x23"}) {
     const auto term = TermKey(4, t);
-    EXPECT_EQ(TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 5), kStatusOk);
+    EXPECT_EQ(
+        TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 5),
+        kStatusOk);
   }
   EXPECT_EQ(FieldHoldsNumbersOnly(bound.index(), 4), 0);
   uint8_t key[kMaxSpecialTermKey];
   uint32_t keyLength = 0;
-  ASSERT_EQ(KeptListKey(rules_, reinterpret_cast<const uint8_t*>("mine"), 4, false, key, &keyLength), kStatusOk);
+  ASSERT_EQ(
+      KeptListKey(rules_, reinterpret_cast<const uint8_t*>("mine"), 4, false, key, &keyLength),
+      kStatusOk);
   EXPECT_EQ(TermUsedByOtherRecord(bound.index(), key, keyLength, kAnyRecord), kStatusOk);
 }
 
@@ -91,12 +97,14 @@ TEST_F(DataFileWordIndexTest, BindingsOfOneFileShareItsTermTreeRoot) {
   const auto term = TermKey(3, "\x41");
   {
     TermIndexWriter writer(writerBinding.index());
-    ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width), kStatusOk);
+    ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 1 + width),
+              kStatusOk);
     ASSERT_EQ(writer.addRecordKey(RecordKey(1, 9, width).data()), kStatusOk);
     ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
   }
   EXPECT_EQ(readerBinding.index().root->termCount, 1u);
-  EXPECT_EQ(TermUsedByOtherRecord(readerBinding.index(), term.data(), static_cast<uint32_t>(term.size()), kAnyRecord),
+  EXPECT_EQ(TermUsedByOtherRecord(readerBinding.index(), term.data(),
+                                  static_cast<uint32_t>(term.size()), kAnyRecord),
             kStatusOk);
   EXPECT_NE(file_->wordIndexRoot_.termRoot.offsetByte, 0);
   EXPECT_FALSE(file_->infoDirty_);
@@ -114,8 +122,10 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   const auto term = TermKey(2, "\x31");
   auto add = [&](const std::vector<uint8_t>& key, uint32_t from, uint32_t to) {
     TermIndexWriter writer(bound.index());
-    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width), kStatusOk);
-    for (uint32_t r = from; r <= to; ++r) ASSERT_EQ(writer.addRecordKey(RecordKey(1, r, width).data()), kStatusOk);
+    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width),
+              kStatusOk);
+    for (uint32_t r = from; r <= to; ++r)
+      ASSERT_EQ(writer.addRecordKey(RecordKey(1, r, width).data()), kStatusOk);
     ASSERT_EQ(writer.finishTerm(key.data(), static_cast<uint32_t>(key.size())), kStatusOk);
   };
   add(first, 1, 1);
@@ -123,7 +133,9 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   add(term, 2, 300);
   add(term, 301, 302);
   EXPECT_EQ(bound.index().root->termCount, 2u);
-  EXPECT_EQ(TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 1), kStatusOk);
+  EXPECT_EQ(
+      TermUsedByOtherRecord(bound.index(), term.data(), static_cast<uint32_t>(term.size()), 1),
+      kStatusOk);
 
   RecordBitmap* one = RecordBitmap::create();
   RecordBitmap* many = RecordBitmap::create();
@@ -147,9 +159,13 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   DataFileWordIndex again(file_);
   ASSERT_EQ(again.attach(), kStatusOk);
   EXPECT_EQ(again.index().root->termCount, 2u);
-  EXPECT_EQ(TermUsedByOtherRecord(again.index(), first.data(), static_cast<uint32_t>(first.size()), kAnyRecord), kStatusOk);
+  EXPECT_EQ(TermUsedByOtherRecord(again.index(), first.data(), static_cast<uint32_t>(first.size()),
+                                  kAnyRecord),
+            kStatusOk);
   EXPECT_EQ(TermUsedByOtherRecord(again.index(), key, keyLength, kAnyRecord), kStatusOk);
-  EXPECT_EQ(TermUsedByOtherRecord(again.index(), term.data(), static_cast<uint32_t>(term.size()), 302), kStatusOk);
+  EXPECT_EQ(
+      TermUsedByOtherRecord(again.index(), term.data(), static_cast<uint32_t>(term.size()), 302),
+      kStatusOk);
 }
 
 TEST_F(DataFileWordIndexTest, AutomaticNumbersAreKeptInTheDatabase) {

@@ -50,7 +50,8 @@ void ReadTerms(norvane::DataFile* file) {
   const uint8_t* key = nullptr;
   const uint8_t* data = nullptr;
   uint32_t length = 0;
-  for (int n = 0; n < 512 && cursor.step(&key, &length, &data, nullptr, 1, nullptr) == kStatusOk; ++n) {
+  for (int n = 0; n < 512 && cursor.step(&key, &length, &data, nullptr, 1, nullptr) == kStatusOk;
+       ++n) {
   }
 }
 
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvane;
   if (size > (1u << 18) || !WriteFile(data, size)) return 0;
   DataFile* file = nullptr;
-  if (OpenDataFile(&file, FilePath().c_str(), kRoleDatabase, kOpenNoKeyCheck, nullptr, 0, nullptr, nullptr,
-                   kStatusFileNotFound) == kStatusOk) {
+  if (OpenDataFile(&file, FilePath().c_str(), kRoleDatabase, kOpenNoKeyCheck, nullptr, 0, nullptr,
+                   nullptr, kStatusFileNotFound) == kStatusOk) {
     for (int32_t slot = 1; slot <= 16; ++slot) {
       DbRecord* record = RecordOpen(file, slot);
       if (record == nullptr) continue;
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RecordBitmap::release(live);
     }
     ReadTerms(file);
-    if (PendingIndexChanges* changes = PendingIndexChanges::of(file)) (void)LoadSavedChanges(changes);
+    if (PendingIndexChanges* changes = PendingIndexChanges::of(file))
+      (void)LoadSavedChanges(changes);
     DataFile::release(file);
   }
   ::unlink(FilePath().c_str());

@@ -61,7 +61,8 @@ Status openHeaderHandle(DbRecord* record) {
   closeHandle(&record->header_);
   if (isNewRecord(record)) return kStatusOk;
   DiskAddress address;
-  Status status = GetSlotAddress(*record->file_, static_cast<uint32_t>(record->slot_), &address, true);
+  Status status =
+      GetSlotAddress(*record->file_, static_cast<uint32_t>(record->slot_), &address, true);
   if (status != kStatusOk) return status;
   if (address.offsetByte == kOffsetNoItem) return kStatusSlotFree;
   return MemHandleOpen(&record->header_, record->file_, address.offsetByte, address.sector);
@@ -77,8 +78,10 @@ Status parseHeader(DbRecord* record) {
   if (status == kStatusOk) {
     status = ParseRecordHeader(&record->header_, &MemHandleObjectReader, size, &record->tables_);
   }
-  if (record->tables_.wide) record->flags_ |= kRecordWideOffsets;
-  else record->flags_ &= ~kRecordWideOffsets;
+  if (record->tables_.wide)
+    record->flags_ |= kRecordWideOffsets;
+  else
+    record->flags_ &= ~kRecordWideOffsets;
   return status;
 }
 
@@ -119,8 +122,11 @@ void collectPictureRefs(FmtFile* formatFile, DbRecord* record) {
 
 // The last use of a deleted record that was not kept frees its storage.
 void freeDeletedStorage(DbRecord* record) {
-  if ((record->flags_ & (kRecordDeleted | kRecordKeepStorage)) != kRecordDeleted || !record->headerParsed_) return;
-  if (pictureRefsDropper && record->pictureRefs_ != nullptr) pictureRefsDropper(*record->file_, *record->pictureRefs_);
+  if ((record->flags_ & (kRecordDeleted | kRecordKeepStorage)) != kRecordDeleted ||
+      !record->headerParsed_)
+    return;
+  if (pictureRefsDropper && record->pictureRefs_ != nullptr)
+    pictureRefsDropper(*record->file_, *record->pictureRefs_);
   // Field 0 is looked up afresh: the deleted flag does not stop it.
   record->flags_ |= kRecordHeaderJustRead;
   const Status saved = record->lastResult_;
@@ -181,7 +187,8 @@ Status RecordReadHeader(DbRecord* record) {
   if (record == nullptr) return kStatusNoRecord;
   if (record->flags_ & kRecordDeleted) return record->lastResult_ = kStatusSlotFree;
   if (!(record->flags_ & kRecordReadAgain) && record->header_.valid) return record->lastResult_;
-  record->flags_ = static_cast<uint16_t>((record->flags_ & ~kRecordReadAgain) | kRecordHeaderJustRead);
+  record->flags_ =
+      static_cast<uint16_t>((record->flags_ & ~kRecordReadAgain) | kRecordHeaderJustRead);
   if (record->slot_ == kRecordSlotNone) return record->lastResult_ = kStatusNoRecord;
   Status status = openHeaderHandle(record);
   if (status == kStatusOk) status = parseHeader(record);
@@ -198,7 +205,8 @@ bool ExpandRecordHeader(DbRecord* record) {
   if (record->edits_ != nullptr) return true;
   record->edits_ = new (std::nothrow) std::vector<RecordEdit>();
   if (record->edits_ != nullptr) return true;
-  EngineLogPrintf(kRecordLogMask, 0, "ExpandRecordHeader(%.4X): failure.", static_cast<unsigned>(record->slot_));
+  EngineLogPrintf(kRecordLogMask, 0, "ExpandRecordHeader(%.4X): failure.",
+                  static_cast<unsigned>(record->slot_));
   return false;
 }
 
@@ -215,8 +223,10 @@ void RecordDropEdits(DbRecord* record) {
 
 bool RecordSetFieldTables(DbRecord* record, uint32_t n, bool wide) {
   if (!SetFieldTables(&record->tables_, n, wide)) return false;
-  if (wide) record->flags_ |= kRecordWideOffsets;
-  else record->flags_ &= ~kRecordWideOffsets;
+  if (wide)
+    record->flags_ |= kRecordWideOffsets;
+  else
+    record->flags_ &= ~kRecordWideOffsets;
   return true;
 }
 
@@ -247,11 +257,14 @@ bool RecordGetField(DbRecord* record, uint16_t field, RecordFieldRef* out) {
   // An entry shorter than a descriptor would have it read from the next
   // field's bytes.
   if (entryLength < kTextDescriptorShort) return false;
-  const uint32_t descriptorLength = entryLength == kTextDescriptorLong ? kTextDescriptorLong : kTextDescriptorShort;
+  const uint32_t descriptorLength =
+      entryLength == kTextDescriptorLong ? kTextDescriptorLong : kTextDescriptorShort;
   uint8_t d[kTextDescriptorLong];
-  if (MemHandleReadWrite(&record->header_, t.offsets[i], d, descriptorLength, 1) != kStatusOk) return false;
-  const uint32_t length = descriptorLength == kTextDescriptorLong ? getLe32(d + kTextDescriptorLength32)
-                                                                  : getLe16(d + kTextDescriptorLength16);
+  if (MemHandleReadWrite(&record->header_, t.offsets[i], d, descriptorLength, 1) != kStatusOk)
+    return false;
+  const uint32_t length = descriptorLength == kTextDescriptorLong
+                              ? getLe32(d + kTextDescriptorLength32)
+                              : getLe16(d + kTextDescriptorLength16);
   if (length == 0) return false;
   if (MemHandleOpen(&record->extendedText_, record->file_, d[kTextDescriptorOffsetByte],
                     getLe32(d + kTextDescriptorSector)) != kStatusOk) {
@@ -288,7 +301,8 @@ bool SetPendingField(DbRecord* record, uint16_t field, std::vector<uint8_t> byte
 
 uint16_t RecordFlags(const DbRecord* record) {
   if (record == nullptr) return kRecordFlagsOfNull;
-  return static_cast<uint16_t>(record->flags_ | (record->lastResult_ != kStatusOk ? kRecordLastReadFailed : 0));
+  return static_cast<uint16_t>(record->flags_ |
+                               (record->lastResult_ != kStatusOk ? kRecordLastReadFailed : 0));
 }
 
 void RecordSetSlot(DbRecord* record, int32_t slot) { record->slot_ = slot; }
@@ -308,12 +322,13 @@ Status MarkRecordDeleted(FmtFile* formatFile, DbRecord* record, int mode) {
     record->flags_ = static_cast<uint16_t>((record->flags_ | kRecordDeleted) & ~kRecordKeepStorage);
   } else if (mode == kUndeleteRecord) {
     const DiskAddress& address = record->header_.top;
-    EngineLogPrintf(kRecordLogMask, 0, "MarkRecordDeleted: connecting %u to %x:%.2X", slot, address.sector,
-                    address.offsetByte);
+    EngineLogPrintf(kRecordLogMask, 0, "MarkRecordDeleted: connecting %u to %x:%.2X", slot,
+                    address.sector, address.offsetByte);
     const Status status = SetSlotAddress(file, slot, address.offsetByte, address.sector, false);
     if (status != kStatusOk) return status;
     if (baseset != nullptr) (void)baseset->addRecord(slot);
-    record->flags_ = static_cast<uint16_t>((record->flags_ & ~(kRecordDeleted | kRecordKeepStorage)) | kRecordReadAgain);
+    record->flags_ = static_cast<uint16_t>(
+        (record->flags_ & ~(kRecordDeleted | kRecordKeepStorage)) | kRecordReadAgain);
   } else if (mode == kKeepDeletedRecord) {
     if (record->flags_ & kRecordDeleted) record->flags_ |= kRecordKeepStorage;
   }

@@ -39,7 +39,8 @@ class DbRecordTest : public ::testing::Test {
   // A new large object holding bytes.
   DiskAddress storeObject(const std::vector<uint8_t>& bytes) {
     DiskAddress address;
-    EXPECT_EQ(StoreNewObject(*file_, bytes.data(), static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
+    EXPECT_EQ(StoreNewObject(*file_, bytes.data(), static_cast<uint32_t>(bytes.size()), &address),
+              kStatusOk);
     return address;
   }
   DiskAddress storeRecord(uint32_t slot, const std::vector<uint8_t>& bytes) {
@@ -87,9 +88,11 @@ TEST_F(DbRecordTest, BothLayoutsGiveTheirFieldsAndFieldZeroTheExtendedText) {
   uint32_t slot = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> d = descriptor(textAddress, static_cast<uint32_t>(text.size()), c.descriptorBytes);
-    const std::vector<uint8_t> item = c.extended ? ExtendedRecord({{0, d}, {4, {'f', 'o', 'u', 'r'}}, {40, Filled(300)}})
-                                                 : CompactRecord({{4, {'f', 'o', 'u', 'r'}}, {27, d}, {41, Filled(300)}});
+    const std::vector<uint8_t> d =
+        descriptor(textAddress, static_cast<uint32_t>(text.size()), c.descriptorBytes);
+    const std::vector<uint8_t> item =
+        c.extended ? ExtendedRecord({{0, d}, {4, {'f', 'o', 'u', 'r'}}, {40, Filled(300)}})
+                   : CompactRecord({{4, {'f', 'o', 'u', 'r'}}, {27, d}, {41, Filled(300)}});
     storeRecord(slot, item);
     DbRecord* record = RecordOpen(file_, static_cast<int32_t>(slot));
     ASSERT_NE(record, nullptr);
@@ -153,7 +156,8 @@ TEST_F(DbRecordTest, HeaderReadResults) {
     uint32_t slot;
     std::vector<uint8_t> item;
     Status expected;
-  } rows[] = {{13, tooLong, kStatusRecordTooLong}, {14, pastItem, kStatusDamagedFormat},
+  } rows[] = {{13, tooLong, kStatusRecordTooLong},
+              {14, pastItem, kStatusDamagedFormat},
               {15, negativeArea, kStatusDamagedFormat}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.slot);
@@ -177,13 +181,15 @@ TEST_F(DbRecordTest, CompactLengthsPastTheItemAreNeverReadOutsideIt) {
   RecordFieldRef ref;
   ASSERT_TRUE(RecordGetField(record, 1, &ref));
   std::vector<uint8_t> bytes(ref.length);
-  EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1), kStatusOffsetBeyondObject);
+  EXPECT_EQ(MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1),
+            kStatusOffsetBeyondObject);
   RecordRelease(record);
 }
 
 TEST_F(DbRecordTest, DeletedRecordsItemsAreFreedAtTheLastRelease) {
   const DiskAddress text = storeObject(Filled(500));
-  const DiskAddress item = storeRecord(10, CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}));
+  const DiskAddress item =
+      storeRecord(10, CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}));
   Baseset baseset(file_);
   ASSERT_EQ(baseset.ensureLoaded(), kStatusOk);
   const uint32_t live = baseset.liveCount();
@@ -234,11 +240,15 @@ TEST_F(DbRecordTest, DeletionCollectsPictureAndKeyFieldValues) {
   storeRecord(10, CompactRecord({{1, {'k', 'e', 'y'}}, {2, {'n'}}, {4, {'p', 'i', 'c'}}}));
   FmtFile formatFile;
   formatFile.definitions_.fieldCount = 6;
-  formatFile.definitions_.attributes = {0, kAttributeExists | kFieldKey, kAttributeExists,
+  formatFile.definitions_.attributes = {0,
+                                        kAttributeExists | kFieldKey,
+                                        kAttributeExists,
                                         kAttributeExists | kAttributePicture,
-                                        kAttributeExists | kAttributePicture, kAttributeExists};
+                                        kAttributeExists | kAttributePicture,
+                                        kAttributeExists};
   std::vector<uint8_t> dropped;
-  SetPictureRefsDropper([&dropped](DataFile&, const std::vector<uint8_t>& refs) { dropped = refs; });
+  SetPictureRefsDropper(
+      [&dropped](DataFile&, const std::vector<uint8_t>& refs) { dropped = refs; });
   DbRecord* record = RecordOpen(file_, 10);
   ASSERT_EQ(MarkRecordDeleted(&formatFile, record, kDeleteRecord), kStatusOk);
   RecordRelease(record);
@@ -258,18 +268,23 @@ TEST_F(DbRecordTest, RepairCheckJudgesHeaderAndExtendedText) {
     std::vector<uint8_t> item;
     int expected;
   } rows[] = {
-      {"compact with text", CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}), 3 * 256 + 3},
-      {"extended with text", ExtendedRecord({{0, descriptor(text, 500, 11)}, {2, {'b'}}}), 3 * 256 + 3},
-      {"text shorter than its object", CompactRecord({{27, descriptor(text, 499, 7)}}), 4 * 256 + 3},
+      {"compact with text", CompactRecord({{1, {'a'}}, {27, descriptor(text, 500, 7)}}),
+       3 * 256 + 3},
+      {"extended with text", ExtendedRecord({{0, descriptor(text, 500, 11)}, {2, {'b'}}}),
+       3 * 256 + 3},
+      {"text shorter than its object", CompactRecord({{27, descriptor(text, 499, 7)}}),
+       4 * 256 + 3},
       {"field 0 of 9 bytes", CompactRecord({{27, Filled(9)}}), 1 * 256 + 1},
       {"format mark not 1", badMark, 2 * 256 + 1},
       {"bits 54 and 55 set", reservedBits, 2 * 256 + 1},
       {"item longer in the same step", padded, 2 * 256 + 4},
-      {"damaged wrapping header", [] {
+      {"damaged wrapping header",
+       [] {
          std::vector<uint8_t> b = ExtendedRecord({{1, Filled(40)}});
          b.resize(b.size() - 1);
          return b;
-       }(), 2 * 256 + 1},
+       }(),
+       2 * 256 + 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -171,7 +171,8 @@ void WriteDefaultFormatFileBlob(BlobWriter* w, const FieldScan* table, int n, in
     names.push_back('\0');
   }
   WriteFieldTableItem(w, keyField, kDefaultFlags, attributes.data(), static_cast<int16_t>(n),
-                      reinterpret_cast<const uint8_t*>(names.data()), static_cast<uint16_t>(names.size()));
+                      reinterpret_cast<const uint8_t*>(names.data()),
+                      static_cast<uint16_t>(names.size()));
   // A single listed field is the key field; it needs no list.
   if (listed.size() >= 2) {
     WriteFieldListItem(w, kKeyFieldsTag, listed.data(), static_cast<uint16_t>(listed.size()));
@@ -184,7 +185,8 @@ void WriteDefaultFormatBlob(BlobWriter* w, const FieldScan* table, int n) {
   int k = 0;
   const std::vector<LayoutEntry> entries = LayOut(table, n, &k);
   LayoutHeader header;
-  header.width = static_cast<uint16_t>(k < kCellsAcross ? kCellWidth * k : kCellWidth * kCellsAcross);
+  header.width =
+      static_cast<uint16_t>(k < kCellsAcross ? kCellWidth * k : kCellWidth * kCellsAcross);
   header.height = static_cast<uint16_t>(kCellHeight * ((k + kCellsAcross - 1) / kCellsAcross));
   header.flags = n > 0 && (table[0].flags & kScanHasData) != 0 ? kShowsExtendedText : 0;
   WriteLayoutHeaderItem(w, header);
@@ -219,7 +221,8 @@ Status StoreDefaultFormatFileBlob(DataFile& file, const FieldScan* table, int n,
 
 Status StoreDefaultFormat(DataFile& file, const FieldScan* table, int n) {
   DiskAddress address;
-  Status status = StoreBuilt(file, [&](BlobWriter* w) { WriteDefaultFormatBlob(w, table, n); }, &address);
+  Status status = StoreBuilt(
+      file, [&](BlobWriter* w) { WriteDefaultFormatBlob(w, table, n); }, &address);
   if (status != kStatusOk) return status;
   return SetFormatItem(file, "", kFormatItemBlob, address, nullptr);
 }

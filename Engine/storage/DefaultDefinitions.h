@@ -20,9 +20,9 @@ namespace norvane {
 class DataFile;
 
 // What a scan found of one field. Bits 8 and 32 cancel 4 and 16.
-inline constexpr uint32_t kScanHasTerms = 1;    // word terms in the index
+inline constexpr uint32_t kScanHasTerms = 1;  // word terms in the index
 inline constexpr uint32_t kScanHasData = 2;
-inline constexpr uint32_t kScanImages = 4;      // texts name stored images: a listed field
+inline constexpr uint32_t kScanImages = 4;  // texts name stored images: a listed field
 inline constexpr uint32_t kScanNotImages = 8;
 inline constexpr uint32_t kScanLockBytes = 16;  // texts name lockbytes objects: a picture field
 inline constexpr uint32_t kScanNotLockBytes = 32;
@@ -32,8 +32,12 @@ struct FieldScan {
   int16_t width = 0;  // in characters
 };
 
-inline bool ScanHasData(const FieldScan& f) { return (f.flags & (kScanHasTerms | kScanHasData)) != 0; }
-inline bool ScanListed(const FieldScan& f) { return (f.flags & (kScanImages | kScanNotImages)) == kScanImages; }
+inline bool ScanHasData(const FieldScan& f) {
+  return (f.flags & (kScanHasTerms | kScanHasData)) != 0;
+}
+inline bool ScanListed(const FieldScan& f) {
+  return (f.flags & (kScanImages | kScanNotImages)) == kScanImages;
+}
 inline bool ScanPicture(const FieldScan& f) {
   return (f.flags & (kScanLockBytes | kScanNotLockBytes)) == kScanLockBytes;
 }

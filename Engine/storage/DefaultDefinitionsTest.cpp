@@ -25,14 +25,22 @@ using namespace blob_test;
 
 // The fonts-and-colours item as the layout's readers expect it, row by row.
 const char* const kFontSetRows[] = {
-    "41 F1 00 00 00 5B FF 00 00 00 00 00 00 90 01 00", "00 00 00 03 02 01 31 43 6F 75 72 69 65 72 20 4E",
-    "65 77 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 5B FF 00 00 00 00 00 00 90",
-    "01 00 00 00 00 03 02 01 31 43 6F 75 72 69 65 72", "20 4E 65 77 00 00 00 00 00 00 00 00 00 00 00 00",
-    "00 00 00 00 00 00 00 00 00 5B FF 00 00 00 00 00", "00 BC 02 00 00 00 00 03 02 01 31 43 6F 75 72 69",
-    "65 72 20 4E 65 77 00 00 00 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 00 00 00 00 5B FF 00 00 00",
-    "00 00 00 90 01 00 00 00 00 03 02 01 31 43 6F 75", "72 69 65 72 20 4E 65 77 00 00 00 00 00 00 00 00",
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "00 00 00 00 00 80 00 00 00 00 00 00 00 E0 E0 E0",
-    "00 FF FF C0 00 FF FF C0 00 FF FF FF 00 00 0F 3C", "00",
+    "41 F1 00 00 00 5B FF 00 00 00 00 00 00 90 01 00",
+    "00 00 00 03 02 01 31 43 6F 75 72 69 65 72 20 4E",
+    "65 77 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+    "00 00 00 00 00 00 00 5B FF 00 00 00 00 00 00 90",
+    "01 00 00 00 00 03 02 01 31 43 6F 75 72 69 65 72",
+    "20 4E 65 77 00 00 00 00 00 00 00 00 00 00 00 00",
+    "00 00 00 00 00 00 00 00 00 5B FF 00 00 00 00 00",
+    "00 BC 02 00 00 00 00 03 02 01 31 43 6F 75 72 69",
+    "65 72 20 4E 65 77 00 00 00 00 00 00 00 00 00 00",
+    "00 00 00 00 00 00 00 00 00 00 00 5B FF 00 00 00",
+    "00 00 00 90 01 00 00 00 00 03 02 01 31 43 6F 75",
+    "72 69 65 72 20 4E 65 77 00 00 00 00 00 00 00 00",
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+    "00 00 00 00 00 80 00 00 00 00 00 00 00 E0 E0 E0",
+    "00 FF FF C0 00 FF FF C0 00 FF FF FF 00 00 0F 3C",
+    "00",
 };
 
 Bytes FontSetFromRows() {
@@ -57,7 +65,8 @@ std::vector<FieldScan> Table(std::initializer_list<uint32_t> flags) {
 }
 
 Bytes FormatFileBlobOf(const std::vector<FieldScan>& t, int16_t key = -1) {
-  return written([&](BlobWriter* w) { WriteDefaultFormatFileBlob(w, t.data(), int(t.size()), key); });
+  return written(
+      [&](BlobWriter* w) { WriteDefaultFormatFileBlob(w, t.data(), int(t.size()), key); });
 }
 Bytes FormatBlobOf(const std::vector<FieldScan>& t) {
   return written([&](BlobWriter* w) { WriteDefaultFormatBlob(w, t.data(), int(t.size())); });
@@ -77,7 +86,8 @@ std::vector<Placed> FieldItems(const Bytes& blob) {
   LayoutItemRef ref;
   while (walk.next(&ref)) {
     const uint8_t* p = layout.body() + ref.offset;
-    out.push_back({p[1], getLe16(p + 6), getLe16(p + 8), getLe16(p + 10), getLe16(p + 12), getLe16(p + 14),
+    out.push_back({p[1], getLe16(p + 6), getLe16(p + 8), getLe16(p + 10), getLe16(p + 12),
+                   getLe16(p + 14),
                    std::string(reinterpret_cast<const char*>(p + 18), getLe16(p + 16))});
   }
   EXPECT_EQ(walk.status(), kStatusOk);
@@ -110,8 +120,10 @@ TEST(DefaultDefinitions, ThreeFieldsWithDataAreNamedAndLaidOutWithNumberedLabels
   ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), 'q', kStatusDamagedFormatFile, &q), kStatusOk);
   EXPECT_EQ(Bytes(q.bytes, q.bytes + q.length), item('q', cat({le16(2), le16(1), le16(2)})));
   BlobItem dItem;
-  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), 'd', kStatusDamagedFormatFile, &dItem), kStatusOk);
-  EXPECT_EQ(Bytes(dItem.bytes, dItem.bytes + dItem.length), item('d', cat({le16(3), le16(8), le16(8), le16(8), {0}})));
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), 'd', kStatusDamagedFormatFile, &dItem),
+            kStatusOk);
+  EXPECT_EQ(Bytes(dItem.bytes, dItem.bytes + dItem.length),
+            item('d', cat({le16(3), le16(8), le16(8), le16(8), {0}})));
 
   const Bytes format = FormatBlobOf(t);
   ASSERT_EQ(CheckFormatBlob(format.data(), format.size()), kStatusOk);

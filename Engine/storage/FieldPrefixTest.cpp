@@ -14,8 +14,10 @@ struct PrefixCase {
 
 TEST(FieldPrefix, EncodesReadsBackAndOrdersFields) {
   const PrefixCase cases[] = {
-      {0, {27}},          {1, {1}},           {26, {26}},         {27, {28}},
-      {126, {127}},       {127, {0x81, 0x80}}, {128, {0x81, 0x81}}, {4095, {0xA0, 0x80}},
+      {0, {27}},           {1, {1}},
+      {26, {26}},          {27, {28}},
+      {126, {127}},        {127, {0x81, 0x80}},
+      {128, {0x81, 0x81}}, {4095, {0xA0, 0x80}},
   };
   for (const PrefixCase& c : cases) {
     uint8_t encoded[2];

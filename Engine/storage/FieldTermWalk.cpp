@@ -35,7 +35,8 @@ SearchTerm PhaseTerm(uint16_t field, int phase) {
 
 }  // namespace
 
-FieldTermWalk::FieldTermWalk(SelectionOwner* owner, uint16_t field) : owner_(owner), field_(field) {}
+FieldTermWalk::FieldTermWalk(SelectionOwner* owner, uint16_t field)
+    : owner_(owner), field_(field) {}
 
 FieldTermWalk::~FieldTermWalk() { FreeTermMatchScan(&scan_); }
 

@@ -76,13 +76,15 @@ bool StoredWordReader::byteAt(uint32_t position, uint8_t* out) {
 bool StoredWordReader::nextWord(FieldWord* word) {
   // A word starts at a separator: make sure its first bytes lie in the
   // window, so a word is read in one piece.
-  const uint32_t follow = windowStart_ + windowLength_ - std::min(position_, windowStart_ + windowLength_);
+  const uint32_t follow =
+      windowStart_ + windowLength_ - std::min(position_, windowStart_ + windowLength_);
   if (position_ < length_ && (position_ < windowStart_ || follow < kStoredWordLookahead) &&
       windowStart_ + windowLength_ < length_) {
     fill(position_);
   }
   auto at = [this](uint32_t p, uint8_t* b) { return byteAt(p, b); };
-  const bool found = readWord(at, length_, &position_, &lastSeparator_, word, &separatorAt_, &hasSeparator_);
+  const bool found =
+      readWord(at, length_, &position_, &lastSeparator_, word, &separatorAt_, &hasSeparator_);
   return found && (word->length != 0 || hasSeparator_);
 }
 
@@ -120,7 +122,8 @@ bool EditWordReader::nextWord(FieldWord* word) {
     *b = bytes[p];
     return true;
   };
-  const bool found = readWord(at, end, &position, &lastSeparator_, word, &separatorAt, &hasSeparator);
+  const bool found =
+      readWord(at, end, &position, &lastSeparator_, word, &separatorAt, &hasSeparator);
   position_ = position;
   return found && (word->length != 0 || hasSeparator);
 }

@@ -43,7 +43,10 @@ class StoredWordReader {
   // Starts on length bytes at offset of the object; a null handle (or
   // off) makes a reader that returns nothing.
   void start(MemHandle* handle, uint32_t offset, uint32_t length);
-  void switchOff() { length_ = 0; position_ = 0; }
+  void switchOff() {
+    length_ = 0;
+    position_ = 0;
+  }
   // The next word with any separator. A failing read ends the field and
   // is kept in status().
   bool nextWord(FieldWord* word);

@@ -68,7 +68,8 @@ Status giveFirstContents(DataFile& file) {
   if (status == kStatusOk) status = WritePasswordDigest(&file, nullptr);
   if (status != kStatusOk) return status;
   const std::vector<uint8_t> blob = built([](BlobWriter* w) { WriteNewFormatFileBlob(w); });
-  status = replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));
+  status =
+      replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));
   if (status != kStatusOk) return status;
   status = SetSlotAddress(file, kSlotFormatFileMark, kOffsetNoItem, kHeaderSector, false);
   if (status != kStatusOk) return status;
@@ -125,9 +126,11 @@ Status readDefinitions(FmtFile& formatFile) {
     formatFile.rulesText_ = formatFile.definitions_.rulesText;
   }
   FormatEntry unnamed;
-  if (FindFormatEntry(file, "", &unnamed) == kStatusOk) formatFile.unnamedGeneration_ = unnamed.generation;
+  if (FindFormatEntry(file, "", &unnamed) == kStatusOk)
+    formatFile.unnamedGeneration_ = unnamed.generation;
   if (!formatFile.rulesText_.empty()) {
-    formatFile.rules_ = TermRules::fromTable(formatFile.rulesText_.data(), formatFile.rulesText_.size());
+    formatFile.rules_ =
+        TermRules::fromTable(formatFile.rulesText_.data(), formatFile.rulesText_.size());
   }
   if (formatFile.rules_ == nullptr) {
     formatFile.rules_ = TermRules::builtIn(file.header_.utf8Mark ? 0 : file.header_.charset);
@@ -173,7 +176,8 @@ void FmtFileRelease(FmtFile* formatFile) {
   destroy(formatFile);
 }
 
-Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType, bool createIfMissing) {
+Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
+                      bool createIfMissing) {
   *formatFile = nullptr;
   const bool explicitCreate = (nReqType & kOpenCreate) != 0;
   if (explicitCreate) {
@@ -185,7 +189,8 @@ Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
   // they are on disk.
   nReqType |= kOpenNamedByCaller;
   DataFile* file = nullptr;
-  Status status = OpenDataFileByName(&file, name, kRoleFormatFile, nReqType, nullptr, 0, nullptr, nullptr, 0);
+  Status status =
+      OpenDataFileByName(&file, name, kRoleFormatFile, nReqType, nullptr, 0, nullptr, nullptr, 0);
   if (status != kStatusOk) return status;
   if ((file->fileFlags_ & kFileCreatedByOpening) != 0) status = giveFirstContents(*file);
   FmtFile* found = nullptr;
@@ -212,8 +217,8 @@ Status ReloadFormatFile(FmtFile* holder, FmtFile** formatFile) {
   return status;
 }
 
-Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blobLength, const uint8_t* rulesText,
-                          uint32_t rulesLength) {
+Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blobLength,
+                          const uint8_t* rulesText, uint32_t rulesLength) {
   DataFile& file = *formatFile->file_;
   Status status = replaceSlotObject(file, kSlotFormatFileBlob, blob, blobLength);
   if (status != kStatusOk) return status;
@@ -228,12 +233,15 @@ Status PurgeDeletedFieldDefinitions(FmtFile* formatFile) {
   Status status = readSlotObject(file, kSlotFormatFileBlob, &blob);
   if (status != kStatusOk) return status;
   BlobItem table;
-  status = FindBlobItem(blob.data(), blob.size(), format_file_blob::kFieldTableTag, kStatusDamagedFormatFile, &table);
+  status = FindBlobItem(blob.data(), blob.size(), format_file_blob::kFieldTableTag,
+                        kStatusDamagedFormatFile, &table);
   if (status == kStatusAbsent) return kStatusNothingToDo;
   if (status != kStatusOk) return status;
   if (table.length < FieldTableItem::kHeadSize) return kStatusDamagedFormatFile;
-  const int16_t count = static_cast<int16_t>(getLe16(table.bytes + FieldTableItem::kFieldCountOffset));
-  if (count < 0 || FieldTableItem::kAttributesOffset + static_cast<uint64_t>(count) > table.length) {
+  const int16_t count =
+      static_cast<int16_t>(getLe16(table.bytes + FieldTableItem::kFieldCountOffset));
+  if (count < 0 ||
+      FieldTableItem::kAttributesOffset + static_cast<uint64_t>(count) > table.length) {
     return kStatusDamagedFormatFile;
   }
   uint8_t* attributes = blob.data() + table.offset + FieldTableItem::kAttributesOffset;
@@ -244,7 +252,8 @@ Status PurgeDeletedFieldDefinitions(FmtFile* formatFile) {
     purged = true;
   }
   if (!purged) return kStatusNothingToDo;
-  status = replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));
+  status =
+      replaceSlotObject(file, kSlotFormatFileBlob, blob.data(), static_cast<uint32_t>(blob.size()));
   if (status != kStatusOk) return status;
   return DataFile::flush(&file);
 }
@@ -252,7 +261,9 @@ Status PurgeDeletedFieldDefinitions(FmtFile* formatFile) {
 uint32_t ReadDefaultSequence(FmtFile* formatFile, std::vector<uint16_t>* keys) {
   if (keys != nullptr) keys->clear();
   std::vector<uint8_t> item;
-  if (readSlotObject(*formatFile->file_, kSlotDefaultSequence, &item) != kStatusOk || item.size() < 2) return 0;
+  if (readSlotObject(*formatFile->file_, kSlotDefaultSequence, &item) != kStatusOk ||
+      item.size() < 2)
+    return 0;
   const uint32_t n = getLe16(item.data());
   if (item.size() < 2 + uint64_t{2} * n) return 0;
   if (keys != nullptr) {
@@ -271,8 +282,8 @@ Status WriteDefaultSequence(FmtFile* formatFile, uint16_t n, const uint16_t* key
   return DataFile::flush(formatFile->file_);
 }
 
-Status FormatFileBodyForClient(uint8_t* out, size_t capacity, size_t* length, DataFile* file, bool newClient,
-                               const MacroFacts& macros) {
+Status FormatFileBodyForClient(uint8_t* out, size_t capacity, size_t* length, DataFile* file,
+                               bool newClient, const MacroFacts& macros) {
   *length = 0;
   Status status = LoadHeaderAndLayout(*file);
   if (status != kStatusOk) return status;
@@ -286,9 +297,10 @@ Status FormatFileBodyForClient(uint8_t* out, size_t capacity, size_t* length, Da
   settings.characterSet = file->header_.utf8Mark ? 0 : file->header_.charset;
   settings.hasNoMacros = macros.hasNoMacros;
   settings.hasStartupMacro = macros.hasStartupMacro;
-  for (size_t i = 0; i < sizeof settings.macroFolderDigest; ++i) settings.macroFolderDigest[i] = macros.folderDigest[i];
-  return WriteFormatFileBody(out, capacity, length, blob.data(), blob.size(), rules.data(), rules.size(), newClient,
-                             settings);
+  for (size_t i = 0; i < sizeof settings.macroFolderDigest; ++i)
+    settings.macroFolderDigest[i] = macros.folderDigest[i];
+  return WriteFormatFileBody(out, capacity, length, blob.data(), blob.size(), rules.data(),
+                             rules.size(), newClient, settings);
 }
 
 }  // namespace norvane

@@ -87,7 +87,8 @@ uint32_t OpenFmtFileCount();
 // (format version 5, slots 0 to 9, the 13-byte FormatFile blob, the mark of
 // slot 8, the default format's 36-byte blob). The opening's failure, or
 // FmtFileCreate's, is the result.
-Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType, bool createIfMissing);
+Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
+                      bool createIfMissing);
 // A new object for the open format file: 18 below format version 4, 33 for
 // a damaged blob, 255 no memory; the read failures of slots 1 and 5.
 Status FmtFileCreate(FmtFile** formatFile, DataFile* file);
@@ -101,8 +102,8 @@ Status ReloadFormatFile(FmtFile* holder, FmtFile** formatFile);
 
 // Stores the blob at slot 1 and the rules text at slot 5 as new objects
 // (length 0: the empty address), freeing the ones they replace.
-Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blobLength, const uint8_t* rulesText,
-                          uint32_t rulesLength);
+Status SetFormatFileBlobs(FmtFile* formatFile, const uint8_t* blob, uint32_t blobLength,
+                          const uint8_t* rulesText, uint32_t rulesLength);
 
 // Clears every field definition of the stored blob that is marked deleted
 // (its attribute byte becomes 0; the field keeps its name) and stores the
@@ -128,7 +129,7 @@ struct MacroFacts {
 // text of slot 5 as 'c', and 'x'. With a null out only *length is
 // computed. 18 below format version 4, 33 for a damaged blob, 29 when
 // capacity is too small.
-Status FormatFileBodyForClient(uint8_t* out, size_t capacity, size_t* length, DataFile* file, bool newClient,
-                               const MacroFacts& macros);
+Status FormatFileBodyForClient(uint8_t* out, size_t capacity, size_t* length, DataFile* file,
+                               bool newClient, const MacroFacts& macros);
 
 }  // namespace norvane

@@ -55,8 +55,8 @@ void FmtFileRef::takeRights(FmtFileRef& to, const FmtFileRef& from) {
                (from.state_ & kRightsHasPassword) != 0);
 }
 
-void FmtFileRef::setRights(int32_t profile, uint32_t optionWord, const uint8_t* fieldBytes, uint32_t count,
-                           bool hasPassword) {
+void FmtFileRef::setRights(int32_t profile, uint32_t optionWord, const uint8_t* fieldBytes,
+                           uint32_t count, bool hasPassword) {
   rights_ = optionWord;
   profileNumber_ = profile;
   fieldRights_.assign(count == 0 ? 1 : count, 0);
@@ -113,15 +113,17 @@ Status FmtFileRef::checkFormatWrite(const char* name) const {
   return FindFormatEntry(*formatFile_->file_, name, &entry);
 }
 
-Status LoadProfileRights(FmtFileRef& rights, int32_t profile, NamedItemStore& items, uint32_t fieldCount) {
+Status LoadProfileRights(FmtFileRef& rights, int32_t profile, NamedItemStore& items,
+                         uint32_t fieldCount) {
   const std::string section = ProfileSection(profile);
   std::string name;
   if (items.readNamedItem(section, "Name", &name) != kStatusOk || name.empty() || name[0] == '\0') {
     return kStatusAbsent;
   }
   const bool isProfileZero = profile == 0;
-  const uint32_t options = (ReadProfileOptions(items, section) & ~(kOptionNoKindOneFormats | kOptionNoKindTwoFormats)) |
-                           ProfileFormatListKinds(items, section, isProfileZero);
+  const uint32_t options =
+      (ReadProfileOptions(items, section) & ~(kOptionNoKindOneFormats | kOptionNoKindTwoFormats)) |
+      ProfileFormatListKinds(items, section, isProfileZero);
   std::vector<uint8_t> fields;
   try {
     fields.assign(fieldCount == 0 ? 1 : fieldCount, 0);
@@ -141,7 +143,8 @@ Status LoadProfileRights(FmtFileRef& rights, int32_t profile, NamedItemStore& it
 Status LoadProfileRights(FmtFileRef& rights, int32_t profile) {
   if (rights.namedItems() == nullptr || rights.formatFile() == nullptr) return kStatusObjectMissing;
   const int16_t count = rights.formatFile()->fieldCount();
-  return LoadProfileRights(rights, profile, *rights.namedItems(), count > 0 ? static_cast<uint32_t>(count) : 0);
+  return LoadProfileRights(rights, profile, *rights.namedItems(),
+                           count > 0 ? static_cast<uint32_t>(count) : 0);
 }
 
 }  // namespace norvane

@@ -44,7 +44,8 @@ class FmtFileRef : public FormatRights {
   // Copies option word, profile number, the password bit and the field
   // bytes (at least one) and clears locked.
   static void takeRights(FmtFileRef& to, const FmtFileRef& from);
-  void setRights(int32_t profile, uint32_t optionWord, const uint8_t* fieldBytes, uint32_t count, bool hasPassword);
+  void setRights(int32_t profile, uint32_t optionWord, const uint8_t* fieldBytes, uint32_t count,
+                 bool hasPassword);
   void lock() { state_ |= kRightsLocked; }
 
   bool fieldHidden(int field) const;
@@ -79,7 +80,8 @@ class FmtFileRef : public FormatRights {
 // Loads profile into rights: 17 when the profile has no name (rights
 // unchanged), 255 when memory runs out, else 0. fieldCount is the format
 // file's field count.
-Status LoadProfileRights(FmtFileRef& rights, int32_t profile, NamedItemStore& items, uint32_t fieldCount);
+Status LoadProfileRights(FmtFileRef& rights, int32_t profile, NamedItemStore& items,
+                         uint32_t fieldCount);
 // The same from the rights' format file.
 Status LoadProfileRights(FmtFileRef& rights, int32_t profile);
 

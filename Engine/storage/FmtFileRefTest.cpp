@@ -18,7 +18,9 @@ std::string Le32(uint32_t v) {
                      static_cast<char>(v >> 24)};
 }
 
-std::string NoPassword() { return std::string(reinterpret_cast<const char*>(kNoPasswordDigest), 8); }
+std::string NoPassword() {
+  return std::string(reinterpret_cast<const char*>(kNoPasswordDigest), 8);
+}
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -47,9 +49,9 @@ TEST_F(ProfileTest, FieldListsHideAndRestrictFieldsExceptForProfileZero) {
     bool hidden;
     bool protectedField;
   };
-  for (const Row& r : {Row{3, true, true}, Row{5, false, true}, Row{7, false, false}, Row{300, true, true},
-                       Row{44, false, true}, Row{9, false, true}, Row{399, false, false}, Row{400, false, false},
-                       Row{-1, false, false}}) {
+  for (const Row& r : {Row{3, true, true}, Row{5, false, true}, Row{7, false, false},
+                       Row{300, true, true}, Row{44, false, true}, Row{9, false, true},
+                       Row{399, false, false}, Row{400, false, false}, Row{-1, false, false}}) {
     EXPECT_EQ(rights.fieldHidden(r.field), r.hidden) << r.field;
     EXPECT_EQ(rights.fieldProtected(r.field), r.protectedField) << r.field;
   }
@@ -130,7 +132,8 @@ TEST_F(ProfileTest, ListValuesStayBelow255Bytes) {
   EXPECT_EQ(items_.value("%Profile1", "ListOfFormats1"), "2" + longName + "3");
   EXPECT_EQ(ProfileFormatKind(items_, "%Profile1", longName + "3"), kFormatKindHidden);
   EXPECT_EQ(ProfileFormatListKinds(items_, "%Profile1", false), 0u);
-  EXPECT_EQ(ProfileFormatListKinds(items_, "%Profile1", true), kOptionNoKindOneFormats | kOptionNoKindTwoFormats);
+  EXPECT_EQ(ProfileFormatListKinds(items_, "%Profile1", true),
+            kOptionNoKindOneFormats | kOptionNoKindTwoFormats);
 }
 
 TEST_F(ProfileTest, FormatChecksFollowOptionsAndKinds) {

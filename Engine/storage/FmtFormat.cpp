@@ -24,11 +24,14 @@ constexpr uint32_t kLogMaskGeneral = 1;
 
 FmtFormat* g_first = nullptr;
 
-bool nameFits(const char* name) { return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes; }
+bool nameFits(const char* name) {
+  return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes;
+}
 
 bool sameName(const char* a, const char* b) {
   return CompareCaseless(reinterpret_cast<const uint8_t*>(a), static_cast<uint32_t>(std::strlen(a)),
-                         reinterpret_cast<const uint8_t*>(b), static_cast<uint32_t>(std::strlen(b))) == 0;
+                         reinterpret_cast<const uint8_t*>(b),
+                         static_cast<uint32_t>(std::strlen(b))) == 0;
 }
 
 // Rights with every option: no profile restriction applies.
@@ -69,8 +72,8 @@ void unlinkAndFree(FmtFormat* format) {
 
 FmtFormat* findOpen(FmtFile* formatFile, const char* name) {
   for (FmtFormat* f = g_first; f != nullptr; f = f->next_) {
-    if (f->formatFile_ == formatFile && (f->flags_ & (kFmtFormatNotFound | kFmtFormatReloading)) == 0 &&
-        sameName(f->name_, name)) {
+    if (f->formatFile_ == formatFile &&
+        (f->flags_ & (kFmtFormatNotFound | kFmtFormatReloading)) == 0 && sameName(f->name_, name)) {
       return f;
     }
   }
@@ -118,12 +121,12 @@ Status raiseGeneration(FmtFile* formatFile, const char* name) {
   return SetFormatGeneration(*formatFile->file_, name, static_cast<uint16_t>(entry.generation + 1));
 }
 
-
 }  // namespace
 
 FmtFormat* FirstFmtFormat() { return g_first; }
 
-Status OpenFormat(const FormatRights& rights, const char* name, FmtFormat** format, bool cachedOnly) {
+Status OpenFormat(const FormatRights& rights, const char* name, FmtFormat** format,
+                  bool cachedOnly) {
   if (format != nullptr) *format = nullptr;
   if (!nameFits(name)) return kStatusAbsent;
   FmtFile* formatFile = rights.formatFile();
@@ -180,8 +183,8 @@ Status FmtFormatCreate(FmtFile* formatFile, const char* name, FmtFormat** format
 Status ReloadFormat(FmtFormat* format, FmtFormat** newFormat, FmtFile* from) {
   const uint32_t mark = format->flags_ & kFmtFormatReloading;
   format->flags_ |= kFmtFormatReloading;
-  Status status = OpenFormat(UnrestrictedRights(from != nullptr ? from : format->formatFile_), format->name_,
-                             newFormat, false);
+  Status status = OpenFormat(UnrestrictedRights(from != nullptr ? from : format->formatFile_),
+                             format->name_, newFormat, false);
   format->flags_ = (format->flags_ & ~kFmtFormatReloading) | mark;
   return status;
 }
@@ -191,7 +194,8 @@ Status SaveFormatLayout(FmtFormat* format, const uint8_t* blob, uint32_t length,
   if (directoryChanged != nullptr) *directoryChanged = false;
   Status status = CheckFormatBlob(blob, length);
   if (status != kStatusOk) return status;
-  status = storeItem(format->formatFile_, format->name_, kFormatItemBlob, blob, length, directoryChanged);
+  status = storeItem(format->formatFile_, format->name_, kFormatItemBlob, blob, length,
+                     directoryChanged);
   if (status != kStatusOk) return status;
   status = raiseGeneration(format->formatFile_, format->name_);
   if (status != kStatusOk) return status;
@@ -207,7 +211,8 @@ Status ReplaceFormatBlock(FmtFormat* format, const uint8_t* block, uint32_t leng
   if (status != kStatusOk) return status;
   if (needed > UINT32_MAX) return kStatusObjectTooLarge;
   std::vector<uint8_t> replaced(needed);
-  status = ReplaceFontSet(replaced.data(), replaced.size(), &needed, blob.data(), blob.size(), block, length);
+  status = ReplaceFontSet(replaced.data(), replaced.size(), &needed, blob.data(), blob.size(),
+                          block, length);
   if (status != kStatusOk) return status;
   status = storeItem(format->formatFile_, format->name_, kFormatItemBlob, replaced.data(),
                      static_cast<uint32_t>(needed), nullptr);
@@ -215,13 +220,16 @@ Status ReplaceFormatBlock(FmtFormat* format, const uint8_t* block, uint32_t leng
   return raiseGeneration(format->formatFile_, format->name_);
 }
 
-Status SetFormatDescription(FmtFile* formatFile, const char* name, const uint8_t* text, uint32_t length) {
-  if (text == nullptr || length == 0) return SetFormatItem(*formatFile->file_, name, kFormatItemDescription, {}, nullptr);
+Status SetFormatDescription(FmtFile* formatFile, const char* name, const uint8_t* text,
+                            uint32_t length) {
+  if (text == nullptr || length == 0)
+    return SetFormatItem(*formatFile->file_, name, kFormatItemDescription, {}, nullptr);
   if (length > UINT32_MAX - kDescriptionLengthBytes) return kStatusObjectTooLarge;
   std::vector<uint8_t> item(kDescriptionLengthBytes + size_t{length});
   putLe32(item.data(), length);
   std::memcpy(item.data() + kDescriptionLengthBytes, text, length);
-  return storeItem(formatFile, name, kFormatItemDescription, item.data(), static_cast<uint32_t>(item.size()), nullptr);
+  return storeItem(formatFile, name, kFormatItemDescription, item.data(),
+                   static_cast<uint32_t>(item.size()), nullptr);
 }
 
 Status ReadFormatDescription(FmtFile* formatFile, const char* name, std::vector<uint8_t>* text) {
@@ -231,13 +239,15 @@ Status ReadFormatDescription(FmtFile* formatFile, const char* name, std::vector<
   if (status != kStatusOk || item.size() < kDescriptionLengthBytes) return status;
   const uint32_t length = getLe32(item.data());
   if (length > item.size() - kDescriptionLengthBytes) return kStatusOk;
-  text->assign(item.begin() + kDescriptionLengthBytes, item.begin() + kDescriptionLengthBytes + length);
+  text->assign(item.begin() + kDescriptionLengthBytes,
+               item.begin() + kDescriptionLengthBytes + length);
   return kStatusOk;
 }
 
 Status SetFormatDefinitions(FmtFormat* format, const uint8_t* data, uint32_t length) {
   if (data == nullptr) length = 0;
-  return storeItem(format->formatFile_, format->name_, kFormatItemDefinitions, data, length, nullptr);
+  return storeItem(format->formatFile_, format->name_, kFormatItemDefinitions, data, length,
+                   nullptr);
 }
 
 Status ReadFormatDefinitions(FmtFormat* format, std::vector<uint8_t>* data) {
@@ -248,12 +258,15 @@ Status CopyFormatDefinitions(FmtFormat* to, FmtFormat* from) {
   std::vector<uint8_t> data;
   Status status = ReadFormatDefinitions(from, &data);
   if (status != kStatusOk) return status;
-  return SetFormatDefinitions(to, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()));
+  return SetFormatDefinitions(to, data.empty() ? nullptr : data.data(),
+                              static_cast<uint32_t>(data.size()));
 }
 
 uint16_t FormatGeneration(FmtFormat* format) {
   FormatEntry entry;
-  return FindFormatEntry(*format->formatFile_->file_, format->name_, &entry) == kStatusOk ? entry.generation : 0;
+  return FindFormatEntry(*format->formatFile_->file_, format->name_, &entry) == kStatusOk
+             ? entry.generation
+             : 0;
 }
 
 Status DeleteFormatItems(FmtFormat* format) {
@@ -271,7 +284,8 @@ bool FormatShowsField(FmtFormat* format, int field) {
   return FormatShowsField(format->items_.data(), format->items_.size(), field);
 }
 
-Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFile* formatFile, const char* name) {
+Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFile* formatFile,
+                           const char* name) {
   *length = 0;
   FormatEntry entry;
   std::vector<uint8_t> blob;
@@ -280,17 +294,19 @@ Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFil
   return WriteFormatBody(out, capacity, length, blob.data(), blob.size(), entry.generation);
 }
 
-Status EnumFormats(const FormatRights& rights, int mode, const std::function<bool(const char* name)>& visit) {
+Status EnumFormats(const FormatRights& rights, int mode,
+                   const std::function<bool(const char* name)>& visit) {
   FmtFile* formatFile = rights.formatFile();
   if (formatFile == nullptr) return kStatusObjectMissing;
   const bool checkRights = !(mode == kListMode2 && rights.profile() == 0);
-  return ForEachFormatEntry(*formatFile->file_, [&](const std::string& stored, const FormatEntry& entry) {
-    if ((entry.flags & kFormatNeverListed) != 0) return true;
-    if (mode == kListMode1 && (entry.flags & kFormatListedInModes0And2) != 0) return true;
-    const std::string name = stored.substr(0, format_directory::kMaxNameBytes);
-    if (checkRights && rights.mayNotOpen(name.c_str())) return true;
-    return visit(name.c_str());
-  });
+  return ForEachFormatEntry(
+      *formatFile->file_, [&](const std::string& stored, const FormatEntry& entry) {
+        if ((entry.flags & kFormatNeverListed) != 0) return true;
+        if (mode == kListMode1 && (entry.flags & kFormatListedInModes0And2) != 0) return true;
+        const std::string name = stored.substr(0, format_directory::kMaxNameBytes);
+        if (checkRights && rights.mayNotOpen(name.c_str())) return true;
+        return visit(name.c_str());
+      });
 }
 
 }  // namespace norvane

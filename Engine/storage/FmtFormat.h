@@ -57,7 +57,8 @@ FmtFormat* FirstFmtFormat();
 // open it; 245 when the rights have no format file; 34 for a damaged blob;
 // 255 no memory. An open one is found without regard to case. format may
 // be null (only tests whether it opens).
-Status OpenFormat(const FormatRights& rights, const char* name, FmtFormat** format, bool cachedOnly);
+Status OpenFormat(const FormatRights& rights, const char* name, FmtFormat** format,
+                  bool cachedOnly);
 void FmtFormatAddRef(FmtFormat* format);
 // The last release of a deletePending_ format deletes its items (logged as
 // "Deleting format \"%s\""); then the object ends.
@@ -81,7 +82,8 @@ Status ReplaceFormatBlock(FmtFormat* format, const uint8_t* block, uint32_t leng
 
 // Item 1 as {32-bit length, text}; 17 for an absent format. Reading gives
 // the text (empty when there is none, or the item is damaged).
-Status SetFormatDescription(FmtFile* formatFile, const char* name, const uint8_t* text, uint32_t length);
+Status SetFormatDescription(FmtFile* formatFile, const char* name, const uint8_t* text,
+                            uint32_t length);
 Status ReadFormatDescription(FmtFile* formatFile, const char* name, std::vector<uint8_t>* text);
 // Item 2; null data removes it.
 Status SetFormatDefinitions(FmtFormat* format, const uint8_t* data, uint32_t length);
@@ -97,7 +99,8 @@ bool FormatShowsField(FmtFormat* format, int field);
 // The body sent for a format: item 0 unchanged, then 'y' with the
 // generation. With a null out only *length is computed. 17 absent, 34 a
 // damaged blob, 29 capacity too small.
-Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFile* formatFile, const char* name);
+Status FormatBodyForClient(uint8_t* out, size_t capacity, size_t* length, FmtFile* formatFile,
+                           const char* name);
 
 // List modes of EnumFormats.
 inline constexpr int kListAll = 0;
@@ -106,6 +109,7 @@ inline constexpr int kListMode2 = 2;  // with profile 0: no rights check
 
 // Calls visit(name) for each listed format in name order until it answers
 // false. 245 when the rights have no format file.
-Status EnumFormats(const FormatRights& rights, int mode, const std::function<bool(const char* name)>& visit);
+Status EnumFormats(const FormatRights& rights, int mode,
+                   const std::function<bool(const char* name)>& visit);
 
 }  // namespace norvane

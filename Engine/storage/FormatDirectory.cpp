@@ -26,31 +26,36 @@ void unpackEntry(const uint8_t* data, FormatEntry* entry) {
   entry->generation = getLe16(data + format_directory::kGenerationOffset);
 }
 
-bool nameFits(const char* name) { return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes; }
+bool nameFits(const char* name) {
+  return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes;
+}
 
 // A cursor on the directory of one call.
 class DirectoryCursor {
  public:
-  explicit DirectoryCursor(DataFile& file) : file_(file), store_(file), cursor_(&store_, kCursorBorrowed) {
+  explicit DirectoryCursor(DataFile& file)
+      : file_(file), store_(file), cursor_(&store_, kCursorBorrowed) {
     cursor_.keyLength_ = 0;
     cursor_.dataLength_ = kEntryBytes;
   }
   Status open() {
     Status status = LoadHeaderAndLayout(file_);
-    if (status == kStatusOk) status = GetSlotAddress(file_, kSlotFormatDirectory, &cursor_.root_, true);
+    if (status == kStatusOk)
+      status = GetSlotAddress(file_, kSlotFormatDirectory, &cursor_.root_, true);
     return status;
   }
   // 0 found (*data points at the entry's bytes until the next item
   // operation), 17 absent, or a failure.
   Status seek(const char* name, const uint8_t** data) {
     cursor_.level_ = -1;
-    return cursor_.seek(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)),
-                        CompareCaseless, nullptr, nullptr, data, nullptr);
+    return cursor_.seek(reinterpret_cast<const uint8_t*>(name),
+                        static_cast<uint32_t>(std::strlen(name)), CompareCaseless, nullptr, nullptr,
+                        data, nullptr);
   }
   // After an insert or delete at the cursor.
   Status update(const char* name, const uint8_t* data, int mode) {
-    Status status =
-        cursor_.update(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)), data, mode);
+    Status status = cursor_.update(reinterpret_cast<const uint8_t*>(name),
+                                   static_cast<uint32_t>(std::strlen(name)), data, mode);
     if (status != kStatusOk) return status;
     return storeRoot();
   }
@@ -69,7 +74,8 @@ class DirectoryCursor {
 
  private:
   Status storeRoot() {
-    return SetSlotAddress(file_, kSlotFormatDirectory, cursor_.root_.offsetByte, cursor_.root_.sector, true);
+    return SetSlotAddress(file_, kSlotFormatDirectory, cursor_.root_.offsetByte,
+                          cursor_.root_.sector, true);
   }
 
   DataFile& file_;
@@ -77,7 +83,8 @@ class DirectoryCursor {
   IndexCursor cursor_;
 };
 
-Status patchEntry(DataFile& file, const char* name, uint32_t offset, const uint8_t* bytes, uint32_t length) {
+Status patchEntry(DataFile& file, const char* name, uint32_t offset, const uint8_t* bytes,
+                  uint32_t length) {
   if (!nameFits(name)) return kStatusAbsent;
   DirectoryCursor directory(file);
   Status status = directory.open();
@@ -98,9 +105,11 @@ Status FindFormatEntry(DataFile& file, const char* name, FormatEntry* entry) {
   return status;
 }
 
-Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress address, bool* entryChanged) {
+Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress address,
+                     bool* entryChanged) {
   if (entryChanged != nullptr) *entryChanged = false;
-  if (k < 0 || k >= static_cast<int>(format_directory::kItemCount) || !nameFits(name)) return kStatusAbsent;
+  if (k < 0 || k >= static_cast<int>(format_directory::kItemCount) || !nameFits(name))
+    return kStatusAbsent;
   DirectoryCursor directory(file);
   Status status = directory.open();
   if (status != kStatusOk) return status;
@@ -129,7 +138,8 @@ Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress addres
     if (status != kStatusOk) return status;
   }
   const DiskAddress replaced = old.item[k];
-  if (HasObject(replaced) && (replaced.offsetByte != address.offsetByte || replaced.sector != address.sector)) {
+  if (HasObject(replaced) &&
+      (replaced.offsetByte != address.offsetByte || replaced.sector != address.sector)) {
     return FreeObject(file, replaced);
   }
   return kStatusOk;
@@ -147,8 +157,9 @@ Status SetFormatGeneration(DataFile& file, const char* name, uint16_t generation
   return patchEntry(file, name, format_directory::kGenerationOffset, bytes, sizeof bytes);
 }
 
-Status ForEachFormatEntry(DataFile& file,
-                          const std::function<bool(const std::string& name, const FormatEntry& entry)>& visit) {
+Status ForEachFormatEntry(
+    DataFile& file,
+    const std::function<bool(const std::string& name, const FormatEntry& entry)>& visit) {
   DirectoryCursor directory(file);
   Status status = directory.open();
   if (status != kStatusOk) return status;

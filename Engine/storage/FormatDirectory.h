@@ -52,13 +52,15 @@ Status FindFormatEntry(DataFile& file, const char* name, FormatEntry* entry);
 // absent name gets a zero entry for item 0 (17 for items 1 and 2; nothing
 // happens for no item); item 0 set to no item removes the entry.
 // *entryChanged (may be null) tells whether an entry was added or removed.
-Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress address, bool* entryChanged);
+Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress address,
+                     bool* entryChanged);
 // In place; 17 for an absent name.
 Status SetFormatFlags(DataFile& file, const char* name, uint16_t flags);
 Status SetFormatGeneration(DataFile& file, const char* name, uint16_t generation);
 
 // Visits the entries in name order while visit answers true.
-Status ForEachFormatEntry(DataFile& file,
-                          const std::function<bool(const std::string& name, const FormatEntry& entry)>& visit);
+Status ForEachFormatEntry(
+    DataFile& file,
+    const std::function<bool(const std::string& name, const FormatEntry& entry)>& visit);
 
 }  // namespace norvane

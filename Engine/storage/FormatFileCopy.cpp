@@ -57,11 +57,13 @@ bool ReadChecked(DataFile& file, DiskAddress address, ItemCheck check, std::vect
 Status CopySlotItem(DataFile& destination, DataFile& source, uint32_t slot, ItemCheck check) {
   DiskAddress address;
   std::vector<uint8_t> item;
-  if (GetSlotAddress(source, slot, &address, true) != kStatusOk || !ReadChecked(source, address, check, &item)) {
+  if (GetSlotAddress(source, slot, &address, true) != kStatusOk ||
+      !ReadChecked(source, address, check, &item)) {
     return kStatusOk;
   }
   DiskAddress copy;
-  Status status = StoreNewObject(destination, item.data(), static_cast<uint32_t>(item.size()), &copy);
+  Status status =
+      StoreNewObject(destination, item.data(), static_cast<uint32_t>(item.size()), &copy);
   if (status != kStatusOk) return status;
   status = SetSlotAddress(destination, slot, copy.offsetByte, copy.sector, true);
   if (status != kStatusOk) FreeObject(destination, copy);
@@ -70,9 +72,10 @@ Status CopySlotItem(DataFile& destination, DataFile& source, uint32_t slot, Item
 
 // Items 0 to 2 of one format; a format whose Format blob cannot be carried
 // over is left out.
-Status CopyFormat(DataFile& destination, DataFile& source, const std::string& name, const FormatEntry& entry) {
-  static constexpr ItemCheck kChecks[format_directory::kItemCount] = {ItemCheck::kFormatBlob,
-                                                                      ItemCheck::kCountedText, ItemCheck::kReadable};
+Status CopyFormat(DataFile& destination, DataFile& source, const std::string& name,
+                  const FormatEntry& entry) {
+  static constexpr ItemCheck kChecks[format_directory::kItemCount] = {
+      ItemCheck::kFormatBlob, ItemCheck::kCountedText, ItemCheck::kReadable};
   for (int k = 0; k < static_cast<int>(format_directory::kItemCount); ++k) {
     std::vector<uint8_t> item;
     if (!ReadChecked(source, entry.item[k], kChecks[k], &item)) {
@@ -80,7 +83,8 @@ Status CopyFormat(DataFile& destination, DataFile& source, const std::string& na
       continue;
     }
     DiskAddress copy;
-    Status status = StoreNewObject(destination, item.data(), static_cast<uint32_t>(item.size()), &copy);
+    Status status =
+        StoreNewObject(destination, item.data(), static_cast<uint32_t>(item.size()), &copy);
     if (status != kStatusOk) return status;
     status = SetFormatItem(destination, name.c_str(), k, copy, nullptr);
     if (status != kStatusOk) {
@@ -89,16 +93,18 @@ Status CopyFormat(DataFile& destination, DataFile& source, const std::string& na
     }
   }
   Status status = SetFormatFlags(destination, name.c_str(), entry.flags);
-  if (status == kStatusOk) status = SetFormatGeneration(destination, name.c_str(), entry.generation);
+  if (status == kStatusOk)
+    status = SetFormatGeneration(destination, name.c_str(), entry.generation);
   return status;
 }
 
 Status CopyFormats(DataFile& destination, DataFile& source) {
   Status result = kStatusOk;
-  const Status walked = ForEachFormatEntry(source, [&](const std::string& name, const FormatEntry& entry) {
-    result = CopyFormat(destination, source, name, entry);
-    return result == kStatusOk;
-  });
+  const Status walked =
+      ForEachFormatEntry(source, [&](const std::string& name, const FormatEntry& entry) {
+        result = CopyFormat(destination, source, name, entry);
+        return result == kStatusOk;
+      });
   if (result != kStatusOk) return result;
   // A directory that does not walk to its end gives what it gave.
   (void)walked;
@@ -110,8 +116,8 @@ Status CopyFormats(DataFile& destination, DataFile& source) {
 Status CreateFormatFileForRebuild(DataFile** file, const char* name) {
   *file = nullptr;
   DataFile* made = nullptr;
-  Status status = OpenDataFileByName(&made, name, kRoleFormatFile, kRebuildFileRequest, nullptr, 0, nullptr,
-                                     nullptr, kStatusOk);
+  Status status = OpenDataFileByName(&made, name, kRoleFormatFile, kRebuildFileRequest, nullptr, 0,
+                                     nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   // A file this process holds open already is handed out by the opening;
   // it exists, so it is refused like one on disk.
@@ -138,12 +144,16 @@ Status CopyFormatFile(DataFile* destination, DataFile* source) {
   if (status != kStatusOk) return status;
   if (source->header_.version < kLowestFormatFileVersion) return kStatusOk;
   status = CopyFormats(*destination, *source);
-  if (status == kStatusOk) status = CopySlotItem(*destination, *source, kSlotFormatFileBlob, ItemCheck::kFormatFileBlob);
+  if (status == kStatusOk)
+    status = CopySlotItem(*destination, *source, kSlotFormatFileBlob, ItemCheck::kFormatFileBlob);
   if (status == kStatusOk) status = DbCopyNamedItems(destination, source);
   if (status == kStatusOk) status = CopyPasswordTable(destination, source);
-  if (status == kStatusOk) status = CopySlotItem(*destination, *source, kSlotRulesText, ItemCheck::kReadable);
-  if (status == kStatusOk) status = CopySlotItem(*destination, *source, kSlotDescription, ItemCheck::kCountedText);
-  if (status == kStatusOk) status = CopySlotItem(*destination, *source, kSlotDefaultSequence, ItemCheck::kSequence);
+  if (status == kStatusOk)
+    status = CopySlotItem(*destination, *source, kSlotRulesText, ItemCheck::kReadable);
+  if (status == kStatusOk)
+    status = CopySlotItem(*destination, *source, kSlotDescription, ItemCheck::kCountedText);
+  if (status == kStatusOk)
+    status = CopySlotItem(*destination, *source, kSlotDefaultSequence, ItemCheck::kSequence);
   if (status != kStatusOk) return status;
   DiskAddress mark;
   if (GetSlotAddress(*source, kSlotFormatFileMark, &mark, false) != kStatusOk) return kStatusOk;
@@ -152,7 +162,8 @@ Status CopyFormatFile(DataFile* destination, DataFile* source) {
 
 bool HasFormatFileBlob(DataFile* file) {
   DiskAddress address;
-  return GetSlotAddress(*file, kSlotFormatFileBlob, &address, true) == kStatusOk && HasObject(address);
+  return GetSlotAddress(*file, kSlotFormatFileBlob, &address, true) == kStatusOk &&
+         HasObject(address);
 }
 
 bool HasUnnamedFormat(DataFile* file) {

@@ -21,16 +21,19 @@ namespace {
 using namespace blob_test;
 
 Bytes Layout() {
-  return cat({item('H', cat({le16(60), le16(1), le16(0), le32(0), Bytes(10, 0)})), item('I', Bytes(6, 0))});
+  return cat({item('H', cat({le16(60), le16(1), le16(0), le32(0), Bytes(10, 0)})),
+              item('I', Bytes(6, 0))});
 }
 Bytes CountedText(const std::string& text, int64_t lengthWord = -1) {
-  return cat({le32(uint32_t(lengthWord < 0 ? int64_t(text.size()) : lengthWord)), Bytes(text.begin(), text.end())});
+  return cat({le32(uint32_t(lengthWord < 0 ? int64_t(text.size()) : lengthWord)),
+              Bytes(text.begin(), text.end())});
 }
 
 class FormatFileCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenFormatFile(&source_, (folder_ + "/cards.fmt").c_str(), kOpenCreate, false), kStatusOk);
+    ASSERT_EQ(OpenFormatFile(&source_, (folder_ + "/cards.fmt").c_str(), kOpenCreate, false),
+              kStatusOk);
     ASSERT_EQ(CreateFormatFileForRebuild(&copy_, (folder_ + "/cards.tmp").c_str()), kStatusOk);
   }
   void TearDown() override {

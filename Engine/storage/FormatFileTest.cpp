@@ -44,7 +44,9 @@ class TestRights : public FormatRights {
   int profile_;
 };
 
-Bytes layoutHeader(uint32_t flags) { return item('H', cat({le16(60), le16(1), le16(0), le32(flags), Bytes(10, 0)})); }
+Bytes layoutHeader(uint32_t flags) {
+  return item('H', cat({le16(60), le16(1), le16(0), le32(flags), Bytes(10, 0)}));
+}
 // A layout sub-item {tag, flags, length, ordinal, field, rest}.
 Bytes sub(char tag, int flags, int field) {
   return cat({{uint8_t(tag), uint8_t(flags)}, le16(10), le16(0), le16(field), Bytes(2, 0)});
@@ -71,7 +73,9 @@ class FormatFileTest : public ::testing::Test {
     FmtFileRelease(formatFile_);
     PageCache::setMemoryProtection(false);
   }
-  void Create() { ASSERT_EQ(OpenFormatFile(&formatFile_, path_.c_str(), kOpenCreate, false), kStatusOk); }
+  void Create() {
+    ASSERT_EQ(OpenFormatFile(&formatFile_, path_.c_str(), kOpenCreate, false), kStatusOk);
+  }
   DataFile& file() { return *formatFile_->file_; }
   std::vector<uint8_t> SlotObject(uint32_t slot) {
     DiskAddress a;
@@ -91,12 +95,18 @@ class FormatFileTest : public ::testing::Test {
   void Save(const char* name, const Bytes& blob, uint16_t listFlags = 0) {
     FmtFormat* f = nullptr;
     ASSERT_EQ(FmtFormatCreate(formatFile_, name, &f), kStatusOk);
-    ASSERT_EQ(SaveFormatLayout(f, blob.data(), uint32_t(blob.size()), listFlags, nullptr), kStatusOk);
+    ASSERT_EQ(SaveFormatLayout(f, blob.data(), uint32_t(blob.size()), listFlags, nullptr),
+              kStatusOk);
     FmtFormatRelease(f);
   }
   std::vector<std::string> Listed(const FormatRights& rights, int mode) {
     std::vector<std::string> names;
-    EXPECT_EQ(EnumFormats(rights, mode, [&](const char* n) { names.emplace_back(n); return true; }), kStatusOk);
+    EXPECT_EQ(EnumFormats(rights, mode,
+                          [&](const char* n) {
+                            names.emplace_back(n);
+                            return true;
+                          }),
+              kStatusOk);
     return names;
   }
 
@@ -120,15 +130,17 @@ TEST_F(FormatFileTest, ANewFormatFileHoldsOnlyTheDefaultFormatAndAFieldlessBlob)
 
   std::vector<std::string> names;
   FormatEntry unnamed;
-  ASSERT_EQ(ForEachFormatEntry(file(), [&](const std::string& n, const FormatEntry& e) {
-              names.push_back(n);
-              unnamed = e;
-              return true;
-            }),
+  ASSERT_EQ(ForEachFormatEntry(file(),
+                               [&](const std::string& n, const FormatEntry& e) {
+                                 names.push_back(n);
+                                 unnamed = e;
+                                 return true;
+                               }),
             kStatusOk);
   EXPECT_EQ(names, std::vector<std::string>{""});
   EXPECT_EQ(unnamed.generation, 0);
-  EXPECT_FALSE(HasObject(unnamed.item[kFormatItemDescription]) || HasObject(unnamed.item[kFormatItemDefinitions]));
+  EXPECT_FALSE(HasObject(unnamed.item[kFormatItemDescription]) ||
+               HasObject(unnamed.item[kFormatItemDefinitions]));
   std::vector<uint8_t> blob;
   ASSERT_EQ(ReadWholeObject(file(), unnamed.item[kFormatItemBlob], &blob), kStatusOk);
   EXPECT_EQ(blob, hex("48 19 00 00 00 3C 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 "
@@ -208,7 +220,8 @@ TEST_F(FormatFileTest, ReplacingItemZeroRaisesTheGenerationByOne) {
 
   // A blob that is not a Format blob is refused before anything changes.
   const Bytes bad = item('B', {});
-  EXPECT_EQ(SaveFormatLayout(f, bad.data(), uint32_t(bad.size()), 0, nullptr), kStatusDamagedFormat);
+  EXPECT_EQ(SaveFormatLayout(f, bad.data(), uint32_t(bad.size()), 0, nullptr),
+            kStatusDamagedFormat);
   EXPECT_EQ(FormatGeneration(f), 3);
 }
 
@@ -216,24 +229,34 @@ TEST_F(FormatFileTest, BodiesForClientsEndWithTheEngineItems) {
   Create();
   const Bytes rules = {0xFF, 0xFF, 'r', 'u', 'l', 'e', 's'};
   const Bytes blob = definitions({0x80});
-  ASSERT_EQ(SetFormatFileBlobs(formatFile_, blob.data(), uint32_t(blob.size()), rules.data(), uint32_t(rules.size())),
+  ASSERT_EQ(SetFormatFileBlobs(formatFile_, blob.data(), uint32_t(blob.size()), rules.data(),
+                               uint32_t(rules.size())),
             kStatusOk);
   MacroFacts macros;
   macros.hasNoMacros = true;
   macros.hasStartupMacro = true;
-  for (size_t i = 0; i < sizeof macros.folderDigest; ++i) macros.folderDigest[i] = uint8_t(0xA0 + i);
-  const Bytes x = cat({{'x'}, le32(31), le16(file().header_.utf8Mark ? 0 : file().header_.charset), le16(0),
-                       {1, 1}, Bytes(macros.folderDigest, macros.folderDigest + 20)});
+  for (size_t i = 0; i < sizeof macros.folderDigest; ++i)
+    macros.folderDigest[i] = uint8_t(0xA0 + i);
+  const Bytes x = cat({{'x'},
+                       le32(31),
+                       le16(file().header_.utf8Mark ? 0 : file().header_.charset),
+                       le16(0),
+                       {1, 1},
+                       Bytes(macros.folderDigest, macros.folderDigest + 20)});
 
   struct Case {
     bool newClient;
     Bytes expected;
   };
-  for (const Case& c : {Case{true, cat({blob, item('c', rules), x})}, Case{false, cat({blob, x})}}) {
+  for (const Case& c :
+       {Case{true, cat({blob, item('c', rules), x})}, Case{false, cat({blob, x})}}) {
     size_t length = 0;
-    ASSERT_EQ(FormatFileBodyForClient(nullptr, 0, &length, &file(), c.newClient, macros), kStatusOk);
+    ASSERT_EQ(FormatFileBodyForClient(nullptr, 0, &length, &file(), c.newClient, macros),
+              kStatusOk);
     std::vector<uint8_t> body(length);
-    ASSERT_EQ(FormatFileBodyForClient(body.data(), body.size(), &length, &file(), c.newClient, macros), kStatusOk);
+    ASSERT_EQ(
+        FormatFileBodyForClient(body.data(), body.size(), &length, &file(), c.newClient, macros),
+        kStatusOk);
     EXPECT_EQ(body, c.expected) << c.newClient;
   }
 
@@ -265,14 +288,17 @@ TEST_F(FormatFileTest, ProfileRightsAndListFlagsDecideWhatOpensAndIsListed) {
   EXPECT_EQ(Listed(restricted, kListMode1), (std::vector<std::string>{"", "a"}));
   EXPECT_EQ(Listed(restricted, kListMode2), (std::vector<std::string>{"", "a", "b"}));
   TestRights defaultProfile(formatFile_, {"!secret"}, 0);
-  EXPECT_EQ(Listed(defaultProfile, kListMode2), (std::vector<std::string>{"", "!secret", "a", "b"}));
-  EXPECT_EQ(EnumFormats(TestRights(nullptr), kListAll, [](const char*) { return true; }), kStatusObjectMissing);
+  EXPECT_EQ(Listed(defaultProfile, kListMode2),
+            (std::vector<std::string>{"", "!secret", "a", "b"}));
+  EXPECT_EQ(EnumFormats(TestRights(nullptr), kListAll, [](const char*) { return true; }),
+            kStatusObjectMissing);
 }
 
 TEST_F(FormatFileTest, FieldItemsShowOnlyFieldsThatExistAndAreNotDeleted) {
   Create();
   const Bytes blob = definitions({0x80, 0x80, 0x90, 0x00, 0x80});
-  ASSERT_EQ(SetFormatFileBlobs(formatFile_, blob.data(), uint32_t(blob.size()), nullptr, 0), kStatusOk);
+  ASSERT_EQ(SetFormatFileBlobs(formatFile_, blob.data(), uint32_t(blob.size()), nullptr, 0),
+            kStatusOk);
   FmtFile* fresh = nullptr;
   ASSERT_EQ(ReloadFormatFile(formatFile_, &fresh), kStatusOk);
   FmtFile* found = nullptr;
@@ -283,13 +309,15 @@ TEST_F(FormatFileTest, FieldItemsShowOnlyFieldsThatExistAndAreNotDeleted) {
   formatFile_ = fresh;
   EXPECT_EQ(formatFile_->fieldCount(), 5);
 
-  Save("fields", layout(0, cat({sub('F', 4, 7), sub('F', 0, 4), sub('F', 4, 2), sub('F', 4, 3), sub('T', 0, 4)})));
+  Save("fields", layout(0, cat({sub('F', 4, 7), sub('F', 0, 4), sub('F', 4, 2), sub('F', 4, 3),
+                                sub('T', 0, 4)})));
   FmtFormat* f = Open("fields");
   struct Case {
     int field;
     bool shown;
   };
-  for (const Case& c : {Case{7, false}, Case{4, true}, Case{2, false}, Case{3, false}, Case{1, false}, Case{-1, false}}) {
+  for (const Case& c : {Case{7, false}, Case{4, true}, Case{2, false}, Case{3, false},
+                        Case{1, false}, Case{-1, false}}) {
     EXPECT_EQ(FormatShowsField(f, c.field), c.shown) << c.field;
   }
 }
@@ -298,7 +326,8 @@ TEST_F(FormatFileTest, DamagedBlobsAreRefused) {
   Create();
   // An 'e' item whose field count runs past it.
   const Bytes damaged = item('e', cat({le16(0xFFFF), le16(0), le16(40), le16(0)}));
-  ASSERT_EQ(SetFormatFileBlobs(formatFile_, damaged.data(), uint32_t(damaged.size()), nullptr, 0), kStatusOk);
+  ASSERT_EQ(SetFormatFileBlobs(formatFile_, damaged.data(), uint32_t(damaged.size()), nullptr, 0),
+            kStatusOk);
   FmtFile* fresh = nullptr;
   EXPECT_EQ(ReloadFormatFile(formatFile_, &fresh), kStatusDamagedFormatFile);
   EXPECT_EQ(fresh, nullptr);

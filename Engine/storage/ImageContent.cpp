@@ -45,7 +45,9 @@ void appendItemHead(std::vector<uint8_t>* out, uint8_t tag, uint32_t length, boo
   out->insert(out->end(), head, head + sizeof head);
 }
 
-void append(std::vector<uint8_t>* out, const uint8_t* bytes, size_t n) { out->insert(out->end(), bytes, bytes + n); }
+void append(std::vector<uint8_t>* out, const uint8_t* bytes, size_t n) {
+  out->insert(out->end(), bytes, bytes + n);
+}
 
 }  // namespace
 

@@ -28,15 +28,17 @@ inline void PutItem(std::vector<uint8_t>* out, uint8_t tag, const std::vector<ui
 // The 92 bytes of an "H" item.
 inline std::vector<uint8_t> HeaderItemData(uint32_t across, uint32_t down, uint32_t flags = 0) {
   std::vector<uint8_t> h(image_item::kHeaderBytes, 0);
-  const uint32_t values[image_item::kHeaderValues] = {640, 480, flags, 96, 96, across, down, 256, 256, 7, 9};
+  const uint32_t values[image_item::kHeaderValues] = {640,  480, flags, 96, 96, across,
+                                                      down, 256, 256,   7,  9};
   for (uint32_t i = 0; i < image_item::kHeaderValues; ++i) putLe32(h.data() + 4 * i, values[i]);
   for (uint32_t i = 0; i < image_item::kCarriedBytes; ++i) h[44 + i] = static_cast<uint8_t>(i);
   return h;
 }
 
 // A client blob: "H" with the tiles, then the further items, then 0.
-inline std::vector<uint8_t> ImageBlob(uint32_t across, uint32_t down, uint32_t flags = 0,
-                                      const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& more = {}) {
+inline std::vector<uint8_t> ImageBlob(
+    uint32_t across, uint32_t down, uint32_t flags = 0,
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& more = {}) {
   std::vector<uint8_t> blob;
   PutItem(&blob, image_item::kHeader, HeaderItemData(across, down, flags));
   for (const auto& [tag, data] : more) PutItem(&blob, tag, data);
@@ -112,14 +114,18 @@ class LegacyFileBuilder {
 // A legacy 2 x 1 image of 64 x 32 pixels: a type 3 chunk with the common
 // part, then the tiled header and its two tiles. Its address.
 inline uint64_t PutTwoTileLegacyImage(LegacyFileBuilder& b, const std::vector<uint8_t>& common,
-                                      const std::vector<uint8_t>& tile0, const std::vector<uint8_t>& tile1) {
+                                      const std::vector<uint8_t>& tile0,
+                                      const std::vector<uint8_t>& tile1) {
   const uint64_t p = b.beginRecord();
   b.chunk(legacy_chunk::kCommon);
-  for (uint16_t v : {uint16_t{0}, uint16_t{72}, uint16_t{72}, uint16_t{0}, uint16_t{0}, uint16_t{0}}) b.put16(v);
+  for (uint16_t v :
+       {uint16_t{0}, uint16_t{72}, uint16_t{72}, uint16_t{0}, uint16_t{0}, uint16_t{0}})
+    b.put16(v);
   b.put16(static_cast<uint16_t>(common.size()));
   b.putBytes(common);
   const uint64_t h = b.chunk(legacy_chunk::kTiled);
-  for (uint16_t v : {uint16_t{64}, uint16_t{32}, uint16_t{2}, uint16_t{1}, uint16_t{32}, uint16_t{32}, uint16_t{0}}) {
+  for (uint16_t v : {uint16_t{64}, uint16_t{32}, uint16_t{2}, uint16_t{1}, uint16_t{32},
+                     uint16_t{32}, uint16_t{0}}) {
     b.put16(v);
   }
   b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0));

@@ -39,8 +39,8 @@ enum class Ending { kExit, kKill };
 struct Case {
   const char* name;
   Ending ending;
-  bool idleFlush;       // the last flush also cleared the in-use mark
-  bool writesAfter;     // items written after that flush
+  bool idleFlush;    // the last flush also cleared the in-use mark
+  bool writesAfter;  // items written after that flush
   bool expectMarked;
 };
 
@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ExitAfterFlushAndMoreWrites", Ending::kExit, false, true, true},
                       Case{"KillAfterFlushAndMoreWrites", Ending::kKill, false, true, true},
                       Case{"KillRightAfterAFlush", Ending::kKill, false, false, true},
-                      Case{"KillAfterTheMarkWasClearedWhenIdle", Ending::kKill, true, false, false}),
+                      Case{"KillAfterTheMarkWasClearedWhenIdle", Ending::kKill, true, false,
+                           false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,8 +17,9 @@ constexpr uint8_t kFirstOrdinal = 1;
 
 }  // namespace
 
-IndexOrderScan::IndexOrderScan(SelectionOwner* owner, uint8_t* output, uint32_t count, uint32_t width,
-                               uint16_t field, bool descending, const RecordBitmap* records, RecordBitmap* work)
+IndexOrderScan::IndexOrderScan(SelectionOwner* owner, uint8_t* output, uint32_t count,
+                               uint32_t width, uint16_t field, bool descending,
+                               const RecordBitmap* records, RecordBitmap* work)
     : owner_(owner),
       output_(output),
       count_(count),

@@ -28,8 +28,8 @@ class IndexOrderScan {
  public:
   // output holds count records of width bytes; records is I, work a set
   // the scan overwrites (W). Neither set is owned.
-  IndexOrderScan(SelectionOwner* owner, uint8_t* output, uint32_t count, uint32_t width, uint16_t field,
-                 bool descending, const RecordBitmap* records, RecordBitmap* work);
+  IndexOrderScan(SelectionOwner* owner, uint8_t* output, uint32_t count, uint32_t width,
+                 uint16_t field, bool descending, const RecordBitmap* records, RecordBitmap* work);
   ~IndexOrderScan();
   IndexOrderScan(const IndexOrderScan&) = delete;
   IndexOrderScan& operator=(const IndexOrderScan&) = delete;

@@ -17,8 +17,8 @@ constexpr int32_t kReportedKeyBytes = 64;
 constexpr uint16_t kReportedSpecialField = 1;
 }  // namespace
 
-Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index, TreeAddress root,
-                          uint32_t width, uint32_t skip, bool unique) {
+Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index,
+                          TreeAddress root, uint32_t width, uint32_t skip, bool unique) {
   if (out == nullptr && in == nullptr) return kStatusOk;
   if (width < 2 || width > 4 || skip > 1) return kStatusDamagedTreeBlock;
   IndexCursor records(index.items, kCursorBorrowed);
@@ -80,7 +80,7 @@ Status IndexSelection::perform() {
     if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
     if (st != kStatusOk) return st;
     st = owner_->resultMode_ == kResultRecords ? takeTerm(field, key, keyLength, records)
-                                              : reportTerm(field, key, keyLength, records);
+                                               : reportTerm(field, key, keyLength, records);
     if (st != kStatusOk) return st;
   }
 }
@@ -91,7 +91,8 @@ Status IndexSelection::takeTerm(uint16_t, const uint8_t*, uint32_t, TreeAddress 
                             (term_.flags & kSearchUnique) != 0);
 }
 
-Status IndexSelection::reportTerm(uint16_t field, const uint8_t* key, uint32_t keyLength, TreeAddress records) {
+Status IndexSelection::reportTerm(uint16_t field, const uint8_t* key, uint32_t keyLength,
+                                  TreeAddress records) {
   uint32_t count = 0;
   if (owner_->resultMode_ == kResultTermCounts && out_ != nullptr) {
     RecordBitmap::clear(out_);
@@ -102,10 +103,10 @@ Status IndexSelection::reportTerm(uint16_t field, const uint8_t* key, uint32_t k
     }
     if (RecordBitmap::orWith(in_, out_) != kStatusOk) return kStatusOutOfMemory;
   }
-  const int32_t shown = TruncateDbcs(reinterpret_cast<const char*>(key), static_cast<int32_t>(keyLength),
-                                     kReportedKeyBytes);
-  owner_->preview(field == kSpecialTermField ? kReportedSpecialField : field, key, static_cast<uint32_t>(shown),
-                  count);
+  const int32_t shown = TruncateDbcs(reinterpret_cast<const char*>(key),
+                                     static_cast<int32_t>(keyLength), kReportedKeyBytes);
+  owner_->preview(field == kSpecialTermField ? kReportedSpecialField : field, key,
+                  static_cast<uint32_t>(shown), count);
   if (owner_->closedOrCancelled()) return kStatusCancelled;
   if (++owner_->reportedTerms_ >= owner_->termLimit_) return kStatusTermListLimit;
   return kStatusOk;

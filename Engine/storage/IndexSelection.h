@@ -41,8 +41,8 @@ inline constexpr uint32_t kTermsBetweenSliceTests = 50;
 // record (within I, when I is given) moves that record; a record under two
 // ordinals counts twice. 0 (also when both sets are null), 255 when a set
 // cannot grow, or an index status.
-Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index, TreeAddress root,
-                          uint32_t width, uint32_t skip, bool unique);
+Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index,
+                          TreeAddress root, uint32_t width, uint32_t skip, bool unique);
 
 class IndexSelection {
  public:

@@ -50,16 +50,19 @@ class DatabaseTermSearchTest : public ::testing::Test {
     ASSERT_EQ(bound.attach(), kStatusOk);
     TermIndexWriter writer(bound.index());
     const Bytes key = TermKey(field, term);
-    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width_), kStatusOk);
-    ASSERT_EQ(writer.addRecordKey(RecordKey(1, record, static_cast<int>(width_)).data()), kStatusOk);
+    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width_),
+              kStatusOk);
+    ASSERT_EQ(writer.addRecordKey(RecordKey(1, record, static_cast<int>(width_)).data()),
+              kStatusOk);
     ASSERT_EQ(writer.finishTerm(key.data(), static_cast<uint32_t>(key.size())), kStatusOk);
     bound.commit();
   }
   void queue(uint16_t field, const std::string& term, uint32_t record) {
     const Bytes key = TermKey(field, term);
     const Bytes data = RecordKey(1, record, static_cast<int>(width_));
-    ASSERT_EQ(AddPendingChange(PendingIndexChanges::of(file_), key.data(), static_cast<uint32_t>(key.size()),
-                               data.data(), static_cast<uint32_t>(data.size()), kChangeAdd),
+    ASSERT_EQ(AddPendingChange(PendingIndexChanges::of(file_), key.data(),
+                               static_cast<uint32_t>(key.size()), data.data(),
+                               static_cast<uint32_t>(data.size()), kChangeAdd),
               1);
   }
   bool inIndex(uint16_t field, const std::string& term) {
@@ -122,7 +125,8 @@ TEST_F(DatabaseTermSearchTest, ReportedKeysAreCutTo64Bytes) {
   list.insert(list.end(), {0, 0});
   struct Recorder : SelectionOwner {
     void preview(uint16_t field, const uint8_t* k, uint32_t length, uint32_t) override {
-      shown.push_back(std::to_string(field) + ":" + std::string(reinterpret_cast<const char*>(k), length));
+      shown.push_back(std::to_string(field) + ":" +
+                      std::string(reinterpret_cast<const char*>(k), length));
     }
     std::vector<std::string> shown;
   } owner;

@@ -53,13 +53,16 @@ class FileCursor {
 void applyDefaultResolutions(ImageHeader* h) {
   if (h->horizontalResolution == 0) h->horizontalResolution = kDefaultResolution;
   if (h->verticalResolution == 0) {
-    h->verticalResolution = (h->flags & kImageTallResolution) ? kDefaultResolution : kDefaultShortResolution;
+    h->verticalResolution =
+        (h->flags & kImageTallResolution) ? kDefaultResolution : kDefaultShortResolution;
   }
 }
 
 void readTableOrIdentity(FileCursor* in, ImageHeader* h) {
-  if (h->hasTable()) in->read(h->table, sizeof h->table);
-  else SetIdentityTable(h->table);
+  if (h->hasTable())
+    in->read(h->table, sizeof h->table);
+  else
+    SetIdentityTable(h->table);
 }
 
 bool lengthInRange(int64_t length) { return length >= 0 && length <= kLongestTile; }
@@ -280,7 +283,8 @@ bool LegacyImage::readTile(int32_t t, uint8_t* buffer, uint32_t* length, bool wi
   // Short reads are not reported; what they did not give reads as 0.
   std::memset(buffer, 0, *length);
   (void)ReadImageFileAt(imageFile_, tile.position, buffer, tile.length);
-  if (second) (void)ReadImageFileAt(imageFile_, tile.secondPosition, buffer + tile.length, tile.secondLength);
+  if (second)
+    (void)ReadImageFileAt(imageFile_, tile.secondPosition, buffer + tile.length, tile.secondLength);
   return true;
 }
 

@@ -19,7 +19,8 @@ Status AcquireLegacyImageFile(DataFile* file, ImageFile** image) {
 
 OsFile* LegacyImageOs(ImageFile* image, bool log) {
   OsFile* os = image != nullptr ? ImageFileOs(image) : nullptr;
-  if (os == nullptr && log) EngineLogPrintf(kLegacyImageLogMask, 0, "**ERROR**: No image file handle");
+  if (os == nullptr && log)
+    EngineLogPrintf(kLegacyImageLogMask, 0, "**ERROR**: No image file handle");
   return os;
 }
 

@@ -42,8 +42,8 @@ DataFile* database() {
   static DataFile* file = [] {
     DataFile* f = nullptr;
     const std::string path = basePath() + ".fil";
-    if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift), nullptr, 0,
-                     nullptr, nullptr, 0) != kStatusOk) {
+    if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
+                     nullptr, 0, nullptr, nullptr, 0) != kStatusOk) {
       std::abort();
     }
     return f;
@@ -54,7 +54,8 @@ DataFile* database() {
 bool writeImageFile(const uint8_t* data, size_t size) {
   std::FILE* out = std::fopen((basePath() + ".fim").c_str(), "wb");
   if (out == nullptr) return false;
-  bool written = std::fwrite(kLegacyImageMark, 1, sizeof kLegacyImageMark, out) == sizeof kLegacyImageMark;
+  bool written =
+      std::fwrite(kLegacyImageMark, 1, sizeof kLegacyImageMark, out) == sizeof kLegacyImageMark;
   written = written && std::fwrite(data, 1, size, out) == size;
   return std::fclose(out) == 0 && written;
 }

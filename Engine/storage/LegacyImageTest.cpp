@@ -45,7 +45,9 @@ class LegacyImageTest : public ::testing::Test {
   // following it; trailing bytes are added after tile 3.
   static uint64_t tiledChunk(LegacyFileBuilder& b, uint16_t across = 2, uint16_t down = 2) {
     const uint64_t h = b.chunk(legacy_chunk::kTiled);
-    for (uint16_t v : {uint16_t{100}, uint16_t{80}, across, down, uint16_t{50}, uint16_t{40}, uint16_t{0}}) b.put16(v);
+    for (uint16_t v :
+         {uint16_t{100}, uint16_t{80}, across, down, uint16_t{50}, uint16_t{40}, uint16_t{0}})
+      b.put16(v);
     b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0x11));
     const uint64_t positions = b.size();
     for (uint32_t i = 0; i < uint32_t{across} * down; ++i) b.put32(0);
@@ -106,8 +108,9 @@ TEST_F(LegacyImageTest, ALinkChunkMovesTheImageEnd) {
   b.put32(0);
   b.set32(fields, static_cast<uint32_t>(b.size() - link));
   tiledChunk(b);
-  b.set32(fields + 4, static_cast<uint32_t>(b.size() - 2 - link));  // the end cuts tile 3 by 2 bytes
-  b.putBytes(std::vector<uint8_t>(9, 'z'));                         // inside the record, past the end
+  b.set32(fields + 4,
+          static_cast<uint32_t>(b.size() - 2 - link));  // the end cuts tile 3 by 2 bytes
+  b.putBytes(std::vector<uint8_t>(9, 'z'));             // inside the record, past the end
   b.endRecord(p);
   LegacyImage image;
   ImageHeader header;
@@ -166,12 +169,16 @@ TEST_F(LegacyImageTest, ASingleTilePaletteImageHasItsCommonPartAndSecondPart) {
   LegacyFileBuilder b;
   const uint64_t p = b.beginRecord();
   b.chunk(legacy_chunk::kCommon);
-  for (uint16_t v : {uint16_t{0}, uint16_t{200}, uint16_t{0}, uint16_t{5}, uint16_t{6}, uint16_t{3}}) b.put16(v);
+  for (uint16_t v :
+       {uint16_t{0}, uint16_t{200}, uint16_t{0}, uint16_t{5}, uint16_t{6}, uint16_t{3}})
+    b.put16(v);
   b.putBytes({1, 2, 3});
   b.put16(4);
   b.putBytes({'c', 'm', 'm', 'n'});
   b.chunk(legacy_chunk::kSingleTile);
-  for (uint16_t v : {uint16_t{30}, uint16_t{20}, uint16_t{kImagePaletteKind | kImageTallResolution}}) b.put16(v);
+  for (uint16_t v :
+       {uint16_t{30}, uint16_t{20}, uint16_t{kImagePaletteKind | kImageTallResolution}})
+    b.put16(v);
   b.putBytes(std::vector<uint8_t>(image_item::kCarriedBytes, 0));
   b.put16(3);
   b.putBytes({'x', 'y', 'z'});
@@ -224,18 +231,21 @@ TEST_F(LegacyImageTest, LegacyLockBytesAreEntriesOfTheDirectory) {
     Status status;
     std::string bytes;
   };
-  const Case cases[] = {{"00A", kStatusOk, "ten!!"}, {"0", kStatusOk, "zero"}, {"", kStatusOk, "zero"},
-                        {"G1", kStatusAbsent, ""},   {"3", kStatusAbsent, ""},  {"B", kStatusAbsent, ""}};
+  const Case cases[] = {{"00A", kStatusOk, "ten!!"}, {"0", kStatusOk, "zero"},
+                        {"", kStatusOk, "zero"},     {"G1", kStatusAbsent, ""},
+                        {"3", kStatusAbsent, ""},    {"B", kStatusAbsent, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     LegacyLockBytes reader;
     ASSERT_EQ(OpenLegacyLockBytes(&reader, file_, c.address), c.status);
     if (c.status != kStatusOk) continue;
     char bytes[16] = {};
-    EXPECT_EQ(LegacyLockBytesRead(&reader, reinterpret_cast<uint8_t*>(bytes), 0, sizeof bytes), c.bytes.size());
+    EXPECT_EQ(LegacyLockBytesRead(&reader, reinterpret_cast<uint8_t*>(bytes), 0, sizeof bytes),
+              c.bytes.size());
     EXPECT_EQ(std::string(bytes), c.bytes);
     EXPECT_EQ(LegacyLockBytesRead(&reader, reinterpret_cast<uint8_t*>(bytes), 2, 1), 1u);
-    EXPECT_EQ(LegacyLockBytesRead(&reader, reinterpret_cast<uint8_t*>(bytes), reader.size(), 1), 0u);
+    EXPECT_EQ(LegacyLockBytesRead(&reader, reinterpret_cast<uint8_t*>(bytes), reader.size(), 1),
+              0u);
     CloseLegacyLockBytes(&reader);
   }
 }

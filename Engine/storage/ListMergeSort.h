@@ -21,8 +21,10 @@ Node ListMergeSortBy(Node list, Compare compare) {
     Node head = Links::none();
     Node tail = Links::none();
     auto append = [&](Node node) {
-      if (tail == Links::none()) head = node;
-      else Links::setNext(tail, node);
+      if (tail == Links::none())
+        head = node;
+      else
+        Links::setNext(tail, node);
       tail = node;
     };
     while (earlier != Links::none() && later != Links::none()) {

@@ -29,8 +29,8 @@ Status copyFromSource(LockBytesStore* store, uint64_t from, uint64_t to) {
   if (source == nullptr || source->size_ <= from) return kStatusOk;
   const uint64_t end = std::min(to, source->size_);
   if (end <= from) return kStatusOk;
-  return MemHandleCopy(&store->data_, static_cast<uint32_t>(from), &source->data_, static_cast<uint32_t>(from),
-                       static_cast<uint32_t>(end - from));
+  return MemHandleCopy(&store->data_, static_cast<uint32_t>(from), &source->data_,
+                       static_cast<uint32_t>(from), static_cast<uint32_t>(end - from));
 }
 
 }  // namespace
@@ -47,12 +47,13 @@ uint32_t LockBytesStore::read(uint8_t* buffer, uint64_t position, uint32_t n) {
   if (position >= size_) return 0;
   const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(n, size_ - position));
   if (count == 0) return 0;
-  if (MemHandleReadWrite(&data_, static_cast<uint32_t>(position), buffer, count, 1) != kStatusOk) return 0;
+  if (MemHandleReadWrite(&data_, static_cast<uint32_t>(position), buffer, count, 1) != kStatusOk)
+    return 0;
   return count;
 }
 
-Status LockBytesStore::writeRuns(uint64_t p, uint32_t a, uint8_t lead, uint32_t b, uint8_t trail, uint32_t m,
-                                 const uint8_t* bytes) {
+Status LockBytesStore::writeRuns(uint64_t p, uint32_t a, uint8_t lead, uint32_t b, uint8_t trail,
+                                 uint32_t m, const uint8_t* bytes) {
   if (!writable_) return kStatusReadOnly;
   const uint64_t end = p + a + m + b;
   if (end > size_) return kStatusOffsetBeyondObject;
@@ -110,7 +111,8 @@ Status OpenStoredLockBytes(LockBytesStore** out, DataFile* file, const char* nam
   }
   LockBytesStore* store = newStore(file);
   if (store == nullptr) return kStatusOutOfMemory;
-  Status status = static_cast<uint8_t>(name[0]) == kObjectKindLockBytes ? store->open(name) : kStatusAbsent;
+  Status status =
+      static_cast<uint8_t>(name[0]) == kObjectKindLockBytes ? store->open(name) : kStatusAbsent;
   uint32_t size = 0;
   if (status == kStatusOk) status = MemHandleSize(&store->data_, &size);
   if (status != kStatusOk) {
@@ -122,7 +124,8 @@ Status OpenStoredLockBytes(LockBytesStore** out, DataFile* file, const char* nam
   return kStatusOk;
 }
 
-Status CreateLockBytesStore(LockBytesStore** out, DataFile* file, uint64_t size, LockBytesStore* source) {
+Status CreateLockBytesStore(LockBytesStore** out, DataFile* file, uint64_t size,
+                            LockBytesStore* source) {
   *out = nullptr;
   LockBytesStore* store = newStore(file);
   if (store == nullptr) return kStatusOutOfMemory;
@@ -190,8 +193,8 @@ Status openLegacyEntry(LegacyLockBytes* reader, const char* address) {
   const uint32_t directoryLength = getLe32(header + 4);
   if (directory == 0 || entry >= directoryLength / kDirectoryEntryBytes) return kStatusAbsent;
   uint8_t bytes[kDirectoryEntryBytes];
-  if (!ReadImageFileExactly(reader->imageFile_, uint64_t{directory} + kDirectoryEntryBytes * entry, bytes,
-                            sizeof bytes)) {
+  if (!ReadImageFileExactly(reader->imageFile_, uint64_t{directory} + kDirectoryEntryBytes * entry,
+                            bytes, sizeof bytes)) {
     return kStatusAbsent;
   }
   const uint32_t start = getLe32(bytes);
@@ -212,7 +215,8 @@ Status OpenLegacyLockBytes(LegacyLockBytes* reader, DataFile* file, const char* 
   return status;
 }
 
-uint32_t LegacyLockBytesRead(LegacyLockBytes* reader, uint8_t* buffer, uint64_t position, uint32_t n) {
+uint32_t LegacyLockBytesRead(LegacyLockBytes* reader, uint8_t* buffer, uint64_t position,
+                             uint32_t n) {
   if (LegacyImageOs(reader->imageFile_, false) == nullptr) return 0;
   const uint64_t q = reader->start_ + position;
   if (q >= reader->end_) return 0;

@@ -50,7 +50,7 @@ class LockBytesStore final : public StoredObject {
   uint64_t size_ = 0;
   bool writable_ = false;
   LockBytesStore* next_ = nullptr;
-  uint64_t copyMark_ = 0;  // below it the new version holds its final bytes
+  uint64_t copyMark_ = 0;             // below it the new version holds its final bytes
   LockBytesStore* source_ = nullptr;  // one use held
 };
 
@@ -63,7 +63,8 @@ Status OpenStoredLockBytes(LockBytesStore** out, DataFile* file, const char* nam
 // A new writable store of size bytes without a key, a new version of
 // source when given (one use taken): 0; 6 a size of 2^32 or more; 29 above
 // the largest large object; 255; the creation's failures.
-Status CreateLockBytesStore(LockBytesStore** out, DataFile* file, uint64_t size, LockBytesStore* source);
+Status CreateLockBytesStore(LockBytesStore** out, DataFile* file, uint64_t size,
+                            LockBytesStore* source);
 // Gives the store the next lockbytes key: the largest "L" identifier of
 // the index plus 1 (as a 160-bit big-endian number), or 19 zero bytes and
 // a 1 for the first.
@@ -84,7 +85,8 @@ inline constexpr uint64_t kLockBytesDirectoryHeader = 268;
 Status OpenLegacyLockBytes(LegacyLockBytes* reader, DataFile* file, const char* address);
 // Bytes from position, cut at the object's end (bytes a short read did
 // not give are zeros); 0 without an OS file.
-uint32_t LegacyLockBytesRead(LegacyLockBytes* reader, uint8_t* buffer, uint64_t position, uint32_t n);
+uint32_t LegacyLockBytesRead(LegacyLockBytes* reader, uint8_t* buffer, uint64_t position,
+                             uint32_t n);
 // Drops the image-file use.
 void CloseLegacyLockBytes(LegacyLockBytes* reader);
 

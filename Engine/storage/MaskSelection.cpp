@@ -45,8 +45,9 @@ Status MaskSelection::PerformMaskSelection() {
     if (st != kStatusOk) return st;
     charsetKind_ = file->header_.utf8Mark ? kCodePageKindUtf8 : file->header_.charset;
     const char16_t* units = nullptr;
-    const size_t n = NormaliseBytes(&units, term_.firstText, SearchTextLength(term_.firstText),
-                                    owner_->utf8Texts_ ? kCodePageKindUtf8 : kCodePageKindAnsi, options_);
+    const size_t n =
+        NormaliseBytes(&units, term_.firstText, SearchTextLength(term_.firstText),
+                       owner_->utf8Texts_ ? kCodePageKindUtf8 : kCodePageKindAnsi, options_);
     pattern_.assign(units != nullptr ? units : u"", units != nullptr ? n : 0);
     patternReady_ = true;
   }
@@ -79,7 +80,8 @@ Status MaskSelection::PerformMaskSelection() {
       if (st != kStatusOk) return st;
     } else {
       if (header != kStatusSlotFree) {
-        EngineLogPrintf(kMaskLogMask, 0, "PerformMaskSelection: slot %d invalid.", static_cast<int>(r));
+        EngineLogPrintf(kMaskLogMask, 0, "PerformMaskSelection: slot %d invalid.",
+                        static_cast<int>(r));
       }
       // An unreadable record leaves I only when there is no O to keep it from.
       if (out_ == nullptr) {
@@ -117,8 +119,10 @@ Status MaskSelection::matchField(DbRecord* record, uint16_t field, bool* matched
   RecordFieldRef ref;
   if (!RecordGetField(record, field, &ref) || ref.length <= 1) return kStatusOk;
   // The first byte is the field's leading separator.
-  matcher_.start(ref.handle, ref.offset + 1, ref.length - 1, charsetKind_, options_ & ~kNormaliseWildcards);
-  if ((term_.flags & kSearchWholeField) != 0) return matcher_.matchWhole(pattern_.data(), pattern_.size(), matched);
+  matcher_.start(ref.handle, ref.offset + 1, ref.length - 1, charsetKind_,
+                 options_ & ~kNormaliseWildcards);
+  if ((term_.flags & kSearchWholeField) != 0)
+    return matcher_.matchWhole(pattern_.data(), pattern_.size(), matched);
   return matcher_.matchWords(pattern_.data(), pattern_.size(), matched);
 }
 

@@ -82,10 +82,14 @@ TEST_F(MaskSelectionTest, PatternsMatchWholeFieldsOrWordStarts) {
       {"whole field, case folded", FieldText("Red car"), "red*", kSearchWholeField, true},
       {"whole field must start the text", FieldText("A red car"), "red*", kSearchWholeField, false},
       {"any word start", FieldText("A red car"), "red*", 0, true},
-      {"whole field: pattern ends before the text", FieldText("red car"), "red", kSearchWholeField, false},
+      {"whole field: pattern ends before the text", FieldText("red car"), "red", kSearchWholeField,
+       false},
       {"whole field: leading run", FieldText("red car"), "*car", kSearchWholeField, true},
-      {"runs of separators are one space", {2, 'r', 'e', 'd', 2, 2, 6, 'c', 'a', 'r'}, "red car",
-       kSearchWholeField, true},
+      {"runs of separators are one space",
+       {2, 'r', 'e', 'd', 2, 2, 6, 'c', 'a', 'r'},
+       "red car",
+       kSearchWholeField,
+       true},
       {"one character", FieldText("red"), "r?d", 0, true},
       {"one character, later word", FieldText("a rod"), "r?d", 0, true},
       {"one character never takes a space", FieldText("r d"), "r?d", 0, false},
@@ -101,7 +105,8 @@ TEST_F(MaskSelectionTest, PatternsMatchWholeFieldsOrWordStarts) {
       {"only a run matches a field of blanks", {2, 2, 2, 2}, "*", 0, true},
       {"only a run, whole field of blanks", {2, 2, 2}, "**", kSearchWholeField, true},
       {"a field of one byte is not held", {2}, "*", 0, false},
-      {"a star in the text is an ordinary character", FieldText("a*b"), "a?b", kSearchMatchPunctuation, true},
+      {"a star in the text is an ordinary character", FieldText("a*b"), "a?b",
+       kSearchMatchPunctuation, true},
   };
   uint32_t slot = 10;
   for (const Case& c : cases) store(slot++, {{3, c.text}});

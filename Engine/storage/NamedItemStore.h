@@ -16,8 +16,10 @@ class NamedItemStore {
  public:
   virtual ~NamedItemStore() = default;
   // 0 with the value's bytes; 17 when the item is absent.
-  virtual Status readNamedItem(const std::string& section, const std::string& key, std::string* value) = 0;
-  virtual Status writeNamedItem(const std::string& section, const std::string& key, const std::string& value) = 0;
+  virtual Status readNamedItem(const std::string& section, const std::string& key,
+                               std::string* value) = 0;
+  virtual Status writeNamedItem(const std::string& section, const std::string& key,
+                                const std::string& value) = 0;
   // The first section name after name (names compared without regard to
   // case); 17 when none follows.
   virtual Status nextSectionName(const std::string& name, std::string* next) = 0;

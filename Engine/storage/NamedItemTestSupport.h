@@ -1,9 +1,9 @@
 #pragma once
 // Test support: named items in memory, sections in case-insensitive order.
 
+#include <strings.h>
 #include <map>
 #include <string>
-#include <strings.h>
 
 #include "Engine/storage/NamedItemStore.h"
 
@@ -12,11 +12,14 @@ namespace norvane::testing_support {
 class MemoryNamedItems : public NamedItemStore {
  public:
   struct Caseless {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string& a, const std::string& b) const {
+      return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
   };
   using Section = std::map<std::string, std::string, Caseless>;
 
-  Status readNamedItem(const std::string& section, const std::string& key, std::string* value) override {
+  Status readNamedItem(const std::string& section, const std::string& key,
+                       std::string* value) override {
     auto s = items_.find(section);
     if (s == items_.end()) return kStatusAbsent;
     auto k = s->second.find(key);
@@ -24,7 +27,8 @@ class MemoryNamedItems : public NamedItemStore {
     *value = k->second;
     return kStatusOk;
   }
-  Status writeNamedItem(const std::string& section, const std::string& key, const std::string& value) override {
+  Status writeNamedItem(const std::string& section, const std::string& key,
+                        const std::string& value) override {
     ++writes;
     items_[section][key] = value;
     return kStatusOk;

@@ -42,18 +42,20 @@ Status readTree(DataFile* source, uint32_t slot, uint32_t keyLength, std::vector
 }
 
 // A new tree of the entries in the target, made its slot.
-Status writeTree(DataFile* target, uint32_t slot, uint32_t keyLength, const std::vector<Entry>& entries) {
+Status writeTree(DataFile* target, uint32_t slot, uint32_t keyLength,
+                 const std::vector<Entry>& entries) {
   BlockFileTreeItems store(*target);
   IndexCursor cursor(&store, kCursorBorrowed);
   cursor.keyLength_ = keyLength;
   cursor.dataLength_ = kReservedTreeDataBytes;
   for (const Entry& e : entries) {
     cursor.level_ = -1;
-    Status status = cursor.seek(e.key.data(), static_cast<uint32_t>(e.key.size()), CompareBytes, nullptr, nullptr,
-                                nullptr, nullptr);
+    Status status = cursor.seek(e.key.data(), static_cast<uint32_t>(e.key.size()), CompareBytes,
+                                nullptr, nullptr, nullptr, nullptr);
     if (status == kStatusOk) continue;  // a repeated key is taken once
     if (status != kStatusAbsent) return status;
-    status = cursor.update(e.key.data(), static_cast<uint32_t>(e.key.size()), e.data.data(), kUpdateInsertAfter);
+    status = cursor.update(e.key.data(), static_cast<uint32_t>(e.key.size()), e.data.data(),
+                           kUpdateInsertAfter);
     if (status != kStatusOk) return status;
   }
   return SetSlotAddress(*target, slot, cursor.root_.offsetByte, cursor.root_.sector, true);

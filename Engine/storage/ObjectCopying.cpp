@@ -37,7 +37,8 @@ void copyName(const char* name, char outName[kObjectNameBytes]) {
 }
 
 // Hands out the stores' new name with one reference; releases the store.
-Status finishLockBytesCopy(LockBytesStore* store, DataFile* target, char outName[kObjectNameBytes]) {
+Status finishLockBytesCopy(LockBytesStore* store, DataFile* target,
+                           char outName[kObjectNameBytes]) {
   store->writable_ = false;
   Status status = NewLockBytesKey(store);
   if (status == kStatusOk) {
@@ -69,7 +70,8 @@ Status convertTiles(LegacyImage* legacy, const ImageHeader& header, StoredImage*
     if (status != kStatusOk) return status;
   }
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(sha1.get(), digest, &size) != 1 || size != kObjectIdentifierBytes) return kStatusOutOfMemory;
+  if (EVP_DigestFinal_ex(sha1.get(), digest, &size) != 1 || size != kObjectIdentifierBytes)
+    return kStatusOutOfMemory;
   return kStatusOk;
 }
 
@@ -107,12 +109,14 @@ Status convertNewImage(DataFile* source, DataFile* target, const char* address, 
   return status;
 }
 
-using ObjectCopier = Status (*)(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
+using ObjectCopier = Status (*)(DataFile* source, DataFile* target, const char* name,
+                                char outName[kObjectNameBytes]);
 
 // Copies every address of the text into slots of out. advanceOn34: an
 // unreadable object counts as missing and its slot goes to the next one.
 Status copyAddresses(DataFile* source, DataFile* target, const uint8_t* text, uint32_t length,
-                     std::vector<uint8_t>* out, ObjectCopier copy, uint8_t separator, uint32_t* missing) {
+                     std::vector<uint8_t>* out, ObjectCopier copy, uint8_t separator,
+                     uint32_t* missing) {
   const uint32_t n = CountObjectAddresses(text, length);
   if (n == 0) return kStatusNothingToDo;
   out->assign(size_t{n} * kObjectNameBytes, separator);
@@ -146,18 +150,22 @@ Status upgradeImage(DataFile* file, DataFile*, const char* name, char outName[kO
   return ConvertLegacyImage(file, file, name, outName);
 }
 
-Status upgradeLockBytes(DataFile* file, DataFile*, const char* name, char outName[kObjectNameBytes]) {
+Status upgradeLockBytes(DataFile* file, DataFile*, const char* name,
+                        char outName[kObjectNameBytes]) {
   return CopyLegacyLockBytes(file, file, name, outName);
 }
 
 }  // namespace
 
-Status CopyLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]) {
-  if (static_cast<uint8_t>(name[0]) == kObjectKindLockBytes) return CopyStoredLockBytes(source, target, name, outName);
+Status CopyLockBytes(DataFile* source, DataFile* target, const char* name,
+                     char outName[kObjectNameBytes]) {
+  if (static_cast<uint8_t>(name[0]) == kObjectKindLockBytes)
+    return CopyStoredLockBytes(source, target, name, outName);
   return CopyLegacyLockBytes(source, target, name, outName);
 }
 
-Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]) {
+Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name,
+                           char outName[kObjectNameBytes]) {
   if (static_cast<uint8_t>(name[0]) == kObjectKindLockBytes) {
     copyName(name, outName);
     AddObjectReference(target, outName);
@@ -168,11 +176,14 @@ Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name,
   LockBytesStore* store = nullptr;
   Status status = CreateLockBytesStore(&store, target, legacy.size(), nullptr);
   if (status == kStatusOk) {
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(legacy.size(), kLegacyCopyPiece)));
+    std::vector<uint8_t> piece(
+        static_cast<size_t>(std::min<uint64_t>(legacy.size(), kLegacyCopyPiece)));
     for (uint64_t done = 0; done < legacy.size() && status == kStatusOk;) {
-      const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(legacy.size() - done, piece.size()));
+      const uint32_t take =
+          static_cast<uint32_t>(std::min<uint64_t>(legacy.size() - done, piece.size()));
       const uint32_t got = LegacyLockBytesRead(&legacy, piece.data(), done, take);
-      status = got == take ? MemHandleReadWrite(&store->data_, static_cast<uint32_t>(done), piece.data(), take, 0)
+      status = got == take ? MemHandleReadWrite(&store->data_, static_cast<uint32_t>(done),
+                                                piece.data(), take, 0)
                            : kStatusDamagedFormat;
       done += take;
     }
@@ -185,7 +196,8 @@ Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name,
   return finishLockBytesCopy(store, target, outName);
 }
 
-Status CopyStoredLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]) {
+Status CopyStoredLockBytes(DataFile* source, DataFile* target, const char* name,
+                           char outName[kObjectNameBytes]) {
   LockBytesStore* from = nullptr;
   if (OpenStoredLockBytes(&from, source, name) != kStatusOk) return kStatusDamagedFormat;
   LockBytesStore* store = nullptr;
@@ -201,12 +213,15 @@ Status CopyStoredLockBytes(DataFile* source, DataFile* target, const char* name,
   return finishLockBytesCopy(store, target, outName);
 }
 
-Status CopyImage(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]) {
-  if (static_cast<uint8_t>(name[0]) == kObjectKindImage) return CopyStoredImage(source, target, name, outName);
+Status CopyImage(DataFile* source, DataFile* target, const char* name,
+                 char outName[kObjectNameBytes]) {
+  if (static_cast<uint8_t>(name[0]) == kObjectKindImage)
+    return CopyStoredImage(source, target, name, outName);
   return ConvertLegacyImage(source, target, name, outName);
 }
 
-Status CopyStoredImage(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]) {
+Status CopyStoredImage(DataFile* source, DataFile* target, const char* name,
+                       char outName[kObjectNameBytes]) {
   int32_t count = 0;
   if (countImage(target, &count, name, 1) == kStatusOk) {
     copyName(name, outName);
@@ -229,7 +244,8 @@ Status CopyStoredImage(DataFile* source, DataFile* target, const char* name, cha
   return status;
 }
 
-Status ConvertLegacyImage(DataFile* source, DataFile* target, const char* address, char outName[kObjectNameBytes]) {
+Status ConvertLegacyImage(DataFile* source, DataFile* target, const char* address,
+                          char outName[kObjectNameBytes]) {
   if (static_cast<uint8_t>(address[0]) == kObjectKindImage) {
     copyName(address, outName);
     AddObjectReference(target, outName);
@@ -266,16 +282,17 @@ uint32_t CountObjectAddresses(const uint8_t* text, uint32_t length) {
 }
 
 Status CopyFieldObjects(DataFile* source, DataFile* target, const uint8_t* text, uint32_t length,
-                        std::vector<uint8_t>* out, bool images, uint8_t separator, uint32_t* missing) {
+                        std::vector<uint8_t>* out, bool images, uint8_t separator,
+                        uint32_t* missing) {
   uint32_t counted = 0;
-  return copyAddresses(source, target, text, length, out, images ? CopyImage : CopyLockBytes, separator,
-                       missing != nullptr ? missing : &counted);
+  return copyAddresses(source, target, text, length, out, images ? CopyImage : CopyLockBytes,
+                       separator, missing != nullptr ? missing : &counted);
 }
 
-Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length, std::vector<uint8_t>* out,
-                           bool images) {
-  return copyAddresses(file, file, text, length, out, images ? upgradeImage : upgradeLockBytes, kUpgradeSeparator,
-                       nullptr);
+Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length,
+                           std::vector<uint8_t>* out, bool images) {
+  return copyAddresses(file, file, text, length, out, images ? upgradeImage : upgradeLockBytes,
+                       kUpgradeSeparator, nullptr);
 }
 
 namespace {
@@ -291,7 +308,8 @@ Status ForEachObjectField(FmtFile* formatFile, DbRecord* record, Visit visit) {
   for (int f = 1; f < d.fieldCount && f < static_cast<int>(d.attributes.size()); ++f) {
     const uint16_t attributes = d.attributes[static_cast<size_t>(f)];
     const bool images = (attributes & kFieldKey) != 0;
-    const bool lockBytes = (attributes & (kAttributeExists | kAttributePicture)) == (kAttributeExists | kAttributePicture);
+    const bool lockBytes = (attributes & (kAttributeExists | kAttributePicture)) ==
+                           (kAttributeExists | kAttributePicture);
     if (!images && !lockBytes) continue;
     RecordFieldRef ref;
     if (!RecordGetField(record, static_cast<uint16_t>(f), &ref) || ref.length == 0) continue;
@@ -310,46 +328,53 @@ Status UpgradeRecordObjects(FmtFile* formatFile, DataFile* file, DbRecord* recor
   Status status = RecordReadHeader(record);
   if (status != kStatusOk) return status;
   if (RecordFlags(record) & kRecordLastReadFailed) return kStatusOk;
-  return ForEachObjectField(formatFile, record,
-                            [&](uint16_t f, uint16_t, bool images, const std::vector<uint8_t>& text) -> Status {
-    std::vector<uint8_t> updated;
-    Status result = UpgradeFieldObjects(file, text.data(), static_cast<uint32_t>(text.size()), &updated, images);
-    if (result == kStatusNothingToDo) return kStatusOk;
-    std::vector<uint8_t> written = updated;
-    if (result == kStatusOk) {
-      result = RecordPrepareEdit(record);
-      if (result == kStatusOk && !SetPendingField(record, f, std::move(updated))) result = kStatusOutOfMemory;
-      if (result == kStatusOk) result = WriteRecord(record, 0, formatFile, false);
-    }
-    // Writing the record counted the new text's references itself; the
-    // ones the conversion added are given back.
-    written.push_back(0);
-    (void)ReleaseTextReferences(file, written.data());
-    return result;
-  });
+  return ForEachObjectField(
+      formatFile, record,
+      [&](uint16_t f, uint16_t, bool images, const std::vector<uint8_t>& text) -> Status {
+        std::vector<uint8_t> updated;
+        Status result = UpgradeFieldObjects(file, text.data(), static_cast<uint32_t>(text.size()),
+                                            &updated, images);
+        if (result == kStatusNothingToDo) return kStatusOk;
+        std::vector<uint8_t> written = updated;
+        if (result == kStatusOk) {
+          result = RecordPrepareEdit(record);
+          if (result == kStatusOk && !SetPendingField(record, f, std::move(updated)))
+            result = kStatusOutOfMemory;
+          if (result == kStatusOk) result = WriteRecord(record, 0, formatFile, false);
+        }
+        // Writing the record counted the new text's references itself; the
+        // ones the conversion added are given back.
+        written.push_back(0);
+        (void)ReleaseTextReferences(file, written.data());
+        return result;
+      });
 }
 
 Status CarryRecordObjects(FmtFile* formatFile, DataFile* source, DataFile* target, DbRecord* record,
                           std::vector<uint8_t>* references, uint32_t* missing) {
-  return ForEachObjectField(formatFile, record,
-                            [&](uint16_t f, uint16_t attributes, bool images, const std::vector<uint8_t>& text) -> Status {
-    // Stored text is searched for addresses up to its zero byte.
-    std::vector<uint8_t> terminated = text;
-    terminated.push_back(0);
-    const uint8_t separator = (attributes & kIndexedSeparatorBit) != 0 ? 2 : 3;
-    std::vector<uint8_t> updated;
-    Status result = CopyFieldObjects(source, target, terminated.data(), static_cast<uint32_t>(text.size()), &updated,
-                                     images, separator, missing);
-    if (result == kStatusNothingToDo) return kStatusOk;
-    if (!updated.empty()) {
-      references->push_back(' ');
-      references->insert(references->end(), updated.begin(), updated.end());
-    }
-    if (result != kStatusOk) return result;
-    result = RecordPrepareEdit(record);
-    if (result == kStatusOk && !SetPendingField(record, f, std::move(updated))) result = kStatusOutOfMemory;
-    return result;
-  });
+  return ForEachObjectField(
+      formatFile, record,
+      [&](uint16_t f, uint16_t attributes, bool images,
+          const std::vector<uint8_t>& text) -> Status {
+        // Stored text is searched for addresses up to its zero byte.
+        std::vector<uint8_t> terminated = text;
+        terminated.push_back(0);
+        const uint8_t separator = (attributes & kIndexedSeparatorBit) != 0 ? 2 : 3;
+        std::vector<uint8_t> updated;
+        Status result =
+            CopyFieldObjects(source, target, terminated.data(), static_cast<uint32_t>(text.size()),
+                             &updated, images, separator, missing);
+        if (result == kStatusNothingToDo) return kStatusOk;
+        if (!updated.empty()) {
+          references->push_back(' ');
+          references->insert(references->end(), updated.begin(), updated.end());
+        }
+        if (result != kStatusOk) return result;
+        result = RecordPrepareEdit(record);
+        if (result == kStatusOk && !SetPendingField(record, f, std::move(updated)))
+          result = kStatusOutOfMemory;
+        return result;
+      });
 }
 
 }  // namespace norvane

@@ -25,11 +25,16 @@ class FmtFile;
 
 // The copy's name goes to outName (33 characters and a terminator).
 // 0; 34 the object cannot be read; the target's failures.
-Status CopyLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
-Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
-Status CopyStoredLockBytes(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
-Status CopyImage(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
-Status CopyStoredImage(DataFile* source, DataFile* target, const char* name, char outName[kObjectNameBytes]);
+Status CopyLockBytes(DataFile* source, DataFile* target, const char* name,
+                     char outName[kObjectNameBytes]);
+Status CopyLegacyLockBytes(DataFile* source, DataFile* target, const char* name,
+                           char outName[kObjectNameBytes]);
+Status CopyStoredLockBytes(DataFile* source, DataFile* target, const char* name,
+                           char outName[kObjectNameBytes]);
+Status CopyImage(DataFile* source, DataFile* target, const char* name,
+                 char outName[kObjectNameBytes]);
+Status CopyStoredImage(DataFile* source, DataFile* target, const char* name,
+                       char outName[kObjectNameBytes]);
 // An "H" name is kept (one reference more); a legacy address becomes a
 // stored image whose identifier is the SHA-1 of its header and tiles, or
 // the image an identical picture or an earlier conversion of the address
@@ -45,10 +50,11 @@ uint32_t CountObjectAddresses(const uint8_t* text, uint32_t length);
 // counts in *missing and leaves its slot to the next address; any other
 // failure ends the copy with it.
 Status CopyFieldObjects(DataFile* source, DataFile* target, const uint8_t* text, uint32_t length,
-                        std::vector<uint8_t>* out, bool images, uint8_t separator, uint32_t* missing);
+                        std::vector<uint8_t>* out, bool images, uint8_t separator,
+                        uint32_t* missing);
 // The same within one database for legacy addresses (separator 2).
-Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length, std::vector<uint8_t>* out,
-                           bool images);
+Status UpgradeFieldObjects(DataFile* file, const uint8_t* text, uint32_t length,
+                           std::vector<uint8_t>* out, bool images);
 // Converts the legacy addresses of every image field (kFieldKey) and
 // lockbytes field (exists and picture) of the record and writes the record
 // for each field that changed. 0 also for a record whose last read failed.

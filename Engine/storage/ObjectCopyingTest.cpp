@@ -106,7 +106,8 @@ TEST_F(ObjectCopyingTest, UpgradingARecordStoresTheConvertedNamesWithOneReferenc
   const std::string image = Hex(first_);
   std::vector<uint8_t> images = {2};
   images.insert(images.end(), image.begin(), image.end());
-  DbRecord* r = storedRecord(50, {{8, images}, {9, {2, '1'}}, {2, testing_support::FieldText("kept")}});
+  DbRecord* r =
+      storedRecord(50, {{8, images}, {9, {2, '1'}}, {2, testing_support::FieldText("kept")}});
   ASSERT_EQ(UpgradeRecordObjects(&format_, file_, r), kStatusOk);
 
   const std::vector<uint8_t> field8 = fieldBytes(r, 8);
@@ -143,7 +144,8 @@ TEST_F(ObjectCopyingTest, CopiedFieldsNameCopiesInTheTargetAndCountWhatWasMissin
   DataFile* target = otherDatabase();
   std::vector<uint8_t> out;
   uint32_t missing = 0;
-  ASSERT_EQ(CopyFieldObjects(file_, target, text.data(), static_cast<uint32_t>(text.size()), &out, true, 3, &missing),
+  ASSERT_EQ(CopyFieldObjects(file_, target, text.data(), static_cast<uint32_t>(text.size()), &out,
+                             true, 3, &missing),
             kStatusOk);
   EXPECT_EQ(missing, 1u);
   ASSERT_EQ(out.size(), 2u * kObjectNameBytes);
@@ -154,12 +156,14 @@ TEST_F(ObjectCopyingTest, CopiedFieldsNameCopiesInTheTargetAndCountWhatWasMissin
   EXPECT_EQ(tile(target, name, 0), kTile0);
   EXPECT_EQ(tile(target, name, -1), kCommonPart);
   // A second copy finds the image there and only adds a reference.
-  ASSERT_EQ(CopyFieldObjects(file_, target, text.data(), static_cast<uint32_t>(text.size()), &out, true, 3, &missing),
+  ASSERT_EQ(CopyFieldObjects(file_, target, text.data(), static_cast<uint32_t>(text.size()), &out,
+                             true, 3, &missing),
             kStatusOk);
   EXPECT_EQ(countOf(target, name), 2);
 
   const uint8_t noAddresses[] = {2, 3, 2};
-  EXPECT_EQ(CopyFieldObjects(file_, target, noAddresses, 3, &out, true, 3, &missing), kStatusNothingToDo);
+  EXPECT_EQ(CopyFieldObjects(file_, target, noAddresses, 3, &out, true, 3, &missing),
+            kStatusNothingToDo);
 }
 
 TEST_F(ObjectCopyingTest, LockBytesCopiesGetNewKeysInTheTarget) {

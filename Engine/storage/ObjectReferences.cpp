@@ -47,7 +47,9 @@ FmtFile* formatFileOf(DataFile* file) {
   if (path.size() < 2) return nullptr;
   for (FmtFile* f = FirstFmtFile(); f != nullptr; f = f->next_) {
     const std::string& other = f->file_ != nullptr ? f->file_->path_ : std::string();
-    if (other.size() == path.size() && other.compare(0, path.size() - 2, path, 0, path.size() - 2) == 0) return f;
+    if (other.size() == path.size() &&
+        other.compare(0, path.size() - 2, path, 0, path.size() - 2) == 0)
+      return f;
   }
   return nullptr;
 }
@@ -58,7 +60,9 @@ struct CountedKey {
   uint8_t key[kObjectKeyBytes] = {};
 };
 
-bool keyLess(const CountedKey& a, const uint8_t* key) { return std::memcmp(a.key, key, kObjectKeyBytes) < 0; }
+bool keyLess(const CountedKey& a, const uint8_t* key) {
+  return std::memcmp(a.key, key, kObjectKeyBytes) < 0;
+}
 
 void countFieldWords(DbRecord* record, int16_t field, std::vector<CountedKey>* keys) {
   RecordFieldRef ref;
@@ -76,7 +80,9 @@ void countFieldWords(DbRecord* record, int16_t field, std::vector<CountedKey>* k
 
 class StoreReferenceCounter final : public ObjectReferenceCounter {
  public:
-  Status addTextReferences(DataFile* file, const uint8_t* text) override { return AddTextReferences(file, text); }
+  Status addTextReferences(DataFile* file, const uint8_t* text) override {
+    return AddTextReferences(file, text);
+  }
   Status releaseTextReferences(DataFile* file, const uint8_t* text) override {
     return ReleaseTextReferences(file, text);
   }
@@ -108,8 +114,8 @@ Status countImage(DataFile* file, int32_t* count, const char* name, int32_t delt
   std::memcpy(entry, data, sizeof entry);
   const int32_t old = static_cast<int32_t>(getLe32(entry + object_entry::kCount));
   const int64_t sum = int64_t{old} + delta;
-  EngineLogPrintf(kStoredObjectLogMask, 0, "countImage(%s): %d %s%d = %d", name, old, delta >= 1 ? "+" : "", delta,
-                  static_cast<int32_t>(sum));
+  EngineLogPrintf(kStoredObjectLogMask, 0, "countImage(%s): %d %s%d = %d", name, old,
+                  delta >= 1 ? "+" : "", delta, static_cast<int32_t>(sum));
   const int32_t updated = sum < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
   putLe32(entry + object_entry::kCount, static_cast<uint32_t>(updated));
   status = index.writeData(data, entry);

@@ -32,7 +32,8 @@ void OrderCache::putAddress(uint16_t* words, const DiskAddress* address) {
 DiskAddress OrderCache::getAddress(const uint16_t* words) {
   DiskAddress a;
   a.offsetByte = static_cast<uint8_t>(words[0] & 0xFF);
-  a.sector = (uint32_t{words[0]} >> 8) | (uint32_t{words[1]} << 8) | (uint32_t{words[2] & 0xFFu} << 24);
+  a.sector =
+      (uint32_t{words[0]} >> 8) | (uint32_t{words[1]} << 8) | (uint32_t{words[2] & 0xFFu} << 24);
   return a;
 }
 
@@ -48,7 +49,8 @@ int OrderCache::find(uint16_t n, const uint16_t* keys) const {
   return -1;
 }
 
-void OrderCache::lookup(uint16_t n, const uint16_t* keys, uint16_t* state, DiskAddress* address) const {
+void OrderCache::lookup(uint16_t n, const uint16_t* keys, uint16_t* state,
+                        DiskAddress* address) const {
   const int at = find(n, keys);
   if (at < 0) {
     *state = kOrderAbsentState;
@@ -105,9 +107,12 @@ int OrderCache::setCustom(uint16_t n, const uint16_t* keys, int state, const Dis
   return 1;
 }
 
-void OrderCache::customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddress slotZero, bool slotZeroUsed) {
+void OrderCache::customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddress slotZero,
+                                      bool slotZeroUsed) {
   if (n == 0) return;
-  const int state = slotZero.offsetByte != kOffsetNoItem ? (slotZeroUsed ? kOrderCurrent : kOrderStale) : kOrderNone;
+  const int state = slotZero.offsetByte != kOffsetNoItem
+                        ? (slotZeroUsed ? kOrderCurrent : kOrderStale)
+                        : kOrderNone;
   const bool wasDirty = dirty_;
   if (slotZero.offsetByte == kOffsetNoItem && find(n, keys) >= 0) {
     // Storing the cache cleared slot 0: the entry read back from the stored
@@ -189,13 +194,15 @@ int OrderCache::promote(uint16_t n, const uint16_t* keys, bool toFront) {
 
 DiskAddress OrderCache::bestFor(uint16_t n, const uint16_t* keys) const {
   const int exact = find(n, keys);
-  if (exact >= 0 && static_cast<int16_t>(words_[exact + 1 + n]) >= 0) return getAddress(&words_[exact + 2 + n]);
+  if (exact >= 0 && static_cast<int16_t>(words_[exact + 1 + n]) >= 0)
+    return getAddress(&words_[exact + 2 + n]);
   DiskAddress best;
   uint32_t bestRun = 0;
   for (const Place& p : places()) {
     if (static_cast<int16_t>(words_[p.offset + 1 + p.n]) < 0) continue;
     uint32_t run = 0;
-    while (run < p.n && run < n && (words_[p.offset + 1 + run] & kSortFieldMask) == (keys[run] & kSortFieldMask)) {
+    while (run < p.n && run < n &&
+           (words_[p.offset + 1 + run] & kSortFieldMask) == (keys[run] & kSortFieldMask)) {
       ++run;
     }
     if (run > bestRun) {
@@ -287,7 +294,8 @@ void OrderCache::dump() const {
     const uint16_t shown = std::min<uint16_t>(e.n, 10);
     for (uint16_t i = 0; i < shown; ++i) {
       char key[16];
-      std::snprintf(key, sizeof key, "%d%c", static_cast<int16_t>(e.keys[i]), i + 1 == shown ? ')' : ',');
+      std::snprintf(key, sizeof key, "%d%c", static_cast<int16_t>(e.keys[i]),
+                    i + 1 == shown ? ')' : ',');
       line += key;
     }
     line += "=";
@@ -304,12 +312,14 @@ Status OrderCache::load(BlockFile* file, DiskAddress address) {
   Status st = MemHandleOpen(&handle, file, address.offsetByte, address.sector);
   uint32_t size = 0;
   if (st == kStatusOk) st = MemHandleSize(&handle, &size);
-  if (st == kStatusOk && (size % 2 != 0 || size > kMaxStoredOrderCacheBytes)) st = kStatusDamagedFormat;
+  if (st == kStatusOk && (size % 2 != 0 || size > kMaxStoredOrderCacheBytes))
+    st = kStatusDamagedFormat;
   std::vector<uint8_t> bytes(size);
   if (st == kStatusOk && size != 0) st = MemHandleReadWrite(&handle, 0, bytes.data(), size, 1);
   if (st != kStatusOk) return st;
   words_.resize(size / 2);
-  for (uint32_t i = 0; i < size / 2; ++i) words_[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (uint32_t i = 0; i < size / 2; ++i)
+    words_[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return kStatusOk;
 }
 
@@ -317,7 +327,8 @@ Status OrderCache::store(BlockFile* file, DiskAddress* address) {
   // Only whole entries are stored. The new object is written before the
   // old one is freed, so a failure leaves the stored cache as it was.
   const std::vector<Place> all = places();
-  const uint32_t length = all.empty() ? 0 : all.back().offset + all.back().n + kOrderEntryExtraWords;
+  const uint32_t length =
+      all.empty() ? 0 : all.back().offset + all.back().n + kOrderEntryExtraWords;
   DiskAddress created;
   if (length != 0) {
     std::vector<uint8_t> bytes(2 * length);

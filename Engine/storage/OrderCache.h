@@ -73,7 +73,8 @@ class OrderCache {
   // With slot 0 empty, an entry of these keys that the cache already holds
   // keeps its state and tree. Nothing new needs storing, so dirty_ is left
   // as it was.
-  void customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddress slotZero, bool slotZeroUsed);
+  void customFromFormatFile(uint16_t n, const uint16_t* keys, DiskAddress slotZero,
+                            bool slotZeroUsed);
   // The first entry's keys (empty when the table is empty) and address.
   std::vector<uint16_t> customKeys() const;
   DiskAddress customAddress() const;

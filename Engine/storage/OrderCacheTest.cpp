@@ -145,7 +145,8 @@ TEST(OrderCache, TheFormatFilesDefaultSequenceBecomesTheFirstEntryWithoutAWrite)
     bool used;
     int16_t state;
   };
-  for (const Case& c : {Case{DiskAddress{}, false, -1}, Case{Tree(9), true, 1}, Case{Tree(9), false, 0}}) {
+  for (const Case& c :
+       {Case{DiskAddress{}, false, -1}, Case{Tree(9), true, 1}, Case{Tree(9), false, 0}}) {
     OrderCache cache;
     cache.customFromFormatFile(N(keys), keys.data(), c.slotZero, c.used);
     ASSERT_EQ(cache.entries().size(), 1u);
@@ -186,7 +187,8 @@ TEST(OrderCache, ListDumpAndBrokenTables) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{2, 0, 3, 0, 5, 0x80, 1, 0, 1, 0, 6, 0, 0, 0}));
   EngineLogCapture log;
   cache.dump();
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"OrderCache(3,-32763)=current", "OrderCache(6)=old"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"OrderCache(3,-32763)=current", "OrderCache(6)=old"}));
 
   // An entry reaching past the length ends the table.
   cache.words_.push_back(40);

@@ -200,7 +200,8 @@ Status CopyPasswordTable(DataFile* destination, DataFile* source) {
     status = to.seek(e.key.data(), nullptr);
     if (status == kStatusOk) continue;  // the destination's own entry stays
     if (status != kStatusAbsent) return status;
-    status = to.cursor().update(e.key.data(), kPasswordDigestBytes, e.data.data(), kUpdateInsertAfter);
+    status =
+        to.cursor().update(e.key.data(), kPasswordDigestBytes, e.data.data(), kUpdateInsertAfter);
     if (status != kStatusOk) return status;
   }
   if (!entries.empty()) {

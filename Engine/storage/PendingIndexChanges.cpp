@@ -45,7 +45,9 @@ uint32_t nextOf(uint32_t entry) {
   std::memcpy(&next, at(entry) + kChangeLinkOffset, sizeof next);
   return next;
 }
-void setNext(uint32_t entry, uint32_t next) { std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next); }
+void setNext(uint32_t entry, uint32_t next) {
+  std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next);
+}
 uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
 uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
 uint32_t dataLength(uint32_t entry) { return flags(entry) & kChangeDataMask; }
@@ -67,7 +69,9 @@ bool sameKey(uint32_t a, uint32_t b) {
 int compareEntries(uint32_t a, uint32_t b) {
   int c = compareBytes(key(a), keyLength(a), key(b), keyLength(b));
   if (c == 0) c = compareBytes(data(a), dataLength(a), data(b), dataLength(b));
-  if (c == 0) c = int{static_cast<uint8_t>(flags(b) & kChangeAdd)} - int{static_cast<uint8_t>(flags(a) & kChangeAdd)};
+  if (c == 0)
+    c = int{static_cast<uint8_t>(flags(b) & kChangeAdd)} -
+        int{static_cast<uint8_t>(flags(a) & kChangeAdd)};
   return c;
 }
 
@@ -77,7 +81,9 @@ struct ArenaLinks {
   static void setNext(uint32_t entry, uint32_t next) { norvane::setNext(entry, next); }
 };
 
-uint32_t sortEntries(uint32_t list) { return ListMergeSortBy<uint32_t, ArenaLinks>(list, &compareEntries); }
+uint32_t sortEntries(uint32_t list) {
+  return ListMergeSortBy<uint32_t, ArenaLinks>(list, &compareEntries);
+}
 
 // The list's file use follows its contents.
 void settleFileUse(PendingIndexChanges& changes, ChangeList& list) {
@@ -117,8 +123,8 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
   bool begun = false;
   bool keyLogged = false;
   auto logFailure = [&](int32_t ordinal, int32_t recordNumber, bool adding, Status status) {
-    LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)), ordinal,
-                     recordNumber, adding, status);
+    LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)),
+                     ordinal, recordNumber, adding, status);
     keyLogged = true;
     // A change lost to a failing or full disk leaves the word index behind
     // the records for good: the file says so until it is rebuilt, even when
@@ -157,7 +163,8 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     if (status != kStatusOk) {
       const bool numbered = dataLength(e) >= 1 + uint32_t(width) && width >= 2 && width <= 4;
       logFailure(dataLength(e) > 0 ? data(e)[0] : 0,
-                 numbered ? static_cast<int32_t>(KeyNumberAt(width, data(e) + 1)) : 0, adding, status);
+                 numbered ? static_cast<int32_t>(KeyNumberAt(width, data(e) + 1)) : 0, adding,
+                 status);
     }
   }
   if (term != kNoChangeEntry) finish();
@@ -199,7 +206,8 @@ void sortNewEntries(bool syncToDisk);
 }  // namespace
 
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) {
-  writerFactory = factory ? std::move(factory) : IndexChangeWriterFactory(&MakeDataFileIndexChangeWriter);
+  writerFactory =
+      factory ? std::move(factory) : IndexChangeWriterFactory(&MakeDataFileIndexChangeWriter);
 }
 
 void SetIndexChangesAppliedHook(IndexChangesAppliedHook hook) { appliedHook = hook; }
@@ -228,7 +236,8 @@ PendingIndexChanges* PendingIndexChanges::of(DataFile* file) {
   PendingIndexChanges* found = nullptr;
   for (PendingIndexChanges* p = chain; p != nullptr;) {
     PendingIndexChanges* next = p->next_;
-    const bool empty = p->newList_.first == kNoChangeEntry && p->sortedList_.first == kNoChangeEntry;
+    const bool empty =
+        p->newList_.first == kNoChangeEntry && p->sortedList_.first == kNoChangeEntry;
     // An object with entries holds its file open; an empty one may have
     // outlived its file, whose memory may now hold another file.
     if (empty && !isOpen(p->file_)) {
@@ -256,7 +265,8 @@ int PendingIndexStateOf(const DataFile* file) {
 
 int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint32_t length,
                      const uint8_t* dataBytes, uint32_t dataBytesLength, uint8_t flag) {
-  if (changes == nullptr || length == 0 || length > 255 || dataBytesLength > kChangeDataMask) return 0;
+  if (changes == nullptr || length == 0 || length > 255 || dataBytesLength > kChangeDataMask)
+    return 0;
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
   if (uint64_t{arena.usedA} + size > kChangeRegionBytes) {
@@ -269,8 +279,8 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   const uint32_t e = arena.usedA;
   uint8_t* p = at(e);
   p[kChangeKeyLengthOffset] = static_cast<uint8_t>(length);
-  p[kChangeFlagsOffset] =
-      static_cast<uint8_t>((flag & (kChangeAdd | kChangeCarried)) | (dataBytesLength & kChangeDataMask));
+  p[kChangeFlagsOffset] = static_cast<uint8_t>((flag & (kChangeAdd | kChangeCarried)) |
+                                               (dataBytesLength & kChangeDataMask));
   std::memcpy(p + kChangeKeyOffset, keyBytes, length);
   if (dataBytesLength != 0) std::memcpy(p + kChangeKeyOffset + length, dataBytes, dataBytesLength);
   setNext(e, changes->newList_.first);
@@ -301,8 +311,10 @@ void sortNewEntries(bool syncToDisk) {
       const uint32_t copy = kRegionB + written;
       std::memcpy(at(copy), at(e), size);
       setNext(copy, kNoChangeEntry);
-      if (tail == kNoChangeEntry) head = copy;
-      else setNext(tail, copy);
+      if (tail == kNoChangeEntry)
+        head = copy;
+      else
+        setNext(tail, copy);
       tail = copy;
       written += size;
     }
@@ -351,7 +363,8 @@ int HasPendingIndexWork() {
   return arena.usedA != 0 || arena.outstandingB != 0 || writtenDatabase() != nullptr ? 1 : 0;
 }
 
-void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, uint32_t prefixLength) {
+void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
+                           uint32_t prefixLength) {
   if (changes == nullptr || !arena.bytes) return;
   if (prefixLength == 2 && prefix[0] == 0x80) {
     ++prefix;
@@ -372,8 +385,10 @@ void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, 
       setNext(e, kNoChangeEntry);
       uint32_t& head = matches(e) ? taken.first : kept;
       uint32_t& tail = matches(e) ? takenTail : keptTail;
-      if (tail == kNoChangeEntry) head = e;
-      else setNext(tail, e);
+      if (tail == kNoChangeEntry)
+        head = e;
+      else
+        setNext(tail, e);
       tail = e;
       if (matches(e)) {
         taken.bytes += sizeOf(e);

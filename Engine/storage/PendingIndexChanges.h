@@ -130,8 +130,8 @@ int PendingIndexStateOf(const DataFile* file);
 // Queues one change; flag: kChangeAdd or 0, kChangeCarried kept. 1 when
 // queued, 0 for a key of 0 or above 255 bytes, data above 63 bytes, or no
 // arena memory.
-int AddPendingChange(PendingIndexChanges* changes, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
-                     uint32_t dataLength, uint8_t flag);
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* key, uint32_t keyLength,
+                     const uint8_t* data, uint32_t dataLength, uint8_t flag);
 // Applies sorted changes file after file along the chain until budget
 // entry bytes are taken (completing the term in hand).
 void ApplyPendingChanges(int32_t budget);
@@ -148,7 +148,8 @@ void ApplyAllPendingChanges();
 int HasPendingIndexWork();
 // Applies at once every queued change of this file whose key begins with
 // the prefix (a 2-byte prefix beginning 0x80 stands for its second byte).
-void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix, uint32_t prefixLength);
+void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
+                           uint32_t prefixLength);
 // ApplyChangesForPrefix with the field's term prefix.
 void ApplyChangesForField(PendingIndexChanges* changes, uint16_t field);
 // Takes the saved changes of slot 8 into the queue, frees them and empties

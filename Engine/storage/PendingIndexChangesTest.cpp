@@ -31,7 +31,7 @@ void captureLog(uint32_t, uint32_t, const char* format, va_list args) {
 
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
 std::vector<std::string> calls;
-Status failDeleteOf = -1;  // a deletion whose record number is this fails
+Status failDeleteOf = -1;        // a deletion whose record number is this fails
 Status failAddWith = kStatusOk;  // what every addition answers
 
 std::string hex(const uint8_t* p, uint32_t n) {
@@ -101,14 +101,14 @@ class PendingIndexChangesTest : public ::testing::Test {
   void queue(const std::string& key, uint32_t record, bool add) {
     std::vector<uint8_t> d = recordKey(record);
     ASSERT_EQ(AddPendingChange(changes_, reinterpret_cast<const uint8_t*>(key.data()),
-                               static_cast<uint32_t>(key.size()), d.data(), static_cast<uint32_t>(d.size()),
-                               add ? kChangeAdd : 0),
+                               static_cast<uint32_t>(key.size()), d.data(),
+                               static_cast<uint32_t>(d.size()), add ? kChangeAdd : 0),
               1);
   }
   std::string line(const char* verb, const std::string& key, uint32_t record) const {
     std::vector<uint8_t> d = recordKey(record);
-    return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size()) + " " +
-           hex(d.data(), d.size());
+    return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size()) +
+           " " + hex(d.data(), d.size());
   }
   std::string term(const char* verb, const std::string& key) const {
     return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size());
@@ -128,9 +128,9 @@ TEST_F(PendingIndexChangesTest, SortedByKeyThenDataWithAdditionBeforeRemoval) {
   queue("b", 2, true);
   ApplyAllPendingChanges();
   const std::vector<std::string> expected = {
-      term("begin", "a"),  line("add", "a", 9),  term("end", "a"),   term("begin", "ab"),
+      term("begin", "a"),   line("add", "a", 9), term("end", "a"),   term("begin", "ab"),
       line("add", "ab", 3), term("end", "ab"),   term("begin", "b"), line("add", "b", 2),
-      line("add", "b", 7), line("del", "b", 7), term("end", "b")};
+      line("add", "b", 7),  line("del", "b", 7), term("end", "b")};
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(HasPendingIndexWork(), 0);
 }
@@ -174,10 +174,12 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
 // A change that a failing or full disk lost marks the file as needing a
 // rebuild; one refused for another reason is only logged.
 TEST_F(PendingIndexChangesTest, ChangesLostToTheDiskMarkTheFileForARebuild) {
-  for (const auto& [status, marks] : {std::pair{kStatusWriteFailure, true}, std::pair{kStatusDiskFull, true},
-                                      std::pair{kStatusAbsent, false}}) {
+  for (const auto& [status, marks] :
+       {std::pair{kStatusWriteFailure, true}, std::pair{kStatusDiskFull, true},
+        std::pair{kStatusAbsent, false}}) {
     SCOPED_TRACE(status);
-    file_->header_.status = static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
+    file_->header_.status =
+        static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
     failAddWith = status;
     queue("w", 1, true);
     ApplyAllPendingChanges();
@@ -206,7 +208,15 @@ TEST_F(PendingIndexChangesTest, ChangesOfARebuiltFileAreDropped) {
 }
 
 TEST_F(PendingIndexChangesTest, PrefixApplicationTakesOnlyThatFieldsChangesFromBothLists) {
-  const std::string five = "\x05" "abc", fiveToo = "\x05" "z", six = "\x06" "abc";
+  const std::string five =
+                        "\x05"
+                        "abc",
+                    fiveToo =
+                        "\x05"
+                        "z",
+                    six =
+                        "\x06"
+                        "abc";
   queue(five, 1, true);
   queue(six, 1, true);
   SortPendingChanges();  // these now wait in region B
@@ -214,9 +224,9 @@ TEST_F(PendingIndexChangesTest, PrefixApplicationTakesOnlyThatFieldsChangesFromB
   queue(six, 2, true);
   const uint8_t prefix[] = {0x80, 0x05};  // the placeholder form of a one-byte prefix
   ApplyChangesForPrefix(changes_, prefix, 2);
-  const std::vector<std::string> expected = {term("begin", five), line("add", five, 1), term("end", five),
-                                             term("begin", fiveToo), line("add", fiveToo, 2),
-                                             term("end", fiveToo)};
+  const std::vector<std::string> expected = {term("begin", five),     line("add", five, 1),
+                                             term("end", five),       term("begin", fiveToo),
+                                             line("add", fiveToo, 2), term("end", fiveToo)};
   EXPECT_EQ(calls, expected);
   calls.clear();
   ApplyAllPendingChanges();
@@ -238,7 +248,9 @@ class SavedChangesTest : public PendingIndexChangesTest {
  protected:
   void save(const std::vector<uint8_t>& entries) {
     DiskAddress address;
-    ASSERT_EQ(StoreNewObject(*file_, entries.data(), static_cast<uint32_t>(entries.size()), &address), kStatusOk);
+    ASSERT_EQ(
+        StoreNewObject(*file_, entries.data(), static_cast<uint32_t>(entries.size()), &address),
+        kStatusOk);
     uint8_t slot[kSavedChangesSlotItemBytes] = {0, 0, address.offsetByte};
     putLe32(slot + kSavedChangesSector, address.sector);
     ASSERT_EQ(WriteSlotItem(*file_, kSlotPendingChanges, slot, sizeof slot), kStatusOk);
@@ -266,7 +278,8 @@ TEST_F(SavedChangesTest, LoadedIntoTheQueueAndSlotCleared) {
   EXPECT_EQ(HasSavedChanges(changes_), 0);
   EXPECT_EQ(LoadSavedChanges(changes_), kStatusNothingToDo);
   ApplyAllPendingChanges();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add", 0) == 0; }),
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("add", 0) == 0; }),
             120);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), line("del", "term1", 4)), 1);
 }
@@ -277,7 +290,8 @@ TEST_F(SavedChangesTest, ReadOnlyFileKeepsThemAndAnswers4) {
   save(entries);
   ASSERT_EQ(DataFile::flush(file_), kStatusOk);
   DataFile::release(file_);
-  ASSERT_EQ(OpenDataFile(&file_, path_.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr, nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&file_, path_.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
+                         nullptr, 0),
             kStatusOk);
   changes_ = PendingIndexChanges::of(file_);
   EXPECT_EQ(LoadSavedChanges(changes_), kStatusReadOnly);
@@ -309,7 +323,8 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
     EXPECT_EQ(LoadSavedChanges(changes_), kStatusOk);
     EXPECT_EQ(HasSavedChanges(changes_), 0);
     ApplyAllPendingChanges();
-    const std::vector<std::string> expected = {term("begin", "good"), line("add", "good", 1), term("end", "good")};
+    const std::vector<std::string> expected = {term("begin", "good"), line("add", "good", 1),
+                                               term("end", "good")};
     EXPECT_EQ(calls, expected);
     std::vector<std::string> damaged;
     for (const std::string& l : logLines) {
@@ -335,7 +350,8 @@ class PendingIntoWordIndexTest : public PendingIndexChangesTest {
   void SetUp() override {
     PendingIndexChangesTest::SetUp();
     index_ = std::make_unique<testing_support::MemoryWordIndex>(static_cast<uint32_t>(width_));
-    SetIndexChangeWriterFactory([this](DataFile&) { return MakeTermIndexChangeWriter(index_->file); });
+    SetIndexChangeWriterFactory(
+        [this](DataFile&) { return MakeTermIndexChangeWriter(index_->file); });
   }
   void queueKey(const testing_support::Bytes& term, uint32_t record, bool add) {
     const testing_support::Bytes d = testing_support::RecordKey(1, record, width_);
@@ -357,11 +373,13 @@ TEST_F(PendingIntoWordIndexTest, FieldApplicationReachesTheIndexAndAMissingKeyOn
   queueKey(six, 2, true);
   ApplyChangesForField(changes_, 5);
   const uint32_t keyLength = static_cast<uint32_t>(width_) + 1;
-  EXPECT_EQ(index_->recordKeys(five, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 3, width_)});
+  EXPECT_EQ(index_->recordKeys(five, keyLength),
+            std::vector<testing_support::Bytes>{RecordKey(1, 3, width_)});
   EXPECT_TRUE(index_->recordKeys(six, keyLength).empty());  // field 6 still queued
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   ApplyAllPendingChanges();
-  EXPECT_EQ(index_->recordKeys(six, keyLength), std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
+  EXPECT_EQ(index_->recordKeys(six, keyLength),
+            std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
 }
 
 }  // namespace
@@ -386,8 +404,10 @@ TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndSta
   DataFileWordIndex bound(file_);
   ASSERT_EQ(bound.attach(), kStatusOk);
   const char pear[] = "pear";
-  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>(pear), 4), kStatusOk);
-  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>("plum"), 4), kStatusAbsent);
+  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>(pear), 4),
+            kStatusOk);
+  EXPECT_EQ(FieldTermExists(bound.index(), 3, reinterpret_cast<const uint8_t*>("plum"), 4),
+            kStatusAbsent);
 }
 
 // The mark on disk tells a reader after a crash that the word index may

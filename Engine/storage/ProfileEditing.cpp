@@ -16,15 +16,17 @@ constexpr size_t kSectionNameBuffer = 20;
 
 bool StartsWithProfilePrefix(const std::string& name) {
   const size_t n = sizeof kProfileSectionPrefix - 1;
-  return name.size() >= n && CompareCaseless(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(n),
-                                             reinterpret_cast<const uint8_t*>(kProfileSectionPrefix),
-                                             static_cast<uint32_t>(n)) == 0;
+  return name.size() >= n &&
+         CompareCaseless(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(n),
+                         reinterpret_cast<const uint8_t*>(kProfileSectionPrefix),
+                         static_cast<uint32_t>(n)) == 0;
 }
 
 bool SameCaseless(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         CompareCaseless(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()),
-                         reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size())) == 0;
+  return a.size() == b.size() && CompareCaseless(reinterpret_cast<const uint8_t*>(a.data()),
+                                                 static_cast<uint32_t>(a.size()),
+                                                 reinterpret_cast<const uint8_t*>(b.data()),
+                                                 static_cast<uint32_t>(b.size())) == 0;
 }
 
 // The decimal number at the start of a value as strtol reads it; fallback
@@ -51,7 +53,8 @@ void ForEachProfileSectionName(NamedItemStore& items, Fn visit) {
 
 uint32_t CountProfiles(NamedItemStore& items) {
   const long stored = ReadNumber(items, kProfileHeaderSection, "NItems", 0);
-  if (stored > static_cast<long>(kCountFromHeaderAbove) && stored <= 0x7FFFFFFF) return static_cast<uint32_t>(stored);
+  if (stored > static_cast<long>(kCountFromHeaderAbove) && stored <= 0x7FFFFFFF)
+    return static_cast<uint32_t>(stored);
   uint32_t count = 0;
   ForEachProfileSectionName(items, [&](const std::string&) {
     ++count;
@@ -69,7 +72,8 @@ void AdjustProfileCount(NamedItemStore& items, int32_t delta) {
   SetProfileCount(items, n < 0 ? 0 : static_cast<uint32_t>(n));
 }
 
-void ForEachProfile(NamedItemStore& items, const std::function<bool(int32_t number, const std::string& section)>& visit) {
+void ForEachProfile(NamedItemStore& items,
+                    const std::function<bool(int32_t number, const std::string& section)>& visit) {
   const size_t prefix = sizeof kProfileSectionPrefix - 1;
   ForEachProfileSectionName(items, [&](const std::string& section) {
     return visit(static_cast<int32_t>(std::strtol(section.c_str() + prefix, nullptr, 10)), section);
@@ -150,11 +154,14 @@ std::string FormatListEntry(char code, const std::string& name) {
   return entry;
 }
 
-std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::string& section, bool isProfileZero) {
+std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::string& section,
+                                            bool isProfileZero) {
   std::vector<uint8_t> out;
   std::string value;
-  for (int i = 0; !isProfileZero && items.readNamedItem(section, "ListOfFormats" + std::to_string(i), &value) ==
-                                        kStatusOk && !value.empty();
+  for (int i = 0;
+       !isProfileZero &&
+       items.readNamedItem(section, "ListOfFormats" + std::to_string(i), &value) == kStatusOk &&
+       !value.empty();
        ++i) {
     if (value.size() > kProfileValueBytes - 1) value.resize(kProfileValueBytes - 1);
     size_t start = 0;
@@ -162,7 +169,8 @@ std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::st
       size_t end = value.find(',', start);
       if (end == std::string::npos) end = value.size();
       if (end > start && value[start] != '0') {
-        for (size_t p = start; p < end; ++p) out.push_back(value[p] == '\x01' ? ',' : static_cast<uint8_t>(value[p]));
+        for (size_t p = start; p < end; ++p)
+          out.push_back(value[p] == '\x01' ? ',' : static_cast<uint8_t>(value[p]));
         out.push_back(0);
       }
       start = end + 1;
@@ -172,8 +180,8 @@ std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::st
   return out;
 }
 
-std::vector<uint8_t> ProfileFieldRightsBytes(NamedItemStore& items, const std::string& section, uint32_t count,
-                                             bool isProfileZero) {
+std::vector<uint8_t> ProfileFieldRightsBytes(NamedItemStore& items, const std::string& section,
+                                             uint32_t count, bool isProfileZero) {
   std::vector<uint8_t> out(count);
   if (count != 0) ReadProfileFieldRights(out.data(), count, items, section, isProfileZero);
   return out;

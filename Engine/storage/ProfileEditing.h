@@ -33,7 +33,8 @@ void AdjustProfileCount(NamedItemStore& items, int32_t delta);
 
 // Visits the sections from "%Profile" on whose names begin with it, with
 // the number after the prefix, until visit answers false.
-void ForEachProfile(NamedItemStore& items, const std::function<bool(int32_t number, const std::string& section)>& visit);
+void ForEachProfile(NamedItemStore& items,
+                    const std::function<bool(int32_t number, const std::string& section)>& visit);
 
 // The profile's "Name" (cut to 255 bytes); empty when it has none.
 std::string ProfileName(NamedItemStore& items, int32_t profile);
@@ -59,9 +60,10 @@ std::vector<std::string> FieldRightsEntries(const uint8_t* rights, size_t count)
 std::string FormatListEntry(char code, const std::string& name);
 // The stored format lists as entries of code, name (byte 1 read as ",")
 // and a zero byte, ended by a zero byte; profile 0 gets only the end.
-std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::string& section, bool isProfileZero);
+std::vector<uint8_t> ProfileFormatListBytes(NamedItemStore& items, const std::string& section,
+                                            bool isProfileZero);
 // The field list as one byte per field (the ListOfFields entries).
-std::vector<uint8_t> ProfileFieldRightsBytes(NamedItemStore& items, const std::string& section, uint32_t count,
-                                             bool isProfileZero);
+std::vector<uint8_t> ProfileFieldRightsBytes(NamedItemStore& items, const std::string& section,
+                                             uint32_t count, bool isProfileZero);
 
 }  // namespace norvane

@@ -12,7 +12,8 @@ using testing_support::MemoryNamedItems;
 
 TEST(ProfileEditing, CountFindAndNewNumbersFollowTheStoredSections) {
   MemoryNamedItems items;
-  for (const int n : {0, 5, 6}) items.writeNamedItem(ProfileSection(n), "Name", "P" + std::to_string(n));
+  for (const int n : {0, 5, 6})
+    items.writeNamedItem(ProfileSection(n), "Name", "P" + std::to_string(n));
   items.writeNamedItem("Other", "Name", "x");
   EXPECT_EQ(CountProfiles(items), 3u);
   items.writeNamedItem(kProfileHeaderSection, "NItems", "9");
@@ -35,7 +36,8 @@ TEST(ProfileEditing, CountFindAndNewNumbersFollowTheStoredSections) {
 
 TEST(ProfileEditing, NoFreeNumberWritesNothing) {
   MemoryNamedItems items;
-  for (int n = 0; n <= kHighestProfileNumber; ++n) items.writeNamedItem(ProfileSection(n), "Name", "p");
+  for (int n = 0; n <= kHighestProfileNumber; ++n)
+    items.writeNamedItem(ProfileSection(n), "Name", "p");
   const int before = items.writes;
   EXPECT_EQ(TakeNewProfileNumber(items), -1);
   EXPECT_EQ(items.writes, before);
@@ -45,8 +47,10 @@ TEST(ProfileEditing, LongListSpreadsOverTextsAndAnEmptyOneEndsIt) {
   MemoryNamedItems items;
   std::vector<uint8_t> rights(200, 0);
   for (size_t f = 50; f < 200; ++f) rights[f] = f < 100 ? 1 : 2;  // 150 entries, 50 to a text
-  WriteProfileList(items, "%Profile1", "ListOfFields", FieldRightsEntries(rights.data(), rights.size()));
-  for (const int i : {0, 1, 2}) EXPECT_LE(items.value("%Profile1", "ListOfFields" + std::to_string(i)).size(), 254u);
+  WriteProfileList(items, "%Profile1", "ListOfFields",
+                   FieldRightsEntries(rights.data(), rights.size()));
+  for (const int i : {0, 1, 2})
+    EXPECT_LE(items.value("%Profile1", "ListOfFields" + std::to_string(i)).size(), 254u);
   EXPECT_EQ(items.value("%Profile1", "ListOfFields3"), "");
   std::vector<uint8_t> back(200);
   ReadProfileFieldRights(back.data(), 200, items, "%Profile1", false);
@@ -54,17 +58,23 @@ TEST(ProfileEditing, LongListSpreadsOverTextsAndAnEmptyOneEndsIt) {
 }
 
 TEST(ProfileEditing, FormatEntriesKeepCommasAndSkipCodeZero) {
-  EXPECT_EQ(FormatListEntry('2', "a,b"), "2a\x01" "b");
+  EXPECT_EQ(FormatListEntry('2', "a,b"),
+            "2a\x01"
+            "b");
   EXPECT_EQ(FormatListEntry(1, "x"), "1x");
   EXPECT_EQ(FormatListEntry('0', "x"), "");
   EXPECT_EQ(FormatListEntry(',', "x"), "");
   MemoryNamedItems items;
-  WriteProfileList(items, "%Profile2", "ListOfFormats", {"2a\x01" "b", "1c"});
+  WriteProfileList(items, "%Profile2", "ListOfFormats",
+                   {"2a\x01"
+                    "b",
+                    "1c"});
   items.writeNamedItem("%Profile2", "ListOfFormats1", "0gone");
   EXPECT_EQ(ProfileFormatListBytes(items, "%Profile2", false),
             (std::vector<uint8_t>{'2', 'a', ',', 'b', 0, '1', 'c', 0, 0}));
   EXPECT_EQ(ProfileFormatListBytes(items, "%Profile2", true), std::vector<uint8_t>{0});
-  EXPECT_EQ(FieldRightsEntries(std::vector<uint8_t>{0, 1, 7, 2}.data(), 4), (std::vector<std::string>{"11", "23"}));
+  EXPECT_EQ(FieldRightsEntries(std::vector<uint8_t>{0, 1, 7, 2}.data(), 4),
+            (std::vector<std::string>{"11", "23"}));
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ bool SameFormatName(const std::string& value, const Entry& e, const std::string&
     if (c == 1) c = ',';
   }
   return stored.size() == name.size() &&
-         CompareCaseless(reinterpret_cast<const uint8_t*>(stored.data()), static_cast<uint32_t>(stored.size()),
-                         reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size())) == 0;
+         CompareCaseless(reinterpret_cast<const uint8_t*>(stored.data()),
+                         static_cast<uint32_t>(stored.size()),
+                         reinterpret_cast<const uint8_t*>(name.data()),
+                         static_cast<uint32_t>(name.size())) == 0;
 }
 
 bool StartsWithCaseless(const std::string& text, const char* prefix) {
@@ -66,10 +68,12 @@ bool StartsWithCaseless(const std::string& text, const char* prefix) {
 
 // Visits the sections whose names begin with "%Profile", in the store's
 // order.
-void ForEachProfileSection(NamedItemStore& items, const std::function<void(const std::string&)>& visit) {
+void ForEachProfileSection(NamedItemStore& items,
+                           const std::function<void(const std::string&)>& visit) {
   std::string name = kProfileSectionPrefix;
   std::string next;
-  while (items.nextSectionName(name, &next) == kStatusOk && StartsWithCaseless(next, kProfileSectionPrefix)) {
+  while (items.nextSectionName(name, &next) == kStatusOk &&
+         StartsWithCaseless(next, kProfileSectionPrefix)) {
     visit(next);
     name = next;
   }
@@ -77,7 +81,9 @@ void ForEachProfileSection(NamedItemStore& items, const std::function<void(const
 
 }  // namespace
 
-std::string ProfileSection(int32_t profile) { return kProfileSectionPrefix + std::to_string(profile); }
+std::string ProfileSection(int32_t profile) {
+  return kProfileSectionPrefix + std::to_string(profile);
+}
 
 uint32_t ReadProfileOptions(NamedItemStore& items, const std::string& section) {
   std::string value;
@@ -93,7 +99,8 @@ uint32_t ReadProfileOptions(NamedItemStore& items, const std::string& section) {
   return options;
 }
 
-uint32_t ProfileFormatListKinds(NamedItemStore& items, const std::string& section, bool isProfileZero) {
+uint32_t ProfileFormatListKinds(NamedItemStore& items, const std::string& section,
+                                bool isProfileZero) {
   uint32_t seen = 0;
   if (!isProfileZero) {
     std::string value;
@@ -110,8 +117,8 @@ uint32_t ProfileFormatListKinds(NamedItemStore& items, const std::string& sectio
   return bits;
 }
 
-void ReadProfileFieldRights(uint8_t* buffer, uint32_t count, NamedItemStore& items, const std::string& section,
-                            bool isProfileZero) {
+void ReadProfileFieldRights(uint8_t* buffer, uint32_t count, NamedItemStore& items,
+                            const std::string& section, bool isProfileZero) {
   std::memset(buffer, 0, count);
   if (isProfileZero) return;
   std::string value;
@@ -133,7 +140,8 @@ void ReadProfileFieldRights(uint8_t* buffer, uint32_t count, NamedItemStore& ite
   }
 }
 
-uint32_t ProfileFormatKind(NamedItemStore& items, const std::string& section, const std::string& formatName) {
+uint32_t ProfileFormatKind(NamedItemStore& items, const std::string& section,
+                           const std::string& formatName) {
   uint32_t kinds = 0;
   std::string value;
   for (int i = 0; kinds != 3 && ReadListValue(items, section, kListOfFormats, i, &value); ++i) {
@@ -145,12 +153,14 @@ uint32_t ProfileFormatKind(NamedItemStore& items, const std::string& section, co
   return kinds;
 }
 
-uint32_t ProfileFormatKindOf(NamedItemStore& items, int32_t profile, const std::string& formatName) {
+uint32_t ProfileFormatKindOf(NamedItemStore& items, int32_t profile,
+                             const std::string& formatName) {
   if (profile == 0) return 0;
   return ProfileFormatKind(items, ProfileSection(profile), formatName);
 }
 
-bool ProfilePasswordMatches(NamedItemStore& items, int32_t profile, const uint8_t* answer, uint32_t challenge) {
+bool ProfilePasswordMatches(NamedItemStore& items, int32_t profile, const uint8_t* answer,
+                            uint32_t challenge) {
   std::string value;
   if (items.readNamedItem(ProfileSection(profile), "Password", &value) != kStatusOk) value.clear();
   if (value.size() != 8 && value.size() != 16) return false;
@@ -183,8 +193,8 @@ void RemoveFormatFromProfiles(NamedItemStore& items, const std::string& formatNa
   });
 }
 
-Status AddFormatToProfile(NamedItemStore& items, const std::string& section, const std::string& formatName,
-                          uint32_t kind) {
+Status AddFormatToProfile(NamedItemStore& items, const std::string& section,
+                          const std::string& formatName, uint32_t kind) {
   std::string entry(1, static_cast<char>('0' + (kind & 3)));
   for (char c : formatName) entry.push_back(c == ',' ? '\x01' : c);
   for (int i = 0;; ++i) {
@@ -200,7 +210,8 @@ Status AddFormatToProfile(NamedItemStore& items, const std::string& section, con
   }
 }
 
-void CopyFormatRights(NamedItemStore& items, const std::string& fromName, const std::string& toName) {
+void CopyFormatRights(NamedItemStore& items, const std::string& fromName,
+                      const std::string& toName) {
   ForEachProfileSection(items, [&](const std::string& section) {
     const uint32_t kinds = ProfileFormatKind(items, section, fromName);
     if (kinds != 0) AddFormatToProfile(items, section, toName, kinds);

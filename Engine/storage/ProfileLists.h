@@ -42,26 +42,30 @@ std::string ProfileSection(int32_t profile);
 uint32_t ReadProfileOptions(NamedItemStore& items, const std::string& section);
 // Bits 30 (no format entry of kind 1) and 31 (none of kind 2); both for
 // profile 0.
-uint32_t ProfileFormatListKinds(NamedItemStore& items, const std::string& section, bool isProfileZero);
+uint32_t ProfileFormatListKinds(NamedItemStore& items, const std::string& section,
+                                bool isProfileZero);
 // Fills count bytes: 0 free, 1 restricted, 2 hidden (all 0 for profile 0).
-void ReadProfileFieldRights(uint8_t* buffer, uint32_t count, NamedItemStore& items, const std::string& section,
-                            bool isProfileZero);
+void ReadProfileFieldRights(uint8_t* buffer, uint32_t count, NamedItemStore& items,
+                            const std::string& section, bool isProfileZero);
 // The kinds the profile lists the format with (names without regard to
 // case); 0 for profile 0 in the numbered form.
-uint32_t ProfileFormatKind(NamedItemStore& items, const std::string& section, const std::string& formatName);
+uint32_t ProfileFormatKind(NamedItemStore& items, const std::string& section,
+                           const std::string& formatName);
 uint32_t ProfileFormatKindOf(NamedItemStore& items, int32_t profile, const std::string& formatName);
 // With answer null: whether the profile has no password. With an answer
 // (16 bytes): whether it proves the profile's password for the challenge.
 // A stored value of a length other than 8 or 16 admits nothing.
-bool ProfilePasswordMatches(NamedItemStore& items, int32_t profile, const uint8_t* answer, uint32_t challenge);
+bool ProfilePasswordMatches(NamedItemStore& items, int32_t profile, const uint8_t* answer,
+                            uint32_t challenge);
 
 // Removes the format's first entry from every profile's format lists.
 void RemoveFormatFromProfiles(NamedItemStore& items, const std::string& formatName);
 // Every profile that lists fromName gets an entry of the same kinds for
 // toName.
-void CopyFormatRights(NamedItemStore& items, const std::string& fromName, const std::string& toName);
+void CopyFormatRights(NamedItemStore& items, const std::string& fromName,
+                      const std::string& toName);
 // Appends one entry to the first format-list value with room for it.
-Status AddFormatToProfile(NamedItemStore& items, const std::string& section, const std::string& formatName,
-                          uint32_t kind);
+Status AddFormatToProfile(NamedItemStore& items, const std::string& section,
+                          const std::string& formatName, uint32_t kind);
 
 }  // namespace norvane

@@ -12,7 +12,8 @@ class ProtectedCache : public ::testing::Environment {
   void SetUp() override { PageCache::setMemoryProtection(true); }
 };
 
-::testing::Environment* const protectedCache = ::testing::AddGlobalTestEnvironment(new ProtectedCache);
+::testing::Environment* const protectedCache =
+    ::testing::AddGlobalTestEnvironment(new ProtectedCache);
 
 }  // namespace
 }  // namespace norvane

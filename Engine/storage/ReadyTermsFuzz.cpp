@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static testing_support::MemoryWordIndex* index = [] {
     auto* m = new testing_support::MemoryWordIndex(3);
-    for (const char* t : {"lid", "lime", "link"}) m->apply(testing_support::TermKey(2, t), {testing_support::RecordKey(1, 1)});
+    for (const char* t : {"lid", "lime", "link"})
+      m->apply(testing_support::TermKey(2, t), {testing_support::RecordKey(1, 1)});
     return m;
   }();
   SelectionOwner owner;

@@ -30,7 +30,8 @@ struct HeaderFacts {
 // 255-byte step, else 1.
 int compareSize(uint64_t size, uint64_t expected) {
   if (size == expected) return kCheckSizesAgree;
-  if (size > expected && (size + kSizeStep - 1) / kSizeStep == (expected + kSizeStep - 1) / kSizeStep) {
+  if (size > expected &&
+      (size + kSizeStep - 1) / kSizeStep == (expected + kSizeStep - 1) / kSizeStep) {
     return kCheckSameStep;
   }
   return kCheckDamaged;
@@ -40,7 +41,8 @@ bool checkCompact(MemHandle& item, const uint8_t* bits, uint32_t tableStart, Hea
   const uint64_t presence = getLe64(bits);
   const uint32_t n = static_cast<uint32_t>(std::popcount(presence));
   std::vector<uint8_t> table(kCompactLengthBytes * size_t{n});
-  if (n != 0 && MemHandleReadWrite(&item, tableStart, table.data(), static_cast<uint32_t>(table.size()), 1) != kStatusOk) {
+  if (n != 0 && MemHandleReadWrite(&item, tableStart, table.data(),
+                                   static_cast<uint32_t>(table.size()), 1) != kStatusOk) {
     return false;
   }
   uint64_t offset = tableStart + table.size();
@@ -66,20 +68,21 @@ bool checkExtended(MemHandle& item, const uint8_t* head, HeaderFacts* facts) {
   const int64_t area = int64_t{headerLength} - kRecordHeadBytes - bitmapBytes;
   if (area < 0 || area > int64_t{kLengthAreaBytesPerField} * n) return false;
   std::vector<uint8_t> bytes(bitmapBytes + static_cast<size_t>(area));
-  if (!bytes.empty() &&
-      MemHandleReadWrite(&item, kRecordHeadBytes, bytes.data(), static_cast<uint32_t>(bytes.size()), 1) != kStatusOk) {
+  if (!bytes.empty() && MemHandleReadWrite(&item, kRecordHeadBytes, bytes.data(),
+                                           static_cast<uint32_t>(bytes.size()), 1) != kStatusOk) {
     return false;
   }
   uint32_t setBits = 0;
-  for (uint32_t i = 0; i < bitmapBytes; ++i) setBits += static_cast<uint32_t>(std::popcount(bytes[i]));
+  for (uint32_t i = 0; i < bitmapBytes; ++i)
+    setBits += static_cast<uint32_t>(std::popcount(bytes[i]));
   if (setBits != n) return false;
   const bool fieldZero = bitmapBytes != 0 && (bytes[0] & 1);
   uint64_t offset = headerLength;
   uint32_t position = bitmapBytes;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t consumed = 0;
-    const uint32_t length =
-        DecodeLengthCode(bytes.data() + position, static_cast<uint32_t>(bytes.size()) - position, wide, &consumed);
+    const uint32_t length = DecodeLengthCode(
+        bytes.data() + position, static_cast<uint32_t>(bytes.size()) - position, wide, &consumed);
     if (consumed == 0) return false;
     if (i == 0 && fieldZero) *facts = {0, true, static_cast<uint32_t>(offset), length};
     position += consumed;
@@ -111,11 +114,13 @@ int RecordCheckItem(DataFile* file, uint8_t offsetByte, uint32_t sector) {
   if (!(head[0] & kCompactLongMark)) {
     sound = checkCompact(item, head, kCompactShortBits, &facts);
   } else {
-    if (MemHandleReadWrite(&item, kCompactShortBits, head + kCompactShortBits, kCompactShortBits, 1) != kStatusOk) {
+    if (MemHandleReadWrite(&item, kCompactShortBits, head + kCompactShortBits, kCompactShortBits,
+                           1) != kStatusOk) {
       return answer();
     }
     if (head[kCompactLongBits - 1] == 0) {
-      const uint64_t reserved = (uint64_t{1} << kCompactFirstReservedBit) | (uint64_t{1} << (kCompactFirstReservedBit + 1));
+      const uint64_t reserved = (uint64_t{1} << kCompactFirstReservedBit) |
+                                (uint64_t{1} << (kCompactFirstReservedBit + 1));
       uint8_t bits[kCompactLongBits];
       std::copy(head, head + kCompactLongBits, bits);
       bits[0] &= static_cast<uint8_t>(~kCompactLongMark);
@@ -128,14 +133,17 @@ int RecordCheckItem(DataFile* file, uint8_t offsetByte, uint32_t sector) {
   uint32_t textLength = 0;
   DiskAddress text;
   if (facts.hasFieldZero) {
-    if (facts.fieldZeroLength != kTextDescriptorShort && facts.fieldZeroLength != kTextDescriptorLong) {
+    if (facts.fieldZeroLength != kTextDescriptorShort &&
+        facts.fieldZeroLength != kTextDescriptorLong) {
       textStatus = kCheckDamaged;
       return answer();
     }
     uint8_t d[kTextDescriptorLong] = {};
-    if (MemHandleReadWrite(&item, facts.fieldZeroOffset, d, facts.fieldZeroLength, 1) != kStatusOk) return answer();
-    textLength = facts.fieldZeroLength == kTextDescriptorLong ? getLe32(d + kTextDescriptorLength32)
-                                                             : getLe16(d + kTextDescriptorLength16);
+    if (MemHandleReadWrite(&item, facts.fieldZeroOffset, d, facts.fieldZeroLength, 1) != kStatusOk)
+      return answer();
+    textLength = facts.fieldZeroLength == kTextDescriptorLong
+                     ? getLe32(d + kTextDescriptorLength32)
+                     : getLe16(d + kTextDescriptorLength16);
     text = {d[kTextDescriptorOffsetByte], getLe32(d + kTextDescriptorSector)};
   }
   uint32_t size = 0;

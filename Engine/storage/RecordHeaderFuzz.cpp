@@ -4,9 +4,9 @@
 // (up to 65,536 bytes of data), which the readers of its fields and the
 // repair check answer as damage.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   Item item{data, size};
   RecordFieldTables tables;
-  if (ParseRecordHeader(&item, readItem, static_cast<uint32_t>(size), &tables) != kStatusOk) return 0;
+  if (ParseRecordHeader(&item, readItem, static_cast<uint32_t>(size), &tables) != kStatusOk)
+    return 0;
   if (tables.offsets.size() < size_t{tables.fieldCount} + 1 ||
       tables.fieldNumbers.size() < size_t{tables.fieldCount} + 1) {
     std::abort();
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t offset = tables.offsets[i];
     if (offset >= size) break;
     uint32_t consumed = 0;
-    (void)DecodeLengthCode(data + offset, static_cast<uint32_t>(size - offset), tables.wide, &consumed);
+    (void)DecodeLengthCode(data + offset, static_cast<uint32_t>(size - offset), tables.wide,
+                           &consumed);
     if (consumed > size - offset) std::abort();
   }
   return 0;

@@ -23,7 +23,9 @@ std::vector<const DataFile*> filesBeingIndexed;
 // Marks the file as being indexed for the life of the object.
 class IndexingInProgress {
  public:
-  explicit IndexingInProgress(const DataFile* file) : file_(file) { filesBeingIndexed.push_back(file); }
+  explicit IndexingInProgress(const DataFile* file) : file_(file) {
+    filesBeingIndexed.push_back(file);
+  }
   ~IndexingInProgress() {
     auto it = std::find(filesBeingIndexed.begin(), filesBeingIndexed.end(), file_);
     if (it != filesBeingIndexed.end()) filesBeingIndexed.erase(it);
@@ -35,8 +37,8 @@ class IndexingInProgress {
   const DataFile* file_;
 };
 
-int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal, int partFlag,
-              uint8_t flag) {
+int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
+              int partFlag, uint8_t flag) {
   auto* c = static_cast<RecordIndexingContext*>(context);
   const uint16_t f = static_cast<uint16_t>(field);
   if (f > kMaxIndexedField || keyLength > kMaxIndexedWordBytes) return 0;
@@ -46,11 +48,13 @@ int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, in
   std::memcpy(term + prefix, key, keyLength);
   uint8_t data[sizeof c->data];
   std::memcpy(data, c->data, c->dataLength);
-  data[0] = partFlag != 0 ? kOrdinalOfPart : ordinal >= kOrdinalOfPart ? kOrdinalCapped : static_cast<uint8_t>(ordinal);
+  data[0] = partFlag != 0               ? kOrdinalOfPart
+            : ordinal >= kOrdinalOfPart ? kOrdinalCapped
+                                        : static_cast<uint8_t>(ordinal);
   const uint32_t termLength = static_cast<uint32_t>(prefix + keyLength);
   if (c->held != nullptr) {
-    c->held->push_back(
-        {std::vector<uint8_t>(term, term + termLength), std::vector<uint8_t>(data, data + c->dataLength), flag});
+    c->held->push_back({std::vector<uint8_t>(term, term + termLength),
+                        std::vector<uint8_t>(data, data + c->dataLength), flag});
     return 0;
   }
   (void)AddPendingChange(c->changes, term, termLength, data, c->dataLength, flag);
@@ -89,8 +93,8 @@ bool sameWord(const FieldWord& a, const FieldWord& b) {
 }
 
 // The positional comparison of one field's stored and edited words.
-int compareField(FieldWords stored, FieldWords edited, const Emitter& e, TermKeyCallback add, void* addContext,
-                 TermKeyCallback other, void* otherContext) {
+int compareField(FieldWords stored, FieldWords edited, const Emitter& e, TermKeyCallback add,
+                 void* addContext, TermKeyCallback other, void* otherContext) {
   int storedCounter = 0;
   int editedCounter = 0;
   FieldWord s;
@@ -137,8 +141,9 @@ bool startStored(DbRecord* record, uint16_t field, StoredWordReader* reader) {
 // Mode 0: removes the terms of every even word and marks it odd. Mode 3
 // (only when some word is odd): removes the even words' terms, then adds
 // every word's terms with fresh ordinals and marks every word even.
-Status adjustField(DbRecord* record, uint16_t field, uint16_t indexingMode, const Emitter& e, TermKeyCallback add,
-                   void* addContext, TermKeyCallback other, void* otherContext, bool* handled) {
+Status adjustField(DbRecord* record, uint16_t field, uint16_t indexingMode, const Emitter& e,
+                   TermKeyCallback add, void* addContext, TermKeyCallback other, void* otherContext,
+                   bool* handled) {
   StoredWordReader reader;
   if (!startStored(record, field, &reader)) return kStatusOk;
   FieldWord word;
@@ -178,10 +183,13 @@ const std::vector<uint8_t>* RecordEditBytes(const DbRecord* record, uint16_t fie
   return i < 0 ? nullptr : &(*record->edits_)[static_cast<size_t>(i)].bytes;
 }
 
-void SetRecordIndexingOrderCacheFinder(OrderCacheFinder finder) { orderCacheFinder = std::move(finder); }
+void SetRecordIndexingOrderCacheFinder(OrderCacheFinder finder) {
+  orderCacheFinder = std::move(finder);
+}
 
 bool IsRecordIndexingInProgress(const DataFile* file) {
-  return std::find(filesBeingIndexed.begin(), filesBeingIndexed.end(), file) != filesBeingIndexed.end();
+  return std::find(filesBeingIndexed.begin(), filesBeingIndexed.end(), file) !=
+         filesBeingIndexed.end();
 }
 
 int RecordTextKind(const DataFile* file) {
@@ -203,11 +211,13 @@ bool MakeRecordIndexingContext(DbRecord* record, RecordIndexingContext* context)
   return true;
 }
 
-int QueueTermAddition(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal, int partFlag) {
+int QueueTermAddition(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
+                      int partFlag) {
   return queueTerm(context, key, keyLength, field, ordinal, partFlag, kChangeAdd);
 }
 
-int QueueTermRemoval(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal, int partFlag) {
+int QueueTermRemoval(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
+                     int partFlag) {
   return queueTerm(context, key, keyLength, field, ordinal, partFlag, 0);
 }
 
@@ -235,13 +245,14 @@ bool HasUndefinedFieldData(DbRecord* record, FmtFile* formatFile, bool includeFi
   return false;
 }
 
-Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t field, TermKeyCallback add,
-                       void* addContext, TermKeyCallback other, void* otherContext, TermRules* rules, int kind,
-                       FmtFile* formatFile) {
+Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t field,
+                       TermKeyCallback add, void* addContext, TermKeyCallback other,
+                       void* otherContext, TermRules* rules, int kind, FmtFile* formatFile) {
   mode &= 3;
   if (record == nullptr || rules == nullptr) return kStatusNoRecord;
   const bool hasEdits = record->edits_ != nullptr && !record->edits_->empty();
-  if (mode == kIndexSave && !hasEdits && !HasUndefinedFieldData(record, formatFile, false)) return kStatusOk;
+  if (mode == kIndexSave && !hasEdits && !HasUndefinedFieldData(record, formatFile, false))
+    return kStatusOk;
   if (readStored) {
     const Status status = RecordReadHeader(record);
     if (status != kStatusOk) return status;
@@ -256,7 +267,8 @@ Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t fie
     const std::vector<uint8_t>* edit = RecordEditBytes(record, fieldNumber);
     bool readThisStored = readStored;
     if (edit == nullptr && mode == kIndexSave) {
-      readThisStored = readStored && formatFile != nullptr && !fieldDefined(formatFile, fieldNumber);
+      readThisStored =
+          readStored && formatFile != nullptr && !fieldDefined(formatFile, fieldNumber);
       if (!readThisStored) continue;
     } else if (edit != nullptr && mode != kIndexSave) {
       readThisStored = false;
@@ -265,7 +277,8 @@ Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t fie
     EditWordReader editReader;
     FieldWords storedWords;
     FieldWords editedWords;
-    if (readThisStored && startStored(record, fieldNumber, &storedReader)) storedWords.stored = &storedReader;
+    if (readThisStored && startStored(record, fieldNumber, &storedReader))
+      storedWords.stored = &storedReader;
     if (edit != nullptr) {
       editReader.start(edit);
       editedWords.edited = &editReader;
@@ -278,9 +291,9 @@ Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t fie
   return kStatusOk;
 }
 
-Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback add, void* addContext,
-                            TermKeyCallback other, void* otherContext, TermRules* rules, int kind,
-                            FmtFile* formatFile) {
+Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback add,
+                            void* addContext, TermKeyCallback other, void* otherContext,
+                            TermRules* rules, int kind, FmtFile* formatFile) {
   if (record == nullptr || rules == nullptr || formatFile == nullptr) return kStatusNoRecord;
   if (readStored) {
     const Status status = RecordReadHeader(record);
@@ -289,11 +302,12 @@ Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback a
   const int last = std::min<int>(HighestFieldNumber(record), formatFile->fieldCount() - 1);
   bool handled = false;
   for (int f = 1; f <= last; ++f) {
-    const uint16_t indexingMode = formatFile->definitions_.attributes[static_cast<size_t>(f)] & kIndexingModeMask;
+    const uint16_t indexingMode =
+        formatFile->definitions_.attributes[static_cast<size_t>(f)] & kIndexingModeMask;
     if (indexingMode != kIndexNoWords && indexingMode != kIndexAllWords) continue;
     const Emitter e{rules, kind, static_cast<uint16_t>(f)};
-    const Status status =
-        adjustField(record, static_cast<uint16_t>(f), indexingMode, e, add, addContext, other, otherContext, &handled);
+    const Status status = adjustField(record, static_cast<uint16_t>(f), indexingMode, e, add,
+                                      addContext, other, otherContext, &handled);
     if (status != kStatusOk) return status;
   }
   return handled ? kStatusOk : kStatusNothingToDo;
@@ -307,12 +321,13 @@ void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held) {
   PendingIndexChanges* changes = PendingIndexChanges::of(file);
   if (changes == nullptr) return;
   for (const HeldIndexChange& c : held) {
-    (void)AddPendingChange(changes, c.term.data(), static_cast<uint32_t>(c.term.size()), c.data.data(),
-                           static_cast<uint32_t>(c.data.size()), c.flag);
+    (void)AddPendingChange(changes, c.term.data(), static_cast<uint32_t>(c.term.size()),
+                           c.data.data(), static_cast<uint32_t>(c.data.size()), c.flag);
   }
 }
 
-Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile, HeldIndexChanges* held) {
+Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile,
+                             HeldIndexChanges* held) {
   Status status = RecordReadHeader(record);
   if (status != kStatusOk) return status;
   if (formatFile == nullptr) return kStatusOk;
@@ -330,11 +345,12 @@ Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile, He
   TermRules* rules = formatFile->rules_;
   const int kind = RecordTextKind(file);
   if (mode & kIndexAdjust) {
-    return AdjustRecordIndexing(record, readStored, &QueueTermAddition, &context, other, &context, rules, kind,
-                                formatFile);
+    return AdjustRecordIndexing(record, readStored, &QueueTermAddition, &context, other, &context,
+                                rules, kind, formatFile);
   }
-  return WalkRecordTerms(mode & 3, record, readStored, kAllFields, &QueueTermAddition, &context, other, &context,
-                         rules, kind, (mode & kIndexRebuild) ? nullptr : formatFile);
+  return WalkRecordTerms(mode & 3, record, readStored, kAllFields, &QueueTermAddition, &context,
+                         other, &context, rules, kind,
+                         (mode & kIndexRebuild) ? nullptr : formatFile);
 }
 
 }  // namespace norvane

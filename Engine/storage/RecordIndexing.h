@@ -71,8 +71,10 @@ void SetRecordIndexingOrderCacheFinder(OrderCacheFinder finder);
 bool MakeRecordIndexingContext(DbRecord* record, RecordIndexingContext* context);
 
 // Queue the term as an addition or a removal; always 0.
-int QueueTermAddition(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal, int partFlag);
-int QueueTermRemoval(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal, int partFlag);
+int QueueTermAddition(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
+                      int partFlag);
+int QueueTermRemoval(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
+                     int partFlag);
 
 // The character set kind of the file's stored text for the rules: 0 when
 // the file keeps UTF-8.
@@ -83,21 +85,22 @@ int RecordTextKind(const DataFile* file);
 Status UpdateRecordIndex(DbRecord* record, int mode, FmtFile* formatFile);
 // The same, with the changes kept in *held rather than queued: a save
 // whose record write then fails leaves the index as the stored text has it.
-Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile, HeldIndexChanges* held);
+Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile,
+                             HeldIndexChanges* held);
 // Queues the held changes on the file's queue (once the write succeeded).
 void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held);
 
 // The walk behind modes 0, 1, 2 and 4 (mode AND 3); field: one field or
 // kAllFields. Sorting and searching call it with mode 1, readStored set,
 // one callback for both roles and no format file.
-Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t field, TermKeyCallback add,
-                       void* addContext, TermKeyCallback other, void* otherContext, TermRules* rules, int kind,
-                       FmtFile* formatFile);
+Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t field,
+                       TermKeyCallback add, void* addContext, TermKeyCallback other,
+                       void* otherContext, TermRules* rules, int kind, FmtFile* formatFile);
 
 // Mode 8: 0 when at least one word was handled, else 600.
-Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback add, void* addContext,
-                            TermKeyCallback other, void* otherContext, TermRules* rules, int kind,
-                            FmtFile* formatFile);
+Status AdjustRecordIndexing(DbRecord* record, bool readStored, TermKeyCallback add,
+                            void* addContext, TermKeyCallback other, void* otherContext,
+                            TermRules* rules, int kind, FmtFile* formatFile);
 
 // A value longer than 1 byte in a field (from 1, or 0 when asked; below
 // 4,096) that the format file does not define. The header must be read.

@@ -21,11 +21,13 @@ using Term = std::tuple<char, std::string, int, int>;  // '+' or '-', key, field
 struct Collector {
   std::vector<Term> terms;
   static int add(void* c, const uint8_t* k, size_t n, int field, int ordinal, int part) {
-    if (part == 0) static_cast<Collector*>(c)->terms.emplace_back('+', std::string(k, k + n), field, ordinal);
+    if (part == 0)
+      static_cast<Collector*>(c)->terms.emplace_back('+', std::string(k, k + n), field, ordinal);
     return 0;
   }
   static int remove(void* c, const uint8_t* k, size_t n, int field, int ordinal, int part) {
-    if (part == 0) static_cast<Collector*>(c)->terms.emplace_back('-', std::string(k, k + n), field, ordinal);
+    if (part == 0)
+      static_cast<Collector*>(c)->terms.emplace_back('-', std::string(k, k + n), field, ordinal);
     return 0;
   }
 };
@@ -34,9 +36,10 @@ class RecordIndexingTest : public testing_support::RecordFileFixture {
  protected:
   std::vector<Term> walk(int mode, DbRecord* r, bool readStored = true, FmtFile* format = nullptr) {
     Collector c;
-    EXPECT_EQ(WalkRecordTerms(mode, r, readStored, kAllFields, &Collector::add, &c, &Collector::remove, &c,
-                              format_.rules_, 2, format != nullptr ? format : &format_),
-              kStatusOk);
+    EXPECT_EQ(
+        WalkRecordTerms(mode, r, readStored, kAllFields, &Collector::add, &c, &Collector::remove,
+                        &c, format_.rules_, 2, format != nullptr ? format : &format_),
+        kStatusOk);
     return c.terms;
   }
   Term add(const char* w, int field, int ordinal) { return {'+', keyOf(w), field, ordinal}; }
@@ -52,7 +55,10 @@ TEST_F(RecordIndexingTest, EditsAreComparedWordByWordWithTheirOrdinals) {
   };
   const Case cases[] = {
       {"changed last word", "red car", "red bus", {{'-', "car", 2}, {'+', "bus", 2}}},
-      {"word inserted first", "car", "red car", {{'-', "car", 1}, {'+', "red", 1}, {'+', "car", 2}}},
+      {"word inserted first",
+       "car",
+       "red car",
+       {{'-', "car", 1}, {'+', "red", 1}, {'+', "car", 2}}},
       {"word appended", "red", "red car", {{'+', "car", 2}}},
       {"word dropped", "red car", "red", {{'-', "car", 2}}},
       {"unchanged", "red car", "red car", {}},
@@ -97,7 +103,8 @@ TEST_F(RecordIndexingTest, AWordCountsWithItsFirst64Bytes) {
   const std::string longWord(100, 'q');
   DbRecord* r = storedRecord(41, {{4, FieldText(longWord + " tail")}});
   const std::vector<Term> terms = walk(kIndexDeleted, r);
-  EXPECT_EQ(terms, (std::vector<Term>{remove(std::string(64, 'q').c_str(), 4, 1), remove("tail", 4, 2)}));
+  EXPECT_EQ(terms,
+            (std::vector<Term>{remove(std::string(64, 'q').c_str(), 4, 1), remove("tail", 4, 2)}));
 }
 
 TEST_F(RecordIndexingTest, TheStoredReaderCrossesItsWindowWithoutLosingWords) {
@@ -114,21 +121,21 @@ TEST_F(RecordIndexingTest, AdjustingToTheIndexingModeRemarksTheWords) {
   DbRecord* r = storedRecord(43, {{6, FieldText("alpha beta")}});
   format_.definitions_.attributes[6] = format_file_blob::kAttributeExists | kIndexNoWords;
   Collector off;
-  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &off, &Collector::remove, &off, format_.rules_, 2,
-                                 &format_),
+  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &off, &Collector::remove, &off,
+                                 format_.rules_, 2, &format_),
             kStatusOk);
   EXPECT_EQ(off.terms, (std::vector<Term>{remove("alpha", 6, 1), remove("beta", 6, 2)}));
   EXPECT_EQ(fieldBytes(r, 6), FieldText("alpha beta", 3));
   // Nothing left to do in mode 0.
   Collector none;
-  EXPECT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &none, &Collector::remove, &none, format_.rules_, 2,
-                                 &format_),
+  EXPECT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &none, &Collector::remove, &none,
+                                 format_.rules_, 2, &format_),
             kStatusNothingToDo);
   // Back to all words: every word is added with ordinals from 1.
   format_.definitions_.attributes[6] = format_file_blob::kAttributeExists | kIndexAllWords;
   Collector on;
-  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &on, &Collector::remove, &on, format_.rules_, 2,
-                                 &format_),
+  ASSERT_EQ(AdjustRecordIndexing(r, true, &Collector::add, &on, &Collector::remove, &on,
+                                 format_.rules_, 2, &format_),
             kStatusOk);
   EXPECT_EQ(on.terms, (std::vector<Term>{add("alpha", 6, 1), add("beta", 6, 2)}));
   EXPECT_EQ(fieldBytes(r, 6), FieldText("alpha beta"));
@@ -145,7 +152,8 @@ struct RecordingWriter : IndexChangeWriter {
   Status deleteRecordKey(const uint8_t* data) override { return note('-', data); }
   Status finishTerm() override { return kStatusOk; }
   Status note(char sign, const uint8_t* data) {
-    log_->push_back(sign + term_ + "/" + std::to_string(data[0]) + "/" + std::to_string(KeyNumberAt(width_, data + 1)));
+    log_->push_back(sign + term_ + "/" + std::to_string(data[0]) + "/" +
+                    std::to_string(KeyNumberAt(width_, data + 1)));
     return kStatusOk;
   }
   std::vector<std::string>* log_;
@@ -156,7 +164,8 @@ struct RecordingWriter : IndexChangeWriter {
 // Every application of index changes from now on writes its steps into
 // *log.
 void recordApplicationsInto(std::vector<std::string>* log, int width) {
-  SetIndexChangeWriterFactory([log, width](DataFile&) { return std::make_unique<RecordingWriter>(log, width); });
+  SetIndexChangeWriterFactory(
+      [log, width](DataFile&) { return std::make_unique<RecordingWriter>(log, width); });
 }
 
 TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
@@ -168,7 +177,8 @@ TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
   EXPECT_FALSE(IsRecordIndexingInProgress(file_));
   ApplyAllPendingChanges();
   const std::string prefix(1, '\x05');
-  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/44", "-" + prefix + keyOf("car") + "/2/44"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/44",
+                                           "-" + prefix + keyOf("car") + "/2/44"}));
   // Undeleting adds the stored words; deleting removes them.
   log.clear();
   DbRecord* other = storedRecord(45, {{30, FieldText("van")}});
@@ -178,7 +188,8 @@ TEST_F(RecordIndexingTest, UpdateQueuesChangesWithFieldPrefixAndRecordNumber) {
   ApplyAllPendingChanges();
   SetIndexChangeWriterFactory({});
   const std::string prefix31(1, '\x1F');  // field 30 is held as 31
-  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix31 + keyOf("van") + "/1/45", "-" + prefix31 + keyOf("van") + "/1/45"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix31 + keyOf("van") + "/1/45",
+                                           "-" + prefix31 + keyOf("van") + "/1/45"}));
 }
 
 TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
@@ -196,7 +207,8 @@ TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
   ApplyAllPendingChanges();
   SetIndexChangeWriterFactory({});
   const std::string prefix(1, '\x05');
-  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/46", "-" + prefix + keyOf("car") + "/2/46"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/46",
+                                           "-" + prefix + keyOf("car") + "/2/46"}));
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ inline std::vector<uint8_t> FieldText(const std::string& words, uint8_t separato
   std::vector<uint8_t> out;
   out.push_back(separator);
   for (char c : words) {
-    if (c == ' ') out.push_back(separator);
-    else out.push_back(static_cast<uint8_t>(c));
+    if (c == ' ')
+      out.push_back(separator);
+    else
+      out.push_back(static_cast<uint8_t>(c));
   }
   return out;
 }
@@ -58,9 +60,11 @@ class RecordFileFixture : public ::testing::Test {
     MemHandle object;
     MemHandleInit(&object);
     DiskAddress address;
-    EXPECT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(bytes.size()), &address), kStatusOk);
+    EXPECT_EQ(MemHandleCreate(&object, file_, static_cast<uint32_t>(bytes.size()), &address),
+              kStatusOk);
     std::vector<uint8_t> copy = bytes;
-    EXPECT_EQ(MemHandleReadWrite(&object, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0), kStatusOk);
+    EXPECT_EQ(MemHandleReadWrite(&object, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0),
+              kStatusOk);
     return address;
   }
   // A record of the stored fields (newer form) at slot, opened.
@@ -76,8 +80,10 @@ class RecordFileFixture : public ::testing::Test {
   static void edit(DbRecord* r, uint16_t field, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(ExpandRecordHeader(r));
     const int32_t i = RecordEditIndex(r, field);
-    if (i >= 0) (*r->edits_)[static_cast<size_t>(i)].bytes = bytes;
-    else r->edits_->push_back({field, bytes});
+    if (i >= 0)
+      (*r->edits_)[static_cast<size_t>(i)].bytes = bytes;
+    else
+      r->edits_->push_back({field, bytes});
   }
   std::vector<uint8_t> fieldBytes(DbRecord* r, uint16_t field) {
     RecordFieldRef ref;

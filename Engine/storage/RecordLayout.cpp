@@ -18,7 +18,8 @@ Status parseNewer(void* object, ObjectReader read, uint32_t itemSize, RecordFiel
   const uint32_t n = getLe16(head + kRecordFieldCountOffset);
   const uint32_t headerLength = getLe16(head + kRecordHeaderLengthOffset);
   const uint32_t extensionBytes = head[kRecordExtensionBytesOffset];
-  const int64_t areaLength = int64_t{headerLength} - extensionBytes - bitmapBytes - kRecordHeadBytes;
+  const int64_t areaLength =
+      int64_t{headerLength} - extensionBytes - bitmapBytes - kRecordHeadBytes;
   // A length area that ends before it begins would make the field data
   // start inside the bitmap; nothing in such a header can be trusted.
   if (areaLength < 0) return kStatusDamagedFormat;
@@ -61,7 +62,8 @@ Status parseNewer(void* object, ObjectReader read, uint32_t itemSize, RecordFiel
   for (; i < n; ++i) {
     tables->offsets[i] = static_cast<uint32_t>(offset);
     uint32_t consumed = 0;
-    const uint32_t length = DecodeLengthCode(area + position, areaBytes - position, wide, &consumed);
+    const uint32_t length =
+        DecodeLengthCode(area + position, areaBytes - position, wide, &consumed);
     if (consumed == 0) break;  // the area ends early
     position += consumed;
     offset += length;
@@ -95,7 +97,8 @@ uint32_t DecodeLengthCode(const uint8_t* p, uint32_t available, bool wide, uint3
   }
   if (available < 4) return 0;
   *consumed = 4;
-  const uint32_t value = (static_cast<uint32_t>(p[0] - kLengthCodeFourBytes) << 24) | getBe(p + 1, 3);
+  const uint32_t value =
+      (static_cast<uint32_t>(p[0] - kLengthCodeFourBytes) << 24) | getBe(p + 1, 3);
   return wide ? value : (value & 0xFFFF);
 }
 
@@ -130,7 +133,8 @@ bool SetFieldTables(RecordFieldTables* tables, uint32_t n, bool wide) {
   return true;
 }
 
-Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize, RecordFieldTables* tables) {
+Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize,
+                         RecordFieldTables* tables) {
   SetFieldTables(tables, 0, false);
   uint8_t bits[kCompactLongBits] = {};
   Status status = read(object, 0, bits, kCompactShortBits);

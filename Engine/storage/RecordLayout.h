@@ -79,7 +79,8 @@ inline constexpr uint32_t kTextDescriptorSector = 3;
 inline constexpr uint32_t kTextDescriptorLength32 = 7;
 
 inline constexpr uint16_t kNoFieldNumber = 65535;
-inline constexpr uint32_t kNarrowOffsetLimit = 65535;  // highest offset of a record that is not wide
+inline constexpr uint32_t kNarrowOffsetLimit =
+    65535;  // highest offset of a record that is not wide
 
 // The field number that bit b of the older form stands for.
 uint16_t CompactBitField(uint32_t bit);
@@ -112,6 +113,7 @@ bool SetFieldTables(RecordFieldTables* tables, uint32_t n, bool wide);
 // form header whose length area would end before it begins, whose offsets
 // pass the width of the record's offset entries, or whose data would end
 // beyond the item; a failing read's status.
-Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize, RecordFieldTables* tables);
+Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize,
+                         RecordFieldTables* tables);
 
 }  // namespace norvane

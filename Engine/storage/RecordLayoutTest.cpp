@@ -18,7 +18,8 @@ Status parse(std::vector<uint8_t>& item, RecordFieldTables* tables) {
 }
 
 // The bytes of field i as the tables give them.
-std::vector<uint8_t> fieldBytes(const std::vector<uint8_t>& item, const RecordFieldTables& t, uint32_t i) {
+std::vector<uint8_t> fieldBytes(const std::vector<uint8_t>& item, const RecordFieldTables& t,
+                                uint32_t i) {
   return std::vector<uint8_t>(item.begin() + t.offsets[i], item.begin() + t.offsets[i + 1]);
 }
 
@@ -36,7 +37,8 @@ TEST(RecordLayout, ExtendedRecordsReadBackFieldByFieldNarrowAndWide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::RecordFields fields{{3, Filled(5, 1)}, {9, Filled(c.bigField, 7)}, {300, Filled(c.bigField, 9)}};
+    testing_support::RecordFields fields{
+        {3, Filled(5, 1)}, {9, Filled(c.bigField, 7)}, {300, Filled(c.bigField, 9)}};
     if (c.bigField == 20000) fields[12] = Filled(20000 - 100, 2);  // about 60,000 bytes in all
     if (c.bigField == 30000) fields[12] = Filled(10000, 2);        // about 70,000 bytes in all
     std::vector<uint8_t> item = ExtendedRecord(fields);
@@ -60,18 +62,24 @@ TEST(RecordLayout, LengthCodesTakeOneTwoOrFourBytes) {
   const struct {
     uint32_t value;
     std::vector<uint8_t> code;
-  } rows[] = {{0, {0}}, {127, {127}}, {128, {128, 128}}, {16383, {191, 255}},
-              {16384, {192, 0, 64, 0}}, {(1u << 30) - 1, {255, 255, 255, 255}}};
+  } rows[] = {{0, {0}},
+              {127, {127}},
+              {128, {128, 128}},
+              {16383, {191, 255}},
+              {16384, {192, 0, 64, 0}},
+              {(1u << 30) - 1, {255, 255, 255, 255}}};
   for (const auto& row : rows) {
     std::vector<uint8_t> code;
     AppendLengthCode(&code, row.value);
     EXPECT_EQ(code, row.code) << row.value;
     uint32_t consumed = 0;
-    EXPECT_EQ(DecodeLengthCode(code.data(), static_cast<uint32_t>(code.size()), true, &consumed), row.value);
+    EXPECT_EQ(DecodeLengthCode(code.data(), static_cast<uint32_t>(code.size()), true, &consumed),
+              row.value);
     EXPECT_EQ(consumed, code.size());
     EXPECT_EQ(DecodeLengthCode(code.data(), static_cast<uint32_t>(code.size()), false, &consumed),
               row.value & 0xFFFF);
-    EXPECT_EQ(DecodeLengthCode(code.data(), static_cast<uint32_t>(code.size()) - 1, true, &consumed), 0u);
+    EXPECT_EQ(
+        DecodeLengthCode(code.data(), static_cast<uint32_t>(code.size()) - 1, true, &consumed), 0u);
     EXPECT_EQ(consumed, 0u);
   }
 }
@@ -82,7 +90,8 @@ TEST(RecordLayout, ExtendedRecordSkipsExtensionAreaAndShortBitmapLeavesNoFieldNu
   // with only two bits set.
   item.insert(item.begin() + kRecordHeadBytes, {9, 9, 9});
   item[kRecordExtensionBytesOffset] = 3;
-  putLe16(item.data() + kRecordHeaderLengthOffset, static_cast<uint16_t>(getLe16(item.data() + 4) + 3));
+  putLe16(item.data() + kRecordHeaderLengthOffset,
+          static_cast<uint16_t>(getLe16(item.data() + 4) + 3));
   putLe16(item.data() + kRecordFieldCountOffset, 3);
   RecordFieldTables t;
   ASSERT_EQ(parse(item, &t), kStatusOk);
@@ -98,7 +107,8 @@ TEST(RecordLayout, ExtendedRecordSkipsExtensionAreaAndShortBitmapLeavesNoFieldNu
 }
 
 TEST(RecordLayout, CompactBitsMapToFieldNumbers) {
-  std::vector<uint8_t> item = CompactRecord({{1, {'x'}}, {26, Filled(3)}, {27, Filled(7)}, {28, {'y'}}, {53, {'z', 'z'}}});
+  std::vector<uint8_t> item =
+      CompactRecord({{1, {'x'}}, {26, Filled(3)}, {27, Filled(7)}, {28, {'y'}}, {53, {'z', 'z'}}});
   ASSERT_EQ(item.size(), 8 + 2 * 5 + 1 + 3 + 7 + 1 + 2u);
   RecordFieldTables t;
   ASSERT_EQ(parse(item, &t), kStatusOk);
@@ -127,19 +137,20 @@ TEST(RecordLayout, CompactRecordEndingBeyond65536IsTooLong) {
 }
 
 TEST(RecordLayout, DamagedExtendedHeadersAreRefused) {
-  const std::vector<uint8_t> good = ExtendedRecord({{1, Filled(40)}, {2, Filled(200)}, {5, Filled(30)}});
+  const std::vector<uint8_t> good =
+      ExtendedRecord({{1, Filled(40)}, {2, Filled(200)}, {5, Filled(30)}});
   struct Case {
     const char* name;
     void (*damage)(std::vector<uint8_t>&);
     Status expected;
   };
   const Case cases[] = {
-      {"header shorter than head and bitmap", [](std::vector<uint8_t>& b) { putLe16(b.data() + 4, 8); },
-       kStatusDamagedFormat},
+      {"header shorter than head and bitmap",
+       [](std::vector<uint8_t>& b) { putLe16(b.data() + 4, 8); }, kStatusDamagedFormat},
       {"extension area reaching past the header", [](std::vector<uint8_t>& b) { b[6] = 200; },
        kStatusDamagedFormat},
-      {"length area beyond 4 n bytes", [](std::vector<uint8_t>& b) { putLe16(b.data() + 4, 8 + 1 + 13); },
-       kStatusOutOfMemory},
+      {"length area beyond 4 n bytes",
+       [](std::vector<uint8_t>& b) { putLe16(b.data() + 4, 8 + 1 + 13); }, kStatusOutOfMemory},
       {"narrow offsets that wrap",
        [](std::vector<uint8_t>& b) {
          // Field 2's code becomes a four-byte code of 65,530 (low 16 bits
@@ -153,7 +164,8 @@ TEST(RecordLayout, DamagedExtendedHeadersAreRefused) {
          b = bytes;
        },
        kStatusDamagedFormat},
-      {"data ending past the item", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, kStatusDamagedFormat},
+      {"data ending past the item", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
+       kStatusDamagedFormat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,8 +63,9 @@ int CompareSortNodes(const SortNode* a, const SortNode* b) {
 int CaptureFirstTerm(void* context, const uint8_t* key, size_t keyLength, int, int, int partFlag) {
   if (partFlag != 0) return 0;
   auto* node = static_cast<SortNode*>(context);
-  const int32_t kept = TruncateDbcs(reinterpret_cast<const char*>(key), static_cast<int32_t>(keyLength),
-                                    static_cast<int32_t>(kSortKeyBytes));
+  const int32_t kept =
+      TruncateDbcs(reinterpret_cast<const char*>(key), static_cast<int32_t>(keyLength),
+                   static_cast<int32_t>(kSortKeyBytes));
   node->keyLength = kept > 0 ? static_cast<uint32_t>(kept) : 0;
   std::memcpy(node->key, key, node->keyLength);
   if (node->keyLength > 0) node->key[0] ^= kNumberTermBit;
@@ -78,9 +79,10 @@ int CaptureFirstTerm(void* context, const uint8_t* key, size_t keyLength, int, i
 Status RunTextSort(SequenceRequest* r) {
   TermRules* own = nullptr;
   TermRules* rules = r->formatFile != nullptr ? r->formatFile->rules_ : nullptr;
-  if (rules == nullptr) rules = own = TermRules::builtIn(r->file->header_.utf8Mark ? 0 : r->file->header_.charset);
-  const Status status = TextSortSequence(r->file, r->output, r->outputBytes, r->field, r->descending, r->records,
-                                         rules, &r->written);
+  if (rules == nullptr)
+    rules = own = TermRules::builtIn(r->file->header_.utf8Mark ? 0 : r->file->header_.charset);
+  const Status status = TextSortSequence(r->file, r->output, r->outputBytes, r->field,
+                                         r->descending, r->records, rules, &r->written);
   if (own != nullptr) own->release();
   return status;
 }
@@ -107,7 +109,8 @@ Status BuildSequenceStep(SequenceRequest* r) {
       return kStatusOk;
     }
     if (r->field == kCustomSequenceField) {
-      return CustomSequenceOrder(r->file, r->output, r->outputBytes, r->records, r->scratch, r->owner, &r->written);
+      return CustomSequenceOrder(r->file, r->output, r->outputBytes, r->records, r->scratch,
+                                 r->owner, &r->written);
     }
     if (r->allowTextSort) {
       const Status loaded = r->file->baseset_.ensureLoaded();
@@ -116,8 +119,8 @@ Status BuildSequenceStep(SequenceRequest* r) {
     }
     if (r->textSortChosen) return RunTextSort(r);
     r->owner->file_ = r->file;
-    r->scan.reset(new (std::nothrow) IndexOrderScan(r->owner, r->output, r->count, width, r->field, r->descending,
-                                                    r->records, r->scratch));
+    r->scan.reset(new (std::nothrow) IndexOrderScan(r->owner, r->output, r->count, width, r->field,
+                                                    r->descending, r->records, r->scratch));
   }
   if (r->scan == nullptr) return kStatusOutOfMemory;
   const Status status = r->scan->run();
@@ -125,8 +128,9 @@ Status BuildSequenceStep(SequenceRequest* r) {
   return status;
 }
 
-Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, uint16_t field, bool descending,
-                        const RecordBitmap* records, TermRules* rules, uint32_t* written) {
+Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, uint16_t field,
+                        bool descending, const RecordBitmap* records, TermRules* rules,
+                        uint32_t* written) {
   *written = 0;
   if (rules == nullptr) return kStatusOutOfMemory;
   const uint32_t width = RecordWidthOf(file);
@@ -141,15 +145,16 @@ Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, u
   SortNode** tail = &head;
   size_t used = 0;
   uint32_t position = RecordBitmap::kNoRecord;
-  while (used < nodes.size() && RecordBitmap::nextInMask(records, records, &position, nullptr) == kStatusOk) {
+  while (used < nodes.size() &&
+         RecordBitmap::nextInMask(records, records, &position, nullptr) == kStatusOk) {
     DbRecord* record = RecordOpen(file, static_cast<int32_t>(position));
     if (record == nullptr) return kStatusOutOfMemory;
     Status status = RecordReadHeader(record);
     SortNode* node = &nodes[used];
     if (status == kStatusOk) {
       node->record = position;
-      status = WalkRecordTerms(kIndexDeleted, record, true, field, &CaptureFirstTerm, node, &CaptureFirstTerm, node,
-                               rules, kind, nullptr);
+      status = WalkRecordTerms(kIndexDeleted, record, true, field, &CaptureFirstTerm, node,
+                               &CaptureFirstTerm, node, rules, kind, nullptr);
       if (status == kStatusNothingToDo) status = kStatusOk;
     }
     RecordRelease(record);
@@ -172,8 +177,9 @@ Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, u
   return kStatusOk;
 }
 
-Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes, const RecordBitmap* records,
-                         RecordBitmap* scratch, SelectionOwner* owner, DiskAddress root, uint32_t* written) {
+Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes,
+                         const RecordBitmap* records, RecordBitmap* scratch, SelectionOwner* owner,
+                         DiskAddress root, uint32_t* written) {
   *written = 0;
   if (RecordBitmap::copyFrom(scratch, records) != kStatusOk) return kStatusOutOfMemory;
   const uint32_t width = RecordWidthOf(file);
@@ -200,20 +206,21 @@ Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes, 
     if (st != kStatusOk) return st;
     if (tooSmall) return kStatusObjectTooLarge;
   }
-  const uint32_t rest = WriteRecordsAscending(output + size_t{count} * width, outputBytes - count * width, width,
-                                              scratch, 0);
+  const uint32_t rest = WriteRecordsAscending(output + size_t{count} * width,
+                                              outputBytes - count * width, width, scratch, 0);
   *written = count + rest;
   return kStatusOk;
 }
 
-Status CustomSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes, const RecordBitmap* records,
-                           RecordBitmap* scratch, SelectionOwner* owner, uint32_t* written) {
-  return TreeSequenceOrder(file, output, outputBytes, records, scratch, owner, file->orderCache_.customAddress(),
-                           written);
+Status CustomSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes,
+                           const RecordBitmap* records, RecordBitmap* scratch,
+                           SelectionOwner* owner, uint32_t* written) {
+  return TreeSequenceOrder(file, output, outputBytes, records, scratch, owner,
+                           file->orderCache_.customAddress(), written);
 }
 
-uint32_t WriteRecordsAscending(uint8_t* output, uint32_t outputBytes, uint32_t width, const RecordBitmap* bitmap,
-                               int order) {
+uint32_t WriteRecordsAscending(uint8_t* output, uint32_t outputBytes, uint32_t width,
+                               const RecordBitmap* bitmap, int order) {
   uint32_t count = 0;
   uint32_t position = RecordBitmap::kNoRecord;
   for (;;) {
@@ -225,8 +232,8 @@ uint32_t WriteRecordsAscending(uint8_t* output, uint32_t outputBytes, uint32_t w
   }
 }
 
-uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t width, const RecordBitmap* bitmap,
-                                int order) {
+uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t width,
+                                const RecordBitmap* bitmap, int order) {
   uint32_t count = 0;
   uint32_t position = RecordBitmap::kNoRecord;
   const uint32_t places = width == 0 ? 0 : outputBytes / width;

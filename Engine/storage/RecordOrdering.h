@@ -47,15 +47,15 @@ struct SequenceRequest {
   SequenceRequest(const SequenceRequest&) = delete;
   SequenceRequest& operator=(const SequenceRequest&) = delete;
 
-  DataFile* file = nullptr;        // not counted: the caller holds a use
-  SelectionOwner* owner = nullptr; // time slice and progress; required
-  RecordBitmap* records = nullptr; // the set I (left as it is)
-  RecordBitmap* scratch = nullptr; // a work set the ordering may overwrite
-  FmtFile* formatFile = nullptr;   // its term rules serve the text sort; may be null
+  DataFile* file = nullptr;         // not counted: the caller holds a use
+  SelectionOwner* owner = nullptr;  // time slice and progress; required
+  RecordBitmap* records = nullptr;  // the set I (left as it is)
+  RecordBitmap* scratch = nullptr;  // a work set the ordering may overwrite
+  FmtFile* formatFile = nullptr;    // its term rules serve the text sort; may be null
   bool allowTextSort = true;
   uint16_t field = kCustomSequenceField;
   bool descending = false;
-  uint8_t* output = nullptr;       // outputBytes bytes
+  uint8_t* output = nullptr;  // outputBytes bytes
   uint32_t outputBytes = 0;
 
   // Filled by the ordering.
@@ -80,28 +80,31 @@ bool PrefersTextSort(uint32_t n, uint32_t liveCount);
 // the end. *written receives the number of records written (a free slot
 // in I is left out). 0, 255 (no memory, no rules) or the failing status of
 // a record read. REQUIRES: outputBytes holds every record of I.
-Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, uint16_t field, bool descending,
-                        const RecordBitmap* records, TermRules* rules, uint32_t* written);
+Status TextSortSequence(DataFile* file, uint8_t* output, uint32_t outputBytes, uint16_t field,
+                        bool descending, const RecordBitmap* records, TermRules* rules,
+                        uint32_t* written);
 
 // Writes the records of I in the order of the tree of record numbers at
 // root (an ordered list, keys in the file's record width), each record
 // once; the records of I the tree does not hold follow in ascending order.
 // scratch is overwritten. 0, 255 or an index status.
-Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes, const RecordBitmap* records,
-                         RecordBitmap* scratch, SelectionOwner* owner, DiskAddress root, uint32_t* written);
+Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes,
+                         const RecordBitmap* records, RecordBitmap* scratch, SelectionOwner* owner,
+                         DiskAddress root, uint32_t* written);
 // The same in the order of the database's custom sequence (its tree in the
 // sequence cache).
-Status CustomSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes, const RecordBitmap* records,
-                           RecordBitmap* scratch, SelectionOwner* owner, uint32_t* written);
+Status CustomSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes,
+                           const RecordBitmap* records, RecordBitmap* scratch,
+                           SelectionOwner* owner, uint32_t* written);
 
 // Every record of the bitmap big-endian in width bytes, in ascending order
 // (order 0) or descending order (1): WriteRecordsAscending fills the output
 // forwards from its start, WriteRecordsDescending backwards from its end
 // (outputBytes). Records that do not fit are left out. The number written.
-uint32_t WriteRecordsAscending(uint8_t* output, uint32_t outputBytes, uint32_t width, const RecordBitmap* bitmap,
-                               int order);
-uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t width, const RecordBitmap* bitmap,
-                                int order);
+uint32_t WriteRecordsAscending(uint8_t* output, uint32_t outputBytes, uint32_t width,
+                               const RecordBitmap* bitmap, int order);
+uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t width,
+                                const RecordBitmap* bitmap, int order);
 
 // Copies a tree of record numbers (an ordered list) of source into a new
 // tree of destination, in the destination's record width: with a keep set
@@ -109,14 +112,15 @@ uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t 
 // (records at or beyond mapCount, or mapped to 0, are dropped). *newRoot
 // receives the new tree (empty for an empty copy). 0, 255 or an index
 // status.
-Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot, DiskAddress* newRoot,
-                      const RecordBitmap* keep, const uint32_t* map, uint32_t mapCount);
+Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot,
+                      DiskAddress* newRoot, const RecordBitmap* keep, const uint32_t* map,
+                      uint32_t mapCount);
 
 // Appends record numbers as runs of keys at the end of a tree of fixed
 // keys of width bytes (the tree an ordered list); *root follows the tree.
 // Shared by the sequence builder and the tree copy. 0 or an index status.
-Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width, const uint32_t* records,
-                        uint32_t count);
+Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width,
+                        const uint32_t* records, uint32_t count);
 
 // Calls visit with every key of a tree of fixed keys of keyLength bytes, in
 // order, until it answers false. 0, 27 for a key of another length, or the

@@ -22,13 +22,12 @@ TEST(RecordOrderingChoice, SmallSetsSortByTextLargeOnesWalkTheIndex) {
     uint32_t live;
     bool text;
   } const cases[] = {
-      {5, 1000, true},      // below 10
-      {9, 0, true},         // below 10 whatever the database
-      {150, 10000, false},  // 22,500 is not below 10,000
-      {150, 30000, true},   // 22,500 is below 30,000
-      {10, 100, false},     // 100 is not below 100
-      {10, 101, true},
-      {200, 1000000, false},  // 200 is not below 200
+      {5, 1000, true},                             // below 10
+      {9, 0, true},                                // below 10 whatever the database
+      {150, 10000, false},                         // 22,500 is not below 10,000
+      {150, 30000, true},                          // 22,500 is below 30,000
+      {10, 100, false},                            // 100 is not below 100
+      {10, 101, true},     {200, 1000000, false},  // 200 is not below 200
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PrefersTextSort(c.n, c.live), c.text) << c.n << " of " << c.live;
@@ -40,7 +39,8 @@ class RecordOrdering : public testing_support::OrderedRecordsFixture {
   // Orders the set by the field; textSort false forces the index order.
   std::vector<uint32_t> order(RecordBitmap* set, uint16_t field, bool descending, bool textSort,
                               bool* textChosen = nullptr, int* slices = nullptr) {
-    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(set, RecordBitmap::kNoRecord)} * width());
+    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(set, RecordBitmap::kNoRecord)} *
+                             width());
     SequenceRequest request;
     request.file = file_;
     request.owner = &owner_;
@@ -80,14 +80,14 @@ class RecordOrdering : public testing_support::OrderedRecordsFixture {
 // words, ties by record number; descending is the exact reverse.
 TEST_F(RecordOrdering, TextSortAndIndexOrderGiveTheSameOrderBothWays) {
   const std::vector<uint32_t> r = store({
-      {{1, "zebra"}},        // 0
-      {{1, "abc"}},          // 1
-      {{2, "only field 2"}}, // 2: no term in field 1
-      {{1, "12 apples"}},    // 3
-      {{1, "abc again"}},    // 4: ties with 1 on the first term
-      {{1, "5"}},            // 5
-      {},                    // 6: no term in field 1
-      {{1, "abcd"}},         // 7
+      {{1, "zebra"}},         // 0
+      {{1, "abc"}},           // 1
+      {{2, "only field 2"}},  // 2: no term in field 1
+      {{1, "12 apples"}},     // 3
+      {{1, "abc again"}},     // 4: ties with 1 on the first term
+      {{1, "5"}},             // 5
+      {},                     // 6: no term in field 1
+      {{1, "abcd"}},          // 7
   });
   const std::vector<uint32_t> ascending = {r[2], r[6], r[5], r[3], r[1], r[4], r[7], r[0]};
   RecordBitmap* all = setOf(r);
@@ -114,7 +114,8 @@ TEST_F(RecordOrdering, TheChoiceFollowsTheSetAndDatabaseSizesAndBothAgree) {
 
 TEST_F(RecordOrdering, ADescendingIndexOrderResumedAfterEveryTermEqualsAnUninterruptedOne) {
   std::vector<Card> cards;
-  for (int i = 0; i < 40; ++i) cards.push_back({{1, i % 5 == 0 ? std::to_string(i) : "t" + std::to_string(i % 7)}});
+  for (int i = 0; i < 40; ++i)
+    cards.push_back({{1, i % 5 == 0 ? std::to_string(i) : "t" + std::to_string(i % 7)}});
   cards.push_back({});
   const std::vector<uint32_t> r = store(cards);
   RecordBitmap* set = setOf(r);
@@ -142,13 +143,13 @@ TEST_F(RecordOrdering, ATreeOrderPutsTheRecordsItLacksAfterItsOwnAscending) {
   RecordBitmap* set = setOf({5, 10, 20, 25, 30});
   std::vector<uint8_t> out(5 * width());
   uint32_t written = 0;
-  ASSERT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set, bitmaps_.of({}), &owner_,
-                              root, &written),
+  ASSERT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set,
+                              bitmaps_.of({}), &owner_, root, &written),
             kStatusOk);
   EXPECT_EQ(decode(out, written), (std::vector<uint32_t>{30, 10, 20, 5, 25}));
   // With no custom sequence the set comes in ascending order.
-  ASSERT_EQ(CustomSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set, bitmaps_.of({}),
-                                &owner_, &written),
+  ASSERT_EQ(CustomSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set,
+                                bitmaps_.of({}), &owner_, &written),
             kStatusOk);
   EXPECT_EQ(decode(out, written), (std::vector<uint32_t>{5, 10, 20, 25, 30}));
 }
@@ -167,8 +168,9 @@ TEST_F(RecordOrdering, RecordWritersFillFromEitherEndInEitherOrder) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out(4 * width(), 0);
-    const uint32_t n = c.fromEnd ? WriteRecordsDescending(out.data(), 4 * width(), width(), set, c.order)
-                                 : WriteRecordsAscending(out.data(), 4 * width(), width(), set, c.order);
+    const uint32_t n = c.fromEnd
+                           ? WriteRecordsDescending(out.data(), 4 * width(), width(), set, c.order)
+                           : WriteRecordsAscending(out.data(), 4 * width(), width(), set, c.order);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(decode(out, 4), c.expected) << c.fromEnd << " " << c.order;
   }
@@ -186,17 +188,19 @@ TEST_F(RecordOrdering, ATreeCopyKeepsOrRenumbersItsRecordsInOrder) {
   ASSERT_EQ(AppendRecordRuns(bound.index().items, &root, width(), records.data(), 120), kStatusOk);
   // The tree's order over a set: the tree's records of the set, then the rest.
   auto read = [&](DiskAddress tree, RecordBitmap* set) {
-    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(set, RecordBitmap::kNoRecord)} * width());
+    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(set, RecordBitmap::kNoRecord)} *
+                             width());
     uint32_t written = 0;
-    EXPECT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set, bitmaps_.of({}), &owner_,
-                                tree, &written),
+    EXPECT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), set,
+                                bitmaps_.of({}), &owner_, tree, &written),
               kStatusOk);
     return decode(out, written);
   };
   EXPECT_EQ(read(root, setOf(records)), records);
 
   DiskAddress kept;
-  ASSERT_EQ(CopyRecordTree(file_, file_, root, &kept, setOf({81, 150, 199}), nullptr, 0), kStatusOk);
+  ASSERT_EQ(CopyRecordTree(file_, file_, root, &kept, setOf({81, 150, 199}), nullptr, 0),
+            kStatusOk);
   EXPECT_EQ(read(kept, setOf({1, 81, 150, 199})), (std::vector<uint32_t>{199, 150, 81, 1}));
 
   std::vector<uint32_t> map(201, 0);

@@ -59,7 +59,8 @@ class OrderedRecordsFixture : public RecordFileFixture {
   uint32_t width() const { return file_->header_.values.recordNumberWidth; }
   std::vector<uint32_t> decode(const std::vector<uint8_t>& bytes, uint32_t count) const {
     std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < count; ++i) out.push_back(getBe(bytes.data() + size_t{i} * width(), static_cast<int>(width())));
+    for (uint32_t i = 0; i < count; ++i)
+      out.push_back(getBe(bytes.data() + size_t{i} * width(), static_cast<int>(width())));
     return out;
   }
 

@@ -29,7 +29,8 @@ inline std::vector<uint8_t> ExtendedRecord(const RecordFields& fields) {
   }
   const uint32_t bitmapBytes = (highest + 8u) / 8u;
   std::vector<uint8_t> codes;
-  for (const auto& [f, bytes] : fields) AppendLengthCode(&codes, static_cast<uint32_t>(bytes.size()));
+  for (const auto& [f, bytes] : fields)
+    AppendLengthCode(&codes, static_cast<uint32_t>(bytes.size()));
   std::vector<uint8_t> out(kRecordHeadBytes + bitmapBytes, 0);
   const uint32_t headerLength = static_cast<uint32_t>(out.size() + codes.size());
   const bool wide = headerLength + total > kNarrowOffsetLimit;
@@ -38,7 +39,8 @@ inline std::vector<uint8_t> ExtendedRecord(const RecordFields& fields) {
   putLe16(out.data() + 2, static_cast<uint16_t>(fields.size()));
   putLe16(out.data() + 4, static_cast<uint16_t>(headerLength));
   out[7] = kRecordFormatMark;
-  for (const auto& [f, bytes] : fields) out[kRecordHeadBytes + f / 8] |= static_cast<uint8_t>(1u << (f % 8));
+  for (const auto& [f, bytes] : fields)
+    out[kRecordHeadBytes + f / 8] |= static_cast<uint8_t>(1u << (f % 8));
   out.insert(out.end(), codes.begin(), codes.end());
   for (const auto& [f, bytes] : fields) out.insert(out.end(), bytes.begin(), bytes.end());
   return out;

@@ -18,12 +18,14 @@ namespace {
 // A run of keys is inserted as one entry of at most this many bytes.
 constexpr uint32_t kRunBytes = 201;
 
-Status FreeOrderTree(void* context, DiskAddress tree) { return FreeRecordTree(static_cast<DataFile*>(context), tree); }
+Status FreeOrderTree(void* context, DiskAddress tree) {
+  return FreeRecordTree(static_cast<DataFile*>(context), tree);
+}
 
 }  // namespace
 
-Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width, const uint32_t* records,
-                        uint32_t count) {
+Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width,
+                        const uint32_t* records, uint32_t count) {
   if (width < 2 || width > 4) return kStatusBadHeader;
   IndexCursor cursor(items, kCursorBorrowed);
   cursor.keyLength_ = width;
@@ -32,7 +34,8 @@ Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width,
   uint8_t run[kRunBytes];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = count - done < perRun ? count - done : perRun;
-    for (uint32_t i = 0; i < n; ++i) PutKeyNumber(static_cast<int>(width), run + i * width, records[done + i]);
+    for (uint32_t i = 0; i < n; ++i)
+      PutKeyNumber(static_cast<int>(width), run + i * width, records[done + i]);
     // Unpositioned, the cursor puts the run at the end of the tree.
     cursor.level_ = -1;
     const Status st = cursor.update(run, n * width, nullptr, kUpdateAppendInOrder);
@@ -72,8 +75,9 @@ Status FreeRecordTree(DataFile* file, DiskAddress root) {
 
 void BindOrderTreeFreer(DataFile* file) { file->orderCache_.setTreeFreer(&FreeOrderTree, file); }
 
-Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot, DiskAddress* newRoot,
-                      const RecordBitmap* keep, const uint32_t* map, uint32_t mapCount) {
+Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot,
+                      DiskAddress* newRoot, const RecordBitmap* keep, const uint32_t* map,
+                      uint32_t mapCount) {
   *newRoot = DiskAddress{};
   DataFileWordIndex from(source);
   Status st = from.attach();
@@ -104,8 +108,8 @@ Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourc
     if (full) return kStatusOutOfMemory;
   }
   TreeAddress root;
-  st = AppendRecordRuns(to.index().items, &root, destination->header_.values.recordNumberWidth, kept.data(),
-                        static_cast<uint32_t>(kept.size()));
+  st = AppendRecordRuns(to.index().items, &root, destination->header_.values.recordNumberWidth,
+                        kept.data(), static_cast<uint32_t>(kept.size()));
   if (st == kStatusOk) *newRoot = root;
   return st;
 }

@@ -51,7 +51,8 @@ Status readStoredEntry(DbRecord* record, uint16_t field, std::vector<uint8_t>* o
     if (t.fieldNumbers[i] != field) continue;
     out->resize(t.offsets[i + 1] - t.offsets[i]);
     if (out->empty()) return kStatusOk;
-    return MemHandleReadWrite(&record->header_, t.offsets[i], out->data(), static_cast<uint32_t>(out->size()), 1);
+    return MemHandleReadWrite(&record->header_, t.offsets[i], out->data(),
+                              static_cast<uint32_t>(out->size()), 1);
   }
   return kStatusOk;
 }
@@ -69,7 +70,8 @@ bool fieldDefined(const FmtFile* formatFile, uint32_t field) {
 }
 
 // A new object of T holding bytes; its handle and address.
-Status storeNewItem(DataFile* target, const std::vector<uint8_t>& bytes, MemHandle* handle, DiskAddress* address) {
+Status storeNewItem(DataFile* target, const std::vector<uint8_t>& bytes, MemHandle* handle,
+                    DiskAddress* address) {
   MemHandleInit(handle);
   Status status = MemHandleCreate(handle, target, static_cast<uint32_t>(bytes.size()), address);
   if (status != kStatusOk) return status;
@@ -104,7 +106,8 @@ uint32_t fieldBoundOf(const DbRecord* r) {
   uint32_t bound = 1;
   const RecordFieldTables& t = r->tables_;
   for (uint32_t i = 0; i < t.fieldCount; ++i) {
-    if (t.fieldNumbers[i] < kRecordFieldLimit) bound = std::max<uint32_t>(bound, t.fieldNumbers[i] + 1u);
+    if (t.fieldNumbers[i] < kRecordFieldLimit)
+      bound = std::max<uint32_t>(bound, t.fieldNumbers[i] + 1u);
   }
   if (r->edits_ != nullptr) {
     for (const RecordEdit& edit : *r->edits_) {
@@ -210,9 +213,11 @@ Status adoptNewItem(DbRecord* r, const MemHandle& item, bool textReplaced) {
   RecordDropEdits(r);
   uint32_t size = 0;
   Status status = MemHandleSize(&r->header_, &size);
-  if (status == kStatusOk) status = ParseRecordHeader(&r->header_, &MemHandleObjectReader, size, &r->tables_);
-  r->flags_ = static_cast<uint16_t>((r->flags_ & ~(kRecordMustWrite | kRecordNew | kRecordReadAgain | kRecordWideOffsets)) |
-                                    kRecordHeaderJustRead | (r->tables_.wide ? kRecordWideOffsets : 0));
+  if (status == kStatusOk)
+    status = ParseRecordHeader(&r->header_, &MemHandleObjectReader, size, &r->tables_);
+  r->flags_ = static_cast<uint16_t>(
+      (r->flags_ & ~(kRecordMustWrite | kRecordNew | kRecordReadAgain | kRecordWideOffsets)) |
+      kRecordHeaderJustRead | (r->tables_.wide ? kRecordWideOffsets : 0));
   r->headerParsed_ = status == kStatusOk;
   r->lastResult_ = status;
   return status;
@@ -254,7 +259,8 @@ Status writeRecord(RecordWrite& w) {
   }
   MemHandle item;
   DiskAddress address;
-  if (status == kStatusOk) status = storeNewItem(w.target, BuildRecordItem(plan, w.lengths, w.values), &item, &address);
+  if (status == kStatusOk)
+    status = storeNewItem(w.target, BuildRecordItem(plan, w.lengths, w.values), &item, &address);
   if (status == kStatusOk) {
     status = SetSlotAddress(*w.target, slot, address.offsetByte, address.sector, true);
     if (status != kStatusOk) (void)MemHandleFree(&item);
@@ -268,10 +274,12 @@ Status writeRecord(RecordWrite& w) {
   ReferenceList gained;
   collectReferences(w, &lost, &gained);
   ObjectReferenceCounter* counter = CurrentObjectReferenceCounter();
-  if (counter != nullptr && !gained.empty()) (void)counter->addTextReferences(w.target, gained.terminate());
+  if (counter != nullptr && !gained.empty())
+    (void)counter->addTextReferences(w.target, gained.terminate());
   if (w.newSlot != 0) return kStatusOk;
   if (w.target == r->file_) {
-    if (counter != nullptr && !lost.empty()) (void)counter->releaseTextReferences(w.target, lost.terminate());
+    if (counter != nullptr && !lost.empty())
+      (void)counter->releaseTextReferences(w.target, lost.terminate());
     return adoptNewItem(r, item, fieldZeroChanged);
   }
   return kStatusOk;
@@ -299,13 +307,16 @@ Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan, uint32_t 
     codes += lengthCodeBytes(length);
     if (length >= kLengthCodeLimit) plan->extended = true;  // refused below
   }
-  plan->extended = plan->extended || plan->highest >= kCompactFieldLimit || plan->total >= kCompactTotalLimit;
+  plan->extended =
+      plan->extended || plan->highest >= kCompactFieldLimit || plan->total >= kCompactTotalLimit;
   if (!plan->extended) {
     bool longBits = false;
     for (uint32_t f = 0; f <= plan->highest; ++f) {
-      if ((*lengths)[f] != 0 && compactBit(static_cast<uint16_t>(f)) >= kCompactLongPresenceBit) longBits = true;
+      if ((*lengths)[f] != 0 && compactBit(static_cast<uint16_t>(f)) >= kCompactLongPresenceBit)
+        longBits = true;
     }
-    plan->headerBytes = (longBits ? kCompactLongBits : kCompactShortBits) + kCompactLengthBytes * plan->presentCount;
+    plan->headerBytes = (longBits ? kCompactLongBits : kCompactShortBits) +
+                        kCompactLengthBytes * plan->presentCount;
   } else {
     const uint32_t bitmap = (plan->highest + 8u) / 8u;
     if (bitmap > kMaxBitmapBytes) return kStatusRecordTooLong;
@@ -327,7 +338,8 @@ std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLeng
   if (!plan.extended) {
     uint64_t bits = 0;
     for (uint16_t f : fields) bits |= uint64_t{1} << compactBit(f);
-    const bool longBits = plan.headerBytes - kCompactLengthBytes * plan.presentCount == kCompactLongBits;
+    const bool longBits =
+        plan.headerBytes - kCompactLengthBytes * plan.presentCount == kCompactLongBits;
     if (longBits) bits |= kCompactLongMark;
     for (uint32_t i = 0; i < (longBits ? kCompactLongBits : kCompactShortBits); ++i) {
       out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
@@ -339,8 +351,8 @@ std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLeng
   } else {
     const uint32_t bitmap = (plan.highest + 8u) / 8u;
     out.assign(kRecordHeadBytes + bitmap, 0);
-    out[kRecordFlagsOffset] =
-        static_cast<uint8_t>(kRecordFlagMarked | (plan.itemBytes > kWideItemLimit ? kRecordFlagWide : 0));
+    out[kRecordFlagsOffset] = static_cast<uint8_t>(
+        kRecordFlagMarked | (plan.itemBytes > kWideItemLimit ? kRecordFlagWide : 0));
     out[kRecordBitmapBytesOffset] = static_cast<uint8_t>(bitmap);
     putLe16(out.data() + kRecordFieldCountOffset, static_cast<uint16_t>(plan.presentCount));
     putLe16(out.data() + kRecordHeaderLengthOffset, static_cast<uint16_t>(plan.headerBytes));
@@ -348,14 +360,16 @@ std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLeng
     for (uint16_t f : fields) out[kRecordHeadBytes + f / 8] |= static_cast<uint8_t>(1u << (f % 8));
     for (uint16_t f : fields) AppendLengthCode(&out, lengths[f]);
   }
-  for (uint16_t f : fields) out.insert(out.end(), values[f].begin(), values[f].begin() + lengths[f]);
+  for (uint16_t f : fields)
+    out.insert(out.end(), values[f].begin(), values[f].begin() + lengths[f]);
   return out;
 }
 
 std::vector<uint8_t> ExtendedTextDescriptor(uint32_t length, uint8_t offsetByte, uint32_t sector) {
   const bool isLong = length >= kShortTextLimit;
   std::vector<uint8_t> d(isLong ? kTextDescriptorLong : kTextDescriptorShort, 0);
-  putLe16(d.data() + kTextDescriptorLength16, static_cast<uint16_t>(isLong ? kLongTextMark : length));
+  putLe16(d.data() + kTextDescriptorLength16,
+          static_cast<uint16_t>(isLong ? kLongTextMark : length));
   d[kTextDescriptorOffsetByte] = offsetByte;
   putLe32(d.data() + kTextDescriptorSector, sector);
   if (isLong) putLe32(d.data() + kTextDescriptorLength32, length);
@@ -364,15 +378,17 @@ std::vector<uint8_t> ExtendedTextDescriptor(uint32_t length, uint8_t offsetByte,
 
 Status WriteRecord(DbRecord* record, uint32_t newSlot, FmtFile* formatFile, bool onlyIfChanged) {
   if (record == nullptr) return kStatusNoRecord;
-  auto w = std::make_unique<RecordWrite>(RecordWrite{record, newSlot, formatFile, record->file_, false, onlyIfChanged});
+  auto w = std::make_unique<RecordWrite>(
+      RecordWrite{record, newSlot, formatFile, record->file_, false, onlyIfChanged});
   return writeRecord(*w);
 }
 
 Status WriteRecordCopy(DbRecord* record, uint32_t newSlot, FmtFile* formatFile, DataFile* target,
                        bool dropExtendedText) {
   if (record == nullptr) return kStatusNoRecord;
-  auto w = std::make_unique<RecordWrite>(
-      RecordWrite{record, newSlot, formatFile, target != nullptr ? target : record->file_, dropExtendedText, false});
+  auto w = std::make_unique<RecordWrite>(RecordWrite{record, newSlot, formatFile,
+                                                     target != nullptr ? target : record->file_,
+                                                     dropExtendedText, false});
   return writeRecord(*w);
 }
 

@@ -24,10 +24,10 @@ class FmtFile;
 
 // Field numbers a record can hold: 0 to 4,095.
 inline constexpr uint32_t kRecordFieldLimit = 4096;
-inline constexpr uint16_t kCompactFieldLimit = 53;      // highest field below this
-inline constexpr uint64_t kCompactTotalLimit = 64000;   // total below this
+inline constexpr uint16_t kCompactFieldLimit = 53;     // highest field below this
+inline constexpr uint64_t kCompactTotalLimit = 64000;  // total below this
 inline constexpr uint8_t kExtendedLayoutVersion = 5;
-inline constexpr uint32_t kShortTextLimit = 32768;      // texts below take the 7-byte descriptor
+inline constexpr uint32_t kShortTextLimit = 32768;  // texts below take the 7-byte descriptor
 inline constexpr uint16_t kLongTextMark = 32767;
 inline constexpr uint32_t kCompactLongPresenceBit = 32;  // bits from here need 8 presence bytes
 inline constexpr uint64_t kWideItemLimit = 65535;
@@ -49,7 +49,8 @@ struct RecordItemPlan {
 // as empty and is set to 0). 46 when a length or the whole item is beyond
 // what the extended layout can describe. Only fields below fieldLimit are
 // looked at: the caller knows the rest to be 0.
-Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan, uint32_t fieldLimit = kRecordFieldLimit);
+Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan,
+                      uint32_t fieldLimit = kRecordFieldLimit);
 // The item bytes; values[f] holds lengths[f] bytes of every present field.
 std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
                                      const std::vector<std::vector<uint8_t>>& values);

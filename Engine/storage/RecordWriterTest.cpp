@@ -32,7 +32,8 @@ class RecordWriterTest : public testing_support::RecordFileFixture {
     return bytes;
   }
   // A stored record with its fields replaced by edits, written.
-  std::vector<uint8_t> writeWith(uint32_t slot, const RecordFields& edits, Status expected = kStatusOk) {
+  std::vector<uint8_t> writeWith(uint32_t slot, const RecordFields& edits,
+                                 Status expected = kStatusOk) {
     DbRecord* r = storedRecord(slot, {{1, FieldText("x")}});
     edit(r, 1, {});
     for (const auto& [f, bytes] : edits) edit(r, f, bytes);
@@ -170,12 +171,16 @@ TEST_F(RecordWriterTest, UndefinedFieldsArePurgedUnlessOnlyChangesAreWritten) {
 
 struct CountingStore : ObjectReferenceCounter {
   Status addTextReferences(DataFile*, const uint8_t* text) override { return note(&gained, text); }
-  Status releaseTextReferences(DataFile*, const uint8_t* text) override { return note(&lost, text); }
+  Status releaseTextReferences(DataFile*, const uint8_t* text) override {
+    return note(&lost, text);
+  }
   static Status note(std::vector<std::string>* out, const uint8_t* text) {
     std::string word;
     for (const uint8_t* p = text;; ++p) {
-      if (*p > 32) word.push_back(static_cast<char>(*p));
-      else if (!word.empty()) out->push_back(std::exchange(word, {}));
+      if (*p > 32)
+        word.push_back(static_cast<char>(*p));
+      else if (!word.empty())
+        out->push_back(std::exchange(word, {}));
       if (*p == 0) return kStatusOk;
     }
   }
@@ -184,7 +189,8 @@ struct CountingStore : ObjectReferenceCounter {
 };
 
 TEST_F(RecordWriterTest, AChangedPictureFieldListsTheLostAndTheGainedReference) {
-  format_.definitions_.attributes[8] = format_file_blob::kAttributeExists | format_file_blob::kAttributePicture;
+  format_.definitions_.attributes[8] =
+      format_file_blob::kAttributeExists | format_file_blob::kAttributePicture;
   CountingStore store;
   SetObjectReferenceCounter(&store);
   DbRecord* r = storedRecord(63, {{8, {3, 'H', 'o', 'l', 'd'}}, {2, FieldText("text")}});

@@ -26,7 +26,8 @@ void ReferenceList::appendField(DbRecord* record, uint16_t field) {
   std::vector<uint8_t> value;
   if (field != 0 && RecordGetField(record, field, &ref) && ref.length != 0) {
     value.resize(ref.length);
-    if (MemHandleReadWrite(ref.handle, ref.offset, value.data(), ref.length, 1) != kStatusOk) value.clear();
+    if (MemHandleReadWrite(ref.handle, ref.offset, value.data(), ref.length, 1) != kStatusOk)
+      value.clear();
   }
   appendBytes(value.data(), static_cast<uint32_t>(value.size()));
 }

@@ -39,9 +39,10 @@ Status queueSaved(PendingIndexChanges& changes, MemHandle& object, uint32_t size
   std::vector<uint8_t> piece(kSavedReadPiece);
   uint32_t pieceStart = 0;  // object offset of piece[0]
   uint32_t pieceLength = 0;
-  uint32_t position = 0;    // object offset of the next entry
+  uint32_t position = 0;  // object offset of the next entry
   while (position < size) {
-    if (pieceStart + pieceLength - position < kSavedRefillBelow && pieceStart + pieceLength < size) {
+    if (pieceStart + pieceLength - position < kSavedRefillBelow &&
+        pieceStart + pieceLength < size) {
       pieceStart = position;
       pieceLength = std::min(kSavedReadPiece, size - position);
       const Status status = MemHandleReadWrite(&object, pieceStart, piece.data(), pieceLength, 1);
@@ -52,16 +53,17 @@ Status queueSaved(PendingIndexChanges& changes, MemHandle& object, uint32_t size
     const uint32_t keyLength = entry[0];
     if (keyLength == 0) break;
     const uint32_t dataLength = available >= kSavedEntryHead ? (entry[1] & kChangeDataMask) : 0;
-    if (available < kSavedEntryHead || keyLength > kSavedMaxKeyBytes || dataLength != recordKeyBytes ||
-        kSavedEntryHead + keyLength + dataLength > available) {
-      EngineLogPrintf(kLogErrors, 0,
-                      "LoadSavedChanges(\"%s\"): damaged entry at %u (key %u, data %u bytes); the rest skipped",
-                      file.path_.c_str(), position, keyLength, dataLength);
+    if (available < kSavedEntryHead || keyLength > kSavedMaxKeyBytes ||
+        dataLength != recordKeyBytes || kSavedEntryHead + keyLength + dataLength > available) {
+      EngineLogPrintf(
+          kLogErrors, 0,
+          "LoadSavedChanges(\"%s\"): damaged entry at %u (key %u, data %u bytes); the rest skipped",
+          file.path_.c_str(), position, keyLength, dataLength);
       break;
     }
     const uint8_t flagBits = static_cast<uint8_t>(entry[1] & (kChangeAdd | kChangeCarried));
-    (void)AddPendingChange(&changes, entry + kSavedEntryHead, keyLength, entry + kSavedEntryHead + keyLength,
-                           dataLength, flagBits);
+    (void)AddPendingChange(&changes, entry + kSavedEntryHead, keyLength,
+                           entry + kSavedEntryHead + keyLength, dataLength, flagBits);
     position += kSavedEntryHead + keyLength + dataLength;
   }
   return kStatusOk;

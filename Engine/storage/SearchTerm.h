@@ -12,12 +12,12 @@
 namespace norvane {
 
 // flags.
-inline constexpr uint32_t kSearchMask = 0x1;          // a text mask matched against record text
-inline constexpr uint32_t kSearchSpecial = 0x10;      // a special term (named record set)
-inline constexpr uint32_t kSearchExact = 0x20;        // exactly the first text
-inline constexpr uint32_t kSearchRange = 0x40;        // from the first text to the second
-inline constexpr uint32_t kSearchUnique = 0x1000;     // index terms: only records alone under a term
-inline constexpr uint32_t kSearchWholeField = 0x1000; // masks: the pattern covers the whole field
+inline constexpr uint32_t kSearchMask = 0x1;       // a text mask matched against record text
+inline constexpr uint32_t kSearchSpecial = 0x10;   // a special term (named record set)
+inline constexpr uint32_t kSearchExact = 0x20;     // exactly the first text
+inline constexpr uint32_t kSearchRange = 0x40;     // from the first text to the second
+inline constexpr uint32_t kSearchUnique = 0x1000;  // index terms: only records alone under a term
+inline constexpr uint32_t kSearchWholeField = 0x1000;  // masks: the pattern covers the whole field
 inline constexpr uint32_t kSearchMatchCase = 0x2000;
 inline constexpr uint32_t kSearchMatchPunctuation = 0x4000;
 inline constexpr uint32_t kSearchAllFields = 0x8000;  // any field, unindexed ones included

@@ -8,17 +8,23 @@
 namespace norvane {
 
 namespace {
-constexpr uint16_t kDefinedMask = format_file_blob::kAttributeExists | format_file_blob::kAttributeDeleted;
+constexpr uint16_t kDefinedMask =
+    format_file_blob::kAttributeExists | format_file_blob::kAttributeDeleted;
 }  // namespace
 
-bool SelectionOwner::fieldExcluded(int field) const { return rights_ != nullptr && rights_->fieldHidden(field); }
+bool SelectionOwner::fieldExcluded(int field) const {
+  return rights_ != nullptr && rights_->fieldHidden(field);
+}
 
 bool SelectionOwner::fieldDefined(int field) const {
   if (field < 0) return false;
   if (formatFile_ == nullptr) return field <= kMaxIndexedField;
   const auto& definitions = formatFile_->definitions_;
-  if (!definitions.fieldInTable(field) || static_cast<size_t>(field) >= definitions.attributes.size()) return false;
-  return (definitions.attributes[static_cast<size_t>(field)] & kDefinedMask) == format_file_blob::kAttributeExists;
+  if (!definitions.fieldInTable(field) ||
+      static_cast<size_t>(field) >= definitions.attributes.size())
+    return false;
+  return (definitions.attributes[static_cast<size_t>(field)] & kDefinedMask) ==
+         format_file_blob::kAttributeExists;
 }
 
 int SelectionOwner::fieldCount() const {

@@ -22,9 +22,9 @@ class FmtFormat;
 struct WordIndexFile;
 
 // Result modes.
-inline constexpr int kResultRecords = 0;      // the records of matching terms are wanted
-inline constexpr int kResultTerms = 1;        // the matching terms are wanted
-inline constexpr int kResultTermCounts = 2;   // ... with their record counts within I
+inline constexpr int kResultRecords = 0;     // the records of matching terms are wanted
+inline constexpr int kResultTerms = 1;       // the matching terms are wanted
+inline constexpr int kResultTermCounts = 2;  // ... with their record counts within I
 
 inline constexpr uint32_t kUnlimitedTerms = 0x7FFFFFFF;
 
@@ -39,7 +39,8 @@ class SelectionOwner {
   virtual void progressTerm(const uint8_t* /*key*/, uint32_t /*length*/) {}
   virtual void progressRecords(uint32_t /*examined*/) {}
   // A matching term for the client's term list (result modes 1 and 2).
-  virtual void preview(uint16_t /*field*/, const uint8_t* /*key*/, uint32_t /*length*/, uint32_t /*count*/) {}
+  virtual void preview(uint16_t /*field*/, const uint8_t* /*key*/, uint32_t /*length*/,
+                       uint32_t /*count*/) {}
   // True when the command's conversation was closed or cancelled.
   virtual bool closedOrCancelled() { return false; }
 
@@ -53,14 +54,14 @@ class SelectionOwner {
   // Neither excluded nor undefined.
   bool fieldSearchable(int field) const { return fieldDefined(field) && !fieldExcluded(field); }
 
-  DataFile* file_ = nullptr;             // the database (one use held by the command)
-  WordIndexFile* wordIndex_ = nullptr;   // an index to read in place of the file's own
+  DataFile* file_ = nullptr;            // the database (one use held by the command)
+  WordIndexFile* wordIndex_ = nullptr;  // an index to read in place of the file's own
   FmtFile* formatFile_ = nullptr;
-  const FmtFileRef* rights_ = nullptr;   // the profile's field rights; null: none excluded
-  FmtFormat* format_ = nullptr;          // the format in use; null: every field
-  bool utf8Texts_ = false;               // mask texts are UTF-8 (else Windows-1252)
+  const FmtFileRef* rights_ = nullptr;  // the profile's field rights; null: none excluded
+  FmtFormat* format_ = nullptr;         // the format in use; null: every field
+  bool utf8Texts_ = false;              // mask texts are UTF-8 (else Windows-1252)
   int resultMode_ = kResultRecords;
-  uint32_t termLimit_ = kUnlimitedTerms; // terms reported before the command pauses
+  uint32_t termLimit_ = kUnlimitedTerms;  // terms reported before the command pauses
   uint32_t reportedTerms_ = 0;
 };
 

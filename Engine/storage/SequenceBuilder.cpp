@@ -74,7 +74,8 @@ Status SequenceBuilder::run() {
       descending_ = (key & kSortDescending) != 0;
       lists_.clear();
       ordinalLimit_ = kMaxSortOrdinal;
-      walk_.reset(new (std::nothrow) FieldTermWalk(owner_, static_cast<uint16_t>(key & kSortFieldMask)));
+      walk_.reset(new (std::nothrow)
+                      FieldTermWalk(owner_, static_cast<uint16_t>(key & kSortFieldMask)));
       if (walk_ == nullptr) return kStatusOutOfMemory;
     }
     const Status st = scanField();
@@ -199,7 +200,8 @@ Status SequenceBuilder::output() {
   Status st = bound.attach();
   if (st != kStatusOk) return st;
   TreeAddress root;
-  st = AppendRecordRuns(bound.index().items, &root, width_, order_.data(), static_cast<uint32_t>(order_.size()));
+  st = AppendRecordRuns(bound.index().items, &root, width_, order_.data(),
+                        static_cast<uint32_t>(order_.size()));
   if (st != kStatusOk) {
     FreeRecordTree(file_, root);
     return st;

@@ -35,10 +35,11 @@ class SequenceBuild : public testing_support::OrderedRecordsFixture {
   std::vector<uint32_t> treeOrder(DiskAddress tree) {
     RecordBitmap* live = bitmaps_.of({});
     EXPECT_EQ(BasesetLoad(&file_->baseset_, live), kStatusOk);
-    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(live, RecordBitmap::kNoRecord)} * width());
+    std::vector<uint8_t> out(size_t{RecordBitmap::countUpTo(live, RecordBitmap::kNoRecord)} *
+                             width());
     uint32_t written = 0;
-    EXPECT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), live, bitmaps_.of({}), nullptr,
-                                tree, &written),
+    EXPECT_EQ(TreeSequenceOrder(file_, out.data(), static_cast<uint32_t>(out.size()), live,
+                                bitmaps_.of({}), nullptr, tree, &written),
               kStatusOk);
     return decode(out, written);
   }
@@ -81,7 +82,8 @@ TEST_F(SequenceBuild, KeysTakeTheirFieldFromTwelveBits) {
 
 TEST_F(SequenceBuild, SlicesEndingAfterEveryTermGiveTheSameSequence) {
   std::vector<testing_support::Card> cards;
-  for (int i = 0; i < 30; ++i) cards.push_back({{1, "w" + std::to_string(i % 6) + " x" + std::to_string(i % 4)}});
+  for (int i = 0; i < 30; ++i)
+    cards.push_back({{1, "w" + std::to_string(i % 6) + " x" + std::to_string(i % 4)}});
   store(cards);
   const std::vector<uint32_t> whole = build({1});
   file_->orderCache_.words_.clear();

@@ -169,7 +169,8 @@ Status StoreKeptList(WordIndexFile& file, TermRules* rules, const RecordBitmap* 
   return SetTermRecords(file, bitmap, key, keyLength, file.recordWidth, keepExisting, nullptr);
 }
 
-Status CollectSpecialTermRecords(WordIndexFile& file, TreeAddress recordRoot, RecordBitmap* bitmap) {
+Status CollectSpecialTermRecords(WordIndexFile& file, TreeAddress recordRoot,
+                                 RecordBitmap* bitmap) {
   RecordBitmap::clear(bitmap);
   IndexCursor records(file.items, kCursorBorrowed);
   records.keyLength_ = file.recordWidth;
@@ -182,7 +183,8 @@ Status CollectSpecialTermRecords(WordIndexFile& file, TreeAddress recordRoot, Re
     if (st != kStatusOk) return st;
     if (keyLength != file.recordWidth) return kStatusDamagedTreeBlock;
     int state = 1;
-    const Status set = RecordBitmap::set(bitmap, KeyNumberAt(static_cast<int>(keyLength), key), &state);
+    const Status set =
+        RecordBitmap::set(bitmap, KeyNumberAt(static_cast<int>(keyLength), key), &state);
     if (set != kStatusOk) return set;
   }
 }
@@ -226,10 +228,10 @@ Status CopySpecialTerms(WordIndexFile& destination, WordIndexFile& source, const
       if (RecordBitmap::setMapped(mapped.get(), set.get(), map, mapCount) != kStatusOk) continue;
       result = mapped.get();
     }
-    st = SetTermRecords(destination, result, key.data(), keyLength, destination.recordWidth, false, nullptr);
+    st = SetTermRecords(destination, result, key.data(), keyLength, destination.recordWidth, false,
+                        nullptr);
     if (st != kStatusOk) return st;
   }
 }
 
 }  // namespace norvane
-

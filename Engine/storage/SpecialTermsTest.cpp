@@ -39,11 +39,12 @@ Status Store(MemoryWordIndex& index, TermRules* rules, RecordBitmap* b, const st
                        static_cast<uint32_t>(name.size()), keep, false);
 }
 
-std::vector<uint32_t> KeptRecords(MemoryWordIndex& index, TermRules* rules, const std::string& name) {
+std::vector<uint32_t> KeptRecords(MemoryWordIndex& index, TermRules* rules,
+                                  const std::string& name) {
   uint8_t key[kMaxSpecialTermKey];
   uint32_t length = 0;
-  EXPECT_EQ(KeptListKey(rules, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()),
-                        false, key, &length),
+  EXPECT_EQ(KeptListKey(rules, reinterpret_cast<const uint8_t*>(name.data()),
+                        static_cast<uint32_t>(name.size()), false, key, &length),
             kStatusOk);
   auto terms = index.terms();
   auto it = terms.find(Bytes(key, key + length));
@@ -83,8 +84,12 @@ TEST(KeptLists, NamesBecomeOneKeyOrAreRefused) {
   // Separators are dropped: the words run together in one key.
   uint8_t a[kMaxSpecialTermKey], b[kMaxSpecialTermKey];
   uint32_t la = 0, lb = 0;
-  ASSERT_EQ(KeptListKey(use.rules, reinterpret_cast<const uint8_t*>("open orders"), 11, false, a, &la), kStatusOk);
-  ASSERT_EQ(KeptListKey(use.rules, reinterpret_cast<const uint8_t*>("openorders"), 10, false, b, &lb), kStatusOk);
+  ASSERT_EQ(
+      KeptListKey(use.rules, reinterpret_cast<const uint8_t*>("open orders"), 11, false, a, &la),
+      kStatusOk);
+  ASSERT_EQ(
+      KeptListKey(use.rules, reinterpret_cast<const uint8_t*>("openorders"), 10, false, b, &lb),
+      kStatusOk);
   EXPECT_EQ(Bytes(a, a + la), Bytes(b, b + lb));
 }
 

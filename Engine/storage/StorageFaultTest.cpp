@@ -119,7 +119,8 @@ class StorageFaultTest : public ::testing::TestWithParam<int> {
     MemHandleInit(&h);
     DiskAddress a;
     ASSERT_EQ(MemHandleCreate(&h, f, static_cast<uint32_t>(item.size()), &a), kStatusOk);
-    ASSERT_EQ(MemHandleReadWrite(&h, 0, item.data(), static_cast<uint32_t>(item.size()), 0), kStatusOk);
+    ASSERT_EQ(MemHandleReadWrite(&h, 0, item.data(), static_cast<uint32_t>(item.size()), 0),
+              kStatusOk);
     ASSERT_EQ(SetSlotAddress(*f, kRecordSlot, a.offsetByte, a.sector, true), kStatusOk);
     ASSERT_EQ(f->baseset_.ensureLoaded(), kStatusOk);
     ASSERT_EQ(DataFile::flush(f), kStatusOk);
@@ -158,7 +159,8 @@ class StorageFaultTest : public ::testing::TestWithParam<int> {
   static std::vector<Operation> operations() {
     std::vector<Operation> ops;
     for (bool longText : {false, true}) {
-      ops.push_back({longText ? "record write with a long extended text" : "record write", withRecord,
+      ops.push_back({longText ? "record write with a long extended text" : "record write",
+                     withRecord,
                      [longText](DataFile** file, const std::string&, FmtFile* format) {
                        DataFile* f = *file;
                        RecordFields edits{{1, Text("new")}};
@@ -187,53 +189,60 @@ class StorageFaultTest : public ::testing::TestWithParam<int> {
                      const bool loaded = f->baseset_.ensureLoaded() == kStatusOk;
                      const uint32_t live = f->baseset_.liveCount();
                      DataFile::release(f);
-                     if (loaded && status == kStatusOk && field1 == Text("old") && live == 1) return Outcome::kBefore;
+                     if (loaded && status == kStatusOk && field1 == Text("old") && live == 1)
+                       return Outcome::kBefore;
                      if (loaded && status == kStatusSlotFree && live == 0) return Outcome::kAfter;
                      return Outcome::kDamaged;
                    }});
-    ops.push_back({"applying pending index changes",
-                   [](const std::string& path) { ASSERT_EQ(CreateDatabase(path, 1, 4), kStatusOk); },
-                   [](DataFile** file, const std::string&, FmtFile*) {
-                     DataFile* f = *file;
-                     PendingIndexChanges* changes = PendingIndexChanges::of(f);
-                     const int width = f->header_.values.recordNumberWidth;
-                     for (uint32_t record = 10; record < 400; ++record) {
-                       const testing_support::Bytes key = testing_support::TermKey(kTermField, "w" + std::to_string(record));
-                       const testing_support::Bytes d = testing_support::RecordKey(1, record, width);
-                       if (AddPendingChange(changes, key.data(), static_cast<uint32_t>(key.size()), d.data(),
-                                            static_cast<uint32_t>(d.size()), kChangeAdd) != 1) {
-                         return kStatusOutOfMemory;
-                       }
-                     }
-                     ApplyAllPendingChanges();
-                     // The application flushes the file itself; what it could
-                     // not write is still pending, and a second flush says why.
-                     Status status = DataFile::flush(f);
-                     return status == kStatusNothingToDo ? kStatusOk : status;
-                   },
-                   [](const std::string& path) {
-                     DataFile* f = nullptr;
-                     if (OpenPlain(&f, path) != kStatusOk) return Outcome::kDamaged;
-                     int found = 0;
-                     {
-                       DataFileWordIndex bound(f);
-                       if (bound.attach() == kStatusOk) {
-                         for (uint32_t record = 10; record < 400; ++record) {
-                           const std::string term = "w" + std::to_string(record);
-                           if (FieldTermExists(bound.index(), kTermField, reinterpret_cast<const uint8_t*>(term.data()),
-                                               static_cast<uint32_t>(term.size())) == kStatusOk) {
-                             ++found;
-                           }
-                         }
-                       }
-                     }
-                     DataFile::release(f);
-                     return found == 0 ? Outcome::kBefore : found == 390 ? Outcome::kAfter : Outcome::kDamaged;
-                   }});
+    ops.push_back(
+        {"applying pending index changes",
+         [](const std::string& path) { ASSERT_EQ(CreateDatabase(path, 1, 4), kStatusOk); },
+         [](DataFile** file, const std::string&, FmtFile*) {
+           DataFile* f = *file;
+           PendingIndexChanges* changes = PendingIndexChanges::of(f);
+           const int width = f->header_.values.recordNumberWidth;
+           for (uint32_t record = 10; record < 400; ++record) {
+             const testing_support::Bytes key =
+                 testing_support::TermKey(kTermField, "w" + std::to_string(record));
+             const testing_support::Bytes d = testing_support::RecordKey(1, record, width);
+             if (AddPendingChange(changes, key.data(), static_cast<uint32_t>(key.size()), d.data(),
+                                  static_cast<uint32_t>(d.size()), kChangeAdd) != 1) {
+               return kStatusOutOfMemory;
+             }
+           }
+           ApplyAllPendingChanges();
+           // The application flushes the file itself; what it could
+           // not write is still pending, and a second flush says why.
+           Status status = DataFile::flush(f);
+           return status == kStatusNothingToDo ? kStatusOk : status;
+         },
+         [](const std::string& path) {
+           DataFile* f = nullptr;
+           if (OpenPlain(&f, path) != kStatusOk) return Outcome::kDamaged;
+           int found = 0;
+           {
+             DataFileWordIndex bound(f);
+             if (bound.attach() == kStatusOk) {
+               for (uint32_t record = 10; record < 400; ++record) {
+                 const std::string term = "w" + std::to_string(record);
+                 if (FieldTermExists(bound.index(), kTermField,
+                                     reinterpret_cast<const uint8_t*>(term.data()),
+                                     static_cast<uint32_t>(term.size())) == kStatusOk) {
+                   ++found;
+                 }
+               }
+             }
+           }
+           DataFile::release(f);
+           return found == 0     ? Outcome::kBefore
+                  : found == 390 ? Outcome::kAfter
+                                 : Outcome::kDamaged;
+         }});
     ops.push_back({"database creation", [](const std::string&) {},
                    [](DataFile** file, const std::string& path, FmtFile*) {
-                     Status status = OpenDataFile(file, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
-                                                  nullptr, 0, nullptr, nullptr, 0);
+                     Status status = OpenDataFile(file, path.c_str(), kRoleDatabase,
+                                                  kOpenCreate | (1u << kOpenLayoutShift), nullptr,
+                                                  0, nullptr, nullptr, 0);
                      if (status != kStatusOk) return status;
                      (*file)->deleteOnClose_ = false;
                      return DataFile::flush(*file);
@@ -251,44 +260,47 @@ class StorageFaultTest : public ::testing::TestWithParam<int> {
                      const Status slots = GetSlotAddress(*f, kSlotNamedItemsFromV4 - 1, &a, true);
                      DataFile::release(f);
                      if (created) return Outcome::kBefore;
-                     return header == kStatusOk && (slots == kStatusOk || slots == kStatusSlotBeyondRange)
+                     return header == kStatusOk &&
+                                    (slots == kStatusOk || slots == kStatusSlotBeyondRange)
                                 ? Outcome::kAfter
                                 : Outcome::kDamaged;
                    },
                    true});
-    ops.push_back({"flush of new items",
-                   [](const std::string& path) { ASSERT_EQ(CreateDatabase(path, 1, 4), kStatusOk); },
-                   [](DataFile** file, const std::string&, FmtFile*) {
-                     DataFile* f = *file;
-                     for (int i = 0; i < 40; ++i) {
-                       uint32_t slot = 0;
-                       const std::vector<uint8_t> item = Filled(200, static_cast<uint8_t>(i));
-                       Status status = CreateSlotItem(*f, &slot, item.data(), static_cast<uint32_t>(item.size()));
-                       if (status != kStatusOk) return status;
-                     }
-                     return DataFile::flush(f);
-                   },
-                   [](const std::string& path) {
-                     DataFile* f = nullptr;
-                     if (OpenPlain(&f, path) != kStatusOk) return Outcome::kDamaged;
-                     int whole = 0;
-                     bool damaged = false;
-                     for (uint32_t slot = FirstRecordSlot(4); slot < FirstRecordSlot(4) + 40; ++slot) {
-                       uint8_t* data = nullptr;
-                       uint32_t length = 0;
-                       const Status status = ReadSlotItem(*f, slot, &data, &length);
-                       if (status == kStatusOk && length == 200 &&
-                           std::vector<uint8_t>(data, data + length) ==
-                               Filled(200, static_cast<uint8_t>(slot - FirstRecordSlot(4)))) {
-                         ++whole;
-                       } else if (status != kStatusSlotBeyondRange && !(status == kStatusOk && length == 0)) {
-                         damaged = true;
-                       }
-                     }
-                     DataFile::release(f);
-                     if (damaged) return Outcome::kDamaged;
-                     return whole == 0 ? Outcome::kBefore : whole == 40 ? Outcome::kAfter : Outcome::kDamaged;
-                   }});
+    ops.push_back(
+        {"flush of new items",
+         [](const std::string& path) { ASSERT_EQ(CreateDatabase(path, 1, 4), kStatusOk); },
+         [](DataFile** file, const std::string&, FmtFile*) {
+           DataFile* f = *file;
+           for (int i = 0; i < 40; ++i) {
+             uint32_t slot = 0;
+             const std::vector<uint8_t> item = Filled(200, static_cast<uint8_t>(i));
+             Status status =
+                 CreateSlotItem(*f, &slot, item.data(), static_cast<uint32_t>(item.size()));
+             if (status != kStatusOk) return status;
+           }
+           return DataFile::flush(f);
+         },
+         [](const std::string& path) {
+           DataFile* f = nullptr;
+           if (OpenPlain(&f, path) != kStatusOk) return Outcome::kDamaged;
+           int whole = 0;
+           bool damaged = false;
+           for (uint32_t slot = FirstRecordSlot(4); slot < FirstRecordSlot(4) + 40; ++slot) {
+             uint8_t* data = nullptr;
+             uint32_t length = 0;
+             const Status status = ReadSlotItem(*f, slot, &data, &length);
+             if (status == kStatusOk && length == 200 &&
+                 std::vector<uint8_t>(data, data + length) ==
+                     Filled(200, static_cast<uint8_t>(slot - FirstRecordSlot(4)))) {
+               ++whole;
+             } else if (status != kStatusSlotBeyondRange && !(status == kStatusOk && length == 0)) {
+               damaged = true;
+             }
+           }
+           DataFile::release(f);
+           if (damaged) return Outcome::kDamaged;
+           return whole == 0 ? Outcome::kBefore : whole == 40 ? Outcome::kAfter : Outcome::kDamaged;
+         }});
     return ops;
   }
 
@@ -362,16 +374,20 @@ TEST_P(StorageFaultTest, EveryFailedWriteIsReportedAndLeavesTheChangeWholeAbsent
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, StorageFaultTest,
-                         ::testing::Range(0, static_cast<int>(StorageFaultTest::operations().size())),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           std::string name;
-                           for (char c : std::string(StorageFaultTest::operations()[static_cast<size_t>(info.param)].name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             else name += '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, StorageFaultTest,
+    ::testing::Range(0, static_cast<int>(StorageFaultTest::operations().size())),
+    [](const ::testing::TestParamInfo<int>& info) {
+      std::string name;
+      for (char c :
+           std::string(StorageFaultTest::operations()[static_cast<size_t>(info.param)].name)) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+          name += c;
+        else
+          name += '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace norvane

@@ -15,7 +15,8 @@ uint8_t bitOf(uint32_t record) { return static_cast<uint8_t>(1u << (record & 7))
 
 // Opens the object at *address, or with create makes one that holds record
 // when there is none yet, and grows it to hold record.
-Status openStoredBitmap(BlockFile& file, uint32_t record, DiskAddress* address, bool create, MemHandle* handle) {
+Status openStoredBitmap(BlockFile& file, uint32_t record, DiskAddress* address, bool create,
+                        MemHandle* handle) {
   const uint64_t needed = baseset_layout::StoredBytesFor(record);
   if ((address->offsetByte & kOffsetItemMask) == kOffsetNoItem) {
     if (!create) return kStatusSlotBeyondRange;
@@ -49,7 +50,8 @@ Status storedByte(MemHandle* handle, uint32_t record, bool writeIntent, uint8_t*
   return kStatusOk;
 }
 
-Status changeStoredBit(BlockFile& file, uint32_t record, DiskAddress* address, bool live, bool* changed) {
+Status changeStoredBit(BlockFile& file, uint32_t record, DiskAddress* address, bool live,
+                       bool* changed) {
   *changed = false;
   MemHandle handle;
   MemHandleInit(&handle);
@@ -80,7 +82,8 @@ Status SetStoredBasesetBit(BlockFile& file, uint32_t record, DiskAddress* addres
   return changeStoredBit(file, record, address, true, changed);
 }
 
-Status ClearStoredBasesetBit(BlockFile& file, uint32_t record, DiskAddress* address, bool* changed) {
+Status ClearStoredBasesetBit(BlockFile& file, uint32_t record, DiskAddress* address,
+                             bool* changed) {
   return changeStoredBit(file, record, address, false, changed);
 }
 

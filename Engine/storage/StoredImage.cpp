@@ -17,7 +17,8 @@ ImageItemWalk contentWalk(MemHandle* content, uint32_t size) {
   return ImageItemWalk(
       [content](uint64_t offset, void* buffer, uint32_t n) {
         return offset + n <= UINT32_MAX &&
-               MemHandleReadWrite(content, static_cast<uint32_t>(offset), buffer, n, 1) == kStatusOk;
+               MemHandleReadWrite(content, static_cast<uint32_t>(offset), buffer, n, 1) ==
+                   kStatusOk;
       },
       size);
 }
@@ -34,7 +35,8 @@ bool holdsObject(const TileEntry& entry) {
 }
 
 void freeTileObject(DataFile* file, const TileEntry& entry) {
-  if (holdsObject(entry)) (void)MemHandleFreeAt(file, static_cast<uint8_t>(entry.offsetByte), entry.sector);
+  if (holdsObject(entry))
+    (void)MemHandleFreeAt(file, static_cast<uint8_t>(entry.offsetByte), entry.sector);
 }
 
 void appendHead(std::vector<uint8_t>* out, uint8_t tag, uint32_t length) {
@@ -59,7 +61,8 @@ uint32_t appendDirectoryAndEnd(std::vector<uint8_t>* content, uint32_t n) {
 }
 
 // Gives the new image its content and an empty tile table.
-Status storeContent(StoredImage* image, const std::vector<uint8_t>& content, uint32_t n, uint32_t directory) {
+Status storeContent(StoredImage* image, const std::vector<uint8_t>& content, uint32_t n,
+                    uint32_t directory) {
   image->tileCount_ = n;
   image->tiles_.assign(n + 1, TileEntry());
   if (content.size() > UINT32_MAX) return kStatusObjectTooLarge;
@@ -197,7 +200,8 @@ bool StoredImage::readTile(int32_t tile, uint8_t* buffer, uint32_t* length, bool
   if (entry.offsetByte == kOffsetNoItem) return false;  // never written
   MemHandle object;
   uint32_t size = 0;
-  if (MemHandleOpen(&object, file_, static_cast<uint8_t>(entry.offsetByte), entry.sector) != kStatusOk ||
+  if (MemHandleOpen(&object, file_, static_cast<uint8_t>(entry.offsetByte), entry.sector) !=
+          kStatusOk ||
       MemHandleSize(&object, &size) != kStatusOk) {
     return false;
   }
@@ -207,14 +211,16 @@ bool StoredImage::readTile(int32_t tile, uint8_t* buffer, uint32_t* length, bool
     const uint32_t mainLength = getLe16(main) + kPaletteLengthBytes;
     if (mainLength < size) size = mainLength;
   }
-  if (size != 0 && buffer != nullptr && MemHandleReadWrite(&object, 0, buffer, size, 1) != kStatusOk) {
+  if (size != 0 && buffer != nullptr &&
+      MemHandleReadWrite(&object, 0, buffer, size, 1) != kStatusOk) {
     return false;
   }
   *length = size;
   return size != 0;
 }
 
-Status StoredImage::writeTile(int32_t tile, const uint8_t* bytes, uint32_t length, bool writeDirectoryNow) {
+Status StoredImage::writeTile(int32_t tile, const uint8_t* bytes, uint32_t length,
+                              bool writeDirectoryNow) {
   if (tileCount_ == 0 || tile < -1 || tile >= static_cast<int64_t>(tileCount_)) return kStatusOk;
   // Only a new image takes tiles: a stored one is shared by every record
   // that names it, and a tile object it never records would be lost space.
@@ -249,7 +255,8 @@ void StoredImage::writeDirectory() {
     e[0] = static_cast<uint8_t>(tiles_[k].offsetByte);
     putLe32(e + 1, tiles_[k].sector);
   }
-  (void)MemHandleReadWrite(&data_, directoryOffset_, entries.data(), static_cast<uint32_t>(entries.size()), 0);
+  (void)MemHandleReadWrite(&data_, directoryOffset_, entries.data(),
+                           static_cast<uint32_t>(entries.size()), 0);
 }
 
 StoredImage* FindOpenImage(DataFile* file, const char* name) {
@@ -365,7 +372,8 @@ Status CopyImageContent(StoredImage** out, DataFile* target, StoredImage* source
     if (entry.offsetByte == kOffsetNoItem || entry.sector == 0) continue;
     MemHandle from;
     MemHandle copy;
-    if (MemHandleOpen(&from, source->file_, static_cast<uint8_t>(entry.offsetByte), entry.sector) == kStatusOk &&
+    if (MemHandleOpen(&from, source->file_, static_cast<uint8_t>(entry.offsetByte), entry.sector) ==
+            kStatusOk &&
         MemHandleDuplicate(&copy, &from, target) == kStatusOk) {
       entry = TileEntry{copy.top.offsetByte, copy.top.sector};
     } else {

@@ -31,7 +31,8 @@ class StoredImageTest : public ::testing::Test {
   // A new image of the blob, kept (it has a reference) under name.
   StoredImage* created(const std::vector<uint8_t>& blob, const std::string& name) {
     StoredImage* image = nullptr;
-    EXPECT_EQ(CreateImageFromBlob(&image, file_, name.c_str(), blob.data(), static_cast<uint32_t>(blob.size())),
+    EXPECT_EQ(CreateImageFromBlob(&image, file_, name.c_str(), blob.data(),
+                                  static_cast<uint32_t>(blob.size())),
               kStatusOk);
     if (image != nullptr) AddObjectReference(file_, name.c_str());
     return image;
@@ -62,7 +63,7 @@ TEST_F(StoredImageTest, AThreeByTwoImageKeepsSevenDirectoryEntriesAcrossReopenin
   ASSERT_EQ(image->writeTile(-1, nullptr, 0, true), kStatusOk);
   EXPECT_EQ(image->tiles_[5].offsetByte, 0x7Fu);
   EXPECT_EQ(image->tiles_[5].sector, 0u);
-  EXPECT_NE(image->tiles_[6].sector, 0u);  // tile 5 is entry 6
+  EXPECT_NE(image->tiles_[6].sector, 0u);                     // tile 5 is entry 6
   EXPECT_EQ(image->writeTile(6, &one, 1, false), kStatusOk);  // out of range: ignored
   StoredObject::release(image);
 
@@ -87,7 +88,8 @@ TEST_F(StoredImageTest, AThreeByTwoImageKeepsSevenDirectoryEntriesAcrossReopenin
 TEST_F(StoredImageTest, PaletteTilesHandOutTheirMainPartUnlessFull) {
   const std::vector<uint8_t> palette(image_item::kPaletteItemBytes, 1);
   const std::string name = ImageName('2');
-  StoredImage* image = created(ImageBlob(2, 1, kImagePaletteKind, {{image_item::kPalette, palette}}), name);
+  StoredImage* image =
+      created(ImageBlob(2, 1, kImagePaletteKind, {{image_item::kPalette, palette}}), name);
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->palette_);
   struct Case {
@@ -96,7 +98,8 @@ TEST_F(StoredImageTest, PaletteTilesHandOutTheirMainPartUnlessFull) {
     uint32_t expected;
     uint32_t expectedFull;
   };
-  const Case cases[] = {{"main part shorter", 300, 302, 1000}, {"main part longer than the tile", 2000, 1000, 1000}};
+  const Case cases[] = {{"main part shorter", 300, 302, 1000},
+                        {"main part longer than the tile", 2000, 1000, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes(1000, 3);
@@ -110,8 +113,8 @@ TEST_F(StoredImageTest, PaletteTilesHandOutTheirMainPartUnlessFull) {
 
 TEST_F(StoredImageTest, TheBlobGivesEveryItemButTheDirectory) {
   const std::vector<uint8_t> palette(image_item::kPaletteItemBytes, 4);
-  const std::vector<uint8_t> blob =
-      ImageBlob(2, 2, kImagePaletteKind, {{'S', {4, 0, 0, 0, 9, 9, 9, 9}}, {image_item::kPalette, palette}});
+  const std::vector<uint8_t> blob = ImageBlob(
+      2, 2, kImagePaletteKind, {{'S', {4, 0, 0, 0, 9, 9, 9, 9}}, {image_item::kPalette, palette}});
   StoredImage* image = created(blob, ImageName('3'));
   ASSERT_NE(image, nullptr);
   std::vector<uint8_t> out;
@@ -153,7 +156,8 @@ TEST_F(StoredImageTest, ASecondImageOfAStoredNameIsRefused) {
   StoredImage* image = created(ImageBlob(1, 1), name);
   const std::vector<uint8_t> blob = ImageBlob(1, 1);
   StoredImage* again = nullptr;
-  EXPECT_EQ(CreateImageFromBlob(&again, file_, name.c_str(), blob.data(), static_cast<uint32_t>(blob.size())),
+  EXPECT_EQ(CreateImageFromBlob(&again, file_, name.c_str(), blob.data(),
+                                static_cast<uint32_t>(blob.size())),
             kStatusExists);
   EXPECT_EQ(again, nullptr);
   StoredObject::release(image);
@@ -164,7 +168,8 @@ TEST_F(StoredImageTest, ContentWithoutADirectoryReadsEveryTileAsNotWritten) {
   const std::vector<uint8_t> content = ImageBlob(2, 2);
   StoredImage* holder = new StoredImage(file_);
   DiskAddress top;
-  ASSERT_EQ(StoreNewObject(*file_, content.data(), static_cast<uint32_t>(content.size()), &top), kStatusOk);
+  ASSERT_EQ(StoreNewObject(*file_, content.data(), static_cast<uint32_t>(content.size()), &top),
+            kStatusOk);
   holder->data_.top = top;
   uint8_t identifier[kObjectIdentifierBytes] = {6};
   ASSERT_EQ(InsertStoredObjectKey(holder, kObjectKindImage, identifier, false), kStatusOk);

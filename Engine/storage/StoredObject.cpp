@@ -4,7 +4,9 @@
 
 namespace norvane {
 
-bool HasObject(DiskAddress address) { return (address.offsetByte & kOffsetItemMask) != kOffsetNoItem; }
+bool HasObject(DiskAddress address) {
+  return (address.offsetByte & kOffsetItemMask) != kOffsetNoItem;
+}
 
 Status StoreNewObject(BlockFile& file, const uint8_t* data, uint32_t length, DiskAddress* address) {
   *address = DiskAddress{};

@@ -85,10 +85,14 @@ uint64_t ParseLegacyAddress(const char* text) {
   for (const char* p = text; *p != 0 && *p != '.'; ++p) {
     const char c = *p;
     uint64_t digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<uint64_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<uint64_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<uint64_t>(c - 'a' + 10);
-    else return 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint64_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint64_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<uint64_t>(c - 'a' + 10);
+    else
+      return 0;
     value = value * 16 + digit;
   }
   return value;
@@ -115,7 +119,8 @@ Status StoredObjectIndex::seek(const uint8_t key[kObjectKeyBytes], const uint8_t
   return cursor_->seek(key, kObjectKeyBytes, CompareBytes, nullptr, nullptr, data, nullptr);
 }
 
-Status StoredObjectIndex::writeData(const uint8_t* data, const uint8_t entry[object_entry::kBytes]) {
+Status StoredObjectIndex::writeData(const uint8_t* data,
+                                    const uint8_t entry[object_entry::kBytes]) {
   Status status = cursor_->makeWritable();
   if (status != kStatusOk) return status;
   std::memcpy(const_cast<uint8_t*>(data), entry, object_entry::kBytes);
@@ -123,7 +128,8 @@ Status StoredObjectIndex::writeData(const uint8_t* data, const uint8_t entry[obj
   return kStatusOk;
 }
 
-Status StoredObjectIndex::insert(const uint8_t key[kObjectKeyBytes], const uint8_t entry[object_entry::kBytes]) {
+Status StoredObjectIndex::insert(const uint8_t key[kObjectKeyBytes],
+                                 const uint8_t entry[object_entry::kBytes]) {
   Status status = cursor_->update(key, kObjectKeyBytes, entry, kUpdateInsertAfter);
   return status == kStatusOk ? storeRoot() : status;
 }
@@ -138,7 +144,8 @@ Status StoredObjectIndex::storeRoot() {
   return SetSlotAddress(*file_, kSlotImageIndex, root.offsetByte, root.sector, true);
 }
 
-Status InsertStoredObjectKey(StoredObject* object, uint8_t kind, const uint8_t* identifier, bool replace) {
+Status InsertStoredObjectKey(StoredObject* object, uint8_t kind, const uint8_t* identifier,
+                             bool replace) {
   StoredObjectIndex index;
   Status status = index.open(object->file_);
   if (status != kStatusOk) return status;
@@ -182,7 +189,8 @@ bool HasStoredObjectKind(DataFile* file, uint8_t kind) {
   const uint8_t* next = nullptr;
   uint32_t length = 0;
   uint32_t run = 0;
-  return index.cursor().step(&next, &length, nullptr, nullptr, 1, &run) == kStatusOk && next[0] == kind;
+  return index.cursor().step(&next, &length, nullptr, nullptr, 1, &run) == kStatusOk &&
+         next[0] == kind;
 }
 
 StoredObject* FindOpenStoredObject(DataFile* file, const char* name) {

@@ -94,7 +94,8 @@ uint64_t ParseLegacyAddress(const char* text);
 // Gives the object the key {kind, identifier} with an entry pointing at
 // its content (count 0). A present key is overwritten with replace, else
 // 36 and the object does not take it.
-Status InsertStoredObjectKey(StoredObject* object, uint8_t kind, const uint8_t* identifier, bool replace);
+Status InsertStoredObjectKey(StoredObject* object, uint8_t kind, const uint8_t* identifier,
+                             bool replace);
 // Removes the key's entry when present.
 Status RemoveStoredObjectKey(StoredObject* object, const uint8_t key[kObjectKeyBytes]);
 // Some key of the index has that kind.

@@ -45,7 +45,8 @@ class StoredObjectsTest : public testing_support::RecordFileFixture {
   void storeImage(const std::string& name) {
     StoredImage* image = nullptr;
     const std::vector<uint8_t> blob = ImageBlob(2, 1);
-    ASSERT_EQ(CreateImageFromBlob(&image, file_, name.c_str(), blob.data(), static_cast<uint32_t>(blob.size())),
+    ASSERT_EQ(CreateImageFromBlob(&image, file_, name.c_str(), blob.data(),
+                                  static_cast<uint32_t>(blob.size())),
               kStatusOk);
     image->deleteOnDestroy_ = false;
     StoredObject::release(image);
@@ -135,7 +136,8 @@ TEST_F(StoredObjectsTest, LockBytesKeysStepAsABigEndianCounter) {
     for (const auto& identifier : c.present) {
       LockBytesStore* store = nullptr;
       ASSERT_EQ(CreateLockBytesStore(&store, file_, 4, nullptr), kStatusOk);
-      ASSERT_EQ(InsertStoredObjectKey(store, kObjectKindLockBytes, identifier.data(), false), kStatusOk);
+      ASSERT_EQ(InsertStoredObjectKey(store, kObjectKindLockBytes, identifier.data(), false),
+                kStatusOk);
       store->writable_ = false;
       StoredObject::release(store);
     }
@@ -204,7 +206,8 @@ TEST_F(StoredObjectsTest, LegacyAddressesAreHexadecimalUpToAPoint) {
     const char* text;
     uint64_t value;
   };
-  const Case cases[] = {{"00A", 10}, {"1f.3", 31}, {"", 0}, {"G1", 0}, {"FFFFFFFFFF", 0xFFFFFFFFFFull}};
+  const Case cases[] = {
+      {"00A", 10}, {"1f.3", 31}, {"", 0}, {"G1", 0}, {"FFFFFFFFFF", 0xFFFFFFFFFFull}};
   for (const Case& c : cases) EXPECT_EQ(ParseLegacyAddress(c.text), c.value) << c.text;
 }
 

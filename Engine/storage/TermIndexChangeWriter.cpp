@@ -21,7 +21,9 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
   }
   Status addRecordKey(const uint8_t* data) override { return writer_.addRecordKey(data); }
   Status deleteRecordKey(const uint8_t* data) override { return DeleteWRN(writer_, data); }
-  Status finishTerm() override { return writer_.finishTerm(key_.data(), static_cast<uint32_t>(key_.size())); }
+  Status finishTerm() override {
+    return writer_.finishTerm(key_.data(), static_cast<uint32_t>(key_.size()));
+  }
 
  private:
   TermIndexWriter writer_;
@@ -33,7 +35,8 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
 // the application is over, before the file is flushed.
 class DataFileIndexChangeWriter final : public IndexChangeWriter {
  public:
-  explicit DataFileIndexChangeWriter(DataFile& file) : binding_(&file), attached_(binding_.attach()) {
+  explicit DataFileIndexChangeWriter(DataFile& file)
+      : binding_(&file), attached_(binding_.attach()) {
     if (attached_ == kStatusOk) writer_ = MakeTermIndexChangeWriter(binding_.index());
   }
   ~DataFileIndexChangeWriter() override {

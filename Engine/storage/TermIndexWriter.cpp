@@ -21,14 +21,18 @@ void NoteFieldKind(NumericFieldState* state, uint16_t field, uint8_t firstTermBy
   uint8_t& kind = state->kinds[field];
   const uint8_t before = kind;
   const bool number = firstTermByte >= 0x80;
-  if (added && !number) kind = static_cast<uint8_t>((kind | kFieldKindWordAdded) & ~kFieldKindWordRemoved);
-  if (added && number) kind = static_cast<uint8_t>((kind | kFieldKindNumberAdded) & ~kFieldKindNumberRemoved);
+  if (added && !number)
+    kind = static_cast<uint8_t>((kind | kFieldKindWordAdded) & ~kFieldKindWordRemoved);
+  if (added && number)
+    kind = static_cast<uint8_t>((kind | kFieldKindNumberAdded) & ~kFieldKindNumberRemoved);
   if (!added) kind |= number ? kFieldKindNumberRemoved : kFieldKindWordRemoved;
   if (kind != before) state->computed = false;
 }
 
 TermIndexWriter::TermIndexWriter(WordIndexFile& file)
-    : file_(file), termCursor_(file.items, kCursorBorrowed), recordCursor_(file.items, kCursorBorrowed) {
+    : file_(file),
+      termCursor_(file.items, kCursorBorrowed),
+      recordCursor_(file.items, kCursorBorrowed) {
   status_ = file_.ensureInformation();
   termCursor_.keyLength_ = 0;
   termCursor_.dataLength_ = file_.addressWidth();
@@ -45,7 +49,8 @@ void TermIndexWriter::startEmptyTerm() {
   recordCursor_.level_ = -1;
 }
 
-Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t recordKeyLength) {
+Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength,
+                                  uint32_t recordKeyLength) {
   if (status_ != kStatusOk) return status_;
   if (keyLength == 0 || keyLength > kMaxTermKeyLength || recordKeyLength == 0 ||
       recordKeyLength > kMaxRecordKeyLength) {
@@ -63,7 +68,8 @@ Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength, uint32
   termCursor_.root_ = file_.root->termRoot;
   const uint8_t* data = nullptr;
   uint32_t dataLength = 0;
-  const Status st = termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, &dataLength);
+  const Status st =
+      termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, &dataLength);
   if (st == kStatusAbsent) {
     startEmptyTerm();
     return kStatusOk;
@@ -90,8 +96,8 @@ Status TermIndexWriter::insertBuffered() {
     recordCursor_.level_ = -1;
     return recordCursor_.update(buffer_, fill, nullptr, kUpdateAppendInOrder);
   }
-  const Status st =
-      recordCursor_.seek(buffer_, recordKeyLength_, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+  const Status st = recordCursor_.seek(buffer_, recordKeyLength_, CompareBytes, nullptr, nullptr,
+                                       nullptr, nullptr);
   if (st != kStatusOk && st != kStatusAbsent) return st;
   return recordCursor_.update(buffer_, fill, nullptr, kUpdateInsertAfter);
 }
@@ -143,13 +149,14 @@ Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
   Status st = writer.insertBuffered();
   writer.appendOnly_ = false;
   if (st == kStatusOk) {
-    st = writer.recordCursor_.seek(key, writer.recordKeyLength_, CompareBytes, nullptr, nullptr, nullptr,
-                                   nullptr);
+    st = writer.recordCursor_.seek(key, writer.recordKeyLength_, CompareBytes, nullptr, nullptr,
+                                   nullptr, nullptr);
   }
   if (st != kStatusOk) {
     uint8_t first[4] = {};
     std::memcpy(first, key, writer.recordKeyLength_ < 4 ? writer.recordKeyLength_ : 4);
-    const unsigned long shown = first[0] | (first[1] << 8) | (first[2] << 16) | (uint32_t{first[3]} << 24);
+    const unsigned long shown =
+        first[0] | (first[1] << 8) | (first[2] << 16) | (uint32_t{first[3]} << 24);
     EngineLogPrintf(1, 0, "DeleteWRN(%.8lX): ERROR, code=%d", shown, st);
     return st;
   }
@@ -160,7 +167,8 @@ Status TermIndexWriter::seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t
   const uint8_t* found = nullptr;
   uint32_t foundLength = 0;
   termCursor_.root_ = file_.root->termRoot;
-  const Status st = termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &found, &foundLength);
+  const Status st =
+      termCursor_.seek(key, keyLength, CompareBytes, nullptr, nullptr, &found, &foundLength);
   if (data != nullptr) *data = const_cast<uint8_t*>(found);
   return st;
 }

@@ -22,9 +22,9 @@
 namespace norvane {
 
 inline constexpr uint32_t kTermWriterBufferBytes = 120;
-inline constexpr uint32_t kMaxTermKeyLength = 66;     // prefix of 2 and 64 key bytes
-inline constexpr uint32_t kMaxRecordKeyLength = 5;    // ordinal byte and 4-byte number
-inline constexpr uint8_t kOrdinalOfPart = 128;        // a part of a compound term
+inline constexpr uint32_t kMaxTermKeyLength = 66;   // prefix of 2 and 64 key bytes
+inline constexpr uint32_t kMaxRecordKeyLength = 5;  // ordinal byte and 4-byte number
+inline constexpr uint8_t kOrdinalOfPart = 128;      // a part of a compound term
 inline constexpr uint8_t kMaxWholeTermOrdinal = 127;
 
 class TermIndexWriter {

@@ -108,7 +108,8 @@ TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
   std::map<Bytes, std::set<Bytes>> model;
   std::mt19937 rng(7);
   std::vector<Bytes> termKeys;
-  for (int t = 0; t < 12; ++t) termKeys.push_back(TermKey(static_cast<uint16_t>(t % 4), std::string(1, char(0x20 + t))));
+  for (int t = 0; t < 12; ++t)
+    termKeys.push_back(TermKey(static_cast<uint16_t>(t % 4), std::string(1, char(0x20 + t))));
   std::sort(termKeys.begin(), termKeys.end());
   for (int round = 0; round < 8; ++round) {
     TermIndexWriter writer(index.file);

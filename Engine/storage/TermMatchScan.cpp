@@ -32,7 +32,8 @@ PendingIndexChanges* QueuedChangesOf(DataFile* file) {
 bool HasQueuedChanges(DataFile* file) {
   if (file == nullptr) return false;
   const PendingIndexChanges* c = QueuedChangesOf(file);
-  return c != nullptr && (c->newList_.first != kNoChangeEntry || c->sortedList_.first != kNoChangeEntry);
+  return c != nullptr &&
+         (c->newList_.first != kNoChangeEntry || c->sortedList_.first != kNoChangeEntry);
 }
 
 // The restart key becomes the field's prefix (the special byte for a
@@ -124,9 +125,9 @@ bool KeepKey(TermMatchScan* s, const uint8_t* key, uint32_t length) {
 }
 
 // A match: the key becomes the restart key, the outputs point at a copy.
-Status GiveMatch(TermMatchScan* s, uint16_t field, const uint8_t* key, uint32_t length, uint32_t prefixLength,
-                 const uint8_t* data, uint16_t* outField, const uint8_t** outKey, uint32_t* outKeyLength,
-                 TreeAddress* records) {
+Status GiveMatch(TermMatchScan* s, uint16_t field, const uint8_t* key, uint32_t length,
+                 uint32_t prefixLength, const uint8_t* data, uint16_t* outField,
+                 const uint8_t** outKey, uint32_t* outKeyLength, TreeAddress* records) {
   if (length > kMaxTermKeyLength) return kStatusDamagedTreeBlock;
   // The key may lie in the restart key itself.
   std::memmove(s->found_, key, length);
@@ -141,15 +142,16 @@ Status GiveMatch(TermMatchScan* s, uint16_t field, const uint8_t* key, uint32_t 
 
 // One entry of the ready terms: 0 found (outputs filled), 17 not in the
 // index, 14 the list has ended, 34 a damaged entry.
-Status NextReadyTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKey, uint32_t* outKeyLength,
-                     TreeAddress* records) {
+Status NextReadyTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKey,
+                     uint32_t* outKeyLength, TreeAddress* records) {
   const uint32_t size = s->term_.readyTermsLength;
   if (uint64_t{s->readyOffset_} + 2 > size) return kStatusNoFurtherIndexEntry;
   const uint8_t* entry = s->term_.readyTerms + s->readyOffset_;
   const uint32_t length = getLe16(entry);
   if (length == 0) return kStatusNoFurtherIndexEntry;
   // An entry must fit a term key and lie inside its list.
-  if (length > kReadyTermMaxBytes || uint64_t{s->readyOffset_} + 2 + length > size) return kStatusDamagedFormat;
+  if (length > kReadyTermMaxBytes || uint64_t{s->readyOffset_} + 2 + length > size)
+    return kStatusDamagedFormat;
   s->readyOffset_ += 2 + length;
   const uint8_t* key = entry + 2;
   const bool special = (s->term_.flags & kSearchSpecial) != 0;
@@ -172,7 +174,8 @@ Status NextReadyTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKe
     field = ReadFieldPrefix(&p, &left);
     prefixLength = restLength - left;
   }
-  return GiveMatch(s, field, rest, restLength, prefixLength, data, outField, outKey, outKeyLength, records);
+  return GiveMatch(s, field, rest, restLength, prefixLength, data, outField, outKey, outKeyLength,
+                   records);
 }
 
 // A key before the matching range: reposition at the prefix and the fixed
@@ -234,7 +237,8 @@ TermMatchScan* MakeTermMatchScan(SelectionOwner* owner, const SearchTerm& term) 
     s->fixedLength_ = n;
   }
   uint16_t field = term.field;
-  if ((term.flags & kSearchSpecial) == 0 && (term.field == kSearchAnyField || term.field == kSearchNoField)) {
+  if ((term.flags & kSearchSpecial) == 0 &&
+      (term.field == kSearchAnyField || term.field == kSearchNoField)) {
     s->anyField_ = true;
     s->everyField_ = term.field == kSearchNoField;
     field = 1;
@@ -252,7 +256,8 @@ void FreeTermMatchScan(TermMatchScan** scan) {
   *scan = nullptr;
 }
 
-Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, const uint8_t** outData) {
+Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
+                   const uint8_t** outData) {
   if (length > 0 && key[0] == kFieldPrefixPlaceholder) {
     ++key;
     --length;
@@ -260,7 +265,8 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, con
   return cursor.seek(key, length, CompareBytes, nullptr, nullptr, outData, nullptr);
 }
 
-Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep, int* firstStep) {
+Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
+                         int* firstStep) {
   *firstStep = 1;
   const Status st = SeekTermKey(cursor, key, length, nullptr);
   if (st == kStatusOk) {
@@ -272,8 +278,8 @@ Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t lengt
 
 namespace {
 
-int CompareKeyWithTerm(const SearchTerm& term, uint32_t firstLength, uint32_t secondLength, const uint8_t* key,
-                       uint32_t length) {
+int CompareKeyWithTerm(const SearchTerm& term, uint32_t firstLength, uint32_t secondLength,
+                       const uint8_t* key, uint32_t length) {
   const uint8_t* first = term.firstText;
   if ((term.flags & kSearchRange) != 0) {
     if (CompareBytes(key, length, term.secondText, secondLength) > 0) return 1;
@@ -317,12 +323,12 @@ int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) 
 }
 
 bool TermKeyMatches(const SearchTerm& term, const uint8_t* key, uint32_t length) {
-  return CompareKeyWithTerm(term, SearchTextLength(term.firstText), SearchTextLength(term.secondText), key,
-                            length) == 0;
+  return CompareKeyWithTerm(term, SearchTextLength(term.firstText),
+                            SearchTextLength(term.secondText), key, length) == 0;
 }
 
-Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKey, uint32_t* outKeyLength,
-                        TreeAddress* records) {
+Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** outKey,
+                        uint32_t* outKeyLength, TreeAddress* records) {
   const bool special = (s->term_.flags & kSearchSpecial) != 0;
   // Every call reads at least one key before it lets a used-up slice end
   // it, so that a scan always advances.
@@ -331,7 +337,8 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
   for (;;) {
     // The information item may have been dropped and read again since
     // the last call (a flush after a failure, a rebuild): seek afresh.
-    if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_)) s->reposition_ = true;
+    if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_))
+      s->reposition_ = true;
     if (s->reposition_) {
       const Status st = Reposition(s);
       if (st != kStatusOk) return st;
@@ -367,7 +374,8 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
       return st;
     }
     if (st != kStatusOk) return st;
-    if (dataLength < s->index_->addressWidth() || !KeepKey(s, key, length)) return kStatusDamagedTreeBlock;
+    if (dataLength < s->index_->addressWidth() || !KeepKey(s, key, length))
+      return kStatusDamagedTreeBlock;
     s->seenKey_ = true;
     if (s->cursor_->level_ >= 0) {
       const TreeAddress block = s->cursor_->path_[s->cursor_->level_].block;
@@ -388,7 +396,9 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
     if (key[0] == kSpecialTermByte) {
       if (!special) continue;
       const int c = CompareTermKey(*s, key + 1, length - 1);
-      if (c == 0) return GiveMatch(s, kSpecialTermField, key, length, 1, data, outField, outKey, outKeyLength, records);
+      if (c == 0)
+        return GiveMatch(s, kSpecialTermField, key, length, 1, data, outField, outKey, outKeyLength,
+                         records);
       if (c == 1) return kStatusNoFurtherIndexEntry;
       if (c == -1) JumpToRange(s, kSpecialPrefix, 1, key, length);
       continue;
@@ -416,7 +426,8 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
     }
     const int c = CompareTermKey(*s, rest, restLength);
     if (c == 0) {
-      return GiveMatch(s, field, key, length, length - restLength, data, outField, outKey, outKeyLength, records);
+      return GiveMatch(s, field, key, length, length - restLength, data, outField, outKey,
+                       outKeyLength, records);
     }
     if (c == 1) {
       if (!s->anyField_) return kStatusNoFurtherIndexEntry;

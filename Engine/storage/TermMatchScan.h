@@ -43,7 +43,8 @@ struct TermMatchScan {
   SearchTerm term_;
   uint32_t firstLength_ = 0;   // bytes of the first text
   uint32_t secondLength_ = 0;  // bytes of the second text
-  uint32_t fixedLength_ = 0;   // bytes of the first text before a wildcard (or the exact leading bytes)
+  uint32_t fixedLength_ =
+      0;  // bytes of the first text before a wildcard (or the exact leading bytes)
   SelectionOwner* owner_ = nullptr;
   DataFile* file_ = nullptr;
   std::unique_ptr<DataFileWordIndex> bound_;  // the file's index, re-read at every repositioning
@@ -53,17 +54,17 @@ struct TermMatchScan {
   uint32_t restartLength_ = 0;
   // The restart key and keep_ together always say where the scan stands:
   // every change of one sets the other.
-  bool keep_ = false;           // continue after the restart key, not at it
-  bool reposition_ = true;      // seek the restart key before the next step
-  bool applyChanges_ = true;    // the current field's queued changes are still to be applied
+  bool keep_ = false;         // continue after the restart key, not at it
+  bool reposition_ = true;    // seek the restart key before the next step
+  bool applyChanges_ = true;  // the current field's queued changes are still to be applied
   bool anyField_ = false;
-  bool everyField_ = false;     // field 0xFFFF: the term in any field the profile may search
-  bool ended_ = false;          // the term's field can hold no terms
-  uint16_t field_ = 0;          // the field being scanned
-  int nextStep_ = 1;            // entries the next forward step moves (0: the entry sought)
-  bool seenKey_ = false;        // a key was read in this call
-  TreeAddress lastBlock_;       // the block of the last progress report
-  uint32_t readyOffset_ = 0;    // the next entry of the ready terms
+  bool everyField_ = false;   // field 0xFFFF: the term in any field the profile may search
+  bool ended_ = false;        // the term's field can hold no terms
+  uint16_t field_ = 0;        // the field being scanned
+  int nextStep_ = 1;          // entries the next forward step moves (0: the entry sought)
+  bool seenKey_ = false;      // a key was read in this call
+  TreeAddress lastBlock_;     // the block of the last progress report
+  uint32_t readyOffset_ = 0;  // the next entry of the ready terms
   uint8_t found_[kMaxTermKeyLength] = {};
 };
 
@@ -80,17 +81,19 @@ void FreeTermMatchScan(TermMatchScan** scan);
 // at most 65 bytes) and the root of the term's record tree; 14 no more; 235
 // the time slice is used up (call again); 34 a ready-term entry that is
 // longer than 66 bytes or runs past its list; or an index status.
-Status NextMatchingTerm(TermMatchScan* scan, uint16_t* field, const uint8_t** key, uint32_t* keyLength,
-                        TreeAddress* records);
+Status NextMatchingTerm(TermMatchScan* scan, uint16_t* field, const uint8_t** key,
+                        uint32_t* keyLength, TreeAddress* records);
 
 // Seeks a term key in the term tree; a leading 0x80 placeholder byte (the
 // 2-byte form of a one-byte field prefix) is skipped. 0 found, 17 absent,
 // or a status.
-Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, const uint8_t** outData);
+Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
+                   const uint8_t** outData);
 // Positions the cursor for a forward walk from key: *firstStep receives
 // the step that gives the next entry to read: 0 (the key itself, found and
 // not kept) or 1 (the first larger key, or the one after a kept key).
-Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep, int* firstStep);
+Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
+                         int* firstStep);
 // key: the term's bytes after its field prefix. -1 before the matching
 // range, 0 a match, 1 past it (stop), 2 no match but later keys may.
 int CompareTermKey(const TermMatchScan& scan, const uint8_t* key, uint32_t length);

@@ -53,7 +53,8 @@ class TestOwner : public SelectionOwner {
   std::vector<Preview> previews;
 };
 
-SearchTerm Term(uint16_t field, const std::string& first, uint32_t flags = 0, const std::string& second = {}) {
+SearchTerm Term(uint16_t field, const std::string& first, uint32_t flags = 0,
+                const std::string& second = {}) {
   SearchTerm t;
   t.field = field;
   t.flags = flags;
@@ -87,7 +88,8 @@ class TermSearchTest : public ::testing::Test {
   }
   // Every term the scan gives as "field:key", until it ends; slices
   // that end are continued.
-  std::vector<std::string> scanAll(const SearchTerm& term, Status* end = nullptr, int* slices = nullptr) {
+  std::vector<std::string> scanAll(const SearchTerm& term, Status* end = nullptr,
+                                   int* slices = nullptr) {
     std::vector<std::string> out;
     TermMatchScan* scan = MakeTermMatchScan(&owner_, term);
     EXPECT_NE(scan, nullptr);
@@ -106,7 +108,8 @@ class TermSearchTest : public ::testing::Test {
         if (end != nullptr) *end = st;
         break;
       }
-      out.push_back(std::to_string(field) + ":" + std::string(reinterpret_cast<const char*>(key), length));
+      out.push_back(std::to_string(field) + ":" +
+                    std::string(reinterpret_cast<const char*>(key), length));
     }
     FreeTermMatchScan(&scan);
     EXPECT_EQ(scan, nullptr);
@@ -120,7 +123,6 @@ class TermSearchTest : public ::testing::Test {
   testing_support::OwnedBitmaps bitmaps_;
 };
 
-
 TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField) {
   for (const char* w : {"apple", "liberty", "library", "libretto", "lid", "lime"}) add(2, w, {1});
   add(3, "library", {2});
@@ -131,13 +133,15 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
   } cases[] = {
       {"prefix", Term(2, Pattern({"lib", kRun})), {"2:liberty", "2:library", "2:libretto"}},
       {"leading wildcard reads the whole field", Term(2, Pattern({kRun, "ry"})), {"2:library"}},
-      {"leading wildcard", Term(2, Pattern({kRun, "e", kRun})),
+      {"leading wildcard",
+       Term(2, Pattern({kRun, "e", kRun})),
        {"2:apple", "2:liberty", "2:libretto", "2:lime"}},
       {"one character", Term(2, Pattern({"li", kOne, "e"})), {"2:lime"}},
       {"exact", Term(2, "lid", kSearchExact), {"2:lid"}},
       {"exact absent", Term(2, "lie", kSearchExact), {}},
       {"no such field", Term(4, Pattern({"lib", kRun})), {}},
-      {"without field: every field", Term(kSearchNoField, Pattern({"lib", kRun})),
+      {"without field: every field",
+       Term(kSearchNoField, Pattern({"lib", kRun})),
        {"2:liberty", "2:library", "2:libretto", "3:library"}},
       {"a field beyond the highest", Term(4096, Pattern({"lib", kRun})), {}},
   };
@@ -158,7 +162,8 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
 
 TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
   testing_support::RulesUse rules;
-  for (const char* n : {"5", "10", "15", "20", "25", "30"}) add(4, testing_support::KeyOf(rules.rules, n), {1});
+  for (const char* n : {"5", "10", "15", "20", "25", "30"})
+    add(4, testing_support::KeyOf(rules.rules, n), {1});
   const std::string low = testing_support::KeyOf(rules.rules, "10");
   const std::string high = testing_support::KeyOf(rules.rules, "20");
   // A slice that ends on every further key read in one call shows where
@@ -167,7 +172,8 @@ TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
   Status end = kStatusOk;
   int slices = 0;
   EXPECT_EQ(scanAll(Term(4, low, kSearchRange, high), &end, &slices),
-            (std::vector<std::string>{"4:" + low, "4:" + testing_support::KeyOf(rules.rules, "15"), "4:" + high}));
+            (std::vector<std::string>{"4:" + low, "4:" + testing_support::KeyOf(rules.rules, "15"),
+                                      "4:" + high}));
   EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
   EXPECT_EQ(slices, 0);
   EXPECT_EQ(owner_.sliceTests, 0u);
@@ -175,7 +181,8 @@ TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
 
 TEST_F(TermSearchTest, WordWithoutWildcardsStopsAtTheFirstLongerTerm) {
   for (uint16_t f : {2, 3}) {
-    for (const char* w : {"pyth", "python", "pythona", "pythonb", "pythonc", "pythond", "pythz"}) add(f, w, {f});
+    for (const char* w : {"pyth", "python", "pythona", "pythonb", "pythonc", "pythond", "pythz"})
+      add(f, w, {f});
   }
   // A call tests the slice before every key it reads after its first, so
   // the count shows how far the scan reads: in each field "python" and the
@@ -184,7 +191,8 @@ TEST_F(TermSearchTest, WordWithoutWildcardsStopsAtTheFirstLongerTerm) {
   EXPECT_EQ(scanAll(Term(2, "python")), (std::vector<std::string>{"2:python"}));
   EXPECT_EQ(owner_.sliceTests, 0u);
   owner_.sliceTests = 0;
-  EXPECT_EQ(scanAll(Term(kSearchAnyField, "python")), (std::vector<std::string>{"2:python", "3:python"}));
+  EXPECT_EQ(scanAll(Term(kSearchAnyField, "python")),
+            (std::vector<std::string>{"2:python", "3:python"}));
   EXPECT_LE(owner_.sliceTests, 3u);
   // A pattern still reads on past longer keys.
   EXPECT_EQ(scanAll(Term(2, Pattern({"python", kOne}))),
@@ -203,11 +211,13 @@ TEST_F(TermSearchTest, AnyFieldVisitsSearchableFieldsOnceInKeyOrder) {
   EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
             (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red", "29:red"}));
   EXPECT_EQ(scanAll(Term(kSearchAnyField, Pattern({"r", kRun}))),
-            (std::vector<std::string>{"1:red", "2:red", "2:rose", "26:red", "0:red", "27:red", "29:red"}));
+            (std::vector<std::string>{"1:red", "2:red", "2:rose", "26:red", "0:red", "27:red",
+                                      "29:red"}));
   // A term without field is compared in every field the profile shows,
   // also one the format file no longer defines.
-  EXPECT_EQ(scanAll(Term(kSearchNoField, "red", kSearchExact)),
-            (std::vector<std::string>{"1:red", "2:red", "5:red", "26:red", "0:red", "27:red", "29:red"}));
+  EXPECT_EQ(
+      scanAll(Term(kSearchNoField, "red", kSearchExact)),
+      (std::vector<std::string>{"1:red", "2:red", "5:red", "26:red", "0:red", "27:red", "29:red"}));
   // Fields at or above the format file's count are not searched.
   format_.definitions_.fieldCount = 28;
   EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
@@ -218,8 +228,8 @@ TEST_F(TermSearchTest, TimeSlicesNeverRepeatATermAndSeeTermsAddedBetweenThem) {
   // Every other term matches, so slices can end between two matches.
   std::vector<std::string> all;
   for (int i = 0; i < 40; ++i) {
-    const std::string w = std::string("w") + static_cast<char>('a' + i / 10) + static_cast<char>('a' + i % 10) +
-                          (i % 2 == 0 ? "e" : "o");
+    const std::string w = std::string("w") + static_cast<char>('a' + i / 10) +
+                          static_cast<char>('a' + i % 10) + (i % 2 == 0 ? "e" : "o");
     add(7, w, {static_cast<uint32_t>(i + 1)});
     if (i % 2 == 0) all.push_back("7:" + w);
   }
@@ -261,9 +271,9 @@ TEST_F(TermSearchTest, ScansSlicedAfterEveryKeyFindWhatUnslicedScansFind) {
   const struct {
     uint16_t field;
     std::vector<std::string> words;
-  } stored[] = {{1, {"apple", "zeta"}},        {2, {"liberty", "library", "lid", "lime"}},
-                {3, {"lad", "lid"}},            {5, {"lid"}},
-                {0, {"lid", "lo"}},             {27, {"lid", "lix"}}};
+  } stored[] = {{1, {"apple", "zeta"}}, {2, {"liberty", "library", "lid", "lime"}},
+                {3, {"lad", "lid"}},    {5, {"lid"}},
+                {0, {"lid", "lo"}},     {27, {"lid", "lix"}}};
   uint32_t record = 0;
   for (const auto& s : stored) {
     for (const std::string& w : s.words) add(s.field, w, {++record, 100 + record % 3});
@@ -277,16 +287,22 @@ TEST_F(TermSearchTest, ScansSlicedAfterEveryKeyFindWhatUnslicedScansFind) {
       {"exact in one field", Term(2, "lid", kSearchExact), {"2:lid"}},
       {"exact in every field", Term(kSearchAnyField, "lid", kSearchExact), lidEverywhere},
       {"exact absent", Term(kSearchAnyField, "lie", kSearchExact), {}},
-      {"prefix in every field", Term(kSearchAnyField, Pattern({"li", kRun})),
-       {"2:liberty", "2:library", "2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid", "27:lix"}},
-      {"one character", Term(kSearchAnyField, Pattern({"l", kOne, "d"})),
+      {"prefix in every field",
+       Term(kSearchAnyField, Pattern({"li", kRun})),
+       {"2:liberty", "2:library", "2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid",
+        "27:lix"}},
+      {"one character",
+       Term(kSearchAnyField, Pattern({"l", kOne, "d"})),
        {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
-      {"leading run", Term(kSearchAnyField, Pattern({kRun, "d"})),
+      {"leading run",
+       Term(kSearchAnyField, Pattern({kRun, "d"})),
        {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
       {"range in one field", Term(2, "library", kSearchRange, "lid"), {"2:library", "2:lid"}},
-      {"range in every field", Term(kSearchAnyField, "lid", kSearchRange, "lime"),
+      {"range in every field",
+       Term(kSearchAnyField, "lid", kSearchRange, "lime"),
        {"2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid"}},
-      {"unique in every field", Term(kSearchAnyField, "lid", kSearchExact | kSearchUnique), lidEverywhere},
+      {"unique in every field", Term(kSearchAnyField, "lid", kSearchExact | kSearchUnique),
+       lidEverywhere},
   };
   for (const Case& c : cases) {
     owner_.sliceEvery = 0;
@@ -374,7 +390,8 @@ TEST_F(TermSearchTest, UniqueSearchKeepsOnlyARecordAloneUnderItsTerm) {
 
 TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
   for (uint32_t i = 0; i < 120; ++i) {
-    add(2, std::string("t") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26), {i + 1, 500});
+    add(2, std::string("t") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26),
+        {i + 1, 500});
   }
   owner_.sliceEvery = 1;  // tested every 50 terms
   RecordBitmap* in = bitmapOf({3, 60, 119, 500, 600});
@@ -427,7 +444,8 @@ TEST_F(TermSearchTest, SpecialTermsAreFoundOnlyWithTheirFlag) {
   RecordBitmap* kept = bitmapOf({7, 9});
   const uint8_t key[] = {0x00, 'm', 'i', 'n', 'e'};
   ASSERT_EQ(SetTermRecords(index_.file, kept, key, sizeof key, 3, false, nullptr), kStatusOk);
-  EXPECT_EQ(scanAll(Term(0, "mine", kSearchSpecial | kSearchExact)), (std::vector<std::string>{"65535:mine"}));
+  EXPECT_EQ(scanAll(Term(0, "mine", kSearchSpecial | kSearchExact)),
+            (std::vector<std::string>{"65535:mine"}));
   EXPECT_EQ(scanAll(Term(2, "mine", kSearchExact)), (std::vector<std::string>{"2:mine"}));
   RecordBitmap* out = bitmapOf({});
   IndexSelection selection(&owner_);

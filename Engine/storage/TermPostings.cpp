@@ -26,7 +26,8 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
     if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
     if (st != kStatusOk) return st;
     if (recordKeyLength != records.keyLength_) return kStatusDamagedTreeBlock;
-    if (!callback(context, KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1), recordKey[0])) {
+    if (!callback(context, KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1),
+                  recordKey[0])) {
       return kStatusOk;
     }
   }

@@ -33,7 +33,8 @@ void TextMatcher::reset(int charsetKind, unsigned options, uint32_t length) {
   readStatus_ = kStatusOk;
 }
 
-void TextMatcher::start(MemHandle* handle, uint32_t offset, uint32_t length, int charsetKind, unsigned options) {
+void TextMatcher::start(MemHandle* handle, uint32_t offset, uint32_t length, int charsetKind,
+                        unsigned options) {
   reset(charsetKind, options, length);
   handle_ = handle;
   bytes_ = nullptr;
@@ -73,7 +74,9 @@ bool TextMatcher::readPiece() {
     left_ -= static_cast<uint32_t>(consumed);
     std::u16string converted(units != nullptr ? units : u"", units != nullptr ? count : 0);
     const char16_t* normalised = nullptr;
-    const size_t m = converted.empty() ? 0 : NormaliseText(&normalised, converted.data(), converted.size(), options_);
+    const size_t m = converted.empty()
+                         ? 0
+                         : NormaliseText(&normalised, converted.data(), converted.size(), options_);
     if (m == 0 || normalised == nullptr) continue;
     window_.assign(normalised, m);
     windowPosition_ = 0;

@@ -31,7 +31,8 @@ class TextMatcher {
   // The text: length bytes at offset of a large object, or of memory;
   // charsetKind as CodePageTables.h; options as NormaliseText (without the
   // wildcard bit).
-  void start(MemHandle* handle, uint32_t offset, uint32_t length, int charsetKind, unsigned options);
+  void start(MemHandle* handle, uint32_t offset, uint32_t length, int charsetKind,
+             unsigned options);
   void start(const uint8_t* bytes, uint32_t length, int charsetKind, unsigned options);
 
   // The next normalised character of the text; 0 at its end. A surrogate
@@ -64,7 +65,7 @@ class TextMatcher {
   uint32_t left_ = 0;
   int charsetKind_ = 0;
   unsigned options_ = 0;
-  std::u16string window_;   // normalised characters not yet given out
+  std::u16string window_;  // normalised characters not yet given out
   size_t windowPosition_ = 0;
   bool lastWasNonSpace_ = false;
   std::u16string text_;

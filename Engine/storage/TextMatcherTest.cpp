@@ -14,8 +14,8 @@ constexpr unsigned kFolded = kNormaliseUpperCase | kNormaliseDecompose | kNormal
 
 bool Matches(const std::string& utf8Text, const std::u16string& pattern, bool whole) {
   TextMatcher matcher;
-  matcher.start(reinterpret_cast<const uint8_t*>(utf8Text.data()), static_cast<uint32_t>(utf8Text.size()),
-                kCodePageKindUtf8, kFolded);
+  matcher.start(reinterpret_cast<const uint8_t*>(utf8Text.data()),
+                static_cast<uint32_t>(utf8Text.size()), kCodePageKindUtf8, kFolded);
   bool matched = false;
   const Status st = whole ? matcher.matchWhole(pattern.data(), pattern.size(), &matched)
                           : matcher.matchWords(pattern.data(), pattern.size(), &matched);
@@ -36,13 +36,25 @@ TEST(TextMatcher, WildcardsTakeSurrogatePairsAndTextCrossesPieces) {
     bool whole;
     bool expected;
   } cases[] = {
-      {"one character takes a pair", "a\xF0\x90\x90\x80" "b", u"A" + one + u"B", true, true},
-      {"a run takes a pair", "a\xF0\x90\x90\x80" "b", u"A" + run + u"B", true, true},
-      {"the pair is one character", "a\xF0\x90\x90\x80" "b", u"A" + one + one + u"B", true, false},
+      {"one character takes a pair",
+       "a\xF0\x90\x90\x80"
+       "b",
+       u"A" + one + u"B", true, true},
+      {"a run takes a pair",
+       "a\xF0\x90\x90\x80"
+       "b",
+       u"A" + run + u"B", true, true},
+      {"the pair is one character",
+       "a\xF0\x90\x90\x80"
+       "b",
+       u"A" + one + one + u"B", true, false},
       {"a match after the first piece", longText, u"END", false, true},
       {"the whole text across pieces", longText, run + u"\U00010400 END", true, true},
       {"leading spaces give none", "\x02\x02red", u"RED", true, true},
-      {"a word start after a line break", "red\x04\x05" "car", u"CAR", false, true},
+      {"a word start after a line break",
+       "red\x04\x05"
+       "car",
+       u"CAR", false, true},
       {"consecutive runs count as one", "red", u"R" + run + run + u"D", true, true},
       {"a run only matches an empty text", "", run, true, true},
       {"nothing else matches an empty text", "", u"A", false, false},
@@ -51,7 +63,10 @@ TEST(TextMatcher, WildcardsTakeSurrogatePairsAndTextCrossesPieces) {
 }
 
 TEST(TextMatcher, NextCharGivesOneSpaceForARunOfSeparators) {
-  const std::string text = "\x02" "a\x02\x03\x06" "b \x07";
+  const std::string text =
+      "\x02"
+      "a\x02\x03\x06"
+      "b \x07";
   TextMatcher matcher;
   matcher.start(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
                 kCodePageKindAnsi, 0);

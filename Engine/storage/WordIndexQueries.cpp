@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Engine/storage/FieldPrefix.h"
-#include "Engine/storage/TermPostings.h"
 #include "Engine/storage/TermIndexWriter.h"
+#include "Engine/storage/TermPostings.h"
 #include "Engine/storage/shared/IndexCursor.h"
 #include "Engine/storage/shared/NumberKeys.h"
 #include "Engine/storage/shared/TermRules.h"
@@ -23,15 +23,16 @@ void PrepareTermCursor(WordIndexFile& file, IndexCursor& term) {
 }
 
 // The first entry at or after key; 14 when none follows.
-Status FirstAtOrAfter(IndexCursor& term, const uint8_t* key, uint32_t keyLength, const uint8_t** entry,
-                      uint32_t* entryLength, const uint8_t** data) {
+Status FirstAtOrAfter(IndexCursor& term, const uint8_t* key, uint32_t keyLength,
+                      const uint8_t** entry, uint32_t* entryLength, const uint8_t** data) {
   const Status st = term.seek(key, keyLength, CompareBytes, entry, entryLength, data, nullptr);
   if (st == kStatusOk) return kStatusOk;
   if (st != kStatusAbsent) return st;
   return term.step(entry, entryLength, data, nullptr, 1, nullptr);
 }
 
-bool StartsWith(const uint8_t* key, uint32_t keyLength, const uint8_t* prefix, uint32_t prefixLength) {
+bool StartsWith(const uint8_t* key, uint32_t keyLength, const uint8_t* prefix,
+                uint32_t prefixLength) {
   return keyLength >= prefixLength && std::memcmp(key, prefix, prefixLength) == 0;
 }
 
@@ -45,8 +46,10 @@ int FieldHoldsNumbersOnly(WordIndexFile& file, uint16_t field) {
   const uint32_t prefixLength = PutFieldPrefix(prefix, field);
   const uint8_t* entry = nullptr;
   uint32_t entryLength = 0;
-  if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk) return -1;
-  if (entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength)) return -1;
+  if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk)
+    return -1;
+  if (entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength))
+    return -1;
   return entry[prefixLength] < 0x80 ? 0 : 1;
 }
 
@@ -59,7 +62,8 @@ void ForEachIndexedField(WordIndexFile& file, IndexedFieldCallback callback, voi
     const uint32_t prefixLength = PutFieldPrefixValue(prefix, value);
     const uint8_t* entry = nullptr;
     uint32_t entryLength = 0;
-    if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk) return;
+    if (FirstAtOrAfter(term, prefix, prefixLength, &entry, &entryLength, nullptr) != kStatusOk)
+      return;
     const uint32_t found = ReadFieldPrefixValue(&entry, &entryLength);
     if (found < value || found > kMaxFieldPrefixValue) return;
     callback(context, FieldOfPrefixValue(found));
@@ -111,7 +115,8 @@ size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key,
   const char16_t* units = nullptr;
   const size_t unitCount = Utf32ToUtf16(&units, text.data(), text.size());
   const uint8_t* bytes = nullptr;
-  size_t byteCount = unitCount == 0 ? 0 : ConvertFromUtf16(&bytes, units, unitCount, charset, nullptr);
+  size_t byteCount =
+      unitCount == 0 ? 0 : ConvertFromUtf16(&bytes, units, unitCount, charset, nullptr);
   if (bytes == nullptr) byteCount = 0;
   if (byteCount > size - 1) byteCount = size - 1;
   if (byteCount != 0) std::memcpy(out, bytes, byteCount);
@@ -119,8 +124,9 @@ size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key,
   return byteCount;
 }
 
-Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit, uint32_t limitLength,
-                         uint8_t* out, uint32_t outSize, uint32_t* outLength) {
+Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit,
+                         uint32_t limitLength, uint8_t* out, uint32_t outSize,
+                         uint32_t* outLength) {
   *outLength = 0;
   Status st = file.ensureInformation();
   if (st != kStatusOk) return st;
@@ -158,8 +164,9 @@ Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* lim
   return kStatusOk;
 }
 
-Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, uint32_t keyLength, bool backwards,
-                     bool inclusive, uint8_t* out, uint32_t outSize, uint32_t* outLength) {
+Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, uint32_t keyLength,
+                     bool backwards, bool inclusive, uint8_t* out, uint32_t outSize,
+                     uint32_t* outLength) {
   *outLength = 0;
   if (keyLength > kMaxTermKeyBytes) return kStatusItemTooLong;
   Status st = file.ensureInformation();
@@ -171,14 +178,17 @@ Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, ui
   if (keyLength > 0) std::memcpy(sought + prefixLength, key, keyLength);
   IndexCursor term(file.items, kCursorBorrowed);
   PrepareTermCursor(file, term);
-  st = term.seek(sought, prefixLength + keyLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+  st =
+      term.seek(sought, prefixLength + keyLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
   if (st != kStatusOk && st != kStatusAbsent) return st;
   // Found: the entry itself, or its neighbour. Absent: the cursor stands at
   // the insertion point, whose next entry is the first after the key and
   // whose current entry the last before it.
   int move = 0;
-  if (st == kStatusOk) move = inclusive ? 0 : (backwards ? -1 : 1);
-  else move = backwards ? 0 : 1;
+  if (st == kStatusOk)
+    move = inclusive ? 0 : (backwards ? -1 : 1);
+  else
+    move = backwards ? 0 : 1;
   const uint8_t* entry = nullptr;
   uint32_t entryLength = 0;
   const bool absent = st == kStatusAbsent;
@@ -190,7 +200,8 @@ Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, ui
     st = term.step(&entry, &entryLength, nullptr, nullptr, -1, nullptr);
   }
   if (st != kStatusOk) return st;
-  if (entry == nullptr || entryLength <= prefixLength || !StartsWith(entry, entryLength, prefix, prefixLength)) {
+  if (entry == nullptr || entryLength <= prefixLength ||
+      !StartsWith(entry, entryLength, prefix, prefixLength)) {
     return kStatusNoFurtherIndexEntry;
   }
   const uint32_t termLength = entryLength - prefixLength;
@@ -200,7 +211,8 @@ Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, ui
   return kStatusOk;
 }
 
-Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termKey, uint32_t termLength) {
+Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termKey,
+                       uint32_t termLength) {
   Status st = file.ensureInformation();
   if (st != kStatusOk) return st;
   if (termLength > kMaxTermKeyBytes) return kStatusAbsent;
@@ -209,7 +221,8 @@ Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* termK
   std::memcpy(key + prefixLength, termKey, termLength);
   IndexCursor term(file.items, kCursorBorrowed);
   PrepareTermCursor(file, term);
-  return term.seek(key, prefixLength + termLength, CompareBytes, nullptr, nullptr, nullptr, nullptr);
+  return term.seek(key, prefixLength + termLength, CompareBytes, nullptr, nullptr, nullptr,
+                   nullptr);
 }
 
 std::string FirstTermKey(TermRules* rules, const std::string& text, int charset) {

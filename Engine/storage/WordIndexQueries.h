@@ -45,22 +45,24 @@ size_t TermKeyToText(char* out, size_t size, uint16_t field, const uint8_t* key,
 // The greatest term key of the field below limit (limit: the key bytes
 // after the prefix; null for the field's end), without the prefix. 0 found,
 // 17 when the field has none below it, or a status.
-Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit, uint32_t limitLength,
-                         uint8_t* out, uint32_t outSize, uint32_t* outLength);
+Status GreatestTermBelow(WordIndexFile& file, uint16_t field, const uint8_t* limit,
+                         uint32_t limitLength, uint8_t* out, uint32_t outSize, uint32_t* outLength);
 
 // The term of the field next to key (key bytes after the field prefix)
 // in key order: forwards the first term after it, backwards the last one
 // before it; with inclusive a term equal to key is itself the answer. 0
 // with the term's bytes after the prefix in out (at most outSize), 14 when
 // the field has no term in that direction, or an index status.
-Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, uint32_t keyLength, bool backwards,
-                     bool inclusive, uint8_t* out, uint32_t outSize, uint32_t* outLength);
+Status StepFieldTerm(WordIndexFile& file, uint16_t field, const uint8_t* key, uint32_t keyLength,
+                     bool backwards, bool inclusive, uint8_t* out, uint32_t outSize,
+                     uint32_t* outLength);
 
 // The first index key the rules make of a text of the character set kind
 // (a number key for a number); empty when the text gives none.
 std::string FirstTermKey(TermRules* rules, const std::string& text, int charset);
 
 // 0 when the index holds the term key of the field, 17 when not.
-Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* term, uint32_t termLength);
+Status FieldTermExists(WordIndexFile& file, uint16_t field, const uint8_t* term,
+                       uint32_t termLength);
 
 }  // namespace norvane

@@ -43,7 +43,10 @@ TEST(WordIndexQueries, IndexedFieldsComeOnceEachInKeyOrder) {
   ASSERT_EQ(index.apply(Bytes{0, 0x30}, {Bytes{0, 1, 0}}, {}, 3), kStatusOk);  // a special term
   std::vector<uint16_t> seen;
   ForEachIndexedField(
-      index.file, [](void* context, uint16_t field) { static_cast<std::vector<uint16_t>*>(context)->push_back(field); },
+      index.file,
+      [](void* context, uint16_t field) {
+        static_cast<std::vector<uint16_t>*>(context)->push_back(field);
+      },
       &seen);
   EXPECT_EQ(seen, (std::vector<uint16_t>{3, 26, 0, 27, 200, 4095}));
 }
@@ -95,7 +98,8 @@ TEST(WordIndexQueries, TermKeyToTextAddsTheFieldAndCutsToSize) {
   const std::string key = KeyOf(use.rules, "abc");
   char out[32];
   const auto* k = reinterpret_cast<const uint8_t*>(key.c_str());
-  const size_t n = TermKeyToText(out, sizeof out, 12, k, static_cast<int>(key.size()), use.rules, 3);
+  const size_t n =
+      TermKeyToText(out, sizeof out, 12, k, static_cast<int>(key.size()), use.rules, 3);
   EXPECT_EQ(std::string(out, n), "ABC[12]");
   EXPECT_EQ(TermKeyToText(out, sizeof out, kNoField, k, -1, use.rules, 3), 3u);
   EXPECT_STREQ(out, "ABC");

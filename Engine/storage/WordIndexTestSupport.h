@@ -42,7 +42,9 @@ struct RulesUse {
 };
 
 // The first key the rules make of a Windows-1252 word.
-inline std::string KeyOf(TermRules* rules, const std::string& word) { return FirstTermKey(rules, word, 3); }
+inline std::string KeyOf(TermRules* rules, const std::string& word) {
+  return FirstTermKey(rules, word, 3);
+}
 
 class MemoryWordIndex {
  public:
@@ -84,8 +86,8 @@ class MemoryWordIndex {
 
   // One term's changes through a fresh writer: keys to add, then keys to
   // delete (each list ascending).
-  Status apply(const Bytes& term, const std::vector<Bytes>& add, const std::vector<Bytes>& remove = {},
-               uint32_t keyLength = 4) {
+  Status apply(const Bytes& term, const std::vector<Bytes>& add,
+               const std::vector<Bytes>& remove = {}, uint32_t keyLength = 4) {
     TermIndexWriter writer(file);
     Status st = writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), keyLength);
     for (const Bytes& k : add) {

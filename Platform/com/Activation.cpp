@@ -2,24 +2,24 @@
 // library, a running local server, or a local server started from its
 // registered command line.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
 #include "Platform/com/ComSocket.h"
 #include "Platform/com/DispatchProxy.h"
-#include "Platform/core/ProgramStart.h"
 #include "Platform/com/LocalServerRegistry.h"
+#include "Platform/core/ProgramStart.h"
 
 extern char** environ;
 
@@ -34,7 +34,9 @@ std::vector<pid_t> g_spawned;
 
 }  // namespace
 
-void com_internal::setServerStartTimeout(std::chrono::milliseconds timeout) { g_startTimeoutMs = timeout.count(); }
+void com_internal::setServerStartTimeout(std::chrono::milliseconds timeout) {
+  g_startTimeoutMs = timeout.count();
+}
 
 void com_internal::reapEndedServers() {
   std::lock_guard<std::mutex> lock(g_spawnedMutex);
@@ -62,7 +64,8 @@ HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
 
 // Waits until the started server has registered its class object.
 HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_startTimeoutMs.load());
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_startTimeoutMs.load());
   for (;;) {
     HRESULT hr = com_internal::connectToClass(clsid, fd);
     if (hr != REGDB_E_CLASSNOTREG) return hr;

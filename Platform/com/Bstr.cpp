@@ -37,6 +37,4 @@ void SysFreeString(BSTR text) {
   if (text != nullptr) std::free(header(text));
 }
 
-UINT SysStringLen(BSTR text) {
-  return text == nullptr ? 0 : *header(text) / sizeof(OLECHAR);
-}
+UINT SysStringLen(BSTR text) { return text == nullptr ? 0 : *header(text) / sizeof(OLECHAR); }

@@ -1,13 +1,13 @@
 // Class objects of local servers: their sockets, the accepting of clients
 // (same user only) and the connections the registering thread serves.
 
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"

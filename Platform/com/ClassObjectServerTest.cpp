@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <csignal>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <csignal>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComSocket.h"

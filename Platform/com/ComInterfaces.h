@@ -11,12 +11,12 @@
 
 struct VARIANT;
 
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000,
-                                          {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000,
-                                      {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IUnknown {
   // On success *object holds the interface with one reference added; on
@@ -78,9 +78,8 @@ struct IDispatch : IUnknown {
                                 DISPID* ids) = 0;
   // puArgErr receives the index in rgvarg of the argument that failed with
   // DISP_E_TYPEMISMATCH or DISP_E_PARAMNOTFOUND.
-  virtual HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags,
-                         DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                         UINT* puArgErr) = 0;
+  virtual HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* exception, UINT* puArgErr) = 0;
 
  protected:
   ~IDispatch() = default;

@@ -2,10 +2,10 @@
 // State shared by the parts of the runtime: thread initialisation, the
 // process's class objects and the caller of the call being served.
 
+#include <sys/socket.h>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <sys/socket.h>
 
 #include "Platform/com/ComInterfaces.h"
 

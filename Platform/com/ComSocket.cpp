@@ -1,11 +1,11 @@
 #include "Platform/com/ComSocket.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Platform/com/Com.h"
 #include "Platform/core/RuntimeFolder.h"
@@ -44,8 +44,7 @@ bool peerIsSameUser(const ucred& peer, uid_t self) { return peer.uid == self; }
 
 bool peerCredentials(int fd, ucred* peer) {
   socklen_t length = sizeof *peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, peer, &length) == 0 &&
-         length == sizeof *peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, peer, &length) == 0 && length == sizeof *peer;
 }
 
 HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path) {

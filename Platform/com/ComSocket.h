@@ -2,9 +2,9 @@
 // The per-user sockets of class objects: one AF_UNIX stream socket per class
 // in the user's runtime folder, reachable only by the same user.
 
-#include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <string>
 
 #include "Platform/com/Guid.h"
 #include "Platform/com/HResult.h"

@@ -10,9 +10,9 @@
 //   method 3: the first argument (rgvarg[cArgs - 1]) back as the result.
 //   method 4: fails with DISP_E_EXCEPTION, description "test failure".
 
+#include <unistd.h>
 #include <cstring>
 #include <functional>
-#include <unistd.h>
 
 #include "Platform/com/Com.h"
 
@@ -74,7 +74,8 @@ class TestDispatch final : public IDispatch {
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
     switch (member) {
-      case 1: return threeNumbers(params, argErr);
+      case 1:
+        return threeNumbers(params, argErr);
       case 2:
         if (result == nullptr) return E_POINTER;
         VariantClear(result);
@@ -92,7 +93,8 @@ class TestDispatch final : public IDispatch {
           exception->scode = E_FAIL;
         }
         return DISP_E_EXCEPTION;
-      default: return DISP_E_MEMBERNOTFOUND;
+      default:
+        return DISP_E_MEMBERNOTFOUND;
     }
   }
 

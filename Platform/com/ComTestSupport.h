@@ -1,13 +1,13 @@
 #pragma once
 // Helpers shared by the object model's process tests.
 
+#include <sys/wait.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <cerrno>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "Platform/com/Com.h"
@@ -47,7 +47,8 @@ class AnsweringObject final : public IDispatch {
       : answer_(std::move(answer)), alsoAnswers_(alsoAnswers) {}
 
   HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || (iid == alsoAnswers_ && !(iid == IID_NULL))) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch ||
+        (iid == alsoAnswers_ && !(iid == IID_NULL))) {
       *object = static_cast<IDispatch*>(this);
       AddRef();
       return S_OK;
@@ -95,10 +96,10 @@ inline VARIANT str(const char16_t* text) {
 inline HRESULT invoke(IDispatch* object, DISPID member, std::vector<VARIANT> args,
                       VARIANT* result = nullptr, UINT* argErr = nullptr,
                       EXCEPINFO* exception = nullptr) {
-  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr,
-                    static_cast<UINT>(args.size()), 0};
-  HRESULT hr = object->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, result, exception,
-                              argErr);
+  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()),
+                    0};
+  HRESULT hr =
+      object->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, result, exception, argErr);
   for (VARIANT& v : args) VariantClear(&v);
   return hr;
 }

@@ -1,8 +1,8 @@
 // Per-thread initialisation, the server process's count and the caller of
 // the call being served.
 
-#include <atomic>
 #include <unistd.h>
+#include <atomic>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"

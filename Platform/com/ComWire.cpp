@@ -1,10 +1,10 @@
 #include "Platform/com/ComWire.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Platform/com/Marshal.h"
 
@@ -18,24 +18,30 @@ constexpr std::uint32_t kNullText = 0xFFFFFFFFu;
 int payloadWidth(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: return 0;
+    case VT_NULL:
+      return 0;
     case VT_I1:
-    case VT_UI1: return 1;
+    case VT_UI1:
+      return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL: return 2;
+    case VT_BOOL:
+      return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR: return 4;
+    case VT_ERROR:
+      return 4;
     case VT_I8:
     case VT_UI8:
     case VT_R8:
     case VT_DATE:
-    case VT_CY: return 8;
-    default: return -1;
+    case VT_CY:
+      return 8;
+    default:
+      return -1;
   }
 }
 
@@ -86,8 +92,8 @@ bool WireWriter::object(VARTYPE vt, IUnknown* object) {
   IStream* stream = nullptr;
   if (FAILED(CreateMemoryStream({}, &stream))) return false;
   std::vector<std::uint8_t> form;
-  bool marshalled = SUCCEEDED(CoMarshalInterface(stream, objectInterface(vt), object,
-                                                 MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL)) &&
+  bool marshalled = SUCCEEDED(CoMarshalInterface(stream, objectInterface(vt), object, MSHCTX_LOCAL,
+                                                 nullptr, MSHLFLAGS_NORMAL)) &&
                     SUCCEEDED(stream->Seek(0, STREAM_SEEK_SET, nullptr)) &&
                     SUCCEEDED(ReadStreamToEnd(stream, &form));
   stream->Release();

@@ -28,8 +28,8 @@ inline constexpr HRESULT DV_E_TYMED = hresultFrom(0x80040069u);
 inline constexpr HRESULT DV_E_LINDEX = hresultFrom(0x80040068u);
 inline constexpr HRESULT CLIPBRD_E_CANT_OPEN = hresultFrom(0x800401D0u);
 
-inline constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000,
-                                        {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDataObject = {
+    0x0000010E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct FORMATETC {
   CLIPFORMAT cfFormat;

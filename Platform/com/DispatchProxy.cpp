@@ -1,7 +1,7 @@
 #include "Platform/com/DispatchProxy.h"
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 namespace com_internal {
 namespace {
@@ -130,7 +130,8 @@ HRESULT DispatchProxy::Invoke(DISPID member, const IID& iid, LCID locale, WORD f
     if (!request.variant(params->rgvarg[i])) return DISP_E_BADVARTYPE;
   }
   request.u32(named);
-  for (UINT i = 0; i < named; ++i) request.u32(static_cast<std::uint32_t>(params->rgdispidNamedArgs[i]));
+  for (UINT i = 0; i < named; ++i)
+    request.u32(static_cast<std::uint32_t>(params->rgdispidNamedArgs[i]));
 
   std::vector<std::uint8_t> reply;
   HRESULT hr = channel_->call(request, &reply);

@@ -18,9 +18,9 @@ constexpr std::size_t kDispatchSlots = 7;
 // One member slot: what its caller passes and how it is invoked.
 struct MemberSlot {
   MEMBERID member;
-  WORD flags;                 // DISPATCH_METHOD, _PROPERTYGET, _PROPERTYPUT, _PROPERTYPUTREF
+  WORD flags;                   // DISPATCH_METHOD, _PROPERTYGET, _PROPERTYPUT, _PROPERTYPUTREF
   std::vector<VARTYPE> params;  // every parameter, the result's included
-  int resultIndex;            // the parameter marked as result, or -1
+  int resultIndex;              // the parameter marked as result, or -1
   std::vector<ffi_type*> types;
   ffi_cif cif;
   ffi_closure* closure = nullptr;
@@ -136,11 +136,19 @@ VARIANT argumentOf(VARTYPE vt, void* value) {
   }
   switch (vt) {
     case VT_I2:
-    case VT_BOOL: std::memcpy(&v.iVal, value, 2); break;
-    case VT_I4: std::memcpy(&v.lVal, value, 4); break;
+    case VT_BOOL:
+      std::memcpy(&v.iVal, value, 2);
+      break;
+    case VT_I4:
+      std::memcpy(&v.lVal, value, 4);
+      break;
     case VT_R8:
-    case VT_DATE: std::memcpy(&v.dblVal, value, 8); break;
-    default: std::memcpy(&v.byref, value, sizeof(void*)); break;
+    case VT_DATE:
+      std::memcpy(&v.dblVal, value, 8);
+      break;
+    default:
+      std::memcpy(&v.byref, value, sizeof(void*));
+      break;
   }
   return v;
 }
@@ -165,9 +173,15 @@ HRESULT storeResult(VARTYPE base, VARIANT* value, void* out) {
   }
   switch (base) {
     case VT_I2:
-    case VT_BOOL: std::memcpy(out, &value->iVal, 2); break;
-    case VT_I4: std::memcpy(out, &value->lVal, 4); break;
-    default: std::memcpy(out, &value->llVal, 8); break;  // doubles, texts, interfaces
+    case VT_BOOL:
+      std::memcpy(out, &value->iVal, 2);
+      break;
+    case VT_I4:
+      std::memcpy(out, &value->lVal, 4);
+      break;
+    default:
+      std::memcpy(out, &value->llVal, 8);
+      break;  // doubles, texts, interfaces
   }
   return S_OK;
 }
@@ -201,7 +215,8 @@ void callMember(ffi_cif*, void* returned, void** args, void* data) {
                                     out != nullptr ? &result : nullptr, &exception, &argError);
   if (hr == DISP_E_EXCEPTION) hr = failureOf(&exception);
   if (SUCCEEDED(hr) && out != nullptr) {
-    hr = storeResult(static_cast<VARTYPE>(slot->params[slot->resultIndex] & ~VT_BYREF), &result, out);
+    hr = storeResult(static_cast<VARTYPE>(slot->params[slot->resultIndex] & ~VT_BYREF), &result,
+                     out);
   } else {
     VariantClear(&result);
   }
@@ -210,10 +225,14 @@ void callMember(ffi_cif*, void* returned, void** args, void* data) {
 
 WORD dispatchFlagsOf(INVOKEKIND kind) {
   switch (kind) {
-    case INVOKE_PROPERTYGET: return DISPATCH_PROPERTYGET;
-    case INVOKE_PROPERTYPUT: return DISPATCH_PROPERTYPUT;
-    case INVOKE_PROPERTYPUTREF: return DISPATCH_PROPERTYPUTREF;
-    default: return DISPATCH_METHOD;
+    case INVOKE_PROPERTYGET:
+      return DISPATCH_PROPERTYGET;
+    case INVOKE_PROPERTYPUT:
+      return DISPATCH_PROPERTYPUT;
+    case INVOKE_PROPERTYPUTREF:
+      return DISPATCH_PROPERTYPUTREF;
+    default:
+      return DISPATCH_METHOD;
   }
 }
 
@@ -235,8 +254,8 @@ bool makeMember(const FUNCDESC& desc, ProxyTable* table) {
     return false;
   }
   slot->closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &slot->code));
-  if (slot->closure == nullptr ||
-      ffi_prep_closure_loc(slot->closure, &slot->cif, &callMember, slot.get(), slot->code) != FFI_OK) {
+  if (slot->closure == nullptr || ffi_prep_closure_loc(slot->closure, &slot->cif, &callMember,
+                                                       slot.get(), slot->code) != FFI_OK) {
     return false;
   }
   std::size_t at = static_cast<std::size_t>(desc.oVft) / sizeof(void*);
@@ -257,8 +276,8 @@ std::unique_ptr<ProxyTable> buildTable(ITypeInfo* info, const TYPEATTR& attr) {
   if (count < kDispatchSlots) return nullptr;
   table->slots.assign(count, slotOf(&notImplemented));
   void* own[kDispatchSlots] = {slotOf(&proxyQueryInterface), slotOf(&proxyAddRef),
-                               slotOf(&proxyRelease), slotOf(&proxyGetTypeInfoCount),
-                               slotOf(&proxyGetTypeInfo), slotOf(&proxyGetIDsOfNames),
+                               slotOf(&proxyRelease),        slotOf(&proxyGetTypeInfoCount),
+                               slotOf(&proxyGetTypeInfo),    slotOf(&proxyGetIDsOfNames),
                                slotOf(&proxyInvoke)};
   std::copy(own, own + kDispatchSlots, table->slots.begin());
   for (UINT i = 0; i < attr.cFuncs; ++i) {

@@ -4,8 +4,8 @@
 #include "Platform/com/ComInterfaces.h"
 #include "Platform/com/Variant.h"
 
-inline constexpr IID IID_IEnumVARIANT = {0x00020404, 0x0000, 0x0000,
-                                         {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IEnumVARIANT = {
+    0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IEnumVARIANT : IUnknown {
   // Fills up to `count` variants (which the caller then owns); *fetched (may

@@ -19,12 +19,17 @@ inline ffi_type* ffiTypeOf(VARTYPE vt) {
   if (vt & VT_BYREF) return &ffi_type_pointer;
   switch (vt) {
     case VT_I2:
-    case VT_BOOL: return &ffi_type_sint16;
-    case VT_I4: return &ffi_type_sint32;
+    case VT_BOOL:
+      return &ffi_type_sint16;
+    case VT_I4:
+      return &ffi_type_sint32;
     case VT_R8:
-    case VT_DATE: return &ffi_type_double;
-    case VT_VARIANT: return variantFfiType();
-    default: return &ffi_type_pointer;  // BSTR, interfaces
+    case VT_DATE:
+      return &ffi_type_double;
+    case VT_VARIANT:
+      return variantFfiType();
+    default:
+      return &ffi_type_pointer;  // BSTR, interfaces
   }
 }
 

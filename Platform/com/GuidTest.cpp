@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr GUID kEngineClass = {0xF06B7AF7, 0x66DD, 0x1069,
-                               {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+constexpr GUID kEngineClass = {
+    0xF06B7AF7, 0x66DD, 0x1069, {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
 
 TEST(Guid, FormatsWithBracesDashesAndCapitals) {
   EXPECT_EQ(GuidToString(kEngineClass), "{F06B7AF7-66DD-1069-8FB7-AA0004004D05}");
@@ -30,13 +30,13 @@ TEST(Guid, ParsesEitherCaseAndRoundTrips) {
 TEST(Guid, RefusesMalformedTextAndLeavesTheOutputAlone) {
   const char* bad[] = {
       "",
-      "F06B7AF7-66DD-1069-8FB7-AA0004004D05",      // no braces
-      "{F06B7AF7-66DD-1069-8FB7-AA0004004D05",     // no closing brace
-      "{F06B7AF7-66DD-1069-8FB7-AA0004004D05}x",   // trailing text
-      "{F06B7AF766DD-1069-8FB7-AA0004004D05-}",    // dash moved
-      "{F06B7AF7-66DD-1069-8FB7-AA0004004D0G}",    // not hexadecimal
-      "{F06B7AF7-66DD-1069-8FB7-AA0004004D5}",     // group too short
-      "{+06B7AF7-66DD-1069-8FB7-AA0004004D05}",    // sign
+      "F06B7AF7-66DD-1069-8FB7-AA0004004D05",     // no braces
+      "{F06B7AF7-66DD-1069-8FB7-AA0004004D05",    // no closing brace
+      "{F06B7AF7-66DD-1069-8FB7-AA0004004D05}x",  // trailing text
+      "{F06B7AF766DD-1069-8FB7-AA0004004D05-}",   // dash moved
+      "{F06B7AF7-66DD-1069-8FB7-AA0004004D0G}",   // not hexadecimal
+      "{F06B7AF7-66DD-1069-8FB7-AA0004004D5}",    // group too short
+      "{+06B7AF7-66DD-1069-8FB7-AA0004004D05}",   // sign
   };
   for (const char* text : bad) {
     GUID g = kEngineClass;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
@@ -50,10 +50,10 @@ class LocalServer : public testing::Test {
 TEST_F(LocalServer, FirstCreationStartsTheServerAndLaterOnesReachIt) {
   namespace reg = norvane::registry;
   std::string stored;
-  ASSERT_EQ(reg::ReadString(reg::kClassesRoot,
-                            "CLSID\\{6A1C0E52-93B4-4C0D-9E57-2D8B14C0A001}\\LocalServer", "",
-                            &stored),
-            reg::kSuccess);
+  ASSERT_EQ(
+      reg::ReadString(reg::kClassesRoot,
+                      "CLSID\\{6A1C0E52-93B4-4C0D-9E57-2D8B14C0A001}\\LocalServer", "", &stored),
+      reg::kSuccess);
   EXPECT_EQ(stored, "\"" + program_ + "\"");
 
   ServerProcess server;
@@ -232,9 +232,9 @@ TEST(ComThread, InitialisationCountsPerThread) {
   CoUninitialize();
   CoUninitialize();
   void* object = nullptr;
-  EXPECT_EQ(CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             &object),
-            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(
+      CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
+      CO_E_NOTINITIALIZED);
   CallerCredentials caller{};
   EXPECT_EQ(CoGetCallerCredentials(&caller), S_FALSE);
   EXPECT_EQ(caller.pid, ::getpid());

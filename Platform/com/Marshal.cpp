@@ -24,7 +24,8 @@ HRESULT CoMarshalInterface(IStream* stream, const IID& iid, IUnknown* object, DW
     hr = stream->Write(form.bytes().data(), kGuidBytes, &put);
     if (SUCCEEDED(hr) && put != kGuidBytes) hr = STG_E_MEDIUMFULL;
   }
-  if (SUCCEEDED(hr)) hr = marshal->MarshalInterface(stream, iid, object, destContext, reserved, flags);
+  if (SUCCEEDED(hr))
+    hr = marshal->MarshalInterface(stream, iid, object, destContext, reserved, flags);
   marshal->Release();
   return hr;
 }

@@ -10,8 +10,8 @@
 #include "Platform/com/ComInterfaces.h"
 #include "Platform/com/Stream.h"
 
-inline constexpr IID IID_IMarshal = {0x00000003, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IMarshal = {
+    0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Destination contexts and marshalling flags; this layer marshals only for
 // another process of the same machine (MSHCTX_LOCAL, MSHLFLAGS_NORMAL).
@@ -20,12 +20,12 @@ inline constexpr DWORD MSHCTX_INPROC = 3;
 inline constexpr DWORD MSHLFLAGS_NORMAL = 0;
 
 struct IMarshal : IUnknown {
-  virtual HRESULT GetUnmarshalClass(const IID& iid, void* object, DWORD destContext,
-                                    void* reserved, DWORD flags, CLSID* unmarshaller) = 0;
-  virtual HRESULT GetMarshalSizeMax(const IID& iid, void* object, DWORD destContext,
-                                    void* reserved, DWORD flags, DWORD* size) = 0;
-  virtual HRESULT MarshalInterface(IStream* stream, const IID& iid, void* object,
-                                   DWORD destContext, void* reserved, DWORD flags) = 0;
+  virtual HRESULT GetUnmarshalClass(const IID& iid, void* object, DWORD destContext, void* reserved,
+                                    DWORD flags, CLSID* unmarshaller) = 0;
+  virtual HRESULT GetMarshalSizeMax(const IID& iid, void* object, DWORD destContext, void* reserved,
+                                    DWORD flags, DWORD* size) = 0;
+  virtual HRESULT MarshalInterface(IStream* stream, const IID& iid, void* object, DWORD destContext,
+                                   void* reserved, DWORD flags) = 0;
   virtual HRESULT UnmarshalInterface(IStream* stream, const IID& iid, void** object) = 0;
   virtual HRESULT ReleaseMarshalData(IStream* stream) = 0;
   virtual HRESULT DisconnectObject(DWORD reserved) = 0;

@@ -1,13 +1,13 @@
 #include "Platform/com/RunningObjectTable.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string>
-#include <sys/random.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Platform/com/ComRuntime.h"
@@ -75,7 +75,8 @@ bool readStoredEntry(const std::string& folder, const std::string& id, StoredEnt
   }
   std::string bytes;
   norvane::FileVersion version;
-  if (norvane::ReadWholeFile(folder + "/" + id + kNameSuffix, kMaxNameFile, &bytes, &version) != 0) {
+  if (norvane::ReadWholeFile(folder + "/" + id + kNameSuffix, kMaxNameFile, &bytes, &version) !=
+      0) {
     return false;
   }
   std::size_t lineEnd = bytes.find('\n');
@@ -106,7 +107,8 @@ std::vector<StoredEntry> liveEntriesNamed(const std::string& folder, std::u16str
   const std::string suffix = kNameSuffix;
   while (dirent* item = ::readdir(dir)) {
     std::string file = item->d_name;
-    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (file.size() <= suffix.size() ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     StoredEntry entry;
@@ -139,7 +141,8 @@ HRESULT remoteObject(const std::string& folder, const std::string& id, IUnknown*
   HRESULT hr = com_internal::connectAt(folder + "/" + id, &fd);
   if (FAILED(hr)) return hr;
   auto channel = std::make_shared<com_internal::ClientChannel>(fd);
-  return com_internal::remoteCreateInstance(channel, IID_IUnknown, reinterpret_cast<void**>(object));
+  return com_internal::remoteCreateInstance(channel, IID_IUnknown,
+                                            reinterpret_cast<void**>(object));
 }
 
 void closeEntry(const std::string& folder, const Entry& entry) {

@@ -14,8 +14,8 @@
 #include "Platform/com/ComInterfaces.h"
 #include "Platform/com/Moniker.h"
 
-inline constexpr IID IID_IRunningObjectTable = {0x00000010, 0x0000, 0x0000,
-                                                {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IRunningObjectTable = {
+    0x00000010, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 inline constexpr DWORD ROTFLAGS_REGISTRATIONKEEPSALIVE = 1;
 

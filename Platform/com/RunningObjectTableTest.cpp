@@ -3,8 +3,8 @@
 // registration or their process.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dirent.h>
+#include <csignal>
 #include <string>
 
 #include "Platform/com/Com.h"
@@ -111,7 +111,8 @@ TEST_F(RunningObjects, AnotherProcesssEntryIsReachedUntilItEnds) {
     IRunningObjectTable* table = nullptr;
     DWORD cookie = 0;
     IMoniker* name = nameOf(u"Remote", u"Entry");
-    if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->Register(0, &object, name, &cookie))) {
+    if (FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(table->Register(0, &object, name, &cookie))) {
       return 1;
     }
     norvane::testing_peer::WriteValue(report, 1);

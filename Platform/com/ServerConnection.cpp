@@ -1,9 +1,9 @@
 #include "Platform/com/ServerConnection.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
@@ -98,12 +98,24 @@ bool ServerConnection::handle(const std::vector<std::uint8_t>& body, WireWriter*
   CallerScope caller(peer_);
   bool ok = false;
   switch (static_cast<WireOp>(op)) {
-    case WireOp::kCreateInstance: ok = createInstance(&in, reply); break;
-    case WireOp::kQueryInterface: ok = queryInterface(&in, reply); break;
-    case WireOp::kAddRef: ok = changeCount(&in, reply, true); break;
-    case WireOp::kRelease: ok = changeCount(&in, reply, false); break;
-    case WireOp::kInvoke: ok = invoke(&in, reply); break;
-    case WireOp::kLockServer: ok = lockServer(&in, reply); break;
+    case WireOp::kCreateInstance:
+      ok = createInstance(&in, reply);
+      break;
+    case WireOp::kQueryInterface:
+      ok = queryInterface(&in, reply);
+      break;
+    case WireOp::kAddRef:
+      ok = changeCount(&in, reply, true);
+      break;
+    case WireOp::kRelease:
+      ok = changeCount(&in, reply, false);
+      break;
+    case WireOp::kInvoke:
+      ok = invoke(&in, reply);
+      break;
+    case WireOp::kLockServer:
+      ok = lockServer(&in, reply);
+      break;
   }
   return ok;
 }

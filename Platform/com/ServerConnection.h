@@ -4,9 +4,9 @@
 // client's requests, calls the objects it has handed out and answers. Runs
 // on the thread that registered the class object or the entry.
 
+#include <sys/socket.h>
 #include <cstdint>
 #include <map>
-#include <sys/socket.h>
 #include <vector>
 
 #include "Platform/com/ComInterfaces.h"

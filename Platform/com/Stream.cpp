@@ -47,10 +47,17 @@ class MemoryStream final : public SingleInterfaceObject<IStream> {
   HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) override {
     std::int64_t base;
     switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<std::int64_t>(position_); break;
-      case STREAM_SEEK_END: base = static_cast<std::int64_t>(bytes_.size()); break;
-      default: return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET:
+        base = 0;
+        break;
+      case STREAM_SEEK_CUR:
+        base = static_cast<std::int64_t>(position_);
+        break;
+      case STREAM_SEEK_END:
+        base = static_cast<std::int64_t>(bytes_.size());
+        break;
+      default:
+        return STG_E_INVALIDFUNCTION;
     }
     // The base is below kMaxMemoryStream, so with move bounded the sum
     // cannot overflow.

@@ -83,7 +83,8 @@ bool readTable(std::string_view bytes, Table* t) {
         if (!range(r.firstMember, r.memberCount, t->items.size())) return false;
         for (std::uint32_t k = 0; k < r.memberCount; ++k) {
           std::int32_t ref = t->items[r.firstMember + k].value;
-          if (ref != kBaseIDispatch && (ref < 0 || static_cast<std::size_t>(ref) >= t->types.size()))
+          if (ref != kBaseIDispatch &&
+              (ref < 0 || static_cast<std::size_t>(ref) >= t->types.size()))
             return false;
         }
         break;
@@ -103,12 +104,14 @@ bool readTable(std::string_view bytes, Table* t) {
             return false;
         }
         break;
-      default: return false;
+      default:
+        return false;
     }
   }
   for (const ParamRecord& p : t->params) {
     if (!str(p.name)) return false;
-    if (p.typeRef != -1 && (p.typeRef < 0 || static_cast<std::size_t>(p.typeRef) >= t->types.size()))
+    if (p.typeRef != -1 &&
+        (p.typeRef < 0 || static_cast<std::size_t>(p.typeRef) >= t->types.size()))
       return false;
     if ((p.flags & kParamHasDefault) && (p.type & ~VT_BYREF) == VT_BSTR && !str(p.defaultValue))
       return false;
@@ -155,7 +158,8 @@ bool parseNumber(BSTR text, double* value) {
   std::size_t start = ascii.find_first_not_of(" \t");
   if (start == std::string::npos) return false;
   const char* begin = ascii.c_str() + start;
-  if (*begin != '-' && *begin != '+' && *begin != '.' && (*begin < '0' || *begin > '9')) return false;
+  if (*begin != '-' && *begin != '+' && *begin != '.' && (*begin < '0' || *begin > '9'))
+    return false;
   char* end = nullptr;
   *value = std::strtod(begin, &end);
   return end == ascii.c_str() + ascii.size() && std::isfinite(*value);
@@ -163,32 +167,64 @@ bool parseNumber(BSTR text, double* value) {
 
 HRESULT toDouble(const VARIANT& v, double* out) {
   switch (v.vt) {
-    case VT_EMPTY: *out = 0; return S_OK;
-    case VT_I1: *out = v.cVal; return S_OK;
-    case VT_UI1: *out = v.bVal; return S_OK;
-    case VT_I2: *out = v.iVal; return S_OK;
-    case VT_UI2: *out = v.uiVal; return S_OK;
+    case VT_EMPTY:
+      *out = 0;
+      return S_OK;
+    case VT_I1:
+      *out = v.cVal;
+      return S_OK;
+    case VT_UI1:
+      *out = v.bVal;
+      return S_OK;
+    case VT_I2:
+      *out = v.iVal;
+      return S_OK;
+    case VT_UI2:
+      *out = v.uiVal;
+      return S_OK;
     case VT_I4:
-    case VT_INT: *out = v.lVal; return S_OK;
+    case VT_INT:
+      *out = v.lVal;
+      return S_OK;
     case VT_UI4:
-    case VT_UINT: *out = v.ulVal; return S_OK;
-    case VT_I8: *out = static_cast<double>(v.llVal); return S_OK;
-    case VT_UI8: *out = static_cast<double>(v.ullVal); return S_OK;
-    case VT_R4: *out = v.fltVal; return S_OK;
+    case VT_UINT:
+      *out = v.ulVal;
+      return S_OK;
+    case VT_I8:
+      *out = static_cast<double>(v.llVal);
+      return S_OK;
+    case VT_UI8:
+      *out = static_cast<double>(v.ullVal);
+      return S_OK;
+    case VT_R4:
+      *out = v.fltVal;
+      return S_OK;
     case VT_R8:
-    case VT_DATE: *out = v.dblVal; return S_OK;
-    case VT_CY: *out = static_cast<double>(v.cyVal.int64) / 10000.0; return S_OK;
-    case VT_BOOL: *out = v.boolVal != 0 ? -1 : 0; return S_OK;
-    case VT_BSTR: return parseNumber(v.bstrVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DATE:
+      *out = v.dblVal;
+      return S_OK;
+    case VT_CY:
+      *out = static_cast<double>(v.cyVal.int64) / 10000.0;
+      return S_OK;
+    case VT_BOOL:
+      *out = v.boolVal != 0 ? -1 : 0;
+      return S_OK;
+    case VT_BSTR:
+      return parseNumber(v.bstrVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 HRESULT textOf(const VARIANT& v, std::u16string* out) {
   char buffer[64];
   switch (v.vt) {
-    case VT_EMPTY: out->clear(); return S_OK;
-    case VT_BOOL: *out = v.boolVal != 0 ? u"True" : u"False"; return S_OK;
+    case VT_EMPTY:
+      out->clear();
+      return S_OK;
+    case VT_BOOL:
+      *out = v.boolVal != 0 ? u"True" : u"False";
+      return S_OK;
     case VT_R4:
     case VT_R8:
     case VT_DATE: {
@@ -201,9 +237,9 @@ HRESULT textOf(const VARIANT& v, std::u16string* out) {
       double d = 0;
       if (v.vt == VT_BSTR || FAILED(toDouble(v, &d))) return DISP_E_TYPEMISMATCH;
       if (v.vt == VT_I8 || v.vt == VT_UI8) {
-        std::snprintf(buffer, sizeof buffer, v.vt == VT_I8 ? "%lld" : "%llu",
-                      v.vt == VT_I8 ? static_cast<long long>(v.llVal)
-                                    : static_cast<long long>(v.ullVal));
+        std::snprintf(
+            buffer, sizeof buffer, v.vt == VT_I8 ? "%lld" : "%llu",
+            v.vt == VT_I8 ? static_cast<long long>(v.llVal) : static_cast<long long>(v.ullVal));
       } else {
         std::snprintf(buffer, sizeof buffer, "%.15g", d);
       }
@@ -219,7 +255,8 @@ HRESULT coerce(const VARIANT& src, VARTYPE vt, VARIANT* out) {
   VariantInit(out);
   if (src.vt == vt) return VariantCopy(out, &src);
   switch (vt) {
-    case VT_I4: return VariantChangeType(out, &src, 0, VT_I4);
+    case VT_I4:
+      return VariantChangeType(out, &src, 0, VT_I4);
     case VT_I2: {
       VARIANT wide;
       VariantInit(&wide);
@@ -278,14 +315,15 @@ HRESULT coerce(const VARIANT& src, VARTYPE vt, VARIANT* out) {
         return S_OK;
       }
       void* object = nullptr;
-      HRESULT hr = src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown,
-                                               &object);
+      HRESULT hr =
+          src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &object);
       if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
       out->vt = vt;
       out->punkVal = static_cast<IUnknown*>(object);
       return S_OK;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -299,17 +337,25 @@ VARIANT dereference(const VARIANT& v) {
   d.vt = base;
   switch (base) {
     case VT_I1:
-    case VT_UI1: std::memcpy(&d.bVal, v.byref, 1); break;
+    case VT_UI1:
+      std::memcpy(&d.bVal, v.byref, 1);
+      break;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL: std::memcpy(&d.iVal, v.byref, 2); break;
+    case VT_BOOL:
+      std::memcpy(&d.iVal, v.byref, 2);
+      break;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR: std::memcpy(&d.lVal, v.byref, 4); break;
-    default: std::memcpy(&d.llVal, v.byref, 8); break;
+    case VT_ERROR:
+      std::memcpy(&d.lVal, v.byref, 4);
+      break;
+    default:
+      std::memcpy(&d.llVal, v.byref, 8);
+      break;
   }
   return d;
 }
@@ -345,8 +391,8 @@ class TypeInformation final : public ITypeInfo {
   HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* ref) override;
   HRESULT GetImplTypeFlags(UINT index, int* flags) override;
   HRESULT GetIDsOfNames(OLECHAR** names, UINT count, MEMBERID* ids) override;
-  HRESULT Invoke(void* instance, MEMBERID member, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
+  HRESULT Invoke(void* instance, MEMBERID member, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* argError) override;
   HRESULT GetDocumentation(MEMBERID member, BSTR* name, BSTR* docString, DWORD* helpContext,
                            BSTR* helpFile) override;
   HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override;
@@ -444,7 +490,8 @@ class TypeLibrary final : public ITypeLib {
       if (helpFile) *helpFile = bstrOf(table_.text(table_.header.helpFile));
       return S_OK;
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= infos_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (index < 0 || static_cast<std::size_t>(index) >= infos_.size())
+      return TYPE_E_ELEMENTNOTFOUND;
     return infos_[index]->GetDocumentation(MEMBERID_NIL, name, docString, helpContext, helpFile);
   }
   void ReleaseTLibAttr(TLIBATTR*) override {}
@@ -792,11 +839,19 @@ HRESULT TypeInformation::Invoke(void* instance, MEMBERID member, WORD flags, DIS
       }
       switch (pr.type) {
         case VT_I2:
-        case VT_BOOL: s.i2 = s.owned.iVal; break;
-        case VT_I4: s.i4 = s.owned.lVal; break;
+        case VT_BOOL:
+          s.i2 = s.owned.iVal;
+          break;
+        case VT_I4:
+          s.i4 = s.owned.lVal;
+          break;
         case VT_R8:
-        case VT_DATE: s.r8 = s.owned.dblVal; break;
-        default: s.pointer = s.owned.byref; break;
+        case VT_DATE:
+          s.r8 = s.owned.dblVal;
+          break;
+        default:
+          s.pointer = s.owned.byref;
+          break;
       }
     }
     types.push_back(ffiTypeOf(pr.type));
@@ -921,7 +976,11 @@ HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library) {
     all << in.rdbuf();
     return LoadTypeLibFromMemory(all.str(), library);
   }
-  if (std::memcmp(head, "\x7f" "ELF", 4) != 0) return TYPE_E_CANTLOADLIBRARY;
+  if (std::memcmp(head,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return TYPE_E_CANTLOADLIBRARY;
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) return TYPE_E_CANTLOADLIBRARY;
   HRESULT hr = TYPE_E_CANTLOADLIBRARY;
@@ -1004,12 +1063,12 @@ HRESULT RegisterTypeLib(ITypeLib* library, const OLECHAR* path, const OLECHAR* h
                             hexText(attr->wMinorVerNum);
   std::u16string nameText(name != nullptr ? name : u"", SysStringLen(name));
   SysFreeString(name);
-  bool ok = reg::WriteStringW(reg::kClassesRoot, versionPath, u"", nameText) == reg::kSuccess &&
-            reg::WriteStringW(reg::kClassesRoot, versionPath + "\\" + hexText(attr->lcid) +
-                                                     "\\linux64",
-                              u"", std::u16string(path)) == reg::kSuccess &&
-            reg::WriteString(reg::kClassesRoot, versionPath + "\\FLAGS", "",
-                             std::to_string(attr->wLibFlags)) == reg::kSuccess;
+  bool ok =
+      reg::WriteStringW(reg::kClassesRoot, versionPath, u"", nameText) == reg::kSuccess &&
+      reg::WriteStringW(reg::kClassesRoot, versionPath + "\\" + hexText(attr->lcid) + "\\linux64",
+                        u"", std::u16string(path)) == reg::kSuccess &&
+      reg::WriteString(reg::kClassesRoot, versionPath + "\\FLAGS", "",
+                       std::to_string(attr->wLibFlags)) == reg::kSuccess;
   if (ok && helpDir != nullptr) {
     ok = reg::WriteStringW(reg::kClassesRoot, versionPath + "\\HELPDIR", u"",
                            std::u16string(helpDir)) == reg::kSuccess;
@@ -1023,8 +1082,8 @@ HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* 
   return info->GetIDsOfNames(names, count, ids);
 }
 
-HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags,
-                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) {
+HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   if (info == nullptr) return E_INVALIDARG;
   return info->Invoke(instance, member, flags, params, result, exception, argError);
 }

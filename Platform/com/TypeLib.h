@@ -72,7 +72,7 @@ inline constexpr WORD PARAMFLAG_FOPT = 0x10;
 inline constexpr WORD PARAMFLAG_FHASDEFAULT = 0x20;
 
 struct ELEMDESC {
-  VARTYPE vt;        // VT_BYREF added for a pointer to a value
+  VARTYPE vt;         // VT_BYREF added for a pointer to a value
   HREFTYPE hreftype;  // the interface of VT_DISPATCH or VT_UNKNOWN, or 0 for none
   PARAMDESC paramdesc;
 };
@@ -119,8 +119,8 @@ struct ITypeInfo : IUnknown {
   virtual HRESULT Invoke(void* instance, MEMBERID member, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* exception, UINT* argError) = 0;
   // MEMBERID_NIL asks for the type itself. Any out pointer may be null.
-  virtual HRESULT GetDocumentation(MEMBERID member, BSTR* name, BSTR* docString,
-                                   DWORD* helpContext, BSTR* helpFile) = 0;
+  virtual HRESULT GetDocumentation(MEMBERID member, BSTR* name, BSTR* docString, DWORD* helpContext,
+                                   BSTR* helpFile) = 0;
   virtual HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) = 0;
   virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0;
   virtual void ReleaseTypeAttr(TYPEATTR* attr) = 0;
@@ -172,5 +172,5 @@ HRESULT RegisterTypeLib(ITypeLib* library, const OLECHAR* path, const OLECHAR* h
 // The late-binding helpers of an IDispatch implemented over its type
 // information: forward to info's GetIDsOfNames and Invoke.
 HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* ids);
-HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags,
-                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError);
+HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argError);

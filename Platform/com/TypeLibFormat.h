@@ -86,8 +86,8 @@ struct TypeRecord {
   std::uint8_t guid[16];  // all zero for enumerations
   std::uint32_t flags;
   std::uint32_t helpContext;
-  std::uint32_t helpString;  // string
-  std::int32_t base;         // interfaces: type index or kBaseIUnknown/kBaseIDispatch
+  std::uint32_t helpString;   // string
+  std::int32_t base;          // interfaces: type index or kBaseIUnknown/kBaseIDispatch
   std::uint32_t firstMember;  // interfaces: members; enumerations and classes: items
   std::uint32_t memberCount;
   std::uint32_t vtableSlots;  // interfaces: slots including those of the bases

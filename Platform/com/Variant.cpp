@@ -80,29 +80,50 @@ HRESULT i4FromText(BSTR text, std::int32_t* out) {
 
 HRESULT toI4(const VARIANT& src, std::int32_t* out) {
   switch (src.vt) {
-    case VT_EMPTY: *out = 0; return S_OK;
-    case VT_I1: *out = src.cVal; return S_OK;
-    case VT_UI1: *out = src.bVal; return S_OK;
-    case VT_I2: *out = src.iVal; return S_OK;
-    case VT_UI2: *out = src.uiVal; return S_OK;
+    case VT_EMPTY:
+      *out = 0;
+      return S_OK;
+    case VT_I1:
+      *out = src.cVal;
+      return S_OK;
+    case VT_UI1:
+      *out = src.bVal;
+      return S_OK;
+    case VT_I2:
+      *out = src.iVal;
+      return S_OK;
+    case VT_UI2:
+      *out = src.uiVal;
+      return S_OK;
     case VT_I4:
-    case VT_INT: *out = src.lVal; return S_OK;
+    case VT_INT:
+      *out = src.lVal;
+      return S_OK;
     case VT_UI4:
-    case VT_UINT: return i4FromInt64(src.ulVal, out);
-    case VT_I8: return i4FromInt64(src.llVal, out);
+    case VT_UINT:
+      return i4FromInt64(src.ulVal, out);
+    case VT_I8:
+      return i4FromInt64(src.llVal, out);
     case VT_UI8:
       if (src.ullVal > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return DISP_E_OVERFLOW;
       }
       *out = static_cast<std::int32_t>(src.ullVal);
       return S_OK;
-    case VT_R4: return i4FromDouble(src.fltVal, out);
+    case VT_R4:
+      return i4FromDouble(src.fltVal, out);
     case VT_R8:
-    case VT_DATE: return i4FromDouble(src.dblVal, out);
-    case VT_CY: return i4FromCurrency(src.cyVal.int64, out);
-    case VT_BOOL: *out = src.boolVal != 0 ? -1 : 0; return S_OK;
-    case VT_BSTR: return i4FromText(src.bstrVal, out);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DATE:
+      return i4FromDouble(src.dblVal, out);
+    case VT_CY:
+      return i4FromCurrency(src.cyVal.int64, out);
+    case VT_BOOL:
+      *out = src.boolVal != 0 ? -1 : 0;
+      return S_OK;
+    case VT_BSTR:
+      return i4FromText(src.bstrVal, out);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -116,12 +137,15 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
   switch (v->vt) {
-    case VT_BSTR: SysFreeString(v->bstrVal); break;
+    case VT_BSTR:
+      SysFreeString(v->bstrVal);
+      break;
     case VT_UNKNOWN:
     case VT_DISPATCH:
       if (v->punkVal != nullptr) v->punkVal->Release();
       break;
-    default: break;
+    default:
+      break;
   }
   VariantInit(v);
   return S_OK;

@@ -105,4 +105,5 @@ inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 // English (United Kingdom) whatever the locale: the only one the system asks
 // for. To VT_DATE: the numbers, VT_BOOL and VT_EMPTY as days. VT_NULL and
 // objects give DISP_E_TYPEMISMATCH.
-HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags, VARTYPE vt);
+HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags,
+                            VARTYPE vt);

@@ -11,15 +11,32 @@ VARIANT number(VARTYPE vt, double value) {
   VariantInit(&v);
   v.vt = vt;
   switch (vt) {
-    case VT_I2: v.iVal = static_cast<std::int16_t>(value); break;
-    case VT_UI4: v.ulVal = static_cast<std::uint32_t>(value); break;
-    case VT_I8: v.llVal = static_cast<std::int64_t>(value); break;
-    case VT_UI8: v.ullVal = static_cast<std::uint64_t>(value); break;
-    case VT_R4: v.fltVal = static_cast<float>(value); break;
-    case VT_R8: v.dblVal = value; break;
-    case VT_CY: v.cyVal.int64 = static_cast<std::int64_t>(value * 10000); break;
-    case VT_BOOL: v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    default: break;
+    case VT_I2:
+      v.iVal = static_cast<std::int16_t>(value);
+      break;
+    case VT_UI4:
+      v.ulVal = static_cast<std::uint32_t>(value);
+      break;
+    case VT_I8:
+      v.llVal = static_cast<std::int64_t>(value);
+      break;
+    case VT_UI8:
+      v.ullVal = static_cast<std::uint64_t>(value);
+      break;
+    case VT_R4:
+      v.fltVal = static_cast<float>(value);
+      break;
+    case VT_R8:
+      v.dblVal = value;
+      break;
+    case VT_CY:
+      v.cyVal.int64 = static_cast<std::int64_t>(value * 10000);
+      break;
+    case VT_BOOL:
+      v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    default:
+      break;
   }
   return v;
 }

@@ -19,21 +19,41 @@ bool dereference(const VARIANT& src, VARIANT* plain) {
   if (src.byref == nullptr) return false;
   plain->vt = type;
   switch (type) {
-    case VT_I1: case VT_UI1: plain->bVal = *static_cast<const std::uint8_t*>(src.byref); return true;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      plain->uiVal = *static_cast<const std::uint16_t*>(src.byref); return true;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
-      plain->ulVal = *static_cast<const std::uint32_t*>(src.byref); return true;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      plain->ullVal = *static_cast<const std::uint64_t*>(src.byref); return true;
-    case VT_BSTR: plain->bstrVal = *static_cast<BSTR const*>(src.byref); return true;
+    case VT_I1:
+    case VT_UI1:
+      plain->bVal = *static_cast<const std::uint8_t*>(src.byref);
+      return true;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      plain->uiVal = *static_cast<const std::uint16_t*>(src.byref);
+      return true;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      plain->ulVal = *static_cast<const std::uint32_t*>(src.byref);
+      return true;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+      plain->ullVal = *static_cast<const std::uint64_t*>(src.byref);
+      return true;
+    case VT_BSTR:
+      plain->bstrVal = *static_cast<BSTR const*>(src.byref);
+      return true;
     case VT_VARIANT: {
       const auto* inner = static_cast<const VARIANT*>(src.byref);
       if ((inner->vt & VT_BYREF) != 0) return false;
       *plain = *inner;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -45,7 +65,8 @@ std::string significant(double value, int digits) {
 
 std::string currencyText(std::int64_t amount) {
   const bool negative = amount < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
   std::string text = std::to_string(magnitude / 10000);
   std::uint64_t fraction = magnitude % 10000;
   if (fraction != 0) {
@@ -79,18 +100,44 @@ HRESULT dateText(DATE date, std::string* text) {
 
 HRESULT toText(const VARIANT& src, USHORT flags, std::string* text) {
   switch (src.vt) {
-    case VT_EMPTY: text->clear(); return S_OK;
-    case VT_I1: *text = std::to_string(src.cVal); return S_OK;
-    case VT_UI1: *text = std::to_string(src.bVal); return S_OK;
-    case VT_I2: *text = std::to_string(src.iVal); return S_OK;
-    case VT_UI2: *text = std::to_string(src.uiVal); return S_OK;
-    case VT_I4: case VT_INT: *text = std::to_string(src.lVal); return S_OK;
-    case VT_UI4: case VT_UINT: *text = std::to_string(src.ulVal); return S_OK;
-    case VT_I8: *text = std::to_string(src.llVal); return S_OK;
-    case VT_UI8: *text = std::to_string(src.ullVal); return S_OK;
-    case VT_R4: *text = significant(src.fltVal, 7); return S_OK;
-    case VT_R8: *text = significant(src.dblVal, 15); return S_OK;
-    case VT_CY: *text = currencyText(src.cyVal.int64); return S_OK;
+    case VT_EMPTY:
+      text->clear();
+      return S_OK;
+    case VT_I1:
+      *text = std::to_string(src.cVal);
+      return S_OK;
+    case VT_UI1:
+      *text = std::to_string(src.bVal);
+      return S_OK;
+    case VT_I2:
+      *text = std::to_string(src.iVal);
+      return S_OK;
+    case VT_UI2:
+      *text = std::to_string(src.uiVal);
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      *text = std::to_string(src.lVal);
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      *text = std::to_string(src.ulVal);
+      return S_OK;
+    case VT_I8:
+      *text = std::to_string(src.llVal);
+      return S_OK;
+    case VT_UI8:
+      *text = std::to_string(src.ullVal);
+      return S_OK;
+    case VT_R4:
+      *text = significant(src.fltVal, 7);
+      return S_OK;
+    case VT_R8:
+      *text = significant(src.dblVal, 15);
+      return S_OK;
+    case VT_CY:
+      *text = currencyText(src.cyVal.int64);
+      return S_OK;
     case VT_BOOL:
       if ((flags & VARIANT_ALPHABOOL) != 0) {
         *text = src.boolVal != 0 ? "True" : "False";
@@ -98,27 +145,59 @@ HRESULT toText(const VARIANT& src, USHORT flags, std::string* text) {
         *text = src.boolVal != 0 ? "-1" : "0";
       }
       return S_OK;
-    case VT_DATE: return dateText(src.date, text);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DATE:
+      return dateText(src.date, text);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 HRESULT toDate(const VARIANT& src, DATE* date) {
   switch (src.vt) {
-    case VT_EMPTY: *date = 0; return S_OK;
-    case VT_I1: *date = src.cVal; return S_OK;
-    case VT_UI1: *date = src.bVal; return S_OK;
-    case VT_I2: *date = src.iVal; return S_OK;
-    case VT_UI2: *date = src.uiVal; return S_OK;
-    case VT_I4: case VT_INT: *date = src.lVal; return S_OK;
-    case VT_UI4: case VT_UINT: *date = src.ulVal; return S_OK;
-    case VT_I8: *date = static_cast<double>(src.llVal); return S_OK;
-    case VT_UI8: *date = static_cast<double>(src.ullVal); return S_OK;
-    case VT_R4: *date = src.fltVal; return S_OK;
-    case VT_R8: case VT_DATE: *date = src.dblVal; return S_OK;
-    case VT_CY: *date = static_cast<double>(src.cyVal.int64) / 10000; return S_OK;
-    case VT_BOOL: *date = src.boolVal != 0 ? -1 : 0; return S_OK;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_EMPTY:
+      *date = 0;
+      return S_OK;
+    case VT_I1:
+      *date = src.cVal;
+      return S_OK;
+    case VT_UI1:
+      *date = src.bVal;
+      return S_OK;
+    case VT_I2:
+      *date = src.iVal;
+      return S_OK;
+    case VT_UI2:
+      *date = src.uiVal;
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      *date = src.lVal;
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      *date = src.ulVal;
+      return S_OK;
+    case VT_I8:
+      *date = static_cast<double>(src.llVal);
+      return S_OK;
+    case VT_UI8:
+      *date = static_cast<double>(src.ullVal);
+      return S_OK;
+    case VT_R4:
+      *date = src.fltVal;
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      *date = src.dblVal;
+      return S_OK;
+    case VT_CY:
+      *date = static_cast<double>(src.cyVal.int64) / 10000;
+      return S_OK;
+    case VT_BOOL:
+      *date = src.boolVal != 0 ? -1 : 0;
+      return S_OK;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 

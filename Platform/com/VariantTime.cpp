@@ -20,7 +20,8 @@ void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsig
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const unsigned shifted = (5 * dayOfYear + 2) / 153;
   *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
@@ -82,7 +83,8 @@ int SystemTimeToVariantTime(const SYSTEMTIME* time, DATE* date) {
 }
 
 int VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) {
-  if (time == nullptr || !(date >= kFirstDate && date <= kLastDate + 0.5 / kSecondsPerDay)) return 0;
+  if (time == nullptr || !(date >= kFirstDate && date <= kLastDate + 0.5 / kSecondsPerDay))
+    return 0;
   double whole = std::trunc(date);
   auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(date - whole) * kSecondsPerDay));
   auto days = static_cast<std::int64_t>(whole);

@@ -6,7 +6,8 @@
 
 namespace {
 
-SYSTEMTIME Moment(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0) {
+SYSTEMTIME Moment(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0,
+                  WORD second = 0) {
   return SYSTEMTIME{year, month, 0, day, hour, minute, second, 0};
 }
 
@@ -38,10 +39,11 @@ TEST(VariantTime, DatesCountDaysFrom30December1899BothWays) {
 
 TEST(VariantTime, ImpossibleDatesAndTimesAreRefused) {
   const SYSTEMTIME refused[] = {Moment(2001, 2, 29), Moment(1900, 2, 29), Moment(2001, 2, 31),
-                                Moment(2001, 13, 1), Moment(99, 1, 1), Moment(2001, 1, 1, 24)};
+                                Moment(2001, 13, 1), Moment(99, 1, 1),    Moment(2001, 1, 1, 24)};
   for (const SYSTEMTIME& time : refused) {
     DATE date = 0;
-    EXPECT_EQ(SystemTimeToVariantTime(&time, &date), 0) << time.wYear << "-" << time.wMonth << "-" << time.wDay;
+    EXPECT_EQ(SystemTimeToVariantTime(&time, &date), 0)
+        << time.wYear << "-" << time.wMonth << "-" << time.wDay;
   }
   SYSTEMTIME out{};
   EXPECT_EQ(VariantTimeToSystemTime(3000000.0, &out), 0);

@@ -43,7 +43,8 @@ TEST(Atomic32, CountsExactlyAcrossThreadsAndProcesses) {
         atomicIncrement32(counter);
         atomicDecrement32(counter);
       }
-    }), kErrorSuccess);
+    }),
+              kErrorSuccess);
   }
   child.send('g');
   for (Thread& thread : threads) EXPECT_EQ(thread.wait(10000), WaitResult::kSignaled);

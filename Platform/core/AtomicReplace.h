@@ -5,11 +5,11 @@
 // old one. Readers need no lock: a rename is atomic, so they always see one
 // whole version. Results are errno values (0 for success).
 
+#include <sys/types.h>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace norvane {
 

@@ -130,7 +130,8 @@ TEST(CrossProcessPost, PostsFromAnotherProcessAreMarkedWhileDispatched) {
   WindowHandle home = CreateWindow("OriginHome", "", nullptr);
   ASSERT_NE(home, 0u);
 
-  ForkedPeer peer([home](int, int) { return PostMessage(home, kDataWritten, 1, 0) == kPlatformOk ? 0 : 1; });
+  ForkedPeer peer(
+      [home](int, int) { return PostMessage(home, kDataWritten, 1, 0) == kPlatformOk ? 0 : 1; });
   ASSERT_EQ(peer.wait(), 0);
   ASSERT_EQ(PostMessage(home, kDataWritten, 2, 0), kPlatformOk);
 

@@ -12,9 +12,8 @@ constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
 constexpr mode_t kEntryMode = 0755;
 
 bool NeedsNoQuotes(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
-         c == '@';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@';
 }
 
 // The string-level escapes of a value: '\' and the control characters the
@@ -23,11 +22,21 @@ std::string EscapeValue(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -42,11 +51,21 @@ std::string UnescapeValue(std::string_view value) {
     }
     const char next = value[++i];
     switch (next) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      default: out += next; break;  // "\\" and anything else: the character itself
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += next;
+        break;  // "\\" and anything else: the character itself
     }
   }
   return out;
@@ -67,7 +86,8 @@ bool SplitExec(std::string_view exec, std::vector<std::string>* arguments) {
       inArgument = true;
       for (++i; i < exec.size() && exec[i] != '"'; ++i) {
         // '\' takes the next character as it is; "%%" is one percent sign.
-        const bool pair = i + 1 < exec.size() && (exec[i] == '\\' || (exec[i] == '%' && exec[i + 1] == '%'));
+        const bool pair =
+            i + 1 < exec.size() && (exec[i] == '\\' || (exec[i] == '%' && exec[i + 1] == '%'));
         if (pair) ++i;
         current += exec[i];
       }
@@ -114,8 +134,8 @@ int WriteApplicationEntry(const std::string& path, const std::string& name,
     exec += QuoteExecArgument(argument);
   }
   std::string text(kGroupHeader);
-  text += "\nType=Application\nVersion=1.0\nName=" + EscapeValue(name) + "\nExec=" + EscapeValue(exec) +
-          "\nTerminal=false\n";
+  text += "\nType=Application\nVersion=1.0\nName=" + EscapeValue(name) +
+          "\nExec=" + EscapeValue(exec) + "\nTerminal=false\n";
   return ReplaceFileAtomically(path, text, kEntryMode);
 }
 

@@ -11,8 +11,9 @@ namespace {
 
 TEST(DesktopEntry, ExecArgumentsSurviveTheQuotingAndEscaping) {
   const std::string folder = testing_env::makeTempFolder("entry");
-  const std::vector<std::string> arguments = {"/opt/norvane/norvane3", "/w/plain.qvw", "/w/two words.qvw",
-                                              "/w/\"q\" `t` $HOME \\b 50%.qvw", ""};
+  const std::vector<std::string> arguments = {"/opt/norvane/norvane3", "/w/plain.qvw",
+                                              "/w/two words.qvw", "/w/\"q\" `t` $HOME \\b 50%.qvw",
+                                              ""};
   const std::string path = folder + "/x.desktop";
   ASSERT_EQ(WriteApplicationEntry(path, "Name with \\ and\nbreak", arguments), 0);
   std::vector<std::string> read;

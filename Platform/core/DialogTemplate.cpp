@@ -49,7 +49,9 @@ class TemplateCursor {
   }
   // Items start on 4-byte boundaries of the template; the padding may be
   // missing after the last one only.
-  void alignTo4() { offset_ = std::min<std::uint64_t>((offset_ + 3) & ~std::uint64_t{3}, bytes_.size()); }
+  void alignTo4() {
+    offset_ = std::min<std::uint64_t>((offset_ + 3) & ~std::uint64_t{3}, bytes_.size());
+  }
   std::uint64_t offset() const { return offset_; }
 
  private:

@@ -16,7 +16,8 @@ class Event : public Waitable {
  public:
   enum class Reset { kManual, kAuto };
 
-  explicit Event(Reset reset, bool initiallySet = false) : autoReset_(reset == Reset::kAuto), set_(initiallySet) {}
+  explicit Event(Reset reset, bool initiallySet = false)
+      : autoReset_(reset == Reset::kAuto), set_(initiallySet) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -36,8 +37,8 @@ class Event : public Waitable {
   bool set_;
   // The wake word of waits on several objects: counts the sets, and is
   // woken on a set while such a wait sleeps on it.
-  std::atomic<uint32_t> sets_ {0};
-  std::atomic<uint32_t> sleepers_ {0};
+  std::atomic<uint32_t> sets_{0};
+  std::atomic<uint32_t> sleepers_{0};
 };
 
 }  // namespace norvane::platform

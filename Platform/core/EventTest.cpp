@@ -25,10 +25,16 @@ bool eventually(Condition done) {
 
 TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
   Event event(Event::Reset::kManual);
-  std::atomic<int> released {0};
+  std::atomic<int> released{0};
   Thread first, second;
-  ASSERT_EQ(first.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
-  ASSERT_EQ(second.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  ASSERT_EQ(first.start([&] {
+    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
+  }),
+            kErrorSuccess);
+  ASSERT_EQ(second.start([&] {
+    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
+  }),
+            kErrorSuccess);
   event.set();
   EXPECT_EQ(first.wait(5000), WaitResult::kSignaled);
   EXPECT_EQ(second.wait(5000), WaitResult::kSignaled);
@@ -41,10 +47,16 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
 
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   Event event(Event::Reset::kAuto);
-  std::atomic<int> released {0};
+  std::atomic<int> released{0};
   Thread first, second;
-  ASSERT_EQ(first.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
-  ASSERT_EQ(second.start([&] { if (event.wait(kInfinite) == WaitResult::kSignaled) ++released; }), kErrorSuccess);
+  ASSERT_EQ(first.start([&] {
+    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
+  }),
+            kErrorSuccess);
+  ASSERT_EQ(second.start([&] {
+    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
+  }),
+            kErrorSuccess);
   event.set();
   ASSERT_TRUE(eventually([&] { return released == 1; }));
   // The waiter that was released reset the event, so the other one stays.

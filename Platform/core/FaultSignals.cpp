@@ -13,9 +13,10 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 }  // namespace
 
 bool InstallFaultHandler(FaultHandler handler) {
-  void* stack = ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* stack =
+      ::mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (stack == MAP_FAILED) return false;
-  stack_t alternate {};
+  stack_t alternate{};
   alternate.ss_sp = stack;
   alternate.ss_size = kAltStackBytes;
   if (::sigaltstack(&alternate, nullptr) != 0) {
@@ -28,7 +29,8 @@ bool InstallFaultHandler(FaultHandler handler) {
   ::sigemptyset(&action.sa_mask);
   for (int signal : kFaultSignals) ::sigaddset(&action.sa_mask, signal);
   bool installed = true;
-  for (int signal : kFaultSignals) installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
+  for (int signal : kFaultSignals)
+    installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
   return installed;
 }
 

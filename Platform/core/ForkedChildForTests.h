@@ -54,7 +54,7 @@ class ForkedChild {
   // The next byte from the other side, or 0 when none came within
   // `timeoutMs` or the other side has gone.
   char receive(int timeoutMs = 10000) {
-    pollfd ready {in_, POLLIN, 0};
+    pollfd ready{in_, POLLIN, 0};
     char c = 0;
     if (::poll(&ready, 1, timeoutMs) != 1 || ::read(in_, &c, 1) != 1) return 0;
     return c;

@@ -14,7 +14,7 @@ namespace norvane::platform {
 namespace {
 
 // Learned on the first call that fails with ENOSYS (kernels before 5.16).
-std::atomic<bool> waitvMissing {false};
+std::atomic<bool> waitvMissing{false};
 
 }  // namespace
 
@@ -23,13 +23,13 @@ FutexWait futexWaitAny(const WakeWord* words, size_t count, uint32_t timeoutMs) 
   if (count == 0 || count > kMaxWakeWords || waitvMissing.load(std::memory_order_relaxed)) {
     return FutexWait::kUnsupported;
   }
-  futex_waitv waiters[kMaxWakeWords] {};
+  futex_waitv waiters[kMaxWakeWords]{};
   for (size_t i = 0; i < count; ++i) {
     waiters[i].val = words[i].expected;
     waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i].address);
     waiters[i].flags = FUTEX_32 | (words[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
   }
-  timespec deadline {};
+  timespec deadline{};
   timespec* until = nullptr;
   if (timeoutMs != kInfinite) {
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -38,8 +38,8 @@ FutexWait futexWaitAny(const WakeWord* words, size_t count, uint32_t timeoutMs) 
     deadline.tv_nsec = nanoseconds % 1000000000;
     until = &deadline;
   }
-  const long result = syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0u, until,
-                              CLOCK_MONOTONIC);
+  const long result =
+      syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(count), 0u, until, CLOCK_MONOTONIC);
   if (result >= 0) return FutexWait::kWoken;
   switch (errno) {
     case ETIMEDOUT:

@@ -1,11 +1,11 @@
 #include "Platform/core/IniFile.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "Platform/core/AtomicReplace.h"
 
@@ -201,8 +201,8 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
   // blank lines that separate it from the next section.
   auto at = found->lines.end();
   while (at != found->lines.begin() && Trim(std::prev(at)->text).empty()) --at;
-  found->lines.insert(at, Line{trimmedKey + "=" + std::string(value), true, trimmedKey,
-                               std::string(Trim(value))});
+  found->lines.insert(
+      at, Line{trimmedKey + "=" + std::string(value), true, trimmedKey, std::string(Trim(value))});
 }
 
 bool IniFile::removeKey(std::string_view section, std::string_view key) {
@@ -219,9 +219,8 @@ bool IniFile::removeKey(std::string_view section, std::string_view key) {
 
 bool IniFile::removeSection(std::string_view section) {
   const std::size_t before = sections_.size();
-  std::erase_if(sections_, [&](const Section& s) {
-    return s.hasHeader && SameName(s.name, Trim(section));
-  });
+  std::erase_if(sections_,
+                [&](const Section& s) { return s.hasHeader && SameName(s.name, Trim(section)); });
   return sections_.size() != before;
 }
 
@@ -229,7 +228,8 @@ std::uint32_t ReadIniString(const char* section, const char* key, const char* de
                             char* buffer, std::uint32_t size, const std::string& path) {
   const IniFile file = IniFile::parse(ReadFileOrEmpty(path));
   if (section == nullptr) return CopyList(file.sectionNames(), buffer, size);
-  if (key == nullptr) return CopyList(file.keyNames(section).value_or(std::vector<std::string>{}), buffer, size);
+  if (key == nullptr)
+    return CopyList(file.keyNames(section).value_or(std::vector<std::string>{}), buffer, size);
   if (const auto found = file.value(section, key)) return CopyText(*found, buffer, size);
   std::string_view fallback = defaultText == nullptr ? "" : defaultText;
   while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);

@@ -44,7 +44,8 @@ class IniFileTest : public ::testing::Test {
   }
   std::string read(const char* section, const char* key, const char* defaultText = "dflt") {
     char buffer[256];
-    const std::uint32_t length = ReadIniString(section, key, defaultText, buffer, sizeof buffer, path_);
+    const std::uint32_t length =
+        ReadIniString(section, key, defaultText, buffer, sizeof buffer, path_);
     return std::string(buffer, length);
   }
 
@@ -61,28 +62,29 @@ TEST_F(IniFileTest, StringReads) {
   };
   const std::vector<Row> rows = {
       {"Norvane", "Log", "d", "5"},
-      {"NORVANE", "log", "d", "5"},                      // case-insensitive; first section wins
-      {"Norvane", "spaced key", "d", "spaced value"},    // names and values trimmed
-      {"Norvane", "Quoted", "d", "  with blanks  "},     // matching quotes removed
+      {"NORVANE", "log", "d", "5"},                    // case-insensitive; first section wins
+      {"Norvane", "spaced key", "d", "spaced value"},  // names and values trimmed
+      {"Norvane", "Quoted", "d", "  with blanks  "},   // matching quotes removed
       {"Norvane", "Single", "d", "x"},
-      {"Norvane", "Empty", "d", ""},                     // present but empty: not the default
+      {"Norvane", "Empty", "d", ""},  // present but empty: not the default
       {"Norvane", "NoEquals", "d", ""},
-      {"Norvane", "Commented", "d", "d"},                // a comment is no key
-      {"Norvane", "Missing", "dflt  ", "dflt"},          // trailing blanks of the default go
+      {"Norvane", "Commented", "d", "d"},        // a comment is no key
+      {"Norvane", "Missing", "dflt  ", "dflt"},  // trailing blanks of the default go
       {"Norvane", "Missing", nullptr, ""},
       {"Nowhere", "Log", "d", "d"},
-      {"Debug", "Security", "d", "0"},                   // section name trimmed
+      {"Debug", "Security", "d", "0"},  // section name trimmed
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(read(row.section, row.key, row.defaultText), row.expected) << row.section << "/" << row.key;
+    EXPECT_EQ(read(row.section, row.key, row.defaultText), row.expected)
+        << row.section << "/" << row.key;
   }
 }
 
 TEST_F(IniFileTest, IntegerReads) {
   writeFile(kSample);
   const std::vector<std::pair<const char*, int>> rows = {
-      {"Log", 5},   {"Neg", -42},    {"Plus", 7},     {"Digits", 12}, {"Word", 0},
-      {"Huge", 1},  {"Empty", 1234}, {"Missing", 1234}, {"Quoted", 0},
+      {"Log", 5},  {"Neg", -42},    {"Plus", 7},       {"Digits", 12}, {"Word", 0},
+      {"Huge", 1}, {"Empty", 1234}, {"Missing", 1234}, {"Quoted", 0},
   };
   for (const auto& [key, expected] : rows) {
     EXPECT_EQ(ReadIniInt("norvane", key, 1234, path_), expected) << key;
@@ -108,13 +110,13 @@ TEST_F(IniFileTest, ListsOfSectionsAndKeys) {
 
 TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
   writeFile("; head\r\n[A]\r\nk=1\r\n\r\n[B]\r\nx=2\r\n");
-  ASSERT_TRUE(WriteIniString("a", "K", "10", path_));       // existing key, any case
-  ASSERT_TRUE(WriteIniString("A", "new", "n", path_));      // new key after the section's last line
-  ASSERT_TRUE(WriteIniString("C", "k", "3", path_));        // new section at the end
-  ASSERT_TRUE(WriteIniString("B", "x", nullptr, path_));    // null value deletes the key
-  ASSERT_TRUE(WriteIniString("B", "gone", nullptr, path_)); // deleting what is missing is fine
+  ASSERT_TRUE(WriteIniString("a", "K", "10", path_));     // existing key, any case
+  ASSERT_TRUE(WriteIniString("A", "new", "n", path_));    // new key after the section's last line
+  ASSERT_TRUE(WriteIniString("C", "k", "3", path_));      // new section at the end
+  ASSERT_TRUE(WriteIniString("B", "x", nullptr, path_));  // null value deletes the key
+  ASSERT_TRUE(WriteIniString("B", "gone", nullptr, path_));  // deleting what is missing is fine
   EXPECT_EQ(readFile(), "; head\r\n[A]\r\nk=10\r\nnew=n\r\n\r\n[B]\r\n[C]\r\nk=3\r\n");
-  ASSERT_TRUE(WriteIniString("b", nullptr, nullptr, path_)); // null key deletes the section
+  ASSERT_TRUE(WriteIniString("b", nullptr, nullptr, path_));  // null key deletes the section
   EXPECT_EQ(readFile(), "; head\r\n[A]\r\nk=10\r\nnew=n\r\n\r\n[C]\r\nk=3\r\n");
   EXPECT_EQ(ReadIniInt("c", "K", 0, path_), 3);
 }
@@ -132,8 +134,8 @@ TEST_F(IniFileTest, WritesThatWouldChangeTheLinesAreRefused) {
     const char* value;
   };
   const std::vector<Row> rows = {
-      {nullptr, "k", "v"},     {"A", "k", "1\n[B]"}, {"A", "k=x", "v"},   {"A", "", "v"},
-      {"A]", "k", "v"},        {"A\r\n", "k", "v"},  {"A", "[B]", "v"},   {"A", ";c", "v"},
+      {nullptr, "k", "v"}, {"A", "k", "1\n[B]"}, {"A", "k=x", "v"}, {"A", "", "v"},
+      {"A]", "k", "v"},    {"A\r\n", "k", "v"},  {"A", "[B]", "v"}, {"A", ";c", "v"},
   };
   for (const Row& row : rows) {
     EXPECT_FALSE(WriteIniString(row.section, row.key, row.value, path_))
@@ -145,13 +147,16 @@ TEST_F(IniFileTest, WritesThatWouldChangeTheLinesAreRefused) {
 TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
   constexpr int kWriters = 4;
   constexpr int kKeysEach = 50;
-  ASSERT_EQ(registry::testing_support::RunInChildren(kWriters, [&](int id) {
-              for (int i = 0; i < kKeysEach; ++i) {
-                const std::string key = "k" + std::to_string(id) + "-" + std::to_string(i);
-                if (!WriteIniString("S", key.c_str(), std::to_string(i).c_str(), path_)) return false;
-              }
-              return true;
-            }),
+  ASSERT_EQ(registry::testing_support::RunInChildren(
+                kWriters,
+                [&](int id) {
+                  for (int i = 0; i < kKeysEach; ++i) {
+                    const std::string key = "k" + std::to_string(id) + "-" + std::to_string(i);
+                    if (!WriteIniString("S", key.c_str(), std::to_string(i).c_str(), path_))
+                      return false;
+                  }
+                  return true;
+                }),
             0);
   for (int id = 0; id < kWriters; ++id) {
     for (int i = 0; i < kKeysEach; ++i) {

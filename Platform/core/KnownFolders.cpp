@@ -23,7 +23,8 @@ std::string WithoutFinalSlashes(std::string path) {
 // The value of one user-dirs.dirs line `NAME="..."` (name is the variable
 // with its '=' and opening quote), with "$HOME" expanded; empty when the
 // line is not of that form.
-std::string UserDirsLineValue(std::string_view line, std::string_view name, const std::string& home) {
+std::string UserDirsLineValue(std::string_view line, std::string_view name,
+                              const std::string& home) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (line.substr(0, name.size()) != name) return {};
   line.remove_prefix(name.size());
@@ -73,7 +74,9 @@ std::string DocumentsFolder() {
   return UserDirsFolder("XDG_DOCUMENTS_DIR", "XDG_DOCUMENTS_DIR=\"", "/Documents");
 }
 
-std::string DesktopFolder() { return UserDirsFolder("XDG_DESKTOP_DIR", "XDG_DESKTOP_DIR=\"", "/Desktop"); }
+std::string DesktopFolder() {
+  return UserDirsFolder("XDG_DESKTOP_DIR", "XDG_DESKTOP_DIR=\"", "/Desktop");
+}
 
 std::string ApplicationsFolder() {
   const std::string data = Environment("XDG_DATA_HOME");

@@ -53,7 +53,8 @@ TEST(KnownFolders, UserDirsFileThenHomeDocuments) {
   const Case cases[] = {
       {"NoFile", nullptr, "/home/ann/Documents"},
       {"HomeRelative", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/home/ann/Papers"},
-      {"Absolute", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs"},
+      {"Absolute", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/docs/\"\n",
+       "/srv/docs"},
       {"LastLineWins", "XDG_DOCUMENTS_DIR=\"/a\"\nXDG_DOCUMENTS_DIR=\"/b\"\n", "/b"},
       {"RelativeIgnored", "XDG_DOCUMENTS_DIR=\"Papers\"\n", "/home/ann/Documents"},
       {"UnclosedQuoteIgnored", "XDG_DOCUMENTS_DIR=\"/x\n", "/home/ann/Documents"},

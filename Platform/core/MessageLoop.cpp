@@ -48,8 +48,8 @@ bool rangeTakesInput(uint32_t first, uint32_t last) {
 
 // takeNext, with the host's retrieval filter over removed messages (a
 // swallowed one is gone and the next is looked at).
-bool takeFiltered(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first,
-                  uint32_t last, bool remove) {
+bool takeFiltered(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first, uint32_t last,
+                  bool remove) {
   while (takeNext(queue, msg, window, first, last, remove)) {
     if (!remove || queue.host == nullptr || msg->message == kMsgQuit ||
         queue.host->filterRetrieved(msg)) {
@@ -186,7 +186,8 @@ void MessageLoop::setHost(LoopHost* host) { CurrentQueue().host = host; }
 
 PlatformStatus MessageLoop::postInput(const Msg& msg) {
   ThreadQueue& queue = CurrentQueue();
-  if (msg.window == 0 || msg.window == kThreadMessagesOnly || !isOwnWindowFilter(queue, msg.window)) {
+  if (msg.window == 0 || msg.window == kThreadMessagesOnly ||
+      !isOwnWindowFilter(queue, msg.window)) {
     return kPlatformNotFound;
   }
   {

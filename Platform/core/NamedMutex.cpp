@@ -20,10 +20,10 @@ bool initialiseMutex(pthread_mutex_t* mutex) {
 }
 
 timespec deadlineAfter(uint32_t timeoutMs) {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t nanoseconds = now.tv_nsec + int64_t{timeoutMs % 1000} * 1000000;
-  timespec deadline {};
+  timespec deadline{};
   deadline.tv_sec = now.tv_sec + timeoutMs / 1000 + nanoseconds / 1000000000;
   deadline.tv_nsec = nanoseconds % 1000000000;
   return deadline;
@@ -36,10 +36,11 @@ SystemError NamedMutex::create(std::string_view name, bool initiallyOwned) {
   bool initialised = false;
   // The mutex is initialised, and taken when asked, before the name is
   // published, so no other process can take it first.
-  const SystemError error = segment_.create(name, SegmentKind::kMutex, sizeof(pthread_mutex_t), [&](uint8_t* memory) {
-    auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory);
-    initialised = initialiseMutex(mutex) && (!initiallyOwned || pthread_mutex_lock(mutex) == 0);
-  });
+  const SystemError error =
+      segment_.create(name, SegmentKind::kMutex, sizeof(pthread_mutex_t), [&](uint8_t* memory) {
+        auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory);
+        initialised = initialiseMutex(mutex) && (!initiallyOwned || pthread_mutex_lock(mutex) == 0);
+      });
   if (error != kErrorSuccess) return error;
   if (!initialised) {
     segment_.close();

@@ -70,8 +70,8 @@ class NamedMutex : public Waitable {
 
   NamedSegment segment_;
   pthread_mutex_t* mutex_ = nullptr;
-  std::atomic<pid_t> ownerThread_ {0};  // thread id of this process's holder, else 0
-  int holds_ = 0;                       // touched only by the holder
+  std::atomic<pid_t> ownerThread_{0};  // thread id of this process's holder, else 0
+  int holds_ = 0;                      // touched only by the holder
 };
 
 }  // namespace norvane::platform

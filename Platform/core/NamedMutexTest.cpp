@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Platform/core/Event.h"
-#include "Platform/core/NamedSegment.h"
 #include "Platform/core/ForkedChildForTests.h"
+#include "Platform/core/NamedSegment.h"
 #include "Platform/core/SharedMemory.h"
 #include "Platform/core/Thread.h"
 
@@ -61,10 +61,12 @@ class MutexOwner {
 class Watcher {
  public:
   Watcher(NamedMutex& mutex, Event& stop) {
-    thread_.start([&] {
-      outcome_ = waitForAny({&mutex, &stop}, kInfinite);
-      mutex.close();  // as the watcher does: it gives back what it holds
-    }, {"NorvaneWatcher", 20000, ThreadPriority::kBelowNormal});
+    thread_.start(
+        [&] {
+          outcome_ = waitForAny({&mutex, &stop}, kInfinite);
+          mutex.close();  // as the watcher does: it gives back what it holds
+        },
+        {"NorvaneWatcher", 20000, ThreadPriority::kBelowNormal});
   }
   // Waits as long as it takes: a waiter that is never woken shows as the
   // test's own time limit, not as a bound this machine may miss under load.
@@ -75,7 +77,7 @@ class Watcher {
   bool ended() { return thread_.tryWait() == WaitResult::kSignaled; }
 
  private:
-  WaitOutcome outcome_ {WaitResult::kFailed, 99};
+  WaitOutcome outcome_{WaitResult::kFailed, 99};
   Thread thread_;
 };
 
@@ -123,7 +125,8 @@ TEST(NamedMutex, ReleaseWakesTheWaiterWithReleased) {
   ASSERT_EQ(plainWaiter.start([&] {
     plainResult = plain.wait(kInfinite);
     plain.close();
-  }), kErrorSuccess);
+  }),
+            kErrorSuccess);
   Event stop(Event::Reset::kManual);
   Watcher watcher(held.peer, stop);
 
@@ -168,7 +171,8 @@ TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
     const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) left.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      left.append(buffer, static_cast<size_t>(n));
     ::close(fd);
   }
   // The same object again, made by "us" at another start time.
@@ -216,12 +220,13 @@ TEST(NamedMutex, IsRecursiveAndOwnedByAThread) {
   ASSERT_EQ(other.open(name), kErrorSuccess);
   // What another thread of this process gets from a try and a release.
   auto fromAnotherThread = [&] {
-    std::pair<WaitResult, SystemError> seen {WaitResult::kFailed, kErrorSuccess};
+    std::pair<WaitResult, SystemError> seen{WaitResult::kFailed, kErrorSuccess};
     Thread thread;
     EXPECT_EQ(thread.start([&] {
       seen.first = other.tryWait();
       seen.second = other.release();
-    }), kErrorSuccess);
+    }),
+              kErrorSuccess);
     EXPECT_EQ(thread.wait(5000), WaitResult::kSignaled);
     return seen;
   };

@@ -78,7 +78,7 @@ bool removeIfStale(const std::string& objectName) {
   if (fd < 0) return errno == ENOENT;  // gone meanwhile: try again
   bool removed = false;
   struct stat status {};
-  SegmentHeader header {};
+  SegmentHeader header{};
   if (::fstat(fd, &status) == 0 && NamedSegment::checkOwner(status, ::geteuid()) == kErrorSuccess &&
       ::flock(fd, LOCK_EX) == 0) {
     if (readHeader(fd, &header) && !creatorAlive(header)) {
@@ -204,7 +204,7 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
   if (const SystemError refused = checkOwner(status, ::geteuid()); refused != kErrorSuccess) {
     return fail(refused);
   }
-  SegmentHeader header {};
+  SegmentHeader header{};
   if (!readHeader(fd, &header)) return fail(kErrorFileNotFound);  // still being created
   if (!creatorAlive(header)) return fail(kErrorFileNotFound);     // left behind by a crash
   if (header.kind != static_cast<uint32_t>(kind)) return fail(kErrorInvalidHandle);
@@ -214,7 +214,8 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
     return fail(kErrorInvalidHandle);
   }
   const size_t total = headerSize() + static_cast<size_t>(header.payloadSize);
-  void* base = ::mmap(nullptr, total, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  void* base =
+      ::mmap(nullptr, total, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return fail(systemErrorFromErrno(errno));
   fd_ = fd;
   base_ = static_cast<uint8_t*>(base);

@@ -11,7 +11,7 @@
 namespace norvane {
 
 struct ProgramStartOptions {
-  bool searchPath = true;     // a first word without '/' is looked for on PATH
+  bool searchPath = true;  // a first word without '/' is looked for on PATH
   bool ownProcessGroup = false;
 };
 

@@ -197,31 +197,31 @@ Result DeleteValue(Key key, std::string_view name) {
 // Both deletions find the key's parent and remove the key from it; a root
 // has no parent and is never deleted.
 Result DeleteKey(Key parent, std::string_view path) {
-  return ChangeKey(parent, path, [&](Hive& hive, KeyNode& node, const Location& location,
-                                     bool& changed) {
-    if (location.names.empty()) return kAccessDenied;
-    if (!node.subkeys.empty()) return kAccessDenied;
-    std::vector<std::string> above(location.names.begin(), location.names.end() - 1);
-    hive.find(above)->subkeys.erase(FoldName(location.names.back()));
-    changed = true;
-    return kSuccess;
-  });
+  return ChangeKey(
+      parent, path, [&](Hive& hive, KeyNode& node, const Location& location, bool& changed) {
+        if (location.names.empty()) return kAccessDenied;
+        if (!node.subkeys.empty()) return kAccessDenied;
+        std::vector<std::string> above(location.names.begin(), location.names.end() - 1);
+        hive.find(above)->subkeys.erase(FoldName(location.names.back()));
+        changed = true;
+        return kSuccess;
+      });
 }
 
 Result DeleteTree(Key parent, std::string_view path) {
-  return ChangeKey(parent, path, [&](Hive& hive, KeyNode& node, const Location& location,
-                                     bool& changed) {
-    if (path.empty()) {
-      changed = !node.values.empty() || !node.subkeys.empty();
-      node.values.clear();
-      node.subkeys.clear();
-      return kSuccess;
-    }
-    std::vector<std::string> above(location.names.begin(), location.names.end() - 1);
-    hive.find(above)->subkeys.erase(FoldName(location.names.back()));
-    changed = true;
-    return kSuccess;
-  });
+  return ChangeKey(
+      parent, path, [&](Hive& hive, KeyNode& node, const Location& location, bool& changed) {
+        if (path.empty()) {
+          changed = !node.values.empty() || !node.subkeys.empty();
+          node.values.clear();
+          node.subkeys.clear();
+          return kSuccess;
+        }
+        std::vector<std::string> above(location.names.begin(), location.names.end() - 1);
+        hive.find(above)->subkeys.erase(FoldName(location.names.back()));
+        changed = true;
+        return kSuccess;
+      });
 }
 
 Result EnumKey(Key key, std::uint32_t index, std::string* name) {
@@ -232,8 +232,8 @@ Result EnumKey(Key key, std::uint32_t index, std::string* name) {
   });
 }
 
-Result EnumValue(Key key, std::uint32_t index, std::string* name, std::uint32_t* type,
-                 void* data, std::uint32_t* size) {
+Result EnumValue(Key key, std::uint32_t index, std::string* name, std::uint32_t* type, void* data,
+                 std::uint32_t* size) {
   return EnumValueNarrowed(key, index, true, name, type, data, size);
 }
 
@@ -261,7 +261,8 @@ Result QueryInfoKey(Key key, KeyInfo* info) {
       result.maxValueNameLength = std::max<std::uint32_t>(
           result.maxValueNameLength, static_cast<std::uint32_t>(Utf8ToUtf16(value.name).size()));
       const std::size_t size = std::max(value.data.size(), NarrowData(value).size());
-      result.maxValueSize = std::max<std::uint32_t>(result.maxValueSize, static_cast<std::uint32_t>(size));
+      result.maxValueSize =
+          std::max<std::uint32_t>(result.maxValueSize, static_cast<std::uint32_t>(size));
     }
     *info = result;
     return kSuccess;

@@ -65,8 +65,8 @@ Result DeleteTree(Key parent, std::string_view path);
 // The index-th subkey name or value (from 0, in name order); kNoMoreItems
 // past the last one. The value's data follows the rules of QueryValue.
 Result EnumKey(Key key, std::uint32_t index, std::string* name);
-Result EnumValue(Key key, std::uint32_t index, std::string* name, std::uint32_t* type,
-                 void* data, std::uint32_t* size);
+Result EnumValue(Key key, std::uint32_t index, std::string* name, std::uint32_t* type, void* data,
+                 std::uint32_t* size);
 Result EnumValueW(Key key, std::uint32_t index, std::u16string* name, std::uint32_t* type,
                   void* data, std::uint32_t* size);
 
@@ -74,8 +74,8 @@ struct KeyInfo {
   std::uint32_t subkeyCount = 0;
   std::uint32_t maxSubkeyNameLength = 0;  // UTF-16 units
   std::uint32_t valueCount = 0;
-  std::uint32_t maxValueNameLength = 0;   // UTF-16 units
-  std::uint32_t maxValueSize = 0;         // bytes, the larger of the stored and the narrow form
+  std::uint32_t maxValueNameLength = 0;  // UTF-16 units
+  std::uint32_t maxValueSize = 0;        // bytes, the larger of the stored and the narrow form
 };
 Result QueryInfoKey(Key key, KeyInfo* info);
 
@@ -87,8 +87,7 @@ Result QueryInfoKey(Key key, KeyInfo* info);
 Result ReadString(Key parent, std::string_view path, std::string_view name, std::string* text);
 Result ReadStringW(Key parent, std::string_view path, std::u16string_view name,
                    std::u16string* text);
-Result WriteString(Key parent, std::string_view path, std::string_view name,
-                   std::string_view text);
+Result WriteString(Key parent, std::string_view path, std::string_view name, std::string_view text);
 Result WriteStringW(Key parent, std::string_view path, std::u16string_view name,
                     std::u16string_view text);
 Result ReadDword(Key parent, std::string_view path, std::string_view name, std::uint32_t* value);

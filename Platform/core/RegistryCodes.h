@@ -19,11 +19,11 @@ inline constexpr Result kBadPathname = 161;
 inline constexpr Result kMoreData = 234;
 inline constexpr Result kWaitTimeout = 258;
 inline constexpr Result kNoMoreItems = 259;
-inline constexpr Result kBadDatabase = 1009;     // a hive file is damaged
+inline constexpr Result kBadDatabase = 1009;  // a hive file is damaged
 inline constexpr Result kCantRead = 1012;
 inline constexpr Result kCantWrite = 1013;
-inline constexpr Result kKeyDeleted = 1018;      // the open key was deleted
-inline constexpr Result kUnsupportedType = 1630; // a typed read met another type
+inline constexpr Result kKeyDeleted = 1018;       // the open key was deleted
+inline constexpr Result kUnsupportedType = 1630;  // a typed read met another type
 
 // Value types by number; any other number is kept and carried as bytes.
 inline constexpr std::uint32_t kRegNone = 0;

@@ -1,7 +1,7 @@
 #include "Platform/core/RegistryHive.h"
 
-#include <cwctype>
 #include <locale.h>
+#include <cwctype>
 
 #include "Platform/core/Utf16Text.h"
 
@@ -144,7 +144,8 @@ class LineReader {
       if (c == '%') {
         int high = 0;
         int low = 0;
-        if (rest_.size() < 2 || !hexDigit(rest_[0], &high) || !hexDigit(rest_[1], &low)) return false;
+        if (rest_.size() < 2 || !hexDigit(rest_[0], &high) || !hexDigit(rest_[1], &low))
+          return false;
         rest_.remove_prefix(2);
         out->push_back(static_cast<char>(high * 16 + low));
       } else if (NeedsEscape(c)) {
@@ -174,17 +175,23 @@ class LineReader {
 
  private:
   static bool hexDigit(char c, int* out) {
-    if (c >= '0' && c <= '9') *out = c - '0';
-    else if (c >= 'a' && c <= 'f') *out = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') *out = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      *out = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      *out = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      *out = c - 'A' + 10;
+    else
+      return false;
     return true;
   }
 
   std::string_view rest_;
 };
 
-bool NameFits(std::string_view name, std::size_t limit) { return Utf8ToUtf16(name).size() <= limit; }
+bool NameFits(std::string_view name, std::size_t limit) {
+  return Utf8ToUtf16(name).size() <= limit;
+}
 
 bool ParseValueLine(std::string_view line, Value* value) {
   LineReader reader(line);
@@ -245,9 +252,11 @@ Result SplitKeyPath(std::string_view path, std::vector<std::string>* names) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = path.find('\\', start);
-    const std::string_view name = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    const std::string_view name =
+        path.substr(start, end == std::string_view::npos ? path.npos : end - start);
     if (name.empty()) return kBadPathname;
-    if (!NameFits(name, kMaxKeyNameLength) || names->size() >= kMaxKeyDepth) return kInvalidParameter;
+    if (!NameFits(name, kMaxKeyNameLength) || names->size() >= kMaxKeyDepth)
+      return kInvalidParameter;
     names->emplace_back(name);
     if (end == std::string_view::npos) return kSuccess;
     start = end + 1;

@@ -43,7 +43,8 @@ TEST(RegistryHive, SerialisedFormReadsBackTheSameTree) {
   EXPECT_EQ(read.serialize(), form);
   const KeyNode* engine = read.find({"SOFTWARE", "norvane 3.0", "Engine"});
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->values.at(FoldName("lone")).data, Utf16ToBytes(std::u16string(1, char16_t(0xD800))));
+  EXPECT_EQ(engine->values.at(FoldName("lone")).data,
+            Utf16ToBytes(std::u16string(1, char16_t(0xD800))));
   EXPECT_EQ(engine->values.at(FoldName("Odd length")).data, "abc");
   EXPECT_NE(form.find("s:\"2M%00\""), std::string::npos) << form;
 }

@@ -1,10 +1,10 @@
 #include "Platform/core/RegistryStore.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "Platform/core/AtomicReplace.h"
@@ -43,7 +43,6 @@ Result FromErrno(int error, Result otherwise) {
   if (error == ENOMEM) return kOutOfMemory;
   return otherwise;
 }
-
 
 // Brings the state up to the version of the file now at path.
 Result Refresh(HiveState& state, const std::string& path) {

@@ -43,7 +43,10 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveAReloadFromTheFile) {
   };
   const std::vector<Row> rows = {
       {"", kRegSz, std::string("C:\\Program Files\\x.exe\0", 23)},
-      {"Text", kRegSz, std::string("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\0", 12)},
+      {"Text", kRegSz,
+       std::string("Gr\xC3\xBC\xC3\x9F"
+                   "e \xF0\x9F\x98\x80\0",
+                   12)},
       {"Expand", kRegExpandSz, std::string("%HOME%/x\0", 9)},
       {"Multi", kRegMultiSz, std::string("one\0two\0\0", 9)},
       {"Binary", kRegBinary, std::string("\0\x01\xFF\n\"%", 6)},
@@ -55,7 +58,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveAReloadFromTheFile) {
       {"we\"ird %name\n\twith\\slash", kRegBinary, "x"},
   };
   Key key = 0;
-  ASSERT_EQ(CreateKey(kCurrentUser, "Software\\Norvane\\Norvane 3.0\\Engine\\Server", &key), kSuccess);
+  ASSERT_EQ(CreateKey(kCurrentUser, "Software\\Norvane\\Norvane 3.0\\Engine\\Server", &key),
+            kSuccess);
   for (const Row& row : rows) {
     ASSERT_EQ(SetValue(key, row.name, row.type, row.data.data(), std::uint32_t(row.data.size())),
               kSuccess)
@@ -70,7 +74,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveAReloadFromTheFile) {
   std::filesystem::copy_file(HivePath(kCurrentUser), copy + "/norvane/hkcu.reg");
   ::setenv("XDG_CONFIG_HOME", copy.c_str(), 1);
 
-  ASSERT_EQ(OpenKey(kCurrentUser, "SOFTWARE\\norvane\\NORVANE 3.0\\engine\\server", &key), kSuccess);
+  ASSERT_EQ(OpenKey(kCurrentUser, "SOFTWARE\\norvane\\NORVANE 3.0\\engine\\server", &key),
+            kSuccess);
   for (const Row& row : rows) {
     std::uint32_t type = 0;
     EXPECT_EQ(query(key, row.name, &type), row.data) << row.name;
@@ -81,11 +86,13 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveAReloadFromTheFile) {
 
 TEST_F(RegistryTest, StringsAreKeptAsUtf16AndGivenNarrowAsUtf8) {
   Key key = 0;
-  ASSERT_EQ(CreateKey(kClassesRoot, "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer", &key),
-            kSuccess);
+  ASSERT_EQ(
+      CreateKey(kClassesRoot, "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer", &key),
+      kSuccess);
   const std::string narrow("\"/opt/n\xC3\xB6rvane/qorv3eng\"\0", 25);
   ASSERT_EQ(SetValue(key, "", kRegSz, narrow.data(), std::uint32_t(narrow.size())), kSuccess);
-  EXPECT_EQ(queryW(key, u""), Utf16ToBytes(u"\"/opt/n\u00F6rvane/qorv3eng\"" + std::u16string(1, u'\0')));
+  EXPECT_EQ(queryW(key, u""),
+            Utf16ToBytes(u"\"/opt/n\u00F6rvane/qorv3eng\"" + std::u16string(1, u'\0')));
   EXPECT_EQ(query(key, ""), narrow);
 
   const std::u16string wide = u"caf\u00E9";
@@ -94,7 +101,8 @@ TEST_F(RegistryTest, StringsAreKeptAsUtf16AndGivenNarrowAsUtf8) {
   CloseKey(key);
 
   std::string text;
-  EXPECT_EQ(ReadString(kClassesRoot, "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer", "", &text),
+  EXPECT_EQ(ReadString(kClassesRoot, "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer",
+                       "", &text),
             kSuccess);
   EXPECT_EQ(text, "\"/opt/n\xC3\xB6rvane/qorv3eng\"");
 }
@@ -276,7 +284,8 @@ TEST_F(RegistryTest, EnumerationIsInNameOrderWithoutCase) {
 TEST_F(RegistryTest, ADamagedHiveIsRefusedAndLeftAlone) {
   ASSERT_EQ(WriteDword(kCurrentUser, "K", "v", 1), kSuccess);
   const std::string path = HivePath(kCurrentUser);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << "NORVANE-HIVE 1\nvalue 4 \"v\" x:01000000\n";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << "NORVANE-HIVE 1\nvalue 4 \"v\" x:01000000\n";
 
   std::uint32_t number = 0;
   Key key = 0;
@@ -302,7 +311,8 @@ TEST_P(ConcurrentWriters, LoseNothing) {
   const auto writer = [](int id) {
     for (int i = 0; i < kValuesEach; ++i) {
       const std::string name = "w" + std::to_string(id) + "-" + std::to_string(i);
-      if (WriteDword(kCurrentUser, "Software\\Shared", name, std::uint32_t(id * 1000 + i)) != kSuccess) {
+      if (WriteDword(kCurrentUser, "Software\\Shared", name, std::uint32_t(id * 1000 + i)) !=
+          kSuccess) {
         return false;
       }
     }
@@ -329,8 +339,8 @@ TEST_P(ConcurrentWriters, LoseNothing) {
   for (int id = 0; id < kWriters; ++id) {
     for (int i = 0; i < kValuesEach; ++i) {
       std::uint32_t value = 0;
-      ASSERT_EQ(ReadDword(kCurrentUser, "Software\\Shared", "w" + std::to_string(id) + "-" + std::to_string(i),
-                          &value),
+      ASSERT_EQ(ReadDword(kCurrentUser, "Software\\Shared",
+                          "w" + std::to_string(id) + "-" + std::to_string(i), &value),
                 kSuccess);
       EXPECT_EQ(value, std::uint32_t(id * 1000 + i));
     }

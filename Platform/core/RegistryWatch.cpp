@@ -1,10 +1,10 @@
 #include "Platform/core/RegistryWatch.h"
 
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 #include "Platform/core/AtomicReplace.h"
 #include "Platform/core/RegistryStore.h"
@@ -83,11 +83,14 @@ Result ChangeWatch::wait(int timeoutMs) {
     }
     int remaining = -1;
     if (timeoutMs >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return kWaitTimeout;
       remaining = static_cast<int>(left.count());
     }
-    struct pollfd entry{inotify_, POLLIN, 0};
+    struct pollfd entry {
+      inotify_, POLLIN, 0
+    };
     const int ready = ::poll(&entry, 1, remaining);
     if (ready < 0 && errno != EINTR) return kCantRead;
   }

@@ -25,8 +25,9 @@ class RegistryWatchTest : public testing_support::PrivateConfigTest {
 
   // Makes a change from another process.
   static void ChangeElsewhere(const std::string& path, const std::string& name) {
-    ASSERT_EQ(RunInChildren(1, [&](int) { return WriteDword(kCurrentUser, path, name, 7) == kSuccess; }),
-              0);
+    ASSERT_EQ(
+        RunInChildren(1, [&](int) { return WriteDword(kCurrentUser, path, name, 7) == kSuccess; }),
+        0);
   }
 
   Key key_ = 0;
@@ -66,7 +67,8 @@ TEST_F(RegistryWatchTest, ANewSubkeyIsAChangeOfTheKey) {
 TEST_F(RegistryWatchTest, DeletingTheKeyWakesTheWait) {
   ChangeWatch watch;
   ASSERT_EQ(watch.start(key_, false), kSuccess);
-  ASSERT_EQ(RunInChildren(1, [](int) { return DeleteTree(kCurrentUser, "Software\\Watched") == kSuccess; }),
+  ASSERT_EQ(RunInChildren(
+                1, [](int) { return DeleteTree(kCurrentUser, "Software\\Watched") == kSuccess; }),
             0);
   EXPECT_EQ(watch.wait(10000), kSuccess);
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entry.bytes.data() + entry.bytes.size() > bytes.data() + bytes.size()) {
       std::abort();
     }
-    if (entry.type.isName() || entry.type.number != kResourceString || entry.name.isName()) continue;
+    if (entry.type.isName() || entry.type.number != kResourceString || entry.name.isName())
+      continue;
     const std::uint32_t first = (entry.name.number - 1u) * 16u;
     for (std::uint32_t id = first; id < first + 16 && id <= 0xFFFF; ++id) {
       std::u16string text;

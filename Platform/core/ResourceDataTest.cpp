@@ -28,8 +28,14 @@ const ResourceData& Fixture() {
 // A classic dialog template written field by field.
 class TemplateWriter {
  public:
-  TemplateWriter& word(std::uint16_t w) { AppendLittleEndian(&bytes_, w); return *this; }
-  TemplateWriter& dword(std::uint32_t d) { AppendLittleEndian(&bytes_, d); return *this; }
+  TemplateWriter& word(std::uint16_t w) {
+    AppendLittleEndian(&bytes_, w);
+    return *this;
+  }
+  TemplateWriter& dword(std::uint32_t d) {
+    AppendLittleEndian(&bytes_, d);
+    return *this;
+  }
   TemplateWriter& text(std::u16string_view s) {
     for (char16_t c : s) word(c);
     return word(0);

@@ -7,18 +7,27 @@ namespace norvane::platform {
 
 SystemError systemErrorFromErrno(int errnoValue) {
   switch (errnoValue) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
+    case 0:
+      return kErrorSuccess;
+    case ENOENT:
+      return kErrorFileNotFound;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
     case EACCES:
-    case EPERM: return kErrorAccessDenied;
+    case EPERM:
+      return kErrorAccessDenied;
     case ENOMEM:
-    case ENOSPC: return kErrorNotEnoughMemory;
-    case EINVAL: return kErrorInvalidParameter;
-    case ENAMETOOLONG: return kErrorInvalidName;
-    case EEXIST: return kErrorAlreadyExists;
-    default: return kErrorGeneric;
+    case ENOSPC:
+      return kErrorNotEnoughMemory;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENAMETOOLONG:
+      return kErrorInvalidName;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    default:
+      return kErrorGeneric;
   }
 }
 
@@ -28,37 +37,37 @@ int errnoFromSystemError(SystemError error) {
     int errnoValue;
   };
   static constexpr Row kRows[] = {
-      {2, ENOENT},         // file not found
-      {3, ENOENT},         // path not found
-      {4, EMFILE},         // too many open files
-      {5, EACCES},         // access denied
-      {6, EBADF},          // invalid handle
-      {8, ENOMEM},         // not enough memory
-      {14, ENOMEM},        // out of memory
-      {15, ENODEV},        // invalid drive
-      {17, EXDEV},         // not the same device
-      {19, EROFS},         // write protected
-      {23, EIO},           // data error
-      {29, EIO},           // write fault
-      {30, EIO},           // read fault
-      {32, EBUSY},         // sharing violation
-      {33, EBUSY},         // lock violation
-      {39, ENOSPC},        // disk full (handle)
-      {50, ENOTSUP},       // not supported
-      {80, EEXIST},        // file exists
-      {87, EINVAL},        // invalid parameter
-      {109, EPIPE},        // broken pipe
-      {112, ENOSPC},       // disk full
-      {120, ENOSYS},       // call not implemented
-      {123, EINVAL},       // invalid name
-      {145, ENOTEMPTY},    // directory not empty
-      {183, EEXIST},       // already exists
-      {206, ENAMETOOLONG}, // file name too long
-      {258, ETIMEDOUT},    // wait time-out
-      {267, ENOTDIR},      // not a directory
-      {995, ECANCELED},    // operation aborted
-      {1223, ECANCELED},   // cancelled by the user
-      {1460, ETIMEDOUT},   // time-out
+      {2, ENOENT},          // file not found
+      {3, ENOENT},          // path not found
+      {4, EMFILE},          // too many open files
+      {5, EACCES},          // access denied
+      {6, EBADF},           // invalid handle
+      {8, ENOMEM},          // not enough memory
+      {14, ENOMEM},         // out of memory
+      {15, ENODEV},         // invalid drive
+      {17, EXDEV},          // not the same device
+      {19, EROFS},          // write protected
+      {23, EIO},            // data error
+      {29, EIO},            // write fault
+      {30, EIO},            // read fault
+      {32, EBUSY},          // sharing violation
+      {33, EBUSY},          // lock violation
+      {39, ENOSPC},         // disk full (handle)
+      {50, ENOTSUP},        // not supported
+      {80, EEXIST},         // file exists
+      {87, EINVAL},         // invalid parameter
+      {109, EPIPE},         // broken pipe
+      {112, ENOSPC},        // disk full
+      {120, ENOSYS},        // call not implemented
+      {123, EINVAL},        // invalid name
+      {145, ENOTEMPTY},     // directory not empty
+      {183, EEXIST},        // already exists
+      {206, ENAMETOOLONG},  // file name too long
+      {258, ETIMEDOUT},     // wait time-out
+      {267, ENOTDIR},       // not a directory
+      {995, ECANCELED},     // operation aborted
+      {1223, ECANCELED},    // cancelled by the user
+      {1460, ETIMEDOUT},    // time-out
   };
   for (const Row& row : kRows) {
     if (row.error == error) return row.errnoValue;

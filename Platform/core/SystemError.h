@@ -11,16 +11,17 @@ namespace norvane::platform {
 using SystemError = uint32_t;
 
 inline constexpr SystemError kErrorSuccess = 0;
-inline constexpr SystemError kErrorFileNotFound = 2;     // no object of that name
+inline constexpr SystemError kErrorFileNotFound = 2;  // no object of that name
 inline constexpr SystemError kErrorTooManyOpenFiles = 4;
-inline constexpr SystemError kErrorAccessDenied = 5;     // object of another user, or too open
-inline constexpr SystemError kErrorInvalidHandle = 6;    // the name belongs to an object of another kind
+inline constexpr SystemError kErrorAccessDenied = 5;  // object of another user, or too open
+inline constexpr SystemError kErrorInvalidHandle =
+    6;  // the name belongs to an object of another kind
 inline constexpr SystemError kErrorNotEnoughMemory = 8;
 inline constexpr SystemError kErrorInvalidParameter = 87;
 inline constexpr SystemError kErrorInvalidName = 123;    // a name that gives no object name
 inline constexpr SystemError kErrorAlreadyExists = 183;  // exclusive creation of a taken name
-inline constexpr SystemError kErrorNotOwner = 288;       // release of a mutex the thread does not hold
-inline constexpr SystemError kErrorGeneric = 31;         // any other failure of the system
+inline constexpr SystemError kErrorNotOwner = 288;  // release of a mutex the thread does not hold
+inline constexpr SystemError kErrorGeneric = 31;    // any other failure of the system
 
 // The error number for an errno value of a failed system call.
 SystemError systemErrorFromErrno(int errnoValue);

@@ -14,8 +14,11 @@ TEST(SystemError, TextIsTheMessageOfTheErrnoBehindTheNumber) {
     SystemError error;
     int errnoValue;
   };
-  const Case cases[] = {{kErrorFileNotFound, ENOENT}, {kErrorAccessDenied, EACCES},
-                        {14, ENOMEM}, {112, ENOSPC}, {1223, ECANCELED}};
+  const Case cases[] = {{kErrorFileNotFound, ENOENT},
+                        {kErrorAccessDenied, EACCES},
+                        {14, ENOMEM},
+                        {112, ENOSPC},
+                        {1223, ECANCELED}};
   for (const Case& c : cases) {
     char buffer[200];
     const size_t length = systemErrorText(c.error, buffer, sizeof buffer);

@@ -19,7 +19,8 @@ struct Thread::Start {
 
 size_t Thread::stackSizeFor(size_t requested) {
   const long systemMinimum = ::sysconf(_SC_THREAD_STACK_MIN);
-  const size_t minimum = systemMinimum > 0 ? static_cast<size_t>(systemMinimum) : static_cast<size_t>(PTHREAD_STACK_MIN);
+  const size_t minimum = systemMinimum > 0 ? static_cast<size_t>(systemMinimum)
+                                           : static_cast<size_t>(PTHREAD_STACK_MIN);
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t size = std::max(requested, minimum);
   return (size + page - 1) / page * page;
@@ -51,11 +52,13 @@ void* Thread::run(void* opaque) {
 SystemError Thread::start(std::function<void()> body, const ThreadOptions& options) {
   if (joinable_) return kErrorInvalidHandle;
   auto ended = std::make_shared<Event>(Event::Reset::kManual);
-  auto start = std::make_unique<Start>(Start{std::move(body), options.name, options.priority, ended});
+  auto start =
+      std::make_unique<Start>(Start{std::move(body), options.name, options.priority, ended});
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return kErrorNotEnoughMemory;
   int result = 0;
-  if (options.stackSize != 0) result = pthread_attr_setstacksize(&attributes, stackSizeFor(options.stackSize));
+  if (options.stackSize != 0)
+    result = pthread_attr_setstacksize(&attributes, stackSizeFor(options.stackSize));
   if (result == 0) result = pthread_create(&handle_, &attributes, &Thread::run, start.get());
   pthread_attr_destroy(&attributes);
   if (result != 0) return systemErrorFromErrno(result);

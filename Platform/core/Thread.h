@@ -25,7 +25,7 @@ enum class ThreadPriority {
 };
 
 struct ThreadOptions {
-  std::string name;   // at most 15 bytes are kept, as the system allows
+  std::string name;      // at most 15 bytes are kept, as the system allows
   size_t stackSize = 0;  // 0: the system's default
   ThreadPriority priority = ThreadPriority::kNormal;
 };
@@ -62,7 +62,7 @@ class Thread : public Waitable {
   struct Start;
   static void* run(void* start);
 
-  pthread_t handle_ {};
+  pthread_t handle_{};
   bool joinable_ = false;
   std::shared_ptr<Event> ended_;
   std::shared_ptr<Event> armed_;  // the event armed for a wait, kept past the join

@@ -19,15 +19,18 @@ struct Seen {
 Seen runWith(const ThreadOptions& options) {
   Seen seen;
   Thread thread;
-  EXPECT_EQ(thread.start([&seen] {
-    pthread_getname_np(pthread_self(), seen.name, sizeof seen.name);
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-      pthread_attr_getstacksize(&attributes, &seen.stackSize);
-      pthread_attr_destroy(&attributes);
-    }
-    seen.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  }, options), kErrorSuccess);
+  EXPECT_EQ(thread.start(
+                [&seen] {
+                  pthread_getname_np(pthread_self(), seen.name, sizeof seen.name);
+                  pthread_attr_t attributes;
+                  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                    pthread_attr_getstacksize(&attributes, &seen.stackSize);
+                    pthread_attr_destroy(&attributes);
+                  }
+                  seen.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+                },
+                options),
+            kErrorSuccess);
   EXPECT_EQ(thread.wait(5000), WaitResult::kSignaled);
   return seen;
 }
@@ -53,7 +56,8 @@ TEST(Thread, SmallStackRoundsUpToWhatTheSystemAllows) {
   EXPECT_GE(size, static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
   EXPECT_EQ(size % page, 0u);
   EXPECT_LT(size, 20000u + page + static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
-  EXPECT_EQ(Thread::stackSizeFor(1), Thread::stackSizeFor(static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN))));
+  EXPECT_EQ(Thread::stackSizeFor(1),
+            Thread::stackSizeFor(static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN))));
 
   EXPECT_GE(runWith({"small", 20000, ThreadPriority::kNormal}).stackSize, 20000u);
 }
@@ -69,13 +73,14 @@ TEST(Thread, BelowNormalPriorityIsOneNiceStepDown) {
 
 TEST(Thread, WaitEndsWhenTheBodyHasReturned) {
   Event go(Event::Reset::kManual);
-  std::atomic<bool> finished {false};
+  std::atomic<bool> finished{false};
   Thread thread;
   EXPECT_EQ(thread.wait(0), WaitResult::kFailed);  // nothing started
   ASSERT_EQ(thread.start([&] {
     go.wait(kInfinite);
     finished = true;
-  }), kErrorSuccess);
+  }),
+            kErrorSuccess);
   EXPECT_EQ(thread.start([] {}), kErrorInvalidHandle);
   EXPECT_EQ(thread.wait(20), WaitResult::kTimeout);
   EXPECT_TRUE(thread.started());

@@ -75,7 +75,8 @@ WaitOutcome waitForAny(std::initializer_list<Waitable*> objects, uint32_t timeou
     uint32_t left = 0;
     if (armed) {
       const bool more = timeLeft(timeoutMs, deadline, kInfinite, left);
-      const FutexWait slept = more ? futexWaitAny(words, objects.size(), left) : FutexWait::kTimeout;
+      const FutexWait slept =
+          more ? futexWaitAny(words, objects.size(), left) : FutexWait::kTimeout;
       disarmAll(objects);
       if (slept == FutexWait::kTimeout) return takeFirst(objects);
       if (slept != FutexWait::kUnsupported) continue;

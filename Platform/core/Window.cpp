@@ -183,8 +183,8 @@ namespace {
 thread_local bool t_inMessageFromOtherProcess = false;
 }  // namespace
 
-LResult loop_internal::CallOwnWindow(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
-                                     bool fromOtherProcess) {
+LResult loop_internal::CallOwnWindow(WindowHandle window, uint32_t message, WParam wParam,
+                                     LParam lParam, bool fromOtherProcess) {
   std::shared_ptr<WindowRecord> record = ownWindow(window);
   if (record == nullptr) return 0;
   const bool saved = std::exchange(t_inMessageFromOtherProcess, fromOtherProcess);

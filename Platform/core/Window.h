@@ -56,8 +56,8 @@ LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LPar
 // returns the previous one; null for a window that is not this thread's.
 WindowProc GetWindowProc(WindowHandle window);
 WindowProc SetWindowProc(WindowHandle window, WindowProc proc);
-inline LResult CallWindowProc(WindowProc proc, WindowHandle window, uint32_t message,
-                              WParam wParam, LParam lParam) {
+inline LResult CallWindowProc(WindowProc proc, WindowHandle window, uint32_t message, WParam wParam,
+                              LParam lParam) {
   return proc == nullptr ? 0 : proc(window, message, wParam, lParam);
 }
 

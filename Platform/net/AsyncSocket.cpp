@@ -72,7 +72,8 @@ void updateWatch(Socket socket, const Selection& s) {
   short events = 0;
   if (!s.closed) {
     if (s.connecting) events |= POLLOUT;
-    if (!s.connecting && s.readArmed && (s.events & (kFdRead | kFdClose)) != 0) events |= POLLIN | POLLRDHUP;
+    if (!s.connecting && s.readArmed && (s.events & (kFdRead | kFdClose)) != 0)
+      events |= POLLIN | POLLRDHUP;
     if (!s.connecting && s.writeArmed && (s.events & kFdWrite) != 0) events |= POLLOUT;
   }
   if (events == 0) {
@@ -172,7 +173,8 @@ int BindAnyAddress(Socket socket) {
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  return ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 ? 0 : failFromErrno();
+  return ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 ? 0
+                                                                                  : failFromErrno();
 }
 
 int ConnectSocket(Socket socket, std::uint32_t address, std::uint16_t port) {

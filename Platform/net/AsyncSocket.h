@@ -33,8 +33,12 @@ inline constexpr std::uint32_t kFdWrite = 0x02;
 inline constexpr std::uint32_t kFdConnect = 0x10;
 inline constexpr std::uint32_t kFdClose = 0x20;
 
-inline constexpr std::uint32_t SelectEvent(LParam lParam) { return static_cast<std::uint32_t>(lParam) & 0xFFFF; }
-inline constexpr std::uint32_t SelectError(LParam lParam) { return (static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF; }
+inline constexpr std::uint32_t SelectEvent(LParam lParam) {
+  return static_cast<std::uint32_t>(lParam) & 0xFFFF;
+}
+inline constexpr std::uint32_t SelectError(LParam lParam) {
+  return (static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF;
+}
 
 // A non-blocking IPv4 stream socket; kInvalidSocket on failure.
 Socket OpenStreamSocket();

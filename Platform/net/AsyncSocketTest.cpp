@@ -46,7 +46,9 @@ class Recorder {
  private:
   static LResult proc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
     if (message == kMsgNcCreate) {
-      SetWindowData(window, 0, reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
+      SetWindowData(
+          window, 0,
+          reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
       return 1;
     }
     auto* self = reinterpret_cast<Recorder*>(GetWindowData(window, 0));

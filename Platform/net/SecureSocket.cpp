@@ -176,8 +176,8 @@ const char* TlsErrorText(const QUASISOCKET& socket) {
   thread_local char text[256];
   const unsigned long error = socket.lastTlsError();
   if (socket.verifyResult() != X509_V_OK) {
-    std::snprintf(text, sizeof text, "%s (%s)", X509_verify_cert_error_string(socket.verifyResult()),
-                  "certificate verification");
+    std::snprintf(text, sizeof text, "%s (%s)",
+                  X509_verify_cert_error_string(socket.verifyResult()), "certificate verification");
   } else if (error == 0) {
     std::snprintf(text, sizeof text, "%s", "The server offers no secure connection");
   } else {

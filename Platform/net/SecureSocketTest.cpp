@@ -48,7 +48,8 @@ class SecureSocket : public ::testing::Test {
     ASSERT_TRUE(testing::MakeTestAuthority(folder_, &authority_));
     clientContext_ = CreateTlsClientContext();
     ASSERT_NE(clientContext_, nullptr);
-    serverContext_ = CreateTlsServerContext(authority_.certificateFile.c_str(), authority_.keyFile.c_str());
+    serverContext_ =
+        CreateTlsServerContext(authority_.certificateFile.c_str(), authority_.keyFile.c_str());
     ASSERT_NE(serverContext_, nullptr);
   }
   void TearDown() override {
@@ -155,7 +156,8 @@ TEST_F(SecureSocket, PeersThatCannotBeTrustedFailWithTheTlsError) {
     EXPECT_EQ(clientError, kErrorTlsFailed);
     EXPECT_EQ(client_.mode(), QUASISOCKET::kPlain);
     EXPECT_FALSE(client_.hasTls());
-    EXPECT_NE(std::string(TlsErrorText(client_)).find("(certificate verification)"), std::string::npos)
+    EXPECT_NE(std::string(TlsErrorText(client_)).find("(certificate verification)"),
+              std::string::npos)
         << TlsErrorText(client_);
     client_.close();
     server_.close();
@@ -163,7 +165,8 @@ TEST_F(SecureSocket, PeersThatCannotBeTrustedFailWithTheTlsError) {
 }
 
 // A server context of the kind the client must refuse, made directly.
-ssl_ctx_st* weakServer(const testing::TestAuthority& authority, int maxVersion, const char* ciphers) {
+ssl_ctx_st* weakServer(const testing::TestAuthority& authority, int maxVersion,
+                       const char* ciphers) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   SSL_CTX_set_security_level(context, 0);
   SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
@@ -204,7 +207,9 @@ TEST_F(SecureSocket, OldProtocolsAndAnonymousSuitesAreRefused) {
 
 TEST_F(SecureSocket, NothingIsWrittenWhileTheHandshakeRuns) {
   client_.setSocket(pair_.fds[0]);
-  ASSERT_EQ(client_.switchToSecureMode(clientContext_, trusting("localhost"), false, nullptr, nullptr), 1);
+  ASSERT_EQ(
+      client_.switchToSecureMode(clientContext_, trusting("localhost"), false, nullptr, nullptr),
+      1);
   SendBuffer buffer;
   ASSERT_EQ(buffer.write(client_, "0123456789", 10), 10);
   EXPECT_EQ(client_.send("x", 1), -1);

@@ -9,7 +9,7 @@
 namespace norvane::net {
 
 inline constexpr int kSocketErrorBase = 10000;
-inline constexpr int kErrorWouldBlock = 10035;     // EWOULDBLOCK: repeat on the next notification
+inline constexpr int kErrorWouldBlock = 10035;  // EWOULDBLOCK: repeat on the next notification
 inline constexpr int kErrorInProgress = 10036;
 inline constexpr int kErrorConnectionAborted = 10053;
 inline constexpr int kErrorConnectionReset = 10054;
@@ -18,8 +18,8 @@ inline constexpr int kErrorNotConnected = 10057;
 inline constexpr int kErrorTimedOut = 10060;
 inline constexpr int kErrorConnectionRefused = 10061;
 inline constexpr int kErrorHostUnreachable = 10065;
-inline constexpr int kErrorHostNotFound = 11001;   // EAI_NONAME
-inline constexpr int kErrorTryAgain = 11002;       // EAI_AGAIN
+inline constexpr int kErrorHostNotFound = 11001;  // EAI_NONAME
+inline constexpr int kErrorTryAgain = 11002;      // EAI_AGAIN
 inline constexpr int kErrorNoRecovery = 11003;
 inline constexpr int kErrorNoData = 11004;
 // Not from the socket interface: a TLS handshake that failed.

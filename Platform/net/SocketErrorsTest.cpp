@@ -15,11 +15,12 @@ TEST(SocketErrors, ErrnoValuesMapToTheSocketInterfaceNumbers) {
     int system;
     int socket;
   } rows[] = {
-      {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {EHOSTUNREACH, 10065},
+      {ECONNREFUSED, 10061}, {ECONNRESET, 10054},  {ETIMEDOUT, 10060},    {EHOSTUNREACH, 10065},
       {EWOULDBLOCK, 10035},  {EINPROGRESS, 10035}, {ECONNABORTED, 10053}, {ENOBUFS, 10055},
       {EPIPE, 10054},        {EADDRINUSE, 10048},  {ENOTCONN, 10057},     {ENOENT, 10022},
   };
-  for (const auto& row : rows) EXPECT_EQ(SocketErrorFromErrno(row.system), row.socket) << row.system;
+  for (const auto& row : rows)
+    EXPECT_EQ(SocketErrorFromErrno(row.system), row.socket) << row.system;
 }
 
 TEST(SocketErrors, LookupCodesMapToTheHostErrors) {

@@ -42,7 +42,8 @@ inline X509* newCertificate(EVP_PKEY* key, const char* commonName, long serial) 
   X509_gmtime_adj(X509_getm_notAfter(certificate), 7L * 24 * 3600);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   return certificate;
 }
 
@@ -67,12 +68,14 @@ inline bool writeKey(const std::string& path, EVP_PKEY* key) {
 // Writes authority.pem, server.pem and server.key into folder (prefixed by
 // prefix); the server certificate names altNames (an X.509 subjectAltName
 // text). False when any step fails.
-inline bool MakeTestAuthority(const std::string& folder, TestAuthority* out, const std::string& prefix = "",
+inline bool MakeTestAuthority(const std::string& folder, TestAuthority* out,
+                              const std::string& prefix = "",
                               const char* altNames = "DNS:localhost,IP:127.0.0.1") {
   using namespace detail;
   EVP_PKEY* authorityKey = newKey();
   EVP_PKEY* serverKey = newKey();
-  X509* authority = authorityKey != nullptr ? newCertificate(authorityKey, "Test Authority", 1) : nullptr;
+  X509* authority =
+      authorityKey != nullptr ? newCertificate(authorityKey, "Test Authority", 1) : nullptr;
   X509* server = serverKey != nullptr ? newCertificate(serverKey, "localhost", 2) : nullptr;
   bool ok = authority != nullptr && server != nullptr;
   if (ok) {
@@ -92,8 +95,8 @@ inline bool MakeTestAuthority(const std::string& folder, TestAuthority* out, con
   out->authorityFile = folder + "/" + prefix + "authority.pem";
   out->certificateFile = folder + "/" + prefix + "server.pem";
   out->keyFile = folder + "/" + prefix + "server.key";
-  ok = ok && writeCertificate(out->authorityFile, authority) && writeCertificate(out->certificateFile, server) &&
-       writeKey(out->keyFile, serverKey);
+  ok = ok && writeCertificate(out->authorityFile, authority) &&
+       writeCertificate(out->certificateFile, server) && writeKey(out->keyFile, serverKey);
   X509_free(authority);
   X509_free(server);
   EVP_PKEY_free(authorityKey);

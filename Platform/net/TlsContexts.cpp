@@ -17,7 +17,8 @@ namespace {
 
 // TLS 1.2 suites: ephemeral elliptic-curve key exchange, authenticated by
 // the certificate, with AEAD ciphers. TLS 1.3 suites all are.
-constexpr const char* kCipherList = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL:!PSK:!SRP:!kRSA:!kDHE";
+constexpr const char* kCipherList =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL:!PSK:!SRP:!kRSA:!kDHE";
 constexpr const char kExporterLabel[] = "EXPORTER-Channel-Binding";
 constexpr std::size_t kExporterLength = 32;
 
@@ -46,7 +47,8 @@ ssl_ctx_st* CreateTlsClientContext() {
 ssl_ctx_st* CreateTlsServerContext(const char* certificateFile, const char* keyFile) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) return nullptr;
-  if (!configureCommon(context) || SSL_CTX_use_certificate_chain_file(context, certificateFile) != 1 ||
+  if (!configureCommon(context) ||
+      SSL_CTX_use_certificate_chain_file(context, certificateFile) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, keyFile, SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(context) != 1) {
     SSL_CTX_free(context);
@@ -82,18 +84,20 @@ bool ApplyPeerCheck(ssl_st* connection, const TlsPeerCheck& check) {
          SSL_set1_host(connection, check.host.c_str()) == 1;
 }
 
-std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint8_t* out, std::size_t size) {
+std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint8_t* out,
+                                  std::size_t size) {
   if (connection == nullptr || SSL_is_init_finished(connection) != 1) return 0;
   if (SSL_version(connection) >= TLS1_3_VERSION) {
     if (size < kExporterLength ||
-        SSL_export_keying_material(connection, out, kExporterLength, kExporterLabel, sizeof kExporterLabel - 1,
-                                   nullptr, 0, 0) != 1) {
+        SSL_export_keying_material(connection, out, kExporterLength, kExporterLabel,
+                                   sizeof kExporterLabel - 1, nullptr, 0, 0) != 1) {
       return 0;
     }
     return kExporterLength;
   }
   // A full handshake's first Finished message is the client's.
-  return serverSide ? SSL_get_peer_finished(connection, out, size) : SSL_get_finished(connection, out, size);
+  return serverSide ? SSL_get_peer_finished(connection, out, size)
+                    : SSL_get_finished(connection, out, size);
 }
 
 std::string ChannelBindingText(const std::uint8_t* data, std::size_t length) {
@@ -106,7 +110,9 @@ std::string ChannelBindingText(const std::uint8_t* data, std::size_t length) {
   return text;
 }
 
-const char* TlsVersionName(ssl_st* connection) { return connection != nullptr ? SSL_get_version(connection) : ""; }
+const char* TlsVersionName(ssl_st* connection) {
+  return connection != nullptr ? SSL_get_version(connection) : "";
+}
 
 const char* OpenSslVersionText() {
   static const std::string text = std::string(OpenSSL_version(OPENSSL_VERSION)) + "\r\n";

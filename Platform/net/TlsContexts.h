@@ -42,7 +42,8 @@ bool ApplyPeerCheck(ssl_st* connection, const TlsPeerCheck& check);
 // the client's), under TLS 1.3 "tls-exporter" (RFC 9266: 32 bytes of the
 // exporter with the label "EXPORTER-Channel-Binding" and no context). At
 // most 36 bytes; 0 when there is none.
-std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint8_t* out, std::size_t size);
+std::size_t ComputeChannelBinding(ssl_st* connection, bool serverSide, std::uint8_t* out,
+                                  std::size_t size);
 
 // A channel binding as lower-case hex digits, as tools show it.
 std::string ChannelBindingText(const std::uint8_t* data, std::size_t length);

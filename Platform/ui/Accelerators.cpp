@@ -87,8 +87,8 @@ bool DestroyAcceleratorTable(AcceleratorHandle table) {
 const Accelerator* MatchAccelerator(AcceleratorHandle table, uint32_t virtualKey, bool shift,
                                     bool control, bool alt) {
   if (!IsTable(table)) return nullptr;
-  uint8_t wanted = static_cast<uint8_t>((shift ? kFShift : 0) | (control ? kFControl : 0) |
-                                        (alt ? kFAlt : 0));
+  uint8_t wanted =
+      static_cast<uint8_t>((shift ? kFShift : 0) | (control ? kFControl : 0) | (alt ? kFAlt : 0));
   for (const Accelerator& row : table->rows) {
     if ((row.flags & kFVirtKey) == 0) continue;
     if (row.key == virtualKey && (row.flags & (kFShift | kFControl | kFAlt)) == wanted) return &row;
@@ -100,9 +100,9 @@ bool TranslateAccelerator(WindowHandle window, AcceleratorHandle table, const Ms
   if (window == 0 || !IsTable(table)) return false;
   const Accelerator* match = nullptr;
   if (message.message == kMsgKeyDown || message.message == kMsgSysKeyDown) {
-    match = MatchAccelerator(table, static_cast<uint32_t>(message.wParam),
-                             GetKeyState(kVkShift) < 0, GetKeyState(kVkControl) < 0,
-                             GetKeyState(kVkMenu) < 0);
+    match =
+        MatchAccelerator(table, static_cast<uint32_t>(message.wParam), GetKeyState(kVkShift) < 0,
+                         GetKeyState(kVkControl) < 0, GetKeyState(kVkMenu) < 0);
   } else if (message.message == kMsgChar || message.message == kMsgSysChar) {
     for (const Accelerator& row : table->rows) {
       if ((row.flags & kFVirtKey) == 0 && row.key == message.wParam) {
@@ -136,8 +136,8 @@ int GetKeyNameTextW(LParam lParam, char16_t* buffer, int size) {
     if (code.virtualKey != vk || code.scanCode != scan || code.extended != extended) continue;
     if (IsKeypadKey(vk)) {
       static const char16_t* const kKeypadNames[16] = {
-          u"Num 0", u"Num 1", u"Num 2", u"Num 3", u"Num 4", u"Num 5", u"Num 6", u"Num 7",
-          u"Num 8", u"Num 9", u"Num *", u"Num +", u"", u"Num -", u"Num Del", u"Num /"};
+          u"Num 0", u"Num 1", u"Num 2", u"Num 3", u"Num 4", u"Num 5", u"Num 6",   u"Num 7",
+          u"Num 8", u"Num 9", u"Num *", u"Num +", u"",      u"Num -", u"Num Del", u"Num /"};
       name = kKeypadNames[vk - 0x60];
     } else {
       name = QKeySequence(qtKey).toString(QKeySequence::PortableText).toStdU16String();

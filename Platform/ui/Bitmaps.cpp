@@ -11,7 +11,8 @@ namespace norvane {
 namespace {
 
 uint16_t u16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 uint32_t u32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(u16(b, at)) | (static_cast<uint32_t>(u16(b, at + 2)) << 16);
@@ -58,8 +59,15 @@ PlatformStatus readHeader(std::string_view header, DibHeader* h) {
     return kPlatformDamaged;
   }
   switch (h->bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return kPlatformDamaged;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return kPlatformDamaged;
   }
   size_t at = size;
   if (h->compression == kBiBitFields) {
@@ -87,7 +95,9 @@ PlatformStatus readHeader(std::string_view header, DibHeader* h) {
 }
 
 int64_t stride(const DibHeader& h) { return (h.width * h.bitCount + 31) / 32 * 4; }
-int64_t tableEnd(const DibHeader& h) { return static_cast<int64_t>(h.tableAt) + h.colors * h.entryBytes; }
+int64_t tableEnd(const DibHeader& h) {
+  return static_cast<int64_t>(h.tableAt) + h.colors * h.entryBytes;
+}
 
 int shiftOf(uint32_t mask) {
   int shift = 0;
@@ -114,9 +124,9 @@ PlatformStatus decode(const DibHeader& h, std::string_view header, std::string_v
   std::vector<QRgb> table(static_cast<size_t>(h.colors));
   for (int64_t i = 0; i < h.colors; ++i) {
     size_t at = h.tableAt + static_cast<size_t>(i * h.entryBytes);
-    table[static_cast<size_t>(i)] = qRgb(static_cast<uint8_t>(header[at + 2]),
-                                         static_cast<uint8_t>(header[at + 1]),
-                                         static_cast<uint8_t>(header[at]));
+    table[static_cast<size_t>(i)] =
+        qRgb(static_cast<uint8_t>(header[at + 2]), static_cast<uint8_t>(header[at + 1]),
+             static_cast<uint8_t>(header[at]));
   }
   uint32_t masks[3] = {h.masks[0], h.masks[1], h.masks[2]};
   if (h.compression != kBiBitFields) {
@@ -137,11 +147,13 @@ PlatformStatus decode(const DibHeader& h, std::string_view header, std::string_v
         const uint8_t* p = row + x * 3;
         pixel = qRgb(p[2], p[1], p[0]);
       } else {
-        uint32_t v = h.bitCount == 16 ? static_cast<uint32_t>(row[x * 2] | (row[x * 2 + 1] << 8))
-                                      : static_cast<uint32_t>(row[x * 4] | (row[x * 4 + 1] << 8) |
-                                                              (row[x * 4 + 2] << 16) |
-                                                              (static_cast<uint32_t>(row[x * 4 + 3]) << 24));
-        pixel = qRgb(scaledChannel(v, masks[0]), scaledChannel(v, masks[1]), scaledChannel(v, masks[2]));
+        uint32_t v = h.bitCount == 16
+                         ? static_cast<uint32_t>(row[x * 2] | (row[x * 2 + 1] << 8))
+                         : static_cast<uint32_t>(row[x * 4] | (row[x * 4 + 1] << 8) |
+                                                 (row[x * 4 + 2] << 16) |
+                                                 (static_cast<uint32_t>(row[x * 4 + 3]) << 24));
+        pixel = qRgb(scaledChannel(v, masks[0]), scaledChannel(v, masks[1]),
+                     scaledChannel(v, masks[2]));
       }
       line[x] = pixel | 0xFF000000u;
     }
@@ -168,8 +180,8 @@ PlatformStatus ReadPackedDib(std::string_view packed, QImage* image) {
 }
 
 int StretchDIBits(DcHandle dc, int x, int y, int width, int height, int xSource, int ySource,
-                  int widthSource, int heightSource, std::string_view bits,
-                  std::string_view header, uint32_t usage, uint32_t rop) {
+                  int widthSource, int heightSource, std::string_view bits, std::string_view header,
+                  uint32_t usage, uint32_t rop) {
   QImage picture;
   if (usage != kDibRgbColors || ReadDib(header, bits, &picture) != kPlatformOk) return 0;
   DibHeader h;
@@ -179,8 +191,8 @@ int StretchDIBits(DcHandle dc, int x, int y, int width, int height, int xSource,
   GdiHandle bitmap = gdi_internal::AdoptBitmap(picture, 32);
   DcHandle memory = CreateCompatibleDC(dc);
   GdiHandle old = SelectObject(memory, bitmap);
-  bool drawn = StretchBlt(dc, x, y, width, height, memory, xSource, top, widthSource,
-                          heightSource, rop);
+  bool drawn =
+      StretchBlt(dc, x, y, width, height, memory, xSource, top, widthSource, heightSource, rop);
   SelectObject(memory, old);
   DeleteDC(memory);
   DeleteObject(bitmap);
@@ -235,7 +247,8 @@ bool readGroup(std::string_view group, bool icon, std::vector<GroupEntry>* entri
     GroupEntry e;
     if (icon) {
       e.width = static_cast<uint8_t>(group[at]) == 0 ? 256 : static_cast<uint8_t>(group[at]);
-      e.height = static_cast<uint8_t>(group[at + 1]) == 0 ? 256 : static_cast<uint8_t>(group[at + 1]);
+      e.height =
+          static_cast<uint8_t>(group[at + 1]) == 0 ? 256 : static_cast<uint8_t>(group[at + 1]);
     } else {
       e.width = u16(group, at);
       e.height = u16(group, at + 2) / 2;
@@ -248,18 +261,30 @@ bool readGroup(std::string_view group, bool icon, std::vector<GroupEntry>* entri
 
 int qtShape(uint16_t id) {
   switch (id) {
-    case kIdcArrow: return Qt::ArrowCursor;
-    case kIdcIBeam: return Qt::IBeamCursor;
-    case kIdcWait: return Qt::WaitCursor;
-    case kIdcCross: return Qt::CrossCursor;
-    case kIdcSizeNwse: return Qt::SizeFDiagCursor;
-    case kIdcSizeNesw: return Qt::SizeBDiagCursor;
-    case kIdcSizeWe: return Qt::SizeHorCursor;
-    case kIdcSizeNs: return Qt::SizeVerCursor;
-    case kIdcSizeAll: return Qt::SizeAllCursor;
-    case kIdcNo: return Qt::ForbiddenCursor;
-    case kIdcHand: return Qt::PointingHandCursor;
-    default: return -1;
+    case kIdcArrow:
+      return Qt::ArrowCursor;
+    case kIdcIBeam:
+      return Qt::IBeamCursor;
+    case kIdcWait:
+      return Qt::WaitCursor;
+    case kIdcCross:
+      return Qt::CrossCursor;
+    case kIdcSizeNwse:
+      return Qt::SizeFDiagCursor;
+    case kIdcSizeNesw:
+      return Qt::SizeBDiagCursor;
+    case kIdcSizeWe:
+      return Qt::SizeHorCursor;
+    case kIdcSizeNs:
+      return Qt::SizeVerCursor;
+    case kIdcSizeAll:
+      return Qt::SizeAllCursor;
+    case kIdcNo:
+      return Qt::ForbiddenCursor;
+    case kIdcHand:
+      return Qt::PointingHandCursor;
+    default:
+      return -1;
   }
 }
 
@@ -292,19 +317,23 @@ IconHandle CreateIconFromResource(std::string_view bytes, bool icon) {
   const int64_t maskAt = colourAt + stride(colours) * rows;
   if (maskAt + maskStride * rows > static_cast<int64_t>(bytes.size())) return 0;
   QImage picture;
-  if (decode(colours, bytes, bytes.substr(static_cast<size_t>(colourAt)), &picture) != kPlatformOk) {
+  if (decode(colours, bytes, bytes.substr(static_cast<size_t>(colourAt)), &picture) !=
+      kPlatformOk) {
     return 0;
   }
   bool hasAlpha = false;
   if (h.bitCount == 32) {
     for (int64_t y = 0; y < rows && !hasAlpha; ++y) {
-      const auto* row = reinterpret_cast<const uint8_t*>(bytes.data()) + colourAt + (rows - 1 - y) * stride(colours);
+      const auto* row = reinterpret_cast<const uint8_t*>(bytes.data()) + colourAt +
+                        (rows - 1 - y) * stride(colours);
       for (int64_t x = 0; x < h.width; ++x) hasAlpha = hasAlpha || row[x * 4 + 3] != 0;
     }
   }
   for (int64_t y = 0; y < rows; ++y) {
-    const auto* mask = reinterpret_cast<const uint8_t*>(bytes.data()) + maskAt + (rows - 1 - y) * maskStride;
-    const auto* colourRow = reinterpret_cast<const uint8_t*>(bytes.data()) + colourAt + (rows - 1 - y) * stride(colours);
+    const auto* mask =
+        reinterpret_cast<const uint8_t*>(bytes.data()) + maskAt + (rows - 1 - y) * maskStride;
+    const auto* colourRow = reinterpret_cast<const uint8_t*>(bytes.data()) + colourAt +
+                            (rows - 1 - y) * stride(colours);
     auto* line = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y)));
     for (int64_t x = 0; x < h.width; ++x) {
       int alpha = hasAlpha ? colourRow[x * 4 + 3] : (((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255);

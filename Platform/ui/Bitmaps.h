@@ -31,8 +31,8 @@ inline constexpr uint32_t kDibRgbColors = 0;
 // bottom-up DIB) of the DIB scaled to the destination; returns the number
 // of rows drawn, 0 on failure.
 int StretchDIBits(DcHandle dc, int x, int y, int width, int height, int xSource, int ySource,
-                  int widthSource, int heightSource, std::string_view bits,
-                  std::string_view header, uint32_t usage, uint32_t rop);
+                  int widthSource, int heightSource, std::string_view bits, std::string_view header,
+                  uint32_t usage, uint32_t rop);
 // A bitmap object of a packed DIB, 0 when the DIB is refused.
 GdiHandle CreateBitmapFromPackedDib(std::string_view packed);
 // A module's bitmap, or with no module one of the system's (kObm*).

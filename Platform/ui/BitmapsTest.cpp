@@ -33,7 +33,10 @@ std::string twoByTwo(bool core) {
     put16(&dib, 2);
     put16(&dib, 1);
     put16(&dib, 1);
-    dib += std::string("\x00\x00\xFF" "\x00\xFF\x00", 6);
+    dib += std::string(
+        "\x00\x00\xFF"
+        "\x00\xFF\x00",
+        6);
   } else {
     put32(&dib, 40);
     put32(&dib, 2);
@@ -41,9 +44,15 @@ std::string twoByTwo(bool core) {
     put16(&dib, 1);
     put16(&dib, 1);
     for (int i = 0; i < 6; ++i) put32(&dib, 0);
-    dib += std::string("\x00\x00\xFF\x00" "\x00\xFF\x00\x00", 8);
+    dib += std::string(
+        "\x00\x00\xFF\x00"
+        "\x00\xFF\x00\x00",
+        8);
   }
-  dib += std::string("\x40\0\0\0" "\x80\0\0\0", 8);
+  dib += std::string(
+      "\x40\0\0\0"
+      "\x80\0\0\0",
+      8);
   return dib;
 }
 
@@ -96,7 +105,7 @@ TEST(Bitmaps, DibsWhoseSizesOrCountsExceedTheirBytesAreRefused) {
       {"huge width", with32(4, 0x7FFFFFFF)},
       {"negative width", with32(4, 0xFFFFFFFF)},
       {"more colours than bits can index", with32(32, 3)},
-      {"colour count past the bytes", with32(32, 0) .replace(14, 2, std::string("\x08\x00", 2))},
+      {"colour count past the bytes", with32(32, 0).replace(14, 2, std::string("\x08\x00", 2))},
       {"unknown header size", with32(0, 20)},
       {"run-length compression", with32(16, 1)},
   };
@@ -131,8 +140,8 @@ TEST(Bitmaps, IconsCursorsAndBitmapsComeFromResources) {
   ASSERT_EQ(IconImage(large)->size(), QSize(32, 32));
   DcHandle dc = CreateFixedMetricDc(40, 40, 96, 32);
   EXPECT_TRUE(DrawIcon(dc, 4, 4, large));
-  EXPECT_EQ(GetPixel(dc, 4 + 2, 10), Rgb(0, 0, 255));        // opaque half
-  EXPECT_EQ(GetPixel(dc, 4 + 30, 10), Rgb(255, 255, 255));   // transparent half
+  EXPECT_EQ(GetPixel(dc, 4 + 2, 10), Rgb(0, 0, 255));       // opaque half
+  EXPECT_EQ(GetPixel(dc, 4 + 30, 10), Rgb(255, 255, 255));  // transparent half
   DestroyIcon(small);
   DestroyIcon(large);
 

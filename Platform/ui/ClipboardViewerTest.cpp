@@ -36,7 +36,8 @@ TEST(ClipboardViewer, TheHeadHearsClipboardChangesAndLeavingViewersAreAnnounced)
   QGuiApplication::clipboard()->setText("changed");
   ui_test::Pump();
   ASSERT_FALSE(heard.empty());
-  EXPECT_EQ(heard.back(), std::make_pair(second, kMsgDrawClipboard)) << "only the head; it passes it on";
+  EXPECT_EQ(heard.back(), std::make_pair(second, kMsgDrawClipboard))
+      << "only the head; it passes it on";
 
   heard.clear();
   EXPECT_TRUE(ChangeClipboardChain(first, before));

@@ -46,7 +46,8 @@ const int kFullControls[] = {kColorRed, kColorGreen, kColorBlue, kColorCurrent, 
 void showFullPart(Running& run, bool full) {
   run.full = full;
   for (int id : kFullControls) {
-    if (WindowHandle control = GetDlgItem(run.dialog, id)) ShowWindow(control, full ? kSwShow : kSwHide);
+    if (WindowHandle control = GetDlgItem(run.dialog, id))
+      ShowWindow(control, full ? kSwShow : kSwHide);
   }
   if (WindowHandle mix = GetDlgItem(run.dialog, kColorMix)) EnableWindow(mix, !full);
 }
@@ -161,9 +162,15 @@ intptr_t command(Running& run, int id, uint32_t code) {
       }
       EndDialog(run.dialog, 1);
       return 1;
-    case kIdCancel: EndDialog(run.dialog, 0); return 1;
-    case kColorMix: showFullPart(run, true); return 1;
-    case kColorAdd: addCustom(run); return 1;
+    case kIdCancel:
+      EndDialog(run.dialog, 0);
+      return 1;
+    case kColorMix:
+      showFullPart(run, true);
+      return 1;
+    case kColorAdd:
+      addCustom(run);
+      return 1;
     case kColorBox1:
     case kColorCustom1: {
       const bool custom = id == kColorCustom1;
@@ -176,13 +183,16 @@ intptr_t command(Running& run, int id, uint32_t code) {
     case kColorGreen:
     case kColorBlue:
       if (code == kEnChange && !run.settingBoxes) {
-        run.current = Rgb(channelOfBox(run.dialog, kColorRed), channelOfBox(run.dialog, kColorGreen),
-                          channelOfBox(run.dialog, kColorBlue));
+        run.current =
+            Rgb(channelOfBox(run.dialog, kColorRed), channelOfBox(run.dialog, kColorGreen),
+                channelOfBox(run.dialog, kColorBlue));
         run.basicCell = -1;
-        if (WindowHandle box = GetDlgItem(run.dialog, kColorCurrent)) InvalidateRect(box, nullptr, true);
+        if (WindowHandle box = GetDlgItem(run.dialog, kColorCurrent))
+          InvalidateRect(box, nullptr, true);
       }
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -216,13 +226,15 @@ intptr_t colorDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, L
     if (record.hook(dialog, message, wParam, hookParam) != 0 && message != kMsgInitDialog) return 1;
   }
   switch (message) {
-    case kMsgInitDialog: return 1;
+    case kMsgInitDialog:
+      return 1;
     case kMsgCommand:
       return command(*run, static_cast<int>(LowWord(wParam)), HighWord(wParam));
     case kMsgDrawItem:
       drawItem(*run, *reinterpret_cast<const DrawItemInfo*>(lParam));
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -257,7 +269,8 @@ WindowHandle RunningColorDialog() { return g_running == nullptr ? 0 : g_running-
 
 bool ColorDialogPress(int button) {
   if (g_running == nullptr || g_running->dialog == 0) return false;
-  if (button != kIdOk && button != kIdCancel && GetDlgItem(g_running->dialog, button) == 0) return false;
+  if (button != kIdOk && button != kIdCancel && GetDlgItem(g_running->dialog, button) == 0)
+    return false;
   SendMessage(g_running->dialog, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked),
               static_cast<LParam>(GetDlgItem(g_running->dialog, button)));
   return true;

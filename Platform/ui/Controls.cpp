@@ -4,7 +4,6 @@
 // client uses and notifies its parent through kMsgCommand or kMsgNotify.
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/DeviceContext.h"
@@ -31,8 +31,18 @@
 namespace norvane::ui_internal {
 namespace {
 
-enum class Kind { kButton, kEdit, kStatic, kListBox, kScrollBar, kComboBox, kListView, kTab,
-                  kUpDown, kTreeView };
+enum class Kind {
+  kButton,
+  kEdit,
+  kStatic,
+  kListBox,
+  kScrollBar,
+  kComboBox,
+  kListView,
+  kTab,
+  kUpDown,
+  kTreeView
+};
 
 struct ControlClass {
   const char* name;
@@ -40,9 +50,9 @@ struct ControlClass {
 };
 
 constexpr ControlClass kControlClasses[] = {
-    {"Button", Kind::kButton},       {"Edit", Kind::kEdit},
-    {"Static", Kind::kStatic},       {"ListBox", Kind::kListBox},
-    {"ScrollBar", Kind::kScrollBar}, {"ComboBox", Kind::kComboBox},
+    {"Button", Kind::kButton},          {"Edit", Kind::kEdit},
+    {"Static", Kind::kStatic},          {"ListBox", Kind::kListBox},
+    {"ScrollBar", Kind::kScrollBar},    {"ComboBox", Kind::kComboBox},
     {"SysListView32", Kind::kListView}, {"SysTabControl32", Kind::kTab},
     {"msctls_updown32", Kind::kUpDown}, {"SysTreeView32", Kind::kTreeView},
 };
@@ -182,7 +192,8 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   if ((record.style & kEsMultiline) != 0) {
     auto* edit = new QPlainTextEdit(QString::fromStdU16String(record.text), parent);
     edit->setReadOnly((record.style & kEsReadOnly) != 0);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, [window] { NotifyParent(window, kEnChange); });
+    QObject::connect(edit, &QPlainTextEdit::textChanged,
+                     [window] { NotifyParent(window, kEnChange); });
     return edit;
   }
   auto* edit = new QLineEdit(QString::fromStdU16String(record.text), parent);
@@ -202,8 +213,10 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   }
   constexpr uint32_t kLbsNotify = 0x0001;
   if ((record.style & kLbsNotify) != 0) {
-    QObject::connect(list, &QListWidget::itemSelectionChanged,
-                     [window] { if (!Replaying()) return; NotifyParent(window, kLbnSelChange); });
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [window] {
+      if (!Replaying()) return;
+      NotifyParent(window, kLbnSelChange);
+    });
     QObject::connect(list, &QListWidget::itemDoubleClicked,
                      [window] { NotifyParent(window, kLbnDoubleClick); });
   }
@@ -229,14 +242,22 @@ QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
 // The scroll code of a user's action on the bar, as the parent expects it.
 uint32_t scrollCode(int action) {
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return kSbLineLeft;
-    case QAbstractSlider::SliderSingleStepAdd: return kSbLineRight;
-    case QAbstractSlider::SliderPageStepSub: return kSbPageLeft;
-    case QAbstractSlider::SliderPageStepAdd: return kSbPageRight;
-    case QAbstractSlider::SliderToMinimum: return kSbLeft;
-    case QAbstractSlider::SliderToMaximum: return kSbRight;
-    case QAbstractSlider::SliderMove: return kSbThumbTrack;
-    default: return kSbEndScroll;
+    case QAbstractSlider::SliderSingleStepSub:
+      return kSbLineLeft;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return kSbLineRight;
+    case QAbstractSlider::SliderPageStepSub:
+      return kSbPageLeft;
+    case QAbstractSlider::SliderPageStepAdd:
+      return kSbPageRight;
+    case QAbstractSlider::SliderToMinimum:
+      return kSbLeft;
+    case QAbstractSlider::SliderToMaximum:
+      return kSbRight;
+    case QAbstractSlider::SliderMove:
+      return kSbThumbTrack;
+    default:
+      return kSbEndScroll;
   }
 }
 
@@ -284,7 +305,8 @@ LResult scrollBarMessage(UiWindowRecord& record, uint32_t message, WParam wParam
       bar->setValue(static_cast<int>(static_cast<intptr_t>(wParam)));
       return old;
     }
-    case kSbmGetPos: return bar->value();
+    case kSbmGetPos:
+      return bar->value();
     case kSbmSetRange:
       bar->setRange(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
       return 1;
@@ -297,17 +319,23 @@ LResult scrollBarMessage(UiWindowRecord& record, uint32_t message, WParam wParam
 QWidget* makeTab(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* tabs = new QTabBar(parent);
-  QObject::connect(tabs, &QTabBar::currentChanged, [window] { notifyHeader(window, kTcnSelChange); });
+  QObject::connect(tabs, &QTabBar::currentChanged,
+                   [window] { notifyHeader(window, kTcnSelChange); });
   return tabs;
 }
 
 QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
   switch (kind) {
-    case Kind::kButton: return makeButton(record, parent);
-    case Kind::kEdit: return makeEdit(record, parent);
-    case Kind::kListBox: return makeListBox(record, parent);
-    case Kind::kComboBox: return makeComboBox(record, parent);
-    case Kind::kScrollBar: return makeScrollBar(record, parent);
+    case Kind::kButton:
+      return makeButton(record, parent);
+    case Kind::kEdit:
+      return makeEdit(record, parent);
+    case Kind::kListBox:
+      return makeListBox(record, parent);
+    case Kind::kComboBox:
+      return makeComboBox(record, parent);
+    case Kind::kScrollBar:
+      return makeScrollBar(record, parent);
     case Kind::kListView: {
       auto* view = new QTreeWidget(parent);
       view->setRootIsDecorated(false);
@@ -317,9 +345,12 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
                                  : QAbstractItemView::ExtendedSelection);
       return view;
     }
-    case Kind::kTab: return makeTab(record, parent);
-    case Kind::kUpDown: return new QScrollBar(Qt::Vertical, parent);
-    case Kind::kTreeView: return new QTreeWidget(parent);
+    case Kind::kTab:
+      return makeTab(record, parent);
+    case Kind::kUpDown:
+      return new QScrollBar(Qt::Vertical, parent);
+    case Kind::kTreeView:
+      return new QTreeWidget(parent);
     case Kind::kStatic:
     default: {
       bool keep = (record.style & kSsNoPrefix) != 0;
@@ -330,7 +361,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
       const uint32_t type = record.style & kSsTypeMask;
       if (type <= kSsRight) {
         label->setWordWrap(true);
-        const Qt::Alignment across = type == kSsCenter ? Qt::AlignHCenter
+        const Qt::Alignment across = type == kSsCenter  ? Qt::AlignHCenter
                                      : type == kSsRight ? Qt::AlignRight
                                                         : Qt::AlignLeft;
         label->setAlignment(across | Qt::AlignTop);
@@ -346,7 +377,8 @@ LResult dialogCode(const UiWindowRecord& record) {
       uint32_t type = buttonType(record);
       if (type == kBsDefPushButton) return kDlgcButton | kDlgcDefPushButton;
       if (isPushButton(type)) return kDlgcButton | kDlgcUndefPushButton;
-      if (type == kBsRadioButton || type == kBsAutoRadioButton) return kDlgcButton | kDlgcRadioButton;
+      if (type == kBsRadioButton || type == kBsAutoRadioButton)
+        return kDlgcButton | kDlgcRadioButton;
       if (type == kBsGroupBox) return kDlgcStatic;
       return kDlgcButton;
     }
@@ -359,14 +391,16 @@ LResult dialogCode(const UiWindowRecord& record) {
       }
       return code;
     }
-    case Kind::kStatic: return kDlgcStatic;
+    case Kind::kStatic:
+      return kDlgcStatic;
     case Kind::kListBox:
     case Kind::kComboBox:
     case Kind::kListView:
     case Kind::kTreeView:
     case Kind::kTab:
       return kDlgcWantArrows | kDlgcWantChars;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -403,18 +437,25 @@ LResult buttonMessage(UiWindowRecord& record, uint32_t message, WParam wParam) {
   switch (message) {
     case kBmGetCheck:
       if (auto* box = qobject_cast<QCheckBox*>(button)) {
-        return box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
+        return box->checkState() == Qt::Checked            ? 1
+               : box->checkState() == Qt::PartiallyChecked ? 2
+                                                           : 0;
       }
       return button->isChecked() ? 1 : 0;
     case kBmSetCheck:
       if (auto* box = qobject_cast<QCheckBox*>(button)) {
-        box->setCheckState(wParam == 1 ? Qt::Checked : wParam == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+        box->setCheckState(wParam == 1   ? Qt::Checked
+                           : wParam == 2 ? Qt::PartiallyChecked
+                                         : Qt::Unchecked);
       } else {
         button->setChecked(wParam != 0);
       }
       return 0;
-    case kBmGetState: return button->isDown() ? 0x0004 : 0;
-    case kBmSetState: button->setDown(wParam != 0); return 0;
+    case kBmGetState:
+      return button->isDown() ? 0x0004 : 0;
+    case kBmSetState:
+      button->setDown(wParam != 0);
+      return 0;
     case kBmSetStyle: {
       record.style = (record.style & ~kBsTypeMask) | (static_cast<uint32_t>(wParam) & kBsTypeMask);
       if (auto* push = qobject_cast<QPushButton*>(button)) {
@@ -422,8 +463,11 @@ LResult buttonMessage(UiWindowRecord& record, uint32_t message, WParam wParam) {
       }
       return 0;
     }
-    case kBmClick: button->click(); return 0;
-    default: return 0;
+    case kBmClick:
+      button->click();
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -455,15 +499,21 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         if (static_cast<int>(wParam) >= list->count()) return kLbErr;
         delete list->takeItem(static_cast<int>(wParam));
         return list->count();
-      case kLbResetContent: list->clear(); return 0;
+      case kLbResetContent:
+        list->clear();
+        return 0;
       case kLbSetCurSel:
         list->setCurrentRow(static_cast<int>(static_cast<intptr_t>(wParam)));
         return static_cast<int>(wParam) < list->count() ? static_cast<LResult>(wParam) : kLbErr;
-      case kLbGetCurSel: return list->currentRow() < 0 ? kLbErr : list->currentRow();
-      case kLbGetCount: return list->count();
+      case kLbGetCurSel:
+        return list->currentRow() < 0 ? kLbErr : list->currentRow();
+      case kLbGetCount:
+        return list->count();
       case kLbFindStringExact:
-        return findExact(list->count(), wParam, text, [list](int i) { return list->item(i)->text(); });
-      default: break;
+        return findExact(list->count(), wParam, text,
+                         [list](int i) { return list->item(i)->text(); });
+      default:
+        break;
     }
   }
   if (auto* combo = qobject_cast<QComboBox*>(record.widget.data())) {
@@ -475,31 +525,42 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
         combo->removeItem(static_cast<int>(wParam));
         return combo->count();
-      case kCbResetContent: combo->clear(); return 0;
+      case kCbResetContent:
+        combo->clear();
+        return 0;
       case kCbSetCurSel:
         combo->setCurrentIndex(static_cast<int>(static_cast<intptr_t>(wParam)));
         return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
-      case kCbGetCurSel: return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
-      case kCbGetCount: return combo->count();
+      case kCbGetCurSel:
+        return combo->currentIndex() < 0 ? kCbErr : combo->currentIndex();
+      case kCbGetCount:
+        return combo->count();
       case kCbFindStringExact:
-        return findExact(combo->count(), wParam, text, [combo](int i) { return combo->itemText(i); });
-      case kCbShowDropDown: ShowComboList(record, wParam != 0); return 1;
-      case kCbGetDroppedState: return combo->view()->isVisible() ? 1 : 0;
+        return findExact(combo->count(), wParam, text,
+                         [combo](int i) { return combo->itemText(i); });
+      case kCbShowDropDown:
+        ShowComboList(record, wParam != 0);
+        return 1;
+      case kCbGetDroppedState:
+        return combo->view()->isVisible() ? 1 : 0;
       case kCbGetDroppedControlRect:
         return ComboDroppedRect(record, reinterpret_cast<Rect*>(lParam)) ? 1 : 0;
-      default: break;
+      default:
+        break;
     }
   }
   if (auto* tabs = qobject_cast<QTabBar*>(record.widget.data())) {
     switch (message) {
-      case kTcmGetCurSel: return tabs->currentIndex();
+      case kTcmGetCurSel:
+        return tabs->currentIndex();
       case kTcmSetCurSel: {
         int old = tabs->currentIndex();
         QSignalBlocker quiet(tabs);  // set by code: no notification
         tabs->setCurrentIndex(static_cast<int>(wParam));
         return old;
       }
-      case kTcmGetItemCount: return tabs->count();
+      case kTcmGetItemCount:
+        return tabs->count();
       case kTcmInsertItem: {
         const auto* tab = reinterpret_cast<const TabItem*>(lParam);
         if (tab == nullptr) return -1;
@@ -509,7 +570,8 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
         QSignalBlocker quiet(tabs);  // the first tab selects itself: no notification
         return tabs->insertTab(static_cast<int>(wParam), text);
       }
-      default: break;
+      default:
+        break;
     }
   }
   *handled = false;
@@ -545,7 +607,8 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       if (out == nullptr) return 0;
       if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) {
         const QRect area = plain->viewport()->geometry();
-        *out = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+        *out =
+            Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
       } else {
         *out = Rect{0, 0, record.widget->width(), record.widget->height()};
       }
@@ -567,7 +630,8 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       return 0;
     case kEmSetReadOnly:
       if (edit != nullptr) edit->setReadOnly(wParam != 0);
-      if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) plain->setReadOnly(wParam != 0);
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data()))
+        plain->setReadOnly(wParam != 0);
       record.style = wParam != 0 ? record.style | kEsReadOnly : record.style & ~kEsReadOnly;
       return 1;
     default:
@@ -643,9 +707,10 @@ void RegisterBuiltInControls() {
   for (const ControlClass& c : kControlClasses) {
     RegisterClass(WindowClass{c.name, controlProc, 1});
     Kind kind = c.kind;
-    RegisterWidgetFactory(c.name, [kind](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
-      return makeControl(kind, record, parent);
-    });
+    RegisterWidgetFactory(c.name,
+                          [kind](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
+                            return makeControl(kind, record, parent);
+                          });
   }
 }
 

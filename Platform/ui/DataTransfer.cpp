@@ -26,7 +26,8 @@ QString mimeOfName(std::string_view name) {
   QString type = QStringLiteral("application/x-norvane-");
   for (char c : name) {
     const char lower = ToLowerAscii(c);
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' || lower == '.') {
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' ||
+        lower == '.') {
       type += QChar(lower);
     } else {
       type += QString::asprintf("%%%02X", static_cast<unsigned char>(c));
@@ -80,9 +81,10 @@ bool namesOfDropFiles(const unsigned char* bytes, std::size_t size, QList<QUrl>*
       name.push_back(c);
     }
     if (name.empty()) return true;
-    const QString text = unit == 2 ? QString::fromStdU16String(name)
-                                   : QString::fromStdU16String(Windows1252ToUtf16(
-                                         std::string(name.begin(), name.end())));
+    const QString text =
+        unit == 2
+            ? QString::fromStdU16String(name)
+            : QString::fromStdU16String(Windows1252ToUtf16(std::string(name.begin(), name.end())));
     urls->append(QUrl::fromLocalFile(text));
   }
 }
@@ -137,7 +139,8 @@ std::uint32_t RegisterClipboardFormatA(const char* name) {
   if (name == nullptr || *name == '\0') return 0;
   auto& names = registeredNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(names[i], name)) return kFirstRegisteredFormat + static_cast<std::uint32_t>(i);
+    if (EqualsIgnoringAsciiCase(names[i], name))
+      return kFirstRegisteredFormat + static_cast<std::uint32_t>(i);
   }
   if (names.size() >= 0x3FFF) return 0;
   names.emplace_back(name);
@@ -161,7 +164,8 @@ QString MimeTypeOfFormat(std::uint32_t format, std::int32_t index) {
     type = QStringLiteral("text/plain");
   } else if (format == CF_HDROP) {
     type = QStringLiteral("text/uri-list");
-  } else if (format >= kFirstRegisteredFormat && format - kFirstRegisteredFormat < registeredNames().size()) {
+  } else if (format >= kFirstRegisteredFormat &&
+             format - kFirstRegisteredFormat < registeredNames().size()) {
     type = mimeOfName(registeredNames()[format - kFirstRegisteredFormat]);
   } else {
     return QString();
@@ -200,13 +204,15 @@ bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block) 
     data->setText(QString::fromStdU16String(text));
   } else if (format == CF_TEXT) {
     const auto* text = reinterpret_cast<const char*>(bytes);
-    data->setText(QString::fromStdU16String(Windows1252ToUtf16(std::string_view(text, strnlen(text, size)))));
+    data->setText(
+        QString::fromStdU16String(Windows1252ToUtf16(std::string_view(text, strnlen(text, size)))));
   } else if (format == CF_HDROP) {
     QList<QUrl> urls;
     put = namesOfDropFiles(bytes, size, &urls);
     if (put) data->setUrls(urls);
   } else {
-    data->setData(type, QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+    data->setData(type,
+                  QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
   }
   GlobalUnlock(block);
   return put;

@@ -46,7 +46,8 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
   QRect area = record->pendingUpdate.isEmpty() ? record->backing.rect() : record->pendingUpdate;
   record->pendingUpdate = QRect();
-  paint->paint = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+  paint->paint =
+      Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
   paint->dc = makeDc(window, &record->backing, paint->paint);
   paint->erase = false;
   if (record->erasepending) {

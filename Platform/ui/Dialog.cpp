@@ -29,13 +29,20 @@ constexpr int kDialogDpi = 96;
 
 const char* predefinedClass(uint16_t atom) {
   switch (atom) {
-    case 0x80: return "Button";
-    case 0x81: return "Edit";
-    case 0x82: return "Static";
-    case 0x83: return "ListBox";
-    case 0x84: return "ScrollBar";
-    case 0x85: return "ComboBox";
-    default: return nullptr;
+    case 0x80:
+      return "Button";
+    case 0x81:
+      return "Edit";
+    case 0x82:
+      return "Static";
+    case 0x83:
+      return "ListBox";
+    case 0x84:
+      return "ScrollBar";
+    case 0x85:
+      return "ComboBox";
+    default:
+      return nullptr;
   }
 }
 
@@ -231,7 +238,8 @@ void applyDefaultId(WindowHandle dialog, uint32_t id) {
 QPoint dialogOrigin(const DialogTemplate& t, WindowHandle owner, const Rect& pixels) {
   QWidget* ownerWidget = WidgetOfWindow(owner);
   if ((t.style & kDsCenter) != 0) {
-    QRect area = ownerWidget != nullptr ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size())
+    QRect area = ownerWidget != nullptr
+                     ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size())
                  : QGuiApplication::primaryScreen() != nullptr
                      ? QGuiApplication::primaryScreen()->availableGeometry()
                      : QRect(0, 0, 1024, 768);
@@ -274,8 +282,8 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   Rect pixels = unitsToPixels(t.x, t.y, t.cx, t.cy, baseX, baseY);
   bool child = (t.style & kWsChild) != 0;
   QPoint origin = child ? QPoint(pixels.left, pixels.top) : dialogOrigin(t, owner, pixels);
-  std::string className = t.windowClass.isName() ? Utf16ToUtf8(t.windowClass.name)
-                                                 : std::string(kDialogClass);
+  std::string className =
+      t.windowClass.isName() ? Utf16ToUtf8(t.windowClass.name) : std::string(kDialogClass);
   std::string title = Utf16ToUtf8(t.title);
   WindowHandle dialog =
       CreateWindowEx(t.exStyle, className.c_str(), title.c_str(), t.style & ~kWsVisible, origin.x(),
@@ -292,8 +300,8 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   }
   uint32_t defaultId = 0;
   for (const DialogItemTemplate& item : t.items) {
-    const char* predefined = item.windowClass.isName() ? nullptr
-                                                       : predefinedClass(item.windowClass.number);
+    const char* predefined =
+        item.windowClass.isName() ? nullptr : predefinedClass(item.windowClass.number);
     std::string itemClass = predefined != nullptr ? predefined : Utf16ToUtf8(item.windowClass.name);
     std::string itemTitle = item.title.isName() ? Utf16ToUtf8(item.title.name) : std::string();
     Rect r = unitsToPixels(item.x, item.y, item.cx, item.cy, baseX, baseY);
@@ -505,9 +513,7 @@ DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title,
   return t;
 }
 
-void RegisterDialogClass() {
-  RegisterClass(WindowClass{kDialogClass, dialogClassProc, 4});
-}
+void RegisterDialogClass() { RegisterClass(WindowClass{kDialogClass, dialogClassProc, 4}); }
 
 }  // namespace ui_internal
 }  // namespace norvane

@@ -97,8 +97,11 @@ TEST_F(DialogTest, ControlsStandAtTheirDialogUnitRectanglesInTheTemplateFont) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(11);  // 8 points at 96 pixels per inch
   QFontMetrics metrics(font);
-  int baseX = (metrics.horizontalAdvance(QStringLiteral(
-                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 26 + 1) / 2;
+  int baseX = (metrics.horizontalAdvance(
+                   QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) /
+                   26 +
+               1) /
+              2;
   int baseY = metrics.height();
   ASSERT_GT(baseX, 3);
   ASSERT_GT(baseY, 8);
@@ -110,7 +113,9 @@ TEST_F(DialogTest, ControlsStandAtTheirDialogUnitRectanglesInTheTemplateFont) {
   struct Row {
     int id;
     Rect units;
-  } rows[] = {{102, {50, 7, 120, 14}}, {103, {50, 25, 120, 14}}, {kIdOk, {66, 48, 50, 14}},
+  } rows[] = {{102, {50, 7, 120, 14}},
+              {103, {50, 25, 120, 14}},
+              {kIdOk, {66, 48, 50, 14}},
               {kIdCancel, {120, 48, 50, 14}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
@@ -271,8 +276,8 @@ TEST_F(DialogTest, AChildPageStandsInsideItsParentDialog) {
   w.header(kWsChild | kWsVisible | kDsControl | kDsSetFont, 1, 0, 50, 100, 20, u"", 8,
            u"MS Shell Dlg");
   w.item(kWsChild | kWsVisible | kWsTabStop, 5, 3, 60, 12, 301, ui_test::kAtomEdit, u"", u"");
-  WindowHandle page = CreateDialogIndirect(w.bytes().data(), w.bytes().size(), dialog_,
-                                           fixtureProc, 0);
+  WindowHandle page =
+      CreateDialogIndirect(w.bytes().data(), w.bytes().size(), dialog_, fixtureProc, 0);
   ASSERT_NE(page, 0u);
   std::string name;
   ASSERT_TRUE(GetWindowClassName(page, &name));

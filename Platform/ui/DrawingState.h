@@ -51,9 +51,9 @@ struct DcRecord {
   DcState state;
   std::vector<DcState> saved;
   std::shared_ptr<Device> device;
-  bool owned = false;   // a memory or test DC this layer made
+  bool owned = false;           // a memory or test DC this layer made
   GdiHandle defaultBitmap = 0;  // memory DCs: their own 1 x 1 monochrome bitmap
-  QImage surface;       // memory DCs' default bitmap, test devices' page
+  QImage surface;               // memory DCs' default bitmap, test devices' page
 };
 
 // The DC's record (made with defaults for a window's DC), null for no DC.

@@ -178,15 +178,14 @@ struct PatternSampler {
       case kBsPattern:
         if (pattern.monochrome) return pattern.hatchSet[py][px] ? background : text;
         return pattern.rgb[py][px];
-      default: return solid;
+      default:
+        return solid;
     }
   }
 };
 
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
-bool usesSource(uint8_t code) {
-  return ((code >> 2) & 0x33) != (code & 0x33);
-}
+bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 
 }  // namespace
 
@@ -248,11 +247,11 @@ uint8_t ternaryOfRop2(int rop2) {
   return code;
 }
 
-void plot(DcRecord* record, QImage* image, const QRegion& clip, int x, int y,
-          int size, QRgb colour) {
+void plot(DcRecord* record, QImage* image, const QRegion& clip, int x, int y, int size,
+          QRgb colour) {
   QRect square(x - size / 2, y - size / 2, size, size);
   uint8_t code = ternaryOfRop2(record->state.rop2);
-  for (const QRect& r : clip & QRegion(square)) {
+  for (const QRect& r : clip& QRegion(square)) {
     for (int py = r.top(); py <= r.bottom(); ++py) {
       auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
       for (int px = r.left(); px <= r.right(); ++px) {
@@ -268,12 +267,17 @@ void plot(DcRecord* record, QImage* image, const QRegion& clip, int x, int y,
 
 bool dashOn(int style, int step) {
   switch (style) {
-    case kPsDash: return step % 24 < 18;
-    case kPsDot: return step % 6 < 3;
-    case kPsDashDot: return step % 30 < 18 || (step % 30 >= 24 && step % 30 < 27);
-    case kPsDashDotDot: return step % 36 < 18 || (step % 36 >= 24 && step % 36 < 27) ||
-                               (step % 36 >= 30 && step % 36 < 33);
-    default: return true;
+    case kPsDash:
+      return step % 24 < 18;
+    case kPsDot:
+      return step % 6 < 3;
+    case kPsDashDot:
+      return step % 30 < 18 || (step % 30 >= 24 && step % 30 < 27);
+    case kPsDashDotDot:
+      return step % 36 < 18 || (step % 36 >= 24 && step % 36 < 27) ||
+             (step % 36 >= 30 && step % 36 < 33);
+    default:
+      return true;
   }
 }
 
@@ -349,16 +353,27 @@ GdiHandle SelectObject(DcHandle dc, GdiHandle object) {
   DcState& s = record->state;
   GdiHandle previous = 0;
   switch (GetObjectType(object)) {
-    case kObjPen: previous = s.pen; s.pen = object; break;
-    case kObjBrush: previous = s.brush; s.brush = object; break;
-    case kObjFont: previous = s.font; s.font = object; break;
+    case kObjPen:
+      previous = s.pen;
+      s.pen = object;
+      break;
+    case kObjBrush:
+      previous = s.brush;
+      s.brush = object;
+      break;
+    case kObjFont:
+      previous = s.font;
+      s.font = object;
+      break;
     case kObjBitmap:
       if (record->defaultBitmap == 0) return 0;  // only memory DCs hold bitmaps
       previous = s.bitmap;
       s.bitmap = object;
       break;
-    case kObjRegion: return static_cast<GdiHandle>(SelectClipRgn(dc, object));
-    default: return 0;
+    case kObjRegion:
+      return static_cast<GdiHandle>(SelectClipRgn(dc, object));
+    default:
+      return 0;
   }
   return previous;
 }
@@ -367,21 +382,26 @@ GdiHandle GetCurrentObject(DcHandle dc, int type) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return 0;
   switch (type) {
-    case kObjPen: return record->state.pen;
-    case kObjBrush: return record->state.brush;
-    case kObjFont: return record->state.font;
-    case kObjBitmap: return record->state.bitmap;
-    default: return 0;
+    case kObjPen:
+      return record->state.pen;
+    case kObjBrush:
+      return record->state.brush;
+    case kObjFont:
+      return record->state.font;
+    case kObjBitmap:
+      return record->state.bitmap;
+    default:
+      return 0;
   }
 }
 
-#define NORVANE_DC_SETTER(Name, Type, field, failure)   \
-  Type Name(DcHandle dc, Type value) {                  \
-    DcRecord* record = Dc(dc);                          \
-    if (record == nullptr) return failure;              \
-    Type previous = record->state.field;                \
-    record->state.field = value;                        \
-    return previous;                                    \
+#define NORVANE_DC_SETTER(Name, Type, field, failure) \
+  Type Name(DcHandle dc, Type value) {                \
+    DcRecord* record = Dc(dc);                        \
+    if (record == nullptr) return failure;            \
+    Type previous = record->state.field;              \
+    record->state.field = value;                      \
+    return previous;                                  \
   }
 NORVANE_DC_SETTER(SetTextColor, ColorRef, textColor, kInvalidColor)
 NORVANE_DC_SETTER(SetBkColor, ColorRef, bkColor, kInvalidColor)
@@ -452,7 +472,9 @@ int GetMapMode(DcHandle dc) {
 
 namespace {
 
-bool scaledMode(const DcState& s) { return s.mapMode == kMmIsotropic || s.mapMode == kMmAnisotropic; }
+bool scaledMode(const DcState& s) {
+  return s.mapMode == kMmIsotropic || s.mapMode == kMmAnisotropic;
+}
 
 // Isotropic mapping keeps one unit the same length on both axes: the
 // larger scale is reduced, signs kept.
@@ -555,9 +577,7 @@ bool RestoreDC(DcHandle dc, int saved) {
 
 namespace {
 
-int clipKind(DcHandle dc, DcRecord* record) {
-  return gdi_internal::RegionKind(Clip(dc, record));
-}
+int clipKind(DcHandle dc, DcRecord* record) { return gdi_internal::RegionKind(Clip(dc, record)); }
 
 QRegion currentClip(DcHandle dc, DcRecord* record) {
   if (record->state.clipped) return record->state.clip;
@@ -570,7 +590,8 @@ QRegion currentClip(DcHandle dc, DcRecord* record) {
 int IntersectClipRect(DcHandle dc, int left, int top, int right, int bottom) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return kRegionError;
-  QRegion area = currentClip(dc, record) & QRegion(ToDevice(record->state, Rect{left, top, right, bottom}));
+  QRegion area =
+      currentClip(dc, record) & QRegion(ToDevice(record->state, Rect{left, top, right, bottom}));
   record->state.clip = area;
   record->state.clipped = true;
   return clipKind(dc, record);
@@ -579,8 +600,8 @@ int IntersectClipRect(DcHandle dc, int left, int top, int right, int bottom) {
 int ExcludeClipRect(DcHandle dc, int left, int top, int right, int bottom) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return kRegionError;
-  QRegion area =
-      currentClip(dc, record).subtracted(QRegion(ToDevice(record->state, Rect{left, top, right, bottom})));
+  QRegion area = currentClip(dc, record)
+                     .subtracted(QRegion(ToDevice(record->state, Rect{left, top, right, bottom})));
   record->state.clip = area;
   record->state.clipped = true;
   return clipKind(dc, record);
@@ -820,8 +841,8 @@ bool BitBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, i
   return StretchBlt(dc, x, y, width, height, source, xSource, ySource, width, height, rop);
 }
 
-bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source,
-                int xSource, int ySource, int widthSource, int heightSource, uint32_t rop) {
+bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, int xSource,
+                int ySource, int widthSource, int heightSource, uint32_t rop) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return false;
   const uint8_t code = static_cast<uint8_t>(rop >> 16);
@@ -839,7 +860,8 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return true;
   // A monochrome source draws its black in the text colour and its white in
   // the background colour of the destination.
-  const bool monochrome = from->state.bitmap != 0 && gdi_internal::BitmapDepth(from->state.bitmap) == 1;
+  const bool monochrome =
+      from->state.bitmap != 0 && gdi_internal::BitmapDepth(from->state.bitmap) == 1;
   const QRgb text = ToQRgb(Nearest(*record->device, record->state.textColor));
   const QRgb back = ToQRgb(Nearest(*record->device, record->state.bkColor));
   const bool toMonochrome =
@@ -847,8 +869,10 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
   const QRgb sourceBack = ToQRgb(from->state.bkColor) & 0xFFFFFF;
   SourcePixel sample = [&](int px, int py) -> QRgb {
     // Mirrored extents step through the source backwards.
-    int64_t ix = s0.x() + static_cast<int64_t>(px - std::min(d0.x(), d1.x()) + (dw < 0 ? 1 : 0)) * sw / std::abs(dw);
-    int64_t iy = s0.y() + static_cast<int64_t>(py - std::min(d0.y(), d1.y()) + (dh < 0 ? 1 : 0)) * sh / std::abs(dh);
+    int64_t ix = s0.x() + static_cast<int64_t>(px - std::min(d0.x(), d1.x()) + (dw < 0 ? 1 : 0)) *
+                              sw / std::abs(dw);
+    int64_t iy = s0.y() + static_cast<int64_t>(py - std::min(d0.y(), d1.y()) + (dh < 0 ? 1 : 0)) *
+                              sh / std::abs(dh);
     if (dw < 0) ix = s0.x() + sw - 1 - (ix - s0.x());
     if (dh < 0) iy = s0.y() + sh - 1 - (iy - s0.y());
     if (sw < 0) ix -= 1;

@@ -125,7 +125,7 @@ ColorRef GetPixel(DcHandle dc, int x, int y);
 bool PatBlt(DcHandle dc, int x, int y, int width, int height, uint32_t rop);
 bool BitBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, int xSource,
             int ySource, uint32_t rop);
-bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source,
-                int xSource, int ySource, int widthSource, int heightSource, uint32_t rop);
+bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, int xSource,
+                int ySource, int widthSource, int heightSource, uint32_t rop);
 
 }  // namespace norvane

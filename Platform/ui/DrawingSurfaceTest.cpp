@@ -66,7 +66,8 @@ TEST(DrawingSurface, MonochromePatternBrushesFillTheirOneBitsInTheBackgroundColo
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         bool one = (c.rows[y % 8] >> (7 - x % 8)) & 1;
-        ASSERT_EQ(GetPixel(canvas.dc, x, y), one ? kBlue : kRed) << c.name << " at " << x << "," << y;
+        ASSERT_EQ(GetPixel(canvas.dc, x, y), one ? kBlue : kRed)
+            << c.name << " at " << x << "," << y;
       }
     }
     DeleteObject(brush);
@@ -105,9 +106,9 @@ TEST(DrawingSurface, RasterOperationsCombinePatternSourceAndDestination) {
   // Pattern-only operations.
   GdiHandle old = SelectObject(canvas.dc, blue);
   FillRect(canvas.dc, Rect{0, 0, 8, 1}, GetStockObject(kWhiteBrush));
-  PatBlt(canvas.dc, 0, 0, 4, 1, kPatInvert);   // white xor blue = yellow
-  PatBlt(canvas.dc, 4, 0, 2, 1, kDstInvert);   // white -> black
-  PatBlt(canvas.dc, 6, 0, 2, 1, kRopDPa);      // white and blue = blue
+  PatBlt(canvas.dc, 0, 0, 4, 1, kPatInvert);  // white xor blue = yellow
+  PatBlt(canvas.dc, 4, 0, 2, 1, kDstInvert);  // white -> black
+  PatBlt(canvas.dc, 6, 0, 2, 1, kRopDPa);     // white and blue = blue
   SelectObject(canvas.dc, old);
   EXPECT_EQ(GetPixel(canvas.dc, 0, 0), Rgb(255, 255, 0));
   EXPECT_EQ(GetPixel(canvas.dc, 4, 0), kBlack);
@@ -228,7 +229,7 @@ TEST(DrawingSurface, ObjectsReadBackTheirDescriptionsAndBadBitmapsAreRefused) {
   EXPECT_EQ(info.widthBytes, 2);
   EXPECT_EQ(info.bitsPixel, 1);
   DeleteObject(bitmap);
-  EXPECT_EQ(CreateBitmap(9, 3, 1, 1, bits, 4), 0u);       // rows past the bytes
+  EXPECT_EQ(CreateBitmap(9, 3, 1, 1, bits, 4), 0u);  // rows past the bytes
   EXPECT_EQ(CreateBitmap(1, 1, 1, 24, bits, 2), 0u);
   EXPECT_EQ(CreateBitmap(0x10000, 1, 1, 1, nullptr, 0), 0u);
   EXPECT_EQ(CreateBitmap(4, 4, 1, 7, nullptr, 0), 0u);

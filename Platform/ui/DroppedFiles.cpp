@@ -76,7 +76,8 @@ bool DragAcceptFiles(WindowHandle window, bool accept) {
 
 bool DropLocalFiles(WindowHandle window, std::vector<std::string> paths) {
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
-  if (record == nullptr || record->widget == nullptr || !record->widget->acceptDrops() || paths.empty()) {
+  if (record == nullptr || record->widget == nullptr || !record->widget->acceptDrops() ||
+      paths.empty()) {
     return false;
   }
   SendMessage(window, kMsgDropFiles, CreateDropHandle(std::move(paths)), 0);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -43,7 +42,8 @@ TEST(DroppedFiles, ADropReachesOnlyAWindowThatAcceptsFiles) {
   std::vector<std::string> dropped;
   g_dropped = &dropped;
   RegisterClass(WindowClass{"DropTarget", dropProc, 1});
-  const WindowHandle window = CreateWindowEx(0, "DropTarget", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
+  const WindowHandle window =
+      CreateWindowEx(0, "DropTarget", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
   EXPECT_FALSE(DropLocalFiles(window, {"/tmp/one.qvd"}));
   EXPECT_TRUE(dropped.empty());
 

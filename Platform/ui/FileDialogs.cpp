@@ -88,9 +88,7 @@ void registerClasses() {
 
 // Text conversions of the two forms.
 std::u16string textOf(const char16_t* text) { return text == nullptr ? u"" : std::u16string(text); }
-std::u16string textOf(const char* text) {
-  return text == nullptr ? u"" : Windows1252ToUtf16(text);
-}
+std::u16string textOf(const char* text) { return text == nullptr ? u"" : Windows1252ToUtf16(text); }
 std::u16string textOf(const char16_t* text, size_t length) { return std::u16string(text, length); }
 std::u16string textOf(const char* text, size_t length) {
   return Windows1252ToUtf16(std::string_view(text, length));
@@ -127,7 +125,8 @@ bool copyOut(const std::u16string& text, Char* buffer, uint32_t max, bool list) 
   const Units units = unitsFor(text, static_cast<Char*>(nullptr));
   const size_t needed = units.size() + (list ? 2 : 1);
   if (buffer == nullptr || needed > max) {
-    if (buffer != nullptr && max >= 1) buffer[0] = static_cast<Char>(std::min<size_t>(needed, 0xFFFF));
+    if (buffer != nullptr && max >= 1)
+      buffer[0] = static_cast<Char>(std::min<size_t>(needed, 0xFFFF));
     return false;
   }
   std::copy(units.begin(), units.end(), buffer);
@@ -153,7 +152,8 @@ void configure(FileDialogWidget* dialog, OpenFileNameOf<Char>* record, bool save
   if (!filters.isEmpty()) {
     dialog->setNameFilters(filters);
     const uint32_t index = record->filterIndex == 0 ? 1 : record->filterIndex;
-    if (index <= static_cast<uint32_t>(filters.size())) dialog->selectNameFilter(filters[index - 1]);
+    if (index <= static_cast<uint32_t>(filters.size()))
+      dialog->selectNameFilter(filters[index - 1]);
   }
   const std::u16string folder = textOf(record->initialDir);
   if (!folder.empty()) dialog->setDirectory(QString::fromStdU16String(folder));
@@ -191,7 +191,8 @@ QPushButton* addHelpButton(FileDialogWidget* dialog, Running* run) {
 // The chosen files into the record: one path, or with multiple selection
 // the folder followed by the names.
 template <typename Char>
-bool writeResult(FileDialogWidget* dialog, OpenFileNameOf<Char>* record, const QStringList& filters) {
+bool writeResult(FileDialogWidget* dialog, OpenFileNameOf<Char>* record,
+                 const QStringList& filters) {
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return false;
   const int filter = filters.indexOf(dialog->selectedNameFilter());
@@ -217,8 +218,9 @@ bool writeResult(FileDialogWidget* dialog, OpenFileNameOf<Char>* record, const Q
   const size_t nameAt = slash == std::u16string::npos ? 0 : slash + 1;
   const size_t dot = many ? std::u16string::npos : path.rfind(u'.');
   record->fileOffset = static_cast<uint16_t>(std::min<size_t>(nameAt, 0xFFFF));
-  record->fileExtension =
-      dot == std::u16string::npos || dot < nameAt ? 0 : static_cast<uint16_t>(std::min<size_t>(dot + 1, 0xFFFF));
+  record->fileExtension = dot == std::u16string::npos || dot < nameAt
+                              ? 0
+                              : static_cast<uint16_t>(std::min<size_t>(dot + 1, 0xFFFF));
   if (record->fileTitle != nullptr && record->maxFileTitle > 0) {
     copyOut(first.fileName().toStdU16String(), record->fileTitle, record->maxFileTitle, false);
   }
@@ -226,8 +228,8 @@ bool writeResult(FileDialogWidget* dialog, OpenFileNameOf<Char>* record, const Q
   const std::u16string chosenExtension =
       record->fileExtension == 0 ? u"" : path.substr(record->fileExtension);
   if (!extension.empty() &&
-      QString::fromStdU16String(chosenExtension).compare(QString::fromStdU16String(extension),
-                                                          Qt::CaseInsensitive) != 0) {
+      QString::fromStdU16String(chosenExtension)
+              .compare(QString::fromStdU16String(extension), Qt::CaseInsensitive) != 0) {
     record->flags |= kOfnExtensionDifferent;
   } else {
     record->flags &= ~kOfnExtensionDifferent;
@@ -244,8 +246,9 @@ bool runFileDialog(OpenFileNameOf<Char>* record, bool save) {
     return false;
   }
   registerClasses();
-  const WindowHandle window = CreateWindowEx(0, kDialogClass, "", kWsPopup | kWsCaption, kCwUseDefault,
-                                             0, kCwUseDefault, 0, record->owner, 0, nullptr);
+  const WindowHandle window =
+      CreateWindowEx(0, kDialogClass, "", kWsPopup | kWsCaption, kCwUseDefault, 0, kCwUseDefault, 0,
+                     record->owner, 0, nullptr);
   auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(window));
   if (dialog == nullptr) {
     DestroyWindow(window);
@@ -270,10 +273,12 @@ bool runFileDialog(OpenFileNameOf<Char>* record, bool save) {
   Running* outer = g_running;
   g_running = &run;
   const QMetaObject::Connection connections[] = {
-      QObject::connect(dialog, &QFileDialog::currentChanged, [&run] { notifyHook(run, kCdnSelChange); }),
+      QObject::connect(dialog, &QFileDialog::currentChanged,
+                       [&run] { notifyHook(run, kCdnSelChange); }),
       QObject::connect(dialog, &QFileDialog::directoryEntered,
                        [&run] { notifyHook(run, kCdnFolderChange); }),
-      QObject::connect(dialog, &QFileDialog::filterSelected, [&run] { notifyHook(run, kCdnTypeChange); })};
+      QObject::connect(dialog, &QFileDialog::filterSelected,
+                       [&run] { notifyHook(run, kCdnTypeChange); })};
   if (run.hook != nullptr) {
     run.hook(run.hookWindow, kMsgInitDialog, 0, reinterpret_cast<LParam>(record));
     notifyHook(run, kCdnInitDone);
@@ -302,13 +307,18 @@ bool FileDialogPress(int button) {
   auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(g_running->dialog));
   if (dialog == nullptr) return false;
   switch (button) {
-    case kIdOk: dialog->accept(); return true;
-    case kIdCancel: dialog->reject(); return true;
+    case kIdOk:
+      dialog->accept();
+      return true;
+    case kIdCancel:
+      dialog->reject();
+      return true;
     case kPshHelp:
       if (g_running->help == nullptr) return false;
       g_running->help->click();
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

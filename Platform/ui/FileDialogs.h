@@ -64,9 +64,9 @@ struct OpenFileNameOf {
   const Char* filter = nullptr;
   Char* customFilter = nullptr;
   uint32_t maxCustomFilter = 0;
-  uint32_t filterIndex = 0;  // 1-based; the chosen filter comes back here
-  Char* file = nullptr;      // in: the initial name; out: the chosen path(s)
-  uint32_t maxFile = 0;      // characters
+  uint32_t filterIndex = 0;   // 1-based; the chosen filter comes back here
+  Char* file = nullptr;       // in: the initial name; out: the chosen path(s)
+  uint32_t maxFile = 0;       // characters
   Char* fileTitle = nullptr;  // out: the name without its folder
   uint32_t maxFileTitle = 0;
   const Char* initialDir = nullptr;

@@ -29,12 +29,18 @@ struct Substitution {
 // The one table of faces the system names and the faces the install
 // scripts provide.
 constexpr Substitution kSubstitutions[] = {
-    {"MS Shell Dlg", "DejaVu Sans"},       {"MS Shell Dlg 2", "DejaVu Sans"},
-    {"MS Sans Serif", "DejaVu Sans"},      {"Microsoft Sans Serif", "DejaVu Sans"},
-    {"Tahoma", "DejaVu Sans"},             {"Segoe UI", "DejaVu Sans"},
-    {"System", "DejaVu Sans"},             {"Helv", "DejaVu Sans"},
-    {"Small Fonts", "DejaVu Sans"},        {"Arial", "Liberation Sans"},
-    {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+    {"MS Shell Dlg", "DejaVu Sans"},
+    {"MS Shell Dlg 2", "DejaVu Sans"},
+    {"MS Sans Serif", "DejaVu Sans"},
+    {"Microsoft Sans Serif", "DejaVu Sans"},
+    {"Tahoma", "DejaVu Sans"},
+    {"Segoe UI", "DejaVu Sans"},
+    {"System", "DejaVu Sans"},
+    {"Helv", "DejaVu Sans"},
+    {"Small Fonts", "DejaVu Sans"},
+    {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
     {"Courier", "Liberation Mono"},
 };
 
@@ -85,7 +91,8 @@ struct Realized {
 QFont qtFont(const LogFont& f, int em) {
   QFont font(SubstitutedFace(f.faceName));
   font.setPixelSize(std::max(1, em));
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? kFwNormal : f.weight, 1, 1000)));
+  font.setWeight(
+      static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? kFwNormal : f.weight, 1, 1000)));
   font.setItalic(f.italic != 0);
   font.setUnderline(f.underline != 0);
   font.setStrikeOut(f.strikeOut != 0);
@@ -112,7 +119,8 @@ bool realize(DcRecord* record, Realized* out) {
     em = std::max(1, roundDiv(requested * 16, 19));  // the cell is em x 19 / 16
   } else {
     QFontMetrics probe(qtFont(f, 100));
-    em = std::max(1, roundDiv(static_cast<int64_t>(requested) * 100, probe.ascent() + probe.descent()));
+    em = std::max(
+        1, roundDiv(static_cast<int64_t>(requested) * 100, probe.ascent() + probe.descent()));
   }
   if (out->fixedMetric && isSmallFonts(f)) {
     // A raster face: only the sizes of 2 to 7 points exist.
@@ -144,11 +152,13 @@ bool realize(DcRecord* record, Realized* out) {
 // Device widths and heights as logical lengths.
 int logicalX(const DcState& s, int pixels) {
   return s.viewportExt.cx == 0 ? pixels
-                               : static_cast<int>(std::abs(static_cast<int64_t>(pixels) * s.windowExt.cx / s.viewportExt.cx));
+                               : static_cast<int>(std::abs(static_cast<int64_t>(pixels) *
+                                                           s.windowExt.cx / s.viewportExt.cx));
 }
 int logicalY(const DcState& s, int pixels) {
   return s.viewportExt.cy == 0 ? pixels
-                               : static_cast<int>(std::abs(static_cast<int64_t>(pixels) * s.windowExt.cy / s.viewportExt.cy));
+                               : static_cast<int>(std::abs(static_cast<int64_t>(pixels) *
+                                                           s.windowExt.cy / s.viewportExt.cy));
 }
 
 // The symbol glyphs of the caption buttons, arrows, checks and bullets.
@@ -164,7 +174,9 @@ void drawMarlett(QPainter& p, const QRect& box, char16_t c, const QColor& colour
   };
   const double cx = l + w / 2.0, cy = t + h / 2.0, r = w / 4.0;
   switch (c) {
-    case u'0': p.drawRect(QRectF(l + w * 0.2, t + h * 0.7, w * 0.5, h * 0.12)); break;
+    case u'0':
+      p.drawRect(QRectF(l + w * 0.2, t + h * 0.7, w * 0.5, h * 0.12));
+      break;
     case u'1':
       p.setPen(QPen(colour, 1));
       p.setBrush(Qt::NoBrush);
@@ -177,10 +189,18 @@ void drawMarlett(QPainter& p, const QRect& box, char16_t c, const QColor& colour
       p.drawRect(QRectF(l + w * 0.35, t + h * 0.15, w * 0.45, h * 0.45));
       p.drawRect(QRectF(l + w * 0.2, t + h * 0.35, w * 0.45, h * 0.45));
       break;
-    case u'3': triangle({cx - r, cy}, {cx + r / 2, cy - r}, {cx + r / 2, cy + r}); break;
-    case u'4': triangle({cx + r, cy}, {cx - r / 2, cy - r}, {cx - r / 2, cy + r}); break;
-    case u'5': triangle({cx, cy - r}, {cx - r, cy + r / 2}, {cx + r, cy + r / 2}); break;
-    case u'6': triangle({cx, cy + r}, {cx - r, cy - r / 2}, {cx + r, cy - r / 2}); break;
+    case u'3':
+      triangle({cx - r, cy}, {cx + r / 2, cy - r}, {cx + r / 2, cy + r});
+      break;
+    case u'4':
+      triangle({cx + r, cy}, {cx - r / 2, cy - r}, {cx - r / 2, cy + r});
+      break;
+    case u'5':
+      triangle({cx, cy - r}, {cx - r, cy + r / 2}, {cx + r, cy + r / 2});
+      break;
+    case u'6':
+      triangle({cx, cy + r}, {cx - r, cy - r / 2}, {cx + r, cy - r / 2});
+      break;
     case u'a':
     case u'b': {
       QPainterPath tick;
@@ -194,13 +214,17 @@ void drawMarlett(QPainter& p, const QRect& box, char16_t c, const QColor& colour
     }
     case u'h':
     case u'i':
-    case u'n': p.drawEllipse(QPointF(cx, cy), r, r); break;
+    case u'n':
+      p.drawEllipse(QPointF(cx, cy), r, r);
+      break;
     case u'r':
       p.setPen(QPen(colour, std::max(1.0, w / 8.0)));
       p.drawLine(QPointF(l + w * 0.25, t + h * 0.25), QPointF(l + w * 0.75, t + h * 0.75));
       p.drawLine(QPointF(l + w * 0.75, t + h * 0.25), QPointF(l + w * 0.25, t + h * 0.75));
       break;
-    default: p.drawRect(QRectF(cx - r / 2, cy - r / 2, r, r)); break;
+    default:
+      p.drawRect(QRectF(cx - r / 2, cy - r / 2, r, r));
+      break;
   }
   p.restore();
 }
@@ -331,18 +355,20 @@ bool GetTextMetrics(DcHandle dc, TextMetrics* m) {
   m->externalLeading = logicalY(s, font.externalLeading);
   int average = font.fixedMetric || font.marlett ? font.advance(u'x')
                                                  : QFontMetrics(font.qfont).averageCharWidth();
-  if (!font.fixedMetric && !font.marlett) average = QFontMetrics(font.qfont).horizontalAdvance(u'x');
+  if (!font.fixedMetric && !font.marlett)
+    average = QFontMetrics(font.qfont).horizontalAdvance(u'x');
   m->aveCharWidth = logicalX(s, average);
-  m->maxCharWidth = logicalX(s, record->device->reportedMaxCharWidth > 0
-                                     ? record->device->reportedMaxCharWidth
-                                 : font.fixedMetric || font.marlett
-                                     ? font.advance(u'W')
-                                     : QFontMetrics(font.qfont).maxWidth());
+  m->maxCharWidth =
+      logicalX(s, record->device->reportedMaxCharWidth > 0 ? record->device->reportedMaxCharWidth
+                  : font.fixedMetric || font.marlett       ? font.advance(u'W')
+                                                           : QFontMetrics(font.qfont).maxWidth());
   m->weight = font.log.weight == 0 ? kFwNormal : font.log.weight;
   m->italic = font.log.italic;
   m->underlined = font.log.underline;
   m->struckOut = font.log.strikeOut;
-  m->charSet = font.marlett ? kSymbolCharset : (font.log.charSet == kDefaultCharset ? kAnsiCharset : font.log.charSet);
+  m->charSet = font.marlett
+                   ? kSymbolCharset
+                   : (font.log.charSet == kDefaultCharset ? kAnsiCharset : font.log.charSet);
   m->pitchAndFamily = static_cast<uint8_t>((font.monospaced ? 0 : 1) | (font.raster ? 0 : 6) |
                                            (font.log.pitchAndFamily & 0xF0));
   m->digitizedAspectX = record->device->dpiX;
@@ -407,9 +433,14 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
   QPoint at = ToDevice(s, x, y);
   const int width = font.width(text);
   switch (s.textAlign & 6) {
-    case kTaRight: at.rx() -= width; break;
-    case kTaCenter: at.rx() -= width / 2; break;
-    default: break;
+    case kTaRight:
+      at.rx() -= width;
+      break;
+    case kTaCenter:
+      at.rx() -= width / 2;
+      break;
+    default:
+      break;
   }
   if ((s.textAlign & kTaBaseline) == kTaBaseline) {
     at.ry() -= font.ascent;
@@ -496,7 +527,7 @@ void wrap(const std::u16string& paragraph, const Realized& font, int limit, bool
           std::vector<std::u16string>* lines) {
   size_t start = 0;
   while (start < paragraph.size()) {
-    size_t end = start;       // the end of the last word that fits
+    size_t end = start;  // the end of the last word that fits
     size_t position = start;
     while (position < paragraph.size()) {
       size_t wordEnd = position;
@@ -563,7 +594,8 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
   }
   QRect area = ToDevice(s, *rect);
   int marked = -1;
-  std::u16string plain = (format & kDtNoPrefix) ? std::u16string(text) : stripPrefixes(text, &marked);
+  std::u16string plain =
+      (format & kDtNoPrefix) ? std::u16string(text) : stripPrefixes(text, &marked);
   if (format & kDtHidePrefix) marked = -1;
   if (format & kDtExpandTabs) plain = expandTabs(plain, font, 8 * std::max(1, font.advance(u'x')));
   // Paragraphs, then lines.
@@ -620,8 +652,10 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
                      recordText(text));
   int y = area.top();
   if (format & kDtSingleLine) {
-    if (format & kDtVCenter) y = area.top() + (area.height() - lineHeight) / 2;
-    else if (format & kDtBottom) y = area.bottom() + 1 - lineHeight;
+    if (format & kDtVCenter)
+      y = area.top() + (area.height() - lineHeight) / 2;
+    else if (format & kDtBottom)
+      y = area.bottom() + 1 - lineHeight;
   }
   QRegion clip = Clip(dc, record);
   if (!(format & kDtNoClip)) clip &= QRegion(area);
@@ -629,8 +663,10 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
   GdiHandle background = CreateSolidBrush(s.bkColor);
   for (const TextLine& line : lines) {
     int x = area.left();
-    if (format & kDtCenter) x = area.left() + (area.width() - line.width) / 2;
-    else if (format & kDtRight) x = area.left() + area.width() - line.width;
+    if (format & kDtCenter)
+      x = area.left() + (area.width() - line.width) / 2;
+    else if (format & kDtRight)
+      x = area.left() + area.width() - line.width;
     if (s.bkMode == kOpaque && !line.text.empty()) {
       bool savedClipped = s.clipped;
       QRegion saved = s.clip;

@@ -142,8 +142,8 @@ TEST(Fonts, EightPointShellDialogIsAnElevenPixelFontOfTheSubstitutedFace) {
   DcHandle screen = GetDC(0);
   int height = FontHeightOfPoints(screen, 8);
   EXPECT_EQ(height, -11);
-  GdiHandle font = CreateFont(height, 0, 0, 0, kFwNormal, false, false, false, kDefaultCharset,
-                              0, 0, 0, kVariablePitch | kFfSwiss, u"MS Shell Dlg");
+  GdiHandle font = CreateFont(height, 0, 0, 0, kFwNormal, false, false, false, kDefaultCharset, 0,
+                              0, 0, kVariablePitch | kFfSwiss, u"MS Shell Dlg");
   SelectObject(screen, font);
   TextMetrics m;
   ASSERT_TRUE(GetTextMetrics(screen, &m));
@@ -164,10 +164,11 @@ TEST(Fonts, EightPointShellDialogIsAnElevenPixelFontOfTheSubstitutedFace) {
     std::u16string asked;
     const char* installed;
   };
-  for (const Case& c : {Case{u"MS Shell Dlg", "DejaVu Sans"}, Case{u"ms shell dlg 2", "DejaVu Sans"},
-                        Case{u"MS Sans Serif", "DejaVu Sans"}, Case{u"Arial", "Liberation Sans"},
-                        Case{u"Times New Roman", "Liberation Serif"},
-                        Case{u"Courier New", "Liberation Mono"}, Case{u"Fixedsys", "Fixedsys"}}) {
+  for (const Case& c :
+       {Case{u"MS Shell Dlg", "DejaVu Sans"}, Case{u"ms shell dlg 2", "DejaVu Sans"},
+        Case{u"MS Sans Serif", "DejaVu Sans"}, Case{u"Arial", "Liberation Sans"},
+        Case{u"Times New Roman", "Liberation Serif"}, Case{u"Courier New", "Liberation Mono"},
+        Case{u"Fixedsys", "Fixedsys"}}) {
     EXPECT_EQ(SubstitutedFace(c.asked).toStdString(), c.installed);
   }
   EXPECT_EQ(Windows1252ToUtf16("\x80\x93\xE9"), u"\u20AC\u201C\u00E9");

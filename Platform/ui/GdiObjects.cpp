@@ -62,15 +62,27 @@ void hatchPixels(int hatch, bool set[8][8]) {
     for (int x = 0; x < 8; ++x) {
       bool horizontal = y == 7;
       bool vertical = x == 7;
-      bool forward = x == y;        // top left to bottom right
-      bool backward = x + y == 7;   // bottom left to top right
+      bool forward = x == y;       // top left to bottom right
+      bool backward = x + y == 7;  // bottom left to top right
       switch (hatch) {
-        case kHsHorizontal: set[y][x] = horizontal; break;
-        case kHsVertical: set[y][x] = vertical; break;
-        case kHsFDiagonal: set[y][x] = forward; break;
-        case kHsBDiagonal: set[y][x] = backward; break;
-        case kHsCross: set[y][x] = horizontal || vertical; break;
-        default: set[y][x] = forward || backward; break;
+        case kHsHorizontal:
+          set[y][x] = horizontal;
+          break;
+        case kHsVertical:
+          set[y][x] = vertical;
+          break;
+        case kHsFDiagonal:
+          set[y][x] = forward;
+          break;
+        case kHsBDiagonal:
+          set[y][x] = backward;
+          break;
+        case kHsCross:
+          set[y][x] = horizontal || vertical;
+          break;
+        default:
+          set[y][x] = forward || backward;
+          break;
       }
     }
   }
@@ -78,15 +90,24 @@ void hatchPixels(int hatch, bool set[8][8]) {
 
 GdiHandle makeStock(int index) {
   switch (index) {
-    case kWhiteBrush: return CreateSolidBrush(Rgb(255, 255, 255));
-    case kLtGrayBrush: return CreateSolidBrush(Rgb(192, 192, 192));
-    case kGrayBrush: return CreateSolidBrush(Rgb(128, 128, 128));
-    case kDkGrayBrush: return CreateSolidBrush(Rgb(64, 64, 64));
-    case kBlackBrush: return CreateSolidBrush(0);
-    case kNullBrush: return CreateBrushIndirect(LogBrush{kBsNull, 0, 0});
-    case kWhitePen: return CreatePen(kPsSolid, 0, Rgb(255, 255, 255));
-    case kBlackPen: return CreatePen(kPsSolid, 0, 0);
-    case kNullPen: return CreatePen(kPsNull, 0, 0);
+    case kWhiteBrush:
+      return CreateSolidBrush(Rgb(255, 255, 255));
+    case kLtGrayBrush:
+      return CreateSolidBrush(Rgb(192, 192, 192));
+    case kGrayBrush:
+      return CreateSolidBrush(Rgb(128, 128, 128));
+    case kDkGrayBrush:
+      return CreateSolidBrush(Rgb(64, 64, 64));
+    case kBlackBrush:
+      return CreateSolidBrush(0);
+    case kNullBrush:
+      return CreateBrushIndirect(LogBrush{kBsNull, 0, 0});
+    case kWhitePen:
+      return CreatePen(kPsSolid, 0, Rgb(255, 255, 255));
+    case kBlackPen:
+      return CreatePen(kPsSolid, 0, 0);
+    case kNullPen:
+      return CreatePen(kPsNull, 0, 0);
     case kOemFixedFont:
     case kAnsiFixedFont:
     case kSystemFixedFont:
@@ -100,7 +121,8 @@ GdiHandle makeStock(int index) {
     case kDefaultGuiFont:
       return CreateFont(-11, 0, 0, 0, kFwNormal, false, false, false, kDefaultCharset, 0, 0, 0,
                         kVariablePitch | kFfSwiss, u"MS Shell Dlg");
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -121,7 +143,8 @@ GdiHandle CreateBrushIndirect(const LogBrush& brush) {
   object.pattern.color = brush.color & 0xFFFFFF;
   switch (brush.style) {
     case kBsSolid:
-    case kBsNull: break;
+    case kBsNull:
+      break;
     case kBsHatched:
       if (brush.hatch > kHsDiagCross) return 0;
       hatchPixels(static_cast<int>(brush.hatch), object.pattern.hatchSet);
@@ -139,7 +162,8 @@ GdiHandle CreateBrushIndirect(const LogBrush& brush) {
       }
       break;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   return add(std::move(object));
 }
@@ -191,8 +215,8 @@ GdiHandle CreateFont(int height, int width, int escapement, int orientation, int
                                          quality, pitchAndFamily, face));
 }
 
-GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel,
-                       const void* bits, size_t size) {
+GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel, const void* bits,
+                       size_t size) {
   if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000 || planes != 1) return 0;
   if (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32) return 0;
   const int64_t rowBytes = (static_cast<int64_t>(width) * bitsPixel + 15) / 16 * 2;
@@ -279,12 +303,23 @@ int CombineRgn(GdiHandle destination, GdiHandle first, GdiHandle second, int mod
   const RegionObject* b = mode == kRgnCopy ? a : find<RegionObject>(second);
   if (out == nullptr || a == nullptr || b == nullptr) return kRegionError;
   switch (mode) {
-    case kRgnAnd: out->region = a->region.intersected(b->region); break;
-    case kRgnOr: out->region = a->region.united(b->region); break;
-    case kRgnXor: out->region = a->region.xored(b->region); break;
-    case kRgnDiff: out->region = a->region.subtracted(b->region); break;
-    case kRgnCopy: out->region = a->region; break;
-    default: return kRegionError;
+    case kRgnAnd:
+      out->region = a->region.intersected(b->region);
+      break;
+    case kRgnOr:
+      out->region = a->region.united(b->region);
+      break;
+    case kRgnXor:
+      out->region = a->region.xored(b->region);
+      break;
+    case kRgnDiff:
+      out->region = a->region.subtracted(b->region);
+      break;
+    case kRgnCopy:
+      out->region = a->region;
+      break;
+    default:
+      return kRegionError;
   }
   return gdi_internal::RegionKind(out->region);
 }

@@ -157,8 +157,8 @@ GdiHandle CreateFont(int height, int width, int escapement, int orientation, int
 // A device-dependent bitmap of 1 (monochrome) or 24/32 bits per pixel.
 // bits (may be null: cleared) holds size bytes of rows of widthBytes
 // each, top row first; too few bytes for the size refuses it.
-GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel,
-                       const void* bits, size_t size);
+GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel, const void* bits,
+                       size_t size);
 GdiHandle CreateRectRgn(int left, int top, int right, int bottom);
 
 bool DeleteObject(GdiHandle object);

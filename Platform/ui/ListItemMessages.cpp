@@ -54,8 +54,10 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       list->item(which)->setSelected(wParam != 0);
       return 0;
     }
-    case kLbGetSel: return valid ? (list->item(index)->isSelected() ? 1 : 0) : kLbErr;
-    case kLbGetTopIndex: return topIndex(list);
+    case kLbGetSel:
+      return valid ? (list->item(index)->isSelected() ? 1 : 0) : kLbErr;
+    case kLbGetTopIndex:
+      return topIndex(list);
     case kLbGetSelCount: {
       LResult count = 0;
       for (int i = 0; i < list->count(); ++i) count += list->item(i)->isSelected() ? 1 : 0;
@@ -86,7 +88,8 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       if (!valid) return kLbErr;
       list->item(index)->setData(kDataRole, static_cast<qlonglong>(lParam));
       return 1;
-    case kLbGetItemHeight: return entryHeight(list);
+    case kLbGetItemHeight:
+      return entryHeight(list);
     default:
       *handled = false;
       return 0;
@@ -150,7 +153,8 @@ LResult comboMessage(QComboBox* combo, uint32_t message, WParam wParam, LParam l
       }
       return kCbErr;
     }
-    case kCbGetHorizontalExtent: return combo->view()->horizontalScrollBar()->maximum();
+    case kCbGetHorizontalExtent:
+      return combo->view()->horizontalScrollBar()->maximum();
     case kCbSetHorizontalExtent:
       combo->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       return 0;
@@ -171,7 +175,8 @@ uint32_t itemState(QTreeWidgetItem* item, QTreeWidget* view) {
 }
 
 void applyState(QTreeWidgetItem* item, QTreeWidget* view, const ListViewItem& change) {
-  if ((change.stateMask & kLvisSelected) != 0) item->setSelected((change.state & kLvisSelected) != 0);
+  if ((change.stateMask & kLvisSelected) != 0)
+    item->setSelected((change.state & kLvisSelected) != 0);
   if ((change.stateMask & kLvisFocused) != 0 && (change.state & kLvisFocused) != 0) {
     QItemSelectionModel* model = view->selectionModel();
     model->setCurrentIndex(view->indexFromItem(item), QItemSelectionModel::NoUpdate);
@@ -193,7 +198,8 @@ void setItemFields(QTreeWidgetItem* item, QTreeWidget* view, const ListViewItem&
   if ((in.mask & kLvifText) != 0) {
     item->setText(in.subItem, QString::fromStdU16String(in.text != nullptr ? in.text : u""));
   }
-  if ((in.mask & kLvifParam) != 0 && in.subItem == 0) item->setData(0, kDataRole, static_cast<qlonglong>(in.data));
+  if ((in.mask & kLvifParam) != 0 && in.subItem == 0)
+    item->setData(0, kDataRole, static_cast<qlonglong>(in.data));
   if ((in.mask & kLvifState) != 0) applyState(item, view, in);
 }
 
@@ -222,14 +228,17 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
   }
   auto* info = reinterpret_cast<ListViewItem*>(lParam);
   switch (message) {
-    case kLvmGetItemCount: return view->topLevelItemCount();
+    case kLvmGetItemCount:
+      return view->topLevelItemCount();
     case kLvmDeleteItem: {
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
       if (item == nullptr) return 0;
       delete item;
       return 1;
     }
-    case kLvmDeleteAllItems: view->clear(); return 1;
+    case kLvmDeleteAllItems:
+      view->clear();
+      return 1;
     case kLvmEnsureVisible: {
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
       if (item == nullptr) return 0;
@@ -239,7 +248,8 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
     case kLvmSetItemState: {
       if (info == nullptr) return 0;
       if (indexOf(wParam) == -1) {
-        for (int i = 0; i < view->topLevelItemCount(); ++i) applyState(view->topLevelItem(i), view, *info);
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+          applyState(view->topLevelItem(i), view, *info);
         return 1;
       }
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
@@ -249,7 +259,9 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
     }
     case kLvmGetItemState: {
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
-      return item == nullptr ? 0 : static_cast<LResult>(itemState(item, view) & static_cast<uint32_t>(lParam));
+      return item == nullptr
+                 ? 0
+                 : static_cast<LResult>(itemState(item, view) & static_cast<uint32_t>(lParam));
     }
     case kLvmGetItem: {
       QTreeWidgetItem* item = info != nullptr ? viewItem(view, info->item) : nullptr;
@@ -287,7 +299,8 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
       if (item == nullptr || info == nullptr) return 0;
       if (info->subItem >= view->columnCount()) view->setColumnCount(info->subItem + 1);
-      item->setText(info->subItem, QString::fromStdU16String(info->text != nullptr ? info->text : u""));
+      item->setText(info->subItem,
+                    QString::fromStdU16String(info->text != nullptr ? info->text : u""));
       return 1;
     }
     default:

@@ -80,7 +80,8 @@ void RemoveListedChildren(MdiState& state) {
   const int last = GetMenuItemCount(menu) - 1;
   MenuItemInfo info;
   info.mask = kMiimFType;
-  if (state.separatorAdded && last >= 0 && GetMenuItemInfoW(menu, static_cast<uint32_t>(last), true, &info) &&
+  if (state.separatorAdded && last >= 0 &&
+      GetMenuItemInfoW(menu, static_cast<uint32_t>(last), true, &info) &&
       info.type == kMftSeparator) {
     DeleteMenu(menu, static_cast<uint32_t>(last), kMfByPosition);
   }
@@ -94,9 +95,8 @@ void ListChildren(WindowHandle client) {
   RemoveListedChildren(*state);
   if (!IsMenu(state->windowMenu) || record->children.empty()) return;
   std::vector<WindowHandle> byId = record->children;
-  std::sort(byId.begin(), byId.end(), [](WindowHandle a, WindowHandle b) {
-    return GetDlgCtrlID(a) < GetDlgCtrlID(b);
-  });
+  std::sort(byId.begin(), byId.end(),
+            [](WindowHandle a, WindowHandle b) { return GetDlgCtrlID(a) < GetDlgCtrlID(b); });
   AppendMenuW(state->windowMenu, kMfSeparator, 0, u"");
   state->separatorAdded = true;
   for (size_t i = 0; i < byId.size() && i < static_cast<size_t>(kMdiListedChildren); ++i) {
@@ -221,12 +221,15 @@ LResult ClientProc(WindowHandle client, uint32_t message, WParam wParam, LParam 
       States().erase(client);
       return 0;
     case kMsgMdiCreate:
-      return static_cast<LResult>(CreateChild(client, reinterpret_cast<const MdiCreateStruct*>(lParam)));
+      return static_cast<LResult>(
+          CreateChild(client, reinterpret_cast<const MdiCreateStruct*>(lParam)));
     case kMsgMdiDestroy:
-      if (ClientOf(static_cast<WindowHandle>(wParam)) == client) DestroyWindow(static_cast<WindowHandle>(wParam));
+      if (ClientOf(static_cast<WindowHandle>(wParam)) == client)
+        DestroyWindow(static_cast<WindowHandle>(wParam));
       return 0;
     case kMsgMdiActivate:
-      if (ClientOf(static_cast<WindowHandle>(wParam)) == client) Activate(client, static_cast<WindowHandle>(wParam));
+      if (ClientOf(static_cast<WindowHandle>(wParam)) == client)
+        Activate(client, static_cast<WindowHandle>(wParam));
       return 0;
     case kMsgMdiGetActive: {
       const WindowHandle active = state != nullptr ? state->active : 0;
@@ -237,12 +240,14 @@ LResult ClientProc(WindowHandle client, uint32_t message, WParam wParam, LParam 
       return static_cast<LResult>(active);
     }
     case kMsgMdiNext: {
-      const WindowHandle from = wParam != 0 ? static_cast<WindowHandle>(wParam) : (state ? state->active : 0);
+      const WindowHandle from =
+          wParam != 0 ? static_cast<WindowHandle>(wParam) : (state ? state->active : 0);
       const WindowHandle next = NextChild(client, from, lParam != 0);
       if (next == 0) return 0;
       Activate(client, next);
       // The one left goes behind the others.
-      if (lParam == 0) SetWindowPos(from, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
+      if (lParam == 0)
+        SetWindowPos(from, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
       return 0;
     }
     case kMsgMdiCascade:
@@ -320,7 +325,8 @@ void MdiChildGone(UiWindowRecord& client, UiWindowRecord& child) {
   }
   if (state->active == child.handle) {
     state->active = 0;
-    if (!state->destroying && !client.children.empty()) Activate(client.handle, client.children.front());
+    if (!state->destroying && !client.children.empty())
+      Activate(client.handle, client.children.front());
   }
   if (!state->destroying) ListChildren(client.handle);
 }
@@ -329,17 +335,19 @@ void MdiChildGone(UiWindowRecord& client, UiWindowRecord& child) {
 
 void RegisterMdiClientClass() {
   RegisterClass(WindowClass{kMdiClientClass, ClientProc, 1});
-  ui_internal::RegisterWidgetFactory(kMdiClientClass, [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
-    auto* area = new QMdiArea(parent);
-    area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
-    return static_cast<QWidget*>(area);
-  });
+  ui_internal::RegisterWidgetFactory(
+      kMdiClientClass, [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
+        auto* area = new QMdiArea(parent);
+        area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+        return static_cast<QWidget*>(area);
+      });
 }
 
 WindowHandle FindMdiClient(WindowHandle frame) {
   for (WindowHandle child : GetChildWindows(frame)) {
     std::string name;
-    if (GetWindowClassName(child, &name) && EqualsIgnoringAsciiCase(name, kMdiClientClass)) return child;
+    if (GetWindowClassName(child, &name) && EqualsIgnoringAsciiCase(name, kMdiClientClass))
+      return child;
   }
   return 0;
 }
@@ -367,7 +375,8 @@ LResult DefFrameProc(WindowHandle frame, WindowHandle mdiClient, uint32_t messag
     }
     case kMsgSize: {
       Rect area;
-      if (mdiClient != 0 && GetClientRect(frame, &area)) MoveWindow(mdiClient, 0, 0, area.width(), area.height(), true);
+      if (mdiClient != 0 && GetClientRect(frame, &area))
+        MoveWindow(mdiClient, 0, 0, area.width(), area.height(), true);
       break;
     }
     case kMsgSetFocus:
@@ -385,13 +394,26 @@ LResult DefMDIChildProc(WindowHandle child, uint32_t message, WParam wParam, LPa
   switch (message) {
     case kMsgSysCommand:
       switch (wParam & 0xFFF0) {
-        case kScClose: SendMessage(child, kMsgClose, 0, 0); return 0;
-        case kScMaximize: if (frame != nullptr) frame->showMaximized(); return 0;
-        case kScRestore: if (frame != nullptr) frame->showNormal(); return 0;
-        case kScMinimize: if (frame != nullptr) frame->showMinimized(); return 0;
-        case kScNextWindow: SendMessage(client, kMsgMdiNext, child, 0); return 0;
-        case kScPrevWindow: SendMessage(client, kMsgMdiNext, child, 1); return 0;
-        default: break;
+        case kScClose:
+          SendMessage(child, kMsgClose, 0, 0);
+          return 0;
+        case kScMaximize:
+          if (frame != nullptr) frame->showMaximized();
+          return 0;
+        case kScRestore:
+          if (frame != nullptr) frame->showNormal();
+          return 0;
+        case kScMinimize:
+          if (frame != nullptr) frame->showMinimized();
+          return 0;
+        case kScNextWindow:
+          SendMessage(client, kMsgMdiNext, child, 0);
+          return 0;
+        case kScPrevWindow:
+          SendMessage(client, kMsgMdiNext, child, 1);
+          return 0;
+        default:
+          break;
       }
       break;
     case kMsgClose:
@@ -425,10 +447,15 @@ bool TranslateMDISysAccel(WindowHandle mdiClient, const Msg* message) {
   constexpr uint32_t kVkF6 = 0x75;
   uint32_t command = 0;
   switch (message->wParam) {
-    case kVkF4: command = kScClose; break;
+    case kVkF4:
+      command = kScClose;
+      break;
     case kVkF6:
-    case kVkTab: command = GetKeyState(kVkShift) < 0 ? kScPrevWindow : kScNextWindow; break;
-    default: return false;
+    case kVkTab:
+      command = GetKeyState(kVkShift) < 0 ? kScPrevWindow : kScNextWindow;
+      break;
+    default:
+      return false;
   }
   SendMessage(state->active, kMsgSysCommand, command, static_cast<LParam>(message->wParam));
   return true;

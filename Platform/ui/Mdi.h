@@ -23,13 +23,13 @@ inline constexpr const char* kMdiClientClass = "MDICLIENT";
 
 // The messages of the client. kMsgMdiGetActive is in UiMessages.h.
 inline constexpr uint32_t kMsgChildActivate = 0x0022;
-inline constexpr uint32_t kMsgMdiCreate = 0x0220;    // lParam: const MdiCreateStruct*; the child
-inline constexpr uint32_t kMsgMdiDestroy = 0x0221;   // wParam: the child
+inline constexpr uint32_t kMsgMdiCreate = 0x0220;   // lParam: const MdiCreateStruct*; the child
+inline constexpr uint32_t kMsgMdiDestroy = 0x0221;  // wParam: the child
 // To the client: wParam the child to activate. To a child, when the active
 // child changes: wParam the one deactivated, lParam the one activated.
 inline constexpr uint32_t kMsgMdiActivate = 0x0222;
-inline constexpr uint32_t kMsgMdiNext = 0x0224;      // wParam: child (0 active), lParam: 1 previous
-inline constexpr uint32_t kMsgMdiTile = 0x0226;      // wParam: kMdiTile*
+inline constexpr uint32_t kMsgMdiNext = 0x0224;  // wParam: child (0 active), lParam: 1 previous
+inline constexpr uint32_t kMsgMdiTile = 0x0226;  // wParam: kMdiTile*
 inline constexpr uint32_t kMsgMdiCascade = 0x0227;
 // wParam: the frame's new menu (0 keeps it), lParam: the new window menu
 // (0 keeps it); the previous frame menu.

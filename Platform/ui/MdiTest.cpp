@@ -56,10 +56,12 @@ class Mdi : public ::testing::Test {
     create.x = create.cx = kCwUseDefault;
     create.style = style;
     create.lParam = param;
-    return static_cast<WindowHandle>(SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+    return static_cast<WindowHandle>(
+        SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
   }
   WindowHandle active(int32_t* maximised = nullptr) {
-    return static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(maximised)));
+    return static_cast<WindowHandle>(
+        SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(maximised)));
   }
   std::vector<std::u16string> listed() {
     std::vector<std::u16string> texts;
@@ -67,7 +69,8 @@ class Mdi : public ::testing::Test {
       MenuItemInfo info;
       info.mask = kMiimString | kMiimState | kMiimFType;
       GetMenuItemInfoW(windowMenu, static_cast<uint32_t>(i), true, &info);
-      texts.push_back(info.type == kMftSeparator ? u"-" : info.text + ((info.state & kMfChecked) ? u"*" : u""));
+      texts.push_back(
+          info.type == kMftSeparator ? u"-" : info.text + ((info.state & kMfChecked) ? u"*" : u""));
     }
     return texts;
   }
@@ -97,7 +100,8 @@ TEST_F(Mdi, ChildrenGetIdsFromTheFirstChildIdAndAreListedInTheWindowMenu) {
   EXPECT_EQ(GetDlgCtrlID(c), 2003);
   EXPECT_EQ(GetChildWindows(client), (std::vector<WindowHandle>{c, b, a}));
   EXPECT_EQ(active(), c);
-  EXPECT_EQ(listed(), (std::vector<std::u16string>{u"&Cascade", u"-", u"&1 A", u"&2 B & Co", u"&3 C*"}));
+  EXPECT_EQ(listed(),
+            (std::vector<std::u16string>{u"&Cascade", u"-", u"&1 A", u"&2 B & Co", u"&3 C*"}));
 
   // The window-menu command activates its child; a new title is listed.
   SendMessage(frame, kMsgCommand, 2002, 0);
@@ -212,7 +216,9 @@ TEST_F(Mdi, SetMenuMovesTheListAndReturnsThePreviousFrameMenu) {
   make("A");
   MenuHandle bar = CreateMenu();
   MenuHandle other = CreatePopupMenu();
-  EXPECT_EQ(SendMessage(client, kMsgMdiSetMenu, reinterpret_cast<WParam>(bar), reinterpret_cast<LParam>(other)), 0);
+  EXPECT_EQ(SendMessage(client, kMsgMdiSetMenu, reinterpret_cast<WParam>(bar),
+                        reinterpret_cast<LParam>(other)),
+            0);
   EXPECT_EQ(listed(), (std::vector<std::u16string>{u"&Cascade"}));
   EXPECT_EQ(GetMenuItemCount(other), 2);
   EXPECT_EQ(SendMessage(client, kMsgMdiSetMenu, 0, reinterpret_cast<LParam>(windowMenu)),

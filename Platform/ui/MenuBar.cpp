@@ -43,7 +43,8 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
   const QRect geometry = widget->geometry();
   const bool visible = widget->isVisible();
   auto* main = new FrameMainWindow(record.handle);
-  main->setProperty(ui_internal::kWindowHandleProperty, QVariant::fromValue<uint32_t>(record.handle));
+  main->setProperty(ui_internal::kWindowHandleProperty,
+                    QVariant::fromValue<uint32_t>(record.handle));
   main->setWindowTitle(widget->windowTitle());
   main->setEnabled(widget->isEnabled());
   widget->setParent(main, Qt::Widget);
@@ -66,12 +67,14 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
 
 // One bar entry: its popup is built when it opens, so that it shows the
 // menu as the window's procedure left it.
-void addBarEntry(QMenuBar* bar, WindowHandle window, MenuHandle popup, int position, const QString& title) {
+void addBarEntry(QMenuBar* bar, WindowHandle window, MenuHandle popup, int position,
+                 const QString& title) {
   QMenu* entry = bar->addMenu(title);
   QObject::connect(entry, &QMenu::aboutToShow, entry, [entry, window, popup, position] {
     if (!IsMenu(popup)) return;
     SendMessage(window, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), position);
-    for (QObject* old : entry->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+    for (QObject* old : entry->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+      old->deleteLater();
     entry->clear();
     QMenu* built = BuildQMenu(popup, window);
     if (built == nullptr) return;
@@ -96,7 +99,8 @@ void fillBar(QMainWindow* main, WindowHandle window, MenuHandle menu) {
     } else {
       const uint32_t id = info.id;
       QAction* action = bar->addAction(title);
-      QObject::connect(action, &QAction::triggered, [window, id] { SendMessage(window, kMsgCommand, id, 0); });
+      QObject::connect(action, &QAction::triggered,
+                       [window, id] { SendMessage(window, kMsgCommand, id, 0); });
     }
   }
 }

@@ -18,7 +18,8 @@ namespace {
 std::vector<Msg>* g_log = nullptr;
 
 LResult barOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (g_log != nullptr && (message == kMsgCommand || message == kMsgInitMenuPopup || message == kMsgClose)) {
+  if (g_log != nullptr &&
+      (message == kMsgCommand || message == kMsgInitMenuPopup || message == kMsgClose)) {
     g_log->push_back(Msg{window, message, wParam, lParam, 0});
     return 0;
   }
@@ -30,7 +31,8 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
   std::vector<Msg> log;
   g_log = &log;
   RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
-  const WindowHandle window = CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
+  const WindowHandle window =
+      CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
   ASSERT_NE(window, 0u);
   MenuHandle bar = CreateMenu();
   MenuHandle file = CreatePopupMenu();
@@ -77,8 +79,10 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
 TEST(MenuBar, AChildWindowGetsNoBar) {
   ui_test::EnsureUiThread();
   RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
-  const WindowHandle top = CreateWindowEx(0, "MenuBarOwner", "", kWsCaption, 0, 0, 100, 100, 0, 0, nullptr);
-  const WindowHandle child = CreateWindowEx(0, "MenuBarOwner", "", kWsChild, 0, 0, 10, 10, top, 1, nullptr);
+  const WindowHandle top =
+      CreateWindowEx(0, "MenuBarOwner", "", kWsCaption, 0, 0, 100, 100, 0, 0, nullptr);
+  const WindowHandle child =
+      CreateWindowEx(0, "MenuBarOwner", "", kWsChild, 0, 0, 10, 10, top, 1, nullptr);
   MenuHandle bar = CreateMenu();
   EXPECT_FALSE(SetMenu(child, bar));
   DestroyWindow(top);

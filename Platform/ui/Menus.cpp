@@ -175,15 +175,17 @@ bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
   if (!IsMenu(menu)) return false;
   for (size_t i = 0; i < menu->items.size(); ++i) {
     MenuItem& entry = menu->items[i];
-    const bool match = (flags & kMfByPosition) != 0
-                           ? i == item
-                           : entry.subMenu == nullptr && entry.type != kMftSeparator && entry.id == item;
+    const bool match =
+        (flags & kMfByPosition) != 0
+            ? i == item
+            : entry.subMenu == nullptr && entry.type != kMftSeparator && entry.id == item;
     if (match) {
       if (entry.subMenu != nullptr) DestroyMenu(entry.subMenu);
       menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
-    if ((flags & kMfByPosition) == 0 && entry.subMenu != nullptr && DeleteMenu(entry.subMenu, item, flags)) {
+    if ((flags & kMfByPosition) == 0 && entry.subMenu != nullptr &&
+        DeleteMenu(entry.subMenu, item, flags)) {
       return true;
     }
   }
@@ -250,8 +252,8 @@ MenuHandle LoadMenuW(ModuleHandle module, const ResourceId& name) {
   if (entry == nullptr || entry->bytes.size() < 4) return nullptr;
   const char* data = entry->bytes.data();
   size_t size = entry->bytes.size();
-  size_t at = 4 + static_cast<size_t>(static_cast<uint8_t>(data[2]) |
-                                      static_cast<uint8_t>(data[3]) << 8);
+  size_t at =
+      4 + static_cast<size_t>(static_cast<uint8_t>(data[2]) | static_cast<uint8_t>(data[3]) << 8);
   MenuHandle menu = CreateMenu();
   if (at >= size || !ReadLevel(data, size, &at, menu, 0)) {
     DestroyMenu(menu);

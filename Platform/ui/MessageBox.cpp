@@ -31,15 +31,20 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> buttonsOf(uint32_t style) {
   switch (style & kMbTypeMask) {
-    case kMbOkCancel: return {{kIdOk, u"OK"}, {kIdCancel, u"Cancel"}};
+    case kMbOkCancel:
+      return {{kIdOk, u"OK"}, {kIdCancel, u"Cancel"}};
     case kMbAbortRetryIgnore:
       return {{kIdAbort, u"&Abort"}, {kIdRetry, u"&Retry"}, {kIdIgnore, u"&Ignore"}};
-    case kMbYesNoCancel: return {{kIdYes, u"&Yes"}, {kIdNo, u"&No"}, {kIdCancel, u"Cancel"}};
-    case kMbYesNo: return {{kIdYes, u"&Yes"}, {kIdNo, u"&No"}};
-    case kMbRetryCancel: return {{kIdRetry, u"&Retry"}, {kIdCancel, u"Cancel"}};
+    case kMbYesNoCancel:
+      return {{kIdYes, u"&Yes"}, {kIdNo, u"&No"}, {kIdCancel, u"Cancel"}};
+    case kMbYesNo:
+      return {{kIdYes, u"&Yes"}, {kIdNo, u"&No"}};
+    case kMbRetryCancel:
+      return {{kIdRetry, u"&Retry"}, {kIdCancel, u"Cancel"}};
     case kMbCancelTryContinue:
       return {{kIdCancel, u"Cancel"}, {kIdTryAgain, u"&Try Again"}, {kIdContinue, u"&Continue"}};
-    default: return {{kIdOk, u"OK"}};
+    default:
+      return {{kIdOk, u"OK"}};
   }
 }
 
@@ -66,10 +71,14 @@ void requestHelp(WindowHandle box, const BoxState& state) {
 
 QStyle::StandardPixmap iconPixmap(uint32_t icon) {
   switch (icon) {
-    case kMbIconHand: return QStyle::SP_MessageBoxCritical;
-    case kMbIconQuestion: return QStyle::SP_MessageBoxQuestion;
-    case kMbIconExclamation: return QStyle::SP_MessageBoxWarning;
-    default: return QStyle::SP_MessageBoxInformation;
+    case kMbIconHand:
+      return QStyle::SP_MessageBoxCritical;
+    case kMbIconQuestion:
+      return QStyle::SP_MessageBoxQuestion;
+    case kMbIconExclamation:
+      return QStyle::SP_MessageBoxWarning;
+    default:
+      return QStyle::SP_MessageBoxInformation;
   }
 }
 
@@ -80,7 +89,8 @@ intptr_t boxProc(WindowHandle box, uint32_t message, WParam wParam, LParam lPara
       state = reinterpret_cast<BoxState*>(lParam);
       SetWindowLongPtr(box, kDwlpUser, lParam);
       if (auto* label = qobject_cast<QLabel*>(WidgetOfWindow(GetDlgItem(box, kIconId)))) {
-        label->setPixmap(QApplication::style()->standardIcon(iconPixmap(state->icon)).pixmap(32, 32));
+        label->setPixmap(
+            QApplication::style()->standardIcon(iconPixmap(state->icon)).pixmap(32, 32));
       }
       if (auto* label = qobject_cast<QLabel*>(WidgetOfWindow(GetDlgItem(box, kTextId)))) {
         label->setWordWrap(true);
@@ -136,19 +146,20 @@ DialogTemplate boxTemplate(const MessageBoxParams& params, const std::vector<But
   t.cx = static_cast<int16_t>(std::max(textX + textCx + kGap, buttonsCx + 2 * kGap));
   t.cy = static_cast<int16_t>(kGap + bodyCy + kGap + kButtonHeight + kGap);
   if (icon) t.items.push_back(TemplateItem(u"Static", u"", kSsIcon, kGap, kGap, 20, 20, kIconId));
-  t.items.push_back(TemplateItem(u"Static", params.text, kSsNoPrefix, textX, kGap, textCx, textCy, kTextId));
+  t.items.push_back(
+      TemplateItem(u"Static", params.text, kSsNoPrefix, textX, kGap, textCx, textCy, kTextId));
   int x = (t.cx - buttonsCx) / 2;
   int y = kGap + bodyCy + kGap;
   for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
     uint32_t style = (i == defaultIndex ? kBsDefPushButton : kBsPushButton) | kWsTabStop |
                      (i == 0 ? kWsGroup : 0);
-    t.items.push_back(TemplateItem(u"Button", buttons[i].text, style, x, y, kButtonWidth, kButtonHeight,
-                           buttons[i].id));
+    t.items.push_back(TemplateItem(u"Button", buttons[i].text, style, x, y, kButtonWidth,
+                                   kButtonHeight, buttons[i].id));
     x += kButtonWidth + 4;
   }
   if ((params.style & kMbHelp) != 0) {
-    t.items.push_back(TemplateItem(u"Button", u"Help", kBsPushButton | kWsTabStop, x, y, kButtonWidth,
-                           kButtonHeight, kIdHelp));
+    t.items.push_back(TemplateItem(u"Button", u"Help", kBsPushButton | kWsTabStop, x, y,
+                                   kButtonWidth, kButtonHeight, kIdHelp));
   }
   return t;
 }
@@ -181,7 +192,8 @@ int MessageBoxIndirect(const MessageBoxParams& params) {
     }
   }
   DialogTemplate t = boxTemplate(params, buttons, defaultIndex);
-  intptr_t result = DialogBoxFromTemplate(t, params.owner, boxProc, reinterpret_cast<LParam>(&state));
+  intptr_t result =
+      DialogBoxFromTemplate(t, params.owner, boxProc, reinterpret_cast<LParam>(&state));
   for (WindowHandle window : disabled) EnableWindow(window, true);
   return result < 0 ? 0 : static_cast<int>(result);
 }

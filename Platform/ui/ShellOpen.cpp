@@ -32,15 +32,16 @@ bool hasScheme(const std::string& target) {
   if (colon == std::string::npos || colon < 2) return false;
   for (size_t i = 0; i < colon; ++i) {
     const char c = target[i];
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
-intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target, const char* parameters,
-                      const char* folder, int showCommand) {
+intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target,
+                      const char* parameters, const char* folder, int showCommand) {
   (void)owner, (void)parameters, (void)folder, (void)showCommand;
   if (target == nullptr || *target == '\0') return kFileNotFound;
   const std::string what = target;

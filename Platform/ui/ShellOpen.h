@@ -18,8 +18,8 @@ inline constexpr int kSwShowMaximized = 3;
 // verb: null or "open" opens, "explore" opens a folder; target: a path or
 // an address with a scheme. Above 32 when the desktop took it, 2 when it
 // did not (a missing file), 31 when nothing handles it.
-intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target, const char* parameters,
-                      const char* folder, int showCommand);
+intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target,
+                      const char* parameters, const char* folder, int showCommand);
 
 // The opener ShellExecute hands targets to: true when taken. An empty
 // function puts the desktop's back.

@@ -88,7 +88,8 @@ QImage closeBoxes() {
     p.drawLine(box.bottomLeft(), box.bottomRight());
     p.drawLine(box.topRight(), box.bottomRight());
     // The bar of the system-menu box.
-    p.fillRect(QRect(box.left() + 4 + cell, box.top() + 8 + cell, kBox - 9, 3), colourOf(kColorBtnText));
+    p.fillRect(QRect(box.left() + 4 + cell, box.top() + 8 + cell, kBox - 9, 3),
+               colourOf(kColorBtnText));
   }
   return image;
 }
@@ -97,10 +98,14 @@ QImage closeBoxes() {
 
 GdiHandle LoadSystemBitmap(uint16_t id) {
   switch (id) {
-    case kObmCheckBoxes: return gdi_internal::AdoptBitmap(checkBoxes(), 32);
-    case kObmCheck: return gdi_internal::AdoptBitmap(checkMark(), 1);
-    case kObmClose: return gdi_internal::AdoptBitmap(closeBoxes(), 32);
-    default: return 0;
+    case kObmCheckBoxes:
+      return gdi_internal::AdoptBitmap(checkBoxes(), 32);
+    case kObmCheck:
+      return gdi_internal::AdoptBitmap(checkMark(), 1);
+    case kObmClose:
+      return gdi_internal::AdoptBitmap(closeBoxes(), 32);
+    default:
+      return 0;
   }
 }
 

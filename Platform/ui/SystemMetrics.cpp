@@ -45,20 +45,21 @@ int mouseButtonCount = -1;
 void SetMouseButtonCount(int count) { mouseButtonCount = count < 0 ? -1 : count; }
 
 int GetSystemMetrics(int index) {
-  if (index == kSmCMouseButtons) return mouseButtonCount >= 0 ? mouseButtonCount : kOwnMouseButtonCount;
+  if (index == kSmCMouseButtons)
+    return mouseButtonCount >= 0 ? mouseButtonCount : kOwnMouseButtonCount;
   const QSize screen = screenSize();
   const int w = screen.width(), h = screen.height();
   // Classic values at 96 dpi; the screen's own size where one is asked.
   const int table[kSystemMetricCount] = {
-      w,   h,   17,  17, 23, 1,  1,  3,  3,  17,   // 0..9
-      17,  32,  32,  32, 32, 20, w,  h - 23 - 40, 0,  1,   // 10..19
-      17,  17,  0,   0,  0,  0,  0,  0,  136, 39,  // 20..29
-      36,  22,  4,   4,  136, 39, 4, 4,  75, 75,   // 30..39
-      0,   0,   0,   3,  0,  2,  2,  160, 28, 16,  // 40..49
-      16,  17,  17,  17, 19, 19, 8,  160, 28, w + 12,  // 50..59
-      h + 12, w + 8, h - 32, 3, 0, 0, 0, 0, 4, 4,  // 60..69
-      0,   13,  13,  0,  0,  1,  0,  0,  w,  h,    // 70..79
-      1,   1,   0,   1,  1,  0};                   // 80..85
+      w,      h,     17,     17, 23,  1,  1, 3,           3,   17,      // 0..9
+      17,     32,    32,     32, 32,  20, w, h - 23 - 40, 0,   1,       // 10..19
+      17,     17,    0,      0,  0,   0,  0, 0,           136, 39,      // 20..29
+      36,     22,    4,      4,  136, 39, 4, 4,           75,  75,      // 30..39
+      0,      0,     0,      3,  0,   2,  2, 160,         28,  16,      // 40..49
+      16,     17,    17,     17, 19,  19, 8, 160,         28,  w + 12,  // 50..59
+      h + 12, w + 8, h - 32, 3,  0,   0,  0, 0,           4,   4,       // 60..69
+      0,      13,    13,     0,  0,   1,  0, 0,           w,   h,       // 70..79
+      1,      1,     0,      1,  1,   0};                               // 80..85
   return index >= 0 && index < kSystemMetricCount ? table[index] : 0;
 }
 
@@ -73,23 +74,37 @@ int GetDeviceCaps(DcHandle dc, int index) {
     size = record->surface.size();
   }
   switch (index) {
-    case kTechnology: return d.technology;
-    case kHorzSize: return size.width() * 254 / (d.dpiX * 10);
-    case kVertSize: return size.height() * 254 / (d.dpiY * 10);
+    case kTechnology:
+      return d.technology;
+    case kHorzSize:
+      return size.width() * 254 / (d.dpiX * 10);
+    case kVertSize:
+      return size.height() * 254 / (d.dpiY * 10);
     case kHorzRes:
-    case kPhysicalWidth: return size.width();
+    case kPhysicalWidth:
+      return size.width();
     case kVertRes:
-    case kPhysicalHeight: return size.height();
+    case kPhysicalHeight:
+      return size.height();
     case kPhysicalOffsetX:
-    case kPhysicalOffsetY: return 0;
-    case kBitsPixel: return d.bitsPixel;
-    case kPlanes: return 1;
-    case kNumColors: return d.palette.empty() ? -1 : static_cast<int>(d.palette.size());
-    case kRasterCaps: return 0x0001 | 0x0008 | 0x0800;  // bit blocks, bitmaps over 64K, stretching
-    case kLogPixelsX: return d.dpiX;
-    case kLogPixelsY: return d.dpiY;
-    case kSizePalette: return d.palette.size() > 16 ? static_cast<int>(d.palette.size()) : 0;
-    default: return 0;
+    case kPhysicalOffsetY:
+      return 0;
+    case kBitsPixel:
+      return d.bitsPixel;
+    case kPlanes:
+      return 1;
+    case kNumColors:
+      return d.palette.empty() ? -1 : static_cast<int>(d.palette.size());
+    case kRasterCaps:
+      return 0x0001 | 0x0008 | 0x0800;  // bit blocks, bitmaps over 64K, stretching
+    case kLogPixelsX:
+      return d.dpiX;
+    case kLogPixelsY:
+      return d.dpiY;
+    case kSizePalette:
+      return d.palette.size() > 16 ? static_cast<int>(d.palette.size()) : 0;
+    default:
+      return 0;
   }
 }
 

@@ -24,8 +24,7 @@ std::vector<ColorRef> paletteOf(int bitsPixel) {
   return palette;
 }
 
-DcHandle makeTestDc(draw_internal::DeviceKind kind, int width, int height, int dpi,
-                    int bitsPixel) {
+DcHandle makeTestDc(draw_internal::DeviceKind kind, int width, int height, int dpi, int bitsPixel) {
   if (width <= 0 || height <= 0 || width > 20000 || height > 20000 || dpi <= 0 || dpi > 4800) {
     return 0;
   }
@@ -58,12 +57,27 @@ const std::vector<ColorRef>& SixteenColorPalette() {
 int FixedMetricUnits(char16_t c, bool monospaced) {
   if (monospaced) return 10;
   switch (c) {
-    case u' ': case u'i': case u'l': case u'j': case u'I': case u'!': case u'.': case u',':
-    case u':': case u';': case u'\'': case u'|':
+    case u' ':
+    case u'i':
+    case u'l':
+    case u'j':
+    case u'I':
+    case u'!':
+    case u'.':
+    case u',':
+    case u':':
+    case u';':
+    case u'\'':
+    case u'|':
       return 4;
-    case u'f': case u't': case u'r':
+    case u'f':
+    case u't':
+    case u'r':
       return 5;
-    case u'm': case u'w': case u'M': case u'W':
+    case u'm':
+    case u'w':
+    case u'M':
+    case u'W':
       return 12;
     default:
       return c >= u'A' && c <= u'Z' ? 10 : 8;

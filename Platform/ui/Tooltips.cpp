@@ -199,8 +199,8 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
     case kMsgCreate:
       // A tip takes no focus, has no frame and stays above other windows.
       if (QWidget* widget = WidgetOfWindow(tooltip)) {
-        widget->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint |
-                               Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        widget->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus);
       }
       return 0;
     case kMsgNcDestroy:
@@ -213,8 +213,10 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
     case kMsgTimer:
       if (state == nullptr) return 0;
       if (wParam == kInitialTimer) {
-        if (!state->clicked) showTip(tooltip);
-        else KillTimer(tooltip, kInitialTimer);
+        if (!state->clicked)
+          showTip(tooltip);
+        else
+          KillTimer(tooltip, kInitialTimer);
       } else if (wParam == kAutoPopTimer) {
         hideTip(tooltip, *state);
       }
@@ -233,7 +235,8 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
       return addTool(*state, info);
     case kTtmDelTool: {
       if (info == nullptr) return 0;
-      if (state->hasCurrent && state->currentWindow == info->window && state->currentId == info->id) {
+      if (state->hasCurrent && state->currentWindow == info->window &&
+          state->currentId == info->id) {
         hideTip(tooltip, *state);
         state->hasCurrent = false;
       }
@@ -248,8 +251,8 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
     case kTtmGetToolCount:
       return static_cast<LResult>(state->tools.size());
     case kTtmGetCurrentTool: {
-      const Tool* tool = state->hasCurrent ? findTool(*state, state->currentWindow, state->currentId)
-                                           : nullptr;
+      const Tool* tool =
+          state->hasCurrent ? findTool(*state, state->currentWindow, state->currentId) : nullptr;
       if (tool == nullptr) return 0;
       if (auto* out = reinterpret_cast<ToolInfo*>(lParam)) {
         out->window = tool->window;

@@ -26,9 +26,9 @@ inline constexpr uint32_t kTtsAlwaysTip = 0x01;  // also while the window is ina
 inline constexpr uint32_t kTtsNoPrefix = 0x02;   // '&' is shown as it is
 
 // Messages (lParam: ToolInfo* unless said).
-inline constexpr uint32_t kTtmActivate = kMsgUser + 1;   // wParam: true to show tips
-inline constexpr uint32_t kTtmAddTool = kMsgUser + 4;    // 1, or 0 when refused
-inline constexpr uint32_t kTtmDelTool = kMsgUser + 5;    // by window and id
+inline constexpr uint32_t kTtmActivate = kMsgUser + 1;    // wParam: true to show tips
+inline constexpr uint32_t kTtmAddTool = kMsgUser + 4;     // 1, or 0 when refused
+inline constexpr uint32_t kTtmDelTool = kMsgUser + 5;     // by window and id
 inline constexpr uint32_t kTtmRelayEvent = kMsgUser + 7;  // lParam: Msg* of a tool window
 inline constexpr uint32_t kTtmGetToolCount = kMsgUser + 13;
 // Copies the tool the mouse is on (window, id, rect); 1, or 0 when none.

@@ -36,8 +36,9 @@ class TooltipsTest : public ::testing::Test {
     RegisterClass(WindowClass{"TooltipOwner", ToolOwnerProc, 1});
     owner_ = CreateWindowEx(0, "TooltipOwner", "", kWsPopup | kWsVisible, 10, 10, 300, 200, 0, 0,
                             nullptr);
-    tip_ = CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsNoPrefix | kTtsAlwaysTip,
-                          kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
+    tip_ =
+        CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsNoPrefix | kTtsAlwaysTip, kCwUseDefault,
+                       kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
     ASSERT_NE(tip_, 0u);
     g_answer.clear();
     g_requests = 0;

@@ -26,7 +26,9 @@ struct Rect {
 };
 
 inline constexpr uint32_t LowWord(uintptr_t v) { return static_cast<uint32_t>(v & 0xFFFF); }
-inline constexpr uint32_t HighWord(uintptr_t v) { return static_cast<uint32_t>((v >> 16) & 0xFFFF); }
+inline constexpr uint32_t HighWord(uintptr_t v) {
+  return static_cast<uint32_t>((v >> 16) & 0xFFFF);
+}
 inline constexpr WParam MakeWParam(uint32_t low, uint32_t high) {
   return static_cast<WParam>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
@@ -167,7 +169,7 @@ inline constexpr uint32_t kEmGetSel = 0x00B0;
 inline constexpr uint32_t kEmSetSel = 0x00B1;
 inline constexpr uint32_t kEmLimitText = 0x00C5;
 inline constexpr uint32_t kEmSetReadOnly = 0x00CF;
-inline constexpr uint32_t kEmGetRect = 0x00B2;       // lParam: Rect*, the format rectangle
+inline constexpr uint32_t kEmGetRect = 0x00B2;  // lParam: Rect*, the format rectangle
 inline constexpr uint32_t kEmGetLineCount = 0x00BA;
 
 // Static styles.
@@ -191,8 +193,8 @@ inline constexpr LResult kLbErr = -1;
 // Multi-select list boxes and item data.
 inline constexpr uint32_t kLbsMultipleSel = 0x0008;
 inline constexpr uint32_t kLbsExtendedSel = 0x0800;
-inline constexpr uint32_t kLbSetSel = 0x0185;       // wParam: select, lParam: index (-1 all)
-inline constexpr uint32_t kLbGetSel = 0x0187;       // wParam: index; > 0 when selected
+inline constexpr uint32_t kLbSetSel = 0x0185;  // wParam: select, lParam: index (-1 all)
+inline constexpr uint32_t kLbGetSel = 0x0187;  // wParam: index; > 0 when selected
 inline constexpr uint32_t kLbGetTopIndex = 0x018E;
 inline constexpr uint32_t kLbGetSelCount = 0x0190;
 inline constexpr uint32_t kLbGetSelItems = 0x0191;  // wParam: room, lParam: int*; the count
@@ -210,14 +212,14 @@ inline constexpr uint32_t kCbGetCount = 0x0146;
 inline constexpr uint32_t kCbGetCurSel = 0x0147;
 inline constexpr uint32_t kCbResetContent = 0x014B;
 inline constexpr uint32_t kCbSetCurSel = 0x014E;
-inline constexpr uint32_t kCbShowDropDown = 0x014F;  // wParam: open (1) or close (0)
+inline constexpr uint32_t kCbShowDropDown = 0x014F;           // wParam: open (1) or close (0)
 inline constexpr uint32_t kCbGetDroppedControlRect = 0x0152;  // lParam: Rect*, screen
 inline constexpr uint32_t kCbGetDroppedState = 0x0157;
 inline constexpr uint32_t kCbFindStringExact = 0x0158;  // wParam: index to search after, -1 all
 inline constexpr LResult kCbErr = -1;
 inline constexpr uint32_t kCbnDoubleClick = 2;
 inline constexpr uint32_t kCbnKillFocus = 4;
-inline constexpr uint32_t kCbLimitText = 0x0141;     // wParam: characters, 0 no limit
+inline constexpr uint32_t kCbLimitText = 0x0141;  // wParam: characters, 0 no limit
 // wParam: index to search after (-1 all), lParam: text; selects the first
 // entry that begins with the text (case ignored); its index or kCbErr.
 inline constexpr uint32_t kCbSelectString = 0x014D;
@@ -246,20 +248,21 @@ inline constexpr uint32_t kSbThumbTrack = 5;
 inline constexpr uint32_t kSbLeft = 6;
 inline constexpr uint32_t kSbRight = 7;
 inline constexpr uint32_t kSbEndScroll = 8;
-inline constexpr uint32_t kSbmSetPos = 0x00E0;    // wParam: position; the old one
+inline constexpr uint32_t kSbmSetPos = 0x00E0;  // wParam: position; the old one
 inline constexpr uint32_t kSbmGetPos = 0x00E1;
 inline constexpr uint32_t kSbmSetRange = 0x00E2;  // wParam: minimum, lParam: maximum
 
 // List view messages, item fields and states (UTF-16 texts only).
 inline constexpr uint32_t kLvmGetItemCount = 0x1004;
-inline constexpr uint32_t kLvmDeleteItem = 0x1008;     // wParam: index
+inline constexpr uint32_t kLvmDeleteItem = 0x1008;  // wParam: index
 inline constexpr uint32_t kLvmDeleteAllItems = 0x1009;
 inline constexpr uint32_t kLvmEnsureVisible = 0x1013;  // wParam: index, lParam: partial ok
-inline constexpr uint32_t kLvmSetItemState = 0x102B;   // wParam: index (-1 all), lParam: ListViewItem*
-inline constexpr uint32_t kLvmGetItemState = 0x102C;   // wParam: index, lParam: state mask
-inline constexpr uint32_t kLvmGetItem = 0x104B;        // lParam: ListViewItem*; 1 or 0
-inline constexpr uint32_t kLvmSetItem = 0x104C;        // lParam: ListViewItem*; 1 or 0
-inline constexpr uint32_t kLvmInsertItem = 0x104D;     // lParam: ListViewItem*; index or -1
+inline constexpr uint32_t kLvmSetItemState =
+    0x102B;  // wParam: index (-1 all), lParam: ListViewItem*
+inline constexpr uint32_t kLvmGetItemState = 0x102C;  // wParam: index, lParam: state mask
+inline constexpr uint32_t kLvmGetItem = 0x104B;       // lParam: ListViewItem*; 1 or 0
+inline constexpr uint32_t kLvmSetItem = 0x104C;       // lParam: ListViewItem*; 1 or 0
+inline constexpr uint32_t kLvmInsertItem = 0x104D;    // lParam: ListViewItem*; index or -1
 // wParam: index, lParam: ListViewItem* (subItem, text, textMax); the
 // characters copied (cut to textMax - 1 and terminated).
 inline constexpr uint32_t kLvmGetItemText = 0x1073;

@@ -34,7 +34,7 @@ struct UiWindowRecord {
   uint32_t style = 0;
   uint32_t exStyle = 0;
   uintptr_t id = 0;
-  WindowHandle parent = 0;  // child windows: the parent; top-level: the owner
+  WindowHandle parent = 0;             // child windows: the parent; top-level: the owner
   std::vector<WindowHandle> children;  // creation order, which is tab order
   std::u16string text;
   intptr_t userData = 0;
@@ -75,8 +75,8 @@ WindowHandle WindowOfWidgetOrParents(const QWidget* widget);
 
 // Makes the widget of a window of a class (built-in controls have their own
 // widgets; other classes get a plain window widget).
-using WidgetFactory = std::function<QWidget*(UiWindowRecord& record, const CreateInfo& info,
-                                             QWidget* parent)>;
+using WidgetFactory =
+    std::function<QWidget*(UiWindowRecord& record, const CreateInfo& info, QWidget* parent)>;
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
 void RegisterBuiltInControls();
 void RegisterDialogClass();

@@ -49,16 +49,19 @@ struct MdiTestFrame {
   WindowHandle frame = 0;
   WindowHandle client = 0;
 };
-inline LResult MdiTestFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+inline LResult MdiTestFrameProc(WindowHandle window, uint32_t message, WParam wParam,
+                                LParam lParam) {
   return DefFrameProc(window, FindMdiClient(window), message, wParam, lParam);
 }
-inline MdiTestFrame MakeMdiTestFrame(MenuHandle windowMenu = nullptr, int width = 800, int height = 600) {
+inline MdiTestFrame MakeMdiTestFrame(MenuHandle windowMenu = nullptr, int width = 800,
+                                     int height = 600) {
   RegisterClass(WindowClass{"MdiTestFrame", MdiTestFrameProc, 1});
   MdiTestFrame made;
-  made.frame = CreateWindowEx(0, "MdiTestFrame", "Frame", kWsCaption, 0, 0, width, height, 0, 0, nullptr);
+  made.frame =
+      CreateWindowEx(0, "MdiTestFrame", "Frame", kWsCaption, 0, 0, width, height, 0, 0, nullptr);
   ClientCreateStruct create{windowMenu, 2001};
-  made.client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, width, height, made.frame, 0,
-                               &create);
+  made.client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, width, height,
+                               made.frame, 0, &create);
   ShowWindow(made.frame, kSwShowNormal);
   return made;
 }

@@ -197,7 +197,8 @@ class UiHost final : public LoopHost, public QObject {
     WindowHandle window = WindowOfWidgetOrParents(widget);
     if (window == 0) {
       if (!holdInput_) return false;
-      held_.push_back(HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+      held_.push_back(
+          HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
       return true;
     }
     UiWindowRecord* record = Record(window);
@@ -209,9 +210,7 @@ class UiHost final : public LoopHost, public QObject {
   }
 
  private:
-  static bool anyReady(std::vector<pollfd> fds) {
-    return ::poll(fds.data(), fds.size(), 0) > 0;
-  }
+  static bool anyReady(std::vector<pollfd> fds) { return ::poll(fds.data(), fds.size(), 0) > 0; }
 
   void waitInQtLoop(const std::vector<pollfd>& fds, int timeoutMs) {
     QEventLoop loop;
@@ -363,16 +362,30 @@ std::unique_ptr<QEvent> madeUpEvent(UiWindowRecord& record, uint32_t message, WP
   QEvent::Type type;
   Qt::MouseButton button = Qt::LeftButton;
   switch (message) {
-    case kMsgLButtonDown: type = QEvent::MouseButtonPress; break;
-    case kMsgLButtonUp: type = QEvent::MouseButtonRelease; break;
-    case kMsgLButtonDoubleClick: type = QEvent::MouseButtonDblClick; break;
-    case kMsgRButtonDown: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
-    case kMsgRButtonUp: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
-    default: return nullptr;
+    case kMsgLButtonDown:
+      type = QEvent::MouseButtonPress;
+      break;
+    case kMsgLButtonUp:
+      type = QEvent::MouseButtonRelease;
+      break;
+    case kMsgLButtonDoubleClick:
+      type = QEvent::MouseButtonDblClick;
+      break;
+    case kMsgRButtonDown:
+      type = QEvent::MouseButtonPress;
+      button = Qt::RightButton;
+      break;
+    case kMsgRButtonUp:
+      type = QEvent::MouseButtonRelease;
+      button = Qt::RightButton;
+      break;
+    default:
+      return nullptr;
   }
   QPointF at(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
              static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam))));
-  Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  Qt::MouseButtons buttons =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
   return std::make_unique<QMouseEvent>(type, at, record.widget->mapToGlobal(at), button, buttons,
                                        Qt::NoModifier);
 }
@@ -396,7 +409,8 @@ bool UiHost::replay(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   }
   if (message == kMsgChar || message == kMsgSysChar) {
     if (message == kMsgSysChar) return true;
-    QWidget* target = record.widget->focusProxy() ? record.widget->focusProxy() : record.widget.data();
+    QWidget* target =
+        record.widget->focusProxy() ? record.widget->focusProxy() : record.widget.data();
     QString text(QChar(static_cast<char16_t>(wParam)));
     event = std::make_unique<QKeyEvent>(QEvent::KeyPress, 0, Qt::NoModifier, text);
     receiver = target;

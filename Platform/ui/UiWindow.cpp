@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 #include <map>
@@ -88,7 +88,8 @@ QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidge
   }
   // Mouse-transparent windows are passed over when finding the window
   // under a point too.
-  if ((info.exStyle & kWsExTransparent) != 0) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if ((info.exStyle & kWsExTransparent) != 0)
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
   return widget;
 }
 
@@ -178,7 +179,8 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   if (parentRecord != nullptr) parentRecord->children.push_back(window);
   UiWindowRecord& made = *record;
   records()[window] = std::move(record);
-  if (parentRecord != nullptr && IsMdiClient(*parentRecord)) AdoptMdiChild(*parentRecord, made, info);
+  if (parentRecord != nullptr && IsMdiClient(*parentRecord))
+    AdoptMdiChild(*parentRecord, made, info);
 }
 
 void WindowDestroying(WindowHandle window) {
@@ -220,7 +222,8 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       if (record->widget != nullptr && record->widget->isWindow()) {
         record->widget->setWindowTitle(QString::fromStdU16String(record->text));
       }
-      if (record->frame != nullptr) record->frame->setWindowTitle(QString::fromStdU16String(record->text));
+      if (record->frame != nullptr)
+        record->frame->setWindowTitle(QString::fromStdU16String(record->text));
       *result = 1;
       return true;
     }
@@ -352,19 +355,29 @@ intptr_t GetWindowLongPtr(WindowHandle window, int index) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr) return 0;
   switch (index) {
-    case kGwlpWndProc: return reinterpret_cast<intptr_t>(GetWindowProc(window));
-    case kGwlpId: return static_cast<intptr_t>(record->id);
-    case kGwlStyle: return static_cast<intptr_t>(record->style);
-    case kGwlExStyle: return static_cast<intptr_t>(record->exStyle);
-    case kGwlpUserData: return record->userData;
-    default: break;
+    case kGwlpWndProc:
+      return reinterpret_cast<intptr_t>(GetWindowProc(window));
+    case kGwlpId:
+      return static_cast<intptr_t>(record->id);
+    case kGwlStyle:
+      return static_cast<intptr_t>(record->style);
+    case kGwlExStyle:
+      return static_cast<intptr_t>(record->exStyle);
+    case kGwlpUserData:
+      return record->userData;
+    default:
+      break;
   }
   if (record->isDialog) {
     switch (index) {
-      case kDwlpMsgResult: return record->messageResult;
-      case kDwlpDlgProc: return reinterpret_cast<intptr_t>(record->dialogProc);
-      case kDwlpUser: return record->dialogUser;
-      default: break;
+      case kDwlpMsgResult:
+        return record->messageResult;
+      case kDwlpDlgProc:
+        return reinterpret_cast<intptr_t>(record->dialogProc);
+      case kDwlpUser:
+        return record->dialogUser;
+      default:
+        break;
     }
   }
   return index >= 0 && index % 8 == 0 ? GetWindowData(window, index / 8) : 0;
@@ -376,7 +389,8 @@ intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value) {
   switch (index) {
     case kGwlpWndProc:
       return reinterpret_cast<intptr_t>(SetWindowProc(window, reinterpret_cast<WindowProc>(value)));
-    case kGwlpId: return static_cast<intptr_t>(std::exchange(record->id, static_cast<uintptr_t>(value)));
+    case kGwlpId:
+      return static_cast<intptr_t>(std::exchange(record->id, static_cast<uintptr_t>(value)));
     case kGwlStyle: {
       uint32_t old = std::exchange(record->style, static_cast<uint32_t>(value));
       if (record->widget != nullptr) record->widget->update();
@@ -384,17 +398,22 @@ intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value) {
     }
     case kGwlExStyle:
       return static_cast<intptr_t>(std::exchange(record->exStyle, static_cast<uint32_t>(value)));
-    case kGwlpUserData: return std::exchange(record->userData, value);
-    default: break;
+    case kGwlpUserData:
+      return std::exchange(record->userData, value);
+    default:
+      break;
   }
   if (record->isDialog) {
     switch (index) {
-      case kDwlpMsgResult: return std::exchange(record->messageResult, value);
+      case kDwlpMsgResult:
+        return std::exchange(record->messageResult, value);
       case kDwlpDlgProc:
         return reinterpret_cast<intptr_t>(
             std::exchange(record->dialogProc, reinterpret_cast<DialogProc>(value)));
-      case kDwlpUser: return std::exchange(record->dialogUser, value);
-      default: break;
+      case kDwlpUser:
+        return std::exchange(record->dialogUser, value);
+      default:
+        break;
     }
   }
   return index >= 0 && index % 8 == 0 ? SetWindowData(window, index / 8, value) : 0;
@@ -416,7 +435,8 @@ bool ShowWindow(WindowHandle window, int command) {
   if (record == nullptr || record->widget == nullptr) return wasVisible;
   record->widget->setVisible(show);
   if (record->frame != nullptr) record->frame->setVisible(show);
-  if (show && OuterWidget(*record)->isWindow() && command != kSwShowNoActivate && command != kSwShowNa) {
+  if (show && OuterWidget(*record)->isWindow() && command != kSwShowNoActivate &&
+      command != kSwShowNa) {
     record->widget->activateWindow();
   }
   return wasVisible;
@@ -472,7 +492,8 @@ WindowHandle SetFocus(WindowHandle window) {
     top->activateWindow();
     QApplication::setActiveWindow(top);
   }
-  QWidget* target = record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
+  QWidget* target =
+      record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
   if (target->focusPolicy() == Qt::NoFocus) target->setFocusPolicy(Qt::ClickFocus);
   target->setFocus(Qt::OtherFocusReason);
   WindowHandle dialog = GetTopLevel(window);
@@ -500,7 +521,8 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
     QWidget* outer = OuterWidget(*record);
     const QRect now = outer->geometry();
     const QPoint at = (flags & kSwpNoMove) != 0 ? now.topLeft() : QPoint(x, y);
-    const QSize size = (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
+    const QSize size =
+        (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
     outer->setGeometry(QRect(at, size));
   }
   UiWindowRecord* parent = Record(record->parent);
@@ -509,7 +531,8 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
   }
   std::vector<WindowHandle>& siblings = parent->children;
   UiWindowRecord* after = insertAfter > kHwndBottom ? Record(insertAfter) : nullptr;
-  if (insertAfter > kHwndBottom && (after == nullptr || after->parent != record->parent)) return false;
+  if (insertAfter > kHwndBottom && (after == nullptr || after->parent != record->parent))
+    return false;
   if (insertAfter == window) return true;
   std::erase(siblings, window);
   if (insertAfter == kHwndTop) {
@@ -591,7 +614,8 @@ std::u16string GetWindowText(WindowHandle window) {
   LResult length = SendMessage(window, kMsgGetTextLength, 0, 0);
   if (length <= 0) return {};
   std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  LResult got = SendMessage(window, kMsgGetText, text.size(), reinterpret_cast<LParam>(text.data()));
+  LResult got =
+      SendMessage(window, kMsgGetText, text.size(), reinterpret_cast<LParam>(text.data()));
   text.resize(static_cast<size_t>(std::clamp<LResult>(got, 0, length)));
   return text;
 }

@@ -56,8 +56,8 @@ class UiWindowTest : public ::testing::Test {
     g_seen = nullptr;
   }
   WindowHandle make(uint32_t style, WindowHandle parent = 0, void* param = nullptr) {
-    WindowHandle w = CreateWindowEx(0, "uitestwindow", "Title", style, 20, 30, 200, 100, parent, 5,
-                                    param);
+    WindowHandle w =
+        CreateWindowEx(0, "uitestwindow", "Title", style, 20, 30, 200, 100, parent, 5, param);
     if (w != 0 && parent == 0) made_.push_back(w);
     return w;
   }
@@ -147,7 +147,8 @@ TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) 
   // behind the key, so however busy the machine, the key is delivered first.
   QTimer::singleShot(0, [&] {
     QTest::mouseClick(&foreign, Qt::LeftButton);
-    QCoreApplication::postEvent(&foreign, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(&foreign,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     QMetaObject::invokeMethod(
         &foreign, [&] { EXPECT_NE(SetTimer(w, 9, 30), 0u); }, Qt::QueuedConnection);
   });
@@ -217,7 +218,8 @@ TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
   ui_test::Pump();
   std::vector<uint32_t> characters;
   for (const Msg& m : seen_.received) {
-    if (m.message == kMsgChar || m.message == kMsgSysChar) characters.push_back(static_cast<uint32_t>(m.wParam));
+    if (m.message == kMsgChar || m.message == kMsgSysChar)
+      characters.push_back(static_cast<uint32_t>(m.wParam));
   }
   EXPECT_EQ(characters, std::vector<uint32_t>{'b'});
 }
@@ -256,8 +258,8 @@ TEST(UiPaint, PaintAndOwnerDrawDrawOnTheBackingImageThroughADc) {
   ui_test::EnsureUiThread();
   PlatformStatus s = RegisterClass(WindowClass{"UiPaintWindow", paintingProc, 1});
   ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
-  WindowHandle w = CreateWindowEx(0, "UiPaintWindow", "", kWsOverlapped | kWsVisible, 0, 0, 80,
-                                  60, 0, 0, nullptr);
+  WindowHandle w = CreateWindowEx(0, "UiPaintWindow", "", kWsOverlapped | kWsVisible, 0, 0, 80, 60,
+                                  0, 0, nullptr);
   ASSERT_NE(w, 0u);
   WindowHandle button = CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 50,
                                        40, 20, 10, w, 31, nullptr);

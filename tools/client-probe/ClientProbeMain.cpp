@@ -36,19 +36,19 @@
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
-#include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/TraceLog.h"
-#include "Platform/com/Com.h"
-#include "Platform/core/MessageLoop.h"
-#include "Platform/core/TickCount.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
+#include "Platform/com/Com.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ bool pump(Done done) {
 std::string g_address;
 
 bool signedOnOrFailed(std::uint32_t status) {
-  return status == 0x402 || status == 0x502 || norvane::StatusState(status) == norvane::kStateFailed;
+  return status == 0x402 || status == 0x502 ||
+         norvane::StatusState(status) == norvane::kStateFailed;
 }
 
 bool isSignedOn(std::uint32_t status) { return status == 0x402 || status == 0x502; }
@@ -89,7 +90,9 @@ HRESULT openServer(IRServer** server) {
 
 // Runs the loop until every server of the process has gone.
 void pumpUntilClosed() {
-  pump([] { return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr; });
+  pump([] {
+    return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr;
+  });
 }
 
 int runHello() {
@@ -130,7 +133,8 @@ int runOpenFormatFile(const char* name) {
     code = 1;
   } else {
     std::printf("profiles: %u\ndefault profile: %d\nflags: 0x%X\nblob: %zu bytes\n",
-                static_cast<unsigned>(file->profileCount()), static_cast<int>(file->defaultProfileIndex()),
+                static_cast<unsigned>(file->profileCount()),
+                static_cast<int>(file->defaultProfileIndex()),
                 static_cast<unsigned>(file->fileFlags()), blobLength);
     file->Release();
   }
@@ -145,7 +149,8 @@ int countRecords(void* user, const void* body, std::size_t length) {
     *static_cast<long*>(user) = -1;
     return 0;
   }
-  *static_cast<long*>(user) = norvane::RecordBitmap::countUpTo(&bitmap, norvane::RecordBitmap::kNoRecord);
+  *static_cast<long*>(user) =
+      norvane::RecordBitmap::countUpTo(&bitmap, norvane::RecordBitmap::kNoRecord);
   return 0;
 }
 
@@ -156,7 +161,8 @@ int runOpenDatabase(const char* name, const char* keyText) {
     return 1;
   }
   norvane::ROpenDataFile* database = nullptr;
-  norvane::Status status = norvane::ROpenDataFile::open(&database, name, 0, 0, nullptr, key, nullptr);
+  norvane::Status status =
+      norvane::ROpenDataFile::open(&database, name, 0, 0, nullptr, key, nullptr);
   if (status == 0) status = norvane::WaitForConversation(database, nullptr);
   int code = 0;
   if (status != 0) {
@@ -226,16 +232,19 @@ int runReadRecord(const char* name, const char* numberText) {
   }
   norvane::RFORMATFILE* format = nullptr;
   std::size_t blobLength = 0;
-  norvane::Status status =
-      norvane::OpenFormatFileSync(&format, formatName.c_str(), nullptr, 0, false, countBlob, &blobLength, nullptr);
+  norvane::Status status = norvane::OpenFormatFileSync(&format, formatName.c_str(), nullptr, 0,
+                                                       false, countBlob, &blobLength, nullptr);
   if (status == 0) {
-    status = norvane::ROpenDataFile::open(&database, name, 0, format->convId(), nullptr, key, nullptr);
+    status =
+        norvane::ROpenDataFile::open(&database, name, 0, format->convId(), nullptr, key, nullptr);
   }
   if (status == 0) status = norvane::WaitForConversation(database, nullptr);
   if (status == 0) {
     // The format file's profile applies to the database once they are linked.
-    const std::vector<std::uint8_t> link = norvane::wire::BuildFmtFileDatabaseLinkCommand(0, database->convId());
-    if (format->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) == 0) status = 242;
+    const std::vector<std::uint8_t> link =
+        norvane::wire::BuildFmtFileDatabaseLinkCommand(0, database->convId());
+    if (format->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) == 0)
+      status = 242;
   }
   if (status == 0) status = norvane::RRecord::open(&record, database, std::atoi(numberText));
   if (status == 0) status = norvane::WaitForConversation(record, nullptr);
@@ -253,7 +262,8 @@ int runReadRecord(const char* name, const char* numberText) {
     }
     std::printf("fields: %s\n", list.c_str());
     status = record->newRequester(&requester, nullptr);
-    if (status == 0) status = requester->wantFieldList(fields.data(), static_cast<std::int32_t>(fields.size()));
+    if (status == 0)
+      status = requester->wantFieldList(fields.data(), static_cast<std::int32_t>(fields.size()));
     if (status == 0) status = requester->requestMissing();
     if (status == 0 && norvane::StatusState(requester->status()) != norvane::kStateDone) {
       status = norvane::WaitForConversation(requester, nullptr);
@@ -262,7 +272,8 @@ int runReadRecord(const char* name, const char* numberText) {
       std::printf("data failed: %d\n", static_cast<int>(status));
       code = 1;
     } else {
-      for (std::uint16_t field : fields) std::printf("field %u: %s\n", field, fieldText(record, field).c_str());
+      for (std::uint16_t field : fields)
+        std::printf("field %u: %s\n", field, fieldText(record, field).c_str());
     }
   }
   if (requester != nullptr) requester->Release();
@@ -296,7 +307,9 @@ int main(int argc, char** argv) {
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
     code = runReadRecord(argv[2], argv[3]);
   } else {
-    std::fprintf(stderr, "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY] | read-rec FILE N\n");
+    std::fprintf(stderr,
+                 "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE "
+                 "[KEY] | read-rec FILE N\n");
   }
   CoUninitialize();
   return code;

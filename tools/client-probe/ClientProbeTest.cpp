@@ -25,7 +25,8 @@ TEST(ClientProbe, HelloSignsOnToTheRealEngineAndPrintsItsTextAndLevel) {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
   ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
   int status = -1;
-  const std::string output = run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' hello", &status);
+  const std::string output =
+      run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' hello", &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("server: "), std::string::npos) << output;
   EXPECT_EQ(output.find("server: \n"), std::string::npos) << output;
@@ -36,7 +37,8 @@ TEST(ClientProbe, HelloSignsOnToTheRealEngineAndPrintsItsTextAndLevel) {
 TEST(ClientProbe, OpenFmtOpensAFormatFileThroughTheRealEngine) {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
   ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
-  const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-fmt ";
+  const std::string probe =
+      "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-fmt ";
   const std::string file = testing_env::makeTempFolder() + "/cards";
   int status = -1;
   const std::string output = run(probe + "'" + file + "'", &status);
@@ -49,13 +51,15 @@ TEST(ClientProbe, OpenFmtOpensAFormatFileThroughTheRealEngine) {
 
   // Opened again (now existing), the same answer; a name the engine refuses fails.
   EXPECT_EQ(run(probe + "'" + file + "'", &status), output);
-  const std::string refused = run(probe + "'" + testing_env::makeTempFolder() + "/no/such/folder/x'", &status);
+  const std::string refused =
+      run(probe + "'" + testing_env::makeTempFolder() + "/no/such/folder/x'", &status);
   EXPECT_NE(status, 0) << refused;
   EXPECT_NE(refused.find("open failed: "), std::string::npos) << refused;
 }
 
 std::string openDb(const std::string& arguments, int* status) {
-  return run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-db " + arguments + " 2>/dev/null",
+  return run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-db " +
+                 arguments + " 2>/dev/null",
              status);
 }
 
@@ -68,7 +72,9 @@ void registerEngine() {
 std::string writeSample(const std::string& base) {
   int status = -1;
   const std::string written =
-      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' sample '" + base + "'", &status);
+      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' sample '" + base +
+              "'",
+          &status);
   EXPECT_EQ(status, 0) << written;
   return written;
 }
@@ -124,14 +130,14 @@ TEST(ClientProbe, ReadRecPrintsTheHeaderFieldsAndTheirTextFetchedInOneRequest) {
   const std::string base = testing_env::makeTempFolder() + "/cars";
   writeSample(base);
   int status = -1;
-  const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' read-rec '" +
-                            base + ".fil' ";
+  const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") +
+                            "' read-rec '" + base + ".fil' ";
 
   // The sample's cards: field 1 the vehicle, field 2 its description, each
   // word a value of its own.
   const std::string cards[] = {
       "field 1: red|car\nfield 2: fast|and|small\n", "field 1: blue|car\nfield 2: slow\n",
-      "field 1: red|bus\nfield 2: big|red|bus\n",   "field 1: green|bicycle\nfield 2: small\n",
+      "field 1: red|bus\nfield 2: big|red|bus\n", "field 1: green|bicycle\nfield 2: small\n",
       "field 1: old|red|sports|car\nfield 2: fast\n"};
   int found = 0;
   int freeSlots = 0;
@@ -159,9 +165,13 @@ TEST(ClientProbe, ReadRecPrintsTheHeaderFieldsAndTheirTextFetchedInOneRequest) {
 TEST(ClientProbe, UnknownCommandGivesUsage) {
   int status = -1;
   const std::string output =
-      run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1", &status);
+      run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1",
+          &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE [KEY] | read-rec FILE N"), std::string::npos) << output;
+  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db "
+                        "FILE [KEY] | read-rec FILE N"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileTestSupport.h"
-#include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
+#include "Engine/storage/shared/RecordSlots.h"
 #include "tools/engine-probe/ProbeSession.h"
 
 namespace norvane::probe {
@@ -20,9 +20,11 @@ namespace {
 class BitmapProbe : public ProbeSession {
  protected:
   // Opens the database as conversation `conversation`; true when it opened.
-  bool openDatabase(uint32_t conversation, const std::string& path, uint16_t mode, uint32_t formatFile = 0) {
+  bool openDatabase(uint32_t conversation, const std::string& path, uint16_t mode,
+                    uint32_t formatFile = 0) {
     std::vector<uint8_t> reply = openDataFile(conversation, path, mode, formatFile);
-    while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+    while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
+           numberOf(reply) != wire::S_FAIL) {
       reply = link_.receiveMessage();
     }
     return wire::ParseDataFileOpenReply(reply).has_value();
@@ -30,7 +32,8 @@ class BitmapProbe : public ProbeSession {
   // The records of an S_BITMAP_DATA on the conversation (-1 entries: not one).
   static std::vector<int> recordsOf(const std::vector<uint8_t>& reply, uint32_t conversation) {
     const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
-    if (!data || data->number != wire::S_BITMAP_DATA || data->conversation != conversation) return {-1};
+    if (!data || data->number != wire::S_BITMAP_DATA || data->conversation != conversation)
+      return {-1};
     RecordBitmap bitmap;
     if (ReadBitmapBody(&bitmap, data->body.data(), data->body.size()) != kStatusOk) return {-1};
     std::vector<int> records;
@@ -114,9 +117,14 @@ TEST_F(BitmapProbe, SentSetsAreCheckedKeptAndCopied) {
 
   // Copies: a new one, an existing one overwritten; a missing source sends
   // nothing, so the next reply is that of the following request.
-  EXPECT_EQ(statusOf(send(wire::MessageWriter::command(wire::C_BITMAP_NEWCOPY, 24).u32(21).finish()), 24), 0u);
-  EXPECT_EQ(statusOf(send(wire::MessageWriter::command(wire::C_BITMAP_OLDCOPY, 20).u32(24).finish()), 20), 0u);
-  std::vector<uint8_t> missing = wire::MessageWriter::command(wire::C_BITMAP_OLDCOPY, 20).u32(99).finish();
+  EXPECT_EQ(
+      statusOf(send(wire::MessageWriter::command(wire::C_BITMAP_NEWCOPY, 24).u32(21).finish()), 24),
+      0u);
+  EXPECT_EQ(
+      statusOf(send(wire::MessageWriter::command(wire::C_BITMAP_OLDCOPY, 20).u32(24).finish()), 20),
+      0u);
+  std::vector<uint8_t> missing =
+      wire::MessageWriter::command(wire::C_BITMAP_OLDCOPY, 20).u32(99).finish();
   wire::setClientId(missing, 1);
   ASSERT_TRUE(link_.sendMessage(missing));
   EXPECT_EQ(recordsOf(send(wire::BuildBitmapBasesetCommand(25, 6)), 25), std::vector<int>{});

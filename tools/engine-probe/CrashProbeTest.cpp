@@ -41,7 +41,9 @@ const std::string kNote(300, 'n');
 
 // The word cell ends in a second word, so that the first one stands
 // between separators in the stored text.
-std::vector<std::string> cellsOf(size_t i) { return {"card " + std::to_string(i), UniqueWord(i) + " w", kNote}; }
+std::vector<std::string> cellsOf(size_t i) {
+  return {"card " + std::to_string(i), UniqueWord(i) + " w", kNote};
+}
 
 class EngineEndProbe : public ProbeSession {
  protected:
@@ -64,7 +66,8 @@ class EngineEndProbe : public ProbeSession {
   // each acknowledged save by its place, 0 for one not acknowledged. With
   // killAfter, the engine is killed once that many are acknowledged, while
   // the rest are on their way.
-  std::vector<uint32_t> saveStream(SaveStream& stream, size_t first, size_t count, size_t killAfter = 0) {
+  std::vector<uint32_t> saveStream(SaveStream& stream, size_t first, size_t count,
+                                   size_t killAfter = 0) {
     std::vector<uint32_t> records(count, 0);
     const size_t base = stream.posted();
     size_t sent = 0;
@@ -98,7 +101,8 @@ class EngineEndProbe : public ProbeSession {
   void expectIntact(DatabaseReader& reader, size_t first, const std::vector<uint32_t>& records) {
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(reader.cells(records[i], kFields), cellsOf(first + i)) << "record " << records[i];
-      EXPECT_TRUE(reader.indexedForOnly(2, UniqueWord(first + i), records[i])) << "record " << records[i];
+      EXPECT_TRUE(reader.indexedForOnly(2, UniqueWord(first + i), records[i]))
+          << "record " << records[i];
     }
   }
 
@@ -119,7 +123,8 @@ TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarke
   const std::string lastWord = '\x02' + UniqueWord(kFlushed - 1) + '\x02';
   bool onDisk = false;
   for (int tries = 0; tries < 300 && !onDisk; ++tries) {
-    onDisk = FileText(path()).find(lastWord) != std::string::npos && InUseOnDisk(path()) == std::optional<bool>(false);
+    onDisk = FileText(path()).find(lastWord) != std::string::npos &&
+             InUseOnDisk(path()) == std::optional<bool>(false);
     if (!onDisk) ::usleep(100000);
   }
   ASSERT_TRUE(onDisk) << "the engine never flushed the idle database";
@@ -161,7 +166,8 @@ TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarke
 // record it holds.
 enum class KillMoment { kBeforeAnyWrite, kWithSectorsEvicted, kAfterTheFirstFlush };
 
-class NewDatabaseKillProbe : public EngineEndProbe, public ::testing::WithParamInterface<KillMoment> {};
+class NewDatabaseKillProbe : public EngineEndProbe,
+                             public ::testing::WithParamInterface<KillMoment> {};
 
 TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
   const std::string fresh = folder_ + "/fresh";
@@ -171,14 +177,19 @@ TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
   const pid_t engine = link_.enginePid();
   std::vector<uint32_t> records;
   switch (GetParam()) {
-    case KillMoment::kBeforeAnyWrite: records = saveStream(stream, 0, 60, 20); break;
-    case KillMoment::kWithSectorsEvicted: records = saveStream(stream, 0, 600, 450); break;
+    case KillMoment::kBeforeAnyWrite:
+      records = saveStream(stream, 0, 60, 20);
+      break;
+    case KillMoment::kWithSectorsEvicted:
+      records = saveStream(stream, 0, 600, 450);
+      break;
     case KillMoment::kAfterTheFirstFlush: {
       records = saveStream(stream, 0, 40);
       bool clean = false;
       for (int tries = 0; tries < 300 && !clean; ++tries) {
-        clean = FileText(fresh + ".fil").find('\x02' + UniqueWord(39) + '\x02') != std::string::npos &&
-                InUseOnDisk(fresh + ".fil") == std::optional<bool>(false);
+        clean =
+            FileText(fresh + ".fil").find('\x02' + UniqueWord(39) + '\x02') != std::string::npos &&
+            InUseOnDisk(fresh + ".fil") == std::optional<bool>(false);
         if (!clean) ::usleep(100000);
       }
       ASSERT_TRUE(clean) << "the engine never flushed the idle database";
@@ -239,13 +250,17 @@ TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, NewDatabaseKillProbe,
-                         ::testing::Values(KillMoment::kBeforeAnyWrite, KillMoment::kWithSectorsEvicted,
+                         ::testing::Values(KillMoment::kBeforeAnyWrite,
+                                           KillMoment::kWithSectorsEvicted,
                                            KillMoment::kAfterTheFirstFlush),
                          [](const auto& info) {
                            switch (info.param) {
-                             case KillMoment::kBeforeAnyWrite: return "BeforeAnyWrite";
-                             case KillMoment::kWithSectorsEvicted: return "WithSectorsEvicted";
-                             case KillMoment::kAfterTheFirstFlush: return "AfterTheFirstFlush";
+                             case KillMoment::kBeforeAnyWrite:
+                               return "BeforeAnyWrite";
+                             case KillMoment::kWithSectorsEvicted:
+                               return "WithSectorsEvicted";
+                             case KillMoment::kAfterTheFirstFlush:
+                               return "AfterTheFirstFlush";
                            }
                            return "";
                          });
@@ -274,8 +289,10 @@ TEST_P(CleanEndProbe, EveryAcknowledgedRecordIsStoredAndIndexed) {
   const std::vector<uint32_t> records = saveStream(stream, 0, kCount);
   // Ended at once: the index changes of the saves are still queued.
   const pid_t engine = link_.enginePid();
-  if (GetParam()) ASSERT_EQ(::kill(engine, SIGTERM), 0);
-  else link_.close();
+  if (GetParam())
+    ASSERT_EQ(::kill(engine, SIGTERM), 0);
+  else
+    link_.close();
   waitForEnd(engine);
 
   EXPECT_EQ(InUseOnDisk(path()), std::optional<bool>(false));

@@ -13,12 +13,13 @@ bool CsvReader::next(std::vector<std::string>* row) {
     started_ = true;
     // The bytes of a mark that turns out not to be one stay text.
     static const char kMark[] = "\xEF\xBB\xBF";
-    for (int i = 0; i < 3 && in->sgetc() == static_cast<unsigned char>(kMark[i]); ++i) field += static_cast<char>(in->sbumpc());
+    for (int i = 0; i < 3 && in->sgetc() == static_cast<unsigned char>(kMark[i]); ++i)
+      field += static_cast<char>(in->sbumpc());
     if (field.size() == 3) field.clear();
   }
   int c = in->sbumpc();
   if (c == traits::eof() && field.empty()) return false;
-  bool quoted = false;     // inside a quoted part
+  bool quoted = false;      // inside a quoted part
   bool afterQuote = false;  // a quote just closed a quoted part
   for (;; c = in->sbumpc()) {
     if (c == traits::eof()) {

@@ -42,7 +42,8 @@ std::string ReadText(const std::string& path) {
 }
 
 std::string EngineLogText() {
-  return ReadText(std::string(std::getenv("XDG_DOCUMENTS_DIR")) + "/Norvane/Logs/Engine/engine.log");
+  return ReadText(std::string(std::getenv("XDG_DOCUMENTS_DIR")) +
+                  "/Norvane/Logs/Engine/engine.log");
 }
 
 // The soft limit on file size of the process, from its limits table.
@@ -96,7 +97,8 @@ class DiskFullProbe : public ProbeSession {
 
   // A save of a new record, in chunks when long; its final reply.
   wire::RecordSaveReply saveNew(uint32_t fmt, const std::vector<std::string>& cells) {
-    EXPECT_TRUE(SendCommand(link_, wire::BuildRecordSaveCommand(saveOf(fmt, wire::kNewRecordNumber, cells))));
+    EXPECT_TRUE(SendCommand(
+        link_, wire::BuildRecordSaveCommand(saveOf(fmt, wire::kNewRecordNumber, cells))));
     return saved(repliesUntilSaved(link_, link_.receiveMessage()));
   }
 
@@ -106,10 +108,12 @@ class DiskFullProbe : public ProbeSession {
   std::string small_;
 };
 
-TEST_F(DiskFullProbe, FailingSaveReportsDiskFullOtherDatabaseStaysServedAndNothingAcknowledgedIsLost) {
+TEST_F(DiskFullProbe,
+       FailingSaveReportsDiskFullOtherDatabaseStaysServedAndNothingAcknowledgedIsLost) {
   const pid_t engine = link_.enginePid();
   ASSERT_GT(engine, 0);
-  ASSERT_EQ(FileSizeLimitOf(engine), std::to_string(kFileSizeLimit)) << "an engine that was already running answered";
+  ASSERT_EQ(FileSizeLimitOf(engine), std::to_string(kFileSizeLimit))
+      << "an engine that was already running answered";
 
   std::istringstream smallRows("title,code\nfirst,S1\n");
   std::string error;
@@ -184,16 +188,16 @@ TEST_F(DiskFullProbe, FailingSaveReportsDiskFullOtherDatabaseStaysServedAndNothi
     EXPECT_EQ(newWord, std::vector<uint32_t>{});
   }
   // The full database is still read.
-  const std::optional<wire::RecordHeaderReply> grownHeader =
-      wire::ParseRecordHeaderReply(on(link_, wire::BuildRecordHeaderCommand({61, 21, acknowledged.rbegin()->first})));
+  const std::optional<wire::RecordHeaderReply> grownHeader = wire::ParseRecordHeaderReply(
+      on(link_, wire::BuildRecordHeaderCommand({61, 21, acknowledged.rbegin()->first})));
   ASSERT_TRUE(grownHeader);
   EXPECT_EQ(grownHeader->fields.size(), 2u);
 
   // The small database still saves and reads.
   const wire::RecordSaveReply smallSave = saveNew(30, {"second", "S2"});
   ASSERT_EQ(smallSave.status, 0u);
-  const std::optional<wire::RecordHeaderReply> header =
-      wire::ParseRecordHeaderReply(on(link_, wire::BuildRecordHeaderCommand({60, 31, smallSave.record})));
+  const std::optional<wire::RecordHeaderReply> header = wire::ParseRecordHeaderReply(
+      on(link_, wire::BuildRecordHeaderCommand({60, 31, smallSave.record})));
   ASSERT_TRUE(header);
   EXPECT_FALSE(header->fields.empty());
 

@@ -26,7 +26,8 @@ class EncryptionProbe : public ProbeSession {
     ProbeSession::SetUp();
     db_ = folder_ + "/cards";
     std::string csv = "title,code\n";
-    for (int i = 0; i < 400; ++i) csv += "row number " + std::to_string(i) + ",C" + std::to_string(i) + "\n";
+    for (int i = 0; i < 400; ++i)
+      csv += "row number " + std::to_string(i) + ",C" + std::to_string(i) + "\n";
     std::istringstream in(csv);
     std::string error;
     ASSERT_EQ(LoadCsv(link_, db_, in, {}, &error), 400) << error;
@@ -66,8 +67,8 @@ class EncryptionProbe : public ProbeSession {
   }
   // Sends the new key and gathers the conversation's messages up to its
   // last; progress comes first.
-  static std::vector<uint16_t> rewrite(ProbeLink& link, uint32_t conversation, int16_t kind, const uint8_t* key,
-                                       size_t keyLength) {
+  static std::vector<uint16_t> rewrite(ProbeLink& link, uint32_t conversation, int16_t kind,
+                                       const uint8_t* key, size_t keyLength) {
     post(link, wire::BuildEncryptionKeyCommand(conversation, kind, key, keyLength));
     std::vector<uint16_t> got;
     for (std::vector<uint8_t> m = link.receiveMessage(); !m.empty(); m = link.receiveMessage()) {
@@ -94,7 +95,8 @@ TEST_F(EncryptionProbe, PlainToAesWhileAnotherClientSavesKeepsTheRecordAndLeaves
   bringUp(b_, "client B");
   openCards(a_, db_, 20);
   openCards(b_, db_, 20);
-  const std::optional<uint8_t> flags = wire::ParseStartEncryptionReply(on(a_, wire::BuildStartEncryptionCommand(80, 21)));
+  const std::optional<uint8_t> flags =
+      wire::ParseStartEncryptionReply(on(a_, wire::BuildStartEncryptionCommand(80, 21)));
   ASSERT_TRUE(flags);
   EXPECT_EQ(*flags, wire::kEncryptionAesPossible);  // plain now; the layout allows AES
   EXPECT_EQ(failCode(on(b_, wire::BuildStartEncryptionCommand(81, 21))), 54);
@@ -110,8 +112,8 @@ TEST_F(EncryptionProbe, PlainToAesWhileAnotherClientSavesKeepsTheRecordAndLeaves
   EXPECT_FALSE(exists(db_ + ".bak"));
   EXPECT_FALSE(exists(db_ + ".tmp"));
   // After the exchange the database goes on under its new key.
-  const wire::RecordSaveReply after =
-      saved(untilSaved(b_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"after", "E2"}))));
+  const wire::RecordSaveReply after = saved(untilSaved(
+      b_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"after", "E2"}))));
   EXPECT_EQ(after.status, 0u);
 
   a_.close();
@@ -126,14 +128,18 @@ TEST_F(EncryptionProbe, PlainToAesWhileAnotherClientSavesKeepsTheRecordAndLeaves
   EXPECT_NE(raw[kSectorBytes + kHdrStatus] & kHeaderStatusCipherMode1, 0);
   uint8_t check[kKeyCheckBytes];
   ASSERT_EQ(KeyCheckValue(check, key_.data()), kStatusOk);
-  EXPECT_TRUE(std::equal(check, check + kKeyCheckBytes, raw.begin() + kSectorBytes + kHdrKeyCheckBlock));
+  EXPECT_TRUE(
+      std::equal(check, check + kKeyCheckBytes, raw.begin() + kSectorBytes + kHdrKeyCheckBlock));
 
   DataFile* plain = nullptr;
   EXPECT_EQ(testing_support::OpenPlain(&plain, db_ + ".fil"), kStatusKeyNeeded);
   EXPECT_EQ(cells(10, key_.data(), key_.size()), (std::vector<std::string>{"row number 0", "C0"}));
-  EXPECT_EQ(cells(409, key_.data(), key_.size()), (std::vector<std::string>{"row number 399", "C399"}));
-  EXPECT_EQ(cells(during.record, key_.data(), key_.size()), (std::vector<std::string>{"during", "D1"}));
-  EXPECT_EQ(cells(after.record, key_.data(), key_.size()), (std::vector<std::string>{"after", "E2"}));
+  EXPECT_EQ(cells(409, key_.data(), key_.size()),
+            (std::vector<std::string>{"row number 399", "C399"}));
+  EXPECT_EQ(cells(during.record, key_.data(), key_.size()),
+            (std::vector<std::string>{"during", "D1"}));
+  EXPECT_EQ(cells(after.record, key_.data(), key_.size()),
+            (std::vector<std::string>{"after", "E2"}));
 }
 
 TEST_F(EncryptionProbe, EncipheredDatabaseAsksForProofAndAWrongAnswerGives48) {
@@ -166,7 +172,8 @@ TEST_F(EncryptionProbe, EncipheredDatabaseAsksForProofAndAWrongAnswerGives48) {
   ASSERT_EQ(KeyCheckValue(check, key_.data()), kStatusOk);
   std::array<uint8_t, wire::kKeyProofBytes> answer{};
   ASSERT_EQ(KeyProofAnswer(answer.data(), check, challenge->challenge.data()), kStatusOk);
-  const std::optional<uint8_t> flags = wire::ParseStartEncryptionReply(on(b_, *wire::BuildPwdResponseCommand({84, answer, {}})));
+  const std::optional<uint8_t> flags =
+      wire::ParseStartEncryptionReply(on(b_, *wire::BuildPwdResponseCommand({84, answer, {}})));
   ASSERT_TRUE(flags);
   EXPECT_NE(*flags & wire::kEncryptionNowEnciphered, 0);
   ASSERT_EQ(rewrite(b_, 84, 2, nullptr, 0).back(), wire::S_END);

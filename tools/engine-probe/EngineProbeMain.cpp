@@ -40,8 +40,8 @@
 
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/LinkLog.h"
-#include "tools/engine-probe/CsvReader.h"
 #include "Engine/service/shared/ProbeLink.h"
+#include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RawMode.h"
 #include "tools/engine-probe/RebuildProbe.h"
 #include "tools/engine-probe/RecordDump.h"
@@ -59,7 +59,8 @@ bool bringUp(ProbeLink& link) {
     std::printf("link start failed: 0x%08X\n", static_cast<unsigned>(result));
     return false;
   }
-  std::printf("link %u up: engine process %d\n", link.counter(), static_cast<int>(link.enginePid()));
+  std::printf("link %u up: engine process %d\n", link.counter(),
+              static_cast<int>(link.enginePid()));
   return true;
 }
 
@@ -70,7 +71,8 @@ std::optional<norvane::wire::HelloReply> openSession(ProbeLink& link, const std:
     std::printf("link %u: sending C_HALLO failed\n", link.counter());
     return std::nullopt;
   }
-  std::optional<norvane::wire::HelloReply> reply = norvane::wire::ParseHelloReply(link.receiveMessage());
+  std::optional<norvane::wire::HelloReply> reply =
+      norvane::wire::ParseHelloReply(link.receiveMessage());
   if (!reply || reply->helloNumber != helloNumber) {
     std::printf("link %u: no S_HALLO came\n", link.counter());
     return std::nullopt;
@@ -155,7 +157,8 @@ int runInvoke(unsigned count, bool wrongPid) {
   }
   const uint32_t values[] = {wrongPid ? pid + 1 : pid, ticks, counter, 0};
   std::vector<VARIANT> arguments;
-  for (unsigned i = 0; i < count && i < 4; ++i) arguments.push_back(norvane::probe::IntegerArgument(values[i]));
+  for (unsigned i = 0; i < count && i < 4; ++i)
+    arguments.push_back(norvane::probe::IntegerArgument(values[i]));
   result = norvane::probe::InvokeStartLink(engine, arguments);
   engine->Release();
   std::printf("0x%08X\n", static_cast<unsigned>(result));
@@ -206,14 +209,15 @@ int runSearch(int argc, char** argv) {
     return 1;
   }
   if (!openSession(link, "engine-probe search")) return 1;
-  const int32_t opened = norvane::probe::OpenDatabaseConversations(link, argv[2], kFormatConversation,
-                                                                   kDatabaseConversation, true);
+  const int32_t opened = norvane::probe::OpenDatabaseConversations(
+      link, argv[2], kFormatConversation, kDatabaseConversation, true);
   if (opened != 0) {
     std::fprintf(stderr, "opening %s failed: %d\n", argv[2], static_cast<int>(opened));
     return 1;
   }
   int32_t failCode = 0;
-  const std::optional<std::vector<uint32_t>> records = norvane::probe::RunSearch(link, request, &failCode);
+  const std::optional<std::vector<uint32_t>> records =
+      norvane::probe::RunSearch(link, request, &failCode);
   if (!records) {
     std::fprintf(stderr, "search failed: %d\n", static_cast<int>(failCode));
     return 1;
@@ -242,8 +246,8 @@ int runRebuild(int argc, char** argv) {
   }
   if (!openSession(link, "engine-probe rebuild")) return 1;
   const pid_t engine = link.enginePid();
-  const int32_t opened =
-      norvane::probe::OpenDatabaseConversations(link, argv[2], kFormatConversation, kDatabaseConversation, false);
+  const int32_t opened = norvane::probe::OpenDatabaseConversations(
+      link, argv[2], kFormatConversation, kDatabaseConversation, false);
   if (opened != 0) {
     std::fprintf(stderr, "opening %s failed: %d\n", argv[2], static_cast<int>(opened));
     return 1;
@@ -252,12 +256,15 @@ int runRebuild(int argc, char** argv) {
       norvane::probe::RunRebuild(link, kDatabaseConversation, options, kResultConversation);
   link.close();
   if (result.failCode != 0) {
-    std::fprintf(stderr, "%s failed: %d\n", result.failedStep.c_str(), static_cast<int>(result.failCode));
+    std::fprintf(stderr, "%s failed: %d\n", result.failedStep.c_str(),
+                 static_cast<int>(result.failCode));
     return 1;
   }
   std::printf("pass 1: %u intact, %u repaired, %u damaged, %u missing object references\n",
-              static_cast<unsigned>(result.pass1.intact), static_cast<unsigned>(result.pass1.repaired),
-              static_cast<unsigned>(result.pass1.damaged), static_cast<unsigned>(result.pass1.missingObjects));
+              static_cast<unsigned>(result.pass1.intact),
+              static_cast<unsigned>(result.pass1.repaired),
+              static_cast<unsigned>(result.pass1.damaged),
+              static_cast<unsigned>(result.pass1.missingObjects));
   std::printf("pass 2: ended; the old file is kept as .fil.old\n");
   // The engine writes the database out when its last link ends.
   return norvane::probe::WaitForProcessEnd(engine, 30000) ? 0 : 1;
@@ -322,7 +329,8 @@ int main(int argc, char** argv) {
   if (command == "link") code = runLink(argc > 2 ? argv[2] : "engine-probe");
   if (command == "two") code = runTwo();
   if (command == "hold") code = runHold();
-  if (command == "invoke") code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
+  if (command == "invoke")
+    code = runInvoke(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3, false);
   if (command == "wrong-pid") code = runInvoke(3, true);
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
   if (command == "search") code = runSearch(argc, argv);
@@ -331,13 +339,14 @@ int main(int argc, char** argv) {
   if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (command == "rebuild") code = runRebuild(argc, argv);
   if (code == 2) {
-    std::fprintf(stderr,
-                 "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
-                 "       engine-probe load DATABASE FILE.csv[.gz]\n"
-                 "       engine-probe sample DATABASE\n"
-                 "       engine-probe dump DATABASE\n"
-                 "       engine-probe rebuild DATABASE [--renumber]\n"
-                 "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
+    std::fprintf(
+        stderr,
+        "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
+        "       engine-probe load DATABASE FILE.csv[.gz]\n"
+        "       engine-probe sample DATABASE\n"
+        "       engine-probe dump DATABASE\n"
+        "       engine-probe rebuild DATABASE [--renumber]\n"
+        "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();
   return code;

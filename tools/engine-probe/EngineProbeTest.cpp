@@ -14,12 +14,12 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DatabaseDescription.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordSlots.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 namespace {
@@ -44,9 +44,13 @@ std::vector<uint8_t> command(uint16_t number, uint32_t conversation, uint16_t cl
   return wire::MessageWriter::command(number, conversation).finish(clientId);
 }
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
+uint16_t numberOf(const std::vector<uint8_t>& m) {
+  return m.size() >= 8 ? getLe16(m.data() + 6) : 0;
+}
 uint16_t clientOf(const std::vector<uint8_t>& m) { return m.size() >= 2 ? getLe16(m.data()) : 0; }
-uint32_t conversationOf(const std::vector<uint8_t>& m) { return m.size() >= 14 ? getLe32(m.data() + 10) : 0; }
+uint32_t conversationOf(const std::vector<uint8_t>& m) {
+  return m.size() >= 14 ? getLe32(m.data() + 10) : 0;
+}
 
 // Opens a link and a session with client id 1.
 void openSession(ProbeLink& link, uint16_t clientId = 1) {
@@ -68,7 +72,8 @@ TEST_F(EngineProbe, HelloIsAnsweredWithBannerLevelAndOptions) {
   EXPECT_EQ(parsed->protocolLevel, 22u);
   EXPECT_EQ(parsed->options, 4u);
   EXPECT_EQ(reply.size(), parsed->banner.size() + 31);
-  EXPECT_EQ(parsed->banner.rfind("Norvane Engine Version 3.0 (Build 152)\n", 0), 0u) << parsed->banner;
+  EXPECT_EQ(parsed->banner.rfind("Norvane Engine Version 3.0 (Build 152)\n", 0), 0u)
+      << parsed->banner;
   EXPECT_NE(parsed->banner.find("\nproxy: "), std::string::npos);
   link.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
@@ -79,7 +84,8 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   openSession(link);
   // C_REQFILELIST: S_END alone, with or without its flag word.
   ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 10, 1)));
-  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILELIST, 11).u32(1).finish(1)));
+  ASSERT_TRUE(
+      link.sendMessage(wire::MessageWriter::command(wire::C_REQFILELIST, 11).u32(1).finish(1)));
   for (uint32_t conversation : {10u, 11u}) {
     const std::vector<uint8_t> end = link.receiveMessage();
     EXPECT_EQ(numberOf(end), wire::S_END);
@@ -97,10 +103,13 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   ASSERT_TRUE(link.sendMessage(command(wire::C_DOWNLOAD_GETDATA, 13, 1)));
   // C_REQFILEDESC whose name length reaches past the message: dropped as
   // invalid format, no reply.
-  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 14).u32(40).u32(0).finish(1)));
-  // C_REQFILEDESC of a file that does not exist: S_FAIL 10.
   ASSERT_TRUE(link.sendMessage(
-      wire::MessageWriter::command(wire::C_REQFILEDESC, 15).u32(9).bytes("/nowhere/", 9).finish(1)));
+      wire::MessageWriter::command(wire::C_REQFILEDESC, 14).u32(40).u32(0).finish(1)));
+  // C_REQFILEDESC of a file that does not exist: S_FAIL 10.
+  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 15)
+                                   .u32(9)
+                                   .bytes("/nowhere/", 9)
+                                   .finish(1)));
   const std::vector<uint8_t> missing = link.receiveMessage();
   ASSERT_EQ(numberOf(missing), wire::S_FAIL);
   EXPECT_EQ(conversationOf(missing), 15u);
@@ -111,8 +120,8 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
 // Creates a database of format version 4 holding the description.
 void MakeDatabase(const std::string& path, const std::string& description) {
   DataFile* f = nullptr;
-  ASSERT_EQ(OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift), nullptr, 0,
-                         nullptr, nullptr, 0),
+  ASSERT_EQ(OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
+                         nullptr, 0, nullptr, nullptr, 0),
             kStatusOk);
   f->deleteOnClose_ = false;
   f->header_.version = 4;
@@ -169,7 +178,8 @@ TEST_F(EngineProbe, CommandTooShortForItsDescriptorClosesTheLink) {
   openSession(link);
   const pid_t engine = link.enginePid();
   // C_REQFILEDESC needs 22 bytes: its name length field.
-  ASSERT_TRUE(link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 3).u16(0).finish(1)));
+  ASSERT_TRUE(
+      link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 3).u16(0).finish(1)));
   EXPECT_TRUE(link.waitClosed(10000));
   link.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
@@ -249,7 +259,8 @@ TEST_F(EngineProbe, KilledClientEndsItsLinkAndTheEngine) {
   FILE* output = ::fdopen(fromProbe[0], "r");
   int engine = 0;
   char line[256];
-  while (engine == 0 && std::fgets(line, sizeof line, output) != nullptr) std::sscanf(line, "ready %d", &engine);
+  while (engine == 0 && std::fgets(line, sizeof line, output) != nullptr)
+    std::sscanf(line, "ready %d", &engine);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   std::fclose(output);
@@ -291,9 +302,9 @@ TEST_P(EngineProbeInvoke, RefusesWhatIsNoLinkStartOfTheCaller) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, EngineProbeInvoke,
-    ::testing::Values(InvokeCase {"TwoArguments", 2, -1, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-                      InvokeCase {"TextThatIsNoNumber", 3, 1, DISP_E_TYPEMISMATCH, 1},
-                      InvokeCase {"AnotherProcessId", 3, -1, E_ACCESSDENIED, 0xFFFFFFFF}),
+    ::testing::Values(InvokeCase{"TwoArguments", 2, -1, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+                      InvokeCase{"TextThatIsNoNumber", 3, 1, DISP_E_TYPEMISMATCH, 1},
+                      InvokeCase{"AnotherProcessId", 3, -1, E_ACCESSDENIED, 0xFFFFFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -61,7 +61,8 @@ class FormatFileRebuildProbe : public ProbeSession {
   }
   Outcome rebuild(uint32_t database, uint32_t conversation = kRebuild) {
     Outcome outcome;
-    if (!SendCommand(link_, wire::BuildFormatFileRebuildCommand({conversation, kFormat, database}))) return outcome;
+    if (!SendCommand(link_, wire::BuildFormatFileRebuildCommand({conversation, kFormat, database})))
+      return outcome;
     for (;;) {
       const std::vector<uint8_t> reply = ReplyOn(link_, conversation);
       if (reply.empty()) return outcome;
@@ -71,7 +72,9 @@ class FormatFileRebuildProbe : public ProbeSession {
       }
       if (numberOf(reply) == wire::S_REBUILDFRM) {
         outcome.failCode = 0;
-        outcome.scanResult = wire::ParseFormatFileRebuildReply(reply).value_or(wire::FormatFileRebuildReply{}).scanResult;
+        outcome.scanResult = wire::ParseFormatFileRebuildReply(reply)
+                                 .value_or(wire::FormatFileRebuildReply{})
+                                 .scanResult;
         return outcome;
       }
     }
@@ -79,12 +82,15 @@ class FormatFileRebuildProbe : public ProbeSession {
   // The definitions a new conversation on the format file is given.
   std::optional<Definitions> reopened() {
     const std::vector<uint8_t> reply = openFormatFile(kReopened, base_ + ".fmt", 0, 0);
-    const std::optional<wire::FmtFileOpenReply> open = wire::ParseFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN);
+    const std::optional<wire::FmtFileOpenReply> open =
+        wire::ParseFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN);
     if (!open) return std::nullopt;
     Definitions d;
-    if (ReadFormatFileDefinitions(open->blob.data(), open->blob.size(), &d.fields) != kStatusOk) return std::nullopt;
+    if (ReadFormatFileDefinitions(open->blob.data(), open->blob.size(), &d.fields) != kStatusOk)
+      return std::nullopt;
     BlobItem e;
-    if (FindBlobItem(open->blob.data(), open->blob.size(), 'e', kStatusDamagedFormatFile, &e) != kStatusOk) {
+    if (FindBlobItem(open->blob.data(), open->blob.size(), 'e', kStatusDamagedFormatFile, &e) !=
+        kStatusOk) {
       return std::nullopt;
     }
     const uint16_t n = getLe16(e.bytes + 9);

@@ -50,18 +50,20 @@ class FormatProbe : public ProbeSession {
     wire::FmtFileOpenCommand f;
     f.name = db_;
     f.folderDigest = wire::Digest20{};
-    ASSERT_EQ(numberOf(on(other_, wire::BuildFmtFileOpenCommand(kOtherFile, f))), wire::S_FMTFILE_OPEN);
+    ASSERT_EQ(numberOf(on(other_, wire::BuildFmtFileOpenCommand(kOtherFile, f))),
+              wire::S_FMTFILE_OPEN);
   }
   // Opens the format by name: S_FORMAT_STATUS, then the reply (returned).
   static std::vector<uint8_t> openFormat(ProbeLink& link, uint32_t conversation, uint32_t file,
                                          const std::string& name) {
-    std::vector<uint8_t> status = on(link, wire::BuildFormatNameCommand(wire::C_FORMAT_OPEN, conversation, file, name));
+    std::vector<uint8_t> status =
+        on(link, wire::BuildFormatNameCommand(wire::C_FORMAT_OPEN, conversation, file, name));
     if (numberOf(status) != wire::S_FORMAT_STATUS) return status;
     EXPECT_EQ(status.size(), wire::kFormatStatusLength);
     return link.receiveMessage();
   }
-  static std::vector<uint8_t> create(ProbeLink& link, uint32_t conversation, uint32_t file, const std::string& name,
-                                     uint8_t flags = 0) {
+  static std::vector<uint8_t> create(ProbeLink& link, uint32_t conversation, uint32_t file,
+                                     const std::string& name, uint8_t flags = 0) {
     wire::FormatCreateCommand c;
     c.conversation = conversation;
     c.formatFile = file;
@@ -69,23 +71,27 @@ class FormatProbe : public ProbeSession {
     c.name = name;
     return on(link, wire::BuildFormatCreateCommand(c));
   }
-  static wire::FormatSaveReply saveParts(ProbeLink& link, uint32_t format, std::array<std::vector<uint8_t>, 5> parts) {
+  static wire::FormatSaveReply saveParts(ProbeLink& link, uint32_t format,
+                                         std::array<std::vector<uint8_t>, 5> parts) {
     wire::FormatSaveCommand s;
     s.replyConversation = 900;
     s.formatConversation = format;
     s.parts = std::move(parts);
     post(link, wire::BuildFormatSaveCommand(s));
-    return wire::ParseFormatSaveReply(nextOf(link, wire::S_FORMAT_SAVE)).value_or(wire::FormatSaveReply{0, 999});
+    return wire::ParseFormatSaveReply(nextOf(link, wire::S_FORMAT_SAVE))
+        .value_or(wire::FormatSaveReply{0, 999});
   }
   static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t format) {
-    return wire::ParseRecordEditStartReply(on(link, wire::BuildConversationCommand(wire::C_FORMAT_EDIT_START, format)),
-                                           wire::S_FORMAT_EDIT_START)
+    return wire::ParseRecordEditStartReply(
+               on(link, wire::BuildConversationCommand(wire::C_FORMAT_EDIT_START, format)),
+               wire::S_FORMAT_EDIT_START)
         .value_or(wire::RecordEditStartReply{0, 999, ""});
   }
   // The messages that come within a short wait.
   static std::vector<std::vector<uint8_t>> drain(ProbeLink& link) {
     std::vector<std::vector<uint8_t>> out;
-    for (std::vector<uint8_t> m = link.receiveMessage(700); !m.empty(); m = link.receiveMessage(700)) {
+    for (std::vector<uint8_t> m = link.receiveMessage(700); !m.empty();
+         m = link.receiveMessage(700)) {
       out.push_back(std::move(m));
     }
     return out;
@@ -106,21 +112,25 @@ TEST_F(FormatProbe, CreatedFormatsAreListedInChunksAndAnExistingNameIsRefusedUnl
     names.push_back("layout " + std::to_string(10 + i) + std::string(30, 'x'));
     const uint32_t conversation = 100 + i;
     ASSERT_EQ(numberOf(create(link_, conversation, kFile, names.back())), wire::S_FORMAT_CREATE);
-    const wire::FormatSaveReply saved = saveParts(link_, conversation, {{{}, {}, NewFormatBlob(), {}, {}}});
+    const wire::FormatSaveReply saved =
+        saveParts(link_, conversation, {{{}, {}, NewFormatBlob(), {}, {}}});
     ASSERT_EQ(saved.status, 0u);
   }
   // A pending creation of the same name, in any case, is refused too.
   EXPECT_EQ(failCode(create(link_, 200, kFile, "NEW ONE")), -1);
-  EXPECT_EQ(failCode(create(link_, 201, kFile, "new one", wire::kFormatCreateMayReplace)), kStatusExists);
+  EXPECT_EQ(failCode(create(link_, 201, kFile, "new one", wire::kFormatCreateMayReplace)),
+            kStatusExists);
   EXPECT_EQ(failCode(create(link_, 202, kFile, names[0])), kStatusExists);
-  EXPECT_EQ(numberOf(create(link_, 203, kFile, names[0], wire::kFormatCreateMayReplace)), wire::S_FORMAT_CREATE);
+  EXPECT_EQ(numberOf(create(link_, 203, kFile, names[0], wire::kFormatCreateMayReplace)),
+            wire::S_FORMAT_CREATE);
   const std::vector<uint8_t> tooLong = create(link_, 204, kFile, std::string(64, 'n'));
   EXPECT_EQ(failCode(tooLong), kStatusAbsent) << numberOf(tooLong);
 
   post(link_, wire::BuildFormatListCommand(300, kFile, 0));
   std::vector<std::string> listed;
   size_t lists = 0;
-  for (std::vector<uint8_t> m = link_.receiveMessage(); numberOf(m) == wire::S_LIST; m = link_.receiveMessage()) {
+  for (std::vector<uint8_t> m = link_.receiveMessage(); numberOf(m) == wire::S_LIST;
+       m = link_.receiveMessage()) {
     ASSERT_EQ(conversationOf(m), 300u);
     ++lists;
     const std::optional<std::vector<std::string>> chunk = wire::ParseNameListReply(m);
@@ -202,11 +212,13 @@ TEST_F(FormatProbe, DamagedSavesAreRefusedAndLeaveTheFormatFileOpenable) {
             static_cast<uint32_t>(kStatusDamagedFormat));
   std::vector<uint8_t> cut = CardFormatFileBlob({"title"});
   cut.resize(cut.size() - 3);
-  EXPECT_EQ(saveParts(link_, 21, {{{}, {}, {}, cut, {}}}).status, static_cast<uint32_t>(kStatusDamagedFormatFile));
+  EXPECT_EQ(saveParts(link_, 21, {{{}, {}, {}, cut, {}}}).status,
+            static_cast<uint32_t>(kStatusDamagedFormatFile));
   const std::vector<uint8_t> badRules{'{', '{', 0xFF};
   EXPECT_EQ(saveParts(link_, 21, {{{}, {}, {}, CardFormatFileBlob({"t"}), badRules}}).status,
             static_cast<uint32_t>(kStatusDamagedFormatFile));
-  EXPECT_EQ(saveParts(link_, 21, {{{}, {}, {1, 2, 3}, {}, {}}}).status, static_cast<uint32_t>(kStatusDamagedFormat));
+  EXPECT_EQ(saveParts(link_, 21, {{{}, {}, {1, 2, 3}, {}, {}}}).status,
+            static_cast<uint32_t>(kStatusDamagedFormat));
   // Another conversation still opens the format file and its definitions.
   EXPECT_EQ(numberOf(openFormatFile(7, db_, 0)), wire::S_FMTFILE_OPEN);
   EXPECT_EQ(numberOf(openFormat(link_, 22, 7, "")), wire::S_FORMAT_OPEN);
@@ -214,50 +226,64 @@ TEST_F(FormatProbe, DamagedSavesAreRefusedAndLeaveTheFormatFileOpenable) {
 
 TEST_F(FormatProbe, NamedSettingsNumberFreshNamesAndKeepTheProfilesSectionsToTheEngine) {
   for (const char* section : {"Mac0", "mac7", "Mad1"}) {
-    post(link_, wire::BuildSettingsSetItemCommand({kFile, section, std::string("k"), std::string("v")}));
+    post(link_,
+         wire::BuildSettingsSetItemCommand({kFile, section, std::string("k"), std::string("v")}));
   }
   for (const char* expected : {"Mac8", "Mac9"}) {
-    EXPECT_EQ(wire::ParseFinalStringReply(on(link_, wire::BuildSettingsNextNameCommand(40, kFile, "Mac"))),
+    EXPECT_EQ(wire::ParseFinalStringReply(
+                  on(link_, wire::BuildSettingsNextNameCommand(40, kFile, "Mac"))),
               std::optional<std::string>(expected));
   }
-  const std::optional<std::vector<uint8_t>> reserved =
-      wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(41, kFile, "Mac8")), wire::S_INIDATA);
+  const std::optional<std::vector<uint8_t>> reserved = wire::ParseCountedReply(
+      on(link_, wire::BuildSettingsGetCommand(41, kFile, "Mac8")), wire::S_INIDATA);
   ASSERT_TRUE(reserved);
-  const std::optional<std::vector<wire::SettingsItem>> items = wire::DecodeSettingsItems(reserved->data(), reserved->size());
+  const std::optional<std::vector<wire::SettingsItem>> items =
+      wire::DecodeSettingsItems(reserved->data(), reserved->size());
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].key, "Reserved");
   EXPECT_EQ(std::string((*items)[0].value.begin(), (*items)[0].value.end()), "Reserved");
 
   // A whole section replaced, then emptied.
-  post(link_, wire::BuildSettingsSetSectionCommand({kFile, "Mac0", {{"a", {'1'}}, {"b", {0, 2, 0}}}}));
-  std::optional<std::vector<uint8_t>> got =
-      wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(42, kFile, "Mac0")), wire::S_INIDATA);
+  post(link_,
+       wire::BuildSettingsSetSectionCommand({kFile, "Mac0", {{"a", {'1'}}, {"b", {0, 2, 0}}}}));
+  std::optional<std::vector<uint8_t>> got = wire::ParseCountedReply(
+      on(link_, wire::BuildSettingsGetCommand(42, kFile, "Mac0")), wire::S_INIDATA);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, wire::EncodeSettingsItems({{"a", {'1'}}, {"b", {0, 2, 0}}}));
   post(link_, wire::BuildSettingsSetItemCommand({kFile, "Mac0", std::nullopt, std::nullopt}));
-  got = wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(43, kFile, "Mac0")), wire::S_INIDATA);
+  got = wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(43, kFile, "Mac0")),
+                                wire::S_INIDATA);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
 
   // The profiles' sections are neither read nor written.
-  post(link_, wire::BuildSettingsSetItemCommand({kFile, "%Profile0", std::string("Name"), std::string("intruder")}));
-  post(link_, wire::BuildSettingsSetSectionCommand({kFile, "Profile Header", {{"Default", {'0'}}}}));
-  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(44, kFile, "%Profile0"))), kStatusRefusedByRights);
-  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(45, kFile, "profile header"))), kStatusRefusedByRights);
-  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(46, kFile, std::string(81, 's')))), kStatusItemTooLong);
+  post(link_, wire::BuildSettingsSetItemCommand(
+                  {kFile, "%Profile0", std::string("Name"), std::string("intruder")}));
+  post(link_,
+       wire::BuildSettingsSetSectionCommand({kFile, "Profile Header", {{"Default", {'0'}}}}));
+  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(44, kFile, "%Profile0"))),
+            kStatusRefusedByRights);
+  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(45, kFile, "profile header"))),
+            kStatusRefusedByRights);
+  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(46, kFile, std::string(81, 's')))),
+            kStatusItemTooLong);
   const std::optional<wire::FmtFileOpenReply> reopened =
       wire::ParseFmtFileOpenReply(openFormatFile(8, db_, 0), wire::S_FMTFILE_OPEN);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->profileCount, 0u);
 
   // An item whose lengths reach past the message changes nothing.
-  std::vector<uint8_t> longer = wire::BuildSettingsSetSectionCommand({kFile, "Mac9", {{"x", {'y'}}}});
+  std::vector<uint8_t> longer =
+      wire::BuildSettingsSetSectionCommand({kFile, "Mac9", {{"x", {'y'}}}});
   putLe32(longer.data() + 22, 0x7FFFFFFF);
   post(link_, longer);
-  got = wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(47, kFile, "Mac9")), wire::S_INIDATA);
+  got = wire::ParseCountedReply(on(link_, wire::BuildSettingsGetCommand(47, kFile, "Mac9")),
+                                wire::S_INIDATA);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->size(), wire::EncodeSettingsItems({{"Reserved", {'R', 'e', 's', 'e', 'r', 'v', 'e', 'd'}}}).size());
+  EXPECT_EQ(
+      got->size(),
+      wire::EncodeSettingsItems({{"Reserved", {'R', 'e', 's', 'e', 'r', 'v', 'e', 'd'}}}).size());
 }
 
 TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
@@ -278,7 +304,8 @@ TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
   post(link_, wire::BuildConversationCommand(wire::C_CONV_CLOSE, 71));
   EXPECT_EQ(numberOf(openFormat(link_, 72, 7, "")), wire::S_FORMAT_OPEN);
   // The profiles' sections stay out of reach of the settings.
-  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(73, 7, "%Profile1"))), kStatusRefusedByRights);
+  EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(73, 7, "%Profile1"))),
+            kStatusRefusedByRights);
 }
 
 TEST_F(FormatProbe, ASupersedingFormatFileConversationTakesOverTheFormatConversations) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -32,7 +32,8 @@ constexpr uint16_t kFields = 2;
 constexpr uint32_t kFormat = 20;
 
 std::vector<std::string> cellsOf(size_t client, size_t i) {
-  return {"client " + std::to_string(client) + " card " + std::to_string(i), UniqueWord(client * 1000 + i)};
+  return {"client " + std::to_string(client) + " card " + std::to_string(i),
+          UniqueWord(client * 1000 + i)};
 }
 
 // What one client saw: the record number of each save it had acknowledged
@@ -67,7 +68,8 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       char text[40];
       std::snprintf(text, sizeof text, "no link (%08X)", static_cast<unsigned>(opened));
       run->failure = text;
-    } else if (!link.sendMessage(wire::BuildHelloCommand(1, static_cast<uint32_t>(100 + client), "loader", 3200)) ||
+    } else if (!link.sendMessage(wire::BuildHelloCommand(1, static_cast<uint32_t>(100 + client),
+                                                         "loader", 3200)) ||
                !wire::ParseHelloReply(link.receiveMessage()).has_value()) {
       run->failure = "no hello";
     } else if (!stream.open(db)) {
@@ -83,11 +85,16 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       const size_t roundEnd = std::min(kSavesPerClient, sent + kSavesPerRound);
       const size_t roundStart = sent;
       while (run->failure.empty() && answered < roundEnd) {
-        while (sent < roundEnd && stream.outstanding() < kWindow && stream.post(cellsOf(client, sent))) ++sent;
+        while (sent < roundEnd && stream.outstanding() < kWindow &&
+               stream.post(cellsOf(client, sent)))
+          ++sent;
         const std::optional<SaveAnswer> answer = stream.next();
-        if (!answer) run->failure = "no answer after " + std::to_string(answered);
-        else if (answer->status != 0) run->failure = "save refused with " + std::to_string(answer->status);
-        else run->records[answer->index] = answer->record;
+        if (!answer)
+          run->failure = "no answer after " + std::to_string(answered);
+        else if (answer->status != 0)
+          run->failure = "save refused with " + std::to_string(answer->status);
+        else
+          run->records[answer->index] = answer->record;
         ++answered;
       }
       if (!run->failure.empty()) break;
@@ -99,9 +106,12 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       request.field = 2;
       int32_t code = 0;
       const std::optional<std::vector<uint32_t>> found = RunSearch(link, request, &code);
-      if (!found) run->failure = "search failed with " + std::to_string(code);
-      else if (*found != std::vector<uint32_t>{run->records[roundStart]}) run->failure = "search missed its record";
-      else ++run->searches;
+      if (!found)
+        run->failure = "search failed with " + std::to_string(code);
+      else if (*found != std::vector<uint32_t>{run->records[roundStart]})
+        run->failure = "search missed its record";
+      else
+        ++run->searches;
     }
     setUp.lock();
     link.close();
@@ -143,7 +153,8 @@ TEST_F(LoadProbe, EightClientsSavingAndSearchingAtOnceLoseNothingAndCountExactly
   // The live records are the seed record and exactly the saves.
   const std::vector<uint32_t> live = reader.live();
   std::set<uint32_t> unsaved(live.begin(), live.end());
-  for (const uint32_t r : acknowledged) EXPECT_EQ(unsaved.erase(r), 1u) << "record " << r << " missing";
+  for (const uint32_t r : acknowledged)
+    EXPECT_EQ(unsaved.erase(r), 1u) << "record " << r << " missing";
   EXPECT_EQ(unsaved.size(), 1u);
   for (size_t c = 0; c < kClients; ++c) {
     for (size_t i = 0; i < kSavesPerClient; ++i) {

@@ -54,7 +54,8 @@ class OpenFilesProbe : public ProbeSession {
     putLe32(reinterpret_cast<uint8_t*>(word.data()), options);
     ASSERT_EQ(items.writeNamedItem(ProfileSection(0), "Name", "Admin"), kStatusOk);
     ASSERT_EQ(items.writeNamedItem(ProfileSection(0), "Options", word), kStatusOk);
-    const std::string noPassword(reinterpret_cast<const char*>(kNoPasswordDigest), kPasswordDigestBytes);
+    const std::string noPassword(reinterpret_cast<const char*>(kNoPasswordDigest),
+                                 kPasswordDigestBytes);
     ASSERT_EQ(items.writeNamedItem(ProfileSection(0), "Password", noPassword), kStatusOk);
     FmtFileRelease(f);
   }
@@ -97,7 +98,9 @@ TEST_F(OpenFilesProbe, EncryptedDatabaseOpensByItsKeyText) {
   for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
   uint8_t check[20];
   ASSERT_EQ(KeyCheckValue(check, key), kStatusOk);
-  ASSERT_EQ(testing_support::CreateDatabase(folder_ + "/vault.fil", 4, 4, kRoleDatabase, key, check), kStatusOk);
+  ASSERT_EQ(
+      testing_support::CreateDatabase(folder_ + "/vault.fil", 4, 4, kRoleDatabase, key, check),
+      kStatusOk);
 
   EXPECT_EQ(failCode(openDatabase(50, folder_ + "/vault")), 48);
   // Text that is not whole pairs gives no key.
@@ -113,13 +116,16 @@ TEST_F(OpenFilesProbe, EncryptedDatabaseOpensByItsKeyText) {
 TEST_F(OpenFilesProbe, DescriptionIsSetByARightfulProfileAndOthersAreToldOnce) {
   makeFormatFile(folder_ + "/locked.fmt", false);
   makeFormatFile(folder_ + "/open.fmt", true);
-  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(60, folder_ + "/locked", 0), wire::S_FMTFILE_OPEN));
+  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(60, folder_ + "/locked", 0),
+                                          wire::S_FMTFILE_OPEN));
   // Without the design right the text is refused silently.
   post(wire::BuildDescriptionSetCommand(60, "refused"));
   EXPECT_EQ(wire::ParseStringReply(bodiless(wire::C_DESCRIPTION_GET, 60)), std::string());
 
-  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(61, folder_ + "/open", 0), wire::S_FMTFILE_OPEN));
-  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(62, folder_ + "/open", 0), wire::S_FMTFILE_OPEN));
+  ASSERT_TRUE(
+      wire::ParseFmtFileOpenReply(openFormatFile(61, folder_ + "/open", 0), wire::S_FMTFILE_OPEN));
+  ASSERT_TRUE(
+      wire::ParseFmtFileOpenReply(openFormatFile(62, folder_ + "/open", 0), wire::S_FMTFILE_OPEN));
   EXPECT_EQ(wire::ParseStringReply(bodiless(wire::C_DESCRIPTION_GET, 61)), std::string());
   post(wire::BuildDescriptionSetCommand(62, "Cards of the library"));
   // 61 asked and is told; the setter is not.
@@ -137,7 +143,8 @@ TEST_F(OpenFilesProbe, DescriptionIsSetByARightfulProfileAndOthersAreToldOnce) {
 }
 
 TEST_F(OpenFilesProbe, FileSizeOfAnOpenDatabase) {
-  ASSERT_EQ(numberOf(openDataFile(70, folder_ + "/sized", wire::kOpenCreate)), wire::S_SEQUENCE_CUSTOM_FRESH);
+  ASSERT_EQ(numberOf(openDataFile(70, folder_ + "/sized", wire::kOpenCreate)),
+            wire::S_SEQUENCE_CUSTOM_FRESH);
   link_.receiveMessage();  // S_GENERATION
   ASSERT_EQ(numberOf(link_.receiveMessage()), wire::S_DATAFILE_OPEN);
   const std::optional<uint64_t> size = wire::ParseFileSizeReply(bodiless(wire::C_FILESIZE_GET, 70));

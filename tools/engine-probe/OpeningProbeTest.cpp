@@ -13,11 +13,11 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/DataFileTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/CipherKey.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/ProbeSession.h"
 
 namespace norvane::probe {
@@ -27,8 +27,8 @@ using OpeningProbe = ProbeSession;
 
 TEST_F(OpeningProbe, CreatedFormatFileAndDatabaseAnswerInOrderAndLink) {
   // The extension of the name is replaced by the kind's own.
-  const auto fmt = wire::ParseFmtFileOpenReply(openFormatFile(5, folder_ + "/cards.old", wire::kOpenCreate),
-                                               wire::S_FMTFILE_OPEN);
+  const auto fmt = wire::ParseFmtFileOpenReply(
+      openFormatFile(5, folder_ + "/cards.old", wire::kOpenCreate), wire::S_FMTFILE_OPEN);
   ASSERT_TRUE(fmt);
   EXPECT_EQ(fmt->conversation, 5u);
   EXPECT_EQ(fmt->profileCount, 0u);
@@ -40,7 +40,8 @@ TEST_F(OpeningProbe, CreatedFormatFileAndDatabaseAnswerInOrderAndLink) {
 
   // A database created with the format file's conversation takes its
   // password digest and so gets no new generation.
-  auto fresh = wire::ParseSequenceCustomFreshReply(openDataFile(6, folder_ + "/cards", wire::kOpenCreate, 5));
+  auto fresh = wire::ParseSequenceCustomFreshReply(
+      openDataFile(6, folder_ + "/cards", wire::kOpenCreate, 5));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->conversation, 6u);
   auto opened = wire::ParseDataFileOpenReply(link_.receiveMessage());
@@ -69,7 +70,8 @@ TEST_F(OpeningProbe, CreatedFormatFileAndDatabaseAnswerInOrderAndLink) {
 }
 
 TEST_F(OpeningProbe, RefusedModesNamesAndLengths) {
-  EXPECT_EQ(failCode(openDataFile(10, folder_ + "/never", wire::kOpenCreate | wire::kOpenReadOnly)), 13);
+  EXPECT_EQ(failCode(openDataFile(10, folder_ + "/never", wire::kOpenCreate | wire::kOpenReadOnly)),
+            13);
   EXPECT_FALSE(exists(folder_ + "/never.fil"));
   EXPECT_EQ(failCode(openDataFile(11, folder_ + "/missing", 0)), 10);
   EXPECT_EQ(failCode(openFormatFile(12, folder_ + "/missing", 0, 0)), 10);

@@ -16,9 +16,9 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 

@@ -35,7 +35,8 @@ std::string PasswordValue(const uint8_t* digest8) {
 }
 
 // The answer a client sends for a profile whose checked digest is digest8.
-std::array<uint8_t, wire::kProfileDigestBytes> AnswerFor(const uint8_t* digest8, uint32_t challenge) {
+std::array<uint8_t, wire::kProfileDigestBytes> AnswerFor(const uint8_t* digest8,
+                                                         uint32_t challenge) {
   std::array<uint8_t, wire::kProfileDigestBytes> answer{};
   uint8_t expected[kPasswordDigestBytes];
   std::memcpy(expected, digest8, sizeof expected);
@@ -46,8 +47,8 @@ std::array<uint8_t, wire::kProfileDigestBytes> AnswerFor(const uint8_t* digest8,
 }
 
 std::string OptionBytes(uint32_t options) {
-  return {static_cast<char>(options), static_cast<char>(options >> 8), static_cast<char>(options >> 16),
-          static_cast<char>(options >> 24)};
+  return {static_cast<char>(options), static_cast<char>(options >> 8),
+          static_cast<char>(options >> 16), static_cast<char>(options >> 24)};
 }
 
 class ProfileProbe : public ProbeSession {
@@ -81,8 +82,9 @@ class ProfileProbe : public ProbeSession {
     ASSERT_EQ(DataFile::flush(file), kStatusOk);
     DataFile::release(file);
   }
-  static void writeProfile(NamedItemStore& items, int n, const std::string& name, const uint8_t* digest8,
-                           uint32_t options, const char* fieldList = nullptr) {
+  static void writeProfile(NamedItemStore& items, int n, const std::string& name,
+                           const uint8_t* digest8, uint32_t options,
+                           const char* fieldList = nullptr) {
     const std::string section = "%Profile" + std::to_string(n);
     ASSERT_EQ(items.writeNamedItem(section, "Name", name), kStatusOk);
     ASSERT_EQ(items.writeNamedItem(section, "Password", PasswordValue(digest8)), kStatusOk);
@@ -102,10 +104,11 @@ class ProfileProbe : public ProbeSession {
     wire::FmtFileOpenCommand f;
     f.name = db_;
     f.folderDigest = wire::Digest20{};
-    ASSERT_EQ(numberOf(on(link, wire::BuildFmtFileOpenCommand(conversation, f))), wire::S_FMTFILE_OPEN);
+    ASSERT_EQ(numberOf(on(link, wire::BuildFmtFileOpenCommand(conversation, f))),
+              wire::S_FMTFILE_OPEN);
   }
-  std::vector<uint8_t> load(ProbeLink& link, uint32_t conversation, int16_t profile, const uint8_t* digest8,
-                            const std::string& name = "") {
+  std::vector<uint8_t> load(ProbeLink& link, uint32_t conversation, int16_t profile,
+                            const uint8_t* digest8, const std::string& name = "") {
     wire::ProfileLoadCommand c;
     c.conversation = conversation;
     c.formatFile = 20;
@@ -116,12 +119,15 @@ class ProfileProbe : public ProbeSession {
     return on(link, wire::BuildProfileLoadCommand(c));
   }
   // The record's field texts through a record conversation of data file 21.
-  std::optional<wire::RecordDataReply> recordData(uint32_t conversation, uint32_t record, bool all) {
-    if (numberOf(on(other_, wire::BuildRecordHeaderCommand({conversation, 21, record}))) != wire::S_RECORD_HEADER) {
+  std::optional<wire::RecordDataReply> recordData(uint32_t conversation, uint32_t record,
+                                                  bool all) {
+    if (numberOf(on(other_, wire::BuildRecordHeaderCommand({conversation, 21, record}))) !=
+        wire::S_RECORD_HEADER) {
       return std::nullopt;
     }
-    const std::vector<uint8_t> m = all ? wire::BuildRecordDataAllCommand(conversation, false)
-                                       : wire::BuildRecordDataFieldsCommand(conversation, {1, 2}, false);
+    const std::vector<uint8_t> m =
+        all ? wire::BuildRecordDataAllCommand(conversation, false)
+            : wire::BuildRecordDataFieldsCommand(conversation, {1, 2}, false);
     return wire::ParseRecordDataReply(on(other_, m));
   }
   static std::string textOf(const wire::RecordDataReply& data, uint16_t field) {
@@ -153,12 +159,14 @@ TEST_F(ProfileProbe, SixtyProfilesComeInSeveralListsAndLoadFindsANameInOtherCapi
   for (const bool listedOnly : {false, true}) {
     std::vector<wire::ProfileListEntry> all;
     int lists = 0;
-    std::vector<uint8_t> m = on(other_, wire::BuildProfileListCommand(70, 20, listedOnly ? std::optional<uint8_t>(1)
-                                                                                        : std::nullopt));
+    std::vector<uint8_t> m =
+        on(other_, wire::BuildProfileListCommand(
+                       70, 20, listedOnly ? std::optional<uint8_t>(1) : std::nullopt));
     for (; numberOf(m) == wire::S_LIST; m = other_.receiveMessage()) {
       ++lists;
       EXPECT_LE(getLe32(m.data() + 14), 255u);
-      const std::optional<std::vector<wire::ProfileListEntry>> entries = wire::ParseProfileListReply(m);
+      const std::optional<std::vector<wire::ProfileListEntry>> entries =
+          wire::ParseProfileListReply(m);
       ASSERT_TRUE(entries);
       all.insert(all.end(), entries->begin(), entries->end());
     }
@@ -175,8 +183,8 @@ TEST_F(ProfileProbe, SixtyProfilesComeInSeveralListsAndLoadFindsANameInOtherCapi
     }
   }
 
-  const std::optional<wire::ProfileReply> found =
-      wire::ParseProfileReply(load(other_, 71, wire::kProfileByName, kNoPasswordDigest, "pROFILE 07"));
+  const std::optional<wire::ProfileReply> found = wire::ParseProfileReply(
+      load(other_, 71, wire::kProfileByName, kNoPasswordDigest, "pROFILE 07"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->profile, 7);
   EXPECT_FALSE(found->refused);
@@ -199,10 +207,12 @@ TEST_F(ProfileProbe, WrongDigestChangesNothingAndTheRightOneHidesTheField) {
   openCards(other_, db_, 20);
   const std::optional<wire::RecordDataReply> asAdministrator = recordData(40, 10, true);
   ASSERT_TRUE(asAdministrator);
-  EXPECT_EQ(textOf(*asAdministrator, 2), std::string("\x02" "A1"));
+  EXPECT_EQ(textOf(*asAdministrator, 2), std::string("\x02"
+                                                     "A1"));
 
   const uint8_t wrong[kPasswordDigestBytes] = {9, 9, 9, 9, 9, 9, 9, 9};
-  const std::optional<wire::ProfileReply> refused = wire::ParseProfileReply(load(other_, 60, 1, wrong));
+  const std::optional<wire::ProfileReply> refused =
+      wire::ParseProfileReply(load(other_, 60, 1, wrong));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->refused);
   EXPECT_EQ(refused->options, 0u);
@@ -210,11 +220,13 @@ TEST_F(ProfileProbe, WrongDigestChangesNothingAndTheRightOneHidesTheField) {
   for (const uint8_t right : refused->fieldRights) EXPECT_EQ(right, 3);
   post(other_, wire::BuildConversationCommand(wire::C_PROFILE_MAKE_CURRENT, 60));
   // Still the administrator: editing may start.
-  EXPECT_EQ(numberOf(on(other_, wire::BuildProfileStartEditingCommand(61, 20))), wire::S_PROFILE_START_EDITING);
+  EXPECT_EQ(numberOf(on(other_, wire::BuildProfileStartEditingCommand(61, 20))),
+            wire::S_PROFILE_START_EDITING);
   post(other_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 61).finish());
   EXPECT_EQ(failCode(load(other_, 62, 2, kNoPasswordDigest)), 17);  // bound to an address
 
-  const std::optional<wire::ProfileReply> accepted = wire::ParseProfileReply(load(other_, 63, 1, secret_));
+  const std::optional<wire::ProfileReply> accepted =
+      wire::ParseProfileReply(load(other_, 63, 1, secret_));
   ASSERT_TRUE(accepted);
   EXPECT_FALSE(accepted->refused);
   EXPECT_EQ(accepted->name, "Reader");
@@ -226,11 +238,13 @@ TEST_F(ProfileProbe, WrongDigestChangesNothingAndTheRightOneHidesTheField) {
 
   const std::optional<wire::RecordDataReply> fields = recordData(41, 10, false);
   ASSERT_TRUE(fields);
-  EXPECT_EQ(textOf(*fields, 1), std::string("\x02" "first"));
+  EXPECT_EQ(textOf(*fields, 1), std::string("\x02"
+                                            "first"));
   EXPECT_EQ(textOf(*fields, 2), "");
   const std::optional<wire::RecordDataReply> all = recordData(42, 10, true);
   ASSERT_TRUE(all);
-  EXPECT_EQ(textOf(*all, 1), std::string("\x02" "first"));
+  EXPECT_EQ(textOf(*all, 1), std::string("\x02"
+                                         "first"));
   EXPECT_EQ(textOf(*all, 2), "");
 }
 
@@ -246,7 +260,8 @@ TEST_F(ProfileProbe, AdministratorSavesANewProfileAndASecondEditingGets54) {
   bringUp(third_, "client C");
   openCards(other_, db_, 20);
   openCards(third_, db_, 20);
-  EXPECT_EQ(numberOf(on(other_, wire::BuildProfileStartEditingCommand(40, 20))), wire::S_PROFILE_START_EDITING);
+  EXPECT_EQ(numberOf(on(other_, wire::BuildProfileStartEditingCommand(40, 20))),
+            wire::S_PROFILE_START_EDITING);
   EXPECT_EQ(failCode(on(third_, wire::BuildProfileStartEditingCommand(50, 20))), 54);
   EXPECT_EQ(failCode(on(other_, wire::BuildProfileStartEditingCommand(41, 20))), 54);
 
@@ -265,7 +280,8 @@ TEST_F(ProfileProbe, AdministratorSavesANewProfileAndASecondEditingGets54) {
   uint8_t mask[4] = {4, 3, 2, 1};
   uint8_t hash[8];
   HashBytes64(hash, mask, sizeof mask);
-  for (size_t i = 0; i < save.maskedDigest.size(); ++i) save.maskedDigest[i] = static_cast<uint8_t>((0x40 + i) ^ hash[i % 8]);
+  for (size_t i = 0; i < save.maskedDigest.size(); ++i)
+    save.maskedDigest[i] = static_cast<uint8_t>((0x40 + i) ^ hash[i % 8]);
   post(other_, wire::BuildProfileSaveCommand(save));
 
   // Damaged saves change nothing: a negative field count, a name length
@@ -276,7 +292,8 @@ TEST_F(ProfileProbe, AdministratorSavesANewProfileAndASecondEditingGets54) {
   putLe16(longName.data() + 30, 200);
   wire::ProfileSaveCommand open = save;
   open.formatList = {'2', 'x'};
-  for (const std::vector<uint8_t>& damaged : {negative, longName, wire::BuildProfileSaveCommand(open)}) {
+  for (const std::vector<uint8_t>& damaged :
+       {negative, longName, wire::BuildProfileSaveCommand(open)}) {
     post(other_, damaged);
   }
 
@@ -288,7 +305,8 @@ TEST_F(ProfileProbe, AdministratorSavesANewProfileAndASecondEditingGets54) {
   EXPECT_EQ(got->items[0], (std::vector<uint8_t>{'R', 'e', 'a', 'd', 'e', 'r', 0}));
   ASSERT_GT(got->items[1].size(), 2u);
   EXPECT_EQ(got->items[1][2], 2);
-  const std::optional<std::vector<wire::FormatListEntry>> formats = wire::ParseFormatList(got->items[2]);
+  const std::optional<std::vector<wire::FormatListEntry>> formats =
+      wire::ParseFormatList(got->items[2]);
   ASSERT_TRUE(formats);
   ASSERT_EQ(formats->size(), 1u);
   EXPECT_EQ((*formats)[0].code, '2');
@@ -298,7 +316,8 @@ TEST_F(ProfileProbe, AdministratorSavesANewProfileAndASecondEditingGets54) {
 
   // Closed, the editing mark is free for the other client.
   post(other_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 40).finish());
-  EXPECT_EQ(numberOf(on(third_, wire::BuildProfileStartEditingCommand(51, 20))), wire::S_PROFILE_START_EDITING);
+  EXPECT_EQ(numberOf(on(third_, wire::BuildProfileStartEditingCommand(51, 20))),
+            wire::S_PROFILE_START_EDITING);
   post(third_, wire::BuildProfileDeleteCommand(51, 6));
   EXPECT_EQ(failCode(on(third_, wire::BuildProfileGetCommand(72, 20, 6))), 17);
 

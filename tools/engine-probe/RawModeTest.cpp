@@ -18,9 +18,9 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/testing/TestEnvironment.h"
-#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RawLine.h"
 
 namespace norvane::probe {

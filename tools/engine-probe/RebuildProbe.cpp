@@ -20,11 +20,13 @@ std::vector<uint8_t> AwaitEnd(ProbeLink& link, uint32_t conversation, uint16_t n
     std::vector<uint8_t> reply = link.receiveMessage();
     if (reply.empty()) return reply;
     const uint16_t n = wire::messageNumber(reply);
-    if (wire::replyConversation(reply) == conversation && (n == number || n == wire::S_FAIL)) return reply;
+    if (wire::replyConversation(reply) == conversation && (n == number || n == wire::S_FAIL))
+      return reply;
   }
 }
 
-bool Failed(RebuildResult* result, const char* step, const std::vector<uint8_t>& reply, uint16_t expected) {
+bool Failed(RebuildResult* result, const char* step, const std::vector<uint8_t>& reply,
+            uint16_t expected) {
   if (wire::messageNumber(reply) == expected) return false;
   result->failCode = wire::FailCodeOr(reply, -1);
   result->failedStep = step;
@@ -75,7 +77,8 @@ RebuildResult RunRebuild(ProbeLink& link, uint32_t database, uint32_t options, u
   c.number = wire::C_REBUILDFIL_STARTPASS2;
   c.conversation = pass2;
   if (!SendCommand(link, wire::BuildRebuildCommand(c))) return result.failCode = -1, result;
-  if (Failed(&result, "C_REBUILDFIL_STARTPASS2", AwaitEnd(link, pass2, wire::S_END), wire::S_END)) return result;
+  if (Failed(&result, "C_REBUILDFIL_STARTPASS2", AwaitEnd(link, pass2, wire::S_END), wire::S_END))
+    return result;
   result.pass2Ended = true;
   (void)SendCommand(link, wire::MessageWriter::command(wire::C_CONV_CLOSE, rebuild).finish());
   return result;
@@ -86,10 +89,13 @@ void TellOpenWarnings(const std::string& path, const std::vector<uint8_t>& reply
   if (!opened) return;
   const uint32_t warnings = opened->value >> wire::kDataFileOpenWarningShift;
   if ((warnings & kWarningWasInUse) != 0) {
-    std::fprintf(stderr, "%s: the database is marked in use (the engine that had it open did not close it)\n",
-                 path.c_str());
+    std::fprintf(
+        stderr,
+        "%s: the database is marked in use (the engine that had it open did not close it)\n",
+        path.c_str());
   }
-  if ((warnings & kWarningNeedsRebuild) != 0) std::fprintf(stderr, "%s: the database needs a rebuild\n", path.c_str());
+  if ((warnings & kWarningNeedsRebuild) != 0)
+    std::fprintf(stderr, "%s: the database needs a rebuild\n", path.c_str());
 }
 
 }  // namespace norvane::probe

@@ -59,7 +59,8 @@ class RebuildProbe : public ProbeSession {
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
     ASSERT_EQ(OpenDatabaseConversations(other_, base_, kOtherFormat, kOtherDatabase, false), 0);
-    ASSERT_TRUE(SendCommand(other_, wire::BuildRecordHeaderCommand({kOtherHeader, kOtherDatabase, 12})));
+    ASSERT_TRUE(
+        SendCommand(other_, wire::BuildRecordHeaderCommand({kOtherHeader, kOtherDatabase, 12})));
     ASSERT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_HEADER);
   }
   void TearDown() override {
@@ -67,7 +68,8 @@ class RebuildProbe : public ProbeSession {
     ProbeSession::TearDown();
   }
 
-  std::vector<uint32_t> search(ProbeLink& link, uint32_t database, const std::string& word, uint32_t first) {
+  std::vector<uint32_t> search(ProbeLink& link, uint32_t database, const std::string& word,
+                               uint32_t first) {
     SearchRequest request;
     request.database = database;
     request.conversation = first;
@@ -97,10 +99,13 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
   EXPECT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_CHANGED);
   ASSERT_TRUE(SendCommand(other_, wire::BuildRecordDataAllCommand(kOtherHeader, true)));
-  const std::optional<wire::RecordDataReply> data = wire::ParseRecordDataReply(ReplyOn(other_, kOtherHeader));
+  const std::optional<wire::RecordDataReply> data =
+      wire::ParseRecordDataReply(ReplyOn(other_, kOtherHeader));
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->entries.size(), 1u);
-  EXPECT_EQ(std::string(data->entries[0].text.begin(), data->entries[0].text.end()), "\x02" "beta\x02two");
+  EXPECT_EQ(std::string(data->entries[0].text.begin(), data->entries[0].text.end()),
+            "\x02"
+            "beta\x02two");
 
   // The new file has the records under their numbers and their words in
   // its word index (the fixture wrote none); the old one is the backup.
@@ -113,13 +118,15 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
 }
 
 TEST_F(RebuildProbe, RenumberingClosesUpTheNumbersAndFailsTheRecordHeaders) {
-  const RebuildResult result = RunRebuild(link_, kDatabase, wire::kRebuildRenumber, kRebuildNumbers);
+  const RebuildResult result =
+      RunRebuild(link_, kDatabase, wire::kRebuildRenumber, kRebuildNumbers);
   ASSERT_EQ(result.failCode, 0) << result.failedStep;
   EXPECT_EQ(result.pass1.intact, 3u);
   const std::vector<uint16_t> notices = RepliesUntil(other_, kOtherDatabase, wire::S_REBUILT);
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
   std::vector<uint8_t> header = ReplyOn(other_, kOtherHeader);
-  while (!header.empty() && numberOf(header) != wire::S_FAIL) header = ReplyOn(other_, kOtherHeader);
+  while (!header.empty() && numberOf(header) != wire::S_FAIL)
+    header = ReplyOn(other_, kOtherHeader);
   EXPECT_EQ(failCode(header), kStatusDatabaseReplaced);
   EXPECT_EQ(LiveRecords(link_, 60, kDatabase), (std::vector<uint32_t>{10, 11, 12}));
   EXPECT_EQ(search(other_, kOtherDatabase, "gamma", 70), std::vector<uint32_t>{12});
@@ -149,9 +156,12 @@ TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns)
   // result and leaves no temporary file.
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 40).finish()));
   std::vector<uint8_t> last;
-  for (std::vector<uint8_t> r = ReplyOn(other_, kOtherDatabase); !r.empty(); r = ReplyOn(other_, kOtherDatabase)) {
+  for (std::vector<uint8_t> r = ReplyOn(other_, kOtherDatabase); !r.empty();
+       r = ReplyOn(other_, kOtherDatabase)) {
     last = r;
-    if (numberOf(r) == wire::S_REBUILDING && wire::ParseRebuildReply(r, wire::S_REBUILDING)->status == 0) break;
+    if (numberOf(r) == wire::S_REBUILDING &&
+        wire::ParseRebuildReply(r, wire::S_REBUILDING)->status == 0)
+      break;
   }
   ASSERT_EQ(numberOf(last), wire::S_REBUILDING);
   EXPECT_EQ(LiveRecords(link_, 60, kDatabase), (std::vector<uint32_t>{10, 12, 13}));
@@ -167,7 +177,9 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
   const std::string loaded = folder_ + "/loaded";
   ASSERT_EQ(CreateCardFormatFile(loaded, {"title", "word", "note"}), kStatusOk);
   const std::string note(300, 'n');
-  auto cellsOf = [&](size_t i) { return std::vector<std::string>{"card " + std::to_string(i), UniqueWord(i) + " w", note}; };
+  auto cellsOf = [&](size_t i) {
+    return std::vector<std::string>{"card " + std::to_string(i), UniqueWord(i) + " w", note};
+  };
   ProbeLink loader;
   ASSERT_EQ(loader.open(), S_OK);
   ASSERT_TRUE(loader.sendMessage(wire::BuildHelloCommand(1, 79, "bulk load", 3200)));
@@ -181,8 +193,9 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
   }
   bool flushed = false;
   for (int tries = 0; tries < 300 && !flushed; ++tries) {
-    flushed = FileText(loaded + ".fil").find('\x02' + UniqueWord(39) + '\x02') != std::string::npos &&
-              InUseOnDisk(loaded + ".fil") == std::optional<bool>(false);
+    flushed =
+        FileText(loaded + ".fil").find('\x02' + UniqueWord(39) + '\x02') != std::string::npos &&
+        InUseOnDisk(loaded + ".fil") == std::optional<bool>(false);
     if (!flushed) ::usleep(100000);
   }
   ASSERT_TRUE(flushed) << "the engine never flushed the idle database";
@@ -211,7 +224,8 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
     }
   }
   ASSERT_GE(onDisk.size(), 40u);
-  for (uint32_t record = 10; record < 50; ++record) EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), record), onDisk.end());
+  for (uint32_t record = 10; record < 50; ++record)
+    EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), record), onDisk.end());
 
   ProbeLink again;
   ASSERT_EQ(again.open(), S_OK);
@@ -254,7 +268,9 @@ std::vector<uint16_t> FieldAttributes(const std::string& base, int deleted = -1)
     for (const uint16_t a : attributes) bytes.push_back(static_cast<uint8_t>(a));
     bytes[static_cast<size_t>(deleted)] |= format_file_blob::kAttributeDeleted;
     const std::vector<uint8_t> blob = FieldTableItemBlob(bytes, std::vector<uint8_t>(3, 0));
-    EXPECT_EQ(SetFormatFileBlobs(format, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0), kStatusOk);
+    EXPECT_EQ(
+        SetFormatFileBlobs(format, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0),
+        kStatusOk);
     EXPECT_EQ(DataFile::flush(format->file_), kStatusOk);
   }
   FmtFileRelease(format);

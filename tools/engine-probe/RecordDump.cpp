@@ -7,11 +7,11 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordBitmap.h"
-#include "Engine/service/shared/ProbeLink.h"
 
 namespace norvane::probe {
 namespace {
@@ -24,7 +24,8 @@ constexpr uint32_t kBasesetConversation = 3;
 
 std::string baseName(std::string path) {
   const std::string extension = ".fil";
-  if (path.size() > extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
+  if (path.size() > extension.size() &&
+      path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
     path.resize(path.size() - extension.size());
   }
   return path;
@@ -42,10 +43,14 @@ std::string RecordDump::line(uint32_t record, uint16_t field, const std::vector<
       if (i == 0) continue;
       c = separatorText(text[i]);
     }
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out + "\n";
 }
@@ -71,53 +76,63 @@ std::vector<uint8_t> RecordDump::request(std::vector<uint8_t> command, uint32_t 
 
 bool RecordDump::fail(const std::string& step, const std::vector<uint8_t>& reply) {
   error_ = step + ": ";
-  if (reply.empty()) error_ += "no reply";
-  else if (const auto fail = wire::ParseFailReply(reply)) error_ += "S_FAIL " + std::to_string(fail->code);
-  else error_ += std::string("unexpected ") + wire::MessageName(wire::messageNumber(reply));
+  if (reply.empty())
+    error_ += "no reply";
+  else if (const auto fail = wire::ParseFailReply(reply))
+    error_ += "S_FAIL " + std::to_string(fail->code);
+  else
+    error_ += std::string("unexpected ") + wire::MessageName(wire::messageNumber(reply));
   return false;
 }
 
 bool RecordDump::dumpRecord(uint32_t record, std::string* out) {
   const uint32_t conversation = nextConversation_++;
   const std::vector<uint8_t> header =
-      request(wire::BuildRecordHeaderCommand({conversation, kDatabaseConversation, record}), conversation,
-              {wire::S_RECORD_HEADER});
-  if (!wire::ParseRecordHeaderReply(header)) return fail("C_RECORD_HEADER " + std::to_string(record), header);
-  const std::vector<uint8_t> data =
-      request(wire::BuildRecordDataAllCommand(conversation, true), conversation, {wire::S_RECORD_DATA});
+      request(wire::BuildRecordHeaderCommand({conversation, kDatabaseConversation, record}),
+              conversation, {wire::S_RECORD_HEADER});
+  if (!wire::ParseRecordHeaderReply(header))
+    return fail("C_RECORD_HEADER " + std::to_string(record), header);
+  const std::vector<uint8_t> data = request(wire::BuildRecordDataAllCommand(conversation, true),
+                                            conversation, {wire::S_RECORD_DATA});
   const std::optional<wire::RecordDataReply> fields = wire::ParseRecordDataReply(data);
   if (!fields) return fail("C_RECORD_DATA_ALL " + std::to_string(record), data);
-  for (const wire::RecordDataEntry& entry : fields->entries) *out += line(record, entry.field, entry.text);
+  for (const wire::RecordDataEntry& entry : fields->entries)
+    *out += line(record, entry.field, entry.text);
   ++records_;
   return send(wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
 }
 
 bool RecordDump::run(const std::string& database, std::string* out) {
   const std::string base = baseName(database);
-  if (!send(wire::BuildHelloCommand(kClientId, 1, "engine-probe dump", kClientVersion))) return fail("C_HALLO", {});
+  if (!send(wire::BuildHelloCommand(kClientId, 1, "engine-probe dump", kClientVersion)))
+    return fail("C_HALLO", {});
   if (!wire::ParseHelloReply(link_.receiveMessage())) return fail("C_HALLO", {});
 
   wire::FmtFileOpenCommand format;
   format.name = base;
   format.folderDigest = wire::Digest20{};
-  const std::vector<uint8_t> opened = request(wire::BuildFmtFileOpenCommand(kFormatConversation, format),
-                                              kFormatConversation, {wire::S_FMTFILE_OPEN});
-  if (!wire::ParseFmtFileOpenReply(opened, wire::S_FMTFILE_OPEN)) return fail("C_FMTFILE_OPEN", opened);
+  const std::vector<uint8_t> opened =
+      request(wire::BuildFmtFileOpenCommand(kFormatConversation, format), kFormatConversation,
+              {wire::S_FMTFILE_OPEN});
+  if (!wire::ParseFmtFileOpenReply(opened, wire::S_FMTFILE_OPEN))
+    return fail("C_FMTFILE_OPEN", opened);
 
   wire::DataFileOpenCommand data;
   data.mode = wire::kOpenReadOnly;
   data.formatFileConversation = kFormatConversation;
   data.name = base;
-  const std::vector<uint8_t> file = request(wire::BuildDataFileOpenCommand(kDatabaseConversation, data),
-                                            kDatabaseConversation, {wire::S_DATAFILE_OPEN});
+  const std::vector<uint8_t> file =
+      request(wire::BuildDataFileOpenCommand(kDatabaseConversation, data), kDatabaseConversation,
+              {wire::S_DATAFILE_OPEN});
   if (!wire::ParseDataFileOpenReply(file)) return fail("C_DATAFILE_OPEN", file);
   TellOpenWarnings(base, file);
   if (!send(wire::BuildFmtFileDatabaseLinkCommand(kFormatConversation, kDatabaseConversation))) {
     return fail("C_FMTFILE_DATABASE_LINK", {});
   }
 
-  const std::vector<uint8_t> baseset = request(wire::BuildBitmapBasesetCommand(kBasesetConversation, kDatabaseConversation),
-                                               kBasesetConversation, {wire::S_BITMAP_DATA});
+  const std::vector<uint8_t> baseset =
+      request(wire::BuildBitmapBasesetCommand(kBasesetConversation, kDatabaseConversation),
+              kBasesetConversation, {wire::S_BITMAP_DATA});
   const std::optional<wire::BitmapDataReply> bits = wire::ParseBitmapDataReply(baseset);
   RecordBitmap live;
   if (!bits || ReadBitmapBody(&live, bits->body.data(), bits->body.size()) != kStatusOk) {
@@ -127,9 +142,11 @@ bool RecordDump::run(const std::string& database, std::string* out) {
     if (RecordBitmap::test(&live, n) > 0 && !dumpRecord(n, out)) return false;
   }
   for (const uint32_t c : {kBasesetConversation, kDatabaseConversation, kFormatConversation}) {
-    if (!send(wire::MessageWriter::command(wire::C_CONV_CLOSE, c).finish())) return fail("C_CONV_CLOSE", {});
+    if (!send(wire::MessageWriter::command(wire::C_CONV_CLOSE, c).finish()))
+      return fail("C_CONV_CLOSE", {});
   }
-  if (!send(wire::MessageWriter::command(wire::C_GOODBYE, 0).finish())) return fail("C_GOODBYE", {});
+  if (!send(wire::MessageWriter::command(wire::C_GOODBYE, 0).finish()))
+    return fail("C_GOODBYE", {});
   // The session ends without a reply; the link closes with its last client.
   if (!link_.waitClosed(10000)) return fail("C_GOODBYE", {});
   return true;

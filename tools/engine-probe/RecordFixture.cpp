@@ -39,13 +39,13 @@ std::vector<uint8_t> FixtureText(const std::string& words) {
 }
 
 Status BuildFixtureDatabase(const std::string& path, const std::vector<FixtureRecord>& records,
-                           const FixtureOptions& options, std::vector<uint32_t>* numbers) {
+                            const FixtureOptions& options, std::vector<uint32_t>* numbers) {
   numbers->clear();
   if (options.replace) ::unlink(path.c_str());
   DataFile* file = nullptr;
   Status status = OpenDataFile(&file, path.c_str(), kRoleDatabase,
-                               kOpenCreate | kOpenExclusive | (kSampleLayout << kOpenLayoutShift), nullptr, 0,
-                               nullptr, nullptr, 0);
+                               kOpenCreate | kOpenExclusive | (kSampleLayout << kOpenLayoutShift),
+                               nullptr, 0, nullptr, nullptr, 0);
   if (status != kStatusOk) return status;
   file->deleteOnClose_ = false;
   file->header_.version = kSampleVersion;

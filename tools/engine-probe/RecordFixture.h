@@ -1,7 +1,7 @@
 #pragma once
 // A small database written with the storage routines alone, for the probe's
-// tests: each record is written as a new record under the next record slot; a record marked deleted keeps its
-// slot free, as a deleted record leaves it.
+// tests: each record is written as a new record under the next record slot; a record marked deleted
+// keeps its slot free, as a deleted record leaves it.
 //
 // REQUIRES: no engine holds the file; one thread.
 
@@ -31,6 +31,6 @@ std::vector<uint8_t> FixtureText(const std::string& words);
 // Writes the database path (with its extension "fil"); numbers gets the
 // record number of every record in order. 0 or the first failing status.
 Status BuildFixtureDatabase(const std::string& path, const std::vector<FixtureRecord>& records,
-                           const FixtureOptions& options, std::vector<uint32_t>* numbers);
+                            const FixtureOptions& options, std::vector<uint32_t>* numbers);
 
 }  // namespace norvane::probe

@@ -8,6 +8,7 @@
 #include "Engine/service/shared/MessageChunks.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/FmtFile.h"
@@ -18,7 +19,6 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RebuildProbe.h"
-#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
@@ -42,7 +42,9 @@ class LoadSession {
 
   // Sends the command, cut into chunks when it is longer than the link
   // takes whole.
-  bool send(std::vector<uint8_t> command) { return SendCommand(link_, std::move(command), options_.clientId); }
+  bool send(std::vector<uint8_t> command) {
+    return SendCommand(link_, std::move(command), options_.clientId);
+  }
   // The next reply of one of the numbers for the conversation; replies of
   // other conversations are handed to `other`.
   std::vector<uint8_t> await(uint32_t conversation, std::initializer_list<uint16_t> numbers) {
@@ -111,18 +113,18 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-int32_t failCodeOf(const std::vector<uint8_t>& reply) {
-  return wire::FailCodeOr(reply, -1);
-}
+int32_t failCodeOf(const std::vector<uint8_t>& reply) { return wire::FailCodeOr(reply, -1); }
 
 // Creates the format file through the engine and defines its fields by
 // saving the field definitions (the format with the empty name).
-bool defineFields(LoadSession& session, const std::string& database, const std::vector<std::string>& names,
-                  const LoadOptions& options, std::string* error) {
+bool defineFields(LoadSession& session, const std::string& database,
+                  const std::vector<std::string>& names, const LoadOptions& options,
+                  std::string* error) {
   size_t namesBytes = 1;
   for (const std::string& name : names) namesBytes += name.size() + 1;
   if (names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) {
-    return fail(error, "the format file could not be made (status " + std::to_string(kStatusObjectTooLarge) + ")");
+    return fail(error, "the format file could not be made (status " +
+                           std::to_string(kStatusObjectTooLarge) + ")");
   }
   wire::FmtFileOpenCommand format;
   format.mode = wire::kOpenCreate;
@@ -131,16 +133,18 @@ bool defineFields(LoadSession& session, const std::string& database, const std::
   if (!session.send(wire::BuildFmtFileOpenCommand(options.formatFileConversation, format))) {
     return fail(error, "sending C_FMTFILE_OPEN failed");
   }
-  std::vector<uint8_t> reply = session.await(options.formatFileConversation, {wire::S_FMTFILE_OPEN, wire::S_FAIL});
+  std::vector<uint8_t> reply =
+      session.await(options.formatFileConversation, {wire::S_FMTFILE_OPEN, wire::S_FAIL});
   if (wire::messageNumber(reply) != wire::S_FMTFILE_OPEN) {
-    return fail(error, "the format file could not be made (status " + std::to_string(failCodeOf(reply)) + ")");
+    return fail(error, "the format file could not be made (status " +
+                           std::to_string(failCodeOf(reply)) + ")");
   }
   session.send(wire::BuildFormatNameCommand(wire::C_FORMAT_OPEN, kDefinitionsConversation,
                                             options.formatFileConversation, ""));
   reply = session.await(kDefinitionsConversation, {wire::S_FORMAT_OPEN, wire::S_FAIL});
   if (wire::messageNumber(reply) != wire::S_FORMAT_OPEN) {
-    return fail(error, "the engine did not open the field definitions (status " + std::to_string(failCodeOf(reply)) +
-                           ")");
+    return fail(error, "the engine did not open the field definitions (status " +
+                           std::to_string(failCodeOf(reply)) + ")");
   }
   wire::FormatSaveCommand save;
   save.replyConversation = kDefinitionsConversation + 1;
@@ -170,15 +174,16 @@ bool openDatabase(LoadSession& session, const std::string& database, const LoadO
   reply = session.await(options.dataFileConversation, {wire::S_DATAFILE_OPEN, wire::S_FAIL});
   if (wire::messageNumber(reply) != wire::S_DATAFILE_OPEN) {
     const int code = wire::FailCodeOr(reply, -1);
-    return fail(error, "the engine did not create the database (status " + std::to_string(code) + ")");
+    return fail(error,
+                "the engine did not create the database (status " + std::to_string(code) + ")");
   }
   TellOpenWarnings(database, reply);
-  return session.send(
-      wire::BuildFmtFileDatabaseLinkCommand(options.formatFileConversation, options.dataFileConversation));
+  return session.send(wire::BuildFmtFileDatabaseLinkCommand(options.formatFileConversation,
+                                                            options.dataFileConversation));
 }
 
-std::vector<uint8_t> saveOf(const std::vector<std::string>& row, size_t columns, uint32_t conversation,
-                            const LoadOptions& options) {
+std::vector<uint8_t> saveOf(const std::vector<std::string>& row, size_t columns,
+                            uint32_t conversation, const LoadOptions& options) {
   wire::RecordSaveCommand save;
   save.replyConversation = conversation;
   save.dataFileConversation = options.dataFileConversation;
@@ -215,10 +220,12 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
   return FieldTableItemBlob(attributes, nameBytes);
 }
 
-std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes, const std::vector<uint8_t>& names) {
+std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
+                                        const std::vector<uint8_t>& names) {
   const auto write = [&](BlobWriter* w) {
     WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(),
-                        static_cast<int16_t>(attributes.size()), names.data(), static_cast<uint16_t>(names.size()));
+                        static_cast<int16_t>(attributes.size()), names.data(),
+                        static_cast<uint16_t>(names.size()));
   };
   BlobWriter measure;
   write(&measure);
@@ -231,7 +238,8 @@ std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes, 
 int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names) {
   size_t namesBytes = 1;
   for (const std::string& name : names) namesBytes += name.size() + 1;
-  if (names.empty() || names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) return kStatusObjectTooLarge;
+  if (names.empty() || names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF)
+    return kStatusObjectTooLarge;
   std::string path;
   Status status = MakeFileName(database.data(), database.size(), kKindFormatFile, path);
   if (status != kStatusOk) return status;
@@ -266,8 +274,8 @@ std::vector<uint8_t> CellFieldText(const std::string& cell) {
   return text;
 }
 
-int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv, const LoadOptions& options,
-                std::string* error) {
+int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
+                const LoadOptions& options, std::string* error) {
   CsvReader reader(csv);
   std::vector<std::string> names;
   if (!reader.next(&names) || blankRow(names)) {
@@ -285,14 +293,16 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
     flowing = session.send(saveOf(row, names.size(), session.nextSaveConversation(), options)) &&
               session.drainTo(window - 1);
   }
-  if (!flowing || !session.drainTo(0)) fail(error, "the engine stopped answering");
+  if (!flowing || !session.drainTo(0))
+    fail(error, "the engine stopped answering");
   else if (session.failed_ != 0) {
     fail(error, std::to_string(session.failed_) + " saves failed, the last with status " +
                     std::to_string(session.lastFailure_));
   } else if (reader.damaged()) {
     fail(error, "the input ends inside a quoted field");
   }
-  for (const uint32_t conversation : {options.dataFileConversation, options.formatFileConversation}) {
+  for (const uint32_t conversation :
+       {options.dataFileConversation, options.formatFileConversation}) {
     session.send(wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
   }
   // A request on no conversation, answered once the closes were taken in,

@@ -34,7 +34,8 @@ struct LoadOptions {
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
 // A format file's blob holding only its field table: one attribute byte a
 // field, and the names each ended by a 0 byte.
-std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes, const std::vector<uint8_t>& names);
+std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
+                                        const std::vector<uint8_t>& names);
 // Creates the format file of the database (its base name, as the engine's
 // open commands take it) with these fields: 0 or the storage status.
 int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names);
@@ -47,7 +48,7 @@ std::vector<uint8_t> CellFieldText(const std::string& cell);
 // The records saved, or -1 when the database could not be made (the
 // reason in *error). A save that fails is counted out and its status
 // noted in *error; the rest go on.
-int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv, const LoadOptions& options = {},
-                std::string* error = nullptr);
+int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
+                const LoadOptions& options = {}, std::string* error = nullptr);
 
 }  // namespace norvane::probe

@@ -33,7 +33,8 @@ class RecordProbe : public ProbeSession {
     deleted.deleted = true;
     FixtureRecord last;
     last.fields = {{2, FixtureText("last")}};
-    ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {first, deleted, last}, {}, &numbers_), kStatusOk);
+    ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {first, deleted, last}, {}, &numbers_),
+              kStatusOk);
     ASSERT_EQ(numbers_.size(), 3u);
   }
   // The next reply on the conversation, passing over any other.
@@ -64,7 +65,8 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
   open.formatFileConversation = kFormat;
   open.name = base_;
   std::vector<uint8_t> reply = request(wire::BuildDataFileOpenCommand(kDatabase, open), kDatabase);
-  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
+         numberOf(reply) != wire::S_FAIL) {
     reply = replyOn(kDatabase);
   }
   ASSERT_TRUE(wire::ParseDataFileOpenReply(reply));
@@ -82,8 +84,8 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
   EXPECT_EQ(RecordBitmap::test(&live, numbers_[2]), 1);
 
   // The first record: its fields, then their text as stored and as UTF-8.
-  const std::optional<wire::RecordHeaderReply> header =
-      wire::ParseRecordHeaderReply(request(wire::BuildRecordHeaderCommand({20, kDatabase, numbers_[0]}), 20));
+  const std::optional<wire::RecordHeaderReply> header = wire::ParseRecordHeaderReply(
+      request(wire::BuildRecordHeaderCommand({20, kDatabase, numbers_[0]}), 20));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->fields, (std::vector<uint16_t>{1, 4}));
   std::optional<wire::RecordDataReply> data =
@@ -91,8 +93,10 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
   ASSERT_TRUE(data);
   ASSERT_EQ(data->entries.size(), 2u);
   EXPECT_EQ(data->entries[0].text, FixtureText("card one"));
-  EXPECT_EQ(data->entries[1].text, (std::vector<uint8_t>{2, 'p', 'r', 'i', 'c', 'e', 2, 0xE2, 0x82, 0xAC}));
-  data = wire::ParseRecordDataReply(request(wire::BuildRecordDataFieldsCommand(20, {3, 4}, false), 20));
+  EXPECT_EQ(data->entries[1].text,
+            (std::vector<uint8_t>{2, 'p', 'r', 'i', 'c', 'e', 2, 0xE2, 0x82, 0xAC}));
+  data = wire::ParseRecordDataReply(
+      request(wire::BuildRecordDataFieldsCommand(20, {3, 4}, false), 20));
   ASSERT_TRUE(data);
   ASSERT_EQ(data->entries.size(), 2u);
   EXPECT_EQ(data->entries[0].field, 3);
@@ -100,8 +104,8 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
   EXPECT_EQ(data->entries[1].text, (std::vector<uint8_t>{2, 'p', 'r', 'i', 'c', 'e', 2, 0x80}));
 
   // The deleted record, to a client of version 3200: a header with reason 1.
-  const std::optional<wire::RecordHeaderReply> gone =
-      wire::ParseRecordHeaderReply(request(wire::BuildRecordHeaderCommand({21, kDatabase, numbers_[1]}), 21));
+  const std::optional<wire::RecordHeaderReply> gone = wire::ParseRecordHeaderReply(
+      request(wire::BuildRecordHeaderCommand({21, kDatabase, numbers_[1]}), 21));
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->fields.empty());
   EXPECT_EQ(gone->reason, wire::kRecordUnreadableSlotFree);
@@ -160,7 +164,8 @@ TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
   open.mode = wire::kOpenReadOnly;
   open.name = base_;
   std::vector<uint8_t> reply = request(wire::BuildDataFileOpenCommand(kDatabase, open), kDatabase);
-  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
+         numberOf(reply) != wire::S_FAIL) {
     reply = replyOn(kDatabase);
   }
   ASSERT_TRUE(wire::ParseDataFileOpenReply(reply));
@@ -184,7 +189,8 @@ TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
     EXPECT_EQ(numberOf(cached), wire::S_BITMAP_DATA);
     if (current) {
       EXPECT_EQ(cached.size(), 34u);
-      EXPECT_EQ(getLe16(cached.data() + wire::kFlagsOffset) & wire::kFlagTrailer, wire::kFlagTrailer);
+      EXPECT_EQ(getLe16(cached.data() + wire::kFlagsOffset) & wire::kFlagTrailer,
+                wire::kFlagTrailer);
     } else {
       EXPECT_EQ(std::vector<uint8_t>(cached.begin() + 14, cached.end()),
                 std::vector<uint8_t>(full.begin() + 14, full.end()));
@@ -200,8 +206,8 @@ TEST_F(RecordProbe, DumpPrintsEveryLiveRecordsFieldsOneALine) {
   std::string out;
   ASSERT_TRUE(dump.run(base_ + ".fil", &out)) << dump.error();
   const std::string first = std::to_string(numbers_[0]);
-  EXPECT_EQ(out, first + "\t1\tcard one\n" + first + "\t4\tprice \xE2\x82\xAC\n" + std::to_string(numbers_[2]) +
-                     "\t2\tlast\n");
+  EXPECT_EQ(out, first + "\t1\tcard one\n" + first + "\t4\tprice \xE2\x82\xAC\n" +
+                     std::to_string(numbers_[2]) + "\t2\tlast\n");
   EXPECT_EQ(dump.records(), 2u);
 }
 

@@ -25,7 +25,8 @@ namespace norvane::probe {
 // Gives the format file (the engine not running on it) the profiles 0 and
 // 1, both without password, with profile 1 the default: its options are
 // these, and with a field list its entry ListOfFields0 is that text.
-inline void AddDefaultProfile(const std::string& formatFilePath, uint32_t options, const char* fieldList = nullptr) {
+inline void AddDefaultProfile(const std::string& formatFilePath, uint32_t options,
+                              const char* fieldList = nullptr) {
   DataFile* file = nullptr;
   ASSERT_EQ(testing_support::OpenPlain(&file, formatFilePath, kRoleFormatFile), kStatusOk);
   DataFileNamedItems items(file);
@@ -76,10 +77,12 @@ inline void openCards(ProbeLink& link, const std::string& db, uint32_t fmt,
   d.formatFileConversation = fmt;
   d.name = db;
   std::vector<uint8_t> reply = on(link, wire::BuildDataFileOpenCommand(fmt + 1, d));
-  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN && numberOf(reply) != wire::S_FAIL) {
+  while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
+         numberOf(reply) != wire::S_FAIL) {
     reply = link.receiveMessage();
   }
-  ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN) << db << " fails with " << (reply.size() >= 18 ? getLe32(reply.data() + 14) : 0);
+  ASSERT_EQ(numberOf(reply), wire::S_DATAFILE_OPEN)
+      << db << " fails with " << (reply.size() >= 18 ? getLe32(reply.data() + 14) : 0);
   post(link, wire::BuildFmtFileDatabaseLinkCommand(fmt, fmt + 1));
   std::vector<uint8_t> notice = nextOf(link, wire::S_NUMERIC_FIELDS);
   ASSERT_EQ(conversationOf(notice), fmt + 1);
@@ -87,7 +90,8 @@ inline void openCards(ProbeLink& link, const std::string& db, uint32_t fmt,
 }
 // A save through format file fmt and data file fmt + 1, the cells as
 // fields 1, 2, ...
-inline wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector<std::string> cells) {
+inline wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record,
+                                      std::vector<std::string> cells) {
   wire::RecordSaveCommand save;
   save.replyConversation = 900;
   save.formatFileConversation = fmt;
@@ -103,7 +107,8 @@ inline wire::RecordSaveCommand saveOf(uint32_t fmt, uint32_t record, std::vector
 }
 // What came after a save was sent, up to its final reply (notices of the
 // data-file conversation may come first).
-inline std::vector<std::vector<uint8_t>> repliesUntilSaved(ProbeLink& link, std::vector<uint8_t> first) {
+inline std::vector<std::vector<uint8_t>> repliesUntilSaved(ProbeLink& link,
+                                                           std::vector<uint8_t> first) {
   std::vector<std::vector<uint8_t>> got{std::move(first)};
   while (!got.back().empty() && numberOf(got.back()) != wire::S_FINAL_RECORD_SAVE &&
          numberOf(got.back()) != wire::S_FAIL) {
@@ -120,7 +125,9 @@ inline wire::RecordSaveReply saved(const std::vector<uint8_t>& reply) {
   EXPECT_TRUE(r) << numberOf(reply);
   return r.value_or(wire::RecordSaveReply{0, 0xFFFFFFFF, 0});
 }
-inline wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) { return saved(replies.back()); }
+inline wire::RecordSaveReply saved(const std::vector<std::vector<uint8_t>>& replies) {
+  return saved(replies.back());
+}
 
 // The live records of the database (its base name).
 inline std::vector<uint32_t> LiveRecords(const std::string& db) {
@@ -141,11 +148,13 @@ inline std::vector<uint32_t> LiveRecords(const std::string& db) {
 // The stored field texts 1 to fields of the record, as cells (separators
 // read back as spaces): 0, or the status of the open or read that failed.
 // An enciphered database is opened with its key (keyLength bytes).
-inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t fields, std::vector<std::string>* out,
-                              const uint8_t* key = nullptr, size_t keyLength = 0) {
+inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t fields,
+                              std::vector<std::string>* out, const uint8_t* key = nullptr,
+                              size_t keyLength = 0) {
   out->clear();
   DataFile* file = nullptr;
-  Status status = OpenDataFile(&file, (db + ".fil").c_str(), kRoleDatabase, 0, key, keyLength, nullptr, nullptr, 0);
+  Status status = OpenDataFile(&file, (db + ".fil").c_str(), kRoleDatabase, 0, key, keyLength,
+                               nullptr, nullptr, 0);
   if (status != kStatusOk) return status;
   DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
   status = r == nullptr ? kStatusOutOfMemory : RecordReadHeader(r);
@@ -169,7 +178,8 @@ inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t f
   DataFile::release(file);
   return status;
 }
-inline std::vector<std::string> StoredCells(const std::string& db, uint32_t record, uint16_t fields) {
+inline std::vector<std::string> StoredCells(const std::string& db, uint32_t record,
+                                            uint16_t fields) {
   std::vector<std::string> out;
   EXPECT_EQ(ReadStoredCells(db, record, fields, &out), kStatusOk) << record;
   return out;

@@ -21,14 +21,14 @@
 #include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/MemHandle.h"
+#include "Engine/storage/shared/PasswordDigest.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Engine/storage/shared/RecordSlots.h"
-#include "Engine/storage/shared/PasswordDigest.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RecordLoader.h"
-#include "tools/engine-probe/SaveStream.h"
 #include "tools/engine-probe/RecordRequests.h"
+#include "tools/engine-probe/SaveStream.h"
 
 namespace norvane::probe {
 namespace {
@@ -67,7 +67,9 @@ class RecordSaveProbe : public ProbeSession {
     ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
   }
   std::vector<uint32_t> liveRecords() { return LiveRecords(db_); }
-  std::vector<std::string> cells(uint32_t record, uint16_t fields) { return StoredCells(db_, record, fields); }
+  std::vector<std::string> cells(uint32_t record, uint16_t fields) {
+    return StoredCells(db_, record, fields);
+  }
   // The first live record while the engine runs: the one a load of one row
   // made.
   uint32_t loadedRecord() {
@@ -75,7 +77,8 @@ class RecordSaveProbe : public ProbeSession {
     RecordBitmap bitmap;
     const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
     EXPECT_TRUE(data);
-    if (!data || ReadBitmapBody(&bitmap, data->body.data(), data->body.size()) != kStatusOk) return 0;
+    if (!data || ReadBitmapBody(&bitmap, data->body.data(), data->body.size()) != kStatusOk)
+      return 0;
     for (uint32_t n = 0; n < bitmap.wordCount() * 16u; ++n) {
       if (RecordBitmap::test(&bitmap, n) > 0) return n;
     }
@@ -93,12 +96,15 @@ class RecordSaveProbe : public ProbeSession {
     openCards(link_, db_, 20);
     openCards(other_, db_, 30);
     const uint32_t first = loadedRecord();
-    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))), wire::S_RECORD_HEADER);
-    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))), wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(link_, wire::BuildRecordHeaderCommand({40, 21, first}))),
+              wire::S_RECORD_HEADER);
+    EXPECT_EQ(numberOf(on(other_, wire::BuildRecordHeaderCommand({50, 31, first}))),
+              wire::S_RECORD_HEADER);
     return first;
   }
   static wire::RecordEditStartReply editStart(ProbeLink& link, uint32_t header) {
-    return wire::ParseRecordEditStartReply(on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
+    return wire::ParseRecordEditStartReply(
+               on(link, wire::BuildRecordEditCommand(wire::C_RECORD_EDIT_START, header)))
         .value_or(wire::RecordEditStartReply{0, 0xFFFFFFFF, ""});
   }
 
@@ -116,7 +122,8 @@ TEST_F(RecordSaveProbe, LoadSavesEveryRowWithItsQuotedCells) {
   endEngine();
   const std::vector<uint32_t> live = liveRecords();
   ASSERT_EQ(live.size(), 3u);
-  EXPECT_EQ(cells(live[0], 3), (std::vector<std::string>{"Moby, Dick", "Melville", "He said \"Call me\" Ishmael"}));
+  EXPECT_EQ(cells(live[0], 3),
+            (std::vector<std::string>{"Moby, Dick", "Melville", "He said \"Call me\" Ishmael"}));
   EXPECT_EQ(cells(live[1], 3), (std::vector<std::string>{"Emma", "Austen", ""}));
   // UTF-8 sent to a Windows-1252 database.
   EXPECT_EQ(cells(live[2], 1), std::vector<std::string>{"Caf\xE9"});
@@ -126,8 +133,8 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
   ASSERT_EQ(load("title,code\nfirst,A1\n"), 1);
   openCards(link_, db_, 20);
   const uint32_t first = loadedRecord();
-  const wire::RecordSaveReply added =
-      saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
+  const wire::RecordSaveReply added = saved(untilSaved(
+      link_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"second", "B2"}))));
   EXPECT_EQ(added.status, 0u);
   EXPECT_EQ(added.record, first + 1);
 
@@ -136,8 +143,10 @@ TEST_F(RecordSaveProbe, NewRecordGetsItsNumberAndDamagedSavesChangeNothing) {
     std::function<void(std::vector<uint8_t>&)> apply;
   };
   const Damage damages[] = {
-      {"text offset inside the entries", [](auto& m) { putLe16(m.data() + wire::kSaveTextOffsetOffset, 37); }},
-      {"count past the message", [](auto& m) { putLe32(m.data() + wire::kSaveEntriesOffset + 2, 5000); }},
+      {"text offset inside the entries",
+       [](auto& m) { putLe16(m.data() + wire::kSaveTextOffsetOffset, 37); }},
+      {"count past the message",
+       [](auto& m) { putLe32(m.data() + wire::kSaveEntriesOffset + 2, 5000); }},
       {"field above 4,095", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 4096); }},
       {"field 5,000", [](auto& m) { putLe16(m.data() + wire::kSaveEntriesOffset, 5000); }},
   };
@@ -186,7 +195,8 @@ TEST_F(RecordSaveProbe, SaveNamingAFieldTheFormatFileLacksStoresTheDefinedOnes) 
       saved(untilSaved(link_, withFieldEight(saveOf(20, wire::kNewRecordNumber, {"kept"}))));
   EXPECT_EQ(added.status, 0u);
   EXPECT_EQ(added.record, first + 1);
-  const wire::RecordSaveReply changed = saved(untilSaved(link_, withFieldEight(saveOf(20, first, {"changed"}))));
+  const wire::RecordSaveReply changed =
+      saved(untilSaved(link_, withFieldEight(saveOf(20, first, {"changed"}))));
   EXPECT_EQ(changed.status, 0u);
   EXPECT_EQ(changed.record, first);
 
@@ -229,8 +239,8 @@ TEST_F(RecordSaveProbe, NewDatabaseNumbersFromTenAndAnOlderOneKeepsItsNumbers) {
   openOther();
   openCards(other_, older, 20);
   for (const uint32_t expected : {13u, 14u}) {
-    const wire::RecordSaveReply added =
-        saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"later"}))));
+    const wire::RecordSaveReply added = saved(untilSaved(
+        other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"later"}))));
     EXPECT_EQ(added.status, 0u);
     EXPECT_EQ(added.record, expected);
   }
@@ -249,8 +259,14 @@ TEST_F(RecordSaveProbe, ProfileRightsAreTestedAtTheSaveAndAReadOnlyFieldKeepsIts
   addRestrictingProfile(kChangeOnly);
   openOther();
   openCards(other_, db_, 20);
-  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, wire::kNewRecordNumber, {"new"})))).status, 35u);
-  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"})))).status, 0u);
+  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(
+                                         saveOf(20, wire::kNewRecordNumber, {"new"}))))
+                .status,
+            35u);
+  EXPECT_EQ(
+      saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(20, first, {"renamed", "Z9"}))))
+          .status,
+      0u);
   const pid_t engine = other_.enginePid();
   other_.close();
   ASSERT_TRUE(WaitForProcessEnd(engine, 10000));
@@ -291,7 +307,9 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_EQ(refused.holder, "opening test");
   // The lock holds at the write too, and a record being edited is not
   // deleted.
-  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status, 54u);
+  EXPECT_EQ(
+      saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, first, {"by B"})))).status,
+      54u);
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
   const std::optional<wire::RecordHeaderReply> still = wire::ParseRecordHeaderReply(
       on(other_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 50)));
@@ -299,8 +317,12 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   EXPECT_FALSE(still->fields.empty());
 
   // A's save tells B's record conversation, never A's own.
-  EXPECT_EQ(saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status, 0u);
-  EXPECT_EQ(wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 50u);
+  EXPECT_EQ(
+      saved(untilSaved(link_, wire::BuildRecordSaveCommand(saveOf(20, first, {"by A"})))).status,
+      0u);
+  EXPECT_EQ(
+      wire::ParseConversationNotice(nextOf(other_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED),
+      50u);
   // A new record: its number in A's reply (the next message A gets), and
   // S_RECORDS_ADDED for B only.
   const std::vector<std::vector<uint8_t>> replies =
@@ -318,11 +340,14 @@ TEST_F(RecordSaveProbe, EditLockRefusesTheOtherClientAndSavesAndDeletionsTellThe
   ASSERT_EQ(numberOf(on(link_, wire::BuildConversationCommand(wire::C_RECORD_HEADER_REFRESH, 40))),
             wire::S_RECORD_HEADER);
   post(other_, wire::BuildRecordMarkDeletedCommand(50, true));
-  EXPECT_EQ(wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED), 40u);
+  EXPECT_EQ(
+      wire::ParseConversationNotice(nextOf(link_, wire::S_RECORD_CHANGED), wire::S_RECORD_CHANGED),
+      40u);
   EXPECT_EQ(editStart(other_, 50).status, 23u);
   // The engine's own set of live records lost it at once.
   post(link_, wire::BuildBitmapBasesetCommand(9, 21));
-  const std::optional<wire::BitmapDataReply> bits = wire::ParseBitmapDataReply(nextOf(link_, wire::S_BITMAP_DATA));
+  const std::optional<wire::BitmapDataReply> bits =
+      wire::ParseBitmapDataReply(nextOf(link_, wire::S_BITMAP_DATA));
   ASSERT_TRUE(bits);
   RecordBitmap live;
   ASSERT_EQ(ReadBitmapBody(&live, bits->body.data(), bits->body.size()), kStatusOk);
@@ -390,7 +415,9 @@ TEST_F(RecordSaveProbe, ASaveMakesTheCachedOrderOfTheChangedFieldStale) {
   // A second engine, started by B, keeps the cache it finds.
   openOther();
   openCards(other_, db_, 30);
-  EXPECT_EQ(saved(untilSaved(other_, wire::BuildRecordSaveCommand(saveOf(30, live[0], {"changed", "A1"})))).status,
+  EXPECT_EQ(saved(untilSaved(other_,
+                             wire::BuildRecordSaveCommand(saveOf(30, live[0], {"changed", "A1"}))))
+                .status,
             0u);
   const pid_t engine = other_.enginePid();
   other_.close();
@@ -412,7 +439,9 @@ TEST_F(RecordSaveProbe, EndOfTheDataFileConversationGivesItsEditsBack) {
 }
 
 TEST(CsvReader, QuotedFieldsLineEndsAndAMarkAtTheStart) {
-  std::istringstream in("\xEF\xBB\xBF" "a,\"b,\"\"c\"\"\"\r\n\"multi\nline\",\n\"open");
+  std::istringstream in(
+      "\xEF\xBB\xBF"
+      "a,\"b,\"\"c\"\"\"\r\n\"multi\nline\",\n\"open");
   CsvReader reader(in);
   std::vector<std::string> row;
   ASSERT_TRUE(reader.next(&row));

@@ -23,7 +23,8 @@ constexpr uint8_t kDatabaseLayout = 1;
 // The field table of fieldCount fields named f0, f1, ..., each existing
 // and indexing all its words.
 std::vector<uint8_t> FieldTableBlob(uint16_t fieldCount) {
-  std::vector<uint8_t> attributes(fieldCount, static_cast<uint8_t>(format_file_blob::kAttributeExists | kEveryWordIndexed));
+  std::vector<uint8_t> attributes(
+      fieldCount, static_cast<uint8_t>(format_file_blob::kAttributeExists | kEveryWordIndexed));
   std::vector<uint8_t> names;
   for (uint16_t f = 0; f < fieldCount; ++f) {
     const std::string name = "f" + std::to_string(f);
@@ -40,7 +41,8 @@ std::vector<uint8_t> FieldText(const std::string& words) {
   return text;
 }
 
-Status StoreRecord(DataFile* file, FmtFile* formatFile, const SampleRecord& fields, uint32_t* slot) {
+Status StoreRecord(DataFile* file, FmtFile* formatFile, const SampleRecord& fields,
+                   uint32_t* slot) {
   testing_support::RecordFields stored;
   for (const SampleField& f : fields) stored[f.field] = FieldText(f.words);
   std::vector<uint8_t> bytes = testing_support::ExtendedRecord(stored);
@@ -50,8 +52,10 @@ Status StoreRecord(DataFile* file, FmtFile* formatFile, const SampleRecord& fiel
   MemHandleInit(&object);
   DiskAddress address;
   status = MemHandleCreate(&object, file, static_cast<uint32_t>(bytes.size()), &address);
-  if (status == kStatusOk) status = MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
-  if (status == kStatusOk) status = SetSlotAddress(*file, *slot, address.offsetByte, address.sector, true);
+  if (status == kStatusOk)
+    status = MemHandleReadWrite(&object, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  if (status == kStatusOk)
+    status = SetSlotAddress(*file, *slot, address.offsetByte, address.sector, true);
   if (status != kStatusOk) return status;
   DbRecord* record = RecordOpen(file, static_cast<int32_t>(*slot));
   if (record == nullptr) return kStatusOutOfMemory;
@@ -70,14 +74,16 @@ Status WriteSampleDatabase(const std::string& basePath, const std::vector<Sample
   Status status = OpenFormatFile(&formatFile, (basePath + ".fmt").c_str(), kOpenCreate, false);
   if (status != kStatusOk) return status;
   const std::vector<uint8_t> blob = FieldTableBlob(fieldCount);
-  status = SetFormatFileBlobs(formatFile, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0);
-  if (status == kStatusOk) status = ReadFormatFileDefinitions(blob.data(), blob.size(), &formatFile->definitions_);
+  status =
+      SetFormatFileBlobs(formatFile, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0);
+  if (status == kStatusOk)
+    status = ReadFormatFileDefinitions(blob.data(), blob.size(), &formatFile->definitions_);
 
   DataFile* file = nullptr;
   if (status == kStatusOk) {
     status = OpenDataFile(&file, (basePath + ".fil").c_str(), kRoleDatabase,
-                          kOpenCreate | (uint32_t{kDatabaseLayout} << kOpenLayoutShift), nullptr, 0, nullptr,
-                          nullptr, 0);
+                          kOpenCreate | (uint32_t{kDatabaseLayout} << kOpenLayoutShift), nullptr, 0,
+                          nullptr, nullptr, 0);
   }
   if (status == kStatusOk) {
     file->deleteOnClose_ = false;
@@ -102,10 +108,8 @@ Status WriteSampleDatabase(const std::string& basePath, const std::vector<Sample
 
 std::vector<SampleRecord> VehicleCards() {
   return {
-      {{1, "red car"}, {2, "fast and small"}},
-      {{1, "blue car"}, {2, "slow"}},
-      {{1, "red bus"}, {2, "big red bus"}},
-      {{1, "green bicycle"}, {2, "small"}},
+      {{1, "red car"}, {2, "fast and small"}},  {{1, "blue car"}, {2, "slow"}},
+      {{1, "red bus"}, {2, "big red bus"}},     {{1, "green bicycle"}, {2, "small"}},
       {{1, "old red sports car"}, {2, "fast"}},
   };
 }

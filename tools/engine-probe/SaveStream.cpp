@@ -6,6 +6,7 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileWordIndex.h"
@@ -16,7 +17,6 @@
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Engine/storage/shared/TermRules.h"
-#include "Engine/service/shared/ProbeLink.h"
 #include "tools/engine-probe/RecordLoader.h"
 
 namespace norvane::probe {
@@ -35,7 +35,8 @@ std::optional<std::vector<std::string>> fieldTexts(DbRecord* record, uint16_t fi
     std::string text;
     if (RecordGetField(record, f, &ref)) {
       std::vector<uint8_t> bytes(ref.length);
-      if (MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1) != kStatusOk) return std::nullopt;
+      if (MemHandleReadWrite(ref.handle, ref.offset, bytes.data(), ref.length, 1) != kStatusOk)
+        return std::nullopt;
       for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] >= 2 && bytes[i] <= 7) {
           if (i != 0) text += ' ';
@@ -62,7 +63,8 @@ std::vector<uint8_t> SaveStream::request(std::vector<uint8_t> message, uint32_t 
     if (reply.empty()) return reply;
     const uint16_t number = wire::messageNumber(reply);
     if (wire::replyConversation(reply) == conversation &&
-        (number == wire::S_FAIL || number == wire::S_FMTFILE_OPEN || number == wire::S_DATAFILE_OPEN)) {
+        (number == wire::S_FAIL || number == wire::S_FMTFILE_OPEN ||
+         number == wire::S_DATAFILE_OPEN)) {
       return reply;
     }
   }
@@ -72,13 +74,15 @@ bool SaveStream::open(const std::string& database, bool create, uint32_t* openFl
   wire::FmtFileOpenCommand f;
   f.name = database;
   f.folderDigest = wire::Digest20{};
-  const std::vector<uint8_t> formatReply = request(wire::BuildFmtFileOpenCommand(format_, f), format_);
+  const std::vector<uint8_t> formatReply =
+      request(wire::BuildFmtFileOpenCommand(format_, f), format_);
   if (wire::messageNumber(formatReply) != wire::S_FMTFILE_OPEN) return false;
   wire::DataFileOpenCommand d;
   d.mode = create ? wire::kOpenCreate : 0;
   d.formatFileConversation = format_;
   d.name = database;
-  const std::vector<uint8_t> reply = request(wire::BuildDataFileOpenCommand(format_ + 1, d), format_ + 1);
+  const std::vector<uint8_t> reply =
+      request(wire::BuildDataFileOpenCommand(format_ + 1, d), format_ + 1);
   const std::optional<wire::ValueReply> opened = wire::ParseDataFileOpenReply(reply);
   if (!opened) return false;
   if (openFlags != nullptr) *openFlags = opened->value;
@@ -111,7 +115,8 @@ std::optional<SaveAnswer> SaveStream::next(uint32_t timeoutMs) {
     const std::vector<uint8_t> reply = link_.receiveMessage(timeoutMs);
     if (reply.empty()) return std::nullopt;
     const std::optional<wire::RecordSaveReply> saved = wire::ParseRecordSaveReply(reply);
-    if (!saved || saved->conversation < kFirstSaveConversation) continue;  // notices of other conversations
+    if (!saved || saved->conversation < kFirstSaveConversation)
+      continue;  // notices of other conversations
     ++answered_;
     return SaveAnswer{saved->conversation - kFirstSaveConversation, saved->status, saved->record};
   }
@@ -138,13 +143,16 @@ std::string UniqueWord(size_t number) {
 }
 
 DatabaseReader::DatabaseReader(const std::string& path) {
-  status_ = OpenDataFile(&file_, path.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr, nullptr, 0);
+  status_ = OpenDataFile(&file_, path.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
+                         nullptr, 0);
   if (status_ != kStatusOk) file_ = nullptr;
 }
 
 DatabaseReader::~DatabaseReader() { DataFile::release(file_); }
 
-uint32_t DatabaseReader::warnings() const { return file_ != nullptr ? DataFile::warningBits(file_) : 0; }
+uint32_t DatabaseReader::warnings() const {
+  return file_ != nullptr ? DataFile::warningBits(file_) : 0;
+}
 
 std::optional<std::vector<std::string>> DatabaseReader::cells(uint32_t record, uint16_t fields) {
   if (file_ == nullptr) return std::nullopt;
@@ -167,8 +175,8 @@ bool DatabaseReader::indexedForOnly(uint16_t field, const std::string& word, uin
   const uint32_t n = PutFieldPrefix(prefix, field);
   std::vector<uint8_t> key(prefix, prefix + n);
   key.insert(key.end(), term.begin(), term.end());
-  return TermUsedByOtherRecord(bound.index(), key.data(), static_cast<uint32_t>(key.size()), record) ==
-         kStatusNoFurtherIndexEntry;
+  return TermUsedByOtherRecord(bound.index(), key.data(), static_cast<uint32_t>(key.size()),
+                               record) == kStatusNoFurtherIndexEntry;
 }
 
 std::vector<uint32_t> DatabaseReader::live() {

@@ -19,7 +19,8 @@ constexpr uint32_t kReplyWaitMs = 10000;
 
 // The next reply for the conversation that is one of `numbers` or S_FAIL;
 // empty when none came.
-std::vector<uint8_t> AwaitReply(ProbeLink& link, uint32_t conversation, std::initializer_list<uint16_t> numbers) {
+std::vector<uint8_t> AwaitReply(ProbeLink& link, uint32_t conversation,
+                                std::initializer_list<uint16_t> numbers) {
   for (;;) {
     std::vector<uint8_t> reply = link.receiveMessage(kReplyWaitMs);
     if (reply.empty()) return reply;
@@ -39,15 +40,17 @@ bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientI
   static uint32_t chunkNumber = 0;
   ++chunkNumber;
   uint32_t chunked = 0;
-  while (std::optional<std::vector<uint8_t>> chunk = wire::nextCommandChunk(message, chunkNumber, &chunked)) {
+  while (std::optional<std::vector<uint8_t>> chunk =
+             wire::nextCommandChunk(message, chunkNumber, &chunked)) {
     wire::setClientId(*chunk, clientId);
     if (!link.sendMessage(*chunk)) return false;
   }
   return true;
 }
 
-int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint32_t formatConversation,
-                                  uint32_t databaseConversation, bool readOnly) {
+int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path,
+                                  uint32_t formatConversation, uint32_t databaseConversation,
+                                  bool readOnly) {
   wire::FmtFileOpenCommand format;
   format.mode = readOnly ? static_cast<int16_t>(wire::kOpenReadOnly) : 0;
   format.options = readOnly ? 0 : wire::kOpenOptionCreateMissing;
@@ -66,7 +69,10 @@ int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint
   if (wire::messageNumber(reply) != wire::S_DATAFILE_OPEN) return wire::FailCodeOr(reply, -1);
   TellOpenWarnings(path, reply);
   // The link has no reply; later commands run after it.
-  return SendCommand(link, wire::BuildFmtFileDatabaseLinkCommand(formatConversation, databaseConversation)) ? 0 : -1;
+  return SendCommand(
+             link, wire::BuildFmtFileDatabaseLinkCommand(formatConversation, databaseConversation))
+             ? 0
+             : -1;
 }
 
 std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8_t>& body) {
@@ -89,15 +95,18 @@ int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database) 
   return status ? static_cast<int32_t>(status->status) : -1;
 }
 
-std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation, uint32_t database) {
-  if (!SendCommand(link, wire::BuildBitmapBasesetCommand(conversation, database))) return std::nullopt;
+std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation,
+                                                 uint32_t database) {
+  if (!SendCommand(link, wire::BuildBitmapBasesetCommand(conversation, database)))
+    return std::nullopt;
   const std::optional<wire::BitmapDataReply> data =
       wire::ParseBitmapDataReply(AwaitReply(link, conversation, {wire::S_BITMAP_DATA}));
   if (!data) return std::nullopt;
   return RecordsOfBitmapBody(data->body);
 }
 
-std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request, int32_t* failCode) {
+std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequest& request,
+                                               int32_t* failCode) {
   int32_t ignored = 0;
   int32_t& code = failCode != nullptr ? *failCode : ignored;
   // An empty set sent by the client becomes the result's bitmap conversation.
@@ -119,7 +128,8 @@ std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequ
   search.texts.insert(search.texts.end(), request.terms.begin(), request.terms.end());
   code = -1;
   if (!SendCommand(link, wire::BuildSearchCommand(search))) return std::nullopt;
-  const std::vector<uint8_t> reply = AwaitReply(link, request.conversation, {wire::S_FINAL_BITMAP_DATA});
+  const std::vector<uint8_t> reply =
+      AwaitReply(link, request.conversation, {wire::S_FINAL_BITMAP_DATA});
   if (wire::messageNumber(reply) == wire::S_FAIL) code = wire::FailCodeOr(reply, -1);
   const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
   if (!data || data->number != wire::S_FINAL_BITMAP_DATA) return std::nullopt;

@@ -32,8 +32,9 @@ bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientI
 // Opens the format file and the database of the base path (read-only when
 // asked) as the two conversations, and links the database to the format
 // file. 0, or the S_FAIL code (-1: no answer).
-int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path, uint32_t formatConversation,
-                                  uint32_t databaseConversation, bool readOnly);
+int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path,
+                                  uint32_t formatConversation, uint32_t databaseConversation,
+                                  bool readOnly);
 
 // Makes an empty bitmap conversation of the database (C_BITMAP_DATA with an
 // empty set); 0, or the code of its S_STATUS or S_FAIL (-1: no answer).
@@ -47,7 +48,8 @@ std::optional<std::vector<uint32_t>> RunSearch(ProbeLink& link, const SearchRequ
 
 // The live records of the database, ascending, through C_BITMAP_BASESET
 // into a bitmap conversation of that number; nothing when no set came.
-std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation, uint32_t database);
+std::optional<std::vector<uint32_t>> LiveRecords(ProbeLink& link, uint32_t conversation,
+                                                 uint32_t database);
 
 // The records of a packed bitmap body; nothing when it does not read.
 std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8_t>& body);

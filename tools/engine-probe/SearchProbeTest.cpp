@@ -27,12 +27,12 @@ class SearchProbe : public ProbeSession {
   void SetUp() override {
     ProbeSession::SetUp();
     const std::vector<SampleRecord> cards = {
-        {{1, "red car"}, {2, "fast"}},   // 0
-        {{1, "blue car"}, {2, "red"}},   // 1
-        {{1, "red bus"}},                // 2
-        {{1, "red old car"}},            // 3
-        {{1, "alpha"}, {2, "beta"}},     // 4
-        {{1, "car red"}},                // 5
+        {{1, "red car"}, {2, "fast"}},  // 0
+        {{1, "blue car"}, {2, "red"}},  // 1
+        {{1, "red bus"}},               // 2
+        {{1, "red old car"}},           // 3
+        {{1, "alpha"}, {2, "beta"}},    // 4
+        {{1, "car red"}},               // 5
     };
     base_ = folder_ + "/cards";
     ASSERT_EQ(WriteSampleDatabase(base_, cards, 4, &records_), kStatusOk);
@@ -45,8 +45,9 @@ class SearchProbe : public ProbeSession {
     for (const int i : indexes) out.push_back(records_[static_cast<size_t>(i)]);
     return out;
   }
-  std::optional<std::vector<uint32_t>> search(const std::string& expression, std::vector<std::string> terms,
-                                              int16_t field = -3, int32_t* failCode = nullptr) {
+  std::optional<std::vector<uint32_t>> search(const std::string& expression,
+                                              std::vector<std::string> terms, int16_t field = -3,
+                                              int32_t* failCode = nullptr) {
     SearchRequest request;
     request.database = kDatabase;
     request.conversation = next_++;
@@ -104,7 +105,8 @@ TEST_F(SearchProbe, AndOrNotAndFieldsMoveTheRightRecords) {
   for (const Case& c : cases) {
     std::vector<uint32_t> expected;
     for (const int i : c.expected) expected.push_back(records_[static_cast<size_t>(i)]);
-    EXPECT_EQ(search(c.expression, c.terms, c.field), expected) << c.expression << " field " << c.field;
+    EXPECT_EQ(search(c.expression, c.terms, c.field), expected)
+        << c.expression << " field " << c.field;
   }
 }
 
@@ -115,19 +117,17 @@ TEST_F(SearchProbe, PhrasesMatchInOrderWithTheirGapsAndWithinOneField) {
     int16_t field;
     std::vector<int> expected;
   } const cases[] = {
-      {"=2", {"red", "car"}, -3, {0}},
-      {"=3", {"red", "*", "car"}, -3, {3}},
-      {"=3", {"red", "..", "car"}, -3, {0, 3}},
-      {"=3", {"red", "..1", "car"}, 1, {0, 3}},
+      {"=2", {"red", "car"}, -3, {0}},          {"=3", {"red", "*", "car"}, -3, {3}},
+      {"=3", {"red", "..", "car"}, -3, {0, 3}}, {"=3", {"red", "..1", "car"}, 1, {0, 3}},
       {"=3", {"red", "car", "*"}, 1, {0}},  // a trailing gap is dropped
       {"=2", {"alpha", "beta"}, -3, {}},    // the words lie in two fields
-      {"=2", {"car", "red"}, 1, {5}},
-      {"=2=1&", {"red", "car", "fast"}, -3, {0}},
+      {"=2", {"car", "red"}, 1, {5}},           {"=2=1&", {"red", "car", "fast"}, -3, {0}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> expected;
     for (const int i : c.expected) expected.push_back(records_[static_cast<size_t>(i)]);
-    EXPECT_EQ(search(c.expression, c.terms, c.field), expected) << c.expression << " " << c.terms[1];
+    EXPECT_EQ(search(c.expression, c.terms, c.field), expected)
+        << c.expression << " " << c.terms[1];
   }
 }
 

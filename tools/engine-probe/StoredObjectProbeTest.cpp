@@ -78,7 +78,9 @@ class StoredObjectProbe : public ProbeSession {
     WriteFieldListItem(&out, 'i', listed, 1);
     FmtFile* format = nullptr;
     ASSERT_EQ(OpenFormatFile(&format, (db_ + ".fmt").c_str(), 0, false), kStatusOk);
-    ASSERT_EQ(SetFormatFileBlobs(format, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0), kStatusOk);
+    ASSERT_EQ(
+        SetFormatFileBlobs(format, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0),
+        kStatusOk);
     ASSERT_EQ(DataFile::flush(format->file_), kStatusOk);
     FmtFileRelease(format);
   }
@@ -102,14 +104,16 @@ class StoredObjectProbe : public ProbeSession {
     bringUp(client_, "client A");
     openCards(client_, db_, kFormatFile);
   }
-  std::vector<uint8_t> request(std::vector<uint8_t> message) { return on(client_, std::move(message)); }
+  std::vector<uint8_t> request(std::vector<uint8_t> message) {
+    return on(client_, std::move(message));
+  }
 
   // Stores the picture through its own conversation: S_IMAGE_CREATE, then
   // the tiles -1, 0, 1 (the last flagged) and the acknowledgement of the
   // last; the picture's name.
   std::string storePicture(uint32_t conversation, uint8_t digestByte) {
-    const std::optional<wire::ImageCreateReply> created =
-        wire::ParseImageCreateReply(request(wire::BuildImageCreateCommand(conversation, CreateOf(digestByte, ImageBlob(2, 1)))));
+    const std::optional<wire::ImageCreateReply> created = wire::ParseImageCreateReply(request(
+        wire::BuildImageCreateCommand(conversation, CreateOf(digestByte, ImageBlob(2, 1)))));
     EXPECT_TRUE(created);
     if (!created) return {};
     EXPECT_FALSE(created->exists);
@@ -132,19 +136,24 @@ class StoredObjectProbe : public ProbeSession {
     return reply->bytes;
   }
   std::vector<uint8_t> openImage(uint32_t conversation, const std::string& address) {
-    return request(wire::BuildObjectOpenCommand(wire::C_IMAGE_OPEN, conversation, {kDataFile, address}));
+    return request(
+        wire::BuildObjectOpenCommand(wire::C_IMAGE_OPEN, conversation, {kDataFile, address}));
   }
   void close(uint32_t conversation) {
     post(client_, wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
   }
   wire::RecordSaveReply saveNew(const std::string& picture) {
-    return saved(untilSaved(client_, wire::BuildRecordSaveCommand(saveOf(kFormatFile, wire::kNewRecordNumber,
-                                                                         {"added", picture}))));
+    return saved(
+        untilSaved(client_, wire::BuildRecordSaveCommand(
+                                saveOf(kFormatFile, wire::kNewRecordNumber, {"added", picture}))));
   }
-  std::string storedPicture(uint32_t record) { return StoredCells(db_, record, kPictureField).at(1); }
+  std::string storedPicture(uint32_t record) {
+    return StoredCells(db_, record, kPictureField).at(1);
+  }
   // The lockbytes bytes read through the conversation.
   std::vector<uint8_t> readBytes(uint32_t conversation, uint64_t position, uint32_t length) {
-    const std::vector<uint8_t> reply = request(wire::BuildLockBytesReadCommand(conversation, position, length));
+    const std::vector<uint8_t> reply =
+        request(wire::BuildLockBytesReadCommand(conversation, position, length));
     const std::optional<wire::ByteRuns> runs = wire::ParseLockBytesReadReply(reply);
     EXPECT_TRUE(runs) << numberOf(reply);
     if (!runs) return {0xEE};
@@ -153,8 +162,9 @@ class StoredObjectProbe : public ProbeSession {
     return runs->expand();
   }
   void write(uint32_t conversation, uint64_t position, const std::vector<uint8_t>& bytes) {
-    post(client_, wire::BuildLockBytesWriteCommand(conversation, wire::StripRuns(position, bytes.data(),
-                                                                                  static_cast<uint32_t>(bytes.size()))));
+    post(client_, wire::BuildLockBytesWriteCommand(
+                      conversation, wire::StripRuns(position, bytes.data(),
+                                                    static_cast<uint32_t>(bytes.size()))));
   }
   std::vector<uint8_t> save(uint32_t conversation) {
     return request(wire::BuildLockBytesSaveCommand(conversation, wire::kLockBytesSaveAsNew));
@@ -179,8 +189,8 @@ TEST_F(StoredObjectProbe, AStoredPictureSurvivesOnlyWhenASavedRecordNamesItAndIs
   ASSERT_EQ(added.status, 0u);
 
   // The same digest again: it exists, and this conversation reads it.
-  const std::optional<wire::ImageCreateReply> again =
-      wire::ParseImageCreateReply(request(wire::BuildImageCreateCommand(32, CreateOf(0x11, ImageBlob(2, 1)))));
+  const std::optional<wire::ImageCreateReply> again = wire::ParseImageCreateReply(
+      request(wire::BuildImageCreateCommand(32, CreateOf(0x11, ImageBlob(2, 1)))));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->exists);
   EXPECT_EQ(again->name, kept);
@@ -214,11 +224,12 @@ TEST_F(StoredObjectProbe, AStoredPictureSurvivesOnlyWhenASavedRecordNamesItAndIs
 // half-written picture is not kept.
 TEST_F(StoredObjectProbe, ATileLongerThanItsMessageIsRefusedAndItsPictureDropped) {
   openClient();
-  const std::optional<wire::ImageCreateReply> created =
-      wire::ParseImageCreateReply(request(wire::BuildImageCreateCommand(30, CreateOf(0x33, ImageBlob(2, 1)))));
+  const std::optional<wire::ImageCreateReply> created = wire::ParseImageCreateReply(
+      request(wire::BuildImageCreateCommand(30, CreateOf(0x33, ImageBlob(2, 1)))));
   ASSERT_TRUE(created);
   post(client_, wire::BuildImageTileCommand(30, -1, 0, kCommonPart));
-  std::vector<uint8_t> tileMessage = wire::BuildImageTileCommand(30, 0, wire::kImageTileLast, kTile0);
+  std::vector<uint8_t> tileMessage =
+      wire::BuildImageTileCommand(30, 0, wire::kImageTileLast, kTile0);
   putLe32(tileMessage.data() + 22, 5000);
   EXPECT_EQ(failCode(request(tileMessage)), kStatusDamagedFormat);
   EXPECT_EQ(failCode(openImage(31, created->name)), kStatusAbsent);
@@ -227,7 +238,8 @@ TEST_F(StoredObjectProbe, ATileLongerThanItsMessageIsRefusedAndItsPictureDropped
 TEST_F(StoredObjectProbe, NewVersionsOfLockBytesAreReadBackAndSavedUnderNewNames) {
   openClient();
   const std::vector<uint8_t> head = Bytes("structured storage head");
-  EXPECT_EQ(numberOf(request(wire::BuildLockBytesCreateCommand(40, {kDataFile, 0, 10000}))), wire::S_LOCKBYTES_CREATE);
+  EXPECT_EQ(numberOf(request(wire::BuildLockBytesCreateCommand(40, {kDataFile, 0, 10000}))),
+            wire::S_LOCKBYTES_CREATE);
   write(40, 0, head);
   write(40, 5000, std::vector<uint8_t>(5000, 'x'));
   // The new object read before its save: the bytes written, zeros between.
@@ -253,12 +265,14 @@ TEST_F(StoredObjectProbe, NewVersionsOfLockBytesAreReadBackAndSavedUnderNewNames
   EXPECT_TRUE(readBytes(41, 10000, 4096).empty());
 
   // A new version of it changes 10 bytes; the rest comes from the source.
-  EXPECT_EQ(numberOf(request(wire::BuildLockBytesCreateCommand(42, {kDataFile, 41, 10000}))), wire::S_LOCKBYTES_CREATE);
+  EXPECT_EQ(numberOf(request(wire::BuildLockBytesCreateCommand(42, {kDataFile, 41, 10000}))),
+            wire::S_LOCKBYTES_CREATE);
   write(42, 9, Bytes("0123456789"));
   const std::optional<std::string> second = wire::ParseLockBytesSaveReply(save(42));
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
-  EXPECT_EQ(numberOf(request(wire::BuildObjectOpenCommand(wire::C_LOCKBYTES_OPEN, 43, {kDataFile, *second}))),
+  EXPECT_EQ(numberOf(request(
+                wire::BuildObjectOpenCommand(wire::C_LOCKBYTES_OPEN, 43, {kDataFile, *second}))),
             wire::S_LOCKBYTES_OPEN);
   std::vector<uint8_t> changed = head;
   std::copy_n(Bytes("0123456789").begin(), 10, changed.begin() + 9);
@@ -276,8 +290,8 @@ TEST_F(StoredObjectProbe, ARefusedWriteFailsTheSave) {
   openClient();
   struct Case {
     const char* name;
-    uint32_t mField;      // 0: as built
-    uint32_t leadField;   // 0: as built
+    uint32_t mField;     // 0: as built
+    uint32_t leadField;  // 0: as built
     int32_t status;
   } const cases[] = {
       {"bytes past the message", 4000, 0, kStatusDamagedFormat},
@@ -286,8 +300,9 @@ TEST_F(StoredObjectProbe, ARefusedWriteFailsTheSave) {
   uint32_t conversation = 50;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(numberOf(request(wire::BuildLockBytesCreateCommand(conversation, {kDataFile, 0, 100}))),
-              wire::S_LOCKBYTES_CREATE);
+    ASSERT_EQ(
+        numberOf(request(wire::BuildLockBytesCreateCommand(conversation, {kDataFile, 0, 100}))),
+        wire::S_LOCKBYTES_CREATE);
     std::vector<uint8_t> bad =
         wire::BuildLockBytesWriteCommand(conversation, wire::StripRuns(0, Bytes("abc").data(), 3));
     if (c.mField != 0) putLe32(bad.data() + 38, c.mField);
@@ -319,7 +334,8 @@ TEST_F(StoredObjectProbe, TheUpgradeConvertsEveryRecordAndTellsEveryDataFileConv
   // It takes no tiles: the last is answered with a failure, not acknowledged.
   EXPECT_EQ(failCode(request(wire::BuildImageTileCommand(30, 0, wire::kImageTileLast, kTile0))),
             kStatusPictureNotWritable);
-  EXPECT_EQ(failCode(request(wire::BuildImageCreateCommand(31, CreateOf(0x55, ImageBlob(1, 1))))), kStatusReadOnly);
+  EXPECT_EQ(failCode(request(wire::BuildImageCreateCommand(31, CreateOf(0x55, ImageBlob(1, 1))))),
+            kStatusReadOnly);
 
   post(client_, wire::BuildUpgradeImageFormatCommand(50, kDataFile));
   const std::vector<uint8_t> notice = nextOf(client_, wire::S_IMAGE_FORMAT_UPGRADED);

@@ -13,9 +13,12 @@ std::string Printable(std::u16string_view text) {
   std::string out;
   for (const char c : Utf16ToUtf8(text)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
     else if (byte < 0x20) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
@@ -31,7 +34,8 @@ int DumpDialogs(const ResourceData& module, std::ostream& out, std::ostream& err
   int status = 0;
   for (const ResourceEntry& entry : module.entries()) {
     if (entry.type.isName() || entry.type.number != kResourceDialog) continue;
-    const std::string name = entry.name.isName() ? Printable(entry.name.name) : std::to_string(entry.name.number);
+    const std::string name =
+        entry.name.isName() ? Printable(entry.name.name) : std::to_string(entry.name.number);
     DialogTemplate dialog;
     if (ReadDialogTemplate(entry.bytes, &dialog) != kPlatformOk) {
       err << "dialog " << name << ": damaged template\n";
@@ -39,15 +43,16 @@ int DumpDialogs(const ResourceData& module, std::ostream& out, std::ostream& err
       continue;
     }
     out << name << "\t" << dialog.cx << "x" << dialog.cy << "\t"
-        << (dialog.hasFont ? std::to_string(dialog.pointSize) + " " + Printable(dialog.face) : "-") << "\t"
-        << dialog.items.size() << " controls\t\"" << Printable(dialog.title) << "\"\n";
+        << (dialog.hasFont ? std::to_string(dialog.pointSize) + " " + Printable(dialog.face) : "-")
+        << "\t" << dialog.items.size() << " controls\t\"" << Printable(dialog.title) << "\"\n";
   }
   return status;
 }
 
 int DumpStrings(const ResourceData& module, std::ostream& out) {
   for (const ResourceEntry& entry : module.entries()) {
-    if (entry.type.isName() || entry.type.number != kResourceString || entry.name.isName()) continue;
+    if (entry.type.isName() || entry.type.number != kResourceString || entry.name.isName())
+      continue;
     const std::uint32_t first = (entry.name.number - 1u) * 16u;
     for (std::uint32_t id = first; id < first + 16; ++id) {
       std::u16string text;

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
     std::cerr << "res-dump: the resource library is not loaded\n";
     return 1;
   }
-  return norvane::RunResDump(std::vector<std::string>(argv + 1, argv + argc), *library, std::cout, std::cerr);
+  return norvane::RunResDump(std::vector<std::string>(argv + 1, argv + argc), *library, std::cout,
+                             std::cerr);
 }

@@ -36,7 +36,8 @@ TEST(ResDump, ListsEveryDialogWithItsCaption) {
   int count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
   EXPECT_EQ(count, 211);
-  EXPECT_NE(run.out.find("10233\t262x166\t8 MS Shell Dlg\t30 controls\t\"Appearance\"\n"), std::string::npos);
+  EXPECT_NE(run.out.find("10233\t262x166\t8 MS Shell Dlg\t30 controls\t\"Appearance\"\n"),
+            std::string::npos);
   EXPECT_NE(run.out.find("10132\t186x40\t-\t3 controls\t\"Tagging Records\"\n"), std::string::npos);
 }
 

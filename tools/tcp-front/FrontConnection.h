@@ -16,8 +16,8 @@ struct ssl_ctx_st;
 namespace norvane::front {
 
 struct FrontOptions {
-    ssl_ctx_st* tls = nullptr;       // the server context when TLS is offered
-    std::uint32_t keepAliveMs = 0;   // 0: no keep-alives
+  ssl_ctx_st* tls = nullptr;      // the server context when TLS is offered
+  std::uint32_t keepAliveMs = 0;  // 0: no keep-alives
 };
 
 // Serves the accepted socket until either side closes; runs the calling

@@ -148,7 +148,8 @@ void text(DcHandle dc) {
     GdiHandle old = SelectObject(dc, font);
     std::string points = std::to_string(f.points);
     std::u16string line = std::u16string(f.face) + u" " +
-                          std::u16string(points.begin(), points.end()) + u" pt: Caf\u00E9 \u20AC 12";
+                          std::u16string(points.begin(), points.end()) +
+                          u" pt: Caf\u00E9 \u20AC 12";
     label(dc, 260, y, line);
     TextMetrics m;
     GetTextMetrics(dc, &m);

@@ -44,9 +44,9 @@
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Mdi.h"
-#include "tools/ui-gallery/DrawingSample.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
+#include "tools/ui-gallery/DrawingSample.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ int showAndSave(WindowHandle window, const std::string& what, const char* pngFil
     std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     return 3;
   }
-  std::printf("%s: %dx%d pixels -> %s\n", what.c_str(), picture.width(), picture.height(),
-              pngFile);
+  std::printf("%s: %dx%d pixels -> %s\n", what.c_str(), picture.width(), picture.height(), pngFile);
   return 0;
 }
 
@@ -117,7 +116,9 @@ int showLibraryDialog(const char* idText, const char* languageFile, const char* 
   static FixedLanguageSettings settings(static_cast<std::uint16_t>(language));
   UiLanguageHooks hooks;
   hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
-  hooks.trace = [](const std::string& line) { std::fprintf(stderr, "ui-gallery: %s\n", line.c_str()); };
+  hooks.trace = [](const std::string& line) {
+    std::fprintf(stderr, "ui-gallery: %s\n", line.c_str());
+  };
   static UiLanguageList languages(folder, &settings, NorvaneMessageInstance(), hooks);
   InstallUiLanguageList(&languages);
   InstallUiLanguageLoaders();
@@ -216,7 +217,8 @@ int showSheet(const char* pngFile) {
     QPixmap picture = WidgetOfWindow(sheet)->grab();
     status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
     if (status == 0) {
-      std::printf("sheet of 12 tabs: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
+      std::printf("sheet of 12 tabs: %dx%d pixels -> %s\n", picture.width(), picture.height(),
+                  pngFile);
     } else {
       std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     }
@@ -243,7 +245,8 @@ int showAppearance(const char* pngFile) {
   style.widthPercentage = 40;
   editor.init(0);
   editor.loadFromItem(style, nullptr);
-  SheetPageTableEntry table[2] = {SheetPageTableEntry{kAppearancePageDialog, 0, AppearanceSheetPageProc()}, {}};
+  SheetPageTableEntry table[2] = {
+      SheetPageTableEntry{kAppearancePageDialog, 0, AppearanceSheetPageProc()}, {}};
   int status = 2;
   QTimer::singleShot(700, [&status, pngFile] {
     WindowHandle sheet = FindWindow("NorvaneSheet", nullptr);
@@ -251,7 +254,8 @@ int showAppearance(const char* pngFile) {
     QPixmap picture = WidgetOfWindow(sheet)->grab();
     status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
     if (status == 0) {
-      std::printf("appearance page: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
+      std::printf("appearance page: %dx%d pixels -> %s\n", picture.width(), picture.height(),
+                  pngFile);
     } else {
       std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     }
@@ -288,12 +292,12 @@ LResult mdiFrameProc(WindowHandle window, uint32_t message, WParam wParam, LPara
 int showMdi(const char* pngFile) {
   RegisterClass(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
   RegisterClass(WindowClass{kRecordWindowClass, DefMDIChildProc, 1});
-  WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption, 40, 40, 640,
-                                      480, 0, 0, nullptr);
+  WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption,
+                                      40, 40, 640, 480, 0, 0, nullptr);
   MenuHandle windowMenu = CreatePopupMenu();
   ClientCreateStruct create{windowMenu, 2001};
-  WindowHandle client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, 640, 480, frame, 0,
-                                       &create);
+  WindowHandle client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, 640,
+                                       480, frame, 0, &create);
   if (frame == 0 || client == 0) {
     std::fprintf(stderr, "ui-gallery: the frame cannot be built\n");
     return 2;
@@ -309,8 +313,8 @@ int showMdi(const char* pngFile) {
     child.y = 0;
     child.cx = 360;
     child.cy = 240;
-    const auto window =
-        static_cast<WindowHandle>(SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&child)));
+    const auto window = static_cast<WindowHandle>(
+        SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&child)));
     SetUniqueWindowTitle(window, u"Cards");
   }
   SendMessage(client, kMsgMdiCascade, 0, 0);
@@ -323,7 +327,8 @@ int showMdi(const char* pngFile) {
 
 int main(int argc, char** argv) {
   const bool isDialog = argc >= 2 && std::string(argv[1]) == "dialog";
-  const bool library = isDialog && (argc == 4 || (argc == 6 && std::string(argv[3]) == "--language"));
+  const bool library =
+      isDialog && (argc == 4 || (argc == 6 && std::string(argv[3]) == "--language"));
   const bool resources = isDialog && argc == 5;
   const bool drawing = argc == 3 && std::string(argv[1]) == "drawing";
   const bool sheet = argc == 3 && std::string(argv[1]) == "sheet";
@@ -331,13 +336,14 @@ int main(int argc, char** argv) {
   const bool mdi = argc == 3 && std::string(argv[1]) == "mdi";
   const bool appearance = argc == 3 && std::string(argv[1]) == "appearance";
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance) {
-    std::fprintf(stderr, "usage: ui-gallery dialog FILE.res ID FILE.png\n"
-                         "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
-                         "       ui-gallery drawing FILE.png\n"
-                         "       ui-gallery sheet FILE.png\n"
-                         "       ui-gallery appearance FILE.png\n"
-                         "       ui-gallery progress FILE.png\n"
-                         "       ui-gallery mdi FILE.png\n");
+    std::fprintf(stderr,
+                 "usage: ui-gallery dialog FILE.res ID FILE.png\n"
+                 "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
+                 "       ui-gallery drawing FILE.png\n"
+                 "       ui-gallery sheet FILE.png\n"
+                 "       ui-gallery appearance FILE.png\n"
+                 "       ui-gallery progress FILE.png\n"
+                 "       ui-gallery mdi FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);

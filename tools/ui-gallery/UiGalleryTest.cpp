@@ -21,8 +21,7 @@ int runGallery(const std::string& arguments) {
 }
 
 std::string fixtureRes() {
-  return testing_env::builtProgram(
-      "Platform/ui/platform_ui_tests_resources/DialogFixture.res");
+  return testing_env::builtProgram("Platform/ui/platform_ui_tests_resources/DialogFixture.res");
 }
 
 TEST(UiGallery, SavesAPictureOfADialogOfACompiledResourceFile) {
@@ -87,7 +86,9 @@ TEST(UiGallery, ShowsALibraryDialogTranslatedAndLaidOutAgain) {
   const std::string folder = testing_env::makeTempFolder();
   const std::string english = folder + "/english.png", german = folder + "/german.png";
   ASSERT_EQ(runGallery("dialog 10012 '" + english + "'"), 0);
-  ASSERT_EQ(runGallery("dialog 10012 --language '" NORVANE_GALLERY_TESTDATA "/qvxm0407.txt' '" + german + "'"), 0);
+  ASSERT_EQ(runGallery("dialog 10012 --language '" NORVANE_GALLERY_TESTDATA "/qvxm0407.txt' '" +
+                       german + "'"),
+            0);
   const QImage before(QString::fromStdString(english)), after(QString::fromStdString(german));
   ASSERT_FALSE(before.isNull());
   ASSERT_FALSE(after.isNull());
@@ -95,7 +96,8 @@ TEST(UiGallery, ShowsALibraryDialogTranslatedAndLaidOutAgain) {
   EXPECT_GT(after.width(), before.width());
   EXPECT_EQ(after.height(), before.height());
   EXPECT_EQ(runGallery("dialog 10012 --language '" + folder + "/german.txt' '" + german + "'"), 1);
-  EXPECT_EQ(runGallery("dialog 10012 --language '" + folder + "/qvxm0407.txt' '" + german + "'"), 2);
+  EXPECT_EQ(runGallery("dialog 10012 --language '" + folder + "/qvxm0407.txt' '" + german + "'"),
+            2);
   EXPECT_EQ(runGallery("dialog 55555 '" + german + "'"), 2);
 }
 

@@ -90,9 +90,12 @@ bool paramType(const IdlLibrary& lib, const Resolved& r, const std::string& spel
     ++stars;
   }
   static const std::map<std::string, std::pair<std::uint16_t, std::string>> values = {
-      {"short", {VT_I2, "std::int16_t"}},     {"long", {VT_I4, "std::int32_t"}},
-      {"VARIANT_BOOL", {VT_BOOL, "VARIANT_BOOL"}}, {"BSTR", {VT_BSTR, "BSTR"}},
-      {"DATE", {VT_DATE, "DATE"}},            {"VARIANT", {VT_VARIANT, "VARIANT"}},
+      {"short", {VT_I2, "std::int16_t"}},
+      {"long", {VT_I4, "std::int32_t"}},
+      {"VARIANT_BOOL", {VT_BOOL, "VARIANT_BOOL"}},
+      {"BSTR", {VT_BSTR, "BSTR"}},
+      {"DATE", {VT_DATE, "DATE"}},
+      {"VARIANT", {VT_VARIANT, "VARIANT"}},
       {"double", {VT_R8, "double"}},
   };
   auto v = values.find(name);

@@ -43,11 +43,10 @@ struct IdlType {
   IdlKind kind = IdlKind::Interface;
   std::string name;
   GUID guid = GUID_NULL;
-  bool hidden = false, dual = false, oleautomation = false, appobject = false,
-       noncreatable = false;
+  bool hidden = false, dual = false, oleautomation = false, appobject = false, noncreatable = false;
   std::string helpString;
-  std::string base;                                       // interfaces
-  std::vector<IdlMember> members;                         // interfaces
+  std::string base;                                          // interfaces
+  std::vector<IdlMember> members;                            // interfaces
   std::vector<std::pair<std::string, std::int32_t>> values;  // enumerations
   std::vector<std::pair<std::string, bool>> implemented;     // classes: name, default
 };

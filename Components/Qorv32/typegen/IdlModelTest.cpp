@@ -57,9 +57,8 @@ TEST(IdlModel, ReadsTheSubsetAndGivesAutomaticIdentifiersAndSlots) {
   EXPECT_EQ(lib.helpFile, "x.chm");
   ASSERT_EQ(lib.types.size(), 5u);  // forward declarations add nothing
   EXPECT_EQ(lib.types[0].helpString, "Outer one");
-  EXPECT_EQ(lib.types[3].values,
-            (std::vector<std::pair<std::string, std::int32_t>>{
-                {"one", 1}, {"two", 2}, {"minus", -3}, {"hexed", 16}}));
+  EXPECT_EQ(lib.types[3].values, (std::vector<std::pair<std::string, std::int32_t>>{
+                                     {"one", 1}, {"two", 2}, {"minus", -3}, {"hexed", 16}}));
   EXPECT_EQ(lib.types[4].implemented,
             (std::vector<std::pair<std::string, bool>>{{"Outer", true}, {"IDispatch", false}}));
 
@@ -75,8 +74,8 @@ TEST(IdlModel, ReadsTheSubsetAndGivesAutomaticIdentifiersAndSlots) {
   } expected[] = {
       {0, 0, 0x5, 7},         {0, 1, 0x5, 8},
       {0, 2, 0x60020002, 9},  {0, 3, 0x60020002, 10},  // accessors share the first one's
-      {0, 4, 0x60020004, 11}, {1, 0, 0x60030000, 12},  {2, 0, 0x60010000, 3},
-      {2, 1, 0x60010001, 4},
+      {0, 4, 0x60020004, 11}, {1, 0, 0x60030000, 12},
+      {2, 0, 0x60010000, 3},  {2, 1, 0x60010001, 4},
   };
   for (const Expect& e : expected) {
     ITypeInfo* info = nullptr;
@@ -146,8 +145,9 @@ TEST(IdlModel, NamesTheFaultsOfADescription) {
   };
   for (const BuildCase& b : builds) {
     std::string text =
-        std::string("library L { [uuid(F06B7A90-66DD-1069-8FB7-AA0004004D05), dual] interface A "
-                    ": IDispatch { ") +
+        std::string(
+            "library L { [uuid(F06B7A90-66DD-1069-8FB7-AA0004004D05), dual] interface A "
+            ": IDispatch { ") +
         b.body + " }; };";
     IdlLibrary lib;
     std::string error, table;
@@ -157,8 +157,8 @@ TEST(IdlModel, NamesTheFaultsOfADescription) {
   }
   IdlLibrary later;
   std::string error, table;
-  ASSERT_TRUE(ParseIdl("library L { interface B : A { }; interface A : IDispatch { }; };", &later,
-                       &error))
+  ASSERT_TRUE(
+      ParseIdl("library L { interface B : A { }; interface A : IDispatch { }; };", &later, &error))
       << error;
   EXPECT_FALSE(BuildTypeTable(later, &table, &error));
   EXPECT_NE(error.find("base A of B"), std::string::npos) << error;

@@ -173,10 +173,14 @@ std::string typeName(Reader& r) {
 
 void parseParam(Reader& r, IdlParam* p) {
   for (auto& [name, args] : r.attributes()) {
-    if (name == "in") p->in = true;
-    else if (name == "out") p->out = true;
-    else if (name == "retval") p->retval = true;
-    else if (name == "optional") p->optional = true;
+    if (name == "in")
+      p->in = true;
+    else if (name == "out")
+      p->out = true;
+    else if (name == "retval")
+      p->retval = true;
+    else if (name == "optional")
+      p->optional = true;
     else if (name == "defaultvalue") {
       p->hasDefault = true;
       std::string v = trim(args);
@@ -203,12 +207,18 @@ void parseMember(Reader& r, IdlType* type) {
       if (!parseInteger(trim(args), &v)) r.fail("bad id " + args);
       m.hasId = true;
       m.id = static_cast<std::int32_t>(v);
-    } else if (name == "propget") m.invokeKind = 2;
-    else if (name == "propput") m.invokeKind = 4;
-    else if (name == "propputref") m.invokeKind = 8;
-    else if (name == "hidden") m.hidden = true;
-    else if (name == "restricted") m.restricted = true;
-    else r.fail("unknown member attribute " + name);
+    } else if (name == "propget")
+      m.invokeKind = 2;
+    else if (name == "propput")
+      m.invokeKind = 4;
+    else if (name == "propputref")
+      m.invokeKind = 8;
+    else if (name == "hidden")
+      m.hidden = true;
+    else if (name == "restricted")
+      m.restricted = true;
+    else
+      r.fail("unknown member attribute " + name);
   }
   if (r.identifier() != "HRESULT") r.fail("members return HRESULT");
   m.name = r.identifier();
@@ -230,16 +240,23 @@ void applyTypeAttributes(Reader& r, const std::vector<std::pair<std::string, std
   for (auto& [name, args] : attrs) {
     if (name == "uuid") {
       if (!parseGuid(args, &t->guid)) r.fail("bad uuid " + args);
-    } else if (name == "hidden") t->hidden = true;
-    else if (name == "dual") t->dual = true;
-    else if (name == "oleautomation") t->oleautomation = true;
-    else if (name == "appobject") t->appobject = true;
-    else if (name == "noncreatable") t->noncreatable = true;
+    } else if (name == "hidden")
+      t->hidden = true;
+    else if (name == "dual")
+      t->dual = true;
+    else if (name == "oleautomation")
+      t->oleautomation = true;
+    else if (name == "appobject")
+      t->appobject = true;
+    else if (name == "noncreatable")
+      t->noncreatable = true;
     else if (name == "object") {
     } else if (name == "helpstring") {
       std::string v = trim(args);
-      if (v.size() < 2 || v.front() != '"' || v.back() != '"') r.fail("bad helpstring");
-      else t->helpString = v.substr(1, v.size() - 2);
+      if (v.size() < 2 || v.front() != '"' || v.back() != '"')
+        r.fail("bad helpstring");
+      else
+        t->helpString = v.substr(1, v.size() - 2);
     } else {
       r.fail("unknown type attribute " + name);
     }
@@ -280,8 +297,10 @@ void parseLibraryBody(Reader& r, IdlLibrary* lib) {
       while (!r.failed() && !r.take('}')) {
         bool isDefault = false;
         for (auto& [name, args] : r.attributes()) {
-          if (name == "default") isDefault = true;
-          else r.fail("unknown class member attribute " + name);
+          if (name == "default")
+            isDefault = true;
+          else
+            r.fail("unknown class member attribute " + name);
         }
         if (r.identifier() != "interface") r.fail("expected interface");
         t.implemented.emplace_back(r.identifier(), isDefault);
@@ -358,8 +377,10 @@ bool ParseIdl(std::string_view text, IdlLibrary* library, std::string* error) {
         lib.locale = static_cast<std::uint32_t>(v);
       } else if (name == "helpfile") {
         std::string v = trim(args);
-        if (v.size() < 2 || v.front() != '"') r.fail("bad helpfile");
-        else lib.helpFile = v.substr(1, v.size() - 2);
+        if (v.size() < 2 || v.front() != '"')
+          r.fail("bad helpfile");
+        else
+          lib.helpFile = v.substr(1, v.size() - 2);
       } else {
         r.fail("unknown library attribute " + name);
       }

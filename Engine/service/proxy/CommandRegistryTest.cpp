@@ -17,12 +17,13 @@ namespace norvane::engine {
 namespace {
 
 const std::vector<uint16_t> kCommandTable = {
-    25,   27,   51,   67,   69,   81,   93,   95,   101,  103,  105,  111,  113,  119,  121,  123,  125,
-    127,  131,  135,  137,  139,  141,  145,  147,  155,  157,  159,  161,  171,  173,  175,  179,  189,
-    197,  201,  203,  207,  213,  217,  225,  263,  265,  267,  269,  275,  1005, 1009, 1017, 1023, 1031,
-    1035, 1039, 1041, 1043, 1045, 1049, 1051, 1053, 1055, 1065, 1075, 1077, 1079, 1087, 1089, 1115, 1117,
-    1133, 1149, 1151, 1153, 1163, 1165, 1167, 1169, 1177, 1183, 1185, 1187, 1191, 1195, 1199, 1205, 1215,
-    1219, 1221, 1223, 1233, 1235, 1237, 1259, 1261, 1277, 9097, 9099, 9129, 9193, 9999,
+    25,   27,   51,   67,   69,   81,   93,   95,   101,  103,  105,  111,  113,  119,  121,
+    123,  125,  127,  131,  135,  137,  139,  141,  145,  147,  155,  157,  159,  161,  171,
+    173,  175,  179,  189,  197,  201,  203,  207,  213,  217,  225,  263,  265,  267,  269,
+    275,  1005, 1009, 1017, 1023, 1031, 1035, 1039, 1041, 1043, 1045, 1049, 1051, 1053, 1055,
+    1065, 1075, 1077, 1079, 1087, 1089, 1115, 1117, 1133, 1149, 1151, 1153, 1163, 1165, 1167,
+    1169, 1177, 1183, 1185, 1187, 1191, 1195, 1199, 1205, 1215, 1219, 1221, 1223, 1233, 1235,
+    1237, 1259, 1261, 1277, 9097, 9099, 9129, 9193, 9999,
 };
 
 TEST(CommandRegistry, TheEngineRegistersEveryNumberOfTheCommandTableAndNoOther) {
@@ -32,11 +33,11 @@ TEST(CommandRegistry, TheEngineRegistersEveryNumberOfTheCommandTableAndNoOther) 
   std::vector<uint16_t> registered = RegisteredNumbers();
   std::sort(registered.begin(), registered.end());
   std::vector<uint16_t> missing;
-  std::set_difference(kCommandTable.begin(), kCommandTable.end(), registered.begin(), registered.end(),
-                      std::back_inserter(missing));
+  std::set_difference(kCommandTable.begin(), kCommandTable.end(), registered.begin(),
+                      registered.end(), std::back_inserter(missing));
   std::vector<uint16_t> extra;
-  std::set_difference(registered.begin(), registered.end(), kCommandTable.begin(), kCommandTable.end(),
-                      std::back_inserter(extra));
+  std::set_difference(registered.begin(), registered.end(), kCommandTable.begin(),
+                      kCommandTable.end(), std::back_inserter(extra));
   for (uint16_t n : missing) ADD_FAILURE() << "not registered: " << n;
   for (uint16_t n : extra) ADD_FAILURE() << "registered beyond the table: " << n;
 }

@@ -43,9 +43,12 @@ void NewRecordsToClient(ProxyLFCB& database) {
   DataFile* file = database.dataFile_;
   uint32_t highest = 0;
   if (!HighestRecordNumber(file, &highest)) return;
-  if ((database.noticeFlags_ & kNoticeRecordsAddedUnacknowledged) != 0 || highest <= database.highestTold_) return;
+  if ((database.noticeFlags_ & kNoticeRecordsAddedUnacknowledged) != 0 ||
+      highest <= database.highestTold_)
+    return;
   Client* client = database.client();
-  ClientLog(client->logTag(), kLogMaskNotices, 0, "NewRecordsToClient(%u:%u)", database.highestTold_, highest);
+  ClientLog(client->logTag(), kLogMaskNotices, 0, "NewRecordsToClient(%u:%u)",
+            database.highestTold_, highest);
   const uint32_t firstByte = (database.highestTold_ + 1) / 8;
   const uint32_t byteCount = highest / 8 - firstByte + 1;
   std::vector<uint8_t> bytes(size_t{byteCount} + 4, 0);
@@ -57,8 +60,10 @@ void NewRecordsToClient(ProxyLFCB& database) {
   notice.conversation = database.number();
   notice.first = firstByte * 8;
   notice.packed.resize(packedLength);
-  PackByteBitmapBody(notice.packed.data(), &header, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  ClientLog(client->logTag(), kLogMaskNotices, 0, "S_RECORDS_ADDED(%u,start=%u)", database.number(), firstByte * 8);
+  PackByteBitmapBody(notice.packed.data(), &header, bytes.data(),
+                     static_cast<uint32_t>(bytes.size()));
+  ClientLog(client->logTag(), kLogMaskNotices, 0, "S_RECORDS_ADDED(%u,start=%u)", database.number(),
+            firstByte * 8);
   if (!SendBuilt(client, wire::BuildRecordsAddedNotice(notice))) return;
   database.highestTold_ = highest;
   database.noticeFlags_ |= kNoticeRecordsAddedUnacknowledged;
@@ -75,7 +80,8 @@ void AcknowledgeRecordsAdded(ProxyLFCB& database) {
 
 void NotifyImageFormatUpgraded(DataFile* file) {
   ForEachDataFileConversation(file, [](ProxyLFCB& database) {
-    SendBuilt(database.client(), wire::BuildNoticeReply(wire::S_IMAGE_FORMAT_UPGRADED, database.number()));
+    SendBuilt(database.client(),
+              wire::BuildNoticeReply(wire::S_IMAGE_FORMAT_UPGRADED, database.number()));
   });
 }
 
@@ -88,7 +94,8 @@ void NotifyCustomSequenceChanged(DataFile* file) {
       return;
     }
     formatFile->fmtState_ &= ~kFmtStateCustomSequenceSent;
-    SendBuilt(formatFile->client(), wire::BuildNoticeReply(wire::S_SEQUENCE_CUSTOM_CHANGED, formatFile->number()));
+    SendBuilt(formatFile->client(),
+              wire::BuildNoticeReply(wire::S_SEQUENCE_CUSTOM_CHANGED, formatFile->number()));
   });
   file->orderCache_.customChanged_ = false;
 }

@@ -52,16 +52,19 @@ class CustomSequenceNotices : public testing_support::RecordFileFixture {
     RemoveDataFileHooks();
     RecordFileFixture::TearDown();
   }
-  int16_t stateOf(uint16_t key) const { return testing_support::OrderStateOf(file_->orderCache_, key); }
-  static std::vector<std::vector<uint8_t>> save(TestClient& c, uint16_t field, const std::string& text) {
+  int16_t stateOf(uint16_t key) const {
+    return testing_support::OrderStateOf(file_->orderCache_, key);
+  }
+  static std::vector<std::vector<uint8_t>> save(TestClient& c, uint16_t field,
+                                                const std::string& text) {
     wire::RecordSaveCommand command;
     command.replyConversation = 7;
     command.dataFileConversation = kDatabase;
     command.formatFileConversation = kFormat;
     command.record = kRecord;
     command.flags = wire::kSaveOneBytePerCharacter;
-    command.entries.push_back(
-        {field, static_cast<uint32_t>(text.size()), std::vector<uint8_t>(text.begin(), text.end())});
+    command.entries.push_back({field, static_cast<uint32_t>(text.size()),
+                               std::vector<uint8_t>(text.begin(), text.end())});
     return c.run(wire::BuildRecordSaveCommand(command));
   }
   static std::vector<uint16_t> numbers(const std::vector<std::vector<uint8_t>>& replies) {

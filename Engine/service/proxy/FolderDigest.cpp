@@ -22,7 +22,8 @@ void FolderDigestOf(const std::string& path, uint8_t* out) {
 }
 
 bool FolderDigestMatches(const std::string& path, const uint8_t* digest) {
-  if (digest == nullptr || std::all_of(digest, digest + 20, [](uint8_t b) { return b == 0; })) return true;
+  if (digest == nullptr || std::all_of(digest, digest + 20, [](uint8_t b) { return b == 0; }))
+    return true;
   uint8_t hash[SHA_DIGEST_LENGTH];
   FolderDigestOf(path, hash);
   return std::memcmp(hash, digest, sizeof hash) == 0;

@@ -26,12 +26,17 @@
 
 namespace norvane::engine::proxy_testing {
 
-inline uint16_t NumberOf(const std::vector<uint8_t>& m) { return m.size() >= 8 ? getLe16(m.data() + 6) : 0; }
+inline uint16_t NumberOf(const std::vector<uint8_t>& m) {
+  return m.size() >= 8 ? getLe16(m.data() + 6) : 0;
+}
 inline int32_t FailCode(const std::vector<uint8_t>& m) {
-  return NumberOf(m) == wire::S_FAIL && m.size() >= 18 ? static_cast<int32_t>(getLe32(m.data() + 14)) : -1;
+  return NumberOf(m) == wire::S_FAIL && m.size() >= 18
+             ? static_cast<int32_t>(getLe32(m.data() + 14))
+             : -1;
 }
 // The messages of that number.
-inline std::vector<std::vector<uint8_t>> Only(const std::vector<std::vector<uint8_t>>& messages, uint16_t number) {
+inline std::vector<std::vector<uint8_t>> Only(const std::vector<std::vector<uint8_t>>& messages,
+                                              uint16_t number) {
   std::vector<std::vector<uint8_t>> out;
   for (const std::vector<uint8_t>& m : messages) {
     if (NumberOf(m) == number) out.push_back(m);

@@ -40,7 +40,7 @@ constexpr uint32_t kRebuildLogMask = 1;
 constexpr uint32_t kWindowBytes = 100;
 constexpr size_t kObjectNameLength = 33;
 constexpr int16_t kMaxWidth = 255;
-constexpr int16_t kKnownWidth = 3;   // a defined field whose width is not known
+constexpr int16_t kKnownWidth = 3;  // a defined field whose width is not known
 constexpr int16_t kFirstFieldWidth = 10;
 constexpr uint8_t kFirstObjectIndexVersion = 7;
 constexpr uint32_t kProgressEnd = 0xFFFFFFFF;
@@ -111,7 +111,8 @@ void ExamineObjectNames(const uint8_t* window, size_t length, bool cut, FieldSca
   if (inWord && judged && !cut) judge(length);
 }
 
-FormatFileRebuildCommand::FormatFileRebuildCommand(Client* client, const TableDescriptor* descriptor,
+FormatFileRebuildCommand::FormatFileRebuildCommand(Client* client,
+                                                   const TableDescriptor* descriptor,
                                                    MessageBytes message)
     : LongQueuedCommand(client, descriptor, std::move(message)) {}
 
@@ -143,12 +144,14 @@ Status FormatFileRebuildCommand::prepare() {
   if (conversation == nullptr) return kStatusObjectMissing;
   Status status = prepareRebuild(*conversation);
   if (status != kStatusOk) return status;
-  if (records_ != nullptr) reporter->setTotal(RecordBitmap::countUpTo(records_, RecordBitmap::kNoRecord));
+  if (records_ != nullptr)
+    reporter->setTotal(RecordBitmap::countUpTo(records_, RecordBitmap::kNoRecord));
   return kStatusOk;
 }
 
 Status FormatFileRebuildCommand::prepareRebuild(ProxyFMTFILE& conversation) {
-  if (conversation.profile_ != nullptr && conversation.profile_->profile() > 0) return kStatusRefusedByRights;
+  if (conversation.profile_ != nullptr && conversation.profile_->profile() > 0)
+    return kStatusRefusedByRights;
   const uint32_t databaseNumber = wire::MessageReader(message().data(), MessageTotal(message()))
                                       .u32(wire::kFormatFileRebuildDatabaseOffset)
                                       .value_or(0);
@@ -222,7 +225,8 @@ Status FormatFileRebuildCommand::prepareRebuild(ProxyFMTFILE& conversation) {
 Status FormatFileRebuildCommand::prepareScan() {
   lockBytesStored_ = HasStoredObjectKind(database_, kLockBytesKind);
   imagesStored_ = HasStoredObjectKind(database_, kImageKind);
-  scanResult_ = lockBytesStored_ || imagesStored_ || database_->header_.version < kFirstObjectIndexVersion;
+  scanResult_ =
+      lockBytesStored_ || imagesStored_ || database_->header_.version < kFirstObjectIndexVersion;
   {
     DataFileWordIndex index(database_);
     if (index.attach() == kStatusOk) ForEachIndexedField(index.index(), MarkIndexed, &table_);
@@ -253,7 +257,8 @@ Status FormatFileRebuildCommand::step() {
   }
   const Status status = finish();
   if (status != kStatusOk) return status;
-  ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFRM(%d)", static_cast<int32_t>(conversation()));
+  ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFRM(%d)",
+            static_cast<int32_t>(conversation()));
   SendBuilt(client(), wire::BuildFormatFileRebuildReply({conversation(), scanResult_ ? 1u : 0u}));
   markFinalReplySent();
   return kStatusNothingToDo;
@@ -268,8 +273,10 @@ void FormatFileRebuildCommand::scanRecord(uint32_t number) {
   }
   // The extended text is field 0 when the header does not list it.
   const std::vector<uint16_t>& fields = record->tables_.fieldNumbers;
-  const uint32_t count = std::min<uint32_t>(record->tables_.fieldCount, static_cast<uint32_t>(fields.size()));
-  if (record->extendedTextLength_ > 0 && std::find(fields.begin(), fields.begin() + count, 0) == fields.begin() + count) {
+  const uint32_t count =
+      std::min<uint32_t>(record->tables_.fieldCount, static_cast<uint32_t>(fields.size()));
+  if (record->extendedTextLength_ > 0 &&
+      std::find(fields.begin(), fields.begin() + count, 0) == fields.begin() + count) {
     scanField(record, 0);
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -339,10 +346,13 @@ Status FormatFileRebuildCommand::finish() {
     highest = 1;
   }
   Status status = kStatusOk;
-  if (!HasFormatFileBlob(newFile_)) status = StoreDefaultFormatFileBlob(*newFile_, table_.data(), highest + 1, keyField);
-  if (status == kStatusOk && !HasUnnamedFormat(newFile_)) status = StoreDefaultFormat(*newFile_, table_.data(), highest + 1);
+  if (!HasFormatFileBlob(newFile_))
+    status = StoreDefaultFormatFileBlob(*newFile_, table_.data(), highest + 1, keyField);
+  if (status == kStatusOk && !HasUnnamedFormat(newFile_))
+    status = StoreDefaultFormat(*newFile_, table_.data(), highest + 1);
   if (status == kStatusOk) status = FmtFileCreate(&definitions_, newFile_);
-  if (status == kStatusOk) status = ExchangeRebuiltFile(formatFile_->file_, newFile_, temporaryPath_, "fmt.old");
+  if (status == kStatusOk)
+    status = ExchangeRebuiltFile(formatFile_->file_, newFile_, temporaryPath_, "fmt.old");
   if (status != kStatusOk) return status;
   newFile_->deleteOnClose_ = false;
   NotifyFormatFileRebuilt(formatFile_, kNoticeRebuilding);
@@ -353,10 +363,11 @@ Status FormatFileRebuildCommand::finish() {
 
 namespace {
 
-std::unique_ptr<LongQueuedCommand> CreateFormatFileRebuild(Client& client, const TableDescriptor& descriptor,
+std::unique_ptr<LongQueuedCommand> CreateFormatFileRebuild(Client& client,
+                                                           const TableDescriptor& descriptor,
                                                            MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                FormatFileRebuildCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) FormatFileRebuildCommand(&client, &descriptor, std::move(message)));
 }
 
 }  // namespace
@@ -367,8 +378,9 @@ void RegisterFormatFileRebuildCommand() {
   registered = true;
   // The numbers at 18 and 22 are read as 0 when the message ends before
   // them, which no conversation has.
-  const CommandRow row = LongCommandRow(wire::C_REBUILDFRM, "C_REBUILDFRM", 18, kHoldsParent | kActsForOwn,
-                                        kRefersOwn | kRefersBody | kRefers22, CreateFormatFileRebuild);
+  const CommandRow row =
+      LongCommandRow(wire::C_REBUILDFRM, "C_REBUILDFRM", 18, kHoldsParent | kActsForOwn,
+                     kRefersOwn | kRefersBody | kRefers22, CreateFormatFileRebuild);
   RegisterCommandRows(&row, 1);
 }
 

@@ -37,7 +37,8 @@ constexpr uint32_t kFormatRequestLogMask = 12;
 constexpr uint32_t kSettingsLogMask = 8;
 
 void SendBytesTo(Client* client, const std::vector<uint8_t>& reply, uint32_t conversation) {
-  if (!SendCopy(client, reply.data(), reply.size())) SendFail(client, conversation, kStatusOutOfMemory);
+  if (!SendCopy(client, reply.data(), reply.size()))
+    SendFail(client, conversation, kStatusOutOfMemory);
 }
 
 // The profiles' own sections: "%Profile n" and "Profile Header".
@@ -48,8 +49,8 @@ bool EngineOwnedSection(const std::string& section) {
 }
 
 void LogRefusedWrite(const ProxyFMTFILE& f, const char* request, const std::string& section) {
-  ClientLog(f.client()->logTag(), kSettingsLogMask, 0, "%s(%d): section \"%s\" is not written", request,
-            static_cast<int32_t>(f.number()), section.c_str());
+  ClientLog(f.client()->logTag(), kSettingsLogMask, 0, "%s(%d): section \"%s\" is not written",
+            request, static_cast<int32_t>(f.number()), section.c_str());
 }
 
 bool FormatListRun(ConvObject& conversation, CommandEntry& entry) {
@@ -57,7 +58,8 @@ bool FormatListRun(ConvObject& conversation, CommandEntry& entry) {
   const uint32_t reply = entry.conversation();
   const std::optional<uint16_t> selector = wire::ParseFormatListSelector(entry.message());
   if (f.profile_ == nullptr || f.formatFile() == nullptr || !selector) {
-    ClientLog(f.client()->logTag(), kFormatRequestLogMask, 0, "C_REQFORMATLIST: Invalid FMTFILE handle");
+    ClientLog(f.client()->logTag(), kFormatRequestLogMask, 0,
+              "C_REQFORMATLIST: Invalid FMTFILE handle");
     SendFail(f.client(), reply, kStatusObjectMissing);
     return true;
   }
@@ -72,7 +74,8 @@ bool FormatListRun(ConvObject& conversation, CommandEntry& entry) {
     if (*selector != 0 && (found.flags & kFormatListedInModes0And2) != 0) return true;
     const std::string name = stored.substr(0, format_directory::kMaxNameBytes);
     const bool noProfileCurrent = profile.profileNumber_ <= 0;
-    if (!(*selector == 2 && noProfileCurrent) && !ProfileMaySeeFormat(&profile, name.c_str())) return true;
+    if (!(*selector == 2 && noProfileCurrent) && !ProfileMaySeeFormat(&profile, name.c_str()))
+      return true;
     if (chunk.size() + name.size() + 1 > wire::kFormatListChunk) flush();
     chunk.insert(chunk.end(), name.begin(), name.end());
     chunk.push_back(0);
@@ -86,9 +89,11 @@ bool FormatListRun(ConvObject& conversation, CommandEntry& entry) {
 bool FormatDescriptionRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
   const uint32_t reply = entry.conversation();
-  const std::string name = wire::ParseFormatNameCommand(entry.message(), wire::C_REQFORMATDESC).value_or("");
+  const std::string name =
+      wire::ParseFormatNameCommand(entry.message(), wire::C_REQFORMATDESC).value_or("");
   ClientLog(f.client()->logTag(), kFormatRequestLogMask, 0, "C_REQFORMATDESC(%X,conv=%d,%s)",
-            static_cast<uint32_t>(f.client()->clientId()), static_cast<int32_t>(reply), name.c_str());
+            static_cast<uint32_t>(f.client()->clientId()), static_cast<int32_t>(reply),
+            name.c_str());
   std::vector<uint8_t> text;
   if (f.formatFile() != nullptr && ProfileMaySeeFormat(f.profile_.get(), name.c_str())) {
     ReadFormatDescription(f.formatFile(), name.c_str(), &text);
@@ -114,7 +119,8 @@ bool SupersedeRun(ConvObject& conversation, CommandEntry& entry) {
   const std::optional<uint32_t> number = wire::MessageReader(entry.message()).u32(18);
   ProxyFMTFILE* from = number ? FindFormatFileConversation(to.client(), *number) : nullptr;
   if (from == nullptr || from == &to || to.formatFile() == nullptr) return true;
-  if (ProxyLFCB* database = from->database_; database != nullptr && database->dataFile_ != nullptr) {
+  if (ProxyLFCB* database = from->database_;
+      database != nullptr && database->dataFile_ != nullptr) {
     from->database_ = nullptr;
     database->formatFile_ = nullptr;
     AttachFormatFile(to, *database);
@@ -147,8 +153,10 @@ bool SettingsGetRun(ConvObject& conversation, CommandEntry& entry) {
     SendFail(f.client(), reply, kStatusRefusedByRights);
   } else {
     std::vector<uint8_t> items(DbGetProfileSection(f.dataFile(), nullptr, section->c_str()));
-    if (!items.empty()) items.resize(DbGetProfileSection(f.dataFile(), items.data(), section->c_str()));
-    SendBytesTo(f.client(), wire::BuildCountedReply(wire::S_INIDATA, reply, items.data(), items.size()), reply);
+    if (!items.empty())
+      items.resize(DbGetProfileSection(f.dataFile(), items.data(), section->c_str()));
+    SendBytesTo(f.client(),
+                wire::BuildCountedReply(wire::S_INIDATA, reply, items.data(), items.size()), reply);
   }
   return true;
 }
@@ -165,7 +173,8 @@ bool SettingsNextNameRun(ConvObject& conversation, CommandEntry& entry) {
   long largest = -1;
   char name[20] = {};
   std::snprintf(name, sizeof name, "%s", prefix->c_str());
-  while (DbNextSectionName(name, sizeof name, file) && strncasecmp(name, prefix->c_str(), prefix->size()) == 0) {
+  while (DbNextSectionName(name, sizeof name, file) &&
+         strncasecmp(name, prefix->c_str(), prefix->size()) == 0) {
     const long n = std::strtol(name + prefix->size(), nullptr, 10);
     if (n > largest) largest = n;
   }
@@ -173,7 +182,8 @@ bool SettingsNextNameRun(ConvObject& conversation, CommandEntry& entry) {
   std::snprintf(fresh, sizeof fresh, "%s%u", prefix->c_str(), static_cast<unsigned>(largest + 1));
   const std::vector<uint8_t> bytes = wire::BuildFinalStringReply(reply, fresh);
   if (!DbWriteProfileString(fresh, "Reserved", "Reserved", file)) {
-    ClientLog(f.client()->logTag(), kSettingsLogMask, 0, "C_INIDATA_GETNEXTNAME: \"%s\" not reserved", fresh);
+    ClientLog(f.client()->logTag(), kSettingsLogMask, 0,
+              "C_INIDATA_GETNEXTNAME: \"%s\" not reserved", fresh);
   }
   SendBytesTo(f.client(), bytes, reply);
   return true;
@@ -181,7 +191,8 @@ bool SettingsNextNameRun(ConvObject& conversation, CommandEntry& entry) {
 
 bool SettingsSetItemRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
-  const std::optional<wire::SettingsSetItemCommand> request = wire::ParseSettingsSetItemCommand(entry.message());
+  const std::optional<wire::SettingsSetItemCommand> request =
+      wire::ParseSettingsSetItemCommand(entry.message());
   if (!request || f.dataFile() == nullptr) return true;
   if (EngineOwnedSection(request->section)) {
     LogRefusedWrite(f, "C_INIDATA_SET_ITEM", request->section);
@@ -211,7 +222,9 @@ bool SettingsSetSectionRun(ConvObject& conversation, CommandEntry& entry) {
   return true;
 }
 
-ConvObject* CreateFormat(Client& client, uint32_t number) { return new (std::nothrow) ProxyFORMAT(&client, number); }
+ConvObject* CreateFormat(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyFORMAT(&client, number);
+}
 
 bool OpenFormatRun(ConvObject& conversation, CommandEntry& entry) {
   return static_cast<ProxyFORMAT&>(conversation).open(entry);
@@ -245,7 +258,8 @@ bool PrintDataRun(ConvObject& conversation, CommandEntry& entry) {
 }
 
 // A request on the conversation named at offset 18; replies go to 14.
-CommandRow OnParentRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
+CommandRow OnParentRow(uint16_t number, const char* name, uint32_t minLength, int32_t type,
+                       ConversationRunFn run) {
   return OnParentConversationRow(number, name, type, run, minLength);
 }
 
@@ -270,34 +284,41 @@ void RegisterFormatCommands() {
   registered = true;
   // The old conversation is held until the takeover ran, even when the
   // client closes it meanwhile.
-  CommandRow supersede = OnOwnConversationRow(wire::C_SUPERSEDE, "C_SUPERSEDE", kConvTypeFormatFile, SupersedeRun, 22);
+  CommandRow supersede =
+      OnOwnConversationRow(wire::C_SUPERSEDE, "C_SUPERSEDE", kConvTypeFormatFile, SupersedeRun, 22);
   supersede.refers |= kRefersBody;
   supersede.holds = kHoldsParent;
   const CommandRow rows[] = {
-      OnParentRow(wire::C_REQFORMATLIST, "C_REQFORMATLIST", wire::kFormatListCommandLength, kConvTypeFormatFile,
-                  FormatListRun),
-      OnParentRow(wire::C_REQFORMATDESC, "C_REQFORMATDESC", wire::kFormatNameCommandMinLength, kConvTypeFormatFile,
-                  FormatDescriptionRun),
-      OpensRow(wire::C_FORMAT_OPEN, "C_FORMAT_OPEN", wire::kFormatNameCommandMinLength, OpenFormatRun),
-      OpensRow(wire::C_FORMAT_CREATE, "C_FORMAT_CREATE", wire::kFormatCreateNameOffset + 1, CreateFormatRun),
-      OnOwnConversationRow(wire::C_FORMAT_EDIT_START, "C_FORMAT_EDIT_START", kConvTypeFormat, EditStartRun),
-      OnOwnConversationRow(wire::C_FORMAT_EDIT_STOP, "C_FORMAT_EDIT_STOP", kConvTypeFormat, EditStopRun),
-      OnParentRow(wire::C_FORMAT_SAVE, "C_FORMAT_SAVE", wire::kFormatSavePartsOffset, kConvTypeFormat, SaveRun),
-      OnOwnConversationRow(wire::C_FORMAT_MARK_DELETED, "C_FORMAT_MARK_DELETED", kConvTypeFormat, MarkDeletedRun,
-                           wire::kFormatMarkDeletedLength),
-      OnOwnConversationRow(wire::C_FORMAT_SAVE_APPEARANCE, "C_FORMAT_SAVE_APPEARANCE", kConvTypeFormat,
-                           AppearanceRun, 22),
+      OnParentRow(wire::C_REQFORMATLIST, "C_REQFORMATLIST", wire::kFormatListCommandLength,
+                  kConvTypeFormatFile, FormatListRun),
+      OnParentRow(wire::C_REQFORMATDESC, "C_REQFORMATDESC", wire::kFormatNameCommandMinLength,
+                  kConvTypeFormatFile, FormatDescriptionRun),
+      OpensRow(wire::C_FORMAT_OPEN, "C_FORMAT_OPEN", wire::kFormatNameCommandMinLength,
+               OpenFormatRun),
+      OpensRow(wire::C_FORMAT_CREATE, "C_FORMAT_CREATE", wire::kFormatCreateNameOffset + 1,
+               CreateFormatRun),
+      OnOwnConversationRow(wire::C_FORMAT_EDIT_START, "C_FORMAT_EDIT_START", kConvTypeFormat,
+                           EditStartRun),
+      OnOwnConversationRow(wire::C_FORMAT_EDIT_STOP, "C_FORMAT_EDIT_STOP", kConvTypeFormat,
+                           EditStopRun),
+      OnParentRow(wire::C_FORMAT_SAVE, "C_FORMAT_SAVE", wire::kFormatSavePartsOffset,
+                  kConvTypeFormat, SaveRun),
+      OnOwnConversationRow(wire::C_FORMAT_MARK_DELETED, "C_FORMAT_MARK_DELETED", kConvTypeFormat,
+                           MarkDeletedRun, wire::kFormatMarkDeletedLength),
+      OnOwnConversationRow(wire::C_FORMAT_SAVE_APPEARANCE, "C_FORMAT_SAVE_APPEARANCE",
+                           kConvTypeFormat, AppearanceRun, 22),
       OnParentRow(wire::C_PRINTDATA_GET, "C_PRINTDATA_GET", 22, kConvTypeFormat, PrintDataRun),
       supersede,
-      OnOwnConversationRow(wire::C_CHANGED_ACK, "C_CHANGED_ACK", kConvTypeFormatFile, ChangedAckRun, 26),
-      OnParentRow(wire::C_INIDATA_GET, "C_INIDATA_GET", wire::kSettingsGetNameOffset + 1, kConvTypeFormatFile,
-                  SettingsGetRun),
-      OnParentRow(wire::C_INIDATA_GETNEXTNAME, "C_INIDATA_GETNEXTNAME", wire::kSettingsNextNameLength,
-                  kConvTypeFormatFile, SettingsNextNameRun),
-      OnOwnConversationRow(wire::C_INIDATA_SET_ITEM, "C_INIDATA_SET_ITEM", kConvTypeFormatFile, SettingsSetItemRun,
-                           31),
-      OnOwnConversationRow(wire::C_INIDATA_SET_SECTION, "C_INIDATA_SET_SECTION", kConvTypeFormatFile,
-                           SettingsSetSectionRun, 27),
+      OnOwnConversationRow(wire::C_CHANGED_ACK, "C_CHANGED_ACK", kConvTypeFormatFile, ChangedAckRun,
+                           26),
+      OnParentRow(wire::C_INIDATA_GET, "C_INIDATA_GET", wire::kSettingsGetNameOffset + 1,
+                  kConvTypeFormatFile, SettingsGetRun),
+      OnParentRow(wire::C_INIDATA_GETNEXTNAME, "C_INIDATA_GETNEXTNAME",
+                  wire::kSettingsNextNameLength, kConvTypeFormatFile, SettingsNextNameRun),
+      OnOwnConversationRow(wire::C_INIDATA_SET_ITEM, "C_INIDATA_SET_ITEM", kConvTypeFormatFile,
+                           SettingsSetItemRun, 31),
+      OnOwnConversationRow(wire::C_INIDATA_SET_SECTION, "C_INIDATA_SET_SECTION",
+                           kConvTypeFormatFile, SettingsSetSectionRun, 27),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

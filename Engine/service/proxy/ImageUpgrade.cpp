@@ -36,8 +36,8 @@ bool Rebuilding(const DataFile* file) { return (file->fileFlags_ & kFileRebuildi
 
 std::unique_ptr<LongQueuedCommand> CreateUpgrade(Client& client, const TableDescriptor& descriptor,
                                                  MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                UpgradeImageFormatCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) UpgradeImageFormatCommand(&client, &descriptor, std::move(message)));
 }
 
 }  // namespace
@@ -50,8 +50,9 @@ UpgradeImageFormatCommand::~UpgradeImageFormatCommand() {
 }
 
 Status UpgradeImageFormatCommand::prepare() {
-  const uint32_t number =
-      wire::MessageReader(message().data(), MessageTotal(message())).u32(wire::kCommandHeaderSize).value_or(0);
+  const uint32_t number = wire::MessageReader(message().data(), MessageTotal(message()))
+                              .u32(wire::kCommandHeaderSize)
+                              .value_or(0);
   const ProxyLFCB* database = FindDataFileConversation(client(), number);
   if (database == nullptr || database->dataFile_ == nullptr || database->formatFile_ == nullptr) {
     return kStatusObjectMissing;
@@ -70,7 +71,8 @@ Status UpgradeImageFormatCommand::setUp(const ProxyLFCB& database) {
   if (profile == nullptr || formatFile == nullptr) return kStatusObjectMissing;
   FmtFileAddRef(formatFile);
   formatFile_ = formatFile;
-  if (CheckProfileOption(profile, kOptionChangeDefinitions) != kStatusOk) return kStatusRefusedByRights;
+  if (CheckProfileOption(profile, kOptionChangeDefinitions) != kStatusOk)
+    return kStatusRefusedByRights;
   setReporter(std::make_unique<ProgressMessage>(client(), conversation()));
   setProgress(0);
   const Status status = CopyOfBaseset(&file_->baseset_, &records_);
@@ -89,7 +91,8 @@ Status UpgradeImageFormatCommand::step() {
   if ((file_->header_.flags & kHeaderFlagNewForm) != 0) return end(kStatusNothingToDo);
   if (!formatFile_->hasListedFields() && !formatFile_->hasPictureFields()) return end(finish());
   uint32_t next = position_;
-  if (RecordBitmap::nextInMask(records_, records_, &next, nullptr) != kStatusOk) return end(finish());
+  if (RecordBitmap::nextInMask(records_, records_, &next, nullptr) != kStatusOk)
+    return end(finish());
   position_ = next;
   DbRecord* record = RecordOpen(file_, static_cast<int32_t>(next));
   if (record == nullptr) return end(kStatusOutOfMemory);
@@ -123,9 +126,11 @@ Status UpgradeImageFormatCommand::end(Status status) {
 }
 
 bool PicturesNeedUpgrade(const ProxyLFCB& database) {
-  if ((database.pending_[0] & kPendingOpenedInNewForm) != 0 || database.dataFile_ == nullptr) return false;
+  if ((database.pending_[0] & kPendingOpenedInNewForm) != 0 || database.dataFile_ == nullptr)
+    return false;
   const DataFile* file = database.dataFile_;
-  return (file->fileFlags_ & kFileImageUpgrade) != 0 || (file->header_.flags & kHeaderFlagNewForm) != 0;
+  return (file->fileFlags_ & kFileImageUpgrade) != 0 ||
+         (file->header_.flags & kHeaderFlagNewForm) != 0;
 }
 
 void UpgradeSavedRecordPictures(const ProxyLFCB& database, FmtFile* formatFile, uint32_t record) {
@@ -141,8 +146,9 @@ void RegisterImageUpgradeCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      LongCommandRow(wire::C_UPGRADE_IMAGE_FORMAT, "C_UPGRADE_IMAGE_FORMAT", wire::kUpgradeImageFormatLength,
-                     kActsForOwn, kRefersOwn | kRefersBody, CreateUpgrade),
+      LongCommandRow(wire::C_UPGRADE_IMAGE_FORMAT, "C_UPGRADE_IMAGE_FORMAT",
+                     wire::kUpgradeImageFormatLength, kActsForOwn, kRefersOwn | kRefersBody,
+                     CreateUpgrade),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -47,9 +47,9 @@ class UpgradeImageFormatCommand final : public LongQueuedCommand {
   // What every end does; answers status.
   Status end(Status status);
 
-  DataFile* file_ = nullptr;        // one use
-  FmtFile* formatFile_ = nullptr;   // one use
-  RecordBitmap* records_ = nullptr; // owned
+  DataFile* file_ = nullptr;         // one use
+  FmtFile* formatFile_ = nullptr;    // one use
+  RecordBitmap* records_ = nullptr;  // owned
   uint32_t position_ = 0;
   uint32_t done_ = 0;
   bool flagSet_ = false;

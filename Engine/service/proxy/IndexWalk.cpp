@@ -45,13 +45,14 @@ bool PurgeRunsOn(const DataFile* formatData) {
 
 std::unique_ptr<LongQueuedCommand> CreateWalk(Client& client, const TableDescriptor& descriptor,
                                               MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                IndexWalkCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) IndexWalkCommand(&client, &descriptor, std::move(message)));
 }
 
 }  // namespace
 
-IndexWalkCommand::IndexWalkCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+IndexWalkCommand::IndexWalkCommand(Client* client, const TableDescriptor* descriptor,
+                                   MessageBytes message)
     : LongQueuedCommand(client, descriptor, std::move(message)) {}
 
 IndexWalkCommand::~IndexWalkCommand() {
@@ -89,8 +90,9 @@ Status IndexWalkCommand::step() {
 bool IndexWalkCommand::purges() const { return number() == wire::C_PURGE_DELETED_FIELDS; }
 
 Status IndexWalkCommand::prepareWalk() {
-  const uint32_t dataNumber =
-      wire::MessageReader(message().data(), MessageTotal(message())).u32(wire::kRebuildParentOffset).value_or(0);
+  const uint32_t dataNumber = wire::MessageReader(message().data(), MessageTotal(message()))
+                                  .u32(wire::kRebuildParentOffset)
+                                  .value_or(0);
   ProxyLFCB* database = FindDataFileConversation(client(), dataNumber);
   if (database == nullptr || database->dataFile_ == nullptr || database->formatFile_ == nullptr ||
       database->formatFile_->formatFile() == nullptr) {
@@ -103,7 +105,8 @@ Status IndexWalkCommand::prepareWalk() {
   formatConversation_ = format.number();
   formatFile_ = format.formatFile();
   FmtFileAddRef(formatFile_);
-  if (CheckProfileOption(format.profile_.get(), kOptionChangeDesign) != kStatusOk) return kStatusRefusedByRights;
+  if (CheckProfileOption(format.profile_.get(), kOptionChangeDesign) != kStatusOk)
+    return kStatusRefusedByRights;
   if (purges()) {
     if (PurgeRunsOn(format.dataFile())) return kStatusInUse;
     format.fmtState_ |= kFmtStatePurging;
@@ -165,7 +168,9 @@ void IndexWalkCommand::purgeFormatFile() {
   if (PurgeDeletedFieldDefinitions(formatFile_) != kStatusOk) return;
   ProxyFMTFILE* format = FindFormatFileConversation(client(), formatConversation_);
   FmtFile* reloaded = nullptr;
-  if (format == nullptr || format->profile_ == nullptr || ReloadFormatFile(formatFile_, &reloaded) != kStatusOk) return;
+  if (format == nullptr || format->profile_ == nullptr ||
+      ReloadFormatFile(formatFile_, &reloaded) != kStatusOk)
+    return;
   format->profile_->setFormatFile(reloaded);
   FmtFileRelease(reloaded);
   if (format->database_ != nullptr && format->database_->dataFile_ != nullptr) {
@@ -178,10 +183,11 @@ void RegisterIndexWalkCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      LongCommandRow(wire::C_ADJUST_INDEXING, "C_ADJUST_INDEXING", wire::kRebuildCommandLength, kActsForOwn,
-                     kRefersOwn | kRefersBody, CreateWalk),
-      LongCommandRow(wire::C_PURGE_DELETED_FIELDS, "C_PURGE_DELETED_FIELDS", wire::kRebuildCommandLength, kActsForOwn,
-                     kRefersOwn | kRefersBody, CreateWalk),
+      LongCommandRow(wire::C_ADJUST_INDEXING, "C_ADJUST_INDEXING", wire::kRebuildCommandLength,
+                     kActsForOwn, kRefersOwn | kRefersBody, CreateWalk),
+      LongCommandRow(wire::C_PURGE_DELETED_FIELDS, "C_PURGE_DELETED_FIELDS",
+                     wire::kRebuildCommandLength, kActsForOwn, kRefersOwn | kRefersBody,
+                     CreateWalk),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -7,8 +7,8 @@
 
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
-#include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/proxy/ProxyTestClient.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/DataFileWordIndex.h"
 #include "Engine/storage/RecordIndexingTestSupport.h"
 #include "Engine/storage/SpecialTerms.h"
@@ -23,7 +23,12 @@ using proxy_testing::TestClient;
 constexpr uint32_t kBitmap = 40;
 
 std::vector<uint8_t> keepCommand(const std::string& word, uint32_t bitmap) {
-  return wire::MessageWriter::command(wire::C_KEEP, kDatabase).u32(bitmap).u32(0).u32(0).cString(word).finish();
+  return wire::MessageWriter::command(wire::C_KEEP, kDatabase)
+      .u32(bitmap)
+      .u32(0)
+      .u32(0)
+      .cString(word)
+      .finish();
 }
 
 class KeepRecordsTest : public testing_support::RecordFileFixture {

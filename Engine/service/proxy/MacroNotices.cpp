@@ -67,7 +67,8 @@ MacroFacts MacroFactsOf(const FmtFile* formatFile) {
   facts.hasNoMacros = !AnyMacroFile(formatFile, "*") && !AnyMacroFile(formatFile, "./*");
   const std::string startup = MacroPathOf(formatFile, "./Startup");
   struct stat st;
-  facts.hasStartupMacro = !startup.empty() && stat(startup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  facts.hasStartupMacro =
+      !startup.empty() && stat(startup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   FolderDigestOf(FormatFilePath(formatFile), facts.folderDigest);
   return facts;
 }
@@ -87,7 +88,8 @@ void SendChanged(ProxyFMTFILE& origin, uint8_t bits, bool sameFolder) {
       if (std::memcmp(other, folder, sizeof other) != 0) return;
     }
     f.changeBits_[0] |= bits;
-    Send(f, wire::BuildChangedNotice(f.number(), {getLe32(f.changeBits_), getLe32(f.changeBits_ + 4)}));
+    Send(f, wire::BuildChangedNotice(f.number(),
+                                     {getLe32(f.changeBits_), getLe32(f.changeBits_ + 4)}));
   });
 }
 

@@ -51,9 +51,11 @@ struct ListSink {
 
 bool MacroListRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
-  const wire::MacroListCommand request = wire::ParseMacroListCommand(entry.message()).value_or(wire::MacroListCommand{});
+  const wire::MacroListCommand request =
+      wire::ParseMacroListCommand(entry.message()).value_or(wire::MacroListCommand{});
   // Listing a scope asks to hear of its next change.
-  f.changeBits_[0] &= static_cast<uint8_t>(~(request.ownMacros ? kChangedOwnMacros : kChangedMacrosBeside));
+  f.changeBits_[0] &=
+      static_cast<uint8_t>(~(request.ownMacros ? kChangedOwnMacros : kChangedMacrosBeside));
   ListSink sink{f.client(), entry.conversation(), {}};
   const std::string pattern = MacroPathOf(f.formatFile(), request.ownMacros ? "./*" : "*");
   if (f.formatFile() != nullptr && !pattern.empty()) {
@@ -83,7 +85,8 @@ bool MacroGetRun(ConvObject& conversation, CommandEntry& entry) {
   reply.flags = request ? request->flags : wire::MessageReader(entry.message()).u8(22).value_or(0);
   if (request) reply.name = request->name;
   ClientLog(f.client()->logTag(), kMacroLogMask, 0, "C_MACRO_GET(%X,conv=%d,%s)",
-            static_cast<uint32_t>(f.client()->clientId()), static_cast<int32_t>(f.number()), reply.name.c_str());
+            static_cast<uint32_t>(f.client()->clientId()), static_cast<int32_t>(f.number()),
+            reply.name.c_str());
   if (request && f.formatFile() != nullptr && IsValidMacroName(reply.name.c_str()) != 0) {
     const std::string path = MacroPathOf(f.formatFile(), reply.name.c_str());
     MacroParts parts;
@@ -107,7 +110,8 @@ bool MacroGetRun(ConvObject& conversation, CommandEntry& entry) {
 int32_t RenameMacro(ProxyFMTFILE& f, const wire::MacroRenameCommand& request) {
   FmtFile* formatFile = f.formatFile();
   if (formatFile == nullptr) return kStatusNoParentConversation;
-  if (CheckProfileOption(f.profile_.get(), kOptionChangeMacros) != kStatusOk) return kStatusRefusedByRights;
+  if (CheckProfileOption(f.profile_.get(), kOptionChangeMacros) != kStatusOk)
+    return kStatusRefusedByRights;
   const bool hasOld = !request.oldName.empty();
   const bool hasNew = !request.newName.empty();
   if (!hasOld && !hasNew) return kStatusInvalidName;
@@ -122,7 +126,8 @@ int32_t RenameMacro(ProxyFMTFILE& f, const wire::MacroRenameCommand& request) {
   if (!hasNew) {
     status = DeleteFileStatus(oldPath.c_str());
   } else if (!hasOld) {
-    if (request.newName.compare(0, 2, "./") == 0 && request.newName.find('/', 2) == std::string::npos) {
+    if (request.newName.compare(0, 2, "./") == 0 &&
+        request.newName.find('/', 2) == std::string::npos) {
       MakeOwnMacroFolder(formatFile);
     }
     status = MakeFolder(newPath.c_str());
@@ -137,7 +142,8 @@ int32_t RenameMacro(ProxyFMTFILE& f, const wire::MacroRenameCommand& request) {
 
 bool MacroRenameRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
-  const std::optional<wire::MacroRenameCommand> request = wire::ParseMacroRenameCommand(entry.message());
+  const std::optional<wire::MacroRenameCommand> request =
+      wire::ParseMacroRenameCommand(entry.message());
   const int32_t status = request ? RenameMacro(f, *request) : kStatusInvalidName;
   if (status == kStatusOk) {
     SendEnd(f.client(), entry.conversation());
@@ -168,21 +174,23 @@ void RegisterMacroCommands() {
   registered = true;
 
   // At least the flags it reads.
-  CommandRow editStart = OpeningConversationRow(wire::C_MACRO_EDIT_START, "C_MACRO_EDIT_START", kConvTypeMacroEdit,
-                                                CreateMacroEdit, MacroEditStartRun, wire::kMacroEditNameOffset);
+  CommandRow editStart =
+      OpeningConversationRow(wire::C_MACRO_EDIT_START, "C_MACRO_EDIT_START", kConvTypeMacroEdit,
+                             CreateMacroEdit, MacroEditStartRun, wire::kMacroEditNameOffset);
   editStart.refers |= kRefersBody;
 
-  CommandRow save = OnOwnConversationRow(wire::C_MACRO_SAVE, "C_MACRO_SAVE", kConvTypeMacroEdit, MacroSaveRun,
-                                         wire::kMacroSaveTextOffset);
+  CommandRow save = OnOwnConversationRow(wire::C_MACRO_SAVE, "C_MACRO_SAVE", kConvTypeMacroEdit,
+                                         MacroSaveRun, wire::kMacroSaveTextOffset);
   save.holds = kHoldsTarget;
 
   const CommandRow rows[] = {
       OnOwnConversationRow(wire::C_MACRO_GET, "C_MACRO_GET", kConvTypeFormatFile, MacroGetRun,
                            wire::kMacroGetNameOffset),
-      OnParentConversationRow(wire::C_MACRO_LIST, "C_MACRO_LIST", kConvTypeFormatFile, MacroListRun, 22),
+      OnParentConversationRow(wire::C_MACRO_LIST, "C_MACRO_LIST", kConvTypeFormatFile, MacroListRun,
+                              22),
       editStart,
-      OnParentConversationRow(wire::C_MACRO_RENAME, "C_MACRO_RENAME", kConvTypeFormatFile, MacroRenameRun,
-                              wire::kMacroRenameNamesOffset, kRefersOwn),
+      OnParentConversationRow(wire::C_MACRO_RENAME, "C_MACRO_RENAME", kConvTypeFormatFile,
+                              MacroRenameRun, wire::kMacroRenameNamesOffset, kRefersOwn),
       save,
   };
   RegisterCommandRows(rows, std::size(rows));

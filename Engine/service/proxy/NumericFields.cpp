@@ -21,8 +21,9 @@ enum KindClass : uint8_t { kNotNumeric, kNumeric, kUndecided };
 
 // The class of each of the 16 kinds (the four kind bits).
 constexpr KindClass kKindClasses[16] = {
-    kNotNumeric, kNumeric,   kNotNumeric, kNotNumeric, kUndecided, kUndecided, kNotNumeric, kNotNumeric,
-    kNotNumeric, kUndecided, kNotNumeric, kUndecided,  kUndecided, kUndecided, kUndecided,  kUndecided,
+    kNotNumeric, kNumeric,    kNotNumeric, kNotNumeric, kUndecided,  kUndecided,
+    kNotNumeric, kNotNumeric, kNotNumeric, kUndecided,  kNotNumeric, kUndecided,
+    kUndecided,  kUndecided,  kUndecided,  kUndecided,
 };
 
 KindClass classOf(uint8_t kind) { return kKindClasses[kind & 15]; }
@@ -38,9 +39,12 @@ bool decideKinds(DataFile* file, NumericFieldState& state) {
     uint8_t& kind = state.kinds[f];
     if (classOf(kind) != kUndecided) continue;
     const int numbersOnly = FieldHoldsNumbersOnly(index.index(), static_cast<uint16_t>(f));
-    if (numbersOnly < 0) kind = 0;
-    else if (numbersOnly == 0) kind = static_cast<uint8_t>((kind | kFieldKindWordAdded) & ~kFieldKindWordRemoved);
-    else kind = kFieldKindNumberAdded;
+    if (numbersOnly < 0)
+      kind = 0;
+    else if (numbersOnly == 0)
+      kind = static_cast<uint8_t>((kind | kFieldKindWordAdded) & ~kFieldKindWordRemoved);
+    else
+      kind = kFieldKindNumberAdded;
   }
   return true;
 }
@@ -62,7 +66,8 @@ void UpdateNumericFields(DataFile* file) {
   if (!decideKinds(file, state)) return;
   std::vector<uint8_t> bits(bitBytes(state.kinds.size()), 0);
   for (size_t f = 0; f < state.kinds.size(); ++f) {
-    if (classOf(state.kinds[f]) == kNumeric) bits[f / 8] = static_cast<uint8_t>(bits[f / 8] | (1u << (f % 8)));
+    if (classOf(state.kinds[f]) == kNumeric)
+      bits[f / 8] = static_cast<uint8_t>(bits[f / 8] | (1u << (f % 8)));
   }
   if (bits == state.bits) return;
   state.bits = std::move(bits);
@@ -89,7 +94,8 @@ void SendNumericFields(ProxyLFCB& database) {
   putLe16(m + wire::kNumericFieldsCountOffset, count);
   std::memcpy(m + wire::kNumericFieldsBitsOffset, state.bits.data(), bytes);
   Send(database.client(), std::move(notice));
-  database.numericBitsSent_.assign(state.bits.begin(), state.bits.begin() + static_cast<ptrdiff_t>(bytes));
+  database.numericBitsSent_.assign(state.bits.begin(),
+                                   state.bits.begin() + static_cast<ptrdiff_t>(bytes));
   database.numericCountSent_ = count;
   database.noticeFlags_ |= kNoticeNumericFieldsUnacknowledged;
 }

@@ -36,7 +36,8 @@ TEST_F(NumericFieldsTest, BitsAreSentOnceUntilAcknowledgedAndAgainOnlyWhenChange
   EXPECT_EQ(file_->numericFields_.kinds[9], kNewFieldKind);
   UpdateNumericFields(file_);
   ASSERT_EQ(c.port.replies.size(), 1u);
-  std::optional<wire::NumericFieldsNotice> notice = wire::ParseNumericFieldsNotice(c.port.replies[0]);
+  std::optional<wire::NumericFieldsNotice> notice =
+      wire::ParseNumericFieldsNotice(c.port.replies[0]);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->conversation, kDatabase);
   EXPECT_EQ(notice->fieldCount, 10);

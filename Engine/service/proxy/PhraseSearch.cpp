@@ -160,7 +160,8 @@ void PositionSet::takeGap(int32_t low, int32_t high) {
   bits_ = std::move(next);
 }
 
-bool PhraseMatchesWords(const std::vector<SearchTerm>& terms, const std::vector<std::vector<std::string>>& words) {
+bool PhraseMatchesWords(const std::vector<SearchTerm>& terms,
+                        const std::vector<std::vector<std::string>>& words) {
   PositionSet next(words.size() + 1, true);
   bool sawWord = false;
   for (const SearchTerm& term : terms) {
@@ -172,7 +173,8 @@ bool PhraseMatchesWords(const std::vector<SearchTerm>& terms, const std::vector<
     // pattern takes every word it fits.
     const norvane::SearchTerm matcher = StorageTermOf(term);
     const auto fits = [&matcher](const std::string& key) {
-      return TermKeyMatches(matcher, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
+      return TermKeyMatches(matcher, reinterpret_cast<const uint8_t*>(key.data()),
+                            static_cast<uint32_t>(key.size()));
     };
     PositionSet matches(words.size() + 1);
     for (size_t p = 0; p < words.size(); ++p) {
@@ -197,7 +199,8 @@ void PhraseSearch::releaseSets() {
   confirmed_.clear();
 }
 
-void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in, RecordBitmap* out) {
+void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in,
+                         RecordBitmap* out) {
   releaseSets();
   RecordBitmap::release(in_);
   RecordBitmap::release(out_);
@@ -225,9 +228,11 @@ void PhraseSearch::listFields(const PhraseContext& context) {
   // shows, whatever its definition.
   const bool everyField = field == kTermNoField;
   const FormatFileDefinitions& definitions = context.formatFile->definitions_;
-  for (int f = 1; f < definitions.fieldCount && static_cast<size_t>(f) < definitions.attributes.size(); ++f) {
+  for (int f = 1;
+       f < definitions.fieldCount && static_cast<size_t>(f) < definitions.attributes.size(); ++f) {
     const uint8_t attribute = static_cast<uint8_t>(definitions.attributes[static_cast<size_t>(f)]);
-    if (!everyField && ((attribute & kFieldSearchable) == 0 || (attribute & kFieldExcluded) != 0)) continue;
+    if (!everyField && ((attribute & kFieldSearchable) == 0 || (attribute & kFieldExcluded) != 0))
+      continue;
     if (context.profile != nullptr && context.profile->fieldHidden(f)) continue;
     fields_.push_back(static_cast<uint16_t>(f));
   }
@@ -284,15 +289,17 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       if (listed != kStatusOk) return listed;
       for (const std::string& key : keys) {
         const Status status = ForEachTermPosting(
-            *context.index, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()),
+            *context.index, reinterpret_cast<const uint8_t*>(key.data()),
+            static_cast<uint32_t>(key.size()),
             [](void* c, uint32_t record, uint8_t ordinal) {
               auto* into = static_cast<Collect*>(c);
               if (ordinal >= kIndexPositions) return true;
               if (into->firstWord) {
                 // Only records of the input set, or with no input set those
                 // not in the output yet, may start the phrase.
-                const bool allowed = into->in != nullptr ? RecordBitmap::test(into->in, record) > 0
-                                                         : RecordBitmap::test(into->out, record) == 0;
+                const bool allowed = into->in != nullptr
+                                         ? RecordBitmap::test(into->in, record) > 0
+                                         : RecordBitmap::test(into->out, record) == 0;
                 if (!allowed) return true;
               }
               into->hits->emplace_back(record, ordinal);
@@ -325,14 +332,17 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
     }
     for (const CandidateState& state : next) {
       int set = 1;
-      if (RecordBitmap::set(candidates_, state.record, &set) != kStatusOk) return kStatusOutOfMemory;
+      if (RecordBitmap::set(candidates_, state.record, &set) != kStatusOk)
+        return kStatusOutOfMemory;
       if (exact && EndsAtExactPositions(state.next)) confirmed_.push_back(state.record);
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
-  if (in_ != nullptr && RecordBitmap::andWith(candidates_, in_, false) != kStatusOk) return kStatusOutOfMemory;
-  if (out_ != nullptr && RecordBitmap::andWith(candidates_, out_, true) != kStatusOk) return kStatusOutOfMemory;
+  if (in_ != nullptr && RecordBitmap::andWith(candidates_, in_, false) != kStatusOk)
+    return kStatusOutOfMemory;
+  if (out_ != nullptr && RecordBitmap::andWith(candidates_, out_, true) != kStatusOk)
+    return kStatusOutOfMemory;
   return kStatusOk;
 }
 
@@ -361,7 +371,8 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
       if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
     }
     uint32_t record = lastCandidate_;
-    if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk) return kStatusOk;
+    if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk)
+      return kStatusOk;
     lastCandidate_ = record;
     ++examined_;
     // A record the index shows holding the phrase at exact positions needs
@@ -376,7 +387,8 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
     int state = 0;
     if (in_ != nullptr) RecordBitmap::set(in_, record, &state);
     state = 1;
-    if (out_ != nullptr && RecordBitmap::set(out_, record, &state) != kStatusOk) return kStatusOutOfMemory;
+    if (out_ != nullptr && RecordBitmap::set(out_, record, &state) != kStatusOk)
+      return kStatusOutOfMemory;
   }
 }
 
@@ -387,8 +399,8 @@ int PhraseSearch::recordMatches(const PhraseContext& context, uint32_t record, u
   int result = -1;
   if (RecordReadHeader(opened) == kStatusOk) {
     FieldWords collected;
-    WalkRecordTerms(1, opened, true, field, &CollectWord, &collected, &CollectWord, &collected, context.rules,
-                    context.kind, nullptr);
+    WalkRecordTerms(1, opened, true, field, &CollectWord, &collected, &CollectWord, &collected,
+                    context.rules, context.kind, nullptr);
     result = collected.outOfMemory ? kStatusOutOfMemory : 0;
     if (!collected.outOfMemory) {
       try {

@@ -56,7 +56,7 @@ struct PhraseContext {
   DataFile* file = nullptr;
   WordIndexFile* index = nullptr;
   TermRules* rules = nullptr;
-  int kind = 3;                        // the database's text kind
+  int kind = 3;                         // the database's text kind
   const FmtFile* formatFile = nullptr;  // field count and attributes
   const FmtFileRef* profile = nullptr;  // hidden fields; null: none hidden
   std::function<bool()> sliceUsedUp;    // null: never
@@ -103,6 +103,7 @@ class PhraseSearch {
 
 // The phrase match on one field's words, each given by the index keys the
 // rules made of it: true when the terms stand there in order.
-bool PhraseMatchesWords(const std::vector<SearchTerm>& terms, const std::vector<std::vector<std::string>>& words);
+bool PhraseMatchesWords(const std::vector<SearchTerm>& terms,
+                        const std::vector<std::vector<std::string>>& words);
 
 }  // namespace norvane::engine

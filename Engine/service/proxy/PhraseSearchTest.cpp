@@ -61,7 +61,8 @@ TEST(PhraseMatch, WordsAndGapsMustStandInOrderAtTheirDistances) {
       {"a * b * c", "a x b c", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PhraseMatchesWords(Phrase(c.phrase), Words(c.field)), c.matches) << c.phrase << " in " << c.field;
+    EXPECT_EQ(PhraseMatchesWords(Phrase(c.phrase), Words(c.field)), c.matches)
+        << c.phrase << " in " << c.field;
   }
 }
 
@@ -92,8 +93,8 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
   }
   void store(uint32_t record, const testing_support::RecordFields& fields) {
     DbRecord* r = storedRecord(record, fields);
-    EXPECT_EQ(WalkRecordTerms(kIndexDeleted, r, true, kAllFields, &CollectPosting, &postings_, &CollectPosting,
-                              &postings_, format_.rules_, 2, &format_),
+    EXPECT_EQ(WalkRecordTerms(kIndexDeleted, r, true, kAllFields, &CollectPosting, &postings_,
+                              &CollectPosting, &postings_, format_.rules_, 2, &format_),
               kStatusOk);
     for (auto& [key, records] : postings_.byKey) {
       for (const auto& [ordinal, number] : records) {
@@ -105,7 +106,8 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
     last_ = record;
   }
   // The records the phrase moves out of a set of every stored record.
-  std::vector<uint32_t> search(const std::string& phrase, uint16_t field, bool sliceAtEveryTest, int* calls) {
+  std::vector<uint32_t> search(const std::string& phrase, uint16_t field, bool sliceAtEveryTest,
+                               int* calls) {
     std::vector<SearchTerm> terms = Phrase(phrase);
     for (SearchTerm& t : terms) {
       t.field = field;
@@ -145,7 +147,8 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
   };
   // Keeps the ordinal byte as the index stores it: a part under 128, a
   // whole word from the 128th on under 127.
-  static int CollectPosting(void* c, const uint8_t* key, size_t length, int field, int ordinal, int part) {
+  static int CollectPosting(void* c, const uint8_t* key, size_t length, int field, int ordinal,
+                            int part) {
     auto* p = static_cast<Postings*>(c);
     testing_support::Bytes term = testing_support::TermKey(static_cast<uint16_t>(field), "");
     term.insert(term.end(), key, key + length);
@@ -167,8 +170,8 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
 
 TEST_F(PhraseSearchRun, ASliceAtEveryCandidateFindsWhatOneUnbrokenRunFinds) {
   const std::pair<uint16_t, const char*> records[] = {
-      {5, "red car fast"}, {5, "car red"}, {5, "red big car"}, {5, "red car"}, {5, "blue"}, {6, "red car"},
-      {6, "red small car"}, {5, "a red car"}};
+      {5, "red car fast"}, {5, "car red"}, {5, "red big car"},   {5, "red car"},
+      {5, "blue"},         {6, "red car"}, {6, "red small car"}, {5, "a red car"}};
   uint32_t number = 0;
   for (const auto& [field, text] : records) {
     postings_.record = ++number;
@@ -213,7 +216,8 @@ TEST_F(PhraseSearchRun, PositionsFindWhatTheRecordTextHolds) {
   for (const auto& [field, text] : records) {
     postings_.record = ++number;
     if (number == 4) {
-      store(number, {{field, testing_support::FieldText(text)}, {6, testing_support::FieldText("car y")}});
+      store(number,
+            {{field, testing_support::FieldText(text)}, {6, testing_support::FieldText("car y")}});
     } else {
       store(number, field, text);
     }

@@ -49,17 +49,21 @@ int32_t CopyBitmap(const RecordBitmap* source, RecordBitmap** copy) {
 
 // The copies' log line "NAME(destination:=source)" and their source, the
 // bitmap conversation at offset 18; null (the lookup logs it) when missing.
-const ProxyBITMAP* CopySource(const ConvObject& destination, const CommandEntry& entry, uint16_t command) {
+const ProxyBITMAP* CopySource(const ConvObject& destination, const CommandEntry& entry,
+                              uint16_t command) {
   const uint32_t sourceNumber = WordAt(entry, wire::kBitmapDataFileOffset);
-  ClientLog(destination.client()->logTag(), kLogMaskCopies, 0, "%s(%d:=%d)", wire::MessageName(command),
-            static_cast<int32_t>(destination.number()), static_cast<int32_t>(sourceNumber));
-  ConvObject* found = FindConversation(destination.client(), sourceNumber, kConvTypeBitmap, command);
+  ClientLog(destination.client()->logTag(), kLogMaskCopies, 0, "%s(%d:=%d)",
+            wire::MessageName(command), static_cast<int32_t>(destination.number()),
+            static_cast<int32_t>(sourceNumber));
+  ConvObject* found =
+      FindConversation(destination.client(), sourceNumber, kConvTypeBitmap, command);
   return static_cast<const ProxyBITMAP*>(found);
 }
 
 }  // namespace
 
-ProxyBITMAP::ProxyBITMAP(Client* client, uint32_t number) : ConvObject(kConvTypeBitmap, client, number) {}
+ProxyBITMAP::ProxyBITMAP(Client* client, uint32_t number)
+    : ConvObject(kConvTypeBitmap, client, number) {}
 
 ProxyBITMAP::~ProxyBITMAP() {
   RecordBitmap::release(bitmap_);
@@ -78,7 +82,8 @@ void ProxyBITMAP::attachDataFile(DataFile* file) {
 }
 
 bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
-  ProxyLFCB* database = FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
+  ProxyLFCB* database =
+      FindDataFileConversation(client(), WordAt(entry, wire::kBitmapDataFileOffset));
   DataFile* file = database != nullptr ? database->dataFile_ : nullptr;
   if (file == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
@@ -96,8 +101,8 @@ bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
     return false;
   }
   if (!isFinishedAtAll()) {
-    const int32_t sent =
-        SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA, RequestTrailer(entry.message()));
+    const int32_t sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA,
+                                    RequestTrailer(entry.message()));
     if (sent != kStatusOk) {
       RecordBitmap::release(copy);
       SendFail(client(), number(), sent);
@@ -117,8 +122,8 @@ bool ProxyBITMAP::openFromData(CommandEntry& entry) {
   uint32_t bodyLength = 0;
   // The length field is the client's: a body that does not fit inside the
   // message is refused before anything is read or allocated.
-  if (LocateBitmapBody(message.data(), MessageTotal(message), kBitmapRequestLengthOffset, &body, &bodyLength) !=
-      kStatusOk) {
+  if (LocateBitmapBody(message.data(), MessageTotal(message), kBitmapRequestLengthOffset, &body,
+                       &bodyLength) != kStatusOk) {
     SendFail(client(), number(), kStatusObjectMissing);
     return false;
   }
@@ -177,8 +182,8 @@ ProxyBITMAP* FindBitmapConversation(const Client* client, uint32_t number) {
   return static_cast<ProxyBITMAP*>(o);
 }
 
-int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume, uint16_t number,
-                   const uint8_t* cacheKey) {
+int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
+                   uint16_t number, const uint8_t* cacheKey) {
   if (bitmap == nullptr) return kStatusObjectMissing;
   // Packing reads the bitmap and writes only into the message, so the
   // caller's bitmap needs no private copy.
@@ -191,8 +196,9 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
     if (!SendBuilt(client, wire::BuildBitmapDataReply(number, conversation, body), cacheKey)) {
       status = kStatusOutOfMemory;
     } else {
-      ClientLog(client != nullptr ? client->logTag() : "", kLogMaskBitmapSent, 0, "%s(%d): %d records in %d bytes",
-                wire::MessageName(number), static_cast<int32_t>(conversation),
+      ClientLog(client != nullptr ? client->logTag() : "", kLogMaskBitmapSent, 0,
+                "%s(%d): %d records in %d bytes", wire::MessageName(number),
+                static_cast<int32_t>(conversation),
                 static_cast<int32_t>(RecordBitmap::countUpTo(bitmap, RecordBitmap::kNoRecord)),
                 static_cast<int32_t>(bodyLength));
     }
@@ -209,7 +215,9 @@ void SendStatus(Client* client, uint32_t conversation, uint32_t status) {
 
 namespace {
 
-ConvObject* CreateBitmap(Client& client, uint32_t number) { return new (std::nothrow) ProxyBITMAP(&client, number); }
+ConvObject* CreateBitmap(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyBITMAP(&client, number);
+}
 
 bool BasesetRun(ConvObject& conversation, CommandEntry& entry) {
   return static_cast<ProxyBITMAP&>(conversation).openBaseset(entry);
@@ -225,8 +233,8 @@ bool OldCopyRun(ConvObject& conversation, CommandEntry& entry) {
   return true;
 }
 
-CommandRow BitmapRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, uint8_t refers,
-                     ConversationRunFn run, uint8_t holds = 0) {
+CommandRow BitmapRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
+                     uint8_t refers, ConversationRunFn run, uint8_t holds = 0) {
   CommandRow row;
   row.holds = holds;
   row.number = number;
@@ -248,18 +256,19 @@ void RegisterBitmapCommands() {
   registered = true;
   // C_BITMAP_DATA's body length is checked by its handler, which answers a
   // body that does not fit with S_FAIL on the new conversation.
-  CommandRow data = BitmapRow(wire::C_BITMAP_DATA, "C_BITMAP_DATA", wire::kBitmapDataBodyOffset, EntryKind::kOpens,
-                              0, DataRun);
+  CommandRow data = BitmapRow(wire::C_BITMAP_DATA, "C_BITMAP_DATA", wire::kBitmapDataBodyOffset,
+                              EntryKind::kOpens, 0, DataRun);
   data.maxLength = kMaxBitmapDataLength;
   const CommandRow rows[] = {
-      BitmapRow(wire::C_BITMAP_BASESET, "C_BITMAP_BASESET", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, BasesetRun, kHoldsParent),
-      BitmapRow(wire::C_BITMAP_NEWCOPY, "C_BITMAP_NEWCOPY", wire::kBitmapBasesetLength, EntryKind::kOpens,
-                kRefersBody, NewCopyRun, kHoldsParent),
+      BitmapRow(wire::C_BITMAP_BASESET, "C_BITMAP_BASESET", wire::kBitmapBasesetLength,
+                EntryKind::kOpens, kRefersBody, BasesetRun, kHoldsParent),
+      BitmapRow(wire::C_BITMAP_NEWCOPY, "C_BITMAP_NEWCOPY", wire::kBitmapBasesetLength,
+                EntryKind::kOpens, kRefersBody, NewCopyRun, kHoldsParent),
       // A newer copy into the same destination deletes an older one that
       // has not run and whose result nobody has read.
-      BitmapRow(wire::C_BITMAP_OLDCOPY, "C_BITMAP_OLDCOPY", wire::kBitmapBasesetLength, EntryKind::kOnOwn,
-                kRefersOwn | kRefersBody, OldCopyRun, kSupersedesTarget | kHoldsParent),
+      BitmapRow(wire::C_BITMAP_OLDCOPY, "C_BITMAP_OLDCOPY", wire::kBitmapBasesetLength,
+                EntryKind::kOnOwn, kRefersOwn | kRefersBody, OldCopyRun,
+                kSupersedesTarget | kHoldsParent),
       data,
   };
   RegisterCommandRows(rows, std::size(rows));

@@ -58,8 +58,8 @@ ProxyBITMAP* FindBitmapConversation(const Client* client, uint32_t number);
 // on the conversation: 0, 255 when the message cannot be made, 245 when
 // there is no bitmap. The bitmap is left as it was; consume releases the
 // caller's use of it afterwards. cacheKey: the request's trailer or null.
-int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume, uint16_t number,
-                   const uint8_t* cacheKey = nullptr);
+int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
+                   uint16_t number, const uint8_t* cacheKey = nullptr);
 // S_STATUS with the status on the conversation.
 void SendStatus(Client* client, uint32_t conversation, uint32_t status);
 

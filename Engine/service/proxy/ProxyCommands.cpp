@@ -3,25 +3,25 @@
 #include <string>
 
 #include "Engine/service/CommandTable.h"
-#include "Engine/service/proxy/SequenceCommands.h"
+#include "Engine/service/proxy/DeduplicateCommand.h"
+#include "Engine/service/proxy/FormatFileRebuild.h"
+#include "Engine/service/proxy/ImageUpgrade.h"
+#include "Engine/service/proxy/IndexFindNext.h"
+#include "Engine/service/proxy/IndexWalk.h"
 #include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyConversations.h"
 #include "Engine/service/proxy/ProxyEncryption.h"
-#include "Engine/service/proxy/ProxyProfile.h"
 #include "Engine/service/proxy/ProxyFormat.h"
-#include "Engine/service/proxy/ProxyMacros.h"
-#include "Engine/service/proxy/ProxySpelling.h"
-#include "Engine/service/proxy/SelectionCommand.h"
-#include "Engine/service/proxy/ProxyRecordHeader.h"
-#include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/ProxyImage.h"
 #include "Engine/service/proxy/ProxyLockBytes.h"
-#include "Engine/service/proxy/DeduplicateCommand.h"
-#include "Engine/service/proxy/FormatFileRebuild.h"
-#include "Engine/service/proxy/IndexFindNext.h"
-#include "Engine/service/proxy/ProxyValidator.h"
+#include "Engine/service/proxy/ProxyMacros.h"
+#include "Engine/service/proxy/ProxyProfile.h"
 #include "Engine/service/proxy/ProxyRebuild.h"
-#include "Engine/service/proxy/IndexWalk.h"
+#include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/ProxySpelling.h"
+#include "Engine/service/proxy/ProxyValidator.h"
+#include "Engine/service/proxy/SelectionCommand.h"
+#include "Engine/service/proxy/SequenceCommands.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -33,7 +33,9 @@ ConvObject* CreateFormatFile(Client& client, uint32_t number) {
   return new (std::nothrow) ProxyFMTFILE(&client, number);
 }
 
-ConvObject* CreateDataFile(Client& client, uint32_t number) { return new (std::nothrow) ProxyLFCB(&client, number); }
+ConvObject* CreateDataFile(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyLFCB(&client, number);
+}
 
 ConvObject* CreateDatabase(Client& client, uint32_t number) {
   return new (std::nothrow) ProxyDATABASE(&client, number);
@@ -75,7 +77,8 @@ bool LinkDatabaseRun(ConvObject& conversation, CommandEntry& entry) {
 // slices, else the key of a data-file conversation that waits for it; a
 // missing conversation is not logged.
 bool EncryptionKeyRun(CommandEntry& entry) {
-  if (ProxyENCRYPTION* encryption = FindEncryptionConversation(entry.client(), entry.conversation())) {
+  if (ProxyENCRYPTION* encryption =
+          FindEncryptionConversation(entry.client(), entry.conversation())) {
     return encryption->reencryptStep(entry);
   }
   if (ProxyLFCB* database = FindDataFileConversation(entry.client(), entry.conversation())) {
@@ -108,8 +111,8 @@ BodyRule PathRule(uint32_t lengthOffset, uint32_t nameOffset) {
   return rule;
 }
 
-CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind, int32_t type,
-                           ConversationRunFn run) {
+CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
+                           int32_t type, ConversationRunFn run) {
   CommandRow row;
   row.number = number;
   row.name = name;
@@ -120,8 +123,9 @@ CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength
   return row;
 }
 
-CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path, int32_t type,
-                      CreateConversationFn create, ConversationRunFn run, DescribeFn describe) {
+CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path,
+                      int32_t type, CreateConversationFn create, ConversationRunFn run,
+                      DescribeFn describe) {
   CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOpens, type, run);
   row.rules[0] = path;
   row.create = create;
@@ -130,7 +134,8 @@ CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, Bod
 }
 
 // A command on the conversation named at offset 14, of that type.
-CommandRow OnOwnRow(uint16_t number, const char* name, uint32_t minLength, int32_t type, ConversationRunFn run) {
+CommandRow OnOwnRow(uint16_t number, const char* name, uint32_t minLength, int32_t type,
+                    ConversationRunFn run) {
   return OnOwnConversationRow(number, name, type, run, minLength);
 }
 
@@ -155,8 +160,9 @@ void RegisterProxyCommands() {
   key.serverRun = EncryptionKeyRun;
 
   // The text's length at 18 bounds it inside the message.
-  CommandRow descriptionSet = OnOwnRow(wire::C_DESCRIPTION_SET, "C_DESCRIPTION_SET", wire::kDescriptionSetTextOffset,
-                                       kConvTypeFormatFile, SetDescriptionRun);
+  CommandRow descriptionSet =
+      OnOwnRow(wire::C_DESCRIPTION_SET, "C_DESCRIPTION_SET", wire::kDescriptionSetTextOffset,
+               kConvTypeFormatFile, SetDescriptionRun);
   descriptionSet.rules[0].kind = BodyRule::kLengthPrefixed;
   descriptionSet.rules[0].fieldOffset = wire::kDescriptionSetLengthOffset;
   descriptionSet.rules[0].dataOffset = wire::kDescriptionSetTextOffset;
@@ -164,17 +170,21 @@ void RegisterProxyCommands() {
 
   const CommandRow rows[] = {
       OpeningRow(wire::C_DATAFILE_OPEN, "C_DATAFILE_OPEN", wire::kDataFileOpenMinLength,
-                 PathRule(wire::kDataFileOpenNameLengthOffset, wire::kDataFileOpenNameOffset), kConvTypeDataFile,
-                 CreateDataFile, OpenDataFileRun, DescribeOpening<wire::kDataFileOpenNameOffset>),
+                 PathRule(wire::kDataFileOpenNameLengthOffset, wire::kDataFileOpenNameOffset),
+                 kConvTypeDataFile, CreateDataFile, OpenDataFileRun,
+                 DescribeOpening<wire::kDataFileOpenNameOffset>),
       OpeningRow(wire::C_FMTFILE_OPEN, "C_FMTFILE_OPEN", wire::kFmtFileOpenMinLength,
-                 PathRule(wire::kFmtFileOpenNameLengthOffset, wire::kFmtFileOpenNameOffset), kConvTypeFormatFile,
-                 CreateFormatFile, OpenFormatFileRun, DescribeOpening<wire::kFmtFileOpenNameOffset>),
+                 PathRule(wire::kFmtFileOpenNameLengthOffset, wire::kFmtFileOpenNameOffset),
+                 kConvTypeFormatFile, CreateFormatFile, OpenFormatFileRun,
+                 DescribeOpening<wire::kFmtFileOpenNameOffset>),
       link,
       key,
       OpeningRow(wire::C_DATABASE_OPEN, "C_DATABASE_OPEN", wire::kDatabaseOpenMinLength,
-                 PathRule(wire::kDatabaseOpenNameLengthOffset, wire::kDatabaseOpenNameOffset), kConvTypeDatabase,
-                 CreateDatabase, OpenDatabaseRun, DescribeOpening<wire::kDatabaseOpenNameOffset>),
-      OnOwnRow(wire::C_DESCRIPTION_GET, "C_DESCRIPTION_GET", 18, kConvTypeFormatFile, GetDescriptionRun),
+                 PathRule(wire::kDatabaseOpenNameLengthOffset, wire::kDatabaseOpenNameOffset),
+                 kConvTypeDatabase, CreateDatabase, OpenDatabaseRun,
+                 DescribeOpening<wire::kDatabaseOpenNameOffset>),
+      OnOwnRow(wire::C_DESCRIPTION_GET, "C_DESCRIPTION_GET", 18, kConvTypeFormatFile,
+               GetDescriptionRun),
       descriptionSet,
       OnOwnRow(wire::C_FILESIZE_GET, "C_FILESIZE_GET", 18, kConvTypeDataFile, GetFileSizeRun),
   };

@@ -48,8 +48,9 @@ inline constexpr uint32_t kFmtStateCustomSequenceSent = 4;
 inline constexpr uint32_t kFmtStateDescriptionAsked = 8;
 
 // formatFlags_ bits of ProxyFMTFILE.
-inline constexpr uint32_t kFmtDefinitionsEditing = 1;          // the field definitions are being edited
-inline constexpr uint32_t kFmtFileChangedUnacknowledged = 2;  // an S_FMTFILE_CHANGED went unanswered
+inline constexpr uint32_t kFmtDefinitionsEditing = 1;  // the field definitions are being edited
+inline constexpr uint32_t kFmtFileChangedUnacknowledged =
+    2;  // an S_FMTFILE_CHANGED went unanswered
 
 class ProxyFMTFILE final : public ConvObject {
  public:
@@ -124,7 +125,8 @@ class ProxyLFCB final : public ConvObject {
   DataFile** dataFileReference() override { return &dataFile_; }
   // Follows the database to its rebuilt file, whose numeric-field bits are
   // sent afresh.
-  bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/, ConvObject* /*rebuild*/) override {
+  bool onDataFileReplaced(DataFile* /*newFile*/, int32_t /*renumbered*/,
+                          ConvObject* /*rebuild*/) override {
     noticeFlags_ &= static_cast<uint8_t>(~kNoticeNumericFieldsUnacknowledged);
     return true;
   }
@@ -181,7 +183,9 @@ class ProxyDATABASE final : public ConvObject {
   ~ProxyDATABASE() override;
   const char* name() const override { return "ProxyDATABASE"; }
   // Its database half's file.
-  DataFile** dataFileReference() override { return databaseHalf_ ? &databaseHalf_->dataFile_ : nullptr; }
+  DataFile** dataFileReference() override {
+    return databaseHalf_ ? &databaseHalf_->dataFile_ : nullptr;
+  }
 
   // True when both halves opened and S_DATABASE_OPEN was sent.
   bool open(CommandEntry& entry);
@@ -206,11 +210,12 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database);
 // the format file's password digest (formatData may be null). Without that
 // digest it gets the no-password digest and a new generation, and
 // *digestCopied is false. 0, or the failure (the caller gives the use back).
-int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
-                           bool* digestCopied);
+int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128,
+                           DataFile* formatData, bool* digestCopied);
 // An existing database is admitted by its format file's password digest,
 // by having no password, or by the answer to the challenge (0: none).
-bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge, const uint8_t* answer);
+bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge,
+                           const uint8_t* answer);
 
 // The open conversation of that type, client and number, or null (no log).
 ProxyFMTFILE* FindFormatFileConversation(const Client* client, uint32_t number);

@@ -6,8 +6,8 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/ImageUpgrade.h"
 #include "Engine/service/proxy/ProxyConversations.h"
-#include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/proxy/ProxyRecordHeader.h"
+#include "Engine/service/proxy/RecordRights.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/DataFile.h"
@@ -46,7 +46,8 @@ ProxyLFCB::~ProxyLFCB() {
 bool ProxyLFCB::open(CommandEntry& entry) {
   request_ = entry.message();
   const std::optional<wire::DataFileOpenCommand> request = wire::ParseDataFileOpenCommand(request_);
-  if (!request || MakeFileName(request->name.data(), request->name.size(), kKindDatabase, path_) != kStatusOk ||
+  if (!request ||
+      MakeFileName(request->name.data(), request->name.size(), kKindDatabase, path_) != kStatusOk ||
       path_.empty()) {
     SendFail(client(), number(), kStatusFileNotFound);
     return false;
@@ -61,8 +62,8 @@ bool ProxyLFCB::open(CommandEntry& entry) {
     openMode_ |= kCreateLayout4Exclusive;
   }
   DataFile* opened = nullptr;
-  const Status status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_, nullptr, 0, &keyState_,
-                                           keyCheck_, kStatusOk);
+  const Status status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_,
+                                           nullptr, 0, &keyState_, keyCheck_, kStatusOk);
   if (status == kStatusKeyNeeded) {
     wire::PwdChallengeReply challenge;
     challenge.conversation = number();
@@ -91,8 +92,8 @@ void ProxyLFCB::reopenWithKey(CommandEntry& entry) {
   Status status = kStatusKeyNeeded;
   DataFile* opened = nullptr;
   if (key && !key->empty()) {
-    status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_, key->data(), key->size(),
-                                &keyState_, keyCheck_, kStatusOk);
+    status = OpenDataFileByName(&opened, path_.c_str(), kRoleDatabase, openMode_, key->data(),
+                                key->size(), &keyState_, keyCheck_, kStatusOk);
     WipeKeyBytes(key->data(), static_cast<int64_t>(key->size()));
   }
   if (status == kStatusOk) {
@@ -102,8 +103,8 @@ void ProxyLFCB::reopenWithKey(CommandEntry& entry) {
   if (status != kStatusOk) SendFail(client(), number(), status);
 }
 
-int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
-                           bool* digestCopied) {
+int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128,
+                           DataFile* formatData, bool* digestCopied) {
   file->fileFlags_ &= ~kFileCreatedByOpening;
   file->header_.version = version;
   if (headerFlag128) file->header_.flags |= kHeaderFlagUpgraded;
@@ -124,8 +125,10 @@ int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, 
   return kStatusOk;
 }
 
-bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge, const uint8_t* answer) {
-  return (formatData != nullptr && SamePassword(file, formatData)) || CheckDatabasePassword(file, nullptr, 0) ||
+bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge,
+                           const uint8_t* answer) {
+  return (formatData != nullptr && SamePassword(file, formatData)) ||
+         CheckDatabasePassword(file, nullptr, 0) ||
          (challenge != 0 && CheckDatabasePassword(file, answer, challenge));
 }
 
@@ -136,7 +139,8 @@ int32_t ProxyLFCB::finishOpen(DataFile* opened) {
   DataFile* formatData = formatConversation != nullptr ? formatConversation->dataFile() : nullptr;
   if ((opened->fileFlags_ & kFileCreatedByOpening) != 0) {
     bool digestCopied = false;
-    int32_t status = PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
+    int32_t status =
+        PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
     // On disk before the creation is acknowledged.
     if (status == kStatusOk) status = DataFile::writeThrough(opened);
     if (status != kStatusOk) {
@@ -150,8 +154,9 @@ int32_t ProxyLFCB::finishOpen(DataFile* opened) {
   }
   attach(opened);
   const uint32_t flags = openReplyFlags();
-  ClientLog(client()->logTag(), 1, 0, "S_DATAFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
-            request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
+  ClientLog(
+      client()->logTag(), 1, 0, "S_DATAFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
+      request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
   if (isFinishedAtAll()) return kStatusOk;
   sendOpenNotices();
   const std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
@@ -171,7 +176,8 @@ void ProxyLFCB::attach(DataFile* opened) {
 
 void ProxyLFCB::sendOpenNotices() {
   customFreshSent_ = DataFile::slotZeroUnmarked(dataFile_) ? 1 : 0;
-  const std::vector<uint8_t> fresh = wire::BuildSequenceCustomFreshReply(number(), customFreshSent_);
+  const std::vector<uint8_t> fresh =
+      wire::BuildSequenceCustomFreshReply(number(), customFreshSent_);
   SendCopy(client(), fresh.data(), fresh.size());
   wire::Digest20 generation{};
   if (DataFile::readGeneration(dataFile_, generation.data())) {
@@ -192,7 +198,8 @@ void ProxyLFCB::getFileSize(CommandEntry& /*entry*/) {
 uint32_t ProxyLFCB::openReplyFlags() const {
   const FileHeaderCopy& header = dataFile_->header_;
   uint32_t flags = 0;
-  if (dataFile_->readOnly() || (openMode_ & wire::kOpenReadOnly) != 0) flags |= wire::kDataFileOpenReadOnly;
+  if (dataFile_->readOnly() || (openMode_ & wire::kOpenReadOnly) != 0)
+    flags |= wire::kDataFileOpenReadOnly;
   if ((header.flags & kHeaderFlagUpgraded) != 0) flags |= wire::kDataFileOpenHeaderFlag128;
   if (header.utf8Mark) flags |= wire::kDataFileOpenUtf8;
   flags |= ((header.charset + 1u) % 4u) << wire::kDataFileOpenCharacterSetShift;

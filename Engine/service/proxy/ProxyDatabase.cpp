@@ -30,7 +30,8 @@ constexpr uint16_t kDatabaseHalfFailed = 0;
 
 }  // namespace
 
-ProxyDATABASE::ProxyDATABASE(Client* client, uint32_t number) : ConvObject(kConvTypeDatabase, client, number) {}
+ProxyDATABASE::ProxyDATABASE(Client* client, uint32_t number)
+    : ConvObject(kConvTypeDatabase, client, number) {}
 
 ProxyDATABASE::~ProxyDATABASE() {
   databaseHalf_.reset();
@@ -38,7 +39,8 @@ ProxyDATABASE::~ProxyDATABASE() {
 }
 
 bool ProxyDATABASE::open(CommandEntry& entry) {
-  const std::optional<wire::DatabaseOpenCommand> request = wire::ParseDatabaseOpenCommand(entry.message());
+  const std::optional<wire::DatabaseOpenCommand> request =
+      wire::ParseDatabaseOpenCommand(entry.message());
   int32_t status = request ? openFormatHalf(*request) : kStatusFileNotFound;
   if (status != kStatusOk) {
     formatHalf_.reset();
@@ -60,8 +62,10 @@ bool ProxyDATABASE::open(CommandEntry& entry) {
   }
   const uint32_t databaseFlags = databaseHalf_->openReplyFlags();
   if (formatHalf_->dataFile()->readOnly()) out.flags |= wire::kDatabaseOpenFmtReadOnly;
-  if ((databaseFlags & wire::kDataFileOpenReadOnly) != 0) out.flags |= wire::kDatabaseOpenDataReadOnly;
-  if ((databaseFlags & wire::kDataFileOpenHeaderFlag128) != 0) out.flags |= wire::kDatabaseOpenHeaderFlag128;
+  if ((databaseFlags & wire::kDataFileOpenReadOnly) != 0)
+    out.flags |= wire::kDatabaseOpenDataReadOnly;
+  if ((databaseFlags & wire::kDataFileOpenHeaderFlag128) != 0)
+    out.flags |= wire::kDatabaseOpenHeaderFlag128;
   if ((databaseFlags & wire::kDataFileOpenUtf8) != 0) out.flags |= wire::kDatabaseOpenUtf8;
   out.flags |= DataFile::warningBits(databaseHalf_->dataFile_) << wire::kDataFileOpenWarningShift;
   AnnounceNumericFields(*databaseHalf_);
@@ -78,10 +82,12 @@ bool ProxyDATABASE::open(CommandEntry& entry) {
 
 int32_t ProxyDATABASE::openFormatHalf(const wire::DatabaseOpenCommand& request) {
   std::string path;
-  if (MakeFileName(request.name.data(), request.name.size(), kKindFormatFile, path) != kStatusOk || path.empty()) {
+  if (MakeFileName(request.name.data(), request.name.size(), kKindFormatFile, path) != kStatusOk ||
+      path.empty()) {
     return kStatusFileNotFound;
   }
-  if (request.folderDigest && !FolderDigestMatches(path, request.folderDigest->data())) return kStatusFileNotFound;
+  if (request.folderDigest && !FolderDigestMatches(path, request.folderDigest->data()))
+    return kStatusFileNotFound;
   FmtFile* opened = nullptr;
   const Status status = OpenFormatFile(&opened, path.c_str(), 0, false);
   if (status != kStatusOk) return status;
@@ -95,19 +101,21 @@ int32_t ProxyDATABASE::openFormatHalf(const wire::DatabaseOpenCommand& request) 
 
 int32_t ProxyDATABASE::openDatabaseHalf(const wire::DatabaseOpenCommand& request) {
   std::string path;
-  if (MakeFileName(request.name.data(), request.name.size(), kKindDatabase, path) != kStatusOk || path.empty()) {
+  if (MakeFileName(request.name.data(), request.name.size(), kKindDatabase, path) != kStatusOk ||
+      path.empty()) {
     return kStatusFileNotFound;
   }
   std::optional<std::vector<uint8_t>> key;
-  if (request.keyText) key = wire::DecodeDatabaseKeyText(*request.keyText, GetSettingInt("Server", "Key Salt", 0));
+  if (request.keyText)
+    key = wire::DecodeDatabaseKeyText(*request.keyText, GetSettingInt("Server", "Key Salt", 0));
   const uint8_t* keyBytes = key && !key->empty() ? key->data() : nullptr;
   const size_t keyLength = keyBytes != nullptr ? key->size() : 0;
   DataFile* opened = nullptr;
-  Status status = OpenDataFileByName(&opened, path.c_str(), kRoleDatabase, 0, keyBytes, keyLength, nullptr, nullptr,
-                                     kStatusFileNotFound);
+  Status status = OpenDataFileByName(&opened, path.c_str(), kRoleDatabase, 0, keyBytes, keyLength,
+                                     nullptr, nullptr, kStatusFileNotFound);
   if (status == kStatusFileNotFound) {
-    status = OpenDataFileByName(&opened, path.c_str(), kRoleDatabase, kCreateMissingDatabase, keyBytes, keyLength,
-                                nullptr, nullptr, kStatusOk);
+    status = OpenDataFileByName(&opened, path.c_str(), kRoleDatabase, kCreateMissingDatabase,
+                                keyBytes, keyLength, nullptr, nullptr, kStatusOk);
   }
   if (key) WipeKeyBytes(key->data(), static_cast<int64_t>(key->size()));
   if (status != kStatusOk) return status;

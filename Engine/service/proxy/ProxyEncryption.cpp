@@ -43,7 +43,9 @@ constexpr uint32_t kProgressDone = 0xFFFFFFFF;
 constexpr uint32_t kChallengeMultiplier = 2654435761u;
 constexpr uint32_t kChallengeMask = 0x5A17C3E9u;
 
-Status WriteStatus() { return OsLastError() == kOsErrorDiskFull ? kStatusDiskFull : kStatusWriteFailure; }
+Status WriteStatus() {
+  return OsLastError() == kOsErrorDiskFull ? kStatusDiskFull : kStatusWriteFailure;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -58,7 +60,8 @@ std::string SiblingName(const std::string& path, const char* extension) {
 
 }  // namespace
 
-ProxyENCRYPTION::ProxyENCRYPTION(Client* client, uint32_t number) : ConvObject(kConvTypeEncryption, client, number) {}
+ProxyENCRYPTION::ProxyENCRYPTION(Client* client, uint32_t number)
+    : ConvObject(kConvTypeEncryption, client, number) {}
 
 ProxyENCRYPTION::~ProxyENCRYPTION() {
   discardCopy();
@@ -123,7 +126,8 @@ bool ProxyENCRYPTION::sendChallenge() {
   int mode = 0;
   uint8_t keyCheck[kKeyCheckBlockBytes];
   if (ReadCipherHeader(*database_, &mode, keyCheck) != kStatusOk) return false;
-  const uint32_t challenge = static_cast<uint32_t>(std::time(nullptr)) * kChallengeMultiplier ^ kChallengeMask;
+  const uint32_t challenge =
+      static_cast<uint32_t>(std::time(nullptr)) * kChallengeMultiplier ^ kChallengeMask;
   wire::PwdChallengeReply reply;
   reply.conversation = number();
   reply.keyState = static_cast<uint16_t>(mode);
@@ -145,7 +149,8 @@ void ProxyENCRYPTION::sendStart() {
 
 void ProxyENCRYPTION::checkResponse(CommandEntry& entry) {
   if (ended_ || answerProven_) return;
-  const std::optional<wire::PwdResponseCommand> answer = wire::ParsePwdResponseCommand(entry.message());
+  const std::optional<wire::PwdResponseCommand> answer =
+      wire::ParsePwdResponseCommand(entry.message());
   static_assert(sizeof answer->proof == sizeof expectedAnswer_);
   if (answer && CRYPTO_memcmp(answer->proof.data(), expectedAnswer_, sizeof expectedAnswer_) == 0) {
     answerProven_ = true;
@@ -198,7 +203,8 @@ int32_t ProxyENCRYPTION::copySlice(const std::vector<uint8_t>& message) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyBytes, length - position_));
     const uint32_t sectors = (n + kSector - 1) / kSector;
     uint32_t beyond = 0;
-    status = ReadSectors(*f, static_cast<uint32_t>(position_ / kSector), buffer_.data(), sectors, &beyond);
+    status = ReadSectors(*f, static_cast<uint32_t>(position_ / kSector), buffer_.data(), sectors,
+                         &beyond);
     // Only a file whose length is no whole number of sectors ends inside
     // the last one read.
     if (status == kStatusReadBeyondEnd && beyond <= sectors * kSector - n) status = kStatusOk;
@@ -223,11 +229,14 @@ int32_t ProxyENCRYPTION::setUpCopy(const std::vector<uint8_t>& message, uint64_t
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
-  const int16_t kind = static_cast<int16_t>(wire::MessageReader(message).u16(wire::kEncryptionKeyKindOffset).value_or(0xFFFF));
+  const int16_t kind = static_cast<int16_t>(
+      wire::MessageReader(message).u16(wire::kEncryptionKeyKindOffset).value_or(0xFFFF));
   if (kind == kCipherKindOld || kind == kCipherKindAes) {
     if (kind == kCipherKindAes && f->header_.layout == 0) return kStatusBadHeader;
-    DatabaseCipher& cipher = kind == kCipherKindOld ? static_cast<DatabaseCipher&>(oldCipher_) : aesCipher_;
-    std::optional<std::vector<uint8_t>> key = wire::ParseEncryptionKey(message, KeyLengthOfKind(kind));
+    DatabaseCipher& cipher =
+        kind == kCipherKindOld ? static_cast<DatabaseCipher&>(oldCipher_) : aesCipher_;
+    std::optional<std::vector<uint8_t>> key =
+        wire::ParseEncryptionKey(message, KeyLengthOfKind(kind));
     if (!key) return kStatusKeyNeeded;
     const Status keyed = cipher.setKey(key->data(), key->size());
     WipeKeyBytes(key->data(), static_cast<int64_t>(key->size()));
@@ -263,7 +272,8 @@ int32_t ProxyENCRYPTION::swapIn(const std::vector<uint8_t>& /*message*/) {
   copy_->position_ = kSector;
   if (FileWriteAt(copy_, header, kSector) != kSector) return WriteStatus();
   CBDiscardFile(f);
-  const Status status = DataFile::replaceByRebuilt(f, &copy_, kind, newCipher_ != nullptr ? newCipher_->key() : nullptr);
+  const Status status = DataFile::replaceByRebuilt(
+      f, &copy_, kind, newCipher_ != nullptr ? newCipher_->key() : nullptr);
   if (status != kStatusOk) return status;
   SetCipherMode(*f, kind);
   f->header_.headerDirty = true;
@@ -291,7 +301,8 @@ void ProxyENCRYPTION::endWith(int32_t status) {
 }
 
 void ProxyENCRYPTION::discardCopy() {
-  if (database_ != nullptr && copy_ != nullptr && database_->mirrorFile_ == copy_) database_->mirrorFile_ = nullptr;
+  if (database_ != nullptr && copy_ != nullptr && database_->mirrorFile_ == copy_)
+    database_->mirrorFile_ = nullptr;
   // A swap that failed closed the copy but left it under its name.
   if (copy_ == nullptr && started_ && !copyName_.empty() && FileExists(copyName_)) {
     copy_ = OpenOsFileExisting(copyName_.c_str());
@@ -316,7 +327,9 @@ namespace {
 ConvObject* CreateEncryption(Client& client, uint32_t number) {
   return new (std::nothrow) ProxyENCRYPTION(&client, number);
 }
-bool StartRun(ConvObject& c, CommandEntry& entry) { return static_cast<ProxyENCRYPTION&>(c).start(entry); }
+bool StartRun(ConvObject& c, CommandEntry& entry) {
+  return static_cast<ProxyENCRYPTION&>(c).start(entry);
+}
 bool ResponseRun(ConvObject& c, CommandEntry& entry) {
   static_cast<ProxyENCRYPTION&>(c).checkResponse(entry);
   return true;
@@ -329,8 +342,8 @@ void RegisterEncryptionCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      OpeningConversationRow(wire::C_START_ENCRYPTION, "C_START_ENCRYPTION", kConvTypeEncryption, CreateEncryption,
-                             StartRun, wire::kStartEncryptionCommandLength),
+      OpeningConversationRow(wire::C_START_ENCRYPTION, "C_START_ENCRYPTION", kConvTypeEncryption,
+                             CreateEncryption, StartRun, wire::kStartEncryptionCommandLength),
       OnOwnConversationRow(wire::C_PWD_RESPONSE, "C_PWD_RESPONSE", kConvTypeEncryption, ResponseRun,
                            wire::kPwdResponseMinLength),
   };

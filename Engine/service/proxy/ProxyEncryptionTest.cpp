@@ -52,7 +52,8 @@ class ReencipherSlices : public testing_support::RecordFileFixture {
     RegisterServiceCommands();
     RegisterProxyCommands();
     // About 720 KB: eleven pieces of the copy.
-    for (int i = 0; i < 12; ++i) storeObject(std::vector<uint8_t>(60000, static_cast<uint8_t>('a' + i)));
+    for (int i = 0; i < 12; ++i)
+      storeObject(std::vector<uint8_t>(60000, static_cast<uint8_t>('a' + i)));
     ASSERT_EQ(DataFile::flush(file_), kStatusOk);
     for (size_t i = 0; i < key_.size(); ++i) key_[i] = static_cast<uint8_t>(i * 7 + 1);
     SetClientTickSource(MovingClock);
@@ -61,7 +62,9 @@ class ReencipherSlices : public testing_support::RecordFileFixture {
     SetClientTickSource(nullptr);
     RecordFileFixture::TearDown();
   }
-  static void makeAdministrator(TestClient& c) { c.database->formatFile_->profile_->setRights(0, ~0u, nullptr, 0, false); }
+  static void makeAdministrator(TestClient& c) {
+    c.database->formatFile_->profile_->setRights(0, ~0u, nullptr, 0, false);
+  }
 
   std::array<uint8_t, 32> key_{};
 };
@@ -69,7 +72,8 @@ class ReencipherSlices : public testing_support::RecordFileFixture {
 TEST_F(ReencipherSlices, WritesBelowAndAboveTheCopiedPartReachTheNewFile) {
   TestClient a(1, 3200, file_);
   makeAdministrator(a);
-  std::vector<std::vector<uint8_t>> replies = a.run(wire::BuildStartEncryptionCommand(80, kDatabase));
+  std::vector<std::vector<uint8_t>> replies =
+      a.run(wire::BuildStartEncryptionCommand(80, kDatabase));
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_EQ(numberOf(replies[0]), wire::S_START_ENCRYPTION);
 
@@ -81,7 +85,8 @@ TEST_F(ReencipherSlices, WritesBelowAndAboveTheCopiedPartReachTheNewFile) {
   const uint32_t high = sectors - 100;
   replies = a.run(wire::BuildEncryptionKeyCommand(80, kCipherKindAes, key_.data(), key_.size()));
   ASSERT_FALSE(replies.empty());
-  EXPECT_EQ(numberOf(replies.back()), wire::S_SEARCH_PROGRESS) << "the copy takes more than one slice";
+  EXPECT_EQ(numberOf(replies.back()), wire::S_SEARCH_PROGRESS)
+      << "the copy takes more than one slice";
   // Another client's writes: one below the copied part (mirrored into the
   // copy), one above it (copied later).
   ASSERT_TRUE(WriteSector(file_, low, 0x4C));

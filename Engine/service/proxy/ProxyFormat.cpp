@@ -32,12 +32,19 @@ namespace {
 constexpr uint32_t kFormatLogMask = 20;
 constexpr uint32_t kFormatRequestLogMask = 12;
 
-enum SavePart { kPartExtraText, kPartPrintSpecification, kPartFormatBlob, kPartFormatFileBlob, kPartTermRules };
+enum SavePart {
+  kPartExtraText,
+  kPartPrintSpecification,
+  kPartFormatBlob,
+  kPartFormatFileBlob,
+  kPartTermRules
+};
 
 bool Live(const ConvObject& o) { return o.isOpen() && !o.isFinishedAtAll(); }
 
 bool NoProfiles(const FmtFileRef* profile) {
-  return profile != nullptr && (profile->state_ & kRightsLocked) == 0 && profile->profileNumber_ < 0;
+  return profile != nullptr && (profile->state_ & kRightsLocked) == 0 &&
+         profile->profileNumber_ < 0;
 }
 
 // The rights a format lookup and list see: those of the profile, none at
@@ -55,15 +62,19 @@ class ConversationRights final : public FormatRights {
 
 // A prepared reply, sent with the request's trailer as its cache key.
 void SendPrepared(Client* client, const std::vector<uint8_t>& reply, const uint8_t* cacheKey) {
-  const uint16_t number = static_cast<uint16_t>(reply[wire::kNumberOffset] | reply[wire::kNumberOffset + 1] << 8);
+  const uint16_t number =
+      static_cast<uint16_t>(reply[wire::kNumberOffset] | reply[wire::kNumberOffset + 1] << 8);
   MessagePtr out = AllocMessage(client, number, 0, reply.size() - wire::kReplyHeaderSize);
   if (!out) return;
-  std::memcpy(out->data() + wire::kReplyConversationOffset, reply.data() + wire::kReplyConversationOffset,
+  std::memcpy(out->data() + wire::kReplyConversationOffset,
+              reply.data() + wire::kReplyConversationOffset,
               reply.size() - wire::kReplyConversationOffset);
   Send(client, std::move(out), cacheKey);
 }
 
-void SendTo(ConvObject& to, const std::vector<uint8_t>& reply) { SendCopy(to.client(), reply.data(), reply.size()); }
+void SendTo(ConvObject& to, const std::vector<uint8_t>& reply) {
+  SendCopy(to.client(), reply.data(), reply.size());
+}
 
 // Every live format-file conversation on the same format file (the halves
 // of database conversations are not format conversations' owners).
@@ -109,7 +120,8 @@ bool ProfileMayEditFormat(const FmtFileRef* profile, const char* name) {
   return !profile->mayNotOpen(name) && !profile->mayNotChange(name);
 }
 
-ProxyFORMAT::ProxyFORMAT(Client* client, uint32_t number) : ConvObject(kConvTypeFormat, client, number) {}
+ProxyFORMAT::ProxyFORMAT(Client* client, uint32_t number)
+    : ConvObject(kConvTypeFormat, client, number) {}
 
 ProxyFORMAT::~ProxyFORMAT() {
   stopEdit();
@@ -137,7 +149,9 @@ void ProxyFORMAT::unlink() {
   nextFormat_ = nullptr;
 }
 
-std::string ProxyFORMAT::formatName() const { return format_ != nullptr ? format_->name_ : newName_; }
+std::string ProxyFORMAT::formatName() const {
+  return format_ != nullptr ? format_->name_ : newName_;
+}
 
 ProxyFORMAT* ProxyFORMAT::findEditor() const {
   if (owner_ == nullptr) return nullptr;
@@ -145,7 +159,8 @@ ProxyFORMAT* ProxyFORMAT::findEditor() const {
   const bool definitions = formatName().empty();
   ProxyFORMAT* found = nullptr;
   ForEachFormatFileOn(formatData, [&](ProxyFMTFILE& f) {
-    for (ProxyFORMAT* other = f.formats_; other != nullptr && found == nullptr; other = other->nextFormat_) {
+    for (ProxyFORMAT* other = f.formats_; other != nullptr && found == nullptr;
+         other = other->nextFormat_) {
       if (other == this || !Live(*other)) continue;
       const bool editing = (other->formatFlags_ & kFormatEditing) != 0;
       if ((f.formatFlags_ & kFmtDefinitionsEditing) != 0 && editing) found = other;
@@ -163,7 +178,8 @@ ProxyFORMAT* ProxyFORMAT::findEditor() const {
 
 int32_t ProxyFORMAT::checkWrite(std::string* holder) const {
   if (owner_ == nullptr) return kStatusObjectMissing;
-  if (!ProfileMayEditFormat(owner_->profile_.get(), formatName().c_str())) return kStatusRefusedByRights;
+  if (!ProfileMayEditFormat(owner_->profile_.get(), formatName().c_str()))
+    return kStatusRefusedByRights;
   if (ProxyFORMAT* other = findEditor()) {
     if (holder != nullptr) *holder = HolderName(*other);
     return kStatusInUse;
@@ -178,7 +194,8 @@ bool ProxyFORMAT::open(CommandEntry& entry) {
     SendFail(client(), number(), kStatusObjectMissing);
     return false;
   }
-  const std::optional<std::string> name = wire::ParseFormatNameCommand(message, wire::C_FORMAT_OPEN);
+  const std::optional<std::string> name =
+      wire::ParseFormatNameCommand(message, wire::C_FORMAT_OPEN);
   if (!name) {
     SendFail(client(), number(), kStatusAbsent);
     return false;
@@ -192,11 +209,13 @@ bool ProxyFORMAT::open(CommandEntry& entry) {
   FmtFormat* format = nullptr;
   Status status = OpenFormat(rights, name->c_str(), &format, false);
   size_t length = 0;
-  if (status == kStatusOk) status = FormatBodyForClient(nullptr, 0, &length, owner->formatFile(), format->name_);
+  if (status == kStatusOk)
+    status = FormatBodyForClient(nullptr, 0, &length, owner->formatFile(), format->name_);
   std::vector<uint8_t> blob;
   if (status == kStatusOk) {
     blob.resize(length);
-    status = FormatBodyForClient(blob.data(), blob.size(), &length, owner->formatFile(), format->name_);
+    status =
+        FormatBodyForClient(blob.data(), blob.size(), &length, owner->formatFile(), format->name_);
     blob.resize(length);
   }
   if (status != kStatusOk) {
@@ -206,13 +225,15 @@ bool ProxyFORMAT::open(CommandEntry& entry) {
   }
   format_ = format;
   SendTo(*this, wire::BuildFormatStatusNotice(number(), FormatStatusValue(*owner, format->name_)));
-  SendPrepared(client(), wire::BuildCountedReply(wire::S_FORMAT_OPEN, number(), blob.data(), blob.size()),
+  SendPrepared(client(),
+               wire::BuildCountedReply(wire::S_FORMAT_OPEN, number(), blob.data(), blob.size()),
                RequestTrailer(message));
   return true;
 }
 
 bool ProxyFORMAT::create(CommandEntry& entry) {
-  const std::optional<wire::FormatCreateCommand> request = wire::ParseFormatCreateCommand(entry.message());
+  const std::optional<wire::FormatCreateCommand> request =
+      wire::ParseFormatCreateCommand(entry.message());
   if (!request) {
     SendFail(client(), number(), kStatusAbsent);
     return false;
@@ -222,8 +243,8 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
   ProxyFMTFILE* owner = nullptr;
   ProxyFORMAT* start = nullptr;
   if (request->startFormat != 0) {
-    start = static_cast<ProxyFORMAT*>(FindConversation(client(), request->startFormat, kConvTypeFormat,
-                                                       wire::C_FORMAT_CREATE));
+    start = static_cast<ProxyFORMAT*>(
+        FindConversation(client(), request->startFormat, kConvTypeFormat, wire::C_FORMAT_CREATE));
     if (start != nullptr) owner = start->owner_;
   } else {
     owner = FindFormatFileConversation(client(), request->formatFile);
@@ -256,7 +277,8 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
       answer = FindFormatEntry(*owner->dataFile(), request->name.c_str(), &found);
     }
   }
-  if (answer == kStatusOk && (request->flags & wire::kFormatCreateMayReplace) == 0) answer = kStatusExists;
+  if (answer == kStatusOk && (request->flags & wire::kFormatCreateMayReplace) == 0)
+    answer = kStatusExists;
   if (answer != kStatusOk && answer != kStatusAbsent) {
     SendFail(client(), number(), answer);
     return false;
@@ -280,8 +302,8 @@ void ProxyFORMAT::startEdit() {
     if (formatName().empty()) owner_->formatFlags_ |= kFmtDefinitionsEditing;
     client()->busy();
   }
-  ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_EDIT_START(%d)=%d", static_cast<int32_t>(number()),
-            status);
+  ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_EDIT_START(%d)=%d",
+            static_cast<int32_t>(number()), status);
   SendTo(*this, wire::BuildRecordEditStartReply({number(), static_cast<uint32_t>(status), holder},
                                                 wire::S_FORMAT_EDIT_START));
 }
@@ -299,7 +321,8 @@ void ProxyFORMAT::save(CommandEntry& entry) {
   const auto finish = [&](int32_t status) {
     out.status = static_cast<uint32_t>(status);
     if (status == kStatusOk && format_ != nullptr) out.formatNumber = FormatGeneration(format_);
-    ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_SAVE(%d)=%d", static_cast<int32_t>(number()), status);
+    ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_SAVE(%d)=%d",
+              static_cast<int32_t>(number()), status);
     const std::vector<uint8_t> bytes = wire::BuildFormatSaveReply(out);
     SendCopy(client(), bytes.data(), bytes.size());
   };
@@ -320,8 +343,8 @@ void ProxyFORMAT::save(CommandEntry& entry) {
   if (definitions && !DefinitionsReadBack(part[kPartFormatFileBlob], part[kPartTermRules])) {
     return finish(kStatusDamagedFormatFile);
   }
-  if (!part[kPartFormatBlob].empty() && CheckFormatBlob(part[kPartFormatBlob].data(), part[kPartFormatBlob].size()) !=
-                                           kStatusOk) {
+  if (!part[kPartFormatBlob].empty() &&
+      CheckFormatBlob(part[kPartFormatBlob].data(), part[kPartFormatBlob].size()) != kStatusOk) {
     return finish(kStatusDamagedFormat);
   }
   if (format_ == nullptr) {
@@ -332,8 +355,9 @@ void ProxyFORMAT::save(CommandEntry& entry) {
   bool listChanged = false;
   const std::string name = format_->name_;
   if (!part[kPartFormatBlob].empty()) {
-    status = SaveFormatLayout(format_, part[kPartFormatBlob].data(), static_cast<uint32_t>(part[kPartFormatBlob].size()),
-                              request->flags, &listChanged);
+    status = SaveFormatLayout(format_, part[kPartFormatBlob].data(),
+                              static_cast<uint32_t>(part[kPartFormatBlob].size()), request->flags,
+                              &listChanged);
   }
   // The extra text and the print specification belong to a stored format.
   FormatEntry stored;
@@ -344,13 +368,15 @@ void ProxyFORMAT::save(CommandEntry& entry) {
                     : kStatusObjectMissing;
   }
   if (status == kStatusOk && !part[kPartPrintSpecification].empty()) {
-    status = exists ? SetFormatDefinitions(format_, part[kPartPrintSpecification].data(),
-                                           static_cast<uint32_t>(part[kPartPrintSpecification].size()))
-                    : kStatusObjectMissing;
+    status = exists
+                 ? SetFormatDefinitions(format_, part[kPartPrintSpecification].data(),
+                                        static_cast<uint32_t>(part[kPartPrintSpecification].size()))
+                 : kStatusObjectMissing;
   }
   if (status == kStatusOk && definitions) {
     status = SetFormatFileBlobs(formatFile, part[kPartFormatFileBlob].data(),
-                                static_cast<uint32_t>(part[kPartFormatFileBlob].size()), part[kPartTermRules].data(),
+                                static_cast<uint32_t>(part[kPartFormatFileBlob].size()),
+                                part[kPartTermRules].data(),
                                 static_cast<uint32_t>(part[kPartTermRules].size()));
   }
   if (status == kStatusOk && replaces_ != nullptr) {
@@ -408,7 +434,8 @@ void ProxyFORMAT::markDeleted(CommandEntry& entry) {
 }
 
 void ProxyFORMAT::saveAppearance(CommandEntry& entry) {
-  const std::optional<std::vector<uint8_t>> data = wire::ParseFormatAppearanceCommand(entry.message());
+  const std::optional<std::vector<uint8_t>> data =
+      wire::ParseFormatAppearanceCommand(entry.message());
   if (!data || format_ == nullptr) return;
   if (checkWrite(nullptr) != kStatusOk) {
     ClientLog(client()->logTag(), kFormatLogMask, 0, "C_FORMAT_SAVE_APPEARANCE(%d): refused",
@@ -420,22 +447,25 @@ void ProxyFORMAT::saveAppearance(CommandEntry& entry) {
 
 void ProxyFORMAT::sendPrintData(CommandEntry& entry) {
   const uint32_t reply = entry.conversation();
-  ClientLog(client()->logTag(), kFormatRequestLogMask, 0, "C_PRINTDATA_GET(%d,%d)", static_cast<int32_t>(reply),
-            static_cast<int32_t>(number()));
+  ClientLog(client()->logTag(), kFormatRequestLogMask, 0, "C_PRINTDATA_GET(%d,%d)",
+            static_cast<int32_t>(reply), static_cast<int32_t>(number()));
   if (format_ == nullptr) {
     ClientLog(client()->logTag(), kFormatRequestLogMask, 0, "**ERROR**: Invalid FORMAT handle");
     return SendFail(client(), reply, kStatusObjectMissing);
   }
   std::vector<uint8_t> data;
   ReadFormatDefinitions(format_, &data);
-  const std::vector<uint8_t> bytes = wire::BuildCountedReply(wire::S_PRINTDATA, reply, data.data(), data.size());
-  if (!SendCopy(client(), bytes.data(), bytes.size())) SendFail(client(), reply, kStatusOutOfMemory);
+  const std::vector<uint8_t> bytes =
+      wire::BuildCountedReply(wire::S_PRINTDATA, reply, data.data(), data.size());
+  if (!SendCopy(client(), bytes.data(), bytes.size()))
+    SendFail(client(), reply, kStatusOutOfMemory);
 }
 
 void SendFormatStatuses(ProxyFMTFILE& formatFile) {
   for (ProxyFORMAT* format = formatFile.formats_; format != nullptr; format = format->nextFormat_) {
     if (!Live(*format) || format->format_ == nullptr) continue;
-    SendTo(*format, wire::BuildFormatStatusNotice(format->number(), FormatStatusValue(formatFile, format->format_->name_)));
+    SendTo(*format, wire::BuildFormatStatusNotice(
+                        format->number(), FormatStatusValue(formatFile, format->format_->name_)));
   }
 }
 
@@ -473,7 +503,8 @@ void SpreadDefinitions(const DataFile* formatData, FmtFile* definitions, const P
       } else {
         format->format_->flags_ |= kFmtFormatNotFound;  // stale: kept by its holders only
       }
-      if (format == originFormat || (format->formatFlags_ & kFormatChangedUnacknowledged) != 0) continue;
+      if (format == originFormat || (format->formatFlags_ & kFormatChangedUnacknowledged) != 0)
+        continue;
       format->formatFlags_ |= kFormatChangedUnacknowledged;
       SendTo(*format, wire::BuildNoticeReply(wire::S_FORMAT_CHANGED, format->number()));
     }
@@ -491,7 +522,8 @@ void NotifyFormatFileReplaced(DataFile* formatData, FmtFile* definitions) {
   // The databases linked to the conversations take the new rules and
   // custom sequence.
   ForEachFormatFileOn(definitions->file_, [](ProxyFMTFILE& f) {
-    if (f.database_ != nullptr && f.database_->dataFile_ != nullptr) AttachFormatFile(f, *f.database_);
+    if (f.database_ != nullptr && f.database_->dataFile_ != nullptr)
+      AttachFormatFile(f, *f.database_);
   });
 }
 

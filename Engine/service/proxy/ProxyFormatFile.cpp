@@ -7,8 +7,8 @@
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/FolderDigest.h"
 #include "Engine/service/proxy/NumericFields.h"
-#include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyFormat.h"
 #include "Engine/service/proxy/ProxyMacros.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -34,7 +34,8 @@ int32_t DefaultProfile(NamedItemStore& items, uint32_t count) {
   if (count == 0) return -1;
   if (count == 1) return 0;
   std::string value;
-  if (items.readNamedItem("Profile Header", "Default", &value) != kStatusOk || value.empty()) return -1;
+  if (items.readNamedItem("Profile Header", "Default", &value) != kStatusOk || value.empty())
+    return -1;
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
   if (*end != 0 || n < 0 || n >= static_cast<long>(count)) return -1;
@@ -82,11 +83,14 @@ bool ProxyFMTFILE::open(CommandEntry& entry) {
 }
 
 int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply) {
-  const std::optional<wire::FmtFileOpenCommand> request = wire::ParseFmtFileOpenCommand(entry.message());
+  const std::optional<wire::FmtFileOpenCommand> request =
+      wire::ParseFmtFileOpenCommand(entry.message());
   if (!request) return kStatusFileNotFound;  // the body check refuses such a request first
   uint32_t mode = static_cast<uint16_t>(request->mode);
   std::string path;
-  if (MakeFileName(request->name.data(), request->name.size(), kKindFormatFile, path) != kStatusOk || path.empty()) {
+  if (MakeFileName(request->name.data(), request->name.size(), kKindFormatFile, path) !=
+          kStatusOk ||
+      path.empty()) {
     return (mode & wire::kOpenCreate) != 0 ? kStatusNoPath : kStatusFileNotFound;
   }
   if (request->folderDigest && !FolderDigestMatches(path, request->folderDigest->data())) {
@@ -101,7 +105,8 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"...", path.c_str());
   FmtFile* opened = nullptr;
   Status status = OpenFormatFile(&opened, path.c_str(), mode, createMissing);
-  ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"... retcode=%d", path.c_str(), status);
+  ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"... retcode=%d", path.c_str(),
+            status);
   if (status == kStatusFileNotFound && createMissing) return missingReason;
   if (status != kStatusOk) return status;
 
@@ -115,8 +120,9 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   if (status != kStatusOk) return status;
   if (file->readOnly()) out.flags |= wire::kFmtFileOpenReadOnly;
   if (file->deleteOnClose_) out.flags |= wire::kFmtFileOpenDeleteOnClose;
-  ClientLog(client()->logTag(), 1, 0, "S_FMTFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X",
-            request->name.c_str(), out.flags, file->actuallyReadOnly_ ? 1 : 0, file->openFlags_);
+  ClientLog(client()->logTag(), 1, 0,
+            "S_FMTFILE_OPEN(%s): bReadOnly=0x%X, ActualRO=%d, ReqMode=0x%X", request->name.c_str(),
+            out.flags, file->actuallyReadOnly_ ? 1 : 0, file->openFlags_);
   *reply = wire::BuildFmtFileOpenReply(out, wire::S_FMTFILE_OPEN);
   return kStatusOk;
 }
@@ -131,7 +137,8 @@ int32_t ProxyFMTFILE::settleOpenReply(wire::FmtFileOpenReply* reply) {
   if (status != kStatusOk) return status;
   out.conversation = number();
   out.blob.resize(blobLength);
-  status = FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, macros);
+  status =
+      FormatFileBodyForClient(out.blob.data(), out.blob.size(), &blobLength, file, newBlob, macros);
   if (status != kStatusOk) return status;
   out.blob.resize(blobLength);
 
@@ -175,7 +182,8 @@ void ProxyFMTFILE::getDescription(CommandEntry& /*entry*/) {
 
 void ProxyFMTFILE::setDescription(CommandEntry& entry) {
   DataFile* file = dataFile();
-  if (file == nullptr || profile_ == nullptr || (profile_->rights_ & kOptionChangeUnnamed) == 0) return;
+  if (file == nullptr || profile_ == nullptr || (profile_->rights_ & kOptionChangeUnnamed) == 0)
+    return;
   const std::optional<std::string> text = wire::ParseDescriptionSetCommand(entry.message());
   if (!text) return;
   const std::string old = DescriptionOf(file);
@@ -188,8 +196,10 @@ void ProxyFMTFILE::setDescription(CommandEntry& entry) {
 }
 
 void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
-  if (formatFile.database_ != nullptr && formatFile.database_ != &database) formatFile.database_->formatFile_ = nullptr;
-  if (database.formatFile_ != nullptr && database.formatFile_ != &formatFile) database.formatFile_->database_ = nullptr;
+  if (formatFile.database_ != nullptr && formatFile.database_ != &database)
+    formatFile.database_->formatFile_ = nullptr;
+  if (database.formatFile_ != nullptr && database.formatFile_ != &formatFile)
+    database.formatFile_->database_ = nullptr;
   formatFile.database_ = &database;
   database.formatFile_ = &formatFile;
   FmtFile* format = formatFile.formatFile();
@@ -204,7 +214,8 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
   }
   EnsureOrderCacheLoaded(file);
   CustomOrderFromFormatFile(file, format, &file->orderCache_);
-  if (format->fieldCount() > 0) GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
+  if (format->fieldCount() > 0)
+    GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
   // A database created together with its format file is kept once the
   // format file is.
   DataFile* formatData = formatFile.dataFile();

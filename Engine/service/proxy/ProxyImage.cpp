@@ -30,7 +30,8 @@ bool NewForm(const DataFile* file) { return (file->header_.flags & kHeaderFlagNe
 
 }  // namespace
 
-ProxyIMAGE::ProxyIMAGE(Client* client, uint32_t number) : ConvObject(kConvTypeImage, client, number) {}
+ProxyIMAGE::ProxyIMAGE(Client* client, uint32_t number)
+    : ConvObject(kConvTypeImage, client, number) {}
 
 ProxyIMAGE::~ProxyIMAGE() { StoredObject::release(image_); }
 
@@ -67,7 +68,8 @@ bool ProxyIMAGE::readTile(int32_t tile, uint8_t* buffer, uint32_t* length, bool 
   return image_ != nullptr && image_->readTile(tile, buffer, length, full);
 }
 
-Status ProxyIMAGE::writeTile(int32_t tile, const uint8_t* bytes, uint32_t length, bool writeDirectory) {
+Status ProxyIMAGE::writeTile(int32_t tile, const uint8_t* bytes, uint32_t length,
+                             bool writeDirectory) {
   if (legacyForm_ || image_ == nullptr) return kStatusPictureNotWritable;
   return image_->writeTile(tile, bytes, length, writeDirectory);
 }
@@ -95,7 +97,8 @@ bool ProxyIMAGE::runGetHeader(CommandEntry& entry) {
   }
   setFlags(kConvOpen);
   if (isFinishedAtAll()) return true;
-  const bool withPalette = picture.isPalette() && (request->options & wire::kImageHeaderWithPalette) != 0;
+  const bool withPalette =
+      picture.isPalette() && (request->options & wire::kImageHeaderWithPalette) != 0;
   std::vector<uint8_t> reply(image_header_wire::kEnd, 0);
   PackImageHeader(picture, reply.data() + image_header_wire::kBodyStart);
   reply.resize(withPalette ? wire::kImageHeaderPaletteReplyLength : wire::kImageHeaderReplyLength);
@@ -107,9 +110,10 @@ bool ProxyIMAGE::runGetHeader(CommandEntry& entry) {
 }
 
 bool ProxyIMAGE::runOpen(CommandEntry& entry) {
-  const std::optional<wire::ObjectOpenCommand> request = wire::ParseObjectOpenCommand(BytesOf(entry), TotalOf(entry));
-  DataFile* file = DataFileOfConversation(client(), getLe32(BytesOf(entry) + wire::kObjectOpenDataFileOffset),
-                                          kLogMaskErrors);
+  const std::optional<wire::ObjectOpenCommand> request =
+      wire::ParseObjectOpenCommand(BytesOf(entry), TotalOf(entry));
+  DataFile* file = DataFileOfConversation(
+      client(), getLe32(BytesOf(entry) + wire::kObjectOpenDataFileOffset), kLogMaskErrors);
   if (file == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
     return false;
@@ -138,11 +142,12 @@ bool ProxyIMAGE::runCreate(CommandEntry& entry) {
   char name[kObjectNameBytes] = {kObjectKindImage};
   DigestToBase32(name + 1, request->digest);
   name[kObjectNameChars] = '\0';
-  ClientLog(client()->logTag(), kLogMaskImages, 0, "C_IMAGE_CREATE(%X,%d,%s)", static_cast<unsigned>(client()->id()),
-            static_cast<int32_t>(number()), name);
+  ClientLog(client()->logTag(), kLogMaskImages, 0, "C_IMAGE_CREATE(%X,%d,%s)",
+            static_cast<unsigned>(client()->id()), static_cast<int32_t>(number()), name);
   DataFile* file = DataFileOfConversation(client(), request->dataFile, kLogMaskErrors);
   Status status = file == nullptr ? kStatusObjectMissing : kStatusOk;
-  if (status == kStatusOk && (file->fileFlags_ & kFileRebuilding) != 0) status = kStatusRebuildRunning;
+  if (status == kStatusOk && (file->fileFlags_ & kFileRebuilding) != 0)
+    status = kStatusRebuildRunning;
   bool exists = false;
   if (status == kStatusOk) {
     exists = open(file, name) == kStatusOk && header(nullptr);
@@ -162,8 +167,8 @@ void ProxyIMAGE::runGetTile(CommandEntry& entry) {
   const std::optional<wire::ImageGetTileCommand> request =
       wire::ParseImageGetTileCommand(BytesOf(entry), TotalOf(entry));
   if (!request) return;
-  ClientLog(client()->logTag(), kLogMaskImages, 0, "C_IMAGE_GET_TILE(%d,%d)", static_cast<int32_t>(number()),
-            request->tile);
+  ClientLog(client()->logTag(), kLogMaskImages, 0, "C_IMAGE_GET_TILE(%d,%d)",
+            static_cast<int32_t>(number()), request->tile);
   if (isFinishedAtAll()) return;
   const bool full = (request->options & wire::kImageTileFull) != 0;
   std::vector<uint8_t> reply;
@@ -176,7 +181,8 @@ void ProxyIMAGE::runGetTile(CommandEntry& entry) {
     reply.assign(wire::kImageTileHeadLength + 1, 0);
   }
   uint32_t got = length;
-  if (read && length != 0) read = readTile(request->tile, reply.data() + wire::kImageTileHeadLength, &got, full);
+  if (read && length != 0)
+    read = readTile(request->tile, reply.data() + wire::kImageTileHeadLength, &got, full);
   // A tile that changed between the two calls is not trusted either.
   if (!read || got != length) reply.assign(wire::kImageTileHeadLength + 1, 0);
   const uint32_t n = static_cast<uint32_t>(reply.size() - wire::kImageTileHeadLength);
@@ -188,7 +194,8 @@ void ProxyIMAGE::runGetTile(CommandEntry& entry) {
 }
 
 void ProxyIMAGE::runTile(CommandEntry& entry) {
-  const std::optional<wire::ImageTileCommand> request = wire::ParseImageTileCommand(BytesOf(entry), TotalOf(entry));
+  const std::optional<wire::ImageTileCommand> request =
+      wire::ParseImageTileCommand(BytesOf(entry), TotalOf(entry));
   if (!request) {
     // Bytes that pass the message are no tile; the picture is not kept.
     if (tileFailure_ == kStatusOk) tileFailure_ = kStatusDamagedFormat;
@@ -209,7 +216,9 @@ void ProxyIMAGE::runTile(CommandEntry& entry) {
 
 namespace {
 
-ConvObject* CreateImage(Client& client, uint32_t number) { return new (std::nothrow) ProxyIMAGE(&client, number); }
+ConvObject* CreateImage(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyIMAGE(&client, number);
+}
 ProxyIMAGE& Of(ConvObject& c) { return static_cast<ProxyIMAGE&>(c); }
 bool GetHeaderRun(ConvObject& c, CommandEntry& entry) { return Of(c).runGetHeader(entry); }
 bool OpenRun(ConvObject& c, CommandEntry& entry) { return Of(c).runOpen(entry); }
@@ -230,12 +239,12 @@ void RegisterImageCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      OpeningConversationRow(wire::C_IMAGE_GET_HEADER, "C_IMAGE_GET_HEADER", kConvTypeImage, CreateImage,
-                             GetHeaderRun, wire::kImageGetHeaderMinLength),
-      OpeningConversationRow(wire::C_IMAGE_OPEN, "C_IMAGE_OPEN", kConvTypeImage, CreateImage, OpenRun,
-                             wire::kObjectOpenAddressOffset),
-      OpeningConversationRow(wire::C_IMAGE_CREATE, "C_IMAGE_CREATE", kConvTypeImage, CreateImage, CreateRun,
-                             wire::kImageCreateBlobOffset),
+      OpeningConversationRow(wire::C_IMAGE_GET_HEADER, "C_IMAGE_GET_HEADER", kConvTypeImage,
+                             CreateImage, GetHeaderRun, wire::kImageGetHeaderMinLength),
+      OpeningConversationRow(wire::C_IMAGE_OPEN, "C_IMAGE_OPEN", kConvTypeImage, CreateImage,
+                             OpenRun, wire::kObjectOpenAddressOffset),
+      OpeningConversationRow(wire::C_IMAGE_CREATE, "C_IMAGE_CREATE", kConvTypeImage, CreateImage,
+                             CreateRun, wire::kImageCreateBlobOffset),
       OnOwnConversationRow(wire::C_IMAGE_GET_TILE, "C_IMAGE_GET_TILE", kConvTypeImage, GetTileRun,
                            wire::kImageGetTileMinLength),
       // Shorter tiles are refused by the handler with S_FAIL 34.

@@ -36,7 +36,8 @@ DataFile* DataFileOfConversation(Client* client, uint32_t number, uint32_t logMa
   return nullptr;
 }
 
-ProxyLOCKBYTES::ProxyLOCKBYTES(Client* client, uint32_t number) : ConvObject(kConvTypeLockBytes, client, number) {}
+ProxyLOCKBYTES::ProxyLOCKBYTES(Client* client, uint32_t number)
+    : ConvObject(kConvTypeLockBytes, client, number) {}
 
 ProxyLOCKBYTES::~ProxyLOCKBYTES() {
   StoredObject::release(store_);
@@ -68,12 +69,13 @@ Status ProxyLOCKBYTES::create(DataFile* file, uint64_t size, ProxyLOCKBYTES* sou
   return CreateLockBytesStore(&store_, file, size, source != nullptr ? source->store_ : nullptr);
 }
 
-Status ProxyLOCKBYTES::writeRuns(uint64_t p, uint32_t a, uint8_t lead, uint32_t b, uint8_t trail, uint32_t m,
-                                 const uint8_t* bytes) {
+Status ProxyLOCKBYTES::writeRuns(uint64_t p, uint32_t a, uint8_t lead, uint32_t b, uint8_t trail,
+                                 uint32_t m, const uint8_t* bytes) {
   if (legacyForm_) return kStatusReadOnly;
   if (store_ == nullptr) return kStatusOk;
   // 64-bit: a run's counts come from the client and may sum past 2^32.
-  if (p > store_->size_ || uint64_t{a} + m + b > store_->size_ - p) return kStatusOffsetBeyondObject;
+  if (p > store_->size_ || uint64_t{a} + m + b > store_->size_ - p)
+    return kStatusOffsetBeyondObject;
   return store_->writeRuns(p, a, lead, b, trail, m, bytes);
 }
 
@@ -91,12 +93,13 @@ bool ProxyLOCKBYTES::address(char out[kObjectNameBytes]) const {
 }
 
 bool ProxyLOCKBYTES::runOpen(CommandEntry& entry) {
-  const std::optional<wire::ObjectOpenCommand> request = wire::ParseObjectOpenCommand(BytesOf(entry), TotalOf(entry));
+  const std::optional<wire::ObjectOpenCommand> request =
+      wire::ParseObjectOpenCommand(BytesOf(entry), TotalOf(entry));
   ClientLog(client()->logTag(), kLogMaskOpening, 0, "C_LOCKBYTES_OPEN(%X,%d): address=%s",
             static_cast<unsigned>(client()->id()), static_cast<int32_t>(number()),
             request ? request->address.c_str() : "");
-  DataFile* file = DataFileOfConversation(client(), getLe32(BytesOf(entry) + wire::kObjectOpenDataFileOffset),
-                                          kLogMaskOpening);
+  DataFile* file = DataFileOfConversation(
+      client(), getLe32(BytesOf(entry) + wire::kObjectOpenDataFileOffset), kLogMaskOpening);
   if (file == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
     return false;
@@ -124,7 +127,8 @@ bool ProxyLOCKBYTES::runCreate(CommandEntry& entry) {
             static_cast<int32_t>(request->size));
   ProxyLOCKBYTES* source = nullptr;
   if (request->source != 0) {
-    source = static_cast<ProxyLOCKBYTES*>(FindConversation(client(), request->source, kConvTypeLockBytes, 0));
+    source = static_cast<ProxyLOCKBYTES*>(
+        FindConversation(client(), request->source, kConvTypeLockBytes, 0));
     if (source == nullptr) {
       SendFail(client(), number(), kStatusAbsent);
       return false;
@@ -152,14 +156,16 @@ void ProxyLOCKBYTES::runRead(CommandEntry& entry) {
   const std::optional<wire::LockBytesReadCommand> request =
       wire::ParseLockBytesReadCommand(BytesOf(entry), TotalOf(entry));
   if (!request) return;
-  ClientLog(client()->logTag(), kLogMaskTransfer, 0, "C_LOCKBYTES_READ(%X,%X@%X)", static_cast<unsigned>(number()),
-            static_cast<unsigned>(request->position), request->length);
+  ClientLog(client()->logTag(), kLogMaskTransfer, 0, "C_LOCKBYTES_READ(%X,%X@%X)",
+            static_cast<unsigned>(number()), static_cast<unsigned>(request->position),
+            request->length);
   if (isFinishedAtAll()) return;
   // The client's length is only a wish: what is allocated is bounded by
   // the object and by one reply's limit.
   const uint64_t objectSize = size();
   const uint64_t available = request->position < objectSize ? objectSize - request->position : 0;
-  const uint32_t room = static_cast<uint32_t>(std::min<uint64_t>({request->length, available, kLockBytesReadLimit}));
+  const uint32_t room =
+      static_cast<uint32_t>(std::min<uint64_t>({request->length, available, kLockBytesReadLimit}));
   std::vector<uint8_t> reply;
   try {
     reply.resize(wire::kLockBytesReadMiddleOffset + room);
@@ -187,21 +193,24 @@ void ProxyLOCKBYTES::runRead(CommandEntry& entry) {
 void ProxyLOCKBYTES::runWrite(CommandEntry& entry) {
   const uint8_t* message = BytesOf(entry);
   const size_t total = TotalOf(entry);
-  const std::optional<wire::LockBytesWriteCommand> request = wire::ParseLockBytesWriteCommand(message, total);
-  ClientLog(client()->logTag(), kLogMaskTransfer, 0, "C_LOCKBYTES_WRITE(%X,%X@X)", static_cast<unsigned>(number()),
+  const std::optional<wire::LockBytesWriteCommand> request =
+      wire::ParseLockBytesWriteCommand(message, total);
+  ClientLog(client()->logTag(), kLogMaskTransfer, 0, "C_LOCKBYTES_WRITE(%X,%X@X)",
+            static_cast<unsigned>(number()),
             request ? static_cast<unsigned>(request->runs.position) : 0u);
   // A write whose bytes do not lie inside its message writes nothing.
   Status status = kStatusDamagedFormat;
   if (request) {
     const wire::ByteRuns& r = request->runs;
-    status = writeRuns(r.position, r.lead, r.leadByte, r.trail, r.trailByte, static_cast<uint32_t>(r.middle.size()),
-                       r.middle.data());
+    status = writeRuns(r.position, r.lead, r.leadByte, r.trail, r.trailByte,
+                       static_cast<uint32_t>(r.middle.size()), r.middle.data());
   }
   if (status != kStatusOk && writeFailure_ == kStatusOk) writeFailure_ = status;
 }
 
 void ProxyLOCKBYTES::runSave(CommandEntry& entry) {
-  ClientLog(client()->logTag(), kLogMaskOpening, 0, "C_LOCKBYTES_SAVE(%X)", static_cast<unsigned>(number()));
+  ClientLog(client()->logTag(), kLogMaskOpening, 0, "C_LOCKBYTES_SAVE(%X)",
+            static_cast<unsigned>(number()));
   const uint32_t options = wire::MessageReader(BytesOf(entry), TotalOf(entry)).u32(18).value_or(0);
   // A version some of whose writes were lost is never committed as if whole.
   Status status = writeFailure_;
@@ -244,17 +253,19 @@ void RegisterLockBytesCommands() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  CommandRow create = OpeningConversationRow(wire::C_LOCKBYTES_CREATE, "C_LOCKBYTES_CREATE", kConvTypeLockBytes,
-                                             CreateLockBytes, CreateRun, wire::kLockBytesCreateLength);
+  CommandRow create =
+      OpeningConversationRow(wire::C_LOCKBYTES_CREATE, "C_LOCKBYTES_CREATE", kConvTypeLockBytes,
+                             CreateLockBytes, CreateRun, wire::kLockBytesCreateLength);
   // It reads the source conversation too, and goes when that one goes.
   create.refers |= kRefers22;
   const CommandRow rows[] = {
-      OpeningConversationRow(wire::C_LOCKBYTES_OPEN, "C_LOCKBYTES_OPEN", kConvTypeLockBytes, CreateLockBytes,
-                             OpenRun, wire::kObjectOpenAddressOffset),
+      OpeningConversationRow(wire::C_LOCKBYTES_OPEN, "C_LOCKBYTES_OPEN", kConvTypeLockBytes,
+                             CreateLockBytes, OpenRun, wire::kObjectOpenAddressOffset),
       create,
       OnOwnConversationRow(wire::C_LOCKBYTES_READ, "C_LOCKBYTES_READ", kConvTypeLockBytes, ReadRun,
                            wire::kLockBytesReadLength),
-      OnOwnConversationRow(wire::C_LOCKBYTES_WRITE, "C_LOCKBYTES_WRITE", kConvTypeLockBytes, WriteRun),
+      OnOwnConversationRow(wire::C_LOCKBYTES_WRITE, "C_LOCKBYTES_WRITE", kConvTypeLockBytes,
+                           WriteRun),
       OnOwnConversationRow(wire::C_LOCKBYTES_SAVE, "C_LOCKBYTES_SAVE", kConvTypeLockBytes, SaveRun),
   };
   RegisterCommandRows(rows, std::size(rows));

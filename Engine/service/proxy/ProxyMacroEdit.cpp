@@ -55,7 +55,8 @@ void MakeOwnMacroFolder(const FmtFile* formatFile) {
   (void)MakeFolder(folder.c_str());  // an existing folder is what is wanted
 }
 
-ProxyMACROEDIT::ProxyMACROEDIT(Client* client, uint32_t number) : ConvObject(kConvTypeMacroEdit, client, number) {}
+ProxyMACROEDIT::ProxyMACROEDIT(Client* client, uint32_t number)
+    : ConvObject(kConvTypeMacroEdit, client, number) {}
 
 ProxyMACROEDIT::~ProxyMACROEDIT() {
   if (listed_) {
@@ -77,16 +78,19 @@ bool ProxyMACROEDIT::open(CommandEntry& entry) {
 }
 
 int32_t ProxyMACROEDIT::start(CommandEntry& entry) {
-  const std::optional<wire::MacroEditStartCommand> request = wire::ParseMacroEditStartCommand(entry.message());
+  const std::optional<wire::MacroEditStartCommand> request =
+      wire::ParseMacroEditStartCommand(entry.message());
   if (!request) return kStatusInvalidName;
   ClientLog(client()->logTag(), kMacroLogMask, 0, "C_MACRO_EDIT_START(%X,conv=%d,%s)",
-            static_cast<uint32_t>(client()->clientId()), static_cast<int32_t>(number()), request->name.c_str());
+            static_cast<uint32_t>(client()->clientId()), static_cast<int32_t>(number()),
+            request->name.c_str());
   parentNumber_ = request->formatFile;
   ProxyFMTFILE* parent = FindFormatFileConversation(client(), parentNumber_);
   if (parent == nullptr || parent->profile_ == nullptr || parent->formatFile() == nullptr) {
     return kStatusNoParentConversation;
   }
-  if (CheckProfileOption(parent->profile_.get(), kOptionChangeMacros) != kStatusOk) return kStatusRefusedByRights;
+  if (CheckProfileOption(parent->profile_.get(), kOptionChangeMacros) != kStatusOk)
+    return kStatusRefusedByRights;
   FmtFile* formatFile = parent->formatFile();
   if (EditOpen(formatFile->file_, request->name)) return kStatusInUse;
   if (IsValidMacroName(request->name.c_str()) == 0) return kStatusInvalidName;
@@ -119,7 +123,8 @@ int32_t ProxyMACROEDIT::start(CommandEntry& entry) {
 void ProxyMACROEDIT::save(CommandEntry& entry) {
   const uint8_t hash = HashNameByte(macroName_.c_str());
   if (fileOpen_) {
-    const std::optional<wire::MacroSaveCommand> request = wire::ParseMacroSaveCommand(entry.message());
+    const std::optional<wire::MacroSaveCommand> request =
+        wire::ParseMacroSaveCommand(entry.message());
     std::string text;
     Status written = kStatusBadRequest;
     if (request) {

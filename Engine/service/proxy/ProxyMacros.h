@@ -55,14 +55,16 @@ class ProxyMACROEDIT final : public ConvObject {
 
   const std::string& macroName() const { return macroName_; }
   // The format file's database file the edit is on.
-  const DataFile* formatData() const { return formatFile_ != nullptr ? formatFile_->file_ : nullptr; }
+  const DataFile* formatData() const {
+    return formatFile_ != nullptr ? formatFile_->file_ : nullptr;
+  }
 
  private:
   int32_t start(CommandEntry& entry);
 
   uint32_t parentNumber_ = 0;
   MacroFileTarget target_;
-  bool fileOpen_ = false;  // false for an edit that deleted the macro
+  bool fileOpen_ = false;          // false for an edit that deleted the macro
   FmtFile* formatFile_ = nullptr;  // one use held
   std::shared_ptr<FmtFileRef> profile_;
   std::string macroName_;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Engine/service/proxy/FormatFileClientTestSupport.h"
-#include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/ChangedMessages.h"
+#include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordMessages.h"
@@ -73,7 +73,8 @@ class Macros : public ::testing::Test {
     FmtFileRelease(otherFormatFile_);
   }
 
-  static Replies editStart(FormatFileClient& client, uint32_t edit, const std::string& name, uint8_t flags = 0) {
+  static Replies editStart(FormatFileClient& client, uint32_t edit, const std::string& name,
+                           uint8_t flags = 0) {
     return client.run(wire::BuildMacroEditStartCommand({edit, client.number(), flags, name}));
   }
   static Replies save(FormatFileClient& client, uint32_t edit, const std::string& description,
@@ -83,7 +84,8 @@ class Macros : public ::testing::Test {
   static wire::MacroGetReply get(FormatFileClient& client, const std::string& name, uint8_t flags) {
     const Replies replies = client.run(wire::BuildMacroGetCommand({client.number(), flags, name}));
     EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? wire::MacroGetReply{} : wire::ParseMacroGetReply(replies[0]).value_or(wire::MacroGetReply{});
+    return replies.empty() ? wire::MacroGetReply{}
+                           : wire::ParseMacroGetReply(replies[0]).value_or(wire::MacroGetReply{});
   }
   static Replies rename(FormatFileClient& client, const std::string& from, const std::string& to) {
     return client.run(wire::BuildMacroRenameCommand({700, client.number(), from, to}));
@@ -92,7 +94,8 @@ class Macros : public ::testing::Test {
   static std::vector<uint8_t> changedBits(const Replies& messages) {
     std::vector<uint8_t> bits;
     for (const std::vector<uint8_t>& m : Only(messages, wire::S_CHANGED)) {
-      bits.push_back(static_cast<uint8_t>(wire::ParseChangedNotice(m).value_or(wire::ChangeWords{}).first));
+      bits.push_back(
+          static_cast<uint8_t>(wire::ParseChangedNotice(m).value_or(wire::ChangeWords{}).first));
     }
     return bits;
   }
@@ -112,7 +115,8 @@ TEST_F(Macros, SavedMacroHasItsDescriptionLineAndOneMarkForMixedText) {
   EXPECT_EQ(FileBytes(folder_ + "/Report.qvs"),
             kBom + "' Description: Caf\xC3\xA9 t\r\nSub Main\r\nEnd Sub\r\n");
 
-  const wire::MacroGetReply read = get(*b_, "Report", wire::kMacroGetBody | wire::kMacroGetDescription);
+  const wire::MacroGetReply read =
+      get(*b_, "Report", wire::kMacroGetBody | wire::kMacroGetDescription);
   EXPECT_EQ(read.flags, wire::kMacroGetBody | wire::kMacroGetDescription | wire::kMacroGetFound);
   EXPECT_EQ(read.name, "Report");
   EXPECT_EQ(read.nameHash, HashNameByte("Report"));
@@ -133,12 +137,15 @@ TEST_F(Macros, ASecondEditOfTheSameNameIsRefusedWhileTheFirstIsOpen) {
   EXPECT_EQ(FailCode(editStart(*a_, 32, "Report").at(0)), kStatusInUse);
   // The name is compared byte for byte.
   ASSERT_EQ(NumberOf(editStart(*b_, 41, "report").at(0)), wire::S_MACRO_EDIT_START);
-  EXPECT_EQ(FailCode(editStart(*b_, 42, "Missing", wire::kMacroEditMustExist).at(0)), kStatusAbsent);
+  EXPECT_EQ(FailCode(editStart(*b_, 42, "Missing", wire::kMacroEditMustExist).at(0)),
+            kStatusAbsent);
 
   save(*a_, 30, "", "body");
   a_->run(wire::BuildConversationCommand(wire::C_CONV_CLOSE, 30));
-  EXPECT_EQ(FailCode(editStart(*b_, 43, "Report", wire::kMacroEditMustBeNew).at(0)), kStatusExistsExclusive);
-  EXPECT_EQ(NumberOf(editStart(*b_, 44, "Report", wire::kMacroEditMustExist).at(0)), wire::S_MACRO_EDIT_START);
+  EXPECT_EQ(FailCode(editStart(*b_, 43, "Report", wire::kMacroEditMustBeNew).at(0)),
+            kStatusExistsExclusive);
+  EXPECT_EQ(NumberOf(editStart(*b_, 44, "Report", wire::kMacroEditMustExist).at(0)),
+            wire::S_MACRO_EDIT_START);
 }
 
 TEST_F(Macros, ListComesInListsOfAtMost400BytesThenEnd) {
@@ -159,7 +166,8 @@ TEST_F(Macros, ListComesInListsOfAtMost400BytesThenEnd) {
   std::set<std::string> listed;
   for (size_t i = 0; i + 1 < replies.size(); ++i) {
     ASSERT_EQ(NumberOf(replies[i]), wire::S_LIST);
-    const std::optional<std::vector<uint8_t>> bytes = wire::ParseCountedReply(replies[i], wire::S_LIST);
+    const std::optional<std::vector<uint8_t>> bytes =
+        wire::ParseCountedReply(replies[i], wire::S_LIST);
     ASSERT_TRUE(bytes);
     EXPECT_LE(bytes->size(), wire::kMacroListChunk);
     EXPECT_EQ(bytes->back(), 0) << "an entry was split";
@@ -205,7 +213,8 @@ TEST_F(Macros, OwnMacrosAreToldOnlyOnTheSameFormatFileUntilListed) {
   ASSERT_EQ(NumberOf(editStart(*a_, 30, "./Tools/Run").at(0)), wire::S_MACRO_EDIT_START);
   save(*a_, 30, "", "run");
   EXPECT_TRUE(changedBits(b_->take()).empty());
-  const Replies listed = b_->run(wire::BuildMacroListCommand({601, b_->number(), wire::kMacroListFolders, true}));
+  const Replies listed =
+      b_->run(wire::BuildMacroListCommand({601, b_->number(), wire::kMacroListFolders, true}));
   EXPECT_EQ(wire::ParseNameListReply(listed.at(0)).value(), std::vector<std::string>{"Tools/"});
   EXPECT_EQ(NumberOf(rename(*a_, "./Tools/Run", "./Tools/Go").at(0)), wire::S_END);
   EXPECT_EQ(changedBits(b_->take()), std::vector<uint8_t>{kChangedOwnMacros});
@@ -251,8 +260,16 @@ TEST_F(Macros, NamesNeverMakeAPathOutsideTheMacroFolders) {
   ASSERT_EQ(MakeFolder(outside.c_str()), kStatusOk);
   proxy_testing::WriteFileBytes(outside + "/victim.qvs", "keep");
   const std::vector<std::string> before = FolderNames(folder_);
-  const char* const names[] = {"../outside/victim", "a/../../outside/victim", "./../outside/victim", "/etc/x",
-                               "a\\..\\b", "..", "a/", " a", "a\nb", "sub//x"};
+  const char* const names[] = {"../outside/victim",
+                               "a/../../outside/victim",
+                               "./../outside/victim",
+                               "/etc/x",
+                               "a\\..\\b",
+                               "..",
+                               "a/",
+                               " a",
+                               "a\nb",
+                               "sub//x"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FailCode(editStart(*a_, 50, name).at(0)), kStatusInvalidName);
@@ -276,7 +293,8 @@ TEST_F(Macros, NamesNeverMakeAPathOutsideTheMacroFolders) {
 TEST_F(Macros, DeletingThroughAnEditLeavesTheEditOpenUntilClosed) {
   proxy_testing::WriteFileBytes(folder_ + "/Old.qvs", "x");
   EXPECT_FALSE(MacroFactsOf(formatFile_).hasNoMacros);
-  ASSERT_EQ(NumberOf(editStart(*a_, 30, "Old", wire::kMacroEditDelete).at(0)), wire::S_MACRO_EDIT_START);
+  ASSERT_EQ(NumberOf(editStart(*a_, 30, "Old", wire::kMacroEditDelete).at(0)),
+            wire::S_MACRO_EDIT_START);
   EXPECT_FALSE(Exists(folder_ + "/Old.qvs"));
   EXPECT_EQ(changedBits(b_->take()), std::vector<uint8_t>{kChangedMacrosBeside});
   EXPECT_TRUE(MacroFactsOf(formatFile_).hasNoMacros);

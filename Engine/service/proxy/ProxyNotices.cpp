@@ -21,7 +21,8 @@ void ForEachDataFileConversation(DataFile* file, Fn fn) {
     if (!Counts(o)) return;
     ProxyLFCB* database = nullptr;
     if (o.type() == kConvTypeDataFile) database = static_cast<ProxyLFCB*>(&o);
-    if (o.type() == kConvTypeDatabase) database = static_cast<ProxyDATABASE&>(o).databaseHalf_.get();
+    if (o.type() == kConvTypeDatabase)
+      database = static_cast<ProxyDATABASE&>(o).databaseHalf_.get();
     if (database != nullptr && database->isOpen() && database->dataFile_ == file) fn(*database);
   });
 }
@@ -36,13 +37,16 @@ void ForEachFormatFileConversation(const DataFile* formatData, Fn fn) {
     ProxyFMTFILE* format = nullptr;
     if (o.type() == kConvTypeFormatFile) format = static_cast<ProxyFMTFILE*>(&o);
     if (o.type() == kConvTypeDatabase) format = static_cast<ProxyDATABASE&>(o).formatHalf_.get();
-    if (format != nullptr && format->isOpen() && formatData != nullptr && format->dataFile() == formatData) {
+    if (format != nullptr && format->isOpen() && formatData != nullptr &&
+        format->dataFile() == formatData) {
       fn(*format);
     }
   });
 }
 
-void SendTo(ConvObject& to, const std::vector<uint8_t>& reply) { SendCopy(to.client(), reply.data(), reply.size()); }
+void SendTo(ConvObject& to, const std::vector<uint8_t>& reply) {
+  SendCopy(to.client(), reply.data(), reply.size());
+}
 
 }  // namespace
 

@@ -45,7 +45,8 @@ class ProxyNotices : public ::testing::Test {
     second.reset();
     for (DataFile* f : files) DataFile::release(f);
   }
-  static std::unique_ptr<ProxyLFCB> onFile(Client* client, uint32_t number, DataFile* file, bool half = false) {
+  static std::unique_ptr<ProxyLFCB> onFile(Client* client, uint32_t number, DataFile* file,
+                                           bool half = false) {
     auto conversation = std::make_unique<ProxyLFCB>(client, number, half);
     file->addRef();
     conversation->dataFile_ = file;
@@ -55,7 +56,8 @@ class ProxyNotices : public ::testing::Test {
   std::vector<std::pair<uint16_t, uint32_t>> sent() const {
     std::vector<std::pair<uint16_t, uint32_t>> all;
     for (const RecordingPort* port : {&firstPort, &secondPort}) {
-      for (const std::vector<uint8_t>& r : port->replies) all.emplace_back(getLe16(r.data() + 6), getLe32(r.data() + 10));
+      for (const std::vector<uint8_t>& r : port->replies)
+        all.emplace_back(getLe16(r.data() + 6), getLe32(r.data() + 10));
     }
     return all;
   }
@@ -98,7 +100,8 @@ TEST_F(ProxyNotices, RebuildNoticesReachEveryOpenConversationOfTheDatabase) {
   clearSent();
   NotifyRebuilt(files[0], 0);
   ASSERT_EQ(firstPort.replies.size(), 2u);
-  const std::optional<wire::RebuildReply> rebuilt = wire::ParseRebuildReply(firstPort.replies[0], wire::S_REBUILT);
+  const std::optional<wire::RebuildReply> rebuilt =
+      wire::ParseRebuildReply(firstPort.replies[0], wire::S_REBUILT);
   ASSERT_TRUE(rebuilt);
   wire::Digest20 generation{};
   ASSERT_TRUE(DataFile::readGeneration(files[0], generation.data()));

@@ -28,10 +28,12 @@ namespace {
 
 constexpr uint32_t kNumberingLogMask = 4 | 16;
 constexpr uint32_t kOptionChangeNumbering = 8;
-constexpr uint16_t kNumberedField = format_file_blob::kAttributeExists | format_file_blob::kFieldAutomaticNumber;
+constexpr uint16_t kNumberedField =
+    format_file_blob::kAttributeExists | format_file_blob::kFieldAutomaticNumber;
 
 bool FieldNumbered(const FmtFile& format, int field, uint16_t bits) {
-  return format.definitions_.fieldInTable(field) && (format.definitions_.attributes[field] & bits) == bits;
+  return format.definitions_.fieldInTable(field) &&
+         (format.definitions_.attributes[field] & bits) == bits;
 }
 
 bool FieldFree(const FmtFileRef& profile, int field) {
@@ -100,8 +102,8 @@ void ProxyLFCB::editNumbering(CommandEntry& /*entry*/) {
     SendNumberingReply(client(), {number(), static_cast<uint32_t>(kStatusOutOfMemory), {}, {}});
     return;
   }
-  ClientLog(client()->logTag(), kNumberingLogMask, 0, "S_NUMBERING_EDIT(%d)=%d bytes", static_cast<int32_t>(number()),
-            static_cast<int32_t>(getLe32(message.data() + 18)));
+  ClientLog(client()->logTag(), kNumberingLogMask, 0, "S_NUMBERING_EDIT(%d)=%d bytes",
+            static_cast<int32_t>(number()), static_cast<int32_t>(getLe32(message.data() + 18)));
   client()->busy();
 }
 
@@ -111,13 +113,15 @@ void ProxyLFCB::saveNumbering(CommandEntry& entry) {
   const bool mayStore = format != nullptr && profile != nullptr && dataFile_ != nullptr &&
                         CheckProfileOption(profile, kOptionChangeNumbering) == kStatusOk;
   if (mayStore && OtherEditor(dataFile_, kNumberingReservation, this) != nullptr) {
-    ClientLog(client()->logTag(), kNumberingLogMask, 0, "C_NUMBERING_SAVE(%d): reserved by another client",
-              static_cast<int32_t>(number()));
+    ClientLog(client()->logTag(), kNumberingLogMask, 0,
+              "C_NUMBERING_SAVE(%d): reserved by another client", static_cast<int32_t>(number()));
   } else if (mayStore) {
     DataFileNamedItems items(dataFile_);
     const MessageBytes& message = entry.message();
-    for (const wire::NumberingEntry& e : wire::ParseNumberingSaveCommand(message.data(), MessageTotal(message))) {
-      if (!FieldNumbered(*format, e.field, format_file_blob::kAttributeExists) || !FieldFree(*profile, e.field)) {
+    for (const wire::NumberingEntry& e :
+         wire::ParseNumberingSaveCommand(message.data(), MessageTotal(message))) {
+      if (!FieldNumbered(*format, e.field, format_file_blob::kAttributeExists) ||
+          !FieldFree(*profile, e.field)) {
         continue;
       }
       (void)WriteAutoNumber(items, e.field, e.text);
@@ -131,8 +135,10 @@ void RegisterNumberingCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      OnOwnConversationRow(wire::C_NUMBERING_EDIT, "C_NUMBERING_EDIT", kConvTypeDataFile, NumberingEditRun),
-      OnOwnConversationRow(wire::C_NUMBERING_SAVE, "C_NUMBERING_SAVE", kConvTypeDataFile, NumberingSaveRun),
+      OnOwnConversationRow(wire::C_NUMBERING_EDIT, "C_NUMBERING_EDIT", kConvTypeDataFile,
+                           NumberingEditRun),
+      OnOwnConversationRow(wire::C_NUMBERING_SAVE, "C_NUMBERING_SAVE", kConvTypeDataFile,
+                           NumberingSaveRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -41,13 +41,16 @@ constexpr uint32_t kEveryOption = 0xFFFFFFFF;
 constexpr size_t kListEntryBytes = 251;
 constexpr uint8_t kRefusedFieldRight = 3;
 
-uint32_t FieldCountOf(const FmtFile* f) { return f != nullptr && f->fieldCount() > 0 ? f->fieldCount() : 0; }
+uint32_t FieldCountOf(const FmtFile* f) {
+  return f != nullptr && f->fieldCount() > 0 ? f->fieldCount() : 0;
+}
 
 // The options a profile conversation passes on: the stored word with its
 // defaults, low 30 bits, with the two format-list bits.
 uint32_t ProfileOptions(NamedItemStore& items, int32_t profile) {
   const std::string section = ProfileSection(profile);
-  return (ReadProfileOptions(items, section) & kLowThirtyBits) | ProfileFormatListKinds(items, section, profile == 0);
+  return (ReadProfileOptions(items, section) & kLowThirtyBits) |
+         ProfileFormatListKinds(items, section, profile == 0);
 }
 
 bool IsProtected(NamedItemStore& items, int32_t profile) {
@@ -75,12 +78,14 @@ std::string ReadText(NamedItemStore& items, const std::string& section, const ch
 }
 
 void SendOrFail(Client* client, uint32_t conversation, const std::vector<uint8_t>& reply) {
-  if (!SendCopy(client, reply.data(), reply.size())) SendFail(client, conversation, kStatusOutOfMemory);
+  if (!SendCopy(client, reply.data(), reply.size()))
+    SendFail(client, conversation, kStatusOutOfMemory);
 }
 
 // The password digest a save carries: the two 8-byte halves unmasked by the
 // hash of the mask's 4 bytes.
-std::array<uint8_t, wire::kProfileDigestBytes> UnmaskedDigest(const wire::ProfileSaveCommand& save) {
+std::array<uint8_t, wire::kProfileDigestBytes> UnmaskedDigest(
+    const wire::ProfileSaveCommand& save) {
   uint8_t maskBytes[4];
   putLe32(maskBytes, save.passwordMask);
   uint8_t hash[8];
@@ -95,7 +100,8 @@ std::array<uint8_t, wire::kProfileDigestBytes> UnmaskedDigest(const wire::Profil
 bool ListProfilesRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
   const uint32_t reply = entry.conversation();
-  NamedItemStore* items = f.profile_ != nullptr && f.formatFile() != nullptr ? f.profile_->namedItems() : nullptr;
+  NamedItemStore* items =
+      f.profile_ != nullptr && f.formatFile() != nullptr ? f.profile_->namedItems() : nullptr;
   if (items == nullptr) {
     ClientLog(f.client()->logTag(), kErrorLogMask, 0, "**ERROR**: C_PROFILE_LIST: invalid hFRM");
     SendFail(f.client(), reply, kStatusObjectMissing);
@@ -106,7 +112,8 @@ bool ListProfilesRun(ConvObject& conversation, CommandEntry& entry) {
   ForEachProfile(*items, [&](int32_t number, const std::string& section) {
     const std::string name = ProfileName(*items, number);
     if (name.empty()) return true;
-    if (listedOnly && (ReadProfileOptions(*items, section) & wire::kProfileOptionListed) == 0) return true;
+    if (listedOnly && (ReadProfileOptions(*items, section) & wire::kProfileOptionListed) == 0)
+      return true;
     if (entries.size() + name.size() >= kListEntryBytes) {
       SendOrFail(f.client(), reply, wire::BuildNameListReply(reply, entries));
       entries.clear();
@@ -124,14 +131,16 @@ bool GetProfileRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
   const uint32_t reply = entry.conversation();
   const int16_t profile = wire::ParseProfileGetCommand(entry.message()).value_or(-1);
-  ClientLog(f.client()->logTag(), kProfileLogMask, 0, "C_PROFILE_GET(%d,%d)", static_cast<int32_t>(entry.parentNumber()),
-            profile);
-  NamedItemStore* items = f.profile_ != nullptr && f.formatFile() != nullptr ? f.profile_->namedItems() : nullptr;
+  ClientLog(f.client()->logTag(), kProfileLogMask, 0, "C_PROFILE_GET(%d,%d)",
+            static_cast<int32_t>(entry.parentNumber()), profile);
+  NamedItemStore* items =
+      f.profile_ != nullptr && f.formatFile() != nullptr ? f.profile_->namedItems() : nullptr;
   if (!IsAdministrator(f.profile_.get())) {
     SendFail(f.client(), reply, kStatusRefusedByRights);
     return true;
   }
-  const std::string name = items != nullptr && profile >= 0 ? ProfileName(*items, profile) : std::string();
+  const std::string name =
+      items != nullptr && profile >= 0 ? ProfileName(*items, profile) : std::string();
   if (name.empty()) {
     SendFail(f.client(), reply, kStatusAbsent);
     return true;
@@ -157,17 +166,19 @@ bool GetProfileRun(ConvObject& conversation, CommandEntry& entry) {
 }  // namespace
 
 bool IsAdministrator(const FmtFileRef* profile) {
-  return profile != nullptr && (profile->state_ & kRightsLocked) == 0 && profile->profileNumber_ <= 0;
+  return profile != nullptr && (profile->state_ & kRightsLocked) == 0 &&
+         profile->profileNumber_ <= 0;
 }
 
-ProxyPROFILE::ProxyPROFILE(Client* client, uint32_t number) : ConvObject(kConvTypeProfile, client, number) {}
+ProxyPROFILE::ProxyPROFILE(Client* client, uint32_t number)
+    : ConvObject(kConvTypeProfile, client, number) {}
 ProxyPROFILE::~ProxyPROFILE() = default;
 
 bool ProxyPROFILE::open(CommandEntry& entry) {
   std::optional<wire::ProfileLoadCommand> request = wire::ParseProfileLoadCommand(entry.message());
   if (!request) return false;  // the row's length check refuses such a request first
-  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_LOAD(%d,%d)", static_cast<int32_t>(request->formatFile),
-            request->profile);
+  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_LOAD(%d,%d)",
+            static_cast<int32_t>(request->formatFile), request->profile);
   ProxyFMTFILE* owner = FindFormatFileConversation(client(), request->formatFile);
   FmtFile* formatFile = owner != nullptr ? owner->formatFile() : nullptr;
   if (formatFile == nullptr) {
@@ -183,9 +194,11 @@ bool ProxyPROFILE::open(CommandEntry& entry) {
   }
   int32_t profile = request->profile;
   if (profile == wire::kProfileByName) profile = FindProfileByName(*items, request->name);
-  Status status = profile == kNoProfileFound || profile < 0 ? kStatusAbsent : LoadProfileRights(*loaded_, profile);
+  Status status = profile == kNoProfileFound || profile < 0 ? kStatusAbsent
+                                                            : LoadProfileRights(*loaded_, profile);
   // A profile bound to an address is not loaded through this engine.
-  if (status == kStatusOk && !ReadText(*items, ProfileSection(profile), "IPAddress").empty()) status = kStatusAbsent;
+  if (status == kStatusOk && !ReadText(*items, ProfileSection(profile), "IPAddress").empty())
+    status = kStatusAbsent;
   if (status != kStatusOk) {
     SendFail(client(), number(), status);
     return false;
@@ -206,7 +219,8 @@ bool ProxyPROFILE::open(CommandEntry& entry) {
   reply.options = accepted ? loaded_->rights_ : 0;
   reply.name = ReadText(*items, section, "Name");
   reply.fieldRights.assign(FieldCountOf(formatFile), kRefusedFieldRight);
-  if (accepted) std::copy_n(loaded_->fieldRights_.begin(), reply.fieldRights.size(), reply.fieldRights.begin());
+  if (accepted)
+    std::copy_n(loaded_->fieldRights_.begin(), reply.fieldRights.size(), reply.fieldRights.begin());
   reply.mainFormat = ReadText(*items, section, "MainFormat");
   reply.shortUserName = ReadText(*items, section, "ShortUserName");
   reply.longUserName = ReadText(*items, section, "LongUserName");
@@ -220,10 +234,11 @@ bool ProxyPROFILE::open(CommandEntry& entry) {
 
 void ProxyPROFILE::makeCurrent() {
   ProxyFMTFILE* owner = FindFormatFileConversation(client(), formatFileNumber_);
-  if ((profileState_ & kProfileAccepted) != 0 && loaded_ != nullptr && owner != nullptr && owner->profile_ != nullptr &&
-      owner->formatFile() == loaded_->formatFile()) {
-    owner->profile_->setRights(loaded_->profileNumber_, loaded_->rights_, loaded_->fieldRights_.data(),
-                               loaded_->fieldCount_, (profileState_ & kProfileProtected) != 0);
+  if ((profileState_ & kProfileAccepted) != 0 && loaded_ != nullptr && owner != nullptr &&
+      owner->profile_ != nullptr && owner->formatFile() == loaded_->formatFile()) {
+    owner->profile_->setRights(loaded_->profileNumber_, loaded_->rights_,
+                               loaded_->fieldRights_.data(), loaded_->fieldCount_,
+                               (profileState_ & kProfileProtected) != 0);
     SendFormatStatuses(*owner);
   }
   finish();
@@ -241,7 +256,9 @@ ProxyEDITPROFILE::~ProxyEDITPROFILE() {
   DataFile::release(database_);
 }
 
-FmtFile* ProxyEDITPROFILE::formatFile() const { return profile_ != nullptr ? profile_->formatFile() : nullptr; }
+FmtFile* ProxyEDITPROFILE::formatFile() const {
+  return profile_ != nullptr ? profile_->formatFile() : nullptr;
+}
 
 bool ProxyEDITPROFILE::open(CommandEntry& entry) {
   const std::optional<uint32_t> number = wire::MessageReader(entry.message()).u32(18);
@@ -265,7 +282,8 @@ bool ProxyEDITPROFILE::open(CommandEntry& entry) {
     database_ = owner->database_->dataFile_;
     database_->addRef();
   }
-  const std::vector<uint8_t> reply = wire::BuildNoticeReply(wire::S_PROFILE_START_EDITING, this->number());
+  const std::vector<uint8_t> reply =
+      wire::BuildNoticeReply(wire::S_PROFILE_START_EDITING, this->number());
   SendCopy(client(), reply.data(), reply.size());
   return true;
 }
@@ -273,15 +291,18 @@ bool ProxyEDITPROFILE::open(CommandEntry& entry) {
 void ProxyEDITPROFILE::saveProfile(CommandEntry& entry) {
   FmtFile* f = formatFile();
   const wire::MessageReader reader(entry.message());
-  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_SAVE(%d,%d)", static_cast<int32_t>(number()),
-            static_cast<int32_t>(reader.u16(18).value_or(0)));
+  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_SAVE(%d,%d)",
+            static_cast<int32_t>(number()), static_cast<int32_t>(reader.u16(18).value_or(0)));
   if (f == nullptr || !IsAdministrator(profile_.get())) return;
-  std::optional<wire::ProfileSaveCommand> save = wire::ParseProfileSaveCommand(entry.message(), FieldCountOf(f));
+  std::optional<wire::ProfileSaveCommand> save =
+      wire::ParseProfileSaveCommand(entry.message(), FieldCountOf(f));
   const std::optional<std::vector<wire::FormatListEntry>> formats =
       save ? wire::ParseFormatList(save->formatList) : std::nullopt;
-  const bool numberInRange = save && (save->profile <= kHighestProfileNumber || save->profile == wire::kNewProfileNumber);
+  const bool numberInRange =
+      save && (save->profile <= kHighestProfileNumber || save->profile == wire::kNewProfileNumber);
   if (!formats || !numberInRange || save->name.empty()) {
-    ClientLog(client()->logTag(), kErrorLogMask, 0, "**ERROR**: C_PROFILE_SAVE(%d): damaged request, nothing saved",
+    ClientLog(client()->logTag(), kErrorLogMask, 0,
+              "**ERROR**: C_PROFILE_SAVE(%d): damaged request, nothing saved",
               static_cast<int32_t>(number()));
     return;
   }
@@ -312,8 +333,10 @@ void ProxyEDITPROFILE::saveProfile(CommandEntry& entry) {
   WipeKeyBytes(save->maskedDigest.data(), static_cast<int64_t>(save->maskedDigest.size()));
   uint8_t options[4];
   putLe32(options, save->options);
-  items.writeNamedItem(section, "Options", std::string(reinterpret_cast<const char*>(options), sizeof options));
-  WriteProfileList(items, section, "ListOfFields", FieldRightsEntries(save->fieldRights.data(), save->fieldRights.size()));
+  items.writeNamedItem(section, "Options",
+                       std::string(reinterpret_cast<const char*>(options), sizeof options));
+  WriteProfileList(items, section, "ListOfFields",
+                   FieldRightsEntries(save->fieldRights.data(), save->fieldRights.size()));
   std::vector<std::string> formatEntries;
   for (const wire::FormatListEntry& e : *formats) {
     std::string stored = FormatListEntry(e.code, e.name);
@@ -327,7 +350,8 @@ void ProxyEDITPROFILE::saveProfile(CommandEntry& entry) {
   if (profile_->profileNumber_ == profile) {
     FmtFileRef saved(f);
     if (LoadProfileRights(saved, profile) == kStatusOk) {
-      profile_->setRights(profile, ProfileOptions(items, profile), saved.fieldRights_.data(), saved.fieldCount_, true);
+      profile_->setRights(profile, ProfileOptions(items, profile), saved.fieldRights_.data(),
+                          saved.fieldCount_, true);
     }
   }
 }
@@ -335,7 +359,8 @@ void ProxyEDITPROFILE::saveProfile(CommandEntry& entry) {
 void ProxyEDITPROFILE::deleteProfile(CommandEntry& entry) {
   FmtFile* f = formatFile();
   const int16_t profile = wire::ParseProfileDeleteCommand(entry.message()).value_or(-1);
-  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_DELETE(%d,%d)", static_cast<int32_t>(number()), profile);
+  ClientLog(client()->logTag(), kProfileLogMask, 0, "C_PROFILE_DELETE(%d,%d)",
+            static_cast<int32_t>(number()), profile);
   if (f == nullptr || profile < 0 || !IsAdministrator(profile_.get())) return;
   DataFileNamedItems items(f->file_);
   if (!ProfileName(items, profile).empty()) AdjustProfileCount(items, -1);
@@ -351,16 +376,22 @@ void ProxyEDITPROFILE::deleteProfile(CommandEntry& entry) {
 
 namespace {
 
-ConvObject* CreateProfile(Client& client, uint32_t number) { return new (std::nothrow) ProxyPROFILE(&client, number); }
+ConvObject* CreateProfile(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyPROFILE(&client, number);
+}
 ConvObject* CreateEditProfile(Client& client, uint32_t number) {
   return new (std::nothrow) ProxyEDITPROFILE(&client, number);
 }
-bool LoadRun(ConvObject& c, CommandEntry& entry) { return static_cast<ProxyPROFILE&>(c).open(entry); }
+bool LoadRun(ConvObject& c, CommandEntry& entry) {
+  return static_cast<ProxyPROFILE&>(c).open(entry);
+}
 bool MakeCurrentRun(ConvObject& c, CommandEntry&) {
   static_cast<ProxyPROFILE&>(c).makeCurrent();
   return true;
 }
-bool StartEditingRun(ConvObject& c, CommandEntry& entry) { return static_cast<ProxyEDITPROFILE&>(c).open(entry); }
+bool StartEditingRun(ConvObject& c, CommandEntry& entry) {
+  return static_cast<ProxyEDITPROFILE&>(c).open(entry);
+}
 bool SaveRun(ConvObject& c, CommandEntry& entry) {
   static_cast<ProxyEDITPROFILE&>(c).saveProfile(entry);
   return true;
@@ -376,23 +407,25 @@ void RegisterProfileCommands() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  CommandRow save = OnOwnConversationRow(wire::C_PROFILE_SAVE, "C_PROFILE_SAVE", kConvTypeEditProfile, SaveRun,
-                                         wire::kProfileSaveNameOffset);
+  CommandRow save =
+      OnOwnConversationRow(wire::C_PROFILE_SAVE, "C_PROFILE_SAVE", kConvTypeEditProfile, SaveRun,
+                           wire::kProfileSaveNameOffset);
   save.holds = kHoldsTarget;
-  CommandRow erase = OnOwnConversationRow(wire::C_PROFILE_DELETE, "C_PROFILE_DELETE", kConvTypeEditProfile,
-                                          DeleteRun, wire::kProfileDeleteCommandLength);
+  CommandRow erase =
+      OnOwnConversationRow(wire::C_PROFILE_DELETE, "C_PROFILE_DELETE", kConvTypeEditProfile,
+                           DeleteRun, wire::kProfileDeleteCommandLength);
   erase.holds = kHoldsTarget;
   const CommandRow rows[] = {
-      OnParentConversationRow(wire::C_PROFILE_LIST, "C_PROFILE_LIST", kConvTypeFormatFile, ListProfilesRun,
-                              wire::kProfileListCommandLength),
-      OpeningConversationRow(wire::C_PROFILE_LOAD, "C_PROFILE_LOAD", kConvTypeProfile, CreateProfile, LoadRun,
-                             wire::kProfileLoadNameOffset),
+      OnParentConversationRow(wire::C_PROFILE_LIST, "C_PROFILE_LIST", kConvTypeFormatFile,
+                              ListProfilesRun, wire::kProfileListCommandLength),
+      OpeningConversationRow(wire::C_PROFILE_LOAD, "C_PROFILE_LOAD", kConvTypeProfile,
+                             CreateProfile, LoadRun, wire::kProfileLoadNameOffset),
       OnOwnConversationRow(wire::C_PROFILE_MAKE_CURRENT, "C_PROFILE_MAKE_CURRENT", kConvTypeProfile,
                            MakeCurrentRun),
-      OpeningConversationRow(wire::C_PROFILE_START_EDITING, "C_PROFILE_START_EDITING", kConvTypeEditProfile,
-                             CreateEditProfile, StartEditingRun),
-      OnParentConversationRow(wire::C_PROFILE_GET, "C_PROFILE_GET", kConvTypeFormatFile, GetProfileRun,
-                              wire::kProfileGetCommandLength),
+      OpeningConversationRow(wire::C_PROFILE_START_EDITING, "C_PROFILE_START_EDITING",
+                             kConvTypeEditProfile, CreateEditProfile, StartEditingRun),
+      OnParentConversationRow(wire::C_PROFILE_GET, "C_PROFILE_GET", kConvTypeFormatFile,
+                              GetProfileRun, wire::kProfileGetCommandLength),
       save,
       erase,
   };

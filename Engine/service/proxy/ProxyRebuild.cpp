@@ -26,9 +26,9 @@
 #include "Engine/storage/ObjectCopying.h"
 #include "Engine/storage/ObjectReferences.h"
 #include "Engine/storage/PasswordTable.h"
+#include "Engine/storage/RebuiltFileExchange.h"
 #include "Engine/storage/RecordIndexing.h"
 #include "Engine/storage/RecordOrdering.h"
-#include "Engine/storage/RebuiltFileExchange.h"
 #include "Engine/storage/RecordWriter.h"
 #include "Engine/storage/SpecialTerms.h"
 #include "Engine/storage/shared/ByteBuffer.h"
@@ -87,7 +87,8 @@ Status CopyOrderTree(void* context, DiskAddress tree, DiskAddress* copy) {
 
 }  // namespace
 
-ProxyREBUILD::ProxyREBUILD(Client* client, uint32_t number) : ConvObject(kConvTypeRebuild, client, number) {}
+ProxyREBUILD::ProxyREBUILD(Client* client, uint32_t number)
+    : ConvObject(kConvTypeRebuild, client, number) {}
 
 ProxyREBUILD::~ProxyREBUILD() {
   if (database_ != nullptr) database_->fileFlags_ &= ~(kFileRebuilding | kFileRebuildRenumbers);
@@ -100,17 +101,19 @@ ProxyREBUILD::~ProxyREBUILD() {
   DataFile::release(newFile_);
   RecordBitmap::release(copied_);
   RecordBitmap::release(pass2Records_);
-  if ((state_ & kRebuildRebuildingSent) != 0 && database_ != nullptr) NotifyRebuilding(database_, 0);
+  if ((state_ & kRebuildRebuildingSent) != 0 && database_ != nullptr)
+    NotifyRebuilding(database_, 0);
   DataFile::release(database_);
 }
 
 bool ProxyREBUILD::start(CommandEntry& entry) {
-  const std::optional<wire::RebuildCommand> request =
-      wire::ParseRebuildCommand(entry.message().data(), MessageTotal(entry.message()), wire::C_REBUILDFIL_START);
+  const std::optional<wire::RebuildCommand> request = wire::ParseRebuildCommand(
+      entry.message().data(), MessageTotal(entry.message()), wire::C_REBUILDFIL_START);
   ProxyLFCB* lfcb = request ? FindDataFileConversation(client(), request->parent) : nullptr;
   DataFile* file = lfcb != nullptr ? lfcb->dataFile_ : nullptr;
   Status status = kStatusOk;
-  if (file == nullptr || lfcb->formatFile_ == nullptr || lfcb->formatFile_->formatFile() == nullptr) {
+  if (file == nullptr || lfcb->formatFile_ == nullptr ||
+      lfcb->formatFile_->formatFile() == nullptr) {
     status = kStatusObjectMissing;
   } else if (RebuildBlocked(file)) {
     status = kStatusInUse;
@@ -133,7 +136,8 @@ bool ProxyREBUILD::start(CommandEntry& entry) {
   formatFile_ = lfcb->formatFile_->formatFile();
   FmtFileAddRef(formatFile_);
   setFlags(kConvOpen | kConvKept);
-  ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFIL_START(%d)", static_cast<int32_t>(number()));
+  ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFIL_START(%d)",
+            static_cast<int32_t>(number()));
   SendBuilt(client(), wire::MessageWriter::reply(wire::S_REBUILDFIL_START, number()).finish());
   return true;
 }
@@ -148,7 +152,10 @@ Status ProxyREBUILD::beginPass1(uint32_t options) {
   if (status != kStatusOk) return status;
   const uint32_t first = FirstRecordSlot(database_->header_.version);
   walk_.reset(new (std::nothrow) SlotWalk(
-      *database_, [this](uint32_t slot, uint8_t offsetByte, uint32_t sector) { return syncSlot(slot, offsetByte, sector); },
+      *database_,
+      [this](uint32_t slot, uint8_t offsetByte, uint32_t sector) {
+        return syncSlot(slot, offsetByte, sector);
+      },
       first));
   if (walk_ == nullptr) return kStatusOutOfMemory;
   figures_.pendingPlaceholders = 0;
@@ -180,8 +187,8 @@ Status ProxyREBUILD::createNewFile() {
   (void)OsRemoveFile(temporaryPath_.c_str());
   Status status = ReadFileHeader(*database_);
   if (status != kStatusOk) return status;
-  status = OpenDataFileByName(&newFile_, temporaryPath_.c_str(), kRoleDatabase, kNewFileRequest, nullptr, 0, nullptr,
-                              nullptr, kStatusOk);
+  status = OpenDataFileByName(&newFile_, temporaryPath_.c_str(), kRoleDatabase, kNewFileRequest,
+                              nullptr, 0, nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   newFile_->deleteOnClose_ = true;
   newFile_->fileFlags_ &= ~kFileCreatedByOpening;
@@ -205,7 +212,8 @@ Status ProxyREBUILD::createNewFile() {
   if (status != kStatusOk) return status;
   status = copyPassword();
   if (status != kStatusOk) return status;
-  if (formatFile_->hasListedFields() || formatFile_->hasPictureFields()) state_ |= kRebuildCarryObjects;
+  if (formatFile_->hasListedFields() || formatFile_->hasPictureFields())
+    state_ |= kRebuildCarryObjects;
   return kStatusOk;
 }
 
@@ -287,9 +295,11 @@ Status ProxyREBUILD::settleNumbers(uint32_t slot, uint32_t* record) {
   if (status != kStatusOk) return status;
   if (!renumber) {
     if (n != slot) {
-      ClientLog(client()->logTag(), kRebuildLogMask, 0, "SlotSync: vLastPass1=%d, nAddEmpty=%d, v=%d, but vNew=%d",
-                static_cast<int32_t>(lastNewRecord_), static_cast<int32_t>(figures_.pendingPlaceholders),
-                static_cast<int32_t>(slot), static_cast<int32_t>(n));
+      ClientLog(client()->logTag(), kRebuildLogMask, 0,
+                "SlotSync: vLastPass1=%d, nAddEmpty=%d, v=%d, but vNew=%d",
+                static_cast<int32_t>(lastNewRecord_),
+                static_cast<int32_t>(figures_.pendingPlaceholders), static_cast<int32_t>(slot),
+                static_cast<int32_t>(n));
     }
     for (uint32_t i = 0; i < figures_.pendingPlaceholders; ++i) {
       (void)baseset.removeRecord(n - i - 1);
@@ -324,9 +334,11 @@ Status ProxyREBUILD::copyRecord(uint32_t slot, uint8_t offsetByte, uint32_t sect
   Status status = kStatusOk;
   objectReferences_.clear();
   if ((state_ & kRebuildCarryObjects) != 0) {
-    status = CarryRecordObjects(formatFile_, database_, newFile_, old, &objectReferences_, &figures_.missingObjects);
+    status = CarryRecordObjects(formatFile_, database_, newFile_, old, &objectReferences_,
+                                &figures_.missingObjects);
   }
-  if (status == kStatusOk) status = WriteRecordCopy(old, record, formatFile_, newFile_, dropExtendedText);
+  if (status == kStatusOk)
+    status = WriteRecordCopy(old, record, formatFile_, newFile_, dropExtendedText);
   // Writing the copy counted the references it names; the ones the copies
   // of the objects were made with are given back (an object no record
   // names goes with them).
@@ -364,7 +376,8 @@ Status ProxyREBUILD::beginPass2() {
 Status ProxyREBUILD::runPass2() {
   for (;;) {
     uint32_t next = pass2Cursor_;
-    if (RecordBitmap::nextInMask(pass2Records_, pass2Records_, &next, nullptr) != kStatusOk) return kStatusOk;
+    if (RecordBitmap::nextInMask(pass2Records_, pass2Records_, &next, nullptr) != kStatusOk)
+      return kStatusOk;
     pass2Cursor_ = next;
     DbRecord* record = RecordOpen(newFile_, static_cast<int32_t>(next));
     if (record == nullptr) {
@@ -397,7 +410,8 @@ Status ProxyREBUILD::finishPass2() {
     DataFileWordIndex destination(newFile_);
     Status status = source.attach();
     if (status == kStatusOk) status = destination.attach();
-    if (status == kStatusOk) status = CopySpecialTerms(destination.index(), source.index(), keep, map, mapCount);
+    if (status == kStatusOk)
+      status = CopySpecialTerms(destination.index(), source.index(), keep, map, mapCount);
     if (status != kStatusOk) return status;
     destination.commit();
   }
@@ -415,7 +429,8 @@ Status ProxyREBUILD::finishPass2() {
     if (!DataFile::newGeneration(newFile_)) return kStatusWriteFailure;
   }
   const uint8_t one = '1';
-  if (!DbWriteProfileBinary(newFile_, "Properties", "ImageCounts", &one, 1)) return kStatusWriteFailure;
+  if (!DbWriteProfileBinary(newFile_, "Properties", "ImageCounts", &one, 1))
+    return kStatusWriteFailure;
   status = exchangeFiles();
   if (status != kStatusOk) return status;
   newFile_->deleteOnClose_ = false;
@@ -430,7 +445,8 @@ Status ProxyREBUILD::finishPass2() {
   const bool oldHadOlderRecords = (database_->header_.flags & kHeaderFlagNewForm) == 0;
   ReplaceDataFile(database_, newFile_, renumber ? -1 : 0, this);
   database_->fileFlags_ &= ~(kFileRebuilding | kFileRebuildRenumbers);
-  GrowNumericFields(newFile_, static_cast<uint16_t>(formatFile_->fieldCount() > 0 ? formatFile_->fieldCount() : 0));
+  GrowNumericFields(newFile_, static_cast<uint16_t>(
+                                  formatFile_->fieldCount() > 0 ? formatFile_->fieldCount() : 0));
   NotifyCustomSequenceFresh(newFile_);
   NotifyFileSizeChanged(newFile_);
   if (oldHadOlderRecords) NotifyImageFormatUpgraded(newFile_);
@@ -438,7 +454,9 @@ Status ProxyREBUILD::finishPass2() {
 }
 
 // The new file takes the database's name, the old one the backup name.
-Status ProxyREBUILD::exchangeFiles() { return ExchangeRebuiltFile(database_, newFile_, temporaryPath_, "fil.old"); }
+Status ProxyREBUILD::exchangeFiles() {
+  return ExchangeRebuiltFile(database_, newFile_, temporaryPath_, "fil.old");
+}
 
 uint32_t ProxyREBUILD::translate(uint32_t record) const {
   if (record == kNoRecordNumber || record == kNewRecordNumber) return record;

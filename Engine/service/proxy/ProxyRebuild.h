@@ -112,7 +112,8 @@ class ProxyREBUILD final : public ConvObject {
   Status copyPassword();
   // The slot-walk visitor: 1 to go on, 0 to stop.
   int syncSlot(uint32_t slot, uint8_t offsetByte, uint32_t sector);
-  Status copyRecord(uint32_t slot, uint8_t offsetByte, uint32_t sector, uint32_t record, bool dropExtendedText);
+  Status copyRecord(uint32_t slot, uint8_t offsetByte, uint32_t sector, uint32_t record,
+                    bool dropExtendedText);
   Status settleNumbers(uint32_t slot, uint32_t* record);
   void reportPass1(uint32_t slot);
   void reportPass2(uint32_t value, uint32_t total);
@@ -130,7 +131,7 @@ class ProxyREBUILD final : public ConvObject {
   uint32_t lastNewRecord_ = 0xFFFFFFFF;
   uint32_t highestMapped_ = 0xFFFFFFFF;
   std::vector<uint32_t> renumberMap_;
-  RecordBitmap* copied_ = nullptr;  // owned; only when not renumbering
+  RecordBitmap* copied_ = nullptr;        // owned; only when not renumbering
   RecordBitmap* pass2Records_ = nullptr;  // owned
   uint32_t pass2Cursor_ = 0xFFFFFFFF;
   uint32_t pass2Done_ = 0;

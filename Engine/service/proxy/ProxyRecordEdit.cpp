@@ -33,18 +33,21 @@ constexpr uint32_t kEditLogMask = 20;
 // This client's data-file conversation on the record's DataFile: the one
 // the record was opened through while it lives, else any other.
 ProxyLFCB* OwnDataFileConversation(const ProxyRECHDR& header) {
-  if (header.database_ != nullptr && header.database_->dataFile_ == header.dataFile_) return header.database_;
+  if (header.database_ != nullptr && header.database_->dataFile_ == header.dataFile_)
+    return header.database_;
   ProxyLFCB* found = nullptr;
   ForEachConversation([&](ConvObject& o) {
-    if (found == nullptr && o.client() == header.client() && o.type() == kConvTypeDataFile && o.isOpen() &&
-        static_cast<ProxyLFCB&>(o).dataFile_ == header.dataFile_) {
+    if (found == nullptr && o.client() == header.client() && o.type() == kConvTypeDataFile &&
+        o.isOpen() && static_cast<ProxyLFCB&>(o).dataFile_ == header.dataFile_) {
       found = &static_cast<ProxyLFCB&>(o);
     }
   });
   return found;
 }
 
-bool RebuildRuns(const DataFile* file) { return file != nullptr && (file->fileFlags_ & kFileRebuilding) != 0; }
+bool RebuildRuns(const DataFile* file) {
+  return file != nullptr && (file->fileFlags_ & kFileRebuilding) != 0;
+}
 
 bool RecordDeleted(DbRecord* record, uint32_t number) {
   if ((record->flags_ & kRecordDeleted) != 0) return true;
@@ -75,7 +78,8 @@ void StartRecordEdit(ProxyRECHDR& header) {
   ProxyLFCB* database = OwnDataFileConversation(header);
   if (RebuildRuns(header.dataFile_)) {
     status = kStatusRebuildRunning;
-  } else if (header.recordObject_ == nullptr || RecordDeleted(header.recordObject_, header.record_)) {
+  } else if (header.recordObject_ == nullptr ||
+             RecordDeleted(header.recordObject_, header.record_)) {
     status = kStatusSlotFree;
   } else if (database == nullptr) {
     status = kStatusBadRequest;
@@ -83,7 +87,8 @@ void StartRecordEdit(ProxyRECHDR& header) {
     status = kStatusOk;  // already taken through this conversation
   } else {
     const bool adds = header.record_ == wire::kNewRecordNumber;
-    status = CheckRecordRight(LinkedProfile(*database), adds ? RecordRight::kAdd : RecordRight::kChange);
+    status =
+        CheckRecordRight(LinkedProfile(*database), adds ? RecordRight::kAdd : RecordRight::kChange);
     if (status == kStatusOk && !database->edits_.add(header.record_)) status = kStatusOutOfMemory;
     if (status == kStatusOk) {
       EditDelay();
@@ -123,7 +128,8 @@ void MarkDeleted(ProxyRECHDR& header, bool deleting) {
     if (MarkRecordDeleted(format, record, kUndeleteRecord) != kStatusOk) return;
     (void)UpdateRecordIndex(record, kIndexReadded, format);
     const ProxyFMTFILE* formats = database->formatFile_;
-    UpgradeSavedRecordPictures(*database, formats != nullptr ? formats->formatFile() : nullptr, header.record_);
+    UpgradeSavedRecordPictures(*database, formats != nullptr ? formats->formatFile() : nullptr,
+                               header.record_);
   }
   BroadcastRecordChanged(header.dataFile_, header.client(), header.record_);
 }
@@ -140,7 +146,8 @@ bool EditStopRun(ConvObject& conversation, CommandEntry& /*entry*/) {
 
 bool MarkDeletedRun(ConvObject& conversation, CommandEntry& entry) {
   const MessageBytes& message = entry.message();
-  MarkDeleted(static_cast<ProxyRECHDR&>(conversation), getLe16(message.data() + wire::kMarkDeletedMarkOffset) != 0);
+  MarkDeleted(static_cast<ProxyRECHDR&>(conversation),
+              getLe16(message.data() + wire::kMarkDeletedMarkOffset) != 0);
   return true;
 }
 
@@ -174,9 +181,12 @@ void RegisterRecordEditCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      EditRow(wire::C_RECORD_EDIT_START, "C_RECORD_EDIT_START", wire::kCommandHeaderSize, EditStartRun),
-      EditRow(wire::C_RECORD_EDIT_STOP, "C_RECORD_EDIT_STOP", wire::kCommandHeaderSize, EditStopRun),
-      EditRow(wire::C_RECORD_MARK_DELETED, "C_RECORD_MARK_DELETED", wire::kMarkDeletedLength, MarkDeletedRun),
+      EditRow(wire::C_RECORD_EDIT_START, "C_RECORD_EDIT_START", wire::kCommandHeaderSize,
+              EditStartRun),
+      EditRow(wire::C_RECORD_EDIT_STOP, "C_RECORD_EDIT_STOP", wire::kCommandHeaderSize,
+              EditStopRun),
+      EditRow(wire::C_RECORD_MARK_DELETED, "C_RECORD_MARK_DELETED", wire::kMarkDeletedLength,
+              MarkDeletedRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -9,8 +9,8 @@
 #include "Engine/service/ClientReplies.h"
 #include "Engine/service/CommandTable.h"
 #include "Engine/service/EngineLog.h"
-#include "Engine/service/proxy/ProxyRebuild.h"
 #include "Engine/service/proxy/ProxyConversations.h"
+#include "Engine/service/proxy/ProxyRebuild.h"
 #include "Engine/service/proxy/RecordText.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -40,7 +40,9 @@ void unlinkRecordHeader(ProxyRECHDR* conversation) {
   }
 }
 
-bool hiddenField(const FmtFileRef* hidden, uint16_t field) { return hidden != nullptr && hidden->fieldHidden(field); }
+bool hiddenField(const FmtFileRef* hidden, uint16_t field) {
+  return hidden != nullptr && hidden->fieldHidden(field);
+}
 
 // The process-wide working buffer of SendRecordData for a field's stored
 // bytes; it only grows.
@@ -69,7 +71,8 @@ RecordTextForm textFormOf(DataFile* file, bool utf8) {
 
 }  // namespace
 
-ProxyRECHDR::ProxyRECHDR(Client* client, uint32_t number) : ConvObject(kConvTypeRecordHeader, client, number) {}
+ProxyRECHDR::ProxyRECHDR(Client* client, uint32_t number)
+    : ConvObject(kConvTypeRecordHeader, client, number) {}
 
 ProxyRECHDR::~ProxyRECHDR() {
   StopRecordEdit(*this);
@@ -87,8 +90,10 @@ ProxyRECHDR* FindRecordHeaderConversation(const Client* client, uint32_t number)
 }
 
 bool ProxyRECHDR::open(CommandEntry& entry) {
-  const std::optional<wire::RecordHeaderCommand> request = wire::ParseRecordHeaderCommand(entry.message());
-  ProxyLFCB* database = request ? FindDataFileConversation(client(), request->dataFileConversation) : nullptr;
+  const std::optional<wire::RecordHeaderCommand> request =
+      wire::ParseRecordHeaderCommand(entry.message());
+  ProxyLFCB* database =
+      request ? FindDataFileConversation(client(), request->dataFileConversation) : nullptr;
   if (database == nullptr || database->formatFile_ == nullptr || database->dataFile_ == nullptr ||
       database->formatFile_->profile_ == nullptr) {
     SendFail(client(), number(), kStatusObjectMissing);
@@ -115,7 +120,8 @@ bool ProxyRECHDR::open(CommandEntry& entry) {
   recordHeaders = this;
   if (!isFinishedAtAll()) {
     const bool force = client()->version() >= kRecordReasonClientVersion;
-    const int32_t status = SendRecordHeader(client(), number(), hidden_.get(), recordObject_, force);
+    const int32_t status =
+        SendRecordHeader(client(), number(), hidden_.get(), recordObject_, force);
     if (status != kStatusOk) {
       if (status != kStatusSlotFree) {
         ClientLog(client()->logTag(), kLogMaskErrors, 0,
@@ -140,10 +146,12 @@ void ProxyRECHDR::sendFields(CommandEntry& entry, bool all) {
     SendRecordData(*this, nullptr, 0, utf8);
     return;
   }
-  const std::optional<std::vector<uint16_t>> fields = wire::ParseRecordDataFields(message.data(), MessageTotal(message));
+  const std::optional<std::vector<uint16_t>> fields =
+      wire::ParseRecordDataFields(message.data(), MessageTotal(message));
   if (!fields) {
     // A count that reaches beyond the message: nothing of it is read.
-    ClientLog(client()->logTag(), kLogMaskErrors, 0, "%d C_RECORD_DATA_FIELDS: ERROR: field list beyond the message",
+    ClientLog(client()->logTag(), kLogMaskErrors, 0,
+              "%d C_RECORD_DATA_FIELDS: ERROR: field list beyond the message",
               static_cast<int32_t>(number()));
     return;
   }
@@ -162,7 +170,8 @@ bool ProxyRECHDR::onDataFileReplaced(DataFile* newFile, int32_t renumbered, Conv
   }
   // A record the rebuild dropped is 0xFFFFFFFF: it reads as no record.
   record_ = TranslateRecordNumber(rebuild, record_);
-  if (record_ != wire::kAnyRecordNumber) recordObject_ = RecordOpen(newFile, static_cast<int32_t>(record_));
+  if (record_ != wire::kAnyRecordNumber)
+    recordObject_ = RecordOpen(newFile, static_cast<int32_t>(record_));
   if (newFile != nullptr) newFile->addRef();
   DataFile::release(dataFile_);
   dataFile_ = newFile;
@@ -175,8 +184,8 @@ void ForgetDataFileConversation(const ProxyLFCB* database) {
   }
 }
 
-int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden, DbRecord* record,
-                         bool force) {
+int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden,
+                         DbRecord* record, bool force) {
   const Status status = RecordReadHeader(record);
   if (status != kStatusOk && !force) return status;
   wire::RecordHeaderReply reply;
@@ -188,7 +197,8 @@ int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef
       if (!hiddenField(hidden, t.fieldNumbers[i])) reply.fields.push_back(t.fieldNumbers[i]);
     }
   } else {
-    reply.reason = status == kStatusSlotFree ? wire::kRecordUnreadableSlotFree : wire::kRecordUnreadableOther;
+    reply.reason =
+        status == kStatusSlotFree ? wire::kRecordUnreadableSlotFree : wire::kRecordUnreadableOther;
   }
   return SendBuilt(client, wire::BuildRecordHeaderReply(reply)) ? kStatusOk : kStatusOutOfMemory;
 }
@@ -222,14 +232,16 @@ void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t co
       }
     }
   }
-  ClientLog(conversation.client()->logTag(), kLogMaskRecordData, 0, "S_RECORD_DATA: %d bytes of record data",
-            static_cast<int32_t>(textBytes));
+  ClientLog(conversation.client()->logTag(), kLogMaskRecordData, 0,
+            "S_RECORD_DATA: %d bytes of record data", static_cast<int32_t>(textBytes));
   SendBuilt(conversation.client(), wire::BuildRecordDataReply(reply));
 }
 
 void BroadcastRecordChanged(DataFile* file, const Client* changingClient, uint32_t record) {
   for (ProxyRECHDR* r = recordHeaders; r != nullptr; r = r->nextRecordHeader_) {
-    if (!r->isOpen() || r->isFinishedAtAll() || r->dataFile_ != file || r->client() == changingClient) continue;
+    if (!r->isOpen() || r->isFinishedAtAll() || r->dataFile_ != file ||
+        r->client() == changingClient)
+      continue;
     if (record != wire::kAnyRecordNumber && r->record_ != record) continue;
     SendBuilt(r->client(), wire::BuildNoticeReply(wire::S_RECORD_CHANGED, r->number()));
   }

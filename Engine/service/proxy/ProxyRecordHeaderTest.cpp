@@ -22,12 +22,12 @@
 namespace norvane::engine {
 namespace {
 
-using testing_support::FieldText;
 using proxy_testing::kDatabase;
 using proxy_testing::TestClient;
+using testing_support::FieldText;
 
-constexpr uint32_t kRecord = 10;    // stored
-constexpr uint32_t kDeleted = 11;   // a free slot
+constexpr uint32_t kRecord = 10;   // stored
+constexpr uint32_t kDeleted = 11;  // a free slot
 
 uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
 int32_t failCode(const std::vector<uint8_t>& m) {
@@ -96,12 +96,14 @@ TEST_F(RecordConversations, DeletedRecordIsAnsweredByClientVersion) {
     const std::vector<std::vector<uint8_t>> replies = c.openRecord(20, kDeleted);
     ASSERT_EQ(replies.size(), 1u) << row.version;
     if (row.headerWithReason) {
-      const std::optional<wire::RecordHeaderReply> header = wire::ParseRecordHeaderReply(replies[0]);
+      const std::optional<wire::RecordHeaderReply> header =
+          wire::ParseRecordHeaderReply(replies[0]);
       ASSERT_TRUE(header);
       EXPECT_TRUE(header->fields.empty());
       EXPECT_EQ(header->reason, wire::kRecordUnreadableSlotFree);
       // The conversation lives on; its data is an empty list.
-      const std::vector<std::vector<uint8_t>> data = c.run(wire::BuildRecordDataAllCommand(20, false));
+      const std::vector<std::vector<uint8_t>> data =
+          c.run(wire::BuildRecordDataAllCommand(20, false));
       ASSERT_EQ(data.size(), 1u);
       EXPECT_EQ(getLe16(data[0].data() + wire::kRecordDataReplyCountOffset), 0);
       EXPECT_EQ(getLe16(data[0].data() + wire::kRecordDataReplyTextOffset), 18);
@@ -113,7 +115,8 @@ TEST_F(RecordConversations, DeletedRecordIsAnsweredByClientVersion) {
 
 TEST_F(RecordConversations, MissingDatabaseOrFormatFileIsRefusedWith245) {
   TestClient c(1, 3200, file_);
-  std::vector<std::vector<uint8_t>> replies = c.run(wire::BuildRecordHeaderCommand({20, 99, kRecord}));
+  std::vector<std::vector<uint8_t>> replies =
+      c.run(wire::BuildRecordHeaderCommand({20, 99, kRecord}));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(failCode(replies[0]), kStatusObjectMissing);
   c.database->formatFile_->database_ = nullptr;
@@ -149,19 +152,22 @@ TEST_F(RecordConversations, ChangesAndUpgradesAreToldAndRecordsOutliveTheDataFil
   NotifyImageFormatUpgraded(file_);
   for (TestClient* c : {&saver, &viewer}) {
     ASSERT_EQ(c->port.replies.size(), 1u);
-    EXPECT_EQ(wire::ParseConversationNotice(c->port.replies[0], wire::S_IMAGE_FORMAT_UPGRADED), kDatabase);
+    EXPECT_EQ(wire::ParseConversationNotice(c->port.replies[0], wire::S_IMAGE_FORMAT_UPGRADED),
+              kDatabase);
   }
 
   // The data-file conversation ends first; the record reads on.
   delete viewer.database;
-  const std::vector<std::vector<uint8_t>> replies = viewer.run(wire::BuildRecordDataAllCommand(30, false));
+  const std::vector<std::vector<uint8_t>> replies =
+      viewer.run(wire::BuildRecordDataAllCommand(30, false));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(wire::ParseRecordDataReply(replies[0]));
 }
 
 TEST_F(RecordConversations, RecordsAddedAreToldOnceUntilAcknowledged) {
   TestClient c(1, 3200, file_);
-  const std::vector<std::vector<uint8_t>> baseset = c.run(wire::BuildBitmapBasesetCommand(40, kDatabase));
+  const std::vector<std::vector<uint8_t>> baseset =
+      c.run(wire::BuildBitmapBasesetCommand(40, kDatabase));
   ASSERT_EQ(baseset.size(), 1u);
   EXPECT_EQ(c.database->highestTold_, kRecord);
 

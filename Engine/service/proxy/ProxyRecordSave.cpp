@@ -40,12 +40,14 @@ namespace {
 constexpr uint32_t kSaveLogMask = 20;
 
 // The record's conversion and storing of the entries the profile may write.
-Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save, const FmtFileRef& profile) {
+Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save,
+                    const FmtFileRef& profile) {
   const bool oneByte = (save.flags & wire::kSaveOneBytePerCharacter) != 0;
   const bool utf8 = (save.flags & wire::kFlagUtf8) != 0;
   for (const wire::RecordSaveEntry& e : save.entries) {
     if (profile.fieldHidden(e.field) || profile.fieldProtected(e.field)) continue;
-    const Status status = StoreFieldText(record, e.field, e.text.data(), e.characters, oneByte, utf8);
+    const Status status =
+        StoreFieldText(record, e.field, e.text.data(), e.characters, oneByte, utf8);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -95,7 +97,8 @@ struct SaveOutcome {
   bool added = false;
 };
 
-SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, const wire::RecordSaveCommand& save) {
+SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation,
+                       const wire::RecordSaveCommand& save) {
   SaveOutcome out;
   out.record = save.record;
   DataFile* file = database.dataFile_;
@@ -108,11 +111,13 @@ SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, co
   }
   out.status = CheckRecordRight(&profile, makesNew ? RecordRight::kAdd : RecordRight::kChange);
   if (out.status != kStatusOk) return out;
-  if (save.record != wire::kNewRecordNumber && OtherEditor(file, save.record, &database) != nullptr) {
+  if (save.record != wire::kNewRecordNumber &&
+      OtherEditor(file, save.record, &database) != nullptr) {
     out.status = kStatusInUse;
     return out;
   }
-  const int32_t slot = save.record == wire::kNewRecordNumber ? kRecordSlotNew : static_cast<int32_t>(save.record);
+  const int32_t slot =
+      save.record == wire::kNewRecordNumber ? kRecordSlotNew : static_cast<int32_t>(save.record);
   DbRecord* record = RecordOpen(file, slot);
   if (record == nullptr) {
     out.status = kStatusOutOfMemory;
@@ -120,7 +125,8 @@ SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation, co
   }
   out.status = RecordPrepareEdit(record);
   if (out.status == kStatusOk) out.status = StoreEntries(record, save, profile);
-  if (out.status == kStatusOk) out.status = AssignNumbers(record, format, profile, save.saveAsNew != 0);
+  if (out.status == kStatusOk)
+    out.status = AssignNumbers(record, format, profile, save.saveAsNew != 0);
   if (out.status == kStatusOk && makesNew) {
     out.status = WriteUnderNewNumber(record, format, &out.record);
     out.added = out.status == kStatusOk;
@@ -146,8 +152,8 @@ void AfterSave(DataFile* file) {
 }
 
 void SendSaveReply(Client* client, uint32_t conversation, Status status, uint32_t record) {
-  ClientLog(client->logTag(), kSaveLogMask, 0, "S_FINAL_RECORD_SAVE(%d)=%d", static_cast<int32_t>(conversation),
-            status);
+  ClientLog(client->logTag(), kSaveLogMask, 0, "S_FINAL_RECORD_SAVE(%d)=%d",
+            static_cast<int32_t>(conversation), status);
   const std::vector<uint8_t> reply =
       wire::BuildRecordSaveReply({conversation, static_cast<uint32_t>(status), record});
   SendCopy(client, reply.data(), reply.size());
@@ -169,8 +175,10 @@ bool RecordSaveRun(CommandEntry& entry) {
     SendSaveReply(client, head->replyConversation, status, head->record);
     return true;
   }
-  ProxyFMTFILE* formatConversation = FindFormatFileConversation(client, save.formatFileConversation);
-  if (formatConversation == nullptr || formatConversation->formatFile() == nullptr || !formatConversation->profile_) {
+  ProxyFMTFILE* formatConversation =
+      FindFormatFileConversation(client, save.formatFileConversation);
+  if (formatConversation == nullptr || formatConversation->formatFile() == nullptr ||
+      !formatConversation->profile_) {
     SendSaveReply(client, save.replyConversation, kStatusObjectMissing, save.record);
     return true;
   }

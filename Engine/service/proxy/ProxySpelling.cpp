@@ -32,7 +32,8 @@ bool SendTo(ConvObject& to, const std::vector<uint8_t>& message) {
 
 }  // namespace
 
-ProxySPELLING::ProxySPELLING(Client* client, uint32_t number) : ConvObject(kConvTypeSpelling, client, number) {
+ProxySPELLING::ProxySPELLING(Client* client, uint32_t number)
+    : ConvObject(kConvTypeSpelling, client, number) {
   std::vector<ProxySPELLING*>& list = SpellingConversations();
   list.insert(list.begin(), this);
 }
@@ -64,7 +65,9 @@ int32_t ProxySPELLING::attach(CommandEntry& entry) {
 
 bool ProxySPELLING::sendList() {
   if (dictionary_ == nullptr) return false;
-  if (!SendTo(*this, wire::BuildSpellingListReply(number(), dictionary_->words_, dictionary_->pending_))) return false;
+  if (!SendTo(*this,
+              wire::BuildSpellingListReply(number(), dictionary_->words_, dictionary_->pending_)))
+    return false;
   listSent_ = true;
   return true;
 }
@@ -164,7 +167,8 @@ bool RefreshRun(ConvObject& conversation, CommandEntry&) {
 // A block of words: 0 <= n <= 16 MiB at 22 and the n bytes inside, which
 // makes these the longest commands a client sends.
 CommandRow BlockRow(uint16_t number, const char* name, ConversationRunFn run) {
-  CommandRow row = OnOwnConversationRow(number, name, kConvTypeSpelling, run, wire::kSpellingBlockOffset);
+  CommandRow row =
+      OnOwnConversationRow(number, name, kConvTypeSpelling, run, wire::kSpellingBlockOffset);
   row.maxLength = wire::kSpellingMessageLimit;
   row.rules[0].kind = BodyRule::kLengthPrefixed;
   row.rules[0].fieldOffset = 22;
@@ -182,11 +186,14 @@ void RegisterSpellingCommands() {
   registered = true;
 
   const CommandRow rows[] = {
-      OpeningConversationRow(wire::C_SPELLING_GET, "C_SPELLING_GET", kConvTypeSpelling, CreateSpelling, GetRun),
-      OnOwnConversationRow(wire::C_SPELLING_EDIT_START, "C_SPELLING_EDIT_START", kConvTypeSpelling, EditStartRun),
+      OpeningConversationRow(wire::C_SPELLING_GET, "C_SPELLING_GET", kConvTypeSpelling,
+                             CreateSpelling, GetRun),
+      OnOwnConversationRow(wire::C_SPELLING_EDIT_START, "C_SPELLING_EDIT_START", kConvTypeSpelling,
+                           EditStartRun),
       BlockRow(wire::C_SPELLING_SAVE, "C_SPELLING_SAVE", SaveRun),
       BlockRow(wire::C_SPELLING_ADD_WORDS, "C_SPELLING_ADD_WORDS", AddWordsRun),
-      OnOwnConversationRow(wire::C_SPELLING_REFRESH, "C_SPELLING_REFRESH", kConvTypeSpelling, RefreshRun),
+      OnOwnConversationRow(wire::C_SPELLING_REFRESH, "C_SPELLING_REFRESH", kConvTypeSpelling,
+                           RefreshRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

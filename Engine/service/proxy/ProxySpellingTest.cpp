@@ -39,7 +39,8 @@ TEST(SpellingDictionaryFile, LinesAreWrittenAsTheListGivesThemWithoutEmptyOnes) 
   } cases[] = {
       {"empty list", "", kBom},
       {"line ends collapse", std::string("a\r\n\r\nb", 6), kBom + "a\r\nb\r\n"},
-      {"leading ends dropped, NUL ends a line", std::string("\n\nab\0cd\r", 8), kBom + "ab\r\ncd\r\n"},
+      {"leading ends dropped, NUL ends a line", std::string("\n\nab\0cd\r", 8),
+       kBom + "ab\r\ncd\r\n"},
       {"served form with pending words", "one\n\ntwo\nthree", kBom + "one\r\ntwo\r\nthree\r\n"},
   };
   for (const auto& c : cases) {
@@ -96,26 +97,34 @@ class Spelling : public ::testing::Test {
     formatFile_->definitions_.spelling[format_file_blob::SpellingItem::kLanguageValue] = language;
   }
   // Opens the spelling conversation; the list it was sent.
-  static std::string open(FormatFileClient& client, uint32_t conversation, uint32_t language = 0x409) {
-    const Replies replies = client.run(wire::BuildSpellingGetCommand({conversation, client.number(), language}));
+  static std::string open(FormatFileClient& client, uint32_t conversation,
+                          uint32_t language = 0x409) {
+    const Replies replies =
+        client.run(wire::BuildSpellingGetCommand({conversation, client.number(), language}));
     EXPECT_EQ(replies.size(), 1u);
     return replies.empty() ? "" : wire::ParseSpellingListReply(replies[0]).value_or("<none>");
   }
   static void add(FormatFileClient& client, uint32_t conversation, const std::string& words) {
-    EXPECT_TRUE(client.run(wire::BuildSpellingBlockCommand(wire::C_SPELLING_ADD_WORDS, {conversation, 0, words})).empty());
+    EXPECT_TRUE(client
+                    .run(wire::BuildSpellingBlockCommand(wire::C_SPELLING_ADD_WORDS,
+                                                         {conversation, 0, words}))
+                    .empty());
   }
   static uint32_t editStart(FormatFileClient& client, uint32_t conversation) {
-    const Replies replies = client.run(wire::BuildConversationCommand(wire::C_SPELLING_EDIT_START, conversation));
+    const Replies replies =
+        client.run(wire::BuildConversationCommand(wire::C_SPELLING_EDIT_START, conversation));
     const Replies status = Only(replies, wire::S_SPELLING_EDIT_START);
     EXPECT_EQ(status.size(), 1u);
     return status.empty() ? 999 : wire::ParseSpellingEditStartReply(status[0]).value_or(999);
   }
   static Replies store(FormatFileClient& client, uint32_t conversation, const std::string& words,
                        uint32_t options = 1) {
-    return client.run(wire::BuildSpellingBlockCommand(wire::C_SPELLING_SAVE, {conversation, options, words}));
+    return client.run(
+        wire::BuildSpellingBlockCommand(wire::C_SPELLING_SAVE, {conversation, options, words}));
   }
   static std::string refresh(FormatFileClient& client, uint32_t conversation) {
-    const Replies replies = client.run(wire::BuildConversationCommand(wire::C_SPELLING_REFRESH, conversation));
+    const Replies replies =
+        client.run(wire::BuildConversationCommand(wire::C_SPELLING_REFRESH, conversation));
     EXPECT_EQ(replies.size(), 1u);
     return replies.empty() ? "" : wire::ParseSpellingListReply(replies[0]).value_or("<none>");
   }
@@ -170,7 +179,8 @@ TEST_F(Spelling, ClientsShareTheDictionaryOfTheirLanguageUnlessTheFormatFileSets
 
   // No dictionary named: S_FAIL 255; no format-file conversation: 236.
   setSpelling(0, 0);
-  EXPECT_EQ(proxy_testing::FailCode(a_->run(wire::BuildSpellingGetCommand({43, a_->number(), 0x409})).at(0)),
+  EXPECT_EQ(proxy_testing::FailCode(
+                a_->run(wire::BuildSpellingGetCommand({43, a_->number(), 0x409})).at(0)),
             kStatusOutOfMemory);
   EXPECT_EQ(proxy_testing::FailCode(a_->run(wire::BuildSpellingGetCommand({44, 99, 0x409})).at(0)),
             kStatusNoSpellingConversation);
@@ -287,8 +297,8 @@ TEST_F(Spelling, BlocksOfWordsAreCheckedUpTo16MiB) {
     EXPECT_FALSE(d->checkLength(wire::kSpellingMessageLimit + 1));
     EXPECT_FALSE(d->checkLength(25));
   }
-  std::vector<uint8_t> largest =
-      wire::BuildSpellingBlockCommand(wire::C_SPELLING_ADD_WORDS, {40, 0, std::string(wire::kSpellingBlockLimit, 'w')});
+  std::vector<uint8_t> largest = wire::BuildSpellingBlockCommand(
+      wire::C_SPELLING_ADD_WORDS, {40, 0, std::string(wire::kSpellingBlockLimit, 'w')});
   EXPECT_EQ(largest.size(), wire::kSpellingMessageLimit);
   EXPECT_TRUE(add.checkFormat(largest));
   // A length over the limit, one past the message, or a negative one.
@@ -297,7 +307,8 @@ TEST_F(Spelling, BlocksOfWordsAreCheckedUpTo16MiB) {
   std::vector<uint8_t> pastTheEnd = largest;
   pastTheEnd.pop_back();
   putLe32(pastTheEnd.data() + wire::kTotalLengthOffset, static_cast<uint32_t>(pastTheEnd.size()));
-  std::vector<uint8_t> negative = wire::BuildSpellingBlockCommand(wire::C_SPELLING_SAVE, {40, 1, "w"});
+  std::vector<uint8_t> negative =
+      wire::BuildSpellingBlockCommand(wire::C_SPELLING_SAVE, {40, 1, "w"});
   putLe32(negative.data() + 22, 0xFFFFFFFFu);
   EXPECT_FALSE(add.checkFormat(overLimit));
   EXPECT_FALSE(add.checkFormat(pastTheEnd));

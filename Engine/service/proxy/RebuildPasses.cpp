@@ -32,7 +32,8 @@ class RebuildPassCommand : public LongQueuedCommand {
     const uint32_t number = wire::MessageReader(message().data(), MessageTotal(message()))
                                 .u32(wire::kRebuildParentOffset)
                                 .value_or(0);
-    return static_cast<ProxyREBUILD*>(FindConversation(client(), number, kConvTypeRebuild, QueuedCommand::number()));
+    return static_cast<ProxyREBUILD*>(
+        FindConversation(client(), number, kConvTypeRebuild, QueuedCommand::number()));
   }
   // The progress goes out through the rebuild conversation's reporter.
   void reportProgress() override {}
@@ -48,8 +49,9 @@ class RebuildPass1Command final : public RebuildPassCommand {
     if (r == nullptr) return kStatusCancelled;
     // A second pass 1 would copy into the new file again.
     if (r->pass1Started()) return kStatusObjectMissing;
-    const uint32_t options =
-        wire::MessageReader(message().data(), MessageTotal(message())).u32(wire::kRebuildOptionsOffset).value_or(0);
+    const uint32_t options = wire::MessageReader(message().data(), MessageTotal(message()))
+                                 .u32(wire::kRebuildOptionsOffset)
+                                 .value_or(0);
     const Status status = r->beginPass1(options);
     if (status != kStatusOk) {
       // Answered on the rebuild conversation, which the final reply ends.
@@ -64,7 +66,8 @@ class RebuildPass1Command final : public RebuildPassCommand {
     if (r == nullptr) return kStatusCancelled;
     const Status status = r->runPass1();
     if (status != kStatusOk) return status;
-    ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFIL_ENDPASS1(%d)", static_cast<int32_t>(conversation()));
+    ClientLog(client()->logTag(), kRebuildLogMask, 0, "S_REBUILDFIL_ENDPASS1(%d)",
+              static_cast<int32_t>(conversation()));
     const RebuildFigures& f = r->figures();
     wire::RebuildPass1Counts counts;
     counts.conversation = conversation();
@@ -101,21 +104,28 @@ class RebuildPass2Command final : public RebuildPassCommand {
     if (r->endEngineAsked()) {
       // Ending the process here would cost every other client the work it
       // has not flushed yet; the request is logged and the engine goes on.
-      ClientLog(client()->logTag(), kRebuildLogMask, 0,
-                "C_REBUILDFIL_STARTPASS1: the engine was asked to end after the rebuild; it goes on");
+      ClientLog(
+          client()->logTag(), kRebuildLogMask, 0,
+          "C_REBUILDFIL_STARTPASS1: the engine was asked to end after the rebuild; it goes on");
     }
     return kStatusNothingToDo;
   }
 };
 
 template <typename Command>
-std::unique_ptr<LongQueuedCommand> CreatePass(Client& client, const TableDescriptor& descriptor, MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow) Command(&client, &descriptor, std::move(message)));
+std::unique_ptr<LongQueuedCommand> CreatePass(Client& client, const TableDescriptor& descriptor,
+                                              MessageBytes message) {
+  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
+                                                Command(&client, &descriptor, std::move(message)));
 }
 
-ConvObject* CreateRebuild(Client& client, uint32_t number) { return new (std::nothrow) ProxyREBUILD(&client, number); }
+ConvObject* CreateRebuild(Client& client, uint32_t number) {
+  return new (std::nothrow) ProxyREBUILD(&client, number);
+}
 
-bool StartRun(ConvObject& c, CommandEntry& entry) { return static_cast<ProxyREBUILD&>(c).start(entry); }
+bool StartRun(ConvObject& c, CommandEntry& entry) {
+  return static_cast<ProxyREBUILD&>(c).start(entry);
+}
 
 }  // namespace
 
@@ -124,12 +134,14 @@ void RegisterRebuildCommands() {
   if (registered) return;
   registered = true;
   const CommandRow rows[] = {
-      OpeningConversationRow(wire::C_REBUILDFIL_START, "C_REBUILDFIL_START", kConvTypeRebuild, CreateRebuild, StartRun,
-                             wire::kRebuildCommandLength),
-      LongCommandRow(wire::C_REBUILDFIL_STARTPASS1, "C_REBUILDFIL_STARTPASS1", wire::kRebuildPass1Length,
-                     kHoldsParent, kRefersOwn | kRefersBody, CreatePass<RebuildPass1Command>),
-      LongCommandRow(wire::C_REBUILDFIL_STARTPASS2, "C_REBUILDFIL_STARTPASS2", wire::kRebuildCommandLength,
-                     kHoldsParent, kRefersOwn | kRefersBody, CreatePass<RebuildPass2Command>),
+      OpeningConversationRow(wire::C_REBUILDFIL_START, "C_REBUILDFIL_START", kConvTypeRebuild,
+                             CreateRebuild, StartRun, wire::kRebuildCommandLength),
+      LongCommandRow(wire::C_REBUILDFIL_STARTPASS1, "C_REBUILDFIL_STARTPASS1",
+                     wire::kRebuildPass1Length, kHoldsParent, kRefersOwn | kRefersBody,
+                     CreatePass<RebuildPass1Command>),
+      LongCommandRow(wire::C_REBUILDFIL_STARTPASS2, "C_REBUILDFIL_STARTPASS2",
+                     wire::kRebuildCommandLength, kHoldsParent, kRefersOwn | kRefersBody,
+                     CreatePass<RebuildPass2Command>),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

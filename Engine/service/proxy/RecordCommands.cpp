@@ -26,7 +26,9 @@ ConvObject* CreateRecordHeader(Client& client, uint32_t number) {
   return new (std::nothrow) ProxyRECHDR(&client, number);
 }
 
-bool OpenRun(ConvObject& conversation, CommandEntry& entry) { return static_cast<ProxyRECHDR&>(conversation).open(entry); }
+bool OpenRun(ConvObject& conversation, CommandEntry& entry) {
+  return static_cast<ProxyRECHDR&>(conversation).open(entry);
+}
 bool RefreshRun(ConvObject& conversation, CommandEntry&) {
   static_cast<ProxyRECHDR&>(conversation).refresh();
   return true;
@@ -74,11 +76,13 @@ std::string DescribeRecordHeader(const MessageBytes& message) {
 // ",..." when there are more, then ")".
 std::string DescribeRecordDataFields(const MessageBytes& message) {
   const wire::MessageReader r = readerOf(message);
-  std::string text = std::to_string(static_cast<int32_t>(r.u32(wire::kCommandConversationOffset).value_or(0))) +
-                     " C_RECORD_DATA_FIELDS(";
+  std::string text =
+      std::to_string(static_cast<int32_t>(r.u32(wire::kCommandConversationOffset).value_or(0))) +
+      " C_RECORD_DATA_FIELDS(";
   const int16_t count = static_cast<int16_t>(r.u16(wire::kRecordDataCountOffset).value_or(0));
   for (int i = 0; i < count; ++i) {
-    const std::optional<uint16_t> field = r.u16(wire::kRecordDataFieldsOffset + 2 * static_cast<size_t>(i));
+    const std::optional<uint16_t> field =
+        r.u16(wire::kRecordDataFieldsOffset + 2 * static_cast<size_t>(i));
     if (!field) break;
     if (i == static_cast<int>(kDescribedListLength)) {
       text += ",...";
@@ -107,8 +111,9 @@ void RegisterRecordCommands() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  CommandRow header = RecordReadRow(OnOwnRow(wire::C_RECORD_HEADER, "C_RECORD_HEADER", kConvTypeRecordHeader, OpenRun),
-                                    DescribeRecordHeader);
+  CommandRow header = RecordReadRow(
+      OnOwnRow(wire::C_RECORD_HEADER, "C_RECORD_HEADER", kConvTypeRecordHeader, OpenRun),
+      DescribeRecordHeader);
   header.minLength = wire::kRecordHeaderCommandLength;
   header.kind = EntryKind::kOpens;
   header.create = CreateRecordHeader;
@@ -119,13 +124,18 @@ void RegisterRecordCommands() {
   const CommandRow rows[] = {
       header,
       keep,
-      OnOwnRow(wire::C_RECORD_HEADER_REFRESH, "C_RECORD_HEADER_REFRESH", kConvTypeRecordHeader, RefreshRun),
-      RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_FIELDS, "C_RECORD_DATA_FIELDS", kConvTypeRecordHeader, DataFieldsRun),
+      OnOwnRow(wire::C_RECORD_HEADER_REFRESH, "C_RECORD_HEADER_REFRESH", kConvTypeRecordHeader,
+               RefreshRun),
+      RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_FIELDS, "C_RECORD_DATA_FIELDS",
+                             kConvTypeRecordHeader, DataFieldsRun),
                     DescribeRecordDataFields),
-      RecordReadRow(OnOwnRow(wire::C_RECORD_DATA_ALL, "C_RECORD_DATA_ALL", kConvTypeRecordHeader, DataAllRun),
-                    nullptr),
-      OnOwnRow(wire::C_RECORDS_ADDED_ACK, "C_RECORDS_ADDED_ACK", kConvTypeDataFile, RecordsAddedAckRun),
-      OnOwnRow(wire::C_NUMERIC_FIELDS_ACK, "C_NUMERIC_FIELDS_ACK", kConvTypeDataFile, NumericFieldsAckRun),
+      RecordReadRow(
+          OnOwnRow(wire::C_RECORD_DATA_ALL, "C_RECORD_DATA_ALL", kConvTypeRecordHeader, DataAllRun),
+          nullptr),
+      OnOwnRow(wire::C_RECORDS_ADDED_ACK, "C_RECORDS_ADDED_ACK", kConvTypeDataFile,
+               RecordsAddedAckRun),
+      OnOwnRow(wire::C_NUMERIC_FIELDS_ACK, "C_NUMERIC_FIELDS_ACK", kConvTypeDataFile,
+               NumericFieldsAckRun),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

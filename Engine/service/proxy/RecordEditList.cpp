@@ -46,7 +46,8 @@ uint32_t RecordEditList::heldCount() const {
 ProxyLFCB* OtherEditor(const DataFile* file, uint32_t record, const ProxyLFCB* self) {
   ProxyLFCB* found = nullptr;
   ForEachConversation([&](ConvObject& o) {
-    if (found != nullptr || &o == self || o.type() != kConvTypeDataFile || !o.isOpen() || o.isFinishedAtAll()) {
+    if (found != nullptr || &o == self || o.type() != kConvTypeDataFile || !o.isOpen() ||
+        o.isFinishedAtAll()) {
       return;
     }
     ProxyLFCB& other = static_cast<ProxyLFCB&>(o);

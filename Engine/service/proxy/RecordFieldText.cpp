@@ -20,13 +20,15 @@ std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters) {
   std::vector<uint8_t> out(characters);
   for (size_t i = 0; i < characters; ++i) {
     uint8_t b = text[2 * i] == ' ' ? kIndexedSpace : text[2 * i];
-    if (isSeparator(b)) b = (text[2 * i + 1] & 3) == 2 ? static_cast<uint8_t>(b & ~1u) : static_cast<uint8_t>(b | 1u);
+    if (isSeparator(b))
+      b = (text[2 * i + 1] & 3) == 2 ? static_cast<uint8_t>(b & ~1u) : static_cast<uint8_t>(b | 1u);
     out[i] = b;
   }
   return out;
 }
 
-std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8, int databaseKind) {
+std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8,
+                                            int databaseKind) {
   const bool databaseUtf8 = databaseKind == kUtf8Kind;
   if (utf8 == databaseUtf8) {
     std::vector<uint8_t> out(text, text + length);
@@ -39,21 +41,24 @@ std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, 
   }
   const char16_t* units = nullptr;
   size_t consumed = length;
-  const size_t count = BytesToUtf16(&units, text, &consumed, utf8 ? kUtf8Kind : kWindows1252Kind, nullptr);
+  const size_t count =
+      BytesToUtf16(&units, text, &consumed, utf8 ? kUtf8Kind : kWindows1252Kind, nullptr);
   const uint8_t* converted = nullptr;
-  const size_t bytes = units != nullptr ? ConvertFromUtf16(&converted, units, count, databaseKind, nullptr) : 0;
+  const size_t bytes =
+      units != nullptr ? ConvertFromUtf16(&converted, units, count, databaseKind, nullptr) : 0;
   if (converted == nullptr) return {};
   return std::vector<uint8_t>(converted, converted + bytes);
 }
 
-Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters, bool oneByte,
-                      bool utf8) {
+Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters,
+                      bool oneByte, bool utf8) {
   std::vector<uint8_t> narrow;
   if (!oneByte) {
     narrow = NarrowTwoByteText(text, characters);
     text = narrow.data();
   }
-  std::vector<uint8_t> stored = TextInDatabaseEncoding(text, characters, utf8, RecordTextKind(record->file_));
+  std::vector<uint8_t> stored =
+      TextInDatabaseEncoding(text, characters, utf8, RecordTextKind(record->file_));
   return SetPendingField(record, field, std::move(stored)) ? kStatusOk : kStatusOutOfMemory;
 }
 

@@ -26,11 +26,12 @@ std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters);
 
 // 8-bit text (Windows-1252, kind 3) or UTF-8 (utf8) in the encoding of
 // text kind databaseKind (0 UTF-8, else the code-page kind).
-std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8, int databaseKind);
+std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8,
+                                            int databaseKind);
 
 // Stores the text as the record's pending value of the field: 0, 255 when
 // no memory is left.
-Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters, bool oneByte,
-                      bool utf8);
+Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters,
+                      bool oneByte, bool utf8);
 
 }  // namespace norvane::engine

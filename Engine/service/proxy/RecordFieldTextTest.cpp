@@ -28,7 +28,9 @@ TEST(RecordFieldText, TextIsBroughtIntoTheDatabaseEncoding) {
       {"Windows-1252 kept", {2, 0xE9}, false, 3, {2, 0xE9}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextInDatabaseEncoding(c.text.data(), c.text.size(), c.utf8, c.databaseKind), c.expected) << c.name;
+    EXPECT_EQ(TextInDatabaseEncoding(c.text.data(), c.text.size(), c.utf8, c.databaseKind),
+              c.expected)
+        << c.name;
   }
 }
 

@@ -19,10 +19,12 @@ size_t appendConverted(std::vector<uint8_t>* out, size_t room, Convert convert) 
 
 }  // namespace
 
-size_t AppendRecordText(const RecordTextForm& form, const uint8_t* bytes, size_t length, std::vector<uint8_t>* out) {
+size_t AppendRecordText(const RecordTextForm& form, const uint8_t* bytes, size_t length,
+                        std::vector<uint8_t>* out) {
   if (length == 0) return 0;
-  const bool copied = form.clientWantsUtf8 ? form.databaseUtf8
-                                           : !form.databaseUtf8 && form.databaseKind == kCodePageKindAnsi;
+  const bool copied = form.clientWantsUtf8
+                          ? form.databaseUtf8
+                          : !form.databaseUtf8 && form.databaseKind == kCodePageKindAnsi;
   if (copied) {
     out->insert(out->end(), bytes, bytes + length);
     return length;

@@ -24,6 +24,7 @@ struct RecordTextForm {
 };
 
 // Appends the converted bytes to out; returns how many were appended.
-size_t AppendRecordText(const RecordTextForm& form, const uint8_t* bytes, size_t length, std::vector<uint8_t>* out);
+size_t AppendRecordText(const RecordTextForm& form, const uint8_t* bytes, size_t length,
+                        std::vector<uint8_t>* out);
 
 }  // namespace norvane::engine

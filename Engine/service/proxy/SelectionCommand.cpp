@@ -25,9 +25,9 @@
 #include "Engine/storage/FmtFormat.h"
 #include "Engine/storage/IndexSelection.h"
 #include "Engine/storage/MaskSelection.h"
+#include "Engine/storage/RecordIndexing.h"
 #include "Engine/storage/SearchTerm.h"
 #include "Engine/storage/SelectionOwner.h"
-#include "Engine/storage/RecordIndexing.h"
 #include "Engine/storage/WordIndexQueries.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -50,7 +50,9 @@ RecordBitmap* NewCopy(const RecordBitmap* source) {
 }
 
 // The message without its trailer: the request's own bytes.
-size_t RequestLength(const MessageBytes& message) { return wire::requestLength(message.data(), message.size()); }
+size_t RequestLength(const MessageBytes& message) {
+  return wire::requestLength(message.data(), message.size());
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ class SelectionCommand::Owner final : public SelectionOwner {
   SelectionCommand* command_;
 };
 
-SelectionCommand::SelectionCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+SelectionCommand::SelectionCommand(Client* client, const TableDescriptor* descriptor,
+                                   MessageBytes message)
     : LongQueuedCommand(client, descriptor, std::move(message)) {}
 
 SelectionCommand::~SelectionCommand() {
@@ -88,7 +91,9 @@ SelectionCommand::~SelectionCommand() {
 
 bool SelectionCommand::isSearch() const { return row().number == wire::C_BITMAP_SEARCH; }
 
-bool SelectionCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) { return stopForReplacedDatabase(); }
+bool SelectionCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) {
+  return stopForReplacedDatabase();
+}
 
 std::vector<uint32_t> SelectionCommand::addressedNumbers() const {
   const wire::MessageReader reader(message().data(), MessageTotal(message()));
@@ -118,7 +123,8 @@ void SelectionCommand::holdConversations() {
   }
 }
 
-Status SelectionCommand::attachDatabase(DataFile* file, FmtFile* formatFile, const FmtFileRef* profile) {
+Status SelectionCommand::attachDatabase(DataFile* file, FmtFile* formatFile,
+                                        const FmtFileRef* profile) {
   file->addRef();
   file_ = file;
   FmtFileAddRef(formatFile);
@@ -143,7 +149,8 @@ Status SelectionCommand::restrictToFormat(uint32_t formatConversation, Status mi
   if (o == nullptr || !o->isOpen() || o->type() != kConvTypeFormat) return missing;
   FmtFormat* format = static_cast<ProxyFORMAT*>(o)->format_;
   if (format == nullptr) return missing;
-  const uint32_t count = formatFile_->fieldCount() > 0 ? static_cast<uint32_t>(formatFile_->fieldCount()) : 0;
+  const uint32_t count =
+      formatFile_->fieldCount() > 0 ? static_cast<uint32_t>(formatFile_->fieldCount()) : 0;
   if (profile_->fieldRights_.size() < count) profile_->fieldRights_.resize(count, 0);
   if (profile_->fieldCount_ < count) profile_->fieldCount_ = count;
   for (uint32_t field = 1; field < count; ++field) {
@@ -161,7 +168,8 @@ Status SelectionCommand::prepare() {
   if (isSearch()) {
     auto reporter = std::make_unique<SearchProgressMessage>(client(), conversation());
     reporter->setTermRules(formatFile_->rules_);
-    if (inputA_ != nullptr) reporter->setTotal(RecordBitmap::countUpTo(inputA_, RecordBitmap::kNoRecord));
+    if (inputA_ != nullptr)
+      reporter->setTotal(RecordBitmap::countUpTo(inputA_, RecordBitmap::kNoRecord));
     setReporter(std::move(reporter));
   } else {
     setReporter(std::make_unique<ProgressMessage>(client(), conversation()));
@@ -172,22 +180,36 @@ Status SelectionCommand::prepare() {
 
 Status SelectionCommand::setupSearch() {
   wire::SearchCommand request;
-  const Status parsed = wire::ParseSearchCommand(message().data(), RequestLength(message()), &request);
+  const Status parsed =
+      wire::ParseSearchCommand(message().data(), RequestLength(message()), &request);
   if (parsed != kStatusOk) return parsed;
   const bool mask = (request.flags & wire::kSearchMaskTerms) != 0;
   const bool hbm = request.hbm != 0;
   const bool hbmsrc = request.hbmsrc != 0;
   bool allowed = request.database != 0;
   switch (request.mode) {
-    case 0: allowed = allowed && hbm && hbmsrc; break;
-    case 1: allowed = allowed && hbm && !hbmsrc && !mask; break;
-    case 2: allowed = allowed && hbm && !hbmsrc; break;
-    case 3: allowed = allowed && !hbm && !hbmsrc && !mask; break;
-    case 4: allowed = allowed && !hbm && !mask; break;
-    default: allowed = false; break;
+    case 0:
+      allowed = allowed && hbm && hbmsrc;
+      break;
+    case 1:
+      allowed = allowed && hbm && !hbmsrc && !mask;
+      break;
+    case 2:
+      allowed = allowed && hbm && !hbmsrc;
+      break;
+    case 3:
+      allowed = allowed && !hbm && !hbmsrc && !mask;
+      break;
+    case 4:
+      allowed = allowed && !hbm && !mask;
+      break;
+    default:
+      allowed = false;
+      break;
   }
   if (mask) {
-    allowed = allowed && (request.flags & (wire::kSearchExactTerms | wire::kSearchOption1000)) == 0 &&
+    allowed = allowed &&
+              (request.flags & (wire::kSearchExactTerms | wire::kSearchOption1000)) == 0 &&
               request.field != wire::kSearchNoField && request.option1 == 0 && request.option2 == 0;
   }
   if (!allowed) return kStatusBadRequest;
@@ -207,8 +229,9 @@ Status SelectionCommand::setupSearch() {
   }
   RecordBitmap* input = nullptr;
   if (source != nullptr) {
-    input = (request.flags & wire::kSearchSourceItself) != 0 ? RecordBitmap::addRef(source->bitmap())
-                                                            : NewCopy(source->bitmap());
+    input = (request.flags & wire::kSearchSourceItself) != 0
+                ? RecordBitmap::addRef(source->bitmap())
+                : NewCopy(source->bitmap());
     if (input == nullptr) return kStatusOutOfMemory;
   }
   inputA_ = input;
@@ -219,19 +242,22 @@ Status SelectionCommand::setupSearch() {
       formats->formatFile() == nullptr) {
     return kStatusBadRequest;
   }
-  Status status = attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
+  Status status =
+      attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
   if (status != kStatusOk) return status;
   if (request.format != 0) {
     status = restrictToFormat(request.format, kStatusBadRequest);
     if (status != kStatusOk) return status;
   }
 
-  status = expression ? wire::ReadSearchExpression(request.texts.front(), static_cast<uint32_t>(termCount), &nodes_)
+  status = expression ? wire::ReadSearchExpression(request.texts.front(),
+                                                   static_cast<uint32_t>(termCount), &nodes_)
                       : wire::CombineTerms(static_cast<uint32_t>(termCount),
                                            (request.flags & wire::kSearchAllAnd) != 0, &nodes_);
   if (status != kStatusOk) return status;
   std::vector<std::string> texts(request.texts.begin() + (expression ? 1 : 0), request.texts.end());
-  status = buildSearchTerms(texts, request.flags, request.field, request.option1, request.option2, request.utf8);
+  status = buildSearchTerms(texts, request.flags, request.field, request.option1, request.option2,
+                            request.utf8);
   if (status != kStatusOk) return status;
 
   switch (request.mode) {
@@ -262,8 +288,9 @@ Status SelectionCommand::setupSearch() {
   return kStatusOk;
 }
 
-Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags, int16_t field,
-                                          int16_t option1, int16_t option2, bool utf8) {
+Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags,
+                                          int16_t field, int16_t option1, int16_t option2,
+                                          bool utf8) {
   uint32_t termOptions = 0;
   if ((flags & wire::kSearchMaskTerms) != 0) termOptions |= wire::kTermMask;
   if ((flags & wire::kSearchExactTerms) != 0) termOptions |= wire::kTermExact;
@@ -272,7 +299,8 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
   // Which terms stand inside a phrase group: only there are gaps read.
   std::vector<bool> inPhrase(texts.size(), false);
   for (const wire::SelectionNode& node : nodes_) {
-    if (node.kind != wire::kNodeLeaf || node.termIndex == wire::kNodeNoTerm || node.phraseCount < 2) continue;
+    if (node.kind != wire::kNodeLeaf || node.termIndex == wire::kNodeNoTerm || node.phraseCount < 2)
+      continue;
     for (uint32_t t = 0; t < node.phraseCount; ++t) inPhrase[node.termIndex + t] = true;
   }
   try {
@@ -280,7 +308,8 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
     for (size_t i = 0; i < texts.size(); ++i) {
       SearchTerm& term = terms_[i];
       term.flags = termOptions;
-      term.field = static_cast<uint16_t>(field == wire::kSearchAnyIndexedField ? kTermAnyIndexedField : field);
+      term.field = static_cast<uint16_t>(
+          field == wire::kSearchAnyIndexedField ? kTermAnyIndexedField : field);
       term.option1 = option1;
       term.option2 = option2;
       if (inPhrase[i] && ReadGapText(texts[i], &term)) continue;
@@ -294,7 +323,8 @@ Status SelectionCommand::buildSearchTerms(const std::vector<std::string>& texts,
       term.first = CutTermText(TextInDatabaseKind(texts[i], utf8, kind_));
       // A word, also one of a phrase, may be a prefix, a pattern or a
       // range: it takes every index term that matches.
-      if (!SetSearchKeys(formatFile_->rules_, term.first, kind_, &term)) return kStatusDamagedFormat;
+      if (!SetSearchKeys(formatFile_->rules_, term.first, kind_, &term))
+        return kStatusDamagedFormat;
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
@@ -313,16 +343,19 @@ Status SelectionCommand::setupSelect() {
               "**ERROR**: hFIL does not represent a database or it does not have a format file.");
     return kStatusObjectMissing;
   }
-  const Status parsed = wire::ParseSelectCommand(message().data(), RequestLength(message()), &request);
+  const Status parsed =
+      wire::ParseSelectCommand(message().data(), RequestLength(message()), &request);
   if (parsed != kStatusOk) return parsed;
   const bool firstIsMask = (request.terms.front().flags & wire::kTermMask) != 0;
   ProxyBITMAP* hb1 = request.hb1 != 0 ? FindBitmapConversation(client(), request.hb1) : nullptr;
-  if ((request.hb1 == 0 && firstIsMask) || (request.hb1 != 0 && (hb1 == nullptr || hb1->bitmap() == nullptr))) {
+  if ((request.hb1 == 0 && firstIsMask) ||
+      (request.hb1 != 0 && (hb1 == nullptr || hb1->bitmap() == nullptr))) {
     ClientLog(client()->logTag(), kLogMaskErrors, 0, "**ERROR**: C_BITMAP_SELECT: invalid hb1");
     return kStatusObjectMissing;
   }
   ProxyBITMAP* hb2 = request.hb2 != 0 ? FindBitmapConversation(client(), request.hb2) : nullptr;
-  if ((request.hb1 == 0 && request.hb2 == 0 && (request.selectFlags & wire::kSelectResultMode1) == 0) ||
+  if ((request.hb1 == 0 && request.hb2 == 0 &&
+       (request.selectFlags & wire::kSelectResultMode1) == 0) ||
       (request.hb2 != 0 && (hb2 == nullptr || hb2->bitmap() == nullptr))) {
     ClientLog(client()->logTag(), kLogMaskErrors, 0, "**ERROR**: C_BITMAP_SELECT: invalid hb2");
     return kStatusObjectMissing;
@@ -331,7 +364,8 @@ Status SelectionCommand::setupSelect() {
   if ((request.selectFlags & wire::kSelectLimit1) != 0) recordLimit_ = 1;
   inputA_ = hb1 != nullptr ? RecordBitmap::addRef(hb1->bitmap()) : nullptr;
   outputB_ = hb2 != nullptr ? RecordBitmap::addRef(hb2->bitmap()) : nullptr;
-  Status status = attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
+  Status status =
+      attachDatabase(database->dataFile_, formats->formatFile(), formats->profile_.get());
   if (status != kStatusOk) return status;
   if (request.format != 0) {
     status = restrictToFormat(request.format, kStatusObjectMissing);
@@ -356,7 +390,8 @@ Status SelectionCommand::setupSelect() {
       term.option1 = from.option1;
       term.option2 = from.option2;
       term.first = CutTermText(from.first);
-      term.second = (from.flags & wire::kTermUpperBound) != 0 ? PadUpperBound(CutTermText(from.second)) : "";
+      term.second =
+          (from.flags & wire::kTermUpperBound) != 0 ? PadUpperBound(CutTermText(from.second)) : "";
       SetTermNumbers(&term);
       // The client sends word terms in their index form already.
       if (!term.isGap() && !term.isMask()) {
@@ -379,7 +414,9 @@ Status SelectionCommand::step() {
   return resultMode_ != 0 ? previewStep() : evaluateNode();
 }
 
-norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const { return StorageTermOf(term); }
+norvane::SearchTerm SelectionCommand::storageTerm(const SearchTerm& term) const {
+  return StorageTermOf(term);
+}
 
 // A word or mask leaf: its set is made by the term search (every index
 // term that matches) or the mask selection (every record whose text
@@ -401,7 +438,8 @@ Status SelectionCommand::termSet(const SearchTerm& term, RecordBitmap** set) {
     }
     leafStarted_ = true;
   }
-  const Status status = term.isMask() ? maskSearch_->PerformMaskSelection() : termSearch_->perform();
+  const Status status =
+      term.isMask() ? maskSearch_->PerformMaskSelection() : termSearch_->perform();
   if (status != kStatusOk) return status;
   leafStarted_ = false;
   RecordBitmap::release(maskInput_);
@@ -446,7 +484,8 @@ Status SelectionCommand::leafSet(const wire::SelectionNode& node, RecordBitmap**
   if (*set == nullptr) return kStatusOutOfMemory;
   if (node.termIndex == wire::kNodeNoTerm) {
     // Every record: those of the input set, or the live ones.
-    return inputA_ != nullptr ? RecordBitmap::copyFrom(*set, inputA_) : BasesetLoad(&file_->baseset_, *set);
+    return inputA_ != nullptr ? RecordBitmap::copyFrom(*set, inputA_)
+                              : BasesetLoad(&file_->baseset_, *set);
   }
   const SearchTerm& term = terms_[node.termIndex];
   if (term.isGap()) return kStatusOk;  // a gap alone matches no record
@@ -475,9 +514,12 @@ Status SelectionCommand::evaluateNode() {
     stack_.pop_back();
     RecordBitmap* left = stack_.back();
     Status status = kStatusOk;
-    if (node.kind == wire::kNodeAnd) status = RecordBitmap::andWith(left, right, false);
-    else if (node.kind == wire::kNodeOr) status = RecordBitmap::orWith(left, right);
-    else status = RecordBitmap::andWith(left, right, true);
+    if (node.kind == wire::kNodeAnd)
+      status = RecordBitmap::andWith(left, right, false);
+    else if (node.kind == wire::kNodeOr)
+      status = RecordBitmap::orWith(left, right);
+    else
+      status = RecordBitmap::andWith(left, right, true);
     RecordBitmap::release(right);
     if (status != kStatusOk) return status;
   }
@@ -491,12 +533,14 @@ Status SelectionCommand::settleRoot() {
   RecordBitmap* matched = stack_.back();
   Status status = inputA_ != nullptr ? RecordBitmap::andWith(matched, inputA_, false) : kStatusOk;
   if (status == kStatusOk && outputB_ != nullptr) status = RecordBitmap::orWith(outputB_, matched);
-  if (status == kStatusOk && inputA_ != nullptr) status = RecordBitmap::andWith(inputA_, matched, true);
+  if (status == kStatusOk && inputA_ != nullptr)
+    status = RecordBitmap::andWith(inputA_, matched, true);
   if (status != kStatusOk) return status;
   return finish();
 }
 
-void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count) {
+void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t length,
+                                   uint32_t count) {
   wire::PreviewItem item;
   item.conversation = conversation();
   item.kind = field;
@@ -504,8 +548,8 @@ void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t 
   if (isSearch()) {
     // From the index form into the client's encoding.
     char text[kPreviewTextLimit + 1];
-    const size_t n = TermKeyToText(text, sizeof text, kNoField, key, static_cast<int>(length), formatFile_->rules_,
-                                   utf8_ ? 0 : 3);
+    const size_t n = TermKeyToText(text, sizeof text, kNoField, key, static_cast<int>(length),
+                                   formatFile_->rules_, utf8_ ? 0 : 3);
     item.text.assign(text, n);
   } else {
     item.text.assign(reinterpret_cast<const char*>(key), length);
@@ -520,8 +564,8 @@ void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t 
 Status SelectionCommand::previewStep() {
   while (nodeIndex_ < nodes_.size()) {
     const wire::SelectionNode& node = nodes_[nodeIndex_];
-    const bool singleTerm = node.kind == wire::kNodeLeaf && node.termIndex != wire::kNodeNoTerm &&
-                            node.phraseCount < 2;
+    const bool singleTerm =
+        node.kind == wire::kNodeLeaf && node.termIndex != wire::kNodeNoTerm && node.phraseCount < 2;
     if (singleTerm && terms_[node.termIndex].isMask()) return finish();
     if (!singleTerm || terms_[node.termIndex].isGap()) {
       ++nodeIndex_;
@@ -556,7 +600,8 @@ Status SelectionCommand::finish() {
   setProgress(kProgressFinished);
   reportProgress();
   if (resultMode_ != 0 || suppressResult_) return kStatusNothingToDo;
-  const int32_t sent = SendBitmap(client(), conversation(), result_, false, wire::S_FINAL_BITMAP_DATA);
+  const int32_t sent =
+      SendBitmap(client(), conversation(), result_, false, wire::S_FINAL_BITMAP_DATA);
   if (sent != kStatusOk) return sent;
   markFinalReplySent();
   return kStatusOk;
@@ -564,10 +609,11 @@ Status SelectionCommand::finish() {
 
 namespace {
 
-std::unique_ptr<LongQueuedCommand> CreateSelection(Client& client, const TableDescriptor& descriptor,
+std::unique_ptr<LongQueuedCommand> CreateSelection(Client& client,
+                                                   const TableDescriptor& descriptor,
                                                    MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                SelectionCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) SelectionCommand(&client, &descriptor, std::move(message)));
 }
 
 CommandRow SelectionRow(uint16_t number, const char* name, uint32_t minLength) {
@@ -584,8 +630,10 @@ void RegisterSelectionCommands() {
   // message whose last byte is not 0 with S_FAIL 243; C_BITMAP_SELECT's
   // lengths and counts are bounded by its parser (S_FAIL 34).
   const CommandRow rows[] = {
-      SelectionRow(wire::C_BITMAP_SELECT, "C_BITMAP_SELECT", static_cast<uint32_t>(wire::kSelectFixedLength)),
-      SelectionRow(wire::C_BITMAP_SEARCH, "C_BITMAP_SEARCH", static_cast<uint32_t>(wire::kSearchTextsOffset)),
+      SelectionRow(wire::C_BITMAP_SELECT, "C_BITMAP_SELECT",
+                   static_cast<uint32_t>(wire::kSelectFixedLength)),
+      SelectionRow(wire::C_BITMAP_SEARCH, "C_BITMAP_SEARCH",
+                   static_cast<uint32_t>(wire::kSearchTextsOffset)),
   };
   RegisterCommandRows(rows, std::size(rows));
 }

@@ -67,8 +67,8 @@ class SelectionCommand final : public LongQueuedCommand {
   // others count as hidden. missing when no such conversation holds a
   // format. REQUIRES: attached.
   Status restrictToFormat(uint32_t formatConversation, Status missing);
-  Status buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags, int16_t field, int16_t option1,
-                          int16_t option2, bool utf8);
+  Status buildSearchTerms(const std::vector<std::string>& texts, uint32_t flags, int16_t field,
+                          int16_t option1, int16_t option2, bool utf8);
 
   class Owner;
   // The term as the term search and the mask selection read it.
@@ -85,7 +85,7 @@ class SelectionCommand final : public LongQueuedCommand {
   void sendPreview(uint16_t field, const uint8_t* key, uint32_t length, uint32_t count);
   Status finish();
 
-  DataFile* file_ = nullptr;      // one use held
+  DataFile* file_ = nullptr;       // one use held
   FmtFile* formatFile_ = nullptr;  // one use held
   std::unique_ptr<FmtFileRef> profile_;
   std::unique_ptr<DataFileWordIndex> index_;

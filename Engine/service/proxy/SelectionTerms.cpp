@@ -95,14 +95,15 @@ std::string TermKeyOf(TermRules* rules, const std::string& text, int kind) {
 bool SetSearchKeys(TermRules* rules, const std::string& text, int kind, SearchTerm* term) {
   if (rules == nullptr || text.empty()) return false;
   TermRange range;
-  if (rules->termToKeyRange(0, 0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size(), kind, &range, 0) !=
-      kTermRangeOk) {
+  if (rules->termToKeyRange(0, 0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            kind, &range, 0) != kTermRangeOk) {
     return false;
   }
   term->key.assign(reinterpret_cast<const char*>(range.lowKey), TermRangeKeyLength(range.lowKey));
   if ((range.flags & kTermRangeRange) != 0) {
     term->flags |= wire::kTermUpperBound;
-    term->secondKey.assign(reinterpret_cast<const char*>(range.highKey), TermRangeKeyLength(range.highKey));
+    term->secondKey.assign(reinterpret_cast<const char*>(range.highKey),
+                           TermRangeKeyLength(range.highKey));
   }
   return !term->key.empty();
 }
@@ -112,7 +113,8 @@ std::string TextInDatabaseKind(std::string_view text, bool utf8, int kind) {
   if (from == kind || (from == 3 && kind == 4)) return std::string(text);
   const char16_t* units = nullptr;
   size_t length = text.size();
-  const size_t count = BytesToUtf16(&units, reinterpret_cast<const uint8_t*>(text.data()), &length, from, nullptr);
+  const size_t count =
+      BytesToUtf16(&units, reinterpret_cast<const uint8_t*>(text.data()), &length, from, nullptr);
   if (units == nullptr || count == 0) return std::string();
   const uint8_t* bytes = nullptr;
   // Kinds 3 and 4 are both Windows-1252.
@@ -123,7 +125,8 @@ std::string TextInDatabaseKind(std::string_view text, bool utf8, int kind) {
 std::string MaskTextInDatabaseKind(std::string_view text, bool utf8, int kind) {
   const char16_t* units = nullptr;
   size_t length = text.size();
-  const size_t count = BytesToUtf16(&units, reinterpret_cast<const uint8_t*>(text.data()), &length, utf8 ? 0 : 3, nullptr);
+  const size_t count = BytesToUtf16(&units, reinterpret_cast<const uint8_t*>(text.data()), &length,
+                                    utf8 ? 0 : 3, nullptr);
   if (units == nullptr) return std::string();
   const char16_t* composed = nullptr;
   const size_t composedCount = ComposeText(&composed, units, count);
@@ -136,7 +139,8 @@ std::string MaskTextInDatabaseKind(std::string_view text, bool utf8, int kind) {
   const size_t normalisedCount = NormaliseText(&normalised, kept.data(), kept.size(), 0);
   if (normalised == nullptr) return std::string();
   const uint8_t* bytes = nullptr;
-  const size_t n = ConvertFromUtf16(&bytes, normalised, normalisedCount, kind == 4 ? 3 : kind, nullptr);
+  const size_t n =
+      ConvertFromUtf16(&bytes, normalised, normalisedCount, kind == 4 ? 3 : kind, nullptr);
   return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), n) : std::string();
 }
 

@@ -28,8 +28,8 @@ struct SearchTerm {
   uint16_t field = kTermAnyIndexedField;
   int32_t option1 = 0;
   int32_t option2 = 0;
-  std::string first;   // the term, or the lower bound
-  std::string second;  // the upper bound
+  std::string first;      // the term, or the lower bound
+  std::string second;     // the upper bound
   std::string key;        // the index key of the first text, without field prefix
   std::string secondKey;  // the index key of the upper bound (prefixes and ranges)
   int32_t low = 1;

@@ -43,7 +43,8 @@ uint32_t NumberAt(const MessageBytes& message, size_t offset) {
 
 bool SequenceOwner::sliceUsedUp() { return TimeSliceExpired(command_->client()); }
 
-SequenceCommandBase::SequenceCommandBase(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+SequenceCommandBase::SequenceCommandBase(Client* client, const TableDescriptor* descriptor,
+                                         MessageBytes message)
     : LongQueuedCommand(client, descriptor, std::move(message)) {}
 
 SequenceCommandBase::~SequenceCommandBase() {
@@ -62,7 +63,8 @@ Status SequenceCommandBase::attach(DataFile* file, RecordBitmap* records) {
   if (work_ == nullptr) return kStatusOutOfMemory;
   const uint32_t count = RecordBitmap::countUpTo(records_, RecordBitmap::kNoRecord);
   try {
-    reply_ = wire::BuildSequenceDataReply(conversation(), file->header_.values.recordNumberWidth, count);
+    reply_ =
+        wire::BuildSequenceDataReply(conversation(), file->header_.values.recordNumberWidth, count);
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
@@ -71,8 +73,8 @@ Status SequenceCommandBase::attach(DataFile* file, RecordBitmap* records) {
 
 void SequenceCommandBase::sendSequence(uint32_t written) {
   wire::SetSequenceDataCount(&reply_, written);
-  ClientLog(client()->logTag(), kLogMaskSequence, 0, "S_FINAL_SEQUENCE_DATA(%d)=%d", static_cast<int>(conversation()),
-            0);
+  ClientLog(client()->logTag(), kLogMaskSequence, 0, "S_FINAL_SEQUENCE_DATA(%d)=%d",
+            static_cast<int>(conversation()), 0);
   SendCopy(client(), reply_.data(), reply_.size());
 }
 
@@ -83,7 +85,9 @@ SequenceBuildCommand::~SequenceBuildCommand() {
   if (formatFile_ != nullptr) FmtFileRelease(formatFile_);
 }
 
-bool SequenceBuildCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) { return stopForReplacedDatabase(); }
+bool SequenceBuildCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) {
+  return stopForReplacedDatabase();
+}
 
 Status SequenceBuildCommand::prepare() {
   const std::optional<wire::SequenceBuildCommand> request =
@@ -138,7 +142,8 @@ Status SequenceBuildCommand::step() {
 
 // --- C_SEQUENCE_BUILD_CUSTOM --------------------------------------------------
 
-CustomSequenceCommand::CustomSequenceCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+CustomSequenceCommand::CustomSequenceCommand(Client* client, const TableDescriptor* descriptor,
+                                             MessageBytes message)
     : SequenceCommandBase(client, descriptor, std::move(message)) {}
 
 CustomSequenceCommand::~CustomSequenceCommand() = default;
@@ -168,7 +173,8 @@ bool CustomSequenceCommand::refersTo(uint32_t number) const {
 void CustomSequenceCommand::holdConversations() {
   LongQueuedCommand::holdConversations();
   for (const size_t offset : kCustomAddressed) {
-    if (ConvObject* held = FindConversationObject(client(), NumberAt(message(), offset))) held->held = true;
+    if (ConvObject* held = FindConversationObject(client(), NumberAt(message(), offset)))
+      held->held = true;
   }
 }
 
@@ -178,7 +184,8 @@ Status CustomSequenceCommand::prepare() {
   if (!request) return kStatusBadRequest;
   const ProxyLFCB* database = FindDataFileConversation(client(), request->dataFile);
   if (database == nullptr || database->dataFile_ == nullptr) return kStatusObjectMissing;
-  if (RebuildRuns(database->dataFile_, kFileRebuilding | kFileRebuildRenumbers)) return kStatusRebuildRunning;
+  if (RebuildRuns(database->dataFile_, kFileRebuilding | kFileRebuildRenumbers))
+    return kStatusRebuildRunning;
   ProxyBITMAP* bitmap = FindBitmapConversation(client(), request->bitmap);
   if (bitmap == nullptr || bitmap->bitmap() == nullptr) return kStatusObjectMissing;
   const Status attached = attach(database->dataFile_, bitmap->bitmap());
@@ -228,8 +235,8 @@ Status CustomSequenceCommand::finish() {
   DiskAddress address;
   file_->orderCache_.lookup(n, keys_.data(), &state, &address);
   uint32_t written = 0;
-  const Status status =
-      TreeSequenceOrder(file_, output(), outputBytes(), records_, work_, &owner_, address, &written);
+  const Status status = TreeSequenceOrder(file_, output(), outputBytes(), records_, work_, &owner_,
+                                          address, &written);
   if (status != kStatusOk) return status;
   sendSequence(written);
   BindOrderTreeFreer(file_);
@@ -242,12 +249,15 @@ Status CustomSequenceCommand::finish() {
 
 // --- C_ORDER_DATABASE and 1167 ----------------------------------------------
 
-OrderDatabaseCommand::OrderDatabaseCommand(Client* client, const TableDescriptor* descriptor, MessageBytes message)
+OrderDatabaseCommand::OrderDatabaseCommand(Client* client, const TableDescriptor* descriptor,
+                                           MessageBytes message)
     : SequenceCommandBase(client, descriptor, std::move(message)) {}
 
 OrderDatabaseCommand::~OrderDatabaseCommand() = default;
 
-bool OrderDatabaseCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) { return stopForReplacedDatabase(); }
+bool OrderDatabaseCommand::onDataFileReplaced(DataFile*, int32_t, ConvObject*) {
+  return stopForReplacedDatabase();
+}
 
 Status OrderDatabaseCommand::prepare() {
   const ProxyLFCB* database = FindDataFileConversation(client(), NumberAt(message(), 18));
@@ -256,7 +266,8 @@ Status OrderDatabaseCommand::prepare() {
       (database->formatFile_ == nullptr || database->formatFile_->formatFile() == nullptr)) {
     return kStatusObjectMissing;
   }
-  if (RebuildRuns(database->dataFile_, kFileRebuilding | kFileRebuildRenumbers)) return kStatusRebuildRunning;
+  if (RebuildRuns(database->dataFile_, kFileRebuilding | kFileRebuildRenumbers))
+    return kStatusRebuildRunning;
   file_ = database->dataFile_;
   file_->addRef();
   EnsureOrderCacheLoaded(file_);

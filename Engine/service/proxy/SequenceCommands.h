@@ -67,9 +67,9 @@ class SequenceCommandBase : public LongQueuedCommand {
   void takeOwnerProgress() { setProgress(owner_.progress()); }
 
   static constexpr size_t kOutputOffset = 22;
-  DataFile* file_ = nullptr;          // one use
-  RecordBitmap* records_ = nullptr;   // one use
-  RecordBitmap* work_ = nullptr;      // owned
+  DataFile* file_ = nullptr;         // one use
+  RecordBitmap* records_ = nullptr;  // one use
+  RecordBitmap* work_ = nullptr;     // owned
   std::vector<uint8_t> reply_;
   SequenceOwner owner_{this};
 };

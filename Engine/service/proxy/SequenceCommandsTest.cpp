@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Engine/service/CommandTable.h"
-#include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/CardConversationsTestSupport.h"
+#include "Engine/service/proxy/ProxyBitmap.h"
 #include "Engine/service/proxy/ProxyTestClient.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -31,14 +31,17 @@ constexpr uint32_t kBitmap = 30;
 constexpr uint32_t kCommand = 40;
 
 uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
-uint32_t conversationOf(const std::vector<uint8_t>& m) { return getLe32(m.data() + wire::kReplyConversationOffset); }
+uint32_t conversationOf(const std::vector<uint8_t>& m) {
+  return getLe32(m.data() + wire::kReplyConversationOffset);
+}
 
 // The replies other than progress reports.
 std::vector<uint16_t> FinalNumbers(const Replies& replies, uint32_t conversation) {
   std::vector<uint16_t> out;
   for (const auto& m : replies) {
     const uint16_t n = numberOf(m);
-    if (n != wire::S_PROGRESS && n != wire::S_SEARCH_PROGRESS && conversationOf(m) == conversation) out.push_back(n);
+    if (n != wire::S_PROGRESS && n != wire::S_SEARCH_PROGRESS && conversationOf(m) == conversation)
+      out.push_back(n);
   }
   return out;
 }
@@ -139,7 +142,8 @@ TEST_F(SequenceConversations, ACustomBuildEndsWithTheSequenceThenEndAndKeepsTheO
   request.options = wire::kCustomBuildIfMissing;
   request.keys = {1, 2};
   const Replies replies = c.run(wire::BuildCustomSequenceBuildCommand(request));
-  EXPECT_EQ(FinalNumbers(replies, kCommand), (std::vector<uint16_t>{wire::S_FINAL_SEQUENCE_DATA, wire::S_END}));
+  EXPECT_EQ(FinalNumbers(replies, kCommand),
+            (std::vector<uint16_t>{wire::S_FINAL_SEQUENCE_DATA, wire::S_END}));
   EXPECT_EQ(SequenceOf(replies), cards({4, 1, 3, 0}));
   uint16_t state = 0;
   DiskAddress address;
@@ -156,7 +160,8 @@ TEST_F(SequenceConversations, ACustomBuildEndsWithTheSequenceThenEndAndKeepsTheO
 TEST_F(SequenceConversations, SettingTheCustomSequenceNeedsItsRightAndTellsTheOthersOnce) {
   // A format file on disk, where the custom sequence is stored too.
   FmtFile* formats = nullptr;
-  ASSERT_EQ(OpenFormatFile(&formats, (testing_env::makeTempFolder() + "/s.fmt").c_str(), kOpenCreate, false),
+  ASSERT_EQ(OpenFormatFile(&formats, (testing_env::makeTempFolder() + "/s.fmt").c_str(),
+                           kOpenCreate, false),
             kStatusOk);
   struct Release {
     FmtFile* f;
@@ -187,12 +192,14 @@ TEST_F(SequenceConversations, SettingTheCustomSequenceNeedsItsRightAndTellsTheOt
   EXPECT_TRUE(other.port.replies.empty());  // it must ask again
 }
 
-TEST_F(SequenceConversations, OrderingTheDatabaseBuildsTheCustomSequenceAndTellsItsFreshnessOnChange) {
+TEST_F(SequenceConversations,
+       OrderingTheDatabaseBuildsTheCustomSequenceAndTellsItsFreshnessOnChange) {
   TestClient c(1, 3200, file_, &format_);
   const uint16_t key = 1;
   ASSERT_EQ(file_->orderCache_.setCustom(1, &key, kOrderNone, nullptr), 1);
   c.database->customFreshSent_ = 1;  // told: no order yet
-  Replies replies = c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kCommand, kDatabase));
+  Replies replies =
+      c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kCommand, kDatabase));
   std::vector<uint16_t> numbers;
   for (const auto& m : replies) {
     if (numberOf(m) != wire::S_PROGRESS) numbers.push_back(numberOf(m));
@@ -209,8 +216,9 @@ TEST_F(SequenceConversations, OrderingTheDatabaseBuildsTheCustomSequenceAndTells
 
   replies = c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kCommand + 2, kDatabase));
   EXPECT_EQ(FinalNumbers(replies, kCommand + 2), std::vector<uint16_t>{wire::S_END});
-  EXPECT_TRUE(std::none_of(replies.begin(), replies.end(),
-                           [](const auto& m) { return numberOf(m) == wire::S_SEQUENCE_CUSTOM_FRESH; }));
+  EXPECT_TRUE(std::none_of(replies.begin(), replies.end(), [](const auto& m) {
+    return numberOf(m) == wire::S_SEQUENCE_CUSTOM_FRESH;
+  }));
 }
 
 }  // namespace

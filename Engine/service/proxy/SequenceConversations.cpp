@@ -51,12 +51,14 @@ bool GetCustomSequenceRun(ConvObject& conversation, CommandEntry&) {
       const uint32_t n = ReadDefaultSequence(formatFile, &keys);
       list.resize(2 + size_t{n} * 2);
       putLe16(list.data(), static_cast<uint16_t>(n));
-      for (uint32_t i = 0; i < n && i < keys.size(); ++i) putLe16(list.data() + 2 + size_t{i} * 2, keys[i]);
+      for (uint32_t i = 0; i < n && i < keys.size(); ++i)
+        putLe16(list.data() + 2 + size_t{i} * 2, keys[i]);
     }
   } catch (const std::bad_alloc&) {
     return true;
   }
-  const std::vector<uint8_t> reply = wire::BuildSequenceCustomReply(formats.number(), list.data(), list.size());
+  const std::vector<uint8_t> reply =
+      wire::BuildSequenceCustomReply(formats.number(), list.data(), list.size());
   SendCopy(formats.client(), reply.data(), reply.size());
   return true;
 }
@@ -64,7 +66,8 @@ bool GetCustomSequenceRun(ConvObject& conversation, CommandEntry&) {
 bool SetCustomSequenceRun(ConvObject& conversation, CommandEntry& entry) {
   auto& formats = static_cast<ProxyFMTFILE&>(conversation);
   FmtFile* formatFile = formats.formatFile();
-  if (formatFile == nullptr || CheckProfileOption(formats.profile_.get(), kRightSetCustomSequence) != kStatusOk) {
+  if (formatFile == nullptr ||
+      CheckProfileOption(formats.profile_.get(), kRightSetCustomSequence) != kStatusOk) {
     return true;
   }
   const std::optional<std::vector<uint16_t>> keys =
@@ -84,20 +87,21 @@ bool SetCustomSequenceRun(ConvObject& conversation, CommandEntry& entry) {
 
 std::unique_ptr<LongQueuedCommand> CreateOneField(Client& client, const TableDescriptor& descriptor,
                                                   MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                SequenceBuildCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) SequenceBuildCommand(&client, &descriptor, std::move(message)));
 }
 
 std::unique_ptr<LongQueuedCommand> CreateCustom(Client& client, const TableDescriptor& descriptor,
                                                 MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                CustomSequenceCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) CustomSequenceCommand(&client, &descriptor, std::move(message)));
 }
 
-std::unique_ptr<LongQueuedCommand> CreateOrderDatabase(Client& client, const TableDescriptor& descriptor,
+std::unique_ptr<LongQueuedCommand> CreateOrderDatabase(Client& client,
+                                                       const TableDescriptor& descriptor,
                                                        MessageBytes message) {
-  return std::unique_ptr<LongQueuedCommand>(new (std::nothrow)
-                                                OrderDatabaseCommand(&client, &descriptor, std::move(message)));
+  return std::unique_ptr<LongQueuedCommand>(
+      new (std::nothrow) OrderDatabaseCommand(&client, &descriptor, std::move(message)));
 }
 
 // The keys of a request lie inside it.
@@ -126,8 +130,10 @@ void NotifyCustomSequenceFresh(DataFile* file) {
   const uint16_t value = CustomSequenceFreshValue(file);
   ForEachDataFileConversation(file, [value](ProxyLFCB& database) {
     if (database.customFreshSent_ == value) return;
-    const std::vector<uint8_t> notice = wire::BuildSequenceCustomFreshReply(database.number(), value);
-    if (SendCopy(database.client(), notice.data(), notice.size())) database.customFreshSent_ = value;
+    const std::vector<uint8_t> notice =
+        wire::BuildSequenceCustomFreshReply(database.number(), value);
+    if (SendCopy(database.client(), notice.data(), notice.size()))
+      database.customFreshSent_ = value;
   });
   if (file->orderCache_.customChanged_) NotifyCustomSequenceChanged(file);
 }
@@ -137,7 +143,8 @@ void NotifyCustomSequenceChangedOthers(const ProxyFMTFILE& setter) {
   if (formatFile == nullptr) return;
   std::vector<ProxyFMTFILE*> asked;
   ForEachConversation([&](ConvObject& o) {
-    if (&o == &setter || o.type() != kConvTypeFormatFile || !o.isOpen() || o.isFinishedAtAll()) return;
+    if (&o == &setter || o.type() != kConvTypeFormatFile || !o.isOpen() || o.isFinishedAtAll())
+      return;
     auto& other = static_cast<ProxyFMTFILE&>(o);
     if (other.formatFile() == formatFile && (other.fmtState_ & kFmtStateCustomSequenceSent) != 0) {
       asked.push_back(&other);
@@ -156,23 +163,26 @@ void RegisterSequenceCommands() {
   registered = true;
   // The one-field builds hold and act for nothing: closing their own
   // conversation does not stop them.
-  CommandRow custom = LongCommandRow(wire::C_SEQUENCE_BUILD_CUSTOM, "C_SEQUENCE_BUILD_CUSTOM", wire::kCustomBuildKeysOffset,
-                              kHoldsParent | kActsForOwn, kRefersOwn | kRefersBody, CreateCustom);
+  CommandRow custom = LongCommandRow(wire::C_SEQUENCE_BUILD_CUSTOM, "C_SEQUENCE_BUILD_CUSTOM",
+                                     wire::kCustomBuildKeysOffset, kHoldsParent | kActsForOwn,
+                                     kRefersOwn | kRefersBody, CreateCustom);
   custom.rules[0] = KeysRule(wire::kCustomBuildCountOffset, wire::kCustomBuildKeysOffset);
-  CommandRow set = OnOwnConversationRow(wire::C_SEQUENCE_CUSTOM_SET, "C_SEQUENCE_CUSTOM_SET", kConvTypeFormatFile,
-                                        SetCustomSequenceRun, wire::kCustomSetKeysOffset);
+  CommandRow set =
+      OnOwnConversationRow(wire::C_SEQUENCE_CUSTOM_SET, "C_SEQUENCE_CUSTOM_SET",
+                           kConvTypeFormatFile, SetCustomSequenceRun, wire::kCustomSetKeysOffset);
   set.rules[0] = KeysRule(wire::kCustomSetCountOffset, wire::kCustomSetKeysOffset);
   const CommandRow rows[] = {
-      LongCommandRow(wire::C_SEQUENCE_BUILD, "C_SEQUENCE_BUILD", wire::kSequenceBuildLength, 0, 0, CreateOneField),
-      LongCommandRow(wire::C_SEQUENCE_BUILD_ONEFIELD, "C_SEQUENCE_BUILD_ONEFIELD", wire::kOneFieldLength, 0, 0,
-              CreateOneField),
+      LongCommandRow(wire::C_SEQUENCE_BUILD, "C_SEQUENCE_BUILD", wire::kSequenceBuildLength, 0, 0,
+                     CreateOneField),
+      LongCommandRow(wire::C_SEQUENCE_BUILD_ONEFIELD, "C_SEQUENCE_BUILD_ONEFIELD",
+                     wire::kOneFieldLength, 0, 0, CreateOneField),
       custom,
-      LongCommandRow(wire::C_ORDER_DATABASE, "C_ORDER_DATABASE", wire::kOrderDatabaseLength, kHoldsParent | kActsForOwn,
-              kRefersOwn | kRefersBody, CreateOrderDatabase),
-      LongCommandRow(wire::C_SEQUENCE_CUSTOM_REFRESH, "[1167]", wire::kOrderDatabaseLength, kHoldsParent | kActsForOwn,
-              kRefersOwn | kRefersBody, CreateOrderDatabase),
-      OnOwnConversationRow(wire::C_SEQUENCE_CUSTOM_GET, "C_SEQUENCE_CUSTOM_GET", kConvTypeFormatFile,
-                           GetCustomSequenceRun),
+      LongCommandRow(wire::C_ORDER_DATABASE, "C_ORDER_DATABASE", wire::kOrderDatabaseLength,
+                     kHoldsParent | kActsForOwn, kRefersOwn | kRefersBody, CreateOrderDatabase),
+      LongCommandRow(wire::C_SEQUENCE_CUSTOM_REFRESH, "[1167]", wire::kOrderDatabaseLength,
+                     kHoldsParent | kActsForOwn, kRefersOwn | kRefersBody, CreateOrderDatabase),
+      OnOwnConversationRow(wire::C_SEQUENCE_CUSTOM_GET, "C_SEQUENCE_CUSTOM_GET",
+                           kConvTypeFormatFile, GetCustomSequenceRun),
       set,
   };
   RegisterCommandRows(rows, std::size(rows));

@@ -45,10 +45,12 @@ void WriteUnwrittenWords(SpellingDictionary* d) {
 
 }  // namespace
 
-std::string SpellingDictionaryPath(const std::string& formatPath, uint32_t flags, uint32_t language) {
+std::string SpellingDictionaryPath(const std::string& formatPath, uint32_t flags,
+                                   uint32_t language) {
   const size_t separator = LastSeparator(formatPath);
   const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-  switch (flags & (format_file_blob::kSpellingDictionaryBesideFile | format_file_blob::kSpellingDictionaryPerLanguage)) {
+  switch (flags & (format_file_blob::kSpellingDictionaryBesideFile |
+                   format_file_blob::kSpellingDictionaryPerLanguage)) {
     case format_file_blob::kSpellingDictionaryBesideFile: {
       const size_t dot = formatPath.rfind('.');
       const size_t end = dot == std::string::npos || dot < nameStart ? formatPath.size() : dot;
@@ -56,7 +58,8 @@ std::string SpellingDictionaryPath(const std::string& formatPath, uint32_t flags
     }
     case format_file_blob::kSpellingDictionaryPerLanguage: {
       char name[32];
-      std::snprintf(name, sizeof name, "spelling/ud%.4x.tlx", static_cast<unsigned>(language & 0xFFFF));
+      std::snprintf(name, sizeof name, "spelling/ud%.4x.tlx",
+                    static_cast<unsigned>(language & 0xFFFF));
       return formatPath.substr(0, nameStart) + name;
     }
     default:
@@ -84,7 +87,8 @@ std::string DictionaryFileText(std::string_view words) {
 }
 
 std::string DictionaryWordsOf(std::string_view fileBytes) {
-  const bool utf8 = fileBytes.size() >= kMarkLength && fileBytes.compare(0, kMarkLength, kMark) == 0;
+  const bool utf8 =
+      fileBytes.size() >= kMarkLength && fileBytes.compare(0, kMarkLength, kMark) == 0;
   std::string_view text = utf8 ? fileBytes.substr(kMarkLength) : fileBytes;
   while (!text.empty() && text.back() == kCtrlZ) text.remove_suffix(1);
   if (utf8) return std::string(text);
@@ -102,10 +106,12 @@ SpellingDictionary* OpenSpellingDictionary(FmtFile* formatFile, uint32_t languag
   const FormatFileDefinitions& settings = formatFile->definitions_;
   const uint32_t own = settings.spelling[format_file_blob::SpellingItem::kLanguageValue];
   const uint32_t flags = settings.spellingFlags();
-  const std::string path = SpellingDictionaryPath(formatFile->file_->fileName(), flags, own != 0 ? own : language);
+  const std::string path =
+      SpellingDictionaryPath(formatFile->file_->fileName(), flags, own != 0 ? own : language);
   if (path.empty()) return nullptr;
   std::vector<SpellingDictionary*>& list = Dictionaries();
-  auto found = std::find_if(list.begin(), list.end(), [&](const SpellingDictionary* d) { return d->path_ == path; });
+  auto found = std::find_if(list.begin(), list.end(),
+                            [&](const SpellingDictionary* d) { return d->path_ == path; });
   SpellingDictionary* dictionary = found != list.end() ? *found : nullptr;
   if (dictionary == nullptr) {
     dictionary = new (std::nothrow) SpellingDictionary(path);
@@ -113,8 +119,9 @@ SpellingDictionary* OpenSpellingDictionary(FmtFile* formatFile, uint32_t languag
     list.insert(list.begin(), dictionary);
   }
   ++dictionary->useCount_;
-  const int place = (flags & format_file_blob::kSpellingDictionaryBesideFile) != 0 ? kSpellingBesideFormatFile
-                                                                                    : kSpellingPerLanguage;
+  const int place = (flags & format_file_blob::kSpellingDictionaryBesideFile) != 0
+                        ? kSpellingBesideFormatFile
+                        : kSpellingPerLanguage;
   if (formatFile->spellingDictionaries_[place] == nullptr) {
     formatFile->spellingDictionaries_[place] = dictionary;
     ++dictionary->useCount_;
@@ -145,7 +152,8 @@ void LoadSpellingDictionary(SpellingDictionary* dictionary) {
   if (error == ENOENT) return;
   if (error != 0) {
     dictionary->unreadable_ = true;
-    EngineLogPrintf(1, 0, "Spelling dictionary \"%s\" not read: %s", dictionary->path_.c_str(), std::strerror(error));
+    EngineLogPrintf(1, 0, "Spelling dictionary \"%s\" not read: %s", dictionary->path_.c_str(),
+                    std::strerror(error));
     return;
   }
   dictionary->words_ = DictionaryWordsOf(bytes);
@@ -167,8 +175,10 @@ bool WriteSpellingDictionary(SpellingDictionary* dictionary) {
     return false;
   }
   struct stat st;
-  const mode_t mode = stat(dictionary->path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : kNewDictionaryMode;
-  const int error = ReplaceFileAtomically(dictionary->path_, DictionaryFileText(dictionary->words_), mode);
+  const mode_t mode =
+      stat(dictionary->path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : kNewDictionaryMode;
+  const int error =
+      ReplaceFileAtomically(dictionary->path_, DictionaryFileText(dictionary->words_), mode);
   if (error != 0) {
     EngineLogPrintf(1, 0, "Spelling dictionary \"%s\" not written: %s", dictionary->path_.c_str(),
                     std::strerror(error));

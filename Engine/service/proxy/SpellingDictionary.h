@@ -25,7 +25,8 @@ namespace norvane::engine {
 // The dictionary file of a format file's path for its spelling flags and
 // the language (low 16 bits): "" when the flags name none (neither or both
 // of 4 and 8).
-std::string SpellingDictionaryPath(const std::string& formatPath, uint32_t flags, uint32_t language);
+std::string SpellingDictionaryPath(const std::string& formatPath, uint32_t flags,
+                                   uint32_t language);
 
 // The bytes a dictionary file holds for a word list: the UTF-8 mark, then
 // each word on a line of its own ending in CR LF. CR, LF and NUL end

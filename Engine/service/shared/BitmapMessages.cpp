@@ -9,7 +9,8 @@ namespace {
 
 // The message as far as its own total length reaches, or nothing when it
 // is not one of the numbers or claims more bytes than it has.
-std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number, uint16_t other) {
+std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint16_t number,
+                                       uint16_t other) {
   std::optional<MessageReader> reader = readerOfMessage(message, number);
   return reader ? reader : readerOfMessage(message, other);
 }
@@ -19,18 +20,21 @@ std::optional<MessageReader> readerFor(const std::vector<uint8_t>& message, uint
 std::optional<std::vector<uint8_t>> bodyAt(const MessageReader& reader, size_t lengthOffset) {
   const uint8_t* body = nullptr;
   uint32_t length = 0;
-  if (LocateBitmapBody(reader.data(), reader.size(), lengthOffset, &body, &length) != kStatusOk) return std::nullopt;
+  if (LocateBitmapBody(reader.data(), reader.size(), lengthOffset, &body, &length) != kStatusOk)
+    return std::nullopt;
   return std::vector<uint8_t>(body, body + length);
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildBitmapBasesetCommand(uint32_t conversation, uint32_t dataFileConversation) {
+std::vector<uint8_t> BuildBitmapBasesetCommand(uint32_t conversation,
+                                               uint32_t dataFileConversation) {
   return MessageWriter::command(C_BITMAP_BASESET, conversation).u32(dataFileConversation).finish();
 }
 
 std::optional<uint32_t> ParseBitmapBasesetCommand(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerFor(message, C_BITMAP_BASESET, C_BITMAP_BASESET);
+  const std::optional<MessageReader> reader =
+      readerFor(message, C_BITMAP_BASESET, C_BITMAP_BASESET);
   if (!reader) return std::nullopt;
   return reader->u32(kBitmapDataFileOffset);
 }
@@ -50,11 +54,13 @@ std::optional<BitmapDataCommand> ParseBitmapDataCommand(const std::vector<uint8_
   BitmapDataCommand command;
   command.conversation = *reader->u32(kCommandConversationOffset);
   command.body = std::move(*body);
-  command.dataFileConversation = reader->u32(kBitmapDataBodyOffset + command.body.size()).value_or(0);
+  command.dataFileConversation =
+      reader->u32(kBitmapDataBodyOffset + command.body.size()).value_or(0);
   return command;
 }
 
-std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
+                                          const std::vector<uint8_t>& body) {
   return MessageWriter::reply(number, conversation)
       .u32(static_cast<uint32_t>(body.size()))
       .bytes(body.data(), body.size())
@@ -62,11 +68,13 @@ std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation
 }
 
 std::optional<BitmapDataReply> ParseBitmapDataReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerFor(message, S_BITMAP_DATA, S_FINAL_BITMAP_DATA);
+  const std::optional<MessageReader> reader =
+      readerFor(message, S_BITMAP_DATA, S_FINAL_BITMAP_DATA);
   if (!reader || !reader->has(kReplyConversationOffset, 4)) return std::nullopt;
   std::optional<std::vector<uint8_t>> body = bodyAt(*reader, kBitmapReplyLengthOffset);
   if (!body) return std::nullopt;
-  return BitmapDataReply{*reader->u16(kNumberOffset), *reader->u32(kReplyConversationOffset), std::move(*body)};
+  return BitmapDataReply{*reader->u16(kNumberOffset), *reader->u32(kReplyConversationOffset),
+                         std::move(*body)};
 }
 
 std::vector<uint8_t> BuildStatusReply(uint32_t conversation, uint32_t status) {

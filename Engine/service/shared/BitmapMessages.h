@@ -15,7 +15,8 @@ namespace norvane::wire {
 // conversation; total 22.
 inline constexpr size_t kBitmapDataFileOffset = 18;
 inline constexpr size_t kBitmapBasesetLength = 22;
-std::vector<uint8_t> BuildBitmapBasesetCommand(uint32_t conversation, uint32_t dataFileConversation);
+std::vector<uint8_t> BuildBitmapBasesetCommand(uint32_t conversation,
+                                               uint32_t dataFileConversation);
 // The data-file conversation.
 std::optional<uint32_t> ParseBitmapBasesetCommand(const std::vector<uint8_t>& message);
 
@@ -29,7 +30,8 @@ struct BitmapDataCommand {
   uint32_t dataFileConversation = 0;  // 0 = none
 };
 // withDataFile false leaves the last field out (total L + 22).
-std::vector<uint8_t> BuildBitmapDataCommand(const BitmapDataCommand& command, bool withDataFile = true);
+std::vector<uint8_t> BuildBitmapDataCommand(const BitmapDataCommand& command,
+                                            bool withDataFile = true);
 // Nothing when the length field or the body reaches beyond the message.
 std::optional<BitmapDataCommand> ParseBitmapDataCommand(const std::vector<uint8_t>& message);
 
@@ -41,7 +43,8 @@ struct BitmapDataReply {
   uint32_t conversation = 0;
   std::vector<uint8_t> body;
 };
-std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation, const std::vector<uint8_t>& body);
+std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
+                                          const std::vector<uint8_t>& body);
 // Either number; nothing for another message or a body beyond the message.
 std::optional<BitmapDataReply> ParseBitmapDataReply(const std::vector<uint8_t>& message);
 

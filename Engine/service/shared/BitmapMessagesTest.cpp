@@ -14,7 +14,8 @@ TEST(BitmapMessages, RequestsAndRepliesReadBackWhatWasBuilt) {
   EXPECT_EQ(BuildBitmapBasesetCommand(9, 6).size(), kBitmapBasesetLength);
 
   const std::vector<uint8_t> body{8, 0, 0, 0, 1, 0, 0x21, 0};
-  const std::optional<BitmapDataCommand> data = ParseBitmapDataCommand(BuildBitmapDataCommand({12, body, 6}));
+  const std::optional<BitmapDataCommand> data =
+      ParseBitmapDataCommand(BuildBitmapDataCommand({12, body, 6}));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->conversation, 12u);
   EXPECT_EQ(data->body, body);
@@ -25,7 +26,8 @@ TEST(BitmapMessages, RequestsAndRepliesReadBackWhatWasBuilt) {
   EXPECT_EQ(ParseBitmapDataCommand(bare)->dataFileConversation, 0u);
 
   for (const uint16_t number : {S_BITMAP_DATA, S_FINAL_BITMAP_DATA}) {
-    const std::optional<BitmapDataReply> reply = ParseBitmapDataReply(BuildBitmapDataReply(number, 4, body));
+    const std::optional<BitmapDataReply> reply =
+        ParseBitmapDataReply(BuildBitmapDataReply(number, 4, body));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->number, number);
     EXPECT_EQ(reply->conversation, 4u);

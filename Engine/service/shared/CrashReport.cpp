@@ -42,7 +42,8 @@ class ReportLine {
     return *this;
   }
   ReportLine& hex(uint64_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(value >> shift) & 15]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      put("0123456789ABCDEF"[(value >> shift) & 15]);
     return *this;
   }
   ReportLine& decimal(uint64_t value, int digits) {
@@ -74,7 +75,7 @@ class ReportLine {
   }
   // "YYMMDD-HH:MM:SS.hh ", in local time by the offset taken beforehand.
   void stampTime() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int64_t local = now.tv_sec + g_utcOffsetSeconds.load();
     int64_t days = local / 86400;
@@ -87,7 +88,8 @@ class ReportLine {
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const int64_t mp = (5 * dayOfYear + 2) / 153;
     const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -104,7 +106,6 @@ class ReportLine {
   char bytes_[kLineBytes];
   size_t length_ = 0;
 };
-
 
 uint64_t ParseHexField(const char*& p) {
   uint64_t value = 0;
@@ -126,7 +127,7 @@ struct Mapping {
   bool writable = false;
   uintptr_t start = 0;
   uintptr_t end = 0;
-  int ordinal = 0;     // number from 1 of this mapping among its file's mappings
+  int ordinal = 0;      // number from 1 of this mapping among its file's mappings
   char path[256] = {};  // empty for anonymous memory
 };
 
@@ -248,21 +249,30 @@ ExceptionName NameException(int signal, const siginfo_t* info, uintptr_t stackPo
       return {0xC0000006, "IN_PAGE_ERROR"};
     case SIGFPE:
       switch (cause) {
-        case FPE_INTDIV: return {0xC0000094, "INT_DIVIDE_BY_ZERO"};
-        case FPE_INTOVF: return {0xC0000095, "INT_OVERFLOW"};
-        case FPE_FLTDIV: return {0xC000008E, "FLT_DIVIDE_BY_ZERO"};
-        case FPE_FLTOVF: return {0xC0000091, "FLT_OVERFLOW"};
-        case FPE_FLTUND: return {0xC0000093, "FLT_UNDERFLOW"};
-        case FPE_FLTRES: return {0xC000008F, "FLT_INEXACT_RESULT"};
-        case FPE_FLTSUB: return {0xC000008C, "ARRAY_BOUNDS_EXCEEDED"};
-        default: return {0xC0000090, "FLT_INVALID_OPERATION"};
+        case FPE_INTDIV:
+          return {0xC0000094, "INT_DIVIDE_BY_ZERO"};
+        case FPE_INTOVF:
+          return {0xC0000095, "INT_OVERFLOW"};
+        case FPE_FLTDIV:
+          return {0xC000008E, "FLT_DIVIDE_BY_ZERO"};
+        case FPE_FLTOVF:
+          return {0xC0000091, "FLT_OVERFLOW"};
+        case FPE_FLTUND:
+          return {0xC0000093, "FLT_UNDERFLOW"};
+        case FPE_FLTRES:
+          return {0xC000008F, "FLT_INEXACT_RESULT"};
+        case FPE_FLTSUB:
+          return {0xC000008C, "ARRAY_BOUNDS_EXCEEDED"};
+        default:
+          return {0xC0000090, "FLT_INVALID_OPERATION"};
       }
     case SIGILL:
       if (cause == ILL_PRVOPC || cause == ILL_PRVREG) return {0xC0000096, "PRIV_INSTRUCTION"};
       return {0xC000001D, "ILLEGAL_INSTRUCTION"};
     default: {
       const char* description = ::sigdescr_np(signal);
-      return {static_cast<uint32_t>(signal), description != nullptr ? description : "Unknown signal"};
+      return {static_cast<uint32_t>(signal),
+              description != nullptr ? description : "Unknown signal"};
     }
   }
 }
@@ -289,7 +299,12 @@ void WriteRegisters(int fd, const mcontext_t& m) {
   line4.text("  R14=").hex(reg(REG_R14), 16).text("  R15=").hex(reg(REG_R15), 16);
   line4.write(fd);
   // DS and ES are not kept in 64-bit mode.
-  ReportLine().text("FS=").hex(segments >> 32 & 0xFFFF, 4).text("  GS=").hex(segments >> 16 & 0xFFFF, 4).write(fd);
+  ReportLine()
+      .text("FS=")
+      .hex(segments >> 32 & 0xFFFF, 4)
+      .text("  GS=")
+      .hex(segments >> 16 & 0xFFFF, 4)
+      .write(fd);
 }
 
 // The faulting frame, then each frame of the frame-pointer chain up to the
@@ -335,8 +350,8 @@ __attribute__((noinline)) void SetCrashAnchor() {
 bool InstallCrashGuard() { return platform::InstallFaultHandler(CrashSignalHandler); }
 
 bool ReadOwnMemory(uintptr_t address, void* out, size_t size) {
-  iovec local {out, size};
-  iovec remote {reinterpret_cast<void*>(address), size};
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
   return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
@@ -351,7 +366,7 @@ void WriteCrashReportLine(const char* text) {
 
 void SetCrashReportFile(int fd) {
   const time_t now = ::time(nullptr);
-  tm local {};
+  tm local{};
   if (::localtime_r(&now, &local) != nullptr) g_utcOffsetSeconds.store(local.tm_gmtoff);
   g_reportFd.store(fd);
 }

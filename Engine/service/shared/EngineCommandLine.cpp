@@ -78,9 +78,12 @@ const std::string& CommandLine::keepText(std::string_view text) {
 char CommandLine::registrationSwitch() {
   reset();
   switch (FirstRegistrationSwitch(text_)) {
-    case RegistrationSwitch::kRegister: return 'I';
-    case RegistrationSwitch::kUnregister: return 'U';
-    case RegistrationSwitch::kNone: break;
+    case RegistrationSwitch::kRegister:
+      return 'I';
+    case RegistrationSwitch::kUnregister:
+      return 'U';
+    case RegistrationSwitch::kNone:
+      break;
   }
   return 0;
 }

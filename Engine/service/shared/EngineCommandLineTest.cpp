@@ -11,14 +11,15 @@ namespace {
 std::vector<std::string> words(std::string_view line) {
   std::vector<std::string> out;
   size_t position = 0;
-  for (auto word = CmdLineNextToken(line, &position); !word.empty(); word = CmdLineNextToken(line, &position)) {
+  for (auto word = CmdLineNextToken(line, &position); !word.empty();
+       word = CmdLineNextToken(line, &position)) {
     out.emplace_back(word);
   }
   return out;
 }
 
 TEST(EngineCommandLine, QuotedStretchIsOneWordWithItsQuotes) {
-  EXPECT_EQ(words("  a \"b c\"d\t-e  "), (std::vector<std::string> {"a", "\"b c\"d", "-e"}));
+  EXPECT_EQ(words("  a \"b c\"d\t-e  "), (std::vector<std::string>{"a", "\"b c\"d", "-e"}));
   EXPECT_TRUE(words("   ").empty());
 }
 
@@ -38,17 +39,23 @@ TEST_P(EngineSwitches, AreFoundAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EngineSwitches,
-    ::testing::Values(SwitchCase {"Dash", "-regserver", RegistrationSwitch::kRegister, false},
-                      SwitchCase {"SlashMixedCase", "/RegServer", RegistrationSwitch::kRegister, false},
-                      SwitchCase {"NoLeadingMark", "regserver", RegistrationSwitch::kNone, false},
-                      SwitchCase {"Unregister", "x /UNREGSERVER", RegistrationSwitch::kUnregister, false},
-                      SwitchCase {"FirstOfTwoWins", "-unregserver -regserver", RegistrationSwitch::kUnregister, false},
-                      SwitchCase {"FirstOfTwoWinsOtherWay", "/regserver -unregserver", RegistrationSwitch::kRegister, false},
-                      SwitchCase {"LongerWordIsNoSwitch", "-regserverx -embeddings", RegistrationSwitch::kNone, false},
-                      SwitchCase {"Embedding", "-Embedding", RegistrationSwitch::kNone, true},
-                      SwitchCase {"Automation", "/AUTOMATION", RegistrationSwitch::kNone, true},
-                      SwitchCase {"QuotedWordIsNoSwitch", "\"-automation x\" \"-regserver\"", RegistrationSwitch::kNone, false},
-                      SwitchCase {"QuotedBlanksDoNotSplit", "\"a -regserver\" -embedding", RegistrationSwitch::kNone, true}),
+    ::testing::Values(
+        SwitchCase{"Dash", "-regserver", RegistrationSwitch::kRegister, false},
+        SwitchCase{"SlashMixedCase", "/RegServer", RegistrationSwitch::kRegister, false},
+        SwitchCase{"NoLeadingMark", "regserver", RegistrationSwitch::kNone, false},
+        SwitchCase{"Unregister", "x /UNREGSERVER", RegistrationSwitch::kUnregister, false},
+        SwitchCase{"FirstOfTwoWins", "-unregserver -regserver", RegistrationSwitch::kUnregister,
+                   false},
+        SwitchCase{"FirstOfTwoWinsOtherWay", "/regserver -unregserver",
+                   RegistrationSwitch::kRegister, false},
+        SwitchCase{"LongerWordIsNoSwitch", "-regserverx -embeddings", RegistrationSwitch::kNone,
+                   false},
+        SwitchCase{"Embedding", "-Embedding", RegistrationSwitch::kNone, true},
+        SwitchCase{"Automation", "/AUTOMATION", RegistrationSwitch::kNone, true},
+        SwitchCase{"QuotedWordIsNoSwitch", "\"-automation x\" \"-regserver\"",
+                   RegistrationSwitch::kNone, false},
+        SwitchCase{"QuotedBlanksDoNotSplit", "\"a -regserver\" -embedding",
+                   RegistrationSwitch::kNone, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineCommandLine, ArgumentsWithBlanksStayOneQuotedWord) {

@@ -27,8 +27,12 @@ std::optional<std::string> boundedText(const MessageReader& reader, size_t offse
 
 }  // namespace
 
-std::vector<uint8_t> BuildFormatListCommand(uint32_t replyConversation, uint32_t formatFile, uint16_t selector) {
-  return MessageWriter::command(C_REQFORMATLIST, replyConversation).u32(formatFile).u16(selector).finish();
+std::vector<uint8_t> BuildFormatListCommand(uint32_t replyConversation, uint32_t formatFile,
+                                            uint16_t selector) {
+  return MessageWriter::command(C_REQFORMATLIST, replyConversation)
+      .u32(formatFile)
+      .u16(selector)
+      .finish();
 }
 
 std::optional<uint16_t> ParseFormatListSelector(const std::vector<uint8_t>& message) {
@@ -55,8 +59,8 @@ std::optional<std::vector<std::string>> ParseNameListReply(const std::vector<uin
   return names;
 }
 
-std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation, uint32_t formatFile,
-                                            std::string_view name) {
+std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation,
+                                            uint32_t formatFile, std::string_view name) {
   return MessageWriter::command(number, conversation)
       .u32(formatFile)
       .u32(static_cast<uint32_t>(name.size()))
@@ -64,17 +68,23 @@ std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversati
       .finish();
 }
 
-std::optional<std::string> ParseFormatNameCommand(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<std::string> ParseFormatNameCommand(const std::vector<uint8_t>& message,
+                                                  uint16_t number) {
   const std::optional<MessageReader> reader = readerOfMessage(message, number);
   if (!reader) return std::nullopt;
   return boundedText(*reader, kFormatNameOffset, kFormatNameLimit);
 }
 
-std::vector<uint8_t> BuildCountedReply(uint16_t number, uint32_t conversation, const uint8_t* bytes, size_t n) {
-  return MessageWriter::reply(number, conversation).u32(static_cast<uint32_t>(n)).bytes(bytes, n).finish();
+std::vector<uint8_t> BuildCountedReply(uint16_t number, uint32_t conversation, const uint8_t* bytes,
+                                       size_t n) {
+  return MessageWriter::reply(number, conversation)
+      .u32(static_cast<uint32_t>(n))
+      .bytes(bytes, n)
+      .finish();
 }
 
-std::optional<std::vector<uint8_t>> ParseCountedReply(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<std::vector<uint8_t>> ParseCountedReply(const std::vector<uint8_t>& message,
+                                                      uint16_t number) {
   const std::optional<MessageReader> reader = readerOfMessage(message, number);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(kReplyHeaderSize);
@@ -84,7 +94,10 @@ std::optional<std::vector<uint8_t>> ParseCountedReply(const std::vector<uint8_t>
 }
 
 std::vector<uint8_t> BuildFinalStringReply(uint32_t conversation, std::string_view text) {
-  return MessageWriter::reply(S_FINAL_STRING, conversation).u32(static_cast<uint32_t>(text.size())).cString(text).finish();
+  return MessageWriter::reply(S_FINAL_STRING, conversation)
+      .u32(static_cast<uint32_t>(text.size()))
+      .cString(text)
+      .finish();
 }
 
 std::optional<std::string> ParseFinalStringReply(const std::vector<uint8_t>& message) {
@@ -161,14 +174,16 @@ std::vector<uint8_t> BuildSupersedeCommand(uint32_t conversation, uint32_t value
   return MessageWriter::command(C_SUPERSEDE, conversation).u32(value).finish();
 }
 
-std::vector<uint8_t> BuildFormatAppearanceCommand(uint32_t formatConversation, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> BuildFormatAppearanceCommand(uint32_t formatConversation,
+                                                  const std::vector<uint8_t>& data) {
   return MessageWriter::command(C_FORMAT_SAVE_APPEARANCE, formatConversation)
       .u32(static_cast<uint32_t>(data.size()))
       .bytes(data.data(), data.size())
       .finish();
 }
 
-std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(const std::vector<uint8_t>& message) {
+std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(
+    const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_FORMAT_SAVE_APPEARANCE);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(18);
@@ -176,8 +191,11 @@ std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(const std::vect
   return std::vector<uint8_t>(reader->data() + 22, reader->data() + 22 + *n);
 }
 
-std::vector<uint8_t> BuildPrintDataCommand(uint32_t replyConversation, uint32_t formatConversation) {
-  return MessageWriter::command(C_PRINTDATA_GET, replyConversation).u32(formatConversation).finish();
+std::vector<uint8_t> BuildPrintDataCommand(uint32_t replyConversation,
+                                           uint32_t formatConversation) {
+  return MessageWriter::command(C_PRINTDATA_GET, replyConversation)
+      .u32(formatConversation)
+      .finish();
 }
 
 std::vector<uint8_t> BuildFormatCreateCommand(const FormatCreateCommand& command) {
@@ -196,7 +214,8 @@ std::optional<FormatCreateCommand> ParseFormatCreateCommand(const std::vector<ui
   const std::optional<MessageReader> reader = readerOfMessage(message, C_FORMAT_CREATE);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(30);
-  if (!n || *n > kFormatNameLimit || !holdsText(*reader, kFormatCreateNameOffset, *n)) return std::nullopt;
+  if (!n || *n > kFormatNameLimit || !holdsText(*reader, kFormatCreateNameOffset, *n))
+    return std::nullopt;
   FormatCreateCommand out;
   out.conversation = *reader->u32(kCommandConversationOffset);
   out.formatFile = *reader->u32(18);
@@ -231,7 +250,8 @@ std::optional<std::vector<SettingsItem>> DecodeSettingsItems(const uint8_t* byte
     item.key.assign(reinterpret_cast<const char*>(bytes) + at + 1, k);
     if (bytes[at + 1 + k] != 0) return std::nullopt;
     const uint8_t* p = bytes + at + 2 + k;
-    const uint64_t v = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+    const uint64_t v =
+        uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
     at += 2 + k + 4;
     if (v > length - at) return std::nullopt;
     item.value.assign(bytes + at, bytes + at + v);
@@ -260,7 +280,10 @@ std::vector<uint8_t> BuildSettingsNextNameCommand(uint32_t replyConversation, ui
                                                   std::string_view prefix) {
   char three[4] = {};
   std::memcpy(three, prefix.data(), prefix.size() < 3 ? prefix.size() : 3);
-  return MessageWriter::command(C_INIDATA_GETNEXTNAME, replyConversation).u32(formatFile).bytes(three, 4).finish();
+  return MessageWriter::command(C_INIDATA_GETNEXTNAME, replyConversation)
+      .u32(formatFile)
+      .bytes(three, 4)
+      .finish();
 }
 
 std::optional<std::string> ParseSettingsNextNameCommand(const std::vector<uint8_t>& message) {
@@ -284,7 +307,8 @@ std::vector<uint8_t> BuildSettingsSetItemCommand(const SettingsSetItemCommand& c
 
 std::vector<uint8_t> BuildSettingsSetItemTextsCommand(const SettingsSetItemCommand& command) {
   const std::string_view key = command.key ? std::string_view(*command.key) : std::string_view();
-  const std::string_view value = command.value ? std::string_view(*command.value) : std::string_view();
+  const std::string_view value =
+      command.value ? std::string_view(*command.value) : std::string_view();
   return MessageWriter::command(C_INIDATA_SET_ITEM, command.formatFile)
       .u32(static_cast<uint32_t>(command.section.size()))
       .u32(static_cast<uint32_t>(key.size()))
@@ -295,7 +319,8 @@ std::vector<uint8_t> BuildSettingsSetItemTextsCommand(const SettingsSetItemComma
       .finish();
 }
 
-std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vector<uint8_t>& message) {
+std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(
+    const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_INIDATA_SET_ITEM);
   if (!reader || !reader->has(18, 12)) return std::nullopt;
   const uint64_t s = *reader->u32(18);
@@ -326,10 +351,12 @@ std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vec
 
 std::vector<uint8_t> BuildSettingsSetSectionCommand(const SettingsSetSectionCommand& command) {
   const std::vector<uint8_t> items = EncodeSettingsItems(command.items);
-  return BuildSettingsSetSectionDataCommand(command.formatFile, command.section, items.data(), items.size());
+  return BuildSettingsSetSectionDataCommand(command.formatFile, command.section, items.data(),
+                                            items.size());
 }
 
-std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile, std::string_view section,
+std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile,
+                                                        std::string_view section,
                                                         const uint8_t* data, size_t length) {
   return MessageWriter::command(C_INIDATA_SET_SECTION, formatFile)
       .u32(static_cast<uint32_t>(section.size()))
@@ -339,7 +366,8 @@ std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile, std
       .finish();
 }
 
-std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(const std::vector<uint8_t>& message) {
+std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(
+    const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_INIDATA_SET_SECTION);
   if (!reader || !reader->has(18, 8)) return std::nullopt;
   const uint64_t s = *reader->u32(18);

@@ -27,7 +27,8 @@ inline constexpr size_t kFormatListChunk = 400;
 // C_REQFORMATLIST (1039): 14 reply conversation, 18 format-file
 // conversation, 22 16-bit selector (0, 1 or 2); total 24.
 inline constexpr size_t kFormatListCommandLength = 24;
-std::vector<uint8_t> BuildFormatListCommand(uint32_t replyConversation, uint32_t formatFile, uint16_t selector);
+std::vector<uint8_t> BuildFormatListCommand(uint32_t replyConversation, uint32_t formatFile,
+                                            uint16_t selector);
 std::optional<uint16_t> ParseFormatListSelector(const std::vector<uint8_t>& message);
 
 // S_LIST (8): 14 byte count n, 18 n bytes of names, each zero-terminated.
@@ -39,15 +40,18 @@ std::optional<std::vector<std::string>> ParseNameListReply(const std::vector<uin
 // name and a zero byte. The name is at most kFormatNameLimit bytes.
 inline constexpr size_t kFormatNameOffset = 26;
 inline constexpr size_t kFormatNameCommandMinLength = 27;
-std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation, uint32_t formatFile,
-                                            std::string_view name);
-std::optional<std::string> ParseFormatNameCommand(const std::vector<uint8_t>& message, uint16_t number);
+std::vector<uint8_t> BuildFormatNameCommand(uint16_t number, uint32_t conversation,
+                                            uint32_t formatFile, std::string_view name);
+std::optional<std::string> ParseFormatNameCommand(const std::vector<uint8_t>& message,
+                                                  uint16_t number);
 
 // S_FORMAT_OPEN (36), S_PRINTDATA (9076), S_INIDATA (9088) and
 // S_FINAL_STRING (9010): 14 length n, 18 n bytes (S_FINAL_STRING adds a
 // zero byte).
-std::vector<uint8_t> BuildCountedReply(uint16_t number, uint32_t conversation, const uint8_t* bytes, size_t n);
-std::optional<std::vector<uint8_t>> ParseCountedReply(const std::vector<uint8_t>& message, uint16_t number);
+std::vector<uint8_t> BuildCountedReply(uint16_t number, uint32_t conversation, const uint8_t* bytes,
+                                       size_t n);
+std::optional<std::vector<uint8_t>> ParseCountedReply(const std::vector<uint8_t>& message,
+                                                      uint16_t number);
 std::vector<uint8_t> BuildFinalStringReply(uint32_t conversation, std::string_view text);
 std::optional<std::string> ParseFinalStringReply(const std::vector<uint8_t>& message);
 
@@ -98,8 +102,10 @@ std::vector<uint8_t> BuildFormatMarkDeletedWordCommand(uint32_t formatConversati
 
 // C_FORMAT_SAVE_APPEARANCE (119): 14 format conversation, 18 length n, 22
 // n bytes. Nothing when n reaches past the message.
-std::vector<uint8_t> BuildFormatAppearanceCommand(uint32_t formatConversation, const std::vector<uint8_t>& data);
-std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(const std::vector<uint8_t>& message);
+std::vector<uint8_t> BuildFormatAppearanceCommand(uint32_t formatConversation,
+                                                  const std::vector<uint8_t>& data);
+std::optional<std::vector<uint8_t>> ParseFormatAppearanceCommand(
+    const std::vector<uint8_t>& message);
 
 // C_PRINTDATA_GET (1075): 14 reply conversation, 18 format conversation.
 std::vector<uint8_t> BuildPrintDataCommand(uint32_t replyConversation, uint32_t formatConversation);
@@ -163,7 +169,8 @@ std::vector<uint8_t> BuildSettingsSetItemCommand(const SettingsSetItemCommand& c
 // zero byte, an absent key or value as the empty text (s + k + v + 33
 // bytes). The parser tells the two forms apart by that total.
 std::vector<uint8_t> BuildSettingsSetItemTextsCommand(const SettingsSetItemCommand& command);
-std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(const std::vector<uint8_t>& message);
+std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(
+    const std::vector<uint8_t>& message);
 
 // C_INIDATA_SET_SECTION (147) on the format-file conversation: 18 s, 22 T
 // the length of the items, 26 section and a zero byte, 27 + s the items up
@@ -174,9 +181,11 @@ struct SettingsSetSectionCommand {
   std::vector<SettingsItem> items;
 };
 std::vector<uint8_t> BuildSettingsSetSectionCommand(const SettingsSetSectionCommand& command);
-std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(const std::vector<uint8_t>& message);
+std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(
+    const std::vector<uint8_t>& message);
 // The same with the items already written by the caller.
-std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile, std::string_view section,
+std::vector<uint8_t> BuildSettingsSetSectionDataCommand(uint32_t formatFile,
+                                                        std::string_view section,
                                                         const uint8_t* data, size_t length);
 
 }  // namespace norvane::wire

@@ -27,8 +27,9 @@ TEST(FormatMessages, AFormatSaveReadsItsFivePartsBackAndRefusesLengthsPastTheMes
     size_t offset;
     uint32_t value;
   };
-  for (const Case& c : {Case{"one byte too many", 38, 2}, Case{"a sum that wraps in 32 bits", 22, 0xFFFFFFFFu},
-                        Case{"a huge part", 30, 0x7FFFFFFFu}}) {
+  for (const Case& c :
+       {Case{"one byte too many", 38, 2}, Case{"a sum that wraps in 32 bits", 22, 0xFFFFFFFFu},
+        Case{"a huge part", 30, 0x7FFFFFFFu}}) {
     std::vector<uint8_t> bad = built;
     putLe32(bad.data() + c.offset, c.value);
     EXPECT_FALSE(ParseFormatSaveCommand(bad)) << c.what;
@@ -51,11 +52,14 @@ TEST(FormatMessages, SettingsBodiesAreBoundedByTheirMessage) {
   EXPECT_FALSE(ParseSettingsSetSectionCommand(longer));
   const std::vector<uint8_t> items = EncodeSettingsItems({{"k", {'v', 'w'}}});
   EXPECT_FALSE(DecodeSettingsItems(items.data(), items.size() - 1));
-  EXPECT_FALSE(ParseSettingsSetSectionCommand(BuildSettingsSetSectionCommand({5, std::string(81, 's'), {}})));
-  EXPECT_TRUE(ParseSettingsSetSectionCommand(BuildSettingsSetSectionCommand({5, std::string(80, 's'), {}})));
+  EXPECT_FALSE(ParseSettingsSetSectionCommand(
+      BuildSettingsSetSectionCommand({5, std::string(81, 's'), {}})));
+  EXPECT_TRUE(ParseSettingsSetSectionCommand(
+      BuildSettingsSetSectionCommand({5, std::string(80, 's'), {}})));
 
   const SettingsSetItemCommand item{5, "S", std::string("key"), std::nullopt};
-  const std::optional<SettingsSetItemCommand> readItem = ParseSettingsSetItemCommand(BuildSettingsSetItemCommand(item));
+  const std::optional<SettingsSetItemCommand> readItem =
+      ParseSettingsSetItemCommand(BuildSettingsSetItemCommand(item));
   ASSERT_TRUE(readItem);
   EXPECT_EQ(readItem->key, std::optional<std::string>("key"));
   EXPECT_FALSE(readItem->value);
@@ -66,10 +70,11 @@ TEST(FormatMessages, SettingsBodiesAreBoundedByTheirMessage) {
 }
 
 TEST(FormatMessages, FormatNamesMustEndInsideTheMessageAndStayShort) {
-  EXPECT_EQ(ParseFormatNameCommand(BuildFormatNameCommand(C_FORMAT_OPEN, 3, 5, "letter"), C_FORMAT_OPEN),
-            std::optional<std::string>("letter"));
-  EXPECT_FALSE(ParseFormatNameCommand(BuildFormatNameCommand(C_FORMAT_OPEN, 3, 5, std::string(256, 'n')),
-                                      C_FORMAT_OPEN));
+  EXPECT_EQ(
+      ParseFormatNameCommand(BuildFormatNameCommand(C_FORMAT_OPEN, 3, 5, "letter"), C_FORMAT_OPEN),
+      std::optional<std::string>("letter"));
+  EXPECT_FALSE(ParseFormatNameCommand(
+      BuildFormatNameCommand(C_FORMAT_OPEN, 3, 5, std::string(256, 'n')), C_FORMAT_OPEN));
   std::vector<uint8_t> unterminated = BuildFormatNameCommand(C_FORMAT_OPEN, 3, 5, "letter");
   unterminated.back() = 'x';
   EXPECT_FALSE(ParseFormatNameCommand(unterminated, C_FORMAT_OPEN));

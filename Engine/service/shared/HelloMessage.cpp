@@ -5,8 +5,8 @@
 
 namespace norvane::wire {
 
-std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber, std::string_view name,
-                                       uint32_t version, uint32_t options) {
+std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber,
+                                       std::string_view name, uint32_t version, uint32_t options) {
   return MessageWriter::command(C_HALLO, helloNumber)
       .u16(static_cast<uint16_t>(kHelloNameOffset))
       .u16(static_cast<uint16_t>(name.size()))

@@ -18,8 +18,9 @@ inline constexpr size_t kHelloNameOffset = 22;
 
 // C_HALLO: 14 hello number, 18 name offset (22), 20 name length A, 22 the
 // name and a zero byte, then the version and the options; A + 31 bytes.
-std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber, std::string_view name,
-                                       uint32_t version, uint32_t options = kHelloOptionsLocal);
+std::vector<uint8_t> BuildHelloCommand(uint16_t clientId, uint32_t helloNumber,
+                                       std::string_view name, uint32_t version,
+                                       uint32_t options = kHelloOptionsLocal);
 
 // C_HALLO's name offset and length fields.
 inline constexpr size_t kHelloNameOffsetField = 18;

@@ -38,15 +38,14 @@ TEST_P(HelloByLength, ReadsLevelAndOptionsOnlyWhenTheyFit) {
   EXPECT_EQ(reply->options, GetParam().options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, HelloByLength,
-    ::testing::Values(HelloCase{"BannerCutShort", 23, false, 0, 0},
-                      HelloCase{"BannerOnly", 24, true, 0, 0},
-                      HelloCase{"OneByteShortOfTheLevel", 27, true, 0, 0},
-                      HelloCase{"LevelOnly", 28, true, 19, 0},
-                      HelloCase{"LevelAndOptions", 32, true, 19, 0x11},
-                      HelloCase{"Full", 36, true, 19, 0x11}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, HelloByLength,
+                         ::testing::Values(HelloCase{"BannerCutShort", 23, false, 0, 0},
+                                           HelloCase{"BannerOnly", 24, true, 0, 0},
+                                           HelloCase{"OneByteShortOfTheLevel", 27, true, 0, 0},
+                                           HelloCase{"LevelOnly", 28, true, 19, 0},
+                                           HelloCase{"LevelAndOptions", 32, true, 19, 0x11},
+                                           HelloCase{"Full", 36, true, 19, 0x11}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelloReply, BannerLengthBeyondTheMessageIsRefused) {
   auto m = helloOfLength(36);

@@ -27,8 +27,12 @@ inline constexpr uint32_t kContention = 32;
 
 // Side 0 is the engine, side 1 the client. Side s reads the descriptor at
 // 4 + 36s and writes the one at 40 - 36s.
-inline constexpr uint32_t incomingDescriptor(int side) { return side == 0 ? kDescriptorA : kDescriptorB; }
-inline constexpr uint32_t outgoingDescriptor(int side) { return side == 0 ? kDescriptorB : kDescriptorA; }
+inline constexpr uint32_t incomingDescriptor(int side) {
+  return side == 0 ? kDescriptorA : kDescriptorB;
+}
+inline constexpr uint32_t outgoingDescriptor(int side) {
+  return side == 0 ? kDescriptorB : kDescriptorA;
+}
 
 // Window messages that wake the other side.
 inline constexpr uint32_t kMsgClearToSend = 1124;  // space was freed in a full ring

@@ -7,8 +7,8 @@
 namespace norvane {
 namespace {
 
-std::atomic<uint32_t> lowEnabled {1};
-std::atomic<uint32_t> highEnabled {0};
+std::atomic<uint32_t> lowEnabled{1};
+std::atomic<uint32_t> highEnabled{0};
 std::mutex lineMutex;
 
 void writeLine(uint32_t lowMask, uint32_t highMask, const char* format, va_list arguments) {

@@ -38,8 +38,8 @@ LinkRing::LinkRing(uint8_t* base, size_t mappingSize, uint32_t descriptor, uint3
     : base_(base), descriptor_(descriptor), size_(size), poster_(std::move(poster)) {
   const uint64_t dataStart = uint64_t{descriptor} + dataOffset;
   valid_ = base != nullptr && size >= 2 && descriptor % 4 == 0 &&
-           uint64_t{descriptor} + kDescriptorSize <= mappingSize && dataStart + size <= mappingSize &&
-           dataStart >= kControlAreaSize;
+           uint64_t{descriptor} + kDescriptorSize <= mappingSize &&
+           dataStart + size <= mappingSize && dataStart >= kControlAreaSize;
   if (valid_) data_ = base + dataStart;
 }
 
@@ -155,8 +155,9 @@ int LinkRing::read(void* buffer, int length) {
     return isClosed ? -1 : 0;
   }
   auto* out = static_cast<uint8_t*>(buffer);
-  const int count = transferAround(size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
-                                   [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
+  const int count = transferAround(
+      size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
+      [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
   const uint32_t writer = writerWindow();
   unlock();
@@ -175,8 +176,9 @@ int LinkRing::write(const void* buffer, int length) {
     return 0;
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
-  const int count = transferAround(size_, &w, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
-                                   [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
+  const int count = transferAround(
+      size_, &w, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
+      [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
   const uint32_t reader = readerWindow();
   unlock();

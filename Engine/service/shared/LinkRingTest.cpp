@@ -20,7 +20,9 @@ class LinkRingTest : public ::testing::Test {
   LinkRingTest()
       : mapping_(kControlAreaSize + 2 * kEngineRingSize),
         ring_(mapping_.data(), mapping_.size(), kDescriptorA, kEngineRingSize,
-              kControlAreaSize - kDescriptorA, [this](uint32_t w, uint32_t m) { posts_.push_back({w, m}); }) {
+              kControlAreaSize - kDescriptorA, [this](uint32_t w, uint32_t m) {
+                posts_.push_back({w, m});
+              }) {
     ring_.initialise();
     ring_.setWriterWindow(kWriter);
     ring_.setReaderWindow(kReader);
@@ -102,7 +104,8 @@ struct BadPositions {
   uint32_t writePos;
 };
 
-class LinkRingDamageTest : public LinkRingTest, public ::testing::WithParamInterface<BadPositions> {};
+class LinkRingDamageTest : public LinkRingTest,
+                           public ::testing::WithParamInterface<BadPositions> {};
 
 TEST_P(LinkRingDamageTest, PositionOutOfRangeClosesTheRing) {
   setPositions(GetParam().readPos, GetParam().writePos);
@@ -127,7 +130,8 @@ TEST_F(LinkRingTest, PeerRewritingTheSharedSizeChangesNothing) {
 
 TEST(LinkRingGeometry, RingThatDoesNotFitItsMappingIsInvalid) {
   std::vector<uint8_t> mapping(kControlAreaSize + 100);
-  LinkRing ring(mapping.data(), mapping.size(), kDescriptorA, 200, kControlAreaSize - kDescriptorA, {});
+  LinkRing ring(mapping.data(), mapping.size(), kDescriptorA, 200, kControlAreaSize - kDescriptorA,
+                {});
   EXPECT_FALSE(ring.valid());
   uint8_t b = 0;
   EXPECT_EQ(ring.write(&b, 1), -1);

@@ -55,7 +55,8 @@ std::optional<MacroGetCommand> ParseMacroGetCommand(const std::vector<uint8_t>& 
   const std::optional<uint8_t> flags = reader->u8(22);
   const std::optional<std::string_view> name = reader->cString(kMacroGetNameOffset);
   if (!flags || !name) return std::nullopt;
-  return MacroGetCommand{reader->u32(kCommandConversationOffset).value_or(0), *flags, std::string(*name)};
+  return MacroGetCommand{reader->u32(kCommandConversationOffset).value_or(0), *flags,
+                         std::string(*name)};
 }
 
 std::vector<uint8_t> BuildMacroGetReply(const MacroGetReply& reply) {
@@ -79,7 +80,8 @@ std::optional<MacroGetReply> ParseMacroGetReply(const std::vector<uint8_t>& mess
   const std::optional<uint32_t> d = reader->u32(19);
   const std::optional<uint32_t> b = reader->u32(23);
   const std::optional<uint8_t> hash = reader->u8(27);
-  if (!flags || !n || !d || !b || !hash || !holdsTerminatedText(*reader, 28, *n)) return std::nullopt;
+  if (!flags || !n || !d || !b || !hash || !holdsTerminatedText(*reader, 28, *n))
+    return std::nullopt;
   const uint64_t descriptionAt = 29 + uint64_t{*n};
   if (descriptionAt + *d + *b > reader->size()) return std::nullopt;
   MacroGetReply out;
@@ -101,15 +103,16 @@ std::vector<uint8_t> BuildMacroEditStartCommand(const MacroEditStartCommand& com
       .finish();
 }
 
-std::optional<MacroEditStartCommand> ParseMacroEditStartCommand(const std::vector<uint8_t>& message) {
+std::optional<MacroEditStartCommand> ParseMacroEditStartCommand(
+    const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_MACRO_EDIT_START);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> formatFile = reader->u32(18);
   const std::optional<uint8_t> flags = reader->u8(26);
   const std::optional<std::string_view> name = reader->cString(kMacroEditNameOffset);
   if (!formatFile || !flags || !name) return std::nullopt;
-  return MacroEditStartCommand{reader->u32(kCommandConversationOffset).value_or(0), *formatFile, *flags,
-                               std::string(*name)};
+  return MacroEditStartCommand{reader->u32(kCommandConversationOffset).value_or(0), *formatFile,
+                               *flags, std::string(*name)};
 }
 
 std::vector<uint8_t> BuildMacroSaveCommand(const MacroSaveCommand& command) {
@@ -153,7 +156,8 @@ std::optional<MacroRenameCommand> ParseMacroRenameCommand(const std::vector<uint
   const std::optional<uint32_t> b = reader->u32(26);
   if (!formatFile || !a || !b) return std::nullopt;
   const uint64_t newAt = kMacroRenameNamesOffset + uint64_t{*a} + 1;
-  if (!holdsTerminatedText(*reader, kMacroRenameNamesOffset, *a) || !holdsTerminatedText(*reader, newAt, *b)) {
+  if (!holdsTerminatedText(*reader, kMacroRenameNamesOffset, *a) ||
+      !holdsTerminatedText(*reader, newAt, *b)) {
     return std::nullopt;
   }
   MacroRenameCommand out;

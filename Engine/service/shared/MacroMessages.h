@@ -78,7 +78,8 @@ struct MacroEditStartCommand {
   std::string name;
 };
 std::vector<uint8_t> BuildMacroEditStartCommand(const MacroEditStartCommand& command);
-std::optional<MacroEditStartCommand> ParseMacroEditStartCommand(const std::vector<uint8_t>& message);
+std::optional<MacroEditStartCommand> ParseMacroEditStartCommand(
+    const std::vector<uint8_t>& message);
 
 // C_MACRO_SAVE (9193) on the edit conversation: 18 not read, 19
 // description length D, 23 body length B, 27 the description, then the

@@ -15,7 +15,8 @@ TEST(MacroMessages, RequestsReadBackAsBuiltAndSitAtTheirOffsets) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(get.data()) + kMacroGetNameOffset), "Report");
   EXPECT_EQ(ParseMacroGetCommand(get)->name, "Report");
 
-  const std::vector<uint8_t> edit = BuildMacroEditStartCommand({30, 5, kMacroEditMustBeNew, "./a/b"});
+  const std::vector<uint8_t> edit =
+      BuildMacroEditStartCommand({30, 5, kMacroEditMustBeNew, "./a/b"});
   EXPECT_EQ(getLe32(edit.data() + 18), 5u);
   EXPECT_EQ(edit[26], kMacroEditMustBeNew);
   EXPECT_EQ(ParseMacroEditStartCommand(edit)->name, "./a/b");
@@ -26,7 +27,8 @@ TEST(MacroMessages, RequestsReadBackAsBuiltAndSitAtTheirOffsets) {
   EXPECT_EQ(renamed.oldName, "old");
   EXPECT_EQ(renamed.newName, "newer");
 
-  const MacroSaveCommand saved = ParseMacroSaveCommand(BuildMacroSaveCommand({30, "desc", "body"})).value();
+  const MacroSaveCommand saved =
+      ParseMacroSaveCommand(BuildMacroSaveCommand({30, "desc", "body"})).value();
   EXPECT_EQ(saved.description, "desc");
   EXPECT_EQ(saved.body, "body");
 

@@ -14,11 +14,11 @@
 namespace norvane::link {
 namespace {
 
-using platform::SystemError;
 using platform::kErrorSuccess;
+using platform::SystemError;
 
-std::atomic<uint32_t> clearToSendPosts {0};
-std::atomic<uint32_t> clearToReadPosts {0};
+std::atomic<uint32_t> clearToSendPosts{0};
+std::atomic<uint32_t> clearToReadPosts{0};
 
 constexpr uint32_t kWatcherStack = 20000;
 constexpr int kEngineSide = 0;
@@ -62,7 +62,7 @@ uint32_t MemoryCommunication::clearToReadCount() { return clearToReadPosts.load(
 // What the watcher thread owns: the peer's mutex and the event that stops it.
 struct MemoryCommunication::Watch {
   std::unique_ptr<platform::NamedMutex> peer;
-  platform::Event stop {platform::Event::Reset::kManual};
+  platform::Event stop{platform::Event::Reset::kManual};
   platform::Thread thread;
 };
 
@@ -75,7 +75,8 @@ void MemoryCommunication::post(uint32_t window, uint32_t message) {
   poster_(window, message, counter.fetch_add(1) + 1);
 }
 
-int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter) {
+int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount,
+                                        uint32_t* counter) {
   const uint32_t pid = static_cast<uint32_t>(::getpid());
   for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
     const uint32_t ticks = GetTickCount();
@@ -84,7 +85,8 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
     const SystemError opened = probe.open(name);
     if (opened == kErrorSuccess || opened == platform::kErrorInvalidHandle) continue;  // taken
     if (opened != platform::kErrorFileNotFound && opened != platform::kErrorInvalidName) {
-      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: OpenMutex(%s)=%X [local]", name.c_str(), opened);
+      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: OpenMutex(%s)=%X [local]",
+                      name.c_str(), opened);
       return hresultFromSystemError(opened);
     }
     const SystemError created = ownMutex_.create(name, true);
@@ -92,10 +94,12 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
     // probe and the creation: the next counter is tried.
     if (created == platform::kErrorAlreadyExists) continue;
     if (created != kErrorSuccess) {
-      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: CreateMutex(%s)=%X [local]", name.c_str(), created);
+      EngineLogPrintf(1, 0, "MemoryCommunication::initClient: ERROR: CreateMutex(%s)=%X [local]",
+                      name.c_str(), created);
       return hresultFromSystemError(created);
     }
-    EngineLogPrintf(2, 0, "MemoryCommunication::initClient: CreateMutex(%s)=%X [local]", name.c_str(), created);
+    EngineLogPrintf(2, 0, "MemoryCommunication::initClient: CreateMutex(%s)=%X [local]",
+                    name.c_str(), created);
     side_ = kClientSide;
     processId_ = pid;
     tickCount_ = ticks;
@@ -114,11 +118,15 @@ int32_t MemoryCommunication::mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint
   // sharing bytes would let one direction overwrite the other.
   const uint64_t startA = uint64_t{kDescriptorA} + dataOffsetA;
   const uint64_t startB = uint64_t{kDescriptorB} + dataOffsetB;
-  if (!(startA + sizeA <= startB || startB + sizeB <= startA)) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  if (!(startA + sizeA <= startB || startB + sizeB <= startA))
+    return hresultFromSystemError(platform::kErrorInvalidParameter);
   auto wake = [this](uint32_t window, uint32_t message) { post(window, message); };
-  auto ringA = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorA, sizeA, dataOffsetA, wake);
-  auto ringB = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorB, sizeB, dataOffsetB, wake);
-  if (!ringA->valid() || !ringB->valid()) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  auto ringA = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorA, sizeA,
+                                          dataOffsetA, wake);
+  auto ringB = std::make_unique<LinkRing>(mapping_.data(), mapping_.size(), kDescriptorB, sizeB,
+                                          dataOffsetB, wake);
+  if (!ringA->valid() || !ringB->valid())
+    return hresultFromSystemError(platform::kErrorInvalidParameter);
   incoming_ = side_ == kEngineSide ? std::move(ringA) : std::move(ringB);
   outgoing_ = side_ == kEngineSide ? std::move(ringB) : std::move(ringA);
   return 0;
@@ -132,17 +140,21 @@ int32_t MemoryCommunication::initServer(uint32_t processId, uint32_t tickCount, 
   counter_ = counter;
   const std::string name = linkMappingName(processId, counter);
   const uint64_t total = uint64_t{kControlAreaSize} + sizeIn + sizeOut;
-  if (sizeIn < 2 || sizeOut < 2 || total > 0x7FFFFFFF) return hresultFromSystemError(platform::kErrorInvalidParameter);
+  if (sizeIn < 2 || sizeOut < 2 || total > 0x7FFFFFFF)
+    return hresultFromSystemError(platform::kErrorInvalidParameter);
   const SystemError created = mapping_.create(name, static_cast<size_t>(total));
   if (created != kErrorSuccess) {
-    EngineLogPrintf(1, 0, "MemoryCommunication::initServer: ERROR: CreateFileMapping(%s)=%X [local]", name.c_str(), created);
+    EngineLogPrintf(1, 0,
+                    "MemoryCommunication::initServer: ERROR: CreateFileMapping(%s)=%X [local]",
+                    name.c_str(), created);
     return hresultFromSystemError(created);
   }
   std::memset(mapping_.data(), 0, 4);
   const int32_t mapped = mapRings(sizeIn, kControlAreaSize - kDescriptorA, sizeOut,
                                   kControlAreaSize + sizeIn - kDescriptorB);
   if (mapped != 0) {
-    EngineLogPrintf(1, 0, "MemoryCommunication::initServer: ERROR: MapViewOfFile(%s)=%X [local]", name.c_str(), static_cast<uint32_t>(mapped));
+    EngineLogPrintf(1, 0, "MemoryCommunication::initServer: ERROR: MapViewOfFile(%s)=%X [local]",
+                    name.c_str(), static_cast<uint32_t>(mapped));
     mapping_.close();
     return mapped;
   }
@@ -153,7 +165,8 @@ int32_t MemoryCommunication::initServer(uint32_t processId, uint32_t tickCount, 
   // outlive its client unnoticed, so either failure fails the start.
   const std::string serverName = linkServerMutexName(processId, counter);
   const SystemError ownCreated = ownMutex_.create(serverName, true);
-  EngineLogPrintf(2, 0, "MemoryCommunication::initServer: CreateMutex(%s)=%X [local]", serverName.c_str(), ownCreated);
+  EngineLogPrintf(2, 0, "MemoryCommunication::initServer: CreateMutex(%s)=%X [local]",
+                  serverName.c_str(), ownCreated);
   if (ownCreated != kErrorSuccess) return hresultFromSystemError(ownCreated);
 
   return watchPeer(linkClientMutexName(processId, counter), "openRemoteClientMutex");
@@ -163,7 +176,8 @@ int32_t MemoryCommunication::initClient2() {
   const std::string name = linkMappingName(processId_, counter_);
   const SystemError opened = mapping_.open(name, platform::SharedMemory::Access::kReadWrite);
   if (opened != kErrorSuccess) {
-    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: OpenFileMapping(%s)=%X [local]", name.c_str(), opened);
+    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: OpenFileMapping(%s)=%X [local]",
+                    name.c_str(), opened);
     return hresultFromSystemError(opened);
   }
   // The geometry is read once, here, and kept; later changes the engine's
@@ -171,11 +185,13 @@ int32_t MemoryCommunication::initClient2() {
   int32_t mapped = hresultFromSystemError(platform::kErrorInvalidParameter);
   if (mapping_.size() >= kControlAreaSize) {
     const uint8_t* base = mapping_.data();
-    mapped = mapRings(loadField(base, kDescriptorA + kRingSize), loadField(base, kDescriptorA + kDataOffset),
-                      loadField(base, kDescriptorB + kRingSize), loadField(base, kDescriptorB + kDataOffset));
+    mapped = mapRings(
+        loadField(base, kDescriptorA + kRingSize), loadField(base, kDescriptorA + kDataOffset),
+        loadField(base, kDescriptorB + kRingSize), loadField(base, kDescriptorB + kDataOffset));
   }
   if (mapped != 0) {
-    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: MapViewOfFile(%s)=%X [local]", name.c_str(), static_cast<uint32_t>(mapped));
+    EngineLogPrintf(1, 0, "MemoryCommunication::initClient2: ERROR: MapViewOfFile(%s)=%X [local]",
+                    name.c_str(), static_cast<uint32_t>(mapped));
     mapping_.close();
     return mapped;
   }
@@ -185,7 +201,8 @@ int32_t MemoryCommunication::initClient2() {
 int32_t MemoryCommunication::watchPeer(const std::string& mutexName, const char* step) {
   auto peerMutex = std::make_unique<platform::NamedMutex>();
   const SystemError opened = peerMutex->open(mutexName);
-  EngineLogPrintf(2, 0, "MemoryCommunication::%s: OpenMutex(%s)=%X [remote]", step, mutexName.c_str(), opened);
+  EngineLogPrintf(2, 0, "MemoryCommunication::%s: OpenMutex(%s)=%X [remote]", step,
+                  mutexName.c_str(), opened);
   if (opened != kErrorSuccess) return hresultFromSystemError(opened);
   return hresultFromSystemError(startWatcher(std::move(peerMutex)));
 }
@@ -197,9 +214,11 @@ SystemError MemoryCommunication::startWatcher(std::unique_ptr<platform::NamedMut
   Watch* running = watch.get();
   const SystemError started = watch->thread.start(
       [this, running] {
-        const platform::WaitOutcome outcome = platform::waitForAny({running->peer.get(), &running->stop}, platform::kInfinite);
-        const bool peerEnded = outcome.index == 0 && (outcome.result == platform::WaitResult::kSignaled ||
-                                                      outcome.result == platform::WaitResult::kAbandoned);
+        const platform::WaitOutcome outcome =
+            platform::waitForAny({running->peer.get(), &running->stop}, platform::kInfinite);
+        const bool peerEnded =
+            outcome.index == 0 && (outcome.result == platform::WaitResult::kSignaled ||
+                                   outcome.result == platform::WaitResult::kAbandoned);
         if (peerEnded && !running->stop.isSet()) peerGone();
         running->peer->close();  // gives back the hold the wait took
       },
@@ -260,7 +279,8 @@ MemoryCommunication::~MemoryCommunication() {
     outgoing_->close();
   }
   if (ownMutex_.isOpen()) {
-    EngineLogPrintf(2, 0, "MemoryCommunication::~MemoryCommunication: ReleaseMutex(%X) [local]", counter_);
+    EngineLogPrintf(2, 0, "MemoryCommunication::~MemoryCommunication: ReleaseMutex(%X) [local]",
+                    counter_);
     ownMutex_.release();
     ownMutex_.close();
   }

@@ -60,7 +60,7 @@ class PostLog {
  private:
   std::mutex mutex_;
   std::vector<Post> posts_;
-  platform::Event arrived_ {platform::Event::Reset::kAuto};
+  platform::Event arrived_{platform::Event::Reset::kAuto};
 };
 
 std::string readAll(MemoryCommunication& side) {
@@ -84,8 +84,10 @@ class LinkPair : public ::testing::Test {
 
   PostLog enginePosts_;
   PostLog clientPosts_;
-  std::unique_ptr<MemoryCommunication> engine_ = std::make_unique<MemoryCommunication>(enginePosts_.poster());
-  std::unique_ptr<MemoryCommunication> client_ = std::make_unique<MemoryCommunication>(clientPosts_.poster());
+  std::unique_ptr<MemoryCommunication> engine_ =
+      std::make_unique<MemoryCommunication>(enginePosts_.poster());
+  std::unique_ptr<MemoryCommunication> client_ =
+      std::make_unique<MemoryCommunication>(clientPosts_.poster());
   uint32_t pid_ = 0, ticks_ = 0, counter_ = 0;
 };
 
@@ -93,7 +95,8 @@ TEST_F(LinkPair, BytesTravelBothWaysAndWakeTheReader) {
   bringUp();
   EXPECT_EQ(pid_, static_cast<uint32_t>(::getpid()));
   EXPECT_EQ(counter_, 1u);
-  EXPECT_TRUE(clientPosts_.contains({kClientWindow, kMsgClearToSend}));  // setWindow: try to send now
+  EXPECT_TRUE(
+      clientPosts_.contains({kClientWindow, kMsgClearToSend}));  // setWindow: try to send now
   EXPECT_EQ(client_->write("to engine", 9), 9);
   EXPECT_TRUE(clientPosts_.contains({kEngineWindow, kMsgClearToRead}));
   EXPECT_EQ(engine_->write("to client", 9), 9);
@@ -119,7 +122,8 @@ TEST_F(LinkPair, MappingNameThatIsTakenFailsTheStart) {
   ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
   platform::SharedMemory squatter;
   ASSERT_EQ(squatter.create(linkMappingName(pid_, counter_), 4096), platform::kErrorSuccess);
-  EXPECT_EQ(static_cast<uint32_t>(engine_->initServer(pid_, ticks_, counter_, 100, 100)), 0x800700B7u);
+  EXPECT_EQ(static_cast<uint32_t>(engine_->initServer(pid_, ticks_, counter_, 100, 100)),
+            0x800700B7u);
 }
 
 TEST_F(LinkPair, InitClientSkipsCountersTakenByAMutexOrAnotherKindOfObject) {
@@ -175,7 +179,8 @@ TEST_F(LinkPair, DestroyNotifiesFirstThenClosesThePeersRings) {
   engine_.reset();
   EXPECT_TRUE(peerStillOpen);
   EXPECT_TRUE(enginePosts_.contains({kClientWindow, kMsgClearToRead}));
-  EXPECT_FALSE(enginePosts_.contains({kEngineWindow, kMsgClearToRead}));  // own window cleared first
+  EXPECT_FALSE(
+      enginePosts_.contains({kEngineWindow, kMsgClearToRead}));  // own window cleared first
   EXPECT_TRUE(client_->isClosed());
   EXPECT_EQ(client_->write("x", 1), -1);
   EXPECT_EQ(readAll(*client_), "last words");  // drained before the end shows
@@ -212,7 +217,8 @@ TEST(MemoryCommunication, KilledClientClosesTheEnginesLinkAfterItsBytesAreRead) 
   char c;
   EXPECT_EQ(engine.read(&c, 1), -1);
   EXPECT_EQ(engine.write("x", 1), -1);
-  EXPECT_FALSE(posts.contains({kClientWindow, kMsgClearToRead}));  // the dead side's window was cleared
+  EXPECT_FALSE(
+      posts.contains({kClientWindow, kMsgClearToRead}));  // the dead side's window was cleared
 }
 
 }  // namespace

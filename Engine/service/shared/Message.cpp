@@ -39,7 +39,8 @@ std::optional<std::string_view> MessageReader::cString(size_t offset) const {
                           static_cast<const uint8_t*>(end) - (data_ + offset));
 }
 
-MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize) : bytes_(headerSize, 0) {
+MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
+    : bytes_(headerSize, 0) {
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);
 }
@@ -99,7 +100,8 @@ uint16_t messageNumber(const std::vector<uint8_t>& message) {
 }
 
 uint32_t replyConversation(const std::vector<uint8_t>& message) {
-  return message.size() >= kReplyHeaderSize ? getLe32(message.data() + kReplyConversationOffset) : 0;
+  return message.size() >= kReplyHeaderSize ? getLe32(message.data() + kReplyConversationOffset)
+                                            : 0;
 }
 
 size_t requestLength(const uint8_t* message, size_t size) {
@@ -112,7 +114,8 @@ size_t requestLength(const uint8_t* message, size_t size) {
 
 std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number) {
   const std::optional<MessageHead> head = parseHead(message, size);
-  if (!head || head->number != number || head->totalLength > size || head->totalLength < kHeadSize) {
+  if (!head || head->number != number || head->totalLength > size ||
+      head->totalLength < kHeadSize) {
     return std::nullopt;
   }
   return MessageReader(message, head->totalLength);

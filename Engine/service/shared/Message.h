@@ -47,19 +47,26 @@ std::optional<MessageHead> parseHead(const uint8_t* p, size_t size);
 // Odd numbers are commands, even ones replies; 1000-1999 open a
 // conversation; 9000-9999 are final replies and link-level messages.
 inline constexpr bool isCommandNumber(uint16_t number) { return (number & 1) != 0; }
-inline constexpr bool opensConversation(uint16_t number) { return number >= 1000 && number <= 1999; }
-inline constexpr bool isFinalOrLinkNumber(uint16_t number) { return number >= 9000 && number <= 9999; }
+inline constexpr bool opensConversation(uint16_t number) {
+  return number >= 1000 && number <= 1999;
+}
+inline constexpr bool isFinalOrLinkNumber(uint16_t number) {
+  return number >= 9000 && number <= 9999;
+}
 
 // Bounded reads at wire offsets: each gives nothing when the field does not
 // lie wholly inside the message.
 class MessageReader {
  public:
   MessageReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  explicit MessageReader(const std::vector<uint8_t>& bytes) : MessageReader(bytes.data(), bytes.size()) {}
+  explicit MessageReader(const std::vector<uint8_t>& bytes)
+      : MessageReader(bytes.data(), bytes.size()) {}
 
   size_t size() const { return size_; }
   const uint8_t* data() const { return data_; }
-  bool has(size_t offset, size_t length) const { return offset <= size_ && length <= size_ - offset; }
+  bool has(size_t offset, size_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
 
   std::optional<uint8_t> u8(size_t offset) const;
   std::optional<uint16_t> u16(size_t offset) const;

@@ -33,7 +33,8 @@ bool plausibleWhole(uint32_t total, uint16_t flags) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& reply, uint32_t* chunked) {
+std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& reply,
+                                                   uint32_t* chunked) {
   if (reply.size() < kReplyHeaderSize || *chunked >= reply.size()) return std::nullopt;
   const uint16_t clientId = getLe16(reply.data() + kClientIdOffset);
   const uint32_t conversation = getLe32(reply.data() + kReplyConversationOffset);
@@ -88,7 +89,8 @@ ChunkResult ChunkStore::start(uint32_t key, uint32_t total, const uint8_t* p, si
   drop(key);
   size_t held = 0;
   for (const auto& [k, assembly] : open_) held += assembly.bytes.size();
-  if (open_.size() >= limits_.maxOpen || held + total > limits_.maxBytes) return ChunkResult::kRefused;
+  if (open_.size() >= limits_.maxOpen || held + total > limits_.maxBytes)
+    return ChunkResult::kRefused;
   Assembly assembly;
   assembly.bytes.assign(total, 0);
   assembly.received = std::min<size_t>(n, total);
@@ -96,7 +98,8 @@ ChunkResult ChunkStore::start(uint32_t key, uint32_t total, const uint8_t* p, si
   return finishIfWhole(open_.emplace(key, std::move(assembly)).first, whole);
 }
 
-ChunkResult ChunkStore::append(uint32_t key, const uint8_t* p, size_t n, std::vector<uint8_t>* whole) {
+ChunkResult ChunkStore::append(uint32_t key, const uint8_t* p, size_t n,
+                               std::vector<uint8_t>* whole) {
   auto it = open_.find(key);
   if (it == open_.end()) return ChunkResult::kIgnored;
   Assembly& assembly = it->second;
@@ -106,7 +109,8 @@ ChunkResult ChunkStore::append(uint32_t key, const uint8_t* p, size_t n, std::ve
   return finishIfWhole(it, whole);
 }
 
-ChunkResult ChunkStore::finishIfWhole(std::map<uint32_t, Assembly>::iterator it, std::vector<uint8_t>* whole) {
+ChunkResult ChunkStore::finishIfWhole(std::map<uint32_t, Assembly>::iterator it,
+                                      std::vector<uint8_t>* whole) {
   if (it->second.received < it->second.bytes.size()) return ChunkResult::kPending;
   *whole = std::move(it->second.bytes);
   open_.erase(it);
@@ -116,7 +120,8 @@ ChunkResult ChunkStore::finishIfWhole(std::map<uint32_t, Assembly>::iterator it,
 CommandChunkAssembler::CommandChunkAssembler(LengthCheck check, ChunkLimits limits)
     : check_(std::move(check)), store_(limits) {}
 
-ChunkResult CommandChunkAssembler::accept(const uint8_t* chunk, size_t size, std::vector<uint8_t>* whole) {
+ChunkResult CommandChunkAssembler::accept(const uint8_t* chunk, size_t size,
+                                          std::vector<uint8_t>* whole) {
   auto head = parseHead(chunk, size);
   if (!head || head->totalLength != size || size < kCommandHeaderSize) return ChunkResult::kRefused;
   switch (head->number) {
@@ -133,7 +138,8 @@ ChunkResult CommandChunkAssembler::accept(const uint8_t* chunk, size_t size, std
   }
 }
 
-ChunkResult CommandChunkAssembler::first(const uint8_t* chunk, size_t size, std::vector<uint8_t>* whole) {
+ChunkResult CommandChunkAssembler::first(const uint8_t* chunk, size_t size,
+                                         std::vector<uint8_t>* whole) {
   // The first chunk must carry at least the whole command's 10-byte head.
   if (size < kCommandChunk1Data + kHeadSize) return ChunkResult::kRefused;
   const uint32_t total = getLe32(chunk + kCommandChunkTotalOffset);
@@ -148,7 +154,8 @@ ChunkResult CommandChunkAssembler::first(const uint8_t* chunk, size_t size, std:
                       size - kCommandChunk1Data, whole);
 }
 
-ChunkResult ReplyChunkAssembler::accept(const uint8_t* chunk, size_t size, std::vector<uint8_t>* whole) {
+ChunkResult ReplyChunkAssembler::accept(const uint8_t* chunk, size_t size,
+                                        std::vector<uint8_t>* whole) {
   auto head = parseHead(chunk, size);
   if (!head || head->totalLength != size || size < kReplyHeaderSize) return ChunkResult::kRefused;
   const uint32_t conversation = getLe32(chunk + kReplyConversationOffset);
@@ -159,11 +166,13 @@ ChunkResult ReplyChunkAssembler::accept(const uint8_t* chunk, size_t size, std::
     store_.drop(conversation);
     return ChunkResult::kIgnored;
   }
-  if (head->number != S_CHUNK_1 || size < kReplyChunk1Data + kHeadSize) return ChunkResult::kRefused;
+  if (head->number != S_CHUNK_1 || size < kReplyChunk1Data + kHeadSize)
+    return ChunkResult::kRefused;
   const uint32_t total = getLe32(chunk + kReplyChunkTotal);
   const auto inner = parseHead(chunk + kReplyChunk1Data, size - kReplyChunk1Data);
   if (inner->totalLength != total || total < kReplyHeaderSize) return ChunkResult::kRefused;
-  return store_.start(conversation, total, chunk + kReplyChunk1Data, size - kReplyChunk1Data, whole);
+  return store_.start(conversation, total, chunk + kReplyChunk1Data, size - kReplyChunk1Data,
+                      whole);
 }
 
 }  // namespace norvane::wire

@@ -28,7 +28,8 @@ inline constexpr size_t kCommandChunkTotalOffset = 18;
 
 // The next chunk of `reply` once `*chunked` of its bytes have been cut, or
 // nothing when all have been; advances `*chunked`.
-std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& reply, uint32_t* chunked);
+std::optional<std::vector<uint8_t>> nextReplyChunk(const std::vector<uint8_t>& reply,
+                                                   uint32_t* chunked);
 
 // The same for a command, under the client's chunk number.
 std::optional<std::vector<uint8_t>> nextCommandChunk(const std::vector<uint8_t>& command,
@@ -48,8 +49,8 @@ enum class ChunkResult {
 using LengthCheck = std::function<bool(uint16_t number, uint32_t length)>;
 
 struct ChunkLimits {
-  size_t maxOpen = 16;              // open reassemblies per client
-  size_t maxBytes = 32u << 20;      // bytes held by one client's reassemblies
+  size_t maxOpen = 16;          // open reassemblies per client
+  size_t maxBytes = 32u << 20;  // bytes held by one client's reassemblies
 };
 
 // Partly received messages by key (chunk number or conversation number),
@@ -60,7 +61,8 @@ class ChunkStore {
 
   // Opens a message of `total` bytes with its first `n` bytes; replaces an
   // unfinished one of the same key.
-  ChunkResult start(uint32_t key, uint32_t total, const uint8_t* p, size_t n, std::vector<uint8_t>* whole);
+  ChunkResult start(uint32_t key, uint32_t total, const uint8_t* p, size_t n,
+                    std::vector<uint8_t>* whole);
   // Adds the next bytes; those beyond the announced total are not taken.
   ChunkResult append(uint32_t key, const uint8_t* p, size_t n, std::vector<uint8_t>* whole);
   void drop(uint32_t key) { open_.erase(key); }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              ? commands.accept(message.data(), message.size(), &whole)
                              : replies.accept(message.data(), message.size(), &whole);
     if (result == ChunkResult::kComplete &&
-        (whole.size() < kHeadSize || norvane::getLe32(whole.data() + kTotalLengthOffset) != whole.size())) {
+        (whole.size() < kHeadSize ||
+         norvane::getLe32(whole.data() + kTotalLengthOffset) != whole.size())) {
       std::abort();
     }
     MessageReader reader(message);

@@ -31,7 +31,8 @@ std::vector<std::vector<uint8_t>> cutReply(const std::vector<uint8_t>& reply) {
   return chunks;
 }
 
-std::vector<std::vector<uint8_t>> cutCommand(const std::vector<uint8_t>& command, uint32_t number = 1) {
+std::vector<std::vector<uint8_t>> cutCommand(const std::vector<uint8_t>& command,
+                                             uint32_t number = 1) {
   std::vector<std::vector<uint8_t>> chunks;
   uint32_t chunked = 0;
   while (auto chunk = nextCommandChunk(command, number, &chunked)) chunks.push_back(*chunk);
@@ -75,11 +76,13 @@ TEST(ReplyChunking, CancelDropsOnlyItsConversationsReply) {
   ReplyChunkAssembler assembler;
   std::vector<uint8_t> whole;
   EXPECT_EQ(assembler.accept(chunks[0].data(), chunks[0].size(), &whole), ChunkResult::kPending);
-  EXPECT_EQ(assembler.accept(otherChunks[0].data(), otherChunks[0].size(), &whole), ChunkResult::kPending);
+  EXPECT_EQ(assembler.accept(otherChunks[0].data(), otherChunks[0].size(), &whole),
+            ChunkResult::kPending);
   auto cancel = MessageWriter::reply(S_CHUNK_CANCEL, 77).finish();
   EXPECT_EQ(assembler.accept(cancel.data(), cancel.size(), &whole), ChunkResult::kIgnored);
   EXPECT_EQ(assembler.accept(chunks[1].data(), chunks[1].size(), &whole), ChunkResult::kIgnored);
-  EXPECT_EQ(assembler.accept(otherChunks[1].data(), otherChunks[1].size(), &whole), ChunkResult::kComplete);
+  EXPECT_EQ(assembler.accept(otherChunks[1].data(), otherChunks[1].size(), &whole),
+            ChunkResult::kComplete);
   EXPECT_EQ(whole, other);
 }
 
@@ -147,7 +150,8 @@ TEST_P(CommandChunkRefusal, ClosesTheLink) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, CommandChunkRefusal,
     ::testing::Values(
-        BadFirstChunk{"InnerLengthDiffersFromTotal", [](auto& c) { putLe32(c.data() + 22 + 2, 601); }},
+        BadFirstChunk{"InnerLengthDiffersFromTotal",
+                      [](auto& c) { putLe32(c.data() + 22 + 2, 601); }},
         BadFirstChunk{"InnerClientIdDiffers", [](auto& c) { putLe16(c.data() + 22, 9); }},
         BadFirstChunk{"TotalBelowCommandHeader",
                       [](auto& c) {
@@ -160,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                         putLe32(c.data() + 24, 0x7FFFFFFF);
                       }},
         BadFirstChunk{"ChunkLengthFieldDisagrees", [](auto& c) { putLe32(c.data() + 2, 499); }},
-        BadFirstChunk{"TooShortForTheInnerHead", [](auto& c) {
+        BadFirstChunk{"TooShortForTheInnerHead",
+                      [](auto& c) {
                         c.resize(26);
                         putLe32(c.data() + 2, 26);
                       }}),

@@ -12,7 +12,9 @@
 namespace norvane::wire {
 namespace {
 
-MessageReader readerOf(const uint8_t* message, size_t total) { return MessageReader(message, total); }
+MessageReader readerOf(const uint8_t* message, size_t total) {
+  return MessageReader(message, total);
+}
 
 uint64_t u64At(const MessageReader& r, size_t low) {
   return uint64_t{r.u32(low).value_or(0)} | (uint64_t{r.u32(low + 4).value_or(0)} << 32);
@@ -31,12 +33,14 @@ std::optional<std::vector<uint8_t>> CountedBytes(const MessageReader& r) {
   if (!r.has(kCountedLengthOffset, 4)) return std::nullopt;
   const uint32_t n = *r.u32(kCountedLengthOffset);
   if (!r.has(kImageTileBytesOffset, n)) return std::nullopt;
-  return std::vector<uint8_t>(r.data() + kImageTileBytesOffset, r.data() + kImageTileBytesOffset + n);
+  return std::vector<uint8_t>(r.data() + kImageTileBytesOffset,
+                              r.data() + kImageTileBytesOffset + n);
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildObjectOpenCommand(uint16_t number, uint32_t conversation, const ObjectOpenCommand& c) {
+std::vector<uint8_t> BuildObjectOpenCommand(uint16_t number, uint32_t conversation,
+                                            const ObjectOpenCommand& c) {
   MessageWriter w = MessageWriter::command(number, conversation);
   w.u32(c.dataFile);
   w.u32(number == C_IMAGE_OPEN ? 1 : 0);
@@ -62,7 +66,8 @@ std::optional<ObjectOpenCommand> ParseObjectOpenCommand(const uint8_t* message, 
   return std::nullopt;
 }
 
-std::vector<uint8_t> BuildImageGetHeaderCommand(uint32_t conversation, const ImageGetHeaderCommand& c) {
+std::vector<uint8_t> BuildImageGetHeaderCommand(uint32_t conversation,
+                                                const ImageGetHeaderCommand& c) {
   MessageWriter w = MessageWriter::command(C_IMAGE_GET_HEADER, conversation);
   w.u32(c.dataFile);
   putU64(w, c.address);
@@ -70,7 +75,8 @@ std::vector<uint8_t> BuildImageGetHeaderCommand(uint32_t conversation, const Ima
   return w.finish();
 }
 
-std::optional<ImageGetHeaderCommand> ParseImageGetHeaderCommand(const uint8_t* message, size_t total) {
+std::optional<ImageGetHeaderCommand> ParseImageGetHeaderCommand(const uint8_t* message,
+                                                                size_t total) {
   const MessageReader r = readerOf(message, total);
   if (total < kImageGetHeaderMinLength) return std::nullopt;
   ImageGetHeaderCommand c;
@@ -94,7 +100,8 @@ std::optional<std::vector<uint8_t>> ParseImageOpenReply(const std::vector<uint8_
   return CountedBytes(*r);
 }
 
-std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile, uint16_t options) {
+std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile,
+                                              uint16_t options) {
   MessageWriter w = MessageWriter::command(C_IMAGE_GET_TILE, conversation);
   w.u16(static_cast<uint16_t>(tile));
   w.u32(options);
@@ -188,7 +195,9 @@ std::optional<ImageTileCommand> ParseImageTileCommand(const uint8_t* message, si
 }
 
 std::vector<uint8_t> BuildImageTileAckReply(uint32_t conversation, int16_t tile) {
-  return MessageWriter::reply(S_IMAGE_TILE_ACK, conversation).u16(static_cast<uint16_t>(tile)).finish();
+  return MessageWriter::reply(S_IMAGE_TILE_ACK, conversation)
+      .u16(static_cast<uint16_t>(tile))
+      .finish();
 }
 
 std::vector<uint8_t> BuildUpgradeImageFormatCommand(uint32_t conversation, uint32_t dataFile) {
@@ -207,7 +216,8 @@ std::optional<uint64_t> ParseLockBytesOpenReply(const std::vector<uint8_t>& mess
   return u64At(*r, 14);
 }
 
-std::vector<uint8_t> BuildLockBytesCreateCommand(uint32_t conversation, const LockBytesCreateCommand& c) {
+std::vector<uint8_t> BuildLockBytesCreateCommand(uint32_t conversation,
+                                                 const LockBytesCreateCommand& c) {
   MessageWriter w = MessageWriter::command(C_LOCKBYTES_CREATE, conversation);
   w.u32(c.dataFile);
   w.u32(c.source);
@@ -216,7 +226,8 @@ std::vector<uint8_t> BuildLockBytesCreateCommand(uint32_t conversation, const Lo
   return w.finish();
 }
 
-std::optional<LockBytesCreateCommand> ParseLockBytesCreateCommand(const uint8_t* message, size_t total) {
+std::optional<LockBytesCreateCommand> ParseLockBytesCreateCommand(const uint8_t* message,
+                                                                  size_t total) {
   if (total < kLockBytesCreateLength) return std::nullopt;
   const MessageReader r = readerOf(message, total);
   LockBytesCreateCommand c;
@@ -230,14 +241,16 @@ std::vector<uint8_t> BuildLockBytesCreateReply(uint32_t conversation) {
   return MessageWriter::reply(S_LOCKBYTES_CREATE, conversation).finish();
 }
 
-std::vector<uint8_t> BuildLockBytesReadCommand(uint32_t conversation, uint64_t position, uint32_t length) {
+std::vector<uint8_t> BuildLockBytesReadCommand(uint32_t conversation, uint64_t position,
+                                               uint32_t length) {
   MessageWriter w = MessageWriter::command(C_LOCKBYTES_READ, conversation);
   putU64(w, position);
   w.u32(length);
   return w.finish();
 }
 
-std::optional<LockBytesReadCommand> ParseLockBytesReadCommand(const uint8_t* message, size_t total) {
+std::optional<LockBytesReadCommand> ParseLockBytesReadCommand(const uint8_t* message,
+                                                              size_t total) {
   if (total < kLockBytesReadLength) return std::nullopt;
   const MessageReader r = readerOf(message, total);
   return LockBytesReadCommand{u64At(r, 18), *r.u32(26)};
@@ -257,8 +270,8 @@ ByteRuns StripRuns(uint64_t position, const uint8_t* bytes, uint32_t n) {
   int32_t lead = 0;
   int32_t trail = 0;
   int32_t remaining = 0;
-  StripRepeatedEdges(runs.middle.data(), static_cast<int32_t>(n), lead, runs.leadByte, trail, runs.trailByte,
-                     remaining);
+  StripRepeatedEdges(runs.middle.data(), static_cast<int32_t>(n), lead, runs.leadByte, trail,
+                     runs.trailByte, remaining);
   runs.lead = static_cast<uint32_t>(lead);
   runs.trail = static_cast<uint32_t>(trail);
   runs.middle.resize(static_cast<size_t>(remaining));
@@ -287,7 +300,8 @@ std::optional<ByteRuns> ParseLockBytesReadReply(const std::vector<uint8_t>& mess
   runs.trail = *r->u32(30);
   runs.leadByte = *r->u8(38);
   runs.trailByte = *r->u8(39);
-  runs.middle.assign(r->data() + kLockBytesReadMiddleOffset, r->data() + kLockBytesReadMiddleOffset + m);
+  runs.middle.assign(r->data() + kLockBytesReadMiddleOffset,
+                     r->data() + kLockBytesReadMiddleOffset + m);
   return runs;
 }
 
@@ -305,7 +319,8 @@ std::vector<uint8_t> BuildLockBytesWriteCommand(uint32_t conversation, const Byt
   return w.finish();
 }
 
-std::optional<LockBytesWriteCommand> ParseLockBytesWriteCommand(const uint8_t* message, size_t total) {
+std::optional<LockBytesWriteCommand> ParseLockBytesWriteCommand(const uint8_t* message,
+                                                                size_t total) {
   if (total < kLockBytesWriteMiddleOffset) return std::nullopt;
   const MessageReader r = readerOf(message, total);
   const uint32_t m = *r.u32(38);
@@ -317,7 +332,8 @@ std::optional<LockBytesWriteCommand> ParseLockBytesWriteCommand(const uint8_t* m
   c.runs.trail = *r.u32(34);
   c.runs.leadByte = *r.u8(42);
   c.runs.trailByte = *r.u8(43);
-  c.runs.middle.assign(message + kLockBytesWriteMiddleOffset, message + kLockBytesWriteMiddleOffset + m);
+  c.runs.middle.assign(message + kLockBytesWriteMiddleOffset,
+                       message + kLockBytesWriteMiddleOffset + m);
   return c;
 }
 

@@ -31,7 +31,8 @@ struct ObjectOpenCommand {
   uint32_t dataFile = 0;
   std::string address;
 };
-std::vector<uint8_t> BuildObjectOpenCommand(uint16_t number, uint32_t conversation, const ObjectOpenCommand& c);
+std::vector<uint8_t> BuildObjectOpenCommand(uint16_t number, uint32_t conversation,
+                                            const ObjectOpenCommand& c);
 // Nothing when no zero byte ends the address within its 41 bytes.
 std::optional<ObjectOpenCommand> ParseObjectOpenCommand(const uint8_t* message, size_t total);
 
@@ -48,8 +49,10 @@ struct ImageGetHeaderCommand {
   uint64_t address = 0;
   uint32_t options = 0;
 };
-std::vector<uint8_t> BuildImageGetHeaderCommand(uint32_t conversation, const ImageGetHeaderCommand& c);
-std::optional<ImageGetHeaderCommand> ParseImageGetHeaderCommand(const uint8_t* message, size_t total);
+std::vector<uint8_t> BuildImageGetHeaderCommand(uint32_t conversation,
+                                                const ImageGetHeaderCommand& c);
+std::optional<ImageGetHeaderCommand> ParseImageGetHeaderCommand(const uint8_t* message,
+                                                                size_t total);
 // S_IMAGE_HEADER (90): the header's body without its palette part, or with
 // it (16 bytes and the palette) for a palette image asked with the palette.
 inline constexpr size_t kImageHeaderReplyLength = 216;
@@ -70,7 +73,8 @@ struct ImageGetTileCommand {
   int16_t tile = 0;
   uint16_t options = 0;
 };
-std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile, uint16_t options);
+std::vector<uint8_t> BuildImageGetTileCommand(uint32_t conversation, int16_t tile,
+                                              uint16_t options);
 std::optional<ImageGetTileCommand> ParseImageGetTileCommand(const uint8_t* message, size_t total);
 
 // S_IMAGE_TILE (94): 14 16-bit tile, 16 2 bytes 0, 18 32-bit n, 22 the
@@ -145,8 +149,10 @@ struct LockBytesCreateCommand {
   uint32_t source = 0;
   uint64_t size = 0;
 };
-std::vector<uint8_t> BuildLockBytesCreateCommand(uint32_t conversation, const LockBytesCreateCommand& c);
-std::optional<LockBytesCreateCommand> ParseLockBytesCreateCommand(const uint8_t* message, size_t total);
+std::vector<uint8_t> BuildLockBytesCreateCommand(uint32_t conversation,
+                                                 const LockBytesCreateCommand& c);
+std::optional<LockBytesCreateCommand> ParseLockBytesCreateCommand(const uint8_t* message,
+                                                                  size_t total);
 // S_LOCKBYTES_CREATE (200), 14 bytes.
 std::vector<uint8_t> BuildLockBytesCreateReply(uint32_t conversation);
 
@@ -156,7 +162,8 @@ struct LockBytesReadCommand {
   uint64_t position = 0;
   uint32_t length = 0;
 };
-std::vector<uint8_t> BuildLockBytesReadCommand(uint32_t conversation, uint64_t position, uint32_t length);
+std::vector<uint8_t> BuildLockBytesReadCommand(uint32_t conversation, uint64_t position,
+                                               uint32_t length);
 std::optional<LockBytesReadCommand> ParseLockBytesReadCommand(const uint8_t* message, size_t total);
 
 // The run form of a read's or a write's bytes: a copies of the leading
@@ -192,7 +199,8 @@ struct LockBytesWriteCommand {
 };
 std::vector<uint8_t> BuildLockBytesWriteCommand(uint32_t conversation, const ByteRuns& runs);
 // Nothing when the message is shorter than 44 bytes or 44 + m > total.
-std::optional<LockBytesWriteCommand> ParseLockBytesWriteCommand(const uint8_t* message, size_t total);
+std::optional<LockBytesWriteCommand> ParseLockBytesWriteCommand(const uint8_t* message,
+                                                                size_t total);
 
 // C_LOCKBYTES_SAVE (203), 22 bytes: 18 options.
 inline constexpr size_t kLockBytesSaveLength = 22;

@@ -28,7 +28,8 @@ TEST(ObjectMessages, RunsTravelAsCountsOnlyFromFiveEqualBytes) {
   EXPECT_EQ(runs.expand(), mixed);
 
   const std::vector<uint8_t> command = BuildLockBytesWriteCommand(3, runs);
-  const std::optional<LockBytesWriteCommand> parsed = ParseLockBytesWriteCommand(command.data(), command.size());
+  const std::optional<LockBytesWriteCommand> parsed =
+      ParseLockBytesWriteCommand(command.data(), command.size());
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->runs.position, 7u);
   EXPECT_EQ(parsed->total, 13u);
@@ -80,7 +81,8 @@ TEST(ObjectMessages, ShortHeaderRequestsReadTheirMissingFieldsAsZero) {
     uint32_t options;
   } const cases[] = {{34, 0x1'0000'1A2Bull, 1}, {30, 0x1'0000'1A2Bull, 0}, {26, 0x1A2B, 0}};
   for (const Case& k : cases) {
-    const std::optional<ImageGetHeaderCommand> parsed = ParseImageGetHeaderCommand(whole.data(), k.total);
+    const std::optional<ImageGetHeaderCommand> parsed =
+        ParseImageGetHeaderCommand(whole.data(), k.total);
     ASSERT_TRUE(parsed) << k.total;
     EXPECT_EQ(parsed->dataFile, 4u);
     EXPECT_EQ(parsed->address, k.address) << k.total;

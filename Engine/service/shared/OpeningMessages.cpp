@@ -23,10 +23,12 @@ std::optional<std::array<uint8_t, N>> arrayAt(const MessageReader& reader, size_
 // The name of an opening command: length n at `lengthOffset` with
 // 0 <= n <= 512, the name at `nameOffset` and its zero byte inside the
 // message. Gives the name and where the bytes after its zero start.
-std::optional<std::string> nameAt(const MessageReader& reader, size_t lengthOffset, size_t nameOffset) {
+std::optional<std::string> nameAt(const MessageReader& reader, size_t lengthOffset,
+                                  size_t nameOffset) {
   const std::optional<uint32_t> n = reader.u32(lengthOffset);
   if (!n || *n > kOpenNameLimit) return std::nullopt;
-  if (!reader.has(nameOffset, size_t{*n} + 1) || reader.data()[nameOffset + *n] != 0) return std::nullopt;
+  if (!reader.has(nameOffset, size_t{*n} + 1) || reader.data()[nameOffset + *n] != 0)
+    return std::nullopt;
   return std::string(reinterpret_cast<const char*>(reader.data()) + nameOffset, *n);
 }
 
@@ -34,7 +36,8 @@ void writeName(MessageWriter& w, std::string_view name) {
   w.u32(static_cast<uint32_t>(name.size())).cString(name);
 }
 
-std::optional<uint32_t> wordAt(const std::vector<uint8_t>& message, uint16_t number, size_t offset) {
+std::optional<uint32_t> wordAt(const std::vector<uint8_t>& message, uint16_t number,
+                               size_t offset) {
   const std::optional<MessageReader> reader = readerFor(message, number);
   if (!reader) return std::nullopt;
   return reader->u32(offset);
@@ -42,7 +45,8 @@ std::optional<uint32_t> wordAt(const std::vector<uint8_t>& message, uint16_t num
 
 }  // namespace
 
-std::vector<uint8_t> BuildFmtFileOpenCommand(uint32_t conversation, const FmtFileOpenCommand& command) {
+std::vector<uint8_t> BuildFmtFileOpenCommand(uint32_t conversation,
+                                             const FmtFileOpenCommand& command) {
   MessageWriter w = MessageWriter::command(C_FMTFILE_OPEN, conversation);
   const uint8_t zeros[17] = {};
   w.u16(static_cast<uint16_t>(command.mode)).u8(command.options).bytes(zeros, sizeof zeros);
@@ -54,7 +58,8 @@ std::vector<uint8_t> BuildFmtFileOpenCommand(uint32_t conversation, const FmtFil
 std::optional<FmtFileOpenCommand> ParseFmtFileOpenCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_FMTFILE_OPEN);
   if (!reader || reader->size() < kFmtFileOpenMinLength) return std::nullopt;
-  std::optional<std::string> name = nameAt(*reader, kFmtFileOpenNameLengthOffset, kFmtFileOpenNameOffset);
+  std::optional<std::string> name =
+      nameAt(*reader, kFmtFileOpenNameLengthOffset, kFmtFileOpenNameOffset);
   if (!name) return std::nullopt;
   FmtFileOpenCommand command;
   command.mode = static_cast<int16_t>(*reader->u16(18));
@@ -74,7 +79,8 @@ std::vector<uint8_t> BuildFmtFileOpenReply(const FmtFileOpenReply& reply, uint16
       .finish();
 }
 
-std::optional<FmtFileOpenReply> ParseFmtFileOpenReply(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<FmtFileOpenReply> ParseFmtFileOpenReply(const std::vector<uint8_t>& message,
+                                                      uint16_t number) {
   const std::optional<MessageReader> reader = readerFor(message, number);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> blobLength = reader->u32(26);
@@ -88,7 +94,8 @@ std::optional<FmtFileOpenReply> ParseFmtFileOpenReply(const std::vector<uint8_t>
   return reply;
 }
 
-std::vector<uint8_t> BuildDataFileOpenCommand(uint32_t conversation, const DataFileOpenCommand& command) {
+std::vector<uint8_t> BuildDataFileOpenCommand(uint32_t conversation,
+                                              const DataFileOpenCommand& command) {
   MessageWriter w = MessageWriter::command(C_DATAFILE_OPEN, conversation);
   w.u16(command.mode).u32(command.formatFileConversation).u32(command.challenge);
   w.bytes(command.answer.data(), command.answer.size());
@@ -100,7 +107,8 @@ std::vector<uint8_t> BuildDataFileOpenCommand(uint32_t conversation, const DataF
 std::optional<DataFileOpenCommand> ParseDataFileOpenCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_DATAFILE_OPEN);
   if (!reader || reader->size() < kDataFileOpenMinLength) return std::nullopt;
-  std::optional<std::string> name = nameAt(*reader, kDataFileOpenNameLengthOffset, kDataFileOpenNameOffset);
+  std::optional<std::string> name =
+      nameAt(*reader, kDataFileOpenNameLengthOffset, kDataFileOpenNameOffset);
   if (!name) return std::nullopt;
   DataFileOpenCommand command;
   command.mode = *reader->u16(18);
@@ -112,10 +120,13 @@ std::optional<DataFileOpenCommand> ParseDataFileOpenCommand(const std::vector<ui
   return command;
 }
 
-std::vector<uint8_t> BuildDatabaseOpenCommand(uint32_t conversation, const DatabaseOpenCommand& command) {
+std::vector<uint8_t> BuildDatabaseOpenCommand(uint32_t conversation,
+                                              const DatabaseOpenCommand& command) {
   MessageWriter w = MessageWriter::command(C_DATABASE_OPEN, conversation);
   const uint8_t zeros[24] = {};
-  w.bytes(zeros, sizeof zeros).u32(command.challenge).bytes(command.answer.data(), command.answer.size());
+  w.bytes(zeros, sizeof zeros)
+      .u32(command.challenge)
+      .bytes(command.answer.data(), command.answer.size());
   writeName(w, command.name);
   if (command.folderDigest || command.keyText) {
     const Digest20 digest = command.folderDigest.value_or(Digest20{});
@@ -128,7 +139,8 @@ std::vector<uint8_t> BuildDatabaseOpenCommand(uint32_t conversation, const Datab
 std::optional<DatabaseOpenCommand> ParseDatabaseOpenCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, C_DATABASE_OPEN);
   if (!reader || reader->size() < kDatabaseOpenMinLength) return std::nullopt;
-  std::optional<std::string> name = nameAt(*reader, kDatabaseOpenNameLengthOffset, kDatabaseOpenNameOffset);
+  std::optional<std::string> name =
+      nameAt(*reader, kDatabaseOpenNameLengthOffset, kDatabaseOpenNameOffset);
   if (!name) return std::nullopt;
   DatabaseOpenCommand command;
   command.challenge = *reader->u32(42);
@@ -149,15 +161,16 @@ size_t EncryptionKeyLength(int32_t cipherKind) {
   return 0;
 }
 
-std::vector<uint8_t> BuildEncryptionKeyCommand(uint32_t conversation, int16_t kind, const uint8_t* key,
-                                               size_t keyLength) {
+std::vector<uint8_t> BuildEncryptionKeyCommand(uint32_t conversation, int16_t kind,
+                                               const uint8_t* key, size_t keyLength) {
   return MessageWriter::command(C_ENCRYPTION_KEY, conversation)
       .u16(static_cast<uint16_t>(kind))
       .bytes(key, keyLength)
       .finish();
 }
 
-std::optional<std::vector<uint8_t>> ParseEncryptionKey(const std::vector<uint8_t>& message, size_t keyLength) {
+std::optional<std::vector<uint8_t>> ParseEncryptionKey(const std::vector<uint8_t>& message,
+                                                       size_t keyLength) {
   const std::optional<MessageReader> reader = readerFor(message, C_ENCRYPTION_KEY);
   if (!reader || !reader->has(kEncryptionKeyOffset, keyLength)) return std::nullopt;
   const uint8_t* key = reader->data() + kEncryptionKeyOffset;
@@ -189,7 +202,9 @@ std::optional<PwdChallengeReply> ParsePwdChallengeReply(const std::vector<uint8_
 
 std::vector<uint8_t> BuildFmtFileDatabaseLinkCommand(uint32_t formatFileConversation,
                                                      uint32_t dataFileConversation) {
-  return MessageWriter::command(C_FMTFILE_DATABASE_LINK, formatFileConversation).u32(dataFileConversation).finish();
+  return MessageWriter::command(C_FMTFILE_DATABASE_LINK, formatFileConversation)
+      .u32(dataFileConversation)
+      .finish();
 }
 
 std::optional<uint32_t> ParseFmtFileDatabaseLinkCommand(const std::vector<uint8_t>& message) {
@@ -206,7 +221,8 @@ std::optional<ValueReply> ParseDataFileOpenReply(const std::vector<uint8_t>& mes
   return ValueReply{*reader->u32(kReplyConversationOffset), *reader->u32(14)};
 }
 
-std::vector<uint8_t> BuildSequenceCustomFreshReply(uint32_t conversation, uint16_t noCustomSequence) {
+std::vector<uint8_t> BuildSequenceCustomFreshReply(uint32_t conversation,
+                                                   uint16_t noCustomSequence) {
   return MessageWriter::reply(S_SEQUENCE_CUSTOM_FRESH, conversation).u16(noCustomSequence).finish();
 }
 
@@ -217,7 +233,9 @@ std::optional<ValueReply> ParseSequenceCustomFreshReply(const std::vector<uint8_
 }
 
 std::vector<uint8_t> BuildGenerationReply(uint32_t conversation, const Digest20& generation) {
-  return MessageWriter::reply(S_GENERATION, conversation).bytes(generation.data(), generation.size()).finish();
+  return MessageWriter::reply(S_GENERATION, conversation)
+      .bytes(generation.data(), generation.size())
+      .finish();
 }
 
 std::optional<GenerationReply> ParseGenerationReply(const std::vector<uint8_t>& message) {
@@ -232,7 +250,8 @@ std::vector<uint8_t> BuildRebuildingReply(uint32_t conversation, uint8_t status)
   return MessageWriter::reply(S_REBUILDING, conversation).u8(status).u8(0).finish();
 }
 
-std::vector<uint8_t> BuildRebuiltReply(uint32_t conversation, uint8_t status, const Digest20& generation) {
+std::vector<uint8_t> BuildRebuiltReply(uint32_t conversation, uint8_t status,
+                                       const Digest20& generation) {
   return MessageWriter::reply(S_REBUILT, conversation)
       .u8(status)
       .u8(0)
@@ -240,7 +259,8 @@ std::vector<uint8_t> BuildRebuiltReply(uint32_t conversation, uint8_t status, co
       .finish();
 }
 
-std::optional<RebuildReply> ParseRebuildReply(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<RebuildReply> ParseRebuildReply(const std::vector<uint8_t>& message,
+                                              uint16_t number) {
   const std::optional<MessageReader> reader = readerFor(message, number);
   if (!reader || !reader->has(14, 2)) return std::nullopt;
   RebuildReply reply;
@@ -275,7 +295,8 @@ std::optional<uint32_t> ParseNoticeReply(const std::vector<uint8_t>& message, ui
   return wordAt(message, number, kReplyConversationOffset);
 }
 
-std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text, uint16_t number) {
+std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text,
+                                      uint16_t number) {
   MessageWriter w = MessageWriter::reply(number, conversation);
   writeName(w, text);
   return w.finish();
@@ -307,7 +328,8 @@ std::vector<uint8_t> BuildFileListCommand(uint32_t replyConversation, bool flag)
   return MessageWriter::command(C_REQFILELIST, replyConversation).u32(flag ? 1 : 0).finish();
 }
 
-std::vector<uint8_t> BuildFileDescriptionCommand(uint32_t replyConversation, std::string_view name) {
+std::vector<uint8_t> BuildFileDescriptionCommand(uint32_t replyConversation,
+                                                 std::string_view name) {
   return MessageWriter::command(C_REQFILEDESC, replyConversation)
       .u32(static_cast<uint32_t>(name.size()))
       .cString(name)
@@ -319,7 +341,8 @@ std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> length = reader->u32(kDescriptionSetLengthOffset);
   if (!length || !reader->has(kDescriptionSetTextOffset, *length)) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(reader->data()) + kDescriptionSetTextOffset, *length);
+  return std::string(reinterpret_cast<const char*>(reader->data()) + kDescriptionSetTextOffset,
+                     *length);
 }
 
 }  // namespace norvane::wire

@@ -40,7 +40,8 @@ struct FmtFileOpenCommand {
   std::string name;
   std::optional<Digest20> folderDigest;
 };
-std::vector<uint8_t> BuildFmtFileOpenCommand(uint32_t conversation, const FmtFileOpenCommand& command);
+std::vector<uint8_t> BuildFmtFileOpenCommand(uint32_t conversation,
+                                             const FmtFileOpenCommand& command);
 std::optional<FmtFileOpenCommand> ParseFmtFileOpenCommand(const std::vector<uint8_t>& message);
 
 // S_FMTFILE_OPEN (32) and S_DATABASE_OPEN (164): 10 conversation, 14
@@ -61,7 +62,8 @@ struct FmtFileOpenReply {
 };
 // `number` is S_FMTFILE_OPEN or S_DATABASE_OPEN.
 std::vector<uint8_t> BuildFmtFileOpenReply(const FmtFileOpenReply& reply, uint16_t number);
-std::optional<FmtFileOpenReply> ParseFmtFileOpenReply(const std::vector<uint8_t>& message, uint16_t number);
+std::optional<FmtFileOpenReply> ParseFmtFileOpenReply(const std::vector<uint8_t>& message,
+                                                      uint16_t number);
 
 // C_DATAFILE_OPEN (1017): 18 16-bit mode, 20 format-file conversation (0
 // none), 24 the challenge c of the password check (non-zero: an answer is
@@ -78,7 +80,8 @@ struct DataFileOpenCommand {
   std::string name;
   std::optional<Digest20> folderDigest;
 };
-std::vector<uint8_t> BuildDataFileOpenCommand(uint32_t conversation, const DataFileOpenCommand& command);
+std::vector<uint8_t> BuildDataFileOpenCommand(uint32_t conversation,
+                                              const DataFileOpenCommand& command);
 std::optional<DataFileOpenCommand> ParseDataFileOpenCommand(const std::vector<uint8_t>& message);
 
 // S_DATAFILE_OPEN (18): 10 conversation, 14 flags; total 18.
@@ -104,7 +107,8 @@ struct DatabaseOpenCommand {
   // ends it inside the message.
   std::optional<std::string> keyText;
 };
-std::vector<uint8_t> BuildDatabaseOpenCommand(uint32_t conversation, const DatabaseOpenCommand& command);
+std::vector<uint8_t> BuildDatabaseOpenCommand(uint32_t conversation,
+                                              const DatabaseOpenCommand& command);
 std::optional<DatabaseOpenCommand> ParseDatabaseOpenCommand(const std::vector<uint8_t>& message);
 
 // C_ENCRYPTION_KEY (217): 14 conversation, 18 signed 16-bit cipher kind, 20
@@ -112,10 +116,11 @@ std::optional<DatabaseOpenCommand> ParseDatabaseOpenCommand(const std::vector<ui
 // file's cipher kind (16 bytes for kind 0, 32 for kind 1).
 inline constexpr size_t kEncryptionKeyKindOffset = 18;
 inline constexpr size_t kEncryptionKeyOffset = 20;
-std::vector<uint8_t> BuildEncryptionKeyCommand(uint32_t conversation, int16_t kind, const uint8_t* key,
-                                               size_t keyLength);
+std::vector<uint8_t> BuildEncryptionKeyCommand(uint32_t conversation, int16_t kind,
+                                               const uint8_t* key, size_t keyLength);
 // The key bytes when the message holds `keyLength` of them at offset 20.
-std::optional<std::vector<uint8_t>> ParseEncryptionKey(const std::vector<uint8_t>& message, size_t keyLength);
+std::optional<std::vector<uint8_t>> ParseEncryptionKey(const std::vector<uint8_t>& message,
+                                                       size_t keyLength);
 // The key length of a cipher kind: 16 for kind 0, 32 for kind 1, else 0.
 size_t EncryptionKeyLength(int32_t cipherKind);
 
@@ -147,7 +152,8 @@ struct ValueReply {
 };
 std::vector<uint8_t> BuildDataFileOpenReply(uint32_t conversation, uint32_t flags);
 std::optional<ValueReply> ParseDataFileOpenReply(const std::vector<uint8_t>& message);
-std::vector<uint8_t> BuildSequenceCustomFreshReply(uint32_t conversation, uint16_t noCustomSequence);
+std::vector<uint8_t> BuildSequenceCustomFreshReply(uint32_t conversation,
+                                                   uint16_t noCustomSequence);
 std::optional<ValueReply> ParseSequenceCustomFreshReply(const std::vector<uint8_t>& message);
 
 // S_GENERATION (226): 10 conversation, 14 the 20-byte generation; total 34.
@@ -166,7 +172,8 @@ struct RebuildReply {
   Digest20 generation{};
 };
 std::vector<uint8_t> BuildRebuildingReply(uint32_t conversation, uint8_t status);
-std::vector<uint8_t> BuildRebuiltReply(uint32_t conversation, uint8_t status, const Digest20& generation);
+std::vector<uint8_t> BuildRebuiltReply(uint32_t conversation, uint8_t status,
+                                       const Digest20& generation);
 // `number` is S_REBUILDING or S_REBUILT.
 std::optional<RebuildReply> ParseRebuildReply(const std::vector<uint8_t>& message, uint16_t number);
 
@@ -184,7 +191,8 @@ std::optional<uint32_t> ParseNoticeReply(const std::vector<uint8_t>& message, ui
 inline constexpr size_t kDescriptionSetLengthOffset = 18;
 inline constexpr size_t kDescriptionSetTextOffset = 22;
 // S_FINAL_STRING (9010) has the same form.
-std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text, uint16_t number = S_STRING);
+std::vector<uint8_t> BuildStringReply(uint32_t conversation, std::string_view text,
+                                      uint16_t number = S_STRING);
 std::optional<std::string> ParseStringReply(const std::vector<uint8_t>& message);
 std::vector<uint8_t> BuildDescriptionSetCommand(uint32_t conversation, std::string_view text);
 std::optional<std::string> ParseDescriptionSetCommand(const std::vector<uint8_t>& message);

@@ -21,7 +21,8 @@ Digest20 digestOf(uint8_t start) {
 // peer that sends a short message would.
 std::vector<uint8_t> cutTo(std::vector<uint8_t> message, size_t length) {
   message.resize(length);
-  if (length >= kHeadSize) putLe32(message.data() + kTotalLengthOffset, static_cast<uint32_t>(length));
+  if (length >= kHeadSize)
+    putLe32(message.data() + kTotalLengthOffset, static_cast<uint32_t>(length));
   return message;
 }
 
@@ -61,8 +62,9 @@ TEST(OpeningMessages, FmtFileOpenRoundTripsWithAndWithoutFolderDigest) {
   got = ParseFmtFileOpenCommand(cutTo(message, message.size() - 1));
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->folderDigest);
-  expectCutsRefused(message, 43 + sent.name.size(),
-                    [](const std::vector<uint8_t>& m) { return ParseFmtFileOpenCommand(m).has_value(); });
+  expectCutsRefused(message, 43 + sent.name.size(), [](const std::vector<uint8_t>& m) {
+    return ParseFmtFileOpenCommand(m).has_value();
+  });
 }
 
 TEST(OpeningMessages, OpeningNamesAreBoundedAndTerminated) {
@@ -127,8 +129,9 @@ TEST(OpeningMessages, DataFileOpenCarriesChallengeAndAnswer) {
   EXPECT_EQ(got->answer, sent.answer);
   EXPECT_EQ(got->name, "cards");
   EXPECT_FALSE(got->folderDigest);
-  expectCutsRefused(message, message.size(),
-                    [](const std::vector<uint8_t>& m) { return ParseDataFileOpenCommand(m).has_value(); });
+  expectCutsRefused(message, message.size(), [](const std::vector<uint8_t>& m) {
+    return ParseDataFileOpenCommand(m).has_value();
+  });
 }
 
 TEST(OpeningMessages, DatabaseOpenKeyTextFollowsTheFolderDigest) {
@@ -166,7 +169,8 @@ TEST(OpeningMessages, FmtFileOpenReplyRoundTripsAndChecksTheBlobLength) {
     EXPECT_EQ(got->defaultProfile, -1);
     EXPECT_EQ(got->flags, sent.flags);
     EXPECT_EQ(got->blob, sent.blob);
-    EXPECT_FALSE(ParseFmtFileOpenReply(message, number == S_FMTFILE_OPEN ? S_DATABASE_OPEN : S_FMTFILE_OPEN));
+    EXPECT_FALSE(ParseFmtFileOpenReply(
+        message, number == S_FMTFILE_OPEN ? S_DATABASE_OPEN : S_FMTFILE_OPEN));
     expectCutsRefused(message, message.size(), [number](const std::vector<uint8_t>& m) {
       return ParseFmtFileOpenReply(m, number).has_value();
     });
@@ -255,7 +259,9 @@ TEST(OpeningMessages, SmallRepliesRoundTripAndRefuseShortMessages) {
       {"S_FILESIZE", BuildFileSizeReply(7, 0x123456789ull), 22,
        [](const std::vector<uint8_t>& m) { return ParseFileSizeReply(m) == 0x123456789ull; }},
       {"S_DESCRIPTION_CHANGED", BuildNoticeReply(S_DESCRIPTION_CHANGED, 7), 14,
-       [](const std::vector<uint8_t>& m) { return ParseNoticeReply(m, S_DESCRIPTION_CHANGED) == 7u; }},
+       [](const std::vector<uint8_t>& m) {
+         return ParseNoticeReply(m, S_DESCRIPTION_CHANGED) == 7u;
+       }},
       {"S_STRING", BuildStringReply(7, "about"), 24,
        [](const std::vector<uint8_t>& m) { return ParseStringReply(m) == "about"; }},
       {"C_FMTFILE_DATABASE_LINK", BuildFmtFileDatabaseLinkCommand(7, 8), 22,

@@ -21,7 +21,9 @@ struct CtxFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
-Bn fromBytes(const uint8_t* bytes, size_t length) { return Bn(BN_bin2bn(bytes, static_cast<int>(length), nullptr)); }
+Bn fromBytes(const uint8_t* bytes, size_t length) {
+  return Bn(BN_bin2bn(bytes, static_cast<int>(length), nullptr));
+}
 
 std::vector<uint8_t> toBytes(const BIGNUM* n) {
   std::vector<uint8_t> out(static_cast<size_t>(BN_num_bytes(n)));
@@ -38,7 +40,8 @@ bool inRange(const BIGNUM* v, const BIGNUM* p) {
   return BN_cmp(v, BN_value_one()) > 0 && BN_cmp(v, upper.get()) <= 0;
 }
 
-bool sha1(uint8_t out[20], const void* first, size_t firstLength, const void* second, size_t secondLength) {
+bool sha1(uint8_t out[20], const void* first, size_t firstLength, const void* second,
+          size_t secondLength) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   unsigned int produced = 0;
   const bool ran = context != nullptr && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
@@ -51,7 +54,8 @@ bool sha1(uint8_t out[20], const void* first, size_t firstLength, const void* se
 
 // base^exponent mod P into *out; 0, kStatusBadRequest for a base outside
 // [2, P - 2], kStatusOutOfMemory.
-Status power(const uint8_t* base, size_t baseLength, const std::vector<uint8_t>& exponent, Bn* out) {
+Status power(const uint8_t* base, size_t baseLength, const std::vector<uint8_t>& exponent,
+             Bn* out) {
   const Bn p = modulus();
   const Bn b = fromBytes(base, baseLength);
   const Bn x = fromBytes(exponent.data(), exponent.size());
@@ -59,7 +63,8 @@ Status power(const uint8_t* base, size_t baseLength, const std::vector<uint8_t>&
   Bn result(BN_new());
   if (!p || !b || !x || !context || !result) return kStatusOutOfMemory;
   if (!inRange(b.get(), p.get())) return kStatusBadRequest;
-  if (BN_mod_exp(result.get(), b.get(), x.get(), p.get(), context.get()) != 1) return kStatusOutOfMemory;
+  if (BN_mod_exp(result.get(), b.get(), x.get(), p.get(), context.get()) != 1)
+    return kStatusOutOfMemory;
   *out = std::move(result);
   return kStatusOk;
 }
@@ -76,8 +81,8 @@ const std::array<uint8_t, kExchangeModulusBytes>& ExchangeModulus() {
   return bytes;
 }
 
-std::array<uint8_t, 20> ExchangeBase(const uint8_t* secret, size_t secretLength, const uint8_t* binding,
-                                     size_t bindingLength) {
+std::array<uint8_t, 20> ExchangeBase(const uint8_t* secret, size_t secretLength,
+                                     const uint8_t* binding, size_t bindingLength) {
   std::array<uint8_t, 20> out{};
   sha1(out.data(), secret, secretLength, binding, binding != nullptr ? bindingLength : 0);
   return out;
@@ -116,7 +121,8 @@ Status PasswordExchange::start(const uint8_t* base, size_t baseLength) {
   return kStatusOk;
 }
 
-Status PasswordExchange::finish(const uint8_t* peer, size_t peerLength, std::array<uint8_t, 20>* shared) const {
+Status PasswordExchange::finish(const uint8_t* peer, size_t peerLength,
+                                std::array<uint8_t, 20>* shared) const {
   if (exponent_.empty() || peerLength > kExchangeModulusBytes) return kStatusBadRequest;
   Bn k;
   const Status status = power(peer, peerLength, exponent_, &k);
@@ -134,7 +140,9 @@ namespace norvane::wire {
 std::optional<std::vector<uint8_t>> BuildPwdResponseCommand(const PwdResponseCommand& command) {
   if (command.value.size() > kPwdResponseValueField) return std::nullopt;
   MessageWriter w = MessageWriter::command(C_PWD_RESPONSE, command.conversation);
-  w.u16(0).u16(static_cast<uint16_t>(command.value.size())).bytes(command.proof.data(), command.proof.size());
+  w.u16(0)
+      .u16(static_cast<uint16_t>(command.value.size()))
+      .bytes(command.proof.data(), command.proof.size());
   w.bytes(command.value.data(), command.value.size());
   const std::vector<uint8_t> fill(kPwdResponseValueField - command.value.size(), 0);
   w.bytes(fill.data(), fill.size());
@@ -145,7 +153,8 @@ std::optional<PwdResponseCommand> ParsePwdResponseCommand(const std::vector<uint
   const std::optional<MessageReader> reader = readerOfMessage(message, C_PWD_RESPONSE);
   if (!reader || reader->size() < kPwdResponseMinLength) return std::nullopt;
   const uint16_t length = *reader->u16(kPwdResponseValueLengthOffset);
-  if (length > kPwdResponseValueField || kPwdResponseValueOffset + length > reader->size()) return std::nullopt;
+  if (length > kPwdResponseValueField || kPwdResponseValueOffset + length > reader->size())
+    return std::nullopt;
   PwdResponseCommand command;
   command.conversation = *reader->u32(kCommandConversationOffset);
   std::memcpy(command.proof.data(), reader->data() + kPwdResponseProofOffset, command.proof.size());
@@ -154,8 +163,12 @@ std::optional<PwdResponseCommand> ParsePwdResponseCommand(const std::vector<uint
   return command;
 }
 
-std::vector<uint8_t> BuildPwdConfirmReply(uint32_t conversation, const std::array<uint8_t, 20>& shared) {
-  return MessageWriter::reply(S_PWD_CONFIRM, conversation).u16(0).bytes(shared.data(), shared.size()).finish();
+std::vector<uint8_t> BuildPwdConfirmReply(uint32_t conversation,
+                                          const std::array<uint8_t, 20>& shared) {
+  return MessageWriter::reply(S_PWD_CONFIRM, conversation)
+      .u16(0)
+      .bytes(shared.data(), shared.size())
+      .finish();
 }
 
 std::optional<std::array<uint8_t, 20>> ParsePwdConfirmReply(const std::vector<uint8_t>& message) {

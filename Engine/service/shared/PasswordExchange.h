@@ -38,8 +38,8 @@ const std::array<uint8_t, kExchangeModulusBytes>& ExchangeModulus();
 
 // SHA-1 over the secret followed by the channel-binding bytes (none when
 // bindingLength is 0).
-std::array<uint8_t, 20> ExchangeBase(const uint8_t* secret, size_t secretLength, const uint8_t* binding,
-                                     size_t bindingLength);
+std::array<uint8_t, 20> ExchangeBase(const uint8_t* secret, size_t secretLength,
+                                     const uint8_t* binding, size_t bindingLength);
 
 // One side of one exchange. Not copyable; the exponent is wiped when the
 // object goes.
@@ -98,7 +98,8 @@ std::optional<std::vector<uint8_t>> BuildPwdResponseCommand(const PwdResponseCom
 // goes past its field or past the message.
 std::optional<PwdResponseCommand> ParsePwdResponseCommand(const std::vector<uint8_t>& message);
 
-std::vector<uint8_t> BuildPwdConfirmReply(uint32_t conversation, const std::array<uint8_t, 20>& shared);
+std::vector<uint8_t> BuildPwdConfirmReply(uint32_t conversation,
+                                          const std::array<uint8_t, 20>& shared);
 std::optional<std::array<uint8_t, 20>> ParsePwdConfirmReply(const std::vector<uint8_t>& message);
 
 }  // namespace norvane::wire

@@ -15,7 +15,8 @@ using Digest = std::array<uint8_t, 20>;
 TEST(PasswordExchange, TheModulusIsTheSecondOakleyGroup) {
   const auto& p = ExchangeModulus();
   // RFC 2409 6.2: FFFFFFFF FFFFFFFF C90FDAA2 2168C234 ... ECE65381 FFFFFFFF FFFFFFFF.
-  const uint8_t head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC9, 0x0F, 0xDA, 0xA2, 0x21, 0x68, 0xC2, 0x34};
+  const uint8_t head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0xC9, 0x0F, 0xDA, 0xA2, 0x21, 0x68, 0xC2, 0x34};
   const uint8_t tail[] = {0xEC, 0xE6, 0x53, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_TRUE(std::equal(std::begin(head), std::end(head), p.begin()));
   EXPECT_TRUE(std::equal(std::begin(tail), std::end(tail), p.end() - sizeof tail));
@@ -58,12 +59,19 @@ TEST(PasswordExchange, ValuesOutsideTwoToPMinusTwoAreRefused) {
   const uint8_t base[] = {7, 7, 7};
   PasswordExchange exchange;
   Digest shared{};
-  EXPECT_EQ(exchange.finish(pMinusTwo.data(), pMinusTwo.size(), &shared), kStatusBadRequest);  // before start
+  EXPECT_EQ(exchange.finish(pMinusTwo.data(), pMinusTwo.size(), &shared),
+            kStatusBadRequest);  // before start
   ASSERT_EQ(exchange.start(base, sizeof base), kStatusOk);
-  const std::vector<std::vector<uint8_t>> refused = {
-      {}, {0}, {1}, {0, 0, 1}, pMinusOne, std::vector<uint8_t>(p.begin(), p.end()), std::vector<uint8_t>(129, 0)};
+  const std::vector<std::vector<uint8_t>> refused = {{},
+                                                     {0},
+                                                     {1},
+                                                     {0, 0, 1},
+                                                     pMinusOne,
+                                                     std::vector<uint8_t>(p.begin(), p.end()),
+                                                     std::vector<uint8_t>(129, 0)};
   for (const auto& value : refused) {
-    EXPECT_EQ(exchange.finish(value.data(), value.size(), &shared), kStatusBadRequest) << value.size();
+    EXPECT_EQ(exchange.finish(value.data(), value.size(), &shared), kStatusBadRequest)
+        << value.size();
   }
   EXPECT_EQ(exchange.finish(pMinusTwo.data(), pMinusTwo.size(), &shared), kStatusOk);
   const uint8_t two[] = {2};

@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kProbeWindowClass = "EngineProbeLink";
 
 LResult probeWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == link::kMsgClearToRead || message == link::kMsgClearToSend) return 0;  // wakes the loop
+  if (message == link::kMsgClearToRead || message == link::kMsgClearToSend)
+    return 0;  // wakes the loop
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -44,9 +45,10 @@ VARIANT IntegerArgument(uint32_t value) {
 }
 
 HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError) {
-  DISPPARAMS params {arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+  DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
   UINT errorIndex = 0xFFFFFFFF;
-  const HRESULT result = engine->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &errorIndex);
+  const HRESULT result =
+      engine->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &errorIndex);
   if (argumentError != nullptr) *argumentError = errorIndex;
   for (VARIANT& v : arguments) VariantClear(&v);
   return result;
@@ -73,7 +75,8 @@ HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter, DW
       result = CreateEngineObject(&engine, classContext);
       if (SUCCEEDED(result)) {
         step = LinkStartStep::kInvoke;
-        result = InvokeStartLink(engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(*counter)});
+        result = InvokeStartLink(
+            engine, {IntegerArgument(pid), IntegerArgument(ticks), IntegerArgument(*counter)});
         engine->Release();  // the link now holds the engine
       }
       if (result != RPC_E_DISCONNECTED && result != CO_E_SERVER_STOPPING) break;
@@ -138,24 +141,28 @@ bool ProbeLink::send(const std::string& bytes, uint32_t timeoutMs) {
   if (!memory_) return false;
   size_t sent = 0;
   bool closed = false;
-  pumpUntil([&] {
-    while (sent < bytes.size()) {
-      const int n = memory_->write(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
-      if (n < 0) closed = true;
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    drainIncoming();
-    return closed || sent == bytes.size();
-  }, timeoutMs);
+  pumpUntil(
+      [&] {
+        while (sent < bytes.size()) {
+          const int n = memory_->write(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+          if (n < 0) closed = true;
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+        drainIncoming();
+        return closed || sent == bytes.size();
+      },
+      timeoutMs);
   return !closed && sent == bytes.size();
 }
 
 std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
-  pumpUntil([&] {
-    drainIncoming();
-    return closed_ || received_.size() >= count;
-  }, timeoutMs);
+  pumpUntil(
+      [&] {
+        drainIncoming();
+        return closed_ || received_.size() >= count;
+      },
+      timeoutMs);
   const std::string taken = received_.substr(0, std::min(count, received_.size()));
   received_.erase(0, taken.size());
   return taken;
@@ -169,11 +176,13 @@ WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeo
   // Nothing is taken out of received_ before a whole message is there, so a
   // time-out in the middle of a message loses none of its bytes.
   std::optional<uint32_t> total;
-  pumpUntil([&] {
-    drainIncoming();
-    total = bufferedTotal();
-    return closed_ || (total && (*total < wire::kHeadSize || received_.size() >= *total));
-  }, timeoutMs);
+  pumpUntil(
+      [&] {
+        drainIncoming();
+        total = bufferedTotal();
+        return closed_ || (total && (*total < wire::kHeadSize || received_.size() >= *total));
+      },
+      timeoutMs);
   if (total && *total < wire::kHeadSize) return WireReceive::kDamaged;
   if (total && received_.size() >= *total) {
     message->assign(received_.begin(), received_.begin() + *total);

@@ -28,7 +28,8 @@ HRESULT CreateEngineObject(IDispatch** engine, DWORD classContext = CLSCTX_LOCAL
 
 // Calls method 1 with the given arguments (array order); *argumentError gets
 // the index the engine reports.
-HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments, UINT* argumentError = nullptr);
+HRESULT InvokeStartLink(IDispatch* engine, std::vector<VARIANT> arguments,
+                        UINT* argumentError = nullptr);
 
 // A VT_I4 argument.
 VARIANT IntegerArgument(uint32_t value);
@@ -45,7 +46,8 @@ enum class LinkStartStep {
 // holds the client mutex): every step up to the shared memory, without a
 // window. S_OK, or the first failure with its step in *failedStep.
 HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter,
-                        DWORD classContext = CLSCTX_LOCAL_SERVER, LinkStartStep* failedStep = nullptr);
+                        DWORD classContext = CLSCTX_LOCAL_SERVER,
+                        LinkStartStep* failedStep = nullptr);
 
 // What receiveWire found.
 enum class WireReceive {

@@ -32,7 +32,8 @@ class TextCursor {
 };
 
 // The signed 16-bit profile number of a command of that number.
-std::optional<int16_t> profileNumberAt(const std::vector<uint8_t>& message, uint16_t number, size_t offset) {
+std::optional<int16_t> profileNumberAt(const std::vector<uint8_t>& message, uint16_t number,
+                                       size_t offset) {
   const std::optional<MessageReader> reader = readerOfMessage(message, number);
   const std::optional<uint16_t> profile = reader ? reader->u16(offset) : std::nullopt;
   if (!profile) return std::nullopt;
@@ -55,7 +56,8 @@ bool ProfileListAsksListedOnly(const std::vector<uint8_t>& message) {
   return (*reader->u8(kProfileListCommandLength) & kProfileListListedOnly) != 0;
 }
 
-void AppendProfileListEntry(std::vector<uint8_t>& entries, int32_t number, const std::string& name) {
+void AppendProfileListEntry(std::vector<uint8_t>& entries, int32_t number,
+                            const std::string& name) {
   const size_t at = entries.size();
   entries.resize(at + 4);
   putLe32(entries.data() + at, static_cast<uint32_t>(number));
@@ -63,7 +65,8 @@ void AppendProfileListEntry(std::vector<uint8_t>& entries, int32_t number, const
   entries.push_back(0);
 }
 
-std::optional<std::vector<ProfileListEntry>> ParseProfileListReply(const std::vector<uint8_t>& message) {
+std::optional<std::vector<ProfileListEntry>> ParseProfileListReply(
+    const std::vector<uint8_t>& message) {
   const std::optional<std::vector<uint8_t>> bytes = ParseCountedReply(message, S_LIST);
   if (!bytes) return std::nullopt;
   std::vector<ProfileListEntry> out;
@@ -104,7 +107,8 @@ std::optional<ProfileLoadCommand> ParseProfileLoadCommand(const std::vector<uint
 std::vector<uint8_t> BuildProfileReply(const ProfileReply& r) {
   return MessageWriter::reply(S_PROFILE, r.conversation)
       .u16(r.profile)
-      .u16(r.verdict != 0 ? r.verdict : (r.refused ? kProfileVerdictWrongPassword : kProfileVerdictAccepted))
+      .u16(r.verdict != 0 ? r.verdict
+                          : (r.refused ? kProfileVerdictWrongPassword : kProfileVerdictAccepted))
       .u16(static_cast<uint16_t>(r.fieldRights.size()))
       .u32(r.options)
       .u16(static_cast<uint16_t>(r.name.size()))
@@ -127,7 +131,8 @@ std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& messag
   const size_t fields = *reader->u16(18);
   r.options = *reader->u32(20);
   const size_t nameLength = *reader->u16(24);
-  if (!reader->has(26, nameLength + 1 + fields) || reader->data()[26 + nameLength] != 0) return std::nullopt;
+  if (!reader->has(26, nameLength + 1 + fields) || reader->data()[26 + nameLength] != 0)
+    return std::nullopt;
   r.name.assign(reinterpret_cast<const char*>(reader->data()) + 26, nameLength);
   const uint8_t* rights = reader->data() + 27 + nameLength;
   r.fieldRights.assign(rights, rights + fields);
@@ -140,12 +145,20 @@ std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& messag
   return r;
 }
 
-std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile, uint32_t value) {
-  return MessageWriter::command(C_PROFILE_START_EDITING, conversation).u32(formatFile).u32(value).finish();
+std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile,
+                                                     uint32_t value) {
+  return MessageWriter::command(C_PROFILE_START_EDITING, conversation)
+      .u32(formatFile)
+      .u32(value)
+      .finish();
 }
 
-std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile, int16_t profile) {
-  return MessageWriter::command(C_PROFILE_GET, conversation).u32(formatFile).u16(static_cast<uint16_t>(profile)).finish();
+std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile,
+                                            int16_t profile) {
+  return MessageWriter::command(C_PROFILE_GET, conversation)
+      .u32(formatFile)
+      .u16(static_cast<uint16_t>(profile))
+      .finish();
 }
 
 std::optional<int16_t> ParseProfileGetCommand(const std::vector<uint8_t>& message) {
@@ -207,27 +220,38 @@ std::optional<std::vector<FormatListEntry>> ParseFormatList(const std::vector<ui
 std::vector<uint8_t> BuildProfileSaveCommand(const ProfileSaveCommand& c) {
   MessageWriter w = MessageWriter::command(C_PROFILE_SAVE, c.conversation);
   const uint8_t gap[3] = {};
-  w.u16(c.profile).u16(static_cast<uint16_t>(c.fieldRights.size())).u8(c.flags).bytes(gap, sizeof gap);
-  w.u32(c.options).u16(static_cast<uint16_t>(c.name.size())).u32(static_cast<uint32_t>(c.formatList.size()));
+  w.u16(c.profile)
+      .u16(static_cast<uint16_t>(c.fieldRights.size()))
+      .u8(c.flags)
+      .bytes(gap, sizeof gap);
+  w.u32(c.options)
+      .u16(static_cast<uint16_t>(c.name.size()))
+      .u32(static_cast<uint32_t>(c.formatList.size()));
   w.u32(c.passwordMask).bytes(c.maskedDigest.data(), c.maskedDigest.size());
-  w.cString(c.name).bytes(c.fieldRights.data(), c.fieldRights.size()).bytes(c.formatList.data(), c.formatList.size());
-  for (const std::string* text : {&c.mainFormat, &c.shortUserName, &c.longUserName, &c.ipAddress}) w.cString(*text);
+  w.cString(c.name)
+      .bytes(c.fieldRights.data(), c.fieldRights.size())
+      .bytes(c.formatList.data(), c.formatList.size());
+  for (const std::string* text : {&c.mainFormat, &c.shortUserName, &c.longUserName, &c.ipAddress})
+    w.cString(*text);
   return w.finish();
 }
 
-std::optional<ProfileSaveCommand> ParseProfileSaveCommand(const std::vector<uint8_t>& message, uint32_t fieldLimit) {
+std::optional<ProfileSaveCommand> ParseProfileSaveCommand(const std::vector<uint8_t>& message,
+                                                          uint32_t fieldLimit) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_PROFILE_SAVE);
   if (!reader || reader->size() < kProfileSaveNameOffset) return std::nullopt;
   const int64_t fields = static_cast<int16_t>(*reader->u16(20));
   const int64_t nameLength = static_cast<int16_t>(*reader->u16(30));
   const int64_t listLength = *reader->u32(32);
-  if (fields < 0 || fields > int64_t{fieldLimit} || nameLength < 0 || nameLength > kProfileNameLimit) {
+  if (fields < 0 || fields > int64_t{fieldLimit} || nameLength < 0 ||
+      nameLength > kProfileNameLimit) {
     return std::nullopt;
   }
   const uint64_t rightsAt = kProfileSaveNameOffset + static_cast<uint64_t>(nameLength) + 1;
   const uint64_t listAt = rightsAt + static_cast<uint64_t>(fields);
   const uint64_t textsAt = listAt + static_cast<uint64_t>(listLength);
-  if (textsAt > reader->size() || reader->data()[kProfileSaveNameOffset + nameLength] != 0) return std::nullopt;
+  if (textsAt > reader->size() || reader->data()[kProfileSaveNameOffset + nameLength] != 0)
+    return std::nullopt;
   ProfileSaveCommand c;
   c.conversation = *reader->u32(kCommandConversationOffset);
   c.profile = *reader->u16(18);
@@ -249,7 +273,9 @@ std::optional<ProfileSaveCommand> ParseProfileSaveCommand(const std::vector<uint
 }
 
 std::vector<uint8_t> BuildProfileDeleteCommand(uint32_t conversation, int16_t profile) {
-  return MessageWriter::command(C_PROFILE_DELETE, conversation).u16(static_cast<uint16_t>(profile)).finish();
+  return MessageWriter::command(C_PROFILE_DELETE, conversation)
+      .u16(static_cast<uint16_t>(profile))
+      .finish();
 }
 
 std::optional<int16_t> ParseProfileDeleteCommand(const std::vector<uint8_t>& message) {

@@ -39,7 +39,8 @@ struct ProfileListEntry {
   std::string name;
 };
 void AppendProfileListEntry(std::vector<uint8_t>& entries, int32_t number, const std::string& name);
-std::optional<std::vector<ProfileListEntry>> ParseProfileListReply(const std::vector<uint8_t>& message);
+std::optional<std::vector<ProfileListEntry>> ParseProfileListReply(
+    const std::vector<uint8_t>& message);
 
 // C_PROFILE_LOAD (1077): 14 new conversation, 18 format-file conversation,
 // 22 signed 16-bit profile (-1: by name), 24 32-bit challenge, 28 16-byte
@@ -87,12 +88,14 @@ std::optional<ProfileReply> ParseProfileReply(const std::vector<uint8_t>& messag
 // conversation, 22 32-bit for the client. S_PROFILE_START_EDITING (216) is
 // a 14-byte notice (BuildNoticeReply).
 inline constexpr size_t kProfileStartEditingLength = 26;
-std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile, uint32_t value = 0);
+std::vector<uint8_t> BuildProfileStartEditingCommand(uint32_t conversation, uint32_t formatFile,
+                                                     uint32_t value = 0);
 
 // C_PROFILE_GET (1133): 14 reply conversation, 18 format-file
 // conversation, 22 signed 16-bit profile.
 inline constexpr size_t kProfileGetCommandLength = 24;
-std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile, int16_t profile);
+std::vector<uint8_t> BuildProfileGetCommand(uint32_t conversation, uint32_t formatFile,
+                                            int16_t profile);
 std::optional<int16_t> ParseProfileGetCommand(const std::vector<uint8_t>& message);
 
 // S_PROFILE_GET (9134): 14 options, 18 flags, 22 16-bit item count k (the
@@ -156,7 +159,8 @@ std::vector<uint8_t> BuildProfileSaveCommand(const ProfileSaveCommand& command);
 // the message, the name's zero byte is at 56 + L and every text that
 // starts inside the message ends there. A text missing at the end counts
 // as empty.
-std::optional<ProfileSaveCommand> ParseProfileSaveCommand(const std::vector<uint8_t>& message, uint32_t fieldLimit);
+std::optional<ProfileSaveCommand> ParseProfileSaveCommand(const std::vector<uint8_t>& message,
+                                                          uint32_t fieldLimit);
 
 // C_PROFILE_DELETE (131), on the editing conversation: 18 signed 16-bit
 // profile.

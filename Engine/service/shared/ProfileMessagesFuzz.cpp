@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> message(data, data + size);
   for (const uint32_t fieldLimit : {0u, 3u, 4095u}) {
     if (auto save = ParseProfileSaveCommand(message, fieldLimit)) {
-      if (save->fieldRights.size() > fieldLimit || save->formatList.size() > size || save->name.size() > 255) {
+      if (save->fieldRights.size() > fieldLimit || save->formatList.size() > size ||
+          save->name.size() > 255) {
         std::abort();
       }
       (void)ParseFormatList(save->formatList);

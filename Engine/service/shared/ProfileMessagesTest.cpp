@@ -42,7 +42,8 @@ TEST(ProfileMessages, SaveRoundTripsAndTextsMissingAtTheEndAreEmpty) {
 
   // Cut after the format list: the four texts count as empty.
   std::vector<uint8_t> m = BuildProfileSaveCommand(c);
-  const size_t textsAt = kProfileSaveNameOffset + c.name.size() + 1 + c.fieldRights.size() + c.formatList.size();
+  const size_t textsAt =
+      kProfileSaveNameOffset + c.name.size() + 1 + c.fieldRights.size() + c.formatList.size();
   m.resize(textsAt);
   putLe32(m.data() + kTotalLengthOffset, static_cast<uint32_t>(m.size()));
   back = ParseProfileSaveCommand(m, 3);
@@ -109,8 +110,10 @@ TEST(ProfileMessages, ProfileReplyGetReplyAndListRoundTrip) {
   std::vector<uint8_t> entries;
   AppendProfileListEntry(entries, 12, "Twelve");
   AppendProfileListEntry(entries, 0, "Zero");
-  const std::vector<uint8_t> list =
-      MessageWriter::reply(8, 3).u32(static_cast<uint32_t>(entries.size())).bytes(entries.data(), entries.size()).finish();
+  const std::vector<uint8_t> list = MessageWriter::reply(8, 3)
+                                        .u32(static_cast<uint32_t>(entries.size()))
+                                        .bytes(entries.data(), entries.size())
+                                        .finish();
   const std::optional<std::vector<ProfileListEntry>> listed = ParseProfileListReply(list);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);

@@ -49,9 +49,10 @@ std::optional<SearchProgressReply> ParseSearchProgressReply(const uint8_t* messa
   out.value = *reader->u32(kSearchProgressValueOffset);
   out.total = *reader->u32(kSearchProgressTotalOffset);
   out.field = *reader->u16(kSearchProgressFieldOffset);
-  const size_t length =
-      std::min<size_t>(*reader->u16(kSearchProgressTextLengthOffset), reader->size() - kSearchProgressTextOffset);
-  out.text.assign(reinterpret_cast<const char*>(reader->data() + kSearchProgressTextOffset), length);
+  const size_t length = std::min<size_t>(*reader->u16(kSearchProgressTextLengthOffset),
+                                         reader->size() - kSearchProgressTextOffset);
+  out.text.assign(reinterpret_cast<const char*>(reader->data() + kSearchProgressTextOffset),
+                  length);
   return out;
 }
 

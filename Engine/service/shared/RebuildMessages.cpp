@@ -12,9 +12,11 @@ std::vector<uint8_t> BuildRebuildCommand(const RebuildCommand& c) {
   return w.finish();
 }
 
-std::optional<RebuildCommand> ParseRebuildCommand(const uint8_t* message, size_t size, uint16_t number) {
+std::optional<RebuildCommand> ParseRebuildCommand(const uint8_t* message, size_t size,
+                                                  uint16_t number) {
   const std::optional<MessageReader> reader = readerOfMessage(message, size, number);
-  const size_t length = number == C_REBUILDFIL_STARTPASS1 ? kRebuildPass1Length : kRebuildCommandLength;
+  const size_t length =
+      number == C_REBUILDFIL_STARTPASS1 ? kRebuildPass1Length : kRebuildCommandLength;
   if (!reader || !reader->has(0, length)) return std::nullopt;
   RebuildCommand c;
   c.number = number;
@@ -46,10 +48,14 @@ std::optional<RebuildPass1Counts> ParseRebuildPass1Reply(const std::vector<uint8
 }
 
 std::vector<uint8_t> BuildFormatFileRebuildCommand(const FormatFileRebuildCommand& c) {
-  return MessageWriter::command(C_REBUILDFRM, c.conversation).u32(c.formatFile).u32(c.database).finish();
+  return MessageWriter::command(C_REBUILDFRM, c.conversation)
+      .u32(c.formatFile)
+      .u32(c.database)
+      .finish();
 }
 
-std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message, size_t size) {
+std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message,
+                                                                      size_t size) {
   const std::optional<MessageReader> reader = readerOfMessage(message, size, C_REBUILDFRM);
   if (!reader || !reader->has(0, kFormatFileRebuildLength)) return std::nullopt;
   FormatFileRebuildCommand c;
@@ -63,7 +69,8 @@ std::vector<uint8_t> BuildFormatFileRebuildReply(const FormatFileRebuildReply& r
   return MessageWriter::reply(S_REBUILDFRM, r.conversation).u32(r.scanResult).finish();
 }
 
-std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(const std::vector<uint8_t>& message) {
+std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(
+    const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, S_REBUILDFRM);
   if (!reader || !reader->has(0, kFormatFileRebuildReplyLength)) return std::nullopt;
   FormatFileRebuildReply r;
@@ -73,4 +80,3 @@ std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(const std::vec
 }
 
 }  // namespace norvane::wire
-

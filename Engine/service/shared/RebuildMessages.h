@@ -52,7 +52,8 @@ struct RebuildCommand {
 // C_PURGE_DELETED_FIELDS take 22 bytes; C_REBUILDFIL_STARTPASS1 26.
 std::vector<uint8_t> BuildRebuildCommand(const RebuildCommand& command);
 // Nothing for a message of another number or too short for its fields.
-std::optional<RebuildCommand> ParseRebuildCommand(const uint8_t* message, size_t size, uint16_t number);
+std::optional<RebuildCommand> ParseRebuildCommand(const uint8_t* message, size_t size,
+                                                  uint16_t number);
 
 // S_REBUILDFIL_ENDPASS1 (9224): 10 the pass conversation, 14 intact, 18
 // repaired, 22 damaged, 26 missing object references; total 30.
@@ -88,13 +89,15 @@ struct FormatFileRebuildCommand {
   uint32_t database = 0;
 };
 std::vector<uint8_t> BuildFormatFileRebuildCommand(const FormatFileRebuildCommand& command);
-std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message, size_t size);
+std::optional<FormatFileRebuildCommand> ParseFormatFileRebuildCommand(const uint8_t* message,
+                                                                      size_t size);
 
 struct FormatFileRebuildReply {
   uint32_t conversation = 0;
   uint32_t scanResult = 0;
 };
 std::vector<uint8_t> BuildFormatFileRebuildReply(const FormatFileRebuildReply& reply);
-std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(const std::vector<uint8_t>& message);
+std::optional<FormatFileRebuildReply> ParseFormatFileRebuildReply(
+    const std::vector<uint8_t>& message);
 
 }  // namespace norvane::wire

@@ -8,12 +8,17 @@ namespace norvane::wire {
 namespace {
 
 TEST(RebuildMessages, CommandsRoundTripAndShortOnesAreRefused) {
-  for (const uint16_t number : {C_REBUILDFIL_START, C_REBUILDFIL_STARTPASS1, C_REBUILDFIL_STARTPASS2,
-                                C_ADJUST_INDEXING, C_PURGE_DELETED_FIELDS}) {
-    const RebuildCommand c{number, 7, 9, number == C_REBUILDFIL_STARTPASS1 ? kRebuildRenumber | kRebuildKeepDamaged : 0};
+  for (const uint16_t number :
+       {C_REBUILDFIL_START, C_REBUILDFIL_STARTPASS1, C_REBUILDFIL_STARTPASS2, C_ADJUST_INDEXING,
+        C_PURGE_DELETED_FIELDS}) {
+    const RebuildCommand c{
+        number, 7, 9,
+        number == C_REBUILDFIL_STARTPASS1 ? kRebuildRenumber | kRebuildKeepDamaged : 0};
     std::vector<uint8_t> bytes = BuildRebuildCommand(c);
-    EXPECT_EQ(bytes.size(), number == C_REBUILDFIL_STARTPASS1 ? kRebuildPass1Length : kRebuildCommandLength);
-    const std::optional<RebuildCommand> parsed = ParseRebuildCommand(bytes.data(), bytes.size(), number);
+    EXPECT_EQ(bytes.size(),
+              number == C_REBUILDFIL_STARTPASS1 ? kRebuildPass1Length : kRebuildCommandLength);
+    const std::optional<RebuildCommand> parsed =
+        ParseRebuildCommand(bytes.data(), bytes.size(), number);
     ASSERT_TRUE(parsed.has_value()) << number;
     EXPECT_EQ(parsed->conversation, 7u);
     EXPECT_EQ(parsed->parent, 9u);
@@ -37,13 +42,15 @@ TEST(RebuildMessages, Pass1CountsRoundTrip) {
   EXPECT_EQ(parsed->repaired, 3u);
   EXPECT_EQ(parsed->damaged, 2u);
   EXPECT_EQ(parsed->missingObjects, 1u);
-  EXPECT_FALSE(ParseRebuildPass1Reply(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)).has_value());
+  EXPECT_FALSE(
+      ParseRebuildPass1Reply(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)).has_value());
 }
 
 TEST(RebuildMessages, FormatFileRebuildRoundTripsAndShortOnesAreRefused) {
   std::vector<uint8_t> command = BuildFormatFileRebuildCommand({21, 5, 6});
   ASSERT_EQ(command.size(), kFormatFileRebuildLength);
-  const std::optional<FormatFileRebuildCommand> c = ParseFormatFileRebuildCommand(command.data(), command.size());
+  const std::optional<FormatFileRebuildCommand> c =
+      ParseFormatFileRebuildCommand(command.data(), command.size());
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->conversation, 21u);
   EXPECT_EQ(c->formatFile, 5u);
@@ -58,7 +65,8 @@ TEST(RebuildMessages, FormatFileRebuildRoundTripsAndShortOnesAreRefused) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->conversation, 21u);
   EXPECT_EQ(r->scanResult, 1u);
-  EXPECT_FALSE(ParseFormatFileRebuildReply(std::vector<uint8_t>(reply.begin(), reply.end() - 1)).has_value());
+  EXPECT_FALSE(ParseFormatFileRebuildReply(std::vector<uint8_t>(reply.begin(), reply.end() - 1))
+                   .has_value());
 }
 
 }  // namespace

@@ -8,15 +8,16 @@ namespace norvane::wire {
 namespace {
 
 // n 16-bit numbers from offset; nothing when they reach beyond the message.
-std::optional<std::vector<uint16_t>> numbersAt(const MessageReader& reader, size_t offset, uint64_t n) {
+std::optional<std::vector<uint16_t>> numbersAt(const MessageReader& reader, size_t offset,
+                                               uint64_t n) {
   if (n * 2 > reader.size() || !reader.has(offset, static_cast<size_t>(n * 2))) return std::nullopt;
   std::vector<uint16_t> numbers(static_cast<size_t>(n));
   for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = getLe16(reader.data() + offset + 2 * i);
   return numbers;
 }
 
-std::vector<uint8_t> fieldsCommand(uint16_t number, uint32_t conversation, const std::vector<uint16_t>* fields,
-                                   bool utf8) {
+std::vector<uint8_t> fieldsCommand(uint16_t number, uint32_t conversation,
+                                   const std::vector<uint16_t>* fields, bool utf8) {
   MessageWriter w = MessageWriter::command(number, conversation, utf8 ? kFlagUtf8 : 0);
   if (fields != nullptr) {
     w.u16(static_cast<uint16_t>(fields->size()));
@@ -36,10 +37,12 @@ std::vector<uint8_t> BuildRecordHeaderCommand(const RecordHeaderCommand& command
 
 std::optional<RecordHeaderCommand> ParseRecordHeaderCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_RECORD_HEADER);
-  if (!reader || !reader->has(kCommandConversationOffset, kRecordHeaderCommandLength - kCommandConversationOffset)) {
+  if (!reader || !reader->has(kCommandConversationOffset,
+                              kRecordHeaderCommandLength - kCommandConversationOffset)) {
     return std::nullopt;
   }
-  return RecordHeaderCommand{*reader->u32(kCommandConversationOffset), *reader->u32(kRecordHeaderDataFileOffset),
+  return RecordHeaderCommand{*reader->u32(kCommandConversationOffset),
+                             *reader->u32(kRecordHeaderDataFileOffset),
                              *reader->u32(kRecordHeaderRecordOffset)};
 }
 
@@ -64,8 +67,8 @@ std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_
   return reply;
 }
 
-std::vector<uint8_t> BuildRecordDataFieldsCommand(uint32_t conversation, const std::vector<uint16_t>& fields,
-                                                  bool utf8) {
+std::vector<uint8_t> BuildRecordDataFieldsCommand(uint32_t conversation,
+                                                  const std::vector<uint16_t>& fields, bool utf8) {
   return fieldsCommand(C_RECORD_DATA_FIELDS, conversation, &fields, utf8);
 }
 
@@ -84,8 +87,10 @@ std::optional<std::vector<uint16_t>> ParseRecordDataFields(const uint8_t* messag
 std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
   const size_t n = reply.entries.size();
   MessageWriter w = MessageWriter::reply(S_RECORD_DATA, reply.conversation);
-  w.u16(static_cast<uint16_t>(n)).u16(static_cast<uint16_t>(kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n));
-  for (const RecordDataEntry& e : reply.entries) w.u16(e.field).u32(static_cast<uint32_t>(e.text.size()));
+  w.u16(static_cast<uint16_t>(n))
+      .u16(static_cast<uint16_t>(kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n));
+  for (const RecordDataEntry& e : reply.entries)
+    w.u16(e.field).u32(static_cast<uint32_t>(e.text.size()));
   for (const RecordDataEntry& e : reply.entries) w.bytes(e.text.data(), e.text.size());
   return w.finish();
 }
@@ -95,18 +100,21 @@ std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& 
   if (!reader || !reader->has(kReplyConversationOffset, 8)) return std::nullopt;
   const uint64_t n = *reader->u16(kRecordDataReplyCountOffset);
   const uint64_t textOffset = *reader->u16(kRecordDataReplyTextOffset);
-  if (textOffset != kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n || textOffset > reader->size()) {
+  if (textOffset != kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n ||
+      textOffset > reader->size()) {
     return std::nullopt;
   }
   RecordDataReply reply;
   reply.conversation = *reader->u32(kReplyConversationOffset);
   uint64_t at = textOffset;
   for (uint64_t i = 0; i < n; ++i) {
-    const uint8_t* entry = reader->data() + kRecordDataReplyEntriesOffset + kRecordDataEntrySize * i;
+    const uint8_t* entry =
+        reader->data() + kRecordDataReplyEntriesOffset + kRecordDataEntrySize * i;
     const uint64_t length = getLe32(entry + 2);
     if (length > reader->size() - at) return std::nullopt;
     const uint8_t* text = reader->data() + at;
-    reply.entries.push_back(RecordDataEntry{getLe16(entry), std::vector<uint8_t>(text, text + length)});
+    reply.entries.push_back(
+        RecordDataEntry{getLe16(entry), std::vector<uint8_t>(text, text + length)});
     at += length;
   }
   return reply;
@@ -126,13 +134,15 @@ std::vector<uint8_t> BuildRecordsAddedNotice(const RecordsAddedNotice& notice) {
 
 std::optional<RecordsAddedNotice> ParseRecordsAddedNotice(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORDS_ADDED);
-  if (!reader || !reader->has(kReplyConversationOffset, kRecordsAddedBodyOffset - kReplyConversationOffset)) {
+  if (!reader ||
+      !reader->has(kReplyConversationOffset, kRecordsAddedBodyOffset - kReplyConversationOffset)) {
     return std::nullopt;
   }
   const uint64_t length = *reader->u32(kRecordsAddedLengthOffset);
   if (length > reader->size() - kRecordsAddedBodyOffset) return std::nullopt;
   const uint8_t* packed = reader->data() + kRecordsAddedBodyOffset;
-  return RecordsAddedNotice{*reader->u32(kReplyConversationOffset), *reader->u32(kRecordsAddedFirstOffset),
+  return RecordsAddedNotice{*reader->u32(kReplyConversationOffset),
+                            *reader->u32(kRecordsAddedFirstOffset),
                             std::vector<uint8_t>(packed, packed + length)};
 }
 

@@ -44,7 +44,8 @@ inline constexpr uint16_t kRecordUnreadableOther = 2;
 struct RecordHeaderReply {
   uint32_t conversation = 0;
   std::vector<uint16_t> fields;
-  uint16_t reason = 0;  // with no fields: 0 for a record without fields, else why it could not be read
+  uint16_t reason =
+      0;  // with no fields: 0 for a record without fields, else why it could not be read
 };
 std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply);
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message);
@@ -55,8 +56,8 @@ std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_
 inline constexpr size_t kRecordDataCountOffset = 18;
 inline constexpr size_t kRecordDataFieldsOffset = 20;
 inline constexpr uint16_t kRecordDataFieldLimit = 0x7FFF;
-std::vector<uint8_t> BuildRecordDataFieldsCommand(uint32_t conversation, const std::vector<uint16_t>& fields,
-                                                  bool utf8);
+std::vector<uint8_t> BuildRecordDataFieldsCommand(uint32_t conversation,
+                                                  const std::vector<uint16_t>& fields, bool utf8);
 std::vector<uint8_t> BuildRecordDataAllCommand(uint32_t conversation, bool utf8);
 // The field numbers a C_RECORD_DATA_FIELDS asks for: nothing when the count
 // is negative or the numbers reach beyond the message. A message that ends
@@ -72,7 +73,8 @@ inline constexpr size_t kRecordDataReplyEntriesOffset = 18;
 inline constexpr size_t kRecordDataEntrySize = 6;
 // The most entries whose text-area offset fits its 16 bits; a sender leaves
 // out the fields beyond.
-inline constexpr size_t kRecordDataEntryLimit = (0xFFFF - kRecordDataReplyEntriesOffset) / kRecordDataEntrySize;
+inline constexpr size_t kRecordDataEntryLimit =
+    (0xFFFF - kRecordDataReplyEntriesOffset) / kRecordDataEntrySize;
 struct RecordDataEntry {
   uint16_t field = 0;
   std::vector<uint8_t> text;
@@ -94,7 +96,8 @@ std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& 
 inline std::vector<uint8_t> BuildConversationNotice(uint16_t number, uint32_t conversation) {
   return BuildNoticeReply(number, conversation);
 }
-inline std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message, uint16_t number) {
+inline std::optional<uint32_t> ParseConversationNotice(const std::vector<uint8_t>& message,
+                                                       uint16_t number) {
   return ParseNoticeReply(message, number);
 }
 std::vector<uint8_t> BuildConversationCommand(uint16_t number, uint32_t conversation);

@@ -17,7 +17,8 @@ TEST(RecordMessages, RepliesRoundTripAndTheirLengthsAreChecked) {
   EXPECT_EQ(unreadable.size(), 18u);
   EXPECT_EQ(ParseRecordHeaderReply(unreadable)->reason, kRecordUnreadableOther);
 
-  const std::vector<uint8_t> data = BuildRecordDataReply({9, {{4, {'a', 'b'}}, {5, {}}, {6, {'c'}}}});
+  const std::vector<uint8_t> data =
+      BuildRecordDataReply({9, {{4, {'a', 'b'}}, {5, {}}, {6, {'c'}}}});
   EXPECT_EQ(getLe16(data.data() + kRecordDataReplyTextOffset), 18 + 6 * 3);
   const std::optional<RecordDataReply> parsed = ParseRecordDataReply(data);
   ASSERT_TRUE(parsed);

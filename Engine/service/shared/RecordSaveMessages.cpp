@@ -33,11 +33,13 @@ std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply
       .finish();
 }
 
-std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message,
+                                                              uint16_t number) {
   const std::optional<MessageReader> reader = readerFor(message, number);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> length = reader->u32(kEditStartNameLengthOffset);
-  if (!length || !reader->has(kEditStartNameOffset, static_cast<uint64_t>(*length) + 1)) return std::nullopt;
+  if (!length || !reader->has(kEditStartNameOffset, static_cast<uint64_t>(*length) + 1))
+    return std::nullopt;
   RecordEditStartReply out;
   out.conversation = *reader->u32(kReplyConversationOffset);
   out.status = *reader->u32(kReplyHeaderSize);
@@ -46,7 +48,9 @@ std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<
 }
 
 std::vector<uint8_t> BuildRecordMarkDeletedCommand(uint32_t recordConversation, bool deleted) {
-  return MessageWriter::command(C_RECORD_MARK_DELETED, recordConversation).u16(deleted ? 1 : 0).finish();
+  return MessageWriter::command(C_RECORD_MARK_DELETED, recordConversation)
+      .u16(deleted ? 1 : 0)
+      .finish();
 }
 
 std::vector<uint8_t> BuildRecordSaveCommand(const RecordSaveCommand& command) {
@@ -82,7 +86,8 @@ Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCom
   const uint64_t total = reader->size();
   const uint64_t count = *reader->u16(kSaveCountOffset);
   const uint64_t textOffset = *reader->u16(kSaveTextOffsetOffset);
-  if (kSaveEntriesOffset + kSaveEntrySize * count > textOffset || textOffset > total) return kStatusDamagedFormat;
+  if (kSaveEntriesOffset + kSaveEntrySize * count > textOffset || textOffset > total)
+    return kStatusDamagedFormat;
   const uint16_t flags = *reader->u16(kFlagsOffset);
   const uint64_t width = (flags & kSaveOneBytePerCharacter) != 0 ? 1 : 2;
 
@@ -110,13 +115,17 @@ Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCom
 }
 
 std::vector<uint8_t> BuildRecordSaveReply(const RecordSaveReply& reply) {
-  return MessageWriter::reply(S_FINAL_RECORD_SAVE, reply.conversation).u32(reply.status).u32(reply.record).finish();
+  return MessageWriter::reply(S_FINAL_RECORD_SAVE, reply.conversation)
+      .u32(reply.status)
+      .u32(reply.record)
+      .finish();
 }
 
 std::optional<RecordSaveReply> ParseRecordSaveReply(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerFor(message, S_FINAL_RECORD_SAVE);
   if (!reader || !reader->has(0, 22)) return std::nullopt;
-  return RecordSaveReply{*reader->u32(kReplyConversationOffset), *reader->u32(14), *reader->u32(18)};
+  return RecordSaveReply{*reader->u32(kReplyConversationOffset), *reader->u32(14),
+                         *reader->u32(18)};
 }
 
 void AppendNumberingEntry(std::vector<uint8_t>* out, const NumberingEntry& entry) {
@@ -148,7 +157,9 @@ std::vector<uint8_t> BuildNumberingSaveCommand(uint32_t dataFileConversation,
                                                const std::vector<NumberingEntry>& entries) {
   std::vector<uint8_t> body;
   for (const NumberingEntry& e : entries) AppendNumberingEntry(&body, e);
-  return MessageWriter::command(C_NUMBERING_SAVE, dataFileConversation).bytes(body.data(), body.size()).finish();
+  return MessageWriter::command(C_NUMBERING_SAVE, dataFileConversation)
+      .bytes(body.data(), body.size())
+      .finish();
 }
 
 std::vector<NumberingEntry> ParseNumberingSaveCommand(const uint8_t* message, size_t size) {

@@ -32,7 +32,8 @@ struct RecordEditStartReply {
   std::string holder;  // set only with status 54
 };
 // S_FORMAT_EDIT_START (122) has the same body; number picks the message.
-std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply, uint16_t number = 112);
+std::vector<uint8_t> BuildRecordEditStartReply(const RecordEditStartReply& reply,
+                                               uint16_t number = 112);
 std::optional<RecordEditStartReply> ParseRecordEditStartReply(const std::vector<uint8_t>& message,
                                                               uint16_t number = 112);
 

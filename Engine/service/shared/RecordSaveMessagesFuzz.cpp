@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (bytes > message.size()) std::abort();
   }
-  if (message.size() >= kHeadSize) norvane::putLe16(message.data() + kNumberOffset, C_NUMBERING_SAVE);
+  if (message.size() >= kHeadSize)
+    norvane::putLe16(message.data() + kNumberOffset, C_NUMBERING_SAVE);
   (void)ParseNumberingSaveCommand(message.data(), message.size());
   (void)ParseRecordEditStartReply(std::vector<uint8_t>(data, data + size));
   (void)ParseNumberingEditReply(std::vector<uint8_t>(data, data + size));

@@ -52,18 +52,24 @@ TEST(RecordSaveMessages, SaveWhoseEntriesOrTextsLeaveTheMessageIsRefused) {
     std::function<void(std::vector<uint8_t>&)> damage;
   };
   const Case cases[] = {
-      {"text offset inside the entries", [](auto& m) { putLe16(m.data() + kSaveTextOffsetOffset, 40); }},
+      {"text offset inside the entries",
+       [](auto& m) { putLe16(m.data() + kSaveTextOffsetOffset, 40); }},
       {"text offset past the end",
-       [](auto& m) { putLe16(m.data() + kSaveTextOffsetOffset, static_cast<uint16_t>(m.size() + 1)); }},
-      {"more entries than the area holds", [](auto& m) { putLe16(m.data() + kSaveCountOffset, 3); }},
-      {"count runs past the message", [](auto& m) { putLe32(m.data() + kSaveEntriesOffset + 2, 4); }},
+       [](auto& m) {
+         putLe16(m.data() + kSaveTextOffsetOffset, static_cast<uint16_t>(m.size() + 1));
+       }},
+      {"more entries than the area holds",
+       [](auto& m) { putLe16(m.data() + kSaveCountOffset, 3); }},
+      {"count runs past the message",
+       [](auto& m) { putLe32(m.data() + kSaveEntriesOffset + 2, 4); }},
       {"count overflows 32 bits when doubled",
        [](auto& m) {
          putLe16(m.data() + kFlagsOffset, 0);
          putLe32(m.data() + kSaveEntriesOffset + 2, 0x80000001u);
        }},
       {"field above 4,095", [](auto& m) { putLe16(m.data() + kSaveEntriesOffset + 6, 4096); }},
-      {"shorter than its fixed fields", [](auto& m) {
+      {"shorter than its fixed fields",
+       [](auto& m) {
          m.resize(30);
          putLe32(m.data() + kTotalLengthOffset, 30);
        }},
@@ -84,12 +90,14 @@ TEST(RecordSaveMessages, SaveWhoseEntriesOrTextsLeaveTheMessageIsRefused) {
 }
 
 TEST(RecordSaveMessages, RepliesReadBackWhatWasBuilt) {
-  const std::optional<RecordSaveReply> saved = ParseRecordSaveReply(BuildRecordSaveReply({40, 0, 12}));
+  const std::optional<RecordSaveReply> saved =
+      ParseRecordSaveReply(BuildRecordSaveReply({40, 0, 12}));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->conversation, 40u);
   EXPECT_EQ(saved->record, 12u);
 
-  const std::optional<RecordEditStartReply> refused = ParseRecordEditStartReply(BuildRecordEditStartReply({8, 54, "A"}));
+  const std::optional<RecordEditStartReply> refused =
+      ParseRecordEditStartReply(BuildRecordEditStartReply({8, 54, "A"}));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 54u);
   EXPECT_EQ(refused->holder, "A");
@@ -118,7 +126,8 @@ TEST(RecordSaveMessages, NumberingEntriesStopAtTheFirstIncompleteOne) {
   EXPECT_EQ(ParseNumberingSaveCommand(save.data(), save.size()).size(), 2u);
 
   NumberingEditReply ok{6, 0, entries, ""};
-  const std::optional<NumberingEditReply> listed = ParseNumberingEditReply(BuildNumberingEditReply(ok));
+  const std::optional<NumberingEditReply> listed =
+      ParseNumberingEditReply(BuildNumberingEditReply(ok));
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->entries.size(), 2u);
   EXPECT_EQ(listed->entries[0].text, "A17");

@@ -20,7 +20,8 @@ void sha1(const uint8_t* p, size_t n, uint8_t out[20]) {
 }  // namespace
 
 void replyCacheKey(const std::vector<uint8_t>& cachedReply, uint8_t key[20]) {
-  const size_t n = cachedReply.size() > kReplyHeaderSize ? cachedReply.size() - kReplyHeaderSize : 0;
+  const size_t n =
+      cachedReply.size() > kReplyHeaderSize ? cachedReply.size() - kReplyHeaderSize : 0;
   replyCacheKeyOfContent(cachedReply.data() + (n ? kReplyHeaderSize : 0), n, key);
 }
 

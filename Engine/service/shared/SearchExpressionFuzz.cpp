@@ -33,10 +33,13 @@ void CheckTree(const std::vector<SelectionNode>& nodes, uint32_t termCount) {
     ++visited;
     const SelectionNode& node = nodes[i];
     if (node.kind == kNodeLeaf) {
-      if (node.termIndex != kNodeNoTerm && uint64_t{node.termIndex} + LeafTermCount(node) > termCount) std::abort();
+      if (node.termIndex != kNodeNoTerm &&
+          uint64_t{node.termIndex} + LeafTermCount(node) > termCount)
+        std::abort();
       continue;
     }
-    if (node.kind > kNodeAndNot || node.left == kNodeNoChild || node.right == kNodeNoChild) std::abort();
+    if (node.kind > kNodeAndNot || node.left == kNodeNoChild || node.right == kNodeNoChild)
+      std::abort();
     pending.push_back(node.left);
     pending.push_back(node.right);
   }
@@ -65,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SearchCommand search;
     if (ParseSearchCommand(data, size, &search) != kStatusOk || search.texts.size() < 2) return 0;
     const uint32_t terms = static_cast<uint32_t>(search.texts.size() - 1);
-    if (ReadSearchExpression(search.texts.front(), terms, &nodes) == kStatusOk) CheckTree(nodes, terms);
+    if (ReadSearchExpression(search.texts.front(), terms, &nodes) == kStatusOk)
+      CheckTree(nodes, terms);
   }
   return 0;
 }

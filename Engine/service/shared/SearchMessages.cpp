@@ -14,7 +14,8 @@ namespace {
 // count or length from the client is never trusted before it fits.
 class BodyCursor {
  public:
-  BodyCursor(const uint8_t* data, size_t size, size_t offset) : data_(data), size_(size), offset_(offset) {}
+  BodyCursor(const uint8_t* data, size_t size, size_t offset)
+      : data_(data), size_(size), offset_(offset) {}
   size_t left() const { return offset_ <= size_ ? size_ - offset_ : 0; }
   bool u16(uint16_t* v) {
     if (left() < 2) return false;
@@ -45,7 +46,8 @@ Status ReadFurtherTerm(BodyCursor& body, SelectTerm* term) {
   uint32_t option1 = 0;
   uint32_t option2 = 0;
   uint16_t length = 0;
-  if (!body.u32(&term->flags) || !body.u16(&term->field) || !body.u32(&option1) || !body.u32(&option2)) {
+  if (!body.u32(&term->flags) || !body.u16(&term->field) || !body.u32(&option1) ||
+      !body.u32(&option2)) {
     return kStatusDamagedFormat;
   }
   term->option1 = static_cast<int32_t>(option1);
@@ -59,7 +61,12 @@ Status ReadFurtherTerm(BodyCursor& body, SelectTerm* term) {
 
 std::vector<uint8_t> BuildSearchCommand(const SearchCommand& c) {
   MessageWriter w = MessageWriter::command(C_BITMAP_SEARCH, c.conversation, c.utf8 ? kFlagUtf8 : 0);
-  w.u16(c.mode).u32(c.database).u32(c.hbm).u32(c.hbmsrc).u32(c.flags).u16(static_cast<uint16_t>(c.field));
+  w.u16(c.mode)
+      .u32(c.database)
+      .u32(c.hbm)
+      .u32(c.hbmsrc)
+      .u32(c.flags)
+      .u16(static_cast<uint16_t>(c.field));
   w.u32(c.format).u16(static_cast<uint16_t>(c.option1)).u16(static_cast<uint16_t>(c.option2));
   for (const std::string& text : c.texts) w.cString(text);
   return w.finish();
@@ -95,19 +102,27 @@ Status ParseSearchCommand(const uint8_t* message, size_t size, SearchCommand* ou
 std::vector<uint8_t> BuildSelectCommand(const SelectCommand& c) {
   SelectTerm first = c.terms.empty() ? SelectTerm() : c.terms.front();
   MessageWriter w = MessageWriter::command(C_BITMAP_SELECT, c.conversation);
-  w.u32(c.database).u32(c.format).u32(c.hb1).u32(c.hb2).u16(first.field).u32(first.flags).u16(c.selectFlags);
+  w.u32(c.database)
+      .u32(c.format)
+      .u32(c.hb1)
+      .u32(c.hb2)
+      .u16(first.field)
+      .u32(first.flags)
+      .u16(c.selectFlags);
   w.u16(static_cast<uint16_t>(first.option1)).u16(static_cast<uint16_t>(first.option2));
   w.u32(static_cast<uint32_t>(first.first.size())).u32(static_cast<uint32_t>(first.second.size()));
   w.bytes(first.first.data(), first.first.size()).bytes(first.second.data(), first.second.size());
   if (!c.nodes.empty() && (c.selectFlags & kSelectSingleTerm) == 0) {
     w.u32(static_cast<uint32_t>(c.nodes.size())).u32(static_cast<uint32_t>(c.terms.size()));
-    for (const SelectionNode& node : c.nodes) w.u16(node.kind).u32(node.termIndex).u32(node.phraseCount);
+    for (const SelectionNode& node : c.nodes)
+      w.u16(node.kind).u32(node.termIndex).u32(node.phraseCount);
     for (size_t t = 1; t < c.terms.size(); ++t) {
       const SelectTerm& term = c.terms[t];
       w.u32(term.flags).u16(term.field).u32(static_cast<uint32_t>(term.option1));
       w.u32(static_cast<uint32_t>(term.option2));
       w.u16(static_cast<uint16_t>(term.first.size())).bytes(term.first.data(), term.first.size());
-      w.u16(static_cast<uint16_t>(term.second.size())).bytes(term.second.data(), term.second.size());
+      w.u16(static_cast<uint16_t>(term.second.size()))
+          .bytes(term.second.data(), term.second.size());
     }
   }
   return w.finish();
@@ -131,7 +146,8 @@ Status ParseSelectCommand(const uint8_t* message, size_t size, SelectCommand* ou
     const uint32_t lengthA = getLe32(message + 46);
     const uint32_t lengthB = getLe32(message + 50);
     BodyCursor body(message, size, kSelectFixedLength);
-    if (!body.text(lengthA, &first.first) || !body.text(lengthB, &first.second)) return kStatusDamagedFormat;
+    if (!body.text(lengthA, &first.first) || !body.text(lengthB, &first.second))
+      return kStatusDamagedFormat;
     out->terms.push_back(std::move(first));
     if ((out->selectFlags & kSelectSingleTerm) != 0 || body.left() == 0) return kStatusOk;
 
@@ -141,7 +157,8 @@ Status ParseSelectCommand(const uint8_t* message, size_t size, SelectCommand* ou
     // Both counts are bounded by the bytes that are left before anything
     // is allocated for them.
     if (termCount == 0 || nodeCount == 0) return kStatusDamagedFormat;
-    if (uint64_t{nodeCount} * kSelectNodeSize + uint64_t{termCount - 1} * kSelectTermMinSize > body.left()) {
+    if (uint64_t{nodeCount} * kSelectNodeSize + uint64_t{termCount - 1} * kSelectTermMinSize >
+        body.left()) {
       return kStatusDamagedFormat;
     }
     out->nodes.resize(nodeCount);

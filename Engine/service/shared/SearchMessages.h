@@ -10,13 +10,12 @@
 // C_BITMAP_SELECT (1055): 14 new conversation; 18 database conversation;
 //   22 format conversation or 0; 26 bitmap conversation hb1 or 0; 30 hb2 or
 //   0; 34 16-bit field of term 0; 36 32-bit flags of term 0; 40 16-bit
-//   select flags (the options follow at 42, so only 16 bits are there); 42, 44 signed 16-bit options of term 0; 46 32-bit length
-//   A of its first text; 50 32-bit length B of its second; 54 A bytes, B
-//   bytes; then (unless single-term, when bytes remain) 32-bit node count
-//   C, 32-bit term count N, C nodes {16-bit kind, 32-bit term index, 32-bit
-//   phrase count}, and terms 1 to N-1 {32-bit flags, 16-bit field, 32-bit
-//   option 1, 32-bit option 2, 16-bit length A, A bytes, 16-bit length B,
-//   B bytes}.
+//   select flags (the options follow at 42, so only 16 bits are there); 42, 44 signed 16-bit
+//   options of term 0; 46 32-bit length A of its first text; 50 32-bit length B of its second; 54 A
+//   bytes, B bytes; then (unless single-term, when bytes remain) 32-bit node count C, 32-bit term
+//   count N, C nodes {16-bit kind, 32-bit term index, 32-bit phrase count}, and terms 1 to N-1
+//   {32-bit flags, 16-bit field, 32-bit option 1, 32-bit option 2, 16-bit length A, A bytes, 16-bit
+//   length B, B bytes}.
 // S_PREVIEW_ITEM (58): 10 conversation; 14 32-bit L + 8 (the bytes after
 //   that field); 18 32-bit value; 22 16-bit item kind; 24 16-bit L; 26 L
 //   bytes of the matched term.

@@ -84,8 +84,10 @@ TEST(SearchMessages, SelectCountsAndLengthsBeyondTheMessageAreRefusedWith34) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> m = good;
-    if (c.width == 4) putLe32(m.data() + c.offset, c.value);
-    else putLe16(m.data() + c.offset, static_cast<uint16_t>(c.value));
+    if (c.width == 4)
+      putLe32(m.data() + c.offset, c.value);
+    else
+      putLe16(m.data() + c.offset, static_cast<uint16_t>(c.value));
     SelectCommand parsed;
     EXPECT_EQ(ParseSelectCommand(m.data(), m.size(), &parsed), kStatusDamagedFormat) << c.name;
   }

@@ -39,7 +39,8 @@ Status ValidateSelectionNodes(std::vector<SelectionNode>* nodes, uint32_t termCo
   return open.empty() ? kStatusOk : kStatusDamagedFormat;
 }
 
-Status ReadSearchExpression(std::string_view expression, uint32_t termCount, std::vector<SelectionNode>* nodes) {
+Status ReadSearchExpression(std::string_view expression, uint32_t termCount,
+                            std::vector<SelectionNode>* nodes) {
   nodes->clear();
   if (termCount == 0) return kStatusDamagedFormat;
   const uint64_t slots = uint64_t{termCount} * 2 - 1;

@@ -40,7 +40,9 @@ struct SelectionNode {
 };
 
 // The number of terms a leaf covers (1 for counts 0 and 1).
-inline uint32_t LeafTermCount(const SelectionNode& node) { return node.phraseCount < 2 ? 1 : node.phraseCount; }
+inline uint32_t LeafTermCount(const SelectionNode& node) {
+  return node.phraseCount < 2 ? 1 : node.phraseCount;
+}
 
 // Checks the nodes against termCount and links the tree: 0, or 34 when a
 // kind is not 0 to 3, a leaf's terms (term index + count) run past
@@ -54,7 +56,8 @@ Status ValidateSelectionNodes(std::vector<SelectionNode>* nodes, uint32_t termCo
 // nodes; 34 for any other character, too many nodes, a count that runs
 // past the terms or an expression that does not reduce to one tree; 255
 // when memory runs out.
-Status ReadSearchExpression(std::string_view expression, uint32_t termCount, std::vector<SelectionNode>* nodes);
+Status ReadSearchExpression(std::string_view expression, uint32_t termCount,
+                            std::vector<SelectionNode>* nodes);
 
 // Without an expression: one leaf per term, then termCount - 1 operators,
 // all AND or all OR. 255 when memory runs out.

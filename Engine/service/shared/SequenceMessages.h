@@ -36,13 +36,13 @@ inline constexpr size_t kOneFieldLength = 34;
 inline constexpr uint16_t kSequenceCustomField = 0xFFFF;
 
 struct SequenceBuildCommand {
-  uint16_t number = 0;        // C_SEQUENCE_BUILD or C_SEQUENCE_BUILD_ONEFIELD
+  uint16_t number = 0;  // C_SEQUENCE_BUILD or C_SEQUENCE_BUILD_ONEFIELD
   uint32_t conversation = 0;
-  uint32_t database = 0;      // the data-file (or database) conversation
-  uint32_t formatFile = 0;    // ONEFIELD: 0 = none; C_SEQUENCE_BUILD: the database conversation's
+  uint32_t database = 0;    // the data-file (or database) conversation
+  uint32_t formatFile = 0;  // ONEFIELD: 0 = none; C_SEQUENCE_BUILD: the database conversation's
   uint32_t bitmap = 0;
   uint16_t field = 0;
-  uint16_t option = 0;        // non-zero: descending
+  uint16_t option = 0;  // non-zero: descending
 };
 std::vector<uint8_t> BuildSequenceBuildCommand(const SequenceBuildCommand& command);
 // Nothing for another message or one too short.
@@ -68,18 +68,20 @@ struct CustomSequenceBuildCommand {
 };
 std::vector<uint8_t> BuildCustomSequenceBuildCommand(const CustomSequenceBuildCommand& command);
 // Nothing for another message, or keys that reach past it.
-std::optional<CustomSequenceBuildCommand> ParseCustomSequenceBuildCommand(const uint8_t* message, size_t size);
+std::optional<CustomSequenceBuildCommand> ParseCustomSequenceBuildCommand(const uint8_t* message,
+                                                                          size_t size);
 
 // C_ORDER_DATABASE (1043) and 1167: 14 the new conversation, 18 the
 // data-file (1167: database) conversation; total 22.
 inline constexpr size_t kOrderDatabaseConversationOffset = 18;
 inline constexpr size_t kOrderDatabaseLength = 22;
-std::vector<uint8_t> BuildOrderDatabaseCommand(uint16_t number, uint32_t conversation, uint32_t database,
-                                               uint16_t flags = 0);
+std::vector<uint8_t> BuildOrderDatabaseCommand(uint16_t number, uint32_t conversation,
+                                               uint32_t database, uint16_t flags = 0);
 // The client's C_ORDER_DATABASE names the conversation it orders from at
 // 22 (26 bytes in all); the engine reads the first 22.
 inline constexpr size_t kOrderDatabaseSourceOffset = 22;
-std::vector<uint8_t> BuildOrderDatabaseRequest(uint32_t conversation, uint32_t dataFile, uint32_t source);
+std::vector<uint8_t> BuildOrderDatabaseRequest(uint32_t conversation, uint32_t dataFile,
+                                               uint32_t source);
 
 // S_FINAL_SEQUENCE_DATA (9046): 10 the conversation, 14 32-bit width w,
 // 18 32-bit data length, 22 the record numbers big-endian in w bytes.
@@ -106,17 +108,21 @@ std::optional<SequenceDataReply> ParseSequenceDataReply(const std::vector<uint8_
 inline constexpr size_t kCustomSetCountOffset = 18;
 inline constexpr size_t kCustomSetKeysOffset = 20;
 std::vector<uint8_t> BuildSequenceCustomGetCommand(uint32_t formatFile);
-std::vector<uint8_t> BuildSequenceCustomSetCommand(uint32_t formatFile, const std::vector<uint16_t>& keys);
+std::vector<uint8_t> BuildSequenceCustomSetCommand(uint32_t formatFile,
+                                                   const std::vector<uint16_t>& keys);
 // The client's form ends with one reserved zero byte (2n + 21 bytes).
-std::vector<uint8_t> BuildSequenceCustomSetReservedCommand(uint32_t formatFile, const uint16_t* keys, uint16_t count);
+std::vector<uint8_t> BuildSequenceCustomSetReservedCommand(uint32_t formatFile,
+                                                           const uint16_t* keys, uint16_t count);
 // The keys; nothing when they reach past the message.
-std::optional<std::vector<uint16_t>> ParseSequenceCustomSetCommand(const uint8_t* message, size_t size);
+std::optional<std::vector<uint16_t>> ParseSequenceCustomSetCommand(const uint8_t* message,
+                                                                   size_t size);
 
 // S_SEQUENCE_CUSTOM (82): 10 the format-file conversation, 14 the list
 // bytes (the cache's entries {n, n keys, state}, or the format file's
 // {n, n keys}).
 inline constexpr size_t kSequenceCustomListOffset = 14;
-std::vector<uint8_t> BuildSequenceCustomReply(uint32_t formatFile, const uint8_t* list, size_t length);
+std::vector<uint8_t> BuildSequenceCustomReply(uint32_t formatFile, const uint8_t* list,
+                                              size_t length);
 
 // S_SEQUENCE_CUSTOM_CHANGED (85): 10 the format-file conversation (14 bytes).
 std::vector<uint8_t> BuildSequenceCustomChangedReply(uint32_t formatFile);

@@ -14,12 +14,14 @@ std::vector<uint8_t> BuildSpellingGetCommand(const SpellingGetCommand& command) 
 }
 
 SpellingGetCommand ParseSpellingGetCommand(const std::vector<uint8_t>& message) {
-  const MessageReader reader = readerOfMessage(message, C_SPELLING_GET).value_or(MessageReader(nullptr, 0));
-  return SpellingGetCommand{reader.u32(kCommandConversationOffset).value_or(0), reader.u32(18).value_or(0),
-                            reader.u32(22).value_or(0)};
+  const MessageReader reader =
+      readerOfMessage(message, C_SPELLING_GET).value_or(MessageReader(nullptr, 0));
+  return SpellingGetCommand{reader.u32(kCommandConversationOffset).value_or(0),
+                            reader.u32(18).value_or(0), reader.u32(22).value_or(0)};
 }
 
-std::vector<uint8_t> BuildSpellingListReply(uint32_t conversation, std::string_view words, std::string_view pending) {
+std::vector<uint8_t> BuildSpellingListReply(uint32_t conversation, std::string_view words,
+                                            std::string_view pending) {
   const uint8_t tail[6] = {};
   return MessageWriter::reply(S_SPELLING_GET, conversation)
       .u32(0)
@@ -49,7 +51,8 @@ std::optional<uint32_t> ParseSpellingEditStartReply(const std::vector<uint8_t>& 
   return reader->u32(kReplyHeaderSize);
 }
 
-std::vector<uint8_t> BuildSpellingBlockCommand(uint16_t number, const SpellingBlockCommand& command) {
+std::vector<uint8_t> BuildSpellingBlockCommand(uint16_t number,
+                                               const SpellingBlockCommand& command) {
   return MessageWriter::command(number, command.conversation)
       .u32(command.options)
       .u32(static_cast<uint32_t>(command.words.size()))
@@ -57,7 +60,8 @@ std::vector<uint8_t> BuildSpellingBlockCommand(uint16_t number, const SpellingBl
       .finish();
 }
 
-std::optional<SpellingBlockCommand> ParseSpellingBlockCommand(const std::vector<uint8_t>& message, uint16_t number) {
+std::optional<SpellingBlockCommand> ParseSpellingBlockCommand(const std::vector<uint8_t>& message,
+                                                              uint16_t number) {
   const std::optional<MessageReader> reader = readerOfMessage(message, number);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> options = reader->u32(18);

@@ -36,7 +36,8 @@ SpellingGetCommand ParseSpellingGetCommand(const std::vector<uint8_t>& message);
 
 // S_SPELLING_GET (262): 14 a 32-bit 0, 18 length L, 22 L bytes of text,
 // then 6 bytes 0; total L + 28.
-std::vector<uint8_t> BuildSpellingListReply(uint32_t conversation, std::string_view words, std::string_view pending);
+std::vector<uint8_t> BuildSpellingListReply(uint32_t conversation, std::string_view words,
+                                            std::string_view pending);
 std::optional<std::string> ParseSpellingListReply(const std::vector<uint8_t>& message);
 
 // C_SPELLING_EDIT_START (263) and C_SPELLING_REFRESH (269) are 18 bytes
@@ -55,9 +56,11 @@ struct SpellingBlockCommand {
   uint32_t options = 0;
   std::string words;
 };
-std::vector<uint8_t> BuildSpellingBlockCommand(uint16_t number, const SpellingBlockCommand& command);
+std::vector<uint8_t> BuildSpellingBlockCommand(uint16_t number,
+                                               const SpellingBlockCommand& command);
 // Nothing unless 0 <= n <= kSpellingBlockLimit and the n bytes are inside.
-std::optional<SpellingBlockCommand> ParseSpellingBlockCommand(const std::vector<uint8_t>& message, uint16_t number);
+std::optional<SpellingBlockCommand> ParseSpellingBlockCommand(const std::vector<uint8_t>& message,
+                                                              uint16_t number);
 
 // S_CHANGED (172) to a spelling conversation: 14 eight bytes 0; total 22.
 std::vector<uint8_t> BuildSpellingChangedNotice(uint32_t conversation);

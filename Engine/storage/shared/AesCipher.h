@@ -15,25 +15,25 @@ namespace norvane {
 inline constexpr std::uint8_t kAesUnitIvFill = 0xA3;
 
 class AesCipher final : public DatabaseCipher {
-public:
-    static constexpr std::size_t kKeyBytes = 32;
+ public:
+  static constexpr std::size_t kKeyBytes = 32;
 
-    AesCipher() = default;
-    // Frees both key schedules (OpenSSL clears them as it frees them), then
-    // the key area is overwritten with 0xEA.
-    ~AesCipher() override;
+  AesCipher() = default;
+  // Frees both key schedules (OpenSSL clears them as it frees them), then
+  // the key area is overwritten with 0xEA.
+  ~AesCipher() override;
 
-    // Builds the enciphering and the deciphering key schedule.
-    Status setKey(const std::uint8_t* key, std::size_t length) override;
-    Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
-    Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
-    int kind() const override { return kCipherKindAes; }
+  // Builds the enciphering and the deciphering key schedule.
+  Status setKey(const std::uint8_t* key, std::size_t length) override;
+  Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
+  Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
+  int kind() const override { return kCipherKindAes; }
 
-private:
-    void freeSchedules();
+ private:
+  void freeSchedules();
 
-    evp_cipher_ctx_st* encryptSchedule_ = nullptr;
-    evp_cipher_ctx_st* decryptSchedule_ = nullptr;
+  evp_cipher_ctx_st* encryptSchedule_ = nullptr;
+  evp_cipher_ctx_st* decryptSchedule_ = nullptr;
 };
 
 }  // namespace norvane

@@ -34,7 +34,8 @@ uint32_t EntryEnd(const TreeShape& shape, const uint8_t* bytes, uint32_t length,
     end = uint64_t{start} + shape.fixedEntryBytes(interior);
   } else {
     if (start >= length) return 0;
-    end = uint64_t{start} + 1 + bytes[start] + shape.dataLength + (interior ? shape.addressWidth : 0);
+    end =
+        uint64_t{start} + 1 + bytes[start] + shape.dataLength + (interior ? shape.addressWidth : 0);
   }
   return end <= length ? static_cast<uint32_t>(end) : 0;
 }
@@ -115,7 +116,8 @@ TreeAddress TreeChildBefore(const TreeShape& shape, const TreeBlockView& block, 
   return UnpackTreeAddress(shape.addressWidth, block.bytes + boundary - shape.addressWidth);
 }
 
-int CompareBytes(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key, uint32_t length) {
+int CompareBytes(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key,
+                 uint32_t length) {
   const uint32_t common = std::min(entryLength, length);
   if (common != 0) {
     const int c = std::memcmp(entryKey, key, common);
@@ -155,8 +157,8 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
       }
     }
     result.place = block.headerBytes + low * size;
-    result.found = low < count &&
-                   compare(block.bytes + result.place, shape.keyLength, key, length) == 0;
+    result.found =
+        low < count && compare(block.bytes + result.place, shape.keyLength, key, length) == 0;
     return result;
   }
   uint32_t pos = block.headerBytes;

@@ -25,21 +25,21 @@
 
 namespace norvane {
 
-inline constexpr uint32_t kTreeItemMaxBytes = 255;     // longest block as read
-inline constexpr uint32_t kTreeBlockMaxBytes = 247;    // longest block as written
-inline constexpr uint32_t kTreeWorkAreaBytes = 455;    // a changed block is built here
+inline constexpr uint32_t kTreeItemMaxBytes = 255;   // longest block as read
+inline constexpr uint32_t kTreeBlockMaxBytes = 247;  // longest block as written
+inline constexpr uint32_t kTreeWorkAreaBytes = 455;  // a changed block is built here
 // What one entry or run may add to a block so that the work area holds it.
 inline constexpr uint32_t kTreeMaxAddedBytes = kTreeWorkAreaBytes - kTreeBlockMaxBytes;
-inline constexpr uint32_t kTreeSplitReach = 248;       // a separator ends here at the latest
-inline constexpr uint32_t kTreeJoinBelow = 82;         // a shorter non-root block is joined
-inline constexpr int kTreeMaxLevels = 19;              // levels a tree may have
+inline constexpr uint32_t kTreeSplitReach = 248;  // a separator ends here at the latest
+inline constexpr uint32_t kTreeJoinBelow = 82;    // a shorter non-root block is joined
+inline constexpr int kTreeMaxLevels = 19;         // levels a tree may have
 inline constexpr uint8_t kTreeLeafHeader = 1;
 
 inline constexpr uint8_t kAddressNone = kOffsetNoItem;
 inline constexpr uint8_t kAddressLastShared = kLastItemNumber;
 inline constexpr uint8_t kAddressWholeSector = kOffsetWholeSector;
-inline constexpr uint8_t kInlineShortEntry = 128;   // entry = the sector bytes
-inline constexpr uint8_t kInlineByte127 = 127;      // entry = 127, sector bytes
+inline constexpr uint8_t kInlineShortEntry = 128;  // entry = the sector bytes
+inline constexpr uint8_t kInlineByte127 = 127;     // entry = 127, sector bytes
 
 // A tree address or child pointer as held in memory.
 using TreeAddress = DiskAddress;
@@ -48,7 +48,9 @@ using TreeAddress = DiskAddress;
 inline bool IsItemOffsetByte(uint8_t offsetByte) {
   return (offsetByte >= 1 && offsetByte <= kAddressLastShared) || offsetByte == kAddressWholeSector;
 }
-inline bool IsInlineOffsetByte(uint8_t offsetByte) { return offsetByte >= 127 && offsetByte <= 254; }
+inline bool IsInlineOffsetByte(uint8_t offsetByte) {
+  return offsetByte >= 127 && offsetByte <= 254;
+}
 
 // Packed child pointers inside blocks: offset byte, then the sector number
 // little-endian in width - 1 bytes.
@@ -57,7 +59,7 @@ TreeAddress UnpackTreeAddress(uint32_t width, const uint8_t* source);
 
 // The fixed shape of one tree's blocks.
 struct TreeShape {
-  uint32_t keyLength = 0;   // 0: variable-length keys with a length byte
+  uint32_t keyLength = 0;  // 0: variable-length keys with a length byte
   uint32_t dataLength = 0;
   uint32_t addressWidth = 0;  // the file's disk-address width, 3 to 5
 
@@ -104,7 +106,8 @@ TreeAddress TreeChildBefore(const TreeShape& shape, const TreeBlockView& block, 
 // entry sorts first.
 using TreeCompare = int (*)(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key,
                             uint32_t length);
-int CompareBytes(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key, uint32_t length);
+int CompareBytes(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key,
+                 uint32_t length);
 // As CompareBytes after upper-casing the Windows-1252 lower-case letters.
 int CompareCaseless(const uint8_t* entryKey, uint32_t entryLength, const uint8_t* key,
                     uint32_t length);

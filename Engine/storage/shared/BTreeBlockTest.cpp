@@ -8,8 +8,9 @@ namespace norvane {
 namespace {
 
 int Caseless(const std::string& a, const std::string& b) {
-  const int c = CompareCaseless(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()),
-                                reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size()));
+  const int c =
+      CompareCaseless(reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()),
+                      reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size()));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -19,10 +20,10 @@ TEST(BTreeBlock, CaselessComparisonUpperCasesTheWindows1252LowerCaseLetters) {
     int expected;
   };
   const Row rows[] = {
-      {"\xE4", "\xC4", 0},  {"b", "A", 1},       {"abc", "ABC", 0},      {"ab", "ABC", -1},
-      {"\x9A", "\x8A", 0},  {"\x9C", "\x8C", 0}, {"\x9E", "\x8E", 0},    {"\xFF", "\x9F", 0},
-      {"\xF7", "\xD7", 1},  {"\xFE", "\xDE", 0}, {"\xE0", "\xC0", 0},    {"[", "{", -1},
-      {"", "a", -1},        {"z", "Z", 0},       {"\xDF", "\xFF", 1},
+      {"\xE4", "\xC4", 0}, {"b", "A", 1},       {"abc", "ABC", 0},   {"ab", "ABC", -1},
+      {"\x9A", "\x8A", 0}, {"\x9C", "\x8C", 0}, {"\x9E", "\x8E", 0}, {"\xFF", "\x9F", 0},
+      {"\xF7", "\xD7", 1}, {"\xFE", "\xDE", 0}, {"\xE0", "\xC0", 0}, {"[", "{", -1},
+      {"", "a", -1},       {"z", "Z", 0},       {"\xDF", "\xFF", 1},
   };
   for (const Row& r : rows) EXPECT_EQ(Caseless(r.a, r.b), r.expected) << r.a << " / " << r.b;
   const uint8_t* table = CaselessKeyTable();
@@ -65,7 +66,9 @@ TEST(BTreeBlock, InlineLeavesRoundTripThroughTheAddress) {
   for (const auto& row : rows) {
     shape.keyLength = row.keyLength;
     TreeBlockView view;
-    ASSERT_EQ(ValidateTreeBlock(shape, row.leaf.data(), static_cast<uint32_t>(row.leaf.size()), &view), kStatusOk);
+    ASSERT_EQ(
+        ValidateTreeBlock(shape, row.leaf.data(), static_cast<uint32_t>(row.leaf.size()), &view),
+        kStatusOk);
     ASSERT_TRUE(TreeLeafQualifiesInline(shape, view));
     const TreeAddress address = InlineTreeAddress(shape, view);
     EXPECT_EQ(address.offsetByte, row.offsetByte);

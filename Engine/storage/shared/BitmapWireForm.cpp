@@ -259,7 +259,8 @@ Status UnpackBitmapWords(RecordBitmap* bitmap, uint16_t leadingLiterals, uint32_
   return kStatusOk;
 }
 
-uint32_t PackBitmapBody(uint8_t* destination, BitmapBodyHeader* header, const RecordBitmap* bitmap) {
+uint32_t PackBitmapBody(uint8_t* destination, BitmapBodyHeader* header,
+                        const RecordBitmap* bitmap) {
   const uint32_t size = (bitmap && bitmap->words()) ? bitmap->wordCount() : 0;
   return packBody(destination, header, MemoryWords{size ? bitmap->words() : nullptr}, size);
 }

@@ -84,11 +84,10 @@ uint32_t PackByteBitmapBody(uint8_t* destination, BitmapBodyHeader* header, cons
 // Receiving: replaces the bitmap's contents with the set the body
 // describes, in a capacity of at least max(S, 8) words (exactly that when
 // it grows, so that a bitmap sent on keeps its size). A body shorter than 6
-// bytes is the empty set; an odd last byte is ignored. Refused with 255, the bitmap left empty and nothing
-// allocated, when S exceeds `maxWords`, the packed word count cannot come
-// from a bitmap of S words, the stream starts with a group, a literal count
-// reaches beyond the body, or the words described exceed S. 255 also when
-// memory runs out.
+// bytes is the empty set; an odd last byte is ignored. Refused with 255, the bitmap left empty and
+// nothing allocated, when S exceeds `maxWords`, the packed word count cannot come from a bitmap of
+// S words, the stream starts with a group, a literal count reaches beyond the body, or the words
+// described exceed S. 255 also when memory runs out.
 Status ReadBitmapBody(RecordBitmap* bitmap, const uint8_t* body, size_t bodyLength,
                       uint32_t maxWords = BitmapWordLimit(4));
 

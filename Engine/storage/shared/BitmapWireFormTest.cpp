@@ -94,9 +94,13 @@ TEST(BitmapWireForm, PacksTheDocumentedExamples) {
       {"all zero", Words(8, 0), 2, {0, 0, 6, 0}},
       {"three equal words after another make a run of two", {1, 5, 5, 5}, 2, {1, 5, 2, 0}},
       {"two equal words stay literals", {1, 5, 5, 6}, 4, {1, 5, 5, 6}},
-      {"runs of present records", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 3}, 2,
+      {"runs of present records",
+       {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 3},
+       2,
        {0xFFFF, 0xFFFF, 3, 1, 3}},
-      {"runs of any word with a literal between", {1, 2, 2, 2, 2, 9, 9, 9, 9}, 2,
+      {"runs of any word with a literal between",
+       {1, 2, 2, 2, 2, 9, 9, 9, 9},
+       2,
        {1, 2, 3, 1, 9, 3, 0}},
   };
   for (const auto& c : cases) {
@@ -255,7 +259,8 @@ TEST(BitmapWireForm, RefusesBodiesWhoseCountsDoNotFit) {
   }
   // The boundaries themselves are accepted.
   RecordBitmap b;
-  const auto atWidth = body(BitmapWordLimit(2), 2, {0, 0, static_cast<uint16_t>(BitmapWordLimit(2) - 2), 0});
+  const auto atWidth =
+      body(BitmapWordLimit(2), 2, {0, 0, static_cast<uint16_t>(BitmapWordLimit(2) - 2), 0});
   EXPECT_EQ(ReadBitmapBody(&b, atWidth.data(), atWidth.size(), BitmapWordLimit(2)), kStatusOk);
   const auto runToTheEnd = body(10, 2, {1, 1, 8, 0});
   EXPECT_EQ(ReadBitmapBody(&b, runToTheEnd.data(), runToTheEnd.size()), kStatusOk);
@@ -307,8 +312,8 @@ TEST(BitmapWireForm, UnpackingInPlaceStopsAtTheCapacity) {
   const Words stream = {0x1111, 0x2222, 100, 0};
   std::copy(stream.begin(), stream.end(), b.words());
   ASSERT_EQ(UnpackBitmapWords(&b, 2, 4), kStatusOk);
-  EXPECT_EQ(Words(b.words(), b.words() + b.wordCount()), (Words{0x1111, 0x2222, 0x2222, 0x2222,
-                                                                0x2222, 0x2222, 0x2222, 0x2222}));
+  EXPECT_EQ(Words(b.words(), b.words() + b.wordCount()),
+            (Words{0x1111, 0x2222, 0x2222, 0x2222, 0x2222, 0x2222, 0x2222, 0x2222}));
   // A group before any literal repeats nothing: refused, bitmap cleared.
   b.words()[0] = 3;
   EXPECT_EQ(UnpackBitmapWords(&b, 0, 2), kStatusOutOfMemory);
@@ -321,20 +326,20 @@ TEST(BitmapWireForm, LocatesTheBodyInsideTheMessage) {
   message[kBitmapReplyLengthOffset] = 14;
   const uint8_t* found = nullptr;
   uint32_t length = 0;
-  ASSERT_EQ(LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found,
-                             &length),
-            kStatusOk);
+  ASSERT_EQ(
+      LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found, &length),
+      kStatusOk);
   EXPECT_EQ(found, message.data() + 18);
   EXPECT_EQ(length, 14u);
 
   message[kBitmapReplyLengthOffset] = 15;  // one byte longer than the message
-  EXPECT_EQ(LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found,
-                             &length),
-            kStatusOutOfMemory);
+  EXPECT_EQ(
+      LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found, &length),
+      kStatusOutOfMemory);
   message[kBitmapReplyLengthOffset + 3] = 0x80;  // a length near 2 GB
-  EXPECT_EQ(LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found,
-                             &length),
-            kStatusOutOfMemory);
+  EXPECT_EQ(
+      LocateBitmapBody(message.data(), message.size(), kBitmapReplyLengthOffset, &found, &length),
+      kStatusOutOfMemory);
   EXPECT_EQ(LocateBitmapBody(message.data(), kBitmapRequestLengthOffset + 3,
                              kBitmapRequestLengthOffset, &found, &length),
             kStatusOutOfMemory);

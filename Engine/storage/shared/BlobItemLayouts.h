@@ -46,18 +46,19 @@ inline constexpr uint8_t kDatabaseSettingsTag = 'x';
 
 // 'e': the field table. 13 + n + m bytes.
 struct FieldTableItem {
-  static constexpr size_t kKeyFieldOffset = 5;     // signed 16-bit, -1 none
-  static constexpr size_t kFlagsOffset = 7;        // 16-bit format-file flags
-  static constexpr size_t kFieldCountOffset = 9;   // signed 16-bit n
-  static constexpr size_t kNamesLengthOffset = 11; // 16-bit m
-  static constexpr size_t kAttributesOffset = 13;  // n attribute bytes, then m bytes of names
+  static constexpr size_t kKeyFieldOffset = 5;      // signed 16-bit, -1 none
+  static constexpr size_t kFlagsOffset = 7;         // 16-bit format-file flags
+  static constexpr size_t kFieldCountOffset = 9;    // signed 16-bit n
+  static constexpr size_t kNamesLengthOffset = 11;  // 16-bit m
+  static constexpr size_t kAttributesOffset = 13;   // n attribute bytes, then m bytes of names
   static constexpr size_t kHeadSize = 13;
 };
 
 // Attribute byte of a field (low byte of the in-memory attribute word).
 inline constexpr uint16_t kAttributeExists = 0x80;
 inline constexpr uint16_t kAttributeProtected = 0x40;
-inline constexpr uint16_t kAttributePicture = 0x20;  // with kAttributeExists: names lockbytes objects
+inline constexpr uint16_t kAttributePicture =
+    0x20;  // with kAttributeExists: names lockbytes objects
 inline constexpr uint16_t kAttributeDeleted = 0x10;
 inline constexpr uint16_t kAttributeHidden = 0x08;
 inline constexpr uint16_t kAttributeMultiValued = 0x02;
@@ -75,8 +76,8 @@ inline constexpr uint16_t kNewFormatFileFlags = 0x0020;
 
 // 'i' and 'q': a list of field numbers. 7 + 2k bytes.
 struct FieldListItem {
-  static constexpr size_t kCountOffset = 5;  // 16-bit k
-  static constexpr size_t kFieldsOffset = 7; // k 16-bit field numbers
+  static constexpr size_t kCountOffset = 5;   // 16-bit k
+  static constexpr size_t kFieldsOffset = 7;  // k 16-bit field numbers
   static constexpr size_t kHeadSize = 7;
 };
 
@@ -128,10 +129,10 @@ struct ScrambledItem {
 
 // 'x': the engine's own item, appended when the engine sends the blob.
 struct DatabaseSettingsItem {
-  static constexpr size_t kCharacterSetOffset = 5;  // 16-bit; 0 for the UTF-8 mark
-  static constexpr size_t kKeptValueOffset = 7;     // 16-bit, the engine writes 0
-  static constexpr size_t kMacroOptionsOffset = 9;  // 8-bit
-  static constexpr size_t kStartupMacroOffset = 10; // 8-bit, 1 when it exists
+  static constexpr size_t kCharacterSetOffset = 5;   // 16-bit; 0 for the UTF-8 mark
+  static constexpr size_t kKeptValueOffset = 7;      // 16-bit, the engine writes 0
+  static constexpr size_t kMacroOptionsOffset = 9;   // 8-bit
+  static constexpr size_t kStartupMacroOffset = 10;  // 8-bit, 1 when it exists
   static constexpr size_t kMacroFolderDigestOffset = 11;
   static constexpr size_t kDigestSize = 20;
   static constexpr size_t kLength = 31;
@@ -168,8 +169,8 @@ struct LayoutHeaderItem {
   static constexpr size_t kWidthOffset = 5;
   static constexpr size_t kHeightOffset = 7;
   static constexpr size_t kHeaderValueOffset = 9;
-  static constexpr size_t kFlagsOffset = 11;        // 32-bit, engine view
-  static constexpr size_t kBandHeightsOffset = 13;  // four signed 16-bit, client view
+  static constexpr size_t kFlagsOffset = 11;          // 32-bit, engine view
+  static constexpr size_t kBandHeightsOffset = 13;    // four signed 16-bit, client view
   static constexpr size_t kTrailingValueOffset = 21;  // 32-bit
   static constexpr size_t kFlagsEnd = 15;
   static constexpr size_t kLength = 25;

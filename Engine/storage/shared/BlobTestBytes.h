@@ -16,7 +16,9 @@ namespace norvane::blob_test {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-inline Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes le32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 // Bytes from hexadecimal pairs separated by blanks: "48 19 00".
 inline Bytes hex(std::string_view text) {

@@ -46,7 +46,8 @@ void writeMirror(BlockFile& file, uint32_t first, const uint8_t* bytes, uint32_t
     uint64_t offset = uint64_t{first + i} * kSectorBytes;
     Status status = kStatusOk;
     if (file.mirrorCipher_ != nullptr) {
-      status = EncryptFileRange(*file.mirrorCipher_, sector, kSectorBytes, static_cast<int64_t>(offset));
+      status =
+          EncryptFileRange(*file.mirrorCipher_, sector, kSectorBytes, static_cast<int64_t>(offset));
     }
     if (status == kStatusOk) {
       file.mirrorFile_->position_ = offset;
@@ -82,7 +83,8 @@ Status BlockFile::releaseOsFile() {
 }
 
 bool BlockFile::hasUnsavedState() {
-  return header_.headerDirty || header_.slotZeroChanged || header_.mapDepthDirty || CBHasDirty(this);
+  return header_.headerDirty || header_.slotZeroChanged || header_.mapDepthDirty ||
+         CBHasDirty(this);
 }
 
 Status ReadInUseAtOpen(BlockFile& file) {
@@ -132,7 +134,8 @@ Status ReadSectors(BlockFile& file, uint32_t first, uint8_t* buffer, uint32_t co
   int64_t index = inUseIndex(offset, static_cast<uint64_t>(got));
   if (index >= 0) {
     uint8_t& byte = buffer[index];
-    byte = static_cast<uint8_t>((byte & ~kHeaderStatusInUse) | (file.inUseAtOpen_ ? kHeaderStatusInUse : 0));
+    byte = static_cast<uint8_t>((byte & ~kHeaderStatusInUse) |
+                                (file.inUseAtOpen_ ? kHeaderStatusInUse : 0));
   }
   return *remaining > 0 ? kStatusReadBeyondEnd : kStatusOk;
 }
@@ -249,7 +252,8 @@ int GrowFile(OsFile* osFile, uint64_t length) {
   if (osFile == nullptr) return -1;
   bool high = (length >> 32) != 0;
   bool grown = false;
-  if (length >= kGrowLargeFrom || high) grown = OsFile::setLength(osFile, length + kGrowLargeStep) == 1;
+  if (length >= kGrowLargeFrom || high)
+    grown = OsFile::setLength(osFile, length + kGrowLargeStep) == 1;
   if (!grown && (length >= kGrowMediumFrom || high)) {
     grown = OsFile::setLength(osFile, length + kGrowMediumStep) == 1;
   }
@@ -272,7 +276,8 @@ int SetInUseMark(BlockFile& file, uint32_t value) {
   int64_t n = FileReadAt(os, &old, 1);
   if (n != 1) return static_cast<int>(n);
   bool inUse = value != 0 || file.inUseAtOpen_ != 0;
-  uint8_t byte = static_cast<uint8_t>((old & ~kHeaderStatusInUse) | (inUse ? kHeaderStatusInUse : 0));
+  uint8_t byte =
+      static_cast<uint8_t>((old & ~kHeaderStatusInUse) | (inUse ? kHeaderStatusInUse : 0));
   if (byte != old) {
     // The mark must reach the disk before the writes it warns of, and a
     // cleared mark only after them, or a machine that stops in between

@@ -72,8 +72,8 @@ class BlockFile {
   // stay open, since no name reopens it.
   bool nameless_ = false;
 
-  uint32_t inUseAtOpen_ = 0;  // header byte 252 bit 2 as found at open
-  uint32_t inUseMark_ = 0;    // the value this process last wrote there
+  uint32_t inUseAtOpen_ = 0;                // header byte 252 bit 2 as found at open
+  uint32_t inUseMark_ = 0;                  // the value this process last wrote there
   OsFile* mirrorFile_ = nullptr;            // copy being made under a new key
   DatabaseCipher* mirrorCipher_ = nullptr;  // its cipher (null: plain)
   uint32_t mirrorLimit_ = 0;                // sectors of it already copied

@@ -13,7 +13,8 @@ Status BlockFileTreeItems::readItem(TreeAddress address, bool writeIntent, const
                                     uint32_t* length) {
   if (!IsItemOffsetByte(address.offsetByte)) return kStatusBadDiskAddress;
   uint8_t* bytes = nullptr;
-  const Status st = ReadAtAddress(file_, address.offsetByte, address.sector, writeIntent, &bytes, length);
+  const Status st =
+      ReadAtAddress(file_, address.offsetByte, address.sector, writeIntent, &bytes, length);
   *data = bytes;
   return st;
 }
@@ -25,6 +26,8 @@ Status BlockFileTreeItems::writeItem(TreeAddress* address, const uint8_t* data, 
 
 uint32_t BlockFileTreeItems::addressWidth() const { return file_.header_.values.diskAddressWidth; }
 
-bool BlockFileTreeItems::inlineLeaves() const { return file_.header_.version >= kInlineLeavesVersion; }
+bool BlockFileTreeItems::inlineLeaves() const {
+  return file_.header_.version >= kInlineLeavesVersion;
+}
 
 }  // namespace norvane

@@ -13,7 +13,9 @@ inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | 
 inline uint32_t getLe32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint64_t getLe64(const uint8_t* p) { return uint64_t{getLe32(p)} | (uint64_t{getLe32(p + 4)} << 32); }
+inline uint64_t getLe64(const uint8_t* p) {
+  return uint64_t{getLe32(p)} | (uint64_t{getLe32(p + 4)} << 32);
+}
 
 inline void putLe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

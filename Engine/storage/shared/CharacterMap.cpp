@@ -144,8 +144,8 @@ uint16_t CharacterMap::codeFromNfkd(char32_t c, int depth) {
     uint8_t bytes[kMaxExpansionBytes + 1] = {};
     size_t length = expandCode(nestedCode(composed, c, depth), bytes, kMaxExpansionBytes);
     for (size_t i = lead; i < count; ++i) {
-      length += expandCode(nestedCode(form[i], c, depth), bytes + length,
-                           kMaxExpansionBytes - length);
+      length +=
+          expandCode(nestedCode(form[i], c, depth), bytes + length, kMaxExpansionBytes - length);
     }
     return internSequence(bytes, length);
   }

@@ -16,20 +16,20 @@ namespace norvane {
 
 // Codes of the character map; see TermRules.h for what each means in a key.
 inline constexpr uint16_t kCodeDeleted = 0x0000;
-inline constexpr uint16_t kCodeWildcardOne = 0x0100;   // '?'
-inline constexpr uint16_t kCodeWildcardAny = 0x0200;   // '*'
+inline constexpr uint16_t kCodeWildcardOne = 0x0100;  // '?'
+inline constexpr uint16_t kCodeWildcardAny = 0x0200;  // '*'
 inline constexpr uint16_t kCodeIgnorable = 0x0300;
 inline constexpr uint16_t kCodeHyphen = 0x0400;
-inline constexpr uint16_t kCodeSplitLine = 0x0500;     // rules reader only
-inline constexpr uint16_t kCodeUnknown = 0x8000;       // not yet computed; also the scratch entry
+inline constexpr uint16_t kCodeSplitLine = 0x0500;  // rules reader only
+inline constexpr uint16_t kCodeUnknown = 0x8000;    // not yet computed; also the scratch entry
 inline constexpr uint16_t kCodeComputing = 0x8001;
 inline constexpr uint16_t kCodeDelimiter = 0x8002;
 
 class CharacterMap {
  public:
   static constexpr size_t kPoolSize = 4000;
-  static constexpr size_t kPoolFirstEntry = 100;   // offsets below are the scratch entry
-  static constexpr size_t kMaxSequence = 99;       // longest byte sequence a pool entry holds
+  static constexpr size_t kPoolFirstEntry = 100;  // offsets below are the scratch entry
+  static constexpr size_t kMaxSequence = 99;      // longest byte sequence a pool entry holds
   static constexpr size_t kMaxNfkdUnits = 25;
   static constexpr size_t kMaxExpansionBytes = 25;
   static constexpr int kMaxNesting = 10;

@@ -37,7 +37,8 @@ Status KeyCheckForKind(std::uint8_t out20[kKeyCheckBytes], int kind, const std::
 // SHA-1 of the 20-byte key check value followed by the 4 challenge bytes as
 // the challenge message carries them. 0, or 255 (out20 filled with 0xEA)
 // when SHA-1 cannot run. Never logged.
-Status KeyProofAnswer(std::uint8_t out20[kKeyCheckBytes], const std::uint8_t keyCheck20[kKeyCheckBytes],
+Status KeyProofAnswer(std::uint8_t out20[kKeyCheckBytes],
+                      const std::uint8_t keyCheck20[kKeyCheckBytes],
                       const std::uint8_t challenge4[4]);
 
 // The 32-byte AES key of a password: bytes 0 to 19 are SHA-1 of the byte 0

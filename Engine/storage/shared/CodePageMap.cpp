@@ -15,9 +15,9 @@ constexpr char32_t kLastCombiningMark = 0x034E;
 
 CodePageMap& CodePageMap::forKind(int kind) {
   // Built on first use and freed at exit; the maps are large (128 KiB each).
-  static const std::unique_ptr<CodePageMap> maps[3] = {
-      std::make_unique<CodePageMap>(), std::make_unique<CodePageMap>(),
-      std::make_unique<CodePageMap>()};
+  static const std::unique_ptr<CodePageMap> maps[3] = {std::make_unique<CodePageMap>(),
+                                                       std::make_unique<CodePageMap>(),
+                                                       std::make_unique<CodePageMap>()};
   if (kind == kCodePageKind437) return *maps[0];
   if (kind == kCodePageKind850) return *maps[1];
   return *maps[2];

@@ -28,45 +28,45 @@ inline constexpr std::int64_t kPlainFileBytes = 512;
 std::size_t KeyLengthOfKind(int kind);
 
 class DatabaseCipher {
-public:
-    static constexpr std::size_t kKeyAreaBytes = 32;
+ public:
+  static constexpr std::size_t kKeyAreaBytes = 32;
 
-    DatabaseCipher() = default;
-    DatabaseCipher(const DatabaseCipher&) = delete;
-    DatabaseCipher& operator=(const DatabaseCipher&) = delete;
-    // Overwrites the key area with 0xEA (a derived cipher first wipes its own
-    // key schedule or block key the same way).
-    virtual ~DatabaseCipher();
+  DatabaseCipher() = default;
+  DatabaseCipher(const DatabaseCipher&) = delete;
+  DatabaseCipher& operator=(const DatabaseCipher&) = delete;
+  // Overwrites the key area with 0xEA (a derived cipher first wipes its own
+  // key schedule or block key the same way).
+  virtual ~DatabaseCipher();
 
-    // Takes a key of exactly keyLength() bytes. 0 on success; 48 for a key
-    // of another length; 255 when memory for the key schedule runs out.
-    // On failure the cipher holds no key afterwards.
-    virtual Status setKey(const std::uint8_t* key, std::size_t length) = 0;
-    // Work in place on `units` consecutive 128-byte units of buffer, the
-    // first numbered firstUnit, each following one the next number. 0, or 48
-    // (buffer unchanged) when no key has been set. Should the cipher library
-    // ever fail, encrypt gives 5 and decrypt 2.
-    virtual Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
-    virtual Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
-    virtual int kind() const = 0;
+  // Takes a key of exactly keyLength() bytes. 0 on success; 48 for a key
+  // of another length; 255 when memory for the key schedule runs out.
+  // On failure the cipher holds no key afterwards.
+  virtual Status setKey(const std::uint8_t* key, std::size_t length) = 0;
+  // Work in place on `units` consecutive 128-byte units of buffer, the
+  // first numbered firstUnit, each following one the next number. 0, or 48
+  // (buffer unchanged) when no key has been set. Should the cipher library
+  // ever fail, encrypt gives 5 and decrypt 2.
+  virtual Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
+  virtual Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) = 0;
+  virtual int kind() const = 0;
 
-    bool hasKey() const { return hasKey_; }
-    std::size_t keyLength() const { return KeyLengthOfKind(kind()); }
-    // The key last set (keyLength() bytes), for giving another file's
-    // cipher the same key. Never log or show it.
-    const std::uint8_t* key() const { return key_; }
-    // True when a key is set and it equals these bytes (compared in
-    // constant time).
-    bool holdsKey(const std::uint8_t* key, std::size_t length) const;
+  bool hasKey() const { return hasKey_; }
+  std::size_t keyLength() const { return KeyLengthOfKind(kind()); }
+  // The key last set (keyLength() bytes), for giving another file's
+  // cipher the same key. Never log or show it.
+  const std::uint8_t* key() const { return key_; }
+  // True when a key is set and it equals these bytes (compared in
+  // constant time).
+  bool holdsKey(const std::uint8_t* key, std::size_t length) const;
 
-protected:
-    // Copies the key into the key area (the rest of the area is wiped).
-    void keepKey(const std::uint8_t* key, std::size_t length);
-    // Fills the key area with 0xEA and forgets the key.
-    void dropKey();
+ protected:
+  // Copies the key into the key area (the rest of the area is wiped).
+  void keepKey(const std::uint8_t* key, std::size_t length);
+  // Fills the key area with 0xEA and forgets the key.
+  void dropKey();
 
-    std::uint8_t key_[kKeyAreaBytes] = {};
-    bool hasKey_ = false;
+  std::uint8_t key_[kKeyAreaBytes] = {};
+  bool hasKey_ = false;
 };
 
 // Encipher or decipher in place the bytes of a file range that starts at

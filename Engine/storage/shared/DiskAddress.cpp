@@ -20,7 +20,8 @@ uint32_t GetLeNumber(const uint8_t* source, uint32_t bytes) {
 }
 
 void PutLeNumber(uint8_t* destination, uint32_t bytes, uint32_t value) {
-  for (uint32_t i = 0; i < bytes && i < 4; ++i) destination[i] = static_cast<uint8_t>(value >> (8 * i));
+  for (uint32_t i = 0; i < bytes && i < 4; ++i)
+    destination[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void PackDiskAddress(uint32_t width, uint8_t* destination, uint8_t offsetByte, uint32_t sector) {

@@ -13,7 +13,8 @@
 
 namespace norvane {
 
-using EngineLogSinkFn = void (*)(uint32_t lowMask, uint32_t highMask, const char* format, va_list args);
+using EngineLogSinkFn = void (*)(uint32_t lowMask, uint32_t highMask, const char* format,
+                                 va_list args);
 
 // Installs the sink (null removes it). REQUIRES: called before other threads log.
 void SetEngineLogSink(EngineLogSinkFn sink);

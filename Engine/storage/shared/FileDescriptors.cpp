@@ -41,7 +41,8 @@ int CloseDescriptor(int fd) { return close(fd); }
 
 std::string LogBackupPath(const std::string& path) {
   std::string base = path;
-  if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".log") == 0) base.resize(base.size() - 4);
+  if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".log") == 0)
+    base.resize(base.size() - 4);
   return base + ".bak";
 }
 

@@ -41,29 +41,33 @@ bool exists(const std::string& path) {
 
 Status failed(const char* step, const std::string& a, const std::string& b, Status status) {
   SetOsLastErrorFromErrno();
-  EngineLogPrintf(kExchangeLogMask, 0, "**ERROR**: exchange of \"%s\": %s \"%s\" failed (%u)", a.c_str(), step,
-                  b.c_str(), OsLastError());
+  EngineLogPrintf(kExchangeLogMask, 0, "**ERROR**: exchange of \"%s\": %s \"%s\" failed (%u)",
+                  a.c_str(), step, b.c_str(), OsLastError());
   return status;
 }
 
 }  // namespace
 
-Status ExchangeFiles(const std::string& pathName, const std::string& replacementName, const std::string& backupName) {
+Status ExchangeFiles(const std::string& pathName, const std::string& replacementName,
+                     const std::string& backupName) {
   const std::string path = SkipUtf8Mark(pathName.c_str());
   const std::string replacement = SkipUtf8Mark(replacementName.c_str());
   const std::string backup = SkipUtf8Mark(backupName.c_str());
   const std::string folder = folderOf(path);
   // The copy's contents are on disk before any name points at them.
   if (!syncPath(replacement, 0)) {
-    return failed("sync of", path, replacement, errno == ENOENT ? kStatusRenameFailed : kStatusWriteFailure);
+    return failed("sync of", path, replacement,
+                  errno == ENOENT ? kStatusRenameFailed : kStatusWriteFailure);
   }
   (void)syncPath(folder, O_DIRECTORY);
   if (!exists(path)) {
     errno = ENOENT;
     return failed("main name missing; backup", path, backup, kStatusRenameFailed);
   }
-  if (exists(backup) && ::unlink(backup.c_str()) != 0) return failed("removal of", path, backup, kStatusRenameFailed);
-  if (::link(path.c_str(), backup.c_str()) != 0) return failed("link to", path, backup, kStatusRenameFailed);
+  if (exists(backup) && ::unlink(backup.c_str()) != 0)
+    return failed("removal of", path, backup, kStatusRenameFailed);
+  if (::link(path.c_str(), backup.c_str()) != 0)
+    return failed("link to", path, backup, kStatusRenameFailed);
   if (::rename(replacement.c_str(), path.c_str()) != 0) {
     const int error = errno;
     // The main name still holds the old file: the backup link goes again.

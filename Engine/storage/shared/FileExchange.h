@@ -23,6 +23,7 @@ namespace norvane {
 // Makes replacement the file at path and the old file the file at backup.
 // 0; 49 when the main name is missing or a link or rename failed (nothing
 // changed then; the OS error is set); 5 when the copy could not be synced.
-Status ExchangeFiles(const std::string& path, const std::string& replacement, const std::string& backup);
+Status ExchangeFiles(const std::string& path, const std::string& replacement,
+                     const std::string& backup);
 
 }  // namespace norvane

@@ -13,7 +13,9 @@
 namespace norvane {
 namespace {
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // The file's text; "<missing>" when the name is not there.
 std::string Read(const std::string& path) {
@@ -57,16 +59,20 @@ TEST_P(FileExchangeTest, MainNameAlwaysHoldsOldOrNewContents) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileExchangeTest,
-    ::testing::Values(
-        ExchangeCase{"Exchanged", true, true, false, false, kStatusOk, "new", "old"},
-        ExchangeCase{"OlderBackupReplaced", true, true, true, false, kStatusOk, "new", "old"},
-        ExchangeCase{"NoCopyChangesNothing", true, false, true, false, kStatusRenameFailed, "old", "older"},
-        // Never delete a backup while the main name is missing: it may be
-        // the only copy of the database.
-        ExchangeCase{"MainMissingKeepsTheBackup", false, true, true, false, kStatusRenameFailed, "<missing>",
-                     "older"},
-        ExchangeCase{"FailedRenameRestores", true, false, false, true, kStatusRenameFailed, "old", "<missing>"}),
-    [](const ::testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ExchangeCase{"Exchanged", true, true, false, false, kStatusOk, "new", "old"},
+                      ExchangeCase{"OlderBackupReplaced", true, true, true, false, kStatusOk, "new",
+                                   "old"},
+                      ExchangeCase{"NoCopyChangesNothing", true, false, true, false,
+                                   kStatusRenameFailed, "old", "older"},
+                      // Never delete a backup while the main name is missing: it may be
+                      // the only copy of the database.
+                      ExchangeCase{"MainMissingKeepsTheBackup", false, true, true, false,
+                                   kStatusRenameFailed, "<missing>", "older"},
+                      ExchangeCase{"FailedRenameRestores", true, false, false, true,
+                                   kStatusRenameFailed, "old", "<missing>"}),
+    [](const ::testing::TestParamInfo<ExchangeCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace norvane

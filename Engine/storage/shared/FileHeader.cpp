@@ -20,7 +20,8 @@ void copySlotFieldsIn(FileHeaderCopy& h, const uint8_t* s) {
   h.highestAllocated = getLe32(s + kHdrHighestAllocated);
   h.freeHead = getLe32(s + kHdrFreeHead);
   h.freeTail = getLe32(s + kHdrFreeTail);
-  for (uint32_t i = 0; i < kRangeRootCount; ++i) h.rangeRoot[i] = getLe32(s + kHdrRangeRoots + 4 * i);
+  for (uint32_t i = 0; i < kRangeRootCount; ++i)
+    h.rangeRoot[i] = getLe32(s + kHdrRangeRoots + 4 * i);
   h.directory = getLe32(s + kHdrDirectory);
 }
 
@@ -29,7 +30,8 @@ void copySlotFieldsOut(const FileHeaderCopy& h, uint8_t* s) {
   putLe32(s + kHdrHighestAllocated, h.highestAllocated);
   putLe32(s + kHdrFreeHead, h.freeHead);
   putLe32(s + kHdrFreeTail, h.freeTail);
-  for (uint32_t i = 0; i < kRangeRootCount; ++i) putLe32(s + kHdrRangeRoots + 4 * i, h.rangeRoot[i]);
+  for (uint32_t i = 0; i < kRangeRootCount; ++i)
+    putLe32(s + kHdrRangeRoots + 4 * i, h.rangeRoot[i]);
   putLe32(s + kHdrDirectory, h.directory);
 }
 

@@ -57,7 +57,8 @@ inline constexpr uint32_t kHdrDirectory = 248;
 inline constexpr uint32_t kHdrStatus = 252;
 
 // The header's status byte as a file offset (the in-use mark lives there).
-inline constexpr uint64_t kInUseByteFileOffset = uint64_t{kHeaderSector} * kSectorBytes + kHdrStatus;
+inline constexpr uint64_t kInUseByteFileOffset =
+    uint64_t{kHeaderSector} * kSectorBytes + kHdrStatus;
 
 inline constexpr uint8_t kHeaderFlagSlotZeroUsed = 4;
 inline constexpr uint8_t kHeaderFlagCharsetValid = 8;

@@ -59,8 +59,8 @@ struct RejectedHeader {
 };
 
 TEST(FileHeader, RejectedHeaderStaysRejected) {
-  const RejectedHeader cases[] = {{"version 8", 8, 1}, {"version 1", 1, 1}, {"layout 6", 3, 6},
-                                  {"layout 255", 3, 255}};
+  const RejectedHeader cases[] = {
+      {"version 8", 8, 1}, {"version 1", 1, 1}, {"layout 6", 3, 6}, {"layout 255", 3, 255}};
   for (const RejectedHeader& c : cases) {
     TempBlockFile t;
     uint8_t s0[256] = {0, 255};
@@ -261,7 +261,9 @@ TEST(FileHeader, CopyCipherSettingsWritesTheCopysPlainSectorsAgainEnciphered) {
   ASSERT_GE(stored.size(), length);
   const uint32_t from = 2 * kSectorBytes;
   EXPECT_NE(std::memcmp(stored.data() + from, plain.data() + from, length - from), 0);
-  ASSERT_EQ(DecryptFileRange(cipher, stored.data() + from, static_cast<int64_t>(length - from), from), kStatusOk);
+  ASSERT_EQ(
+      DecryptFileRange(cipher, stored.data() + from, static_cast<int64_t>(length - from), from),
+      kStatusOk);
   EXPECT_EQ(std::memcmp(stored.data() + from, plain.data() + from, length - from), 0);
   CBDiscardFile(&file);
   file.osFile_ = nullptr;

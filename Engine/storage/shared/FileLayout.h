@@ -8,13 +8,13 @@
 namespace norvane {
 
 struct LayoutValues {
-  uint8_t recordNumberWidth;   // bytes of a record number (2, 3 or 4)
-  uint8_t diskAddressWidth;    // offset byte + sector number (3, 4 or 5)
+  uint8_t recordNumberWidth;     // bytes of a record number (2, 3 or 4)
+  uint8_t diskAddressWidth;      // offset byte + sector number (3, 4 or 5)
   uint8_t slotEntriesPerSector;  // 255 / diskAddressWidth
-  uint8_t tableGroupSectors;   // table sectors allocated together
-  uint8_t groupMask;           // tableGroupSectors - 1
-  uint8_t groupShift;          // log2 of tableGroupSectors
-  uint8_t sectorNumberWidth;   // diskAddressWidth - 1
+  uint8_t tableGroupSectors;     // table sectors allocated together
+  uint8_t groupMask;             // tableGroupSectors - 1
+  uint8_t groupShift;            // log2 of tableGroupSectors
+  uint8_t sectorNumberWidth;     // diskAddressWidth - 1
 };
 
 inline constexpr int kLayoutCount = 6;

@@ -22,12 +22,16 @@ enum class OpenFailure { kNotFound, kAccessDenied, kTooManyFiles, kOther };
 OpenFailure classify(OsError error) {
   switch (error) {
     case kOsErrorFileNotFound:
-    case kOsErrorPathNotFound: return OpenFailure::kNotFound;
+    case kOsErrorPathNotFound:
+      return OpenFailure::kNotFound;
     case kOsErrorAccessDenied:
     case kOsErrorSharingViolation:
-    case kOsErrorLockViolation: return OpenFailure::kAccessDenied;
-    case kOsErrorTooManyOpenFiles: return OpenFailure::kTooManyFiles;
-    default: return OpenFailure::kOther;
+    case kOsErrorLockViolation:
+      return OpenFailure::kAccessDenied;
+    case kOsErrorTooManyOpenFiles:
+      return OpenFailure::kTooManyFiles;
+    default:
+      return OpenFailure::kOther;
   }
 }
 
@@ -92,13 +96,15 @@ Status createWith(PooledBlockFile& file, const std::string& path, OsFile* (*crea
     if (file.osFile_ != nullptr) return kStatusOk;
     switch (classify(OsLastError())) {
       case OpenFailure::kNotFound:
-      case OpenFailure::kAccessDenied: return kStatusCannotCreate;
+      case OpenFailure::kAccessDenied:
+        return kStatusCannotCreate;
       case OpenFailure::kTooManyFiles:
         EngineLogPrintf(1, 0, "Cannot create \"%s\": too many handles", name);
         if (FreeOneHandle() == 0) return kStatusCannotOpen;
         EngineLogPrintf(1, 0, "Trying to create again.");
         break;
-      case OpenFailure::kOther: return kStatusCreateFailedOtherwise;
+      case OpenFailure::kOther:
+        return kStatusCreateFailedOtherwise;
     }
   }
 }
@@ -108,14 +114,16 @@ Status createWith(PooledBlockFile& file, const std::string& path, OsFile* (*crea
 constexpr uint32_t kCreatedFileFlags = kOsFlagRandomAccess | kOsFlagOwnerOnly;
 
 OsFile* openOrCreate(const char* name) {
-  return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kOpenAlways, kCreatedFileFlags);
+  return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kOpenAlways,
+                    kCreatedFileFlags);
 }
 
 // Nameless where the file system allows it; by name where it does not.
 OsFile* createUnnamed(const char* name) {
   OsFile* os = CreateUnnamedOsFile(name);
   if (os == nullptr && errno == EOPNOTSUPP) {
-    return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateNew, kCreatedFileFlags);
+    return OpenOsFile(name, kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateNew,
+                      kCreatedFileFlags);
   }
   return os;
 }
@@ -144,7 +152,8 @@ Status NameCreatedBlockFile(PooledBlockFile& file, bool deleteOnClose) {
     if (file.osFile_ == nullptr) return kStatusCreateFailedOtherwise;
     if (NameOsFile(file.osFile_, file.path_.c_str()) != 0) {
       if (errno == EEXIST) return kStatusExistsExclusive;
-      return classify(OsLastError()) == OpenFailure::kOther ? kStatusCreateFailedOtherwise : kStatusCannotCreate;
+      return classify(OsLastError()) == OpenFailure::kOther ? kStatusCreateFailedOtherwise
+                                                            : kStatusCannotCreate;
     }
     file.nameless_ = false;
   }
@@ -163,7 +172,8 @@ Status CFixOpenP(PooledBlockFile& file) {
     if (file.osFile_ != nullptr) break;
     int errnoValue = errno;
     switch (classify(OsLastError())) {
-      case OpenFailure::kNotFound: return kStatusFileNotFound;
+      case OpenFailure::kNotFound:
+        return kStatusFileNotFound;
       case OpenFailure::kAccessDenied:
         if (file.actuallyReadOnly_) {
           EngineLogPrintf(1, 0, "CFixOpenP(\"%s\"): errno=%d", name, kErrnoAccessDenied);

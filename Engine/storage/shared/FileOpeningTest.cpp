@@ -207,7 +207,8 @@ TEST_F(FileOpeningTest, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   const mode_t again = umask(0);
   PooledBlockFile unnamed;
   const Status createdUnnamed = CreateUnnamedBlockFile(unnamed, folder + "/unnamed.fil");
-  const Status named = createdUnnamed == kStatusOk ? NameCreatedBlockFile(unnamed, false) : createdUnnamed;
+  const Status named =
+      createdUnnamed == kStatusOk ? NameCreatedBlockFile(unnamed, false) : createdUnnamed;
   umask(again);
   ASSERT_EQ(named, kStatusOk);
   ASSERT_EQ(stat((folder + "/unnamed.fil").c_str(), &st), 0);

@@ -70,8 +70,8 @@ bool LayoutItemWalk::next(LayoutItemRef* item) {
   }
   const uint8_t* p = list_ + offset_;
   const uint16_t itemLength = getLe16(p + LayoutItem::kLengthOffset);
-  const size_t minLength =
-      p[LayoutItem::kTagOffset] == kFieldItemTag ? LayoutItem::kWithFieldLength : LayoutItem::kMinLength;
+  const size_t minLength = p[LayoutItem::kTagOffset] == kFieldItemTag ? LayoutItem::kWithFieldLength
+                                                                      : LayoutItem::kMinLength;
   if (itemLength < minLength || itemLength > remaining) {
     status_ = kDamaged;
     return false;

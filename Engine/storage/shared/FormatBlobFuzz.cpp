@@ -45,7 +45,8 @@ void fuzzFormatFile(const uint8_t* data, size_t size, FormatFileDefinitions* fie
       },
       &s);
   require(s == kStatusOk || s == kStatusDamagedFormatFile);
-  if (s == kStatusOk) require(CheckBlobItems(body.data(), body.size(), kStatusDamagedFormatFile) == kStatusOk);
+  if (s == kStatusOk)
+    require(CheckBlobItems(body.data(), body.size(), kStatusDamagedFormatFile) == kStatusOk);
 
   FieldControlWalk controls(data, size);
   FieldControlRef control;
@@ -60,7 +61,8 @@ void fuzzFormat(const uint8_t* data, size_t size, const FormatFileDefinitions& f
   if (read == kStatusOk) {
     require(MarkShownFields(layout.items.data(), layout.items.size(), fields) == kStatusOk);
     for (int f = -1; f < 8; ++f)
-      if (FormatShowsField(layout.items.data(), layout.items.size(), f)) require(fields.fieldShown(f));
+      if (FormatShowsField(layout.items.data(), layout.items.size(), f))
+        require(fields.fieldShown(f));
   }
   // The walk of a bare list must hold whatever the bytes are.
   std::vector<uint8_t> list(data, data + size);
@@ -74,7 +76,8 @@ void fuzzFormat(const uint8_t* data, size_t size, const FormatFileDefinitions& f
       },
       &s);
   require(s == kStatusOk || s == kStatusDamagedFormat);
-  if (s == kStatusOk && read == kStatusOk) require(CheckFormatBlob(body.data(), body.size()) == kStatusOk);
+  if (s == kStatusOk && read == kStatusOk)
+    require(CheckFormatBlob(body.data(), body.size()) == kStatusOk);
 }
 
 void fuzzFontSet(const uint8_t* data, size_t size) {

@@ -17,7 +17,10 @@ Bytes header(uint32_t flags) {
 // A layout sub-item {tag, flags, length, ordinal, field, rest}.
 Bytes sub(char tag, int flags, int field, const Bytes& rest = {}, int length = -1) {
   return cat({{uint8_t(tag), uint8_t(flags)},
-              le16(length >= 0 ? length : int(rest.size() + 8)), le16(0), le16(field), rest});
+              le16(length >= 0 ? length : int(rest.size() + 8)),
+              le16(0),
+              le16(field),
+              rest});
 }
 
 Bytes layoutItems(const Bytes& subs) { return item('I', cat({subs, Bytes(6, 0)})); }
@@ -64,13 +67,15 @@ TEST(FormatBlob, InvalidOrDamagedBlobsGive34) {
       {"item length below head", cat({h, i, item('a', {}, 2)})},
       {"sub-item length below six", cat({h, item('I', sub('L', 0, 0, {}, 5)), tail})},
       {"sub-item past its item", cat({h, item('I', sub('L', 0, 0, Bytes(8, 0), 40)), tail})},
-      {"field sub-item of six bytes", cat({h, item('I', cat({sub('F', 0, 0, {}, 6), Bytes(6, 0)})), tail})},
+      {"field sub-item of six bytes",
+       cat({h, item('I', cat({sub('F', 0, 0, {}, 6), Bytes(6, 0)})), tail})},
       {"sub-item head cut", cat({h, item('I', {'L', 0, 9}), tail})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckFormatBlob(c.blob.data(), c.blob.size()), kStatusDamagedFormat) << c.name;
     FormatLayout layout;
-    EXPECT_EQ(ReadFormatLayout(c.blob.data(), c.blob.size(), &layout), kStatusDamagedFormat) << c.name;
+    EXPECT_EQ(ReadFormatLayout(c.blob.data(), c.blob.size(), &layout), kStatusDamagedFormat)
+        << c.name;
     EXPECT_TRUE(layout.items.empty()) << c.name;
   }
 }
@@ -84,12 +89,12 @@ TEST(FormatBlob, SubItemListMayEndWithItsItem) {
 TEST(FormatBlob, MarksFieldItemsOfFieldsThatExistAndAreNotDeleted) {
   FormatLayout layout;
   const Bytes blob = cat({header(0), layoutItems(cat({
-                                         sub('F', 0, 1),                // exists: set
-                                         sub('F', 0xFF, 2),             // deleted: cleared
-                                         sub('F', 4, 7),                // beyond the table: cleared
-                                         sub('M', 0, 1),                // not a field item
-                                         sub('F', 4, -1),               // negative: cleared
-                                         sub('F', 0, 4),                // picture field: set
+                                         sub('F', 0, 1),     // exists: set
+                                         sub('F', 0xFF, 2),  // deleted: cleared
+                                         sub('F', 4, 7),     // beyond the table: cleared
+                                         sub('M', 0, 1),     // not a field item
+                                         sub('F', 4, -1),    // negative: cleared
+                                         sub('F', 0, 4),     // picture field: set
                                      }))});
   ASSERT_EQ(ReadFormatLayout(blob.data(), blob.size(), &layout), kStatusOk);
   ASSERT_EQ(MarkShownFields(layout.items.data(), layout.items.size(), fiveFields()), kStatusOk);
@@ -118,7 +123,8 @@ TEST(FormatBlob, MarkingADamagedListChangesNothing) {
 
 Bytes replaced(const Bytes& blob, const Bytes& block, Status* status) {
   size_t length = 0;
-  *status = ReplaceFontSet(nullptr, 0, &length, blob.data(), blob.size(), block.data(), block.size());
+  *status =
+      ReplaceFontSet(nullptr, 0, &length, blob.data(), blob.size(), block.data(), block.size());
   if (*status != kStatusOk) return {};
   Bytes out(length, 0xCC);
   *status = ReplaceFontSet(out.data(), out.size(), &length, blob.data(), blob.size(), block.data(),
@@ -155,10 +161,12 @@ TEST(FormatBlob, BodyForClientEndsWithTheGeneration) {
   ASSERT_EQ(y.size(), GenerationItem::kLength);
   for (const Bytes& stored : {blob, cat({blob, {0}})}) {
     size_t length = 0;
-    ASSERT_EQ(WriteFormatBody(nullptr, 0, &length, stored.data(), stored.size(), 0x1234), kStatusOk);
-    Bytes out(length);
-    ASSERT_EQ(WriteFormatBody(out.data(), out.size(), &length, stored.data(), stored.size(), 0x1234),
+    ASSERT_EQ(WriteFormatBody(nullptr, 0, &length, stored.data(), stored.size(), 0x1234),
               kStatusOk);
+    Bytes out(length);
+    ASSERT_EQ(
+        WriteFormatBody(out.data(), out.size(), &length, stored.data(), stored.size(), 0x1234),
+        kStatusOk);
     EXPECT_EQ(out, cat({blob, y}));
   }
   const Bytes damaged = item('H', {}, 1);

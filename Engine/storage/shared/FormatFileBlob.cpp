@@ -63,8 +63,7 @@ Status readControls(const BlobItem& item, bool misfitIsDamage, FormatFileDefinit
   FieldControlWalk walk(item.body(), item.bodyLength());
   FieldControlRef control;
   while (walk.next(&control)) {
-    if (control.type != kControlTypeAutomaticNumber || !out->fieldInTable(control.field))
-      continue;
+    if (control.type != kControlTypeAutomaticNumber || !out->fieldInTable(control.field)) continue;
     out->attributes[control.field] |= kFieldAutomaticNumber;
     if (control.flags & kControlFlagRenumberAlways)
       out->attributes[control.field] |= kFieldRenumberAlways;
@@ -191,9 +190,8 @@ Status ReadFieldListItem(const BlobItem& item, std::vector<uint16_t>* fields) {
   return kStatusOk;
 }
 
-void WriteFieldTableItem(BlobWriter* w, int16_t keyField, uint16_t flags,
-                         const uint8_t* attributes, int16_t fieldCount, const uint8_t* names,
-                         uint16_t namesLength) {
+void WriteFieldTableItem(BlobWriter* w, int16_t keyField, uint16_t flags, const uint8_t* attributes,
+                         int16_t fieldCount, const uint8_t* names, uint16_t namesLength) {
   const size_t start = w->beginItem(kFieldTableTag);
   w->put16(static_cast<uint16_t>(keyField));
   w->put16(flags);
@@ -250,7 +248,8 @@ Status WriteFormatFileBody(uint8_t* out, size_t capacity, size_t* length, const 
   const bool rulesMarked = rulesLength >= 2 && rulesText[0] == 0xFF && rulesText[1] == 0xFF;
   BlobWriter w(out, capacity);
   w.putBytes(blob, sequenceLength);
-  if (rulesLength > 0 && (newClient || !rulesMarked)) WriteTermRulesItem(&w, rulesText, rulesLength);
+  if (rulesLength > 0 && (newClient || !rulesMarked))
+    WriteTermRulesItem(&w, rulesText, rulesLength);
   WriteDatabaseSettingsItem(&w, settings);
   *length = w.length();
   return w.overflowed() ? kStatusObjectTooLarge : kStatusOk;

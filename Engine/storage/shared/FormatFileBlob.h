@@ -83,9 +83,8 @@ Status ReadFieldListItem(const BlobItem& item, std::vector<uint16_t>* fields);
 // Item writers (BlobWriter measures or writes).
 // 'e': names holds the fieldCount names, each ended by a 0 byte.
 // REQUIRES: fieldCount >= 0.
-void WriteFieldTableItem(BlobWriter* w, int16_t keyField, uint16_t flags,
-                         const uint8_t* attributes, int16_t fieldCount, const uint8_t* names,
-                         uint16_t namesLength);
+void WriteFieldTableItem(BlobWriter* w, int16_t keyField, uint16_t flags, const uint8_t* attributes,
+                         int16_t fieldCount, const uint8_t* names, uint16_t namesLength);
 // 'i' or 'q'.
 void WriteFieldListItem(BlobWriter* w, uint8_t tag, const uint16_t* fields, uint16_t count);
 // 'd' with an empty description for each of the fieldCount fields.

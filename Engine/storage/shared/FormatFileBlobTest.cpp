@@ -15,13 +15,17 @@ using namespace format_file_blob;
 
 Bytes fieldTable(int keyField, int flags, int count, const Bytes& attributes, const Bytes& names,
                  int namesLength = -1) {
-  return item('e', cat({le16(keyField), le16(flags), le16(count),
-                        le16(namesLength >= 0 ? namesLength : int(names.size())), attributes, names}));
+  return item('e',
+              cat({le16(keyField), le16(flags), le16(count),
+                   le16(namesLength >= 0 ? namesLength : int(names.size())), attributes, names}));
 }
 
 Bytes control(int type, int field, int flags, const Bytes& data, int64_t dataLength = -1) {
-  return cat({le16(type), le16(field), {uint8_t(flags), 0, 0},
-              le32(dataLength >= 0 ? uint32_t(dataLength) : uint32_t(data.size())), data});
+  return cat({le16(type),
+              le16(field),
+              {uint8_t(flags), 0, 0},
+              le32(dataLength >= 0 ? uint32_t(dataLength) : uint32_t(data.size())),
+              data});
 }
 
 Bytes fieldList(char tag, int count, const Bytes& fields) {
@@ -48,8 +52,9 @@ TEST(FormatFileBlob, ReadsTheItemsTheEngineUses) {
   EXPECT_EQ(d.keyField, 2);
   EXPECT_EQ(d.flags, 0x0021 | kFlagRead);
   ASSERT_EQ(d.fieldCount, 4);
-  EXPECT_EQ(d.attributes, (std::vector<uint16_t>{0x80, kFieldKey, 0xA0 | kFieldKey,
-                                                 0x90 | kFieldAutomaticNumber | kFieldRenumberAlways}));
+  EXPECT_EQ(d.attributes,
+            (std::vector<uint16_t>{0x80, kFieldKey, 0xA0 | kFieldKey,
+                                   0x90 | kFieldAutomaticNumber | kFieldRenumberAlways}));
   EXPECT_TRUE(d.hasPictureFields());
   EXPECT_TRUE(d.hasListedFields());
   EXPECT_TRUE(d.fieldShown(0));
@@ -67,9 +72,8 @@ TEST(FormatFileBlob, ReadsTheItemsTheEngineUses) {
 }
 
 TEST(FormatFileBlob, FirstListedFieldBecomesTheKeyFieldWhenThereIsNone) {
-  const Bytes blob =
-      cat({fieldTable(-1, 0, 5, {0x80, 0x80, 0x80, 0x80, 0x80}, Bytes(5, 0)),
-           fieldList('i', 2, cat({le16(3), le16(1)}))});
+  const Bytes blob = cat({fieldTable(-1, 0, 5, {0x80, 0x80, 0x80, 0x80, 0x80}, Bytes(5, 0)),
+                          fieldList('i', 2, cat({le16(3), le16(1)}))});
   FormatFileDefinitions d;
   ASSERT_EQ(read(blob, &d), kStatusOk);
   EXPECT_EQ(d.keyField, 1);
@@ -181,16 +185,16 @@ TEST(FormatFileBlob, WritesTheDefinitionItems) {
   EXPECT_EQ(d.keyField, 1);
   EXPECT_EQ(d.attributes, (std::vector<uint16_t>{0x80, 0xA0 | kFieldKey, kFieldKey}));
   BlobItem order;
-  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), kFieldOrderTag, kStatusDamagedFormatFile, &order),
-            kStatusOk);
+  ASSERT_EQ(
+      FindBlobItem(blob.data(), blob.size(), kFieldOrderTag, kStatusDamagedFormatFile, &order),
+      kStatusOk);
   std::vector<uint16_t> fields;
   ASSERT_EQ(ReadFieldListItem(order, &fields), kStatusOk);
   EXPECT_EQ(fields, std::vector<uint16_t>{1});
 }
 
 TEST(FormatFileBlob, NewFormatFileBlobIsTheThirteenByteFieldTable) {
-  EXPECT_EQ(written(WriteNewFormatFileBlob),
-            hex("65 0D 00 00 00 FF FF 20 00 00 00 00 00"));
+  EXPECT_EQ(written(WriteNewFormatFileBlob), hex("65 0D 00 00 00 FF FF 20 00 00 00 00 00"));
 }
 
 Bytes body(const Bytes& blob, const Bytes& rules, bool newClient, const DatabaseSettings& settings,

@@ -166,8 +166,8 @@ Status AddMapRegion(BlockFile& file, uint32_t level, uint32_t sector) {
   return kStatusOk;
 }
 
-Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t maxFill, uint32_t count,
-                  BlockHandle* mapSector) {
+Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t maxFill,
+                  uint32_t count, BlockHandle* mapSector) {
   if (mapSector != nullptr) *mapSector = nullptr;
   if (level >= kMapLevels) return kStatusFileFull;
   Status status = LoadMapDepth(file);
@@ -230,8 +230,8 @@ Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t max
   }
 }
 
-Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32_t count, bool markUsed,
-                       uint8_t** mapByte) {
+Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32_t count,
+                       bool markUsed, uint8_t** mapByte) {
   if (count > kMaxRunSectors) return kStatusRunTooLong;
   *first = kNoSector;
   BlockHandle map = nullptr;

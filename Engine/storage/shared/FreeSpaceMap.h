@@ -27,7 +27,8 @@ inline constexpr uint32_t kMapLevels = 4;
 inline constexpr uint32_t kSectorsPerGroup = 256;
 // The first sector of the region of each level that contains sector s is
 // s & kRegionMask[level].
-inline constexpr uint32_t kRegionMask[kMapLevels] = {0xFFFFFF00u, 0xFFFF8000u, 0xFFC00000u, 0xE0000000u};
+inline constexpr uint32_t kRegionMask[kMapLevels] = {0xFFFFFF00u, 0xFFFF8000u, 0xFFC00000u,
+                                                     0xE0000000u};
 // The level-L map sector of each level's first region (whose sector 1 is
 // the header), for L = 1 to 3.
 inline constexpr uint32_t kFirstRegionMapSector[kMapLevels] = {0, 257, 32770, 4194307};
@@ -58,13 +59,13 @@ Status LoadMapDepth(BlockFile& file);
 // level 0 the sector itself, above it the first sector of a region) and
 // mapSector, when not null, the cached level map sector. 18, 37, read
 // failures.
-Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t maxFill, uint32_t count,
-                  BlockHandle* mapSector);
+Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t maxFill,
+                  uint32_t count, BlockHandle* mapSector);
 // Finds space (see FindSpaceP) from the low end; with markUsed the count
 // map bytes become 255. mapByte points at the first one in the cache. The
 // file is extended to cover the space. 19 for a run above 255 sectors.
-Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32_t count, bool markUsed,
-                       uint8_t** mapByte);
+Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32_t count,
+                       bool markUsed, uint8_t** mapByte);
 // Stores a level-0 map byte (1 is stored as 0) and brings the summaries
 // above it up to date. 244 for a sector below 2 or a map sector.
 Status SetMapByte(BlockFile& file, uint32_t sector, uint8_t value);
@@ -76,7 +77,8 @@ Status FreeSectors(BlockFile& file, uint32_t first, uint32_t count);
 bool IsItemSector(BlockFile& file, uint32_t sector);
 // A pointer to the sector's level-0 map byte in the cache, and optionally
 // the map sector's handle.
-Status MapByteOf(BlockFile& file, uint32_t sector, uint8_t** mapByte, BlockHandle* mapSector = nullptr);
+Status MapByteOf(BlockFile& file, uint32_t sector, uint8_t** mapByte,
+                 BlockHandle* mapSector = nullptr);
 // Creates the map sectors of the region of that level starting at sector;
 // at the depth itself the depth grows by one (37 beyond 3).
 Status AddMapRegion(BlockFile& file, uint32_t level, uint32_t sector);

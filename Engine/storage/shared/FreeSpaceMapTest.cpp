@@ -55,11 +55,13 @@ TEST(FreeMapAddressTest, MapSectorsOfEachLevel) {
   struct Case {
     uint32_t level, sector, map;
   } cases[] = {
-      {0, 5, 0},          {0, 300, 256},         {1, 5, 257},         {1, 40000, 32769},
-      {2, 5, 32770},      {2, 5000000, 4194306}, {3, 5, 4194307},     {3, 0xE0000010u, 0xE0000003u},
+      {0, 5, 0},     {0, 300, 256},         {1, 5, 257},     {1, 40000, 32769},
+      {2, 5, 32770}, {2, 5000000, 4194306}, {3, 5, 4194307}, {3, 0xE0000010u, 0xE0000003u},
   };
-  for (const Case& c : cases) EXPECT_EQ(FreeMapAddress(c.level, c.sector), c.map) << c.level << "," << c.sector;
-  for (uint32_t s : {256u, 257u, 32768u, 32769u, 32770u, 4194307u, 4194304u + 2}) EXPECT_TRUE(IsMapSector(s)) << s;
+  for (const Case& c : cases)
+    EXPECT_EQ(FreeMapAddress(c.level, c.sector), c.map) << c.level << "," << c.sector;
+  for (uint32_t s : {256u, 257u, 32768u, 32769u, 32770u, 4194307u, 4194304u + 2})
+    EXPECT_TRUE(IsMapSector(s)) << s;
   for (uint32_t s : {0u, 1u, 2u, 258u, 32771u, 512u + 1}) EXPECT_FALSE(IsMapSector(s)) << s;
 }
 
@@ -209,7 +211,8 @@ TEST_F(FreeSpaceMapTest, SummariesFollowFreedAndFilledSectors) {
 TEST_F(FreeSpaceMapTest, BadAddressesAreRefused) {
   FillGroupZero();
   EXPECT_EQ(AllocateOne(file()), 258u);
-  for (uint32_t s : {0u, 1u, 256u, 257u}) EXPECT_EQ(SetMapByte(file(), s, 0), kStatusBadDiskAddress) << s;
+  for (uint32_t s : {0u, 1u, 256u, 257u})
+    EXPECT_EQ(SetMapByte(file(), s, 0), kStatusBadDiskAddress) << s;
   EXPECT_EQ(FreeSectors(file(), 250, 7), kStatusBadDiskAddress) << "crosses its group";
   EXPECT_EQ(FreeSectors(file(), 0, 3), kStatusBadDiskAddress) << "covers sector 0 and the header";
   EXPECT_EQ(FreeSectors(file(), 255, 3), kStatusBadDiskAddress);
@@ -220,8 +223,8 @@ TEST_F(FreeSpaceMapTest, BadAddressesAreRefused) {
   struct Case {
     uint32_t sector;
     bool item;
-  } cases[] = {{0, false}, {1, false}, {2, true}, {255, true}, {256, false}, {257, false}, {258, true},
-               {1000, false}};
+  } cases[] = {{0, false},   {1, false},   {2, true},   {255, true},
+               {256, false}, {257, false}, {258, true}, {1000, false}};
   for (const Case& c : cases) EXPECT_EQ(IsItemSector(file(), c.sector), c.item) << c.sector;
 }
 

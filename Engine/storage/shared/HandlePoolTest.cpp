@@ -90,15 +90,16 @@ TEST_P(FreeOneHandleChoice, ClosesTheLeastRecentlyUsedOpenFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HandlePool, FreeOneHandleChoice,
-    ::testing::Values(AgeCase{"OldestStamp", {7, 3, 5}, 0},
-                      AgeCase{"OldestIsLastInList", {3, 5, 7}, 2},
-                      AgeCase{"EqualAgesFirstInListWins", {4, 6, 6}, 1},
-                      AgeCase{"ClosedFilesAreSkipped", {kClosed, 2, 1}, 1},
-                      AgeCase{"StampAheadOfTheClockIsNoAge", {0, -5, 0}, -1},
-                      AgeCase{"NoneOpen", {kClosed, kClosed}, -1}),
-    [](const ::testing::TestParamInfo<AgeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(HandlePool, FreeOneHandleChoice,
+                         ::testing::Values(AgeCase{"OldestStamp", {7, 3, 5}, 0},
+                                           AgeCase{"OldestIsLastInList", {3, 5, 7}, 2},
+                                           AgeCase{"EqualAgesFirstInListWins", {4, 6, 6}, 1},
+                                           AgeCase{"ClosedFilesAreSkipped", {kClosed, 2, 1}, 1},
+                                           AgeCase{"StampAheadOfTheClockIsNoAge", {0, -5, 0}, -1},
+                                           AgeCase{"NoneOpen", {kClosed, kClosed}, -1}),
+                         [](const ::testing::TestParamInfo<AgeCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(HandlePool, ClosesTheImageFileOfTheLeastRecentlyUsedDatabaseFirst) {
   PoolFiles files(2);
@@ -122,12 +123,12 @@ TEST(HandlePool, ClosesTheImageFileOfTheLeastRecentlyUsedDatabaseFirst) {
 }
 
 // In a forked child: the checks below end the child with the failing line.
-#define CHILD_CHECK(condition)                                                   \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define CHILD_CHECK(condition)                                                           \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "child check failed at line %d: %s\n", __LINE__, #condition); \
-      return 1;                                                                  \
-    }                                                                            \
+      return 1;                                                                          \
+    }                                                                                    \
   } while (0)
 
 // Lowers the descriptor limit and fills every free descriptor but `spare`.

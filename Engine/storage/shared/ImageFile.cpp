@@ -93,7 +93,8 @@ ImageFile* shareExisting(ImageFile* existing, const std::string& path, bool foll
   if (followingLink && existing->target_ != nullptr) return nullptr;
   ++existing->useCount_;
   EngineLogPrintf(1, 0, "ZorvOpenOrCreateFIM(%s)=%04X (use=%d)", path.c_str(),
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(existing)), existing->useCount_);
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(existing)),
+                  existing->useCount_);
   return existing;
 }
 

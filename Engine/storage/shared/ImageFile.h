@@ -24,7 +24,7 @@ inline constexpr uint32_t kImageFileReadOnly = 0x1;
 
 struct ImageFile {
   int32_t useCount_ = 0;
-  ImageFile* next_ = nullptr;    // the next (older) image file object
+  ImageFile* next_ = nullptr;  // the next (older) image file object
   uint32_t flags_ = 0;
   ImageFile* target_ = nullptr;  // the linked object (one use), or null
   OsFile* osFile_ = nullptr;     // null while closed; always null for a link

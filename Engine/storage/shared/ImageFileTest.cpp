@@ -26,7 +26,8 @@ bool exists(const std::string& path) {
 
 std::string hex4(const void* object) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
+  std::snprintf(text, sizeof text, "%04X",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
   return text;
 }
 
@@ -59,7 +60,8 @@ TEST_F(ImageFileTest, IsCreatedBesideTheDatabaseAndSharedWithTheUseCountLogged) 
   Held second(ZorvOpenOrCreateFIM(folder_ + "/cards.FMT"));
   EXPECT_EQ(second.image, first.image);
   EXPECT_EQ(first.image->useCount_, 2);
-  EXPECT_EQ(log.count("ZorvOpenOrCreateFIM(" + fim("cards") + ")=" + hex4(first.image) + " (use=2)"), 1);
+  EXPECT_EQ(
+      log.count("ZorvOpenOrCreateFIM(" + fim("cards") + ")=" + hex4(first.image) + " (use=2)"), 1);
 }
 
 TEST_F(ImageFileTest, ObjectsAreFoundByTheFileNotByASpellingOfItsName) {
@@ -148,15 +150,16 @@ TEST_P(ImageLinkRefused, GivesNoImageFileAndCreatesNothing) {
   EXPECT_FALSE(exists("missing.fim")) << "resolved against the working folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ImageFile, ImageLinkRefused,
-    ::testing::Values(RefusedLink{"MissingTargetIsNotCreated", "missing.fim"},
-                      RefusedLink{"MissingAbsoluteTarget", "%s/missing.fim"},
-                      RefusedLink{"TargetIsAFolder", "folder.fim"},
-                      RefusedLink{"TargetIsAPipe", "pipe.fim"},
-                      RefusedLink{"LinkToALink", "chain.fim"},
-                      RefusedLink{"LinkToItself", "linked.fim"}),
-    [](const ::testing::TestParamInfo<RefusedLink>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ImageFile, ImageLinkRefused,
+                         ::testing::Values(RefusedLink{"MissingTargetIsNotCreated", "missing.fim"},
+                                           RefusedLink{"MissingAbsoluteTarget", "%s/missing.fim"},
+                                           RefusedLink{"TargetIsAFolder", "folder.fim"},
+                                           RefusedLink{"TargetIsAPipe", "pipe.fim"},
+                                           RefusedLink{"LinkToALink", "chain.fim"},
+                                           RefusedLink{"LinkToItself", "linked.fim"}),
+                         [](const ::testing::TestParamInfo<RefusedLink>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ImageFileTest, LinkToALinkIsRefusedAlsoWhenThatLinkIsOpen) {
   WriteFileBytes(fim("shared"), std::string(8, '\0'));
@@ -179,11 +182,15 @@ TEST(ImageLinkFile, TextEndsAtTheFirstByteBelow33OrAfter127Bytes) {
       {std::string("\0abc", 4), ""},
       {std::string(200, 'p'), std::string(127, 'p')},
       {std::string("\xFF\xFF\xFF\xFF\xFF\x01\x10\0\0\0", 10), ""},  // an image record
-      {"\xC3\x9C" "bersicht.fim", "\xC3\x9C" "bersicht.fim"},
+      {"\xC3\x9C"
+       "bersicht.fim",
+       "\xC3\x9C"
+       "bersicht.fim"},
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ImageLinkText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.text)
+    EXPECT_EQ(ImageLinkText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+              c.text)
         << c.bytes;
   }
 }
@@ -196,7 +203,10 @@ TEST(ImageLinkFile, RelativeTargetsAreTakenFromTheDatabaseFolder) {
   std::string link = folder + "/sub/db.fim";
   EXPECT_EQ(ResolveImageLinkTarget("a.fim", link), folder + "/sub/a.fim");
   EXPECT_EQ(ResolveImageLinkTarget("../b.fim", link), folder + "/b.fim");
-  EXPECT_EQ(ResolveImageLinkTarget("\xEF\xBB\xBF" "a.fim", link), folder + "/sub/a.fim");
+  EXPECT_EQ(ResolveImageLinkTarget("\xEF\xBB\xBF"
+                                   "a.fim",
+                                   link),
+            folder + "/sub/a.fim");
   EXPECT_EQ(ResolveImageLinkTarget(folder + "/b.fim", link), folder + "/b.fim");
 }
 

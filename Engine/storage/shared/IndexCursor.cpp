@@ -33,7 +33,9 @@ TreeBlockView WorkView(const TreeShape& shape, const uint8_t* bytes, uint32_t le
 }  // namespace
 
 IndexCursor::IndexCursor(TreeItemStore* file, uint32_t flags)
-    : temporary_((flags & kCursorTemporary) != 0), borrowed_((flags & kCursorBorrowed) != 0), file_(file) {}
+    : temporary_((flags & kCursorTemporary) != 0),
+      borrowed_((flags & kCursorBorrowed) != 0),
+      file_(file) {}
 
 IndexCursor::~IndexCursor() {
   if (temporary_) deleteTree();
@@ -59,7 +61,8 @@ Status IndexCursor::readBlock(TreeAddress address, TreeBlockView* view) {
   }
   if (IsInlineOffsetByte(address.offsetByte)) {
     if (!file_->inlineLeaves()) return kStatusDamagedTreeBlock;
-    return ValidateTreeBlock(s, rootLeaf_, InlineTreeLeaf(s.addressWidth, address, rootLeaf_), view);
+    return ValidateTreeBlock(s, rootLeaf_, InlineTreeLeaf(s.addressWidth, address, rootLeaf_),
+                             view);
   }
   const uint8_t* data = nullptr;
   uint32_t length = 0;
@@ -135,7 +138,8 @@ Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compar
       if (block.interior) {
         nextPlace_ = kNextElsewhere;
       } else {
-        nextPlace_ = entry.end < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
+        nextPlace_ =
+            entry.end < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
       }
       Emit(entry, dataLength_, outKey, outKeyLength, outData, outDataLength);
       return kStatusOk;
@@ -143,7 +147,8 @@ Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compar
     path_[level].position = found.place;
     if (!block.interior) {
       level_ = level;
-      nextPlace_ = found.place < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
+      nextPlace_ =
+          found.place < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
       return kStatusAbsent;
     }
     if (found.place < block.length) mayBeLast = false;
@@ -183,7 +188,8 @@ Status IndexCursor::step(const uint8_t** outKey, uint32_t* outKeyLength, const u
     if (block.interior || size == 0) {
       *outRun = 1;
     } else {
-      *outRun = n > 0 ? (block.length - entry.start) / size : (entry.end - block.headerBytes) / size;
+      *outRun =
+          n > 0 ? (block.length - entry.start) / size : (entry.end - block.headerBytes) / size;
     }
   }
   return kStatusOk;
@@ -266,7 +272,8 @@ Status IndexCursor::stepBackward(int* remaining, TreeBlockView* block, TreeEntry
     const uint32_t size = s.fixedEntryBytes(false);
     if (size != 0) {
       const uint32_t before = (end - block->headerBytes) / size;
-      take = static_cast<uint32_t>(*remaining) < before ? static_cast<uint32_t>(*remaining) : before;
+      take =
+          static_cast<uint32_t>(*remaining) < before ? static_cast<uint32_t>(*remaining) : before;
       end -= (take - 1) * size;
     }
     *entry = TreeEntryAt(s, *block, TreeEntryStartBefore(s, *block, end));
@@ -597,10 +604,11 @@ Status IndexCursor::joinBlock(int level, const uint8_t* work, uint32_t length) {
   // and the parent's entry between the two.
   const bool withRight = place < parentLength;
   if (!withRight && place <= parentView.headerBytes) return writeBlock(level, work, length);
-  const TreeEntry between = withRight
-                                ? TreeEntryAt(s, parentView, place)
-                                : TreeEntryAt(s, parentView, TreeEntryStartBefore(s, parentView, place));
-  const TreeAddress neighbour = TreeChildBefore(s, parentView, withRight ? between.end : between.start);
+  const TreeEntry between =
+      withRight ? TreeEntryAt(s, parentView, place)
+                : TreeEntryAt(s, parentView, TreeEntryStartBefore(s, parentView, place));
+  const TreeAddress neighbour =
+      TreeChildBefore(s, parentView, withRight ? between.end : between.start);
   TreeBlockView other;
   st = readBlock(neighbour, &other);
   if (st != kStatusOk) return st;
@@ -623,8 +631,8 @@ Status IndexCursor::joinBlock(int level, const uint8_t* work, uint32_t length) {
   std::memcpy(joined, first, firstLength);
   std::memcpy(joined + firstLength, parent + between.start, betweenBytes);
   std::memcpy(joined + firstLength + betweenBytes, second + 1, secondLength - 1);
-  const uint32_t position = withRight ? path_[level].position
-                                      : otherLength + betweenBytes + path_[level].position - 1;
+  const uint32_t position =
+      withRight ? path_[level].position : otherLength + betweenBytes + path_[level].position - 1;
   TreeAddress leftAddress = withRight ? path_[level].block : neighbour;
   TreeAddress rightAddress = withRight ? neighbour : path_[level].block;
   const uint32_t header = s.headerBytes(work[0] != kTreeLeafHeader);

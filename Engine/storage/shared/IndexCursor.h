@@ -113,7 +113,8 @@ class IndexCursor {
   Status storeBlock(int level, uint8_t* work, uint32_t length, bool joinAllowed, bool fillLeft);
   Status writeBlock(int level, const uint8_t* work, uint32_t length);
   Status storeRoot(const uint8_t* work, uint32_t length);
-  Status splitBlock(int level, const uint8_t* work, uint32_t length, bool joinAllowed, bool fillLeft);
+  Status splitBlock(int level, const uint8_t* work, uint32_t length, bool joinAllowed,
+                    bool fillLeft);
   Status joinBlock(int level, const uint8_t* work, uint32_t length);
   void followSplit(int level, uint32_t separatorStart, uint32_t separatorEnd, uint32_t rightHeader,
                    TreeAddress left, TreeAddress right, uint32_t parentLeft, uint32_t parentRight);

@@ -63,8 +63,8 @@ void Walk(TreeItemStore& store, const TreeShape& shape, TreeAddress address, int
   TreeBlockView block;
   Status st;
   if (IsInlineOffsetByte(address.offsetByte)) {
-    st = ValidateTreeBlock(shape, inlineLeaf, InlineTreeLeaf(shape.addressWidth, address, inlineLeaf),
-                           &block);
+    st = ValidateTreeBlock(shape, inlineLeaf,
+                           InlineTreeLeaf(shape.addressWidth, address, inlineLeaf), &block);
   } else {
     const uint8_t* data;
     uint32_t length;
@@ -86,7 +86,8 @@ void Walk(TreeItemStore& store, const TreeShape& shape, TreeAddress address, int
     }
     facts->leafLengths.push_back(block.length);
   }
-  if (block.interior) Walk(store, shape, TreeChildBefore(shape, block, block.headerBytes), depth + 1, facts);
+  if (block.interior)
+    Walk(store, shape, TreeChildBefore(shape, block, block.headerBytes), depth + 1, facts);
   for (uint32_t pos = block.headerBytes; pos < block.length;) {
     const TreeEntry e = TreeEntryAt(shape, block, pos);
     facts->entries.emplace_back(Bytes(reinterpret_cast<const char*>(e.key), e.keyLength),
@@ -125,14 +126,17 @@ Found Step(IndexCursor& c, int n) {
 }
 
 Status Seek(IndexCursor& c, const Bytes& key, TreeCompare compare = CompareBytes) {
-  return c.seek(U(key), static_cast<uint32_t>(key.size()), compare, nullptr, nullptr, nullptr, nullptr);
+  return c.seek(U(key), static_cast<uint32_t>(key.size()), compare, nullptr, nullptr, nullptr,
+                nullptr);
 }
 
 // Seeks key and inserts it where the seek left the cursor.
-Status Insert(IndexCursor& c, const Bytes& key, const Bytes& data = Bytes(), int mode = kUpdateInsertAfter) {
+Status Insert(IndexCursor& c, const Bytes& key, const Bytes& data = Bytes(),
+              int mode = kUpdateInsertAfter) {
   const Status st = Seek(c, key);
   if (st != kStatusAbsent) return st == kStatusOk ? kStatusExists : st;
-  return c.update(U(key), static_cast<uint32_t>(key.size()), data.empty() ? nullptr : U(data), mode);
+  return c.update(U(key), static_cast<uint32_t>(key.size()), data.empty() ? nullptr : U(data),
+                  mode);
 }
 
 Status Remove(IndexCursor& c, const Bytes& key) {
@@ -279,7 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Trees, IndexCursorModel,
                                            ModelCase{"BlockFileFixedKeys", 3, 0, 22, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Leaf lengths of a tree of keys 1 to 1,000 (2-byte, no data) appended in
 // ascending order.
 std::vector<uint32_t> LeavesAfterAppending(int mode) {
@@ -293,7 +296,8 @@ std::vector<uint32_t> LeavesAfterAppending(int mode) {
   TreeFacts facts = Facts(cursor);
   EXPECT_TRUE(facts.ok) << facts.problem;
   EXPECT_EQ(facts.entries.size(), 1000u);
-  for (uint32_t k = 1; k <= 1000 && k <= facts.entries.size(); ++k) EXPECT_EQ(facts.entries[k - 1].first, KeyNumber(k));
+  for (uint32_t k = 1; k <= 1000 && k <= facts.entries.size(); ++k)
+    EXPECT_EQ(facts.entries[k - 1].first, KeyNumber(k));
   return facts.leafLengths;
 }
 
@@ -348,13 +352,15 @@ TEST(IndexCursor, AOneKeyTreeCostsNoItem) {
     PackTreeAddress(4, packed, cursor.root_);
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(packed) + 1, 3), row.key.substr(row.keyLength - 3));
     ASSERT_EQ(BlockSectorCount(file.file(), &sectors), kStatusOk);
-    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressNotItem);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector),
+              kAddressNotItem);
     EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
 
     Bytes second = row.key;
     second.back() = static_cast<char>(second.back() + 1);
     ASSERT_EQ(Insert(cursor, second), kStatusOk);
-    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector), kAddressSharedItem);
+    EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector),
+              kAddressSharedItem);
     ASSERT_EQ(Remove(cursor, second), kStatusOk);
     EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
     ASSERT_EQ(Remove(cursor, row.key), kStatusOk);
@@ -372,7 +378,10 @@ TEST(IndexCursor, OlderFilesAndOtherKeysKeepARealItem) {
   };
   const Row rows[] = {{&older, 3, 0, Bytes("abc")},
                       {&newer, 3, 1, Bytes("abc")},
-                      {&newer, 4, 0, Bytes("\x80" "bcd", 4)},
+                      {&newer, 4, 0,
+                       Bytes("\x80"
+                             "bcd",
+                             4)},
                       {&newer, 2, 0, Bytes("ab")},
                       {&newer, 0, 0, Bytes("abc")}};
   for (const Row& row : rows) {
@@ -481,8 +490,9 @@ TEST(IndexCursor, ADamagedBlockGives27) {
     MemoryItemStore store;
     IndexCursor cursor(&store, kCursorBorrowed);
     cursor.keyLength_ = row.keyLength;
-    ASSERT_EQ(store.writeItem(&cursor.root_, row.block.data(), static_cast<uint32_t>(row.block.size())),
-              kStatusOk);
+    ASSERT_EQ(
+        store.writeItem(&cursor.root_, row.block.data(), static_cast<uint32_t>(row.block.size())),
+        kStatusOk);
     if (row.block.empty()) cursor.root_ = TreeAddress{1, 99};
     EXPECT_NE(Seek(cursor, "a"), kStatusOk);
     if (!row.block.empty()) {
@@ -491,7 +501,8 @@ TEST(IndexCursor, ADamagedBlockGives27) {
       cursor.level_ = -1;
       EXPECT_EQ(Step(cursor, -1).status, kStatusDamagedTreeBlock);
       cursor.level_ = -1;
-      EXPECT_EQ(cursor.update(U(Bytes("zz")), 2, nullptr, kUpdateInsertAfter), kStatusDamagedTreeBlock);
+      EXPECT_EQ(cursor.update(U(Bytes("zz")), 2, nullptr, kUpdateInsertAfter),
+                kStatusDamagedTreeBlock);
     }
   }
 }
@@ -505,7 +516,8 @@ TEST(IndexCursor, ADamagedSectorOnTheBlockFileGives27OrTheItemStatus) {
   uint8_t* bytes = nullptr;
   uint32_t length = 0;
   const TreeAddress leaf = cursor.path_[cursor.level_].block;
-  ASSERT_EQ(ReadAtAddress(file.file(), leaf.offsetByte, leaf.sector, true, &bytes, &length), kStatusOk);
+  ASSERT_EQ(ReadAtAddress(file.file(), leaf.offsetByte, leaf.sector, true, &bytes, &length),
+            kStatusOk);
   bytes[1] = 250;
   EndCacheWrite();
   EXPECT_EQ(Seek(cursor, "key299"), kStatusDamagedTreeBlock);
@@ -541,15 +553,18 @@ TEST(IndexCursor, CaselessSeekFindsAnyCase) {
   IndexCursor cursor(&store, kCursorBorrowed);
   const Bytes words[] = {"Apfel", "birne", "\xC4rger", "Zebra"};
   for (const Bytes& w : words) {
-    ASSERT_EQ(cursor.seek(U(w), static_cast<uint32_t>(w.size()), CompareCaseless, nullptr, nullptr, nullptr,
-                          nullptr),
+    ASSERT_EQ(cursor.seek(U(w), static_cast<uint32_t>(w.size()), CompareCaseless, nullptr, nullptr,
+                          nullptr, nullptr),
               kStatusAbsent);
-    ASSERT_EQ(cursor.update(U(w), static_cast<uint32_t>(w.size()), nullptr, kUpdateInsertAfter), kStatusOk);
+    ASSERT_EQ(cursor.update(U(w), static_cast<uint32_t>(w.size()), nullptr, kUpdateInsertAfter),
+              kStatusOk);
   }
   const Bytes probe = "\xE4RGER";
   const uint8_t* key = nullptr;
   uint32_t keyLength = 0;
-  ASSERT_EQ(cursor.seek(U(probe), static_cast<uint32_t>(probe.size()), CompareCaseless, &key, &keyLength, nullptr, nullptr), kStatusOk);
+  ASSERT_EQ(cursor.seek(U(probe), static_cast<uint32_t>(probe.size()), CompareCaseless, &key,
+                        &keyLength, nullptr, nullptr),
+            kStatusOk);
   EXPECT_EQ(Bytes(reinterpret_cast<const char*>(key), keyLength), "\xC4rger");
 }
 

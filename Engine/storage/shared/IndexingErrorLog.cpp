@@ -11,7 +11,8 @@ std::uint32_t g_lastLoggedOpenNumber = 0xFFFFFFFFu;
 // The field number of a key's prefix, and the prefix length in bytes: one
 // byte e below 128, otherwise two bytes carrying seven bits each. A
 // two-byte prefix cut after its first byte reads the missing byte as 0.
-std::int32_t KeyFieldNumber(const std::uint8_t* key, std::int32_t keyLength, std::int32_t* prefixLength) {
+std::int32_t KeyFieldNumber(const std::uint8_t* key, std::int32_t keyLength,
+                            std::int32_t* prefixLength) {
   std::int32_t e = key[0];
   *prefixLength = 1;
   if (key[0] >= 128) {
@@ -29,14 +30,14 @@ std::int32_t KeyFieldNumber(const std::uint8_t* key, std::int32_t keyLength, std
 void LogKeyLine(const std::uint8_t* key, std::int32_t keyLength) {
   std::int32_t prefixLength = 0;
   const std::int32_t field = KeyFieldNumber(key, keyLength, &prefixLength);
-  EngineLogPrintf(kIndexingErrorLogMask, 0, "Indexing a term of %d bytes, field=%d", keyLength - prefixLength,
-                  field);
+  EngineLogPrintf(kIndexingErrorLogMask, 0, "Indexing a term of %d bytes, field=%d",
+                  keyLength - prefixLength, field);
 }
 
 void LogOperationLine(std::int32_t ordinal, std::int32_t recordNumber, bool adding, Status status) {
   if (recordNumber == -1) {
-    EngineLogPrintf(kIndexingErrorLogMask, 0, adding ? "Closing: error code = %d" : "Opening: error code = %d",
-                    status);
+    EngineLogPrintf(kIndexingErrorLogMask, 0,
+                    adding ? "Closing: error code = %d" : "Opening: error code = %d", status);
   } else {
     EngineLogPrintf(kIndexingErrorLogMask, 0,
                     adding ? "Adding %d #%d: error code = %d" : "Deleting %d #%d: error code = %d",

@@ -40,8 +40,8 @@ inline constexpr std::uint32_t kIndexErrorLimit = 100;
 inline constexpr std::uint32_t kIndexingErrorLogMask = 1;
 
 // Logs one failure. key (with keyLength bytes, field prefix first) is the
-// term key (its length and field are logged, not its bytes), or null (or a length of 0 or less) when none is known. A
-// recordNumber of -1 is a failure of the term as a whole: adding then says
+// term key (its length and field are logged, not its bytes), or null (or a length of 0 or less)
+// when none is known. A recordNumber of -1 is a failure of the term as a whole: adding then says
 // that finishing the term failed, otherwise that beginning it failed. Else
 // adding tells an added record key from a deleted one, ordinal being the
 // key's ordinal within the record. Never fails the caller.

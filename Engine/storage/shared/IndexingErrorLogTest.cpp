@@ -64,21 +64,20 @@ TEST_F(IndexingErrorLogTest, NamesTheDatabaseOnlyWhenTheFileChanges) {
 
   LogIndexingError(first, kKey, 3, 2, 17, true, kStatusDamagedTreeBlock);
   EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Database = \"/data/first.fil\"",
-                                                    "1/0 Indexing a term of 2 bytes, field=0",
-                                                    "1/0 Adding 17 #2: error code = 27"}));
+                                                   "1/0 Indexing a term of 2 bytes, field=0",
+                                                   "1/0 Adding 17 #2: error code = 27"}));
   EXPECT_EQ(first.fileFlags2_, kIndexingErrorFlag);
   EXPECT_EQ(first.indexErrorCount_, 1u);
 
   LogIndexingError(first, kKey, 3, 2, 18, false, kStatusItemMissing);
   EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Indexing a term of 2 bytes, field=0",
-                                                    "1/0 Deleting 18 #2: error code = 7"}));
+                                                   "1/0 Deleting 18 #2: error code = 7"}));
 
   LogIndexingError(second, nullptr, 0, 0, -1, false, kStatusItemMissing);
   LogIndexingError(first, nullptr, 0, 0, -1, true, kStatusItemMissing);
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{"1/0 Database = \"/data/second.fil\"",
-                                                    "1/0 Opening: error code = 7",
-                                                    "1/0 Database = \"/data/first.fil\"",
-                                                    "1/0 Closing: error code = 7"}));
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                             "1/0 Database = \"/data/second.fil\"", "1/0 Opening: error code = 7",
+                             "1/0 Database = \"/data/first.fil\"", "1/0 Closing: error code = 7"}));
 }
 
 TEST_F(IndexingErrorLogTest, HundredthFailureWritesOnlyTheLimitLineAndLaterOnesNothing) {
@@ -89,8 +88,9 @@ TEST_F(IndexingErrorLogTest, HundredthFailureWritesOnlyTheLimitLineAndLaterOnesN
   EXPECT_EQ(lines.back(), "1/0 Adding 98 #1: error code = 27");
 
   LogIndexingError(file, kKey, 3, 1, 99, true, kStatusDamagedTreeBlock);
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{
-                             "1/0 Error limit exceeded: any further indexing errors will not be reported."}));
+  EXPECT_EQ(takeLines(),
+            (std::vector<std::string>{
+                "1/0 Error limit exceeded: any further indexing errors will not be reported."}));
 
   file.fileFlags2_ = 0;
   LogIndexingError(file, kKey, 3, 1, 100, true, kStatusDamagedTreeBlock);
@@ -107,11 +107,15 @@ TEST_F(IndexingErrorLogTest, KeyLineShowsTheLengthAfterTheFieldPrefixAndTheField
     const char* line;
   } cases[] = {
       {"prefix 27 is field 0", {27, 0x41, 0x42}, "1/0 Indexing a term of 2 bytes, field=0"},
-      {"prefix below 27 is the field itself", {5, 0x0A, 0xFF}, "1/0 Indexing a term of 2 bytes, field=5"},
+      {"prefix below 27 is the field itself",
+       {5, 0x0A, 0xFF},
+       "1/0 Indexing a term of 2 bytes, field=5"},
       {"prefix 28 and above is one less", {28, 0x00}, "1/0 Indexing a term of 1 bytes, field=27"},
       {"two-byte prefix", {0x81, 0x05, 0x41}, "1/0 Indexing a term of 1 bytes, field=132"},
       {"nothing after the prefix", {27}, "1/0 Indexing a term of 0 bytes, field=0"},
-      {"two-byte prefix cut after its first byte", {0x81}, "1/0 Indexing a term of 0 bytes, field=127"},
+      {"two-byte prefix cut after its first byte",
+       {0x81},
+       "1/0 Indexing a term of 0 bytes, field=127"},
   };
   LogIndexingError(file, nullptr, 0, 0, -1, false, 0);
   takeLines();

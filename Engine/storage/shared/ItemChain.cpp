@@ -17,7 +17,8 @@ namespace {
 bool isEmpty(const DiskAddress& a) { return (a.offsetByte & kOffsetItemMask) == kOffsetNoItem; }
 
 bool sameItem(const DiskAddress& a, const DiskAddress& b) {
-  return (a.offsetByte & kOffsetItemMask) == (b.offsetByte & kOffsetItemMask) && a.sector == b.sector;
+  return (a.offsetByte & kOffsetItemMask) == (b.offsetByte & kOffsetItemMask) &&
+         a.sector == b.sector;
 }
 
 // The bytes of one segment of a chain in the cache. A writer gets them
@@ -40,7 +41,8 @@ Status fullSegment(ItemChain& chain, uint32_t k, SegmentUse use, Segment* segmen
     status = CBRead(chain.file, sector, 0, &h);
   } else {
     status = CBRead(chain.file, sector, CBR_LOAD, &h);
-    if (status == kStatusReadBeyondEnd && use == SegmentUse::kWrite) status = CBRead(chain.file, sector, CBR_FRESH, &h);
+    if (status == kStatusReadBeyondEnd && use == SegmentUse::kWrite)
+      status = CBRead(chain.file, sector, CBR_FRESH, &h);
   }
   if (status != kStatusOk) return status;
   segment->data = BlockData(h) + kWholeItemDataOffset;
@@ -55,8 +57,8 @@ Status fullSegment(ItemChain& chain, uint32_t k, SegmentUse use, Segment* segmen
 }
 
 Status tailSegment(ItemChain& chain, bool write, Segment* segment) {
-  Status status = ReadAtAddress(*chain.file, chain.tail.offsetByte, chain.tail.sector, write, &segment->data,
-                                &segment->length);
+  Status status = ReadAtAddress(*chain.file, chain.tail.offsetByte, chain.tail.sector, write,
+                                &segment->data, &segment->length);
   if (status != kStatusOk) return status;
   segment->bracketOpen = write && !isEmpty(chain.tail);
   return kStatusOk;
@@ -78,10 +80,12 @@ void endSegment(Segment& segment) {
 Status payloadAccess(ItemChain& chain, uint64_t p, uint8_t* buffer, uint32_t n, bool read) {
   if (chain.file == nullptr) return kStatusObjectMissing;
   while (n > 0) {
-    const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(p / kSegmentBytes, kMaxChainCount + 1));
+    const uint32_t k =
+        static_cast<uint32_t>(std::min<uint64_t>(p / kSegmentBytes, kMaxChainCount + 1));
     const uint32_t inSegment = static_cast<uint32_t>(p % kSegmentBytes);
     SegmentUse use = SegmentUse::kRead;
-    if (!read) use = (inSegment == 0 && n >= kSegmentBytes) ? SegmentUse::kOverwrite : SegmentUse::kWrite;
+    if (!read)
+      use = (inSegment == 0 && n >= kSegmentBytes) ? SegmentUse::kOverwrite : SegmentUse::kWrite;
     Segment segment;
     Status status = segmentAt(chain, k, use, &segment);
     if (status != kStatusOk) return status;
@@ -103,7 +107,9 @@ Status payloadAccess(ItemChain& chain, uint64_t p, uint8_t* buffer, uint32_t n, 
   return kStatusOk;
 }
 
-uint64_t payloadOf(const ItemChain& chain, uint32_t offset) { return uint64_t{offset} + chain.width + 1; }
+uint64_t payloadOf(const ItemChain& chain, uint32_t offset) {
+  return uint64_t{offset} + chain.width + 1;
+}
 
 }  // namespace
 
@@ -176,7 +182,8 @@ Status ChainLoad(BlockFile& file, DiskAddress head, uint32_t maxData, ItemChain*
   if (loaded.count > MaxChainCount(maxData, width)) return kStatusDamagedFormat;
   if (loaded.count > 0) {
     // The full segments are one run of whole 255-byte items in one group.
-    const bool wholeHead = (head.offsetByte & kOffsetItemMask) == kOffsetWholeMasked && length == kSegmentBytes;
+    const bool wholeHead =
+        (head.offsetByte & kOffsetItemMask) == kOffsetWholeMasked && length == kSegmentBytes;
     if (!wholeHead || (head.sector % kSectorsPerGroup) + loaded.count > kSectorsPerGroup) {
       return kStatusDamagedFormat;
     }
@@ -186,7 +193,8 @@ Status ChainLoad(BlockFile& file, DiskAddress head, uint32_t maxData, ItemChain*
   uint8_t* tailData = nullptr;
   uint32_t tailLength = length;
   if (loaded.count > 0) {
-    status = ReadAtAddress(file, loaded.tail.offsetByte, loaded.tail.sector, false, &tailData, &tailLength);
+    status = ReadAtAddress(file, loaded.tail.offsetByte, loaded.tail.sector, false, &tailData,
+                           &tailLength);
     if (status != kStatusOk) return status;
   }
   const int64_t dataLength = ChainDataLength(loaded.count, tailLength, width);
@@ -205,7 +213,8 @@ Status ChainSize(ItemChain& chain, uint32_t* size) {
   if (isEmpty(chain.head)) return kStatusOk;
   uint8_t* data = nullptr;
   uint32_t tailLength = 0;
-  if (ReadAtAddress(*chain.file, chain.tail.offsetByte, chain.tail.sector, false, &data, &tailLength) != kStatusOk) {
+  if (ReadAtAddress(*chain.file, chain.tail.offsetByte, chain.tail.sector, false, &data,
+                    &tailLength) != kStatusOk) {
     tailLength = 0;
   }
   const int64_t length = ChainDataLength(chain.count, tailLength, chain.width);
@@ -214,7 +223,8 @@ Status ChainSize(ItemChain& chain, uint32_t* size) {
   return kStatusOk;
 }
 
-Status ChainDirect(ItemChain& chain, uint32_t offset, uint8_t** pointer, uint32_t* length, bool writeIntent) {
+Status ChainDirect(ItemChain& chain, uint32_t offset, uint8_t** pointer, uint32_t* length,
+                   bool writeIntent) {
   *pointer = nullptr;
   *length = 0;
   if (chain.file == nullptr) return kStatusObjectMissing;
@@ -223,8 +233,8 @@ Status ChainDirect(ItemChain& chain, uint32_t offset, uint8_t** pointer, uint32_
   if (k > chain.count) return kStatusOk;
   const uint32_t inSegment = static_cast<uint32_t>(p % kSegmentBytes);
   Segment segment;
-  Status status = segmentAt(chain, static_cast<uint32_t>(k), writeIntent ? SegmentUse::kWrite : SegmentUse::kRead,
-                            &segment);
+  Status status = segmentAt(chain, static_cast<uint32_t>(k),
+                            writeIntent ? SegmentUse::kWrite : SegmentUse::kRead, &segment);
   if (status != kStatusOk) return status;
   if (inSegment >= segment.length) {
     endSegment(segment);
@@ -242,7 +252,8 @@ Status ChainFree(ItemChain& chain) {
   if (chain.count > 0) {
     for (uint32_t k = 0; k < chain.count; ++k) {
       BlockHandle h = nullptr;
-      if (CBRead(&file, chain.head.sector + k, CBR_PROBE, &h) == kStatusOk && h != nullptr) ClearBlockDirty(h);
+      if (CBRead(&file, chain.head.sector + k, CBR_PROBE, &h) == kStatusOk && h != nullptr)
+        ClearBlockDirty(h);
     }
     first = FreeSectors(file, chain.head.sector, chain.count);
   }

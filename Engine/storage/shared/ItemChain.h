@@ -53,7 +53,8 @@ Status ChainSize(ItemChain& chain, uint32_t* size);
 // the end. With writeIntent and a length above 0 the segment is marked
 // dirty and a cache write bracket is open: the caller ends it
 // (EndCacheWrite) after storing.
-Status ChainDirect(ItemChain& chain, uint32_t offset, uint8_t** pointer, uint32_t* length, bool writeIntent);
+Status ChainDirect(ItemChain& chain, uint32_t offset, uint8_t** pointer, uint32_t* length,
+                   bool writeIntent);
 
 // Frees the run of full segments (their cached copies stop being dirty)
 // and deletes the tail item; the chain becomes empty. The first failure is

@@ -97,8 +97,8 @@ void removeItem(uint8_t* s, const FoundItem& item) {
 // An old shared item: rewritten in place when the new one is shared and
 // fits (*done), else removed (offset byte 0, moved). An item in a sector
 // that is not well-formed is abandoned without touching the sector.
-Status releaseOrRewriteShared(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length,
-                              bool* moved, bool* done) {
+Status releaseOrRewriteShared(BlockFile& file, DiskAddress* address, const uint8_t* data,
+                              uint32_t length, bool* moved, bool* done) {
   BlockHandle h = nullptr;
   Status status = CBRead(&file, address->sector, CBR_LOAD, &h);
   if (status != kStatusOk) return status;
@@ -139,7 +139,8 @@ Status releaseWhole(BlockFile& file, DiskAddress* address, bool* moved) {
   Status status = SetMapByte(file, address->sector, kMapByteFree);
   if (status != kStatusOk) return status;
   BlockHandle h = nullptr;
-  if (CBRead(&file, address->sector, CBR_PROBE, &h) == kStatusOk && h != nullptr) ClearBlockDirty(h);
+  if (CBRead(&file, address->sector, CBR_PROBE, &h) == kStatusOk && h != nullptr)
+    ClearBlockDirty(h);
   address->offsetByte = kOffsetNoItem;
   *moved = true;
   return kStatusOk;
@@ -148,7 +149,8 @@ Status releaseWhole(BlockFile& file, DiskAddress* address, bool* moved) {
 // Places a new shared item in the first sector with room, skipping (and
 // marking in the map) sectors that are not well-formed or fuller than the
 // map said.
-Status placeShared(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length, bool* moved) {
+Status placeShared(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length,
+                   bool* moved) {
   const uint8_t maxFill = static_cast<uint8_t>(kItemFillLimit - length);
   for (;;) {
     uint32_t sector = 0;
@@ -196,7 +198,8 @@ Status placeShared(BlockFile& file, DiskAddress* address, const uint8_t* data, u
 
 // Writes a whole-sector item into address->sector. A new sector starts
 // zeroed; a rewritten one keeps its bytes where no data is given.
-Status writeWhole(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length, bool rewrite) {
+Status writeWhole(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length,
+                  bool rewrite) {
   BlockHandle h = nullptr;
   Status status = CBRead(&file, address->sector, rewrite ? CBR_LOAD : CBR_FRESH, &h);
   if (status != kStatusOk) return status;
@@ -213,8 +216,8 @@ Status writeWhole(BlockFile& file, DiskAddress* address, const uint8_t* data, ui
 
 }  // namespace
 
-Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool writeIntent, uint8_t** data,
-                     uint32_t* length) {
+Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool writeIntent,
+                     uint8_t** data, uint32_t* length) {
   *data = nullptr;
   *length = 0;
   const uint32_t n = offsetByte & kOffsetItemMask;
@@ -241,7 +244,8 @@ Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool 
   return kStatusOk;
 }
 
-Status WriteItem(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length, bool* moved) {
+Status WriteItem(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length,
+                 bool* moved) {
   *moved = false;
   if (length > kMaxItemBytes) return kStatusItemTooLong;
   address->offsetByte &= kOffsetItemMask;
@@ -287,7 +291,8 @@ int ClassifyAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector) {
   if (!IsItemSector(file, sector)) return kAddressNotItem;
   uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (ReadAtAddress(file, offsetByte, sector, false, &data, &length) != kStatusOk) return kAddressUnreadable;
+  if (ReadAtAddress(file, offsetByte, sector, false, &data, &length) != kStatusOk)
+    return kAddressUnreadable;
   if (offsetByte != kOffsetWholeSector) return kAddressSharedItem;
   return length >= kMinWholeItemBytes ? kAddressWholeItem : kAddressUnreadable;
 }

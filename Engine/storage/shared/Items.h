@@ -56,8 +56,8 @@ inline constexpr uint32_t kMaxItemBytes = 255;
 // success, the sector is marked dirty and a cache write bracket is open:
 // the caller stores into the bytes and then calls EndCacheWrite().
 // The bytes stay valid until the next cache read of another sector.
-Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool writeIntent, uint8_t** data,
-                     uint32_t* length);
+Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool writeIntent,
+                     uint8_t** data, uint32_t* length);
 
 // Stores length bytes as the item at *address, creating, rewriting, moving
 // or deleting it (length 0 deletes); *moved tells whether the address
@@ -66,7 +66,8 @@ Status ReadAtAddress(BlockFile& file, uint8_t offsetByte, uint32_t sector, bool 
 // lie in the page cache, since the write reads other sectors.
 // 20 above 255 bytes; 244, 7 and 8 as for ReadAtAddress; allocation and
 // cache failures are passed on.
-Status WriteItem(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length, bool* moved);
+Status WriteItem(BlockFile& file, DiskAddress* address, const uint8_t* data, uint32_t length,
+                 bool* moved);
 
 // ClassifyAddress results.
 inline constexpr int kAddressNoItem = 0;

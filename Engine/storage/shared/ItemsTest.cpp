@@ -8,10 +8,10 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
-#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/PageCache.h"
 
 namespace norvane {
@@ -20,7 +20,9 @@ namespace {
 using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
-std::vector<uint8_t> Bytes(uint32_t length, uint8_t fill) { return std::vector<uint8_t>(length, fill); }
+std::vector<uint8_t> Bytes(uint32_t length, uint8_t fill) {
+  return std::vector<uint8_t>(length, fill);
+}
 
 TEST(DiskAddressTest, PacksTheSectorInTheWidthsBytes) {
   struct Case {
@@ -50,11 +52,14 @@ class ItemsTest : public FormattedFileTest {
 
   DiskAddress Write(DiskAddress a, const std::vector<uint8_t>& data, bool* moved = nullptr) {
     bool m = false;
-    EXPECT_EQ(WriteItem(file(), &a, data.data(), static_cast<uint32_t>(data.size()), &m), kStatusOk);
+    EXPECT_EQ(WriteItem(file(), &a, data.data(), static_cast<uint32_t>(data.size()), &m),
+              kStatusOk);
     if (moved != nullptr) *moved = m;
     return a;
   }
-  DiskAddress Create(uint32_t length, uint8_t fill) { return Write(DiskAddress{}, Bytes(length, fill)); }
+  DiskAddress Create(uint32_t length, uint8_t fill) {
+    return Write(DiskAddress{}, Bytes(length, fill));
+  }
 
   std::vector<uint8_t> Read(const DiskAddress& a) {
     uint8_t* data = nullptr;
@@ -206,7 +211,8 @@ TEST_F(ItemsTest, NullDataReservesTheItemsBytes) {
   EXPECT_FALSE(moved);
   std::vector<uint8_t> got = Read(a);
   ASSERT_EQ(got.size(), 20u);
-  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 12), Bytes(12, 'a')) << "the old bytes stay";
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 12), Bytes(12, 'a'))
+      << "the old bytes stay";
 }
 
 TEST_F(ItemsTest, WriteIntentOpensTheCacheWriteBracket) {
@@ -228,7 +234,8 @@ TEST_F(ItemsTest, AddressesOfNoItemSectorAre244) {
   for (uint32_t sector : {0u, 1u, 256u, 257u}) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    EXPECT_EQ(ReadAtAddress(file(), 1, sector, false, &data, &length), kStatusBadDiskAddress) << sector;
+    EXPECT_EQ(ReadAtAddress(file(), 1, sector, false, &data, &length), kStatusBadDiskAddress)
+        << sector;
     DiskAddress bad{1, sector};
     bool moved = false;
     EXPECT_EQ(WriteItem(file(), &bad, nullptr, 4, &moved), kStatusBadDiskAddress) << sector;
@@ -248,7 +255,8 @@ TEST_F(ItemsTest, ReadingANumberThatIsNotThereIs7) {
   ASSERT_EQ(ReadAtAddress(file(), 5, sector, false, &data, &length), kStatusOk);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(data[0], 'e');
-  ASSERT_EQ(ReadAtAddress(file(), 2 | 0x80, sector, false, &data, &length), kStatusOk) << "bit 128 is ignored";
+  ASSERT_EQ(ReadAtAddress(file(), 2 | 0x80, sector, false, &data, &length), kStatusOk)
+      << "bit 128 is ignored";
   EXPECT_EQ(data[0], 'b');
 }
 
@@ -276,13 +284,15 @@ TEST_F(ItemsTest, ItemsRunningOffTheSectorGive8AndAreNeverWritten) {
     const std::vector<uint8_t> before = SectorBytes(sector);
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    EXPECT_EQ(ReadAtAddress(file(), c.item, sector, true, &data, &length), kStatusItemSectorDamaged) << c.name;
+    EXPECT_EQ(ReadAtAddress(file(), c.item, sector, true, &data, &length), kStatusItemSectorDamaged)
+        << c.name;
     EXPECT_EQ(data, nullptr) << c.name;
     for (uint32_t newLength : {1u, 100u, 0u, 254u}) {
       DiskAddress a{c.item, sector};
       bool moved = false;
       std::vector<uint8_t> bytes(newLength, 'w');
-      EXPECT_EQ(WriteItem(file(), &a, bytes.data(), newLength, &moved), kStatusItemSectorDamaged) << c.name;
+      EXPECT_EQ(WriteItem(file(), &a, bytes.data(), newLength, &moved), kStatusItemSectorDamaged)
+          << c.name;
     }
     EXPECT_EQ(SectorBytes(sector), before) << c.name;
     EXPECT_EQ(ClassifyAddress(file(), c.item, sector), kAddressUnreadable) << c.name;
@@ -335,7 +345,8 @@ TEST_F(ItemsTest, ClassifiesAddresses) {
       {1, 100000, kAddressNotItem},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClassifyAddress(file(), c.offsetByte, c.sector), c.kind) << int{c.offsetByte} << "," << c.sector;
+    EXPECT_EQ(ClassifyAddress(file(), c.offsetByte, c.sector), c.kind)
+        << int{c.offsetByte} << "," << c.sector;
   }
 }
 

@@ -42,7 +42,8 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
     uint8_t kb = key[kAt];
     uint8_t pb = p.at(qAt);
     if (kb == pb) continue;
-    const bool wildcardBefore = qAt > 0 && (p.at(qAt - 1) == kKeyAnyOne || p.at(qAt - 1) == kKeyAnyRun);
+    const bool wildcardBefore =
+        qAt > 0 && (p.at(qAt - 1) == kKeyAnyOne || p.at(qAt - 1) == kKeyAnyRun);
     if ((kb >= kKeySecondaryFirst || pb >= kKeySecondaryFirst) && kAt > 0 && qAt > 0 &&
         !wildcardBefore) {
       // The characters differ in their secondary bytes: judge them from

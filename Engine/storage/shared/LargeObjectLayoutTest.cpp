@@ -10,12 +10,11 @@ TEST(LargeObjectLayout, ChainShapesAtTheEdges) {
     uint32_t length, width, count, tail;
   };
   const Row rows[] = {
-      {0, 5, 0, 6},         // one tail item of 6 bytes: count 0 and its own address
-      {249, 5, 1, 0},       // exactly one full segment, no tail
-      {250, 5, 1, 1},       // one byte spills into a tail
-      {64500, 5, 252, 246}, // the largest single chain
-      {64500, 3, 252, 244},
-      {65025, 5, 255, 6},   // the largest chunk chain still counts in one byte
+      {0, 5, 0, 6},          // one tail item of 6 bytes: count 0 and its own address
+      {249, 5, 1, 0},        // exactly one full segment, no tail
+      {250, 5, 1, 1},        // one byte spills into a tail
+      {64500, 5, 252, 246},  // the largest single chain
+      {64500, 3, 252, 244}, {65025, 5, 255, 6},  // the largest chunk chain still counts in one byte
   };
   for (const Row& row : rows) {
     ChainShape shape = ChainShapeOf(row.length, row.width);

@@ -41,7 +41,8 @@ int32_t readLocked(int fd, char** descOut, char** bodyOut) {
     SetOsLastErrorFromErrno();
     return hresultFromOsError();
   }
-  SplitMacroText(static_cast<const char*>(view), static_cast<int32_t>(st.st_size), descOut, bodyOut);
+  SplitMacroText(static_cast<const char*>(view), static_cast<int32_t>(st.st_size), descOut,
+                 bodyOut);
   munmap(view, static_cast<size_t>(st.st_size));
   return 0;
 }
@@ -53,11 +54,15 @@ bool isDatabaseMacroFolder(const std::string& stem) {
 
 Status statusFromOpenError(OsError error) {
   switch (error) {
-    case kOsErrorAccessDenied: return kStatusReadOnly;
+    case kOsErrorAccessDenied:
+      return kStatusReadOnly;
     case kOsErrorSharingViolation:
-    case kOsErrorLockViolation: return kStatusInUse;
-    case kOsErrorFileExists: return kStatusExistsExclusive;
-    default: return kStatusAbsent;
+    case kOsErrorLockViolation:
+      return kStatusInUse;
+    case kOsErrorFileExists:
+      return kStatusExistsExclusive;
+    default:
+      return kStatusAbsent;
   }
 }
 

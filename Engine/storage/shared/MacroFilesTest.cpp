@@ -87,10 +87,8 @@ TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
   EXPECT_EQ(ReadMacroFile(path_.c_str(), &desc, &body), kStatusOk);
   EXPECT_EQ(desc, nullptr);
   EXPECT_EQ(body, nullptr);
-  EXPECT_EQ(ReadMacroFile((folder_ + "/none.qvs").c_str(), &desc, &body),
-            kStatusAbsent);
-  EXPECT_EQ(static_cast<uint32_t>(ReadMacroFileRaw((folder_ + "/none.qvs").c_str(), &desc,
-                                                   &body)),
+  EXPECT_EQ(ReadMacroFile((folder_ + "/none.qvs").c_str(), &desc, &body), kStatusAbsent);
+  EXPECT_EQ(static_cast<uint32_t>(ReadMacroFileRaw((folder_ + "/none.qvs").c_str(), &desc, &body)),
             0x80070002u);
 }
 

@@ -11,19 +11,19 @@
 namespace norvane {
 
 struct MacroTextParts {
-    std::int32_t descStart = 0;  // offsets into the text
-    std::int32_t descLength = 0;
-    std::int32_t bodyStart = 0;
-    std::int32_t bodyLength = 0;
-    int hadBom = 0;
+  std::int32_t descStart = 0;  // offsets into the text
+  std::int32_t descLength = 0;
+  std::int32_t bodyStart = 0;
+  std::int32_t bodyLength = 0;
+  int hadBom = 0;
 };
 
 // Finds the description and the body within the n bytes of text; reads no
 // byte at or beyond n. Without a description the body is the whole text
 // after any byte-order mark (Ctrl-Z included).
 void ParseMacroDescription(const char* text, std::int32_t n, std::int32_t& descStart,
-                           std::int32_t& descLength, std::int32_t& bodyStart, std::int32_t& bodyLength,
-                           int& hadBom);
+                           std::int32_t& descLength, std::int32_t& bodyStart,
+                           std::int32_t& bodyLength, int& hadBom);
 MacroTextParts ParseMacroDescription(const char* text, std::int32_t n);
 
 // The description and the body as NUL-terminated texts from the C heap

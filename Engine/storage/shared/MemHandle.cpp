@@ -13,11 +13,14 @@ namespace {
 
 bool isEmpty(const DiskAddress& a) { return (a.offsetByte & kOffsetItemMask) == kOffsetNoItem; }
 
-bool usable(const MemHandle* handle) { return handle != nullptr && handle->file != nullptr && handle->valid; }
+bool usable(const MemHandle* handle) {
+  return handle != nullptr && handle->file != nullptr && handle->valid;
+}
 
 Status readIndexEntry(MemHandle& handle, uint32_t chunk, DiskAddress* head) {
   uint8_t packed[kIndexEntryBytes];
-  Status status = ChainAccess(handle.chainA, chunk * kIndexEntryBytes, packed, kIndexEntryBytes, true);
+  Status status =
+      ChainAccess(handle.chainA, chunk * kIndexEntryBytes, packed, kIndexEntryBytes, true);
   if (status != kStatusOk) return status;
   UnpackDiskAddress(kLargeObjectAddressWidth, packed, head);
   return kStatusOk;
@@ -34,11 +37,13 @@ Status loadChunk(MemHandle& handle, uint32_t chunk) {
   if (handle.cachedChunk == static_cast<int32_t>(chunk)) return kStatusOk;
   handle.cachedChunk = -1;
   // The index chain holds at most 65,025 bytes: no entry lies beyond it.
-  if (uint64_t{chunk} * kIndexEntryBytes + kIndexEntryBytes > kMaxIndexBytes) return kStatusOffsetBeyondObject;
+  if (uint64_t{chunk} * kIndexEntryBytes + kIndexEntryBytes > kMaxIndexBytes)
+    return kStatusOffsetBeyondObject;
   DiskAddress head;
   Status status = readIndexEntry(handle, chunk, &head);
   if (status != kStatusOk) return status;
-  status = ChainLoad(*handle.file, head, ChunkCapacity(chunk, handle.firstChunk, handle.chunkSize), &handle.chainB);
+  status = ChainLoad(*handle.file, head, ChunkCapacity(chunk, handle.firstChunk, handle.chunkSize),
+                     &handle.chainB);
   if (status != kStatusOk) return status;
   handle.cachedChunk = static_cast<int32_t>(chunk);
   return kStatusOk;
@@ -47,8 +52,8 @@ Status loadChunk(MemHandle& handle, uint32_t chunk) {
 // Frees chunks 0 to count - 1, the top item and the index chain of a
 // two-level object; chunks whose head cannot be read or is not a sound
 // chain are left alone rather than freed on a guess.
-Status freeTwoLevel(BlockFile& file, DiskAddress top, ItemChain& index, uint16_t firstChunk, uint16_t chunkSize,
-                    uint32_t count) {
+Status freeTwoLevel(BlockFile& file, DiskAddress top, ItemChain& index, uint16_t firstChunk,
+                    uint16_t chunkSize, uint32_t count) {
   MemHandle walker;
   walker.file = &file;
   walker.chainA = index;
@@ -57,7 +62,8 @@ Status freeTwoLevel(BlockFile& file, DiskAddress top, ItemChain& index, uint16_t
     DiskAddress head;
     if (readIndexEntry(walker, i, &head) != kStatusOk) break;
     ItemChain chunk;
-    if (ChainLoad(file, head, ChunkCapacity(i, firstChunk, chunkSize), &chunk) != kStatusOk) continue;
+    if (ChainLoad(file, head, ChunkCapacity(i, firstChunk, chunkSize), &chunk) != kStatusOk)
+      continue;
     Status status = ChainFree(chunk);
     if (first == kStatusOk) first = status;
   }
@@ -185,7 +191,8 @@ Status MemHandleOpen(MemHandle* handle, BlockFile* file, uint8_t offsetByte, uin
     status = ChainLoad(*file, indexHead, kMaxIndexBytes, &handle->chainA);
     uint32_t indexSize = 0;
     if (status == kStatusOk) status = ChainSize(handle->chainA, &indexSize);
-    if (status == kStatusOk && (indexSize == 0 || indexSize % kIndexEntryBytes != 0)) status = kStatusDamagedFormat;
+    if (status == kStatusOk && (indexSize == 0 || indexSize % kIndexEntryBytes != 0))
+      status = kStatusDamagedFormat;
   } else {
     // A single chain whose count byte reads 0xFF is refused here (252 at most).
     status = ChainLoad(*file, handle->top, kMaxSingleChainBytes, &handle->chainA);
@@ -217,11 +224,13 @@ Status MemHandleSize(MemHandle* handle, uint32_t* size) {
   uint32_t last = 0;
   status = ChainSize(handle->chainB, &last);
   if (status != kStatusOk) return status;
-  *size = static_cast<uint32_t>(ChunkStart(chunks - 1, handle->firstChunk, handle->chunkSize) + last);
+  *size =
+      static_cast<uint32_t>(ChunkStart(chunks - 1, handle->firstChunk, handle->chunkSize) + last);
   return kStatusOk;
 }
 
-Status MemHandleReadPadded(MemHandle* handle, uint32_t offset, void* buffer, uint32_t n, uint8_t pad) {
+Status MemHandleReadPadded(MemHandle* handle, uint32_t offset, void* buffer, uint32_t n,
+                           uint8_t pad) {
   uint32_t size = 0;
   Status status = MemHandleSize(handle, &size);
   if (status != kStatusOk) return status;
@@ -250,7 +259,8 @@ Status MemHandleFill(MemHandle* handle, uint32_t offset, uint8_t byte, uint32_t 
   return kStatusOk;
 }
 
-Status MemHandleDirect(MemHandle* handle, uint32_t offset, uint8_t** pointer, uint32_t* length, bool writeIntent) {
+Status MemHandleDirect(MemHandle* handle, uint32_t offset, uint8_t** pointer, uint32_t* length,
+                       bool writeIntent) {
   *pointer = nullptr;
   *length = 0;
   if (!usable(handle)) return kStatusObjectMissing;
@@ -273,8 +283,8 @@ Status MemHandleFree(MemHandle* handle) {
   if (handle == nullptr || !handle->valid || handle->file == nullptr) return kStatusOk;
   Status status;
   if (handle->twoLevel) {
-    status = freeTwoLevel(*handle->file, handle->top, handle->chainA, handle->firstChunk, handle->chunkSize,
-                          kMaxIndexBytes / kIndexEntryBytes);
+    status = freeTwoLevel(*handle->file, handle->top, handle->chainA, handle->firstChunk,
+                          handle->chunkSize, kMaxIndexBytes / kIndexEntryBytes);
   } else {
     status = ChainFree(handle->chainA);
   }
@@ -294,7 +304,8 @@ Status MemHandleFreeAt(BlockFile* file, uint8_t offsetByte, uint32_t sector) {
 
 Status MemHandleObjectReader(void* object, uint64_t offset, void* buffer, uint32_t count) {
   if (offset > UINT32_MAX) return kStatusOffsetBeyondObject;
-  return MemHandleReadWrite(static_cast<MemHandle*>(object), static_cast<uint32_t>(offset), buffer, count, 1);
+  return MemHandleReadWrite(static_cast<MemHandle*>(object), static_cast<uint32_t>(offset), buffer,
+                            count, 1);
 }
 
 }  // namespace norvane

@@ -57,14 +57,15 @@ Status MemHandleOpen(MemHandle* handle, BlockFile* file, uint8_t offsetByte, uin
 Status MemHandleReadWrite(MemHandle* handle, uint32_t offset, void* buffer, uint32_t n, int read);
 // A read that, when the object ends inside the range, reads the bytes that
 // exist, fills the rest with pad and still answers 24.
-Status MemHandleReadPadded(MemHandle* handle, uint32_t offset, void* buffer, uint32_t n, uint8_t pad);
+Status MemHandleReadPadded(MemHandle* handle, uint32_t offset, void* buffer, uint32_t n,
+                           uint8_t pad);
 // Writes n copies of byte, 512 at a time.
 Status MemHandleFill(MemHandle* handle, uint32_t offset, uint8_t byte, uint32_t n);
 Status MemHandleSize(MemHandle* handle, uint32_t* size);
 
 // Copies n bytes between objects, 64 KB at a time.
-Status MemHandleCopy(MemHandle* destination, uint32_t destOffset, MemHandle* source, uint32_t srcOffset,
-                     uint32_t n);
+Status MemHandleCopy(MemHandle* destination, uint32_t destOffset, MemHandle* source,
+                     uint32_t srcOffset, uint32_t n);
 
 // A memory block as a copy target.
 struct MemoryRange {
@@ -74,8 +75,8 @@ struct MemoryRange {
 // 24 when offset + n passes the block's size.
 Status MemoryReadWrite(MemoryRange* memory, uint32_t offset, void* buffer, uint32_t n, int read);
 // Copies n bytes of the object into the block, 64 KB at a time.
-Status MemHandleToMemory(MemoryRange* memory, uint32_t memOffset, MemHandle* source, uint32_t srcOffset,
-                         uint32_t n);
+Status MemHandleToMemory(MemoryRange* memory, uint32_t memOffset, MemHandle* source,
+                         uint32_t srcOffset, uint32_t n);
 
 // Copies the object into a new one in file (the source's file when null);
 // newHandle holds the copy and its top address.
@@ -86,8 +87,8 @@ Status MemHandleDuplicate(MemHandle* newHandle, MemHandle* source, BlockFile* fi
 // code-page kind (CodePageTables.h) the bytes are converted from to UTF-8
 // on the way. *n returns the bytes written, or that would be written when
 // destination is null.
-Status MemHandleCopyConverted(MemHandle* destination, uint32_t destOffset, MemHandle* source, uint32_t srcOffset,
-                              uint32_t* n, uint8_t pad, int charset);
+Status MemHandleCopyConverted(MemHandle* destination, uint32_t destOffset, MemHandle* source,
+                              uint32_t srcOffset, uint32_t* n, uint8_t pad, int charset);
 
 // Makes a new object of size bytes, copies the common part, with zeroFill
 // writes 0 over the rest, frees the old object, and the handle takes the
@@ -108,7 +109,8 @@ int MemHandleResizeKind(MemHandle* handle, uint32_t size);
 // follow it in its segment (0 at or beyond the end). With writeIntent and a
 // length above 0 the segment is marked dirty and a cache write bracket is
 // open: the caller ends it (EndCacheWrite) after storing.
-Status MemHandleDirect(MemHandle* handle, uint32_t offset, uint8_t** pointer, uint32_t* length, bool writeIntent);
+Status MemHandleDirect(MemHandle* handle, uint32_t offset, uint8_t** pointer, uint32_t* length,
+                       bool writeIntent);
 
 // Frees the object (0 for a handle that is not valid or has no file).
 Status MemHandleFree(MemHandle* handle);

@@ -35,8 +35,8 @@ constexpr uint32_t kMaxUtf8PerByte = 3;
 
 }  // namespace
 
-Status MemHandleCopy(MemHandle* destination, uint32_t destOffset, MemHandle* source, uint32_t srcOffset,
-                     uint32_t n) {
+Status MemHandleCopy(MemHandle* destination, uint32_t destOffset, MemHandle* source,
+                     uint32_t srcOffset, uint32_t n) {
   if (uint64_t{destOffset} + n > UINT32_MAX || uint64_t{srcOffset} + n > UINT32_MAX) {
     return kStatusOffsetBeyondObject;
   }
@@ -44,7 +44,8 @@ Status MemHandleCopy(MemHandle* destination, uint32_t destOffset, MemHandle* sou
   for (uint32_t done = 0; done < n;) {
     const uint32_t take = std::min(n - done, kMemHandleCopyPiece);
     Status status = MemHandleReadWrite(source, srcOffset + done, piece.data(), take, 1);
-    if (status == kStatusOk) status = MemHandleReadWrite(destination, destOffset + done, piece.data(), take, 0);
+    if (status == kStatusOk)
+      status = MemHandleReadWrite(destination, destOffset + done, piece.data(), take, 0);
     if (status != kStatusOk) return status;
     done += take;
   }
@@ -62,15 +63,16 @@ Status MemoryReadWrite(MemoryRange* memory, uint32_t offset, void* buffer, uint3
   return kStatusOk;
 }
 
-Status MemHandleToMemory(MemoryRange* memory, uint32_t memOffset, MemHandle* source, uint32_t srcOffset,
-                         uint32_t n) {
+Status MemHandleToMemory(MemoryRange* memory, uint32_t memOffset, MemHandle* source,
+                         uint32_t srcOffset, uint32_t n) {
   if (memory == nullptr || memory->data == nullptr) return kStatusObjectMissing;
   if (uint64_t{memOffset} + n > memory->size || uint64_t{srcOffset} + n > UINT32_MAX) {
     return kStatusOffsetBeyondObject;
   }
   for (uint32_t done = 0; done < n;) {
     const uint32_t take = std::min(n - done, kMemHandleCopyPiece);
-    Status status = MemHandleReadWrite(source, srcOffset + done, memory->data + memOffset + done, take, 1);
+    Status status =
+        MemHandleReadWrite(source, srcOffset + done, memory->data + memOffset + done, take, 1);
     if (status != kStatusOk) return status;
     done += take;
   }
@@ -90,8 +92,8 @@ Status MemHandleDuplicate(MemHandle* newHandle, MemHandle* source, BlockFile* fi
   return status;
 }
 
-Status MemHandleCopyConverted(MemHandle* destination, uint32_t destOffset, MemHandle* source, uint32_t srcOffset,
-                              uint32_t* n, uint8_t pad, int charset) {
+Status MemHandleCopyConverted(MemHandle* destination, uint32_t destOffset, MemHandle* source,
+                              uint32_t srcOffset, uint32_t* n, uint8_t pad, int charset) {
   const uint32_t total = *n;
   *n = 0;
   if (uint64_t{srcOffset} + total > UINT32_MAX) return kStatusOffsetBeyondObject;
@@ -107,13 +109,14 @@ Status MemHandleCopyConverted(MemHandle* destination, uint32_t destOffset, MemHa
     uint32_t outLength = take;
     if (table != nullptr) {
       outLength = 0;
-      for (uint32_t i = 0; i < take; ++i) outLength += putUtf8(table[piece[i]], converted + outLength);
+      for (uint32_t i = 0; i < take; ++i)
+        outLength += putUtf8(table[piece[i]], converted + outLength);
       out = converted;
     }
     if (destination != nullptr) {
       if (uint64_t{destOffset} + written + outLength > UINT32_MAX) return kStatusOffsetBeyondObject;
-      status = MemHandleReadWrite(destination, static_cast<uint32_t>(destOffset + written),
-                                  out, outLength, 0);
+      status = MemHandleReadWrite(destination, static_cast<uint32_t>(destOffset + written), out,
+                                  outLength, 0);
       if (status != kStatusOk) return status;
     }
     written += outLength;
@@ -134,7 +137,8 @@ Status MemHandleResize(MemHandle* handle, uint32_t size, bool zeroFill, DiskAddr
   status = MemHandleCreate(&resized, handle->file, size, &newTop);
   if (status != kStatusOk) return status;
   status = MemHandleCopy(&resized, 0, handle, 0, std::min(oldSize, size));
-  if (status == kStatusOk && zeroFill && size > oldSize) status = MemHandleFill(&resized, oldSize, 0, size - oldSize);
+  if (status == kStatusOk && zeroFill && size > oldSize)
+    status = MemHandleFill(&resized, oldSize, 0, size - oldSize);
   if (status != kStatusOk) {
     MemHandleFree(&resized);
     return status;

@@ -24,7 +24,8 @@ constexpr uint8_t kLayoutWidth5 = 2;
 
 std::vector<uint8_t> Pattern(uint32_t length, uint32_t seed = 0) {
   std::vector<uint8_t> bytes(length);
-  for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>((i + seed) * 7 + (i >> 8) + 3);
+  for (uint32_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<uint8_t>((i + seed) * 7 + (i >> 8) + 3);
   return bytes;
 }
 
@@ -152,12 +153,14 @@ TEST_F(MemHandleTest, ContentsAndSizeSurviveAFlushAndReopen) {
   t_.reopen();
   for (size_t i = 0; i < tops.size(); ++i) {
     MemHandle h;
-    ASSERT_EQ(MemHandleOpen(&h, &file(), tops[i].offsetByte, tops[i].sector), kStatusOk) << sizes[i];
+    ASSERT_EQ(MemHandleOpen(&h, &file(), tops[i].offsetByte, tops[i].sector), kStatusOk)
+        << sizes[i];
     uint32_t size = 0;
     ASSERT_EQ(MemHandleSize(&h, &size), kStatusOk);
     EXPECT_EQ(size, sizes[i]);
     EXPECT_EQ(ReadAll(&h), Pattern(sizes[i], sizes[i])) << sizes[i];
-    EXPECT_EQ(MemHandleVerify(&file(), tops[i].offsetByte, tops[i].sector), kVerifyValid) << sizes[i];
+    EXPECT_EQ(MemHandleVerify(&file(), tops[i].offsetByte, tops[i].sector), kVerifyValid)
+        << sizes[i];
     uint8_t byte = 0;
     EXPECT_EQ(MemHandleReadWrite(&h, sizes[i], &byte, 1, 1), kStatusOffsetBeyondObject) << sizes[i];
   }
@@ -168,7 +171,8 @@ TEST_F(MemHandleTest, PaddedReadAtTheEndFillsThePadAndAnswers24) {
     MemHandle h;
     Make(size, &h);
     uint8_t buffer[10];
-    EXPECT_EQ(MemHandleReadPadded(&h, size - 4, buffer, 10, '#'), kStatusOffsetBeyondObject) << size;
+    EXPECT_EQ(MemHandleReadPadded(&h, size - 4, buffer, 10, '#'), kStatusOffsetBeyondObject)
+        << size;
     std::vector<uint8_t> expected = Pattern(size);
     expected.erase(expected.begin(), expected.end() - 4);
     expected.resize(10, '#');
@@ -197,7 +201,8 @@ TEST_F(MemHandleTest, ImpossibleDescriptorsAreRefusedWith34) {
     DiskAddress top = Make(row.size, &made);
     Patch(top, row.at, row.bytes);
     MemHandle h;
-    EXPECT_EQ(MemHandleOpen(&h, &file(), top.offsetByte, top.sector), kStatusDamagedFormat) << row.name;
+    EXPECT_EQ(MemHandleOpen(&h, &file(), top.offsetByte, top.sector), kStatusDamagedFormat)
+        << row.name;
     EXPECT_FALSE(h.valid) << row.name;
     uint8_t byte = 0;
     EXPECT_EQ(MemHandleReadWrite(&h, 0, &byte, 1, 1), kStatusObjectMissing) << row.name;
@@ -218,7 +223,7 @@ TEST_F(MemHandleProtectedTest, AShortTopItemMarkedTwoLevelIsRefused) {
 TEST_F(MemHandleTest, VerifyNamesEmptyDamagedAndOutsideAddresses) {
   EXPECT_EQ(MemHandleVerify(&file(), 0, 0), kVerifyNoObject);
   EXPECT_EQ(MemHandleVerify(&file(), kOffsetWholeSector, 0), kVerifyDamaged);  // the map sector
-  EXPECT_EQ(MemHandleVerify(&file(), 130, 5), kVerifyDamaged);                 // a leaf, not an item
+  EXPECT_EQ(MemHandleVerify(&file(), 130, 5), kVerifyDamaged);  // a leaf, not an item
   MemHandle h;
   DiskAddress top = Make(700, &h);
   EXPECT_EQ(MemHandleVerifyHandle(&h), kVerifyValid);
@@ -274,7 +279,8 @@ TEST_F(MemHandleTest, ResizeKindTellsWhenOnlyTheTailChanges) {
   MemHandle twoLevel;
   Make(64501, &twoLevel);
   EXPECT_EQ(MemHandleResizeKind(&single, 249), kResizeSameSize);
-  EXPECT_EQ(MemHandleResizeKind(&single, 250), kResizeTailOnly);   // 256 payload bytes: still one segment
+  EXPECT_EQ(MemHandleResizeKind(&single, 250),
+            kResizeTailOnly);  // 256 payload bytes: still one segment
   EXPECT_EQ(MemHandleResizeKind(&single, 503), kResizeTailOnly);
   EXPECT_EQ(MemHandleResizeKind(&single, 504), kResizeNewObject);  // a second full segment
   EXPECT_EQ(MemHandleResizeKind(&single, 248), kResizeNewObject);  // no full segment any more
@@ -287,7 +293,8 @@ TEST_F(MemHandleTest, CopiesBetweenObjectsAndIntoMemory) {
   Make(70000, &source);
   MemHandle copy;
   ASSERT_EQ(MemHandleDuplicate(&copy, &source, nullptr), kStatusOk);
-  EXPECT_FALSE(copy.top.sector == source.top.sector && copy.top.offsetByte == source.top.offsetByte);
+  EXPECT_FALSE(copy.top.sector == source.top.sector &&
+               copy.top.offsetByte == source.top.offsetByte);
   EXPECT_EQ(ReadAll(&copy), Pattern(70000));
 
   std::vector<uint8_t> memory(100, 0);

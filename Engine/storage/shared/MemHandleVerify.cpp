@@ -29,7 +29,8 @@ int verifyChain(BlockFile& file, DiskAddress head, uint32_t maxData, ItemChain* 
   uint8_t* data = nullptr;
   uint32_t length = 0;
   if (ChainAddressWidth(file, &width) != kStatusOk ||
-      ReadAtAddress(file, head.offsetByte, head.sector, false, &data, &length) != kStatusOk || length < width + 1) {
+      ReadAtAddress(file, head.offsetByte, head.sector, false, &data, &length) != kStatusOk ||
+      length < width + 1) {
     return kVerifyDamaged;
   }
   const uint32_t count = data[kChainCountOffset];
@@ -39,7 +40,8 @@ int verifyChain(BlockFile& file, DiskAddress head, uint32_t maxData, ItemChain* 
   for (uint32_t k = 0; k < count; ++k) {
     if (!IsItemSector(file, head.sector + k)) return kVerifyOutsideItems;
   }
-  if ((tail.offsetByte & kOffsetItemMask) == kOffsetWholeMasked && !IsItemSector(file, tail.sector)) {
+  if ((tail.offsetByte & kOffsetItemMask) == kOffsetWholeMasked &&
+      !IsItemSector(file, tail.sector)) {
     return kVerifyOutsideItems;
   }
   if (ChainLoad(file, head, maxData, chain) != kStatusOk) return kVerifyDamaged;
@@ -54,18 +56,21 @@ int verifyChunks(BlockFile& file, const TopItemFields& fields) {
   int result = verifyChain(file, indexHead, kMaxIndexBytes, &index.chainA);
   if (result != kVerifyValid) return result < 0 ? result : kVerifyDamaged;
   uint32_t indexSize = 0;
-  if (ChainSize(index.chainA, &indexSize) != kStatusOk || indexSize == 0 || indexSize % kIndexEntryBytes != 0) {
+  if (ChainSize(index.chainA, &indexSize) != kStatusOk || indexSize == 0 ||
+      indexSize % kIndexEntryBytes != 0) {
     return kVerifyDamaged;
   }
   for (uint32_t chunk = 0;; ++chunk) {
     uint8_t packed[kIndexEntryBytes];
-    Status status = ChainAccess(index.chainA, chunk * kIndexEntryBytes, packed, kIndexEntryBytes, true);
+    Status status =
+        ChainAccess(index.chainA, chunk * kIndexEntryBytes, packed, kIndexEntryBytes, true);
     if (status == kStatusOffsetBeyondObject) return kVerifyValid;
     if (status != kStatusOk) return kVerifyDamaged;
     DiskAddress head;
     UnpackDiskAddress(kLargeObjectAddressWidth, packed, &head);
     ItemChain chain;
-    result = verifyChain(file, head, ChunkCapacity(chunk, fields.firstChunk, fields.chunkSize), &chain);
+    result =
+        verifyChain(file, head, ChunkCapacity(chunk, fields.firstChunk, fields.chunkSize), &chain);
     if (result < 0) return result;
     if (result == kVerifyNoObject) return kVerifyDamaged;  // a chunk of the object is missing
   }
@@ -82,7 +87,8 @@ int MemHandleVerify(BlockFile* file, uint8_t offsetByte, uint32_t sector) {
   if (ChainAddressWidth(*file, &width) != kStatusOk) return kVerifyDamaged;
   uint8_t* data = nullptr;
   uint32_t length = 0;
-  if (ReadAtAddress(*file, offsetByte, sector, false, &data, &length) != kStatusOk || length < width + 1) {
+  if (ReadAtAddress(*file, offsetByte, sector, false, &data, &length) != kStatusOk ||
+      length < width + 1) {
     return kVerifyDamaged;
   }
   if (data[kTopMarkerOffset] == kTopMarker) {

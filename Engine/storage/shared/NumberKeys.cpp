@@ -49,7 +49,8 @@ class NumberText {
   // more keep their last two (refused in strict mode).
   bool appendTwo(const std::string& run, bool strict) {
     if (run.size() > 2 && strict) return false;
-    std::string two = run.size() >= 2 ? run.substr(run.size() - 2) : std::string(2 - run.size(), '0') + run;
+    std::string two =
+        run.size() >= 2 ? run.substr(run.size() - 2) : std::string(2 - run.size(), '0') + run;
     return append(two);
   }
   bool completeDate(const std::string& year, bool strict);
@@ -114,7 +115,8 @@ bool NumberText::read(const char32_t* c, size_t count, bool strict, int mode) {
       negative_ = true;
       separator = Separator::kEnd;
     }
-    if (separator == Separator::kSlash && (pointSet_ || slashes_ >= 2)) separator = Separator::kOther;
+    if (separator == Separator::kSlash && (pointSet_ || slashes_ >= 2))
+      separator = Separator::kOther;
     if (separator == Separator::kDash && (pointSet_ || dashes_ >= 2)) separator = Separator::kOther;
     switch (separator) {
       case Separator::kSlash:

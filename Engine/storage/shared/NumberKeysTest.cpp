@@ -66,13 +66,13 @@ TEST(NumberKeys, ReadingFailures) {
   EXPECT_TRUE(numberKey(U"1a2", 0, true).empty());
   EXPECT_TRUE(numberKey(U"1.2.345", 0, true).empty());  // a pair group of three digits
   EXPECT_EQ(numberKey(U"1.2.345"), (Bytes{0xC1, 0x32, 0x46, 0x72}));  // 1.0245: the last two
-  EXPECT_TRUE(numberKey(U"12", 0, false, 2).empty());  // no room for the NUL
+  EXPECT_TRUE(numberKey(U"12", 0, false, 2).empty());                 // no room for the NUL
   EXPECT_EQ(numberKey(U"12", 0, false, 3), (Bytes{0xC2, 0x34}));
 }
 
 TEST(NumberKeys, KeysSortInNumericOrder) {
-  const std::u32string ascending[] = {U"-1000", U"-75", U"-70", U"-7.5", U"-7.05", U"-7",
-                                      U"-0.5",  U"0",   U"0.05", U"0.5",  U"7",     U"7.05",
+  const std::u32string ascending[] = {U"-1000", U"-75", U"-70",  U"-7.5", U"-7.05",   U"-7",
+                                      U"-0.5",  U"0",   U"0.05", U"0.5",  U"7",       U"7.05",
                                       U"7.5",   U"12",  U"70",   U"100",  U"1/1/2000"};
   for (size_t i = 1; i < std::size(ascending); ++i) {
     EXPECT_LT(numberKey(ascending[i - 1]), numberKey(ascending[i]))
@@ -106,8 +106,8 @@ Bytes rulesText(const std::string& text) {
 }
 
 TEST(NumberKeys, NumberTermsByTheRules) {
-  Use whole(TermRules::builtIn(0));   // CHECKWHOLETERM
-  Use plain(TermRules::builtIn(3));   // '$' ignorable, no whole-term check
+  Use whole(TermRules::builtIn(0));  // CHECKWHOLETERM
+  Use plain(TermRules::builtIn(3));  // '$' ignorable, no whole-term check
   const Bytes noNumbersText = rulesText("NONUMBERS\n65: A a\n");
   Use none(TermRules::fromTable(noNumbersText.data(), noNumbersText.size()));
   ASSERT_NE(none.rules, nullptr);
@@ -116,10 +116,10 @@ TEST(NumberKeys, NumberTermsByTheRules) {
     std::u32string term;
     int expected;
   } cases[] = {
-      {whole.rules, U"12/10/2004", 1}, {whole.rules, U"12abc", 0},   {whole.rules, U"12!", 1},
-      {whole.rules, U"!12", 0},        {whole.rules, U"-.,/", 0},    {whole.rules, U"#12", 1},
-      {plain.rules, U"$12", 1},        {plain.rules, U"x12", 0},     {plain.rules, U"-x", 1},
-      {plain.rules, U"\u20AC12", 1},   {plain.rules, U"", 0},        {plain.rules, U"\u0663", 1},
+      {whole.rules, U"12/10/2004", 1}, {whole.rules, U"12abc", 0}, {whole.rules, U"12!", 1},
+      {whole.rules, U"!12", 0},        {whole.rules, U"-.,/", 0},  {whole.rules, U"#12", 1},
+      {plain.rules, U"$12", 1},        {plain.rules, U"x12", 0},   {plain.rules, U"-x", 1},
+      {plain.rules, U"\u20AC12", 1},   {plain.rules, U"", 0},      {plain.rules, U"\u0663", 1},
       {none.rules, U"12", 0},
   };
   for (const auto& c : cases) {

@@ -11,24 +11,24 @@
 namespace norvane {
 
 class OldCipher final : public DatabaseCipher {
-public:
-    static constexpr std::size_t kKeyBytes = 16;
-    static constexpr std::size_t kBlockKeyBytes = 128;
+ public:
+  static constexpr std::size_t kKeyBytes = 16;
+  static constexpr std::size_t kBlockKeyBytes = 128;
 
-    OldCipher() = default;
-    // Overwrites the block key with 0xEA, then the key area.
-    ~OldCipher() override;
+  OldCipher() = default;
+  // Overwrites the block key with 0xEA, then the key area.
+  ~OldCipher() override;
 
-    Status setKey(const std::uint8_t* key, std::size_t length) override;
-    Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
-    Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
-    int kind() const override { return kCipherKindOld; }
+  Status setKey(const std::uint8_t* key, std::size_t length) override;
+  Status encrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
+  Status decrypt(std::uint8_t* buffer, std::uint32_t units, std::uint32_t firstUnit) override;
+  int kind() const override { return kCipherKindOld; }
 
-private:
-    // Writes the unit number into its three places of the block key.
-    void placeUnitNumber(std::uint32_t unit);
+ private:
+  // Writes the unit number into its three places of the block key.
+  void placeUnitNumber(std::uint32_t unit);
 
-    std::uint8_t blockKey_[kBlockKeyBytes] = {};
+  std::uint8_t blockKey_[kBlockKeyBytes] = {};
 };
 
 }  // namespace norvane

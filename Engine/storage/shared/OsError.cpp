@@ -14,24 +14,35 @@ void SetOsLastError(OsError error) { lastError = error; }
 
 OsError OsErrorFromErrno(int errnoValue) {
   switch (errnoValue) {
-    case 0: return kOsErrorNone;
-    case ENOENT: return kOsErrorFileNotFound;
+    case 0:
+      return kOsErrorNone;
+    case ENOENT:
+      return kOsErrorFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return kOsErrorPathNotFound;
+    case ENAMETOOLONG:
+      return kOsErrorPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return kOsErrorAccessDenied;
+    case EISDIR:
+      return kOsErrorAccessDenied;
     case EMFILE:
-    case ENFILE: return kOsErrorTooManyOpenFiles;
-    case EBADF: return kOsErrorInvalidHandle;
-    case ENOMEM: return kOsErrorNotEnoughMemory;
-    case EEXIST: return kOsErrorFileExists;
+    case ENFILE:
+      return kOsErrorTooManyOpenFiles;
+    case EBADF:
+      return kOsErrorInvalidHandle;
+    case ENOMEM:
+      return kOsErrorNotEnoughMemory;
+    case EEXIST:
+      return kOsErrorFileExists;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kOsErrorDiskFull;
-    case EAGAIN: return kOsErrorLockViolation;
-    default: return kOsErrorGeneralFailure;
+    case EFBIG:
+      return kOsErrorDiskFull;
+    case EAGAIN:
+      return kOsErrorLockViolation;
+    default:
+      return kOsErrorGeneralFailure;
   }
 }
 

@@ -1,9 +1,9 @@
 #include "Engine/storage/shared/OsFile.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,10 +12,10 @@
 #include <new>
 #include <string>
 
+#include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFileFaults.h"
-#include "Engine/storage/shared/EngineLogSink.h"
 
 namespace norvane {
 
@@ -58,11 +58,14 @@ int openFlags(uint32_t access, OsCreation creation) {
   // check for a regular file below can refuse it.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ((access & kOsAccessWrite) ? O_RDWR : O_RDONLY);
   switch (creation) {
-    case OsCreation::kCreateNew: return flags | O_CREAT | O_EXCL;
+    case OsCreation::kCreateNew:
+      return flags | O_CREAT | O_EXCL;
     case OsCreation::kCreateAlways:
-    case OsCreation::kOpenAlways: return flags | O_CREAT;
+    case OsCreation::kOpenAlways:
+      return flags | O_CREAT;
     case OsCreation::kOpenExisting:
-    case OsCreation::kTruncateExisting: return flags;
+    case OsCreation::kTruncateExisting:
+      return flags;
   }
   return flags;
 }
@@ -73,8 +76,8 @@ bool truncatesOnOpen(OsCreation creation) {
 
 }  // namespace
 
-int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation, bool ownerOnly) {
+int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing, OsCreation creation,
+                         bool ownerOnly) {
   int fd = ::open(name, openFlags(access, creation), ownerOnly ? 0600 : 0666);
   if (fd < 0) {
     SetOsLastErrorFromErrno();
@@ -146,8 +149,8 @@ const char* SkipUtf8Mark(const char* name) {
   return name;
 }
 
-OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
-                   OsCreation creation, uint32_t flags) {
+OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing, OsCreation creation,
+                   uint32_t flags) {
   if (name == nullptr) {
     failWith(EINVAL);
     return nullptr;
@@ -156,7 +159,7 @@ OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
   int fd = OpenSharedDescriptor(path, access, sharing, creation, (flags & kOsFlagOwnerOnly) != 0);
   if (fd < 0) {
     EngineLogPrintf(128, 0, "CreateFile(%s,%X,%X,%X,%X)=%X", name, access, sharing,
-                static_cast<unsigned>(creation), flags, OsLastError());
+                    static_cast<unsigned>(creation), flags, OsLastError());
     return nullptr;
   }
   if (flags & kOsFlagRandomAccess) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
@@ -284,7 +287,8 @@ int64_t WriteAllAt(int fd, const void* data, uint64_t count, uint64_t offset) {
   const char* bytes = static_cast<const char*>(data);
   uint64_t done = 0;
   while (done < count) {
-    ssize_t n = OsPositionedWrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n =
+        OsPositionedWrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) {

@@ -87,16 +87,16 @@ class OsFile {
 // object; null on failure with errno and the OS error set (a share-mode
 // refusal: EACCES, OS error 32). A name that begins with the UTF-8 mark
 // EF BB BF names the file spelled by the rest.
-OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing,
-                   OsCreation creation, uint32_t flags);
+OsFile* OpenOsFile(const char* name, uint32_t access, uint32_t sharing, OsCreation creation,
+                   uint32_t flags);
 
 // The descriptor behind OpenOsFile, for callers that keep a bare
 // descriptor (log files, macro files): opened, a regular file, its share
 // mode granted, and only then emptied when creation asks for it. -1 with
 // errno and the OS error set. A file it creates gets mode 0600 when
 // ownerOnly, else 0666 less the umask.
-int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing,
-                         OsCreation creation, bool ownerOnly = false);
+int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing, OsCreation creation,
+                         bool ownerOnly = false);
 
 // Reading and writing, no sharing; a new file when createNew, else opened
 // or created.

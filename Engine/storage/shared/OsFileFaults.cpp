@@ -31,9 +31,7 @@ ssize_t faultyWrite(int fd, const void* data, size_t count, off_t offset) {
 
 }  // namespace
 
-OsWriteFunction SetOsWriteFunction(OsWriteFunction write) {
-  return writeFunction.exchange(write);
-}
+OsWriteFunction SetOsWriteFunction(OsWriteFunction write) { return writeFunction.exchange(write); }
 
 ssize_t OsPositionedWrite(int fd, const void* data, size_t count, off_t offset) {
   OsWriteFunction write = writeFunction.load();

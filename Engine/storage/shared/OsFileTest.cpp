@@ -127,19 +127,19 @@ TEST_F(OsFileTest, WriterWithoutSharingRefusesWritersAndReaders) {
 }
 
 TEST_F(OsFileTest, WriterSharingReadsRefusesWritersButNotReaders) {
-  OsFile* writer = OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareRead,
-                              OsCreation::kOpenAlways, 0);
+  OsFile* writer =
+      OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareRead, OsCreation::kOpenAlways, 0);
   ASSERT_NE(writer, nullptr);
-  OsFile* reader = OpenOsFile(path_.c_str(), kOsAccessRead, kOsShareReadWrite,
-                              OsCreation::kOpenExisting, 0);
+  OsFile* reader =
+      OpenOsFile(path_.c_str(), kOsAccessRead, kOsShareReadWrite, OsCreation::kOpenExisting, 0);
   EXPECT_NE(reader, nullptr);
-  OsFile* secondReader = OpenOsFile(path_.c_str(), kOsAccessRead, kOsShareReadWrite,
-                                    OsCreation::kOpenExisting, 0);
+  OsFile* secondReader =
+      OpenOsFile(path_.c_str(), kOsAccessRead, kOsShareReadWrite, OsCreation::kOpenExisting, 0);
   EXPECT_NE(secondReader, nullptr);
   // A reader that will not share writing cannot join a writer.
   EXPECT_EQ(OpenOsFileReadOnly(path_.c_str()), nullptr);
-  EXPECT_EQ(OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareRead,
-                       OsCreation::kOpenAlways, 0), nullptr);
+  EXPECT_EQ(OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareRead, OsCreation::kOpenAlways, 0),
+            nullptr);
   EXPECT_EQ(errno, EACCES);
   OsFile::close(secondReader);
   OsFile::close(reader);
@@ -159,8 +159,9 @@ TEST_F(OsFileTest, RefusedOpenLeavesTheContentsAlone) {
   writeText(path_, "keep me");
   OsFile* holder = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(holder, nullptr);
-  EXPECT_EQ(OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareNone,
-                       OsCreation::kCreateAlways, 0), nullptr);
+  EXPECT_EQ(
+      OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateAlways, 0),
+      nullptr);
   OsFile::close(holder);
   EXPECT_EQ(readAll(path_), "keep me");
 }

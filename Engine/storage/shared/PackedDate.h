@@ -11,8 +11,7 @@ constexpr uint32_t PackDate(uint32_t year, uint32_t month, uint32_t day) {
   return year * 65536 + month * 256 + day;
 }
 
-constexpr uint32_t PackTime(uint32_t hour, uint32_t minute, uint32_t second,
-                            uint32_t hundredths) {
+constexpr uint32_t PackTime(uint32_t hour, uint32_t minute, uint32_t second, uint32_t hundredths) {
   return hour * 16777216 + minute * 65536 + second * 256 + hundredths;
 }
 

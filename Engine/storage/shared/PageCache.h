@@ -54,7 +54,9 @@ using BlockHandle = CacheEntry*;
 
 inline uint8_t* BlockData(BlockHandle handle) { return handle->data_; }
 inline void MarkBlockDirty(BlockHandle handle) { handle->flags_ |= kEntryDirty; }
-inline void ClearBlockDirty(BlockHandle handle) { handle->flags_ &= static_cast<uint8_t>(~kEntryDirty); }
+inline void ClearBlockDirty(BlockHandle handle) {
+  handle->flags_ &= static_cast<uint8_t>(~kEntryDirty);
+}
 inline void HoldBlock(BlockHandle handle) { handle->flags_ += kEntryHoldUnit; }
 inline void ReleaseBlock(BlockHandle handle) { handle->flags_ -= kEntryHoldUnit; }
 inline bool BlockHeld(BlockHandle handle) { return (handle->flags_ & kEntryHoldMask) != 0; }

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <new>
 
+#include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
-#include "Engine/storage/shared/EngineLogSink.h"
 
 namespace norvane {
 

@@ -35,8 +35,9 @@ const std::string& GetModulePath() {
     char buffer[PATH_MAX];
     // A link that fills the buffer may have been cut: no path then.
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n))
-                                                            : std::string();
+    return n > 0 && static_cast<size_t>(n) < sizeof buffer
+               ? std::string(buffer, static_cast<size_t>(n))
+               : std::string();
   }();
   return path;
 }

@@ -36,10 +36,13 @@ TEST(PlatformQueries, VersionTextGivesTheKernelsNumbersAndTheExtraText) {
   const std::string text = FormatWindowsVersion(" (engine)");
   int major = -1, minor = -1, build = -1;
   char release[256] = {};
-  ASSERT_EQ(std::sscanf(text.c_str(), "Windows ?? %d.%d (%d) Linux %255s", &major, &minor, &build, release), 4)
+  ASSERT_EQ(std::sscanf(text.c_str(), "Windows ?? %d.%d (%d) Linux %255s", &major, &minor, &build,
+                        release),
+            4)
       << text;
   EXPECT_STREQ(release, kernel.release);
-  const std::string numbers = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+  const std::string numbers =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
   EXPECT_EQ(std::string(kernel.release).rfind(numbers, 0), 0u) << text << " for " << kernel.release;
   EXPECT_EQ(text.substr(text.size() - 9), " (engine)");
 }

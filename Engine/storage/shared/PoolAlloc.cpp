@@ -151,7 +151,9 @@ int ProcessHeapCreate() { return 1; }
 
 void* ProcessHeapAlloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
-void* ProcessHeapReAlloc(void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+void* ProcessHeapReAlloc(void* block, size_t size) {
+  return std::realloc(block, size == 0 ? 1 : size);
+}
 
 void ProcessHeapFree(void* block) { std::free(block); }
 

@@ -7,7 +7,11 @@ namespace norvane {
 
 ReadWindow::ReadWindow(void* object, ObjectReader read, uint64_t base, uint32_t size,
                        uint32_t capacity)
-    : object_(object), read_(read), base_(base), size_(size), capacity_(capacity),
+    : object_(object),
+      read_(read),
+      base_(base),
+      size_(size),
+      capacity_(capacity),
       buffer_(capacity) {}
 
 Status ReadWindow::moveTo(uint32_t offset) {

@@ -23,7 +23,9 @@ Status readFake(void* object, uint64_t offset, void* buffer, uint32_t count) {
 }
 
 TEST(ReadWindow, MovesReadOnlyWhatIsNotHeld) {
-  FakeObject object{"HEADER" "abcdefghijklmnopqrstuvwxyz"};
+  FakeObject object{
+      "HEADER"
+      "abcdefghijklmnopqrstuvwxyz"};
   ReadWindow window(&object, readFake, 6, 26, 10);
   ASSERT_EQ(window.moveTo(0), kStatusOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.bytes()), window.length()),
@@ -33,8 +35,7 @@ TEST(ReadWindow, MovesReadOnlyWhatIsNotHeld) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.bytes()), window.length()),
             "efghijklmn");
   ASSERT_EQ(window.moveTo(20), kStatusOk);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.bytes()), window.length()),
-            "uvwxyz");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(window.bytes()), window.length()), "uvwxyz");
   const std::vector<std::pair<uint64_t, uint32_t>> expected = {{6, 10}, {16, 4}, {26, 6}};
   EXPECT_EQ(object.reads, expected);
   EXPECT_EQ(window.moveTo(27), kStatusOffsetBeyondObject);

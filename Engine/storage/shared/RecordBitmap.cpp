@@ -154,8 +154,7 @@ Status RecordBitmap::orWith(RecordBitmap* destination, const RecordBitmap* sourc
   return kStatusOk;
 }
 
-Status RecordBitmap::andWith(RecordBitmap* destination, const RecordBitmap* source,
-                             bool invert) {
+Status RecordBitmap::andWith(RecordBitmap* destination, const RecordBitmap* source, bool invert) {
   if (!destination || !source) return kStatusOk;
   if (!source->words_) {
     if (!invert) clear(destination);
@@ -208,9 +207,7 @@ uint32_t RecordBitmap::countUpTo(const RecordBitmap* bitmap, uint32_t n) {
          static_cast<uint32_t>(std::popcount(bitmap->words_[lastWord] & bitsUpTo(n & 15)));
 }
 
-bool RecordBitmap::isEmpty(const RecordBitmap* bitmap) {
-  return countUpTo(bitmap, kNoRecord) == 0;
-}
+bool RecordBitmap::isEmpty(const RecordBitmap* bitmap) { return countUpTo(bitmap, kNoRecord) == 0; }
 
 int RecordBitmap::test(const uint16_t* words, uint32_t wordCount, uint32_t n) {
   if (!words || (n >> 4) >= wordCount) return 0;
@@ -254,8 +251,7 @@ Status RecordBitmap::setMapped(RecordBitmap* destination, const RecordBitmap* so
   for (uint32_t i = 0; i < entryCount; ++i) largest = std::max(largest, map[i]);
   if (largest == 0) return kStatusOk;
   if (const Status s = growToHold(destination, largest); s != kStatusOk) return s;
-  const uint64_t endWord =
-      std::min<uint64_t>(source->wordCount_, (uint64_t{entryCount} + 15) >> 4);
+  const uint64_t endWord = std::min<uint64_t>(source->wordCount_, (uint64_t{entryCount} + 15) >> 4);
   for (uint64_t w = 0; w < endWord; ++w) {
     for (uint32_t bits = source->words_[w]; bits; bits &= bits - 1) {
       const uint64_t record = w * 16 + static_cast<uint64_t>(std::countr_zero(bits));
@@ -330,8 +326,8 @@ void RecordBitmap::toList(const RecordBitmap* bitmap, void* output, size_t strid
   auto* out = static_cast<unsigned char*>(output);
   for (uint64_t w = 0; w < bitmap->wordCount_; ++w) {
     for (uint32_t bits = bitmap->words_[w]; bits; bits &= bits - 1) {
-      const uint32_t record = static_cast<uint32_t>(w * 16) +
-                              static_cast<uint32_t>(std::countr_zero(bits));
+      const uint32_t record =
+          static_cast<uint32_t>(w * 16) + static_cast<uint32_t>(std::countr_zero(bits));
       std::memcpy(out, &record, sizeof record);
       out += stride;
     }

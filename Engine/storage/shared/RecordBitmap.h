@@ -68,8 +68,7 @@ class RecordBitmap {
   static Status orWith(RecordBitmap* destination, const RecordBitmap* source);
   // destination &= source, or destination &= NOT source with `invert`.
   // A source without words clears the destination unless `invert`.
-  static Status andWith(RecordBitmap* destination, const RecordBitmap* source,
-                        bool invert);
+  static Status andWith(RecordBitmap* destination, const RecordBitmap* source, bool invert);
   // Moves the records of `source` that are also in `mask` into
   // `destination`. 0 or 255 (nothing written).
   static Status moveMasked(RecordBitmap* destination, RecordBitmap* source,
@@ -92,8 +91,7 @@ class RecordBitmap {
   // With a source: takes record n out of it and sets it in the destination
   // when it was there. Without a source: sets n in the destination.
   // 0 or 255 (nothing written).
-  static Status moveRecord(RecordBitmap* destination, RecordBitmap* source,
-                           uint32_t n);
+  static Status moveRecord(RecordBitmap* destination, RecordBitmap* source, uint32_t n);
   // For every record i of `source` with i < entryCount and map[i] != 0, sets
   // record map[i] in `destination`. 0 or 255 (nothing written).
   static Status setMapped(RecordBitmap* destination, const RecordBitmap* source,
@@ -104,13 +102,13 @@ class RecordBitmap {
   // of records of `bitmap` in *position + 1 .. r. 0 when found; 30 when
   // there is none, a bitmap is null or the start lies beyond the shorter
   // bitmap.
-  static Status nextInMask(const RecordBitmap* bitmap, const RecordBitmap* mask,
-                           uint32_t* position, uint32_t* passed);
+  static Status nextInMask(const RecordBitmap* bitmap, const RecordBitmap* mask, uint32_t* position,
+                           uint32_t* passed);
   // Largest record r < *position set in both (kNoRecord starts at the end);
   // *passed receives the number of records of `bitmap` in r .. *position - 1.
   // 0 when found, 30 otherwise (at once for *position 0).
-  static Status prevInMask(const RecordBitmap* bitmap, const RecordBitmap* mask,
-                           uint32_t* position, uint32_t* passed);
+  static Status prevInMask(const RecordBitmap* bitmap, const RecordBitmap* mask, uint32_t* position,
+                           uint32_t* passed);
 
   // Writes every record number in ascending order as a 32-bit value (host
   // order) at `output`, advancing `stride` bytes per record. The caller

@@ -45,8 +45,9 @@ Records randomRecords(std::mt19937& rng, uint32_t limit, double density) {
 
 TEST(RecordBitmap, CapacityFollowsTheGrowthSeries) {
   const std::vector<std::pair<uint64_t, uint32_t>> cases = {
-      {0, 8}, {1, 8}, {7, 8}, {8, 12}, {11, 12}, {12, 18}, {25, 26}, {26, 38}, {187, 188},
-      {188, 282}, {948, 1422}, {RecordBitmap::kMaxWords, RecordBitmap::kMaxWords}};
+      {0, 8},     {1, 8},     {7, 8},      {8, 12},
+      {11, 12},   {12, 18},   {25, 26},    {26, 38},
+      {187, 188}, {188, 282}, {948, 1422}, {RecordBitmap::kMaxWords, RecordBitmap::kMaxWords}};
   for (auto [need, capacity] : cases) EXPECT_EQ(RecordBitmap::capacityFor(need), capacity) << need;
 
   RecordBitmap b;
@@ -101,8 +102,10 @@ TEST(RecordBitmap, CountUpToIncludesTheRecordItself) {
   RecordBitmap b;
   fill(&b, {0, 3, 7, 8, 15, 16, 200});
   const std::vector<std::pair<uint32_t, uint32_t>> cases = {
-      {0, 1}, {6, 2}, {7, 3}, {8, 4}, {15, 5}, {16, 6}, {199, 6}, {200, 7},
-      {RecordBitmap::kNoRecord, 7}, {100000, 7}};
+      {0, 1},     {6, 2},   {7, 3},
+      {8, 4},     {15, 5},  {16, 6},
+      {199, 6},   {200, 7}, {RecordBitmap::kNoRecord, 7},
+      {100000, 7}};
   for (auto [n, count] : cases) EXPECT_EQ(RecordBitmap::countUpTo(&b, n), count) << n;
   EXPECT_EQ(RecordBitmap::countUpTo(nullptr, 5), 0u);
   RecordBitmap empty;

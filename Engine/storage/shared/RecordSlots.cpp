@@ -12,7 +12,9 @@ namespace norvane {
 
 namespace {
 
-uint32_t allOnesOfWidth(uint32_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * bytes)) - 1; }
+uint32_t allOnesOfWidth(uint32_t bytes) {
+  return bytes >= 4 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * bytes)) - 1;
+}
 
 // One sector, marked in use in the map and fresh in the cache (byte 0
 // 0xFF, the rest 0, dirty).
@@ -102,7 +104,8 @@ Status directoryRangeRoot(BlockFile& file, uint32_t range, bool create, uint32_t
     *root = octetRoot;
     return kStatusOk;
   }
-  return rootNumberAt(file, octetRoot, kOctetRangeRootsOffset + kRangeRootBytes * j, create, false, root);
+  return rootNumberAt(file, octetRoot, kOctetRangeRootsOffset + kRangeRootBytes * j, create, false,
+                      root);
 }
 
 Status headerRangeRoot(BlockFile& file, uint32_t range, bool create, uint32_t* root) {
@@ -131,7 +134,8 @@ Status groupStart(BlockFile& file, uint32_t root, uint32_t group, bool create, u
   Status status = CBRead(&file, root, CBR_LOAD, &h);
   if (status != kStatusOk) return status;
   *first = GetLeNumber(BlockData(h) + offset, v.sectorNumberWidth);
-  if (*first != 0) return PlausibleTableRun(*first, v.tableGroupSectors) ? kStatusOk : kStatusBadDiskAddress;
+  if (*first != 0)
+    return PlausibleTableRun(*first, v.tableGroupSectors) ? kStatusOk : kStatusBadDiskAddress;
   if (!create) return kStatusSlotBeyondRange;
   HoldBlock(h);
   status = AllocateSectors(file, first, kMapByteFree, v.tableGroupSectors, true, nullptr);
@@ -156,18 +160,22 @@ Status checkSlot(BlockFile& file, uint32_t slot, bool check) {
   if (status != kStatusOk) return status;
   const FileHeaderCopy& h = file.header_;
   if (slot > SlotNumberMask(h.values)) return kStatusSlotBeyondRange;
-  if (check && (IsSlotNone(h.values, h.highestEntry) || h.highestEntry < slot)) return kStatusSlotBeyondRange;
+  if (check && (IsSlotNone(h.values, h.highestEntry) || h.highestEntry < slot))
+    return kStatusSlotBeyondRange;
   return kStatusOk;
 }
 
 // The entry of a slot whose table sector exists, after checkSlot.
-Status existingEntry(BlockFile& file, uint32_t slot, bool check, BlockHandle* handle, uint8_t** entry) {
+Status existingEntry(BlockFile& file, uint32_t slot, bool check, BlockHandle* handle,
+                     uint8_t** entry) {
   Status status = checkSlot(file, slot, check);
   if (status != kStatusOk) return status;
   return LocateSlotEntry(file, slot, false, handle, entry);
 }
 
-bool isFreedMark(const DiskAddress& entry) { return entry.offsetByte == kOffsetNoItem && entry.sector != 0; }
+bool isFreedMark(const DiskAddress& entry) {
+  return entry.offsetByte == kOffsetNoItem && entry.sector != 0;
+}
 
 // The head of the free chain, taken off the chain; false when there is
 // none to reuse. A head whose entry is not a freed mark (the chain is
@@ -183,8 +191,9 @@ bool takeFreeHead(BlockFile& file, uint32_t* slot) {
   const bool damaged = status == kStatusSlotBeyondRange || status == kStatusBadDiskAddress;
   if (status != kStatusOk && !damaged) return false;
   if (damaged || !isFreedMark(entry)) {
-    EngineLogPrintf(1, 0, "AllocateSlot: slot %X on the free chain is not free (%d: %02X,%X); chain reset",
-                    h.freeHead, status, entry.offsetByte, entry.sector);
+    EngineLogPrintf(
+        1, 0, "AllocateSlot: slot %X on the free chain is not free (%d: %02X,%X); chain reset",
+        h.freeHead, status, entry.offsetByte, entry.sector);
     h.freeHead = h.freeTail = kSlotNone;
     h.headerDirty = true;
     return false;
@@ -214,7 +223,9 @@ uint32_t FirstRecordSlot(uint8_t version) {
   return version < kVersionWithTenReservedSlots ? kFirstRecordSlotBeforeV4 : kFirstRecordSlotFromV4;
 }
 
-uint32_t SlotNumberMask(const LayoutValues& values) { return allOnesOfWidth(values.recordNumberWidth); }
+uint32_t SlotNumberMask(const LayoutValues& values) {
+  return allOnesOfWidth(values.recordNumberWidth);
+}
 
 bool IsSlotNone(const LayoutValues& values, uint32_t slot) {
   const uint32_t mask = SlotNumberMask(values);
@@ -224,7 +235,8 @@ bool IsSlotNone(const LayoutValues& values, uint32_t slot) {
 SlotPosition SlotPositionOf(const LayoutValues& values, uint32_t slot) {
   const uint32_t lo = slot & kSlotRangeLowMask;
   const uint32_t q = lo / values.slotEntriesPerSector;
-  return {slot >> kSlotRangeShift, q >> values.groupShift, q & values.groupMask, lo % values.slotEntriesPerSector};
+  return {slot >> kSlotRangeShift, q >> values.groupShift, q & values.groupMask,
+          lo % values.slotEntriesPerSector};
 }
 
 uint32_t GroupsPerRange(const LayoutValues& values) {
@@ -232,7 +244,8 @@ uint32_t GroupsPerRange(const LayoutValues& values) {
 }
 
 bool PlausibleTableRun(uint32_t first, uint32_t count) {
-  if (first < kInitialSectors || count == 0 || (first & 0xFF) + count > kSectorsPerGroup) return false;
+  if (first < kInitialSectors || count == 0 || (first & 0xFF) + count > kSectorsPerGroup)
+    return false;
   // Map sectors lie at the first four places of a group.
   for (uint32_t s = first; s < first + count && (s & 0xFF) < kMapLevels; ++s) {
     if (IsMapSector(s)) return false;
@@ -240,7 +253,8 @@ bool PlausibleTableRun(uint32_t first, uint32_t count) {
   return true;
 }
 
-Status LocateSlotEntry(BlockFile& file, uint32_t slot, bool create, BlockHandle* handle, uint8_t** entry) {
+Status LocateSlotEntry(BlockFile& file, uint32_t slot, bool create, BlockHandle* handle,
+                       uint8_t** entry) {
   *handle = nullptr;
   *entry = nullptr;
   Status status = LoadHeaderAndLayout(file);
@@ -271,7 +285,8 @@ Status GetSlotAddress(BlockFile& file, uint32_t slot, DiskAddress* address, bool
   return kStatusOk;
 }
 
-Status SetSlotAddress(BlockFile& file, uint32_t slot, uint8_t offsetByte, uint32_t sector, bool check) {
+Status SetSlotAddress(BlockFile& file, uint32_t slot, uint8_t offsetByte, uint32_t sector,
+                      bool check) {
   BlockHandle handle = nullptr;
   uint8_t* entry = nullptr;
   Status status = existingEntry(file, slot, check, &handle, &entry);
@@ -312,13 +327,15 @@ Status ReleaseSlot(BlockFile& file, uint32_t slot, bool link) {
   if (link) {
     // A tail whose entry cannot be written ends the chain: it starts again
     // at this slot.
-    if (IsSlotNone(h.values, h.freeTail) || SetSlotAddress(file, h.freeTail, kOffsetNoItem, slot, false) != kStatusOk) {
+    if (IsSlotNone(h.values, h.freeTail) ||
+        SetSlotAddress(file, h.freeTail, kOffsetNoItem, slot, false) != kStatusOk) {
       h.freeHead = slot;
     }
     h.freeTail = slot;
     h.headerDirty = true;
   }
-  return SetSlotAddress(file, slot, kOffsetNoItem, allOnesOfWidth(h.values.sectorNumberWidth), false);
+  return SetSlotAddress(file, slot, kOffsetNoItem, allOnesOfWidth(h.values.sectorNumberWidth),
+                        false);
 }
 
 Status EnsureSlotEntries(BlockFile& file, uint32_t slot) {
@@ -336,7 +353,8 @@ Status EnsureSlotEntries(BlockFile& file, uint32_t slot) {
   const uint32_t slotsPerGroup = uint32_t{v.slotEntriesPerSector} * v.tableGroupSectors;
   for (uint32_t range = fromRange; range <= slot >> kSlotRangeShift; ++range) {
     const uint32_t base = range << kSlotRangeShift;
-    for (uint32_t first = base; first - base <= kSlotRangeLowMask && first <= slot; first += slotsPerGroup) {
+    for (uint32_t first = base; first - base <= kSlotRangeLowMask && first <= slot;
+         first += slotsPerGroup) {
       status = LocateSlotEntry(file, first, true, &handle, &entry);
       if (status != kStatusOk) return status;
     }

@@ -95,12 +95,14 @@ bool PlausibleTableRun(uint32_t first, uint32_t count);
 Status GetSlotAddress(BlockFile& file, uint32_t slot, DiskAddress* address, bool check);
 // Stores an entry into an existing table sector (the same checks, 22).
 // With check, an offset byte of 0 is stored as {0, 0}.
-Status SetSlotAddress(BlockFile& file, uint32_t slot, uint8_t offsetByte, uint32_t sector, bool check);
+Status SetSlotAddress(BlockFile& file, uint32_t slot, uint8_t offsetByte, uint32_t sector,
+                      bool check);
 // Finds, and with create makes, the table sector of a slot: its cached
 // handle and a pointer to the entry (DAW bytes). The entry stays valid
 // until the next cache read of another sector. Without create a missing
 // part gives 22; allocation and cache failures are passed on.
-Status LocateSlotEntry(BlockFile& file, uint32_t slot, bool create, BlockHandle* handle, uint8_t** entry);
+Status LocateSlotEntry(BlockFile& file, uint32_t slot, bool create, BlockHandle* handle,
+                       uint8_t** entry);
 // Gives a slot for a new object: with reuse the head of the free chain when
 // its entry is a freed mark, else the next slot by counting. 21 when the
 // slot numbers are exhausted. A chain whose head does not hold a freed

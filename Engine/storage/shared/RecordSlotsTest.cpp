@@ -7,10 +7,10 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
-#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/PageCache.h"
 
 namespace norvane {
@@ -22,7 +22,8 @@ using testing_support::TempBlockFile;
 std::vector<uint8_t> SectorOf(BlockFile& file, uint32_t sector) {
   BlockHandle h = nullptr;
   EXPECT_EQ(CBRead(&file, sector, CBR_LOAD, &h), kStatusOk);
-  return h == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(BlockData(h), BlockData(h) + kSectorBytes);
+  return h == nullptr ? std::vector<uint8_t>()
+                      : std::vector<uint8_t>(BlockData(h), BlockData(h) + kSectorBytes);
 }
 
 Status FlushAll(BlockFile& file) {
@@ -54,7 +55,8 @@ TEST(SlotLayoutTest, GroupPointersStayBelowTheHeaderFields) {
     const SlotPosition last = SlotPositionOf(v, kSlotRangeLowMask);
     const uint32_t pointerEnd = kGroupPointersOffset + (last.group + 1) * v.sectorNumberWidth;
     EXPECT_LE(pointerEnd, layout == 0 ? kGroupPointersLimit : kHdrKeyCheckBlock) << layout;
-    EXPECT_LE(kSlotEntriesOffset + v.slotEntriesPerSector * v.diskAddressWidth, kSectorBytes) << layout;
+    EXPECT_LE(kSlotEntriesOffset + v.slotEntriesPerSector * v.diskAddressWidth, kSectorBytes)
+        << layout;
     EXPECT_EQ(GroupsPerRange(v), last.group + 1);
   }
 }
@@ -171,8 +173,10 @@ TEST_F(RecordSlotsTest, ChecksOfGetAndSet) {
   EXPECT_EQ(a.sector, 0x123456u);
   EXPECT_EQ(SetSlotAddress(file(), 5, 1, 2, true), kStatusSlotBeyondRange);
   EXPECT_EQ(SetSlotAddress(file(), 5, 1, 2, false), kStatusOk) << "the table sector exists";
-  EXPECT_EQ(SetSlotAddress(file(), 70000, 1, 2, false), kStatusSlotBeyondRange) << "beyond the width";
-  EXPECT_EQ(SetSlotAddress(file(), 5000, 1, 2, false), kStatusSlotBeyondRange) << "no table group yet";
+  EXPECT_EQ(SetSlotAddress(file(), 70000, 1, 2, false), kStatusSlotBeyondRange)
+      << "beyond the width";
+  EXPECT_EQ(SetSlotAddress(file(), 5000, 1, 2, false), kStatusSlotBeyondRange)
+      << "no table group yet";
 }
 
 TEST_F(RecordSlotsTest, EnsureSlotEntriesMakesEveryGroupUpToTheSlot) {
@@ -240,7 +244,8 @@ TEST_F(RecordSlotsTest, DamagedTablePointersAre244) {
   struct Case {
     const char* name;
     uint32_t pointer;
-  } cases[] = {{"a map sector", 256}, {"the header", 1}, {"across its group", 250}, {"a level-1 map", 257}};
+  } cases[] = {
+      {"a map sector", 256}, {"the header", 1}, {"across its group", 250}, {"a level-1 map", 257}};
   for (const Case& c : cases) {
     BlockHandle h = nullptr;
     ASSERT_EQ(CBRead(&file(), kHeaderSector, CBR_LOAD, &h), kStatusOk);
@@ -264,7 +269,8 @@ TEST_F(RecordSlotsTest, DamagedTablePointersAre244) {
   EXPECT_EQ(LocateSlotEntry(file(), 65536 + 5, true, &h, &entry), kStatusBadDiskAddress);
   EXPECT_EQ(header().rangeRoot[1], 256u) << "not replaced";
   header().directory = 512;
-  EXPECT_EQ(LocateSlotEntry(file(), 8u << 16, true, &h, &entry), kStatusBadDiskAddress) << "the directory";
+  EXPECT_EQ(LocateSlotEntry(file(), 8u << 16, true, &h, &entry), kStatusBadDiskAddress)
+      << "the directory";
 }
 
 TEST_F(RecordSlotsTest, SlotsSurviveAFlushAndReopen) {

@@ -366,9 +366,8 @@ int ParseRulesText(TermRules* rules, const char16_t* text, size_t length, int* l
                    const char16_t** word) {
   thread_local std::u16string message;
   RulesTextReader reader(rules, text, length);
-  const int error = rules == nullptr || (text == nullptr && length != 0)
-                        ? kRulesErrorMemory
-                        : reader.run();
+  const int error =
+      rules == nullptr || (text == nullptr && length != 0) ? kRulesErrorMemory : reader.run();
   message = error != 0 ? reader.word() : std::u16string();
   if (line != nullptr) *line = reader.line();
   if (word != nullptr) *word = message.c_str();

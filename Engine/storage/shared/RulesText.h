@@ -17,15 +17,15 @@ namespace norvane {
 class TermRules;
 
 // Errors of ParseRulesText (0 is success).
-inline constexpr int kRulesErrorMemory = 1;        // memory exhausted or pool full
-inline constexpr int kRulesErrorSplit = 2;         // bad split character
-inline constexpr int kRulesErrorLongWord = 3;      // a word of more than 20 characters
-inline constexpr int kRulesErrorBadShift = 4;      // bad word after ">>"
-inline constexpr int kRulesErrorBadToken = 5;      // bad character token, prefix or expansion
+inline constexpr int kRulesErrorMemory = 1;    // memory exhausted or pool full
+inline constexpr int kRulesErrorSplit = 2;     // bad split character
+inline constexpr int kRulesErrorLongWord = 3;  // a word of more than 20 characters
+inline constexpr int kRulesErrorBadShift = 4;  // bad word after ">>"
+inline constexpr int kRulesErrorBadToken = 5;  // bad character token, prefix or expansion
 inline constexpr int kRulesErrorEmptyExpansion = 6;
-inline constexpr int kRulesErrorTooLong = 7;       // words after a flag, or expansion > 50 bytes
+inline constexpr int kRulesErrorTooLong = 7;  // words after a flag, or expansion > 50 bytes
 inline constexpr int kRulesErrorCodesExhausted = 8;
-inline constexpr int kRulesErrorTwice = 9;         // a character given a code twice
+inline constexpr int kRulesErrorTwice = 9;  // a character given a code twice
 
 inline constexpr size_t kRulesMaxWord = 20;
 inline constexpr size_t kRulesMaxExpansion = 50;

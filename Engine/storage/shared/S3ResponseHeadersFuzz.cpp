@@ -3,12 +3,12 @@
 // named by the input's first bytes. Nothing may read past the given length,
 // and the digests always hold exactly 16 bytes.
 
-#include <cstdint>
+#include <strings.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "Engine/storage/shared/S3Signing.h"
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SimpleString fileDate;
   uint8_t digests[2][17];
   std::memset(digests, 0x5A, sizeof digests);
-  ParseS3ResponseHeaders(head.data(), length, &contentLength, &fileDate, &fileSize, digests[0], digests[1]);
+  ParseS3ResponseHeaders(head.data(), length, &contentLength, &fileDate, &fileSize, digests[0],
+                         digests[1]);
   if (digests[0][16] != 0x5A || digests[1][16] != 0x5A) std::abort();
 
   // The first line names a header to look up in the rest.
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A date that is accepted is the one FormatHttpDate writes, but for letter case.
   std::int64_t seconds = 0;
-  if (ParseHttpDate(value.text(), &seconds) && strcasecmp(FormatHttpDate(seconds).text(), value.text()) != 0) {
+  if (ParseHttpDate(value.text(), &seconds) &&
+      strcasecmp(FormatHttpDate(seconds).text(), value.text()) != 0) {
     std::abort();
   }
   return 0;

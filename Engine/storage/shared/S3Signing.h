@@ -15,40 +15,40 @@ namespace norvane {
 
 // The user's account on a storage service. There is no built-in key.
 struct S3Credentials {
-    S3Credentials(const char* accessKeyIdText, const char* secretKeyText, const char* hostText)
-        : host(hostText), accessKeyId(accessKeyIdText), secretKey(secretKeyText) {}
-    S3Credentials(const S3Credentials&) = default;
-    // The secret key is overwritten before its memory goes back.
-    S3Credentials& operator=(const S3Credentials& other) {
-        if (this != &other) {
-            secretKey.wipe();
-            host = other.host;
-            accessKeyId = other.accessKeyId;
-            secretKey = other.secretKey;
-        }
-        return *this;
+  S3Credentials(const char* accessKeyIdText, const char* secretKeyText, const char* hostText)
+      : host(hostText), accessKeyId(accessKeyIdText), secretKey(secretKeyText) {}
+  S3Credentials(const S3Credentials&) = default;
+  // The secret key is overwritten before its memory goes back.
+  S3Credentials& operator=(const S3Credentials& other) {
+    if (this != &other) {
+      secretKey.wipe();
+      host = other.host;
+      accessKeyId = other.accessKeyId;
+      secretKey = other.secretKey;
     }
-    ~S3Credentials() { secretKey.wipe(); }
+    return *this;
+  }
+  ~S3Credentials() { secretKey.wipe(); }
 
-    SimpleString host;         // sent in the Host header
-    SimpleString accessKeyId;  // sent in the Authorization header
-    SimpleString secretKey;    // only the HMAC key; never sent, never logged
+  SimpleString host;         // sent in the Host header
+  SimpleString accessKeyId;  // sent in the Authorization header
+  SimpleString secretKey;    // only the HMAC key; never sent, never logged
 };
 
 // What one request says beside the account. Empty texts, a size or length
 // of -1 and null digests are absent. Texts are views so that a NUL inside a
 // caller's value is seen (and refused) rather than cutting the value short.
 struct S3Request {
-    std::string_view verb;         // GET, PUT, HEAD, DELETE
-    std::string_view resource;     // bucket/key, without the leading '/'
-    std::string_view query;        // written after the resource, not signed ("?prefix=a")
-    std::string_view contentType;
-    std::string_view fileDate;     // x-amz-meta-filedate
-    std::int64_t fileSize = -1;    // x-amz-meta-filesize
-    std::int64_t contentLength = -1;
-    const std::uint8_t* digest1 = nullptr;  // MD5 (16 bytes): Content-MD5 and x-amz-meta-md5
-    const std::uint8_t* digest2 = nullptr;  // MD5 (16 bytes): second half of x-amz-meta-md5
-    bool isPublic = false;                  // x-amz-acl: public-read
+  std::string_view verb;      // GET, PUT, HEAD, DELETE
+  std::string_view resource;  // bucket/key, without the leading '/'
+  std::string_view query;     // written after the resource, not signed ("?prefix=a")
+  std::string_view contentType;
+  std::string_view fileDate;   // x-amz-meta-filedate
+  std::int64_t fileSize = -1;  // x-amz-meta-filesize
+  std::int64_t contentLength = -1;
+  const std::uint8_t* digest1 = nullptr;  // MD5 (16 bytes): Content-MD5 and x-amz-meta-md5
+  const std::uint8_t* digest2 = nullptr;  // MD5 (16 bytes): second half of x-amz-meta-md5
+  bool isPublic = false;                  // x-amz-acl: public-read
 };
 
 // The request line and headers of a signed request, each line ending in
@@ -57,7 +57,8 @@ struct S3Request {
 // request or the host or access key holds CR, LF or NUL, which would let
 // the value add header lines of its own; kStatusOutOfMemory. On failure
 // *head is empty.
-Status BuildS3RequestHeaders(const S3Credentials& credentials, const S3Request& request, SimpleString* head);
+Status BuildS3RequestHeaders(const S3Credentials& credentials, const S3Request& request,
+                             SimpleString* head);
 // The same at a given time (seconds since 1970) instead of now.
 Status BuildS3RequestHeadersAt(const S3Credentials& credentials, const S3Request& request,
                                std::int64_t unixSeconds, SimpleString* head);

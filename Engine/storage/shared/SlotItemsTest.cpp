@@ -6,10 +6,10 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
-#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FreeSpaceMap.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordSlots.h"
 

@@ -45,7 +45,8 @@ Status SlotWalk::run() {
     for (uint32_t d = 0; d < kDirectorySectors; ++d) {
       const uint64_t firstOctet = uint64_t{d} * kDirectoryEntriesPerSector;
       if (firstOctet * kSlotsPerOctet > slotLimit_) break;
-      if (whollyBelowStart((firstOctet + kDirectoryEntriesPerSector) * kSlotsPerOctet - 1)) continue;
+      if (whollyBelowStart((firstOctet + kDirectoryEntriesPerSector) * kSlotsPerOctet - 1))
+        continue;
       status = ReadSectorsThrough(file_, sector, directory + d, 1);
       if (status != kStatusOk) return status;
       for (uint32_t e = (d == 0 ? 1 : 0); e < kDirectoryEntriesPerSector; ++e) {
@@ -119,7 +120,8 @@ Status SlotWalk::walkGroup(uint32_t range, uint32_t group, uint32_t first, Step*
       const uint32_t slot = base + lo;
       if (slot < start_) continue;
       DiskAddress entry;
-      UnpackDiskAddress(v.diskAddressWidth, sector + kSlotEntriesOffset + r * v.diskAddressWidth, &entry);
+      UnpackDiskAddress(v.diskAddressWidth, sector + kSlotEntriesOffset + r * v.diskAddressWidth,
+                        &entry);
       if (visitor_(slot, entry.offsetByte, entry.sector) != 0) continue;
       stopped_ = true;
       *step = Step::kStop;

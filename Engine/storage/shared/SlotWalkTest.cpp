@@ -7,8 +7,8 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/BlockFileTestSupport.h"
-#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/ItemFileTestSupport.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -147,7 +147,8 @@ TEST_F(SlotWalkTest, SkipsTablePointersThatCannotNameTableSpace) {
 TEST_F(SlotWalkTest, BuildSlotBitmapMarksTheSlotsThatHoldItems) {
   Format(1);  // version 3: records from slot 3
   ASSERT_EQ(EnsureSlotEntries(file(), 300), kStatusOk);
-  for (uint32_t slot : {1u, 3u, 40u, 299u}) ASSERT_EQ(SetSlotAddress(file(), slot, 1, 5, false), kStatusOk);
+  for (uint32_t slot : {1u, 3u, 40u, 299u})
+    ASSERT_EQ(SetSlotAddress(file(), slot, 1, 5, false), kStatusOk);
   ASSERT_EQ(ReleaseSlot(file(), 41, true), kStatusOk);  // freed: no item
   RecordBitmap* bitmap = RecordBitmap::create();
   ASSERT_NE(bitmap, nullptr);

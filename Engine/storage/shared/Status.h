@@ -65,7 +65,8 @@ inline constexpr Status kStatusNoSpellingConversation = 236;
 inline constexpr Status kStatusNoParentConversation = 236;  // an opening's format-file conversation
 inline constexpr Status kStatusReplyNotBuilt = 242;
 inline constexpr Status kStatusPictureNotWritable = 243;
-inline constexpr Status kStatusBadRequest = 243;  // a request malformed or not valid in its conversation
+inline constexpr Status kStatusBadRequest =
+    243;  // a request malformed or not valid in its conversation
 inline constexpr Status kStatusBadDiskAddress = 244;
 inline constexpr Status kStatusObjectMissing = 245;
 inline constexpr Status kStatusIndexingErrorLogged = 246;

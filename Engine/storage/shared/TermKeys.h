@@ -23,22 +23,22 @@ inline constexpr uint32_t kTermIsNumber = 0x2;
 inline constexpr uint32_t kTermIsText = 0x4;
 inline constexpr uint32_t kTermRefuseNumbers = 0x8;
 inline constexpr uint32_t kTermRefuseText = 0x10;
-inline constexpr uint32_t kTermNoRanges = 0x20;         // ':' is an ordinary character
-inline constexpr uint32_t kTermRangeFrom = 0x40;        // a single term: from the term on
-inline constexpr uint32_t kTermRangeUpTo = 0x80;        // a single term: up to the term
+inline constexpr uint32_t kTermNoRanges = 0x20;   // ':' is an ordinary character
+inline constexpr uint32_t kTermRangeFrom = 0x40;  // a single term: from the term on
+inline constexpr uint32_t kTermRangeUpTo = 0x80;  // a single term: up to the term
 inline constexpr uint32_t kTermEmptyIsNumber = 0x400;
-inline constexpr uint32_t kTermNumberPrefix = 0x800;    // a number ending in '*' is a prefix
+inline constexpr uint32_t kTermNumberPrefix = 0x800;  // a number ending in '*' is a prefix
 
 // Statuses of TermRules::termToKeyRange.
 inline constexpr int kTermRangeOk = 0;
-inline constexpr int kTermRangeEmpty = 1;             // empty text, or a kind the options refuse
-inline constexpr int kTermRangeNumberSelector = 3;    // a number term with selector 2
-inline constexpr int kTermRangeBadNumber = 4;         // a number part that cannot be read
-inline constexpr int kTermRangeTextSelector = 5;      // a text range with selector 2
-inline constexpr int kTermRangeNoKey = 6;             // strict: no key, or a forbidden mark byte
-inline constexpr int kTermRangeMarkExcluded = 7;      // strict: a wildcard where marks are excluded
-inline constexpr int kTermRangeSecondColon = 8;       // strict: a second ':'
-inline constexpr int kTermRangeKeyTooLong = 9;        // strict: a key longer than 64 bytes
+inline constexpr int kTermRangeEmpty = 1;           // empty text, or a kind the options refuse
+inline constexpr int kTermRangeNumberSelector = 3;  // a number term with selector 2
+inline constexpr int kTermRangeBadNumber = 4;       // a number part that cannot be read
+inline constexpr int kTermRangeTextSelector = 5;    // a text range with selector 2
+inline constexpr int kTermRangeNoKey = 6;           // strict: no key, or a forbidden mark byte
+inline constexpr int kTermRangeMarkExcluded = 7;    // strict: a wildcard where marks are excluded
+inline constexpr int kTermRangeSecondColon = 8;     // strict: a second ':'
+inline constexpr int kTermRangeKeyTooLong = 9;      // strict: a key longer than 64 bytes
 
 // Bytes of text keys: marks below 0x10, primaries from 0x10 to 0x7F,
 // secondaries (following their primary) from 0x80 to 0xFE.
@@ -48,9 +48,11 @@ inline constexpr uint8_t kKeyHyphen = 0x04;
 inline constexpr uint8_t kKeyFirstCharacter = 0x10;
 inline constexpr uint8_t kKeySecondaryFirst = 0x80;
 inline constexpr uint8_t kKeySecondaryLast = 0xFE;
-inline bool IsSecondaryKeyByte(uint8_t b) { return b >= kKeySecondaryFirst && b <= kKeySecondaryLast; }
+inline bool IsSecondaryKeyByte(uint8_t b) {
+  return b >= kKeySecondaryFirst && b <= kKeySecondaryLast;
+}
 
-inline constexpr uint8_t kTextKeyHigh = 0x7F;   // above every text key
+inline constexpr uint8_t kTextKeyHigh = 0x7F;  // above every text key
 inline constexpr uint8_t kKeyFill = 0xFF;
 
 // The record a search term becomes; cleared before use. Keys are followed

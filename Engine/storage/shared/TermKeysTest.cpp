@@ -64,8 +64,8 @@ TEST(TermRange, SearchTermsBecomeKeyRanges) {
   for (const RangeCase& c : cases) {
     TermRange record;
     std::memset(&record, 0x5A, sizeof record);
-    const int status = rules->termToKeyRange(7, c.selector2, -2, c.text.data(), c.text.size(),
-                                             &record, c.options);
+    const int status =
+        rules->termToKeyRange(7, c.selector2, -2, c.text.data(), c.text.size(), &record, c.options);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(record.flags, c.flags) << c.name;
     EXPECT_EQ(record.fieldSelector, 7) << c.name;
@@ -129,7 +129,7 @@ TEST(KeyPattern, MatchesAndTellsWhereTheWalkMayStop) {
       {{0x41, 0x02, 0x43}, {0x41, 0x42, 0x44}, 2},
       {{0x41, 0x02, 0x43}, {0x40, 0x5A}, -1},
       {{0x41, 0x02, 0x43}, {0x42}, 1},
-      {{0x41, 0x02, 0x43}, {0xC2, 0x34}, 1},  // number keys
+      {{0x41, 0x02, 0x43}, {0xC2, 0x34}, 1},              // number keys
       {{0x41, 0x01, 0x43}, {0x41, 0x42, 0x80, 0x43}, 0},  // '?' takes a whole character
       {{0x41, 0x01, 0x43}, {0x41, 0x43}, 2},
       // After a '?' a mismatch cannot end the walk: 41 43 43 and 41 41 43
@@ -210,15 +210,23 @@ TEST(TermKeys, HyphenatedAndSplitWordsGiveTheirParts) {
     std::string word;
     std::vector<Emitted> expected;
   } cases[] = {
-      {"hyphenated", set0.rules, "e-mail", {{email, 1, 0}, {{0x45}, 1, 1}, {{0x4D, 0x41, 0x49, 0x4C}, 1, 1}}},
+      {"hyphenated",
+       set0.rules,
+       "e-mail",
+       {{email, 1, 0}, {{0x45}, 1, 1}, {{0x4D, 0x41, 0x49, 0x4C}, 1, 1}}},
       {"leading hyphen", set0.rules, "-email", {{email, 1, 0}}},
       {"trailing hyphen", set0.rules, "email-", {{email, 1, 0}}},
-      {"split in the middle", split.rules, "a.b", {{{0x41, 0x2E, 0x42}, 1, 0}, {{0x41}, 1, 1}, {{0x42}, 1, 1}}},
+      {"split in the middle",
+       split.rules,
+       "a.b",
+       {{{0x41, 0x2E, 0x42}, 1, 0}, {{0x41}, 1, 1}, {{0x42}, 1, 1}}},
       {"one-byte split at the end", split.rules, "ab.", {{ab, 1, 0}}},
       {"two-byte split at the end", split.rules, "ab/", {{{0x41, 0x42, 0x2F, 0x80}, 1, 0}}},
       {"split at the start", split.rules, ".ab", {{ab, 1, 0}}},
       {"two-byte split at the start", split.rules, "/ab", {{ab, 1, 0}}},
-      {"two-byte split in the middle", split.rules, "a/b",
+      {"two-byte split in the middle",
+       split.rules,
+       "a/b",
        {{{0x41, 0x2F, 0x80, 0x42}, 1, 0}, {{0x41}, 1, 1}, {{0x42}, 1, 1}}},
       {"number", set0.rules, "12", {{{0xC2, 0x34}, 1, 0}}},
       {"date", set0.rules, "25/12/1999", {{{0xC4, 0x3B, 0xBB, 0x34, 0x47}, 1, 0}}},

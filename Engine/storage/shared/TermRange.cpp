@@ -76,8 +76,7 @@ int textKeys(TermRules& rules, const TermParts& parts, uint32_t options, TermRan
   return kTermRangeOk;
 }
 
-int fillRange(TermRules& rules, const std::u32string& text, TermRange* record,
-              uint32_t options) {
+int fillRange(TermRules& rules, const std::u32string& text, TermRange* record, uint32_t options) {
   const bool strict = (options & kTermStrict) != 0;
   TermParts parts;
   parts.low = text;
@@ -87,8 +86,8 @@ int fillRange(TermRules& rules, const std::u32string& text, TermRange* record,
     if (second != std::u32string::npos && strict) return kTermRangeSecondColon;
     parts.range = true;
     parts.low = text.substr(0, colon);
-    parts.high = text.substr(colon + 1, second == std::u32string::npos ? std::u32string::npos
-                                                                        : second - colon - 1);
+    parts.high = text.substr(
+        colon + 1, second == std::u32string::npos ? std::u32string::npos : second - colon - 1);
   }
   const auto isNumber = [&rules](const std::u32string& part) {
     return rules.isNumberTerm(part.data(), part.size(), false) != 0;
@@ -99,7 +98,8 @@ int fillRange(TermRules& rules, const std::u32string& text, TermRange* record,
   } else if (options & kTermIsText) {
     number = false;
   } else if (parts.range) {
-    number = (parts.low.empty() || isNumber(parts.low)) && (parts.high.empty() || isNumber(parts.high));
+    number =
+        (parts.low.empty() || isNumber(parts.low)) && (parts.high.empty() || isNumber(parts.high));
   } else {
     number = parts.low.empty() ? (options & kTermEmptyIsNumber) != 0 : isNumber(parts.low);
   }
@@ -121,7 +121,8 @@ int fillRange(TermRules& rules, const std::u32string& text, TermRange* record,
   }
   if (parts.range || parts.prefix) record->flags |= kTermRangeRange;
 
-  const int status = number ? numberKeys(parts, strict, record) : textKeys(rules, parts, options, record);
+  const int status =
+      number ? numberKeys(parts, strict, record) : textKeys(rules, parts, options, record);
   if (status != kTermRangeOk) return status;
   return text.empty() ? kTermRangeEmpty : kTermRangeOk;
 }

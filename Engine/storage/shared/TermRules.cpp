@@ -18,8 +18,8 @@ namespace norvane {
 namespace {
 
 constexpr size_t kInlineReverseEntries = 128;
-constexpr size_t kOlderTableCharacters = 256;     // words 1 to 255
-constexpr size_t kOlderTableReverseWord = 256;    // words 257 to 383: primaries 1 to 127
+constexpr size_t kOlderTableCharacters = 256;   // words 1 to 255
+constexpr size_t kOlderTableReverseWord = 256;  // words 257 to 383: primaries 1 to 127
 constexpr uint16_t kOlderSplitBit = 0x0100;
 constexpr uint16_t kOlderListBase = 0x8000;
 constexpr uint16_t kOlderDirectBase = 0xC000;

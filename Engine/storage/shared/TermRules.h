@@ -29,7 +29,7 @@ namespace norvane {
 inline constexpr uint32_t kRulesNoNumbers = 0x1;       // numbers are indexed as text
 inline constexpr uint32_t kRulesCheckWholeTerm = 0x2;  // a number only if the whole term is one
 inline constexpr size_t kRulesIdentitySize = 20;
-inline constexpr size_t kOlderTableMinimum = 768;      // 384 16-bit words
+inline constexpr size_t kOlderTableMinimum = 768;  // 384 16-bit words
 inline constexpr uint8_t kKeySplitMark = 0x05;
 inline constexpr uint32_t kReversePairBit = 0x80000000u;
 
@@ -45,8 +45,8 @@ struct TermRange;
 // key bytes (at most 64), the caller's pass value, the term number and 1
 // for a part of a hyphenated or split word (0 for a whole term). A non-zero
 // result stops the word.
-using TermKeyCallback = int (*)(void* context, const uint8_t* key, size_t keyLength,
-                                int passValue, int termNumber, int partFlag);
+using TermKeyCallback = int (*)(void* context, const uint8_t* key, size_t keyLength, int passValue,
+                                int termNumber, int partFlag);
 
 // A two-character sequence, or a character above U+FFFF (second 0), with
 // the code the rules give it.

@@ -52,7 +52,8 @@ void appendNumberText(std::u32string& text, const uint8_t* key, size_t length) {
     number += "0.";
     number += digits;
   } else {
-    for (size_t i = 0; i < integerDigits; ++i) number.push_back(i < digits.size() ? digits[i] : '0');
+    for (size_t i = 0; i < integerDigits; ++i)
+      number.push_back(i < digits.size() ? digits[i] : '0');
     number.push_back('.');
     if (digits.size() > integerDigits) number += digits.substr(integerDigits);
   }
@@ -93,8 +94,7 @@ uint16_t TermRules::keyCode(const char32_t* characters, size_t count, size_t* po
   return computeCode(c);
 }
 
-int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t count,
-                       bool strict) {
+int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t count, bool strict) {
   thread_local std::vector<uint8_t> key;
   key.clear();
   int result = 0;

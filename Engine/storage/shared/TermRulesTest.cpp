@@ -123,7 +123,8 @@ TEST(TermRules, KeysReadBackAsText) {
   Use rules(TermRules::builtIn(0));
   EXPECT_EQ(textOf(rules.rules, {0x41, 0x42}, "name"), U"name/AB");
   EXPECT_EQ(textOf(rules.rules, {0x41, 0x80, 0x02, 0x01}), U"\u00C6*?");
-  EXPECT_EQ(textOf(rules.rules, {0x41, 0x80, 0x80, 0x42}), U"\u00C6B");  // a lone secondary is skipped
+  EXPECT_EQ(textOf(rules.rules, {0x41, 0x80, 0x80, 0x42}),
+            U"\u00C6B");  // a lone secondary is skipped
   EXPECT_EQ(textOf(rules.rules, {0x41}, "\xEF\xBB\xBFn\xC3\xA9"), U"n\u00E9/A");
   EXPECT_EQ(textOf(rules.rules, {0x41}, "n\xE9"), U"n\u00E9/A");
 
@@ -131,10 +132,13 @@ TEST(TermRules, KeysReadBackAsText) {
     Bytes key;
     std::u32string text;
   } numbers[] = {
-      {{0xC0}, U"0"},           {{0xC2, 0x34}, U"12"},
-      {{0xBD, 0xCB, 0xED}, U"-12"}, {{0xC1, 0x37}, U"1.5"},
+      {{0xC0}, U"0"},
+      {{0xC2, 0x34}, U"12"},
+      {{0xBD, 0xCB, 0xED}, U"-12"},
+      {{0xC1, 0x37}, U"1.5"},
       {{0xC4, 0x3B, 0xBB, 0x34, 0x47}, U"1999.1225"},
-      {{0xC2, 0x34, 0xC2}, U"12.*"}, {{0x80}, U""},
+      {{0xC2, 0x34, 0xC2}, U"12.*"},
+      {{0x80}, U""},
       {{0xFF, 0xFF, 0xFF}, U""},
   };
   for (const auto& n : numbers) EXPECT_EQ(textOf(rules.rules, n.key), n.text);
@@ -151,9 +155,8 @@ TEST(TermRules, FinalSigmaAndCharactersAboveBmpReadBack) {
   const char16_t* units = nullptr;
   size_t prefixLength = 0;
   const Bytes key = {0x65, 0x64};
-  const size_t count =
-      rules->keyToTextUtf16(&units, key.data(), key.size(), "\xEF\xBB\xBF\xF0\x9D\x90\x80",
-                            &prefixLength);
+  const size_t count = rules->keyToTextUtf16(&units, key.data(), key.size(),
+                                             "\xEF\xBB\xBF\xF0\x9D\x90\x80", &prefixLength);
   EXPECT_EQ(std::u16string(units, count), u"\U0001D400/\U0001D400\u03C2");
   EXPECT_EQ(prefixLength, 3u);
   EXPECT_EQ(units[count], 0);
@@ -210,15 +213,15 @@ void putWord(Bytes& table, size_t word, uint16_t value) {
 
 TEST(TermRules, OlderTablesReadPairsExpansionsAndSplits) {
   Bytes table(768 + 6, 0);
-  putWord(table, 0, 0x5);                // NONUMBERS and CHECKWHOLETERM
-  putWord(table, 'c', 0x8000);           // list at offset 768
-  table[768] = 'h';                      // "ch" -> 0x60
+  putWord(table, 0, 0x5);       // NONUMBERS and CHECKWHOLETERM
+  putWord(table, 'c', 0x8000);  // list at offset 768
+  table[768] = 'h';             // "ch" -> 0x60
   table[769] = 0x60;
-  table[770] = 0;                        // end; 'c' alone -> 0x43
+  table[770] = 0;  // end; 'c' alone -> 0x43
   table[771] = 0x43;
-  putWord(table, 'x', 0x5345);           // expands to 45 53
-  putWord(table, '/', 0xC12F);           // split, 05 2F
-  putWord(table, 'k', 0xC04B);           // 0x4B
+  putWord(table, 'x', 0x5345);  // expands to 45 53
+  putWord(table, '/', 0xC12F);  // split, 05 2F
+  putWord(table, 'k', 0xC04B);  // 0x4B
   putWord(table, 'e', 0x45);
   putWord(table, 256 + 0x60, uint16_t('c' | ('h' << 8)));
   putWord(table, 256 + 0x45, 'e');
@@ -232,13 +235,13 @@ TEST(TermRules, OlderTablesReadPairsExpansionsAndSplits) {
 
 TEST(CharacterMap, IsNonDefaultComparesWithTheDecomposition) {
   Use zero(TermRules::builtIn(0));
-  EXPECT_EQ(zero->isNonDefault(U'A'), 1);          // named by a line
-  EXPECT_EQ(zero->isNonDefault(U'\u0192'), 1);     // a letter made ignorable
+  EXPECT_EQ(zero->isNonDefault(U'A'), 1);       // named by a line
+  EXPECT_EQ(zero->isNonDefault(U'\u0192'), 1);  // a letter made ignorable
   zero->computeCode(U'\u00C1');
-  EXPECT_EQ(zero->isNonDefault(U'\u00C1'), 0);     // worked out from A
-  EXPECT_EQ(zero->isNonDefault(U'\u00C2'), 0);     // not computed yet
+  EXPECT_EQ(zero->isNonDefault(U'\u00C1'), 0);  // worked out from A
+  EXPECT_EQ(zero->isNonDefault(U'\u00C2'), 0);  // not computed yet
   Use three(TermRules::builtIn(3));
-  EXPECT_EQ(three->isNonDefault(U'$'), 0);         // ignorable currency counts as default
+  EXPECT_EQ(three->isNonDefault(U'$'), 0);  // ignorable currency counts as default
 
   // Probing leaves the map alone: the precomposed Å that Ǻ decomposes
   // through stays uncomputed.

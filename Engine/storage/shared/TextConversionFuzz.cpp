@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The input itself as UTF-16 and as code points.
   std::vector<char16_t> raw16(length / 2);
-  for (size_t i = 0; i < raw16.size(); ++i) raw16[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (size_t i = 0; i < raw16.size(); ++i)
+    raw16[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   size_t count16 = raw16.size();
   const char32_t* fromRaw = nullptr;
   (void)Utf16ToUtf32(&fromRaw, raw16.data(), &count16);
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ConvertFromUtf16(&raw8, raw16.data(), raw16.size(), kind, nullptr);
   std::vector<char32_t> raw32(length / 4);
   for (size_t i = 0; i < raw32.size(); ++i) {
-    raw32[i] = static_cast<char32_t>(bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
-                                     (static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
+    raw32[i] =
+        static_cast<char32_t>(bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) |
+                              (static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
   }
   const char16_t* from32 = nullptr;
   (void)Utf32ToUtf16(&from32, raw32.data(), raw32.size());

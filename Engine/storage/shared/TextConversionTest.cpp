@@ -197,7 +197,8 @@ TEST(TextConversion, RandomInputIsNeverReadPastItsEnd) {
     GuardedBytes guardedBytes = GuardedBytes::atEnd(bytes.data(), n);
     const auto* in = reinterpret_cast<const uint8_t*>(guardedBytes.data());
     std::u16string units(n, 0);
-    for (char16_t& u : units) u = char16_t(random() % 3 == 0 ? 0xD800 + random() % 0x800 : random());
+    for (char16_t& u : units)
+      u = char16_t(random() % 3 == 0 ? 0xD800 + random() % 0x800 : random());
     GuardedBytes guardedUnits = GuardedBytes::atEnd(units.data(), 2 * n);
     auto* text = reinterpret_cast<char16_t*>(guardedUnits.data());
 
@@ -244,8 +245,8 @@ struct CodePageCase {
 };
 
 const CodePageCase kCodePages[] = {
-    {1, "CP437", {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C,
-                  0x1D, 0x1E, 0x1F, 0xE1, 0xE6, 0xED, 0xEE}},
+    {1, "CP437", {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                  0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0xE1, 0xE6, 0xED, 0xEE}},
     {2, "CP850", {}},
     {3, "CP1252", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
 };

@@ -15,7 +15,8 @@ struct Run {
 // count units, when it is longer than atLeast; otherwise a run of length 0.
 // The earliest of equally long runs wins. The walk stops once the units
 // still to read cannot make a run longer than the best one.
-Run LongestRunOnAlignment(const char16_t* s, const char16_t* l, std::int64_t count, std::int64_t atLeast) {
+Run LongestRunOnAlignment(const char16_t* s, const char16_t* l, std::int64_t count,
+                          std::int64_t atLeast) {
   Run best;
   std::int64_t bestLength = atLeast;
   std::int64_t current = 0;
@@ -43,8 +44,8 @@ struct Match {
 
 // The best common run of the shorter text s against the longer text l, with
 // the shifts bounded by the limit until a first run is found.
-Match BestCommonRun(const char16_t* s, std::int64_t sLength, const char16_t* l, std::int64_t lLength,
-                    std::int64_t limit) {
+Match BestCommonRun(const char16_t* s, std::int64_t sLength, const char16_t* l,
+                    std::int64_t lLength, std::int64_t limit) {
   Match best;
   // S from its start against L shifted by j.
   std::int64_t bound = std::min(lLength, (lLength - sLength + limit) / 2 + 1);
@@ -70,8 +71,8 @@ Match BestCommonRun(const char16_t* s, std::int64_t sLength, const char16_t* l, 
 
 // The left part is measured by recursion, the right part by the loop: the
 // right part's limit is what the left part left over.
-std::int64_t Measure(const char16_t* a, std::int64_t aLength, const char16_t* b, std::int64_t bLength,
-                     std::int64_t limit) {
+std::int64_t Measure(const char16_t* a, std::int64_t aLength, const char16_t* b,
+                     std::int64_t bLength, std::int64_t limit) {
   std::int64_t counted = 0;
   for (;;) {
     if (aLength - bLength >= limit || bLength - aLength >= limit) return counted + limit;
@@ -120,8 +121,8 @@ std::int32_t TextDifference(const char16_t* a, std::int32_t aLength, const char1
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
 }
 
-std::int32_t PairedTextDifference(const std::uint8_t* a, std::int32_t aLength, const std::uint8_t* b,
-                                  std::int32_t bLength, std::int32_t limit) {
+std::int32_t PairedTextDifference(const std::uint8_t* a, std::int32_t aLength,
+                                  const std::uint8_t* b, std::int32_t bLength, std::int32_t limit) {
   aLength = std::max(aLength, 0);
   bLength = std::max(bLength, 0);
   if (aLength > kPairedTextMaxBytes || bLength > kPairedTextMaxBytes) return limit;

@@ -33,7 +33,7 @@ inline constexpr std::int32_t kPairedTextMaxBytes = 512;
 // byte, and a following byte of 0x80 or more becomes the unit's low byte
 // (a primary byte with its secondary byte is one character); any other
 // byte is a unit of its own with low byte 0.
-std::int32_t PairedTextDifference(const std::uint8_t* a, std::int32_t aLength, const std::uint8_t* b,
-                                  std::int32_t bLength, std::int32_t limit);
+std::int32_t PairedTextDifference(const std::uint8_t* a, std::int32_t aLength,
+                                  const std::uint8_t* b, std::int32_t bLength, std::int32_t limit);
 
 }  // namespace norvane

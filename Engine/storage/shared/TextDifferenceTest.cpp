@@ -71,7 +71,10 @@ TEST(PairedTextDifference, PairsPrimaryAndSecondaryBytesIntoOneUnit) {
   } cases[] = {
       {"characters differing only in the second byte", {0x41, 0x81, 0x43}, {0x41, 0x82, 0x43}, 1},
       // Byte by byte 0x41 would match; as units 0x4181 meets 0x4100 and 0x4200.
-      {"a byte below 0x80 after a primary byte is a unit of its own", {0x41, 0x81}, {0x41, 0x42}, 2},
+      {"a byte below 0x80 after a primary byte is a unit of its own",
+       {0x41, 0x81},
+       {0x41, 0x42},
+       2},
       {"equal keys", {0x41, 0x81, 0x42}, {0x41, 0x81, 0x42}, 0},
       {"a secondary byte pairs only once", {0x41, 0x81, 0x81}, {0x41, 0x81}, 1},
   };

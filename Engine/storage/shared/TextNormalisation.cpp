@@ -122,14 +122,16 @@ size_t ComposeText(const char16_t** out, const char16_t* units, size_t count) {
   *out = nullptr;
   UErrorCode error = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
-  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4)) return 0;
+  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4))
+    return 0;
   thread_local std::u16string composed;
   composed.resize(count + 1);
   int32_t n = 0;
   for (int round = 0; round < 2; ++round) {
     error = U_ZERO_ERROR;
     n = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count),
-                         reinterpret_cast<UChar*>(composed.data()), static_cast<int32_t>(composed.size()), &error);
+                         reinterpret_cast<UChar*>(composed.data()),
+                         static_cast<int32_t>(composed.size()), &error);
     // Composition can lengthen a text; the second round has the room ICU asked for.
     if (error != U_BUFFER_OVERFLOW_ERROR || n < 0) break;
     composed.resize(static_cast<size_t>(n) + 1);
@@ -144,7 +146,8 @@ size_t ComposeText(const char16_t** out, const char16_t* units, size_t count) {
 bool IsSurelyComposed(const char16_t* units, size_t count) {
   UErrorCode error = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
-  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  if (U_FAILURE(error) || count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    return false;
   const UNormalizationCheckResult answer = unorm2_quickCheck(
       nfc, reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), &error);
   return U_SUCCESS(error) && answer == UNORM_YES;

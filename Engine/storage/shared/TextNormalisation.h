@@ -9,11 +9,11 @@
 namespace norvane {
 
 // Option bits of NormaliseText.
-inline constexpr unsigned kNormaliseUpperCase = 0x1;       // upper case, root locale
-inline constexpr unsigned kNormaliseDecompose = 0x2;       // NFKD; drops marks and modifiers
-inline constexpr unsigned kNormaliseDropPunctuation = 0x4; // punctuation and other symbols
-inline constexpr unsigned kNormaliseWildcards = 0x8;       // '*' -> 0x0002, '?' -> 0x0001
-inline constexpr unsigned kNormaliseKeepLineBreaks = 0x10; // line and paragraph separators
+inline constexpr unsigned kNormaliseUpperCase = 0x1;        // upper case, root locale
+inline constexpr unsigned kNormaliseDecompose = 0x2;        // NFKD; drops marks and modifiers
+inline constexpr unsigned kNormaliseDropPunctuation = 0x4;  // punctuation and other symbols
+inline constexpr unsigned kNormaliseWildcards = 0x8;        // '*' -> 0x0002, '?' -> 0x0001
+inline constexpr unsigned kNormaliseKeepLineBreaks = 0x10;  // line and paragraph separators
 
 // Always kept: letters (upper, lower, title, other), decimal digits, letter
 // and other numbers, space separators, controls, private use, math and

@@ -69,7 +69,9 @@ TEST(TextNormalisation, BytesAreConvertedFirst) {
   const char16_t* out = nullptr;
   size_t count = NormaliseBytes(&out, ansi.data(), ansi.size(), 3, 1 + 2 + 4);
   EXPECT_EQ(std::u16string(out, count), u"DEJA");
-  const std::string utf8 = "\xEF\xBB\xBF" "caf\xC3\xA9";
+  const std::string utf8 =
+      "\xEF\xBB\xBF"
+      "caf\xC3\xA9";
   count = NormaliseBytes(&out, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), 3, 3);
   EXPECT_EQ(std::u16string(out, count), u"CAFE");
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvane;
   if (size < 3 || size > 3 + 65536) return 0;
   TreeShape shape;
-  shape.keyLength = data[0] % 9;        // 0: variable keys
+  shape.keyLength = data[0] % 9;  // 0: variable keys
   shape.dataLength = data[1] % 6;
   shape.addressWidth = 3 + data[2] % 3;
   const uint8_t* bytes = data + 3;

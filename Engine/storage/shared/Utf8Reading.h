@@ -45,10 +45,9 @@ Utf8Step ReadUtf8Units(const Unit* units, size_t length, size_t* at, char32_t* c
     value = (value << 6) | (next & 0x3F);
   }
   *at += size;
-  const bool wellFormed =
-      (size == 2 && value >= 0x80) ||
-      (size == 3 && value >= 0x800 && (value < 0xD800 || value > 0xDFFF)) ||
-      (size == 4 && lead < 0xF8 && value >= 0x10000 && value <= 0x10FFFF);
+  const bool wellFormed = (size == 2 && value >= 0x80) ||
+                          (size == 3 && value >= 0x800 && (value < 0xD800 || value > 0xDFFF)) ||
+                          (size == 4 && lead < 0xF8 && value >= 0x10000 && value <= 0x10FFFF);
   if (!wellFormed) return Utf8Step::kDropped;
   *c = value;
   return Utf8Step::kCharacter;

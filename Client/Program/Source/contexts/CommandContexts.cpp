@@ -44,8 +44,8 @@ void WaitContext::setEvent() {
   if (event_ != nullptr) event_->set();
 }
 
-CallbackContext::CallbackContext(platform::Event* event, CallbackContextFunction function, void* argument,
-                                 IUnknown* inner)
+CallbackContext::CallbackContext(platform::Event* event, CallbackContextFunction function,
+                                 void* argument, IUnknown* inner)
     : WaitContext(event), function_(function), argument_(argument), inner_(inner) {
   if (inner_ != nullptr) inner_->AddRef();
 }
@@ -104,7 +104,9 @@ ConversationWaitContext::ConversationWaitContext(IRConv* conversation, platform:
   IRConv::addCallback(conversation_, &node_, &ConversationWaitContext::onStatus, this);
 }
 
-ConversationWaitContext::~ConversationWaitContext() { IRConv::releaseWithCallback(conversation_, node_); }
+ConversationWaitContext::~ConversationWaitContext() {
+  IRConv::releaseWithCallback(conversation_, node_);
+}
 
 void ConversationWaitContext::onStatus(void* user, std::uint32_t status) {
   auto* self = static_cast<ConversationWaitContext*>(user);

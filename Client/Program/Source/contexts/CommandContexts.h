@@ -62,7 +62,8 @@ using CallbackContextFunction = void (*)(void* argument, HRESULT status);
 class CallbackContext final : public WaitContext, private CommandSink {
  public:
   // Holds a reference on inner (may be null) until destroyed.
-  CallbackContext(platform::Event* event, CallbackContextFunction function, void* argument, IUnknown* inner);
+  CallbackContext(platform::Event* event, CallbackContextFunction function, void* argument,
+                  IUnknown* inner);
   ~CallbackContext() override;
 
   CommandSink* sink() { return this; }
@@ -119,7 +120,8 @@ class ConversationWaitContext final : public WaitContext {
 
 class ResultWaitContext final : public WaitContext {
  public:
-  ResultWaitContext(std::int32_t value, platform::Event* event) : WaitContext(event), value_(value) {}
+  ResultWaitContext(std::int32_t value, platform::Event* event)
+      : WaitContext(event), value_(value) {}
 
   std::int32_t value() const { return value_; }
   // The window's answer: stores it and sets the event.

@@ -16,7 +16,8 @@ namespace {
 // A command that ends when its start says or later when finish is called.
 class TestCommand : public Command {
  public:
-  TestCommand(HRESULT startResult, bool* destroyed = nullptr) : startResult_(startResult), destroyed_(destroyed) {}
+  TestCommand(HRESULT startResult, bool* destroyed = nullptr)
+      : startResult_(startResult), destroyed_(destroyed) {}
   ~TestCommand() override {
     if (destroyed_ != nullptr) *destroyed_ = true;
   }
@@ -68,7 +69,8 @@ TEST(CommandWaitContext, ACommandFinishedInsideRunSetsTheEventInTheConstructor) 
 }
 
 TEST(CommandWaitContext, APendingCommandSetsTheEventWhenItEndsAndAFailureIsPublished) {
-  const uitest::StringTable strings({{4190, "This command needs input from the user, so it cannot be issued from a program."}});
+  const uitest::StringTable strings(
+      {{4190, "This command needs input from the user, so it cannot be issued from a program."}});
   SetErrorInfo(0, nullptr);
   auto* command = new TestCommand(COMMAND_PENDING);
   ASSERT_NE(command, nullptr);
@@ -87,7 +89,8 @@ TEST(CommandWaitContext, APendingCommandSetsTheEventWhenItEndsAndAFailureIsPubli
   ASSERT_NE(info, nullptr);
   BSTR description = nullptr;
   info->GetDescription(&description);
-  EXPECT_EQ(TakeText(description), u"This command needs input from the user, so it cannot be issued from a program.");
+  EXPECT_EQ(TakeText(description),
+            u"This command needs input from the user, so it cannot be issued from a program.");
   info->Release();
   command->Release();
   waiter->Release();

@@ -44,9 +44,9 @@ struct FontSetDescription {
   StoredFont fonts[kFontSetStyles];
   ColorRef textColours[kFontSetStyles];  // style 0's is also the colour of lines
   ColorRef backgrounds[kFontSetStyles];  // style 2's is not used for painting
-  uint8_t widthPercentage;  // 0-100: nominal width from average towards maximum
-  uint8_t reserved;         // carried along unchanged
-  int16_t lineWidth;        // twips
+  uint8_t widthPercentage;               // 0-100: nominal width from average towards maximum
+  uint8_t reserved;                      // carried along unchanged
+  int16_t lineWidth;                     // twips
 };
 
 inline constexpr size_t kStoredFontSize = 50;

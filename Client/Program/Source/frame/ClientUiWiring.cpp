@@ -23,11 +23,12 @@ bool noModifierKeysDownAsync() {
 }
 
 bool noModifierKeysDown() {
-  return !keyDown(GetKeyState(kVkShift)) && !keyDown(GetKeyState(kVkControl)) && !keyDown(GetKeyState(kVkMenu));
+  return !keyDown(GetKeyState(kVkShift)) && !keyDown(GetKeyState(kVkControl)) &&
+         !keyDown(GetKeyState(kVkMenu));
 }
 
-int showBoxW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text, const char16_t* caption,
-             std::uint32_t style) {
+int showBoxW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text,
+             const char16_t* caption, std::uint32_t style) {
   MessageBoxParams params;
   params.owner = owner;
   params.text = text != nullptr ? text : u"";

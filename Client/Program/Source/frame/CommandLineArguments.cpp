@@ -40,8 +40,8 @@ std::string_view unquoted(std::string_view word) {
 }
 
 bool endsWithNoCase(std::string_view word, std::string_view suffix) {
-  return word.size() >= suffix.size() &&
-         ::strncasecmp(word.data() + word.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+  return word.size() >= suffix.size() && ::strncasecmp(word.data() + word.size() - suffix.size(),
+                                                       suffix.data(), suffix.size()) == 0;
 }
 
 // The copy (at most 512 bytes) made a full path; addresses stay as they are.
@@ -87,7 +87,8 @@ bool WorkspaceArgument(engine::CommandLine& line, std::string* workspace) {
       if (word[0] != '-' || word.size() < 2 || (word[1] != 's' && word[1] != 'S')) continue;
       const std::string_view rest = word.substr(2);
       if (!rest.empty() && rest[0] == '"') {
-        *workspace = std::string(rest.size() < 2 ? std::string_view() : rest.substr(1, rest.size() - 2));
+        *workspace =
+            std::string(rest.size() < 2 ? std::string_view() : rest.substr(1, rest.size() - 2));
         return true;
       }
       if (!rest.empty()) {
@@ -107,7 +108,8 @@ bool WorkspaceArgument(engine::CommandLine& line, std::string* workspace) {
 bool MacroArgument(engine::CommandLine& line, std::string* macroFile) {
   line.reset();
   for (std::string_view word = line.nextToken(); !word.empty(); word = line.nextToken()) {
-    if (word[0] != '-' || word.size() < 4 || (word[1] != 'm' && word[1] != 'M') || word[3] != '"') continue;
+    if (word[0] != '-' || word.size() < 4 || (word[1] != 'm' && word[1] != 'M') || word[3] != '"')
+      continue;
     *macroFile = std::string(word.substr(4, word.size() - 5));
     return true;
   }
@@ -150,10 +152,11 @@ HRESULT OpenThroughWindows(const std::string& path, bool create, bool addToRecen
   const std::string full = fullPath(path);
   // The options of the object model's OpenFile: 16 asynchronous, 32 into
   // the recent lists, 64 create.
-  const std::uint32_t options = kOpenAsynchronous | (addToRecent ? kOpenRemember : 0u) | (create ? 0x40u : 0u);
+  const std::uint32_t options =
+      kOpenAsynchronous | (addToRecent ? kOpenRemember : 0u) | (create ? 0x40u : 0u);
   const HRESULT hr = InternalOpenFile(Startup().frameWindow, options, full.c_str());
-  TraceLog(2, 0, "%x->OpenFile(%s) = %X", static_cast<unsigned>(Startup().frameWindow), full.c_str(),
-           static_cast<unsigned>(hr));
+  TraceLog(2, 0, "%x->OpenFile(%s) = %X", static_cast<unsigned>(Startup().frameWindow),
+           full.c_str(), static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -171,8 +174,8 @@ void OpenCommandLineDatabases(engine::CommandLine& line) {
   const std::u16string macro = Steps().startupMacroName();
   if (macro.empty()) return;
   if (Steps().shiftHeld() &&
-      MessageBoxResW(0, kStartupMacroQuestion, kProductCaption, kMbYesNo | kMbIconQuestion | kMbDefButton2,
-                     macro.c_str()) != kIdYes) {
+      MessageBoxResW(0, kStartupMacroQuestion, kProductCaption,
+                     kMbYesNo | kMbIconQuestion | kMbDefButton2, macro.c_str()) != kIdYes) {
     return;
   }
   Scripting().playMacroByName(macro, 0, 1, 1);

@@ -54,20 +54,43 @@ TEST_P(Grammar, ReadersPickTheirArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, Grammar,
     ::testing::Values(
-        GrammarCase {"QuotedPathWithABlankIsOneArgument", "\"/data/my cards\" -x", {"/data/my cards"}, nullptr, nullptr, nullptr},
-        GrammarCase {"SwitchWithQuotedWorkspace", "-s\"/w/my work.qvw\" cards", {"cards"}, "/w/my work.qvw", nullptr, nullptr},
-        GrammarCase {"SwitchWithBareWorkspace", "-Swork.qvw", {}, "work.qvw", nullptr, nullptr},
-        GrammarCase {"AbsolutePathsAreNoSwitches", "/srv/cards /m:\"x\" /QVW", {"/srv/cards", "/m:\"x\""}, nullptr, nullptr, nullptr},
-        GrammarCase {"BareWorkspaceFile", "/w/Desk.QVW", {}, "/w/Desk.QVW", nullptr, nullptr},
-        GrammarCase {"SwitchAloneNamesNone", "-s next", {"next"}, nullptr, nullptr, nullptr},
-        GrammarCase {"ThreeCharactersPassUnchanged", "a.q", {"a.q"}, nullptr, nullptr, nullptr},
-        GrammarCase {"MacroAfterTheThirdCharacter", "-m:\"x.qvs\"", {}, nullptr, "x.qvs", nullptr},
-        GrammarCase {"MacroQuoteAsThirdCharacterIsNone", "-m\"x.qvs\"", {}, nullptr, nullptr, nullptr},
-        GrammarCase {"DumpTakesTheNextWord", "-qvw \"/w/a b.qvw\"", {}, "/w/a b.qvw", nullptr, "/w/a b.qvw"},
-        GrammarCase {"AddressesAndSwitchesMixed", "-automation norvane://S/db /embedding", {"norvane://S/db"}, nullptr, nullptr, nullptr}),
+        GrammarCase{"QuotedPathWithABlankIsOneArgument",
+                    "\"/data/my cards\" -x",
+                    {"/data/my cards"},
+                    nullptr,
+                    nullptr,
+                    nullptr},
+        GrammarCase{"SwitchWithQuotedWorkspace",
+                    "-s\"/w/my work.qvw\" cards",
+                    {"cards"},
+                    "/w/my work.qvw",
+                    nullptr,
+                    nullptr},
+        GrammarCase{"SwitchWithBareWorkspace", "-Swork.qvw", {}, "work.qvw", nullptr, nullptr},
+        GrammarCase{"AbsolutePathsAreNoSwitches",
+                    "/srv/cards /m:\"x\" /QVW",
+                    {"/srv/cards", "/m:\"x\""},
+                    nullptr,
+                    nullptr,
+                    nullptr},
+        GrammarCase{"BareWorkspaceFile", "/w/Desk.QVW", {}, "/w/Desk.QVW", nullptr, nullptr},
+        GrammarCase{"SwitchAloneNamesNone", "-s next", {"next"}, nullptr, nullptr, nullptr},
+        GrammarCase{"ThreeCharactersPassUnchanged", "a.q", {"a.q"}, nullptr, nullptr, nullptr},
+        GrammarCase{"MacroAfterTheThirdCharacter", "-m:\"x.qvs\"", {}, nullptr, "x.qvs", nullptr},
+        GrammarCase{
+            "MacroQuoteAsThirdCharacterIsNone", "-m\"x.qvs\"", {}, nullptr, nullptr, nullptr},
+        GrammarCase{
+            "DumpTakesTheNextWord", "-qvw \"/w/a b.qvw\"", {}, "/w/a b.qvw", nullptr, "/w/a b.qvw"},
+        GrammarCase{"AddressesAndSwitchesMixed",
+                    "-automation norvane://S/db /embedding",
+                    {"norvane://S/db"},
+                    nullptr,
+                    nullptr,
+                    nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string writeLinkFile(const std::string& folder, const std::string& name, const std::string& body) {
+std::string writeLinkFile(const std::string& folder, const std::string& name,
+                          const std::string& body) {
   const std::string path = folder + "/" + name;
   std::ofstream(path) << body;
   return path;
@@ -75,22 +98,25 @@ std::string writeLinkFile(const std::string& folder, const std::string& name, co
 
 TEST(LinkFiles, GiveTheirAddressOrDisappear) {
   const std::string folder = testing_env::makeTempFolder();
-  const std::string full = writeLinkFile(folder, "archive.qvl", "[Norvane Link]\nServer=ARCHIVE\nDatabase=cards\n");
-  const std::string partial = writeLinkFile(folder, "partial.QVL", "[Norvane Link]\nServer=ARCHIVE\n");
+  const std::string full =
+      writeLinkFile(folder, "archive.qvl", "[Norvane Link]\nServer=ARCHIVE\nDatabase=cards\n");
+  const std::string partial =
+      writeLinkFile(folder, "partial.QVL", "[Norvane Link]\nServer=ARCHIVE\n");
   const std::string unreadable = folder + "/folder.qvl";
   ASSERT_EQ(::mkdir(unreadable.c_str(), 0700), 0);
-  const std::string tooLong =
-      writeLinkFile(folder, "long.qvl", "[Norvane Link]\nServer=S\nDatabase=" + std::string(1990, 'd') + "\n");
+  const std::string tooLong = writeLinkFile(
+      folder, "long.qvl", "[Norvane Link]\nServer=S\nDatabase=" + std::string(1990, 'd') + "\n");
 
   engine::CommandLine line;
-  line.assign(full + " " + partial + " " + unreadable + " " + tooLong + " " + folder + "/missing.qvl last");
-  EXPECT_EQ(databaseArguments(line), (std::vector<std::string> {"norvane://ARCHIVE/cards", "last"}));
+  line.assign(full + " " + partial + " " + unreadable + " " + tooLong + " " + folder +
+              "/missing.qvl last");
+  EXPECT_EQ(databaseArguments(line), (std::vector<std::string>{"norvane://ARCHIVE/cards", "last"}));
 }
 
 class StartupDatabases : public ::testing::Test {
  protected:
   frame_test::Installed installed;
-  uitest::StringTable strings {{{4682, "Play \"%s\"?"}, {4200, "Norvane"}}};
+  uitest::StringTable strings{{{4682, "Play \"%s\"?"}, {4200, "Norvane"}}};
 };
 
 TEST_F(StartupDatabases, ADatabaseArgumentIsOpenedAndNoMacroOffered) {

@@ -12,7 +12,6 @@ namespace {
 bool g_shuttingDown = false;
 bool g_menuUpdatePending = false;
 
-
 }  // namespace
 
 CommandList& FrameCommandList() {

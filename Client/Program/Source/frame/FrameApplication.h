@@ -36,12 +36,27 @@ void FrameClearFrameMenuUpdate();
 
 class FrameAutomation : public AutomationServices {
  public:
-  Command* runningCommand() override { called("RunningCommand"); return FrameRunningCommand(); }
-  int cancelRunningCommand() override { called("CancelRunningCommand"); return FrameCancelRunningCommand(); }
-  void perhapsShutDown() override { called("PerhapsShutDown"); FramePerhapsShutDown(); }
+  Command* runningCommand() override {
+    called("RunningCommand");
+    return FrameRunningCommand();
+  }
+  int cancelRunningCommand() override {
+    called("CancelRunningCommand");
+    return FrameCancelRunningCommand();
+  }
+  void perhapsShutDown() override {
+    called("PerhapsShutDown");
+    FramePerhapsShutDown();
+  }
   bool shuttingDown() override;
-  void postFrameMenuUpdate() override { called("PostFrameMenuUpdate"); FramePostFrameMenuUpdate(); }
-  void clearFrameMenuUpdate() override { called("ClearFrameMenuUpdate"); FrameClearFrameMenuUpdate(); }
+  void postFrameMenuUpdate() override {
+    called("PostFrameMenuUpdate");
+    FramePostFrameMenuUpdate();
+  }
+  void clearFrameMenuUpdate() override {
+    called("ClearFrameMenuUpdate");
+    FrameClearFrameMenuUpdate();
+  }
 };
 
 }  // namespace norvane

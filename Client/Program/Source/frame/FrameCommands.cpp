@@ -42,8 +42,9 @@ constexpr std::uint32_t kLastRecentCommand = 1338;
 constexpr std::size_t kRecentPathLimit = 260;
 
 // The command ids that change a database (after the aliases of Save).
-constexpr std::uint32_t kChangingIds[] = {819, 817, 813, 802, 1317, 811, 815, 816, 865, 812, 110,
-                                          128, 8915, 8924, 8921, 8918, 127, 40053, 887, 8903, 8902};
+constexpr std::uint32_t kChangingIds[] = {819,  817,  813, 802,   1317, 811,  815,
+                                          816,  865,  812, 110,   128,  8915, 8924,
+                                          8921, 8918, 127, 40053, 887,  8903, 8902};
 
 bool isChanging(std::uint32_t id) {
   if (id == 40005) id = 819;
@@ -66,7 +67,8 @@ LResult forward(WindowHandle frame, WParam wParam, LParam lParam) {
 
 LResult exitCommand(WindowHandle frame) {
   if (!TheMacroRecorder().notRecording()) {
-    const int answer = MessageBoxRes(frame, kTextRecordingAskSave, kTextProductCaption, kMbYesNoCancel);
+    const int answer =
+        MessageBoxRes(frame, kTextRecordingAskSave, kTextProductCaption, kMbYesNoCancel);
     if (answer == static_cast<int>(kYes)) {
       TheMacroRecorder().recordStatement(
           "Application.Visible=False ' This will close Norvane if no other program is using it.");
@@ -87,7 +89,8 @@ void openHelpLocation(WindowHandle frame) {
     return;
   }
   if (!IsSafeHelpLocation(location)) {
-    TraceLog(1, 0, "The database's help location is neither a web address nor a document; not opened");
+    TraceLog(1, 0,
+             "The database's help location is neither a web address nor a document; not opened");
     return;
   }
   ShellExecute(frame, nullptr, location.c_str(), nullptr, ".", kSwRestore);
@@ -101,7 +104,8 @@ void openRecent(std::uint32_t id) {
   if (FAILED(status)) ShowOpenFailure(frameWindow(), status);
 }
 
-bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LParam lParam, LResult* result) {
+bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LParam lParam,
+                       LResult* result) {
   FrameParts& parts = TheFrameParts();
   MacroRecorder& recorder = TheMacroRecorder();
   *result = 0;
@@ -110,10 +114,15 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
       if (Automation().cancelRunningCommand() != 0) return true;
       *result = forward(frame, wParam, lParam);
       return true;
-    case 101: case 112: case 126:
+    case 101:
+    case 112:
+    case 126:
       parts.openDialog(frame, 2);
       return true;
-    case 103: case 124: case 1302: case 1304:
+    case 103:
+    case 124:
+    case 1302:
+    case 1304:
       parts.openDialog(frame, 0);
       return true;
     case 40058:
@@ -149,13 +158,20 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 413:
       parts.showAbout(frame);
       return true;
-    case 756: case 764: case 766: case 767: case 773: {
+    case 756:
+    case 764:
+    case 766:
+    case 767:
+    case 773: {
       const int slot = id == 756 ? 1 : id == 764 ? 3 : id == 766 ? 0 : id == 767 ? 4 : 2;
       parts.promoteMenu(slot);
       *result = forward(frame, wParam, lParam);
       return true;
     }
-    case 774: case 775: case 776: case 777:
+    case 774:
+    case 775:
+    case 776:
+    case 777:
       ShowHelpTopic(486 + (id - 774));
       return true;
     case 893:
@@ -165,7 +181,8 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
       if (ShowWelcome(frame) == 1) OpenWelcomeInfo();
       return true;
     case 9012:
-      if (Automation().cancelRunningCommand() != 0 || Scripting().stopCurrentMacro() != 0) return true;
+      if (Automation().cancelRunningCommand() != 0 || Scripting().stopCurrentMacro() != 0)
+        return true;
       *result = forward(frame, wParam, lParam);
       return true;
     case kRecordingMenu:
@@ -186,7 +203,10 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 9025:
       recorder.stopRecording();
       return true;
-    case 9031: case 9033: case 9035: case 9036:
+    case 9031:
+    case 9033:
+    case 9035:
+    case 9036:
       if (recorder.state() == 1) recorder.runInsertionDialog(frame, id);
       *result = forward(frame, wParam, lParam);
       return true;
@@ -196,7 +216,9 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 40004:
       OpenSamplesFolder();
       return true;
-    case 40084: case 40089: case 40099:
+    case 40084:
+    case 40089:
+    case 40099:
       if (TheFrame().activeChild != 0) {
         *result = forward(frame, wParam, lParam);
       } else if (id == 40084) {
@@ -220,7 +242,8 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
       break;
   }
   if (id >= 11000 && id <= 11999) {
-    parts.playKeyboardMacro(static_cast<int>(id - 11000), TheFrame().activeChild != 0 ? TheFrame().activeChild : frame);
+    parts.playKeyboardMacro(static_cast<int>(id - 11000),
+                            TheFrame().activeChild != 0 ? TheFrame().activeChild : frame);
     return true;
   }
   if (id >= kFirstRecentCommand && id <= kLastRecentCommand) {
@@ -266,7 +289,8 @@ void ExecuteCommand(Command* command) {
   if (status >= 0) {
     const WindowHandle child = TheFrame().activeChild;
     PerWindow* window = status != 1 && isRecordWindow(child) ? GetPerWindow(child) : nullptr;
-    list = window != nullptr && window->commandList != nullptr ? window->commandList : &FrameCommandList();
+    list = window != nullptr && window->commandList != nullptr ? window->commandList
+                                                               : &FrameCommandList();
     list->add(command);
     status = command->run();
   }
@@ -274,8 +298,8 @@ void ExecuteCommand(Command* command) {
   // it was: the head of the list it went to.
   const bool wasRunning = list != nullptr && list->front() == command;
   if (status < 0 && wasRunning && TheFrame().activeChild == 0) {
-    MessageBoxRes(frameWindow(), kTextCommandFailed, kTextProductCaption, kMbIconHand | kMbTaskModal,
-                  static_cast<unsigned>(status));
+    MessageBoxRes(frameWindow(), kTextCommandFailed, kTextProductCaption,
+                  kMbIconHand | kMbTaskModal, static_cast<unsigned>(status));
   }
   command->Release();
 }
@@ -300,7 +324,8 @@ bool IsSafeHelpLocation(const std::string& location) {
   if (lowered.rfind("http://", 0) == 0 || lowered.rfind("https://", 0) == 0) {
     return location.find_first_of(" \t\r\n\"'") == std::string::npos;
   }
-  if (location.find(':') != std::string::npos && location[0] != '/') return false;  // another scheme
+  if (location.find(':') != std::string::npos && location[0] != '/')
+    return false;  // another scheme
   struct stat info {};
   if (::stat(location.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;

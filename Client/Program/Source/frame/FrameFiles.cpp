@@ -86,7 +86,8 @@ void OpenDroppedFiles(DropHandle drop) {
 
 void OpenFileHandle(WindowHandle frame, OpenFileRequest* request) {
   if (request == nullptr) return;
-  TraceLog(2, 0, "Processing WMC_OPENFILEHANDLE(%s)", request->names.empty() ? "" : request->names[0].c_str());
+  TraceLog(2, 0, "Processing WMC_OPENFILEHANDLE(%s)",
+           request->names.empty() ? "" : request->names[0].c_str());
   const bool create = (request->flags & OpenFileRequest::kCreateWhenMissing) != 0;
   const bool tryOpen = (request->flags & OpenFileRequest::kTryOpenDatabasesFirst) != 0;
   for (const std::string& name : request->names) {
@@ -101,7 +102,8 @@ void OpenFileHandle(WindowHandle frame, OpenFileRequest* request) {
   }
   if (request->server != nullptr) {
     TraceLog(2, 0, "WMC_OPENFILEHANDLE: releasing server %p", static_cast<void*>(request->server));
-    TheFrameParts().releaseServer(request->server, request->statusLink, "ProcessWMC_OPENFILEHANDLE");
+    TheFrameParts().releaseServer(request->server, request->statusLink,
+                                  "ProcessWMC_OPENFILEHANDLE");
   }
   delete request;
 }
@@ -110,8 +112,8 @@ int ShowWelcome(WindowHandle frame) {
   (void)frame;
   const std::string prompt = readQuendal("WelcomePrompt");
   if (prompt.empty()) return 0;
-  const int answer =
-      ShowInstalledMessageBox(0, 0, prompt.c_str(), "Norvane", kMbYesNo | kMbIconQuestion | kMbTaskModal);
+  const int answer = ShowInstalledMessageBox(0, 0, prompt.c_str(), "Norvane",
+                                             kMbYesNo | kMbIconQuestion | kMbTaskModal);
   return answer == static_cast<int>(kYes) ? 1 : 0;
 }
 

@@ -13,8 +13,8 @@ LResult standInProc(WindowHandle window, uint32_t message, WParam wParam, LParam
 
 WindowHandle makeStandIn(const char* className, WindowHandle frame, int height, bool visible) {
   if (!GetClassWindowProc(className)) RegisterClass(WindowClass{className, standInProc, 1});
-  return CreateWindowEx(0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height, frame, 0,
-                        nullptr);
+  return CreateWindowEx(0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height,
+                        frame, 0, nullptr);
 }
 
 }  // namespace

@@ -28,9 +28,18 @@ class FrameParts : public NeighbourService {
   virtual WindowHandle createStatusWindow(WindowHandle frame, int height);
   virtual WindowHandle createMenuHelpLine(WindowHandle frame, int height);
   // The toolbar's height, 0 while it is hidden (the stand-in never shows).
-  virtual int toolbarHeight() { called("Toolbar::height"); return 0; }
-  virtual void toolbarShown(bool shown) { (void)shown; called("Toolbar::show"); }
-  virtual void toolbarPostUpdate(int what) { (void)what; called("Toolbar::postUpdate"); }
+  virtual int toolbarHeight() {
+    called("Toolbar::height");
+    return 0;
+  }
+  virtual void toolbarShown(bool shown) {
+    (void)shown;
+    called("Toolbar::show");
+  }
+  virtual void toolbarPostUpdate(int what) {
+    (void)what;
+    called("Toolbar::postUpdate");
+  }
   virtual void destroyToolbarTooltips() { called("DestroyToolbarTooltips"); }
   virtual void cancelFieldHint() { called("CancelFieldHint"); }
   // Rebuilds the frame menu and toolbar for the active window.
@@ -39,13 +48,31 @@ class FrameParts : public NeighbourService {
     called("RebuildFrameMenus");
   }
   virtual void applyMenuPromotion() { called("ApplyMenuPromotion"); }
-  virtual void promoteMenu(int slot) { (void)slot; called("PromoteMenu"); }
+  virtual void promoteMenu(int slot) {
+    (void)slot;
+    called("PromoteMenu");
+  }
   // kind 0 open, 1 the recently used page, 2 a new database.
-  virtual void openDialog(WindowHandle frame, int kind) { (void)frame, (void)kind; called("OpenDialog::run"); }
-  virtual void showOptions(WindowHandle frame) { (void)frame; called("ShowOptions"); }
-  virtual void showAbout(WindowHandle frame) { (void)frame; called("ShowAbout"); }
-  virtual void showHelpPointDialog(WindowHandle frame) { (void)frame; called("ShowHelpPointDialog"); }
-  virtual void showHelpPointsPage(int number) { (void)number; called("ShowHelpPointsPage"); }
+  virtual void openDialog(WindowHandle frame, int kind) {
+    (void)frame, (void)kind;
+    called("OpenDialog::run");
+  }
+  virtual void showOptions(WindowHandle frame) {
+    (void)frame;
+    called("ShowOptions");
+  }
+  virtual void showAbout(WindowHandle frame) {
+    (void)frame;
+    called("ShowAbout");
+  }
+  virtual void showHelpPointDialog(WindowHandle frame) {
+    (void)frame;
+    called("ShowHelpPointDialog");
+  }
+  virtual void showHelpPointsPage(int number) {
+    (void)number;
+    called("ShowHelpPointsPage");
+  }
   virtual void editKeyboardShortcuts() { called("EditKeyboardShortcuts"); }
   virtual void customiseToolbar() { called("CustomiseToolbar"); }
   virtual void customiseSpecialMenu() { called("CustomiseSpecialMenu"); }
@@ -56,7 +83,11 @@ class FrameParts : public NeighbourService {
   }
   // The recent database number n among those not open in a window; empty
   // when there is none.
-  virtual std::string recentUnopened(int n) { (void)n; called("RecentList::nthUnopened"); return {}; }
+  virtual std::string recentUnopened(int n) {
+    (void)n;
+    called("RecentList::nthUnopened");
+    return {};
+  }
   // The workspace's save when the client ends.
   virtual void saveOnExit() { called("SaveOnExit"); }
   // The server of a hand-over, unlinked from its status link and released.

@@ -29,38 +29,67 @@ class FakeSteps : public Recording<StartupSteps> {
   };
   std::vector<Registration> registrations;
 
-  int checkInstalledVersion() override { called("CheckInstalledVersion"); return versionResult; }
+  int checkInstalledVersion() override {
+    called("CheckInstalledVersion");
+    return versionResult;
+  }
   int startOle(OleState* ole) override {
     called("StartOle");
     if (startOleSucceeds) ole->flags |= OleState::kInitialised;
     return startOleSucceeds ? 1 : 0;
   }
-  void endOle(OleState* ole) override { (void)ole; called("EndOle"); }
-  std::string startTraceLogFromIni() override { called("StartTraceLogFromIni"); return logPath; }
+  void endOle(OleState* ole) override {
+    (void)ole;
+    called("EndOle");
+  }
+  std::string startTraceLogFromIni() override {
+    called("StartTraceLogFromIni");
+    return logPath;
+  }
   void runDialogAnalysis() override { called("RunDialogAnalysis"); }
-  int runMessageLoop() override { called("RunMessageLoop"); return 0; }
-  HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie) override {
+  int runMessageLoop() override {
+    called("RunMessageLoop");
+    return 0;
+  }
+  HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags,
+                              DWORD* cookie) override {
     (void)object;
     called("CoRegisterClassObject");
     registrations.push_back({clsid, flags});
     *cookie = static_cast<DWORD>(registrations.size());
     return S_OK;
   }
-  HRESULT revokeClassObject(DWORD cookie) override { (void)cookie; called("CoRevokeClassObject"); return S_OK; }
-  bool shiftHeld() override { called("ShiftHeld"); return shift; }
-  std::u16string startupMacroName() override { called("WorkspacePaths::startupMacro"); return startupMacro; }
+  HRESULT revokeClassObject(DWORD cookie) override {
+    (void)cookie;
+    called("CoRevokeClassObject");
+    return S_OK;
+  }
+  bool shiftHeld() override {
+    called("ShiftHeld");
+    return shift;
+  }
+  std::u16string startupMacroName() override {
+    called("WorkspacePaths::startupMacro");
+    return startupMacro;
+  }
   // The workspace name stays here, away from the global workspace settings.
   std::string workspace;
   void setWorkspaceFileName(const char* name) override {
     called("WorkspacePaths::setFileName");
     workspace = name != nullptr ? name : "";
   }
-  std::string workspaceFileName() override { called("WorkspacePaths::fileName"); return workspace; }
+  std::string workspaceFileName() override {
+    called("WorkspacePaths::fileName");
+    return workspace;
+  }
 };
 
 class PlainObject : public SingleInterfaceObject<IUnknown> {
  protected:
-  bool answers(const IID& iid) const override { (void)iid; return false; }
+  bool answers(const IID& iid) const override {
+    (void)iid;
+    return false;
+  }
 };
 
 // An object model that serves both class objects and may show one database.
@@ -69,23 +98,33 @@ class FakeAutomation : public Recording<AutomationServices> {
   class Windows : public DatabaseWindows {
    public:
     int count() override { return 1; }
-    HRESULT activate(int item) override { activated = item; return S_OK; }
+    HRESULT activate(int item) override {
+      activated = item;
+      return S_OK;
+    }
     int activated = 0;
   };
   std::string shownDatabase;  // the full path FindWindowsShowingDatabase knows
   std::vector<std::pair<std::uint32_t, std::string>> opened;
   int activations = 0;
 
-  IUnknown* applicationClassFactory() override { called("applicationClassFactory"); return new PlainObject; }
-  IUnknown* windowClassFactory() override { called("windowClassFactory"); return new PlainObject; }
+  IUnknown* applicationClassFactory() override {
+    called("applicationClassFactory");
+    return new PlainObject;
+  }
+  IUnknown* windowClassFactory() override {
+    called("windowClassFactory");
+    return new PlainObject;
+  }
   DatabaseWindows* findWindowsShowingDatabase(const char* name) override {
     called("FindWindowsShowingDatabase");
     if (shownDatabase.empty() || shownDatabase != name) return nullptr;
     ++activations;
     return new Windows;
   }
-  HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName, const char*,
-                           const char*, const char*, const char*, const void*) override {
+  HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
+                           const char*, const char*, const char*, const char*,
+                           const void*) override {
     (void)window;
     called("InternalOpenFile");
     opened.emplace_back(options, fileName);
@@ -96,8 +135,10 @@ class FakeAutomation : public Recording<AutomationServices> {
 // Installs the fakes and a fresh start-up state for one test.
 class Installed {
  public:
-  Installed() : steps_(&steps), automation_(&automation), scripting_(&scripting) { Startup() = StartupState {}; }
-  ~Installed() { Startup() = StartupState {}; }
+  Installed() : steps_(&steps), automation_(&automation), scripting_(&scripting) {
+    Startup() = StartupState{};
+  }
+  ~Installed() { Startup() = StartupState{}; }
 
   FakeSteps steps;
   FakeAutomation automation;

@@ -94,7 +94,8 @@ LResult defaultHandling(WindowHandle window, std::uint32_t message, WParam wPara
   return defaultFrameProc(window, message, wParam, lParam);
 }
 
-LResult forwardToActiveChild(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult forwardToActiveChild(WindowHandle window, std::uint32_t message, WParam wParam,
+                             LParam lParam) {
   if (TheFrame().activeChild != 0) SendMessage(TheFrame().activeChild, message, wParam, lParam);
   return defaultFrameProc(window, message, wParam, lParam);
 }
@@ -108,7 +109,15 @@ bool meansTheSameInEveryProcess(std::uint32_t message) {
 
 bool isRecordWindowMessage(std::uint32_t message) {
   switch (message) {
-    case 1028: case 1035: case 1036: case 1053: case 1103: case 1115: case 1120: case 1332: case 1333:
+    case 1028:
+    case 1035:
+    case 1036:
+    case 1053:
+    case 1103:
+    case 1115:
+    case 1120:
+    case 1332:
+    case 1333:
       return true;
     default:
       return false;
@@ -128,19 +137,22 @@ void onCreate(WindowHandle window) {
   ClientCreateStruct client{GetSubMenu(frame.menuNoDatabase, 0), kFirstMdiChildId};
   Rect area;
   GetClientRect(window, &area);
-  frame.mdiClient = CreateWindowEx(0, kMdiClientClass, "",
-                                   kWsChild | kWsVisible | kWsClipSiblings | kWsClipChildren | kWsVScroll, 0, 0,
-                                   area.width(), area.height(), window, kMdiClientId, &client);
+  frame.mdiClient =
+      CreateWindowEx(0, kMdiClientClass, "",
+                     kWsChild | kWsVisible | kWsClipSiblings | kWsClipChildren | kWsVScroll, 0, 0,
+                     area.width(), area.height(), window, kMdiClientId, &client);
   // The help line lies above the status window, which it covers while a
   // menu is open.
   frame.menuHelpLine = TheFrameParts().createMenuHelpLine(window, StatusWindowHeight());
   frame.statusWindow = TheFrameParts().createStatusWindow(window, StatusWindowHeight());
-  if (frame.statusWindow != 0) SetWindowPos(frame.statusWindow, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
+  if (frame.statusWindow != 0)
+    SetWindowPos(frame.statusWindow, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
   Automation().registerDropTarget(window);
   DragAcceptFiles(window, true);
   TheFrameParts().applyMenuPromotion();
   frame.nextClipboardViewer = SetClipboardViewer(window);
-  TraceLog(kClipTraceLevel, 0, "CLIP - Clipboard viewer := %X (old = %X)", window, frame.nextClipboardViewer);
+  TraceLog(kClipTraceLevel, 0, "CLIP - Clipboard viewer := %X (old = %X)", window,
+           frame.nextClipboardViewer);
   PostMessage(window, kMsgCommand, 1198, 0);
   RefreshUiMetrics();
   LayoutFrame();
@@ -148,7 +160,8 @@ void onCreate(WindowHandle window) {
 
 void onDestroy(WindowHandle window) {
   FrameState& frame = TheFrame();
-  TraceLog(kClipTraceLevel, 0, "CLIP - Terminating: revert to old %X from %X", frame.nextClipboardViewer, window);
+  TraceLog(kClipTraceLevel, 0, "CLIP - Terminating: revert to old %X from %X",
+           frame.nextClipboardViewer, window);
   ChangeClipboardChain(window, frame.nextClipboardViewer);
   Automation().revokeDropTarget(window);
   Automation().revokeActiveObject();
@@ -169,7 +182,7 @@ void afterNcDestroy() {
   RecordWindows().destroyHistoryWindow();
   CloseHelp();
   TheFrameParts().destroyToolbarTooltips();
-  TheFrame() = FrameState {};
+  TheFrame() = FrameState{};
   Startup().frameWindow = 0;
   PostQuit(0);
 }
@@ -241,7 +254,8 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       TheFrameParts().toolbarPostUpdate(0);
       if (Startup().readyFlag) {
         PerWindow* perWindow = now != 0 ? GetPerWindow(now) : nullptr;
-        if (perWindow != nullptr && !perWindow->excludedFromHistory) RecordWindows().historyFollowActive(now);
+        if (perWindow != nullptr && !perWindow->excludedFromHistory)
+          RecordWindows().historyFollowActive(now);
         Automation().postFrameMenuUpdate();
       }
       break;
@@ -274,20 +288,23 @@ LResult onSystemCommand(WindowHandle window, WParam wParam, LParam lParam) {
     const LResult result = defaultFrameProc(window, kMsgSysCommand, wParam, lParam);
     GetWindowRect(window, &after);
     if (!TheMacroRecorder().notRecording()) {
-      TheMacroRecorder().recordWindowPosition(65548, WindowRect{before.left, before.top, before.right, before.bottom},
-                                              WindowRect{after.left, after.top, after.right, after.bottom});
+      TheMacroRecorder().recordWindowPosition(
+          65548, WindowRect{before.left, before.top, before.right, before.bottom},
+          WindowRect{after.left, after.top, after.right, after.bottom});
     }
     return result;
   }
-  const char* statement = command == kScMinimize   ? "Application.WindowState=qvxWindowStateMinimize"
-                          : command == kScMaximize ? "Application.WindowState=qvxWindowStateMaximize"
-                          : command == kScRestore  ? "Application.WindowState=qvxWindowStateNormal"
-                                                   : nullptr;
+  const char* statement = command == kScMinimize ? "Application.WindowState=qvxWindowStateMinimize"
+                          : command == kScMaximize
+                              ? "Application.WindowState=qvxWindowStateMaximize"
+                          : command == kScRestore ? "Application.WindowState=qvxWindowStateNormal"
+                                                  : nullptr;
   if (statement != nullptr) TheMacroRecorder().recordStatement(statement);
   return defaultFrameProc(window, kMsgSysCommand, wParam, lParam);
 }
 
-LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam, bool* handled);
+LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam,
+                         bool* handled);
 
 }  // namespace
 
@@ -301,9 +318,11 @@ int StatusWindowHeight() {
 }
 
 Rect StatusWindowRect(const Rect& client) {
-  const int top = client.bottom - 3 * UiMetric(kSmCyBorder) - UiMetric(kSmCyFrame) - UiMetric(kSmCyHScroll);
+  const int top =
+      client.bottom - 3 * UiMetric(kSmCyBorder) - UiMetric(kSmCyFrame) - UiMetric(kSmCyHScroll);
   const int width = client.width() + 2 * UiMetric(kSmCxBorder);
-  return Rect{-UiMetric(kSmCxBorder), top, -UiMetric(kSmCxBorder) + width, top + StatusWindowHeight()};
+  return Rect{-UiMetric(kSmCxBorder), top, -UiMetric(kSmCxBorder) + width,
+              top + StatusWindowHeight()};
 }
 
 void LayoutFrame() {
@@ -318,7 +337,8 @@ void LayoutFrame() {
   frame.toolbarHeight = TheFrameParts().toolbarHeight();
   TheFrameParts().toolbarShown(frame.toolbarHeight > 0);
   if (frame.mdiClient == 0) return;
-  const bool maximised = frame.activeChild != 0 && (GetWindowLongPtr(frame.activeChild, kGwlStyle) & kWsMaximize) != 0;
+  const bool maximised =
+      frame.activeChild != 0 && (GetWindowLongPtr(frame.activeChild, kGwlStyle) & kWsMaximize) != 0;
   if (frame.mdiAreaReserved && !maximised) {
     const Rect& area = frame.mdiAreaOverride;
     MoveWindow(frame.mdiClient, area.left, area.top, area.right, area.bottom, true);
@@ -339,8 +359,9 @@ int SetMdiArea(int kind, Rect* rectangle) {
   Rect available = client;
   available.bottom = StatusWindowRect(client).top;
   const auto fits = [&](const Rect* r) {
-    return r == nullptr || (r->left >= available.left && r->top >= available.top &&
-                            r->left + r->right <= available.right && r->top + r->bottom <= available.bottom);
+    return r == nullptr ||
+           (r->left >= available.left && r->top >= available.top &&
+            r->left + r->right <= available.right && r->top + r->bottom <= available.bottom);
   };
   switch (kind) {
     case 0:
@@ -349,8 +370,9 @@ int SetMdiArea(int kind, Rect* rectangle) {
     case 1:
       return fits(rectangle) ? 1 : 0;
     case 2: {
-      const bool same = rectangle == nullptr ? !frame.mdiAreaReserved
-                                             : frame.mdiAreaReserved && frame.mdiAreaOverride == *rectangle;
+      const bool same = rectangle == nullptr
+                            ? !frame.mdiAreaReserved
+                            : frame.mdiAreaReserved && frame.mdiAreaOverride == *rectangle;
       if (same) return 1;
       if (!fits(rectangle)) return 0;
       frame.mdiAreaReserved = rectangle != nullptr;
@@ -390,7 +412,8 @@ void ForwardDdeInitiate(WParam wParam, LParam lParam) {
   const Atom ours = GlobalAddAtom("Norvane");
   const Atom dde = GlobalAddAtom("QorvDDE");
   if (application == 0 || application == ours || application == dde) {
-    for (WindowHandle child : TopLevelMdiChildren()) SendMessage(child, kMsgDdeInitiate, wParam, lParam);
+    for (WindowHandle child : TopLevelMdiChildren())
+      SendMessage(child, kMsgDdeInitiate, wParam, lParam);
   }
   GlobalDeleteAtom(ours);
   GlobalDeleteAtom(dde);
@@ -412,16 +435,16 @@ WindowHandle CreateFrameWindow() {
   frameClass.proc = FrameWindowProc;
   if (!GetClassWindowProc(frameClass.name)) RegisterClass(frameClass);
   FrameState& frame = TheFrame();
-  frame = FrameState {};
+  frame = FrameState{};
   frame.menuNoDatabase = LoadUiMenu(ResourceId(1), 4);
   frame.menuDatabase = LoadUiMenu(ResourceId(2), 1);
   frame.menuEditing = LoadUiMenu(ResourceId(3), 2);
   frame.fetchMessage = RegisterWindowMessage("NorvaneFetch");
   frame.idleMessage = RegisterWindowMessage("QorvIdle");
   frame.helpMessage = RegisterWindowMessage("NorvaneHelp");
-  const WindowHandle window = CreateWindowEx(0, kFrameClass, "Norvane", kWsOverlappedWindow | kWsClipChildren,
-                                             kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0,
-                                             nullptr);
+  const WindowHandle window =
+      CreateWindowEx(0, kFrameClass, "Norvane", kWsOverlappedWindow | kWsClipChildren,
+                     kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
   if (window == 0) {
     destroyFrameMenus();
     return 0;
@@ -437,8 +460,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
   FrameState& frame = TheFrame();
   // Private messages carry this process's pointers and handles: a post of
   // another process that names one is not taken.
-  if (message >= kFramePrivateFirst && message <= kFramePrivateLast && InMessageFromOtherProcess() &&
-      !meansTheSameInEveryProcess(message)) {
+  if (message >= kFramePrivateFirst && message <= kFramePrivateLast &&
+      InMessageFromOtherProcess() && !meansTheSameInEveryProcess(message)) {
     TraceLog(1, 0, "Frame: message %u from another process dropped", message);
     return 0;
   }
@@ -474,7 +497,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgQueryEndSessionReply:
       return onQueryEndSession(window);
     case kMsgEndSession:
-      TraceLog(1, 0, "WM_ENDSESSION(%u,%u)", static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+      TraceLog(1, 0, "WM_ENDSESSION(%u,%u)", static_cast<unsigned>(wParam),
+               static_cast<unsigned>(lParam));
       if (wParam != 0) {
         TheFrameParts().saveOnExit();
         DestroyWindow(window);
@@ -498,7 +522,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       TheFrameParts().cancelFieldHint();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgKeyDown: {
-      const bool modifiers = (GetKeyState(kVkShift) | GetKeyState(kVkControl) | GetKeyState(kVkMenu)) & 0x8000;
+      const bool modifiers =
+          (GetKeyState(kVkShift) | GetKeyState(kVkControl) | GetKeyState(kVkMenu)) & 0x8000;
       if (wParam == kVkEscape && !modifiers) {
         if (Automation().cancelRunningCommand() != 0) return 0;
         ProgressDisplay* strip = CurrentStatusProgress();
@@ -521,7 +546,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgParentNotify:
       if (LowWord(wParam) == kMsgCreate && static_cast<WindowHandle>(lParam) != frame.mdiClient &&
           GetParent(static_cast<WindowHandle>(lParam)) == window) {
-        SetWindowPos(frame.mdiClient, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
+        SetWindowPos(frame.mdiClient, kHwndBottom, 0, 0, 0, 0,
+                     kSwpNoMove | kSwpNoSize | kSwpNoActivate);
       }
       return defaultHandling(window, message, wParam, lParam);
     case kMsgDropFiles:
@@ -531,11 +557,13 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       TraceLog(kClipTraceLevel, 0, "CLIP - WM_DRAWCLIPBOARD indicates the clipboard has changed.");
       if (frame.activeChild != 0) PostMessage(frame.activeChild, kMsgDrawClipboard, 0, 0);
       frame.clipboardChanged = true;
-      return frame.nextClipboardViewer != 0 ? SendMessage(frame.nextClipboardViewer, message, wParam, lParam) : 0;
+      return frame.nextClipboardViewer != 0
+                 ? SendMessage(frame.nextClipboardViewer, message, wParam, lParam)
+                 : 0;
     }
     case kMsgChangeCbChain:
-      TraceLog(kClipTraceLevel, 0, "CLIP - WM_CHANGECBCHAIN from %X to %X", static_cast<unsigned>(wParam),
-               static_cast<unsigned>(lParam));
+      TraceLog(kClipTraceLevel, 0, "CLIP - WM_CHANGECBCHAIN from %X to %X",
+               static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
       if (static_cast<WindowHandle>(wParam) == frame.nextClipboardViewer) {
         frame.nextClipboardViewer = static_cast<WindowHandle>(lParam);
       } else if (frame.nextClipboardViewer != 0) {
@@ -564,7 +592,8 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
 
 namespace {
 
-LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam, bool* handled) {
+LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam,
+                         bool* handled) {
   FrameState& frame = TheFrame();
   *handled = true;
   if (isRecordWindowMessage(message)) {
@@ -585,7 +614,13 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
     case kMsgFrameActivate:
       SetFocus(window);
       return 0;
-    case 1039: case 1042: case 1082: case 1090: case 1092: case 1095: case 1096:
+    case 1039:
+    case 1042:
+    case 1082:
+    case 1090:
+    case 1092:
+    case 1095:
+    case 1096:
       return forwardToActiveChild(window, message, wParam, lParam);
     case 1025:
       return frame.activeChild != 0 ? SendMessage(frame.activeChild, message, wParam, lParam) : 0;

@@ -69,8 +69,8 @@ class TestAutomation : public Recording<FrameAutomation> {
   std::vector<std::string> opened;
   int activeMaintenanceState() override { return maintenance; }
   std::u16string activeHelpLocation() override { return helpLocation; }
-  HRESULT internalOpenFile(WindowHandle, std::uint32_t, const char* name, const char*, const char*, const char*,
-                           const char*, const void*) override {
+  HRESULT internalOpenFile(WindowHandle, std::uint32_t, const char* name, const char*, const char*,
+                           const char*, const char*, const void*) override {
     opened.emplace_back(name);
     return opened.back() == failing ? E_FAIL : S_OK;
   }
@@ -86,7 +86,9 @@ class TestScripting : public Recording<ScriptingServices> {
 class TestParts : public Recording<FrameParts> {
  public:
   std::vector<IRServer*> released;
-  void releaseServer(IRServer* server, ServerCallbackNode*, const char*) override { released.push_back(server); }
+  void releaseServer(IRServer* server, ServerCallbackNode*, const char*) override {
+    released.push_back(server);
+  }
 };
 
 // The handler of the ids the tests send; it records the ids it was asked for.
@@ -97,7 +99,9 @@ SeenIds g_seen;
 
 class TestHandler final : public CommandHandler {
  public:
-  bool handles(std::uint32_t id) override { return id == 8912 || id == 9014 || id == 811 || id == 40005 || id == 1701; }
+  bool handles(std::uint32_t id) override {
+    return id == 8912 || id == 9014 || id == 811 || id == 40005 || id == 1701;
+  }
   HRESULT execute(WindowHandle, std::uint32_t id, Command** out) override {
     g_seen.ids.push_back(id);
     *out = nullptr;
@@ -108,7 +112,8 @@ TestHandler g_handler;
 
 class PendingCommand : public Command {
  public:
-  PendingCommand(HRESULT prerunStatus, HRESULT startStatus) : prerun_(prerunStatus), start_(startStatus) {}
+  PendingCommand(HRESULT prerunStatus, HRESULT startStatus)
+      : prerun_(prerunStatus), start_(startStatus) {}
   HRESULT prerun() override { return prerun_; }
   HRESULT start() override {
     setStatus(start_);
@@ -124,7 +129,7 @@ class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    Startup() = StartupState {};
+    Startup() = StartupState{};
     g_children = &children;
     g_seen.ids.clear();
     RegisterClass(WindowClass{kChildClass, childProc, 1});
@@ -138,7 +143,7 @@ class Frame : public ::testing::Test {
     if (IsWindow(frame)) DestroyWindow(frame);
     ui_test::Pump();  // takes the quit message the frame's end posts
     g_children = nullptr;
-    Startup() = StartupState {};
+    Startup() = StartupState{};
   }
 
   WindowHandle addChild() {
@@ -149,7 +154,9 @@ class Frame : public ::testing::Test {
     return static_cast<WindowHandle>(
         SendMessage(TheFrame().mdiClient, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
   }
-  void activate(WindowHandle child) { SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, child); }
+  void activate(WindowHandle child) {
+    SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
+  }
 
   uitest::StringTable strings{{{4200, "Norvane"},
                                {4272, "rebuilt: no changes"},
@@ -207,7 +214,8 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   GetChildRect(state.mdiClient, &mdi);
   EXPECT_EQ(status, expected);
   EXPECT_EQ(helpLine, expected);
-  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top})) << "from below the (hidden) toolbar to the status";
+  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}))
+      << "from below the (hidden) toolbar to the status";
 
   // A reserved area moves the MDI client there; clearing it moves it back.
   Rect reserved{10, 20, 300, 200};
@@ -256,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MaintenanceCase{"RebuildRefusesDelete", 1, 811, "rebuilt: no changes"},
                       MaintenanceCase{"RebuildRefusesSaveAlias", 1, 40005, "rebuilt: no changes"},
                       MaintenanceCase{"RebuildLetsSelectThrough", 1, 1701, nullptr},
-                      MaintenanceCase{"SecondRebuildStateLimitsSelect", 2, 1701, "rebuilt: limited"},
+                      MaintenanceCase{"SecondRebuildStateLimitsSelect", 2, 1701,
+                                      "rebuilt: limited"},
                       MaintenanceCase{"UploadLimitsSelect", 3, 1701, "rebuilt: limited"},
                       MaintenanceCase{"UploadRefusesDelete", 3, 811, "rebuilt: no changes"},
                       MaintenanceCase{"NoMaintenanceLetsDeleteThrough", 0, 811, nullptr}),
@@ -352,7 +361,8 @@ TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
   TheFrame().nextClipboardViewer = next;
 
   EXPECT_EQ(SendMessage(frame, kMsgChangeCbChain, next, after), 0);
-  EXPECT_EQ(TheFrame().nextClipboardViewer, after) << "the next viewer left: the one after it is next";
+  EXPECT_EQ(TheFrame().nextClipboardViewer, after)
+      << "the next viewer left: the one after it is next";
   EXPECT_TRUE(log.empty());
 
   g_viewerResult = 7;
@@ -405,8 +415,9 @@ TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   ASSERT_EQ(TheFrame().activeChild, 0u);
   const Atom ours = GlobalAddAtom("Norvane");
   testing_peer::ForkedPeer peer([this, child, ours](int, int) {
-    const bool posted = PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child) == kPlatformOk &&
-                        PostMessage(frame, kMsgDdeInitiate, 0x42, ours) == kPlatformOk;
+    const bool posted =
+        PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child) == kPlatformOk &&
+        PostMessage(frame, kMsgDdeInitiate, 0x42, ours) == kPlatformOk;
     return posted ? 0 : 1;
   });
   ASSERT_EQ(peer.wait(), 0);
@@ -416,7 +427,8 @@ TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
     ui_test::Pump();
   }
   EXPECT_EQ(TheFrame().activeChild, 0u) << "the peer's post named a window of ours";
-  EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate}) << "a DDE client may initiate";
+  EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate})
+      << "a DDE client may initiate";
 
   PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
   ui_test::Pump();
@@ -448,9 +460,14 @@ TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
   const struct {
     std::string location;
     bool opens;
-  } rows[] = {{"https://example.org/help", true}, {"HTTP://example.org/", true}, {document, true},
-              {program, false}, {folder + "/missing.html", false}, {"file:///bin/sh", false},
-              {"javascript:alert(1)", false}, {folder, false}};
+  } rows[] = {{"https://example.org/help", true},
+              {"HTTP://example.org/", true},
+              {document, true},
+              {program, false},
+              {folder + "/missing.html", false},
+              {"file:///bin/sh", false},
+              {"javascript:alert(1)", false},
+              {folder, false}};
   for (const auto& row : rows) {
     opened.clear();
     automation.helpLocation = std::u16string(row.location.begin(), row.location.end());

@@ -23,8 +23,8 @@ constexpr std::uint32_t kWillNotOverwriteHelp = 20038;
 int g_retitling = 0;
 WindowProc g_focusReturnSaved = nullptr;
 
-void SendToDescendants(WindowHandle parent, WindowHandle except, std::uint32_t message, WParam wParam,
-                       LParam lParam) {
+void SendToDescendants(WindowHandle parent, WindowHandle except, std::uint32_t message,
+                       WParam wParam, LParam lParam) {
   for (WindowHandle child : GetChildWindows(parent)) {
     if (child != except) SendMessage(child, message, wParam, lParam);
     if (IsWindow(child)) SendToDescendants(child, except, message, wParam, lParam);
@@ -34,8 +34,10 @@ void SendToDescendants(WindowHandle parent, WindowHandle except, std::uint32_t m
 bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const char16_t x = a[i] < 0x80 ? static_cast<char16_t>(ToLowerAscii(static_cast<char>(a[i]))) : a[i];
-    const char16_t y = b[i] < 0x80 ? static_cast<char16_t>(ToLowerAscii(static_cast<char>(b[i]))) : b[i];
+    const char16_t x =
+        a[i] < 0x80 ? static_cast<char16_t>(ToLowerAscii(static_cast<char>(a[i]))) : a[i];
+    const char16_t y =
+        b[i] < 0x80 ? static_cast<char16_t>(ToLowerAscii(static_cast<char>(b[i]))) : b[i];
     if (x != y) return false;
   }
   return true;
@@ -49,13 +51,16 @@ bool IsRecordWindow(WindowHandle window) {
 // Whether another record window of the MDI client has the title.
 bool TitleTaken(WindowHandle client, WindowHandle window, std::u16string_view title) {
   for (WindowHandle other : GetChildWindows(client)) {
-    if (other != window && IsRecordWindow(other) && SameTextIgnoringCase(GetWindowText(other), title)) return true;
+    if (other != window && IsRecordWindow(other) &&
+        SameTextIgnoringCase(GetWindowText(other), title))
+      return true;
   }
   return false;
 }
 
 void FillRectWithColour(DcHandle dc, int left, int top, int right, int bottom, int colour) {
-  if (right > left && bottom > top) FillRect(dc, Rect{left, top, right, bottom}, GetSysColorBrush(colour));
+  if (right > left && bottom > top)
+    FillRect(dc, Rect{left, top, right, bottom}, GetSysColorBrush(colour));
 }
 
 LResult FocusReturnProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
@@ -78,12 +83,14 @@ void GetClientSize(WindowHandle window, Size* size) {
 void GetClientSizeWithScrollBars(WindowHandle window, Size* size) {
   GetClientSize(window, size);
   const auto style = static_cast<std::uint32_t>(GetWindowLongPtr(window, kGwlStyle));
-  if ((style & kWsHScroll) != 0) size->cy += GetSystemMetrics(kSmCyHScroll) - GetSystemMetrics(kSmCyBorder);
-  if ((style & kWsVScroll) != 0) size->cx += GetSystemMetrics(kSmCxVScroll) - GetSystemMetrics(kSmCxBorder);
+  if ((style & kWsHScroll) != 0)
+    size->cy += GetSystemMetrics(kSmCyHScroll) - GetSystemMetrics(kSmCyBorder);
+  if ((style & kWsVScroll) != 0)
+    size->cx += GetSystemMetrics(kSmCxVScroll) - GetSystemMetrics(kSmCxBorder);
 }
 
-void SendToSiblingWindows(WindowHandle window, WindowHandle except, std::uint32_t message, WParam wParam,
-                          LParam lParam) {
+void SendToSiblingWindows(WindowHandle window, WindowHandle except, std::uint32_t message,
+                          WParam wParam, LParam lParam) {
   const WindowHandle parent = window != 0 ? GetParent(window) : FindMdiClient(GetFrameMainWindow());
   if (parent != 0) SendToDescendants(parent, except, message, wParam, lParam);
 }
@@ -133,7 +140,8 @@ void WidenComboList(WindowHandle combo, int factor, int extra) {
   GetWindowRect(list, &shown);
   const int wider = extra + factor * shown.width();
   Point corner{shown.left, shown.top};
-  if (WindowHandle owner = GetParent(list); owner != 0 && (GetWindowLongPtr(list, kGwlStyle) & kWsChild) != 0) {
+  if (WindowHandle owner = GetParent(list);
+      owner != 0 && (GetWindowLongPtr(list, kGwlStyle) & kWsChild) != 0) {
     MapWindowPoints(0, owner, &corner, 1);
   }
   MoveWindow(list, corner.x, corner.y, wider, shown.height(), true);
@@ -146,7 +154,8 @@ void WidenComboList(WindowHandle combo, int factor, int extra) {
 
 char* FormatThousands(char* buffer, std::uint64_t value) {
   char digits[24];
-  const int count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+  const int count =
+      std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
   char* out = buffer;
   for (int i = 0; i < count; ++i) {
     if (i != 0 && (count - i) % 3 == 0) *out++ = ',';
@@ -162,8 +171,10 @@ void DrawSunkenFrame(DcHandle dc, const Rect& rect) {
   const int by = GetSystemMetrics(kSmCyBorder);
   FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.right, rect.top, kColorBtnShadow);
   FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.left, rect.bottom, kColorBtnShadow);
-  FillRectWithColour(dc, rect.left - bx, rect.bottom, rect.right + bx, rect.bottom + by, kColorBtnHighlight);
-  FillRectWithColour(dc, rect.right, rect.top - by, rect.right + bx, rect.bottom + by, kColorBtnHighlight);
+  FillRectWithColour(dc, rect.left - bx, rect.bottom, rect.right + bx, rect.bottom + by,
+                     kColorBtnHighlight);
+  FillRectWithColour(dc, rect.right, rect.top - by, rect.right + bx, rect.bottom + by,
+                     kColorBtnHighlight);
 }
 
 void DrawSunkenFrameInside(DcHandle dc, const Rect& rect) {
@@ -201,7 +212,9 @@ int CloseFromMenuBarIcon(WindowHandle frame, int hitTest, Point point) {
   GetWindowRect(frame, &window);
   const int top = window.top + GetSystemMetrics(kSmCyCaption) + GetSystemMetrics(kSmCyFrame);
   const int left = window.left + GetSystemMetrics(kSmCxFrame);
-  if (point.x < left || point.x >= left + info.width / 2 || point.y < top || point.y >= top + info.height) return 0;
+  if (point.x < left || point.x >= left + info.width / 2 || point.y < top ||
+      point.y >= top + info.height)
+    return 0;
   SendMessage(active, kMsgSysCommand, kScClose, 0);
   return 1;
 }

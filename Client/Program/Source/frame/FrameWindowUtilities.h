@@ -29,8 +29,8 @@ void GetClientSizeWithScrollBars(WindowHandle window, Size* size);
 
 // Sends the message to every descendant of the window's parent (of the MDI
 // client when window is 0) but except.
-void SendToSiblingWindows(WindowHandle window, WindowHandle except, std::uint32_t message, WParam wParam,
-                          LParam lParam);
+void SendToSiblingWindows(WindowHandle window, WindowHandle except, std::uint32_t message,
+                          WParam wParam, LParam lParam);
 
 // When one of the last 8 characters is '#', cuts the title before the
 // blank ahead of it and returns the number after it; else 0 and the title

@@ -48,7 +48,8 @@ class FrameUtilities : public ::testing::Test {
     create.className = kRecordWindowClass;
     create.title = "";
     create.x = create.cx = kCwUseDefault;
-    return static_cast<WindowHandle>(SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+    return static_cast<WindowHandle>(
+        SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
   }
 
   WindowHandle frame = 0;
@@ -88,8 +89,8 @@ TEST(FrameUtilityText, TheNumberIsCutOnlyWithinTheLastEightCharacters) {
   };
   const Row rows[] = {
       {u"Cards #12", u"Cards", 12},
-      {u"A #1234567", u"A", 1234567},         // '#' is the 8th from the end
-      {u"A #12345678", u"A #12345678", 0},    // the 9th
+      {u"A #1234567", u"A", 1234567},       // '#' is the 8th from the end
+      {u"A #12345678", u"A #12345678", 0},  // the 9th
       {u"#12 is far from the end", u"#12 is far from the end", 0},
       {u"No number", u"No number", 0},
       {u"#5", u"", 5},
@@ -124,23 +125,26 @@ TEST(FrameUtilityText, ThousandsAreSeparatedOverTheWholeSixtyFourBits) {
 }
 
 TEST_F(FrameUtilities, TheFocusSubclassPostsOnlyForTheLeftButtonsRelease) {
-  const WindowHandle parent = CreateWindowEx(0, "UtilityTestPlain", "", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
-  const WindowHandle button =
-      CreateWindowEx(0, "UtilityTestPlain", "", kWsChild | kWsVisible, 0, 0, 50, 20, parent, 7, nullptr);
+  const WindowHandle parent =
+      CreateWindowEx(0, "UtilityTestPlain", "", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
+  const WindowHandle button = CreateWindowEx(0, "UtilityTestPlain", "", kWsChild | kWsVisible, 0, 0,
+                                             50, 20, parent, 7, nullptr);
   SubclassForFocusReturn(button);
   Msg drain;
   while (PeekMessage(&drain, parent, 0, 0, kPeekRemove)) {
   }
-  for (std::uint32_t m : {kMsgLButtonDown, kMsgRButtonUp, kMsgMouseMove, kMsgMButtonUp, kMsgLButtonUp}) {
+  for (std::uint32_t m :
+       {kMsgLButtonDown, kMsgRButtonUp, kMsgMouseMove, kMsgMButtonUp, kMsgLButtonUp}) {
     SendMessage(button, m, 0, 0);
   }
   int posts = 0;
   Msg msg;
-  while (PeekMessage(&msg, parent, 0, 0, kPeekRemove)) posts += msg.message == kMsgReturnFocus ? 1 : 0;
+  while (PeekMessage(&msg, parent, 0, 0, kPeekRemove))
+    posts += msg.message == kMsgReturnFocus ? 1 : 0;
   EXPECT_EQ(posts, 1);
   // Every message goes on, except the erasing the subclass does itself.
-  EXPECT_EQ(g_reached, (std::vector<std::uint32_t>{kMsgLButtonDown, kMsgRButtonUp, kMsgMouseMove, kMsgMButtonUp,
-                                                   kMsgLButtonUp}));
+  EXPECT_EQ(g_reached, (std::vector<std::uint32_t>{kMsgLButtonDown, kMsgRButtonUp, kMsgMouseMove,
+                                                   kMsgMButtonUp, kMsgLButtonUp}));
   const DcHandle dc = GetDC(button);
   EXPECT_EQ(SendMessage(button, kMsgEraseBackground, static_cast<WParam>(dc), 0), 1);
   EXPECT_EQ(GetPixel(dc, 3, 3), GetSysColor(kColorBtnFace));
@@ -171,9 +175,11 @@ TEST_F(FrameUtilities, SunkenFramesAreShadowAboveAndLeftAndHighlightBelowAndRigh
 }
 
 TEST_F(FrameUtilities, SizesMessagesToSiblingsAndTheMenuBarIconClose) {
-  const WindowHandle parent = CreateWindowEx(0, "UtilityTestPlain", "", kWsCaption, 0, 0, 300, 200, 0, 0, nullptr);
-  const WindowHandle scrolled = CreateWindowEx(0, "UtilityTestPlain", "", kWsChild | kWsHScroll | kWsVScroll, 0, 0,
-                                               120, 80, parent, 1, nullptr);
+  const WindowHandle parent =
+      CreateWindowEx(0, "UtilityTestPlain", "", kWsCaption, 0, 0, 300, 200, 0, 0, nullptr);
+  const WindowHandle scrolled =
+      CreateWindowEx(0, "UtilityTestPlain", "", kWsChild | kWsHScroll | kWsVScroll, 0, 0, 120, 80,
+                     parent, 1, nullptr);
   Size size;
   GetClientSizeWithScrollBars(scrolled, &size);
   EXPECT_EQ(size, (Size{120 + GetSystemMetrics(kSmCxVScroll) - GetSystemMetrics(kSmCxBorder),
@@ -181,7 +187,8 @@ TEST_F(FrameUtilities, SizesMessagesToSiblingsAndTheMenuBarIconClose) {
   GetClientSize(scrolled, &size);
   EXPECT_EQ(size, (Size{120, 80}));
 
-  const WindowHandle other = CreateWindowEx(0, "UtilityTestPlain", "", kWsChild, 0, 0, 10, 10, parent, 2, nullptr);
+  const WindowHandle other =
+      CreateWindowEx(0, "UtilityTestPlain", "", kWsChild, 0, 0, 10, 10, parent, 2, nullptr);
   CreateWindowEx(0, "UtilityTestPlain", "", kWsChild, 0, 0, 5, 5, other, 3, nullptr);
   g_reached.clear();
   SendToSiblingWindows(scrolled, other, kMsgUser, 0, 0);
@@ -191,10 +198,12 @@ TEST_F(FrameUtilities, SizesMessagesToSiblingsAndTheMenuBarIconClose) {
   const WindowHandle child = document();
   Rect window;
   GetWindowRect(frame, &window);
-  const Point inside{window.left + GetSystemMetrics(kSmCxFrame) + 2,
-                     window.top + GetSystemMetrics(kSmCyCaption) + GetSystemMetrics(kSmCyFrame) + 2};
+  const Point inside{
+      window.left + GetSystemMetrics(kSmCxFrame) + 2,
+      window.top + GetSystemMetrics(kSmCyCaption) + GetSystemMetrics(kSmCyFrame) + 2};
   EXPECT_EQ(CloseFromMenuBarIcon(frame, static_cast<int>(kHtClient), inside), 0);
-  EXPECT_EQ(CloseFromMenuBarIcon(frame, static_cast<int>(kHtMenu), Point{inside.x + 200, inside.y}), 0);
+  EXPECT_EQ(CloseFromMenuBarIcon(frame, static_cast<int>(kHtMenu), Point{inside.x + 200, inside.y}),
+            0);
   EXPECT_TRUE(IsWindow(child));
   EXPECT_EQ(CloseFromMenuBarIcon(frame, static_cast<int>(kHtMenu), inside), 1);
   EXPECT_FALSE(IsWindow(child));

@@ -69,11 +69,13 @@ int SaveRegistryCommand(WindowHandle frame) {
   record.maxFile = kPathUnits;
   record.initialDir = folder[0] != u'\0' ? folder : nullptr;
   record.title = title.c_str();
-  record.flags = kOfnExplorer | kOfnOverwritePrompt | kOfnShowHelp | kOfnPathMustExist | kOfnHideReadOnly;
+  record.flags =
+      kOfnExplorer | kOfnOverwritePrompt | kOfnShowHelp | kOfnPathMustExist | kOfnHideReadOnly;
   record.defExt = u"reg";
 
   PushHelpContext(kSaveRegistryCommandId);
-  const int chosen = RunFileDialog(&record, installedDialog != nullptr ? installedDialog : &GetSaveFileName);
+  const int chosen =
+      RunFileDialog(&record, installedDialog != nullptr ? installedDialog : &GetSaveFileName);
   PopHelpContext();
   if (chosen == 0) return 1;
 

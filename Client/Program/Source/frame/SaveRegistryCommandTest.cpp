@@ -100,7 +100,8 @@ TEST_F(SaveRegistryCommandTest, WritesTheExportToTheChosenFileAndRemembersItsFol
   EXPECT_EQ(script.defExt, u"reg");
   EXPECT_EQ(script.initialDir, u"");
   EXPECT_EQ(script.helpContext, kSaveRegistryCommandId);
-  const std::uint32_t wanted = kOfnExplorer | kOfnOverwritePrompt | kOfnShowHelp | kOfnPathMustExist | kOfnHideReadOnly;
+  const std::uint32_t wanted =
+      kOfnExplorer | kOfnOverwritePrompt | kOfnShowHelp | kOfnPathMustExist | kOfnHideReadOnly;
   EXPECT_EQ(script.flags & wanted, wanted);
   EXPECT_TRUE(boxes_.boxes().empty());
   EXPECT_EQ(savedFolder(), Utf8ToUtf16(folder));

@@ -80,7 +80,8 @@ int StartupSteps::runMessageLoop() {
   return Startup().quitCode;
 }
 
-HRESULT StartupSteps::registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie) {
+HRESULT StartupSteps::registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags,
+                                          DWORD* cookie) {
   called("CoRegisterClassObject");
   return CoRegisterClassObject(clsid, object, CLSCTX_LOCAL_SERVER, flags, cookie);
 }

@@ -21,12 +21,18 @@ class StartupSteps : public NeighbourService {
   // Registration with the shell: the quiet one of every start (which may
   // mark itself temporary), its undoing at exit, the full one of
   // "regserver" (with the shortcut offer) and "unregserver".
-  virtual void registerAtStart(bool* temporary) { (void)temporary; called("RegisterAtStart"); }
+  virtual void registerAtStart(bool* temporary) {
+    (void)temporary;
+    called("RegisterAtStart");
+  }
   virtual void unregisterAtExit() { called("UnregisterAtExit"); }
   virtual void registerFull() { called("Register"); }
   virtual void unregisterFull() { called("Unregister"); }
   // Writes a workspace file's contents to "workspace.txt".
-  virtual void dumpWorkspace(const std::string& path) { (void)path; called("DumpWorkspace"); }
+  virtual void dumpWorkspace(const std::string& path) {
+    (void)path;
+    called("DumpWorkspace");
+  }
 
   virtual int checkInstalledVersion();
   virtual int startOle(OleState* ole);
@@ -37,13 +43,19 @@ class StartupSteps : public NeighbourService {
   virtual void setWorkspaceFileName(const char* name);
   virtual std::string workspaceFileName();
   virtual std::u16string startupMacroName();
-  virtual int restoreWorkspace() { called("RestoreWorkspace"); return kFirstShowNormal; }
+  virtual int restoreWorkspace() {
+    called("RestoreWorkspace");
+    return kFirstShowNormal;
+  }
   // Its last step opens the command line's databases or plays the start-up macro.
   virtual void completeWorkspaceRestore();
 
   // The hand-over to a running client: 1 when one took over. Without a
   // running client to hand to, 0.
-  virtual int handOverToRunningClient() { called("HandOverToRunningClient"); return 0; }
+  virtual int handOverToRunningClient() {
+    called("HandOverToRunningClient");
+    return 0;
+  }
   // Connects to a running client's Application object by workspace name.
   virtual HRESULT connectToRunningClient(const std::string& name) {
     (void)name;
@@ -59,7 +71,10 @@ class StartupSteps : public NeighbourService {
   // the path of the log, empty for none.
   virtual std::string startTraceLogFromIni();
   // The date, computer and user line of the start.
-  virtual std::string describeUserAndMachine() { called("DescribeUserAndMachine"); return {}; }
+  virtual std::string describeUserAndMachine() {
+    called("DescribeUserAndMachine");
+    return {};
+  }
   virtual void runDialogAnalysis();
 
   // Creates the frame window (the frame services are started already); 0
@@ -68,7 +83,8 @@ class StartupSteps : public NeighbourService {
   // The message loop; the code of the quit message that ended it.
   virtual int runMessageLoop();
 
-  virtual HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags, DWORD* cookie);
+  virtual HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags,
+                                      DWORD* cookie);
   virtual HRESULT revokeClassObject(DWORD cookie);
 
   virtual bool shiftHeld();

@@ -36,7 +36,8 @@ class TraceLogStartTest : public frame_test::WorkspaceSettingsTest {
     WorkspaceSettingsTest::TearDown();
   }
   void setLog(int value) {
-    ASSERT_TRUE(WriteIniString("Norvane", "Log", std::to_string(value).c_str(), GetPrivateIniPath()));
+    ASSERT_TRUE(
+        WriteIniString("Norvane", "Log", std::to_string(value).c_str(), GetPrivateIniPath()));
   }
   std::string logPath() const { return documents() + "/Logs/Club.log"; }
 
@@ -77,7 +78,8 @@ TEST_F(TraceLogStartTest, ALogOfFiveAppendsAfterTheSeparatorLine) {
 }
 
 TEST_F(TraceLogStartTest, TheOptionsWordAddsFourTimesLogBitsOneAndTwo) {
-  const std::pair<int, std::uint32_t> cases[] = {{1, 39}, {2, 47}, {4, 55}, {5, 55}, {6, 63}, {25, 39}};
+  const std::pair<int, std::uint32_t> cases[] = {{1, 39}, {2, 47}, {4, 55},
+                                                 {5, 55}, {6, 63}, {25, 39}};
   for (const auto& [log, options] : cases) EXPECT_EQ(TraceLogOptionsFor(log), options) << log;
   EXPECT_NE(TraceLogOptionsFor(4) & kTraceLogAppend, 0u);
   EXPECT_EQ(TraceLogOptionsFor(3) & kTraceLogAppend, 0u);

@@ -73,7 +73,9 @@ std::uint32_t GetUserInterfaceSetting(int index) {
   const int row = RowOf(index);
   if (row < 0) return 0;
   std::optional<std::uint32_t>& cell = indexedCells[row];
-  if (!cell) cell = GetRegistryDword(kUserInterfaceSubkey, kIndexedSettings[row].name, kIndexedSettings[row].defaultValue);
+  if (!cell)
+    cell = GetRegistryDword(kUserInterfaceSubkey, kIndexedSettings[row].name,
+                            kIndexedSettings[row].defaultValue);
   return *cell;
 }
 
@@ -81,14 +83,17 @@ void SetUserInterfaceSetting(int index, std::uint32_t value) {
   const int row = RowOf(index);
   if (row < 0) return;
   indexedCells[row] = value;
-  SetRegistryDword(kUserInterfaceSubkey, kIndexedSettings[row].name, value, kIndexedSettings[row].defaultValue);
+  SetRegistryDword(kUserInterfaceSubkey, kIndexedSettings[row].name, value,
+                   kIndexedSettings[row].defaultValue);
 }
 
 std::uint32_t GetRelationalUpdateOnStart() { return relationalUpdateOnStart.get(); }
 void SetRelationalUpdateOnStart(std::uint32_t value) { relationalUpdateOnStart.set(value); }
 std::uint32_t GetAllowCopy() { return allowCopy.get(); }
 void SetAllowCopy(std::uint32_t value) { allowCopy.set(value); }
-std::uint32_t GetToolbarShown() { return GetSystemMetrics(kSmCMouseButtons) == 0 ? 0 : toolbar.get(); }
+std::uint32_t GetToolbarShown() {
+  return GetSystemMetrics(kSmCMouseButtons) == 0 ? 0 : toolbar.get();
+}
 void SetToolbarShown(std::uint32_t value) { toolbar.set(value); }
 std::uint32_t GetLargeButtons() { return largeButtons.get(); }
 void SetLargeButtons(std::uint32_t value) { largeButtons.set(value); }
@@ -100,11 +105,13 @@ std::uint32_t GetPromoteMenus() { return promoteMenus.get(); }
 void SetPromoteMenus(std::uint32_t value) { promoteMenus.set(value); }
 
 std::uint32_t GetAllowRememberPasswords() {
-  return GetRegistryDword(kUserInterfaceSubkey, kAllowRememberPasswords, kAllowRememberPasswordsDefault);
+  return GetRegistryDword(kUserInterfaceSubkey, kAllowRememberPasswords,
+                          kAllowRememberPasswordsDefault);
 }
 
 void SetAllowRememberPasswords(std::uint32_t value) {
-  SetRegistryDword(kUserInterfaceSubkey, kAllowRememberPasswords, value, kAllowRememberPasswordsDefault);
+  SetRegistryDword(kUserInterfaceSubkey, kAllowRememberPasswords, value,
+                   kAllowRememberPasswordsDefault);
 }
 
 bool ValidationDisabledFor(PerWindow* window) {
@@ -112,12 +119,14 @@ bool ValidationDisabledFor(PerWindow* window) {
   return window == nullptr || FormatAllowsValidationSwitch(window);
 }
 
-bool ValidationSwitchAllowed(PerWindow* window) { return window == nullptr || FormatAllowsValidationSwitch(window); }
+bool ValidationSwitchAllowed(PerWindow* window) {
+  return window == nullptr || FormatAllowsValidationSwitch(window);
+}
 
 void ForgetUserInterfaceSettings() {
   for (std::optional<std::uint32_t>& cell : indexedCells) cell.reset();
-  for (NamedSetting* setting :
-       {&relationalUpdateOnStart, &allowCopy, &toolbar, &largeButtons, &disableValidation, &keyScroll, &promoteMenus}) {
+  for (NamedSetting* setting : {&relationalUpdateOnStart, &allowCopy, &toolbar, &largeButtons,
+                                &disableValidation, &keyScroll, &promoteMenus}) {
     setting->cached.reset();
   }
 }

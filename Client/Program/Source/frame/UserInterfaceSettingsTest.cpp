@@ -17,7 +17,9 @@ class UserInterfaceSettingsTest : public frame_test::WorkspaceSettingsTest {};
 constexpr std::uint32_t kAbsent = 77;
 
 // The stored value, kAbsent when there is none.
-std::uint32_t Stored(const char* name) { return GetRegistryDword(kUserInterfaceSubkey, name, kAbsent); }
+std::uint32_t Stored(const char* name) {
+  return GetRegistryDword(kUserInterfaceSubkey, name, kAbsent);
+}
 
 bool UserInterfaceKeyExists() {
   char path[128];
@@ -31,7 +33,8 @@ bool UserInterfaceKeyExists() {
 TEST_F(UserInterfaceSettingsTest, FreshIndexedSettingsReadTheirDefaults) {
   const std::uint32_t expected[] = {1, 0, 1, 0, 1, 0};
   const int indexes[] = {0, 1, 2, 3, 4, 6};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(GetUserInterfaceSetting(indexes[i]), expected[i]) << indexes[i];
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(GetUserInterfaceSetting(indexes[i]), expected[i]) << indexes[i];
   EXPECT_EQ(GetRelationalUpdateOnStart(), 0u);
   EXPECT_EQ(GetAllowCopy(), 1u);
   EXPECT_EQ(GetToolbarShown(), 1u);
@@ -64,7 +67,8 @@ TEST_F(UserInterfaceSettingsTest, AnIndexOutsideTheTableReadsZeroAndWritesNothin
 TEST_F(UserInterfaceSettingsTest, ValuesAreReadOnceAndWrongTypesReadAsDefaults) {
   char path[128];
   SettingsKeyPath(kUserInterfaceSubkey, path, sizeof path);
-  ASSERT_EQ(registry::WriteString(registry::kCurrentUser, path, "Highlight By Default", "1"), registry::kSuccess);
+  ASSERT_EQ(registry::WriteString(registry::kCurrentUser, path, "Highlight By Default", "1"),
+            registry::kSuccess);
   registry::Key key = 0;
   ASSERT_EQ(registry::OpenKey(registry::kCurrentUser, path, &key), registry::kSuccess);
   const std::uint8_t bytes[] = {5, 0, 0, 0};

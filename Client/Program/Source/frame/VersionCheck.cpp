@@ -51,7 +51,8 @@ std::string utf16Key() {
 
 int FindFixedVersion(std::string_view bytes, std::uint32_t parts[4]) {
   const std::string key = utf16Key();
-  for (std::size_t at = bytes.find(key); at != std::string_view::npos; at = bytes.find(key, at + 1)) {
+  for (std::size_t at = bytes.find(key); at != std::string_view::npos;
+       at = bytes.find(key, at + 1)) {
     if (at < 6) continue;
     const std::size_t start = at - 6;
     if (start + kFixedOffset + kFixedBytes > bytes.size()) break;
@@ -134,7 +135,8 @@ int CheckInstalledVersion(const std::string& programPath) {
   if (!GetFileVersionParts(programPath.c_str(), program)) return 0;
   const std::size_t slash = programPath.rfind('/');
   const std::string versionsPath =
-      (slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1)) + "versions.txt";
+      (slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1)) +
+      "versions.txt";
   char recordedText[101];
   ReadIniString("Versions", "NORVANE3.EXE", "", recordedText, sizeof recordedText, versionsPath);
   std::uint32_t recorded[4];
@@ -148,7 +150,8 @@ int CheckInstalledVersion(const std::string& programPath) {
   LoadInstalledUiString(kVersionOlderText, format, sizeof format);
   LoadInstalledUiString(kVersionOlderCaption, caption, sizeof caption);
   const std::string text = FormatUnsignedValues(format, values, 8);
-  const int answer = ShowInstalledMessageBox(0, kVersionOlderHelp, text.c_str(), caption, kVersionOlderStyle);
+  const int answer =
+      ShowInstalledMessageBox(0, kVersionOlderHelp, text.c_str(), caption, kVersionOlderStyle);
   return answer == kIdYes ? 0 : 1;
 }
 

@@ -14,7 +14,8 @@ namespace norvane {
 inline constexpr std::uint32_t kVersionOlderText = 6721;
 inline constexpr std::uint32_t kVersionOlderCaption = 6720;
 inline constexpr std::uint32_t kVersionOlderHelp = 28037;
-inline constexpr std::uint32_t kVersionOlderStyle = 0x4134;  // Yes/No, Help, exclamation, second default
+inline constexpr std::uint32_t kVersionOlderStyle =
+    0x4134;  // Yes/No, Help, exclamation, second default
 
 // The four parts of a file's fixed version (high and low word of the most
 // significant double word, then of the least significant one) from the

@@ -16,17 +16,20 @@ extern "C" const unsigned char norvane_resources_frame_tests_end[];
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kOwnVersion[4] = {NORVANE_VERSION_MAJOR, NORVANE_VERSION_MINOR, NORVANE_VERSION_RELEASE,
-                                          NORVANE_VERSION_BUILD};
+constexpr std::uint32_t kOwnVersion[4] = {NORVANE_VERSION_MAJOR, NORVANE_VERSION_MINOR,
+                                          NORVANE_VERSION_RELEASE, NORVANE_VERSION_BUILD};
 
 std::string compiledResources() {
   return std::string(reinterpret_cast<const char*>(norvane_resources_frame_tests_begin),
-                     static_cast<std::size_t>(norvane_resources_frame_tests_end - norvane_resources_frame_tests_begin));
+                     static_cast<std::size_t>(norvane_resources_frame_tests_end -
+                                              norvane_resources_frame_tests_begin));
 }
 
 TEST(FileVersion, IsReadFromTheResourceCompiledIntoTheProgram) {
   std::uint32_t parts[4] = {};
-  ASSERT_EQ(GetFileVersionParts(testing_env::builtProgram("Client/Program/Source/frame/norvane3").c_str(), parts), 1);
+  ASSERT_EQ(GetFileVersionParts(
+                testing_env::builtProgram("Client/Program/Source/frame/norvane3").c_str(), parts),
+            1);
   EXPECT_TRUE(std::equal(parts, parts + 4, kOwnVersion));
 
   // Bytes around it do not matter; a key without the fixed information's
@@ -55,10 +58,12 @@ TEST_P(RecordedVersion, AsksOnlyWhenTheProgramIsOlder) {
   const std::string program = folder + "/norvane3";
   std::ofstream(program, std::ios::binary) << compiledResources();
   if (GetParam().recorded != nullptr) {
-    std::ofstream(folder + "/versions.txt") << "[Versions]\nNORVANE3.EXE=" << GetParam().recorded << "\n";
+    std::ofstream(folder + "/versions.txt")
+        << "[Versions]\nNORVANE3.EXE=" << GetParam().recorded << "\n";
   }
-  uitest::StringTable strings({{kVersionOlderText, "Setup %u.%u.%u.%u; yours %u.%u.%u.%u. 100%% sure? %s"},
-                               {kVersionOlderCaption, "Norvane"}});
+  uitest::StringTable strings(
+      {{kVersionOlderText, "Setup %u.%u.%u.%u; yours %u.%u.%u.%u. 100%% sure? %s"},
+       {kVersionOlderCaption, "Norvane"}});
   for (int answer : {kIdNo, kIdYes}) {
     uitest::RecordingBoxes boxes(answer);
     const int stop = CheckInstalledVersion(program);
@@ -77,17 +82,17 @@ TEST_P(RecordedVersion, AsksOnlyWhenTheProgramIsOlder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RecordedVersion,
-    ::testing::Values(RecordedVersionCase {"ThreeParts", "3.0.1", false},
-                      RecordedVersionCase {"FiveParts", "3.0.1.2.5", false},
-                      RecordedVersionCase {"Equal", "3.0.0.1", false},
-                      RecordedVersionCase {"LargerFirstPartWins", "2.99.99.99", false},
-                      RecordedVersionCase {"Newer", "3.0.0.2", true},
-                      RecordedVersionCase {"EmptyPart", "3..0.1", false},
-                      RecordedVersionCase {"Letters", "3.0.0.x", false},
-                      RecordedVersionCase {"Signed", "3.0.0.+2", false},
-                      RecordedVersionCase {"PartBeyond32Bits", "4294967296.0.0.0", false},
-                      RecordedVersionCase {"Empty", "", false},
-                      RecordedVersionCase {"NoFile", nullptr, false}),
+    ::testing::Values(RecordedVersionCase{"ThreeParts", "3.0.1", false},
+                      RecordedVersionCase{"FiveParts", "3.0.1.2.5", false},
+                      RecordedVersionCase{"Equal", "3.0.0.1", false},
+                      RecordedVersionCase{"LargerFirstPartWins", "2.99.99.99", false},
+                      RecordedVersionCase{"Newer", "3.0.0.2", true},
+                      RecordedVersionCase{"EmptyPart", "3..0.1", false},
+                      RecordedVersionCase{"Letters", "3.0.0.x", false},
+                      RecordedVersionCase{"Signed", "3.0.0.+2", false},
+                      RecordedVersionCase{"PartBeyond32Bits", "4294967296.0.0.0", false},
+                      RecordedVersionCase{"Empty", "", false},
+                      RecordedVersionCase{"NoFile", nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -48,22 +48,26 @@ void WriteSettingPath(const char* subkey, const std::string& text) {
 // Removes the setting's whole key.
 void DeleteSettingKey(const char* subkey) {
   char path[128];
-  if (SettingsKeyPath(subkey, path, sizeof path)) registry::DeleteTree(registry::kCurrentUser, path);
+  if (SettingsKeyPath(subkey, path, sizeof path))
+    registry::DeleteTree(registry::kCurrentUser, path);
 }
 
 // Stored text (Windows-1252, or UTF-8 after its mark) of a UTF-8 text.
 std::string StoredBytes(const std::string& text) {
   const std::u16string wide = Utf8ToUtf16(text);
-  const std::int32_t needed = WideToText(wide.c_str(), static_cast<std::int64_t>(wide.size()), nullptr, 0);
+  const std::int32_t needed =
+      WideToText(wide.c_str(), static_cast<std::int64_t>(wide.size()), nullptr, 0);
   std::string bytes(static_cast<std::size_t>(needed), '\0');
-  if (needed > 0) WideToText(wide.c_str(), static_cast<std::int64_t>(wide.size()), bytes.data(), needed);
+  if (needed > 0)
+    WideToText(wide.c_str(), static_cast<std::int64_t>(wide.size()), bytes.data(), needed);
   return bytes;
 }
 
 std::string TextOfStoredBytes(const std::uint8_t* data, std::uint32_t length) {
   ByteBuffer buffer;
   std::int32_t units = 0;
-  const char16_t* wide = TextToWideCounted(reinterpret_cast<const char*>(data), length, &buffer, &units);
+  const char16_t* wide =
+      TextToWideCounted(reinterpret_cast<const char*>(data), length, &buffer, &units);
   return Utf16ToUtf8(std::u16string_view(wide, static_cast<std::size_t>(units)));
 }
 
@@ -76,7 +80,9 @@ std::string NormalPath(const std::string& path) {
   return normal;
 }
 
-std::string BuiltInDefaultWorkspace() { return NorvaneDocumentsFolder() + "/" + kDefaultWorkspaceName; }
+std::string BuiltInDefaultWorkspace() {
+  return NorvaneDocumentsFolder() + "/" + kDefaultWorkspaceName;
+}
 
 void Sha1OfText(const char* text, std::uint8_t digest[kSecretBytes]) {
   Sha1Digest(digest, text, std::strlen(text));
@@ -88,7 +94,8 @@ class WorkspaceSettingsHandler : public StaticHandler {
   bool takesItem(std::uint32_t itemType) override {
     return itemType >= kItemStartupMacro && itemType <= kItemWorkspaceTitle;
   }
-  void receiveItem(std::uint32_t itemType, const std::uint8_t* data, std::uint32_t length) override {
+  void receiveItem(std::uint32_t itemType, const std::uint8_t* data,
+                   std::uint32_t length) override {
     TheWorkspacePaths().receiveItem(itemType, data, length);
   }
 };
@@ -190,7 +197,9 @@ void WorkspacePaths::setIsDefault(bool isDefault) {
   }
 }
 
-std::string WorkspacePaths::title() const { return title_ ? *title_ : std::string(kDefaultWorkspaceTitle); }
+std::string WorkspacePaths::title() const {
+  return title_ ? *title_ : std::string(kDefaultWorkspaceTitle);
+}
 
 void WorkspacePaths::setTitle(const char* title) {
   if (title == nullptr) {
@@ -221,7 +230,8 @@ std::string WorkspacePaths::workspaceDirectory() {
 
 void WorkspacePaths::setWorkspaceDirectory(const char* folder) {
   explicitDirectory_.clear();
-  if (folder != nullptr && *folder != '\0' && !SamePath(folder, fileDirectory())) explicitDirectory_ = folder;
+  if (folder != nullptr && *folder != '\0' && !SamePath(folder, fileDirectory()))
+    explicitDirectory_ = folder;
 }
 
 std::string WorkspacePaths::sharedMacroDirectory() {
@@ -231,7 +241,8 @@ std::string WorkspacePaths::sharedMacroDirectory() {
 
 void WorkspacePaths::setSharedMacroDirectory(const char* folder) {
   if (folder == nullptr || *folder == '\0' || SamePath(folder, NorvaneDocumentsFolder())) {
-    if (!ReadSettingPath(kSharedMacroDirectorySubkey).empty()) DeleteSettingKey(kSharedMacroDirectorySubkey);
+    if (!ReadSettingPath(kSharedMacroDirectorySubkey).empty())
+      DeleteSettingKey(kSharedMacroDirectorySubkey);
   } else {
     WriteSettingPath(kSharedMacroDirectorySubkey, folder);
   }
@@ -276,7 +287,8 @@ std::string WorkspacePaths::logFileName() {
 std::u16string WorkspacePaths::describeFile() const {
   char16_t label[128];
   const int length = LoadInstalledUiStringW(kWorkspaceFileTextId, label, 128);
-  return std::u16string(label, static_cast<std::size_t>(length > 0 ? length : 0)) + Utf8ToUtf16(fileName_);
+  return std::u16string(label, static_cast<std::size_t>(length > 0 ? length : 0)) +
+         Utf8ToUtf16(fileName_);
 }
 
 bool WorkspacePaths::checkPassword(const char* text) const {
@@ -299,21 +311,25 @@ void WorkspacePaths::setPassword(const char* text) {
 }
 
 void WorkspacePaths::setRememberPassword(bool remember) {
-  secrets_.flags = remember ? secrets_.flags | kRememberPasswordFlag : secrets_.flags & ~kRememberPasswordFlag;
+  secrets_.flags =
+      remember ? secrets_.flags | kRememberPasswordFlag : secrets_.flags & ~kRememberPasswordFlag;
 }
 
 void WorkspacePaths::setDebugMacroOnError(bool on) {
-  secrets_.flags = on ? secrets_.flags | kDebugMacroOnErrorFlag : secrets_.flags & ~kDebugMacroOnErrorFlag;
+  secrets_.flags =
+      on ? secrets_.flags | kDebugMacroOnErrorFlag : secrets_.flags & ~kDebugMacroOnErrorFlag;
 }
 
 void WorkspacePaths::writeItems(WorkspaceItemSink& sink) {
   if (title_) {
     const std::string bytes = StoredBytes(*title_);
-    sink.writeItemOfType(kItemWorkspaceTitle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    sink.writeItemOfType(kItemWorkspaceTitle, bytes.data(),
+                         static_cast<std::uint32_t>(bytes.size()));
   }
   if (workspaceStartupMacro_) {
     // An explicitly empty setting is one blank: an empty item reads as none.
-    const std::string bytes = workspaceStartupMacro_->empty() ? std::string(" ") : StoredBytes(*workspaceStartupMacro_);
+    const std::string bytes =
+        workspaceStartupMacro_->empty() ? std::string(" ") : StoredBytes(*workspaceStartupMacro_);
     sink.writeItemOfType(kItemStartupMacro, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
   const std::uint8_t debug = (secrets_.flags & kDebugMacroOnErrorFlag) != 0 ? 1 : 0;
@@ -337,16 +353,19 @@ void WorkspacePaths::writeItems(WorkspaceItemSink& sink) {
   if (current >= secrets_.count) secrets_.count = current + 1;
   secrets_.current = current;
   if (mine.length() > 0) {
-    sink.writeItemOfType(kItemRememberedPassword, mine.data(), static_cast<std::uint32_t>(mine.length()));
+    sink.writeItemOfType(kItemRememberedPassword, mine.data(),
+                         static_cast<std::uint32_t>(mine.length()));
   }
   for (int index = 0; index < secrets_.count; ++index) {
     const TextBuffer& block = secrets_.entries[index];
     if (index == current || block.length() == 0) continue;
-    sink.writeItemOfType(kItemRememberedPassword, block.data(), static_cast<std::uint32_t>(block.length()));
+    sink.writeItemOfType(kItemRememberedPassword, block.data(),
+                         static_cast<std::uint32_t>(block.length()));
   }
 }
 
-void WorkspacePaths::receiveItem(std::uint32_t itemType, const std::uint8_t* data, std::uint32_t length) {
+void WorkspacePaths::receiveItem(std::uint32_t itemType, const std::uint8_t* data,
+                                 std::uint32_t length) {
   if (data == nullptr) length = 0;
   switch (itemType) {
     case kItemStartupMacro:

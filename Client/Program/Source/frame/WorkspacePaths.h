@@ -29,7 +29,7 @@ inline constexpr const char* kSharedMacroDirectorySubkey = "Shared Macro Directo
 inline constexpr const char* kLogDirectorySubkey = "Log Directory";
 inline constexpr const char* kDefaultWorkspaceName = "Norvane.qvw";
 inline constexpr const char* kDefaultWorkspaceTitle = "Norvane";
-inline constexpr std::uint32_t kWorkspaceFileTextId = 6311;      // "Workspace file = "
+inline constexpr std::uint32_t kWorkspaceFileTextId = 6311;         // "Workspace file = "
 inline constexpr std::uint32_t kWorkspacesMenuFolderTextId = 6113;  // "Norvane Workspaces"
 
 // Flag bits of the workspace settings (bits 1 and 2 are the remembered

@@ -44,7 +44,8 @@ std::string ProtectedDigest(const char* text) {
   const std::string digest = Digest(text);
   TextBuffer block;
   ProtectSecret(&block, reinterpret_cast<const std::uint8_t*>(digest.data()));
-  return std::string(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(block.length()));
+  return std::string(reinterpret_cast<const char*>(block.data()),
+                     static_cast<std::size_t>(block.length()));
 }
 
 std::string UnprotectedDigest(const std::string& block) {
@@ -149,7 +150,8 @@ TEST_F(WorkspacePathsTest, TheLogIsNamedAfterTheWorkspaceUpToItsFirstDot) {
   };
   for (const Case& c : cases) {
     SetRegistryStringW(u"Log Directory", nullptr,
-                       c.logFolder != nullptr ? Utf8ToUtf16(c.logFolder).c_str() : nullptr, nullptr);
+                       c.logFolder != nullptr ? Utf8ToUtf16(c.logFolder).c_str() : nullptr,
+                       nullptr);
     WorkspacePaths paths;
     paths.setFileName(c.file);
     EXPECT_EQ(paths.logFileName(), c.expected) << c.file;
@@ -183,7 +185,8 @@ TEST_F(WorkspacePathsTest, TheBuiltInDefaultWorkspaceIsNeverStored) {
 
 TEST_F(WorkspacePathsTest, RegistryValuesOfAnotherTypeReadAsTheirDefaults) {
   char path[128];
-  for (const char* subkey : {kDefaultWorkspaceSubkey, kSharedMacroDirectorySubkey, kStartupMacroSubkey}) {
+  for (const char* subkey :
+       {kDefaultWorkspaceSubkey, kSharedMacroDirectorySubkey, kStartupMacroSubkey}) {
     ASSERT_TRUE(SettingsKeyPath(subkey, path, sizeof path));
     ASSERT_EQ(registry::WriteDword(registry::kCurrentUser, path, "", 7), registry::kSuccess);
   }
@@ -210,8 +213,12 @@ TEST_F(WorkspacePathsTest, CheckPasswordAcceptsOnlyTheTextWhoseDigestIsStored) {
     bool accepted;
   };
   const Case cases[] = {
-      {nullptr, "", true},        {nullptr, "anything", true}, {"secret", "", false},
-      {"secret", nullptr, false}, {"secret", "secret", true},  {"secret", "Secret", false},
+      {nullptr, "", true},
+      {nullptr, "anything", true},
+      {"secret", "", false},
+      {"secret", nullptr, false},
+      {"secret", "secret", true},
+      {"secret", "Secret", false},
       {"", "", true},
   };
   for (const Case& c : cases) {
@@ -248,7 +255,8 @@ TEST_F(WorkspacePathsTest, ItemsAreWrittenInTheirOrderAndReadBack) {
   read.setFileName((root_ + "/ws/Club.qvw").c_str());
   for (const auto& [type, data] : sink.items) {
     if (type != kItemRememberedPassword) {
-      read.receiveItem(type, reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::uint32_t>(data.size()));
+      read.receiveItem(type, reinterpret_cast<const std::uint8_t*>(data.data()),
+                       static_cast<std::uint32_t>(data.size()));
     }
   }
   EXPECT_EQ(read.title(), "Club \xE2\x98\x83");
@@ -283,15 +291,17 @@ TEST_F(WorkspacePathsTest, ARememberedBlockProvesThePasswordByTheLastEightDigest
   const std::string right = Digest("pw");
   EXPECT_TRUE(opened.proveByRememberedPassword(CheckOf(right)));
   EXPECT_EQ(opened.provedBy(), 0);
-  EXPECT_EQ(opened.flags() & (kPasswordKnownFlag | kRememberPasswordFlag), kPasswordKnownFlag | kRememberPasswordFlag);
+  EXPECT_EQ(opened.flags() & (kPasswordKnownFlag | kRememberPasswordFlag),
+            kPasswordKnownFlag | kRememberPasswordFlag);
   EXPECT_EQ(std::memcmp(opened.passwordDigest(), right.data(), 20), 0);
   EXPECT_TRUE(opened.checkPassword("pw"));
   EXPECT_FALSE(opened.checkPassword(""));
 }
 
 TEST_F(WorkspacePathsTest, AtMostFourBlocksAreCarriedWithTheCurrentUsersFirst) {
-  const std::string blocks[] = {ProtectedDigest("anna"), ProtectedDigest("ben"), ProtectedDigest("pw"),
-                                std::string("NVP1 this block does not unprotect"), ProtectedDigest("eve")};
+  const std::string blocks[] = {
+      ProtectedDigest("anna"), ProtectedDigest("ben"), ProtectedDigest("pw"),
+      std::string("NVP1 this block does not unprotect"), ProtectedDigest("eve")};
   WorkspacePaths opened;
   for (const std::string& block : blocks) Add(opened, block);
   EXPECT_EQ(opened.rememberedCount(), 4);  // the fifth is dropped
@@ -341,11 +351,13 @@ TEST_F(WorkspacePathsTest, ShortcutsAreValidDesktopEntriesThatOpenTheWorkspace) 
   paths.setFileName(file.c_str());
   WorkspacePaths other;
   other.setFileName((root_ + "/elsewhere/Club \"A\" $1 100%.qvw").c_str());
-  const bool validatorPresent = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+  const bool validatorPresent =
+      std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
   for (ShortcutPlace place : {ShortcutPlace::kDesktop, ShortcutPlace::kApplicationsMenu}) {
-    const std::string expected = place == ShortcutPlace::kDesktop
-                                     ? root_ + "/desktop/Club \"A\" $1 100%.desktop"
-                                     : root_ + "/data/applications/Norvane Workspaces/Club \"A\" $1 100%.desktop";
+    const std::string expected =
+        place == ShortcutPlace::kDesktop
+            ? root_ + "/desktop/Club \"A\" $1 100%.desktop"
+            : root_ + "/data/applications/Norvane Workspaces/Club \"A\" $1 100%.desktop";
     EXPECT_EQ(paths.shortcutPath(place), expected);
     EXPECT_FALSE(paths.hasShortcut(place));
     paths.createShortcut(place);

@@ -29,7 +29,8 @@ std::string FolderOf(ShortcutPlace place) {
   char16_t name[128];
   const int length = LoadInstalledUiStringW(kWorkspacesMenuFolderTextId, name, 128);
   if (length <= 0) return applications;
-  return applications + "/" + Utf16ToUtf8(std::u16string_view(name, static_cast<std::size_t>(length)));
+  return applications + "/" +
+         Utf16ToUtf8(std::u16string_view(name, static_cast<std::size_t>(length)));
 }
 
 // The client program beside the running one.

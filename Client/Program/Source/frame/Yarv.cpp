@@ -35,7 +35,8 @@ constexpr std::size_t kTypeLibraryPathLimit = 500;
 
 void traceStep(int step) { TraceLog(0, 2, "%s#%d", kMainModuleName, step); }
 
-HRESULT registerClassObject(ClassObjectRegistration* record, const CLSID& clsid, IUnknown* object, DWORD flags) {
+HRESULT registerClassObject(ClassObjectRegistration* record, const CLSID& clsid, IUnknown* object,
+                            DWORD flags) {
   if (object == nullptr) return E_NOINTERFACE;
   DWORD cookie = 0;
   const HRESULT hr = Steps().registerClassObject(clsid, object, flags, &cookie);
@@ -51,7 +52,7 @@ HRESULT registerClassObject(ClassObjectRegistration* record, const CLSID& clsid,
 void revokeClassObject(ClassObjectRegistration* record) {
   if (!record->registered) return;
   Steps().revokeClassObject(record->cookie);
-  *record = ClassObjectRegistration {};
+  *record = ClassObjectRegistration{};
 }
 
 void writeStartLines() {
@@ -114,7 +115,8 @@ int StartOle(OleState* ole) {
 
   const std::string& program = GetModulePath();
   const std::size_t slash = program.rfind('/');
-  const std::string path = program.substr(0, slash == std::string::npos ? 0 : slash + 1) + kTypeLibraryFile;
+  const std::string path =
+      program.substr(0, slash == std::string::npos ? 0 : slash + 1) + kTypeLibraryFile;
   if (path.size() <= kTypeLibraryPathLimit) {
     const std::u16string widePath = Utf8ToUtf16(path);
     if (FAILED(LoadTypeLib(widePath.c_str(), &ole->typeLibrary))) ole->typeLibrary = nullptr;

@@ -28,16 +28,18 @@ TEST_P(EarlyExit, ExitsWithoutOleSplashOrFrame) {
   frame_test::Installed installed;
   EXPECT_EQ(RunClient(GetParam().line, 1), 0);
   EXPECT_EQ(installed.steps.count(GetParam().step), 1);
-  for (const char* step : {"StartOle", "ShowSplash", "CreateFrameWindow", "RunMessageLoop", "RegisterAtStart"}) {
+  for (const char* step :
+       {"StartOle", "ShowSplash", "CreateFrameWindow", "RunMessageLoop", "RegisterAtStart"}) {
     EXPECT_EQ(installed.steps.count(step), 0) << step;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, EarlyExit,
-                         ::testing::Values(EarlyExitCase {"Register", "-regserver -unregserver", "Register"},
-                                           EarlyExitCase {"Unregister", "/UnRegServer", "Unregister"},
-                                           EarlyExitCase {"Dump", "-qvw \"/w/a b.qvw\"", "DumpWorkspace"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Switches, EarlyExit,
+    ::testing::Values(EarlyExitCase{"Register", "-regserver -unregserver", "Register"},
+                      EarlyExitCase{"Unregister", "/UnRegServer", "Unregister"},
+                      EarlyExitCase{"Dump", "-qvw \"/w/a b.qvw\"", "DumpWorkspace"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, AutomationServesTheApplicationSingleUseWithoutFrameOrVersionCheck) {
   frame_test::Installed installed;
@@ -114,12 +116,13 @@ TEST(ShutDown, WritesTheNumberedLinesThatApply) {
     const char* line;
     std::vector<std::string> expected;
   };
-  const std::vector<std::string> always = {"yarv#4806", "yarv#4807", "yarv#4808", "yarv#4809", "yarv#4810"};
+  const std::vector<std::string> always = {"yarv#4806", "yarv#4807", "yarv#4808", "yarv#4809",
+                                           "yarv#4810"};
   std::vector<std::string> early = always;
   early.insert(early.end(), {"yarv#4832", "Norvane has shut down."});
   std::vector<std::string> withOle = always;
   withOle.insert(withOle.end(), {"yarv#4815", "yarv#4818", "yarv#4832", "Norvane has shut down."});
-  for (const Case& c : {Case {"-regserver", early}, Case {"-automation", withOle}}) {
+  for (const Case& c : {Case{"-regserver", early}, Case{"-automation", withOle}}) {
     frame_test::Installed installed;
     const std::string path = testing_env::makeTempFolder() + "/trace.log";
     StartTraceLog(path.c_str(), 0);
@@ -138,7 +141,8 @@ int runProgram(const std::vector<std::string>& arguments) {
   if (child == 0) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::execv(program.c_str(), argv.data());

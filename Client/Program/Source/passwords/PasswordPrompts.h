@@ -70,8 +70,8 @@ int AskDatabaseFilePassword(const char* databaseName, std::uint8_t key[16]);
 int AskCreationPassword(const char* databaseName, std::uint8_t digest[20]);
 // Dialog 10074 or 28862: a key of 8 or more characters is copied into
 // keyText (at most size - 1 bytes and a zero). 1 on OK.
-int AskEncryptionKey(WindowHandle parent, std::uint32_t dialogId, const char* databaseName, char* keyText,
-                     std::size_t size);
+int AskEncryptionKey(WindowHandle parent, std::uint32_t dialogId, const char* databaseName,
+                     char* keyText, std::size_t size);
 
 // Shift and Ctrl held on OK of a profile password dialog put a replayable
 // equivalent of the password on the clipboard instead of logging in. That

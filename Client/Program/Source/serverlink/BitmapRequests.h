@@ -19,22 +19,23 @@ class RBITMAP;
 // Hands the packed body of an S_BITMAP_DATA or S_FINAL_BITMAP_DATA to the
 // sink (none takes it with 0) and gives the sink's result. A body that
 // reaches past the message fails the request as not understood: nothing.
-std::optional<int> DeliverBitmapReply(IRConv* request, ServerSink* sink, const wire::MessageReader& message);
+std::optional<int> DeliverBitmapReply(IRConv* request, ServerSink* sink,
+                                      const wire::MessageReader& message);
 // The status a sink's result leaves: done for 0, else failed with it.
 inline std::uint32_t StatusOfSinkResult(int result) {
-    return result != 0 ? FailedStatus(static_cast<Status>(result & 0xFFFF)) : kStateDone;
+  return result != 0 ? FailedStatus(static_cast<Status>(result & 0xFFFF)) : kStateDone;
 }
 
 // A client record set as these requests see it (the selection code's
 // bitmap object): it keeps the server's copy of the set, one reference.
 class RecordSetBitmap {
-public:
-    virtual RBITMAP* serverCopy() const = 0;
-    // Takes the reference; the copy held before is released.
-    virtual void setServerCopy(RBITMAP* copy) = 0;
+ public:
+  virtual RBITMAP* serverCopy() const = 0;
+  // Takes the reference; the copy held before is released.
+  virtual void setServerCopy(RBITMAP* copy) = 0;
 
-protected:
-    ~RecordSetBitmap() = default;
+ protected:
+  ~RecordSetBitmap() = default;
 };
 
 // RBITMAP: a record set the server keeps as a conversation. requestBaseset
@@ -43,28 +44,28 @@ protected:
 // body (BitmapWireForm.h). Status 1 while asked, 2 when the set arrived or
 // the sink took it, (error << 16) | 3 for the sink's error or S_FAIL.
 class RBITMAP final : public IRConv {
-public:
-    // 0 with *out holding one reference; 255 no server or no memory; 242
-    // not queued. The sink is required.
-    static Status requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* dataFile);
+ public:
+  // 0 with *out holding one reference; 255 no server or no memory; 242
+  // not queued. The sink is required.
+  static Status requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* dataFile);
 
-    // Makes target's server copy a copy of source's: without a source copy
-    // target's is dropped (0, nothing sent); a first copy opens a new
-    // conversation (C_BITMAP_NEWCOPY) on the source's server, a later one
-    // copies again into it (C_BITMAP_OLDCOPY). 0, 255 no memory, 242 not
-    // queued (target's copy dropped). S_STATUS answers a copy.
-    static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
+  // Makes target's server copy a copy of source's: without a source copy
+  // target's is dropped (0, nothing sent); a first copy opens a new
+  // conversation (C_BITMAP_NEWCOPY) on the source's server, a later one
+  // copies again into it (C_BITMAP_OLDCOPY). 0, 255 no memory, 242 not
+  // queued (target's copy dropped). S_STATUS answers a copy.
+  static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RBITMAP"; }
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RBITMAP"; }
 
-protected:
-    ~RBITMAP() override;
+ protected:
+  ~RBITMAP() override;
 
-private:
-    RBITMAP(IRServer* server, ServerSink* sink);
+ private:
+  RBITMAP(IRServer* server, ServerSink* sink);
 
-    ServerSink* sink_;
+  ServerSink* sink_;
 };
 
 }  // namespace norvane

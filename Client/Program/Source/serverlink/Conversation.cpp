@@ -28,179 +28,182 @@ constexpr std::uint32_t kLargeReply = 1000000;
 void* IRConv::operator new(std::size_t size) noexcept { return PrivateHeapAlloc(size); }
 void IRConv::operator delete(void* block) noexcept { PrivateHeapFree(block); }
 
-IRConv::IRConv(IRServer* server, const char* traceName) : serial_(++conversationSerials), server_(server) {
-    if (server_ != nullptr) {
-        server_->addRefTraced(this, traceName);
-        server_->addConversation(this);
-    }
+IRConv::IRConv(IRServer* server, const char* traceName)
+    : serial_(++conversationSerials), server_(server) {
+  if (server_ != nullptr) {
+    server_->addRefTraced(this, traceName);
+    server_->addConversation(this);
+  }
 }
 
 IRConv::~IRConv() {
-    // Releases made by the code below must not start a second deletion.
-    refCount_ += 2;
-    while (callbacks_ != nullptr) {
-        ConvCallbackNode* next = callbacks_->next;
-        PrivateHeapFree(callbacks_);
-        callbacks_ = next;
+  // Releases made by the code below must not start a second deletion.
+  refCount_ += 2;
+  while (callbacks_ != nullptr) {
+    ConvCallbackNode* next = callbacks_->next;
+    PrivateHeapFree(callbacks_);
+    callbacks_ = next;
+  }
+  if (server_ != nullptr) {
+    const std::uint32_t flags = flags_.load();
+    if (drawnId() != 0 && (flags & kFlagFinal) == 0) {
+      sendEmpty((flags & kFlagPending) != 0 ? wire::C_CONV_CANCEL : wire::C_CONV_CLOSE);
     }
-    if (server_ != nullptr) {
-        const std::uint32_t flags = flags_.load();
-        if (drawnId() != 0 && (flags & kFlagFinal) == 0) {
-            sendEmpty((flags & kFlagPending) != 0 ? wire::C_CONV_CANCEL : wire::C_CONV_CLOSE);
-        }
-        server_->removeConversation(this);
-        server_->releaseTraced(this, nullptr);
-    }
+    server_->removeConversation(this);
+    server_->releaseTraced(this, nullptr);
+  }
 }
 
 int IRConv::onThreadMessage(std::uint16_t, const wire::MessageReader&) { return 0; }
 
 SharedText* IRConv::progressText() { return SharedText::empty(); }
 
-std::uint32_t IRConv::errorText(BSTR* out) { return ErrorTextFromHresult(ConvStatusToHResult(status()), out); }
+std::uint32_t IRConv::errorText(BSTR* out) {
+  return ErrorTextFromHresult(ConvStatusToHResult(status()), out);
+}
 
 const char* IRConv::name() const { return "IRConv"; }
 
 void IRConv::addRef() { ++refCount_; }
 
 std::uint32_t IRConv::Release() {
-    IRServer* server = server_;
-    if (server == nullptr) {
-        const std::uint32_t count = --refCount_;
-        if (count == 0) {
-            delete this;
-        }
-        return count;
+  IRServer* server = server_;
+  if (server == nullptr) {
+    const std::uint32_t count = --refCount_;
+    if (count == 0) {
+      delete this;
     }
-    // Deleting under the server's lock keeps a connection thread's lookup
-    // from finding the conversation half destroyed.
-    server->addRef();
-    std::uint32_t count;
-    {
-        std::lock_guard<std::recursive_mutex> guard(server->lock());
-        count = --refCount_;
-        if (count == 0) {
-            delete this;
-        }
-    }
-    server->release();
     return count;
+  }
+  // Deleting under the server's lock keeps a connection thread's lookup
+  // from finding the conversation half destroyed.
+  server->addRef();
+  std::uint32_t count;
+  {
+    std::lock_guard<std::recursive_mutex> guard(server->lock());
+    count = --refCount_;
+    if (count == 0) {
+      delete this;
+    }
+  }
+  server->release();
+  return count;
 }
 
 std::uint32_t IRConv::SafeRelease(IRConv* conversation) {
-    return conversation != nullptr ? conversation->Release() : 0;
+  return conversation != nullptr ? conversation->Release() : 0;
 }
 
 std::uint32_t IRConv::releaseWithCallback(IRConv* conversation, ConvCallbackNode* node) {
-    if (conversation == nullptr) {
-        return 0;
-    }
-    conversation->removeCallback(node);
-    return conversation->Release();
+  if (conversation == nullptr) {
+    return 0;
+  }
+  conversation->removeCallback(node);
+  return conversation->Release();
 }
 
 void IRConv::attachServer(IRServer* server) {
-    if (server_ != nullptr) {
-        server_->removeConversation(this);
-        server_->releaseTraced(this, nullptr);
-    }
-    server_ = server;
-    if (server_ != nullptr) {
-        server_->addRefTraced(this, nullptr);
-        server_->addConversation(this);
-    }
+  if (server_ != nullptr) {
+    server_->removeConversation(this);
+    server_->releaseTraced(this, nullptr);
+  }
+  server_ = server;
+  if (server_ != nullptr) {
+    server_->addRefTraced(this, nullptr);
+    server_->addConversation(this);
+  }
 }
 
-ConvCallbackNode* IRConv::addCallback(IRConv* conversation, ConvCallbackNode** node, ConvCallback function,
-                                      void* user) {
-    ConvCallbackNode* added = nullptr;
-    if (conversation != nullptr) {
-        added = static_cast<ConvCallbackNode*>(PrivateHeapAlloc(sizeof(ConvCallbackNode)));
-    }
-    if (node != nullptr) {
-        *node = added;
-    }
-    if (added == nullptr) {
-        return nullptr;
-    }
-    *added = ConvCallbackNode{conversation->callbacks_, function, user, false};
-    conversation->callbacks_ = added;
-    if (function != nullptr) {
-        function(user, conversation->status_);
-    }
-    return added;
+ConvCallbackNode* IRConv::addCallback(IRConv* conversation, ConvCallbackNode** node,
+                                      ConvCallback function, void* user) {
+  ConvCallbackNode* added = nullptr;
+  if (conversation != nullptr) {
+    added = static_cast<ConvCallbackNode*>(PrivateHeapAlloc(sizeof(ConvCallbackNode)));
+  }
+  if (node != nullptr) {
+    *node = added;
+  }
+  if (added == nullptr) {
+    return nullptr;
+  }
+  *added = ConvCallbackNode{conversation->callbacks_, function, user, false};
+  conversation->callbacks_ = added;
+  if (function != nullptr) {
+    function(user, conversation->status_);
+  }
+  return added;
 }
 
 void IRConv::removeCallback(ConvCallbackNode* node) {
-    if (node == nullptr) {
-        return;
+  if (node == nullptr) {
+    return;
+  }
+  if (notifyDepth_ > 0) {
+    node->dead = true;
+    return;
+  }
+  for (ConvCallbackNode** link = &callbacks_; *link != nullptr; link = &(*link)->next) {
+    if (*link == node) {
+      *link = node->next;
+      PrivateHeapFree(node);
+      return;
     }
-    if (notifyDepth_ > 0) {
-        node->dead = true;
-        return;
-    }
-    for (ConvCallbackNode** link = &callbacks_; *link != nullptr; link = &(*link)->next) {
-        if (*link == node) {
-            *link = node->next;
-            PrivateHeapFree(node);
-            return;
-        }
-    }
+  }
 }
 
 void IRConv::freeDeadCallbacks() {
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        for (ConvCallbackNode** link = &callbacks_; *link != nullptr; link = &(*link)->next) {
-            if ((*link)->dead) {
-                ConvCallbackNode* dead = *link;
-                *link = dead->next;
-                PrivateHeapFree(dead);
-                removed = true;
-                break;
-            }
-        }
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (ConvCallbackNode** link = &callbacks_; *link != nullptr; link = &(*link)->next) {
+      if ((*link)->dead) {
+        ConvCallbackNode* dead = *link;
+        *link = dead->next;
+        PrivateHeapFree(dead);
+        removed = true;
+        break;
+      }
     }
+  }
 }
 
 std::uint32_t IRConv::setStatus(std::uint32_t status) {
-    // A conversation never reports success from a failed server.
-    if (server_ != nullptr && StatusState(server_->status()) == kStateFailed) {
-        status = server_->status();
+  // A conversation never reports success from a failed server.
+  if (server_ != nullptr && StatusState(server_->status()) == kStateFailed) {
+    status = server_->status();
+  }
+  status_ = status;
+  if (StatusState(status) == kStatePending) {
+    setFlags(kFlagPending);
+  } else {
+    clearFlags(kFlagPending);
+  }
+  ++notifyDepth_;
+  addRef();
+  for (ConvCallbackNode* node = callbacks_; node != nullptr;) {
+    ConvCallbackNode* next = node->next;
+    if (node->function != nullptr && !node->dead) {
+      node->function(node->user, status);
     }
-    status_ = status;
-    if (StatusState(status) == kStatePending) {
-        setFlags(kFlagPending);
-    } else {
-        clearFlags(kFlagPending);
-    }
-    ++notifyDepth_;
-    addRef();
-    for (ConvCallbackNode* node = callbacks_; node != nullptr;) {
-        ConvCallbackNode* next = node->next;
-        if (node->function != nullptr && !node->dead) {
-            node->function(node->user, status);
-        }
-        node = next;
-    }
-    if (--notifyDepth_ == 0) {
-        freeDeadCallbacks();
-    }
-    return Release();
+    node = next;
+  }
+  if (--notifyDepth_ == 0) {
+    freeDeadCallbacks();
+  }
+  return Release();
 }
 
 void IRConv::failNotUnderstood() {
-    TraceLog(kMaskChunks, 0, "%u %s: reply not understood", drawnId(), name());
-    setStatus(FailedStatus(kStatusNotUnderstood));
+  TraceLog(kMaskChunks, 0, "%u %s: reply not understood", drawnId(), name());
+  setStatus(FailedStatus(kStatusNotUnderstood));
 }
 
 Status IRConv::serverFailureCode(const IRConv* conversation) {
-    if (conversation == nullptr || conversation->server_ == nullptr) {
-        return 0;
-    }
-    const std::uint32_t status = conversation->server_->status();
-    return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : 0;
+  if (conversation == nullptr || conversation->server_ == nullptr) {
+    return 0;
+  }
+  const std::uint32_t status = conversation->server_->status();
+  return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : 0;
 }
 
 bool IRConv::serverLevelAbove9() const { return server_ != nullptr && server_->level() > 9; }
@@ -208,121 +211,124 @@ bool IRConv::serverLevelAbove14() const { return server_ != nullptr && server_->
 bool IRConv::serverLevelAbove16() const { return server_ != nullptr && server_->level() > 16; }
 
 void IRConv::wakeServer() {
-    if (server_ != nullptr) {
-        server_->wakeRequest();
-    }
+  if (server_ != nullptr) {
+    server_->wakeRequest();
+  }
 }
 
 ConversationNumber IRConv::convId() {
-    ConversationNumber number = convId_.load();
-    while (number == 0) {
-        const ConversationNumber drawn = NextSerialNumber();
-        if (drawn != 0 && convId_.compare_exchange_strong(number, drawn)) {
-            return drawn;
-        }
+  ConversationNumber number = convId_.load();
+  while (number == 0) {
+    const ConversationNumber drawn = NextSerialNumber();
+    if (drawn != 0 && convId_.compare_exchange_strong(number, drawn)) {
+      return drawn;
     }
-    return number;
+  }
+  return number;
 }
 
-int IRConv::queue(std::uint16_t code, std::uint8_t* message, std::size_t length, std::uint16_t flags,
-                  const std::uint8_t* trailer) {
-    if (server_ == nullptr || length < wire::kCommandHeaderSize || length > UINT32_MAX - kMessageSpare) {
-        return 0;
-    }
-    if (wire::isFinalOrLinkNumber(code)) {
-        setFlags(kFlagFinal);
-    }
-    putLe32(message + wire::kTotalLengthOffset, static_cast<std::uint32_t>(length));
-    putLe16(message + wire::kNumberOffset, code);
-    putLe16(message + wire::kFlagsOffset, flags);
-    putLe32(message + wire::kCommandConversationOffset, convId());
-    TraceOutgoingMessage(message, length);
-    return server_->queueMessage(message, QueuePosition::kTail, trailer);
+int IRConv::queue(std::uint16_t code, std::uint8_t* message, std::size_t length,
+                  std::uint16_t flags, const std::uint8_t* trailer) {
+  if (server_ == nullptr || length < wire::kCommandHeaderSize ||
+      length > UINT32_MAX - kMessageSpare) {
+    return 0;
+  }
+  if (wire::isFinalOrLinkNumber(code)) {
+    setFlags(kFlagFinal);
+  }
+  putLe32(message + wire::kTotalLengthOffset, static_cast<std::uint32_t>(length));
+  putLe16(message + wire::kNumberOffset, code);
+  putLe16(message + wire::kFlagsOffset, flags);
+  putLe32(message + wire::kCommandConversationOffset, convId());
+  TraceOutgoingMessage(message, length);
+  return server_->queueMessage(message, QueuePosition::kTail, trailer);
 }
 
-int IRConv::sendBlock(std::uint16_t code, const std::uint8_t* block, std::size_t length, std::uint16_t flags) {
-    if (server_ == nullptr || length < wire::kCommandHeaderSize) {
-        return 0;
-    }
-    std::uint8_t* message = MessageAlloc(length);
-    if (message == nullptr) {
-        return 0;
-    }
-    std::memcpy(message, block, length);
-    if (queue(code, message, length, flags, nullptr) == 0) {
-        MessageFree(message);
-        return 0;
-    }
-    return 1;
+int IRConv::sendBlock(std::uint16_t code, const std::uint8_t* block, std::size_t length,
+                      std::uint16_t flags) {
+  if (server_ == nullptr || length < wire::kCommandHeaderSize) {
+    return 0;
+  }
+  std::uint8_t* message = MessageAlloc(length);
+  if (message == nullptr) {
+    return 0;
+  }
+  std::memcpy(message, block, length);
+  if (queue(code, message, length, flags, nullptr) == 0) {
+    MessageFree(message);
+    return 0;
+  }
+  return 1;
 }
 
-int IRConv::sendPrepared(std::uint16_t code, std::uint8_t* message, std::size_t length, std::uint16_t flags,
-                         const std::uint8_t* trailer) {
-    return message != nullptr ? queue(code, message, length, flags, trailer) : 0;
+int IRConv::sendPrepared(std::uint16_t code, std::uint8_t* message, std::size_t length,
+                         std::uint16_t flags, const std::uint8_t* trailer) {
+  return message != nullptr ? queue(code, message, length, flags, trailer) : 0;
 }
 
 int IRConv::sendEmpty(std::uint16_t code) {
-    const std::uint8_t header[wire::kCommandHeaderSize] = {};
-    return sendBlock(code, header, sizeof(header), 0);
+  const std::uint8_t header[wire::kCommandHeaderSize] = {};
+  return sendBlock(code, header, sizeof(header), 0);
 }
 
 wire::ChunkResult IRConv::onFirstChunk(const std::uint8_t* chunk, std::size_t size,
                                        std::vector<std::uint8_t>* whole) {
-    const wire::MessageReader reader(chunk, size);
-    const std::uint32_t total = reader.u32(wire::kReplyHeaderSize).value_or(0);
-    if (total >= kLargeReply && (LogMask0.load() & kMaskChunks) != 0) {
-        TraceLog(kMaskChunks, 0, "CHUNK1(%s): %d bytes", wire::MessageName(reader.u16(24).value_or(0)),
-                 static_cast<int>(total));
-    }
-    return chunks_.accept(chunk, size, whole);
+  const wire::MessageReader reader(chunk, size);
+  const std::uint32_t total = reader.u32(wire::kReplyHeaderSize).value_or(0);
+  if (total >= kLargeReply && (LogMask0.load() & kMaskChunks) != 0) {
+    TraceLog(kMaskChunks, 0, "CHUNK1(%s): %d bytes", wire::MessageName(reader.u16(24).value_or(0)),
+             static_cast<int>(total));
+  }
+  return chunks_.accept(chunk, size, whole);
 }
 
 wire::ChunkResult IRConv::onNextChunk(const std::uint8_t* chunk, std::size_t size,
                                       std::vector<std::uint8_t>* whole) {
-    return chunks_.accept(chunk, size, whole);
+  return chunks_.accept(chunk, size, whole);
 }
 
 void IRConv::onChunkCancel(const std::uint8_t* chunk, std::size_t size) {
-    std::vector<std::uint8_t> none;
-    chunks_.accept(chunk, size, &none);
+  std::vector<std::uint8_t> none;
+  chunks_.accept(chunk, size, &none);
 }
 
 void AppendFieldNumbers(char* text, std::size_t size, const wire::MessageReader& message,
                         std::size_t countOffset, std::size_t firstOffset, std::size_t stride) {
-    const std::uint16_t count = message.u16(countOffset).value_or(0);
-    std::size_t used = std::strlen(text);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const std::optional<std::uint16_t> field = message.u16(firstOffset + std::size_t{i} * stride);
-        if (!field) {
-            break;
-        }
-        if (used + 9 >= 100 || used + 9 >= size) {
-            std::snprintf(text + used, size - used, "...");
-            return;
-        }
-        used += static_cast<std::size_t>(
-            std::snprintf(text + used, size - used, "%s%u", i == 0 ? "" : ",", static_cast<unsigned>(*field)));
+  const std::uint16_t count = message.u16(countOffset).value_or(0);
+  std::size_t used = std::strlen(text);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::optional<std::uint16_t> field = message.u16(firstOffset + std::size_t{i} * stride);
+    if (!field) {
+      break;
     }
+    if (used + 9 >= 100 || used + 9 >= size) {
+      std::snprintf(text + used, size - used, "...");
+      return;
+    }
+    used += static_cast<std::size_t>(std::snprintf(
+        text + used, size - used, "%s%u", i == 0 ? "" : ",", static_cast<unsigned>(*field)));
+  }
 }
 
 void TraceOutgoingMessage(const std::uint8_t* message, std::size_t length) {
-    const wire::MessageReader reader(message, length);
-    const std::uint16_t code = reader.u16(wire::kNumberOffset).value_or(0);
-    const std::uint32_t mask = code == wire::C_LOCKBYTES_READ ? kMaskLockBytes : kMaskOutgoing;
-    if ((LogMask0.load() & mask) == 0) {
-        return;
-    }
-    const int number = static_cast<int>(reader.u32(wire::kCommandConversationOffset).value_or(0));
-    if (code == wire::C_RECORD_DATA_FIELDS) {
-        char fields[128] = "";
-        AppendFieldNumbers(fields, sizeof(fields), reader, 18, 20, 2);
-        TraceLog(mask, 0, "%d C_RECORD_DATA_FIELDS(%s)", number, fields);
-    } else if (code == wire::C_RECORD_HEADER) {
-        TraceLog(mask, 0, "%d C_RECORD_HEADER(%d,%d)", number, static_cast<int>(reader.u32(18).value_or(0)),
-                 static_cast<int>(reader.u32(22).value_or(0)));
-    } else {
-        TraceLog(mask, 0, "%d %s =%d", number, wire::MessageName(code), static_cast<int>(length));
-    }
+  const wire::MessageReader reader(message, length);
+  const std::uint16_t code = reader.u16(wire::kNumberOffset).value_or(0);
+  const std::uint32_t mask = code == wire::C_LOCKBYTES_READ ? kMaskLockBytes : kMaskOutgoing;
+  if ((LogMask0.load() & mask) == 0) {
+    return;
+  }
+  const int number = static_cast<int>(reader.u32(wire::kCommandConversationOffset).value_or(0));
+  if (code == wire::C_RECORD_DATA_FIELDS) {
+    char fields[128] = "";
+    AppendFieldNumbers(fields, sizeof(fields), reader, 18, 20, 2);
+    TraceLog(mask, 0, "%d C_RECORD_DATA_FIELDS(%s)", number, fields);
+  } else if (code == wire::C_RECORD_HEADER) {
+    TraceLog(mask, 0, "%d C_RECORD_HEADER(%d,%d)", number,
+             static_cast<int>(reader.u32(18).value_or(0)),
+             static_cast<int>(reader.u32(22).value_or(0)));
+  } else {
+    TraceLog(mask, 0, "%d %s =%d", number, wire::MessageName(code), static_cast<int>(length));
+  }
 }
 
 }  // namespace norvane

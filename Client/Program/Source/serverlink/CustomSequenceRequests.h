@@ -14,20 +14,20 @@
 namespace norvane {
 
 class ROrderSpecificationRequest final : public IRConv {
-public:
-    void onMessage(std::uint16_t, const wire::MessageReader&) override {}
-    const char* name() const override { return "ROrderSpecificationRequest"; }
+ public:
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+  const char* name() const override { return "ROrderSpecificationRequest"; }
 
-private:
-    friend class RFORMATFILE;
-    ROrderSpecificationRequest(RFORMATFILE* formatFile, CustomSequenceFunction function, void* user);
-    ~ROrderSpecificationRequest() override;
-    static void onDistributor(void* user, std::uint32_t status);
+ private:
+  friend class RFORMATFILE;
+  ROrderSpecificationRequest(RFORMATFILE* formatFile, CustomSequenceFunction function, void* user);
+  ~ROrderSpecificationRequest() override;
+  static void onDistributor(void* user, std::uint32_t status);
 
-    RFORMATFILE* formatFile_;
-    CustomSequenceFunction function_;
-    void* user_;
-    ConvCallbackNode* node_ = nullptr;
+  RFORMATFILE* formatFile_;
+  CustomSequenceFunction function_;
+  void* user_;
+  ConvCallbackNode* node_ = nullptr;
 };
 
 }  // namespace norvane

@@ -45,170 +45,174 @@ class ProgressDisplay;
 
 // Receives S_NUMBERING_EDIT as it came (the record-numbering code).
 class NumberingEditReceiver {
-public:
-    virtual void onNumberingEdit(std::uint16_t code, const wire::MessageReader& message) = 0;
+ public:
+  virtual void onNumberingEdit(std::uint16_t code, const wire::MessageReader& message) = 0;
 
-protected:
-    ~NumberingEditReceiver() = default;
+ protected:
+  ~NumberingEditReceiver() = default;
 };
 
 class ROpenDataFile final : public IRConv {
-public:
-    static constexpr std::uint32_t kPhaseOpen = 6;
-    static constexpr std::uint32_t kStatusOpenSent = 0x601;
-    static constexpr std::uint32_t kStatusOpened = 0x602;
-    static constexpr std::uint32_t kStatusOpenFailed = 0x603;
+ public:
+  static constexpr std::uint32_t kPhaseOpen = 6;
+  static constexpr std::uint32_t kStatusOpenSent = 0x601;
+  static constexpr std::uint32_t kStatusOpened = 0x602;
+  static constexpr std::uint32_t kStatusOpenFailed = 0x603;
 
-    // Flags.
-    static constexpr std::uint32_t kHasPasswordKey = 0x1;
-    static constexpr std::uint32_t kHasPasswordDigest = 0x2;
-    static constexpr std::uint32_t kCustomSequenceFresh = 0x4;
-    static constexpr std::uint32_t kNotice146 = 0x10;
-    static constexpr std::uint32_t kReadOnly = 0x20;
-    static constexpr std::uint32_t kSampleDatabase = 0x80;
-    static constexpr std::uint32_t kNewImageStorage = 0x100;
-    static constexpr std::uint32_t kUnicode = 0x200;
-    static constexpr std::uint32_t kSuperseded = 0xC00;
-    // State flags.
-    static constexpr std::uint32_t kStateNeedsRebuild = 0x1;
-    static constexpr std::uint32_t kStateEngineFlag10 = 0x2;
-    static constexpr std::uint32_t kStateExtremeRebuild = 0x8;
+  // Flags.
+  static constexpr std::uint32_t kHasPasswordKey = 0x1;
+  static constexpr std::uint32_t kHasPasswordDigest = 0x2;
+  static constexpr std::uint32_t kCustomSequenceFresh = 0x4;
+  static constexpr std::uint32_t kNotice146 = 0x10;
+  static constexpr std::uint32_t kReadOnly = 0x20;
+  static constexpr std::uint32_t kSampleDatabase = 0x80;
+  static constexpr std::uint32_t kNewImageStorage = 0x100;
+  static constexpr std::uint32_t kUnicode = 0x200;
+  static constexpr std::uint32_t kSuperseded = 0xC00;
+  // State flags.
+  static constexpr std::uint32_t kStateNeedsRebuild = 0x1;
+  static constexpr std::uint32_t kStateEngineFlag10 = 0x2;
+  static constexpr std::uint32_t kStateExtremeRebuild = 0x8;
 
-    // Opens the database `address` ("norvane://server/path" or a local
-    // path) with the requested open mode, the format-file conversation it
-    // belongs to (0 none), the 16-byte password key and 20-byte digest when
-    // the user gave them (else null) and the database key (copied). 0 with
-    // *out holding one reference; the splitter's status; 255 no memory;
-    // 242 when the server cannot be opened.
-    static Status open(ROpenDataFile** out, const char* address, std::uint16_t openMode,
-                       ConversationNumber formatFile, const std::uint8_t* passwordKey, const DatabaseKey& key,
-                       const std::uint8_t* passwordDigest);
-    // The same on a server the caller holds, with the path as the server
-    // knows it.
-    static Status openOnServer(ROpenDataFile** out, IRServer* server, const char* path, std::uint16_t openMode,
-                               ConversationNumber formatFile, const std::uint8_t* passwordKey,
-                               const DatabaseKey& key, const std::uint8_t* passwordDigest);
+  // Opens the database `address` ("norvane://server/path" or a local
+  // path) with the requested open mode, the format-file conversation it
+  // belongs to (0 none), the 16-byte password key and 20-byte digest when
+  // the user gave them (else null) and the database key (copied). 0 with
+  // *out holding one reference; the splitter's status; 255 no memory;
+  // 242 when the server cannot be opened.
+  static Status open(ROpenDataFile** out, const char* address, std::uint16_t openMode,
+                     ConversationNumber formatFile, const std::uint8_t* passwordKey,
+                     const DatabaseKey& key, const std::uint8_t* passwordDigest);
+  // The same on a server the caller holds, with the path as the server
+  // knows it.
+  static Status openOnServer(ROpenDataFile** out, IRServer* server, const char* path,
+                             std::uint16_t openMode, ConversationNumber formatFile,
+                             const std::uint8_t* passwordKey, const DatabaseKey& key,
+                             const std::uint8_t* passwordDigest);
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "ROPENDATAFILE"; }
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "ROPENDATAFILE"; }
 
-    // The server's display address, '/' when both are non-empty, the path;
-    // built once. Empty when memory runs out.
-    const char* getName();
-    const char* path() const { return path_ != nullptr ? path_ : ""; }
-    // Replaces the path; false (and no path) when memory runs out.
-    bool setPath(const char* text);
+  // The server's display address, '/' when both are non-empty, the path;
+  // built once. Empty when memory runs out.
+  const char* getName();
+  const char* path() const { return path_ != nullptr ? path_ : ""; }
+  // Replaces the path; false (and no path) when memory runs out.
+  bool setPath(const char* text);
 
-    std::uint32_t flags() const { return flags_; }
-    // S_DATAFILE_OPEN's flags as they came (0 before).
-    std::uint32_t openFlags() const { return openFlags_; }
-    std::uint32_t stateFlags() const { return stateFlags_; }
-    // 1 to 4 for 8-bit text, 0 for a Unicode database; 3 until opened.
-    std::uint32_t characterSet() const { return characterSet_; }
-    const std::uint8_t* generation() const { return generation_; }
-    std::uint32_t rebuildState() const { return rebuildState_; }
-    std::uint32_t openSerial() const { return openSerial_; }
-    std::uint8_t encryptionState() const { return encryptionState_; }
-    void setEncryptionState(std::uint8_t state) { encryptionState_ = state; }
-    const DatabaseKey& databaseKey() const { return key_; }
-    int serverSecurityLevel() const { return server() != nullptr ? server()->securityLevel() : 0; }
-    bool serverFeature8() const { return (flags_ & kNewImageStorage) != 0 && server() != nullptr && server()->level() > 7; }
+  std::uint32_t flags() const { return flags_; }
+  // S_DATAFILE_OPEN's flags as they came (0 before).
+  std::uint32_t openFlags() const { return openFlags_; }
+  std::uint32_t stateFlags() const { return stateFlags_; }
+  // 1 to 4 for 8-bit text, 0 for a Unicode database; 3 until opened.
+  std::uint32_t characterSet() const { return characterSet_; }
+  const std::uint8_t* generation() const { return generation_; }
+  std::uint32_t rebuildState() const { return rebuildState_; }
+  std::uint32_t openSerial() const { return openSerial_; }
+  std::uint8_t encryptionState() const { return encryptionState_; }
+  void setEncryptionState(std::uint8_t state) { encryptionState_ = state; }
+  const DatabaseKey& databaseKey() const { return key_; }
+  int serverSecurityLevel() const { return server() != nullptr ? server()->securityLevel() : 0; }
+  bool serverFeature8() const {
+    return (flags_ & kNewImageStorage) != 0 && server() != nullptr && server()->level() > 7;
+  }
 
-    // Non-zero when the field's bit is set in the numeric-field bitmap.
-    int isNumericField(std::uint32_t field) const;
+  // Non-zero when the field's bit is set in the numeric-field bitmap.
+  int isNumericField(std::uint32_t field) const;
 
-    // The file size: at once from the kept size (listener told (low, high),
-    // 0, *out null), or by C_FILESIZE_GET with a pending RSizeConv in *out
-    // (one reference). 255 no memory; 243 not sent.
-    Status requestFileSize(RSizeConv** out, NotifySink2* listener);
-    // C_KEEP: the other conversation (0 none), a flag and a name. 0, 255, 243.
-    Status sendKeep(IRConv* other, const char* name, std::uint32_t flag);
+  // The file size: at once from the kept size (listener told (low, high),
+  // 0, *out null), or by C_FILESIZE_GET with a pending RSizeConv in *out
+  // (one reference). 255 no memory; 243 not sent.
+  Status requestFileSize(RSizeConv** out, NotifySink2* listener);
+  // C_KEEP: the other conversation (0 none), a flag and a name. 0, 255, 243.
+  Status sendKeep(IRConv* other, const char* name, std::uint32_t flag);
 
-    // The listener (referenced) told notify(0, 0) when records were added.
-    void setAddedRecordsListener(NotifySink2* listener);
-    // Tells the visitor notify(record, 0) for every added record in
-    // ascending order, forgets them and acknowledges; 600 when none are held.
-    Status takeAddedRecords(NotifySink2* visitor);
-    void setNumberingEditReceiver(NumberingEditReceiver* receiver) { numberingEdit_ = receiver; }
+  // The listener (referenced) told notify(0, 0) when records were added.
+  void setAddedRecordsListener(NotifySink2* listener);
+  // Tells the visitor notify(record, 0) for every added record in
+  // ascending order, forgets them and acknowledges; 600 when none are held.
+  Status takeAddedRecords(NotifySink2* visitor);
+  void setNumberingEditReceiver(NumberingEditReceiver* receiver) { numberingEdit_ = receiver; }
 
-    // The long operations on the database (DataFileRequests.h): a pending
-    // ROPERATION in *out that shows its progress on the display (may be
-    // null). 0; 245 no server; 255 no memory; 243 not queued.
-    Status purgeDeletedFields(ROPERATION** out, ProgressDisplay* progress);
-    Status upgradeImageFormat(ROPERATION** out, ProgressDisplay* progress);
-    Status adjustIndexing(ROPERATION** out, ProgressDisplay* progress);
-    // The index term of field `field` next to text (C_INDEX_FINDNEXT with
-    // the options of `options`), told to the listener: 0 with the pending
-    // request in *out; 255 no server or memory; 243 not queued. formatFile
-    // (may be null) is the format file's conversation.
-    Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile, std::uint16_t field, std::u16string_view text,
-                             std::uint32_t options, IndexTermListener* listener);
+  // The long operations on the database (DataFileRequests.h): a pending
+  // ROPERATION in *out that shows its progress on the display (may be
+  // null). 0; 245 no server; 255 no memory; 243 not queued.
+  Status purgeDeletedFields(ROPERATION** out, ProgressDisplay* progress);
+  Status upgradeImageFormat(ROPERATION** out, ProgressDisplay* progress);
+  Status adjustIndexing(ROPERATION** out, ProgressDisplay* progress);
+  // The index term of field `field` next to text (C_INDEX_FINDNEXT with
+  // the options of `options`), told to the listener: 0 with the pending
+  // request in *out; 255 no server or memory; 243 not queued. formatFile
+  // (may be null) is the format file's conversation.
+  Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile, std::uint16_t field,
+                           std::u16string_view text, std::uint32_t options,
+                           IndexTermListener* listener);
 
-protected:
-    ~ROpenDataFile() override;
+ protected:
+  ~ROpenDataFile() override;
 
-private:
-    friend class RSizeConv;
+ private:
+  friend class RSizeConv;
 
-    ROpenDataFile(std::uint16_t openMode, ConversationNumber formatFile, const std::uint8_t* passwordKey,
-                  const std::uint8_t* passwordDigest);
-    static void onServerStatus(void* user, std::uint32_t status);
-    void sendOpen();
-    void onOpenReply(const wire::MessageReader& message);
-    void onRecordsAdded(const wire::MessageReader& message);
-    void onNumericFields(const wire::MessageReader& message);
-    void onFileSize(const wire::MessageReader& message);
-    void onRebuilt(const wire::MessageReader& message);
-    Status answerPasswordChallenge(const wire::MessageReader& challenge);
-    Status sendEncryptionKey(const wire::MessageReader* confirmation);
-    bool inSampleFolder() const;
+  ROpenDataFile(std::uint16_t openMode, ConversationNumber formatFile,
+                const std::uint8_t* passwordKey, const std::uint8_t* passwordDigest);
+  static void onServerStatus(void* user, std::uint32_t status);
+  void sendOpen();
+  void onOpenReply(const wire::MessageReader& message);
+  void onRecordsAdded(const wire::MessageReader& message);
+  void onNumericFields(const wire::MessageReader& message);
+  void onFileSize(const wire::MessageReader& message);
+  void onRebuilt(const wire::MessageReader& message);
+  Status answerPasswordChallenge(const wire::MessageReader& challenge);
+  Status sendEncryptionKey(const wire::MessageReader* confirmation);
+  bool inSampleFolder() const;
 
-    char* path_ = nullptr;
-    char* displayName_ = nullptr;
-    std::uint16_t openMode_;
-    ConversationNumber formatFile_;
-    std::uint8_t passwordKey_[kPasswordKeyBytes] = {};
-    std::uint32_t flags_ = 0;
-    std::uint32_t openFlags_ = 0;
-    std::uint32_t characterSet_ = 3;
-    std::uint8_t passwordDigest_[20] = {};
-    std::uint8_t generation_[20] = {};
-    bool sizeKnown_ = false;
-    std::uint64_t fileSize_ = 0;
-    RSizeConv* pendingSize_ = nullptr;
-    NumberingEditReceiver* numberingEdit_ = nullptr;
-    NotifySink2* addedListener_ = nullptr;
-    RecordBitmap* added_ = nullptr;
-    std::uint32_t firstAdded_ = 0;
-    std::uint8_t* numericFields_ = nullptr;
-    std::uint16_t numericFieldCount_ = 0;
-    std::size_t numericFieldBytes_ = 0;
-    ServerCallbackNode* serverNode_ = nullptr;
-    bool openSent_ = false;
-    std::uint32_t openSerial_;
-    std::uint8_t encryptionState_ = 0;
-    std::uint32_t stateFlags_ = 0;
-    DatabaseKey key_;
-    PasswordChallengeOwner challenge_;
-    std::uint32_t rebuildState_ = 0;
+  char* path_ = nullptr;
+  char* displayName_ = nullptr;
+  std::uint16_t openMode_;
+  ConversationNumber formatFile_;
+  std::uint8_t passwordKey_[kPasswordKeyBytes] = {};
+  std::uint32_t flags_ = 0;
+  std::uint32_t openFlags_ = 0;
+  std::uint32_t characterSet_ = 3;
+  std::uint8_t passwordDigest_[20] = {};
+  std::uint8_t generation_[20] = {};
+  bool sizeKnown_ = false;
+  std::uint64_t fileSize_ = 0;
+  RSizeConv* pendingSize_ = nullptr;
+  NumberingEditReceiver* numberingEdit_ = nullptr;
+  NotifySink2* addedListener_ = nullptr;
+  RecordBitmap* added_ = nullptr;
+  std::uint32_t firstAdded_ = 0;
+  std::uint8_t* numericFields_ = nullptr;
+  std::uint16_t numericFieldCount_ = 0;
+  std::size_t numericFieldBytes_ = 0;
+  ServerCallbackNode* serverNode_ = nullptr;
+  bool openSent_ = false;
+  std::uint32_t openSerial_;
+  std::uint8_t encryptionState_ = 0;
+  std::uint32_t stateFlags_ = 0;
+  DatabaseKey key_;
+  PasswordChallengeOwner challenge_;
+  std::uint32_t rebuildState_ = 0;
 };
 
 // The pending answer to a file-size request: never sent on, receives
 // nothing; the data-file conversation hands it S_FILESIZE's size.
 class RSizeConv final : public IRConv {
-public:
-    void onMessage(std::uint16_t, const wire::MessageReader&) override {}
-    const char* name() const override { return "RSizeConv"; }
+ public:
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+  const char* name() const override { return "RSizeConv"; }
 
-protected:
-    ~RSizeConv() override;
+ protected:
+  ~RSizeConv() override;
 
-private:
-    friend class ROpenDataFile;
-    RSizeConv(ROpenDataFile* dataFile, NotifySink2* listener);
+ private:
+  friend class ROpenDataFile;
+  RSizeConv(ROpenDataFile* dataFile, NotifySink2* listener);
 
-    ROpenDataFile* dataFile_;
-    NotifySink2* listener_;
+  ROpenDataFile* dataFile_;
+  NotifySink2* listener_;
 };
 
 }  // namespace norvane

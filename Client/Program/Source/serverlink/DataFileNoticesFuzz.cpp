@@ -15,25 +15,26 @@ using namespace norvane;
 using namespace norvane::linktest;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
-    if (server == nullptr) {
-        return 0;
-    }
-    DatabaseKey key;
-    if ((data[0] & 1) != 0) {
-        key.setFromText("fuzzing key text");
-    }
-    std::uint8_t password[kPasswordKeyBytes];
-    PasswordKeyFromText(password, "fuzz");
-    ROpenDataFile* file = nullptr;
-    if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0, (data[0] & 2) != 0 ? password : nullptr,
-                                    key, nullptr) == kStatusOk) {
-        DispatchFuzzRecords(server, file, data, size, 1, [file, size] {
-            file->takeAddedRecords(nullptr);
-            file->isNumericField(static_cast<std::uint32_t>(size & 0xFF));
-        });
-        file->Release();
-    }
-    server->release();
+  QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
+  if (server == nullptr) {
     return 0;
+  }
+  DatabaseKey key;
+  if ((data[0] & 1) != 0) {
+    key.setFromText("fuzzing key text");
+  }
+  std::uint8_t password[kPasswordKeyBytes];
+  PasswordKeyFromText(password, "fuzz");
+  ROpenDataFile* file = nullptr;
+  if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0,
+                                  (data[0] & 2) != 0 ? password : nullptr, key,
+                                  nullptr) == kStatusOk) {
+    DispatchFuzzRecords(server, file, data, size, 1, [file, size] {
+      file->takeAddedRecords(nullptr);
+      file->isNumericField(static_cast<std::uint32_t>(size & 0xFF));
+    });
+    file->Release();
+  }
+  server->release();
+  return 0;
 }

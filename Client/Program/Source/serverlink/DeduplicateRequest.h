@@ -23,28 +23,30 @@ namespace norvane {
 std::uint32_t DeduplicateCriterionWireForm(std::uint32_t specification);
 
 class RDEDUP final : public IRConv {
-public:
-    // 0 with the pending request in *out; 255 no server or memory; 243 not
-    // queued. The sinks (may be null) get the packed bitmap bodies and their
-    // length; a sink's non-zero result fails the request with it. progress
-    // may be null.
-    static Status start(RDEDUP** out, ServerSink* finalBitmap, ServerSink* bitmapData, ROpenDataFile* dataFile,
-                        IRConv* second, const SelectionDescriptor& selector, std::uint32_t option, std::uint32_t count,
-                        const std::uint32_t* specifications, ProgressDisplay* progress);
+ public:
+  // 0 with the pending request in *out; 255 no server or memory; 243 not
+  // queued. The sinks (may be null) get the packed bitmap bodies and their
+  // length; a sink's non-zero result fails the request with it. progress
+  // may be null.
+  static Status start(RDEDUP** out, ServerSink* finalBitmap, ServerSink* bitmapData,
+                      ROpenDataFile* dataFile, IRConv* second, const SelectionDescriptor& selector,
+                      std::uint32_t option, std::uint32_t count,
+                      const std::uint32_t* specifications, ProgressDisplay* progress);
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RDEDUP"; }
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RDEDUP"; }
 
-protected:
-    ~RDEDUP() override;
+ protected:
+  ~RDEDUP() override;
 
-private:
-    RDEDUP(IRServer* server, ServerSink* finalBitmap, ServerSink* bitmapData, ProgressDisplay* progress);
-    void deliver(ServerSink* sink, const wire::MessageReader& message, bool final);
+ private:
+  RDEDUP(IRServer* server, ServerSink* finalBitmap, ServerSink* bitmapData,
+         ProgressDisplay* progress);
+  void deliver(ServerSink* sink, const wire::MessageReader& message, bool final);
 
-    ProgressReports progress_;
-    ServerSink* finalBitmap_;
-    ServerSink* bitmapData_;
+  ProgressReports progress_;
+  ServerSink* finalBitmap_;
+  ServerSink* bitmapData_;
 };
 
 }  // namespace norvane

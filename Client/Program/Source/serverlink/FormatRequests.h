@@ -30,156 +30,160 @@ inline constexpr Status kStatusFormatHeld = 54;
 
 // C_REQFORMATLIST: the sink gets each format name; S_END completes it.
 class RListFormats final : public SinkConversation {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RListFormats"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RListFormats"; }
 
-private:
-    friend class RFORMATFILE;
-    RListFormats(RFORMATFILE* formatFile, ServerSink* sink);
-    ~RListFormats() override;
+ private:
+  friend class RFORMATFILE;
+  RListFormats(RFORMATFILE* formatFile, ServerSink* sink);
+  ~RListFormats() override;
 
-    RFORMATFILE* formatFile_;
+  RFORMATFILE* formatFile_;
 };
 
 // The sinks waiting for one answer; each is referenced while listed and
 // told the answer once.
 class SinkWaiters {
-public:
-    SinkWaiters() = default;
-    ~SinkWaiters() { clear(); }
-    SinkWaiters(const SinkWaiters&) = delete;
-    SinkWaiters& operator=(const SinkWaiters&) = delete;
+ public:
+  SinkWaiters() = default;
+  ~SinkWaiters() { clear(); }
+  SinkWaiters(const SinkWaiters&) = delete;
+  SinkWaiters& operator=(const SinkWaiters&) = delete;
 
-    // A sink already listed is not listed again; false when no room.
-    bool add(ServerSink* sink);
-    // Tells every sink (in the order they came) and lets them go; returns
-    // the first non-zero result, else 0.
-    int deliver(const void* data, std::size_t length);
-    void clear();
-    std::size_t size() const { return sinks_.size(); }
+  // A sink already listed is not listed again; false when no room.
+  bool add(ServerSink* sink);
+  // Tells every sink (in the order they came) and lets them go; returns
+  // the first non-zero result, else 0.
+  int deliver(const void* data, std::size_t length);
+  void clear();
+  std::size_t size() const { return sinks_.size(); }
 
-private:
-    std::vector<ServerSink*> sinks_;
+ private:
+  std::vector<ServerSink*> sinks_;
 };
 
 // C_REQFORMATDESC: the format file's pending description request from its
 // making to its destruction. Every caller that asked for the same name
 // while it was pending hears the answer.
 class RGetFormatDescription final : public IRConv {
-public:
-    static constexpr std::size_t kNameBytes = 64;
+ public:
+  static constexpr std::size_t kNameBytes = 64;
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RGetFormatDescription"; }
-    const char* formatName() const { return name_; }
-    bool addWaiter(ServerSink* sink) { return sink == nullptr || waiters_.add(sink); }
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RGetFormatDescription"; }
+  const char* formatName() const { return name_; }
+  bool addWaiter(ServerSink* sink) { return sink == nullptr || waiters_.add(sink); }
 
-private:
-    friend class RFORMATFILE;
-    RGetFormatDescription(RFORMATFILE* formatFile, const char* formatName);
-    ~RGetFormatDescription() override;
+ private:
+  friend class RFORMATFILE;
+  RGetFormatDescription(RFORMATFILE* formatFile, const char* formatName);
+  ~RGetFormatDescription() override;
 
-    RFORMATFILE* formatFile_;
-    char name_[kNameBytes] = {};
-    bool nameFits_ = false;  // the whole name and its zero fit in kNameBytes
-    SinkWaiters waiters_;
+  RFORMATFILE* formatFile_;
+  char name_[kNameBytes] = {};
+  bool nameFits_ = false;  // the whole name and its zero fit in kNameBytes
+  SinkWaiters waiters_;
 };
 
 // One part of a format save (or the appearance): its size and its bytes.
 class FormatPart {
-public:
-    virtual std::size_t size() const = 0;
-    // Writes size() bytes to destination.
-    virtual void write(std::uint8_t* destination) const = 0;
+ public:
+  virtual std::size_t size() const = 0;
+  // Writes size() bytes to destination.
+  virtual void write(std::uint8_t* destination) const = 0;
 
-protected:
-    ~FormatPart() = default;
+ protected:
+  ~FormatPart() = default;
 };
 
 // The editing lock being asked for (C_FORMAT_EDIT_START on the RFORMAT):
 // 2 when granted, (54 << 16) | 3 after the sink heard who holds it.
 class FORMATREGISTERASEDITING final : public SinkConversation {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "FORMATREGISTERASEDITING"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "FORMATREGISTERASEDITING"; }
 
-private:
-    friend class RFORMAT;
-    FORMATREGISTERASEDITING(RFORMAT* format, ServerSink* sink);
+ private:
+  friend class RFORMAT;
+  FORMATREGISTERASEDITING(RFORMAT* format, ServerSink* sink);
 
-    RFORMAT* format_;  // not referenced: the format clears it when it goes
+  RFORMAT* format_;  // not referenced: the format clears it when it goes
 };
 
 // A format save (C_FORMAT_SAVE sent on itself): 2 when saved, (54 << 16) |
 // 3 after the sink heard who holds the format.
 class FORMATWAITFORSAVE final : public SinkConversation {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "FORMATWAITFORSAVE"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "FORMATWAITFORSAVE"; }
 
-private:
-    friend class RFORMAT;
-    FORMATWAITFORSAVE(IRServer* server, ServerSink* sink) : SinkConversation(server, "FORMATWAITFORSAVE", sink) {}
+ private:
+  friend class RFORMAT;
+  FORMATWAITFORSAVE(IRServer* server, ServerSink* sink)
+      : SinkConversation(server, "FORMATWAITFORSAVE", sink) {}
 };
 
 // The conversation of one open format: stays open for the notices, the
 // lock and the saves; the base closes it on the server when it goes.
 class RFORMAT final : public SinkConversation {
-public:
-    // C_FORMAT_OPEN with the cache's identifier as trailer; the sink
-    // (referenced until the reply) gets the format blob, and its non-zero
-    // result r fails the open with (r << 16) | 3. 0, 255 or 243.
-    static Status open(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName, ServerSink* sink,
-                       const MessageCache* cache);
-    // C_FORMAT_CREATE starting from the source format conversation (or
-    // none); flag: an existing format of the name may be replaced.
-    static Status create(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName, IRConv* source, bool flag);
+ public:
+  // C_FORMAT_OPEN with the cache's identifier as trailer; the sink
+  // (referenced until the reply) gets the format blob, and its non-zero
+  // result r fails the open with (r << 16) | 3. 0, 255 or 243.
+  static Status open(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                     ServerSink* sink, const MessageCache* cache);
+  // C_FORMAT_CREATE starting from the source format conversation (or
+  // none); flag: an existing format of the name may be replaced.
+  static Status create(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                       IRConv* source, bool flag);
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RFORMAT"; }
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RFORMAT"; }
 
-    // 0 (out null when the lock is held already), 238 while a lock request
-    // is pending, 255, or 242 when C_FORMAT_EDIT_START was not queued.
-    Status registerAsEditing(FORMATREGISTERASEDITING** out, ServerSink* sink);
-    // Drops a pending lock request; a held lock is given back. 0 or 242.
-    Status stopEditing();
-    // The parts go out A, B, C, D, E (a null part is empty). Without out
-    // the save is not waited for. 0, 255 or 242.
-    Status save(FORMATWAITFORSAVE** out, const FormatPart* partC, std::uint16_t value, const FormatPart* partA,
-                const FormatPart* partB, const FormatPart* partD, const FormatPart* partE, ServerSink* sink = nullptr);
-    // 0 (nothing sent for an empty part), 255 or 242.
-    Status saveAppearance(const FormatPart* part);
-    // 0 (nothing sent when the mark is the one sent last) or 242.
-    Status markDeleted(bool flag);
+  // 0 (out null when the lock is held already), 238 while a lock request
+  // is pending, 255, or 242 when C_FORMAT_EDIT_START was not queued.
+  Status registerAsEditing(FORMATREGISTERASEDITING** out, ServerSink* sink);
+  // Drops a pending lock request; a held lock is given back. 0 or 242.
+  Status stopEditing();
+  // The parts go out A, B, C, D, E (a null part is empty). Without out
+  // the save is not waited for. 0, 255 or 242.
+  Status save(FORMATWAITFORSAVE** out, const FormatPart* partC, std::uint16_t value,
+              const FormatPart* partA, const FormatPart* partB, const FormatPart* partD,
+              const FormatPart* partE, ServerSink* sink = nullptr);
+  // 0 (nothing sent for an empty part), 255 or 242.
+  Status saveAppearance(const FormatPart* part);
+  // 0 (nothing sent when the mark is the one sent last) or 242.
+  Status markDeleted(bool flag);
 
-    RFORMATFILE* formatFile() const { return formatFile_; }
-    const char* formatName() const { return name_ != nullptr ? name_ : ""; }
-    std::int32_t formatStatus() const { return formatStatus_; }
-    bool changed() const { return changed_; }
-    bool editing() const { return editing_; }
-    bool deleted() const { return deleted_; }
-    MessageCache& openReplyCache() { return cache_; }
-    // True when the last open reply was the server's short form, rebuilt
-    // from the cache.
-    bool openedFromCache() const { return openedFromCache_; }
+  RFORMATFILE* formatFile() const { return formatFile_; }
+  const char* formatName() const { return name_ != nullptr ? name_ : ""; }
+  std::int32_t formatStatus() const { return formatStatus_; }
+  bool changed() const { return changed_; }
+  bool editing() const { return editing_; }
+  bool deleted() const { return deleted_; }
+  MessageCache& openReplyCache() { return cache_; }
+  // True when the last open reply was the server's short form, rebuilt
+  // from the cache.
+  bool openedFromCache() const { return openedFromCache_; }
 
-private:
-    friend class FORMATREGISTERASEDITING;
-    RFORMAT(RFORMATFILE* formatFile, ServerSink* openSink);
-    ~RFORMAT() override;
-    static Status make(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName, ServerSink* openSink);
-    void onOpenReply(const wire::MessageReader& message);
+ private:
+  friend class FORMATREGISTERASEDITING;
+  RFORMAT(RFORMATFILE* formatFile, ServerSink* openSink);
+  ~RFORMAT() override;
+  static Status make(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                     ServerSink* openSink);
+  void onOpenReply(const wire::MessageReader& message);
 
-    RFORMATFILE* formatFile_;
-    char* name_ = nullptr;
-    std::int32_t formatStatus_ = 0;
-    bool changed_ = false;
-    MessageCache cache_;
-    bool editing_ = false;
-    bool deleted_ = false;
-    bool openedFromCache_ = false;
-    FORMATREGISTERASEDITING* pendingLock_ = nullptr;
+  RFORMATFILE* formatFile_;
+  char* name_ = nullptr;
+  std::int32_t formatStatus_ = 0;
+  bool changed_ = false;
+  MessageCache cache_;
+  bool editing_ = false;
+  bool deleted_ = false;
+  bool openedFromCache_ = false;
+  FORMATREGISTERASEDITING* pendingLock_ = nullptr;
 };
 
 // C_SUPERSEDE on the conversation: 0 or 243.
@@ -189,21 +193,22 @@ Status SendSupersede(IRConv* conversation, std::uint32_t value);
 using PrintDataFunction = void (*)(void* user, const void* data, std::size_t length);
 
 class RGETPRINTDATA final : public IRConv {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RGETPRINTDATA"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RGETPRINTDATA"; }
 
-private:
-    friend Status RequestPrintData(IRConv*, RGETPRINTDATA**, PrintDataFunction, void*);
-    RGETPRINTDATA(IRServer* server, PrintDataFunction function, void* user)
-        : IRConv(server, "RGETPRINTDATA"), function_(function), user_(user) {}
+ private:
+  friend Status RequestPrintData(IRConv*, RGETPRINTDATA**, PrintDataFunction, void*);
+  RGETPRINTDATA(IRServer* server, PrintDataFunction function, void* user)
+      : IRConv(server, "RGETPRINTDATA"), function_(function), user_(user) {}
 
-    PrintDataFunction function_;
-    void* user_;
+  PrintDataFunction function_;
+  void* user_;
 };
 
 // C_PRINTDATA_GET for the conversation (a format): 0, 255 (no memory or no
 // server) or 243.
-Status RequestPrintData(IRConv* conversation, RGETPRINTDATA** out, PrintDataFunction function, void* user);
+Status RequestPrintData(IRConv* conversation, RGETPRINTDATA** out, PrintDataFunction function,
+                        void* user);
 
 }  // namespace norvane

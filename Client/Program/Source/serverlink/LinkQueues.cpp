@@ -19,220 +19,220 @@ namespace {
 std::atomic<std::uint32_t> chunkNumbers{0};
 
 std::uint32_t messageLength(const std::uint8_t* message) {
-    return getLe32(message + wire::kTotalLengthOffset);
+  return getLe32(message + wire::kTotalLengthOffset);
 }
 
 }  // namespace
 
 SendQueue::~SendQueue() {
-    for (Node* list : {head_, recycled_}) {
-        while (list != nullptr) {
-            Node* next = list->next;
-            MessageFree(list->message);
-            PrivateHeapFree(list);
-            list = next;
-        }
+  for (Node* list : {head_, recycled_}) {
+    while (list != nullptr) {
+      Node* next = list->next;
+      MessageFree(list->message);
+      PrivateHeapFree(list);
+      list = next;
     }
+  }
 }
 
 bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
-    std::lock_guard<std::mutex> guard(lock_);
-    Node* node = recycled_;
-    if (node != nullptr) {
-        recycled_ = node->next;
+  std::lock_guard<std::mutex> guard(lock_);
+  Node* node = recycled_;
+  if (node != nullptr) {
+    recycled_ = node->next;
+  } else {
+    node = static_cast<Node*>(PrivateHeapAlloc(sizeof(Node)));
+    if (node == nullptr) {
+      return false;
+    }
+  }
+  *node = Node{nullptr, message, 0, 0, 0};
+  if (position == QueuePosition::kHead) {
+    node->next = head_;
+    head_ = node;
+    if (tail_ == nullptr) {
+      tail_ = node;
+    }
+  } else {
+    if (tail_ != nullptr) {
+      tail_->next = node;
     } else {
-        node = static_cast<Node*>(PrivateHeapAlloc(sizeof(Node)));
-        if (node == nullptr) {
-            return false;
-        }
+      head_ = node;
     }
-    *node = Node{nullptr, message, 0, 0, 0};
-    if (position == QueuePosition::kHead) {
-        node->next = head_;
-        head_ = node;
-        if (tail_ == nullptr) {
-            tail_ = node;
-        }
-    } else {
-        if (tail_ != nullptr) {
-            tail_->next = node;
-        } else {
-            head_ = node;
-        }
-        tail_ = node;
-    }
-    // The owner only posts to its link here; it takes no lock of its own.
-    if (open_ && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
-        flags_ |= kLinkNotified;
-        owner_->notifySend();
-    }
-    return true;
+    tail_ = node;
+  }
+  // The owner only posts to its link here; it takes no lock of its own.
+  if (open_ && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
+    flags_ |= kLinkNotified;
+    owner_->notifySend();
+  }
+  return true;
 }
 
 void SendQueue::openForWriting() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    if (head_ != nullptr && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
-        flags_ |= kLinkNotified;
-        owner_->notifySend();
-    }
+  std::lock_guard<std::mutex> guard(lock_);
+  open_ = true;
+  if (head_ != nullptr && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
+    flags_ |= kLinkNotified;
+    owner_->notifySend();
+  }
 }
 
 bool SendQueue::openedForWriting() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return open_;
+  std::lock_guard<std::mutex> guard(lock_);
+  return open_;
 }
 
 SendQueue::Node* SendQueue::head() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return open_ ? head_ : nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  return open_ ? head_ : nullptr;
 }
 
 void SendQueue::remove(Node* node) {
-    bool closeNow = false;
-    IRServer* owner = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        Node** link = &head_;
-        Node* previous = nullptr;
-        while (*link != nullptr && *link != node) {
-            previous = *link;
-            link = &(*link)->next;
-        }
-        if (*link == nullptr) {
-            return;
-        }
-        *link = node->next;
-        if (tail_ == node) {
-            tail_ = previous;
-        }
-        MessageFree(node->message);
-        node->message = nullptr;
-        node->next = recycled_;
-        recycled_ = node;
-        if (head_ == nullptr && (flags_ & kLinkNotified) != 0) {
-            flags_ &= ~kLinkNotified;
-            owner = owner_;
-            closeNow = owner != nullptr && owner->closesWhenDrained();
-        }
+  bool closeNow = false;
+  IRServer* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    Node** link = &head_;
+    Node* previous = nullptr;
+    while (*link != nullptr && *link != node) {
+      previous = *link;
+      link = &(*link)->next;
     }
-    if (closeNow) {
-        owner->closeOnce();
+    if (*link == nullptr) {
+      return;
     }
+    *link = node->next;
+    if (tail_ == node) {
+      tail_ = previous;
+    }
+    MessageFree(node->message);
+    node->message = nullptr;
+    node->next = recycled_;
+    recycled_ = node;
+    if (head_ == nullptr && (flags_ & kLinkNotified) != 0) {
+      flags_ &= ~kLinkNotified;
+      owner = owner_;
+      closeNow = owner != nullptr && owner->closesWhenDrained();
+    }
+  }
+  if (closeNow) {
+    owner->closeOnce();
+  }
 }
 
 bool SendQueue::pushChunk(Node* node) {
-    std::uint32_t cut = node->cut;
-    const std::optional<std::vector<std::uint8_t>> chunk =
-        wire::nextCommandChunk(node->message, messageLength(node->message), node->chunkNumber, &cut);
-    if (!chunk) {
-        return false;
-    }
-    std::uint8_t* block = MessageAlloc(chunk->size());
-    if (block == nullptr) {
-        return false;
-    }
-    std::memcpy(block, chunk->data(), chunk->size());
-    if (!push(block, QueuePosition::kHead)) {
-        MessageFree(block);
-        return false;
-    }
-    node->cut = cut;
-    return true;
+  std::uint32_t cut = node->cut;
+  const std::optional<std::vector<std::uint8_t>> chunk =
+      wire::nextCommandChunk(node->message, messageLength(node->message), node->chunkNumber, &cut);
+  if (!chunk) {
+    return false;
+  }
+  std::uint8_t* block = MessageAlloc(chunk->size());
+  if (block == nullptr) {
+    return false;
+  }
+  std::memcpy(block, chunk->data(), chunk->size());
+  if (!push(block, QueuePosition::kHead)) {
+    MessageFree(block);
+    return false;
+  }
+  node->cut = cut;
+  return true;
 }
 
 bool SendQueue::cutFirstChunk(Node* node) {
-    node->chunkNumber = ++chunkNumbers;
-    node->cut = 0;
-    return pushChunk(node);
+  node->chunkNumber = ++chunkNumbers;
+  node->cut = 0;
+  return pushChunk(node);
 }
 
 bool SendQueue::cutNextChunk(Node* node, bool* noMemory) {
-    *noMemory = false;
-    if (node->cut >= messageLength(node->message)) {
-        return false;
-    }
-    if (!pushChunk(node)) {
-        *noMemory = true;
-        return false;
-    }
-    return true;
+  *noMemory = false;
+  if (node->cut >= messageLength(node->message)) {
+    return false;
+  }
+  if (!pushChunk(node)) {
+    *noMemory = true;
+    return false;
+  }
+  return true;
 }
 
 bool SendQueue::empty() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return head_ == nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  return head_ == nullptr;
 }
 
 std::uint32_t SendQueue::flags() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return flags_;
+  std::lock_guard<std::mutex> guard(lock_);
+  return flags_;
 }
 
 void SendQueue::detachOwner() {
-    std::lock_guard<std::mutex> guard(lock_);
-    owner_ = nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  owner_ = nullptr;
 }
 
 ReceiveQueue::~ReceiveQueue() {
-    while (ReceivedMessage* block = pop()) {
-        ReceiveFree(block);
-    }
+  while (ReceivedMessage* block = pop()) {
+    ReceiveFree(block);
+  }
 }
 
 void ReceiveQueue::setTarget(WindowHandle window, std::uint32_t message, LParam parameter) {
-    std::lock_guard<std::mutex> guard(lock_);
-    window_ = window;
-    message_ = message;
-    parameter_ = parameter;
+  std::lock_guard<std::mutex> guard(lock_);
+  window_ = window;
+  message_ = message;
+  parameter_ = parameter;
 }
 
 void ReceiveQueue::pushBack(ReceivedMessage* block) {
-    bool wasEmpty;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        block->next = nullptr;
-        wasEmpty = head_ == nullptr;
-        if (tail_ != nullptr) {
-            tail_->next = block;
-        } else {
-            head_ = block;
-        }
-        tail_ = block;
+  bool wasEmpty;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    block->next = nullptr;
+    wasEmpty = head_ == nullptr;
+    if (tail_ != nullptr) {
+      tail_->next = block;
+    } else {
+      head_ = block;
     }
-    if (wasEmpty) {
-        post(0);
-    }
+    tail_ = block;
+  }
+  if (wasEmpty) {
+    post(0);
+  }
 }
 
 ReceivedMessage* ReceiveQueue::pop() {
-    std::lock_guard<std::mutex> guard(lock_);
-    ReceivedMessage* block = head_;
-    if (block != nullptr) {
-        head_ = block->next;
-        if (head_ == nullptr) {
-            tail_ = nullptr;
-        }
-        block->next = nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  ReceivedMessage* block = head_;
+  if (block != nullptr) {
+    head_ = block->next;
+    if (head_ == nullptr) {
+      tail_ = nullptr;
     }
-    return block;
+    block->next = nullptr;
+  }
+  return block;
 }
 
 void ReceiveQueue::postWake(std::uint32_t error) { post(error); }
 
 void ReceiveQueue::post(WParam wParam) {
-    WindowHandle window;
-    std::uint32_t message;
-    LParam parameter;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        window = window_;
-        message = message_;
-        parameter = parameter_;
-    }
-    if (window != 0) {
-        PostMessage(window, message, wParam, parameter);
-    }
+  WindowHandle window;
+  std::uint32_t message;
+  LParam parameter;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    window = window_;
+    message = message_;
+    parameter = parameter_;
+  }
+  if (window != 0) {
+    PostMessage(window, message, wParam, parameter);
+  }
 }
 
 }  // namespace norvane

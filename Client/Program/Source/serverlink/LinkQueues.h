@@ -21,90 +21,90 @@ class IRServer;
 enum class QueuePosition { kTail = 0, kHead = 1 };
 
 class SendQueue {
-public:
-    struct Node {
-        Node* next;
-        std::uint8_t* message;     // a MessageAlloc block; its length field gives its size
-        std::uint32_t cut;         // bytes already cut into chunks
-        std::uint32_t sent;        // bytes of this (short) message already written
-        std::uint32_t chunkNumber; // of a message being cut
-    };
+ public:
+  struct Node {
+    Node* next;
+    std::uint8_t* message;      // a MessageAlloc block; its length field gives its size
+    std::uint32_t cut;          // bytes already cut into chunks
+    std::uint32_t sent;         // bytes of this (short) message already written
+    std::uint32_t chunkNumber;  // of a message being cut
+  };
 
-    // Flag bit 0: the link has been told that there is something to send.
-    static constexpr std::uint32_t kLinkNotified = 0x1;
+  // Flag bit 0: the link has been told that there is something to send.
+  static constexpr std::uint32_t kLinkNotified = 0x1;
 
-    explicit SendQueue(IRServer* owner) : owner_(owner) {}
-    ~SendQueue();
-    SendQueue(const SendQueue&) = delete;
-    SendQueue& operator=(const SendQueue&) = delete;
+  explicit SendQueue(IRServer* owner) : owner_(owner) {}
+  ~SendQueue();
+  SendQueue(const SendQueue&) = delete;
+  SendQueue& operator=(const SendQueue&) = delete;
 
-    // Links the block at the tail or the head and, unless it has been told
-    // already, tells the link (the owner's notifySend, under the lock).
-    // False when no node could be had; the block stays the caller's.
-    bool push(std::uint8_t* message, QueuePosition position);
+  // Links the block at the tail or the head and, unless it has been told
+  // already, tells the link (the owner's notifySend, under the lock).
+  // False when no node could be had; the block stays the caller's.
+  bool push(std::uint8_t* message, QueuePosition position);
 
-    // Until this is called the link is not up and head() gives nothing, so
-    // that the sign-on message, pushed at the head, goes out first.
-    void openForWriting();
-    bool openedForWriting() const;
+  // Until this is called the link is not up and head() gives nothing, so
+  // that the sign-on message, pushed at the head, goes out first.
+  void openForWriting();
+  bool openedForWriting() const;
 
-    // The first message to write, or null. Connection thread.
-    Node* head();
-    // Frees the node's message and recycles the node; when that empties the
-    // queue after the link was told, clears the flag and, when the owner
-    // closes once drained, calls its close() after leaving the lock.
-    void remove(Node* node);
+  // The first message to write, or null. Connection thread.
+  Node* head();
+  // Frees the node's message and recycles the node; when that empties the
+  // queue after the link was told, clears the flag and, when the owner
+  // closes once drained, calls its close() after leaving the lock.
+  void remove(Node* node);
 
-    // For messages longer than 500 bytes at the head: pushes their next
-    // chunk at the head. cutFirstChunk false when no block could be had;
-    // cutNextChunk false when every byte has been cut (the link then
-    // removes the long message) or no block could be had (*noMemory set).
-    bool cutFirstChunk(Node* node);
-    bool cutNextChunk(Node* node, bool* noMemory);
+  // For messages longer than 500 bytes at the head: pushes their next
+  // chunk at the head. cutFirstChunk false when no block could be had;
+  // cutNextChunk false when every byte has been cut (the link then
+  // removes the long message) or no block could be had (*noMemory set).
+  bool cutFirstChunk(Node* node);
+  bool cutNextChunk(Node* node, bool* noMemory);
 
-    bool empty() const;
-    std::uint32_t flags() const;
-    // Detaches the owner: nothing is told or closed from now on.
-    void detachOwner();
+  bool empty() const;
+  std::uint32_t flags() const;
+  // Detaches the owner: nothing is told or closed from now on.
+  void detachOwner();
 
-private:
-    bool pushChunk(Node* node);
+ private:
+  bool pushChunk(Node* node);
 
-    mutable std::mutex lock_;
-    Node* head_ = nullptr;
-    Node* tail_ = nullptr;
-    Node* recycled_ = nullptr;
-    std::uint32_t flags_ = 0;
-    bool open_ = false;
-    IRServer* owner_;
+  mutable std::mutex lock_;
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  Node* recycled_ = nullptr;
+  std::uint32_t flags_ = 0;
+  bool open_ = false;
+  IRServer* owner_;
 };
 
 class ReceiveQueue {
-public:
-    ReceiveQueue() = default;
-    ~ReceiveQueue();
-    ReceiveQueue(const ReceiveQueue&) = delete;
-    ReceiveQueue& operator=(const ReceiveQueue&) = delete;
+ public:
+  ReceiveQueue() = default;
+  ~ReceiveQueue();
+  ReceiveQueue(const ReceiveQueue&) = delete;
+  ReceiveQueue& operator=(const ReceiveQueue&) = delete;
 
-    // Where arrivals are announced: (message, wParam, parameter) posted to
-    // the window; wParam is 0 for messages, an error for a broken link.
-    void setTarget(WindowHandle window, std::uint32_t message, LParam parameter);
-    // Appends; posts the target when the queue was empty.
-    void pushBack(ReceivedMessage* block);
-    // The oldest block, or null.
-    ReceivedMessage* pop();
-    // Tells the target that the link broke with that error.
-    void postWake(std::uint32_t error);
+  // Where arrivals are announced: (message, wParam, parameter) posted to
+  // the window; wParam is 0 for messages, an error for a broken link.
+  void setTarget(WindowHandle window, std::uint32_t message, LParam parameter);
+  // Appends; posts the target when the queue was empty.
+  void pushBack(ReceivedMessage* block);
+  // The oldest block, or null.
+  ReceivedMessage* pop();
+  // Tells the target that the link broke with that error.
+  void postWake(std::uint32_t error);
 
-private:
-    void post(WParam wParam);
+ private:
+  void post(WParam wParam);
 
-    std::mutex lock_;
-    ReceivedMessage* head_ = nullptr;
-    ReceivedMessage* tail_ = nullptr;
-    WindowHandle window_ = 0;
-    std::uint32_t message_ = 0;
-    LParam parameter_ = 0;
+  std::mutex lock_;
+  ReceivedMessage* head_ = nullptr;
+  ReceivedMessage* tail_ = nullptr;
+  WindowHandle window_ = 0;
+  std::uint32_t message_ = 0;
+  LParam parameter_ = 0;
 };
 
 }  // namespace norvane

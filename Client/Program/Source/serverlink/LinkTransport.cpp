@@ -11,22 +11,24 @@
 namespace norvane {
 namespace {
 
-std::uint32_t lengthOf(const std::uint8_t* message) { return getLe32(message + wire::kTotalLengthOffset); }
+std::uint32_t lengthOf(const std::uint8_t* message) {
+  return getLe32(message + wire::kTotalLengthOffset);
+}
 
 // The server window's procedure: the server lives in window data slot 0.
 // The server is kept alive while its queue is drained.
 LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (message == kMsgNcCreate) {
-        const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
-        SetWindowData(window, 0, reinterpret_cast<intptr_t>(info->createParam));
-        return 1;
-    }
-    auto* server = reinterpret_cast<IRServer*>(GetWindowData(window, 0));
-    if (server != nullptr && message == kMsgServerReceived) {
-        server->drainReceiveQueue(static_cast<std::uint32_t>(wParam));
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
+  if (message == kMsgNcCreate) {
+    const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
+    SetWindowData(window, 0, reinterpret_cast<intptr_t>(info->createParam));
+    return 1;
+  }
+  auto* server = reinterpret_cast<IRServer*>(GetWindowData(window, 0));
+  if (server != nullptr && message == kMsgServerReceived) {
+    server->drainReceiveQueue(static_cast<std::uint32_t>(wParam));
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -34,130 +36,133 @@ LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
 std::uint32_t LinkWriter::brokenError() const { return kStatusConnectionReset; }
 
 LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
-    SendQueue& queue = server.sendQueue();
-    while (SendQueue::Node* node = queue.head()) {
-        if (node->sent == 0 && writer.holds(node->message)) {
-            return LinkWriteResult::kFull;
-        }
-        const std::uint32_t length = lengthOf(node->message);
-        if (length > wire::kClientMessageLimit) {
-            bool noMemory = false;
-            const bool cut = node->cut == 0 ? queue.cutFirstChunk(node) : queue.cutNextChunk(node, &noMemory);
-            if (!cut) {
-                // Every byte has gone as chunks, or no chunk block could be
-                // had: the message is removed as though it had gone out.
-                queue.remove(node);
-            }
-            continue;
-        }
-        const long taken = writer.write(node->message + node->sent, length - node->sent);
-        if (taken < 0) {
-            node->sent = 0;
-            queue.remove(node);
-            server.receiveQueue().postWake(writer.brokenError());
-            return LinkWriteResult::kBroken;
-        }
-        if (taken == 0) {
-            return LinkWriteResult::kFull;
-        }
-        node->sent += static_cast<std::uint32_t>(taken);
-        if (node->sent >= length) {
-            queue.remove(node);
-        }
+  SendQueue& queue = server.sendQueue();
+  while (SendQueue::Node* node = queue.head()) {
+    if (node->sent == 0 && writer.holds(node->message)) {
+      return LinkWriteResult::kFull;
     }
-    return LinkWriteResult::kDrained;
+    const std::uint32_t length = lengthOf(node->message);
+    if (length > wire::kClientMessageLimit) {
+      bool noMemory = false;
+      const bool cut =
+          node->cut == 0 ? queue.cutFirstChunk(node) : queue.cutNextChunk(node, &noMemory);
+      if (!cut) {
+        // Every byte has gone as chunks, or no chunk block could be
+        // had: the message is removed as though it had gone out.
+        queue.remove(node);
+      }
+      continue;
+    }
+    const long taken = writer.write(node->message + node->sent, length - node->sent);
+    if (taken < 0) {
+      node->sent = 0;
+      queue.remove(node);
+      server.receiveQueue().postWake(writer.brokenError());
+      return LinkWriteResult::kBroken;
+    }
+    if (taken == 0) {
+      return LinkWriteResult::kFull;
+    }
+    node->sent += static_cast<std::uint32_t>(taken);
+    if (node->sent >= length) {
+      queue.remove(node);
+    }
+  }
+  return LinkWriteResult::kDrained;
 }
 
 void HandOverReceived(IRServer& server, ReceivedMessage* block) {
-    const wire::MessageReader reader(block->bytes(), block->size);
-    if (reader.u16(wire::kNumberOffset) == wire::S_LOCKBYTES_READ) {
-        if (IRConv* conversation = server.findConversation(reader.u32(wire::kReplyConversationOffset).value_or(0))) {
-            const int taken = conversation->onThreadMessage(wire::S_LOCKBYTES_READ, reader);
-            conversation->Release();
-            if (taken != 0) {
-                ReceiveFree(block);
-                return;
-            }
-        }
+  const wire::MessageReader reader(block->bytes(), block->size);
+  if (reader.u16(wire::kNumberOffset) == wire::S_LOCKBYTES_READ) {
+    if (IRConv* conversation =
+            server.findConversation(reader.u32(wire::kReplyConversationOffset).value_or(0))) {
+      const int taken = conversation->onThreadMessage(wire::S_LOCKBYTES_READ, reader);
+      conversation->Release();
+      if (taken != 0) {
+        ReceiveFree(block);
+        return;
+      }
     }
-    server.receiveQueue().pushBack(block);
+  }
+  server.receiveQueue().pushBack(block);
 }
 
 ReadAssembly::~ReadAssembly() { ReceiveFree(block_); }
 
-std::uint32_t ReadAssembly::readAvailable(Source source, void* sourceContext, Sink sink, void* sinkContext) {
-    constexpr std::uint32_t kHeader = wire::kReplyHeaderSize;
-    while (error_ == 0) {
-        std::uint8_t* into;
-        std::uint32_t wanted;
-        if (block_ == nullptr) {
-            into = header_ + read_;
-            wanted = kHeader - read_;
-        } else {
-            into = block_->bytes() + read_;
-            wanted = block_->size - read_;
-        }
-        if (wanted > 0) {
-            const long n = source(sourceContext, into, wanted);
-            if (n == 0) {
-                return 0;
-            }
-            if (n < 0) {
-                error_ = kStatusConnectionReset;
-                break;
-            }
-            read_ += static_cast<std::uint32_t>(n);
-            if (static_cast<std::uint32_t>(n) < wanted) {
-                continue;
-            }
-        }
-        if (block_ == nullptr) {
-            // The whole header: its length decides the block, and a length
-            // the header itself does not fit in, or one no peer may send,
-            // ends the link before anything is copied.
-            const std::uint32_t length = lengthOf(header_);
-            if (length < kHeader || length > maximum_) {
-                error_ = kStatusConnectionAborted;
-                break;
-            }
-            block_ = ReceiveAlloc(length);
-            if (block_ == nullptr) {
-                error_ = kStatusReceiveMemory;
-                break;
-            }
-            std::memcpy(block_->bytes(), header_, kHeader);
-        }
-        if (read_ >= block_->size) {
-            ReceivedMessage* whole = block_;
-            block_ = nullptr;
-            read_ = 0;
-            sink(sinkContext, whole);
-        }
+std::uint32_t ReadAssembly::readAvailable(Source source, void* sourceContext, Sink sink,
+                                          void* sinkContext) {
+  constexpr std::uint32_t kHeader = wire::kReplyHeaderSize;
+  while (error_ == 0) {
+    std::uint8_t* into;
+    std::uint32_t wanted;
+    if (block_ == nullptr) {
+      into = header_ + read_;
+      wanted = kHeader - read_;
+    } else {
+      into = block_->bytes() + read_;
+      wanted = block_->size - read_;
     }
-    return error_;
+    if (wanted > 0) {
+      const long n = source(sourceContext, into, wanted);
+      if (n == 0) {
+        return 0;
+      }
+      if (n < 0) {
+        error_ = kStatusConnectionReset;
+        break;
+      }
+      read_ += static_cast<std::uint32_t>(n);
+      if (static_cast<std::uint32_t>(n) < wanted) {
+        continue;
+      }
+    }
+    if (block_ == nullptr) {
+      // The whole header: its length decides the block, and a length
+      // the header itself does not fit in, or one no peer may send,
+      // ends the link before anything is copied.
+      const std::uint32_t length = lengthOf(header_);
+      if (length < kHeader || length > maximum_) {
+        error_ = kStatusConnectionAborted;
+        break;
+      }
+      block_ = ReceiveAlloc(length);
+      if (block_ == nullptr) {
+        error_ = kStatusReceiveMemory;
+        break;
+      }
+      std::memcpy(block_->bytes(), header_, kHeader);
+    }
+    if (read_ >= block_->size) {
+      ReceivedMessage* whole = block_;
+      block_ = nullptr;
+      read_ = 0;
+      sink(sinkContext, whole);
+    }
+  }
+  return error_;
 }
 
 WindowHandle CreateServerWindow(IRServer* server, const char* className, WindowProc proc) {
-    WindowClass windowClass;
-    windowClass.name = className;
-    windowClass.proc = proc != nullptr ? proc : serverWindowProc;
-    windowClass.dataSlots = 1;
-    const PlatformStatus registered = RegisterClass(windowClass);
-    if (registered != kPlatformOk && registered != kPlatformExists) {
-        return 0;
-    }
-    const WindowHandle window = CreateWindow(className, "", server);
-    if (window != 0) {
-        server->receiveQueue().setTarget(window, kMsgServerReceived, 0);
-    }
-    return window;
+  WindowClass windowClass;
+  windowClass.name = className;
+  windowClass.proc = proc != nullptr ? proc : serverWindowProc;
+  windowClass.dataSlots = 1;
+  const PlatformStatus registered = RegisterClass(windowClass);
+  if (registered != kPlatformOk && registered != kPlatformExists) {
+    return 0;
+  }
+  const WindowHandle window = CreateWindow(className, "", server);
+  if (window != 0) {
+    server->receiveQueue().setTarget(window, kMsgServerReceived, 0);
+  }
+  return window;
 }
 
 void DestroyServerWindow(WindowHandle window) {
-    if (window != 0) {
-        SetWindowData(window, 0, 0);
-        DestroyWindow(window);
-    }
+  if (window != 0) {
+    SetWindowData(window, 0, 0);
+    DestroyWindow(window);
+  }
 }
 
 }  // namespace norvane

@@ -29,20 +29,20 @@ inline constexpr std::uint32_t kMsgServerReceived = 1225;
 // Writes (the rest of) one message of at most 500 bytes: the number of
 // bytes taken, 0 when the link is full for now, -1 when it is broken.
 class LinkWriter {
-public:
-    virtual ~LinkWriter() = default;
-    virtual long write(const std::uint8_t* bytes, std::size_t size) = 0;
-    // True while the message at the head of the queue must wait (a link
-    // that sends nothing after its sign-on message until sign-on ends).
-    virtual bool holds(const std::uint8_t* /*message*/) const { return false; }
-    // The error the receive queue is told of when write gave -1.
-    virtual std::uint32_t brokenError() const;
+ public:
+  virtual ~LinkWriter() = default;
+  virtual long write(const std::uint8_t* bytes, std::size_t size) = 0;
+  // True while the message at the head of the queue must wait (a link
+  // that sends nothing after its sign-on message until sign-on ends).
+  virtual bool holds(const std::uint8_t* /*message*/) const { return false; }
+  // The error the receive queue is told of when write gave -1.
+  virtual std::uint32_t brokenError() const;
 };
 
 enum class LinkWriteResult {
-    kDrained,  // the queue is empty
-    kFull,     // the link took all it could (or holds the head); write again later
-    kBroken,   // the link broke; the receive queue has been told (brokenError)
+  kDrained,  // the queue is empty
+  kFull,     // the link took all it could (or holds the head); write again later
+  kBroken,   // the link broke; the receive queue has been told (brokenError)
 };
 
 // Writes the send queue's messages in order while the link takes them.
@@ -63,30 +63,30 @@ void HandOverReceived(IRServer& server, ReceivedMessage* block);
 // between 14 and the link's maximum; anything else is a broken link
 // (10053) and nothing more is read. Connection thread.
 class ReadAssembly {
-public:
-    // Reads up to size bytes: the count, 0 when nothing is there now, -1
-    // when the link is broken.
-    using Source = long (*)(void* context, std::uint8_t* buffer, std::size_t size);
-    // Takes a whole message (the block becomes the sink's).
-    using Sink = void (*)(void* context, ReceivedMessage* block);
+ public:
+  // Reads up to size bytes: the count, 0 when nothing is there now, -1
+  // when the link is broken.
+  using Source = long (*)(void* context, std::uint8_t* buffer, std::size_t size);
+  // Takes a whole message (the block becomes the sink's).
+  using Sink = void (*)(void* context, ReceivedMessage* block);
 
-    explicit ReadAssembly(std::uint32_t maximumLength) : maximum_(maximumLength) {}
-    ~ReadAssembly();
-    ReadAssembly(const ReadAssembly&) = delete;
-    ReadAssembly& operator=(const ReadAssembly&) = delete;
+  explicit ReadAssembly(std::uint32_t maximumLength) : maximum_(maximumLength) {}
+  ~ReadAssembly();
+  ReadAssembly(const ReadAssembly&) = delete;
+  ReadAssembly& operator=(const ReadAssembly&) = delete;
 
-    // Reads what the source has; every whole message goes to the sink.
-    // 0 when the source is empty for now; else the error that ended the
-    // link: 10054 broken, 10053 a length out of range, 255 no block. Once
-    // an error was given, every later call gives it again without reading.
-    std::uint32_t readAvailable(Source source, void* sourceContext, Sink sink, void* sinkContext);
+  // Reads what the source has; every whole message goes to the sink.
+  // 0 when the source is empty for now; else the error that ended the
+  // link: 10054 broken, 10053 a length out of range, 255 no block. Once
+  // an error was given, every later call gives it again without reading.
+  std::uint32_t readAvailable(Source source, void* sourceContext, Sink sink, void* sinkContext);
 
-private:
-    std::uint32_t maximum_;
-    std::uint8_t header_[16] = {};
-    ReceivedMessage* block_ = nullptr;
-    std::uint32_t read_ = 0;
-    std::uint32_t error_ = 0;
+ private:
+  std::uint32_t maximum_;
+  std::uint8_t header_[16] = {};
+  ReceivedMessage* block_ = nullptr;
+  std::uint32_t read_ = 0;
+  std::uint32_t error_ = 0;
 };
 
 // Registers the window class (once per name) and creates the server's

@@ -30,61 +30,62 @@ inline constexpr std::uint32_t kStringConnectingEngine = 4474;
 inline constexpr std::uint32_t kStringSigningOnEngine = 4475;
 
 class LSERVER final : public IRServer {
-public:
-    // Wait flag bit 0: closeNow runs its own loop.
-    static constexpr std::uint32_t kWaitClosing = 0x1;
+ public:
+  // Wait flag bit 0: closeNow runs its own loop.
+  static constexpr std::uint32_t kWaitClosing = 0x1;
 
-    // IRServer::openLServer's new object (on the local-server list); null
-    // when out of memory.
-    static LSERVER* create();
-    // The newest local server, or null.
-    static LSERVER* firstLocal();
-    // Dispatches what every local link has handed over and not yet been
-    // dispatched; true when anything was. For long operations that pump.
-    static bool pumpLinks();
+  // IRServer::openLServer's new object (on the local-server list); null
+  // when out of memory.
+  static LSERVER* create();
+  // The newest local server, or null.
+  static LSERVER* firstLocal();
+  // Dispatches what every local link has handed over and not yet been
+  // dispatched; true when anything was. For long operations that pump.
+  static bool pumpLinks();
 
-    // Creates the server window, starts the connection thread, waits until
-    // the engine has been reached or not, and signs on (0x202) or fails
-    // with (10061 << 16) | 0x203. The attempt's HRESULT.
-    HRESULT open();
-    // Closes now (main thread): the object goes once its window procedure
-    // has unwound.
-    void closeNow();
+  // Creates the server window, starts the connection thread, waits until
+  // the engine has been reached or not, and signs on (0x202) or fails
+  // with (10061 << 16) | 0x203. The attempt's HRESULT.
+  HRESULT open();
+  // Closes now (main thread): the object goes once its window procedure
+  // has unwound.
+  void closeNow();
 
-    const char* name() const override { return "LSERVER"; }
-    void close() override;
-    void wake() override;
-    int securityLevel() const override { return 3; }
-    const char* address() const override { return ""; }
-    std::size_t linkUrl(char* buffer) const override;
-    SimpleWString urlText() const override { return SimpleWString(); }
-    SharedText* progressText() override;
-    std::uint32_t errorText(BSTR* out) override;
-    void notifySend() override;
-    bool isConnected() const override { return window_ != 0; }
+  const char* name() const override { return "LSERVER"; }
+  void close() override;
+  void wake() override;
+  int securityLevel() const override { return 3; }
+  const char* address() const override { return ""; }
+  std::size_t linkUrl(char* buffer) const override;
+  SimpleWString urlText() const override { return SimpleWString(); }
+  SharedText* progressText() override;
+  std::uint32_t errorText(BSTR* out) override;
+  void notifySend() override;
+  bool isConnected() const override { return window_ != 0; }
 
-    // The engine's process once the link is up, else 0 (tools and tests).
-    pid_t enginePid() const;
-    // Sees every message as the connection thread writes it (chunks as
-    // chunks), on that thread; set before open (tests).
-    void setWriteObserver(std::function<void(const std::uint8_t*, std::size_t)> observer);
+  // The engine's process once the link is up, else 0 (tools and tests).
+  pid_t enginePid() const;
+  // Sees every message as the connection thread writes it (chunks as
+  // chunks), on that thread; set before open (tests).
+  void setWriteObserver(std::function<void(const std::uint8_t*, std::size_t)> observer);
 
-private:
-    friend class LServerInThread;
-    explicit LSERVER(std::uint32_t serverId);
-    ~LSERVER() override;
+ private:
+  friend class LServerInThread;
+  explicit LSERVER(std::uint32_t serverId);
+  ~LSERVER() override;
 
-    static LResult windowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
-    LResult onWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
-    void stopConnection();
+  static LResult windowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                            LParam lParam);
+  LResult onWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+  void stopConnection();
 
-    std::uint32_t waitFlags_ = 0;
-    LSERVER* nextLocal_ = nullptr;
-    std::int32_t windowNesting_ = 0;
-    WindowHandle window_ = 0;
-    LServerInThread* connection_ = nullptr;
-    platform::Thread thread_;
-    std::function<void(const std::uint8_t*, std::size_t)> writeObserver_;
+  std::uint32_t waitFlags_ = 0;
+  LSERVER* nextLocal_ = nullptr;
+  std::int32_t windowNesting_ = 0;
+  WindowHandle window_ = 0;
+  LServerInThread* connection_ = nullptr;
+  platform::Thread thread_;
+  std::function<void(const std::uint8_t*, std::size_t)> writeObserver_;
 };
 
 }  // namespace norvane

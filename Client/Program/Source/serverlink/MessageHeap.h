@@ -18,11 +18,11 @@ void MessageFree(std::uint8_t* block);
 
 // A received message: the queue link and the message's size, then its bytes.
 struct ReceivedMessage {
-    ReceivedMessage* next;
-    std::uint32_t size;
+  ReceivedMessage* next;
+  std::uint32_t size;
 
-    std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this + 1); }
-    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
 };
 
 // A block for a message of `length` bytes (size set, link null).

@@ -20,43 +20,44 @@ namespace norvane {
 // EncodeSettingsItems writes them); its non-zero result r fails the
 // request with (r << 16) | 3.
 class RINISectionConv final : public SinkConversation {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RINISectionConv"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RINISectionConv"; }
 
-private:
-    friend class RFORMATFILE;
-    RINISectionConv(IRServer* server, ServerSink* sink) : SinkConversation(server, "RINISectionConv", sink) {}
+ private:
+  friend class RFORMATFILE;
+  RINISectionConv(IRServer* server, ServerSink* sink)
+      : SinkConversation(server, "RINISectionConv", sink) {}
 };
 
 // C_INIDATA_GETNEXTNAME: the sink gets the name the server offers.
 class RINISectionNameConv final : public SinkConversation {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RINISectionNameConv"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RINISectionNameConv"; }
 
-private:
-    friend class RFORMATFILE;
-    RINISectionNameConv(IRServer* server, ServerSink* sink)
-        : SinkConversation(server, "RINISectionNameConv", sink) {}
+ private:
+  friend class RFORMATFILE;
+  RINISectionNameConv(IRServer* server, ServerSink* sink)
+      : SinkConversation(server, "RINISectionNameConv", sink) {}
 };
 
 // The pending description request: sends nothing itself (C_DESCRIPTION_GET
 // goes on the file); 2 once the description is held.
 class RDescriptionConv final : public IRConv, private DescriptionWaiter {
-public:
-    void onMessage(std::uint16_t, const wire::MessageReader&) override {}
-    const char* name() const override { return "RDescriptionConv"; }
-    bool addWaiter(ServerSink* sink) { return sink == nullptr || waiters_.add(sink); }
+ public:
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+  const char* name() const override { return "RDescriptionConv"; }
+  bool addWaiter(ServerSink* sink) { return sink == nullptr || waiters_.add(sink); }
 
-private:
-    friend class RFORMATFILE;
-    explicit RDescriptionConv(RFORMATFILE* formatFile);
-    ~RDescriptionConv() override;
-    void onDescription(const char* text) override;
+ private:
+  friend class RFORMATFILE;
+  explicit RDescriptionConv(RFORMATFILE* formatFile);
+  ~RDescriptionConv() override;
+  void onDescription(const char* text) override;
 
-    RFORMATFILE* formatFile_;
-    SinkWaiters waiters_;
+  RFORMATFILE* formatFile_;
+  SinkWaiters waiters_;
 };
 
 }  // namespace norvane

@@ -42,17 +42,18 @@ bool IsPlainRemoteLink(const IRServer* server);
 //   of SHA-1(binding, counter, half), the counter (never 0) the result;
 // - otherwise each half is XORed with the 64-bit hash of a salt's 4 bytes,
 //   the salt (never 0: 0 means "no key" to the engine) the result.
-std::uint32_t ScramblePasswordKey(std::uint8_t key[16], const IRServer* server, bool refuseOnInsecure);
+std::uint32_t ScramblePasswordKey(std::uint8_t key[16], const IRServer* server,
+                                  bool refuseOnInsecure);
 
 // The requesting object's side of one challenge: the conversation the
 // answer goes out on and the shared value it leaves for the check.
 struct PasswordChallengeOwner {
-    IRConv* conversation = nullptr;
-    std::uint8_t shared[20] = {};
-    bool answered = false;
+  IRConv* conversation = nullptr;
+  std::uint8_t shared[20] = {};
+  bool answered = false;
 
-    ~PasswordChallengeOwner();
-    void wipe();
+  ~PasswordChallengeOwner();
+  void wipe();
 };
 
 // Answers S_PWD_CHALLENGE (selector 14, length m at 16, the server's value
@@ -67,7 +68,8 @@ Status AnswerPasswordChallenge(PasswordChallengeOwner* owner, const wire::Messag
 
 // 0 when the owner answered a challenge and the 20 bytes at 16 of
 // S_PWD_CONFIRM equal its shared value; else 11202.
-Status CheckPasswordConfirm(const PasswordChallengeOwner& owner, const wire::MessageReader& confirm);
+Status CheckPasswordConfirm(const PasswordChallengeOwner& owner,
+                            const wire::MessageReader& confirm);
 
 // A confirmation that did not match: the server fails with 11202 and says
 // goodbye, which fails every conversation on it.

@@ -36,34 +36,34 @@ std::uint32_t NormaliseProfileRights(std::uint32_t rights);
 // A profile load: what it found and the key it was made with. The two
 // concrete loads keep the same state, so it lives here.
 class ProfileConversation : public IRConv {
-public:
-    // True when the password key was right for the profile.
-    virtual bool passwordAccepted() const { return accepted_; }
-    // Copies the loaded profile's name with its zero; its length, or 0 when
-    // the name and its zero do not fit.
-    virtual std::size_t copyProfileName(char* buffer, std::size_t size) const;
-    // Moves the loaded record into the target.
-    virtual void takeRecord(ProfileRecord& target) { target.moveFrom(record_); }
-    // Tells the server that the profile is now in use; 0 or an error code.
-    virtual Status makeCurrent() = 0;
-    // The password key the profile was loaded with.
-    virtual void getKey(std::uint8_t out[16]) const;
+ public:
+  // True when the password key was right for the profile.
+  virtual bool passwordAccepted() const { return accepted_; }
+  // Copies the loaded profile's name with its zero; its length, or 0 when
+  // the name and its zero do not fit.
+  virtual std::size_t copyProfileName(char* buffer, std::size_t size) const;
+  // Moves the loaded record into the target.
+  virtual void takeRecord(ProfileRecord& target) { target.moveFrom(record_); }
+  // Tells the server that the profile is now in use; 0 or an error code.
+  virtual Status makeCurrent() = 0;
+  // The password key the profile was loaded with.
+  virtual void getKey(std::uint8_t out[16]) const;
 
-    // The profile number: the requested one until the server names it.
-    std::int16_t profileNumber() const { return number_; }
-    const ProfileRecord& record() const { return record_; }
-    RFORMATFILE* formatFile() const { return formatFile_; }
+  // The profile number: the requested one until the server names it.
+  std::int16_t profileNumber() const { return number_; }
+  const ProfileRecord& record() const { return record_; }
+  RFORMATFILE* formatFile() const { return formatFile_; }
 
-protected:
-    ProfileConversation(RFORMATFILE* formatFile, const char* traceName, std::int16_t number,
-                        const std::uint8_t key[16]);
-    ~ProfileConversation() override;
+ protected:
+  ProfileConversation(RFORMATFILE* formatFile, const char* traceName, std::int16_t number,
+                      const std::uint8_t key[16]);
+  ~ProfileConversation() override;
 
-    std::int16_t number_;
-    std::uint8_t key_[16] = {};
-    ProfileRecord record_;
-    bool accepted_ = false;
-    RFORMATFILE* formatFile_;
+  std::int16_t number_;
+  std::uint8_t key_[16] = {};
+  ProfileRecord record_;
+  bool accepted_ = false;
+  RFORMATFILE* formatFile_;
 };
 
 // Asks the server with C_PROFILE_LOAD; status 1 after sending, 2 once
@@ -71,38 +71,38 @@ protected:
 // accepted flag stays clear), (17 << 16) | 3 for a refusal or a damaged
 // S_PROFILE, (error << 16) | 3 for S_FAIL.
 class RPROFILE_LOAD final : public ProfileConversation {
-public:
-    // Null when memory runs out; otherwise sent (or failed with 243).
-    static RPROFILE_LOAD* start(RFORMATFILE* formatFile, std::int16_t number, const char* name,
-                                const std::uint8_t key[16]);
+ public:
+  // Null when memory runs out; otherwise sent (or failed with 243).
+  static RPROFILE_LOAD* start(RFORMATFILE* formatFile, std::int16_t number, const char* name,
+                              const std::uint8_t key[16]);
 
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RPROFILE_LOAD"; }
-    // Sends C_PROFILE_MAKE_CURRENT, a final message; 0 or 242.
-    Status makeCurrent() override;
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RPROFILE_LOAD"; }
+  // Sends C_PROFILE_MAKE_CURRENT, a final message; 0 or 242.
+  Status makeCurrent() override;
 
-private:
-    using ProfileConversation::ProfileConversation;
-    void send(const char* profileName);
-    void onProfile(const wire::MessageReader& message);
-    void onChallenge(const wire::MessageReader& message);
+ private:
+  using ProfileConversation::ProfileConversation;
+  void send(const char* profileName);
+  void onProfile(const wire::MessageReader& message);
+  void onChallenge(const wire::MessageReader& message);
 
-    PasswordChallengeOwner challenge_;
+  PasswordChallengeOwner challenge_;
 };
 
 // Answers from the format file's current profile without a message: done
 // (status 2) when made; accepted when the key equals the one the current
 // profile was loaded with.
 class RPROFILE_BUILTIN final : public ProfileConversation {
-public:
-    static RPROFILE_BUILTIN* create(RFORMATFILE* formatFile, const std::uint8_t key[16]);
+ public:
+  static RPROFILE_BUILTIN* create(RFORMATFILE* formatFile, const std::uint8_t key[16]);
 
-    void onMessage(std::uint16_t, const wire::MessageReader&) override {}
-    const char* name() const override { return "RPROFILE_BUILTIN"; }
-    Status makeCurrent() override { return kStatusOk; }
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+  const char* name() const override { return "RPROFILE_BUILTIN"; }
+  Status makeCurrent() override { return kStatusOk; }
 
-private:
-    using ProfileConversation::ProfileConversation;
+ private:
+  using ProfileConversation::ProfileConversation;
 };
 
 // The callback of a profile list: (user data, number, name) per profile.
@@ -111,60 +111,60 @@ using ProfileListFunction = void (*)(void* user, std::int16_t number, const char
 // C_PROFILE_LIST: the callback hears every profile of each S_LIST; S_END
 // gives status 2, S_FAIL (error << 16) | 3.
 class RListProfiles final : public IRConv {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RListProfiles"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RListProfiles"; }
 
-private:
-    friend class RFORMATFILE;
-    RListProfiles(RFORMATFILE* formatFile, ProfileListFunction function, void* user);
-    ~RListProfiles() override;
+ private:
+  friend class RFORMATFILE;
+  RListProfiles(RFORMATFILE* formatFile, ProfileListFunction function, void* user);
+  ~RListProfiles() override;
 
-    RFORMATFILE* formatFile_;
-    ProfileListFunction function_;
-    void* user_;
+  RFORMATFILE* formatFile_;
+  ProfileListFunction function_;
+  void* user_;
 };
 
 // What RLoadFullProfile hands on of S_PROFILE_GET: the seven parts (null
 // with length 0 where the reply's count does not reach), the rights word
 // after the rights rule and the two flags.
 class ProfilePartsSink : public RefCountedSink {
-public:
-    struct Part {
-        const std::uint8_t* data = nullptr;
-        std::size_t length = 0;
-    };
-    virtual void receive(const Part parts[7], std::uint32_t rights, bool flag0, bool flag1) = 0;
+ public:
+  struct Part {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+  };
+  virtual void receive(const Part parts[7], std::uint32_t rights, bool flag0, bool flag1) = 0;
 };
 
 // C_PROFILE_GET: S_PROFILE_GET goes to the sink (when set), then status 2.
 class RLoadFullProfile final : public IRConv {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "RLoadFullProfile"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "RLoadFullProfile"; }
 
-private:
-    friend class RFORMATFILE;
-    RLoadFullProfile(RFORMATFILE* formatFile, ProfilePartsSink* sink);
-    ~RLoadFullProfile() override;
+ private:
+  friend class RFORMATFILE;
+  RLoadFullProfile(RFORMATFILE* formatFile, ProfilePartsSink* sink);
+  ~RLoadFullProfile() override;
 
-    RFORMATFILE* formatFile_;
-    ProfilePartsSink* sink_;
+  RFORMATFILE* formatFile_;
+  ProfilePartsSink* sink_;
 };
 
 // C_PROFILE_START_EDITING: the conversation the profile editor saves and
 // deletes on; status 2 on S_PROFILE_START_EDITING.
 class REditProfileConv final : public IRConv {
-public:
-    void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
-    const char* name() const override { return "REditProfileConv"; }
+ public:
+  void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
+  const char* name() const override { return "REditProfileConv"; }
 
-private:
-    friend class RFORMATFILE;
-    explicit REditProfileConv(RFORMATFILE* formatFile);
-    ~REditProfileConv() override;
+ private:
+  friend class RFORMATFILE;
+  explicit REditProfileConv(RFORMATFILE* formatFile);
+  ~REditProfileConv() override;
 
-    RFORMATFILE* formatFile_;
+  RFORMATFILE* formatFile_;
 };
 
 // What a profile save carries beside the number: the caller's data (the
@@ -172,19 +172,20 @@ private:
 // empty one; null: none), the caller's value and the four texts (null: the
 // empty text), and the new password key (null: the password is kept).
 struct ProfileSaveData {
-    const char* name = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t dataLength = 0;
-    const std::uint8_t* textList = nullptr;
-    std::size_t textListLength = 0;
-    std::uint32_t value = 0;
-    const char* texts[4] = {};
-    const std::uint8_t* key = nullptr;
+  const char* name = nullptr;
+  const std::uint8_t* data = nullptr;
+  std::size_t dataLength = 0;
+  const std::uint8_t* textList = nullptr;
+  std::size_t textListLength = 0;
+  std::uint32_t value = 0;
+  const char* texts[4] = {};
+  const std::uint8_t* key = nullptr;
 };
 
 // Sends C_PROFILE_SAVE on the editing conversation; isCurrent makes the
 // profile the format file's default. 1 when queued, else 0.
-int SaveProfileCommand(IRConv* conversation, std::uint16_t number, bool isCurrent, const ProfileSaveData& save);
+int SaveProfileCommand(IRConv* conversation, std::uint16_t number, bool isCurrent,
+                       const ProfileSaveData& save);
 // Sends C_PROFILE_DELETE on the editing conversation; 0 or 242.
 Status DeleteProfileCommand(IRConv* conversation, std::int16_t number);
 
@@ -192,16 +193,16 @@ Status DeleteProfileCommand(IRConv* conversation, std::int16_t number);
 // and the profile number of the open format file (the formats code's
 // object implements it).
 class ProfileApplyTarget {
-public:
-    virtual int fieldCount() const = 0;
-    virtual std::uint16_t attributeWord(int field) const = 0;
-    virtual void setAttributeWord(int field, std::uint16_t word) = 0;
-    virtual void setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) = 0;
-    // Recomputes what depends on the rights.
-    virtual void rightsChanged() = 0;
+ public:
+  virtual int fieldCount() const = 0;
+  virtual std::uint16_t attributeWord(int field) const = 0;
+  virtual void setAttributeWord(int field, std::uint16_t word) = 0;
+  virtual void setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) = 0;
+  // Recomputes what depends on the rights.
+  virtual void rightsChanged() = 0;
 
-protected:
-    ~ProfileApplyTarget() = default;
+ protected:
+  ~ProfileApplyTarget() = default;
 };
 
 // Field attribute bits a profile sets: hidden (restriction bit 1) and read

@@ -27,26 +27,26 @@ using linktest::PumpUntil;
 // The attribute words, rights and number of a format file, as the formats
 // code keeps them.
 class FieldTable final : public ProfileApplyTarget {
-public:
-    explicit FieldTable(std::vector<std::uint16_t> words) : words(std::move(words)) {}
-    int fieldCount() const override { return static_cast<int>(words.size()); }
-    std::uint16_t attributeWord(int field) const override { return words[field]; }
-    void setAttributeWord(int field, std::uint16_t word) override { words[field] = word; }
-    void setRightsAndProfile(std::uint32_t r, std::int32_t number) override {
-        rights = r;
-        profile = number;
-    }
-    void rightsChanged() override { ++recomputed; }
+ public:
+  explicit FieldTable(std::vector<std::uint16_t> words) : words(std::move(words)) {}
+  int fieldCount() const override { return static_cast<int>(words.size()); }
+  std::uint16_t attributeWord(int field) const override { return words[field]; }
+  void setAttributeWord(int field, std::uint16_t word) override { words[field] = word; }
+  void setRightsAndProfile(std::uint32_t r, std::int32_t number) override {
+    rights = r;
+    profile = number;
+  }
+  void rightsChanged() override { ++recomputed; }
 
-    std::vector<std::uint16_t> words;
-    std::uint32_t rights = 0;
-    std::int32_t profile = -5;
-    int recomputed = 0;
+  std::vector<std::uint16_t> words;
+  std::uint32_t rights = 0;
+  std::int32_t profile = -5;
+  int recomputed = 0;
 };
 
 // A profile-list callback that keeps (number, name) pairs.
 inline void RecordEntry(void* user, std::int16_t number, const char* name) {
-    static_cast<std::vector<std::pair<int, std::string>>*>(user)->emplace_back(number, name);
+  static_cast<std::vector<std::pair<int, std::string>>*>(user)->emplace_back(number, name);
 }
 
 // The engine probe's sample database, given two profiles through the
@@ -54,53 +54,54 @@ inline void RecordEntry(void* user, std::int16_t number, const char* name) {
 // "opensesame", field 0 hidden and field 1 read only, rights 0x800) and 7
 // "Guest" (password "guest").
 class EngineProfiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base_ = formattest::WriteSampleForEngine();
+ protected:
+  void SetUp() override {
+    base_ = formattest::WriteSampleForEngine();
 
-        RFORMATFILE* admin = open();
-        ASSERT_NE(admin, nullptr);
-        ASSERT_EQ(admin->profileCount(), 0u);
-        REditProfileConv* edit = nullptr;
-        ASSERT_EQ(admin->startProfileEditing(&edit, 0), kStatusOk);
-        ASSERT_EQ(WaitForConversation(edit, nullptr), kStatusOk);
-        saveProfile(edit, 1, "Editor", "opensesame", true, {2, 1});
-        saveProfile(edit, 7, "Guest", "guest", false, {});
-        edit->Release();
-        admin->Release();
-        file_ = open();
-        ASSERT_NE(file_, nullptr);
+    RFORMATFILE* admin = open();
+    ASSERT_NE(admin, nullptr);
+    ASSERT_EQ(admin->profileCount(), 0u);
+    REditProfileConv* edit = nullptr;
+    ASSERT_EQ(admin->startProfileEditing(&edit, 0), kStatusOk);
+    ASSERT_EQ(WaitForConversation(edit, nullptr), kStatusOk);
+    saveProfile(edit, 1, "Editor", "opensesame", true, {2, 1});
+    saveProfile(edit, 7, "Guest", "guest", false, {});
+    edit->Release();
+    admin->Release();
+    file_ = open();
+    ASSERT_NE(file_, nullptr);
+  }
+  void TearDown() override {
+    if (file_ != nullptr) {
+      formattest::ReleaseAndEndEngine(file_);
     }
-    void TearDown() override {
-        if (file_ != nullptr) {
-            formattest::ReleaseAndEndEngine(file_);
-        }
-    }
-    RFORMATFILE* open() {
-        RFORMATFILE* file = nullptr;
-        const Status opened = OpenFormatFileSync(&file, (base_ + ".fmt").c_str(), nullptr, 0, false, nullptr,
-                                                 nullptr, nullptr);
-        EXPECT_EQ(opened, kStatusOk);
-        return file;
-    }
-    static void saveProfile(IRConv* edit, std::uint16_t number, const char* name, const char* password,
-                            bool isDefault, const std::vector<std::uint8_t>& restrictions) {
-        std::uint8_t key[16];
-        PasswordKeyFromText(key, password);
-        const std::uint8_t noFormats[1] = {0};
-        ProfileSaveData save;
-        save.name = name;
-        save.data = restrictions.data();
-        save.dataLength = restrictions.size();
-        save.textList = noFormats;
-        save.textListLength = sizeof noFormats;
-        save.value = 0x800 | 0x10000;  // may change the format file; listed
-        save.key = key;
-        ASSERT_EQ(SaveProfileCommand(edit, number, isDefault, save), 1);
-    }
+  }
+  RFORMATFILE* open() {
+    RFORMATFILE* file = nullptr;
+    const Status opened = OpenFormatFileSync(&file, (base_ + ".fmt").c_str(), nullptr, 0, false,
+                                             nullptr, nullptr, nullptr);
+    EXPECT_EQ(opened, kStatusOk);
+    return file;
+  }
+  static void saveProfile(IRConv* edit, std::uint16_t number, const char* name,
+                          const char* password, bool isDefault,
+                          const std::vector<std::uint8_t>& restrictions) {
+    std::uint8_t key[16];
+    PasswordKeyFromText(key, password);
+    const std::uint8_t noFormats[1] = {0};
+    ProfileSaveData save;
+    save.name = name;
+    save.data = restrictions.data();
+    save.dataLength = restrictions.size();
+    save.textList = noFormats;
+    save.textListLength = sizeof noFormats;
+    save.value = 0x800 | 0x10000;  // may change the format file; listed
+    save.key = key;
+    ASSERT_EQ(SaveProfileCommand(edit, number, isDefault, save), 1);
+  }
 
-    std::string base_;
-    RFORMATFILE* file_ = nullptr;
+  std::string base_;
+  RFORMATFILE* file_ = nullptr;
 };
 
 }  // namespace norvane::profiletest

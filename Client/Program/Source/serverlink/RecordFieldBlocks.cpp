@@ -6,74 +6,74 @@
 namespace norvane {
 
 RecordFieldBlocks::~RecordFieldBlocks() {
-    releaseAll();
-    setRecord(nullptr);
+  releaseAll();
+  setRecord(nullptr);
 }
 
 void RecordFieldBlocks::setRecord(RRecord* record) {
-    if (requester_ != nullptr && requester_->record() == record && record != nullptr) {
-        return;
-    }
-    if (requester_ != nullptr) {
-        requester_->Release();
-        requester_ = nullptr;
-    }
-    if (record == nullptr) {
-        return;
-    }
-    if (record->newRequester(&requester_, owner_) != kStatusOk) {
-        requester_ = RRECREQUEST::create(nullptr, owner_);
-    }
+  if (requester_ != nullptr && requester_->record() == record && record != nullptr) {
+    return;
+  }
+  if (requester_ != nullptr) {
+    requester_->Release();
+    requester_ = nullptr;
+  }
+  if (record == nullptr) {
+    return;
+  }
+  if (record->newRequester(&requester_, owner_) != kStatusOk) {
+    requester_ = RRECREQUEST::create(nullptr, owner_);
+  }
 }
 
 void RecordFieldBlocks::setField(std::int16_t key, FieldPicture* picture) {
-    Entry* entry = nullptr;
-    for (Entry& e : entries_) {
-        if (e.key == key) {
-            entry = &e;
-            break;
-        }
+  Entry* entry = nullptr;
+  for (Entry& e : entries_) {
+    if (e.key == key) {
+      entry = &e;
+      break;
     }
-    if (entry == nullptr) {
-        entries_.push_back({nullptr, std::int16_t(kNoKey)});
-        entry = &entries_.back();
-        entry->key = key;
-    }
-    FieldPicture* old = entry->picture;
-    if (old == picture) {
-        return;
-    }
-    // The new picture is held before the old one goes, so that nothing is
-    // released while the entry still names it.
-    if (picture != nullptr) {
-        picture->addWatcher(this);
-        picture->retain();
-    }
-    entry->picture = picture;
-    if (old != nullptr) {
-        old->removeWatcher(this);
-        old->release();
-    }
+  }
+  if (entry == nullptr) {
+    entries_.push_back({nullptr, std::int16_t(kNoKey)});
+    entry = &entries_.back();
+    entry->key = key;
+  }
+  FieldPicture* old = entry->picture;
+  if (old == picture) {
+    return;
+  }
+  // The new picture is held before the old one goes, so that nothing is
+  // released while the entry still names it.
+  if (picture != nullptr) {
+    picture->addWatcher(this);
+    picture->retain();
+  }
+  entry->picture = picture;
+  if (old != nullptr) {
+    old->removeWatcher(this);
+    old->release();
+  }
 }
 
 void RecordFieldBlocks::releaseAll() {
-    while (!entries_.empty()) {
-        FieldPicture* picture = entries_.back().picture;
-        entries_.pop_back();
-        if (picture != nullptr) {
-            picture->removeWatcher(this);
-            picture->release();
-        }
+  while (!entries_.empty()) {
+    FieldPicture* picture = entries_.back().picture;
+    entries_.pop_back();
+    if (picture != nullptr) {
+      picture->removeWatcher(this);
+      picture->release();
     }
+  }
 }
 
 FieldPicture* RecordFieldBlocks::pictureOf(std::int16_t key) const {
-    for (const Entry& e : entries_) {
-        if (e.key == key) {
-            return e.picture;
-        }
+  for (const Entry& e : entries_) {
+    if (e.key == key) {
+      return e.picture;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace norvane

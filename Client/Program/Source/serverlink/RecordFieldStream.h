@@ -17,31 +17,32 @@
 namespace norvane {
 
 class RecordFieldStream final : public SingleInterfaceObject<IStream> {
-public:
-    // A stream at position 0 over source (one reference held); null when
-    // out of memory.
-    static RecordFieldStream* create(TextSource* source);
+ public:
+  // A stream at position 0 over source (one reference held); null when
+  // out of memory.
+  static RecordFieldStream* create(TextSource* source);
 
-    HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
-    HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
-    HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) override;
-    HRESULT SetSize(std::uint64_t size) override;
-    // Copies through a 250-byte buffer.
-    HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read, std::uint64_t* written) override;
+  HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
+  HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
+  HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) override;
+  HRESULT SetSize(std::uint64_t size) override;
+  // Copies through a 250-byte buffer.
+  HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read,
+                 std::uint64_t* written) override;
 
-    // What the stream reports of itself: its size in bytes.
-    std::uint64_t statSize() const { return size(); }
-    // A new stream at position 0 on the same field text.
-    HRESULT Clone(IStream** out);
+  // What the stream reports of itself: its size in bytes.
+  std::uint64_t statSize() const { return size(); }
+  // A new stream at position 0 on the same field text.
+  HRESULT Clone(IStream** out);
 
-private:
-    explicit RecordFieldStream(TextSource* source);
-    ~RecordFieldStream() override;
-    bool answers(const IID& iid) const override { return iid == IID_IStream; }
-    std::uint64_t size() const { return std::uint64_t(std::max(0, source_->length())) + 1; }
+ private:
+  explicit RecordFieldStream(TextSource* source);
+  ~RecordFieldStream() override;
+  bool answers(const IID& iid) const override { return iid == IID_IStream; }
+  std::uint64_t size() const { return std::uint64_t(std::max(0, source_->length())) + 1; }
 
-    std::uint64_t position_ = 0;
-    TextSource* source_;
+  std::uint64_t position_ = 0;
+  TextSource* source_;
 };
 
 }  // namespace norvane

@@ -15,41 +15,42 @@ using namespace norvane;
 using namespace norvane::linktest;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
-    if (server == nullptr) {
-        return 0;
-    }
-    DatabaseKey key;
-    ROpenDataFile* file = nullptr;
-    RRecord* record = nullptr;
-    if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0, nullptr, key, nullptr) == kStatusOk &&
-        RRecord::open(&record, file, 3) == kStatusOk) {
-        RRECREQUEST* requester = nullptr;
-        if (record->newRequester(&requester, nullptr) == kStatusOk) {
-            for (std::uint16_t field = 0; field < 8; ++field) {
-                if ((data[0] >> field & 1) != 0) {
-                    requester->wantField(field);
-                }
-            }
-            DispatchFuzzRecords(server, record, data, size, 1, [record, requester] {
-                requester->requestMissing();
-                for (std::uint16_t field = 0; field < 8; ++field) {
-                    std::int32_t count = 0;
-                    record->fieldCells(field, &count);
-                    TextSource* source = nullptr;
-                    if (record->fieldTextSource(&source, field) == kStatusOk) {
-                        source->wideLength();
-                        source->release();
-                    }
-                }
-            });
-            requester->Release();
-        }
-        record->Release();
-    }
-    if (file != nullptr) {
-        file->Release();
-    }
-    server->release();
+  QueueServer* server = size >= 1 ? CreateSignedOnServer() : nullptr;
+  if (server == nullptr) {
     return 0;
+  }
+  DatabaseKey key;
+  ROpenDataFile* file = nullptr;
+  RRecord* record = nullptr;
+  if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0, nullptr, key, nullptr) ==
+          kStatusOk &&
+      RRecord::open(&record, file, 3) == kStatusOk) {
+    RRECREQUEST* requester = nullptr;
+    if (record->newRequester(&requester, nullptr) == kStatusOk) {
+      for (std::uint16_t field = 0; field < 8; ++field) {
+        if ((data[0] >> field & 1) != 0) {
+          requester->wantField(field);
+        }
+      }
+      DispatchFuzzRecords(server, record, data, size, 1, [record, requester] {
+        requester->requestMissing();
+        for (std::uint16_t field = 0; field < 8; ++field) {
+          std::int32_t count = 0;
+          record->fieldCells(field, &count);
+          TextSource* source = nullptr;
+          if (record->fieldTextSource(&source, field) == kStatusOk) {
+            source->wideLength();
+            source->release();
+          }
+        }
+      });
+      requester->Release();
+    }
+    record->Release();
+  }
+  if (file != nullptr) {
+    file->Release();
+  }
+  server->release();
+  return 0;
 }

@@ -45,65 +45,66 @@ inline constexpr std::uint32_t kStringSecuringServer = 4491;
 // The connection thread, started with the first remote server and left
 // running until the process ends.
 class RServer {
-public:
-    // 0 when it runs (or was started now), else the start's HRESULT.
-    static HRESULT start();
-    static void postStartConnection(RServerInThread* connection);
-    static void postEndConnection(RServerInThread* connection);
+ public:
+  // 0 when it runs (or was started now), else the start's HRESULT.
+  static HRESULT start();
+  static void postStartConnection(RServerInThread* connection);
+  static void postEndConnection(RServerInThread* connection);
 };
 
 class RSERVER final : public IRServer {
-public:
-    // IRServer::open for a remote address.
-    static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node, ServerCallback function,
-                        void* user);
-    // The newest remote server, or null.
-    static RSERVER* firstRemote();
-    // Dispatches every pending message of every remote server's window;
-    // true when any was. For long operations that pump.
-    static bool pumpAll();
+ public:
+  // IRServer::open for a remote address.
+  static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
+                      ServerCallback function, void* user);
+  // The newest remote server, or null.
+  static RSERVER* firstRemote();
+  // Dispatches every pending message of every remote server's window;
+  // true when any was. For long operations that pump.
+  static bool pumpAll();
 
-    // Creates the server window and the connection and starts connecting;
-    // 0 or E_OUTOFMEMORY.
-    HRESULT connect(const char* address);
+  // Creates the server window and the connection and starts connecting;
+  // 0 or E_OUTOFMEMORY.
+  HRESULT connect(const char* address);
 
-    const char* name() const override { return "RSERVER"; }
-    void close() override;
-    void wake() override;
-    int securityLevel() const override;
-    void tlsFinished(const std::uint8_t** data, std::size_t* length) const override;
-    int startSecure() override;
-    const char* address() const override { return address_ != nullptr ? address_ : ""; }
-    std::size_t linkUrl(char* buffer) const override;
-    SimpleWString urlText() const override;
-    SharedText* progressText() override;
-    std::uint32_t errorText(BSTR* out) override;
-    void notifySend() override;
-    bool isConnected() const override;
-    std::uint32_t helloLevel() const override;
-    bool requiresSecureConnection() const override;
+  const char* name() const override { return "RSERVER"; }
+  void close() override;
+  void wake() override;
+  int securityLevel() const override;
+  void tlsFinished(const std::uint8_t** data, std::size_t* length) const override;
+  int startSecure() override;
+  const char* address() const override { return address_ != nullptr ? address_ : ""; }
+  std::size_t linkUrl(char* buffer) const override;
+  SimpleWString urlText() const override;
+  SharedText* progressText() override;
+  std::uint32_t errorText(BSTR* out) override;
+  void notifySend() override;
+  bool isConnected() const override;
+  std::uint32_t helloLevel() const override;
+  bool requiresSecureConnection() const override;
 
-    // The host and port the address named (blanks as "_", the port cut off).
-    const char* host() const { return host_ != nullptr ? host_ : ""; }
-    std::uint16_t port() const { return port_; }
+  // The host and port the address named (blanks as "_", the port cut off).
+  const char* host() const { return host_ != nullptr ? host_ : ""; }
+  std::uint16_t port() const { return port_; }
 
-private:
-    explicit RSERVER(std::uint32_t serverId);
-    ~RSERVER() override;
+ private:
+  explicit RSERVER(std::uint32_t serverId);
+  ~RSERVER() override;
 
-    static LResult windowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
-    LResult onWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
-    // Lets the connection write everything once sign-on has ended.
-    void openWritesWhenSignedOn();
+  static LResult windowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                            LParam lParam);
+  LResult onWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+  // Lets the connection write everything once sign-on has ended.
+  void openWritesWhenSignedOn();
 
-    char* address_ = nullptr;
-    RSERVER* nextRemote_ = nullptr;
-    std::int32_t windowNesting_ = 0;
-    char* host_ = nullptr;
-    std::uint16_t port_ = kDefaultRemotePort;
-    RServerInThread* connection_ = nullptr;
-    WindowHandle window_ = 0;
-    bool writesOpened_ = false;
+  char* address_ = nullptr;
+  RSERVER* nextRemote_ = nullptr;
+  std::int32_t windowNesting_ = 0;
+  char* host_ = nullptr;
+  std::uint16_t port_ = kDefaultRemotePort;
+  RServerInThread* connection_ = nullptr;
+  WindowHandle window_ = 0;
+  bool writesOpened_ = false;
 };
 
 // The host and port of an address text: blanks become "_"; a ":" cuts the

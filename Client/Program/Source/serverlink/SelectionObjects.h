@@ -15,51 +15,52 @@ namespace norvane {
 // A list of fields, each entry the field number with bit 15 set for a
 // descending key.
 class FieldSpec {
-public:
-    static constexpr int kNone = 0;
-    static constexpr int kOneField = 1;
-    static constexpr int kAllFields = 2;
-    static constexpr int kList = 3;
+ public:
+  static constexpr int kNone = 0;
+  static constexpr int kOneField = 1;
+  static constexpr int kAllFields = 2;
+  static constexpr int kList = 3;
 
-    virtual int kind() const = 0;
-    // The entries as they go on the wire: none for kNone and kAllFields,
-    // one for kOneField, the list's for kList.
-    virtual std::vector<std::uint16_t> wireEntries() const = 0;
+  virtual int kind() const = 0;
+  // The entries as they go on the wire: none for kNone and kAllFields,
+  // one for kOneField, the list's for kList.
+  virtual std::vector<std::uint16_t> wireEntries() const = 0;
 
-protected:
-    ~FieldSpec() = default;
+ protected:
+  ~FieldSpec() = default;
 };
 
 // An index cursor that can be given a sequence of records. Counted: a
 // request that keeps one holds a use.
 class IDESC {
-public:
-    // The sequence data of S_FINAL_SEQUENCE_DATA: 0 or an error code.
-    virtual int loadSequence(std::uint32_t countOrKind, const std::uint8_t* data, std::uint32_t length) = 0;
-    virtual void addRef() = 0;
-    virtual void release() = 0;
+ public:
+  // The sequence data of S_FINAL_SEQUENCE_DATA: 0 or an error code.
+  virtual int loadSequence(std::uint32_t countOrKind, const std::uint8_t* data,
+                           std::uint32_t length) = 0;
+  virtual void addRef() = 0;
+  virtual void release() = 0;
 
-protected:
-    ~IDESC() = default;
+ protected:
+  ~IDESC() = default;
 };
 
 // The sort keys that order the records of a duplicate search.
 class SelectionDescriptor {
-public:
-    static constexpr int kNone = 0;
-    static constexpr int kSingle = 1;
-    static constexpr int kCustomSequence = 2;
-    static constexpr int kList = 3;
+ public:
+  static constexpr int kNone = 0;
+  static constexpr int kSingle = 1;
+  static constexpr int kCustomSequence = 2;
+  static constexpr int kList = 3;
 
-    virtual int kind() const = 0;
-    // kSingle: the 15-bit value and the flag that sets bit 15.
-    virtual std::uint16_t value() const = 0;
-    virtual bool flag() const = 0;
-    // kList: the stored 16-bit items.
-    virtual const std::vector<std::uint16_t>& items() const = 0;
+  virtual int kind() const = 0;
+  // kSingle: the 15-bit value and the flag that sets bit 15.
+  virtual std::uint16_t value() const = 0;
+  virtual bool flag() const = 0;
+  // kList: the stored 16-bit items.
+  virtual const std::vector<std::uint16_t>& items() const = 0;
 
-protected:
-    ~SelectionDescriptor() = default;
+ protected:
+  ~SelectionDescriptor() = default;
 };
 
 }  // namespace norvane

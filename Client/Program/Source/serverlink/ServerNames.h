@@ -33,6 +33,7 @@ char* BuildServerUrl(const char* name, int extensionKind);
 // As SplitServerPath, with a local path split at its last '/', ':' or '\'
 // into folder and file (the file given the extension); a server path is
 // all file.
-Status SplitServerPathAndFolder(const char* name, char** server, char** folder, char** file, int extensionKind);
+Status SplitServerPathAndFolder(const char* name, char** server, char** folder, char** file,
+                                int extensionKind);
 
 }  // namespace norvane

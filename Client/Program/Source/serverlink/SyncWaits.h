@@ -27,10 +27,10 @@ namespace norvane {
 // the foreground window. Until then (and for a member left null) no key
 // counts as held and the frame is not in front, so Escape cancels nothing.
 struct WaitInput {
-    bool (*escapeDownAsync)() = nullptr;          // Escape is held down now
-    bool (*noModifierKeysDownAsync)() = nullptr;  // no Shift, Ctrl or Alt now
-    bool (*noModifierKeysDown)() = nullptr;       // none as of the message handled
-    bool (*frameIsForeground)() = nullptr;
+  bool (*escapeDownAsync)() = nullptr;          // Escape is held down now
+  bool (*noModifierKeysDownAsync)() = nullptr;  // no Shift, Ctrl or Alt now
+  bool (*noModifierKeysDown)() = nullptr;       // none as of the message handled
+  bool (*frameIsForeground)() = nullptr;
 };
 void InstallWaitInput(const WaitInput& input);
 
@@ -47,12 +47,12 @@ Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress);
 // A request handed over instead of waited for: the holder keeps a
 // reference and the callback node until finish.
 struct DeferredConversation {
-    IRConv* conversation = nullptr;
-    ConvCallbackNode* node = nullptr;
-    bool busy = false;
+  IRConv* conversation = nullptr;
+  ConvCallbackNode* node = nullptr;
+  bool busy = false;
 
-    // Removes the callback, releases the conversation, no longer busy.
-    void finish();
+  // Removes the callback, releases the conversation, no longer busy.
+  void finish();
 };
 
 inline constexpr std::uint32_t kWaitDefer = 0x2000;
@@ -62,8 +62,8 @@ inline constexpr std::uint32_t kWaitDefer = 0x2000;
 // one; 238 for a missing or busy holder; otherwise the holder takes the
 // conversation, the callback (function, user) is added to it, the holder is
 // busy and the result is 238: the callback reports the completion.
-Status WaitOrDeferConversation(IRConv* conversation, DeferredConversation* holder, ConvCallback function,
-                               void* user, std::uint32_t flags);
+Status WaitOrDeferConversation(IRConv* conversation, DeferredConversation* holder,
+                               ConvCallback function, void* user, std::uint32_t flags);
 
 // The format-file blob of an open, for OpenFormatFileSync's caller.
 using FormatFileBlobFunction = int (*)(void* user, const void* blob, std::size_t length);
@@ -74,14 +74,14 @@ using FormatFileBlobFunction = int (*)(void* user, const void* blob, std::size_t
 // success *out (when given) receives the conversation with its reference;
 // otherwise it is released.
 Status OpenFormatFileSync(RFORMATFILE** out, const char* name, const std::uint8_t* folderDigest,
-                          std::uint32_t openArgument, bool openModeFlag, FormatFileBlobFunction function, void* user,
-                          const MessageCache* cache);
+                          std::uint32_t openArgument, bool openModeFlag,
+                          FormatFileBlobFunction function, void* user, const MessageCache* cache);
 
 // Loads a profile (RFORMATFILE::loadProfile) and waits for it: 245 without
 // a format file, the start's error, else the wait's result. On success
 // *out (when given) receives the request with its reference, to be applied
 // and released by the caller; otherwise it is released.
-Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out, std::int16_t number, const char* name,
-                       const std::uint8_t* key);
+Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out, std::int16_t number,
+                       const char* name, const std::uint8_t* key);
 
 }  // namespace norvane

@@ -13,73 +13,74 @@ WindowHandle g_timerWindow = 0;
 constexpr TimerId kConversationTimerId = 1;
 
 LResult timerWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (message == kMsgTimer && wParam == kConversationTimerId) {
-        ConversationTimerProc(GetTickCount());
-        return 0;
-    }
-    return DefWindowProc(window, message, wParam, lParam);
+  if (message == kMsgTimer && wParam == kConversationTimerId) {
+    ConversationTimerProc(GetTickCount());
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
 }
 
 // The timer runs on a hidden window of the thread that registered the
 // first conversation, so that its ticks reach this list through that
 // thread's loop.
 void startTimer() {
-    if (g_timerWindow != 0) {
-        return;
-    }
-    WindowClass windowClass;
-    windowClass.name = "NorvaneConversationTimer";
-    windowClass.proc = timerWindowProc;
-    const PlatformStatus registered = RegisterClass(windowClass);
-    if (registered != kPlatformOk && registered != kPlatformExists) {
-        return;
-    }
-    g_timerWindow = CreateWindow(windowClass.name, "", nullptr);
-    if (g_timerWindow != 0) {
-        SetTimer(g_timerWindow, kConversationTimerId, kConversationTimerMs);
-    }
+  if (g_timerWindow != 0) {
+    return;
+  }
+  WindowClass windowClass;
+  windowClass.name = "NorvaneConversationTimer";
+  windowClass.proc = timerWindowProc;
+  const PlatformStatus registered = RegisterClass(windowClass);
+  if (registered != kPlatformOk && registered != kPlatformExists) {
+    return;
+  }
+  g_timerWindow = CreateWindow(windowClass.name, "", nullptr);
+  if (g_timerWindow != 0) {
+    SetTimer(g_timerWindow, kConversationTimerId, kConversationTimerMs);
+  }
 }
 
 }  // namespace
 
-TimerConversation::TimerConversation(IRServer* server, const char* traceName) : IRConv(server, traceName) {
-    AddTimerConversation(this);
+TimerConversation::TimerConversation(IRServer* server, const char* traceName)
+    : IRConv(server, traceName) {
+  AddTimerConversation(this);
 }
 
 TimerConversation::~TimerConversation() { RemoveTimerConversation(this); }
 
 void AddTimerConversation(TimerConversation* conversation) {
-    startTimer();
-    conversation->nextOnTimer_ = g_timerList;
-    g_timerList = conversation;
+  startTimer();
+  conversation->nextOnTimer_ = g_timerList;
+  g_timerList = conversation;
 }
 
 void RemoveTimerConversation(TimerConversation* conversation) {
-    for (TimerConversation** link = &g_timerList; *link != nullptr; link = &(*link)->nextOnTimer_) {
-        if (*link == conversation) {
-            *link = conversation->nextOnTimer_;
-            conversation->nextOnTimer_ = nullptr;
-            return;
-        }
+  for (TimerConversation** link = &g_timerList; *link != nullptr; link = &(*link)->nextOnTimer_) {
+    if (*link == conversation) {
+      *link = conversation->nextOnTimer_;
+      conversation->nextOnTimer_ = nullptr;
+      return;
     }
+  }
 }
 
 void ConversationTimerProc(std::uint32_t tick) {
-    // Each conversation is referenced while it runs and until the next one
-    // is referenced, so a release inside onTimer cannot cut the walk.
-    TimerConversation* conversation = g_timerList;
-    if (conversation != nullptr) {
-        conversation->addRef();
+  // Each conversation is referenced while it runs and until the next one
+  // is referenced, so a release inside onTimer cannot cut the walk.
+  TimerConversation* conversation = g_timerList;
+  if (conversation != nullptr) {
+    conversation->addRef();
+  }
+  while (conversation != nullptr) {
+    conversation->onTimer(tick);
+    TimerConversation* next = conversation->nextOnTimer_;
+    if (next != nullptr) {
+      next->addRef();
     }
-    while (conversation != nullptr) {
-        conversation->onTimer(tick);
-        TimerConversation* next = conversation->nextOnTimer_;
-        if (next != nullptr) {
-            next->addRef();
-        }
-        conversation->Release();
-        conversation = next;
-    }
+    conversation->Release();
+    conversation = next;
+  }
 }
 
 }  // namespace norvane

@@ -15,21 +15,21 @@ namespace norvane {
 inline constexpr std::uint32_t kConversationTimerMs = 700;
 
 class TimerConversation : public IRConv {
-public:
-    TimerConversation(IRServer* server, const char* traceName);
-    const char* name() const override { return "IRConv"; }
-    // Called on every tick with the tick count (GetTickCount).
-    virtual void onTimer(std::uint32_t tick) = 0;
+ public:
+  TimerConversation(IRServer* server, const char* traceName);
+  const char* name() const override { return "IRConv"; }
+  // Called on every tick with the tick count (GetTickCount).
+  virtual void onTimer(std::uint32_t tick) = 0;
 
-protected:
-    ~TimerConversation() override;
+ protected:
+  ~TimerConversation() override;
 
-private:
-    friend void AddTimerConversation(TimerConversation* conversation);
-    friend void RemoveTimerConversation(TimerConversation* conversation);
-    friend void ConversationTimerProc(std::uint32_t tick);
+ private:
+  friend void AddTimerConversation(TimerConversation* conversation);
+  friend void RemoveTimerConversation(TimerConversation* conversation);
+  friend void ConversationTimerProc(std::uint32_t tick);
 
-    TimerConversation* nextOnTimer_ = nullptr;
+  TimerConversation* nextOnTimer_ = nullptr;
 };
 
 // Puts the conversation at the head of the timer list; the first one

@@ -11,10 +11,10 @@ struct ssl_ctx_st;
 namespace norvane {
 
 class TlsContext {
-public:
-    // The context, or null (Security 0, or the library could not make one;
-    // a failed attempt is not repeated).
-    static ssl_ctx_st* get();
+ public:
+  // The context, or null (Security 0, or the library could not make one;
+  // a failed attempt is not repeated).
+  static ssl_ctx_st* get();
 };
 
 }  // namespace norvane

@@ -15,10 +15,10 @@ namespace {
 constexpr std::uint32_t kHelpSocket = 0x6D80;
 
 struct WinsockRow {
-    int code;
-    const char* shortName;
-    std::uint32_t stringId;
-    std::uint32_t helpContext;
+  int code;
+  const char* shortName;
+  std::uint32_t stringId;
+  std::uint32_t helpContext;
 };
 
 // Searched in order; the last row serves every code not listed.
@@ -77,39 +77,41 @@ constexpr WinsockRow kRows[] = {
 };
 
 const WinsockRow& rowOf(int error) {
-    for (const WinsockRow& row : kRows) {
-        if (row.code == error || row.code == -1) {
-            return row;
-        }
+  for (const WinsockRow& row : kRows) {
+    if (row.code == error || row.code == -1) {
+      return row;
     }
-    return kRows[sizeof(kRows) / sizeof(kRows[0]) - 1];
+  }
+  return kRows[sizeof(kRows) / sizeof(kRows[0]) - 1];
 }
 
-BSTR hookText(int error, std::uint32_t* helpContext) { return WinsockErrorText(error, helpContext); }
+BSTR hookText(int error, std::uint32_t* helpContext) {
+  return WinsockErrorText(error, helpContext);
+}
 
 }  // namespace
 
 BSTR WinsockErrorText(int error, std::uint32_t* helpContext) {
-    const WinsockRow& row = rowOf(error);
-    char text[320] = {};
-    if (LoadInstalledUiString(row.stringId, text, 246) <= 0) {
-        std::snprintf(text, 246, "%s", net::SocketErrorSystemText(error));
-    }
-    std::size_t length = std::strlen(text);
-    while (length > 0 && std::strchr("\r\n\t .", text[length - 1]) != nullptr) {
-        text[--length] = '\0';
-    }
-    std::snprintf(text + length, sizeof(text) - length, " (%s%d).", row.shortName, error);
-    if (helpContext != nullptr) {
-        *helpContext = row.helpContext;
-    }
-    const std::u16string wide = AnsiToUtf16Text(text);
-    return SysAllocString(wide.c_str());
+  const WinsockRow& row = rowOf(error);
+  char text[320] = {};
+  if (LoadInstalledUiString(row.stringId, text, 246) <= 0) {
+    std::snprintf(text, 246, "%s", net::SocketErrorSystemText(error));
+  }
+  std::size_t length = std::strlen(text);
+  while (length > 0 && std::strchr("\r\n\t .", text[length - 1]) != nullptr) {
+    text[--length] = '\0';
+  }
+  std::snprintf(text + length, sizeof(text) - length, " (%s%d).", row.shortName, error);
+  if (helpContext != nullptr) {
+    *helpContext = row.helpContext;
+  }
+  const std::u16string wide = AnsiToUtf16Text(text);
+  return SysAllocString(wide.c_str());
 }
 
 void InstallServerLinkErrorTexts() {
-    static std::once_flag once;
-    std::call_once(once, [] { InstallWinsockErrorText(&hookText); });
+  static std::once_flag once;
+  std::call_once(once, [] { InstallWinsockErrorText(&hookText); });
 }
 
 }  // namespace norvane

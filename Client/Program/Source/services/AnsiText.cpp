@@ -10,21 +10,21 @@
 namespace norvane {
 
 std::u16string AnsiToUtf16Text(std::string_view ansi) {
-    const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
-    std::u16string text;
-    text.reserve(ansi.size());
-    for (const char c : ansi) text += table[static_cast<std::uint8_t>(c)];
-    return text;
+  const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
+  std::u16string text;
+  text.reserve(ansi.size());
+  for (const char c : ansi) text += table[static_cast<std::uint8_t>(c)];
+  return text;
 }
 
 std::string Utf16ToAnsiText(std::u16string_view text) {
-    if (text.empty()) return {};
-    ByteBuffer buffer;
-    const std::uint8_t* bytes = nullptr;
-    const std::size_t size =
-        ConvertFromUtf16(&bytes, text.data(), text.size(), kCodePageKindAnsi, &buffer);
-    if (bytes == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(bytes), size);
+  if (text.empty()) return {};
+  ByteBuffer buffer;
+  const std::uint8_t* bytes = nullptr;
+  const std::size_t size =
+      ConvertFromUtf16(&bytes, text.data(), text.size(), kCodePageKindAnsi, &buffer);
+  if (bytes == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 std::string AnsiToUtf8Text(std::string_view ansi) { return Utf16ToUtf8(AnsiToUtf16Text(ansi)); }

@@ -20,9 +20,9 @@ namespace norvane {
 class Command;
 
 struct ErrorTableRow {
-    std::uint32_t hresult;  // 0 ends the table
-    std::uint32_t stringId;
-    std::uint32_t helpContext;  // 0 for none
+  std::uint32_t hresult;  // 0 ends the table
+  std::uint32_t stringId;
+  std::uint32_t helpContext;  // 0 for none
 };
 extern const ErrorTableRow kErrorTable[];
 

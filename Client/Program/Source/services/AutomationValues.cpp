@@ -125,10 +125,23 @@ HRESULT DateFromNorvane(const OLECHAR* text, std::int32_t century, DATE* date) {
   long month = 0;
   long day = 0;
   switch (separators[0]) {
-    case u'/': day = numbers[0]; month = numbers[1]; year = numbers[2]; break;
-    case u'-': month = numbers[0]; day = numbers[1]; year = numbers[2]; break;
-    case u'.': year = numbers[0]; month = numbers[1]; day = numbers[2]; break;
-    default: return E_INVALIDARG;
+    case u'/':
+      day = numbers[0];
+      month = numbers[1];
+      year = numbers[2];
+      break;
+    case u'-':
+      month = numbers[0];
+      day = numbers[1];
+      year = numbers[2];
+      break;
+    case u'.':
+      year = numbers[0];
+      month = numbers[1];
+      day = numbers[2];
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (year >= 0 && year < 100) {
     if (century == 0) return E_INVALIDARG;
@@ -142,8 +155,14 @@ HRESULT DateFromNorvane(const OLECHAR* text, std::int32_t century, DATE* date) {
   if (!fits(year) || !fits(month) || !fits(day) || !fits(hour) || !fits(minute) || !fits(second)) {
     return E_INVALIDARG;
   }
-  SYSTEMTIME time{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day),
-                  static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+  SYSTEMTIME time{static_cast<WORD>(year),
+                  static_cast<WORD>(month),
+                  0,
+                  static_cast<WORD>(day),
+                  static_cast<WORD>(hour),
+                  static_cast<WORD>(minute),
+                  static_cast<WORD>(second),
+                  0};
   return SystemTimeToVariantTime(&time, date) != 0 ? S_OK : E_INVALIDARG;
 }
 

@@ -74,15 +74,19 @@ HRESULT writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
   while (done < count) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EFBIG || errno == ENOSPC ? SystemErrorToHResult(kOsErrorDiskFull) : errnoHresult(errno);
+    if (n < 0)
+      return errno == EFBIG || errno == ENOSPC ? SystemErrorToHResult(kOsErrorDiskFull)
+                                               : errnoHresult(errno);
     if (n == 0) return SystemErrorToHResult(kOsErrorDiskFull);
     done += static_cast<std::size_t>(n);
   }
   return S_OK;
 }
 
-HRESULT writeFileSafely(const std::string& path, const std::uint8_t* bytes, std::size_t count, bool replace) {
-  if (!replace && ::access(path.c_str(), F_OK) == 0) return SystemErrorToHResult(kOsErrorFileExists);
+HRESULT writeFileSafely(const std::string& path, const std::uint8_t* bytes, std::size_t count,
+                        bool replace) {
+  if (!replace && ::access(path.c_str(), F_OK) == 0)
+    return SystemErrorToHResult(kOsErrorFileExists);
   std::string temporary;
   const int fd = createBeside(path, &temporary);
   if (fd < 0) return lastSystemError();
@@ -134,9 +138,11 @@ HRESULT ReadFileIntoBase64(const char16_t* fileName, std::uint32_t mode, BSTR* t
   if (SUCCEEDED(result)) {
     const std::uint64_t groups = (size + 2) / 3;
     const std::uint64_t breaks = groups > 0 ? (groups - 1) / kGroupsPerLine : 0;
-    const std::uint64_t breakChars = mode == kBase64BreakCrLf ? 2 : (mode == kBase64BreakLf ? 1 : 0);
+    const std::uint64_t breakChars =
+        mode == kBase64BreakCrLf ? 2 : (mode == kBase64BreakLf ? 1 : 0);
     const std::uint64_t characters = groups * 4 + breaks * breakChars;
-    BSTR out = characters <= 0x7FFFFFFFu ? SysAllocStringLen(nullptr, static_cast<UINT>(characters)) : nullptr;
+    BSTR out = characters <= 0x7FFFFFFFu ? SysAllocStringLen(nullptr, static_cast<UINT>(characters))
+                                         : nullptr;
     if (out == nullptr) result = E_OUTOFMEMORY;
     if (out != nullptr && size > 0) {
       // The file goes to the end of the result's own buffer and is encoded

@@ -94,10 +94,12 @@ TEST(Base64Files, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(hr, static_cast<HRESULT>(0x80070070u));
   EXPECT_EQ(ReadWholeFile(target), "the user's file");
   // No half-written file is left beside it.
-  const auto entries = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+  const auto entries = std::distance(std::filesystem::directory_iterator(folder),
+                                     std::filesystem::directory_iterator());
   EXPECT_EQ(entries, 2);
   // Without replace an existing file is refused.
-  EXPECT_EQ(WriteFileFromBase64(WideOf(target).c_str(), u"YQ==", false), static_cast<HRESULT>(0x80070050u));
+  EXPECT_EQ(WriteFileFromBase64(WideOf(target).c_str(), u"YQ==", false),
+            static_cast<HRESULT>(0x80070050u));
   EXPECT_EQ(ReadWholeFile(target), "the user's file");
 }
 

@@ -12,7 +12,9 @@ namespace norvane {
 
 namespace {
 
-bool storedKind(const CMem* handle) { return handle->kind == kCMemStored || handle->kind == kCMemLarge; }
+bool storedKind(const CMem* handle) {
+  return handle->kind == kCMemStored || handle->kind == kCMemLarge;
+}
 
 // A zero-filled handle with room reserved in the tracker; null when either
 // cannot be had.
@@ -70,18 +72,21 @@ Status readPadded(CMem* source, uint32_t offset, uint8_t* buffer, uint32_t count
 
 // Copies in pieces of kCMemCopyPiece, each read then written; with fill,
 // bytes beyond the source's end read as *fill.
-Status copyPieces(CMem* destination, uint32_t destinationOffset, CMem* source, uint32_t sourceOffset,
-                  uint32_t count, const uint8_t* fill) {
-  if (uint64_t{sourceOffset} + count > UINT32_MAX || uint64_t{destinationOffset} + count > UINT32_MAX) {
+Status copyPieces(CMem* destination, uint32_t destinationOffset, CMem* source,
+                  uint32_t sourceOffset, uint32_t count, const uint8_t* fill) {
+  if (uint64_t{sourceOffset} + count > UINT32_MAX ||
+      uint64_t{destinationOffset} + count > UINT32_MAX) {
     return kStatusOffsetBeyondObject;
   }
   uint8_t piece[kCMemCopyPiece];
   for (uint32_t done = 0; done < count;) {
     const uint32_t take = std::min(count - done, kCMemCopyPiece);
-    Status status = fill != nullptr ? readPadded(source, sourceOffset + done, piece, take, *fill)
-                                    : CMemReadWrite(source, sourceOffset + done, piece, take, kCMemRead);
+    Status status = fill != nullptr
+                        ? readPadded(source, sourceOffset + done, piece, take, *fill)
+                        : CMemReadWrite(source, sourceOffset + done, piece, take, kCMemRead);
     if (fill != nullptr && status == kStatusOffsetBeyondObject) status = kStatusOk;
-    if (status == kStatusOk) status = CMemReadWrite(destination, destinationOffset + done, piece, take, kCMemWrite);
+    if (status == kStatusOk)
+      status = CMemReadWrite(destination, destinationOffset + done, piece, take, kCMemWrite);
     if (status != kStatusOk) return status;
     done += take;
   }
@@ -116,13 +121,15 @@ Status CMemFromMemory(CMem** out, void* pointer, uint32_t size) {
 
 Status CMemReadWrite(CMem* handle, uint32_t offset, void* buffer, uint32_t count, int direction) {
   if (handle == nullptr) return kStatusObjectMissing;
-  if (storedKind(handle)) return MemHandleReadWrite(&handle->stored, offset, buffer, count, direction);
+  if (storedKind(handle))
+    return MemHandleReadWrite(&handle->stored, offset, buffer, count, direction);
   if (uint64_t{offset} + count > handle->memory.size) return kStatusOffsetBeyondObject;
   if (count == 0) return kStatusOk;
   return MemoryReadWrite(&handle->memory, offset, buffer, count, direction);
 }
 
-Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count, int direction) {
+Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count,
+                         int direction) {
   return CMemReadWrite(handle, offset, buffer, count, direction);
 }
 
@@ -134,7 +141,8 @@ Status CMemGetSize(CMem* handle, uint32_t* size) {
   return kStatusOk;
 }
 
-Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer, uint32_t* count, bool create) {
+Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer, uint32_t* count,
+                      bool create) {
   *pointer = nullptr;
   *count = 0;
   if (handle == nullptr || !storedKind(handle)) return kStatusOffsetBeyondObject;
@@ -160,7 +168,8 @@ Status CMemDeleteStored(CMem* handle) {
 void CMemFree(CMem* handle) { PrivateHeapDelete(handle); }
 
 void CMemDrop(CMem* handle) {
-  if (handle != nullptr && ThingUnuse(kThingMemoryHandle, reinterpret_cast<ThingHandle>(handle)) != 0) {
+  if (handle != nullptr &&
+      ThingUnuse(kThingMemoryHandle, reinterpret_cast<ThingHandle>(handle)) != 0) {
     CMemFree(handle);
   }
 }
@@ -170,8 +179,8 @@ Status CMemCopy(CMem* destination, uint32_t destinationOffset, CMem* source, uin
   return copyPieces(destination, destinationOffset, source, sourceOffset, count, nullptr);
 }
 
-Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source, uint32_t sourceOffset,
-                      uint32_t count, uint8_t fill) {
+Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source,
+                      uint32_t sourceOffset, uint32_t count, uint8_t fill) {
   if (source == nullptr || destination == nullptr) return kStatusObjectMissing;
   return copyPieces(destination, destinationOffset, source, sourceOffset, count, &fill);
 }

@@ -37,8 +37,8 @@ inline constexpr uint32_t kCMemCopyPiece = 512;
 
 struct CMem {
   int32_t kind = kCMemStored;
-  MemHandle stored;       // kinds 0 and 1
-  MemoryRange memory;     // kind 2
+  MemHandle stored;    // kinds 0 and 1
+  MemoryRange memory;  // kind 2
 };
 
 // Opens the object at the address (a large one when its item is a
@@ -56,13 +56,15 @@ Status CMemFromMemory(CMem** out, void* pointer, uint32_t size);
 // direction kCMemRead reads into buffer, kCMemWrite writes from it. 245 for
 // a null handle; 24 when the range runs past the object's end.
 Status CMemReadWrite(CMem* handle, uint32_t offset, void* buffer, uint32_t count, int direction);
-Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count, int direction);
+Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count,
+                         int direction);
 Status CMemGetSize(CMem* handle, uint32_t* size);
 // A pointer into the cached sector holding the byte at offset and how many
 // bytes follow it in that piece; null and 0 beyond the object. With create
 // and a pointer returned, a cache write is open: store, then call
 // EndCacheWrite(). 24 for a kind-2 or null handle.
-Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer, uint32_t* count, bool create);
+Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer, uint32_t* count,
+                      bool create);
 // Makes a new stored object of newSize in the same file, copies the common
 // part (with fill, zeros the rest), deletes the old one; the handle stays
 // the same and address receives the new address. Kind 2: nothing. On a
@@ -79,8 +81,8 @@ void CMemDrop(CMem* handle);
 Status CMemCopy(CMem* destination, uint32_t destinationOffset, CMem* source, uint32_t sourceOffset,
                 uint32_t count);
 // The same, with fill standing in for bytes beyond the source's end.
-Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source, uint32_t sourceOffset,
-                      uint32_t count, uint8_t fill);
+Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source,
+                      uint32_t sourceOffset, uint32_t count, uint8_t fill);
 // A copy of source as a new large-capable object in file (the source's
 // file when null). A null source gives 0 and null.
 Status CMemDuplicate(CMem** out, CMem* source, LLFCB* file);

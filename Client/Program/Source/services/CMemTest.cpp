@@ -25,7 +25,8 @@ class CMemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::WritePrivateIni("");
-    ASSERT_EQ(OpenLocalDataFile(&file_, nullptr, kLocalOpenCreate | kLocalOpenTemporary), kStatusOk);
+    ASSERT_EQ(OpenLocalDataFile(&file_, nullptr, kLocalOpenCreate | kLocalOpenTemporary),
+              kStatusOk);
     ASSERT_EQ(file_->header_.values.diskAddressWidth, 3);
   }
   void TearDown() override {
@@ -47,7 +48,8 @@ class CMemTest : public ::testing::Test {
     if ((tail.offsetByte & kOffsetItemMask) == kOffsetNoItem) return 0;
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    EXPECT_EQ(ReadAtAddress(*file_, tail.offsetByte, tail.sector, false, &data, &length), kStatusOk);
+    EXPECT_EQ(ReadAtAddress(*file_, tail.offsetByte, tail.sector, false, &data, &length),
+              kStatusOk);
     return length;
   }
 
@@ -59,7 +61,8 @@ TEST_F(CMemTest, SmallObjectsLieInWholeSectorsAndATailItem) {
   struct Row {
     uint32_t size, sectors, tail;
   };
-  for (const Row& row : {Row{250, 0, 254}, Row{251, 1, 0}, Row{252, 1, 1}, Row{0, 0, 4}, Row{1000, 3, 239}}) {
+  for (const Row& row :
+       {Row{250, 0, 254}, Row{251, 1, 0}, Row{252, 1, 1}, Row{0, 0, 4}, Row{1000, 3, 239}}) {
     SCOPED_TRACE(row.size);
     DiskAddress address;
     CMem* h = create(row.size, &address);
@@ -111,7 +114,8 @@ TEST_F(CMemTest, ObjectsAbove64500BytesAreSegmented) {
   // The descriptor item at the object's address.
   uint8_t* item = nullptr;
   uint32_t length = 0;
-  ASSERT_EQ(ReadAtAddress(*file_, address.offsetByte, address.sector, false, &item, &length), kStatusOk);
+  ASSERT_EQ(ReadAtAddress(*file_, address.offsetByte, address.sector, false, &item, &length),
+            kStatusOk);
   ASSERT_EQ(length, kTopItemBytes);
   EXPECT_EQ(item[0], 0xFF);
   EXPECT_EQ(item[1] | item[2] << 8, 64500);
@@ -162,7 +166,8 @@ TEST_F(CMemTest, MemoryHandlesRefuseRangesPastTheirEnd) {
   ASSERT_EQ(CMemFromMemory(&h, memory, 16), kStatusOk);
   keep(h);
   const uint8_t four[4] = {0xA0, 0xA1, 0xA2, 0xA3};
-  EXPECT_EQ(CMemReadWrite(h, 13, const_cast<uint8_t*>(four), 4, kCMemWrite), kStatusOffsetBeyondObject);
+  EXPECT_EQ(CMemReadWrite(h, 13, const_cast<uint8_t*>(four), 4, kCMemWrite),
+            kStatusOffsetBeyondObject);
   EXPECT_EQ(memory[13], 13);
   EXPECT_EQ(memory[15], 15);
   EXPECT_EQ(CMemReadWrite(h, 12, const_cast<uint8_t*>(four), 4, kCMemWrite), kStatusOk);
@@ -222,7 +227,8 @@ TEST_F(CMemTest, EveryHandleIsTrackedAndAFailedCreateLeavesNone) {
   EXPECT_EQ(ThingLiveCount(), 2u);
   CMem* g = create(20);
   EXPECT_EQ(ThingLiveCount(), 2u);
-  EXPECT_EQ(ThingUse(kThingMemoryHandle, reinterpret_cast<ThingHandle>(g)), reinterpret_cast<ThingHandle>(g));
+  EXPECT_EQ(ThingUse(kThingMemoryHandle, reinterpret_cast<ThingHandle>(g)),
+            reinterpret_cast<ThingHandle>(g));
   CMemDrop(g);  // a second use remains
   EXPECT_EQ(ThingLiveCount(), 2u);
   for (CMem* each : handles_) {

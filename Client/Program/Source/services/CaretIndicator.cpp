@@ -154,9 +154,9 @@ WindowHandle indicatorWindow() {
   if (GetClassWindowProc(kIndicatorClass) == nullptr) {
     if (RegisterClass(WindowClass{kIndicatorClass, indicatorProc, 1}) != kPlatformOk) return 0;
   }
-  s.window = CreateWindowEx(kWsExToolWindow | kWsExTopmost | kWsExLayered | kWsExTransparent,
-                            kIndicatorClass, "", kWsPopup, 0, 0, 0, 0, GetFrameMainWindow(), 0,
-                            nullptr);
+  s.window =
+      CreateWindowEx(kWsExToolWindow | kWsExTopmost | kWsExLayered | kWsExTransparent,
+                     kIndicatorClass, "", kWsPopup, 0, 0, 0, 0, GetFrameMainWindow(), 0, nullptr);
   return s.window;
 }
 

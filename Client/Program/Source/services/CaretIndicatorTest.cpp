@@ -115,7 +115,8 @@ TEST_F(CaretIndicatorTest, KeysClicksAndRealMovesHideItButAJitterDoesNot) {
   } events[] = {
       {"jitter inside the double-click size", kMsgMouseMove, dx - 1, -(dx - 1), true},
       {"move to the double-click width", kMsgMouseMove, dx, 0, false},
-      {"move down by the double-click height", kMsgMouseMove, 0, GetSystemMetrics(kSmCyDoubleClk), false},
+      {"move down by the double-click height", kMsgMouseMove, 0, GetSystemMetrics(kSmCyDoubleClk),
+       false},
       {"key press", kMsgKeyDown, 0, 0, false},
       {"character", kMsgChar, 0, 0, false},
       {"left click", kMsgLButtonDown, 0, 0, false},

@@ -22,17 +22,24 @@ bool clipboardTracing() { return (LogMask0.load() & kClipboardTraceMask) != 0; }
 
 const char* standardFormatName(std::uint32_t format) {
   static constexpr const char* kNames[] = {
-      nullptr, "CF_TEXT", "CF_BITMAP", "CF_METAFILEPICT", "CF_SYLK", "CF_DIF", "CF_TIFF", "CF_OEMTEXT",
-      "CF_DIB", "CF_PALETTE", "CF_PENDATA", "CF_RIFF", "CF_WAVE", "CF_UNICODETEXT", "CF_ENHMETAFILE",
-      "CF_HDROP", "CF_LOCALE", "CF_DIBV5", "CF_MAX"};
+      nullptr,      "CF_TEXT",   "CF_BITMAP",  "CF_METAFILEPICT", "CF_SYLK",
+      "CF_DIF",     "CF_TIFF",   "CF_OEMTEXT", "CF_DIB",          "CF_PALETTE",
+      "CF_PENDATA", "CF_RIFF",   "CF_WAVE",    "CF_UNICODETEXT",  "CF_ENHMETAFILE",
+      "CF_HDROP",   "CF_LOCALE", "CF_DIBV5",   "CF_MAX"};
   if (format < sizeof kNames / sizeof kNames[0]) return kNames[format];
   switch (format) {
-    case 128: return "CF_OWNERDISPLAY";
-    case 129: return "CF_DSPTEXT";
-    case 130: return "CF_DSPBITMAP";
-    case 131: return "CF_DSPMETAFILEPICT";
-    case 142: return "CF_DSPENHMETAFILE";
-    default: return nullptr;
+    case 128:
+      return "CF_OWNERDISPLAY";
+    case 129:
+      return "CF_DSPTEXT";
+    case 130:
+      return "CF_DSPBITMAP";
+    case 131:
+      return "CF_DSPMETAFILEPICT";
+    case 142:
+      return "CF_DSPENHMETAFILE";
+    default:
+      return nullptr;
   }
 }
 
@@ -61,7 +68,8 @@ int CloseClipboardChecked() {
 
 HRESULT OleGetClipboardChecked(IDataObject** object, const char* label) {
   const HRESULT result = OleGetClipboard(object);
-  if (FAILED(result) && clipboardTracing() && OpenClipboardChecked(0, label) != 0) CloseClipboardChecked();
+  if (FAILED(result) && clipboardTracing() && OpenClipboardChecked(0, label) != 0)
+    CloseClipboardChecked();
   return result;
 }
 
@@ -73,9 +81,11 @@ const char* ClipboardFormatName(std::uint32_t format) {
   if (const char* standard = standardFormatName(format)) return standard;
   if (GetClipboardFormatNameA(format, name, static_cast<int>(sizeof name)) > 0) return name;
   if (format >= kPrivateFirst && format < kGdiObjectFirst) {
-    std::snprintf(name, sizeof name, "CF_PRIVATEFIRST+%d", static_cast<int>(format - kPrivateFirst));
+    std::snprintf(name, sizeof name, "CF_PRIVATEFIRST+%d",
+                  static_cast<int>(format - kPrivateFirst));
   } else if (format >= kGdiObjectFirst && format <= kGdiObjectLast) {
-    std::snprintf(name, sizeof name, "CF_GDIOBJFIRST+%d", static_cast<int>(format - kGdiObjectFirst));
+    std::snprintf(name, sizeof name, "CF_GDIOBJFIRST+%d",
+                  static_cast<int>(format - kGdiObjectFirst));
   } else {
     std::snprintf(name, sizeof name, "CF_#%X", format);
   }
@@ -87,7 +97,9 @@ std::uint32_t GetAppearanceClipboardFormat() {
   return format;
 }
 
-int IsAppearanceOnClipboard() { return IsClipboardFormatAvailable(GetAppearanceClipboardFormat()) ? 1 : 0; }
+int IsAppearanceOnClipboard() {
+  return IsClipboardFormatAvailable(GetAppearanceClipboardFormat()) ? 1 : 0;
+}
 
 int PutAppearanceOnClipboard(const std::uint8_t record[kAppearanceRecordBytes]) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, kAppearanceRecordBytes);
@@ -109,9 +121,11 @@ int GetAppearanceFromClipboard(std::uint8_t record[kAppearanceRecordBytes]) {
   return 1;
 }
 
-HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format, std::int32_t index) {
+HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format,
+                       std::int32_t index) {
   if (data == nullptr || medium == nullptr) return E_POINTER;
-  FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, index, TYMED_HGLOBAL};
+  FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, index,
+                    TYMED_HGLOBAL};
   return data->GetData(&request, medium);
 }
 
@@ -130,7 +144,8 @@ int PutPasswordHashText(std::uint32_t salt, const std::uint8_t scrambled[16]) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(salt >> (8 * i));
   std::memcpy(bytes + 4, scrambled, 16);
   char text[kPasswordHashBytes * 3];
-  for (std::size_t i = 0; i < kPasswordHashBytes; ++i) std::snprintf(text + 3 * i, 4, "%02X ", bytes[i]);
+  for (std::size_t i = 0; i < kPasswordHashBytes; ++i)
+    std::snprintf(text + 3 * i, 4, "%02X ", bytes[i]);
   text[kPasswordHashBytes * 3 - 1] = '\0';
   if (OpenClipboardChecked(0, "CopyPasswordHashToClipboard") == 0) return 0;
   EmptyClipboard();

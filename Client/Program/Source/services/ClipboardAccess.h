@@ -41,7 +41,8 @@ int PutAppearanceOnClipboard(const std::uint8_t record[kAppearanceRecordBytes]);
 int GetAppearanceFromClipboard(std::uint8_t record[kAppearanceRecordBytes]);
 
 // IDataObject::GetData of the format and index as global memory.
-HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format, std::int32_t index);
+HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format,
+                       std::int32_t index);
 // A new block with a copy of the contents; null for null or out of memory.
 HGLOBAL DuplicateGlobalMemory(HGLOBAL block);
 

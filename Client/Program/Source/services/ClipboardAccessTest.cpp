@@ -36,9 +36,14 @@ TEST_F(ClipboardAccess, FormatNamesForTraces) {
   const struct {
     std::uint32_t format;
     const char* name;
-  } cases[] = {{1, "CF_TEXT"},          {13, "CF_UNICODETEXT"},         {0x1000F, "CF_HDROP"},
-               {142, "CF_DSPENHMETAFILE"}, {0xC123, "CF_#C123"},      {600, "CF_PRIVATEFIRST+88"},
-               {800, "CF_GDIOBJFIRST+32"}, {19, "CF_#13"}};
+  } cases[] = {{1, "CF_TEXT"},
+               {13, "CF_UNICODETEXT"},
+               {0x1000F, "CF_HDROP"},
+               {142, "CF_DSPENHMETAFILE"},
+               {0xC123, "CF_#C123"},
+               {600, "CF_PRIVATEFIRST+88"},
+               {800, "CF_GDIOBJFIRST+32"},
+               {19, "CF_#13"}};
   for (const auto& c : cases) EXPECT_STREQ(ClipboardFormatName(c.format), c.name) << c.format;
   EXPECT_STREQ(ClipboardFormatName(GetAppearanceClipboardFormat()), "Norvane Appearance");
 }
@@ -58,7 +63,8 @@ TEST_F(ClipboardAccess, OpensAreCountedAndASecondOpenIsTraced) {
   std::stringstream text;
   text << std::ifstream(log).rdbuf();
   EXPECT_NE(text.str().find("OpenClipboard: second"), std::string::npos);
-  EXPECT_NE(text.str().find("OpenClipboard ERROR: Norvane already has the clipboard open."), std::string::npos);
+  EXPECT_NE(text.str().find("OpenClipboard ERROR: Norvane already has the clipboard open."),
+            std::string::npos);
 }
 
 TEST_F(ClipboardAccess, AppearanceRoundTripAndShortBlocksAreRefused) {
@@ -118,7 +124,8 @@ TEST_F(ClipboardAccess, TextAndDroppedNamesTravelThroughTheClipboard) {
 class ChildProcess {
  public:
   // Starts the program with the arguments; its stdin and stdout are pipes.
-  bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+  bool start(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& extraEnvironment) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
@@ -187,11 +194,13 @@ TEST(ClipboardAcrossProcesses, AnAppearancePutByOneClientIsReadByAnother) {
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   // Xvfb writes its display number to the pipe once it accepts clients.
   ChildProcess server;
-  ASSERT_TRUE(server.start({xvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}));
+  ASSERT_TRUE(server.start(
+      {xvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}));
   const std::string display = server.readLine();
   ASSERT_FALSE(display.empty());
   const std::vector<std::string> environment = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb"};
-  const std::string peer = testing_env::builtProgram("Client/Program/Source/services/clipboard_peer");
+  const std::string peer =
+      testing_env::builtProgram("Client/Program/Source/services/clipboard_peer");
 
   std::string expected;
   for (int i = 0; i < static_cast<int>(kAppearanceRecordBytes); ++i) {

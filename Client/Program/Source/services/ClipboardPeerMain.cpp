@@ -5,13 +5,13 @@
 //   clipboard_peer get       prints the appearance record read in hex, or
 //                            "none" when the clipboard has no whole one.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "Client/Program/Source/services/ClipboardAccess.h"
 #include "Platform/ui/Clipboard.h"
@@ -30,7 +30,8 @@ int put(const std::string& what) {
   } else {
     std::uint8_t record[kAppearanceRecordBytes];
     const int seed = std::atoi(what.c_str());
-    for (std::size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    for (std::size_t i = 0; i < sizeof record; ++i)
+      record[i] = static_cast<std::uint8_t>(i * 7 + seed);
     if (PutAppearanceOnClipboard(record) == 0) return 3;
   }
   CloseClipboardChecked();

@@ -42,12 +42,14 @@ std::optional<Mix> greyMix(DcHandle dc, ColorRef color, bool* solid) {
       *solid = true;
       return std::nullopt;
     }
-    return color == 0xF0F0F0 ? Mix{kGrey, kWhite, kWhite, kWhite} : Mix{kGrey, kGrey, kGrey, kWhite};
+    return color == 0xF0F0F0 ? Mix{kGrey, kWhite, kWhite, kWhite}
+                             : Mix{kGrey, kGrey, kGrey, kWhite};
   }
   if (color == 0xB0F0F0) return Mix{kGrey, kWhite, kWhite, 0x00FFFF};
   if (!everyChannel(color, [](int v) { return v >= 96 && v <= 224; })) return std::nullopt;
   // Grey and X alternate; X is the colour as far from grey on the other side.
-  const ColorRef x = eachChannel(color, [](int v) { return v * 2 - 192 > 255 ? 255 : v * 2 - 192; });
+  const ColorRef x =
+      eachChannel(color, [](int v) { return v * 2 - 192 > 255 ? 255 : v * 2 - 192; });
   if (available(dc, x)) return Mix{kGrey, x, x, kGrey};
   if (!everyChannel(x, [](int v) { return v == 0 || v == 128 || v == 255; })) return std::nullopt;
   const Mix mix{kGrey, GreenOf(x) == 255 ? kWhite : kMagenta,

@@ -13,29 +13,29 @@
 namespace norvane {
 
 class CommandList {
-public:
-    CommandList() = default;
-    ~CommandList();
-    CommandList(const CommandList&) = delete;
-    CommandList& operator=(const CommandList&) = delete;
+ public:
+  CommandList() = default;
+  ~CommandList();
+  CommandList(const CommandList&) = delete;
+  CommandList& operator=(const CommandList&) = delete;
 
-    // Takes a reference of its own; null is ignored.
-    void add(Command* command);
-    // The oldest unfinished command (finished ones before it are released);
-    // null when none is left.
-    Command* current();
-    // The oldest command still held, finished or not; null when empty.
-    Command* front() const { return commands_.empty() ? nullptr : commands_.front(); }
-    // True when there is a current command and it wants to ask the user.
-    bool needsInteraction();
-    // Runs the current command's interaction with owner as the window to
-    // ask over, keeping the command alive meanwhile.
-    void runInteraction(WindowHandle owner);
-    // True while an unfinished command is in the list.
-    bool holdsCommand() { return current() != nullptr; }
+  // Takes a reference of its own; null is ignored.
+  void add(Command* command);
+  // The oldest unfinished command (finished ones before it are released);
+  // null when none is left.
+  Command* current();
+  // The oldest command still held, finished or not; null when empty.
+  Command* front() const { return commands_.empty() ? nullptr : commands_.front(); }
+  // True when there is a current command and it wants to ask the user.
+  bool needsInteraction();
+  // Runs the current command's interaction with owner as the window to
+  // ask over, keeping the command alive meanwhile.
+  void runInteraction(WindowHandle owner);
+  // True while an unfinished command is in the list.
+  bool holdsCommand() { return current() != nullptr; }
 
-private:
-    std::deque<Command*> commands_;
+ private:
+  std::deque<Command*> commands_;
 };
 
 }  // namespace norvane

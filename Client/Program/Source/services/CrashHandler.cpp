@@ -72,7 +72,8 @@ void traceLine(const char* line) { TraceLogText(1, 0, line); }
 
 // Appends the hex digits of value; no allocation, usable in the handler.
 char* putHex(char* at, std::uint64_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(value >> shift) & 15];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    *at++ = "0123456789ABCDEF"[(value >> shift) & 15];
   return at;
 }
 
@@ -134,23 +135,24 @@ void copyText(char* buffer, std::size_t size, const char* text) {
 // Renames the closed log to its crash name in the same folder; the name
 // the message gives.
 const char* renameToCrashFile() {
-  std::tm local {};
+  std::tm local{};
   const CrashClock clock = crashClock.load();
   if (!(clock != nullptr ? clock(&local) : systemClock(&local))) return crashLogPath;
   const char* slash = std::strrchr(crashLogPath, '/');
   const char* backslash = std::strrchr(crashLogPath, '\\');
   if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
   const int folderLength = slash != nullptr ? static_cast<int>(slash - crashLogPath + 1) : 0;
-  std::snprintf(crashFilePath, sizeof crashFilePath, "%.*sC%04d-%02d-%02d-%02d%02d.log", folderLength,
-                crashLogPath, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min);
+  std::snprintf(crashFilePath, sizeof crashFilePath, "%.*sC%04d-%02d-%02d-%02d%02d.log",
+                folderLength, crashLogPath, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min);
   // Never over an existing file: then the log keeps its own name.
   return RenameNoReplace(crashLogPath, crashFilePath) == 0 ? crashFilePath : crashLogPath;
 }
 
 void startNotifier(const char* text) {
   if (noticeProgram[0] == '\0') return;
-  char* const argv[] = {noticeProgram, const_cast<char*>(kFatalNoticeSwitch), const_cast<char*>(text), nullptr};
+  char* const argv[] = {noticeProgram, const_cast<char*>(kFatalNoticeSwitch),
+                        const_cast<char*>(text), nullptr};
   pid_t pid = 0;
   ::posix_spawn(&pid, noticeProgram, nullptr, nullptr, argv, environ);
 }
@@ -184,7 +186,8 @@ const char* ExceptionCodeName(std::uint32_t code) {
 }
 
 bool InstallCrashHandler() {
-  GetRegistryString("Support", "Support Address", kDefaultSupportAddress, supportAddress, sizeof supportAddress);
+  GetRegistryString("Support", "Support Address", kDefaultSupportAddress, supportAddress,
+                    sizeof supportAddress);
   if (noticeProgram[0] == '\0') {
     const ssize_t n = ::readlink("/proc/self/exe", noticeProgram, sizeof noticeProgram - 1);
     noticeProgram[n > 0 ? n : 0] = '\0';
@@ -206,7 +209,9 @@ void SetCrashLogPath(const char* path) { copyText(crashLogPath, sizeof crashLogP
 
 void SetCrashClock(CrashClock clock) { crashClock.store(clock); }
 
-void SetFatalNoticeProgram(const char* path) { copyText(noticeProgram, sizeof noticeProgram, path); }
+void SetFatalNoticeProgram(const char* path) {
+  copyText(noticeProgram, sizeof noticeProgram, path);
+}
 
 const char* FatalNoticeMessage(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], kFatalNoticeSwitch) != 0) return nullptr;
@@ -224,12 +229,13 @@ void FatalErrorHalt() {
     TraceLogText(1, 0, "Norvane will now halt.");
     StopTraceLog();
     const char* file = renameToCrashFile();
-    std::snprintf(message, sizeof message,
-                  "Norvane has encountered a fatal error and has to close. The file\r\n\r\n   %s\r\n\r\n"
-                  "contains valuable information about this error which will help us to identify it and "
-                  "make sure it does not happen again. Please ask your system administrator to email it "
-                  "to \r\n\r\n            %s",
-                  file, supportAddress);
+    std::snprintf(
+        message, sizeof message,
+        "Norvane has encountered a fatal error and has to close. The file\r\n\r\n   %s\r\n\r\n"
+        "contains valuable information about this error which will help us to identify it and "
+        "make sure it does not happen again. Please ask your system administrator to email it "
+        "to \r\n\r\n            %s",
+        file, supportAddress);
     text = message;
   }
   startNotifier(text);

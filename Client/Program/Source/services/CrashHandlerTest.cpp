@@ -52,7 +52,8 @@ struct ChildRun {
 // so the pipe ends when both the program and its notifier have ended; the
 // program is killed when that takes more than 20 s.
 ChildRun RunCrashProgram(const std::string& mode, const std::string& folder) {
-  const std::string program = testing_env::builtProgram("Client/Program/Source/services/client_crash_test_program");
+  const std::string program =
+      testing_env::builtProgram("Client/Program/Source/services/client_crash_test_program");
   int pipeFds[2];
   ChildRun run;
   if (::pipe(pipeFds) != 0) return run;
@@ -67,7 +68,7 @@ ChildRun RunCrashProgram(const std::string& mode, const std::string& folder) {
   }
   ::close(pipeFds[1]);
   for (;;) {
-    pollfd ready {pipeFds[0], POLLIN, 0};
+    pollfd ready{pipeFds[0], POLLIN, 0};
     if (::poll(&ready, 1, 20000) <= 0) {
       ::kill(pid, SIGKILL);
       break;
@@ -84,7 +85,7 @@ ChildRun RunCrashProgram(const std::string& mode, const std::string& folder) {
 
 struct CrashCase {
   const char* mode;
-  bool logged;      // the log was started before the fault
+  bool logged;  // the log was started before the fault
   bool otherThread;
 };
 
@@ -121,21 +122,27 @@ TEST_P(CrashHalt, ReportRenamesTheLogStartsTheNotifierAndExitsWithThree) {
   const size_t perWindow = report.find("PerWindow\n");
   ASSERT_NE(perWindow, std::string::npos);
   EXPECT_NE(report.find(": 646E6977 6F20776F 63656A62 79622074\n", perWindow), std::string::npos);
-  EXPECT_NE(report.find("+0010: 00736574                           \n", perWindow), std::string::npos);
+  EXPECT_NE(report.find("+0010: 00736574                           \n", perWindow),
+            std::string::npos);
   EXPECT_NE(report.find("========\n", perWindow), std::string::npos);
   EXPECT_GT(log.find("Norvane will now halt."), end);
 
-  EXPECT_EQ(run.notice,
-            "Norvane has encountered a fatal error and has to close. The file\r\n\r\n   " + crashFile +
-                "\r\n\r\ncontains valuable information about this error which will help us to identify it and "
-                "make sure it does not happen again. Please ask your system administrator to email it to "
-                "\r\n\r\n            support@norvane.com");
+  EXPECT_EQ(
+      run.notice,
+      "Norvane has encountered a fatal error and has to close. The file\r\n\r\n   " + crashFile +
+          "\r\n\r\ncontains valuable information about this error which will help us to identify "
+          "it and "
+          "make sure it does not happen again. Please ask your system administrator to email it to "
+          "\r\n\r\n            support@norvane.com");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashHalt,
-                         ::testing::Values(CrashCase {"segv", true, false}, CrashCase {"thread", true, true},
-                                           CrashCase {"nolog", false, false}),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.mode); });
+                         ::testing::Values(CrashCase{"segv", true, false},
+                                           CrashCase{"thread", true, true},
+                                           CrashCase{"nolog", false, false}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           return std::string(info.param.mode);
+                         });
 
 TEST(CrashHalt, AnExistingCrashFileLeavesTheLogUnderItsOwnName) {
   const std::string folder = testing_env::makeTempFolder("crash") + "/logs";
@@ -177,12 +184,14 @@ class DumpMemory : public ::testing::Test {
 
 std::string Hex16(const void* address) {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+  std::snprintf(text, sizeof text, "%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   return text;
 }
 
 TEST_F(DumpMemory, WordsFourToALineBlanksPastTheEndAndNothingForBadCounts) {
-  alignas(16) static const uint32_t words[8] = {0, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555};
+  alignas(16) static const uint32_t words[8] = {0,          0x11111111, 0x22222222,
+                                                0x33333333, 0x44444444, 0x55555555};
   const auto* start = reinterpret_cast<const char*>(&words[1]);  // an address ending in 4
   DumpMemoryToLog("Title", start, 4097);
   DumpMemoryToLog("Title", start, 0);
@@ -190,21 +199,23 @@ TEST_F(DumpMemory, WordsFourToALineBlanksPastTheEndAndNothingForBadCounts) {
   EXPECT_EQ(written().find("Title"), std::string::npos);
   DumpMemoryToLog("Title", start, 20);
   const std::string base = "  " + Hex16(start);
-  EXPECT_NE(written().find("Title\r\n" + base + "+0000: 11111111 22222222 33333333 44444444\r\n" + base +
-                          "+0010: 55555555                           \r\n========\r\n"),
+  EXPECT_NE(written().find("Title\r\n" + base + "+0000: 11111111 22222222 33333333 44444444\r\n" +
+                           base + "+0010: 55555555                           \r\n========\r\n"),
             std::string::npos)
       << written();
 }
 
 TEST_F(DumpMemory, AnUnreadableWordEndsTheDumpAfterItsLine) {
   const long page = ::sysconf(_SC_PAGESIZE);
-  auto* pages = static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto* pages = static_cast<char*>(
+      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(::mprotect(pages + page, page, PROT_NONE), 0);
   const char* start = pages + page - 8;
   DumpMemoryToLog(nullptr, start, 40);
   const std::string base = "  " + Hex16(start);
-  EXPECT_NE(written().find(base + "+0000: 00000000 00000000 ???????? ????????\r\n========\r\n"), std::string::npos)
+  EXPECT_NE(written().find(base + "+0000: 00000000 00000000 ???????? ????????\r\n========\r\n"),
+            std::string::npos)
       << written();
   EXPECT_EQ(written().find("+0010"), std::string::npos);
   ::munmap(pages, 2 * page);

@@ -30,8 +30,10 @@ __attribute__((noinline)) int Inner() { return Fault() + 1; }
 bool TestClock(std::tm* local) {
   const char* text = std::getenv("NORVANE_TEST_CLOCK");
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  if (text == nullptr || std::sscanf(text, "%d-%d-%d %d:%d", &year, &month, &day, &hour, &minute) != 5) return false;
-  *local = std::tm {};
+  if (text == nullptr ||
+      std::sscanf(text, "%d-%d-%d %d:%d", &year, &month, &day, &hour, &minute) != 5)
+    return false;
+  *local = std::tm{};
   local->tm_year = year - 1900;
   local->tm_mon = month - 1;
   local->tm_mday = day;
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   static const char window[20] = "window object bytes";
-  norvane::CrashContextFrame frame {};
+  norvane::CrashContextFrame frame{};
   norvane::PushCrashContext(&frame, window, sizeof window);
   int result = 0;
   if (std::strcmp(mode, "thread") == 0) {

@@ -46,8 +46,8 @@ std::u16string upperCased(std::u16string text) {
 // All day and month names, for telling sublanguages apart.
 std::u16string allNames(std::uint32_t language) {
   std::u16string names;
-  const DateNameKind kinds[] = {DateNameKind::kWeekday, DateNameKind::kShortWeekday, DateNameKind::kMonth,
-                                DateNameKind::kShortMonth};
+  const DateNameKind kinds[] = {DateNameKind::kWeekday, DateNameKind::kShortWeekday,
+                                DateNameKind::kMonth, DateNameKind::kShortMonth};
   for (DateNameKind kind : kinds) {
     const bool weekday = kind == DateNameKind::kWeekday || kind == DateNameKind::kShortWeekday;
     for (int index = 1; index <= (weekday ? 7 : 12); ++index) {
@@ -63,10 +63,12 @@ std::u16string allNames(std::uint32_t language) {
 std::u16string displayName(const std::string& locale, bool languageOnly) {
   UChar buffer[128];
   UErrorCode error = U_ZERO_ERROR;
-  const int32_t length = languageOnly ? uloc_getDisplayLanguage(locale.c_str(), "en", buffer, 128, &error)
-                                      : uloc_getDisplayName(locale.c_str(), "en", buffer, 128, &error);
+  const int32_t length = languageOnly
+                             ? uloc_getDisplayLanguage(locale.c_str(), "en", buffer, 128, &error)
+                             : uloc_getDisplayName(locale.c_str(), "en", buffer, 128, &error);
   if (U_FAILURE(error) || length <= 0) return std::u16string();
-  return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(std::min(length, 127)));
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                        static_cast<std::size_t>(std::min(length, 127)));
 }
 
 // The locale of exactly this language number, when ICU maps it both ways.
@@ -111,7 +113,9 @@ void FillDatePictureChoices(WindowHandle combo, std::uint32_t language) {
     if (item.id == kOfferedAlways || item.id == primary) {
       addChoice(combo, item.text);
     } else if (item.id == kOfferedAsSunday) {
-      addChoice(combo, !english && LocaleDateName(language, DateNameKind::kWeekday, 1, &name) ? name : item.text);
+      addChoice(combo, !english && LocaleDateName(language, DateNameKind::kWeekday, 1, &name)
+                           ? name
+                           : item.text);
     } else if (item.id == kOfferedAsShortMonth) {
       if (!LocaleDateName(language, DateNameKind::kShortMonth, kJuly, &name)) name = u"jul";
       addChoice(combo, upperCased(u"04-" + name + u"-76"));
@@ -142,7 +146,8 @@ void FillDateLanguageChoices(WindowHandle combo) {
         text = displayName(locale, false);
       }
       if (text.empty()) continue;
-      const LResult at = SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      const LResult at =
+          SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
       if (at < 0) continue;
       SendMessage(combo, kCbSetItemData, static_cast<WParam>(at), static_cast<LParam>(language));
       if (language == current) exact = at;

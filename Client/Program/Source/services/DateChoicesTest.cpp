@@ -10,7 +10,9 @@
 namespace norvane {
 namespace {
 
-LResult QuietDialogProc(WindowHandle, uint32_t message, WParam, LParam) { return message == kMsgInitDialog ? 1 : 0; }
+LResult QuietDialogProc(WindowHandle, uint32_t message, WParam, LParam) {
+  return message == kMsgInitDialog ? 1 : 0;
+}
 
 class DateChoices : public ::testing::Test {
  protected:
@@ -44,8 +46,9 @@ class DateChoices : public ::testing::Test {
 
 TEST_F(DateChoices, SamplePicturesAreOfferedByLanguage) {
   FillDatePictureChoices(combo_, kEnglishUnitedKingdom);
-  EXPECT_EQ(items(), (std::vector<std::u16string>{u"4.vii.76", u"4/7/1976", u"1976.07.04", u"7-4-1976", u"01:02:03",
-                                                  u"9.02am", u"4th July, 1976", u"Sunday, July 4", u"04-JUL-76"}));
+  EXPECT_EQ(items(), (std::vector<std::u16string>{
+                         u"4.vii.76", u"4/7/1976", u"1976.07.04", u"7-4-1976", u"01:02:03",
+                         u"9.02am", u"4th July, 1976", u"Sunday, July 4", u"04-JUL-76"}));
   FillDatePictureChoices(combo_, 1031);
   const std::vector<std::u16string> german = items();
   ASSERT_EQ(german.size(), 8u);

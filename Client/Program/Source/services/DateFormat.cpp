@@ -27,13 +27,29 @@ constexpr char16_t kNameUpper = 0x80;
 
 // Components selected for number tokens.
 enum Component : int {
-  kCentury = 1, kYearOfCentury, kMonth, kDay, kWeekday, kHour24, kHour12, kHalfOfDay, kMinute,
-  kSecond, kHundredths,
+  kCentury = 1,
+  kYearOfCentury,
+  kMonth,
+  kDay,
+  kWeekday,
+  kHour24,
+  kHour12,
+  kHalfOfDay,
+  kMinute,
+  kSecond,
+  kHundredths,
 };
 // Name kinds selected for name tokens.
 enum NameKind : int {
-  kWeekdayName = 1, kRomanMonth, kMonthName, kAmPm, kAmPmDotted, kOrdinal, kShortWeekdayName,
-  kShortMonthName, kPolishGenitive,
+  kWeekdayName = 1,
+  kRomanMonth,
+  kMonthName,
+  kAmPm,
+  kAmPmDotted,
+  kOrdinal,
+  kShortWeekdayName,
+  kShortMonthName,
+  kPolishGenitive,
 };
 
 constexpr std::uint32_t kPrimaryMask = 0x3FF;
@@ -68,19 +84,33 @@ struct NumberKeyword {
 };
 
 constexpr std::array<NumberKeyword, 22> kNumberKeywords{{
-    {u"1976", kCentury, 0, kYearOfCentury}, {u"76", kYearOfCentury, 0, 0},
-    {u"04", kDay, 0, 0}, {u"44", kDay, kNumberBlankPad, 0}, {u"4", kDay, kNumberNoPad, 0},
-    {u"07", kMonth, 0, 0}, {u"77", kMonth, kNumberBlankPad, 0}, {u"7", kMonth, kNumberNoPad, 0},
-    {u"01", kHour24, 0, 0}, {u"11", kHour24, kNumberBlankPad, 0}, {u"1", kHour24, kNumberNoPad, 0},
-    {u"09", kHour12, 0, 0}, {u"99", kHour12, kNumberBlankPad, 0}, {u"9", kHour12, kNumberNoPad, 0},
-    {u"02", kMinute, 0, 0}, {u"22", kMinute, kNumberBlankPad, 0}, {u"2", kMinute, kNumberNoPad, 0},
-    {u"03", kSecond, 0, 0}, {u"33", kSecond, kNumberBlankPad, 0}, {u"3", kSecond, kNumberNoPad, 0},
-    {u"56", kHundredths, 0, 0}, {u"5", kHundredths, kNumberUnitsOnly, 0},
+    {u"1976", kCentury, 0, kYearOfCentury},
+    {u"76", kYearOfCentury, 0, 0},
+    {u"04", kDay, 0, 0},
+    {u"44", kDay, kNumberBlankPad, 0},
+    {u"4", kDay, kNumberNoPad, 0},
+    {u"07", kMonth, 0, 0},
+    {u"77", kMonth, kNumberBlankPad, 0},
+    {u"7", kMonth, kNumberNoPad, 0},
+    {u"01", kHour24, 0, 0},
+    {u"11", kHour24, kNumberBlankPad, 0},
+    {u"1", kHour24, kNumberNoPad, 0},
+    {u"09", kHour12, 0, 0},
+    {u"99", kHour12, kNumberBlankPad, 0},
+    {u"9", kHour12, kNumberNoPad, 0},
+    {u"02", kMinute, 0, 0},
+    {u"22", kMinute, kNumberBlankPad, 0},
+    {u"2", kMinute, kNumberNoPad, 0},
+    {u"03", kSecond, 0, 0},
+    {u"33", kSecond, kNumberBlankPad, 0},
+    {u"3", kSecond, kNumberNoPad, 0},
+    {u"56", kHundredths, 0, 0},
+    {u"5", kHundredths, kNumberUnitsOnly, 0},
 }};
 
 constexpr std::array<std::u16string_view, 12> kPolishGenitiveMonths{
-    u"stycznia", u"lutego", u"marca", u"kwietnia", u"maja", u"czerwca",
-    u"lipca", u"sierpnia", u"wrze\u015Bnia", u"pa\u017Adziernika", u"listopada", u"grudnia"};
+    u"stycznia", u"lutego",   u"marca",         u"kwietnia",          u"maja",      u"czerwca",
+    u"lipca",    u"sierpnia", u"wrze\u015Bnia", u"pa\u017Adziernika", u"listopada", u"grudnia"};
 
 bool isLetter(char16_t c, bool ansiBuild) {
   if (ansiBuild) return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
@@ -100,7 +130,8 @@ std::u16string programString(std::uint32_t id) {
 // names matched so far.
 class PictureCompiler {
  public:
-  PictureCompiler(std::u16string_view picture, bool ansiBuild) : picture_(picture), ansi_(ansiBuild) {}
+  PictureCompiler(std::u16string_view picture, bool ansiBuild)
+      : picture_(picture), ansi_(ansiBuild) {}
 
   std::u16string compile() {
     while (at_ < picture_.size()) {
@@ -129,7 +160,8 @@ class PictureCompiler {
     if (end >= picture_.size() || picture_[end] != u'>' || number > 0xFFFF) return false;
     if (number != 0) {
       out_.push_back(kTokenLocale);
-      for (int shift = 12; shift >= 0; shift -= 4) out_.push_back(static_cast<char16_t>(u'0' + ((number >> shift) & 15)));
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out_.push_back(static_cast<char16_t>(u'0' + ((number >> shift) & 15)));
       language_ = number;
     }
     at_ = end + 1;
@@ -167,7 +199,8 @@ class PictureCompiler {
       caseFlags = 0;
     } else if (rest.size() > 1 && !isLower(rest[1]) && isLetter(rest[1], ansi_)) {
       caseFlags = kNameUpper;
-    } else if (rest.size() > 2 && rest[1] == u'.' && isLetter(rest[2], ansi_) && !isLower(rest[2])) {
+    } else if (rest.size() > 2 && rest[1] == u'.' && isLetter(rest[2], ansi_) &&
+               !isLower(rest[2])) {
       caseFlags = kNameUpper;
     }
     emitName(keyword.kind, caseFlags, length == keyword.abbreviation ? length : 0);
@@ -176,7 +209,8 @@ class PictureCompiler {
   }
 
   // A foreign name of Sunday or July, full or short, not followed by a letter.
-  bool localeKeyword(DateNameKind full, DateNameKind brief, int index, int fullKind, int briefKind) {
+  bool localeKeyword(DateNameKind full, DateNameKind brief, int index, int fullKind,
+                     int briefKind) {
     const std::u16string_view rest = picture_.substr(at_);
     const std::pair<DateNameKind, int> tries[2] = {{full, fullKind}, {brief, briefKind}};
     for (const auto& [kind, nameKind] : tries) {
@@ -200,8 +234,8 @@ class PictureCompiler {
   bool nameKeyword() {
     if (english()) {
       if (englishKeyword(kSundayKeyword)) return true;
-    } else if (localeKeyword(DateNameKind::kWeekday, DateNameKind::kShortWeekday, kSunday, kWeekdayName,
-                             kShortWeekdayName)) {
+    } else if (localeKeyword(DateNameKind::kWeekday, DateNameKind::kShortWeekday, kSunday,
+                             kWeekdayName, kShortWeekdayName)) {
       return true;
     }
     if (englishKeyword(kRomanKeyword)) return true;
@@ -243,18 +277,30 @@ class PictureCompiler {
 
 int componentValue(const DateTimeValue& value, int component) {
   switch (component) {
-    case kCentury: return value.year / 100;
-    case kYearOfCentury: return value.year % 100;
-    case kMonth: return value.month;
-    case kDay: return value.day;
-    case kWeekday: return WeekdayOfDate(value);
-    case kHour24: return value.hour;
-    case kHour12: return value.hour % 12 == 0 ? 12 : value.hour % 12;
-    case kHalfOfDay: return value.hour < 12 ? 1 : 2;
-    case kMinute: return value.minute;
-    case kSecond: return value.second;
-    case kHundredths: return static_cast<int>((value.fraction + 5000000ull) / 10000000ull);
-    default: return 0;
+    case kCentury:
+      return value.year / 100;
+    case kYearOfCentury:
+      return value.year % 100;
+    case kMonth:
+      return value.month;
+    case kDay:
+      return value.day;
+    case kWeekday:
+      return WeekdayOfDate(value);
+    case kHour24:
+      return value.hour;
+    case kHour12:
+      return value.hour % 12 == 0 ? 12 : value.hour % 12;
+    case kHalfOfDay:
+      return value.hour < 12 ? 1 : 2;
+    case kMinute:
+      return value.minute;
+    case kSecond:
+      return value.second;
+    case kHundredths:
+      return static_cast<int>((value.fraction + 5000000ull) / 10000000ull);
+    default:
+      return 0;
   }
 }
 
@@ -274,34 +320,47 @@ std::u16string calendarName(std::uint32_t language, int kind, const DateTimeValu
   const int index = weekday ? WeekdayOfDate(value) : value.month;
   if (index < 1 || index > (weekday ? 7 : 12)) return std::u16string();
   std::u16string name;
-  const DateNameKind nameKind = weekday ? (brief ? DateNameKind::kShortWeekday : DateNameKind::kWeekday)
-                                        : (brief ? DateNameKind::kShortMonth : DateNameKind::kMonth);
+  const DateNameKind nameKind = weekday
+                                    ? (brief ? DateNameKind::kShortWeekday : DateNameKind::kWeekday)
+                                    : (brief ? DateNameKind::kShortMonth : DateNameKind::kMonth);
   if (LocaleDateName(language, nameKind, index, &name)) return name;
-  name = programString((weekday ? kStringSunday : kStringJanuary) + static_cast<std::uint32_t>(index - 1));
+  name = programString((weekday ? kStringSunday : kStringJanuary) +
+                       static_cast<std::uint32_t>(index - 1));
   if (brief && name.size() > 3) name.resize(3);
   return name;
 }
 
-std::u16string nameText(std::uint32_t language, int kind, char16_t token, const DateTimeValue& value) {
+std::u16string nameText(std::uint32_t language, int kind, char16_t token,
+                        const DateTimeValue& value) {
   std::u16string name;
   switch (kind) {
-    case kWeekdayName: case kMonthName: case kShortWeekdayName: case kShortMonthName:
+    case kWeekdayName:
+    case kMonthName:
+    case kShortWeekdayName:
+    case kShortMonthName:
       name = calendarName(language, kind, value);
       applyCase(&name, token);
       break;
     case kRomanMonth:
-      if (value.month >= 1 && value.month <= 12) name = programString(kStringRomanOne + value.month - 1u);
+      if (value.month >= 1 && value.month <= 12)
+        name = programString(kStringRomanOne + value.month - 1u);
       break;
-    case kAmPm: name = value.hour < 12 ? u"am" : u"pm"; break;
-    case kAmPmDotted: name = value.hour < 12 ? u"a.m." : u"p.m."; break;
+    case kAmPm:
+      name = value.hour < 12 ? u"am" : u"pm";
+      break;
+    case kAmPmDotted:
+      name = value.hour < 12 ? u"a.m." : u"p.m.";
+      break;
     case kOrdinal:
-      if (value.day >= 1 && value.day <= 31) name = programString(kStringFirstOrdinal + value.day - 1u);
+      if (value.day >= 1 && value.day <= 31)
+        name = programString(kStringFirstOrdinal + value.day - 1u);
       break;
     case kPolishGenitive:
       if (value.month >= 1 && value.month <= 12) name = kPolishGenitiveMonths[value.month - 1u];
       applyCase(&name, token);
       break;
-    default: break;
+    default:
+      break;
   }
   const std::size_t cut = (token >> 4) & 7;
   if (cut != 0 && name.size() > cut) name.resize(cut);
@@ -310,7 +369,8 @@ std::u16string nameText(std::uint32_t language, int kind, char16_t token, const 
 
 // Walks the tokens and hands every character to put.
 template <typename Put>
-void formatTokens(std::u16string_view tokens, char16_t filler, const DateTimeValue& value, Put put) {
+void formatTokens(std::u16string_view tokens, char16_t filler, const DateTimeValue& value,
+                  Put put) {
   std::uint32_t language = kEnglishLanguage;
   int selected = 0;
   for (std::size_t i = 0; i < tokens.size() && tokens[i] != kTokenEnd; ++i) {
@@ -365,12 +425,14 @@ std::size_t writeStrided(const std::basic_string<Char>& text, Char* output, std:
 
 std::string formatAnsi(const char* picture, char filler, const DateTimeValue& value) {
   if (picture == nullptr || *picture == '\0') return std::string();
-  const std::u16string wide = formatWide(Windows1252ToUtf16(picture),
-                                         Windows1252ToUtf16(std::string_view(&filler, 1))[0], value, true);
+  const std::u16string wide =
+      formatWide(Windows1252ToUtf16(picture), Windows1252ToUtf16(std::string_view(&filler, 1))[0],
+                 value, true);
   return Utf16ToWindows1252(wide);
 }
 
-std::u16string formatWideText(const char16_t* picture, char16_t filler, const DateTimeValue& value) {
+std::u16string formatWideText(const char16_t* picture, char16_t filler,
+                              const DateTimeValue& value) {
   return picture == nullptr ? std::u16string() : formatWide(picture, filler, value, false);
 }
 
@@ -378,9 +440,12 @@ std::u16string formatWideText(const char16_t* picture, char16_t filler, const Da
 
 DateTimeValue DateValueFromPacked(std::uint32_t date, std::uint32_t time) {
   const std::uint32_t hundredths = time & 0xFF;
-  return DateTimeValue{static_cast<std::int16_t>(date >> 16), static_cast<std::uint16_t>((date >> 8) & 0xFF),
-                       static_cast<std::uint16_t>(date & 0xFF), static_cast<std::uint16_t>(time >> 24),
-                       static_cast<std::uint16_t>((time >> 16) & 0xFF), static_cast<std::uint16_t>((time >> 8) & 0xFF),
+  return DateTimeValue{static_cast<std::int16_t>(date >> 16),
+                       static_cast<std::uint16_t>((date >> 8) & 0xFF),
+                       static_cast<std::uint16_t>(date & 0xFF),
+                       static_cast<std::uint16_t>(time >> 24),
+                       static_cast<std::uint16_t>((time >> 16) & 0xFF),
+                       static_cast<std::uint16_t>((time >> 8) & 0xFF),
                        hundredths * 10000000u};
 }
 
@@ -393,8 +458,13 @@ DateTimeValue DateValueFromTime(std::uint16_t hour, std::uint16_t minute, std::u
 }
 
 DateTimeValue DateValueFromSystemTime(const SYSTEMTIME& time) {
-  return DateTimeValue{static_cast<std::int16_t>(time.wYear), time.wMonth, time.wDay, time.wHour,
-                       time.wMinute, time.wSecond, time.wMilliseconds * 1000000u};
+  return DateTimeValue{static_cast<std::int16_t>(time.wYear),
+                       time.wMonth,
+                       time.wDay,
+                       time.wHour,
+                       time.wMinute,
+                       time.wSecond,
+                       time.wMilliseconds * 1000000u};
 }
 
 DateTimeValue DateValueFromFileTime(const FILETIME& time) {
@@ -431,12 +501,13 @@ std::size_t FormatDateA(char* output, std::size_t stride, char filler, const cha
   return writeStrided(formatAnsi(picture, filler, value), output, stride);
 }
 
-std::size_t FormatDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                        const DateTimeValue& value) {
+std::size_t FormatDateW(char16_t* output, std::size_t stride, char16_t filler,
+                        const char16_t* picture, const DateTimeValue& value) {
   return writeStrided(formatWideText(picture, filler, value), output, stride);
 }
 
-const char* FormatDateToStringA(std::size_t stride, char filler, const char* picture, const DateTimeValue& value) {
+const char* FormatDateToStringA(std::size_t stride, char filler, const char* picture,
+                                const DateTimeValue& value) {
   static std::string result;
   const std::string text = formatAnsi(picture, filler, value);
   if (stride <= 1) {
@@ -465,50 +536,55 @@ std::size_t FormatPackedDateA(char* output, std::size_t stride, char filler, con
                               std::uint32_t date, std::uint32_t time) {
   return FormatDateA(output, stride, filler, picture, DateValueFromPacked(date, time));
 }
-std::size_t FormatPackedDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                              std::uint32_t date, std::uint32_t time) {
+std::size_t FormatPackedDateW(char16_t* output, std::size_t stride, char16_t filler,
+                              const char16_t* picture, std::uint32_t date, std::uint32_t time) {
   return FormatDateW(output, stride, filler, picture, DateValueFromPacked(date, time));
 }
 std::size_t FormatDateWordsA(char* output, std::size_t stride, char filler, const char* picture,
                              std::uint16_t year, std::uint16_t month, std::uint16_t day) {
   return FormatDateA(output, stride, filler, picture, DateValueFromDate(year, month, day));
 }
-std::size_t FormatDateWordsW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                             std::uint16_t year, std::uint16_t month, std::uint16_t day) {
+std::size_t FormatDateWordsW(char16_t* output, std::size_t stride, char16_t filler,
+                             const char16_t* picture, std::uint16_t year, std::uint16_t month,
+                             std::uint16_t day) {
   return FormatDateW(output, stride, filler, picture, DateValueFromDate(year, month, day));
 }
 std::size_t FormatTimeWordsA(char* output, std::size_t stride, char filler, const char* picture,
                              std::uint16_t hour, std::uint16_t minute, std::uint16_t second) {
   return FormatDateA(output, stride, filler, picture, DateValueFromTime(hour, minute, second));
 }
-std::size_t FormatTimeWordsW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                             std::uint16_t hour, std::uint16_t minute, std::uint16_t second) {
+std::size_t FormatTimeWordsW(char16_t* output, std::size_t stride, char16_t filler,
+                             const char16_t* picture, std::uint16_t hour, std::uint16_t minute,
+                             std::uint16_t second) {
   return FormatDateW(output, stride, filler, picture, DateValueFromTime(hour, minute, second));
 }
 std::size_t FormatFileTimeA(char* output, std::size_t stride, char filler, const char* picture,
                             const FILETIME& time) {
   return FormatDateA(output, stride, filler, picture, DateValueFromFileTime(time));
 }
-std::size_t FormatFileTimeW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                            const FILETIME& time) {
+std::size_t FormatFileTimeW(char16_t* output, std::size_t stride, char16_t filler,
+                            const char16_t* picture, const FILETIME& time) {
   return FormatDateW(output, stride, filler, picture, DateValueFromFileTime(time));
 }
 std::size_t FormatSystemTimeA(char* output, std::size_t stride, char filler, const char* picture,
                               const SYSTEMTIME& time) {
   return FormatDateA(output, stride, filler, picture, DateValueFromSystemTime(time));
 }
-std::size_t FormatSystemTimeW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                              const SYSTEMTIME& time) {
+std::size_t FormatSystemTimeW(char16_t* output, std::size_t stride, char16_t filler,
+                              const char16_t* picture, const SYSTEMTIME& time) {
   return FormatDateW(output, stride, filler, picture, DateValueFromSystemTime(time));
 }
-std::size_t FormatVariantDateA(char* output, std::size_t stride, char filler, const char* picture, DATE date) {
-  DateTimeValue value{};
-  return DateValueFromVariant(date, &value) ? FormatDateA(output, stride, filler, picture, value) : 0;
-}
-std::size_t FormatVariantDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
+std::size_t FormatVariantDateA(char* output, std::size_t stride, char filler, const char* picture,
                                DATE date) {
   DateTimeValue value{};
-  return DateValueFromVariant(date, &value) ? FormatDateW(output, stride, filler, picture, value) : 0;
+  return DateValueFromVariant(date, &value) ? FormatDateA(output, stride, filler, picture, value)
+                                            : 0;
+}
+std::size_t FormatVariantDateW(char16_t* output, std::size_t stride, char16_t filler,
+                               const char16_t* picture, DATE date) {
+  DateTimeValue value{};
+  return DateValueFromVariant(date, &value) ? FormatDateW(output, stride, filler, picture, value)
+                                            : 0;
 }
 
 }  // namespace norvane

@@ -52,8 +52,8 @@ std::u16string CompileDatePicture(std::u16string_view picture, bool ansiBuild);
 // counts. 0 for an empty picture. No terminating zero is written.
 std::size_t FormatDateA(char* output, std::size_t stride, char filler, const char* picture,
                         const DateTimeValue& value);
-std::size_t FormatDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                        const DateTimeValue& value);
+std::size_t FormatDateW(char16_t* output, std::size_t stride, char16_t filler,
+                        const char16_t* picture, const DateTimeValue& value);
 // The same into a process-wide buffer, zero-terminated, valid until the
 // next call.
 const char* FormatDateToStringA(std::size_t stride, char filler, const char* picture,
@@ -64,28 +64,31 @@ const char16_t* FormatDateToStringW(std::size_t stride, char16_t filler, const c
 // The source kinds formatted directly.
 std::size_t FormatPackedDateA(char* output, std::size_t stride, char filler, const char* picture,
                               std::uint32_t date, std::uint32_t time);
-std::size_t FormatPackedDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                              std::uint32_t date, std::uint32_t time);
+std::size_t FormatPackedDateW(char16_t* output, std::size_t stride, char16_t filler,
+                              const char16_t* picture, std::uint32_t date, std::uint32_t time);
 std::size_t FormatDateWordsA(char* output, std::size_t stride, char filler, const char* picture,
                              std::uint16_t year, std::uint16_t month, std::uint16_t day);
-std::size_t FormatDateWordsW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                             std::uint16_t year, std::uint16_t month, std::uint16_t day);
+std::size_t FormatDateWordsW(char16_t* output, std::size_t stride, char16_t filler,
+                             const char16_t* picture, std::uint16_t year, std::uint16_t month,
+                             std::uint16_t day);
 std::size_t FormatTimeWordsA(char* output, std::size_t stride, char filler, const char* picture,
                              std::uint16_t hour, std::uint16_t minute, std::uint16_t second);
-std::size_t FormatTimeWordsW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                             std::uint16_t hour, std::uint16_t minute, std::uint16_t second);
+std::size_t FormatTimeWordsW(char16_t* output, std::size_t stride, char16_t filler,
+                             const char16_t* picture, std::uint16_t hour, std::uint16_t minute,
+                             std::uint16_t second);
 std::size_t FormatFileTimeA(char* output, std::size_t stride, char filler, const char* picture,
                             const FILETIME& time);
-std::size_t FormatFileTimeW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                            const FILETIME& time);
+std::size_t FormatFileTimeW(char16_t* output, std::size_t stride, char16_t filler,
+                            const char16_t* picture, const FILETIME& time);
 std::size_t FormatSystemTimeA(char* output, std::size_t stride, char filler, const char* picture,
                               const SYSTEMTIME& time);
-std::size_t FormatSystemTimeW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
-                              const SYSTEMTIME& time);
+std::size_t FormatSystemTimeW(char16_t* output, std::size_t stride, char16_t filler,
+                              const char16_t* picture, const SYSTEMTIME& time);
 // 0 when the date cannot be converted.
-std::size_t FormatVariantDateA(char* output, std::size_t stride, char filler, const char* picture, DATE date);
-std::size_t FormatVariantDateW(char16_t* output, std::size_t stride, char16_t filler, const char16_t* picture,
+std::size_t FormatVariantDateA(char* output, std::size_t stride, char filler, const char* picture,
                                DATE date);
+std::size_t FormatVariantDateW(char16_t* output, std::size_t stride, char16_t filler,
+                               const char16_t* picture, DATE date);
 
 // The date language: [User Interface] "Date Language", by default the
 // user's language, or 2057 when that is unknown. Read once.

@@ -9,9 +9,13 @@ namespace norvane {
 namespace {
 
 DateTimeValue At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return DateTimeValue{static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
-                       static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(hour),
-                       static_cast<std::uint16_t>(minute), static_cast<std::uint16_t>(second), 0};
+  return DateTimeValue{static_cast<std::int16_t>(year),
+                       static_cast<std::uint16_t>(month),
+                       static_cast<std::uint16_t>(day),
+                       static_cast<std::uint16_t>(hour),
+                       static_cast<std::uint16_t>(minute),
+                       static_cast<std::uint16_t>(second),
+                       0};
 }
 
 std::u16string Wide(const char16_t* picture, const DateTimeValue& value, char16_t filler = u' ') {
@@ -43,7 +47,8 @@ TEST(DatePictures, SamplesOfTheReferenceMomentShapeOtherMoments) {
       {"upper-case short weekday", u"SUN", At(1950, 6, 1), u"THU"},
       {"no keyword", u"Hello world", At(2001, 3, 1), u"Hello world"},
       {"French July is not the English word", u"<1036>July", At(2001, 3, 1), u"July"},
-      {"German names", u"<1031>Sonntag, 4. Juli 1976", At(2001, 3, 1), u"Donnerstag, 1. M\u00E4rz 2001"},
+      {"German names", u"<1031>Sonntag, 4. Juli 1976", At(2001, 3, 1),
+       u"Donnerstag, 1. M\u00E4rz 2001"},
       {"German without case and marks", u"<1031>JULI", At(2001, 3, 1), u"M\u00C4RZ"},
       {"Polish genitive", u"4 lipca 1976", At(2001, 9, 1), u"1 wrze\u015Bnia 2001"},
   };

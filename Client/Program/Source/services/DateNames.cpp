@@ -39,17 +39,22 @@ UCollator* collatorOf(std::uint32_t language) {
 
 UDateFormatSymbolType symbolType(DateNameKind kind) {
   switch (kind) {
-    case DateNameKind::kWeekday: return UDAT_STANDALONE_WEEKDAYS;
-    case DateNameKind::kMonth: return UDAT_STANDALONE_MONTHS;
-    case DateNameKind::kShortWeekday: return UDAT_STANDALONE_SHORT_WEEKDAYS;
-    case DateNameKind::kShortMonth: return UDAT_STANDALONE_SHORT_MONTHS;
+    case DateNameKind::kWeekday:
+      return UDAT_STANDALONE_WEEKDAYS;
+    case DateNameKind::kMonth:
+      return UDAT_STANDALONE_MONTHS;
+    case DateNameKind::kShortWeekday:
+      return UDAT_STANDALONE_SHORT_WEEKDAYS;
+    case DateNameKind::kShortMonth:
+      return UDAT_STANDALONE_SHORT_MONTHS;
   }
   return UDAT_STANDALONE_MONTHS;
 }
 
 bool readName(const std::string& locale, DateNameKind kind, int index, std::u16string* name) {
   UErrorCode error = U_ZERO_ERROR;
-  UDateFormat* format = udat_open(UDAT_NONE, UDAT_NONE, locale.c_str(), nullptr, 0, nullptr, 0, &error);
+  UDateFormat* format =
+      udat_open(UDAT_NONE, UDAT_NONE, locale.c_str(), nullptr, 0, nullptr, 0, &error);
   if (U_FAILURE(error)) return false;
   // ICU counts weekdays from 1 (Sunday) and months from 0.
   const bool weekday = kind == DateNameKind::kWeekday || kind == DateNameKind::kShortWeekday;
@@ -58,7 +63,8 @@ bool readName(const std::string& locale, DateNameKind kind, int index, std::u16s
       udat_getSymbols(format, symbolType(kind), weekday ? index : index - 1, buffer, 64, &error);
   udat_close(format);
   if (U_FAILURE(error) || length <= 0) return false;
-  name->assign(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(std::min(length, 63)));
+  name->assign(reinterpret_cast<const char16_t*>(buffer),
+               static_cast<std::size_t>(std::min(length, 63)));
   if (!name->empty() && name->back() == u'.') name->pop_back();
   return !name->empty();
 }
@@ -95,9 +101,10 @@ std::size_t MatchNameIgnoringCaseAndMarks(std::uint32_t language, std::u16string
   if (collator == nullptr || name.empty()) return 0;
   // A mark written as a character of its own makes the text one unit longer
   // than the name; a precomposed one keeps the length.
-  for (std::size_t length = name.size(); length <= name.size() + 2 && length <= text.size(); ++length) {
-    if (ucol_strcoll(collator, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(length),
-                     reinterpret_cast<const UChar*>(name.data()),
+  for (std::size_t length = name.size(); length <= name.size() + 2 && length <= text.size();
+       ++length) {
+    if (ucol_strcoll(collator, reinterpret_cast<const UChar*>(text.data()),
+                     static_cast<int32_t>(length), reinterpret_cast<const UChar*>(name.data()),
                      static_cast<int32_t>(name.size())) == UCOL_EQUAL) {
       return length;
     }

@@ -93,7 +93,8 @@ int GetObjectSafe(GdiHandle object, int size, void* buffer) {
   return result;
 }
 
-void DrawBitmap(DcHandle dc, int x, int y, GdiHandle bitmap, const Size* size, const Point* origin) {
+void DrawBitmap(DcHandle dc, int x, int y, GdiHandle bitmap, const Size* size,
+                const Point* origin) {
   drawBitmapWith(dc, x, y, bitmap, size, origin, false);
 }
 
@@ -110,7 +111,8 @@ void FillRectWithColor(DcHandle dc, const Rect& rect, ColorRef color) {
 
 void FillInflatedRect(DcHandle dc, int w, int h, GdiHandle brush, int left, int top, int right,
                       int bottom) {
-  FillRectClipped(dc, Rect{left + w / 2 - w, top + h / 2 - h, right + w / 2, bottom + h / 2}, brush);
+  FillRectClipped(dc, Rect{left + w / 2 - w, top + h / 2 - h, right + w / 2, bottom + h / 2},
+                  brush);
 }
 
 int DrawButtonFrame3D(DrawItemInfo* record, bool keepFace) {
@@ -161,7 +163,9 @@ void DrawHatchedFrame(const Rect& rect, DcHandle dc, int kind, int width) {
   const ColorRef oldText = SetTextColor(dc, 0xFFFFFF);
   const ColorRef oldBack = SetBkColor(dc, 0x000000);
   Rect r = rect;
-  if (kind == 3) r = Rect{r.left - (width - 1), r.top - (width - 1), r.right + (width - 1), r.bottom + (width - 1)};
+  if (kind == 3)
+    r = Rect{r.left - (width - 1), r.top - (width - 1), r.right + (width - 1),
+             r.bottom + (width - 1)};
   if (kind == 1) {
     PatBlt(dc, r.left, r.top, r.width(), r.height(), kRopDPa);
   } else {

@@ -32,9 +32,9 @@ CursorHandle GetWaitCursor();
 CursorHandle GetIBeamCursor();
 CursorHandle GetPointingHandCursor();  // a hand with raised index finger
 CursorHandle GetOpenHandCursor();
-CursorHandle GetGrabCursor();          // a closed, grabbing hand
-CursorHandle GetIBeamBoxCursor();      // an I-beam with a small square above its right
-CursorHandle GetIBeamWaveCursor();     // an I-beam with a wavy line across its foot
+CursorHandle GetGrabCursor();       // a closed, grabbing hand
+CursorHandle GetIBeamBoxCursor();   // an I-beam with a small square above its right
+CursorHandle GetIBeamWaveCursor();  // an I-beam with a wavy line across its foot
 
 // Bitmaps. The cell of kind k of the system's check boxes: kind 1 the set
 // box, kind 2 the set three-state box, other kinds the clear box.

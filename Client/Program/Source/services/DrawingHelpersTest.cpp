@@ -80,12 +80,9 @@ TEST_F(DrawingHelpers, BlendColorsWeightsTheChannels) {
     int n, d;
     ColorRef expected;
   } cases[] = {
-      {"one of four", 1, 4, Rgb(191, 191, 191)},
-      {"none", 0, 4, Rgb(0, 0, 0)},
-      {"below one", -3, 4, Rgb(0, 0, 0)},
-      {"all", 4, 4, Rgb(255, 255, 255)},
-      {"beyond all", 9, 4, Rgb(255, 255, 255)},
-      {"half", 1, 2, Rgb(127, 127, 127)},
+      {"one of four", 1, 4, Rgb(191, 191, 191)}, {"none", 0, 4, Rgb(0, 0, 0)},
+      {"below one", -3, 4, Rgb(0, 0, 0)},        {"all", 4, 4, Rgb(255, 255, 255)},
+      {"beyond all", 9, 4, Rgb(255, 255, 255)},  {"half", 1, 2, Rgb(127, 127, 127)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BlendColors(Rgb(0, 0, 0), Rgb(255, 255, 255), c.n, c.d), c.expected) << c.name;
@@ -121,7 +118,8 @@ TEST_F(DrawingHelpers, TransparentBitmapLeavesOutItsWhitePixels) {
   DrawBitmapTransparent(dc, 2, 2, white, nullptr, nullptr);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const ColorRef expected = x == 3 && y == 4 ? Rgb(255, 0, 0) : Swap(before.pixel(x, y) & 0xFFFFFF);
+      const ColorRef expected =
+          x == 3 && y == 4 ? Rgb(255, 0, 0) : Swap(before.pixel(x, y) & 0xFFFFFF);
       ASSERT_EQ(pixel(dc, x, y), expected) << x << "," << y;
     }
   }
@@ -195,12 +193,30 @@ TEST_F(DrawingHelpers, ButtonFrameIsDrawnRingByRing) {
   const int frame = kColorWindowFrame, light = kColorBtnHighlight, dark = kColorBtnShadow,
             face = kColorBtnFace;
   const FrameCase cases[] = {
-      {"focus", kOdaDrawEntire, kOdsFocus, false,
-       {frame, frame, light, light, face}, {frame, frame, dark, dark, face}, Rect{4, 4, 8, 8}, 1},
-      {"pressed", kOdaDrawEntire, kOdsSelected, false,
-       {frame, dark, face, face, face}, {frame, face, face, face, face}, Rect{4, 4, 9, 9}, 1},
-      {"flat", 0, 0, true, {face, face, face, face, face}, {face, face, face, face, face},
-       Rect{4, 4, 8, 8}, 1},
+      {"focus",
+       kOdaDrawEntire,
+       kOdsFocus,
+       false,
+       {frame, frame, light, light, face},
+       {frame, frame, dark, dark, face},
+       Rect{4, 4, 8, 8},
+       1},
+      {"pressed",
+       kOdaDrawEntire,
+       kOdsSelected,
+       false,
+       {frame, dark, face, face, face},
+       {frame, face, face, face, face},
+       Rect{4, 4, 9, 9},
+       1},
+      {"flat",
+       0,
+       0,
+       true,
+       {face, face, face, face, face},
+       {face, face, face, face, face},
+       Rect{4, 4, 8, 8},
+       1},
   };
   static WindowHandle hovered = 0;
   static const HoverTracker everyButton = {[](WindowHandle) { return true; },

@@ -15,7 +15,8 @@ std::array<int, kSystemMetricCount> g_metrics{};
 bool g_metricsRead = false;
 
 void readMetrics() {
-  for (int i = 0; i < kSystemMetricCount; ++i) g_metrics[static_cast<size_t>(i)] = GetSystemMetrics(i);
+  for (int i = 0; i < kSystemMetricCount; ++i)
+    g_metrics[static_cast<size_t>(i)] = GetSystemMetrics(i);
   g_metricsRead = true;
 }
 
@@ -38,9 +39,9 @@ Lasting g_lasting;
 struct Renewed {
   GdiHandle patternBitmaps[4] = {};  // 103, A, B, C
   GdiHandle patternBrushes[4] = {};
-  GdiHandle splitBitmaps[4] = {};    // vertical, horizontal, horizontal shadow, vertical dashed
+  GdiHandle splitBitmaps[4] = {};  // vertical, horizontal, horizontal shadow, vertical dashed
   GdiHandle splitBrushes[4] = {};
-  GdiHandle pens[3] = {};            // shadow, highlight, button text
+  GdiHandle pens[3] = {};  // shadow, highlight, button text
 };
 Renewed g_renewed;
 
@@ -78,10 +79,9 @@ GdiHandle monochromePattern(const uint8_t (&rows)[8]) {
 }
 
 GdiHandle patternBrush(int slot) {
-  static constexpr uint8_t kRows[3][8] = {
-      {0x0F, 0x1E, 0x3C, 0x78, 0xF0, 0xE1, 0xC3, 0x87},
-      {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C},
-      {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}};
+  static constexpr uint8_t kRows[3][8] = {{0x0F, 0x1E, 0x3C, 0x78, 0xF0, 0xE1, 0xC3, 0x87},
+                                          {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C},
+                                          {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}};
   GdiHandle& brush = g_renewed.patternBrushes[slot];
   if (brush != 0) return brush;
   GdiHandle& bitmap = g_renewed.patternBitmaps[slot];
@@ -164,7 +164,7 @@ void DeleteSharedDrawingObjects() {
   DeleteColorBrush(g_lasting.scrollBarBrush);
   g_lasting.scrollBarBrush = 0;
   GdiHandle* objects[] = {&g_lasting.checkMark, &g_lasting.checkBoxes, &g_lasting.tickBoxes,
-                          &g_lasting.yellow, &g_lasting.hatchCross, &g_lasting.hatchDiagCross};
+                          &g_lasting.yellow,    &g_lasting.hatchCross, &g_lasting.hatchDiagCross};
   for (GdiHandle* object : objects) {
     if (*object != 0) DeleteObject(*object);
     *object = 0;
@@ -204,7 +204,8 @@ GdiHandle GetCheckBoxesBitmap(int kind, Point* origin, Size* cell) {
 }
 
 GdiHandle GetTickBoxBitmap(int kind, Point* origin, Size* cell) {
-  const GdiHandle bitmap = lastingBitmap(g_lasting.tickBoxes, DrawingResourceModule(), kBitmapTickBoxes);
+  const GdiHandle bitmap =
+      lastingBitmap(g_lasting.tickBoxes, DrawingResourceModule(), kBitmapTickBoxes);
   BitmapInfo info;
   GetObjectSafe(bitmap, sizeof info, &info);
   const Size c{info.width, info.height / 3};
@@ -215,12 +216,24 @@ GdiHandle GetTickBoxBitmap(int kind, Point* origin, Size* cell) {
   return bitmap;
 }
 
-GdiHandle GetUiBitmap101() { return lastingBitmap(g_lasting.uiBitmaps[0], DrawingResourceModule(), 101); }
-GdiHandle GetUiBitmap102() { return lastingBitmap(g_lasting.uiBitmaps[1], DrawingResourceModule(), 102); }
-GdiHandle GetUiBitmap117() { return lastingBitmap(g_lasting.uiBitmaps[2], DrawingResourceModule(), 117); }
-GdiHandle GetUiBitmap123() { return lastingBitmap(g_lasting.uiBitmaps[3], DrawingResourceModule(), 123); }
-GdiHandle GetUiBitmap126() { return lastingBitmap(g_lasting.uiBitmaps[4], DrawingResourceModule(), 126); }
-GdiHandle GetUiBitmap134() { return lastingBitmap(g_lasting.uiBitmaps[5], DrawingResourceModule(), 134); }
+GdiHandle GetUiBitmap101() {
+  return lastingBitmap(g_lasting.uiBitmaps[0], DrawingResourceModule(), 101);
+}
+GdiHandle GetUiBitmap102() {
+  return lastingBitmap(g_lasting.uiBitmaps[1], DrawingResourceModule(), 102);
+}
+GdiHandle GetUiBitmap117() {
+  return lastingBitmap(g_lasting.uiBitmaps[2], DrawingResourceModule(), 117);
+}
+GdiHandle GetUiBitmap123() {
+  return lastingBitmap(g_lasting.uiBitmaps[3], DrawingResourceModule(), 123);
+}
+GdiHandle GetUiBitmap126() {
+  return lastingBitmap(g_lasting.uiBitmaps[4], DrawingResourceModule(), 126);
+}
+GdiHandle GetUiBitmap134() {
+  return lastingBitmap(g_lasting.uiBitmaps[5], DrawingResourceModule(), 134);
+}
 
 GdiHandle GetSharedCellBitmap(Size* cell) {
   const GdiHandle bitmap =

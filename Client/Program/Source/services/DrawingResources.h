@@ -8,9 +8,9 @@
 
 namespace norvane {
 
-inline constexpr std::uint16_t kBitmapPattern = 103;      // 8 x 8 monochrome pattern
-inline constexpr std::uint16_t kBitmapSharedCells = 105;  // two cells stacked
-inline constexpr std::uint16_t kBitmapTickBoxes = 127;    // three tick-box cells stacked
+inline constexpr std::uint16_t kBitmapPattern = 103;       // 8 x 8 monochrome pattern
+inline constexpr std::uint16_t kBitmapSharedCells = 105;   // two cells stacked
+inline constexpr std::uint16_t kBitmapTickBoxes = 127;     // three tick-box cells stacked
 inline constexpr std::uint16_t kIconCaretIndicator = 136;  // 32 x 32, the caret indicator
 inline constexpr std::uint16_t kCursorIBeamBox = 116;
 inline constexpr std::uint16_t kCursorPointingHand = 128;

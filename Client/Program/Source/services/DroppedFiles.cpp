@@ -24,7 +24,8 @@ std::u16string wideName(const Char* name, std::size_t length) {
 
 // The names of a DROPFILES block in units of Char from at.
 template <typename Char>
-HRESULT visitNames(DroppedFileVisitor* visitor, const unsigned char* bytes, std::size_t size, std::size_t at) {
+HRESULT visitNames(DroppedFileVisitor* visitor, const unsigned char* bytes, std::size_t size,
+                   std::size_t at) {
   while (true) {
     std::basic_string<Char> name;
     while (true) {
@@ -44,10 +45,11 @@ HRESULT visitNames(DroppedFileVisitor* visitor, const unsigned char* bytes, std:
 
 // The contents of virtual file i, handed to the visitor.
 template <typename Char>
-HRESULT visitContents(VirtualFileVisitor* visitor, IDataObject* data, const FileDescriptorT<Char>& file,
-                      std::int32_t index, const std::u16string& name) {
-  FORMATETC format{static_cast<CLIPFORMAT>(RegisterVirtualFileFormats().contents), nullptr, DVASPECT_CONTENT,
-                   index, TYMED_ISTREAM};
+HRESULT visitContents(VirtualFileVisitor* visitor, IDataObject* data,
+                      const FileDescriptorT<Char>& file, std::int32_t index,
+                      const std::u16string& name) {
+  FORMATETC format{static_cast<CLIPFORMAT>(RegisterVirtualFileFormats().contents), nullptr,
+                   DVASPECT_CONTENT, index, TYMED_ISTREAM};
   STGMEDIUM medium{};
   if (FAILED(data->GetData(&format, &medium))) return S_OK;  // skipped
   if (medium.tymed != TYMED_ISTREAM || medium.pstm == nullptr) {
@@ -88,15 +90,17 @@ HRESULT forEachGroupFile(VirtualFileVisitor* visitor, IDataObject* data, const v
   if (size < sizeof count) return E_INVALIDARG;
   std::memcpy(&count, bytes, sizeof count);
   const std::size_t first = offsetof(FileGroupDescriptorT<Char>, fgd);
-  if (static_cast<std::uint64_t>(count) * sizeof(FileDescriptorT<Char>) > size - first) return E_INVALIDARG;
+  if (static_cast<std::uint64_t>(count) * sizeof(FileDescriptorT<Char>) > size - first)
+    return E_INVALIDARG;
   for (UINT i = 0; i < count; ++i) {
     FileDescriptorT<Char> file;
     std::memcpy(&file, bytes + first + i * sizeof file, sizeof file);
     std::size_t length = 0;
     while (length < kFileDescriptorNameChars && file.cFileName[length] != 0) ++length;
     const std::u16string name = wideName(file.cFileName, length);
-    const HRESULT result = data == nullptr ? visitor->visitFile(name.c_str(), nullptr, 0)
-                                           : visitContents(visitor, data, file, static_cast<std::int32_t>(i), name);
+    const HRESULT result =
+        data == nullptr ? visitor->visitFile(name.c_str(), nullptr, 0)
+                        : visitContents(visitor, data, file, static_cast<std::int32_t>(i), name);
     if (result != 0) return result;
   }
   return 0;
@@ -113,7 +117,8 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
 bool matchesPattern(std::u16string_view name, std::u16string_view pattern) {
   if (!pattern.empty() && pattern[0] == u'*') {
     const std::u16string_view rest = pattern.substr(1);
-    return name.size() >= rest.size() && equalIgnoringCase(name.substr(name.size() - rest.size()), rest);
+    return name.size() >= rest.size() &&
+           equalIgnoringCase(name.substr(name.size() - rest.size()), rest);
   }
   if (equalIgnoringCase(name, pattern)) return true;
   const std::size_t slash = name.find_last_of(u'\\');

@@ -28,7 +28,8 @@ struct FileList final : VirtualFileVisitor {
   std::vector<std::string> contents;
   int visitFile(const char16_t* name, const void* bytes, std::uint32_t count) override {
     names.emplace_back(name);
-    contents.emplace_back(bytes != nullptr ? std::string(static_cast<const char*>(bytes), count) : "<none>");
+    contents.emplace_back(bytes != nullptr ? std::string(static_cast<const char*>(bytes), count)
+                                           : "<none>");
     return 0;
   }
 };
@@ -54,19 +55,23 @@ TEST(DroppedFiles, AnsiNamesArriveAsUtf16) {
   NameList wide;
   wide.stopAt = 1;
   const std::vector<unsigned char> block = DropBlock(names, true);
-  EXPECT_EQ(ForEachDroppedFile(&wide, block.data(), block.size()), 7);  // the visitor's answer stops it
+  EXPECT_EQ(ForEachDroppedFile(&wide, block.data(), block.size()),
+            7);  // the visitor's answer stops it
   EXPECT_EQ(wide.names.size(), 1u);
 }
 
 TEST(DroppedFiles, ABlockCutShortIsRefused) {
-  const std::vector<unsigned char> block = DropBlock(std::string("/tmp/a") + '\0', false);  // no final name
+  const std::vector<unsigned char> block =
+      DropBlock(std::string("/tmp/a") + '\0', false);  // no final name
   NameList visitor;
   EXPECT_EQ(ForEachDroppedFile(&visitor, block.data(), block.size()), E_INVALIDARG);
   EXPECT_EQ(ForEachDroppedFile(&visitor, block.data(), 10), E_INVALIDARG);
 }
 
-std::vector<unsigned char> GroupDescriptor(const std::vector<std::pair<std::u16string, int>>& files) {
-  std::vector<unsigned char> block(offsetof(FILEGROUPDESCRIPTORW, fgd) + files.size() * sizeof(FILEDESCRIPTORW));
+std::vector<unsigned char> GroupDescriptor(
+    const std::vector<std::pair<std::u16string, int>>& files) {
+  std::vector<unsigned char> block(offsetof(FILEGROUPDESCRIPTORW, fgd) +
+                                   files.size() * sizeof(FILEDESCRIPTORW));
   const UINT count = static_cast<UINT>(files.size());
   std::memcpy(block.data(), &count, sizeof count);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -76,7 +81,8 @@ std::vector<unsigned char> GroupDescriptor(const std::vector<std::pair<std::u16s
       file.dwFlags = FD_FILESIZE;
       file.nFileSizeLow = static_cast<DWORD>(files[i].second);
     }
-    std::memcpy(block.data() + offsetof(FILEGROUPDESCRIPTORW, fgd) + i * sizeof file, &file, sizeof file);
+    std::memcpy(block.data() + offsetof(FILEGROUPDESCRIPTORW, fgd) + i * sizeof file, &file,
+                sizeof file);
   }
   return block;
 }
@@ -89,7 +95,8 @@ TEST(DroppedFiles, VirtualFilesComeFromTheDataObjectsStreams) {
   const auto descriptor = GroupDescriptor({{u"mail.eml", -1}, {u"part.bin", 3}, {u"gone.txt", -1}});
   QMimeData mime;
   mime.setData(MimeTypeOfFormat(formats.groupDescriptorWide),
-               QByteArray(reinterpret_cast<const char*>(descriptor.data()), static_cast<qsizetype>(descriptor.size())));
+               QByteArray(reinterpret_cast<const char*>(descriptor.data()),
+                          static_cast<qsizetype>(descriptor.size())));
   mime.setData(MimeTypeOfFormat(formats.contents, 0), QByteArray("Subject: hello"));
   mime.setData(MimeTypeOfFormat(formats.contents, 1), QByteArray("12345"));
   IDataObject* data = CreateMimeDataObject(mime);
@@ -104,7 +111,8 @@ TEST(DroppedFiles, VirtualFilesComeFromTheDataObjectsStreams) {
   EXPECT_EQ(namesOnly.names.size(), 3u);
   EXPECT_EQ(namesOnly.contents[0], "<none>");
   // A count the block cannot hold.
-  EXPECT_EQ(ForEachGroupFileW(&namesOnly, data, descriptor.data(), descriptor.size() - 1), E_INVALIDARG);
+  EXPECT_EQ(ForEachGroupFileW(&namesOnly, data, descriptor.data(), descriptor.size() - 1),
+            E_INVALIDARG);
   data->Release();
 }
 
@@ -124,7 +132,8 @@ TEST(DroppedFiles, PatternListsMatchWithoutCase) {
       {nullptr, u"*.jpg", 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchFileSpecList(c.name, c.patterns), c.expected) << (c.name != nullptr ? "name" : "null");
+    EXPECT_EQ(MatchFileSpecList(c.name, c.patterns), c.expected)
+        << (c.name != nullptr ? "name" : "null");
   }
   EXPECT_EQ(MatchFileSpecList(u"a.jpg", nullptr), 0);
 }

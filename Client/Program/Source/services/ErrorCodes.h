@@ -32,26 +32,31 @@ inline constexpr std::uint32_t kServerHresultBase = 0x80048000u;
 // The HRESULT of a status number: 0 S_OK, 4 read-only, 54 in use,
 // 249 cancelled, 255 E_OUTOFMEMORY, any other n 0x80044000 + (n AND 0xFFFF).
 constexpr HRESULT ErrorToHResult(int status) {
-    switch (status) {
-        case kStatusOk: return S_OK;
-        case kStatusReadOnly: return kHresultReadOnly;
-        case kStatusInUse: return kHresultInUse;
-        case kStatusCancelled: return kHresultCancelled;
-        case kStatusOutOfMemory: return E_OUTOFMEMORY;
-        default:
-            return hresultFrom(kStatusHresultBase + (static_cast<std::uint32_t>(status) & 0xFFFFu));
-    }
+  switch (status) {
+    case kStatusOk:
+      return S_OK;
+    case kStatusReadOnly:
+      return kHresultReadOnly;
+    case kStatusInUse:
+      return kHresultInUse;
+    case kStatusCancelled:
+      return kHresultCancelled;
+    case kStatusOutOfMemory:
+      return E_OUTOFMEMORY;
+    default:
+      return hresultFrom(kStatusHresultBase + (static_cast<std::uint32_t>(status) & 0xFFFFu));
+  }
 }
 
 // The HRESULT of a system error code: 0x80070000 | the code (0 is S_OK).
 constexpr HRESULT SystemErrorToHResult(std::uint32_t code) {
-    return code == 0 ? S_OK : hresultFrom(0x80070000u | (code & 0xFFFFu));
+  return code == 0 ? S_OK : hresultFrom(0x80070000u | (code & 0xFFFFu));
 }
 
 // The HRESULT of a conversation or server that failed with error code n:
 // 0x80048000 + n (n is the 16-bit code of the status word).
 constexpr HRESULT ServerErrorToHResult(int errorCode) {
-    return hresultFrom(kServerHresultBase + static_cast<std::uint32_t>(errorCode));
+  return hresultFrom(kServerHresultBase + static_cast<std::uint32_t>(errorCode));
 }
 
 }  // namespace norvane

@@ -32,25 +32,34 @@ void writeAll(int fd, const char* bytes, std::size_t count) {
 
 int openFlags(int access) {
   switch (access & 3) {
-    case 0: return O_RDONLY;
-    default: return O_RDWR;  // the share marks need the file open for reading
+    case 0:
+      return O_RDONLY;
+    default:
+      return O_RDWR;  // the share marks need the file open for reading
   }
 }
 
 std::uint32_t osAccess(int access) {
   switch (access & 3) {
-    case 0: return kOsAccessRead;
-    case 1: return kOsAccessWrite;
-    default: return kOsAccessReadWrite;
+    case 0:
+      return kOsAccessRead;
+    case 1:
+      return kOsAccessWrite;
+    default:
+      return kOsAccessReadWrite;
   }
 }
 
 std::uint32_t osSharing(int share) {
   switch (share & 0x70) {
-    case 0x20: return kOsShareRead;
-    case 0x30: return kOsShareWrite;
-    case 0x40: return kOsShareReadWrite;
-    default: return kOsShareNone;
+    case 0x20:
+      return kOsShareRead;
+    case 0x30:
+      return kOsShareWrite;
+    case 0x40:
+      return kOsShareReadWrite;
+    default:
+      return kOsShareNone;
   }
 }
 
@@ -101,12 +110,14 @@ int OpenErrorLog() {
   errorLogFile = fd;
   ::lseek(fd, 0, SEEK_END);
   const time_t now = ::time(nullptr);
-  tm local {};
+  tm local{};
   ::localtime_r(&now, &local);
   char header[200];
   const int length = std::snprintf(
-      header, sizeof header, "\r\n================= Norvane error log  %d-%d-%2d  %2d:%2.2d:%2.2d =================\r\n",
-      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+      header, sizeof header,
+      "\r\n================= Norvane error log  %d-%d-%2d  %2d:%2.2d:%2.2d =================\r\n",
+      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+      local.tm_sec);
   writeAll(fd, header, static_cast<std::size_t>(length));
   return 1;
 }
@@ -124,7 +135,8 @@ int OpenFileDosMode(const char* path, int access, int share, int* status) {
 }
 
 int CreateFileDosMode(const char* path, int access, int share, int* status) {
-  if (recreateWorkspace < 0) recreateWorkspace = ReadIniInt("Testing", "Recreate Workspace", 1, GetPrivateIniPath());
+  if (recreateWorkspace < 0)
+    recreateWorkspace = ReadIniInt("Testing", "Recreate Workspace", 1, GetPrivateIniPath());
   // The share mode is checked before anything is cut, so a file another
   // holder refuses to share stays whole. Created anew, it takes the mode
   // of a new file; otherwise it keeps its own.

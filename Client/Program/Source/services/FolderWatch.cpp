@@ -25,8 +25,10 @@ std::string folderOf(const char* name) {
   const std::string path(name);
   const std::size_t slash = path.find_last_of("/\\");
   const std::size_t colon = path.find_last_of(':');
-  if (slash == std::string::npos) return colon == std::string::npos ? std::string() : path.substr(0, colon + 1);
-  if (slash == 0 || (colon != std::string::npos && slash == colon + 1)) return path.substr(0, slash + 1);
+  if (slash == std::string::npos)
+    return colon == std::string::npos ? std::string() : path.substr(0, colon + 1);
+  if (slash == 0 || (colon != std::string::npos && slash == colon + 1))
+    return path.substr(0, slash + 1);
   return path.substr(0, slash);
 }
 
@@ -89,7 +91,8 @@ void FolderWatch::watchFolder() {
   if (descriptor < 0) return;
   // Last-write changes only: writes, and files closed or moved in after
   // writing; not the subfolders.
-  if (inotify_add_watch(descriptor, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+  if (inotify_add_watch(descriptor, folder.c_str(),
+                        IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB) < 0) {
     ::close(descriptor);
     return;
   }

@@ -1,7 +1,7 @@
 #include "Client/Program/Source/services/FolderWatch.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>

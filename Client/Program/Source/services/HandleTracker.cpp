@@ -26,17 +26,29 @@ Table table;
 // The name of a kind in trace lines; others print as their number.
 const char* kindName(int kind, char (&buffer)[16]) {
   switch (kind) {
-    case kThingObject: return "OBJECT";
-    case kThingResource: return "RESOURCE";
-    case kThingGlobal: return "GLOBAL";
-    case kThingFormatFile: return "FMTFILE";
-    case kThingScan: return "SCAN";
-    case kThingMemoryHandle: return "MICB";
-    case kThingLevel: return "LEVEL";
-    case kThingTextGenerator: return "TEXTGEN";
-    case kThingDeviceApp: return "DEVAPP";
-    case kThingObj: return "OBJ";
-    default: std::snprintf(buffer, sizeof buffer, "(%d)", kind); return buffer;
+    case kThingObject:
+      return "OBJECT";
+    case kThingResource:
+      return "RESOURCE";
+    case kThingGlobal:
+      return "GLOBAL";
+    case kThingFormatFile:
+      return "FMTFILE";
+    case kThingScan:
+      return "SCAN";
+    case kThingMemoryHandle:
+      return "MICB";
+    case kThingLevel:
+      return "LEVEL";
+    case kThingTextGenerator:
+      return "TEXTGEN";
+    case kThingDeviceApp:
+      return "DEVAPP";
+    case kThingObj:
+      return "OBJ";
+    default:
+      std::snprintf(buffer, sizeof buffer, "(%d)", kind);
+      return buffer;
   }
 }
 
@@ -102,13 +114,16 @@ void compactWhenSparse() {
 int freeHandle(int kind, ThingHandle handle) {
   switch (kind) {
     case kThingObject:
-      if (table.free.deleteObject != nullptr) table.free.deleteObject(static_cast<uint32_t>(handle));
+      if (table.free.deleteObject != nullptr)
+        table.free.deleteObject(static_cast<uint32_t>(handle));
       return 0;
-    case kThingResource: return 0;
+    case kThingResource:
+      return 0;
     case kThingGlobal:
       if (table.free.globalFree != nullptr) table.free.globalFree(handle);
       return 0;
-    default: return 1;
+    default:
+      return 1;
   }
 }
 
@@ -198,7 +213,9 @@ void ThingQuietTraces(int mode) {
 
 uint32_t ThingTableCapacity() { return table.capacity; }
 uint32_t ThingLiveCount() { return table.live; }
-ThingEntry ThingEntryAt(uint32_t index) { return index < table.capacity ? table.entries[index] : ThingEntry{}; }
+ThingEntry ThingEntryAt(uint32_t index) {
+  return index < table.capacity ? table.entries[index] : ThingEntry{};
+}
 
 void ThingResetForTests() {
   PrivateHeapFree(table.entries);

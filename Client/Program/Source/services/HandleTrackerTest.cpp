@@ -37,9 +37,10 @@ TEST_F(HandleTrackerTest, TwoUsesAndTwoReleasesDeleteTheObjectOnce) {
   EXPECT_EQ(deletedObjects, std::vector<uint32_t>{0x1234});
   EXPECT_EQ(ThingLiveCount(), 0u);
   EXPECT_EQ(trace.linesStarting("THING"),
-            (std::vector<std::string>{"THING: NEW(OBJECT,00001234)", "THING: USE(OBJECT,00001234)=2",
-                                      "THING: UNUSE(OBJECT,00001234)=1", "THING: UNUSE(OBJECT,00001234)=0",
-                                      "THING: FREE(OBJECT,00001234)"}));
+            (std::vector<std::string>{
+                "THING: NEW(OBJECT,00001234)", "THING: USE(OBJECT,00001234)=2",
+                "THING: UNUSE(OBJECT,00001234)=1", "THING: UNUSE(OBJECT,00001234)=0",
+                "THING: FREE(OBJECT,00001234)"}));
   // Freed: a further release is an error and frees nothing.
   EXPECT_EQ(ThingUnuse(kThingObject, 0x1234), 0);
   EXPECT_EQ(deletedObjects.size(), 1u);
@@ -52,8 +53,9 @@ TEST_F(HandleTrackerTest, WhoFreesEachKindAtTheLastUse) {
     int callerFrees;
     size_t objects, globals;
   };
-  for (const Row& row : {Row{kThingObject, 0, 1, 0}, Row{kThingResource, 0, 0, 0}, Row{kThingGlobal, 0, 0, 1},
-                         Row{kThingMemoryHandle, 1, 0, 0}, Row{kThingTextGenerator, 1, 0, 0}}) {
+  for (const Row& row :
+       {Row{kThingObject, 0, 1, 0}, Row{kThingResource, 0, 0, 0}, Row{kThingGlobal, 0, 0, 1},
+        Row{kThingMemoryHandle, 1, 0, 0}, Row{kThingTextGenerator, 1, 0, 0}}) {
     SCOPED_TRACE(row.kind);
     deletedObjects.clear();
     freedGlobals.clear();
@@ -73,7 +75,8 @@ TEST_F(HandleTrackerTest, StockObjectIsNeverFreedNorTracedOnRelease) {
   EXPECT_EQ(ThingUnuse(kThingObject, 0x500), 0);
   EXPECT_TRUE(deletedObjects.empty());
   EXPECT_EQ(ThingIsStock(kThingObject, 0x500), 1);
-  EXPECT_EQ(trace.linesStarting("THING"), std::vector<std::string>{"THING: NEW(OBJECT,00000500,STOCK)"});
+  EXPECT_EQ(trace.linesStarting("THING"),
+            std::vector<std::string>{"THING: NEW(OBJECT,00000500,STOCK)"});
 }
 
 TEST_F(HandleTrackerTest, ProbeAndRegistrationLeaveOneLiveEntry) {
@@ -122,7 +125,8 @@ TEST_F(HandleTrackerTest, FailedGrowthLeavesTheHandleUntracked) {
   PrivateHeapFailNext(0);
   EXPECT_EQ(ThingUnuse(kThingObject, 0x99), 0);
   EXPECT_TRUE(deletedObjects.empty());
-  EXPECT_EQ(trace.linesStarting("THING"), std::vector<std::string>{"THING: UNUSE(OBJECT,00000099)=ERROR"});
+  EXPECT_EQ(trace.linesStarting("THING"),
+            std::vector<std::string>{"THING: UNUSE(OBJECT,00000099)=ERROR"});
 }
 
 TEST_F(HandleTrackerTest, QuietSwitchKeepsOnlyErrorLinesUntilLoudForGood) {
@@ -132,7 +136,8 @@ TEST_F(HandleTrackerTest, QuietSwitchKeepsOnlyErrorLinesUntilLoudForGood) {
   ThingUnuse(kThingObject, 0x10);
   ThingUnuse(kThingObject, 0x11);
   ThingDumpList();
-  EXPECT_EQ(trace.linesStarting("THING"), std::vector<std::string>{"THING: UNUSE(OBJECT,00000011)=ERROR"});
+  EXPECT_EQ(trace.linesStarting("THING"),
+            std::vector<std::string>{"THING: UNUSE(OBJECT,00000011)=ERROR"});
   EXPECT_TRUE(trace.linesStarting("-----").empty());
   ThingQuietTraces(-1);
   for (int i = 0; i < 1000; ++i) ThingQuietTraces(1);
@@ -147,8 +152,9 @@ TEST_F(HandleTrackerTest, DumpListsLiveEntriesWithoutReservations) {
   ThingUse(-kThingObject, 0x30);
   TraceCapture trace;
   ThingDumpList();
-  EXPECT_EQ(trace.lines(), (std::vector<std::string>{"----- THING LIST -----", "0: (OBJECT,00000010) = 2",
-                                                      "2: (OBJECT,00000030) = -1", "-- END OF THING LIST -"}));
+  EXPECT_EQ(trace.lines(),
+            (std::vector<std::string>{"----- THING LIST -----", "0: (OBJECT,00000010) = 2",
+                                      "2: (OBJECT,00000030) = -1", "-- END OF THING LIST -"}));
 }
 
 }  // namespace

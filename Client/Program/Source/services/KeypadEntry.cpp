@@ -58,7 +58,8 @@ void swallow(Msg* msg) { msg->message = kMsgNull; }
 // sees the units again.
 void deliver(const Msg& msg, const char16_t* units, int count) {
   const WindowProc proc = GetWindowProc(msg.window);
-  const LParam lParam = static_cast<LParam>((static_cast<std::uint32_t>(msg.lParam) & 0xFFFF0001u) | 1u);
+  const LParam lParam =
+      static_cast<LParam>((static_cast<std::uint32_t>(msg.lParam) & 0xFFFF0001u) | 1u);
   for (int i = 0; i < count; ++i) CallWindowProc(proc, msg.window, kMsgChar, units[i], lParam);
 }
 

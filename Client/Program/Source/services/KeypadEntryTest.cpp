@@ -107,18 +107,22 @@ TEST_F(KeypadEntryTest, NumbersBecomeCharacters) {
       {"decimal byte of code page 437", {Keypad('6'), Keypad('5')}, u"A"},
       {"leading 0: Windows-1252", {Keypad('0'), Keypad('2'), Keypad('3'), Keypad('3')}, u"\u00E9"},
       {"437 above 127", {Keypad('1'), Keypad('3'), Keypad('0')}, u"\u00E9"},
-      {"above 255: the code point", {Keypad('9'), Keypad('7'), Keypad('3'), Keypad('1')},
+      {"above 255: the code point",
+       {Keypad('9'), Keypad('7'), Keypad('3'), Keypad('1')},
        u"\u2603"},
-      {"keypad '.' starts hex, '.' is 15", {Keypad('.'), Keypad('2'), Keypad('0'), Keypad('.')},
+      {"keypad '.' starts hex, '.' is 15",
+       {Keypad('.'), Keypad('2'), Keypad('0'), Keypad('.')},
        u"\u020F"},
       {"beyond the plane: a surrogate pair",
-       {Key('U'), Key('1'), Key('f'), Key('6'), Key('0'), Key('0')}, u"\U0001F600"},
+       {Key('U'), Key('1'), Key('f'), Key('6'), Key('0'), Key('0')},
+       u"\U0001F600"},
       {"keypad operators are digits 10 to 13",
        {Keypad('.'), Keypad('/'), KeyCodeOfQtKey(Qt::Key_Asterisk, Qt::KeypadModifier),
         KeyCodeOfQtKey(Qt::Key_Minus, Qt::KeypadModifier),
         KeyCodeOfQtKey(Qt::Key_Plus, Qt::KeypadModifier)},
        u"\uABCD"},
-      {"keypad Enter is 14", {Keypad('.'), Keypad('1'), KeyCodeOfQtKey(Qt::Key_Enter, Qt::KeypadModifier)},
+      {"keypad Enter is 14",
+       {Keypad('.'), Keypad('1'), KeyCodeOfQtKey(Qt::Key_Enter, Qt::KeypadModifier)},
        u"\u001E"},
   };
   for (const auto& c : cases) {
@@ -181,8 +185,8 @@ TEST_F(KeypadEntryTest, HexEntryWithoutANumberStartsTheCharacterMapThenBringsItF
   for (int i = 0; i < 2; ++i) {
     enter({Keypad('.')});
     Msg posted;
-    ASSERT_TRUE(PeekMessage(&posted, window_, kMsgStartCharacterMap, kMsgStartCharacterMap,
-                            kPeekRemove));
+    ASSERT_TRUE(
+        PeekMessage(&posted, window_, kMsgStartCharacterMap, kMsgStartCharacterMap, kPeekRemove));
     EXPECT_EQ(posted.lParam, 0);
     // The frame calls the function it was handed.
     EXPECT_EQ(reinterpret_cast<FrameCallback>(posted.wParam)(0), 1);

@@ -16,21 +16,21 @@ namespace norvane {
 // For multi-select, owner-drawn list boxes drawn from their item data:
 // moving entries moves their item data and selection state, never texts.
 class ListBoxMover {
-public:
-    static constexpr int kSelectedAfterUnselected = 1;
-    static constexpr int kUnselectedAfterSelected = 2;
+ public:
+  static constexpr int kSelectedAfterUnselected = 1;
+  static constexpr int kUnselectedAfterSelected = 2;
 
-    WindowHandle attach(WindowHandle dialog, int itemId);
-    // Bit 0: a selected entry follows an unselected one; bit 1: an
-    // unselected entry follows a selected one. 0 for an empty selection or
-    // one that fills the list.
-    int selectionShape() const;
-    // One place up (or down) for a block; a gapped selection is first
-    // gathered into one block at its first entry. Repaints the list.
-    void moveSelection(bool up);
+  WindowHandle attach(WindowHandle dialog, int itemId);
+  // Bit 0: a selected entry follows an unselected one; bit 1: an
+  // unselected entry follows a selected one. 0 for an empty selection or
+  // one that fills the list.
+  int selectionShape() const;
+  // One place up (or down) for a block; a gapped selection is first
+  // gathered into one block at its first entry. Repaints the list.
+  void moveSelection(bool up);
 
-    std::int32_t attached = 0;
-    WindowHandle listBox = 0;
+  std::int32_t attached = 0;
+  WindowHandle listBox = 0;
 };
 
 // The first selected entry of a multi-select list box, or -1.

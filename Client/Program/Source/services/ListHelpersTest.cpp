@@ -39,13 +39,15 @@ class ListHelpers : public ::testing::Test {
   // A multi-select list box of entries A to E (item data the letters), with
   // the letters of selected selected.
   WindowHandle letters(const char* selected) {
-    WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsMultipleSel, 0, 0,
-                                       200, 200, host_, kListId, nullptr);
+    WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsMultipleSel, 0,
+                                       0, 200, 200, host_, kListId, nullptr);
     for (char letter = 'A'; letter <= 'E'; ++letter) {
       const char16_t text[2] = {static_cast<char16_t>(letter), 0};
-      const auto index = static_cast<WParam>(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(text)));
+      const auto index =
+          static_cast<WParam>(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(text)));
       SendMessage(list, kLbSetItemData, index, letter);
-      if (std::string(selected).find(letter) != std::string::npos) SendMessage(list, kLbSetSel, 1, index);
+      if (std::string(selected).find(letter) != std::string::npos)
+        SendMessage(list, kLbSetSel, 1, index);
     }
     return list;
   }
@@ -57,7 +59,8 @@ class ListHelpers : public ::testing::Test {
   static std::string selection(WindowHandle list) {
     std::string out;
     for (int i = 0; i < 5; ++i) {
-      if (SendMessage(list, kLbGetSel, i, 0) > 0) out += static_cast<char>(SendMessage(list, kLbGetItemData, i, 0));
+      if (SendMessage(list, kLbGetSel, i, 0) > 0)
+        out += static_cast<char>(SendMessage(list, kLbGetItemData, i, 0));
     }
     return out;
   }
@@ -136,7 +139,8 @@ TEST_F(ListHelpers, ASubclassedListTurnsClicksOnEntriesIntoOneMessageToItsParent
 
 TEST_F(ListHelpers, TheListViewWrapperReadsItemsDataSelectionAndTexts) {
   ListViewControl view;
-  view.window = CreateWindowEx(0, "SysListView32", "", kWsChild | kWsVisible, 0, 0, 200, 200, host_, 41, nullptr);
+  view.window = CreateWindowEx(0, "SysListView32", "", kWsChild | kWsVisible, 0, 0, 200, 200, host_,
+                               41, nullptr);
   ASSERT_NE(view.window, 0u);
   EXPECT_EQ(view.lastSelectedItem(), -1);
   EXPECT_EQ(view.append(11), 0);
@@ -157,7 +161,8 @@ TEST_F(ListHelpers, TheListViewWrapperReadsItemsDataSelectionAndTexts) {
   for (int i = 0; i < 3; ++i) {
     ListViewItem item;
     item.text = const_cast<char16_t*>(texts[i]);
-    SendMessage(view.window, kLvmSetItemText, static_cast<WParam>(i), reinterpret_cast<LParam>(&item));
+    SendMessage(view.window, kLvmSetItemText, static_cast<WParam>(i),
+                reinterpret_cast<LParam>(&item));
   }
   EXPECT_EQ(view.itemTextLengthW(0), 5);
   EXPECT_EQ(view.itemTextLength(1), 150) << "longer than a first read";

@@ -30,7 +30,9 @@ bool shadowOn = false;
 uint8_t shadow[kLocalCacheBytes];
 WindowHandle checkWindow = 0;
 
-unsigned addressOf(const uint8_t* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+unsigned addressOf(const uint8_t* p) {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
 
 // Formats print as their "%0n.nX" forms would (zero flag and precision
 // n give the same digits).
@@ -39,7 +41,8 @@ unsigned addressOf(const uint8_t* p) { return static_cast<unsigned>(reinterpret_
 void dumpBlock(const uint8_t* now, const uint8_t* old, uint64_t filePosition) {
   for (uint32_t line = 0; line < kLocalCacheBlockBytes; line += kDumpLineBytes) {
     char text[160];
-    int n = std::snprintf(text, sizeof text, "%08lX:", static_cast<unsigned long>(filePosition + line));
+    int n =
+        std::snprintf(text, sizeof text, "%08lX:", static_cast<unsigned long>(filePosition + line));
     bool changed = false;
     for (uint32_t i = line; i < line + kDumpLineBytes; ++i) {
       const bool differs = now[i] != old[i];
@@ -78,7 +81,8 @@ uint32_t runCheck() {
         reportedBlock = true;
         AlertErrorLogLine(file != nullptr ? file->path_.c_str() : "(no file)");
         dumpBlock(region + block, shadow + block, blockPosition);
-        if (differing == 0) AlertMessageBox(kAlteredText, kAlteredCaption, kAlertSystemModal | kAlertStopIcon);
+        if (differing == 0)
+          AlertMessageBox(kAlteredText, kAlteredCaption, kAlertSystemModal | kAlertStopIcon);
       }
       ++differing;
       AlertBreakpoint();
@@ -90,7 +94,9 @@ uint32_t runCheck() {
 
 LResult checkWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {
-    case kMsgCreate: SetTimer(window, kBufferCheckTimerId, kBufferCheckIntervalMs); return 0;
+    case kMsgCreate:
+      SetTimer(window, kBufferCheckTimerId, kBufferCheckIntervalMs);
+      return 0;
     case kMsgTimer:
       if (wParam == kBufferCheckTimerId) CheckCacheShadow();
       return 0;
@@ -98,7 +104,8 @@ LResult checkWindowProc(WindowHandle window, uint32_t message, WParam wParam, LP
       KillTimer(window, kBufferCheckTimerId);
       checkWindow = 0;
       return 0;
-    default: return DefWindowProc(window, message, wParam, lParam);
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/LocalFileAlerts.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/FileIdentity.h"
@@ -80,7 +80,8 @@ Status createFile(LLFCB& file, uint32_t request) {
   // The name of a temporary file is this process's own (made exclusively),
   // so it may be deleted even when the creation fails.
   file.deleteOnClose_ = (request & kLocalOpenTemporary) != 0;
-  OsFile* created = OpenOsFile(file.path_.c_str(), kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateAlways, 0);
+  OsFile* created = OpenOsFile(file.path_.c_str(), kOsAccessReadWrite, kOsShareNone,
+                               OsCreation::kCreateAlways, 0);
   if (created == nullptr) return kStatusCreateFailedOtherwise;
   OsFile::close(created);
   OsFile* os = nullptr;
@@ -124,7 +125,8 @@ Status openOnce(LLFCB** out, const std::string& path, uint32_t request, bool* ag
   }
   if (status == kStatusOk && (request & kLocalOpenCreate) != 0) {
     status = createFile(*file, request);
-    const uint8_t layout = static_cast<uint8_t>((request & kLocalOpenLayoutMask) >> kLocalOpenLayoutShift);
+    const uint8_t layout =
+        static_cast<uint8_t>((request & kLocalOpenLayoutMask) >> kLocalOpenLayoutShift);
     if (status == kStatusOk) status = FormatNewFile(*file, layout, kLocalFileKind);
     if (status == kStatusOk && (request & kLocalOpenTemporary) == 0) {
       // A new file is written out and opened again like an existing one.
@@ -156,8 +158,8 @@ Status LLFCB::acquireOsFile(OsFile** out) {
   lastUse_ = UseClockStamp();
   const bool readOnlyRequest = (openFlags_ & kLocalOpenReadOnly) != 0;
   osFile_ = OpenOsFile(path_.c_str(), readOnlyRequest ? kOsAccessRead : kOsAccessReadWrite,
-                       readOnlyRequest ? kOsShareRead : kOsShareReadWrite, OsCreation::kOpenExisting,
-                       kOsFlagRandomAccess);
+                       readOnlyRequest ? kOsShareRead : kOsShareReadWrite,
+                       OsCreation::kOpenExisting, kOsFlagRandomAccess);
   *out = osFile_;
   return osFile_ != nullptr ? kStatusOk : kStatusCannotOpen;
 }
@@ -219,11 +221,14 @@ LLFCB* FindLocalDataFile(const char* name) {
   const FileIdentity wanted = IdentifyPath(fullPath(name));
   for (PooledBlockFile* file = OpenFileListHead(); file != nullptr; file = file->next_) {
     if (file->role_ != kLocalFileRole || (file->fileFlags2_ & kLocalFileClosed) != 0) continue;
-    if (SameFile(IdentifyFile(file->osFile_, file->path_), wanted)) return static_cast<LLFCB*>(file);
+    if (SameFile(IdentifyFile(file->osFile_, file->path_), wanted))
+      return static_cast<LLFCB*>(file);
   }
   return nullptr;
 }
 
-bool LocalFileReadOnlyFallback(const LLFCB* file) { return file != nullptr && file->actuallyReadOnly_; }
+bool LocalFileReadOnlyFallback(const LLFCB* file) {
+  return file != nullptr && file->actuallyReadOnly_;
+}
 
 }  // namespace norvane

@@ -35,7 +35,8 @@ class LocalFilesTest : public ::testing::Test {
   LLFCB* open(const std::string& name, uint32_t request, Status expected = kStatusOk) {
     LLFCB* f = nullptr;
     EXPECT_EQ(OpenLocalDataFile(&f, name.empty() ? nullptr : name.c_str(), request), expected);
-    if (f != nullptr && std::find(opened_.begin(), opened_.end(), f) == opened_.end()) opened_.push_back(f);
+    if (f != nullptr && std::find(opened_.begin(), opened_.end(), f) == opened_.end())
+      opened_.push_back(f);
     return f;
   }
   // A new block file on disk, closed again.
@@ -71,7 +72,9 @@ TEST_F(LocalFilesTest, ReadOnlyOpenIsUpgradedByALaterReadWriteOne) {
   LLFCB* reader = open(path, kLocalOpenReadOnly);
   ASSERT_NE(reader, nullptr);
   // Read-only refuses other writers, not other readers.
-  EXPECT_EQ(OpenOsFile(path.c_str(), kOsAccessReadWrite, kOsShareReadWrite, OsCreation::kOpenExisting, 0), nullptr);
+  EXPECT_EQ(
+      OpenOsFile(path.c_str(), kOsAccessReadWrite, kOsShareReadWrite, OsCreation::kOpenExisting, 0),
+      nullptr);
   CMem* object = nullptr;
   EXPECT_NE(CMemCreate(&object, reader, 10, nullptr), kStatusOk);
 
@@ -82,7 +85,8 @@ TEST_F(LocalFilesTest, ReadOnlyOpenIsUpgradedByALaterReadWriteOne) {
   EXPECT_EQ(writer->openFlags_ & kLocalOpenReadOnly, 0u);
   EXPECT_EQ(trace.linesStarting("OpenLocalDataFile: ").size(), 1u);
   // Read-write refuses nothing: another opener may write too.
-  OsFile* other = OpenOsFile(path.c_str(), kOsAccessReadWrite, kOsShareReadWrite, OsCreation::kOpenExisting, 0);
+  OsFile* other =
+      OpenOsFile(path.c_str(), kOsAccessReadWrite, kOsShareReadWrite, OsCreation::kOpenExisting, 0);
   EXPECT_NE(other, nullptr);
   OsFile::close(other);
   ASSERT_EQ(CMemCreate(&object, writer, 10, nullptr), kStatusOk);
@@ -155,7 +159,8 @@ TEST_F(LocalFilesTest, OpenFailuresLeaveNothingOpen) {
 }
 
 TEST_F(LocalFilesTest, FreeOneHandleClosesTheLeastRecentlyUsedThatMayBeClosed) {
-  LLFCB* files[3] = {open(makeFile("a.qvw"), 0), open(makeFile("b.qvw"), 0), open(makeFile("c.qvw"), 0)};
+  LLFCB* files[3] = {open(makeFile("a.qvw"), 0), open(makeFile("b.qvw"), 0),
+                     open(makeFile("c.qvw"), 0)};
   for (LLFCB* f : files) ASSERT_NE(f->osFile_, nullptr);
   auto stamp = [&] {
     // Stamps 5, 9 and 7 against a use clock of 12.

@@ -52,7 +52,9 @@ Block* blockOf(const CacheEntry* entry) {
   return nullptr;
 }
 
-bool held(const Block& b) { return ((b.sector[0].flags_ | b.sector[1].flags_) & kEntryHoldMask) != 0; }
+bool held(const Block& b) {
+  return ((b.sector[0].flags_ | b.sector[1].flags_) & kEntryHoldMask) != 0;
+}
 
 void assign(Block& b, BlockFile* file, uint32_t first) {
   b.file = file;
@@ -89,12 +91,13 @@ Status loadBlock(Block& b) {
     if (status == kStatusOk || status == kStatusReadBeyondEnd) {
       const uint32_t got = kLocalCacheBlockBytes - remaining;
       std::memset(data + got, 0, remaining);
-      for (uint32_t i = 0; i < 2; ++i) b.sector[i].flags_ = got > i * kSectorBytes ? kEntryLoaded : 0;
+      for (uint32_t i = 0; i < 2; ++i)
+        b.sector[i].flags_ = got > i * kSectorBytes ? kEntryLoaded : 0;
     }
   }
   if (status != kStatusOk && status != kStatusReadBeyondEnd) {
-    EngineLogPrintf(1, 0, "CBRead(%X,%lX,%X)=%d", logId(b.file), static_cast<unsigned long>(b.first),
-                    logId(b.sector[0].data_), status);
+    EngineLogPrintf(1, 0, "CBRead(%X,%lX,%X)=%d", logId(b.file),
+                    static_cast<unsigned long>(b.first), logId(b.sector[0].data_), status);
     return status;
   }
   return kStatusOk;
@@ -107,7 +110,8 @@ void PageCache::ensureCreated() {
   Block* previous = nullptr;
   for (int i = 0; i < kLocalCacheBlocks; ++i) {
     Block& b = cache.blocks[i];
-    for (int s = 0; s < 2; ++s) b.sector[s].data_ = cache.region + kLocalCacheBlockBytes * i + kSectorBytes * s;
+    for (int s = 0; s < 2; ++s)
+      b.sector[s].data_ = cache.region + kLocalCacheBlockBytes * i + kSectorBytes * s;
     if (previous != nullptr) {
       previous->next = &b;
     } else {
@@ -245,7 +249,8 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
 Status CBWrite(BlockHandle entry, int copyFlag) {
   Block* b = entry != nullptr ? blockOf(entry) : nullptr;
   if (b == nullptr || !b->valid) return kStatusOk;
-  if (((b->sector[0].flags_ | b->sector[1].flags_) & kLoadedDirty) != kLoadedDirty) return kStatusOk;
+  if (((b->sector[0].flags_ | b->sector[1].flags_) & kLoadedDirty) != kLoadedDirty)
+    return kStatusOk;
   // The block goes out in one piece: a sector not read yet is read first.
   CacheEntry* handles[2] = {&b->sector[0], &b->sector[1]};
   Status status;
@@ -254,8 +259,8 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
     status = WriteSectors(*b->file, b->first, b->sector[0].data_, 2, handles, copyFlag);
   }
   if (status != kStatusOk) {
-    EngineLogPrintf(1, 0, "CBWrite(%X,%lX,%X)=%d", logId(b->file), static_cast<unsigned long>(b->first),
-                    logId(b->sector[0].data_), status);
+    EngineLogPrintf(1, 0, "CBWrite(%X,%lX,%X)=%d", logId(b->file),
+                    static_cast<unsigned long>(b->first), logId(b->sector[0].data_), status);
   }
   return status;
 }

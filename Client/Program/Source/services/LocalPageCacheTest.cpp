@@ -21,8 +21,10 @@ using testing_support::TempBlockFile;
 // Fills the file with sectors whose bytes are all their sector number.
 void WriteNumberedSectors(TempBlockFile& t, uint32_t sectors) {
   std::vector<uint8_t> bytes(sectors * 256);
-  for (uint32_t s = 0; s < sectors; ++s) std::memset(bytes.data() + s * 256, static_cast<int>(s), 256);
-  ASSERT_EQ(WriteAllAt(t.file().osFile_->handle_, bytes.data(), bytes.size(), 0), static_cast<int64_t>(bytes.size()));
+  for (uint32_t s = 0; s < sectors; ++s)
+    std::memset(bytes.data() + s * 256, static_cast<int>(s), 256);
+  ASSERT_EQ(WriteAllAt(t.file().osFile_->handle_, bytes.data(), bytes.size(), 0),
+            static_cast<int64_t>(bytes.size()));
   t.file().osFile_->logicalLength_ = bytes.size();
 }
 
@@ -155,7 +157,8 @@ TEST_F(BufferCheckTest, EachAlterationIsReportedOnceWithOneBoxPerCheck) {
   if (report->find("(     210)") == std::string::npos) report += 35;
   EXPECT_EQ(report[2], "00000200: 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
   EXPECT_EQ(report[3], "00000210:*02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
-  EXPECT_EQ(report[4].substr(report[4].find(':')), ": FD 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
+  EXPECT_EQ(report[4].substr(report[4].find(':')),
+            ": FD 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
   EXPECT_EQ(report[4].rfind("    ", 0), 0u);
   EXPECT_EQ(report[5], "00000220: 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02 02");
 

@@ -1,9 +1,9 @@
 #include "Client/Program/Source/services/MemoryDC.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <string>
 
 #include "Platform/core/ByteOrder.h"
@@ -46,7 +46,8 @@ bool readDibLayout(std::string_view dib, DibLayout* layout) {
     bitCount = ReadLittleEndian<uint16_t>(bytes + 14);
     const uint32_t used = ReadLittleEndian<uint32_t>(bytes + 32);
     colours = used != 0 ? used : bitCount <= 8 ? uint64_t{1} << bitCount : 0;
-    if (ReadLittleEndian<uint32_t>(bytes + 16) == kBitFields && headerSize == kInfoHeaderSize) colours += 3;
+    if (ReadLittleEndian<uint32_t>(bytes + 16) == kBitFields && headerSize == kInfoHeaderSize)
+      colours += 3;
   }
   const uint64_t offset = uint64_t{headerSize} + colours * entry;
   if (offset > dib.size() || layout->width < 0) return false;
@@ -129,8 +130,8 @@ int StretchPaintDIB(DcHandle dc, int x, int y, int width, int height, std::strin
   const std::string_view header = packedDib.substr(0, layout.bitsOffset);
   const std::string_view bits = packedDib.substr(layout.bitsOffset);
   if (!transparent) {
-    return StretchDIBits(dc, x, y, width, height, xSource, ySource, sourceWidth, sourceHeight,
-                         bits, header, kDibRgbColors, kSrcCopy);
+    return StretchDIBits(dc, x, y, width, height, xSource, ySource, sourceWidth, sourceHeight, bits,
+                         header, kDibRgbColors, kSrcCopy);
   }
   TransparentInk ink(dc);
   return StretchDIBits(dc, x, y, width, height, xSource, ySource, sourceWidth, sourceHeight, bits,

@@ -52,7 +52,6 @@ bool StretchPaintBitmap(DcHandle dc, int x, int y, int width, int height, GdiHan
 // an odd number of '&' is drawn without its last one. length -1: up to the
 // terminating zero.
 int DrawTextPrefixSafe(DcHandle dc, const char* text, int length, Rect* rect, uint32_t format);
-int DrawTextPrefixSafeW(DcHandle dc, const char16_t* text, int length, Rect* rect,
-                        uint32_t format);
+int DrawTextPrefixSafeW(DcHandle dc, const char16_t* text, int length, Rect* rect, uint32_t format);
 
 }  // namespace norvane

@@ -21,36 +21,36 @@ inline constexpr const char* kOptionsChangedMessageName = "NorvaneOptions";
 // Base of the process-wide setting objects, which are static objects
 // constructed before the client's main code runs.
 class OptionSetting {
-public:
-    // Links the setting at the head of the process-wide list, not loaded.
-    OptionSetting();
-    // Unlinks it again.
-    virtual ~OptionSetting();
-    OptionSetting(const OptionSetting&) = delete;
-    OptionSetting& operator=(const OptionSetting&) = delete;
+ public:
+  // Links the setting at the head of the process-wide list, not loaded.
+  OptionSetting();
+  // Unlinks it again.
+  virtual ~OptionSetting();
+  OptionSetting(const OptionSetting&) = delete;
+  OptionSetting& operator=(const OptionSetting&) = delete;
 
-    // Called by OnOptionsChanged after the loaded flag was cleared; does
-    // nothing unless a setting needs more than a fresh read.
-    virtual void changed(WParam wParam, LParam lParam);
+  // Called by OnOptionsChanged after the loaded flag was cleared; does
+  // nothing unless a setting needs more than a fresh read.
+  virtual void changed(WParam wParam, LParam lParam);
 
-    bool loaded() const { return loaded_ != 0; }
-    OptionSetting* next() const { return next_; }
+  bool loaded() const { return loaded_ != 0; }
+  OptionSetting* next() const { return next_; }
 
-    // The first setting of the list (the most recently constructed).
-    static OptionSetting* first();
+  // The first setting of the list (the most recently constructed).
+  static OptionSetting* first();
 
-    // ReadOptionString and WriteOptionString, for derived settings.
-    static char* readText(const char* section, const char* name);
-    static registry::Result writeText(const char* section, const char* name, const char* text);
+  // ReadOptionString and WriteOptionString, for derived settings.
+  static char* readText(const char* section, const char* name);
+  static registry::Result writeText(const char* section, const char* name, const char* text);
 
-protected:
-    void setLoaded() { loaded_ = 1; }
+ protected:
+  void setLoaded() { loaded_ = 1; }
 
-private:
-    friend void OnOptionsChanged(WParam wParam, LParam lParam);
+ private:
+  friend void OnOptionsChanged(WParam wParam, LParam lParam);
 
-    std::int32_t loaded_ = 0;
-    OptionSetting* next_ = nullptr;
+  std::int32_t loaded_ = 0;
+  OptionSetting* next_ = nullptr;
 };
 
 // The REG_SZ value (8-bit text) at subkey and name below the program key

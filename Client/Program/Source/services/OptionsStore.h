@@ -81,11 +81,11 @@ void SetS3EncryptionKey(const char* text);
 // Spelling: one process-wide record. While hold is set, Language and the
 // options are not read again.
 struct SpellingSettings {
-    std::int32_t options[4] = {};
-    std::uint32_t language = kDefaultSpellingLanguage;
-    std::int32_t overrideDatabaseSettings = 0;
-    SimpleString userDictionaryFolder;
-    std::int32_t hold = 0;
+  std::int32_t options[4] = {};
+  std::uint32_t language = kDefaultSpellingLanguage;
+  std::int32_t overrideDatabaseSettings = 0;
+  SimpleString userDictionaryFolder;
+  std::int32_t hold = 0;
 };
 SpellingSettings& LoadSpellingSettings();
 // Works on a copy of settings; without includeLanguageAndOptions the copy

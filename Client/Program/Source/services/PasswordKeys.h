@@ -49,46 +49,46 @@ inline constexpr std::size_t kKeyCacheMapBytes = 16384;
 inline constexpr const char* kKeyCacheName = "Fxztjou-DK";
 
 class DatabaseKey {
-public:
-    static constexpr std::size_t kKeyBytes = 32;
-    static constexpr std::size_t kCheckBytes = 20;
-    static constexpr std::size_t kMaterialBytes = 120;
-    static constexpr std::uint8_t kWipeByte = 0xEA;
+ public:
+  static constexpr std::size_t kKeyBytes = 32;
+  static constexpr std::size_t kCheckBytes = 20;
+  static constexpr std::size_t kMaterialBytes = 120;
+  static constexpr std::uint8_t kWipeByte = 0xEA;
 
-    struct KeySet {
-        std::uint8_t key[kKeyBytes];
-        std::uint8_t check[kCheckBytes];
-    };
+  struct KeySet {
+    std::uint8_t key[kKeyBytes];
+    std::uint8_t check[kCheckBytes];
+  };
 
-    DatabaseKey() { reset(); }
-    ~DatabaseKey() { reset(); }
-    DatabaseKey(const DatabaseKey&) = default;
-    DatabaseKey& operator=(const DatabaseKey&) = default;
+  DatabaseKey() { reset(); }
+  ~DatabaseKey() { reset(); }
+  DatabaseKey(const DatabaseKey&) = default;
+  DatabaseKey& operator=(const DatabaseKey&) = default;
 
-    // Wipes the key sets with 0xEA and marks the key unset.
-    void reset();
-    // Set 0 from the older cipher's key setup of the text (16 of its 32
-    // bytes used), set 1 from DeriveKeyFromPassword; each with its check
-    // value. False (and unset) when a digest cannot be made.
-    bool setFromText(std::string_view keyText);
+  // Wipes the key sets with 0xEA and marks the key unset.
+  void reset();
+  // Set 0 from the older cipher's key setup of the text (16 of its 32
+  // bytes used), set 1 from DeriveKeyFromPassword; each with its check
+  // value. False (and unset) when a digest cannot be made.
+  bool setFromText(std::string_view keyText);
 
-    bool isSet() const { return unset_ == 0; }
-    // The set the engine asked for: 0 or 1.
-    std::uint32_t selector() const { return selector_; }
-    void setSelector(std::uint32_t selector) { selector_ = selector; }
-    const KeySet& keySet(std::uint32_t index) const { return sets_[index & 1]; }
+  bool isSet() const { return unset_ == 0; }
+  // The set the engine asked for: 0 or 1.
+  std::uint32_t selector() const { return selector_; }
+  void setSelector(std::uint32_t selector) { selector_ = selector; }
+  const KeySet& keySet(std::uint32_t index) const { return sets_[index & 1]; }
 
-    // The shared key cache, keyed by the database's path.
-    void storeInCache(const char* databasePath) const;
-    // True when the slot holds this path's key: copied in, and set.
-    bool loadFromCache(const char* databasePath);
+  // The shared key cache, keyed by the database's path.
+  void storeInCache(const char* databasePath) const;
+  // True when the slot holds this path's key: copied in, and set.
+  bool loadFromCache(const char* databasePath);
 
-private:
-    KeySet sets_[2];
-    std::uint32_t selector_ = 0;
-    std::uint8_t further_[12] = {};
-    std::uint32_t unset_ = 1;
-    std::uint32_t reserved_ = 0;
+ private:
+  KeySet sets_[2];
+  std::uint32_t selector_ = 0;
+  std::uint8_t further_[12] = {};
+  std::uint32_t unset_ = 1;
+  std::uint32_t reserved_ = 0;
 };
 static_assert(sizeof(DatabaseKey) == 128, "the database key record is 128 bytes");
 

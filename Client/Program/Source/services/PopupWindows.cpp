@@ -84,7 +84,10 @@ void PaintScrollBarStrips(WindowHandle window, bool useParent, bool horizontal, 
   SetBrushOrgEx(dc, 0, 0, nullptr);
   const GdiHandle brush = GetScrollBarColorBrush();
   if (horizontal) {
-    FillRect(dc, Rect{client.left, client.bottom - cy, client.right - (vertical ? cx : 0), client.bottom}, brush);
+    FillRect(
+        dc,
+        Rect{client.left, client.bottom - cy, client.right - (vertical ? cx : 0), client.bottom},
+        brush);
   }
   if (vertical) {
     FillRect(dc, Rect{client.right - cx, client.top, client.right, client.bottom}, brush);

@@ -9,13 +9,13 @@ namespace {
 std::atomic<int> g_failuresToInject{0};
 
 bool InjectedFailure() noexcept {
-    int left = g_failuresToInject.load(std::memory_order_relaxed);
-    while (left > 0) {
-        if (g_failuresToInject.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-            return true;
-        }
+  int left = g_failuresToInject.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (g_failuresToInject.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -24,18 +24,16 @@ bool InjectedFailure() noexcept {
 // second pass (fresh pages come zeroed from the kernel) and serialises
 // between threads, which is what the client's heap promises.
 void* PrivateHeapAlloc(std::size_t size) noexcept {
-    if (InjectedFailure()) {
-        return nullptr;
-    }
-    return std::calloc(1, size == 0 ? 1 : size);
+  if (InjectedFailure()) {
+    return nullptr;
+  }
+  return std::calloc(1, size == 0 ? 1 : size);
 }
 
-void PrivateHeapFree(void* block) noexcept {
-    std::free(block);
-}
+void PrivateHeapFree(void* block) noexcept { std::free(block); }
 
 void PrivateHeapFailNext(int count) noexcept {
-    g_failuresToInject.store(count < 0 ? 0 : count, std::memory_order_relaxed);
+  g_failuresToInject.store(count < 0 ? 0 : count, std::memory_order_relaxed);
 }
 
 }  // namespace norvane

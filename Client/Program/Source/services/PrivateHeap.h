@@ -25,19 +25,19 @@ void PrivateHeapFailNext(int count) noexcept;
 // could not be had. The object is constructed over zeroed memory.
 template <class T, class... Args>
 T* PrivateHeapNew(Args&&... args) noexcept {
-    void* block = PrivateHeapAlloc(sizeof(T));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    return new (block) T(std::forward<Args>(args)...);
+  void* block = PrivateHeapAlloc(sizeof(T));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  return new (block) T(std::forward<Args>(args)...);
 }
 
 template <class T>
 void PrivateHeapDelete(T* object) noexcept {
-    if (object != nullptr) {
-        object->~T();
-        PrivateHeapFree(object);
-    }
+  if (object != nullptr) {
+    object->~T();
+    PrivateHeapFree(object);
+  }
 }
 
 }  // namespace norvane

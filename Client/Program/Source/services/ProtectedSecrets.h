@@ -51,11 +51,11 @@ inline constexpr std::uint32_t kRememberedPasswordFlag = 0x2;
 inline constexpr std::uint32_t kRememberedEntriesFlag = 0x4;
 inline constexpr int kRememberedEntryCount = 4;
 struct RememberedPasswords {
-    std::uint32_t flags = 0;
-    std::uint8_t secret[kSecretBytes] = {};
-    TextBuffer entries[kRememberedEntryCount];
-    std::int32_t count = 0;
-    std::int32_t current = -1;
+  std::uint32_t flags = 0;
+  std::uint8_t secret[kSecretBytes] = {};
+  TextBuffer entries[kRememberedEntryCount];
+  std::int32_t count = 0;
+  std::int32_t current = -1;
 };
 
 // Marks whether entries exist and makes the first entry whose secret ends

@@ -44,8 +44,7 @@ registry::Result SetRegistryDword(const char* subkey, const char* name, std::uin
 std::uint32_t GetRegistryString(const char* subkey, const char* name, const char* defaultText,
                                 char* buffer, std::uint32_t size);
 std::uint32_t GetRegistryStringW(const char16_t* subkey, const char16_t* name,
-                                 const char16_t* defaultText, char16_t* buffer,
-                                 std::uint32_t size);
+                                 const char16_t* defaultText, char16_t* buffer, std::uint32_t size);
 // Writes the text as REG_SZ with its final zero, or deletes the value when
 // the text is null or equals the default (null is empty; case counts).
 registry::Result SetRegistryString(const char* subkey, const char* name, const char* text,
@@ -70,8 +69,7 @@ void GetRegistryChunked(const char* subkey, const char* name, std::uint8_t** blo
                         std::uint32_t* size);
 // Writes the chunks, then deletes the chunks of an older, longer block that
 // follow; zero bytes delete every chunk.
-void SetRegistryChunked(const char* subkey, const char* name, const void* data,
-                        std::uint32_t size);
+void SetRegistryChunked(const char* subkey, const char* name, const void* data, std::uint32_t size);
 
 // Any root and path (null: the root itself), value name null for the
 // unnamed value: the text of a REG_SZ, or of a REG_EXPAND_SZ with its

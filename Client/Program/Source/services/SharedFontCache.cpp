@@ -23,12 +23,13 @@ GdiHandle CreateFontIndirectCached(const LogFont& font) { return g_cache->create
 GdiHandle CreateFontCached(int height, int width, int escapement, int orientation, int weight,
                            bool italic, bool underline, bool strikeOut, std::uint8_t charSet,
                            std::uint8_t outPrecision, std::uint8_t clipPrecision,
-                           std::uint8_t quality, std::uint8_t pitchAndFamily, const char16_t* face) {
+                           std::uint8_t quality, std::uint8_t pitchAndFamily,
+                           const char16_t* face) {
   // A face too long for the description is left to the font mapper.
   std::u16string_view name = face != nullptr ? std::u16string_view(face) : std::u16string_view();
   if (name.size() >= std::size(LogFont{}.faceName)) name = {};
-  return CreateFontIndirectCached(DescribeFont(height, width, escapement, orientation, weight, italic,
-                                               underline, strikeOut, charSet, outPrecision,
+  return CreateFontIndirectCached(DescribeFont(height, width, escapement, orientation, weight,
+                                               italic, underline, strikeOut, charSet, outPrecision,
                                                clipPrecision, quality, pitchAndFamily, name));
 }
 

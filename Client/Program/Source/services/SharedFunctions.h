@@ -17,9 +17,9 @@ int GuidToText(const GUID& guid, char* buffer, std::size_t size);
 
 // The head of a shared array of the format code's 52-byte items.
 struct SharedArray {
-    std::int32_t referenceCount;
-    std::uint16_t itemCount;
-    void* items;
+  std::int32_t referenceCount;
+  std::uint16_t itemCount;
+  void* items;
 };
 // A zero-filled head in a block of the C heap (free() it) with reference
 // count 1, no items; null when out of memory.

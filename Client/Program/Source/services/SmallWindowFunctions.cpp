@@ -54,9 +54,9 @@ WindowHandle CreateToolPopup(ToolPopupOwner* owner, const char* className, Windo
   if (RegisterWindowClassWithDropShadow(WindowClass{className, proc, 1}) == 0) return 0;
   int baseX = 8, baseY = 16;
   DialogBaseUnits(DialogTemplate{}, &baseX, &baseY);
-  owner->window = CreateWindowEx(kWsExToolWindow | kWsExTopmost, className, "",
-                                 kWsPopup | kWsBorder, 0, 0, MulDiv(100, baseX, 4),
-                                 MulDiv(40, baseY, 8), 0, 0, owner);
+  owner->window =
+      CreateWindowEx(kWsExToolWindow | kWsExTopmost, className, "", kWsPopup | kWsBorder, 0, 0,
+                     MulDiv(100, baseX, 4), MulDiv(40, baseY, 8), 0, 0, owner);
   return owner->window;
 }
 
@@ -90,8 +90,14 @@ void SortOwnerDrawnList(ListViewControl* list) {
   const WindowHandle parent = GetParent(list->window);
   const int controlId = GetDlgCtrlID(list->window);
   auto compare = [&](const ItemNode* a, const ItemNode* b) {
-    CompareItemInfo info{kOdtListBox, static_cast<uint32_t>(controlId), list->window, 0,
-                         static_cast<uintptr_t>(a->data), 0, static_cast<uintptr_t>(b->data), 0};
+    CompareItemInfo info{kOdtListBox,
+                         static_cast<uint32_t>(controlId),
+                         list->window,
+                         0,
+                         static_cast<uintptr_t>(a->data),
+                         0,
+                         static_cast<uintptr_t>(b->data),
+                         0};
     return static_cast<int>(SendMessage(parent, kMsgCompareItem, static_cast<WParam>(controlId),
                                         reinterpret_cast<LParam>(&info)));
   };

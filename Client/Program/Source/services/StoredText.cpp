@@ -131,7 +131,8 @@ std::int32_t WideToText(const char16_t* wide, std::int64_t length, char* out, st
     return static_cast<std::int32_t>(n);
   }
   const std::uint8_t* utf8 = nullptr;
-  const size_t converted = ConvertFromUtf16(&utf8, wide, static_cast<size_t>(n), kCodePageKindUtf8, nullptr);
+  const size_t converted =
+      ConvertFromUtf16(&utf8, wide, static_cast<size_t>(n), kCodePageKindUtf8, nullptr);
   if (utf8 == nullptr || converted == 0) return 0;
   const std::int64_t needed = static_cast<std::int64_t>(converted) + kMarkLength;
   if (needed > std::numeric_limits<std::int32_t>::max()) return 0;

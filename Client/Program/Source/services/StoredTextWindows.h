@@ -12,25 +12,25 @@ namespace norvane {
 
 // Drawing of text at a point, in 8-bit (Windows-1252) or UTF-16 form.
 class StoredTextDevice {
-public:
-    virtual void textOutA(int x, int y, const char* text, int length) = 0;
-    virtual void textOutW(int x, int y, const char16_t* text, int length) = 0;
+ public:
+  virtual void textOutA(int x, int y, const char* text, int length) = 0;
+  virtual void textOutW(int x, int y, const char16_t* text, int length) = 0;
 
-protected:
-    ~StoredTextDevice() = default;
+ protected:
+  ~StoredTextDevice() = default;
 };
 
 // The wide text of one window or dialog item.
 class StoredTextWindow {
-public:
-    // The text's length in units.
-    virtual int textLength() = 0;
-    // Copies at most size - 1 units and a terminator; returns the units copied.
-    virtual int getText(char16_t* buffer, int size) = 0;
-    virtual void setText(const char16_t* text) = 0;
+ public:
+  // The text's length in units.
+  virtual int textLength() = 0;
+  // Copies at most size - 1 units and a terminator; returns the units copied.
+  virtual int getText(char16_t* buffer, int size) = 0;
+  virtual void setText(const char16_t* text) = 0;
 
-protected:
-    ~StoredTextWindow() = default;
+ protected:
+  ~StoredTextWindow() = default;
 };
 
 // Draws 8-bit text as it stands, or marked UTF-8 text as wide text.

@@ -45,7 +45,8 @@ int TextFileWriter::openAnsiPath(const char* path) {
 }
 
 int TextFileWriter::open(const char16_t* path) {
-  return openAnsiPath(Utf16ToUtf8(path != nullptr ? std::u16string_view(path) : std::u16string_view()).c_str());
+  return openAnsiPath(
+      Utf16ToUtf8(path != nullptr ? std::u16string_view(path) : std::u16string_view()).c_str());
 }
 
 void TextFileWriter::writeOut(const void* bytes, std::size_t count) {
@@ -106,12 +107,14 @@ int Utf8TextFileWriter::writeCodePoints(const char32_t* codePoints, std::size_t 
 
 int Utf8TextFileWriter::writeAnsi(const char* bytes, std::size_t count) {
   const std::string_view text(bytes, count);
-  const std::u16string units = text.substr(0, 3) == "\xEF\xBB\xBF" ? Utf8ToUtf16(text.substr(3))
-                                                                   : AnsiToUtf16Text(text);
+  const std::u16string units =
+      text.substr(0, 3) == "\xEF\xBB\xBF" ? Utf8ToUtf16(text.substr(3)) : AnsiToUtf16Text(text);
   return writeWide(units.data(), units.size());
 }
 
-int AnsiTextFileWriter::writeAnsi(const char* bytes, std::size_t count) { return write(bytes, count); }
+int AnsiTextFileWriter::writeAnsi(const char* bytes, std::size_t count) {
+  return write(bytes, count);
+}
 
 int AnsiTextFileWriter::writeWide(const char16_t* units, std::size_t count) {
   const std::string bytes = Utf16ToAnsiText(std::u16string_view(units, count));

@@ -46,7 +46,8 @@ class MappedTextFile {
     return S_OK;
   }
   std::string_view bytes() const {
-    return size_ == 0 ? std::string_view() : std::string_view(static_cast<const char*>(view_), size_);
+    return size_ == 0 ? std::string_view()
+                      : std::string_view(static_cast<const char*>(view_), size_);
   }
 
  private:
@@ -151,8 +152,9 @@ HRESULT TextBytesToAnsi(std::string_view bytes, char** text, std::size_t* length
     return CopyOut(bytes.data(), bytes.size(), text, length);
   }
   const std::string_view body = bytes.substr(start);
-  std::u16string units = kind == TextEncoding::kUtf8 ? Utf8ToUtf16(body)
-                                                     : Utf16FromBytes(body, kind == TextEncoding::kUtf16Big);
+  std::u16string units = kind == TextEncoding::kUtf8
+                             ? Utf8ToUtf16(body)
+                             : Utf16FromBytes(body, kind == TextEncoding::kUtf16Big);
   std::string ansi(units.size(), '\0');
   WideToWindows1252(units.data(), reinterpret_cast<std::uint8_t*>(ansi.data()),
                     static_cast<std::int64_t>(units.size()));

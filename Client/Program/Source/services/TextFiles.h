@@ -13,7 +13,7 @@
 namespace norvane {
 
 enum class TextEncoding : int {
-  kUtf8 = 0,        // after EF BB BF
+  kUtf8 = 0,  // after EF BB BF
   kAnsi = 1,
   kUtf16Little = 2,
   kUtf16Big = 3,

@@ -63,9 +63,20 @@ TEST(TextFiles, ConvertsEveryEncodingAndStopsAtCtrlZ) {
       {"UTF-16 LE without mark", std::string("h\0i\0", 4), u"hi"},
       {"UTF-8", "\xEF\xBB\xBFh\xC5\x82", u"h\u0142"},
       {"ANSI", "caf\xE9", u"caf\u00E9"},
-      {"Ctrl-Z in ANSI", "ab\x1A" "cd", u"ab"},
-      {"Ctrl-Z in UTF-8", "\xEF\xBB\xBF" "ab\x1A" "cd", u"ab"},
-      {"Ctrl-Z in UTF-16 LE", std::string("\xFF\xFE" "a\0\x1A\0b\0", 8), u"a"},
+      {"Ctrl-Z in ANSI",
+       "ab\x1A"
+       "cd",
+       u"ab"},
+      {"Ctrl-Z in UTF-8",
+       "\xEF\xBB\xBF"
+       "ab\x1A"
+       "cd",
+       u"ab"},
+      {"Ctrl-Z in UTF-16 LE",
+       std::string("\xFF\xFE"
+                   "a\0\x1A\0b\0",
+                   8),
+       u"a"},
       {"Ctrl-Z in UTF-16 BE", std::string("\xFE\xFF\0a\0\x1A\0b", 8), u"a"},
       {"short rtf is ANSI", "{\\rtf1 ab", u"{\\rtf1 ab"},
   };
@@ -84,10 +95,17 @@ TEST(TextFiles, AnsiReaderConvertsWideTextAndKeepsEightBitBytes) {
     std::string text;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xE9"},
-      {std::string("\xFF\xFE" "a\0\xAC\x20", 6), "a\x80"},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9",
+       "caf\xE9"},
+      {std::string("\xFF\xFE"
+                   "a\0\xAC\x20",
+                   6),
+       "a\x80"},
       {"{\\rtf1 keep it}", "{\\rtf1 keep it}"},
-      {"ab\x1A" "c", "ab"},
+      {"ab\x1A"
+       "c",
+       "ab"},
   };
   for (const Case& c : cases) {
     char* text = nullptr;
@@ -99,7 +117,8 @@ TEST(TextFiles, AnsiReaderConvertsWideTextAndKeepsEightBitBytes) {
 }
 
 TEST(TextFiles, ReadsAFileAndReportsAMissingOneAsASystemError) {
-  const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/text-files-test.txt";
+  const std::string path =
+      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/text-files-test.txt";
   std::ofstream(path, std::ios::binary) << std::string("\xFF\xFEo\0k\0", 6);
   char16_t* text = nullptr;
   std::size_t length = 0;

@@ -19,8 +19,8 @@
 namespace norvane {
 
 // Flags of a trace log.
-inline constexpr std::uint32_t kTraceLogStamp = 0x1;   // time stamp before each line
-inline constexpr std::uint32_t kTraceLogAppend = 0x10; // keep and extend an existing file
+inline constexpr std::uint32_t kTraceLogStamp = 0x1;    // time stamp before each line
+inline constexpr std::uint32_t kTraceLogAppend = 0x10;  // keep and extend an existing file
 
 inline constexpr std::uint32_t kDefaultTraceLogLimit = 10240000;
 
@@ -28,10 +28,10 @@ inline constexpr std::uint32_t kDefaultTraceLogLimit = 10240000;
 inline constexpr const char* kTraceLogSettingsKey = "Software\\Norvane\\Norvane 3.0\\Debug";
 
 struct TraceLogState {
-    int file = -1;               // -1 when the open failed or after the close
-    std::uint32_t flags = 0;
-    std::uint32_t bytesWritten = 0;  // by this process, since the open or last rotation
-    SimpleString path;
+  int file = -1;  // -1 when the open failed or after the close
+  std::uint32_t flags = 0;
+  std::uint32_t bytesWritten = 0;  // by this process, since the open or last rotation
+  SimpleString path;
 };
 
 // The categories written; other code tests them to skip preparing a trace

@@ -16,7 +16,9 @@
 namespace norvane {
 namespace {
 
-intptr_t quietProc(WindowHandle, uint32_t message, WParam, LParam) { return message == kMsgInitDialog; }
+intptr_t quietProc(WindowHandle, uint32_t message, WParam, LParam) {
+  return message == kMsgInitDialog;
+}
 
 class UiLibrary : public ::testing::Test {
  protected:
@@ -59,7 +61,8 @@ TEST_F(UiLibrary, WithoutMessageBoxFontsTheFontsAreTheClassicShellFont) {
   const WindowHandle dialog = CreateDialogIndirect(bytes.data(), bytes.size(), 0, quietProc, 0);
   ASSERT_NE(dialog, 0u);
   ApplyDialogFont(dialog);
-  for (WindowHandle child : GetChildWindows(dialog)) EXPECT_EQ(SendMessage(child, kMsgGetFont, 0, 0), 0);
+  for (WindowHandle child : GetChildWindows(dialog))
+    EXPECT_EQ(SendMessage(child, kMsgGetFont, 0, 0), 0);
   DestroyWindow(dialog);
 }
 
@@ -80,8 +83,10 @@ TEST_F(UiLibrary, AboveOneEveryDialogTakesTheMessageBoxFont) {
   const std::vector<WindowHandle> children = GetChildWindows(dialog);
   ASSERT_FALSE(children.empty());
   for (WindowHandle child : children) {
-    EXPECT_EQ(static_cast<GdiHandle>(SendMessage(child, kMsgGetFont, 0, 0)), GetLibraryNormalFont());
-    EXPECT_EQ(WidgetOfWindow(child)->font().family().toStdU16String(), std::u16string(message.faceName));
+    EXPECT_EQ(static_cast<GdiHandle>(SendMessage(child, kMsgGetFont, 0, 0)),
+              GetLibraryNormalFont());
+    EXPECT_EQ(WidgetOfWindow(child)->font().family().toStdU16String(),
+              std::u16string(message.faceName));
   }
   DestroyWindow(dialog);
 }
@@ -107,8 +112,8 @@ TEST_F(UiLibrary, StartsAndEndsAreCounted) {
 TEST_F(UiLibrary, TextMetricsCapTheMaximumWidthAtTheWidestCharacter) {
   const DcHandle dc = CreateFixedMetricDc(8, 8, 96, 24);
   // At an em of 16 pixels the widest characters (m, w, M, W) are 12 wide.
-  const GdiHandle font = CreateFont(-16, 0, 0, 0, 400, false, false, false, kAnsiCharset, 0, 0, 0,
-                                    0, u"Arial");
+  const GdiHandle font =
+      CreateFont(-16, 0, 0, 0, 400, false, false, false, kAnsiCharset, 0, 0, 0, 0, u"Arial");
   SelectObject(dc, font);
   SetReportedMaxCharWidth(dc, 40);
   TextMetrics reported;

@@ -11,11 +11,11 @@ namespace norvane {
 
 // Shows text under caption with a style of box flags (below), with a Help
 // button for helpContext when it is not 0; returns the button pressed.
-using UiMessageBoxFunction = int (*)(WindowHandle owner, std::uint32_t helpContext, const char* text,
-                                 const char* caption, std::uint32_t style);
+using UiMessageBoxFunction = int (*)(WindowHandle owner, std::uint32_t helpContext,
+                                     const char* text, const char* caption, std::uint32_t style);
 using UiMessageBoxFunctionW = int (*)(WindowHandle owner, std::uint32_t helpContext,
-                                  const char16_t* text, const char16_t* caption,
-                                  std::uint32_t style);
+                                      const char16_t* text, const char16_t* caption,
+                                      std::uint32_t style);
 
 void InstallUiMessageBoxes(UiMessageBoxFunction narrow, UiMessageBoxFunctionW wide);
 

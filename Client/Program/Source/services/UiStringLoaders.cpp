@@ -10,32 +10,32 @@ std::atomic<UiStringLoaderW> g_wide{nullptr};
 
 template <class Char, class Loader>
 int load(const std::atomic<Loader>& installed, std::uint32_t id, Char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return 0;
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = 0;
+  const Loader loader = installed.load();
+  if (loader == nullptr) return 0;
+  const int length = loader(id, buffer, size);
+  if (length <= 0) {
     buffer[0] = 0;
-    const Loader loader = installed.load();
-    if (loader == nullptr) return 0;
-    const int length = loader(id, buffer, size);
-    if (length <= 0) {
-        buffer[0] = 0;
-        return 0;
-    }
-    const int kept = length < size ? length : size - 1;
-    buffer[kept] = 0;
-    return kept;
+    return 0;
+  }
+  const int kept = length < size ? length : size - 1;
+  buffer[kept] = 0;
+  return kept;
 }
 }  // namespace
 
 void InstallUiStringLoaders(UiStringLoader narrow, UiStringLoaderW wide) {
-    g_narrow.store(narrow);
-    g_wide.store(wide);
+  g_narrow.store(narrow);
+  g_wide.store(wide);
 }
 
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size) {
-    return load(g_narrow, id, buffer, size);
+  return load(g_narrow, id, buffer, size);
 }
 
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size) {
-    return load(g_wide, id, buffer, size);
+  return load(g_wide, id, buffer, size);
 }
 
 }  // namespace norvane

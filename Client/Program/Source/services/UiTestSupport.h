@@ -15,88 +15,88 @@ namespace norvane::uitest {
 
 // Installs the strings (8-bit, converted for the wide loader) while alive.
 class StringTable {
-public:
-    explicit StringTable(std::map<std::uint32_t, std::string> strings) {
-        strings_() = std::move(strings);
-        InstallUiStringLoaders(&load, &loadW);
-    }
-    ~StringTable() {
-        InstallUiStringLoaders(nullptr, nullptr);
-        strings_().clear();
-    }
-    StringTable(const StringTable&) = delete;
-    StringTable& operator=(const StringTable&) = delete;
+ public:
+  explicit StringTable(std::map<std::uint32_t, std::string> strings) {
+    strings_() = std::move(strings);
+    InstallUiStringLoaders(&load, &loadW);
+  }
+  ~StringTable() {
+    InstallUiStringLoaders(nullptr, nullptr);
+    strings_().clear();
+  }
+  StringTable(const StringTable&) = delete;
+  StringTable& operator=(const StringTable&) = delete;
 
-private:
-    static std::map<std::uint32_t, std::string>& strings_() {
-        static std::map<std::uint32_t, std::string> table;
-        return table;
+ private:
+  static std::map<std::uint32_t, std::string>& strings_() {
+    static std::map<std::uint32_t, std::string> table;
+    return table;
+  }
+  static int load(std::uint32_t id, char* buffer, int size) {
+    auto it = strings_().find(id);
+    if (it == strings_().end()) return 0;
+    int length = static_cast<int>(it->second.size());
+    if (length > size - 1) length = size - 1;
+    std::memcpy(buffer, it->second.data(), static_cast<std::size_t>(length));
+    buffer[length] = '\0';
+    return length;
+  }
+  static int loadW(std::uint32_t id, char16_t* buffer, int size) {
+    auto it = strings_().find(id);
+    if (it == strings_().end()) return 0;
+    int length = 0;
+    for (unsigned char c : it->second) {
+      if (length >= size - 1) break;
+      buffer[length++] = c;  // the tables hold ASCII
     }
-    static int load(std::uint32_t id, char* buffer, int size) {
-        auto it = strings_().find(id);
-        if (it == strings_().end()) return 0;
-        int length = static_cast<int>(it->second.size());
-        if (length > size - 1) length = size - 1;
-        std::memcpy(buffer, it->second.data(), static_cast<std::size_t>(length));
-        buffer[length] = '\0';
-        return length;
-    }
-    static int loadW(std::uint32_t id, char16_t* buffer, int size) {
-        auto it = strings_().find(id);
-        if (it == strings_().end()) return 0;
-        int length = 0;
-        for (unsigned char c : it->second) {
-            if (length >= size - 1) break;
-            buffer[length++] = c;  // the tables hold ASCII
-        }
-        buffer[length] = u'\0';
-        return length;
-    }
+    buffer[length] = u'\0';
+    return length;
+  }
 };
 
 struct RecordedBox {
-    WindowHandle owner;
-    std::uint32_t helpContext;
-    std::string text;
-    std::string caption;
-    std::u16string textW;
-    std::u16string captionW;
-    std::uint32_t style;
+  WindowHandle owner;
+  std::uint32_t helpContext;
+  std::string text;
+  std::string caption;
+  std::u16string textW;
+  std::u16string captionW;
+  std::uint32_t style;
 };
 
 // Records every box while alive; each box answers `answer`.
 class RecordingBoxes {
-public:
-    explicit RecordingBoxes(int answer = 1) {
-        answer_() = answer;
-        boxes_().clear();
-        InstallUiMessageBoxes(&show, &showW);
-    }
-    ~RecordingBoxes() { InstallUiMessageBoxes(nullptr, nullptr); }
-    RecordingBoxes(const RecordingBoxes&) = delete;
-    RecordingBoxes& operator=(const RecordingBoxes&) = delete;
+ public:
+  explicit RecordingBoxes(int answer = 1) {
+    answer_() = answer;
+    boxes_().clear();
+    InstallUiMessageBoxes(&show, &showW);
+  }
+  ~RecordingBoxes() { InstallUiMessageBoxes(nullptr, nullptr); }
+  RecordingBoxes(const RecordingBoxes&) = delete;
+  RecordingBoxes& operator=(const RecordingBoxes&) = delete;
 
-    const std::vector<RecordedBox>& boxes() const { return boxes_(); }
+  const std::vector<RecordedBox>& boxes() const { return boxes_(); }
 
-private:
-    static std::vector<RecordedBox>& boxes_() {
-        static std::vector<RecordedBox> boxes;
-        return boxes;
-    }
-    static int& answer_() {
-        static int answer = 1;
-        return answer;
-    }
-    static int show(WindowHandle owner, std::uint32_t helpContext, const char* text,
-                    const char* caption, std::uint32_t style) {
-        boxes_().push_back({owner, helpContext, text, caption, {}, {}, style});
-        return answer_();
-    }
-    static int showW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text,
-                     const char16_t* caption, std::uint32_t style) {
-        boxes_().push_back({owner, helpContext, {}, {}, text, caption, style});
-        return answer_();
-    }
+ private:
+  static std::vector<RecordedBox>& boxes_() {
+    static std::vector<RecordedBox> boxes;
+    return boxes;
+  }
+  static int& answer_() {
+    static int answer = 1;
+    return answer;
+  }
+  static int show(WindowHandle owner, std::uint32_t helpContext, const char* text,
+                  const char* caption, std::uint32_t style) {
+    boxes_().push_back({owner, helpContext, text, caption, {}, {}, style});
+    return answer_();
+  }
+  static int showW(WindowHandle owner, std::uint32_t helpContext, const char16_t* text,
+                   const char16_t* caption, std::uint32_t style) {
+    boxes_().push_back({owner, helpContext, {}, {}, text, caption, style});
+    return answer_();
+  }
 };
 
 }  // namespace norvane::uitest

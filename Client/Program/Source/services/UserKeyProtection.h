@@ -28,10 +28,10 @@ inline constexpr const char* kUserKeyFileName = "secrets.key";
 
 // System codes of a failed protection (reported as 0x80070000 | code).
 inline constexpr std::uint32_t kProtectionOk = 0;
-inline constexpr std::uint32_t kProtectionKeyRefused = 5;    // access denied
+inline constexpr std::uint32_t kProtectionKeyRefused = 5;  // access denied
 inline constexpr std::uint32_t kProtectionOutOfMemory = 14;
-inline constexpr std::uint32_t kProtectionBadData = 13;      // not a blob, or not authentic
-inline constexpr std::uint32_t kProtectionFailed = 31;       // the cipher or the random source
+inline constexpr std::uint32_t kProtectionBadData = 13;  // not a blob, or not authentic
+inline constexpr std::uint32_t kProtectionFailed = 31;   // the cipher or the random source
 
 // True when the bytes carry the blob's mark and room for nonce and tag.
 bool IsProtectedBlob(const void* bytes, std::size_t size);

@@ -17,8 +17,7 @@ namespace norvane {
 // null); the result is cut to capacity - 1 units and always terminated.
 // Returns the length the whole text has, so a result >= capacity says it
 // was cut.
-std::size_t FormatWideV(char16_t* out, std::size_t capacity, const char16_t* format,
-                        va_list args);
+std::size_t FormatWideV(char16_t* out, std::size_t capacity, const char16_t* format, va_list args);
 std::size_t FormatWide(char16_t* out, std::size_t capacity, const char16_t* format, ...);
 
 }  // namespace norvane

@@ -11,7 +11,9 @@
 namespace norvane {
 namespace {
 
-intptr_t quietProc(WindowHandle, uint32_t message, WParam, LParam) { return message == kMsgInitDialog; }
+intptr_t quietProc(WindowHandle, uint32_t message, WParam, LParam) {
+  return message == kMsgInitDialog;
+}
 
 LResult plainProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   return DefWindowProc(window, message, wParam, lParam);
@@ -28,7 +30,8 @@ class WindowHelpers : public ::testing::Test {
     ui_test::Pump();
   }
   WindowHandle popup(int width, int height) {
-    const WindowHandle w = CreateWindowEx(0, "HelperTestPopup", "", kWsPopup, 0, 0, width, height, 0, 0, nullptr);
+    const WindowHandle w =
+        CreateWindowEx(0, "HelperTestPopup", "", kWsPopup, 0, 0, width, height, 0, 0, nullptr);
     made_.push_back(w);
     return w;
   }
@@ -55,9 +58,13 @@ TEST_F(WindowHelpers, PopUpsGoBesideTheirAnchorWithinTheWorkArea) {
       // Not reaching H down: from its top.
       {"near the top", {midX - 20, r.top, midX + 20, r.top + 10}, {midX + 20, r.top}},
       // At the right edge: below, right edges aligned.
-      {"right edge", {r.right - 30, r.top + 100, r.right, r.top + 160}, {r.right - kW, r.top + 160}},
+      {"right edge",
+       {r.right - 30, r.top + 100, r.right, r.top + 160},
+       {r.right - kW, r.top + 160}},
       // In the bottom right corner: above.
-      {"bottom right", {r.right - 30, r.bottom - 20, r.right, r.bottom}, {r.right - kW, r.bottom - 20 - kH}},
+      {"bottom right",
+       {r.right - 30, r.bottom - 20, r.right, r.bottom},
+       {r.right - kW, r.bottom - 20 - kH}},
       // Covering the whole area: the corner covering it least, bottom right first.
       {"everywhere", {r.left, r.top, r.right, r.bottom}, {r.right - kW, r.bottom - kH}},
   };
@@ -90,7 +97,8 @@ TEST_F(WindowHelpers, FuzzinessTextGivesOneOrTwoNumbers) {
   for (const Case& c : cases) {
     SetDlgItemText(d, 101, c.text);
     int first = -1, second = -1;
-    ASSERT_EQ(ParseFuzzinessText(d, 101, &first, &second), c.result) << std::u16string(c.text).size();
+    ASSERT_EQ(ParseFuzzinessText(d, 101, &first, &second), c.result)
+        << std::u16string(c.text).size();
     if (c.result == 1) {
       EXPECT_EQ(first, c.first);
       EXPECT_EQ(second, c.second);
@@ -185,7 +193,8 @@ TEST_F(WindowHelpers, FileDialogHelpReachesTheHelpAndTheCallersFlagsComeBack) {
     record.file = file;
     record.maxFile = 260;
     record.filter = u"Text files\0*.txt;*.text\0All files\0*\0";
-    record.flags = kOfnShowHelp | kOfnFileMustExist | (hook != nullptr ? kOfnEnableHook | kOfnExplorer : 0);
+    record.flags =
+        kOfnShowHelp | kOfnFileMustExist | (hook != nullptr ? kOfnEnableHook | kOfnExplorer : 0);
     record.hook = hook;
     const uint32_t flags = record.flags;
     WindowHandle running = 0;

@@ -75,7 +75,8 @@ void PositionNearRect(WindowHandle popup, const Rect* anchor, bool repaint) {
     y = besideY(a, r, h);
   } else {
     // The corner that covers the anchor least; the first of equals wins.
-    const Point corners[] = {{r.right - w, r.bottom - h}, {0, r.bottom - h}, {r.right - w, 0}, {0, 0}};
+    const Point corners[] = {
+        {r.right - w, r.bottom - h}, {0, r.bottom - h}, {r.right - w, 0}, {0, 0}};
     int least = -1;
     for (const Point& c : corners) {
       const int covered = overlap(Rect{c.x, c.y, c.x + w, c.y + h}, a);
@@ -152,7 +153,8 @@ WindowHandle* CollectThreadWindows() {
   for (WindowHandle window : GetThreadWindows()) {
     if (IsWindowEnabled(window) && IsWindowVisible(window)) windows.push_back(window);
   }
-  auto* list = static_cast<WindowHandle*>(PrivateHeapAlloc((windows.size() + 1) * sizeof(WindowHandle)));
+  auto* list =
+      static_cast<WindowHandle*>(PrivateHeapAlloc((windows.size() + 1) * sizeof(WindowHandle)));
   if (list == nullptr) return nullptr;
   std::copy(windows.begin(), windows.end(), list);  // the block is zero-filled: the last entry is 0
   return list;
@@ -179,7 +181,9 @@ int UserInputPending() {
 }
 
 int NoModifierKeysDown() {
-  return GetKeyState(kVkShift) >= 0 && GetKeyState(kVkMenu) >= 0 && GetKeyState(kVkControl) >= 0 ? 1 : 0;
+  return GetKeyState(kVkShift) >= 0 && GetKeyState(kVkMenu) >= 0 && GetKeyState(kVkControl) >= 0
+             ? 1
+             : 0;
 }
 
 int NoModifierKeysDownAsync() {

@@ -44,7 +44,8 @@ ByteBuffer& sharedWideBuffer() {
 // At most limit characters of the window's text.
 std::u16string textUpTo(WindowHandle window, int limit) {
   std::u16string text(static_cast<size_t>(limit) + 1, u'\0');
-  const LResult got = SendMessage(window, kMsgGetText, text.size(), reinterpret_cast<LParam>(text.data()));
+  const LResult got =
+      SendMessage(window, kMsgGetText, text.size(), reinterpret_cast<LParam>(text.data()));
   text.resize(got > 0 ? static_cast<size_t>(std::min<LResult>(got, limit)) : 0);
   return text;
 }
@@ -238,8 +239,8 @@ LResult ListSelectExact(WindowHandle list, std::u16string_view text, int start) 
 
 void FillRectWithDialogBrush(DcHandle dc, WindowHandle control, const Rect& rect) {
   const WindowHandle parent = GetParent(control);
-  const auto brush = static_cast<GdiHandle>(
-      SendMessage(parent, kMsgCtlColorDialog, static_cast<WParam>(dc), static_cast<LParam>(parent)));
+  const auto brush = static_cast<GdiHandle>(SendMessage(
+      parent, kMsgCtlColorDialog, static_cast<WParam>(dc), static_cast<LParam>(parent)));
   if (brush != 0) FillRect(dc, rect, brush);
 }
 
@@ -256,7 +257,8 @@ WindowHandle GetActiveMDIChild(WindowHandle mdiClient) {
 int RegisterWindowClass(const WindowClass& windowClass) {
   const PlatformStatus status = RegisterClass(windowClass);
   if (status == kPlatformOk) return 1;
-  return status == kPlatformExists && GetClassWindowProc(windowClass.name) == windowClass.proc ? 1 : 0;
+  return status == kPlatformExists && GetClassWindowProc(windowClass.name) == windowClass.proc ? 1
+                                                                                               : 0;
 }
 
 std::uint32_t GetPrivateBroadcastMessage() {

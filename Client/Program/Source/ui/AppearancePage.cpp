@@ -35,8 +35,17 @@ constexpr uint32_t kBackgroundRgb[] = {
     0x808080, 0xA0A0A0, 0xC0C0C0, 0xD0D0D0, 0xE0E0E0, 0xF0F0F0, 0xFFFFFF, 0xC0C080, 0xE0E060,
     0xE0E0A0, 0xF0F0B0, 0xFFFF80, 0xFFFFC0, 0x60E0E0, 0x80C0C0, 0x80FFC0, 0x80FFFF, 0xC0FFFF,
     0x60E060, 0x80FF80, 0xC0FF80, 0xC0FFC0, 0xFFC080, 0xFFC0C0, 0xFFA0E0};
-constexpr int kHiddenFontControls[] = {1432, 1433, 1434, 1435, 1436, 1437, kBoldButton,
-                                       kItalicButton, kUnderlineButton, 1213, kTextColourMarker,
+constexpr int kHiddenFontControls[] = {1432,
+                                       1433,
+                                       1434,
+                                       1435,
+                                       1436,
+                                       1437,
+                                       kBoldButton,
+                                       kItalicButton,
+                                       kUnderlineButton,
+                                       1213,
+                                       kTextColourMarker,
                                        kTextColourList};
 constexpr int kMarkers[] = {kTextColourMarker, kBackgroundMarker, kGridMarker,
                             kLineWidthMarker,  kFaceMarker,       kSizeMarker};
@@ -121,7 +130,8 @@ void fillLineWidths(WindowHandle page, TextStyleEditor* ed) {
   send(page, kLineWidthList, kCbResetContent);
   for (int i = 1; i <= 10; ++i) {
     const std::u16string shown = DecimalText(i);
-    const LResult at = send(page, kLineWidthList, kCbAddString, 0, reinterpret_cast<LParam>(shown.c_str()));
+    const LResult at =
+        send(page, kLineWidthList, kCbAddString, 0, reinterpret_cast<LParam>(shown.c_str()));
     send(page, kLineWidthList, kCbSetItemData, static_cast<WParam>(at), i);
   }
   const int pixels = std::clamp(TwipsToPixelsY(ed->edited.lineWidth, 0), 1, 10);
@@ -166,7 +176,8 @@ void fillFaceList(WindowHandle page, TextStyleEditor* ed) {
     }
     auto* copy = PrivateHeapNew<FontFace>(face);
     if (copy == nullptr) break;  // out of memory: the enumeration stops
-    const LResult at = send(page, kFaceBox, kCbAddString, 0, reinterpret_cast<LParam>(face.face.c_str()));
+    const LResult at =
+        send(page, kFaceBox, kCbAddString, 0, reinterpret_cast<LParam>(face.face.c_str()));
     send(page, kFaceBox, kCbSetItemData, static_cast<WParam>(at), reinterpret_cast<LParam>(copy));
   }
 }
@@ -204,7 +215,8 @@ void selectSize(WindowHandle page, int points) {
     const LResult count = send(page, kSizeBox, kCbGetCount);
     at = 0;
     while (at < count && LeadingNumber(comboEntryText(page, kSizeBox, at)) < points) ++at;
-    send(page, kSizeBox, kCbInsertString, static_cast<WParam>(at), reinterpret_cast<LParam>(text.c_str()));
+    send(page, kSizeBox, kCbInsertString, static_cast<WParam>(at),
+         reinterpret_cast<LParam>(text.c_str()));
   }
   send(page, kSizeBox, kCbSetCurSel, static_cast<WParam>(at));
 }
@@ -241,8 +253,9 @@ void takeListedFace(WindowHandle page, TextStyleEditor* ed, const FontFace& face
     for (int i = 0; i < kFontSetStyles; ++i) {
       StoredFont& other = ed->edited.fonts[i];
       if (i == kStyleNormal || std::strncmp(other.faceName, old.faceName, 32) != 0) continue;
-      const int points = sizeListed(page, PointsOfHeight(other.height)) ? PointsOfHeight(other.height)
-                                                                         : PointsOfHeight(normal.height);
+      const int points = sizeListed(page, PointsOfHeight(other.height))
+                             ? PointsOfHeight(other.height)
+                             : PointsOfHeight(normal.height);
       const bool bold = IsBoldWeight(other.weight);
       const uint8_t italic = other.italic;
       const uint8_t underline = other.underline;
@@ -276,12 +289,18 @@ bool controlShown(WindowHandle page, int id) {
 
 int controlOfMarker(int marker) {
   switch (marker) {
-    case kTextColourMarker: return kTextColourList;
-    case kBackgroundMarker: return kBackgroundList;
-    case kGridMarker: return kGridSpacingBar;
-    case kLineWidthMarker: return kLineWidthList;
-    case kFaceMarker: return kFaceBox;
-    default: return kSizeBox;
+    case kTextColourMarker:
+      return kTextColourList;
+    case kBackgroundMarker:
+      return kBackgroundList;
+    case kGridMarker:
+      return kGridSpacingBar;
+    case kLineWidthMarker:
+      return kLineWidthList;
+    case kFaceMarker:
+      return kFaceBox;
+    default:
+      return kSizeBox;
   }
 }
 
@@ -290,12 +309,18 @@ bool markerDiffers(const TextStyleEditor* ed, int marker) {
   const FontSetDescription& e = ed->edited;
   const FontSetDescription& r = ed->reference;
   switch (marker) {
-    case kTextColourMarker: return e.textColours[f] != r.textColours[f];
-    case kBackgroundMarker: return e.backgrounds[f] != r.backgrounds[f];
-    case kGridMarker: return e.widthPercentage != r.widthPercentage;
-    case kLineWidthMarker: return e.lineWidth != r.lineWidth;
-    case kFaceMarker: return std::strncmp(e.fonts[f].faceName, r.fonts[f].faceName, 32) != 0;
-    default: return PointsOfHeight(e.fonts[f].height) != PointsOfHeight(r.fonts[f].height);
+    case kTextColourMarker:
+      return e.textColours[f] != r.textColours[f];
+    case kBackgroundMarker:
+      return e.backgrounds[f] != r.backgrounds[f];
+    case kGridMarker:
+      return e.widthPercentage != r.widthPercentage;
+    case kLineWidthMarker:
+      return e.lineWidth != r.lineWidth;
+    case kFaceMarker:
+      return std::strncmp(e.fonts[f].faceName, r.fonts[f].faceName, 32) != 0;
+    default:
+      return PointsOfHeight(e.fonts[f].height) != PointsOfHeight(r.fonts[f].height);
   }
 }
 
@@ -304,7 +329,8 @@ bool markerDiffers(const TextStyleEditor* ed, int marker) {
 void RedrawPreview(WindowHandle page) { redraw(page, kPreview); }
 
 void TellOwner(WindowHandle page) {
-  SendMessage(GetParent(page), kMsgCommand, MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(page)), kEnChange),
+  SendMessage(GetParent(page), kMsgCommand,
+              MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(page)), kEnChange),
               static_cast<LParam>(page));
 }
 
@@ -313,7 +339,8 @@ void InitAppearancePage(WindowHandle page, TextStyleEditor* ed, bool firstTime) 
   if (ed->device != nullptr && !ed->device->isColour()) {
     ed->pageFlags |= kPageNoColour;
     const bool grey = (GetDeviceCaps(ed->device->dc(), kRasterCaps) & 1) != 0;
-    ed->pageFlags = static_cast<uint8_t>(grey ? ed->pageFlags | kPageGrey : ed->pageFlags & ~kPageGrey);
+    ed->pageFlags =
+        static_cast<uint8_t>(grey ? ed->pageFlags | kPageGrey : ed->pageFlags & ~kPageGrey);
   }
   if (WindowHandle preview = GetDlgItem(page, kPreview)) {
     SetWindowData(preview, 0, reinterpret_cast<intptr_t>(ed));
@@ -394,8 +421,8 @@ void RefreshFontControls(WindowHandle page, TextStyleEditor* ed) {
   for (int id : {kBoldButton, kItalicButton, kUnderlineButton, kTextColourList, kBackgroundList}) {
     redraw(page, id);
   }
-  const bool backgroundsShown = !(deviceShowsNoColour(ed) && (ed->pageFlags & kPageGrey) == 0) &&
-                                ed->kind != kStyleKindLine;
+  const bool backgroundsShown =
+      !(deviceShowsNoColour(ed) && (ed->pageFlags & kPageGrey) == 0) && ed->kind != kStyleKindLine;
   EnableWindow(GetDlgItem(page, kBackgroundList), backgroundsShown);
   if (faceMissing) {
     MarkChanged(page, ed);
@@ -583,7 +610,8 @@ void RestoreFromMarker(WindowHandle page, TextStyleEditor* ed, int marker) {
       SendMessage(page, kMsgPageRefillControls, 0, 0);
       RedrawPreview(page);
       return;
-    default: return;
+    default:
+      return;
   }
   MarkChanged(page, ed);
 }
@@ -651,14 +679,29 @@ void ReleaseFaceData(WindowHandle page) {
 int GridSpacingAfterScroll(int spacing, uint32_t code, int thumb) {
   int value = spacing;
   switch (code) {
-    case kSbLineLeft: value -= 1; break;
-    case kSbLineRight: value += 1; break;
-    case kSbPageLeft: value -= 10; break;
-    case kSbPageRight: value += 10; break;
-    case kSbThumbPosition: value = thumb; break;
-    case kSbLeft: value = 0; break;
-    case kSbRight: value = 100; break;
-    default: return -1;
+    case kSbLineLeft:
+      value -= 1;
+      break;
+    case kSbLineRight:
+      value += 1;
+      break;
+    case kSbPageLeft:
+      value -= 10;
+      break;
+    case kSbPageRight:
+      value += 10;
+      break;
+    case kSbThumbPosition:
+      value = thumb;
+      break;
+    case kSbLeft:
+      value = 0;
+      break;
+    case kSbRight:
+      value = 100;
+      break;
+    default:
+      return -1;
   }
   return std::clamp(value, 0, 100);
 }

@@ -92,7 +92,8 @@ class AppearancePage : public ::testing::Test {
     return all;
   }
   void selectText(int id, const char16_t* text) {
-    const LResult at = item(id, kCbFindStringExact, static_cast<WParam>(-1), reinterpret_cast<LParam>(text));
+    const LResult at =
+        item(id, kCbFindStringExact, static_cast<WParam>(-1), reinterpret_cast<LParam>(text));
     ASSERT_GE(at, 0);
     item(id, kCbSetCurSel, static_cast<WParam>(at));
     command(id, kCbnSelChange);
@@ -144,10 +145,14 @@ TEST_F(AppearancePage, GridSpacingScrollsWithinItsRange) {
   SendMessage(page_, kMsgHScroll, kSbPageLeft, static_cast<LParam>(bar));
   EXPECT_EQ(editor_.edited.widthPercentage, 0);
   EXPECT_EQ(SendMessage(bar, kSbmGetPos, 0, 0), 0);
-  struct Row { int from; uint32_t code; int thumb; int expected; } rows[] = {
-      {4, kSbLineLeft, 0, 3},  {99, kSbPageRight, 0, 100}, {50, kSbThumbPosition, 77, 77},
-      {50, kSbLeft, 0, 0},     {50, kSbRight, 0, 100},     {50, kSbEndScroll, 0, -1},
-      {50, kSbThumbTrack, 9, -1}};
+  struct Row {
+    int from;
+    uint32_t code;
+    int thumb;
+    int expected;
+  } rows[] = {{4, kSbLineLeft, 0, 3},    {99, kSbPageRight, 0, 100}, {50, kSbThumbPosition, 77, 77},
+              {50, kSbLeft, 0, 0},       {50, kSbRight, 0, 100},     {50, kSbEndScroll, 0, -1},
+              {50, kSbThumbTrack, 9, -1}};
   for (const Row& row : rows) {
     EXPECT_EQ(GridSpacingAfterScroll(row.from, row.code, row.thumb), row.expected) << row.code;
   }
@@ -217,8 +222,11 @@ TEST_F(AppearancePage, ChangingNormalFaceChangesOnlyTheFontsThatHadIt) {
 
 TEST_F(AppearancePage, TypedSizeSetsItsHeightAndAnEmptyBoxTakesTheFirstSize) {
   open(kStyleKindFieldItem, styleOf("Arial", 10));
-  struct Row { const char16_t* typed; int16_t height; bool beeps; } rows[] = {
-      {u"14", -281, false}, {u"", -161, false}, {u"0", -161, true}};
+  struct Row {
+    const char16_t* typed;
+    int16_t height;
+    bool beeps;
+  } rows[] = {{u"14", -281, false}, {u"", -161, false}, {u"0", -161, true}};
   for (const Row& row : rows) {
     SetDlgItemText(page_, kSizeBox, row.typed);
     command(kSizeBox, kCbnEditChange);
@@ -263,9 +271,9 @@ TEST_F(AppearancePage, MarkerRestoresTheReferenceColour) {
 
 TEST_F(AppearancePage, SmallFontsListsTwoToSevenPointsAndScalableFacesEightToSeventyTwo) {
   open(kStyleKindFieldItem, styleOf("Arial", 10), CreateFixedMetricDc(850, 1100, 300, 24));
-  EXPECT_EQ(texts(kSizeBox), (std::vector<std::u16string>{u"8", u"9", u"10", u"11", u"12", u"14", u"16",
-                                                          u"18", u"20", u"22", u"24", u"26", u"28",
-                                                          u"36", u"48", u"72"}));
+  EXPECT_EQ(texts(kSizeBox),
+            (std::vector<std::u16string>{u"8", u"9", u"10", u"11", u"12", u"14", u"16", u"18",
+                                         u"20", u"22", u"24", u"26", u"28", u"36", u"48", u"72"}));
   editor_.font().height = HeightOfPoints(6);
   selectText(kFaceBox, u"Small Fonts");
   EXPECT_EQ(texts(kSizeBox), (std::vector<std::u16string>{u"2", u"3", u"4", u"5", u"6", u"7"}));
@@ -297,7 +305,8 @@ TEST(FontDescription, LineJoinsLabelFaceSizeBoldAndColour) {
   setFace(&font, "Arial");
   font.height = HeightOfPoints(10);
   font.weight = 700;
-  const std::u16string expected = StyleUiText(1920) + u"Arial 10" + StyleUiText(1924) + u", colour RGB(255,0,0).";
+  const std::u16string expected =
+      StyleUiText(1920) + u"Arial 10" + StyleUiText(1924) + u", colour RGB(255,0,0).";
   ASSERT_EQ(StyleUiText(1927), u", colour RGB(%d,%d,%d)");
   EXPECT_EQ(FontDescriptionLine(StyleUiText(1920), font, Rgb(255, 0, 0), 0xFFFFFF, 0), expected);
   EXPECT_EQ(FontDescriptionLine(u"Label", font, 0, Rgb(1, 2, 3), 0),

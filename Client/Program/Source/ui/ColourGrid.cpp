@@ -184,7 +184,9 @@ void keyDown(WindowHandle grid, GridRecord& r, uint32_t key, int repeat) {
       clickParent(grid);
       return;
     }
-    case kVkLeft: cell = std::max(cell - repeat, cell - cell % columns); break;
+    case kVkLeft:
+      cell = std::max(cell - repeat, cell - cell % columns);
+      break;
     case kVkUp:
       for (int i = 0; i < repeat && cell >= columns; ++i) cell -= columns;
       break;
@@ -195,7 +197,8 @@ void keyDown(WindowHandle grid, GridRecord& r, uint32_t key, int repeat) {
       cell += repeat * columns;
       while (cell >= r.count && cell >= columns) cell -= columns;
       break;
-    default: return;
+    default:
+      return;
   }
   SendMessage(grid, kHueSetCurrent, static_cast<WParam>(cell), 0);
 }
@@ -214,10 +217,14 @@ void paintCell(DcHandle dc, const GridRecord& r, int cell, bool focused) {
     ring(kColorWindowFrame);
   } else {
     ring(kColorBtnShadow);
-    FillRect(dc, Rect{rect.left, rect.top, rect.right, rect.top + by}, GetSysColorBrush(kColorWindowFrame));
-    FillRect(dc, Rect{rect.left, rect.top, rect.left + bx, rect.bottom}, GetSysColorBrush(kColorWindowFrame));
-    FillRect(dc, Rect{rect.left, rect.bottom - by, rect.right, rect.bottom}, GetSysColorBrush(kColorHighlight));
-    FillRect(dc, Rect{rect.right - bx, rect.top, rect.right, rect.bottom}, GetSysColorBrush(kColorHighlight));
+    FillRect(dc, Rect{rect.left, rect.top, rect.right, rect.top + by},
+             GetSysColorBrush(kColorWindowFrame));
+    FillRect(dc, Rect{rect.left, rect.top, rect.left + bx, rect.bottom},
+             GetSysColorBrush(kColorWindowFrame));
+    FillRect(dc, Rect{rect.left, rect.bottom - by, rect.right, rect.bottom},
+             GetSysColorBrush(kColorHighlight));
+    FillRect(dc, Rect{rect.right - bx, rect.top, rect.right, rect.bottom},
+             GetSysColorBrush(kColorHighlight));
     rect = Rect{rect.left + bx, rect.top + by, rect.right - bx, rect.bottom - by};
   }
   GdiHandle brush = CreateSolidBrush(r.colours[cell]);
@@ -279,15 +286,25 @@ LResult gridProc(WindowHandle grid, uint32_t message, WParam wParam, LParam lPar
       std::fill(std::begin(r->stamps), std::end(r->stamps), 0u);
       layOut(grid, *r);
       return 0;
-    case kMsgSize: layOut(grid, *r); return 0;
+    case kMsgSize:
+      layOut(grid, *r);
+      return 0;
     case kMsgSetFocus:
-    case kMsgKillFocus: redrawCell(grid, *r, r->current); return 0;
-    case kMsgPaint: paint(grid, *r); return 0;
-    case kMsgGetDlgCode: return kGridDialogCode;
-    case kMsgKeyDown: keyDown(grid, *r, static_cast<uint32_t>(wParam), std::max<int>(1, LowWord(lParam))); return 0;
+    case kMsgKillFocus:
+      redrawCell(grid, *r, r->current);
+      return 0;
+    case kMsgPaint:
+      paint(grid, *r);
+      return 0;
+    case kMsgGetDlgCode:
+      return kGridDialogCode;
+    case kMsgKeyDown:
+      keyDown(grid, *r, static_cast<uint32_t>(wParam), std::max<int>(1, LowWord(lParam)));
+      return 0;
     case kMsgMouseMove:
     case kMsgLButtonDown: {
-      const int cell = cellAt(*r, static_cast<int16_t>(LowWord(lParam)), static_cast<int16_t>(HighWord(lParam)));
+      const int cell =
+          cellAt(*r, static_cast<int16_t>(LowWord(lParam)), static_cast<int16_t>(HighWord(lParam)));
       if (cell >= 0) setCurrent(grid, *r, cell);
       if (message == kMsgLButtonDown) {
         if (cell < 0 || r->colours[cell] == kEmptyCell) MessageBeep(0);
@@ -295,28 +312,38 @@ LResult gridProc(WindowHandle grid, uint32_t message, WParam wParam, LParam lPar
       }
       return 0;
     }
-    case kHueGetCount: return r->count;
+    case kHueGetCount:
+      return r->count;
     case kHueSetCount: {
-      r->count = static_cast<uint16_t>(std::clamp<intptr_t>(static_cast<intptr_t>(wParam), 0, kColourGridCells));
+      r->count = static_cast<uint16_t>(
+          std::clamp<intptr_t>(static_cast<intptr_t>(wParam), 0, kColourGridCells));
       layOut(grid, *r);
-      if (LowWord(static_cast<uintptr_t>(lParam)) != 0 && r->columns * r->rows <= kColourGridCells) {
+      if (LowWord(static_cast<uintptr_t>(lParam)) != 0 &&
+          r->columns * r->rows <= kColourGridCells) {
         r->count = static_cast<uint16_t>(r->columns * r->rows);
       }
-      if (r->current >= r->count) r->current = static_cast<uint16_t>(r->count == 0 ? 0 : r->count - 1);
+      if (r->current >= r->count)
+        r->current = static_cast<uint16_t>(r->count == 0 ? 0 : r->count - 1);
       InvalidateRect(grid, nullptr, true);
       return r->count;
     }
-    case kHueGetColour: return wParam < r->count ? static_cast<LResult>(r->colours[wParam]) : 0;
+    case kHueGetColour:
+      return wParam < r->count ? static_cast<LResult>(r->colours[wParam]) : 0;
     case kHueSetColour:
       if (wParam >= kColourGridCells) return 0;
       r->colours[wParam] = colour;
       if (r->stamps[wParam] == 0) r->stamps[wParam] = 1;
       redrawCell(grid, *r, static_cast<int>(wParam));
       return 1;
-    case kHueGetCurrent: return r->current;
-    case kHueSetCurrent: setCurrent(grid, *r, static_cast<int>(wParam)); return 1;
-    case kHueFind: return find(*r, wParam != 0, colour);
-    case kHueAddRecent: return addRecent(grid, *r, colour);
+    case kHueGetCurrent:
+      return r->current;
+    case kHueSetCurrent:
+      setCurrent(grid, *r, static_cast<int>(wParam));
+      return 1;
+    case kHueFind:
+      return find(*r, wParam != 0, colour);
+    case kHueAddRecent:
+      return addRecent(grid, *r, colour);
     case kHueTouch:
       if (wParam < r->count) stamp(*r, static_cast<int>(wParam));
       return 1;
@@ -331,16 +358,20 @@ LResult gridProc(WindowHandle grid, uint32_t message, WParam wParam, LParam lPar
       }
       return 1;
     }
-    case kHueGetMarked: return static_cast<LResult>(r->marked);
-    case kHueNextByUse: return nextByUse(*r, colour);
-    default: return DefWindowProc(grid, message, wParam, lParam);
+    case kHueGetMarked:
+      return static_cast<LResult>(r->marked);
+    case kHueNextByUse:
+      return nextByUse(*r, colour);
+    default:
+      return DefWindowProc(grid, message, wParam, lParam);
   }
 }
 
 LResult markerProc(WindowHandle marker, uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {
     case kMsgNcCreate:
-      SetWindowLongPtr(marker, kGwlStyle, GetWindowLongPtr(marker, kGwlStyle) & ~static_cast<intptr_t>(kWsTabStop));
+      SetWindowLongPtr(marker, kGwlStyle,
+                       GetWindowLongPtr(marker, kGwlStyle) & ~static_cast<intptr_t>(kWsTabStop));
       break;
     case kMsgPaint: {
       PaintInfo info;
@@ -361,10 +392,12 @@ LResult markerProc(WindowHandle marker, uint32_t message, WParam wParam, LParam 
       return 0;
     }
     case kMsgLButtonUp:
-      PostMessage(GetParent(marker), kMsgCommand, MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(marker)), 0),
+      PostMessage(GetParent(marker), kMsgCommand,
+                  MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(marker)), 0),
                   static_cast<LParam>(marker));
       return 0;
-    default: break;
+    default:
+      break;
   }
   return DefWindowProc(marker, message, wParam, lParam);
 }

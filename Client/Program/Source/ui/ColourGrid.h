@@ -19,19 +19,19 @@ inline constexpr const char* kDiffMarkerClass = "QorvDiffMarker";
 inline constexpr int kColourGridCells = 256;
 
 // Messages of "QorvHue" (wParam, lParam -> result).
-inline constexpr uint32_t kHueGetCount = kMsgUser;            // -> count
-inline constexpr uint32_t kHueSetCount = kMsgUser + 1;        // count, fit -> count
-inline constexpr uint32_t kHueGetColour = kMsgUser + 2;       // cell -> colour
-inline constexpr uint32_t kHueSetColour = kMsgUser + 3;       // cell, colour -> 1
-inline constexpr uint32_t kHueGetCurrent = kMsgUser + 4;      // -> cell
-inline constexpr uint32_t kHueSetCurrent = kMsgUser + 5;      // cell -> 1
-inline constexpr uint32_t kHueFind = kMsgUser + 6;            // exact, colour -> cell or -1
-inline constexpr uint32_t kHueAddRecent = kMsgUser + 7;       // -, colour -> cell or -1
-inline constexpr uint32_t kHueTouch = kMsgUser + 8;           // cell -> 1
+inline constexpr uint32_t kHueGetCount = kMsgUser;        // -> count
+inline constexpr uint32_t kHueSetCount = kMsgUser + 1;    // count, fit -> count
+inline constexpr uint32_t kHueGetColour = kMsgUser + 2;   // cell -> colour
+inline constexpr uint32_t kHueSetColour = kMsgUser + 3;   // cell, colour -> 1
+inline constexpr uint32_t kHueGetCurrent = kMsgUser + 4;  // -> cell
+inline constexpr uint32_t kHueSetCurrent = kMsgUser + 5;  // cell -> 1
+inline constexpr uint32_t kHueFind = kMsgUser + 6;        // exact, colour -> cell or -1
+inline constexpr uint32_t kHueAddRecent = kMsgUser + 7;   // -, colour -> cell or -1
+inline constexpr uint32_t kHueTouch = kMsgUser + 8;       // cell -> 1
 inline constexpr uint32_t kHueSetFirstReplaceable = kMsgUser + 9;
-inline constexpr uint32_t kHueSetMarked = kMsgUser + 10;      // -, colour -> 1
+inline constexpr uint32_t kHueSetMarked = kMsgUser + 10;  // -, colour -> 1
 inline constexpr uint32_t kHueGetMarked = kMsgUser + 11;
-inline constexpr uint32_t kHueNextByUse = kMsgUser + 12;      // -, colour or -1 -> colour or -1
+inline constexpr uint32_t kHueNextByUse = kMsgUser + 12;  // -, colour or -1 -> colour or -1
 inline constexpr ColorRef kEmptyCell = 0xFFFFFFFF;
 
 // The layout a grid of count cells gets in a client area of that size.

@@ -81,12 +81,13 @@ TEST_F(ColourGrid, NearestCellIsFoundByDistanceAndWhiteFindsTheLastBlackCell) {
   for (int i = 0; i < 4; ++i) SendMessage(window, kHueSetColour, i, static_cast<LParam>(cells[i]));
   EXPECT_EQ(SendMessage(window, kHueFind, 0, static_cast<LParam>(Rgb(110, 110, 110))), 1);
   EXPECT_EQ(SendMessage(window, kHueFind, 1, static_cast<LParam>(Rgb(110, 110, 110))), -1);
-  for (int i = 0; i < 4; ++i) SendMessage(window, kHueSetColour, i, static_cast<LParam>(Rgb(0, 0, 0)));
+  for (int i = 0; i < 4; ++i)
+    SendMessage(window, kHueSetColour, i, static_cast<LParam>(Rgb(0, 0, 0)));
   EXPECT_EQ(SendMessage(window, kHueFind, 0, static_cast<LParam>(Rgb(255, 255, 255))), 3);
 }
 
 TEST_F(ColourGrid, ArrowKeysStopAtTheEdgesAndClicksNotifyTheParent) {
-  WindowHandle window = grid(204, 204, 16);  // 4 x 4
+  WindowHandle window = grid(204, 204, 16);   // 4 x 4
   SendMessage(window, kMsgKeyDown, 0x27, 9);  // Right x 9 stops at the row's end
   EXPECT_EQ(SendMessage(window, kHueGetCurrent, 0, 0), 3);
   SendMessage(window, kMsgKeyDown, 0x28, 2);  // Down x 2
@@ -101,8 +102,8 @@ TEST_F(ColourGrid, ArrowKeysStopAtTheEdgesAndClicksNotifyTheParent) {
 }
 
 TEST_F(ColourGrid, DiffMarkerClickPostsOneCommand) {
-  WindowHandle marker = CreateWindowEx(0, kDiffMarkerClass, "", kWsChild | kWsVisible | kWsTabStop, 0, 0,
-                                       9, 9, parent_, 1446, nullptr);
+  WindowHandle marker = CreateWindowEx(0, kDiffMarkerClass, "", kWsChild | kWsVisible | kWsTabStop,
+                                       0, 0, 9, 9, parent_, 1446, nullptr);
   EXPECT_EQ(GetWindowLongPtr(marker, kGwlStyle) & kWsTabStop, 0);
   SendMessage(marker, kMsgLButtonDown, 0, 0);
   SendMessage(marker, kMsgLButtonUp, 0, 0);

@@ -9,18 +9,18 @@
 namespace norvane {
 
 int RegisterToolkitControlClasses() {
-    const int bar = RegisterQorvBarClass();
-    const int strip = RegisterStatusProgressClass();
-    const int picker = RegisterFormatPickerClass();
-    const int appearance = RegisterAppearanceClasses();
-    return bar != 0 && strip != 0 && picker != 0 && appearance != 0 ? 1 : 0;
+  const int bar = RegisterQorvBarClass();
+  const int strip = RegisterStatusProgressClass();
+  const int picker = RegisterFormatPickerClass();
+  const int appearance = RegisterAppearanceClasses();
+  return bar != 0 && strip != 0 && picker != 0 && appearance != 0 ? 1 : 0;
 }
 
 void AddToolkitControlsStartStep() {
-    static bool added = false;
-    if (added) return;
-    added = true;
-    AddUiLibraryStep(UiLibraryStep{[] { RegisterToolkitControlClasses(); }, nullptr});
+  static bool added = false;
+  if (added) return;
+  added = true;
+  AddUiLibraryStep(UiLibraryStep{[] { RegisterToolkitControlClasses(); }, nullptr});
 }
 
 }  // namespace norvane

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/ScreenUnits.h"
 #include "Client/Program/Source/services/SharedFontCache.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/ui/DialogLayout.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -31,9 +31,19 @@ namespace norvane {
 namespace {
 
 enum Kind : int {
-  kKindDialog = 0, kKindNamed = 1, kKindTab = 2, kKindPushButton = 128, kKindEdit = 129,
-  kKindStatic = 130, kKindListBox = 131, kKindScrollBar = 132, kKindComboBox = 133,
-  kKindGroupBox = 256, kKindRadio = 257, kKindCheckBox = 258, kKindField = 259,
+  kKindDialog = 0,
+  kKindNamed = 1,
+  kKindTab = 2,
+  kKindPushButton = 128,
+  kKindEdit = 129,
+  kKindStatic = 130,
+  kKindListBox = 131,
+  kKindScrollBar = 132,
+  kKindComboBox = 133,
+  kKindGroupBox = 256,
+  kKindRadio = 257,
+  kKindCheckBox = 258,
+  kKindField = 259,
 };
 
 // Drop-down combo boxes and field controls take part with their top only.
@@ -77,7 +87,8 @@ struct Units {
 };
 
 bool inside(const Units& in, const Units& out) {
-  return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+  return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+         in.bottom <= out.bottom;
 }
 bool intersects(const Units& a, const Units& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -100,8 +111,12 @@ struct LayoutItem {
   std::size_t geometryAt = 0;  // where x, y, cx, cy lie in the template
 };
 
-bool isContainer(int kind) { return kind == kKindDialog || kind == kKindGroupBox || kind == kKindTab; }
-bool isButton(int kind) { return kind == kKindPushButton || kind == kKindRadio || kind == kKindCheckBox; }
+bool isContainer(int kind) {
+  return kind == kKindDialog || kind == kKindGroupBox || kind == kKindTab;
+}
+bool isButton(int kind) {
+  return kind == kKindPushButton || kind == kKindRadio || kind == kKindCheckBox;
+}
 
 // One byte per dialog unit: 0 free, i + 1 taken by item i (items past 254
 // are not told apart and stay out).
@@ -204,7 +219,8 @@ bool Layout::measure(LayoutItem& item) {
   int needWidth = 0, needHeight = 0;
   switch (item.kind) {
     case kKindPushButton: {
-      Rect r{pixels.left + 3 * bx, pixels.top + 3 * by, pixels.right - 3 * bx, pixels.bottom - 3 * by};
+      Rect r{pixels.left + 3 * bx, pixels.top + 3 * by, pixels.right - 3 * bx,
+             pixels.bottom - 3 * by};
       r = textRect(item.text, r, buttonFormat);
       const int growX = UiMetric(kSmCxFrame) + 3 * bx;
       needWidth = r.width() + 2 * growX;
@@ -247,7 +263,9 @@ bool Layout::measure(LayoutItem& item) {
   if (wantX > n.width()) {
     std::uint32_t align = 0;  // 0 grows to the right
     if (isButton(item.kind)) {
-      align = (item.style & kBsCenter) == kBsCenter ? 2 : (item.style & kBsCenter) == kBsRight ? 1 : 0;
+      align = (item.style & kBsCenter) == kBsCenter  ? 2
+              : (item.style & kBsCenter) == kBsRight ? 1
+                                                     : 0;
     } else if (item.kind == kKindStatic) {
       const std::uint32_t type = item.style & kSsTypeMask;
       align = type == kSsCenter ? 2 : type == kSsRight ? 1 : 0;
@@ -325,19 +343,44 @@ void Layout::dump(const char* prefix, int i) const {
   }
   std::string kind;
   switch (item.kind) {
-    case kKindPushButton: kind = "Button"; break;
-    case kKindEdit: kind = "Edit"; break;
-    case kKindStatic: kind = "Static"; break;
-    case kKindListBox: kind = "ListBox"; break;
-    case kKindScrollBar: kind = "Scrollbar"; break;
-    case kKindComboBox: kind = "ComboBox"; break;
-    case kKindTab: kind = "TabControl"; break;
-    case kKindGroupBox: kind = "GroupBox"; break;
-    case kKindRadio: kind = "Radio"; break;
-    case kKindCheckBox: kind = "CheckBox"; break;
-    case kKindField: kind = "NorvaneField"; break;
-    case kKindNamed: kind = Utf16ToUtf8(item.className); break;
-    default: break;
+    case kKindPushButton:
+      kind = "Button";
+      break;
+    case kKindEdit:
+      kind = "Edit";
+      break;
+    case kKindStatic:
+      kind = "Static";
+      break;
+    case kKindListBox:
+      kind = "ListBox";
+      break;
+    case kKindScrollBar:
+      kind = "Scrollbar";
+      break;
+    case kKindComboBox:
+      kind = "ComboBox";
+      break;
+    case kKindTab:
+      kind = "TabControl";
+      break;
+    case kKindGroupBox:
+      kind = "GroupBox";
+      break;
+    case kKindRadio:
+      kind = "Radio";
+      break;
+    case kKindCheckBox:
+      kind = "CheckBox";
+      break;
+    case kKindField:
+      kind = "NorvaneField";
+      break;
+    case kKindNamed:
+      kind = Utf16ToUtf8(item.className);
+      break;
+    default:
+      break;
   }
   TraceLog(kTraceCategory0, 0, "%s%d %d %s %s (%08lX) (%d,%d) - (%d,%d) : \"%s\"", prefix,
            item.container, item.index, symbol.c_str(), kind.c_str(),
@@ -368,7 +411,8 @@ bool Layout::scanRow(int p, int y, bool* joined) {
     const std::uint8_t v = grid_.at(x, y);
     if (v == 0 || v - 1 == p) continue;
     const LayoutItem& met = items_[static_cast<size_t>(v - 1)];
-    if (met.kind == kKindPushButton && (met.base.left != left || met.base.right != right)) return false;
+    if (met.kind == kKindPushButton && (met.base.left != left || met.base.right != right))
+      return false;
     if (met.group != -1 && met.group != button.group) return false;
   }
   for (int x = left; x <= right - 2; ++x) {
@@ -398,7 +442,8 @@ void Layout::buttonGroups(int c, const std::vector<int>& members) {
     int widest = 0;
     for (int i : members) {
       const LayoutItem& item = items_[static_cast<size_t>(i)];
-      if (item.group == p && item.kind == kKindPushButton) widest = std::max(widest, item.now.width());
+      if (item.group == p && item.kind == kKindPushButton)
+        widest = std::max(widest, item.now.width());
     }
     for (int i : members) {
       LayoutItem& item = items_[static_cast<size_t>(i)];
@@ -525,7 +570,9 @@ void Layout::layoutContainer(int c) {
   // Inner containers first.
   for (int i = 0; i < count; ++i) {
     const LayoutItem& item = items_[static_cast<size_t>(i)];
-    if (i == c || item.container != -1 || !isContainer(item.kind) || laidOut_[static_cast<size_t>(i)]) continue;
+    if (i == c || item.container != -1 || !isContainer(item.kind) ||
+        laidOut_[static_cast<size_t>(i)])
+      continue;
     if (c >= 0 && !inside(item.base, items_[static_cast<size_t>(c)].base)) continue;
     layoutContainer(i);
   }
@@ -533,7 +580,7 @@ void Layout::layoutContainer(int c) {
   for (int i = 0; i < count; ++i) {
     LayoutItem& item = items_[static_cast<size_t>(i)];
     if (i == c || item.container != -1) continue;
-    const bool member = c < 0   ? true
+    const bool member = c < 0    ? true
                         : c == 0 ? intersects(item.base, items_[0].base)
                                  : inside(item.base, items_[static_cast<size_t>(c)].base);
     if (!member) continue;
@@ -590,17 +637,24 @@ int kindOf(const DialogItemTemplate& item) {
         const std::uint32_t type = item.style & kBsTypeMask;
         if (type == kBsGroupBox) return kKindGroupBox;
         if (type == kBsRadioButton || type == kBsAutoRadioButton) return kKindRadio;
-        if (type == kBsCheckBox || type == kBsAutoCheckBox || type == kBs3State || type == kBsAuto3State) {
+        if (type == kBsCheckBox || type == kBsAutoCheckBox || type == kBs3State ||
+            type == kBsAuto3State) {
           return kKindCheckBox;
         }
         return kKindPushButton;
       }
-      case 0x81: return kKindEdit;
-      case 0x82: return kKindStatic;
-      case 0x83: return kKindListBox;
-      case 0x84: return kKindScrollBar;
-      case 0x85: return kKindComboBox;
-      default: return kKindNamed;
+      case 0x81:
+        return kKindEdit;
+      case 0x82:
+        return kKindStatic;
+      case 0x83:
+        return kKindListBox;
+      case 0x84:
+        return kKindScrollBar;
+      case 0x85:
+        return kKindComboBox;
+      default:
+        return kKindNamed;
     }
   }
   const std::string name = Utf16ToUtf8(item.windowClass.name);
@@ -628,7 +682,8 @@ GdiHandle templateFont(const DialogTemplate& t, DcHandle dc, bool* stock) {
 void writeBack(const std::vector<LayoutItem>& items, std::uint8_t* bytes, std::size_t size) {
   auto put = [&](std::size_t at, int value) {
     if (at + 2 > size) return;
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
+    const auto v =
+        static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
     bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
     bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
   };
@@ -647,10 +702,12 @@ void writeBack(const std::vector<LayoutItem>& items, std::uint8_t* bytes, std::s
 
 void SetDialogLayoutDevice(DcHandle dc) { g_layoutDevice = dc; }
 
-bool AutoLayoutDialog(const DialogTableRowData& row, std::uint8_t* bytes, std::size_t size, bool force) {
+bool AutoLayoutDialog(const DialogTableRowData& row, std::uint8_t* bytes, std::size_t size,
+                      bool force) {
   DialogTemplate t;
   if (bytes == nullptr ||
-      ReadDialogTemplate(std::string_view(reinterpret_cast<const char*>(bytes), size), &t) != kPlatformOk) {
+      ReadDialogTemplate(std::string_view(reinterpret_cast<const char*>(bytes), size), &t) !=
+          kPlatformOk) {
     return false;
   }
   std::vector<LayoutItem> items;

@@ -57,8 +57,9 @@ class DialogLayout : public ::testing::Test {
     ASSERT_TRUE(RewriteDialogTemplate(english, &kRow, texts_, 0, 0, &out));
     bytes_.assign(out.data(), out.data() + out.length());
     ASSERT_TRUE(AutoLayoutDialog(kRow, bytes_.data(), bytes_.size()));
-    ASSERT_EQ(ReadDialogTemplate(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
-                                 &result_),
+    ASSERT_EQ(ReadDialogTemplate(
+                  std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
+                  &result_),
               kPlatformOk);
   }
   Placed at(uint32_t id) const {
@@ -70,7 +71,8 @@ class DialogLayout : public ::testing::Test {
   }
   static ui_test::TemplateWriter dialog(uint16_t count) {
     ui_test::TemplateWriter w(false);
-    w.header(kWsPopup | kWsCaption | kDsSetFont, count, 0, 0, 220, 120, u"Layout", 8, u"MS Shell Dlg");
+    w.header(kWsPopup | kWsCaption | kDsSetFont, count, 0, 0, 220, 120, u"Layout", 8,
+             u"MS Shell Dlg");
     return w;
   }
 
@@ -173,8 +175,11 @@ TEST_F(DialogLayout, OverlappingControlsAreReportedAndTheRestIsLaidOut) {
   read << in.rdbuf();
   const std::string text = read.str();
   EXPECT_NE(text.find("In IDDLG_LAYOUT_TEST"), std::string::npos) << text;
-  EXPECT_NE(text.find("Item 0 1 501 Static (50000000) (10,10) - (60,18) : \"One\""), std::string::npos) << text;
-  EXPECT_NE(text.find("intersects 0 2 502 Static (50000000) (30,12) - (80,20) : \"Two\""), std::string::npos)
+  EXPECT_NE(text.find("Item 0 1 501 Static (50000000) (10,10) - (60,18) : \"One\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("intersects 0 2 502 Static (50000000) (30,12) - (80,20) : \"Two\""),
+            std::string::npos)
       << text;
   EXPECT_GT(at(503).cx, 30);
   EXPECT_EQ(at(501).x, 10);
@@ -205,7 +210,9 @@ TEST_F(DialogLayout, RewritingTranslatesTextsAndChangesTheStyle) {
     TextBuffer out;
     ASSERT_TRUE(RewriteDialogTemplate(w.bytes(), &kRow, texts_, kWsCaption, kDsModalFrame, &out));
     DialogTemplate t;
-    ASSERT_EQ(ReadDialogTemplate(std::string_view(out.chars(), static_cast<size_t>(out.length())), &t), kPlatformOk);
+    ASSERT_EQ(
+        ReadDialogTemplate(std::string_view(out.chars(), static_cast<size_t>(out.length())), &t),
+        kPlatformOk);
     EXPECT_EQ(t.extended, extended);
     EXPECT_EQ(t.style, kWsPopup | kDsSetFont | kDsModalFrame);
     EXPECT_EQ(t.title, u"Anordnung");
@@ -236,7 +243,9 @@ TEST_F(DialogLayout, TheAboutNoticeKeepsItsFirstSentence) {
     TextBuffer out;
     ASSERT_TRUE(RewriteDialogTemplate(w.bytes(), &about, texts_, 0, 0, &out));
     DialogTemplate t;
-    ASSERT_EQ(ReadDialogTemplate(std::string_view(out.chars(), static_cast<size_t>(out.length())), &t), kPlatformOk);
+    ASSERT_EQ(
+        ReadDialogTemplate(std::string_view(out.chars(), static_cast<size_t>(out.length())), &t),
+        kPlatformOk);
     EXPECT_EQ(t.items[0].title.name, c.shown);
   }
 }
@@ -250,8 +259,10 @@ TEST_F(DialogLayout, DamagedTemplatesAreRefused) {
   ASSERT_TRUE(RewriteDialogTemplate(whole, &kRow, texts_, 0, 0, &out));
   // Every cut before the last item's creation-data word is refused.
   for (size_t length = 0; length + 2 <= whole.size() - 2; ++length) {
-    EXPECT_FALSE(RewriteDialogTemplate(whole.substr(0, length), &kRow, texts_, 0, 0, &out)) << length;
-    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_FALSE(RewriteDialogTemplate(whole.substr(0, length), &kRow, texts_, 0, 0, &out))
+        << length;
+    std::vector<std::uint8_t> cut(whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_FALSE(AutoLayoutDialog(kRow, cut.data(), cut.size())) << length;
   }
   // A creation-data length past the end.

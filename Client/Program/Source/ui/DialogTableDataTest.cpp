@@ -22,7 +22,8 @@ TEST(DialogTableData, RowsFollowTheTemplatesOfTheLibrary) {
   std::set<std::uint32_t> texts;
   for (std::size_t r = 0; r < kDialogTableCount; ++r) {
     const DialogTableRowData& row = kDialogTableData[r];
-    const ResourceEntry* entry = library->find(kResourceDialog, static_cast<std::uint16_t>(row.dialogId));
+    const ResourceEntry* entry =
+        library->find(kResourceDialog, static_cast<std::uint16_t>(row.dialogId));
     ASSERT_NE(entry, nullptr) << row.name;
     DialogTemplate dialog;
     ASSERT_EQ(ReadDialogTemplate(entry->bytes, &dialog), kPlatformOk) << row.name;
@@ -31,7 +32,8 @@ TEST(DialogTableData, RowsFollowTheTemplatesOfTheLibrary) {
     for (const DialogControlText* c = row.controls; c->text != 0; ++c) {
       EXPECT_TRUE(texts.insert(c->text).second) << row.name << " " << c->text;
       std::u16string english;
-      EXPECT_EQ(library->string(c->text, &english), kPlatformNotFound) << row.name << " " << c->text;
+      EXPECT_EQ(library->string(c->text, &english), kPlatformNotFound)
+          << row.name << " " << c->text;
       if (c->control == 0) {
         EXPECT_EQ(LookupSymbol(std::string(row.name) + "_0"), c->text) << row.name;
       }

@@ -116,7 +116,8 @@ bool RewriteDialogTemplate(std::string_view bytes, const DialogTableRowData* row
     w.put32(dialog.exStyle);
   }
   w.put16(static_cast<std::uint16_t>(dialog.items.size()));
-  for (std::int16_t v : {dialog.x, dialog.y, dialog.cx, dialog.cy}) w.put16(static_cast<std::uint16_t>(v));
+  for (std::int16_t v : {dialog.x, dialog.y, dialog.cx, dialog.cy})
+    w.put16(static_cast<std::uint16_t>(v));
   w.putId(dialog.menu);
   w.putId(dialog.windowClass);
   const char16_t* caption = translation(row, texts, 0);
@@ -140,7 +141,8 @@ bool RewriteDialogTemplate(std::string_view bytes, const DialogTableRowData* row
       w.put32(item.style);
       w.put32(item.exStyle);
     }
-    for (std::int16_t v : {item.x, item.y, item.cx, item.cy}) w.put16(static_cast<std::uint16_t>(v));
+    for (std::int16_t v : {item.x, item.y, item.cx, item.cy})
+      w.put16(static_cast<std::uint16_t>(v));
     if (dialog.extended) {
       w.put32(item.id);
     } else {

@@ -51,7 +51,8 @@ int tableIndex(std::uint32_t dialogId) {
 
 CachedTemplate* tableCache(int row) {
   if (g_tableCache == nullptr) {
-    g_tableCache = static_cast<CachedTemplate*>(PrivateHeapAlloc(kDialogTableCount * sizeof(CachedTemplate)));
+    g_tableCache =
+        static_cast<CachedTemplate*>(PrivateHeapAlloc(kDialogTableCount * sizeof(CachedTemplate)));
   }
   return g_tableCache == nullptr ? nullptr : &g_tableCache[row];
 }
@@ -95,7 +96,8 @@ int DialogHasTranslation(std::uint32_t dialogId) {
   if (texts == nullptr || row < 0) return 0;
   const CachedTemplate* cached = tableCache(row);
   if (cached != nullptr && cached->block != nullptr) return 1;
-  for (const DialogControlText* c = kDialogTableData[row].controls; c != nullptr && c->text != 0; ++c) {
+  for (const DialogControlText* c = kDialogTableData[row].controls; c != nullptr && c->text != 0;
+       ++c) {
     if (texts->text(c->text) != nullptr) return 1;
   }
   return 0;
@@ -116,7 +118,8 @@ const void* LoadDialogTemplate(std::uint32_t dialogId, std::uint32_t clear, std:
   }
   const ModuleHandle library = UiResourceModule();
   const ResourceEntry* entry =
-      library == nullptr ? nullptr : library->find(kResourceDialog, static_cast<std::uint16_t>(dialogId));
+      library == nullptr ? nullptr
+                         : library->find(kResourceDialog, static_cast<std::uint16_t>(dialogId));
   if (entry == nullptr) return nullptr;
   if (cached == nullptr && clear == 0 && set == 0) {
     if (size != nullptr) *size = entry->bytes.size();
@@ -124,7 +127,8 @@ const void* LoadDialogTemplate(std::uint32_t dialogId, std::uint32_t clear, std:
   }
   const DialogTableRowData* tableRow = row >= 0 ? &kDialogTableData[row] : nullptr;
   TextBuffer& buffer = templateBuffer();
-  if (!RewriteDialogTemplate(entry->bytes, tableRow, UiLanguages().textTable(), clear, set, &buffer)) {
+  if (!RewriteDialogTemplate(entry->bytes, tableRow, UiLanguages().textTable(), clear, set,
+                             &buffer)) {
     return nullptr;
   }
   const std::size_t length = (static_cast<std::size_t>(buffer.length()) + 3) & ~std::size_t{3};
@@ -143,7 +147,8 @@ const void* LoadDialogTemplate(std::uint32_t dialogId, std::uint32_t clear, std:
   std::memcpy(block, buffer.data(), static_cast<std::size_t>(buffer.length()));
   cached->block = block;
   cached->size = length;
-  if (tableRow != nullptr && DialogHasTranslation(dialogId)) AutoLayoutDialog(*tableRow, block, length);
+  if (tableRow != nullptr && DialogHasTranslation(dialogId))
+    AutoLayoutDialog(*tableRow, block, length);
   if (size != nullptr) *size = length;
   return block;
 }

@@ -32,12 +32,14 @@ std::string folderFor(const std::string& name) {
 
 DialogTemplate read(const void* bytes, std::size_t size) {
   DialogTemplate t;
-  EXPECT_EQ(ReadDialogTemplate(std::string_view(static_cast<const char*>(bytes), size), &t), kPlatformOk);
+  EXPECT_EQ(ReadDialogTemplate(std::string_view(static_cast<const char*>(bytes), size), &t),
+            kPlatformOk);
   return t;
 }
 
 DialogTemplate english(std::uint32_t id) {
-  const ResourceEntry* entry = NorvaneMessageInstance()->find(kResourceDialog, static_cast<std::uint16_t>(id));
+  const ResourceEntry* entry =
+      NorvaneMessageInstance()->find(kResourceDialog, static_cast<std::uint16_t>(id));
   EXPECT_NE(entry, nullptr);
   return entry == nullptr ? DialogTemplate() : read(entry->bytes.data(), entry->bytes.size());
 }
@@ -54,7 +56,8 @@ class DialogTemplates : public ::testing::Test {
     UiLanguageHooks hooks;
     hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
     settings_ = std::make_unique<FixedLanguageSettings>(language);
-    list_ = std::make_unique<UiLanguageList>(folder, settings_.get(), NorvaneMessageInstance(), hooks);
+    list_ =
+        std::make_unique<UiLanguageList>(folder, settings_.get(), NorvaneMessageInstance(), hooks);
     InstallUiLanguageList(list_.get());
   }
   std::unique_ptr<FixedLanguageSettings> settings_;
@@ -107,7 +110,8 @@ TEST_F(DialogTemplates, ATranslatedAboutBoxKeepsTheFirstSentenceOfItsNotice) {
   const std::string folder = folderFor("about-language");
   const std::u16string file =
       u"IDDLG_NORVANE_ABOUT_0\tÜber Norvane\r\n"
-      u"IDDLG_NORVANE_ABOUT_ABOUT_1\tNorvane ist etwas anderes. Seine Datensätze halten freien Text.\r\n"
+      u"IDDLG_NORVANE_ABOUT_ABOUT_1\tNorvane ist etwas anderes. Seine Datensätze halten freien "
+      u"Text.\r\n"
       u"IDDLG_NORVANE_ABOUT_IDOK\tSchließen\r\n";
   std::ofstream(folder + "/qvxm0407.txt", std::ios::binary) << "\xFF\xFE" << Utf16ToBytes(file);
   useLanguage(folder, 1031);
@@ -121,7 +125,8 @@ TEST_F(DialogTemplates, ATranslatedAboutBoxKeepsTheFirstSentenceOfItsNotice) {
   for (const DialogItemTemplate& item : t.items) {
     if (item.id != kAboutNotice) continue;
     found = true;
-    EXPECT_EQ(item.title.name, u"Norvane is a card-index database. Seine Datensätze halten freien Text.");
+    EXPECT_EQ(item.title.name,
+              u"Norvane is a card-index database. Seine Datensätze halten freien Text.");
   }
   EXPECT_TRUE(found);
   char16_t caption[64];

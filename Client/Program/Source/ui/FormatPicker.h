@@ -37,8 +37,8 @@ inline constexpr int kPickerNameBytes = 64;
 // description text) and returns the request, referenced for the caller, or
 // null when it could not be started.
 struct FormatPickerRequests {
-    IRConv* (*requestFormatList)(void* owner, LParam selector, ServerSink* sink);
-    IRConv* (*requestFormatDescription)(void* owner, const char* name, ServerSink* sink);
+  IRConv* (*requestFormatList)(void* owner, LParam selector, ServerSink* sink);
+  IRConv* (*requestFormatDescription)(void* owner, const char* name, ServerSink* sink);
 };
 // Null uninstalls; the functions are copied.
 void InstallFormatPickerRequests(const FormatPickerRequests* requests);

@@ -67,8 +67,8 @@ class FormatPicker : public ::testing::Test {
     InstallFormatPickerRequests(&requests);
     g_parentCommands.clear();
     parent_ = CreateWindowEx(0, kParentClass, "picker", 0, 0, 0, 300, 200, 0, 0, nullptr);
-    picker_ = CreateWindowEx(0, kFormatPickerClass, "", kWsChild | kWsVisible, 0, 0, 280, 180, parent_, 7,
-                             nullptr);
+    picker_ = CreateWindowEx(0, kFormatPickerClass, "", kWsChild | kWsVisible, 0, 0, 280, 180,
+                             parent_, 7, nullptr);
     ASSERT_NE(picker_, 0u);
   }
   void TearDown() override {

@@ -157,8 +157,7 @@ HelpViewer& viewer() { return g_help.viewer != nullptr ? *g_help.viewer : Deskto
 
 std::string programFolder() {
   char buffer[4096];
-  return GetPathBesideProgram("", buffer, sizeof buffer) != 0 ? std::string(buffer)
-                                                              : std::string();
+  return GetPathBesideProgram("", buffer, sizeof buffer) != 0 ? std::string(buffer) : std::string();
 }
 
 std::string temporaryFolder() {
@@ -286,8 +285,8 @@ std::string FindHelpFile(const HelpFileSearch& search) {
 
 const std::string& HelpFileName() {
   if (!g_help.pathFound) {
-    g_help.path = FindHelpFile(HelpFileSearch{programFolder(), temporaryFolder(),
-                                              currentLanguage(), IsRemoteFile});
+    g_help.path = FindHelpFile(
+        HelpFileSearch{programFolder(), temporaryFolder(), currentLanguage(), IsRemoteFile});
     g_help.pathFound = true;
     g_help.pathW.clear();
   }

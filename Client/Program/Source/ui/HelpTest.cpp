@@ -135,8 +135,8 @@ TEST(HelpCommands, EachCommandReachesTheViewerWithTheFile) {
   ShowHelpPoint(7);
   ShowWhatsNewTopic();
   CloseHelp();
-  const std::vector<std::string> expected = {"contents", "index", "search", "context",
-                                             "topic", "context", "close"};
+  const std::vector<std::string> expected = {"contents", "index",   "search", "context",
+                                             "topic",    "context", "close"};
   ASSERT_EQ(viewer.requests.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(viewer.requests[i].what, expected[i]) << i;
@@ -154,8 +154,8 @@ TEST(HelpPoints, OnlyTheTablesPagesAreAccepted) {
   const struct {
     std::uint32_t number;
     bool accepted;
-  } cases[] = {{401, true}, {402, false}, {500, true}, {505, false}, {536, true},
-               {537, false}, {737, true}, {766, true}, {767, false}, {800, true}, {0, false}};
+  } cases[] = {{401, true}, {402, false}, {500, true},  {505, false}, {536, true}, {537, false},
+               {737, true}, {766, true},  {767, false}, {800, true},  {0, false}};
   for (const auto& c : cases) EXPECT_EQ(IsHelpPoint(c.number), c.accepted) << c.number;
 }
 

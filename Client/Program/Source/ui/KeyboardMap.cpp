@@ -37,11 +37,13 @@ constexpr FixedKey kReservedKeys[] = {
     {kFAlt, kVkF4, 106}, {kFControl, kVkF4, 1154}, {kFControl, 0, 820}, {0, kVkEsc, 9012}};
 // Standard alternatives: left out of the built-in definitions, put back in
 // any empty slot, never shown as a command's shortcut.
-constexpr FixedKey kStandardAlternatives[] = {
-    {kFControl, kVkInsert, 804},          {kFShift, kVkInsert, 808},
-    {kFShift, kVkDelete, 807},            {kFAlt, kVkBackspace, 441},
-    {kFAlt | kFShift, kVkBackspace, 442}, {kFControl | kFShift, kVkSpaceKey, 40087},
-    {0, kVkF1Key, 893}};
+constexpr FixedKey kStandardAlternatives[] = {{kFControl, kVkInsert, 804},
+                                              {kFShift, kVkInsert, 808},
+                                              {kFShift, kVkDelete, 807},
+                                              {kFAlt, kVkBackspace, 441},
+                                              {kFAlt | kFShift, kVkBackspace, 442},
+                                              {kFControl | kFShift, kVkSpaceKey, 40087},
+                                              {0, kVkF1Key, 893}};
 
 bool IsStandardAlternativeKey(uint8_t modifiers, uint16_t key) {
   if ((modifiers & kFVirtKey) == 0) return false;
@@ -364,8 +366,8 @@ const std::vector<Accelerator>& KeyboardMap::acceleratorRows(int contextCode) {
   ShortcutSet& set = *effective_;
   if (!set.built[index]) {
     set.rows[index] = BuildRows(set.entries, index);
-    set.tables[index] = CreateAcceleratorTable(set.rows[index].data(),
-                                               static_cast<int>(set.rows[index].size()));
+    set.tables[index] =
+        CreateAcceleratorTable(set.rows[index].data(), static_cast<int>(set.rows[index].size()));
     set.built[index] = true;
   }
   return set.rows[index];
@@ -437,19 +439,43 @@ AcceleratorHandle CurrentAcceleratorTable() { return Globals().currentTable; }
 
 uint16_t CanonicalCommand(uint16_t command) {
   switch (command) {
-    case 101: case 112: case 126: return 126;
-    case 103: case 124: case 1302: case 1304: return 1302;
-    case 151: case 161: return 151;
-    case 441: case 1101: return 441;
-    case 531: return 530;
-    case 532: return 8912;
-    case 804: case 1107: return 804;
-    case 807: case 1102: return 807;
-    case 1152: case 1320: return 1152;
-    case 1154: case 40085: return 1154;
-    case 40005: return 819;
-    case 40008: return 817;
-    default: return command;
+    case 101:
+    case 112:
+    case 126:
+      return 126;
+    case 103:
+    case 124:
+    case 1302:
+    case 1304:
+      return 1302;
+    case 151:
+    case 161:
+      return 151;
+    case 441:
+    case 1101:
+      return 441;
+    case 531:
+      return 530;
+    case 532:
+      return 8912;
+    case 804:
+    case 1107:
+      return 804;
+    case 807:
+    case 1102:
+      return 807;
+    case 1152:
+    case 1320:
+      return 1152;
+    case 1154:
+    case 40085:
+      return 1154;
+    case 40005:
+      return 819;
+    case 40008:
+      return 817;
+    default:
+      return command;
   }
 }
 
@@ -653,14 +679,15 @@ std::vector<uint8_t> SerialiseShortcuts(int kind) {
   std::vector<uint8_t> out;
   for (const ShortcutEdit& edit : Globals().edits) {
     if (kind != kMapTemporary && edit.entry.kind != kind) continue;
-    bool macro = !edit.macroName.empty() ||
-                 (edit.entry.command >= kFirstMacroCommand && edit.entry.command <= kLastMacroCommand);
+    bool macro = !edit.macroName.empty() || (edit.entry.command >= kFirstMacroCommand &&
+                                             edit.entry.command <= kLastMacroCommand);
     if (kind == kMapTemporary) out.push_back(static_cast<uint8_t>(edit.entry.kind));
     size_t nameLength = macro ? edit.macroName.size() : 0;
     PutLe16(&out, static_cast<uint16_t>(kRecordHeader + nameLength));
     out.push_back(kRecordType);
     out.push_back(static_cast<uint8_t>(edit.entry.contexts));
-    uint8_t flags = macro ? (edit.macroLocation ? kRecordMacro | kRecordLocation : kRecordMacro) : 0;
+    uint8_t flags =
+        macro ? (edit.macroLocation ? kRecordMacro | kRecordLocation : kRecordMacro) : 0;
     if ((edit.entry.flags & kShortcutDefault) != 0) flags |= kRecordDefault;
     out.push_back(flags);
     out.push_back(edit.entry.modifiers);

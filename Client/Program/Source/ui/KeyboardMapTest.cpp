@@ -65,10 +65,16 @@ std::vector<uint8_t> Record(uint8_t contexts, uint8_t modifiers, uint16_t key, u
                             const std::string& macro = "", bool isDefault = false) {
   uint16_t length = static_cast<uint16_t>(10 + macro.size());
   uint8_t flags = static_cast<uint8_t>((macro.empty() ? 0 : 1) | (isDefault ? 0x10 : 0));
-  std::vector<uint8_t> out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                              'K', contexts, flags, modifiers,
-                              static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-                              static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8)};
+  std::vector<uint8_t> out = {static_cast<uint8_t>(length),
+                              static_cast<uint8_t>(length >> 8),
+                              'K',
+                              contexts,
+                              flags,
+                              modifiers,
+                              static_cast<uint8_t>(key),
+                              static_cast<uint8_t>(key >> 8),
+                              static_cast<uint8_t>(command),
+                              static_cast<uint8_t>(command >> 8)};
   out.insert(out.end(), macro.begin(), macro.end());
   return out;
 }
@@ -94,7 +100,9 @@ constexpr uint8_t kCtrl = kFVirtKey | kFControl;
 // The frame's three maps over English strings.
 class Maps : public ::testing::Test {
  protected:
-  void SetUp() override { SetExtraTextF6Source([this] { return f6ForExtraText_; }); }
+  void SetUp() override {
+    SetExtraTextF6Source([this] { return f6ForExtraText_; });
+  }
   void TearDown() override {
     SetCurrentKeyboardMap(nullptr, 0);
     SetExtraTextF6Source(nullptr);
@@ -269,7 +277,8 @@ TEST_F(Maps, AComputerMacroHidesTheBuiltInKeyAndItsMenuText) {
   EXPECT_EQ(Row(workspace_, kEditing, kCtrl, 'S').command, row.command);
 
   std::vector<std::string> played;
-  SetShortcutMacroPlayer([&](int, const std::string& macro, bool, int) { played.push_back(macro); });
+  SetShortcutMacroPlayer(
+      [&](int, const std::string& macro, bool, int) { played.push_back(macro); });
   RunShortcutMacro(kEditing, row.command);
   RunShortcutMacro(kEditing, 11999);
   EXPECT_EQ(played, std::vector<std::string>{"Save it"});
@@ -281,9 +290,9 @@ TEST_F(Maps, AFormatDefaultGivesWayToTheComputerMap) {
   computer_.setShortcuts(Record(0b010, kCtrl, 'K', 500));
   FixedKeyboardMap database(&workspace_, kMapDatabase);
   FixedKeyboardMap format(&database, kMapFormat);
-  format.load(Join({Record(0b010, kCtrl, 'K', 600, "", true),
-                    Record(0b010, kCtrl, 'J', 601, "", true)}),
-              0);
+  format.load(
+      Join({Record(0b010, kCtrl, 'K', 600, "", true), Record(0b010, kCtrl, 'J', 601, "", true)}),
+      0);
   EXPECT_EQ(Row(format, kDatabase, kCtrl, 'K').command, 500);
   EXPECT_EQ(Row(format, kDatabase, kCtrl, 'J').command, 601);
   // A format default takes the slot of a built-in default (a lower kind).
@@ -294,8 +303,8 @@ TEST_F(Maps, AFormatDefaultGivesWayToTheComputerMap) {
 }
 
 TEST_F(Maps, ReservedKeysNeverEnterATable) {
-  computer_.setShortcuts(Join({Record(0b111, kFVirtKey | kFAlt, 0x73, 777),
-                               Record(0b111, kFVirtKey, 0x1B, 778)}));
+  computer_.setShortcuts(
+      Join({Record(0b111, kFVirtKey | kFAlt, 0x73, 777), Record(0b111, kFVirtKey, 0x1B, 778)}));
   for (int context : {kFrame, kDatabase, kEditing}) {
     EXPECT_EQ(Row(computer_, context, kFVirtKey | kFAlt, 0x73).command, 0) << context;
     EXPECT_EQ(Row(computer_, context, kFVirtKey, 0x1B).command, 0) << context;
@@ -345,8 +354,8 @@ TEST_F(Maps, RecordsAreReadWithinTheirBuffer) {
 }
 
 TEST_F(Maps, ASnapshotRestoresTheEditList) {
-  computer_.setShortcuts(Join({Record(0b100, kCtrl, 'S', 0, "Save it"),
-                               Record(0b010, kCtrl, 'K', 1107)}));
+  computer_.setShortcuts(
+      Join({Record(0b100, kCtrl, 'S', 0, "Save it"), Record(0b010, kCtrl, 'K', 1107)}));
   workspace_.load(Record(0b001, kFVirtKey | kFAlt, 'W', 0, "Workspace macro"), 1);
   LoadShortcutEditList(&workspace_);
   std::vector<ShortcutEdit> before = ShortcutEditList();
@@ -376,7 +385,8 @@ TEST(DesignerMaps, OneResourceInContextZero) {
   EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1101), "Ctrl+Z");
   EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 441), "Ctrl+Z");  // same canonical
   EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1156), "Enter");
-  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1190), "Ctrl+Num +");  // keys before characters
+  EXPECT_EQ(ShortcutTextForCommand(&designer, kDesigner, 1190),
+            "Ctrl+Num +");  // keys before characters
   EXPECT_EQ(ShortcutTextForCommand(&designer, kDatabase, 1101), "");
   DesignerKeyboardMap second(122);
   EXPECT_EQ(ShortcutTextForCommand(&second, kDesigner, 1320), "Ctrl+S");

@@ -82,7 +82,8 @@ class LanguageFile : public ::testing::Test {
                       u"65536\tbeyond\n"
                       u"IDS_ENGINE\x01_CONNECT\tcontrol character\n"
                       u"I D S _ E N G I N E _ C O N N E C T - 4474\t  Null \n"
-                      u"4494\tcut\x1A" u"4495\tafter Ctrl-Z\n");
+                      u"4494\tcut\x1A"
+                      u"4495\tafter Ctrl-Z\n");
     std::ofstream(folder_ + "/qvxmzzzz.txt") << "not a language";
     std::ofstream(folder_ + "/qvxm0407.doc") << "not a language";
     mkdir((folder_ + "/qvxm0409.txt").c_str(), 0700);
@@ -233,22 +234,32 @@ TEST(UiLanguageSettings, StoresTheLanguageAndDeletesItForTheDefault) {
   settings.storeLanguage(kGerman);
   EXPECT_EQ(settings.language(), kGerman);
   std::uint32_t value = 0;
-  EXPECT_EQ(registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",
-                                "Language", &value),
-            registry::kSuccess);
+  EXPECT_EQ(
+      registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",
+                          "Language", &value),
+      registry::kSuccess);
   EXPECT_EQ(value, kGerman);
   settings.storeLanguage(2057);
-  EXPECT_NE(registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",
-                                "Language", &value),
-            registry::kSuccess);
+  EXPECT_NE(
+      registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",
+                          "Language", &value),
+      registry::kSuccess);
   EXPECT_EQ(settings.language(), 2057);
 }
 
 TEST(LanguageText, DamagedLinesAreReadWithinTheirBytes) {
   // Each text in a block of exactly its size (and the NUL the reader adds).
   const std::u16string lines[] = {
-      u"\t", u"\t\t\t", u"4474\t\\", u"4474\t_", u"4474\t", u"99999999999999999999999\tx",
-      u"IDS_ENGINE_CONNECT-99999\tx", u"IDS_ENGINE_CONNECT+\tx", u"\xFFFF\x0100\tx", u"4474",
+      u"\t",
+      u"\t\t\t",
+      u"4474\t\\",
+      u"4474\t_",
+      u"4474\t",
+      u"99999999999999999999999\tx",
+      u"IDS_ENGINE_CONNECT-99999\tx",
+      u"IDS_ENGINE_CONNECT+\tx",
+      u"\xFFFF\x0100\tx",
+      u"4474",
   };
   for (const std::u16string& line : lines) {
     std::vector<char16_t> text(line.begin(), line.end());
@@ -268,7 +279,8 @@ TEST(UiSymbolIndex, FindsEverySymbolOfTheTableAndNothingElse) {
   UiSymbolIndex index;
   ASSERT_TRUE(index.build(kUiSymbolTable, kUiSymbolCount));
   for (std::size_t i = 0; i < kUiSymbolCount; ++i) {
-    EXPECT_EQ(index.lookup(kUiSymbolTable[i].name), kUiSymbolTable[i].value) << kUiSymbolTable[i].name;
+    EXPECT_EQ(index.lookup(kUiSymbolTable[i].name), kUiSymbolTable[i].value)
+        << kUiSymbolTable[i].name;
   }
   EXPECT_EQ(index.lookup("IDS_ENGINE_CONNECT"), 4474u);
   EXPECT_EQ(index.lookup("IDS_ABOUT_SAVE"), 6300u);
@@ -289,7 +301,8 @@ TEST(UiSymbolIndex, EntriesThatCollideProbeOnward) {
   }
   ASSERT_GE(names.size(), 2u);
   std::vector<UiSymbol> table;
-  for (std::size_t i = 0; i < names.size(); ++i) table.push_back({names[i].c_str(), 100 + static_cast<std::uint32_t>(i)});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    table.push_back({names[i].c_str(), 100 + static_cast<std::uint32_t>(i)});
   UiSymbolIndex index;
   ASSERT_TRUE(index.build(table.data(), table.size()));
   for (const UiSymbol& s : table) EXPECT_EQ(index.lookup(s.name), s.value);

@@ -19,11 +19,16 @@ char UpperAnsi(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
   switch (c) {
-    case 0x9A: return static_cast<char>(0x8A);
-    case 0x9C: return static_cast<char>(0x8C);
-    case 0x9E: return static_cast<char>(0x8E);
-    case 0xFF: return static_cast<char>(0x9F);
-    default: return static_cast<char>(c);
+    case 0x9A:
+      return static_cast<char>(0x8A);
+    case 0x9C:
+      return static_cast<char>(0x8C);
+    case 0x9E:
+      return static_cast<char>(0x8E);
+    case 0xFF:
+      return static_cast<char>(0x9F);
+    default:
+      return static_cast<char>(c);
   }
 }
 
@@ -52,11 +57,20 @@ std::size_t FinishText(char16_t* text, std::size_t length) {
     }
     if (++i == length) break;  // a backslash at the very end is dropped
     switch (text[i]) {
-      case u'\\': text[out++] = u'\\'; break;
-      case u'n': text[out++] = u'\n'; break;
-      case u'r': text[out++] = u'\r'; break;
-      case u't': text[out++] = u'\t'; break;
-      default: break;  // dropped with the character after it
+      case u'\\':
+        text[out++] = u'\\';
+        break;
+      case u'n':
+        text[out++] = u'\n';
+        break;
+      case u'r':
+        text[out++] = u'\r';
+        break;
+      case u't':
+        text[out++] = u'\t';
+        break;
+      default:
+        break;  // dropped with the character after it
     }
   }
   text[out] = 0;

@@ -24,62 +24,62 @@ inline constexpr std::uint32_t kShowLaterDelayMs = 2000;
 inline constexpr std::uint32_t kDialogPollIntervalMs = 200;
 
 class ProgressDialog final : public ProgressDisplay {
-public:
-    ProgressDialog() = default;
-    ~ProgressDialog() override;
-    ProgressDialog(const ProgressDialog&) = delete;
-    ProgressDialog& operator=(const ProgressDialog&) = delete;
+ public:
+  ProgressDialog() = default;
+  ~ProgressDialog() override;
+  ProgressDialog(const ProgressDialog&) = delete;
+  ProgressDialog& operator=(const ProgressDialog&) = delete;
 
-    // Tests move the poll time through it.
-    ProgressState& state() { return state_; }
+  // Tests move the poll time through it.
+  ProgressState& state() { return state_; }
 
-    int peekCancelClick(Msg* message, int remove) override;
-    int canCancel() override;
-    int isCancelled() override;
-    void cancel() override;
-    void begin(std::uint32_t stringId) override;
-    void end() override;
-    int isActive() override;
-    WindowHandle window() override;
-    void resetState() override;
-    void setMode(std::int32_t mode) override;
-    void setFormatFile(FormatFile* formatFile) override;
-    WindowHandle setOwner(WindowHandle owner) override;
-    void setTotal(std::int32_t total) override;
-    void setDone(std::int32_t done) override;
-    void showLater() override;
-    int show(int visible) override;
-    int showBar(int visible) override;
-    int showCancel(int visible) override;
-    void setTextFormat(std::uint32_t stringId, ...) override;
-    void setText(const char* text) override;
-    void setTitleFromDialog(std::uint32_t dialogId) override;
-    void setTermText(const std::uint8_t* bytes, std::int32_t length) override;
-    int getText(char* buffer) override;
-    int report(int force) override;
-    void restartTimer() override;
-    int reportDue() override;
-    int pumpMessages() override;
-    void placeOver(WindowHandle dialog, int controlId, int toTop) override;
+  int peekCancelClick(Msg* message, int remove) override;
+  int canCancel() override;
+  int isCancelled() override;
+  void cancel() override;
+  void begin(std::uint32_t stringId) override;
+  void end() override;
+  int isActive() override;
+  WindowHandle window() override;
+  void resetState() override;
+  void setMode(std::int32_t mode) override;
+  void setFormatFile(FormatFile* formatFile) override;
+  WindowHandle setOwner(WindowHandle owner) override;
+  void setTotal(std::int32_t total) override;
+  void setDone(std::int32_t done) override;
+  void showLater() override;
+  int show(int visible) override;
+  int showBar(int visible) override;
+  int showCancel(int visible) override;
+  void setTextFormat(std::uint32_t stringId, ...) override;
+  void setText(const char* text) override;
+  void setTitleFromDialog(std::uint32_t dialogId) override;
+  void setTermText(const std::uint8_t* bytes, std::int32_t length) override;
+  int getText(char* buffer) override;
+  int report(int force) override;
+  void restartTimer() override;
+  int reportDue() override;
+  int pumpMessages() override;
+  void placeOver(WindowHandle dialog, int controlId, int toTop) override;
 
-private:
-    friend ProgressDialog* CreateProgressDialog(WindowHandle, std::uint32_t, std::uint32_t,
-                                                std::uint32_t);
-    friend intptr_t ProgressDialogProc(WindowHandle, std::uint32_t, WParam, LParam);
+ private:
+  friend ProgressDialog* CreateProgressDialog(WindowHandle, std::uint32_t, std::uint32_t,
+                                              std::uint32_t);
+  friend intptr_t ProgressDialogProc(WindowHandle, std::uint32_t, WParam, LParam);
 
-    void reset();
-    void refreshText();
-    int pump();
-    void onTimer();
+  void reset();
+  void refreshText();
+  int pump();
+  void onTimer();
 
-    ProgressState state_;
-    WindowHandle dialog_ = 0;
-    bool active_ = false;
-    bool showLaterPending_ = false;
-    bool helpPushed_ = false;
-    std::int32_t stateWord_ = 0;
-    WindowHandle* disabled_ = nullptr;  // the windows the shown dialog disabled
-    bool* pumpAlive_ = nullptr;         // cleared when destroyed inside a pump
+  ProgressState state_;
+  WindowHandle dialog_ = 0;
+  bool active_ = false;
+  bool showLaterPending_ = false;
+  bool helpPushed_ = false;
+  std::int32_t stateWord_ = 0;
+  WindowHandle* disabled_ = nullptr;  // the windows the shown dialog disabled
+  bool* pumpAlive_ = nullptr;         // cleared when destroyed inside a pump
 };
 
 // A dialog of the resource library (0: dialog 10243, whose help context 0
@@ -93,7 +93,8 @@ ProgressDialog* CreateProgressDialog(WindowHandle parent, std::uint32_t dialogId
 void DestroyProgressDialog(ProgressDisplay* display);
 
 // The dialog procedure of progress dialogs.
-intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam);
+intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                            LParam lParam);
 
 // The modeless dialog that is the thread's active one (IsDialogMessage of
 // the pumps), or 0.

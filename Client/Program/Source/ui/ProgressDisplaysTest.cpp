@@ -45,7 +45,8 @@ class ProgressDisplays : public ::testing::Test {
     for (WindowHandle window : windows_) DestroyWindow(window);
   }
   WindowHandle topLevel() {
-    WindowHandle window = CreateWindowEx(0, kPlainClass, "other", 0, 10, 10, 200, 100, 0, 0, nullptr);
+    WindowHandle window =
+        CreateWindowEx(0, kPlainClass, "other", 0, 10, 10, 200, 100, 0, 0, nullptr);
     ShowWindow(window, kSwShow);
     windows_.push_back(window);
     return window;
@@ -98,11 +99,13 @@ TEST_F(ProgressDisplays, CancelInsideAPumpIsReportedOnceAndOutsideItWaitsForTheN
   DialogPtr dialog = standardDialog();
   dialog->begin(0);
   const WindowHandle cancel = GetDlgItem(dialog->window(), kIdCancel);
-  PostMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), static_cast<LParam>(cancel));
+  PostMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+              static_cast<LParam>(cancel));
   EXPECT_EQ(dialog->report(1), 2);
   EXPECT_EQ(dialog->isCancelled(), 0) << "the waiting command was consumed";
 
-  SendMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), static_cast<LParam>(cancel));
+  SendMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+              static_cast<LParam>(cancel));
   EXPECT_EQ(dialog->isCancelled(), 1);
   EXPECT_EQ(dialog->isCancelled(), 1);
   EXPECT_EQ(dialog->report(0), 0) << "not due yet";
@@ -168,7 +171,8 @@ SeenTerm g_seenTerm;
 int recordTerm(char* out, int size, int field, const std::uint8_t* term, int length, FormatFile*) {
   g_seenTerm.field = field;
   g_seenTerm.term.assign(reinterpret_cast<const char*>(term), static_cast<std::size_t>(length));
-  return std::snprintf(out, static_cast<std::size_t>(size), "F%d:%s", field, g_seenTerm.term.c_str());
+  return std::snprintf(out, static_cast<std::size_t>(size), "F%d:%s", field,
+                       g_seenTerm.term.c_str());
 }
 
 TEST_F(ProgressDisplays, TermTextsNameTheirFieldByTheCodeRules) {
@@ -276,8 +280,8 @@ TEST_F(ProgressDisplays, TheStripDrawsItsBarAndItsMovingBlockOnTheFixedMetricDev
 
 TEST_F(ProgressDisplays, ABarPositionPastTheRangeIsFullAndNoRangeIsTheGradient) {
   const WindowHandle parent = topLevel();
-  const WindowHandle bar =
-      CreateWindowEx(0, kQorvBarClass, "", kWsChild | kWsVisible, 0, 0, 66, 10, parent, 101, nullptr);
+  const WindowHandle bar = CreateWindowEx(0, kQorvBarClass, "", kWsChild | kWsVisible, 0, 0, 66, 10,
+                                          parent, 101, nullptr);
   ASSERT_NE(bar, 0u);
   SendMessage(bar, kBarSetRange, 0, 100);
   SendMessage(bar, kBarSetPosition, 0, 150);
@@ -285,7 +289,8 @@ TEST_F(ProgressDisplays, ABarPositionPastTheRangeIsFullAndNoRangeIsTheGradient) 
   const ColorRef active = GetSysColor(kColorActiveCaption);
   const ColorRef inactive = GetSysColor(kColorInactiveCaption);
   DcHandle dc = CreateFixedMetricDc(66, 10, 96, 24);
-  PaintQorvBar(dc, Rect{0, 0, 66, 10}, static_cast<std::int32_t>(GetWindowData(bar, kBarPositionSlot)),
+  PaintQorvBar(dc, Rect{0, 0, 66, 10},
+               static_cast<std::int32_t>(GetWindowData(bar, kBarPositionSlot)),
                static_cast<std::int32_t>(GetWindowData(bar, kBarRangeSlot)), false);
   EXPECT_EQ(pixel(dc, 0, 5), active);
   EXPECT_EQ(pixel(dc, 65, 5), active) << "full";

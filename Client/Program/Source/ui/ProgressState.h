@@ -16,7 +16,7 @@
 namespace norvane {
 
 // Flag bits of ProgressState::flags.
-inline constexpr std::uint32_t kProgressComplete = 1u << 0;     // position set to -1
+inline constexpr std::uint32_t kProgressComplete = 1u << 0;  // position set to -1
 inline constexpr std::uint32_t kProgressTextChanged = 1u << 1;
 inline constexpr std::uint32_t kProgressInPump = 1u << 2;
 inline constexpr std::uint32_t kProgressBarShown = 1u << 4;
@@ -32,19 +32,19 @@ inline constexpr std::int32_t kProgressModePlainTerms = 2;
 inline constexpr int kProgressTextBytes = 66;
 
 struct ProgressState {
-    std::int32_t range = 0;
-    std::int32_t position = 0;
-    std::uint32_t helpContext = 0;
-    std::uint32_t lastPoll = 0;
-    WindowHandle owner = 0;
-    FormatFile* formatFile = nullptr;
-    // Dialog: the waiting command (-1 none); strip: the cancel code (-1
-    // outside a poll, 0 during one, 2 after Stop).
-    std::int32_t command = -1;
-    std::int32_t mode = 0;
-    std::uint32_t flags = 0;
-    std::int32_t textLength = kProgressNoText;
-    char text[kProgressTextBytes + 1] = {};
+  std::int32_t range = 0;
+  std::int32_t position = 0;
+  std::uint32_t helpContext = 0;
+  std::uint32_t lastPoll = 0;
+  WindowHandle owner = 0;
+  FormatFile* formatFile = nullptr;
+  // Dialog: the waiting command (-1 none); strip: the cancel code (-1
+  // outside a poll, 0 during one, 2 after Stop).
+  std::int32_t command = -1;
+  std::int32_t mode = 0;
+  std::uint32_t flags = 0;
+  std::int32_t textLength = kProgressNoText;
+  char text[kProgressTextBytes + 1] = {};
 };
 
 // Milliseconds since the last poll, wrap-safe.

@@ -17,9 +17,9 @@ WindowHandle g_tooltip = 0;
 
 void makeTooltipWindow() {
   InitCommonControls();
-  g_tooltip = CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsNoPrefix | kTtsAlwaysTip,
-                             kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0,
-                             nullptr);
+  g_tooltip =
+      CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsNoPrefix | kTtsAlwaysTip, kCwUseDefault,
+                     kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
   if (g_tooltip != 0) SendMessage(g_tooltip, kTtmActivate, 1, 0);
 }
 
@@ -52,8 +52,8 @@ void addNameTool(RecordTipWindow* window) {
   if (ReadIniInt("Test", "Title Bar Tooltips", 0, GetPrivateIniPath()) == 0) return;
   std::u16string name;
   if (!window->openDatabaseName(&name)) return;
-  addTool(window->paneWindow(), kRecordNameToolId,
-          Rect{0, -50, GetSystemMetrics(kSmCxScreen), 0}, name.data());
+  addTool(window->paneWindow(), kRecordNameToolId, Rect{0, -50, GetSystemMetrics(kSmCxScreen), 0},
+          name.data());
 }
 
 // The tip of the tool (row, item id) as wide text; empty for none.
@@ -73,9 +73,8 @@ std::u16string tipOf(RecordTipWindow* window, uintptr_t toolId) {
   }
   std::int32_t units = 0;
   ByteBuffer buffer;
-  const char16_t* wide = TextToWideCounted(item.tipText.data(),
-                                           static_cast<std::int64_t>(item.tipText.size()), &buffer,
-                                           &units);
+  const char16_t* wide = TextToWideCounted(
+      item.tipText.data(), static_cast<std::int64_t>(item.tipText.size()), &buffer, &units);
   return std::u16string(wide, static_cast<size_t>(units));
 }
 

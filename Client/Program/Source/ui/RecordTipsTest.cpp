@@ -91,8 +91,8 @@ class RecordTipsTest : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     RegisterClass(WindowClass{"RecordTipPane", PaneProc, 1});
-    window_.pane = CreateWindowEx(0, "RecordTipPane", "", kWsPopup | kWsVisible, 0, 0, 400, 300,
-                                  0, 0, nullptr);
+    window_.pane = CreateWindowEx(0, "RecordTipPane", "", kWsPopup | kWsVisible, 0, 0, 400, 300, 0,
+                                  0, nullptr);
     g_window = &window_;
   }
   void TearDown() override {
@@ -106,7 +106,8 @@ class RecordTipsTest : public ::testing::Test {
     ui_test::Pump();
   }
   intptr_t tools() {
-    return RecordTooltipWindow() == 0 ? 0 : SendMessage(RecordTooltipWindow(), kTtmGetToolCount, 0, 0);
+    return RecordTooltipWindow() == 0 ? 0
+                                      : SendMessage(RecordTooltipWindow(), kTtmGetToolCount, 0, 0);
   }
   std::u16string tipW(int row, std::uint16_t id) {
     ToolTipDispInfoW request;
@@ -186,7 +187,9 @@ TEST_F(RecordTipsTest, TipNeedsARecordInTheRowAndTheFlagOfTheDisplay) {
 TEST_F(RecordTipsTest, LongTipIsCutTo79CharactersInBothForms) {
   const std::string hundred(100, 'x');
   window_.format.items = {{1, kPictureTipShown, 0, 0, hundred},
-                          {2, kPictureTipShown, 0, 0, "\xEF\xBB\xBF" "caf\xC3\xA9 \xE2\x98\x83"},
+                          {2, kPictureTipShown, 0, 0,
+                           "\xEF\xBB\xBF"
+                           "caf\xC3\xA9 \xE2\x98\x83"},
                           {3, kPictureTipShown, 0, 0, "caf\xE9"}};
   RebuildRecordTips(&window_);
   EXPECT_EQ(tipW(0, 1), std::u16string(79, u'x'));
@@ -203,8 +206,9 @@ TEST_F(RecordTipsTest, RelayedMoveRebuildsADirtyWindowAndShowsTheCellsTip) {
   RelayRecordTipMessage(&window_, window_.pane, kMsgMouseMove, 0, atRow4);
   EXPECT_FALSE(window_.tipsDirty);
   ToolInfo current;
-  ASSERT_EQ(SendMessage(RecordTooltipWindow(), kTtmGetCurrentTool, 0,
-                        reinterpret_cast<LParam>(&current)), 1);
+  ASSERT_EQ(
+      SendMessage(RecordTooltipWindow(), kTtmGetCurrentTool, 0, reinterpret_cast<LParam>(&current)),
+      1);
   EXPECT_EQ(current.id, RecordTipToolId(4, 3));
   SendMessage(RecordTooltipWindow(), kTtmPopup, 0, 0);
   EXPECT_EQ(GetWindowText(RecordTooltipWindow()), u"Picture of row");
@@ -221,7 +225,8 @@ TEST_F(RecordTipsTest, NameToolOnlyWithTheTestSettingAndAnOpenDatabase) {
   ASSERT_EQ(WritePrivateProfileInt("Test", "Title Bar Tooltips", 1, nullptr), 1);
   RebuildRecordTips(&window_);
   EXPECT_EQ(tools(), 1);
-  RelayRecordTipMessage(&window_, window_.pane, kMsgMouseMove, 0, (10 & 0xFFFF) | ((-20 & 0xFFFF) << 16));
+  RelayRecordTipMessage(&window_, window_.pane, kMsgMouseMove, 0,
+                        (10 & 0xFFFF) | ((-20 & 0xFFFF) << 16));
   SendMessage(RecordTooltipWindow(), kTtmPopup, 0, 0);
   EXPECT_EQ(GetWindowText(RecordTooltipWindow()), u"Library");
 

@@ -134,16 +134,19 @@ class Painter {
 int drawFieldItem(Painter& p, const TextStyleEditor& ed, Rect area) {
   const FontSetDescription& d = ed.edited;
   const int third = area.height() / 3;
-  if (p.centred(kStyleCaptions, StyleUiText(kFixedText), Rect{area.left, area.top, area.right, area.top + third})) {
+  if (p.centred(kStyleCaptions, StyleUiText(kFixedText),
+                Rect{area.left, area.top, area.right, area.top + third})) {
     return kStyleCaptions;
   }
   const int line = std::max(1, TwipsToPixelsY(d.lineWidth, 0));
   Rect box{area.left + 8, area.top + third, area.right - 8, area.bottom - third / 2};
   p.frame(box, line, d.textColours[kStyleCaptions], d.backgrounds[kStyleNormal]);
-  const int found = p.running(StyleUiText(ed.imageFields ? kImageFieldText : kFieldText),
-                              Rect{box.left + line + 2, box.top + line + 1, box.right - line - 2, box.bottom});
+  const int found =
+      p.running(StyleUiText(ed.imageFields ? kImageFieldText : kFieldText),
+                Rect{box.left + line + 2, box.top + line + 1, box.right - line - 2, box.bottom});
   if (found >= 0) return found;
-  if (p.centred(kStyleExtraText, StyleUiText(kExtraText), Rect{area.left, box.bottom, area.right, area.bottom})) {
+  if (p.centred(kStyleExtraText, StyleUiText(kExtraText),
+                Rect{area.left, box.bottom, area.right, area.bottom})) {
     return kStyleExtraText;
   }
   return -1;
@@ -152,27 +155,31 @@ int drawFieldItem(Painter& p, const TextStyleEditor& ed, Rect area) {
 int drawKind(Painter& p, const TextStyleEditor& ed, Rect area) {
   const FontSetDescription& d = ed.edited;
   switch (ed.kind) {
-    case kStyleKindFieldItem: return drawFieldItem(p, ed, area);
+    case kStyleKindFieldItem:
+      return drawFieldItem(p, ed, area);
     case kStyleKindText:
-      return p.centred(0, StyleUiText(kFixedText), Rect{area.left, area.top, area.right, area.top + area.height() / 3})
+      return p.centred(0, StyleUiText(kFixedText),
+                       Rect{area.left, area.top, area.right, area.top + area.height() / 3})
                  ? 0
                  : -1;
     case kStyleKindLine: {
       const int line = std::max(1, TwipsToPixelsY(d.lineWidth, 0));
-      p.frame(Rect{area.left + area.width() / 4, area.top + area.height() / 4, area.right - area.width() / 4,
-                   area.bottom - area.height() / 4},
+      p.frame(Rect{area.left + area.width() / 4, area.top + area.height() / 4,
+                   area.right - area.width() / 4, area.bottom - area.height() / 4},
               line, d.textColours[0], d.backgrounds[0]);
       return -1;
     }
     case kStyleKindCaptioned: {
       Rect box{area.left + 8, area.top + area.height() / 4, area.right - 8, area.bottom - 4};
       p.frame(box, 1, d.textColours[0], d.backgrounds[1]);
-      return p.running(StyleUiText(kFieldText), Rect{box.left + 3, box.top + 2, box.right - 3, box.bottom});
+      return p.running(StyleUiText(kFieldText),
+                       Rect{box.left + 3, box.top + 2, box.right - 3, box.bottom});
     }
     case kStyleKindMergeBlock:
-      return p.running(StyleUiText(kMergeText), Rect{area.left + 8, area.top + area.height() / 4, area.right - 8,
-                                                area.bottom});
-    default: return -1;
+      return p.running(StyleUiText(kMergeText), Rect{area.left + 8, area.top + area.height() / 4,
+                                                     area.right - 8, area.bottom});
+    default:
+      return -1;
   }
 }
 
@@ -208,7 +215,8 @@ LResult previewProc(WindowHandle window, uint32_t message, WParam wParam, LParam
       if (font >= 0) SendMessage(GetParent(window), kMsgPreviewHit, static_cast<WParam>(font), 0);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProc(window, message, wParam, lParam);
 }
@@ -220,7 +228,8 @@ int DrawStylePreview(DcHandle dc, const Rect& area, const TextStyleEditor& ed, c
   const FontSetDescription& d = ed.edited;
   const Rect inside{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
   if (hit == nullptr) {
-    GdiHandle back = CreateSolidBrush(d.backgrounds[0] == kNoOwnBackground ? 0xFFFFFF : d.backgrounds[0]);
+    GdiHandle back =
+        CreateSolidBrush(d.backgrounds[0] == kNoOwnBackground ? 0xFFFFFF : d.backgrounds[0]);
     FillRect(dc, inside, back);
     DeleteObject(back);
   }

@@ -10,8 +10,8 @@
 #include "Client/Program/Source/ui/AppearancePage.h"
 #include "Client/Program/Source/ui/ColourGrid.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"
-#include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/StylePreview.h"
@@ -81,8 +81,9 @@ void drawStyleButton(const DrawItemInfo& info, TextStyleEditor* ed) {
                               false, kAnsiCharset, 0, 0, 0, 0, u"MS Sans Serif");
   GdiHandle old = SelectObject(dc, font);
   SetBkMode(dc, kTransparent);
-  SetTextColor(dc, StyleButtonDiffers(ed, static_cast<int>(info.controlId)) ? 0x0000FF
-                                                                             : GetSysColor(kColorBtnText));
+  SetTextColor(dc, StyleButtonDiffers(ed, static_cast<int>(info.controlId))
+                       ? 0x0000FF
+                       : GetSysColor(kColorBtnText));
   Rect area = info.area;
   DrawText(dc, std::u16string_view(letters).substr(index, 1), &area,
            kDtCenter | kDtVCenter | kDtSingleLine | kDtNoPrefix);
@@ -103,17 +104,22 @@ void drawItem(TextStyleEditor* ed, const DrawItemInfo& info) {
   switch (info.controlId) {
     case kBoldButton:
     case kItalicButton:
-    case kUnderlineButton: drawStyleButton(info, ed); break;
+    case kUnderlineButton:
+      drawStyleButton(info, ed);
+      break;
     case kGridLeftButton:
     case kGridRightButton: {
       const auto dc = static_cast<DcHandle>(info.dc);
       FillRect(dc, info.area, GetSysColorBrush(kColorBtnFace));
-      DrawDivisions(dc, info.area.left + 2, info.area.top + 2, info.area.right - 2, info.area.bottom - 2,
-                    info.controlId == kGridLeftButton ? 5 : 3);
+      DrawDivisions(dc, info.area.left + 2, info.area.top + 2, info.area.right - 2,
+                    info.area.bottom - 2, info.controlId == kGridLeftButton ? 5 : 3);
       break;
     }
-    case kLineWidthSample: drawLineSample(info, ed); break;
-    default: break;
+    case kLineWidthSample:
+      drawLineSample(info, ed);
+      break;
+    default:
+      break;
   }
 }
 
@@ -137,7 +143,8 @@ void colourChosen(WindowHandle page, TextStyleEditor* ed, bool background) {
   }
   slot = chosen;
   const uint32_t bit = background ? BackgroundDefaultBit(f) : TextDefaultBit(f);
-  SetDefaultColourBit(&d, bit, chosen == (background ? d.backgrounds[kStyleNormal] : d.textColours[kStyleNormal]));
+  SetDefaultColourBit(
+      &d, bit, chosen == (background ? d.backgrounds[kStyleNormal] : d.textColours[kStyleNormal]));
   if (background) {
     ApplyBackgroundColour(page, ed, old);
   } else {
@@ -171,13 +178,17 @@ bool command(WindowHandle page, TextStyleEditor* ed, int id, uint32_t code) {
     case kLineWidthList:
       if (code == kCbnSelChange) {
         const LResult at = SendDlgItemMessage(page, kLineWidthList, kCbGetCurSel, 0, 0);
-        if (at >= 0) ed->edited.lineWidth = static_cast<int16_t>(PixelsToTwipsY(static_cast<int>(at) + 1, 0));
+        if (at >= 0)
+          ed->edited.lineWidth = static_cast<int16_t>(PixelsToTwipsY(static_cast<int>(at) + 1, 0));
         UpdateMarker(page, ed, kLineWidthMarker);
-        if (WindowHandle sample = GetDlgItem(page, kLineWidthSample)) InvalidateRect(sample, nullptr, true);
+        if (WindowHandle sample = GetDlgItem(page, kLineWidthSample))
+          InvalidateRect(sample, nullptr, true);
         MarkChanged(page, ed);
       }
       return true;
-    case kUndoButton: UndoStyle(page, ed); return true;
+    case kUndoButton:
+      UndoStyle(page, ed);
+      return true;
     case kFontList:
       if (code == kCbnSelChange) {
         const LResult at = SendDlgItemMessage(page, kFontList, kCbGetCurSel, 0, 0);
@@ -200,7 +211,9 @@ bool command(WindowHandle page, TextStyleEditor* ed, int id, uint32_t code) {
         TellOwner(page);
       }
       return true;
-    case kDefaultButton: DefaultStyle(page, ed); return true;
+    case kDefaultButton:
+      DefaultStyle(page, ed);
+      return true;
     case kTextColourMarker:
     case kBackgroundMarker:
     case kGridMarker:
@@ -209,7 +222,8 @@ bool command(WindowHandle page, TextStyleEditor* ed, int id, uint32_t code) {
     case kSizeMarker:
       RestoreFromMarker(page, ed, id);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -227,11 +241,16 @@ LResult digitsOnlyProc(WindowHandle window, uint32_t message, WParam wParam, LPa
 intptr_t pageMessage(WindowHandle page, TextStyleEditor* ed, uint32_t message, WParam wParam,
                      LParam lParam) {
   switch (message) {
-    case kMsgMeasureItem: return 0;
-    case kMsgDrawItem: drawItem(ed, *reinterpret_cast<const DrawItemInfo*>(lParam)); return 1;
+    case kMsgMeasureItem:
+      return 0;
+    case kMsgDrawItem:
+      drawItem(ed, *reinterpret_cast<const DrawItemInfo*>(lParam));
+      return 1;
     case kMsgCommand:
       return command(page, ed, static_cast<int>(LowWord(wParam)), HighWord(wParam)) ? 1 : 0;
-    case kMsgHScroll: changeGridSpacing(page, ed, wParam); return 1;
+    case kMsgHScroll:
+      changeGridSpacing(page, ed, wParam);
+      return 1;
     case kMsgSheetMayLeave:
       if (lParam != 0) *reinterpret_cast<int32_t*>(lParam) = 1;
       SetWindowLongPtr(page, kDwlpMsgResult, 1);
@@ -261,7 +280,8 @@ intptr_t pageMessage(WindowHandle page, TextStyleEditor* ed, uint32_t message, W
       ReleaseFaceData(page);
       pageRecords().erase(page);
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -269,8 +289,8 @@ void initPage(WindowHandle page, TextStyleEditor* ed) {
   ed->page = page;
   pageRecords()[page] = ed;
   if (WindowHandle size = GetDlgItem(page, kSizeBox)) {
-    const auto old = reinterpret_cast<WindowProc>(SetWindowLongPtr(size, kGwlpWndProc,
-                                                                   reinterpret_cast<intptr_t>(&digitsOnlyProc)));
+    const auto old = reinterpret_cast<WindowProc>(
+        SetWindowLongPtr(size, kGwlpWndProc, reinterpret_cast<intptr_t>(&digitsOnlyProc)));
     if (old != &digitsOnlyProc) g_sizeBoxProc = old;
   }
   InitAppearancePage(page, ed, true);
@@ -280,7 +300,8 @@ intptr_t sheetPageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
   SheetPageEntry* entry = nullptr;
   NorvaneSheetPageMessage(&entry, page, message, wParam, lParam);
   if (message == kMsgInitDialog) {
-    auto* ed = entry != nullptr ? static_cast<TextStyleEditor*>(NorvaneSheetPageData(entry->sheet)) : nullptr;
+    auto* ed = entry != nullptr ? static_cast<TextStyleEditor*>(NorvaneSheetPageData(entry->sheet))
+                                : nullptr;
     if (ed != nullptr) initPage(page, ed);
     return 1;
   }
@@ -305,7 +326,8 @@ void TextStyleEditor::init(int newKind) {
   currentFont = static_cast<int16_t>(StyleFirstFont(newKind));
 }
 
-void TextStyleEditor::loadFromItem(const FontSetDescription& ownerSet, const FontSetDescription* given) {
+void TextStyleEditor::loadFromItem(const FontSetDescription& ownerSet,
+                                   const FontSetDescription* given) {
   current = ownerSet;
   initial = given != nullptr ? *given : ownerSet;
   if (kind == kStyleKindLine) {
@@ -340,7 +362,8 @@ void TextStyleEditor::releaseDevice() {
 
 DcHandle TextStyleEditor::deviceContext() const { return device == nullptr ? 0 : device->dc(); }
 
-intptr_t TextStyleEditor::dialogProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+intptr_t TextStyleEditor::dialogProc(WindowHandle window, uint32_t message, WParam wParam,
+                                     LParam lParam) {
   if (message == kMsgInitDialog) {
     auto* ed = reinterpret_cast<TextStyleEditor*>(lParam);
     if (ed != nullptr) initPage(window, ed);
@@ -350,7 +373,9 @@ intptr_t TextStyleEditor::dialogProc(WindowHandle window, uint32_t message, WPar
   return ed == nullptr ? 0 : pageMessage(window, ed, message, wParam, lParam);
 }
 
-intptr_t (*AppearanceSheetPageProc())(WindowHandle, uint32_t, WParam, LParam) { return &sheetPageProc; }
+intptr_t (*AppearanceSheetPageProc())(WindowHandle, uint32_t, WParam, LParam) {
+  return &sheetPageProc;
+}
 
 TextStyleEditor* EditorOfPage(WindowHandle page) {
   const auto found = pageRecords().find(page);
@@ -364,11 +389,13 @@ ColorRef ChooseColour(WindowHandle owner, WindowHandle control, ColorRef initial
   if (bytes != nullptr) {
     view = std::string_view(static_cast<const char*>(bytes), size);
   } else if (ModuleHandle module = UiResourceModule()) {
-    const ResourceEntry* entry = module->find(kResourceDialog, static_cast<uint16_t>(kColourDialog));
+    const ResourceEntry* entry =
+        module->find(kResourceDialog, static_cast<uint16_t>(kColourDialog));
     if (entry != nullptr) view = entry->bytes;
   }
   DialogTemplate dialogTemplate;
-  if (view.empty() || ReadDialogTemplate(view, &dialogTemplate) != kPlatformOk) return kInvalidColor;
+  if (view.empty() || ReadDialogTemplate(view, &dialogTemplate) != kPlatformOk)
+    return kInvalidColor;
   ChooseColorRecord record;
   record.structSize = kChooseColorSize;
   record.owner = owner;
@@ -411,7 +438,8 @@ std::u16string FontDescriptionLine(std::u16string_view label, const StoredFont& 
   if (font.underline != 0) line += StyleUiText(1926);
   if (text != 0) line += fillNumbers(StyleUiText(1927), {RedOf(text), GreenOf(text), BlueOf(text)});
   if (background != 0xFFFFFF) {
-    line += fillNumbers(StyleUiText(1928), {RedOf(background), GreenOf(background), BlueOf(background)});
+    line += fillNumbers(StyleUiText(1928),
+                        {RedOf(background), GreenOf(background), BlueOf(background)});
   }
   line += u".";
   return line;
@@ -433,7 +461,8 @@ void DescribeFontSet(DcHandle dc, int x, int* y, const FontSetDescription& set) 
   for (int i = 0; i < 4; ++i) {
     const int f = order[i];
     writeLine(dc, x, y,
-              FontDescriptionLine(StyleUiText(1920 + i), set.fonts[f], set.textColours[f], set.backgrounds[f], dc));
+              FontDescriptionLine(StyleUiText(1920 + i), set.fonts[f], set.textColours[f],
+                                  set.backgrounds[f], dc));
   }
   SetTextAlign(dc, align);
 }

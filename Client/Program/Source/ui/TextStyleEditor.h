@@ -139,8 +139,8 @@ ColorRef ChooseColour(WindowHandle owner, WindowHandle control, ColorRef initial
 // points, ", bold", ", italic", ", underlined", the colour and background
 // when not black and white, and a full stop. dc measures a positive
 // (cell) height; null for the screen.
-std::u16string FontDescriptionLine(std::u16string_view label, const StoredFont& font,
-                                   ColorRef text, ColorRef background, DcHandle dc);
+std::u16string FontDescriptionLine(std::u16string_view label, const StoredFont& font, ColorRef text,
+                                   ColorRef background, DcHandle dc);
 // Writes a line per font of the set at x and *y (growing by the line
 // height): Normal, Indexed, Captions etc., Extra text.
 void DescribeFontSet(DcHandle dc, int x, int* y, const FontSetDescription& set);

@@ -63,21 +63,31 @@ int StyleFirstFont(int kind) { return kind >= 0 && kind < kStyleKindCount ? kFir
 
 uint32_t TextDefaultBit(int font) {
   switch (font) {
-    case 0: return 16;
-    case 1: return 0;
-    case 2: return 32;
-    case 3: return 8;
-    default: return static_cast<uint32_t>(font);
+    case 0:
+      return 16;
+    case 1:
+      return 0;
+    case 2:
+      return 32;
+    case 3:
+      return 8;
+    default:
+      return static_cast<uint32_t>(font);
   }
 }
 
 uint32_t BackgroundDefaultBit(int font) {
   switch (font) {
-    case 0: return 128;
-    case 1: return 0;
-    case 2: return 256;
-    case 3: return 64;
-    default: return static_cast<uint32_t>(font);
+    case 0:
+      return 128;
+    case 1:
+      return 0;
+    case 2:
+      return 256;
+    case 3:
+      return 64;
+    default:
+      return static_cast<uint32_t>(font);
   }
 }
 
@@ -99,12 +109,36 @@ ColorRef HsvToColour(double hue, double saturation, double value) {
   const double t = value * (1.0 - saturation * (1.0 - f));
   double r = value, g = t, b = p;
   switch (sector) {
-    case 0: r = value; g = t; b = p; break;
-    case 1: r = q; g = value; b = p; break;
-    case 2: r = p; g = value; b = t; break;
-    case 3: r = p; g = q; b = value; break;
-    case 4: r = t; g = p; b = value; break;
-    default: r = value; g = p; b = q; break;
+    case 0:
+      r = value;
+      g = t;
+      b = p;
+      break;
+    case 1:
+      r = q;
+      g = value;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = value;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = q;
+      b = value;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = value;
+      break;
+    default:
+      r = value;
+      g = p;
+      b = q;
+      break;
   }
   return Rgb(scaled(r), scaled(g), scaled(b));
 }

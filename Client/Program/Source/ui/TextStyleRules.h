@@ -48,8 +48,8 @@ inline bool IsBoldWeight(int weight) { return weight > 400; }
 
 // Colours.
 ColorRef HsvToColour(double hue, double saturation, double value);
-ColorRef GreyOf(ColorRef colour);      // (30 R + 59 G + 11 B) / 100 in each channel
-int LuminanceOf(ColorRef colour);      // 77 R + 150 G + 29 B, in 1/256
+ColorRef GreyOf(ColorRef colour);       // (30 R + 59 G + 11 B) / 100 in each channel
+int LuminanceOf(ColorRef colour);       // 77 R + 150 G + 29 B, in 1/256
 ColorRef GreyLevelOf(ColorRef colour);  // LuminanceOf / 256 in each channel
 
 // The text of a user-interface string (empty when there is none), and a

@@ -59,9 +59,10 @@ std::vector<std::uint16_t> ListLanguageFiles(const std::string& folder) {
       std::uint16_t language = 0;
       if (!LanguageOfFileName(entry->d_name, &language)) continue;
       struct stat info {};
-      const bool directory = entry->d_type == DT_DIR ||
-                             (entry->d_type == DT_UNKNOWN &&
-                              stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+      const bool directory =
+          entry->d_type == DT_DIR ||
+          (entry->d_type == DT_UNKNOWN &&
+           stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
       if (directory) continue;
       languages.push_back(language);
     }
@@ -73,9 +74,10 @@ std::vector<std::uint16_t> ListLanguageFiles(const std::string& folder) {
   std::sort(languages.begin(), languages.end(), [](std::uint16_t a, std::uint16_t b) {
     const std::u16string x = LanguageDisplayName(a), y = LanguageDisplayName(b);
     UErrorCode status = U_ZERO_ERROR;
-    return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
-                            reinterpret_cast<const UChar*>(y.data()), static_cast<int32_t>(y.size()),
-                            U_FOLD_CASE_DEFAULT, &status) < 0;
+    return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()),
+                            static_cast<int32_t>(x.size()),
+                            reinterpret_cast<const UChar*>(y.data()),
+                            static_cast<int32_t>(y.size()), U_FOLD_CASE_DEFAULT, &status) < 0;
   });
   return languages;
 }
@@ -114,7 +116,8 @@ void RegistryUiLanguageSettings::storeLanguage(std::uint16_t language) {
     return;
   }
   registry::Key key = 0;
-  if (registry::OpenKey(registry::kCurrentUser, kUserInterfaceKey, &key) != registry::kSuccess) return;
+  if (registry::OpenKey(registry::kCurrentUser, kUserInterfaceKey, &key) != registry::kSuccess)
+    return;
   registry::DeleteValue(key, kLanguageValue);
   registry::CloseKey(key);
 }
@@ -133,10 +136,14 @@ LanguageListener::~LanguageListener() {
 std::u16string LanguageDisplayName(std::uint16_t language) {
   if ((language & 0x3FF) == 9) {
     switch (language >> 10) {
-      case 1: return u"English (United States)";
-      case 2: return u"English";
-      case 63: return u"English (Meta\u0142)";
-      default: break;
+      case 1:
+        return u"English (United States)";
+      case 2:
+        return u"English";
+      case 63:
+        return u"English (Meta\u0142)";
+      default:
+        break;
     }
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -159,9 +166,12 @@ int LanguageDisplayName(std::uint16_t language, char16_t* buffer, int size) {
   return static_cast<int>(count);
 }
 
-UiLanguageList::UiLanguageList(std::string folder, UiLanguageSettings* settings, ModuleHandle resources,
-                               UiLanguageHooks hooks)
-    : folder_(std::move(folder)), settings_(settings), resources_(resources), hooks_(std::move(hooks)) {
+UiLanguageList::UiLanguageList(std::string folder, UiLanguageSettings* settings,
+                               ModuleHandle resources, UiLanguageHooks hooks)
+    : folder_(std::move(folder)),
+      settings_(settings),
+      resources_(resources),
+      hooks_(std::move(hooks)) {
   languages_ = ListLanguageFiles(folder_);
   if (settings_) current_ = settings_->language();
 }
@@ -221,14 +231,16 @@ int UiLanguageList::loadUiString(std::uint32_t id, char* buffer, int size) {
     return 0;
   }
   // One byte a character in Windows-1252, so the cut counts either.
-  const int length = static_cast<int>(std::min<std::size_t>(wide.size(), static_cast<std::size_t>(size - 1)));
+  const int length =
+      static_cast<int>(std::min<std::size_t>(wide.size(), static_cast<std::size_t>(size - 1)));
   WideToWindows1252(wide.data(), reinterpret_cast<std::uint8_t*>(buffer), length);
   buffer[length] = 0;
   return BlankUnderscores(buffer, length);
 }
 
 int UiLanguageList::selectLanguage(std::uint32_t commandId) {
-  if (commandId < kLanguageCommandFirst || commandId - kLanguageCommandFirst >= languages_.size()) return 0;
+  if (commandId < kLanguageCommandFirst || commandId - kLanguageCommandFirst >= languages_.size())
+    return 0;
   const std::uint16_t previous = current_;
   current_ = languages_[commandId - kLanguageCommandFirst];
   if (hooks_.freeDialogTemplateCache) hooks_.freeDialogTemplateCache();
@@ -247,12 +259,15 @@ UiLanguageList& UiLanguages() {
   if (!installed) {
     static RegistryUiLanguageSettings settings;
     UiLanguageHooks hooks;
-    hooks.trace = [](const std::string& line) { TraceLogText(kLanguageTraceMask0, 0, line.c_str()); };
+    hooks.trace = [](const std::string& line) {
+      TraceLogText(kLanguageTraceMask0, 0, line.c_str());
+    };
     hooks.freeDialogTemplateCache = FreeDialogTemplateCache;
     hooks.messageBox = [](std::uint32_t text, std::uint32_t caption, std::uint32_t style) {
       MessageBoxResW(0, text, caption, style);
     };
-    static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(), std::move(hooks));
+    static UiLanguageList list(ProgramFolder(), &settings, NorvaneMessageInstance(),
+                               std::move(hooks));
     installed = &list;
   }
   return *installed;

@@ -132,7 +132,8 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
 
 void PageCache::ensureCreated() {
   if (cache.created) return;
-  void* region = mmap(nullptr, kCacheRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* region =
+      mmap(nullptr, kCacheRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) {
     static const char kMessage[] = "page cache: no memory (STATUS_NO_MEMORY 0xc0000017)\n";
     (void)!write(2, kMessage, sizeof kMessage - 1);
@@ -261,7 +262,8 @@ Status CBFlush(BlockFile* file) {
   static CacheEntry* dirty[kCacheEntries];
   int count = 0;
   for (CacheEntry& e : cache.entries) {
-    if (e.valid_ != 0 && (file == nullptr || e.file_ == file) && (e.flags_ & kLoadedDirty) == kLoadedDirty) {
+    if (e.valid_ != 0 && (file == nullptr || e.file_ == file) &&
+        (e.flags_ & kLoadedDirty) == kLoadedDirty) {
       dirty[count++] = &e;
     }
   }

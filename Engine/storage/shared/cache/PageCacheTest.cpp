@@ -144,7 +144,8 @@ TEST(PageCache, FlushWritesEachFilesSectorsInAscendingOrder) {
   int fdB = b.file().osFile_->handle_;
   std::vector<std::pair<int, off_t>> expectB = {{fdB, 2 * 256}, {fdB, 6 * 256}};
   std::vector<std::pair<int, off_t>> expect = aFirst ? expectA : expectB;
-  expect.insert(expect.end(), (aFirst ? expectB : expectA).begin(), (aFirst ? expectB : expectA).end());
+  expect.insert(expect.end(), (aFirst ? expectB : expectA).begin(),
+                (aFirst ? expectB : expectA).end());
   EXPECT_EQ(writesSeen, expect);
   EXPECT_EQ(CBFlush(nullptr), kStatusNothingToDo);
   EXPECT_EQ(FileBytes(a.path())[7 * 256], 7);

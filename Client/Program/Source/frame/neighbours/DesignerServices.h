@@ -15,8 +15,14 @@ class DesignerServices : public NeighbourService {
  public:
   virtual void registerFormatDesignerClasses() { called("RegisterFormatDesignerClasses"); }
   virtual void freeFormatDesignerMenus() { called("FreeFormatDesignerMenus"); }
-  virtual void setShowPrintableArea(bool flag) { (void)flag; called("SetShowPrintableArea"); }
-  virtual void setDefaultCollatingSequence(const std::string& name) { (void)name; called("SetDefaultCollatingSequence"); }
+  virtual void setShowPrintableArea(bool flag) {
+    (void)flag;
+    called("SetShowPrintableArea");
+  }
+  virtual void setDefaultCollatingSequence(const std::string& name) {
+    (void)name;
+    called("SetDefaultCollatingSequence");
+  }
   virtual HRESULT writePrintSpecification(PrintSpecification* specification, IStream* stream) {
     (void)specification, (void)stream;
     called("WritePrintSpecification");

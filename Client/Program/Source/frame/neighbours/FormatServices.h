@@ -44,79 +44,202 @@ inline constexpr std::uint16_t kNoSuchField = 0xffff;
 inline constexpr std::uint16_t kEmptyFieldName = 0xfffe;
 
 // The four toolbar sets a format file or a format owns.
-enum class ToolbarSetKind { kViewingToolbar, kEditingToolbar, kViewingMacroMenu, kEditingMacroMenu };
+enum class ToolbarSetKind {
+  kViewingToolbar,
+  kEditingToolbar,
+  kViewingMacroMenu,
+  kEditingMacroMenu
+};
 
 class FormatFile : public CountedNeighbour {
  public:
-  virtual std::int32_t currentProfile() { called("FormatFile::currentProfile"); return -1; }
-  virtual std::uint32_t getRights() { called("FormatFile::getRights"); return 0; }
-  virtual std::uint32_t flags() { called("FormatFile::flags"); return 0; }
-  virtual int getFieldCount() { called("FormatFile::getFieldCount"); return 0; }
-  virtual const char* getFieldName(int field) { (void)field; called("FormatFile::getFieldName"); return nullptr; }
+  virtual std::int32_t currentProfile() {
+    called("FormatFile::currentProfile");
+    return -1;
+  }
+  virtual std::uint32_t getRights() {
+    called("FormatFile::getRights");
+    return 0;
+  }
+  virtual std::uint32_t flags() {
+    called("FormatFile::flags");
+    return 0;
+  }
+  virtual int getFieldCount() {
+    called("FormatFile::getFieldCount");
+    return 0;
+  }
+  virtual const char* getFieldName(int field) {
+    (void)field;
+    called("FormatFile::getFieldName");
+    return nullptr;
+  }
   const char* getFieldNameOrUnknown(int field) {
     const char* name = getFieldName(field);
     return name != nullptr ? name : "??";
   }
-  virtual const char* getFieldDescription(int field) { (void)field; called("FormatFile::getFieldDescription"); return ""; }
-  virtual std::uint16_t fieldAttributes(int field) { (void)field; called("FormatFile::fieldAttributes"); return 0; }
+  virtual const char* getFieldDescription(int field) {
+    (void)field;
+    called("FormatFile::getFieldDescription");
+    return "";
+  }
+  virtual std::uint16_t fieldAttributes(int field) {
+    (void)field;
+    called("FormatFile::fieldAttributes");
+    return 0;
+  }
   bool isFieldMultiValued(int field) { return (fieldAttributes(field) & kFieldMultiValued) != 0; }
-  virtual int getFieldListKind(int field) { (void)field; called("FormatFile::getFieldListKind"); return 0; }
-  virtual std::uint16_t findField(const char* name) { (void)name; called("FormatFile::findField"); return kNoSuchField; }
+  virtual int getFieldListKind(int field) {
+    (void)field;
+    called("FormatFile::getFieldListKind");
+    return 0;
+  }
+  virtual std::uint16_t findField(const char* name) {
+    (void)name;
+    called("FormatFile::findField");
+    return kNoSuchField;
+  }
   virtual std::uint16_t findFieldByName(const char* name) {
     called("FormatFile::findFieldByName");
     return name == nullptr || *name == '\0' ? kEmptyFieldName : kNoSuchField;
   }
-  virtual int nextFieldInOrder(int field) { (void)field; called("FormatFile::nextFieldInOrder"); return -1; }
-  virtual int pictureField() { called("FormatFile::pictureField"); return -1; }
-  virtual const TermRules* termRules() { called("FormatFile::termRules"); return nullptr; }
-  virtual RFORMATFILE* conversation() { called("FormatFile::conversation"); return nullptr; }
-  virtual ToolbarSet* toolbarSet(ToolbarSetKind kind) { (void)kind; called("FormatFile::toolbarSet"); return nullptr; }
-  virtual void applyProfile(ProfileConversation* request) { (void)request; called("FormatFile::applyProfile"); }
-  virtual void setProfileRecord(const ProfileRecord* record) { (void)record; called("FormatFile::setProfileRecord"); }
+  virtual int nextFieldInOrder(int field) {
+    (void)field;
+    called("FormatFile::nextFieldInOrder");
+    return -1;
+  }
+  virtual int pictureField() {
+    called("FormatFile::pictureField");
+    return -1;
+  }
+  virtual const TermRules* termRules() {
+    called("FormatFile::termRules");
+    return nullptr;
+  }
+  virtual RFORMATFILE* conversation() {
+    called("FormatFile::conversation");
+    return nullptr;
+  }
+  virtual ToolbarSet* toolbarSet(ToolbarSetKind kind) {
+    (void)kind;
+    called("FormatFile::toolbarSet");
+    return nullptr;
+  }
+  virtual void applyProfile(ProfileConversation* request) {
+    (void)request;
+    called("FormatFile::applyProfile");
+  }
+  virtual void setProfileRecord(const ProfileRecord* record) {
+    (void)record;
+    called("FormatFile::setProfileRecord");
+  }
   virtual void clearProfile() { called("FormatFile::clearProfile"); }
-  virtual void linkDatabase(LFCB* database) { (void)database; called("FormatFile::linkDatabase"); }
+  virtual void linkDatabase(LFCB* database) {
+    (void)database;
+    called("FormatFile::linkDatabase");
+  }
   virtual void setCustomSequence(int count, const std::uint16_t* fieldCodes) {
     (void)count, (void)fieldCodes;
     called("FormatFile::setCustomSequence");
   }
   // All field names, each ended by a NUL.
-  virtual std::string copyFieldNames() { called("FormatFile::copyFieldNames"); return {}; }
-  virtual std::vector<std::uint16_t> copyAttributeWords() { called("FormatFile::copyAttributeWords"); return {}; }
+  virtual std::string copyFieldNames() {
+    called("FormatFile::copyFieldNames");
+    return {};
+  }
+  virtual std::vector<std::uint16_t> copyAttributeWords() {
+    called("FormatFile::copyAttributeWords");
+    return {};
+  }
 };
 
 class FontSet : public CountedNeighbour {};
 
 class Format : public CountedNeighbour {
  public:
-  virtual FormatFile* formatFile() { called("Format::formatFile"); return nullptr; }
-  static FormatFile* getFormatFile(Format* format) { return format != nullptr ? format->formatFile() : nullptr; }
+  virtual FormatFile* formatFile() {
+    called("Format::formatFile");
+    return nullptr;
+  }
+  static FormatFile* getFormatFile(Format* format) {
+    return format != nullptr ? format->formatFile() : nullptr;
+  }
   // Copies the name (NUL-ended) when buffer is not null; its length.
-  virtual int getName(char* buffer) { if (buffer != nullptr) *buffer = '\0'; called("Format::getName"); return 0; }
-  virtual bool hasEditableField() { called("Format::hasEditableField"); return false; }
-  virtual bool fieldHasControl(int field) { (void)field; called("Format::fieldHasControl"); return false; }
-  virtual void* getFieldControl(int field) { (void)field; called("Format::getFieldControl"); return nullptr; }
+  virtual int getName(char* buffer) {
+    if (buffer != nullptr) *buffer = '\0';
+    called("Format::getName");
+    return 0;
+  }
+  virtual bool hasEditableField() {
+    called("Format::hasEditableField");
+    return false;
+  }
+  virtual bool fieldHasControl(int field) {
+    (void)field;
+    called("Format::fieldHasControl");
+    return false;
+  }
+  virtual void* getFieldControl(int field) {
+    (void)field;
+    called("Format::getFieldControl");
+    return nullptr;
+  }
   // The next live field in the format's tab order; -1 after the last; -1 gives the first.
-  virtual int nextField(int field) { (void)field; called("Format::nextField"); return -1; }
-  virtual FontSet* getFontSet() { called("Format::getFontSet"); return nullptr; }
-  virtual bool getIdFieldState() { called("Format::getIdFieldState"); return false; }
+  virtual int nextField(int field) {
+    (void)field;
+    called("Format::nextField");
+    return -1;
+  }
+  virtual FontSet* getFontSet() {
+    called("Format::getFontSet");
+    return nullptr;
+  }
+  virtual bool getIdFieldState() {
+    called("Format::getIdFieldState");
+    return false;
+  }
   // The macro trust level; "Completely Trusted" (0) when the format is unknown.
-  virtual int getTrustLevel() { called("Format::getTrustLevel"); return 0; }
-  virtual const TermRules* termRules() { called("Format::termRules"); return nullptr; }
-  virtual int serverProtocolLevel() { called("Format::serverProtocolLevel"); return 0; }
-  virtual ToolbarSet* toolbarSet(ToolbarSetKind kind) { (void)kind; called("Format::toolbarSet"); return nullptr; }
+  virtual int getTrustLevel() {
+    called("Format::getTrustLevel");
+    return 0;
+  }
+  virtual const TermRules* termRules() {
+    called("Format::termRules");
+    return nullptr;
+  }
+  virtual int serverProtocolLevel() {
+    called("Format::serverProtocolLevel");
+    return 0;
+  }
+  virtual ToolbarSet* toolbarSet(ToolbarSetKind kind) {
+    (void)kind;
+    called("Format::toolbarSet");
+    return nullptr;
+  }
   // The field's list control: item count, drawing and key.
-  virtual int listItemCount(int field) { (void)field; called("Format::listItemCount"); return 0; }
+  virtual int listItemCount(int field) {
+    (void)field;
+    called("Format::listItemCount");
+    return 0;
+  }
   virtual void drawListItem(int field, int item, std::uint32_t dc, int x, int y) {
     (void)field, (void)item, (void)dc, (void)x, (void)y;
     called("Format::drawListItem");
   }
-  virtual std::u16string listItemKey(int field, int item) { (void)field, (void)item; called("Format::listItemKey"); return {}; }
+  virtual std::u16string listItemKey(int field, int item) {
+    (void)field, (void)item;
+    called("Format::listItemKey");
+    return {};
+  }
 };
 
 // The text of one record's fields through a format.
 class TextGenerator : public NeighbourService {
  public:
-  virtual void selectField(int field) { (void)field; called("TextGenerator::selectField"); }
+  virtual void selectField(int field) {
+    (void)field;
+    called("TextGenerator::selectField");
+  }
   // Up to max cells (character byte, attribute byte) of the current field
   // from offset; the number read, 0 at its end.
   virtual int readText(int offset, std::uint8_t* cells, int max) {
@@ -130,7 +253,11 @@ class TextGenerator : public NeighbourService {
     called("TextGenerator::readTerm");
     return 0;
   }
-  virtual bool isFieldPending(Format* format, int field) { (void)format, (void)field; called("TextGenerator::isFieldPending"); return false; }
+  virtual bool isFieldPending(Format* format, int field) {
+    (void)format, (void)field;
+    called("TextGenerator::isFieldPending");
+    return false;
+  }
 };
 
 struct PrintSpecification {
@@ -194,9 +321,19 @@ struct ExpandedTextRef;
 
 class FormatServices : public NeighbourService {
  public:
-  virtual FormatFileCommand* createFormatFileCommand() { called("createFormatFileCommand"); return nullptr; }
-  virtual FormatCommand* createFormatCommand(FormatFile* file) { (void)file; called("createFormatCommand"); return nullptr; }
-  virtual FontSet* getDefaultFontSet() { called("GetDefaultFontSet"); return nullptr; }
+  virtual FormatFileCommand* createFormatFileCommand() {
+    called("createFormatFileCommand");
+    return nullptr;
+  }
+  virtual FormatCommand* createFormatCommand(FormatFile* file) {
+    (void)file;
+    called("createFormatCommand");
+    return nullptr;
+  }
+  virtual FontSet* getDefaultFontSet() {
+    called("GetDefaultFontSet");
+    return nullptr;
+  }
   virtual FontSet* createFontSet(std::uint32_t dc, const std::uint8_t* description236, int flag) {
     (void)dc, (void)description236, (void)flag;
     called("CreateFontSet");
@@ -207,44 +344,86 @@ class FormatServices : public NeighbourService {
     called("CreateTextGenerator");
     return nullptr;
   }
-  virtual void destroyTextGenerator(TextGenerator* generator) { (void)generator; called("DestroyTextGenerator"); }
+  virtual void destroyTextGenerator(TextGenerator* generator) {
+    (void)generator;
+    called("DestroyTextGenerator");
+  }
   virtual ExpandedTextRef* createExpandedTextRef(int first, int second, const char* text) {
     (void)first, (void)second, (void)text;
     called("CreateExpandedTextRef");
     return nullptr;
   }
-  virtual void releaseExpandedTextRef(ExpandedTextRef* block) { (void)block; called("ReleaseExpandedTextRef"); }
-  virtual void drawFieldListItem(std::uint32_t dc, int x, int y, bool bold, FormatFile* file, int field) {
+  virtual void releaseExpandedTextRef(ExpandedTextRef* block) {
+    (void)block;
+    called("ReleaseExpandedTextRef");
+  }
+  virtual void drawFieldListItem(std::uint32_t dc, int x, int y, bool bold, FormatFile* file,
+                                 int field) {
     (void)dc, (void)x, (void)y, (void)bold, (void)file, (void)field;
     called("DrawFieldListItem");
   }
-  virtual PrintSpecification* readPrintSpecification(IStream* stream) { (void)stream; called("ReadPrintSpecification"); return nullptr; }
-  virtual void setMeasurementUnit(int unit) { (void)unit; called("SetMeasurementUnit"); }
+  virtual PrintSpecification* readPrintSpecification(IStream* stream) {
+    (void)stream;
+    called("ReadPrintSpecification");
+    return nullptr;
+  }
+  virtual void setMeasurementUnit(int unit) {
+    (void)unit;
+    called("SetMeasurementUnit");
+  }
   // Workspace items; 0 is no item.
-  virtual std::uint32_t freezeFormatFile(FormatFile* file, Freezer* writer) { (void)file, (void)writer; called("FreezeFormatFile"); return 0; }
-  virtual bool thawFormatFileItem(Thawer* reader, std::uint32_t item, std::string* path, std::string* profile) {
+  virtual std::uint32_t freezeFormatFile(FormatFile* file, Freezer* writer) {
+    (void)file, (void)writer;
+    called("FreezeFormatFile");
+    return 0;
+  }
+  virtual bool thawFormatFileItem(Thawer* reader, std::uint32_t item, std::string* path,
+                                  std::string* profile) {
     (void)reader, (void)item, (void)path, (void)profile;
     called("ThawFormatFileItem");
     return false;
   }
-  virtual std::uint32_t freezeFormat(Format* format, Freezer* writer) { (void)format, (void)writer; called("FreezeFormat"); return 0; }
+  virtual std::uint32_t freezeFormat(Format* format, Freezer* writer) {
+    (void)format, (void)writer;
+    called("FreezeFormat");
+    return 0;
+  }
   virtual bool thawFormatItem(Thawer* reader, std::uint32_t item, std::string* name) {
     (void)reader, (void)item, (void)name;
     called("ThawFormatItem");
     return false;
   }
-  virtual std::uint32_t freezeFontSet(FontSet* fonts, Freezer* writer) { (void)fonts, (void)writer; called("FreezeFontSet"); return 0; }
-  virtual FontSet* thawFontSet(Thawer* reader, std::uint32_t item) { (void)reader, (void)item; called("ThawFontSet"); return nullptr; }
+  virtual std::uint32_t freezeFontSet(FontSet* fonts, Freezer* writer) {
+    (void)fonts, (void)writer;
+    called("FreezeFontSet");
+    return 0;
+  }
+  virtual FontSet* thawFontSet(Thawer* reader, std::uint32_t item) {
+    (void)reader, (void)item;
+    called("ThawFontSet");
+    return nullptr;
+  }
   // The record display's part of the per-window data.
-  virtual std::int32_t currentRecordNumber(PerWindow* window) { (void)window; called("PerWindow::getCurrentRecordNumber"); return 0; }
-  virtual void refresh(PerWindow* window) { (void)window; called("PerWindow::refresh"); }
-  virtual void invalidateHighlights(PerWindow* window) { (void)window; called("PerWindow::invalidateHighlights"); }
+  virtual std::int32_t currentRecordNumber(PerWindow* window) {
+    (void)window;
+    called("PerWindow::getCurrentRecordNumber");
+    return 0;
+  }
+  virtual void refresh(PerWindow* window) {
+    (void)window;
+    called("PerWindow::refresh");
+  }
+  virtual void invalidateHighlights(PerWindow* window) {
+    (void)window;
+    called("PerWindow::invalidateHighlights");
+  }
   // A format push button's DDE action; the window procedure of class DDEExecuteClass.
   virtual void runDdeButtonAction(const char* program, const char* topic, const char* command) {
     (void)program, (void)topic, (void)command;
     called("RunDdeButtonAction");
   }
-  virtual LResult ddeExecuteWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+  virtual LResult ddeExecuteWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                                       LParam lParam);
 };
 
 inline FormatServices& Formats() { return Neighbour<FormatServices>(); }

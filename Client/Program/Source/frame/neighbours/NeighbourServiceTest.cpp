@@ -26,8 +26,8 @@ TEST(Neighbours, DefaultsRefuseAndTheRecordingFakeNamesEachCall) {
     TheMacroRecorder().recordStatement("Beep");
   }
   EXPECT_NE(&Automation(), &automation);
-  EXPECT_EQ(automation.calls(), (std::vector<std::string> {"InternalOpenFile"}));
-  EXPECT_EQ(recorder.calls(), (std::vector<std::string> {"MacroRecorder::notRecording"}));
+  EXPECT_EQ(automation.calls(), (std::vector<std::string>{"InternalOpenFile"}));
+  EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"MacroRecorder::notRecording"}));
 }
 
 TEST(Neighbours, CountedObjectsGoWithTheirLastReleaseAndFieldNamesHaveAStandIn) {

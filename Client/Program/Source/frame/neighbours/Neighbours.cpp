@@ -48,8 +48,8 @@ HRESULT FormatCommand::setName(const char* name) {
   return S_OK;
 }
 
-LResult FormatServices::ddeExecuteWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                                             LParam lParam) {
+LResult FormatServices::ddeExecuteWindowProc(WindowHandle window, std::uint32_t message,
+                                             WParam wParam, LParam lParam) {
   called("DdeExecuteWindowProc");
   return DefWindowProc(window, message, wParam, lParam);
 }

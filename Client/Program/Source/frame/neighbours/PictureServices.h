@@ -60,8 +60,14 @@ class PictureServices : public NeighbourService {
     called("WriteFieldObjectReferences");
     return 0;
   }
-  virtual void releaseFieldObjectTable(RECHDR* record, bool notify) { (void)record, (void)notify; called("ReleaseFieldObjectTable"); }
-  virtual void releaseFieldObjects(RECHDR* record) { (void)record; called("ReleaseFieldObjects"); }
+  virtual void releaseFieldObjectTable(RECHDR* record, bool notify) {
+    (void)record, (void)notify;
+    called("ReleaseFieldObjectTable");
+  }
+  virtual void releaseFieldObjects(RECHDR* record) {
+    (void)record;
+    called("ReleaseFieldObjects");
+  }
   virtual void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) {
     (void)file, (void)record, (void)mode;
     called("AttachFieldObjects");
@@ -72,31 +78,73 @@ class PictureServices : public NeighbourService {
     return -1;
   }
   virtual void closeScanDialog() { called("ZorvCloseScanDlg"); }
-  virtual bool queryPaste() { called("ZorvQueryPaste"); return false; }
-  virtual HRESULT pasteImage(RIMAGE* image) { (void)image; called("RIMAGE::paste"); return E_NOTIMPL; }
-  virtual int insertImagesFromFiles(void* target) { (void)target; called("InsertImagesFromFiles"); return 0; }
+  virtual bool queryPaste() {
+    called("ZorvQueryPaste");
+    return false;
+  }
+  virtual HRESULT pasteImage(RIMAGE* image) {
+    (void)image;
+    called("RIMAGE::paste");
+    return E_NOTIMPL;
+  }
+  virtual int insertImagesFromFiles(void* target) {
+    (void)target;
+    called("InsertImagesFromFiles");
+    return 0;
+  }
   // Packed-DIB helpers; null when the block is not a DIB they take.
-  virtual const std::uint8_t* dibPixelBits(const std::uint8_t* packedDib) { (void)packedDib; called("DibPixelBits"); return nullptr; }
-  virtual std::vector<std::uint8_t> scaleDibTo24Bit(const std::uint8_t* dib, int width, int height, std::uint32_t background) {
+  virtual const std::uint8_t* dibPixelBits(const std::uint8_t* packedDib) {
+    (void)packedDib;
+    called("DibPixelBits");
+    return nullptr;
+  }
+  virtual std::vector<std::uint8_t> scaleDibTo24Bit(const std::uint8_t* dib, int width, int height,
+                                                    std::uint32_t background) {
     (void)dib, (void)width, (void)height, (void)background;
     called("ScaleDibTo24Bit");
     return {};
   }
-  virtual void reducePictureColours(std::vector<std::uint8_t>* dib) { (void)dib; called("ReducePictureColours"); }
+  virtual void reducePictureColours(std::vector<std::uint8_t>* dib) {
+    (void)dib;
+    called("ReducePictureColours");
+  }
   // The palette state.
-  virtual int initPaletteMode(WindowHandle frame) { (void)frame; called("InitPaletteMode"); return 0; }
-  virtual void setPaletteFrameActive(bool flag) { (void)flag; called("SetPaletteFrameActive"); }
-  virtual void setPaletteRealisationAllowed(bool flag) { (void)flag; called("SetPaletteRealisationAllowed"); }
-  virtual void setPaletteBroadcasting(int state) { (void)state; called("SetPaletteBroadcasting"); }
+  virtual int initPaletteMode(WindowHandle frame) {
+    (void)frame;
+    called("InitPaletteMode");
+    return 0;
+  }
+  virtual void setPaletteFrameActive(bool flag) {
+    (void)flag;
+    called("SetPaletteFrameActive");
+  }
+  virtual void setPaletteRealisationAllowed(bool flag) {
+    (void)flag;
+    called("SetPaletteRealisationAllowed");
+  }
+  virtual void setPaletteBroadcasting(int state) {
+    (void)state;
+    called("SetPaletteBroadcasting");
+  }
   virtual void clearPendingPaletteRealisation() { called("ClearPendingPaletteRealisation"); }
-  virtual int takePendingPaletteRealisation() { called("TakePendingPaletteRealisation"); return 0; }
+  virtual int takePendingPaletteRealisation() {
+    called("TakePendingPaletteRealisation");
+    return 0;
+  }
   virtual void realiseFramePalette() { called("RealiseFramePalette"); }
   virtual void releasePictureShared() { called("ReleasePictureShared"); }
   // The full-screen picture viewer.
   virtual void createPictureViewer() { called("CreatePictureViewer"); }
   virtual void releasePictureViewer() { called("ReleasePictureViewer"); }
-  virtual int pictureViewerTranslateAccelerator(const Msg& message) { (void)message; called("PictureViewerTranslateAccelerator"); return 0; }
-  virtual void pictureViewerStripUpdate(LParam data) { (void)data; called("PictureViewerStripUpdate"); }
+  virtual int pictureViewerTranslateAccelerator(const Msg& message) {
+    (void)message;
+    called("PictureViewerTranslateAccelerator");
+    return 0;
+  }
+  virtual void pictureViewerStripUpdate(LParam data) {
+    (void)data;
+    called("PictureViewerStripUpdate");
+  }
 };
 
 inline PictureServices& Pictures() { return Neighbour<PictureServices>(); }

@@ -19,7 +19,9 @@ std::vector<WindowHandle>* g_rememberedZOrder = nullptr;
 
 constexpr std::uint32_t kFieldChangedMessage = kRecordFieldChanged;
 
-PerWindow*& RingKey(PerWindow* window, int ring) { return ring == 2 ? window->ring2Key : window->ring3Key; }
+PerWindow*& RingKey(PerWindow* window, int ring) {
+  return ring == 2 ? window->ring2Key : window->ring3Key;
+}
 
 // Ring 2 or 3: when the window represents its group, the first other
 // member in ring 0 takes over for every member.
@@ -39,13 +41,12 @@ void LeaveRingZero(PerWindow* window) {
   if (window->ring0Next == nullptr) return;  // never linked
   window->ring0Previous->ring0Next = window->ring0Next;
   window->ring0Next->ring0Previous = window->ring0Previous;
-  if (g_firstWindow == window) g_firstWindow = window->ring0Previous == window ? nullptr : window->ring0Previous;
+  if (g_firstWindow == window)
+    g_firstWindow = window->ring0Previous == window ? nullptr : window->ring0Previous;
   window->ring0Next = window->ring0Previous = nullptr;
 }
 
-WindowHandle ActiveRecordWindow() {
-  return GetActiveMDIChild(FindMdiClient(GetFrameMainWindow()));
-}
+WindowHandle ActiveRecordWindow() { return GetActiveMDIChild(FindMdiClient(GetFrameMainWindow())); }
 
 // The walk of a window list: from the active window along the ring, at most
 // the descriptor's ids and 100 windows; visit gets each window and its index.
@@ -114,11 +115,16 @@ bool PerWindow::unlink(PerWindow* window, int ring) {
 
 bool PerWindow::sameRingKey(const PerWindow* window, int ring, const PerWindow* other) {
   switch (ring) {
-    case 0: return true;
-    case 1: return window->database == other->database;
-    case 2: return window->ring2Key == other->ring2Key;
-    case 3: return window->ring3Key == other->ring3Key;
-    default: return false;
+    case 0:
+      return true;
+    case 1:
+      return window->database == other->database;
+    case 2:
+      return window->ring2Key == other->ring2Key;
+    case 3:
+      return window->ring3Key == other->ring3Key;
+    default:
+      return false;
   }
 }
 
@@ -150,7 +156,8 @@ LResult SendToRingWindows(WindowHandle start, int ring, WindowHandle except, std
   LResult result = 0;
   WindowHandle window = start;
   while (window != 0) {
-    result = window == except ? static_cast<LResult>(except) : SendMessage(window, message, wParam, lParam);
+    result = window == except ? static_cast<LResult>(except)
+                              : SendMessage(window, message, wParam, lParam);
     window = PerWindow::nextInRing(window, ring);
     if (window == start) break;
   }
@@ -158,10 +165,12 @@ LResult SendToRingWindows(WindowHandle start, int ring, WindowHandle except, std
 }
 
 bool CloseRingWindows(WindowHandle window) {
-  for (WindowHandle w = PerWindow::nextInRing(window, 1); w != 0 && w != window; w = PerWindow::nextInRing(w, 1)) {
+  for (WindowHandle w = PerWindow::nextInRing(window, 1); w != 0 && w != window;
+       w = PerWindow::nextInRing(w, 1)) {
     if (SendMessage(w, kMsgQueryEndSession, 0, 0) == 0) return false;
   }
-  for (WindowHandle w = PerWindow::nextInRing(window, 1); w != 0; w = PerWindow::nextInRing(window, 1)) {
+  for (WindowHandle w = PerWindow::nextInRing(window, 1); w != 0;
+       w = PerWindow::nextInRing(window, 1)) {
     SendMessage(w, kMsgClose, 0, 0);
     // A window that agreed and then stayed would be closed for ever.
     if (PerWindow::nextInRing(window, 1) == w) return false;
@@ -171,8 +180,8 @@ bool CloseRingWindows(WindowHandle window) {
 
 void BroadcastFieldChanges(const void* object, const std::uint16_t* fields, int count) {
   for (int i = 0; i < count && g_firstWindow != nullptr; ++i) {
-    SendToRingWindows(g_firstWindow->window, 0, 0, kFieldChangedMessage, reinterpret_cast<WParam>(object),
-                      static_cast<LParam>(fields[i]));
+    SendToRingWindows(g_firstWindow->window, 0, 0, kFieldChangedMessage,
+                      reinterpret_cast<WParam>(object), static_cast<LParam>(fields[i]));
   }
 }
 
@@ -224,7 +233,8 @@ WindowHandle FindWindowForListItem(const WindowListDescriptor* descriptor, std::
 
 void RememberWindowZOrder() {
   if (g_rememberedZOrder != nullptr) return;
-  if (g_zOrderSetting < 0) g_zOrderSetting = ReadIniInt("Norvane", "ZOrder", 1, GetPrivateIniPath());
+  if (g_zOrderSetting < 0)
+    g_zOrderSetting = ReadIniInt("Norvane", "ZOrder", 1, GetPrivateIniPath());
   if (g_zOrderSetting == 0) return;
   const WindowHandle client = FindMdiClient(GetFrameMainWindow());
   g_rememberedZOrder = new std::vector<WindowHandle>(GetChildWindows(client));
@@ -234,13 +244,14 @@ void RestoreWindowZOrder() {
   if (g_rememberedZOrder == nullptr) return;
   const WindowHandle client = FindMdiClient(GetFrameMainWindow());
   std::int32_t maximised = 0;
-  const auto active =
-      static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised)));
+  const auto active = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised)));
   if (g_zOrderSetting > 1 || maximised != 0) {
     WindowHandle behind = active;
     for (WindowHandle window : *g_rememberedZOrder) {
       if (window == active || GetParent(window) != client) continue;
-      SetWindowPos(window, behind != 0 ? behind : kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
+      SetWindowPos(window, behind != 0 ? behind : kHwndTop, 0, 0, 0, 0,
+                   kSwpNoMove | kSwpNoSize | kSwpNoActivate);
       behind = window;
     }
   }

@@ -85,8 +85,8 @@ class Rings : public ::testing::Test {
     create.className = "RingTestWindow";
     create.title = title;
     create.x = create.cx = kCwUseDefault;
-    const auto window =
-        static_cast<WindowHandle>(SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+    const auto window = static_cast<WindowHandle>(
+        SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
     auto per = std::make_unique<PerWindow>();
     per->window = window;
     per->database = database;
@@ -144,22 +144,29 @@ TEST_F(Rings, RingsLinkWindowsByDatabaseFormatFileAndFormat) {
     int level;
   };
   const Row rows[] = {
-      {"same format", a, false, 3},       {"same format file", c, false, 2},
-      {"same database", e, false, 1},     {"nothing shared", d, false, 0},
-      {"flagged shares format", a, true, 3}, {"flagged shares file", c, true, 2},
-      {"flagged on another database", d, true, 0}, {"only itself flagged", b, true, -1},
+      {"same format", a, false, 3},
+      {"same format file", c, false, 2},
+      {"same database", e, false, 1},
+      {"nothing shared", d, false, 0},
+      {"flagged shares format", a, true, 3},
+      {"flagged shares file", c, true, 2},
+      {"flagged on another database", d, true, 0},
+      {"only itself flagged", b, true, -1},
   };
-  for (const Row& row : rows) EXPECT_EQ(PerWindow::sharingLevel(row.window, row.flaggedOnly), row.level) << row.name;
+  for (const Row& row : rows)
+    EXPECT_EQ(PerWindow::sharingLevel(row.window, row.flaggedOnly), row.level) << row.name;
 
   // Ring 1 from a: the windows on database X, in ring-0 order, back to a.
   std::vector<WindowHandle> ring1;
-  for (WindowHandle w = PerWindow::nextInRing(a, 1); w != a; w = PerWindow::nextInRing(w, 1)) ring1.push_back(w);
+  for (WindowHandle w = PerWindow::nextInRing(a, 1); w != a; w = PerWindow::nextInRing(w, 1))
+    ring1.push_back(w);
   EXPECT_EQ(std::set<WindowHandle>(ring1.begin(), ring1.end()), (std::set<WindowHandle>{b, c, e}));
   EXPECT_EQ(PerWindow::nextInRing(d, 1), 0u);
 
   // The broadcast skips the excepted window, which stands for its own result.
   g_sent.clear();
-  EXPECT_EQ(SendToRingWindows(a, 2, c, kMsgUser, 0, 0), static_cast<LResult>(PerWindow::nextInRing(c, 2) == a ? c : b));
+  EXPECT_EQ(SendToRingWindows(a, 2, c, kMsgUser, 0, 0),
+            static_cast<LResult>(PerWindow::nextInRing(c, 2) == a ? c : b));
   EXPECT_EQ(sentTo(a, kMsgUser) + sentTo(b, kMsgUser) + sentTo(c, kMsgUser), 2);
   EXPECT_EQ(sentTo(c, kMsgUser), 0);
 
@@ -275,7 +282,8 @@ TEST_F(Rings, WindowListsNameTheRingsOtherWindowsByTheirIds) {
 
 TEST_F(Rings, AWindowListWalksAtMostAHundredWindows) {
   std::vector<WindowHandle> windows;
-  for (int i = 0; i < 102; ++i) windows.push_back(open(("W" + std::to_string(i)).c_str(), kDatabaseX));
+  for (int i = 0; i < 102; ++i)
+    windows.push_back(open(("W" + std::to_string(i)).c_str(), kDatabaseX));
   WindowListDescriptor list{6000, 200, 0, nullptr, nullptr};
   MenuHandle menu = CreatePopupMenu();
   FillWindowListMenu(&list, menu);

@@ -28,7 +28,8 @@ class CommandList;
 inline constexpr std::uint32_t kRecordOrderedResult = 1030;
 inline constexpr std::uint32_t kRecordLevelChanged = 1032;
 inline constexpr std::uint32_t kRecordKeepOrClearKept = 1033;
-inline constexpr std::uint32_t kRecordFrameQuery = 1050;  // wParam 2 toolbar set, 5 mode, 6 macro-menu set
+inline constexpr std::uint32_t kRecordFrameQuery =
+    1050;  // wParam 2 toolbar set, 5 mode, 6 macro-menu set
 inline constexpr std::uint32_t kRecordCurrentRecord = 1061;
 inline constexpr std::uint32_t kRecordSelectionBitmap = 1062;
 inline constexpr std::uint32_t kRecordSetFontSet = 1063;
@@ -63,7 +64,7 @@ class PerWindow : public CountedNeighbour {
   std::int32_t currentField = 0;
   std::int32_t selectionStart = 0;  // in cells
   std::int32_t selectionEnd = 0;
-  std::int32_t editField = -1;      // -1 when not editing
+  std::int32_t editField = -1;  // -1 when not editing
   TextGenerator* textGenerator = nullptr;
   std::uint32_t typingAttributes = 0;
   void* editBuffer = nullptr;
@@ -93,24 +94,60 @@ class PerWindow : public CountedNeighbour {
   bool split = false;
   bool sequenceApplied = false;
 
-  virtual Scan* getScan() { called("PerWindow::getScan"); return nullptr; }
-  virtual std::int32_t getRecordCount() { called("PerWindow::getRecordCount"); return 0; }
-  virtual Sequence* currentSequence() { called("PerWindow::currentSequence"); return nullptr; }
-  virtual bool databaseIsUnicode() { called("PerWindow::databaseIsUnicode"); return false; }
+  virtual Scan* getScan() {
+    called("PerWindow::getScan");
+    return nullptr;
+  }
+  virtual std::int32_t getRecordCount() {
+    called("PerWindow::getRecordCount");
+    return 0;
+  }
+  virtual Sequence* currentSequence() {
+    called("PerWindow::currentSequence");
+    return nullptr;
+  }
+  virtual bool databaseIsUnicode() {
+    called("PerWindow::databaseIsUnicode");
+    return false;
+  }
   std::int32_t getEditField() const { return editField; }
-  virtual void noteEditField(bool flag) { (void)flag; called("PerWindow::noteEditField"); }
+  virtual void noteEditField(bool flag) {
+    (void)flag;
+    called("PerWindow::noteEditField");
+  }
   virtual void selectFieldText(int field, int start, int length) {
     (void)field, (void)start, (void)length;
     called("PerWindow::selectFieldText");
   }
   virtual void openingDone() { called("PerWindow::openingDone"); }
-  virtual void setBaseset(BMCB* bitmap) { (void)bitmap; called("PerWindow::setBaseset"); }
-  virtual void setBottomLevel(Level* level) { (void)level; called("PerWindow::setBottomLevel"); }
-  virtual void changeFormat(Format* newFormat) { (void)newFormat; called("PerWindow::changeFormat"); }
-  virtual void setFormatFile(FormatFile* file) { (void)file; called("PerWindow::setFormatFile"); }
-  virtual void setDatabase(LFCB* newDatabase) { (void)newDatabase; called("PerWindow::setDatabase"); }
-  virtual void restrictToRecords(BMCB* bitmap) { (void)bitmap; called("PerWindow::restrictToRecords"); }
-  virtual std::string databaseHelpFile() { called("PerWindow::databaseHelpFile"); return {}; }
+  virtual void setBaseset(BMCB* bitmap) {
+    (void)bitmap;
+    called("PerWindow::setBaseset");
+  }
+  virtual void setBottomLevel(Level* level) {
+    (void)level;
+    called("PerWindow::setBottomLevel");
+  }
+  virtual void changeFormat(Format* newFormat) {
+    (void)newFormat;
+    called("PerWindow::changeFormat");
+  }
+  virtual void setFormatFile(FormatFile* file) {
+    (void)file;
+    called("PerWindow::setFormatFile");
+  }
+  virtual void setDatabase(LFCB* newDatabase) {
+    (void)newDatabase;
+    called("PerWindow::setDatabase");
+  }
+  virtual void restrictToRecords(BMCB* bitmap) {
+    (void)bitmap;
+    called("PerWindow::restrictToRecords");
+  }
+  virtual std::string databaseHelpFile() {
+    called("PerWindow::databaseHelpFile");
+    return {};
+  }
   // The rings (RecordWindowRings.cpp): joining, walking and leaving them.
   static PerWindow* link(PerWindow* window);
   static PerWindow* joinRings(WindowHandle window, int ring, WindowHandle other);
@@ -127,35 +164,65 @@ class PerWindow : public CountedNeighbour {
 // A counted reference to a record window that outlives it.
 class WindowRef : public CountedNeighbour {
  public:
-  virtual FormatFile* getFormatFile() { called("WindowRef::getFormatFile"); return nullptr; }
-  virtual LFCB* getLFCB() { called("WindowRef::getLFCB"); return nullptr; }
-  virtual SWindow* getSWindow() { called("WindowRef::getSWindow"); return nullptr; }
-  virtual int maintenanceState() { called("WindowRef::maintenanceState"); return 0; }
+  virtual FormatFile* getFormatFile() {
+    called("WindowRef::getFormatFile");
+    return nullptr;
+  }
+  virtual LFCB* getLFCB() {
+    called("WindowRef::getLFCB");
+    return nullptr;
+  }
+  virtual SWindow* getSWindow() {
+    called("WindowRef::getSWindow");
+    return nullptr;
+  }
+  virtual int maintenanceState() {
+    called("WindowRef::maintenanceState");
+    return 0;
+  }
 };
 
 class RecordWindowServices : public NeighbourService {
  public:
-  virtual PerWindow* getPerWindow(WindowHandle window) { (void)window; called("GetPerWindow"); return nullptr; }
-  virtual PerWindow* findBySerial(std::uint32_t serial) { (void)serial; called("PerWindow::findBySerial"); return nullptr; }
+  virtual PerWindow* getPerWindow(WindowHandle window) {
+    (void)window;
+    called("GetPerWindow");
+    return nullptr;
+  }
+  virtual PerWindow* findBySerial(std::uint32_t serial) {
+    (void)serial;
+    called("PerWindow::findBySerial");
+    return nullptr;
+  }
   virtual void registerRecordWindowClasses() { called("RegisterRecordWindowClasses"); }
   virtual std::uint16_t getCommandState(std::uint32_t commandId, WindowHandle window) {
     (void)commandId, (void)window;
     called("GetCommandState");
     return 0;
   }
-  virtual void updateMenuStates(WindowHandle window, std::uint32_t menu, std::uint32_t chosen, bool recursive) {
+  virtual void updateMenuStates(WindowHandle window, std::uint32_t menu, std::uint32_t chosen,
+                                bool recursive) {
     (void)window, (void)menu, (void)chosen, (void)recursive;
     called("UpdateMenuStates");
   }
-  virtual bool isCommandExcludedFromLists(std::uint32_t commandId) { (void)commandId; called("IsCommandExcludedFromLists"); return false; }
-  virtual void fieldTextChanged(WindowHandle window) { (void)window; called("FieldTextChanged"); }
-  virtual int replaceCells(void* editBuffer, void* editState, int start, int end, const char16_t* text, int length,
-                           std::uint32_t typingAttributes) {
-    (void)editBuffer, (void)editState, (void)start, (void)end, (void)text, (void)length, (void)typingAttributes;
+  virtual bool isCommandExcludedFromLists(std::uint32_t commandId) {
+    (void)commandId;
+    called("IsCommandExcludedFromLists");
+    return false;
+  }
+  virtual void fieldTextChanged(WindowHandle window) {
+    (void)window;
+    called("FieldTextChanged");
+  }
+  virtual int replaceCells(void* editBuffer, void* editState, int start, int end,
+                           const char16_t* text, int length, std::uint32_t typingAttributes) {
+    (void)editBuffer, (void)editState, (void)start, (void)end, (void)text, (void)length,
+        (void)typingAttributes;
     called("ReplaceCells");
     return 0;
   }
-  virtual void setCellAttributes(void* editBuffer, void* editState, int start, int end, std::uint32_t request) {
+  virtual void setCellAttributes(void* editBuffer, void* editState, int start, int end,
+                                 std::uint32_t request) {
     (void)editBuffer, (void)editState, (void)start, (void)end, (void)request;
     called("SetCellAttributes");
   }
@@ -164,7 +231,8 @@ class RecordWindowServices : public NeighbourService {
     called("ExpandToSeparators");
   }
   // The batch-edit journal; null while nothing is recorded.
-  virtual void* journalAddMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  virtual void* journalAddMessage(WindowHandle window, std::uint32_t message, WParam wParam,
+                                  LParam lParam) {
     (void)window, (void)message, (void)wParam, (void)lParam;
     called("JournalAddMessage");
     return nullptr;
@@ -178,24 +246,55 @@ class RecordWindowServices : public NeighbourService {
     (void)dialog, (void)x, (void)y, (void)flag;
     called("PlaceDialogClearOfPoint");
   }
-  virtual std::uint16_t contextField() { called("contextField"); return 0; }
-  virtual void setContextField(std::uint16_t field) { (void)field; called("setContextField"); }
-  virtual void notifyProfileChanged(LFCB* database) { (void)database; called("NotifyProfileChanged"); }
+  virtual std::uint16_t contextField() {
+    called("contextField");
+    return 0;
+  }
+  virtual void setContextField(std::uint16_t field) {
+    (void)field;
+    called("setContextField");
+  }
+  virtual void notifyProfileChanged(LFCB* database) {
+    (void)database;
+    called("NotifyProfileChanged");
+  }
   // The frame forwards DDE messages 992 to 1000; the session's end waits for the conversations.
-  virtual LResult forwardDdeMessage(const Msg& message) { (void)message; called("forwardDdeMessage"); return 0; }
+  virtual LResult forwardDdeMessage(const Msg& message) {
+    (void)message;
+    called("forwardDdeMessage");
+    return 0;
+  }
   virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
   // The idle work of the message loop; true when something was done.
-  virtual bool runIdleUpdates() { called("runIdleUpdates"); return false; }
+  virtual bool runIdleUpdates() {
+    called("runIdleUpdates");
+    return false;
+  }
   virtual void registerFieldPickerClass() { called("registerFieldPickerClass"); }
   // The history window.
   virtual void createHistoryBrush() { called("HistoryWindow::createBrush"); }
-  virtual void createHistoryWindow(WindowHandle frame) { (void)frame; called("HistoryWindow::create"); }
+  virtual void createHistoryWindow(WindowHandle frame) {
+    (void)frame;
+    called("HistoryWindow::create");
+  }
   virtual void destroyHistoryWindow() { called("HistoryWindow::destroy"); }
-  virtual void historyFollowActive(WindowHandle active) { (void)active; called("HistoryWindow::followActive"); }
-  virtual void historyForget(WindowHandle window) { (void)window; called("HistoryWindow::forget"); }
+  virtual void historyFollowActive(WindowHandle active) {
+    (void)active;
+    called("HistoryWindow::followActive");
+  }
+  virtual void historyForget(WindowHandle window) {
+    (void)window;
+    called("HistoryWindow::forget");
+  }
   // The Options dialog's Spelling page.
-  virtual void readSpellingOptions(WindowHandle page) { (void)page; called("readSpellingOptions"); }
-  virtual void writeSpellingOptions(WindowHandle page) { (void)page; called("writeSpellingOptions"); }
+  virtual void readSpellingOptions(WindowHandle page) {
+    (void)page;
+    called("readSpellingOptions");
+  }
+  virtual void writeSpellingOptions(WindowHandle page) {
+    (void)page;
+    called("writeSpellingOptions");
+  }
 };
 
 inline RecordWindowServices& RecordWindows() { return Neighbour<RecordWindowServices>(); }
