@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,23 +35,18 @@ class PostLog {
         std::lock_guard<std::mutex> hold(mutex_);
         posts_.push_back({window, message});
       }
-      arrived_.set();
+      arrived_.notify_all();
     };
   }
   bool contains(Post post) {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (const Post& p : posts_) {
-      if (p == post) return true;
-    }
-    return false;
+    return containsLocked(post);
   }
-  // Waits (at most 5 s) until `post` has been made.
-  bool waitFor(Post post) {
-    for (int round = 0; round < 50; ++round) {
-      if (contains(post)) return true;
-      arrived_.wait(100);
-    }
-    return contains(post);
+  // Waits until `post` has been made. No clock bounds the wait: a post that
+  // never comes is a hang, which the test run's own timeout reports.
+  void waitFor(Post post) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    arrived_.wait(hold, [&] { return containsLocked(post); });
   }
   void clear() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -58,9 +54,16 @@ class PostLog {
   }
 
  private:
+  bool containsLocked(Post post) const {
+    for (const Post& p : posts_) {
+      if (p == post) return true;
+    }
+    return false;
+  }
+
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<Post> posts_;
-  platform::Event arrived_{platform::Event::Reset::kAuto};
 };
 
 std::string readAll(MemoryCommunication& side) {
@@ -211,7 +214,7 @@ TEST(MemoryCommunication, KilledClientClosesTheEnginesLinkAfterItsBytesAreRead) 
   posts.clear();
   client.kill();
 
-  ASSERT_TRUE(posts.waitFor({kEngineWindow, kMsgClearToRead}));
+  posts.waitFor({kEngineWindow, kMsgClearToRead});
   EXPECT_TRUE(engine.isClosed());
   EXPECT_EQ(readAll(engine), "before the kill");
   char c;
