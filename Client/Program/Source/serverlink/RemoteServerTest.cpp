@@ -18,6 +18,7 @@
 #include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/RemoteTestSupport.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/RegistrySettings.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -167,10 +168,27 @@ std::vector<std::uint16_t> codesOf(const std::vector<Message>& messages) {
   return codes;
 }
 
+// The settings the remote-link tests change. The tests of a test program
+// share one configuration folder, so a test that leaves one set changes how
+// every later test connects (a required secure connection fails sign-on, a
+// switched-off security announces another protocol level).
+void ForgetRemoteLinkSettings() {
+  SetRegistryDword("Servers\\127.0.0.1", kRequireSecureSetting, 0, 0);
+  const std::string ini = GetPrivateIniPath();
+  WriteIniString("Debug", "Security", nullptr, ini);
+  WriteIniString("Network", nullptr, nullptr, ini);
+}
+
 class RemoteLink : public ::testing::Test {
  protected:
-  void SetUp() override { MessageLoop::attachCurrentThread(); }
-  void TearDown() override { remotetest::closeAll(nullptr); }
+  void SetUp() override {
+    ForgetRemoteLinkSettings();
+    MessageLoop::attachCurrentThread();
+  }
+  void TearDown() override {
+    remotetest::closeAll(nullptr);
+    ForgetRemoteLinkSettings();
+  }
 };
 
 TEST(RemoteAddress, BlanksPortsAndLongPortTexts) {
@@ -368,6 +386,29 @@ TEST_F(RemoteLink, WithSecurityOffHelloAnnouncesLevel16AndNoSwitchIsMade) {
   ASSERT_FALSE(read.empty());
   EXPECT_EQ(helloLevelOf(read[0]), 16u);
   remotetest::closeAll(server);
+}
+
+TEST_F(RemoteLink, TheSecuritySwitchIsReadForEveryConnection) {
+  // The TLS context outlives the connection that made it; whether a
+  // connection uses it is decided by the switch as it stands then.
+  const struct {
+    int security;
+    std::uint32_t level;
+  } rows[] = {{1, 19}, {0, 16}, {1, 19}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.security);
+    ASSERT_EQ(WritePrivateProfileInt("Debug", "Security", row.security, nullptr), 1);
+    std::vector<Message> read;
+    TcpPeer peer(signOnScript(&read, 0));
+    std::vector<std::uint32_t> statuses;
+    IRServer* server = remotetest::openAndSettle(peer.address(), &statuses);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->status(), 0x402u);
+    remotetest::closeAll(server);
+    peer.waitForScript();
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(helloLevelOf(read[0]), row.level);
+  }
 }
 
 TEST_F(RemoteLink, AServerReleasedWhileItsPeerStillTalksIgnoresTheLateEvents) {

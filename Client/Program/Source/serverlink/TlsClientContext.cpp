@@ -9,18 +9,21 @@
 namespace norvane {
 
 ssl_ctx_st* TlsContext::get() {
+  // The switch is read for every connection, before the context is made:
+  // a context made once must not decide for connections made after the
+  // switch was turned off, nor a switch read once for those after it was
+  // turned on again.
+  if (GetDebugSecurity() == 0) return nullptr;
   static std::mutex lock;
   static bool tried = false;
   static ssl_ctx_st* context = nullptr;
   std::lock_guard<std::mutex> guard(lock);
   if (!tried) {
     tried = true;
-    if (GetDebugSecurity() != 0) {
-      // Kept until the process ends: a connection may use it up to then.
-      context = net::CreateTlsClientContext();
-      if (context == nullptr) {
-        TraceLog(0x1, 0, "TlsContext::get - no TLS context could be made");
-      }
+    // Kept until the process ends: a connection may use it up to then.
+    context = net::CreateTlsClientContext();
+    if (context == nullptr) {
+      TraceLog(0x1, 0, "TlsContext::get - no TLS context could be made");
     }
   }
   return context;

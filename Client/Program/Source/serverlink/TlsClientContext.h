@@ -1,7 +1,8 @@
 #pragma once
 // The client's one TLS context, made on first demand and kept for the
-// process. With [Debug] Security = 0 in the private ini file none is ever
-// made; then C_HALLO announces level 16 and no connection switches to TLS.
+// process. While [Debug] Security = 0 in the private ini file (read on
+// every call) there is none: C_HALLO announces level 16 and the connection
+// does not switch to TLS.
 //
 // Any thread: the lock serialises the one attempt, after which the context
 // is only read.
@@ -12,8 +13,8 @@ namespace norvane {
 
 class TlsContext {
  public:
-  // The context, or null (Security 0, or the library could not make one;
-  // a failed attempt is not repeated).
+  // The context, or null (Security 0 now, or the library could not make
+  // one; a failed attempt is not repeated).
   static ssl_ctx_st* get();
 };
 
