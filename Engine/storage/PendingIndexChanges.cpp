@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
-#include "Engine/storage/ListMergeSort.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileHeader.h"
+#include "Engine/storage/shared/ListMergeSort.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/RecordSlots.h"

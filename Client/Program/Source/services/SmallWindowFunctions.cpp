@@ -7,7 +7,7 @@
 #include <unicode/unum.h>
 
 #include "Client/Program/Source/services/ListViewControl.h"
-#include "Engine/storage/ListMergeSort.h"
+#include "Engine/storage/shared/ListMergeSort.h"
 #include "Platform/core/DialogTemplate.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"

@@ -1,4 +1,4 @@
-#include "Engine/storage/ListMergeSort.h"
+#include "Engine/storage/shared/ListMergeSort.h"
 
 namespace norvane {
 
