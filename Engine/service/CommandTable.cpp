@@ -224,17 +224,27 @@ bool CommandEntry::run() {
   return true;
 }
 
-CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
-                                ConversationRunFn run, uint32_t minLength) {
+CommandRow BasicCommandRow(uint16_t number, const char* name, EntryKind kind, uint32_t minLength) {
   CommandRow row;
   row.number = number;
   row.name = name;
   row.minLength = minLength;
-  row.kind = EntryKind::kOnOwn;
+  row.kind = kind;
+  return row;
+}
+
+CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
+                           int32_t type, ConversationRunFn run, uint8_t refers) {
+  CommandRow row = BasicCommandRow(number, name, kind, minLength);
   row.conversationType = type;
-  row.refers = kRefersOwn;
+  row.refers = refers;
   row.conversationRun = run;
   return row;
+}
+
+CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
+                                ConversationRunFn run, uint32_t minLength) {
+  return ConversationRow(number, name, minLength, EntryKind::kOnOwn, type, run, kRefersOwn);
 }
 
 CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type,
@@ -257,11 +267,7 @@ CommandRow OpeningConversationRow(uint16_t number, const char* name, int32_t typ
 
 CommandRow LongCommandRow(uint16_t number, const char* name, uint32_t minLength, uint8_t holds,
                           uint8_t refers, CreateLongFn create) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kLong;
+  CommandRow row = BasicCommandRow(number, name, EntryKind::kLong, minLength);
   row.conversationType = kLongCommandConversationType;
   row.holds = holds;
   row.refers = refers;

@@ -165,6 +165,14 @@ class CommandEntry final : public QueuedCommand {
   ConvObject* newConversation_ = nullptr;
 };
 
+// A row with the number, name, kind and least length given and every other
+// column at its default: what each row builder starts from.
+CommandRow BasicCommandRow(uint16_t number, const char* name, EntryKind kind,
+                           uint32_t minLength = 18);
+// A row of that kind on conversations of that type, run by run and
+// referring as the bits say.
+CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
+                           int32_t type, ConversationRunFn run, uint8_t refers = 0);
 // A row acting on the open conversation of that type named at wire offset
 // 14 (which it refers to), with at least minLength bytes.
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,

@@ -57,22 +57,14 @@ void onConvResume(Client& client, const MessageBytes& message) {
 
 CommandRow atOnce(uint16_t number, const char* name, uint32_t minLength, uint32_t maxLength,
                   AtOnceFn fn) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
+  CommandRow row = BasicCommandRow(number, name, EntryKind::kAtOnce, minLength);
   row.maxLength = maxLength;
-  row.kind = EntryKind::kAtOnce;
   row.atOnce = fn;
   return row;
 }
 
 CommandRow server(uint16_t number, const char* name, uint32_t minLength, ServerRunFn fn) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kServer;
+  CommandRow row = BasicCommandRow(number, name, EntryKind::kServer, minLength);
   row.serverRun = fn;
   return row;
 }
@@ -89,11 +81,7 @@ CommandRow fileDescriptionRow() {
 }
 
 CommandRow goodbyeRow() {
-  CommandRow row;
-  row.number = wire::C_GOODBYE;
-  row.name = "C_GOODBYE";
-  row.kind = EntryKind::kGoodbye;
-  return row;
+  return BasicCommandRow(wire::C_GOODBYE, "C_GOODBYE", EntryKind::kGoodbye);
 }
 
 }  // namespace

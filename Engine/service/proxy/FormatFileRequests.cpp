@@ -264,15 +264,9 @@ CommandRow OnParentRow(uint16_t number, const char* name, uint32_t minLength, in
 }
 
 CommandRow OpensRow(uint16_t number, const char* name, uint32_t minLength, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = EntryKind::kOpens;
-  row.conversationType = kConvTypeFormat;
-  row.refers = kRefersBody;
+  CommandRow row = ConversationRow(number, name, minLength, EntryKind::kOpens, kConvTypeFormat, run,
+                                   kRefersBody);
   row.create = CreateFormat;
-  row.conversationRun = run;
   return row;
 }
 

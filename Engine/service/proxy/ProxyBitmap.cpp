@@ -235,15 +235,8 @@ bool OldCopyRun(ConvObject& conversation, CommandEntry& entry) {
 
 CommandRow BitmapRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
                      uint8_t refers, ConversationRunFn run, uint8_t holds = 0) {
-  CommandRow row;
+  CommandRow row = ConversationRow(number, name, minLength, kind, kConvTypeBitmap, run, refers);
   row.holds = holds;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = kind;
-  row.conversationType = kConvTypeBitmap;
-  row.refers = refers;
-  row.conversationRun = run;
   if (kind == EntryKind::kOpens) row.create = CreateBitmap;
   return row;
 }

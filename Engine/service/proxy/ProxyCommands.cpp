@@ -111,18 +111,6 @@ BodyRule PathRule(uint32_t lengthOffset, uint32_t nameOffset) {
   return rule;
 }
 
-CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength, EntryKind kind,
-                           int32_t type, ConversationRunFn run) {
-  CommandRow row;
-  row.number = number;
-  row.name = name;
-  row.minLength = minLength;
-  row.kind = kind;
-  row.conversationType = type;
-  row.conversationRun = run;
-  return row;
-}
-
 CommandRow OpeningRow(uint16_t number, const char* name, uint32_t minLength, BodyRule path,
                       int32_t type, CreateConversationFn create, ConversationRunFn run,
                       DescribeFn describe) {
