@@ -64,14 +64,14 @@ Status ExchangeFiles(const std::string& pathName, const std::string& replacement
     errno = ENOENT;
     return failed("main name missing; backup", path, backup, kStatusRenameFailed);
   }
-  if (exists(backup) && ::unlink(backup.c_str()) != 0)
+  if (exists(backup) && OsRemoveFile(backup.c_str()) != 0)
     return failed("removal of", path, backup, kStatusRenameFailed);
   if (::link(path.c_str(), backup.c_str()) != 0)
     return failed("link to", path, backup, kStatusRenameFailed);
-  if (::rename(replacement.c_str(), path.c_str()) != 0) {
+  if (OsRenameFile(replacement.c_str(), path.c_str()) != 0) {
     const int error = errno;
     // The main name still holds the old file: the backup link goes again.
-    (void)::unlink(backup.c_str());
+    (void)OsRemoveFile(backup.c_str());
     errno = error;
     return failed("rename of", path, replacement, kStatusRenameFailed);
   }
