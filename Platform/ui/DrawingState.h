@@ -24,6 +24,8 @@ struct Device {
   std::vector<ColorRef> palette;   // the only colours it shows; empty: all
   std::vector<std::string> calls;  // what a recording device was asked to do
   int reportedMaxCharWidth = 0;    // test devices: tmMaxCharWidth to report; 0 the real one
+  int leftBearing = 0;             // test devices: the ABC A width of every character
+  int rightBearing = 0;            // test devices: the ABC C width of every character
 };
 
 struct DcState {

@@ -419,6 +419,53 @@ bool GetCharWidth(DcHandle dc, unsigned first, unsigned last, int* widths) {
   return true;
 }
 
+namespace {
+
+// ABC widths of characters in device pixels: a test device's set bearings,
+// else the glyph's own from the font.
+bool abcWidths(DcHandle dc, std::u16string_view characters, AbcWidths* widths) {
+  DcRecord* record = Dc(dc);
+  Realized font;
+  if (record == nullptr || widths == nullptr || !realize(record, &font) || font.raster) {
+    return false;
+  }
+  const DcState& s = record->state;
+  QFontMetrics metrics(font.qfont);
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const char16_t c = characters[i];
+    const int advance = font.advance(c);
+    int a = record->device->leftBearing;
+    int right = record->device->rightBearing;
+    if (!font.fixedMetric && !font.marlett) {
+      a = metrics.leftBearing(QChar(c));
+      right = metrics.rightBearing(QChar(c));
+    }
+    const int b = std::max(0, advance - a - right);
+    widths[i].a = logicalX(s, a) * (a < 0 ? -1 : 1);
+    widths[i].b = static_cast<unsigned>(logicalX(s, b));
+    widths[i].c = logicalX(s, advance - a - b) * (advance - a - b < 0 ? -1 : 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetCharABCWidths(DcHandle dc, unsigned first, unsigned last, AbcWidths* widths) {
+  if (first > last || last > 255) return false;
+  std::string codes;
+  for (unsigned c = first; c <= last; ++c) codes.push_back(static_cast<char>(c));
+  const std::u16string characters = Windows1252ToUtf16(codes);
+  if (characters.size() != codes.size()) return false;
+  return abcWidths(dc, characters, widths);
+}
+
+bool GetCharABCWidthsW(DcHandle dc, unsigned first, unsigned last, AbcWidths* widths) {
+  if (first > last || last > 0xFFFF) return false;
+  std::u16string characters;
+  for (unsigned c = first; c <= last; ++c) characters.push_back(static_cast<char16_t>(c));
+  return abcWidths(dc, characters, widths);
+}
+
 bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
                 std::u16string_view text) {
   DcRecord* record = Dc(dc);

@@ -60,6 +60,17 @@ bool GetTextExtentPoint32(DcHandle dc, std::u16string_view text, Size* size);
 bool GetTextExtentPoint32A(DcHandle dc, std::string_view text, Size* size);
 // Advance widths of the 8-bit codes first .. last (0 .. 255).
 bool GetCharWidth(DcHandle dc, unsigned first, unsigned last, int* widths);
+// The A (space before the glyph), B (the glyph) and C (space after it)
+// widths of characters; A + B + C is the advance. The 8-bit form takes
+// Windows-1252 codes first .. last (0 .. 255), the wide one UTF-16 units.
+// False for a raster face, which has no bearings.
+struct AbcWidths {
+  int a = 0;
+  unsigned b = 0;
+  int c = 0;
+};
+bool GetCharABCWidths(DcHandle dc, unsigned first, unsigned last, AbcWidths* widths);
+bool GetCharABCWidthsW(DcHandle dc, unsigned first, unsigned last, AbcWidths* widths);
 
 bool TextOut(DcHandle dc, int x, int y, std::u16string_view text);
 bool TextOutA(DcHandle dc, int x, int y, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -50,6 +51,49 @@ TEST(Fonts, OnTheFixedMetricDeviceExtentsAreSumsOfTabulatedWidths) {
   FixedText mono(16, u"Courier New");
   ASSERT_TRUE(GetTextExtentPoint32(mono.dc, u"Mia", &size));
   EXPECT_EQ(size.cx, 30);
+}
+
+TEST(Fonts, TestDevicesAnswerMetricsAsGdiMeansThem) {
+  FixedText t(16, u"MS Shell Dlg");
+  EXPECT_NE(GetDeviceCaps(t.dc, kTextCaps) & kTcCpStroke, 0);
+  EXPECT_EQ(GetDeviceCaps(t.dc, kLogPixelsY), 96);
+  EXPECT_EQ(GetDeviceCaps(t.dc, kTechnology), kDtRasDisplay);
+  TextMetrics m;
+  ASSERT_TRUE(GetTextMetrics(t.dc, &m));
+  EXPECT_EQ(m.overhang, 0);
+  EXPECT_EQ(m.pitchAndFamily & kFixedPitch, kFixedPitch) << "set bit 0: variable pitch";
+
+  // Bearings as set, the glyph between them; the wide and 8-bit forms agree.
+  AbcWidths abc[256];
+  ASSERT_TRUE(GetCharABCWidths(t.dc, 0, 255, abc));
+  EXPECT_EQ(abc['W'].a, 0);
+  EXPECT_EQ(abc['W'].b, 12u);
+  SetFixedMetricBearings(t.dc, 2, -1);
+  ASSERT_TRUE(GetCharABCWidths(t.dc, 'i', 'm', abc));
+  EXPECT_EQ(abc[0].a, 2);
+  EXPECT_EQ(abc[0].b, 3u);
+  EXPECT_EQ(abc[0].c, -1);
+  AbcWidths euro[1];
+  ASSERT_TRUE(GetCharABCWidthsW(t.dc, 0x20AC, 0x20AC, euro));
+  ASSERT_TRUE(GetCharABCWidths(t.dc, 0x80, 0x80, abc));
+  EXPECT_EQ(euro[0].a + static_cast<int>(euro[0].b) + euro[0].c, 8);
+  EXPECT_EQ(abc[0].b, euro[0].b);
+  EXPECT_FALSE(GetCharABCWidths(t.dc, 'b', 'a', abc));
+
+  FixedText small(10, u"Small Fonts");
+  EXPECT_FALSE(GetCharABCWidths(small.dc, 'a', 'a', abc)) << "a raster face has no bearings";
+
+  // A positive height asks for the cell: ascent and descent together.
+  DcHandle dc = CreateFixedMetricDc(100, 100, 96, 32);
+  GdiHandle cell = CreateFont(19, 0, 0, 0, kFwNormal, false, false, false, kDefaultCharset, 0, 0, 0,
+                              0, u"Arial");
+  SelectObject(dc, cell);
+  ASSERT_TRUE(GetTextMetrics(dc, &m));
+  EXPECT_EQ(m.height, 19);
+  EXPECT_EQ(m.height - m.internalLeading, 16);
+  SelectObject(dc, GetStockObject(kSystemFont));
+  DeleteObject(cell);
+  DeleteDC(dc);
 }
 
 TEST(Fonts, DrawTextBreaksWordsWhereTheTabulatedWidthsSay) {

@@ -95,6 +95,9 @@ int GetDeviceCaps(DcHandle dc, int index) {
       return 1;
     case kNumColors:
       return d.palette.empty() ? -1 : static_cast<int>(d.palette.size());
+    case kTextCaps:
+      return 0x0001 | 0x0002 | kTcCpStroke |
+             0x7800;  // precision, stroke, underline, struck out, scroll
     case kRasterCaps:
       return 0x0001 | 0x0008 | 0x0800;  // bit blocks, bitmaps over 64K, stretching
     case kLogPixelsX:

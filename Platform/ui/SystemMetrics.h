@@ -86,6 +86,7 @@ inline constexpr int kVertRes = 10;
 inline constexpr int kBitsPixel = 12;
 inline constexpr int kPlanes = 14;
 inline constexpr int kNumColors = 24;
+inline constexpr int kTextCaps = 34;
 inline constexpr int kRasterCaps = 38;
 inline constexpr int kLogPixelsX = 88;
 inline constexpr int kLogPixelsY = 90;
@@ -94,6 +95,9 @@ inline constexpr int kPhysicalWidth = 110;
 inline constexpr int kPhysicalHeight = 111;
 inline constexpr int kPhysicalOffsetX = 112;
 inline constexpr int kPhysicalOffsetY = 113;
+// TEXTCAPS bits: characters can be stroked and clipped to the pixel, as
+// every device of this layer does (the ABC widths depend on it).
+inline constexpr int kTcCpStroke = 0x04;
 inline constexpr int kDtRasDisplay = 1;
 inline constexpr int kDtRasPrinter = 2;
 int GetDeviceCaps(DcHandle dc, int index);

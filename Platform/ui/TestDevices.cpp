@@ -104,6 +104,13 @@ void SetReportedMaxCharWidth(DcHandle dc, int pixels) {
   record->device->reportedMaxCharWidth = pixels;
 }
 
+void SetFixedMetricBearings(DcHandle dc, int left, int right) {
+  draw_internal::DcRecord* record = draw_internal::Dc(dc);
+  if (record == nullptr || record->device->kind == draw_internal::DeviceKind::kScreen) return;
+  record->device->leftBearing = left;
+  record->device->rightBearing = right;
+}
+
 const QImage* TestDevicePage(DcHandle dc) {
   draw_internal::DcRecord* record = draw_internal::Dc(dc);
   if (record == nullptr || record->device->kind == draw_internal::DeviceKind::kScreen) {

@@ -9,7 +9,7 @@
 // device's dpi: a request between sizes takes the next smaller one.
 // Colour depths 1 (black and white) and 4 (the 16 colours of
 // SixteenColorPalette) and 8 (a 6 x 6 x 6 cube) show only their palette,
-// as low-colour screens and printers do. The recording device is a
+// as low-colour screens and printers do. Bearings are 0 unless set. The recording device is a
 // fixed-metric device that also lists the calls drawn on it.
 //
 // REQUIRES: the UI thread.
@@ -32,6 +32,10 @@ const QImage* TestDevicePage(DcHandle dc);
 // width, as some fonts report a maximum far above their real characters
 // (0: the widest real one again).
 void SetReportedMaxCharWidth(DcHandle dc, int pixels);
+
+// Makes a test device give every character these ABC A and C widths in
+// pixels (the glyph then lies between them; 0 and 0 as at the start).
+void SetFixedMetricBearings(DcHandle dc, int left, int right);
 
 int FixedMetricUnits(char16_t c, bool monospaced);
 const std::vector<ColorRef>& SixteenColorPalette();

@@ -1,0 +1,225 @@
+#include "Client/Program/Source/formats/FormatPicture.h"
+
+#include <QImage>
+#include <cstring>
+
+#include "Client/Program/Source/services/ClipboardAccess.h"
+#include "Client/Program/Source/services/HandleTracker.h"
+#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Platform/core/ByteOrder.h"
+#include "Platform/ui/Clipboard.h"
+
+namespace norvane {
+namespace {
+
+constexpr uint32_t kCfDib = 8;
+constexpr size_t kBlockHeader = 5;
+constexpr size_t kBitmapDescription = 24;
+constexpr int64_t kMostPixels = 1000000;
+
+// A 1 x 1 24-bit header, then four bytes: "Qvx" and 0 for the marker, a
+// pixel for the placeholder.
+constexpr uint8_t kMarker[kPictureMarkerSize] = {
+    40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,   0,   4,   0,
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 'Q', 'v', 'x', 0};
+constexpr uint8_t kPlaceholder[kPictureMarkerSize] = {
+    40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,    4,    0,
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0xC0, 0xFF, 0};
+
+uint16_t u16At(const uint8_t* bytes, size_t at) {
+  return ReadLittleEndian<uint16_t>(reinterpret_cast<const char*>(bytes) + at);
+}
+uint32_t u32At(const uint8_t* bytes, size_t at) {
+  return ReadLittleEndian<uint32_t>(reinterpret_cast<const char*>(bytes) + at);
+}
+void put32(uint8_t* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+HGLOBAL track(HGLOBAL block) {
+  if (block != nullptr) ThingUse(kThingGlobal, reinterpret_cast<ThingHandle>(block));
+  return block;
+}
+void untrack(HGLOBAL* block) {
+  if (*block != nullptr) ThingUnuse(kThingGlobal, reinterpret_cast<ThingHandle>(*block));
+  *block = nullptr;
+}
+
+HGLOBAL copyBlock(HGLOBAL block) {
+  return block == nullptr ? nullptr : track(DuplicateGlobalMemory(block));
+}
+
+// The bits of a plain bitmap in its own rows of widthBytes (1 bit: set
+// where white; 24 and 32 bits: blue, green, red first).
+bool bitmapBits(GdiHandle bitmap, const BitmapInfo& info, uint8_t* out) {
+  const QImage* image = gdi_internal::BitmapImage(bitmap);
+  if (image == nullptr) return false;
+  for (int y = 0; y < info.height; ++y) {
+    uint8_t* row = out + static_cast<size_t>(y) * info.widthBytes;
+    std::memset(row, 0, info.widthBytes);
+    for (int x = 0; x < info.width; ++x) {
+      const QRgb pixel = image->pixel(x, y);
+      if (info.bitsPixel == 1) {
+        if (qRed(pixel) != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else {
+        const int bytes = info.bitsPixel / 8;
+        row[x * bytes] = static_cast<uint8_t>(qBlue(pixel));
+        row[x * bytes + 1] = static_cast<uint8_t>(qGreen(pixel));
+        row[x * bytes + 2] = static_cast<uint8_t>(qRed(pixel));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* PictureMarker() { return kMarker; }
+const uint8_t* PlaceholderDib() { return kPlaceholder; }
+
+int CheckCodableDib(const uint8_t* header, size_t size) {
+  if (header == nullptr || size < 16) return 1;
+  const uint32_t headerSize = u32At(header, 0);
+  if (headerSize != 40 && headerSize != 108 && headerSize != 124) return 1;
+  const int64_t width = static_cast<int32_t>(u32At(header, 4));
+  const int64_t height = static_cast<int32_t>(u32At(header, 8));
+  if (u16At(header, 12) != 1 || u16At(header, 14) > 32) return 1;
+  if (width < 1 || width > kMostPixels || height < 1 || height > kMostPixels) return 1;
+  return 0;
+}
+
+bool PackedDibCoversRows(const uint8_t* packed, size_t size) {
+  if (CheckCodableDib(packed, size) != 0 || size < 40) return false;
+  const uint32_t headerSize = u32At(packed, 0);
+  if (headerSize > size) return false;
+  const int64_t width = u32At(packed, 4);
+  const int64_t height = u32At(packed, 8);
+  const int bits = u16At(packed, 14);
+  const uint32_t compression = u32At(packed, 16);
+  int64_t colours = u32At(packed, 32);
+  if (bits <= 8 && colours == 0) colours = int64_t{1} << bits;
+  int64_t needed = headerSize + colours * 4;
+  if (compression == 3 && headerSize == 40) needed += 12;  // the bit-field masks
+  // Compressed rows take what the image size says; plain rows their stride.
+  const int64_t rows = compression == 0 || compression == 3
+                           ? (width * bits + 31) / 32 * 4 * height
+                           : static_cast<int64_t>(u32At(packed, 20));
+  return rows > 0 && needed + rows <= static_cast<int64_t>(size);
+}
+
+FormatPicture* FormatPicture::create() { return PrivateHeapNew<FormatPicture>(); }
+
+FormatPicture* FormatPicture::copy(const FormatPicture& other) {
+  FormatPicture* picture = create();
+  if (picture == nullptr) return nullptr;
+  if (other.deviceIndependent_) {
+    if (other.packed_ != nullptr) picture->setData(DuplicateGlobalMemory(other.packed_));
+  } else if (other.bitmap_ != 0) {
+    BitmapInfo info;
+    if (GetObject(other.bitmap_, sizeof info, &info) != 0) {
+      const QImage* image = gdi_internal::BitmapImage(other.bitmap_);
+      if (image != nullptr) picture->setBitmap(gdi_internal::AdoptBitmap(*image, info.bitsPixel));
+    }
+  }
+  untrack(&picture->raw_);
+  picture->raw_ = copyBlock(other.raw_);
+  picture->deviceIndependent_ = other.deviceIndependent_;
+  picture->storedPicture_ = other.storedPicture_;
+  return picture;
+}
+
+void FormatPicture::release(FormatPicture* picture) {
+  if (picture == nullptr || --picture->refCount_ > 0) return;
+  picture->releaseData();
+  if (picture->bitmap_ != 0) ThingUnuse(kThingObject, picture->bitmap_);
+  PrivateHeapDelete(picture);
+}
+
+void FormatPicture::releaseData() {
+  untrack(&packed_);
+  untrack(&raw_);
+}
+
+void FormatPicture::setData(HGLOBAL data) {
+  releaseData();
+  if (data == nullptr) return;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(data));
+  const size_t size = GlobalSize(data);
+  const bool stored =
+      size >= kPictureMarkerSize && std::memcmp(bytes, kMarker, kPictureMarkerSize) == 0;
+  const bool drawable = !stored && PackedDibCoversRows(bytes, size);
+  GlobalUnlock(data);
+  deviceIndependent_ = true;
+  if (stored) {
+    // Until the picture code reads the stored form it draws nothing, and
+    // the data is kept to be written back as it came.
+    raw_ = track(data);
+    storedPicture_ = true;
+    return;
+  }
+  storedPicture_ = false;
+  if (drawable) {
+    packed_ = track(data);
+    return;
+  }
+  GlobalFree(data);
+  packed_ = track(GlobalFromBytes(kPlaceholder, sizeof kPlaceholder));
+}
+
+void FormatPicture::setBitmap(GdiHandle bitmap) {
+  if (bitmap_ != 0) ThingUnuse(kThingObject, bitmap_);
+  bitmap_ = bitmap;
+  if (bitmap_ != 0) ThingUse(kThingObject, bitmap_);
+  untrack(&raw_);
+  deviceIndependent_ = false;
+}
+
+size_t FormatPicture::writeBlock(uint8_t* out) const {
+  if (deviceIndependent_) {
+    const HGLOBAL body = storedPicture_ ? raw_ : packed_;
+    const size_t size = GlobalSize(body);
+    if (out != nullptr) {
+      out[0] = 'g';
+      put32(out, 1, static_cast<uint32_t>(kBlockHeader + size));
+      if (size > 0) std::memcpy(out + kBlockHeader, GlobalLock(body), size);
+      GlobalUnlock(body);
+    }
+    return kBlockHeader + size;
+  }
+  BitmapInfo info;
+  if (bitmap_ == 0 || GetObject(bitmap_, sizeof info, &info) == 0) return 0;
+  const size_t bits = static_cast<size_t>(info.widthBytes) * info.height * info.planes;
+  const size_t length = kBlockHeader + kBitmapDescription + bits;
+  if (out != nullptr) {
+    out[0] = 'G';
+    put32(out, 1, static_cast<uint32_t>(length));
+    uint8_t* d = out + kBlockHeader;
+    put32(d, 0, static_cast<uint32_t>(info.type));
+    put32(d, 4, static_cast<uint32_t>(info.width));
+    put32(d, 8, static_cast<uint32_t>(info.height));
+    put32(d, 12, static_cast<uint32_t>(info.widthBytes));
+    put16(d, 16, info.planes);
+    put16(d, 18, info.bitsPixel);
+    put32(d, 20, 0);
+    if (!bitmapBits(bitmap_, info, d + kBitmapDescription))
+      std::memset(d + kBitmapDescription, 0, bits);
+  }
+  return length;
+}
+
+bool FormatPicture::copyToClipboard() const {
+  if (packed_ == nullptr) return false;
+  HGLOBAL block = DuplicateGlobalMemory(packed_);
+  if (block == nullptr) return false;
+  if (SetClipboardData(kCfDib, block) == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace norvane

@@ -1,0 +1,79 @@
+#pragma once
+// The picture of a layout's picture and button items: a packed DIB, a
+// stored picture behind the 44-byte picture marker, or a plain bitmap.
+// Packed bitmaps that fail the coder's header check, or whose bytes do not
+// cover their header, colour table and rows, are replaced by a 1 x 1
+// placeholder. A stored picture is kept as its raw data, written back as
+// it came; until the picture code reads it, it draws nothing. Every handle
+// is registered with the handle tracker and released through it.
+//
+// REQUIRES: the frame thread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/GdiObjects.h"
+
+namespace norvane {
+
+inline constexpr size_t kPictureMarkerSize = 44;
+// The marker before a stored picture, and the placeholder bitmap.
+const uint8_t* PictureMarker();
+const uint8_t* PlaceholderDib();
+
+// The coder's header check: 0 when a DIB with this header can be coded, 1
+// when the header is missing or its size is not 40, 108 or 124, its planes
+// not 1, its bit count above 32, or its width or height outside
+// 1 .. 1,000,000.
+int CheckCodableDib(const uint8_t* header, size_t size);
+inline bool IsInvalidDibHeader(const uint8_t* header, size_t size) {
+  return CheckCodableDib(header, size) != 0;
+}
+// True when size bytes hold the header, colour table and rows the packed
+// DIB's header claims.
+bool PackedDibCoversRows(const uint8_t* packed, size_t size);
+
+class FormatPicture {
+ public:
+  // An empty holder with count 1.
+  static FormatPicture* create();
+  // A copy of other's picture, raw data and flags.
+  static FormatPicture* copy(const FormatPicture& other);
+  void addRef() { ++refCount_; }
+  static void release(FormatPicture* picture);
+
+  // Takes the block over: a stored picture behind the marker, else a
+  // packed bitmap (the placeholder when it fails the checks).
+  void setData(HGLOBAL data);
+  // Takes a plain bitmap over (the old one released).
+  void setBitmap(GdiHandle bitmap);
+
+  // The block of a layout blob: 'g' (raw data of a stored picture, else the
+  // packed bitmap) or 'G' (a plain bitmap); out (may be null: only sized)
+  // receives the 5-byte header and body. Returns the block's length.
+  size_t writeBlock(uint8_t* out) const;
+  // Puts the packed bitmap on the opened and emptied clipboard as CF_DIB;
+  // false when there is none.
+  bool copyToClipboard() const;
+
+  bool isStoredPicture() const { return deviceIndependent_ && storedPicture_; }
+  bool isDeviceIndependent() const { return deviceIndependent_; }
+  void setStoredFlag(bool stored) { storedPicture_ = stored; }
+  // The form drawn (null: nothing to draw) and the raw stored data.
+  HGLOBAL packedDib() const { return packed_; }
+  HGLOBAL rawData() const { return raw_; }
+  GdiHandle bitmap() const { return bitmap_; }
+
+ private:
+  void releaseData();
+
+  int32_t refCount_ = 1;
+  bool deviceIndependent_ = false;
+  bool storedPicture_ = true;
+  HGLOBAL raw_ = nullptr;
+  HGLOBAL packed_ = nullptr;
+  GdiHandle bitmap_ = 0;
+};
+
+}  // namespace norvane

@@ -1,0 +1,44 @@
+#pragma once
+// For the tests of this folder: the UI thread, an empty font cache, and
+// the handle tracker freeing what it tracks.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Client/Program/Source/formats/FontCache.h"
+#include "Client/Program/Source/formats/FontSetDescription.h"
+#include "Client/Program/Source/services/HandleTracker.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane::formats_test {
+
+class DrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    FontCache::resetForTests();
+    ThingResetForTests();
+    ThingFreeFunctions free;
+    free.deleteObject = [](uint32_t handle) { DeleteObject(handle); };
+    free.globalFree = [](ThingHandle handle) { GlobalFree(reinterpret_cast<HGLOBAL>(handle)); };
+    SetThingFreeFunctions(free);
+  }
+  void TearDown() override {
+    FontCache::resetForTests();
+    SetThingFreeFunctions(ThingFreeFunctions{});
+  }
+};
+
+// A stored font of the face, height in twips and weight.
+inline StoredFont MakeStoredFont(const char* face, int16_t height, int16_t weight = 400) {
+  StoredFont font;
+  ClearStoredFont(&font);
+  font.height = height;
+  font.weight = weight;
+  std::strncpy(font.faceName, face, sizeof font.faceName - 1);
+  return font;
+}
+
+}  // namespace norvane::formats_test
