@@ -35,11 +35,14 @@
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
+#include "Client/Program/Source/ui/StatusProgress.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/ui/Wizards.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
@@ -285,6 +288,61 @@ int showProgress(const char* pngFile) {
   return status;
 }
 
+// Page 2 of the rebuild wizard after the checking pass: the first result
+// line, the Finish line and a full bar in the status-bar strip over the
+// placeholder.
+class CheckedRebuildPage final : public WizardPage {
+ public:
+  explicit CheckedRebuildPage(Wizard* wizard) : WizardPage(wizard, 28864, 27278) {}
+  intptr_t dialogProc(WindowHandle window, uint32_t message, WParam, LParam) override {
+    if (message != kMsgInitDialog) return 0;
+    SetDlgItemText(window, 1244, u"Checking the records of the database...");
+    SetDlgItemText(window, 1245, u"214 records were checked and found to be OK.");
+    for (int line : {1246, 1247, 1249}) ShowWindow(GetDlgItem(window, line), kSwHide);
+    Rect area;
+    const WindowHandle placeholder = GetDlgItem(window, 1248);
+    if (GetChildRect(placeholder, &area)) {
+      StatusProgress* strip = CreateStatusProgress(0, window);
+      if (strip != nullptr) {
+        MoveWindow(strip->window(), area.left - 1, area.top - 1, area.width() + 2,
+                   area.height() + 2, true);
+        strip->setTotal(1);
+        strip->setDone(1);
+        ShowWindow(strip->window(), kSwShow);
+      }
+      DestroyWindow(placeholder);
+    }
+    return 1;
+  }
+  int nextPageId() override { return -1; }
+  int previousPageId() override { return -1; }
+};
+
+int showRebuild(const char* pngFile) {
+  InstallUiLanguageLoaders();
+  RegisterToolkitControlClasses();
+  Wizard wizard;
+  CheckedRebuildPage page(&wizard);
+  int status = 2;
+  // The wizard stays up for a while so that a picture of the whole screen
+  // can be taken meanwhile.
+  QTimer::singleShot(1500, [&status, &page, pngFile] {
+    const WindowHandle sheet = GetParent(page.window);
+    if (sheet == 0) return;
+    QPixmap picture = WidgetOfWindow(sheet)->grab();
+    status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
+    if (status == 0) {
+      std::printf("rebuild wizard page 2: %dx%d pixels -> %s\n", picture.width(), picture.height(),
+                  pngFile);
+    } else {
+      std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
+    }
+    page.pressCancel();
+  });
+  wizard.run(0, 6012, 28864);
+  return status;
+}
+
 LResult mdiFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   return DefFrameProc(window, FindMdiClient(window), message, wParam, lParam);
 }
@@ -335,7 +393,9 @@ int main(int argc, char** argv) {
   const bool progress = argc == 3 && std::string(argv[1]) == "progress";
   const bool mdi = argc == 3 && std::string(argv[1]) == "mdi";
   const bool appearance = argc == 3 && std::string(argv[1]) == "appearance";
-  if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance) {
+  const bool rebuild = argc == 3 && std::string(argv[1]) == "rebuild";
+  if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
+      !rebuild) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -343,6 +403,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery sheet FILE.png\n"
                  "       ui-gallery appearance FILE.png\n"
                  "       ui-gallery progress FILE.png\n"
+                 "       ui-gallery rebuild FILE.png\n"
                  "       ui-gallery mdi FILE.png\n");
     return 1;
   }
@@ -351,6 +412,7 @@ int main(int argc, char** argv) {
   if (sheet) return showSheet(argv[2]);
   if (appearance) return showAppearance(argv[2]);
   if (progress) return showProgress(argv[2]);
+  if (rebuild) return showRebuild(argv[2]);
   if (mdi) return showMdi(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);

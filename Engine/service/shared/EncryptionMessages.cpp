@@ -11,6 +11,11 @@ std::vector<uint8_t> BuildStartEncryptionCommand(uint32_t conversation, uint32_t
   return MessageWriter::command(C_START_ENCRYPTION, conversation).u32(dataFile).finish();
 }
 
+std::vector<uint8_t> BuildStartEncryptionCommand(uint32_t conversation, uint32_t dataFile,
+                                                 uint32_t mode) {
+  return MessageWriter::command(C_START_ENCRYPTION, conversation).u32(dataFile).u32(mode).finish();
+}
+
 std::optional<uint32_t> ParseStartEncryptionCommand(const std::vector<uint8_t>& message) {
   const std::optional<MessageReader> reader = readerOfMessage(message, C_START_ENCRYPTION);
   if (!reader) return std::nullopt;

@@ -21,6 +21,12 @@ inline constexpr size_t kKeyProofBytes = 20;
 // conversation.
 inline constexpr size_t kStartEncryptionCommandLength = 22;
 std::vector<uint8_t> BuildStartEncryptionCommand(uint32_t conversation, uint32_t dataFile);
+// The client's form: 22 the 32-bit mode its encryption command chose
+// (encrypt, change the key, remove the encryption); total 26. The engine
+// reads the mode from the C_ENCRYPTION_KEY that follows.
+inline constexpr size_t kStartEncryptionModeOffset = 22;
+std::vector<uint8_t> BuildStartEncryptionCommand(uint32_t conversation, uint32_t dataFile,
+                                                 uint32_t mode);
 std::optional<uint32_t> ParseStartEncryptionCommand(const std::vector<uint8_t>& message);
 
 // S_START_ENCRYPTION (220): 14 8-bit flags; 15 bytes.

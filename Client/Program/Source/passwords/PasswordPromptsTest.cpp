@@ -15,6 +15,7 @@
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
@@ -27,37 +28,7 @@ namespace {
 
 using profiletest::FieldTable;
 
-// Steps run one after another inside the modal loops of the prompts, each
-// once its condition holds; a step list that never finishes ends the loop
-// with a quit message after 20 s instead of hanging the test.
-class Script {
- public:
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start(5);
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
- private:
-  void tick() {
-    if (++ticks_ > 4000) {
-      timer_.stop();
-      PostQuitMessage(9);
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_].ready()) {
-      steps_[next_++].act();
-    }
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-};
+using dialogtest::Script;
 
 // The prompt whose title starts with the caption, or 0.
 WindowHandle Prompt(const std::u16string& caption) {

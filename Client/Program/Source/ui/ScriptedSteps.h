@@ -1,0 +1,73 @@
+#pragma once
+// Tests only: steps run one after another inside the modal loops of the
+// dialogs under test, each once its condition holds (the loop is polled
+// every few milliseconds; a script that never finishes ends the loop with
+// a quit message after 20 s instead of hanging the test), and the small
+// reads and presses the steps make.
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/PropertySheets.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::dialogtest {
+
+class Script {
+ public:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start(5);
+  }
+  bool finished() const { return next_ == steps_.size(); }
+
+ private:
+  void tick() {
+    if (++ticks_ > 4000) {
+      timer_.stop();
+      PostQuitMessage(9);
+      return;
+    }
+    if (next_ < steps_.size() && steps_[next_].ready()) steps_[next_++].act();
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int ticks_ = 0;
+  QTimer timer_;
+};
+
+// The visible top-level window whose title starts with the caption, or 0.
+inline WindowHandle TopWindow(const std::u16string& caption) {
+  for (WindowHandle w : GetThreadWindows()) {
+    if (IsWindowVisible(w) && GetWindowText(w).rfind(caption, 0) == 0) return w;
+  }
+  return 0;
+}
+
+inline WindowHandle CurrentPage(WindowHandle sheet) {
+  return sheet != 0 ? static_cast<WindowHandle>(SendMessage(sheet, kPsmGetCurrentPageHwnd, 0, 0))
+                    : 0;
+}
+
+inline void Press(WindowHandle dialog, int id) {
+  SendMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
+              GetDlgItem(dialog, id));
+}
+
+inline bool Shown(WindowHandle dialog, int id) {
+  const WindowHandle control = GetDlgItem(dialog, id);
+  return control != 0 && IsWindowVisible(control);
+}
+
+}  // namespace norvane::dialogtest
