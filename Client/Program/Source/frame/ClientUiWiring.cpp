@@ -1,8 +1,13 @@
 #include "Client/Program/Source/frame/ClientUiWiring.h"
 
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/passwords/PasswordHashCopy.h"
+#include "Client/Program/Source/passwords/PasswordPrompts.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/DroppedFiles.h"
+#include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -62,6 +67,9 @@ void InstallClientUiServices() {
   input.frameIsForeground = FrameIsInFront;
   InstallWaitInput(input);
   AddToolkitControlsStartStep();
+  InstallPasswordHashCopier(&CopyPasswordHashToClipboard);
+  RegisterVirtualFileFormats();
+  InstallAppMessageDispatcher(&DispatchAppMessage);
 }
 
 }  // namespace norvane

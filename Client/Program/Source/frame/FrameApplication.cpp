@@ -1,6 +1,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
 #include "Platform/core/MessageLoop.h"
@@ -43,6 +44,12 @@ int FrameCancelRunningCommand() {
 void FramePerhapsShutDown() {
   g_shuttingDown = true;
   if (Startup().frameWindow != 0) PostMessage(Startup().frameWindow, kFrameShutDown, 0, 0);
+}
+
+bool FrameAutomation::peekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first,
+                                          std::uint32_t last, bool remove) {
+  called("PeekMessageFiltered");
+  return PeekMessageFiltered(message, window, first, last, remove);
 }
 
 bool FrameAutomation::shuttingDown() {

@@ -44,6 +44,8 @@ class FrameAutomation : public AutomationServices {
     called("CancelRunningCommand");
     return FrameCancelRunningCommand();
   }
+  bool peekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first,
+                           std::uint32_t last, bool remove) override;
   void perhapsShutDown() override {
     called("PerhapsShutDown");
     FramePerhapsShutDown();

@@ -40,6 +40,13 @@ class FrameParts : public NeighbourService {
     (void)what;
     called("Toolbar::postUpdate");
   }
+  // The toolbar button of a command, 0 when the toolbar has none or the
+  // command is hidden.
+  virtual WindowHandle toolbarButton(std::uint32_t command) {
+    (void)command;
+    called("Toolbar::button");
+    return 0;
+  }
   virtual void destroyToolbarTooltips() { called("DestroyToolbarTooltips"); }
   virtual void cancelFieldHint() { called("CancelFieldHint"); }
   // Rebuilds the frame menu and toolbar for the active window.

@@ -9,6 +9,7 @@
 
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
@@ -57,6 +58,8 @@ constexpr std::uint32_t kMsgSharedField = 1122;
 constexpr std::uint32_t kMsgFetchAlias = 1043;
 constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
+constexpr std::uint32_t kMsgEnterIdle = 0x0121;
+constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
 
 // The queue of tasks for the frame thread (message 1354): any thread adds,
 // the frame runs them in order.
@@ -517,6 +520,13 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgEnable:
       if (wParam == 0) TheFrameParts().cancelFieldHint();
       return defaultHandling(window, message, wParam, lParam);
+    case kMsgEnterIdle:
+      RunRecordWindowIdleUpdates();
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgPaletteChanged:
+      if (static_cast<WindowHandle>(wParam) != window)
+        Pictures().setPaletteRealisationAllowed(true);
+      return defaultHandling(window, message, wParam, lParam);
     case kMsgSetCursor:
     case 1118:
       TheFrameParts().cancelFieldHint();
@@ -640,10 +650,19 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       frame.frameActive = static_cast<std::uint32_t>(wParam);
       return 0;
     case kMsgStatusProgress:
+      // The status strip starts (1) or stops (0): the status area is laid
+      // out around it again.
+      LayoutFrame();
       if (wParam == 1) TheFrameParts().toolbarPostUpdate(0);
       return 0;
     case kMsgRunIdleUpdates:
-      RecordWindows().runIdleUpdates();
+      RunRecordWindowIdleUpdates();
+      return 0;
+    case kFrameRealisePalette:
+      // No further realisation until another program changes the palette.
+      Pictures().setPaletteRealisationAllowed(false);
+      Pictures().realiseFramePalette();
+      broadcastToRecordWindows(message, wParam, lParam);
       return 0;
     case kMsgSharedField:
       frame.sharedFieldValue = static_cast<std::int16_t>(LowWord(wParam));

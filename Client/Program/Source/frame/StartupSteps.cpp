@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/CommandLineArguments.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/TraceLogStart.h"
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
@@ -71,13 +72,7 @@ WindowHandle StartupSteps::createFrameWindow() {
 
 int StartupSteps::runMessageLoop() {
   called("RunMessageLoop");
-  Msg message;
-  while (!Startup().quitFlag) {
-    if (GetMessage(&message, 0, 0, 0) <= 0) return static_cast<int>(message.wParam);
-    TranslateMessage(&message);
-    DispatchMessage(&message);
-  }
-  return Startup().quitCode;
+  return RunMainLoop();
 }
 
 HRESULT StartupSteps::registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags,

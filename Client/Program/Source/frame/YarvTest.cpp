@@ -5,11 +5,16 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/com/Com.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -135,7 +140,7 @@ TEST(ShutDown, WritesTheNumberedLinesThatApply) {
   }
 }
 
-int runProgram(const std::vector<std::string>& arguments) {
+pid_t startProgram(const std::vector<std::string>& arguments) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/frame/norvane3");
   const pid_t child = ::fork();
   if (child == 0) {
@@ -148,15 +153,42 @@ int runProgram(const std::vector<std::string>& arguments) {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  return child;
+}
+
+int exitCodeOf(pid_t child) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runProgram(const std::vector<std::string>& arguments) {
+  return exitCodeOf(startProgram(arguments));
 }
 
 TEST(Program, RegistrationAndDumpRunsExitWithZero) {
   EXPECT_EQ(runProgram({"-regserver"}), 0);
   EXPECT_EQ(runProgram({"/unregserver"}), 0);
   EXPECT_EQ(runProgram({"-qvw", "/w/none.qvw"}), 0);
+}
+
+TEST(Program, RunsItsLoopUntilTheFrameIsClosedAndEndsWithZero) {
+  const pid_t child = startProgram({});
+  // The frame appears in the user's window table once the client is up.
+  WindowHandle frame = 0;
+  int status = 0;
+  while (frame == 0 && ::waitpid(child, &status, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frame = FindWindow(kFrameClass, nullptr);
+  }
+  ASSERT_NE(frame, 0u) << "the client ended before it showed its frame";
+  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  EXPECT_EQ(exitCodeOf(child), 0);
+
+  // Same folders and settings as the client's: the same log name.
+  const std::vector<std::string> lines = logLines(TheWorkspacePaths().logFileName());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Norvane has shut down."), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -2,16 +2,12 @@
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
+#include "Client/Program/Source/services/MessageDispatch.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
 namespace {
 
-// The message ranges a wait leaves queued: keyboard and mouse input.
-constexpr std::uint32_t kKeyboardFirst = 256;
-constexpr std::uint32_t kKeyboardLast = 264;
-constexpr std::uint32_t kMouseFirst = 512;
-constexpr std::uint32_t kMouseLast = 522;
 constexpr std::uint32_t kKeyDown = 256;
 constexpr WParam kVirtualKeyEscape = 0x1B;
 // How long one idle round waits for a message before it looks again.
@@ -35,9 +31,9 @@ bool escapeHeld(ProgressDisplay* progress) {
 
 // The first waiting message outside the input ranges, in range order.
 bool takeNonInput(Msg* msg) {
-  return PeekMessage(msg, 0, 0, kKeyboardFirst - 1, kPeekRemove) ||
-         PeekMessage(msg, 0, kKeyboardLast + 1, kMouseFirst - 1, kPeekRemove) ||
-         PeekMessage(msg, 0, kMouseLast + 1, 0xFFFFFFFFu, kPeekRemove);
+  return PeekMessage(msg, 0, 0, kQueuedKeyboardFirst - 1, kPeekRemove) ||
+         PeekMessage(msg, 0, kQueuedKeyboardLast + 1, kQueuedMouseFirst - 1, kPeekRemove) ||
+         PeekMessage(msg, 0, kQueuedMouseLast + 1, 0xFFFFFFFFu, kPeekRemove);
 }
 
 // The result of a finished status, or -1 while it runs.
@@ -103,12 +99,11 @@ Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress) {
       progress->cancel();
       break;
     }
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
+    DispatchThreadMessage(msg);
   }
   // Cancelled: what the user typed ahead goes with the request.
   Msg key{};
-  while (PeekMessage(&key, 0, kKeyboardFirst, kKeyboardLast, kPeekRemove)) {
+  while (PeekMessage(&key, 0, kQueuedKeyboardFirst, kQueuedKeyboardLast, kPeekRemove)) {
     if (key.message == kMsgQuit) {
       PostQuitMessage(static_cast<int>(key.wParam));
       break;

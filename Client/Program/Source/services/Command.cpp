@@ -1,6 +1,7 @@
 #include "Client/Program/Source/services/Command.h"
 
 #include "Client/Program/Source/services/AutomationErrors.h"
+#include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
@@ -237,8 +238,7 @@ HRESULT ModalCommandLoop::run() {
       if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
+    DispatchThreadMessage(msg);
     if (display_ != nullptr && display_->isCancelled()) {
       command_->cancel();
       break;

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/UiLibrary.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/ui/CommandTimeWindows.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
@@ -51,6 +52,7 @@ ProgressDialog* CreateProgressDialog(WindowHandle parent, std::uint32_t dialogId
   auto* object = PrivateHeapNew<ProgressDialog>();
   if (object == nullptr) return nullptr;
   object->dialog_ = makeDialog(dialogId, parent, object);
+  AddCommandTimeWindow(GetDlgItem(object->dialog_, kIdCancel));
   object->reset();
   object->state_.helpContext = helpContext;
   if (object->dialog_ != 0 && captionId != 0) SetWindowTextFmt(object->dialog_, captionId);
@@ -68,6 +70,7 @@ ProgressDialog::~ProgressDialog() {
   end();
   if (g_activeModeless == dialog_) g_activeModeless = 0;
   if (dialog_ != 0) {
+    RemoveCommandTimeWindow(GetDlgItem(dialog_, kIdCancel));
     SetWindowLongPtr(dialog_, kDwlpUser, 0);
     DestroyWindow(dialog_);
   }

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/ui/CommandTimeWindows.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -73,6 +74,7 @@ StatusProgress* CreateStatusProgress(WindowHandle statusWindow, WindowHandle par
   SetWindowText(strip->stop_, std::u16string_view(stop));
   SendMessage(strip->stop_, kMsgSetFont, static_cast<WParam>(GetLibraryNormalFont()), 0);
   ShowWindow(strip->stop_, kSwShow);
+  AddCommandTimeWindow(strip->stop_);
   SetStatusProgress(strip);
   return strip;
 }
@@ -87,6 +89,7 @@ StatusProgress::~StatusProgress() {
   if (pumpAlive_ != nullptr) *pumpAlive_ = false;
   end();
   if (CurrentStatusProgress() == this) SetStatusProgress(nullptr);
+  RemoveCommandTimeWindow(stop_);
   if (window_ != 0) {
     SetWindowData(window_, 0, 0);
     DestroyWindow(window_);

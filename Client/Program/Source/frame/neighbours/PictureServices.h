@@ -27,6 +27,18 @@ struct PaletteState {
   int broadcasting = 0;
 };
 
+// The palette rule: 1 when the display is a palette display (mode 1), the
+// frame is active, realisation is allowed and a realisation is pending,
+// which the call then clears; else 0 and the state is left alone.
+inline int TakePendingPaletteRealisation(PaletteState* state) {
+  if (state == nullptr || state->displayMode != 1 || !state->frameActive ||
+      !state->realisationAllowed || !state->realisationPending) {
+    return 0;
+  }
+  state->realisationPending = false;
+  return 1;
+}
+
 // The base of tool windows such as the image tool.
 class ToolWindow : public NeighbourService {
  public:
@@ -135,6 +147,11 @@ class PictureServices : public NeighbourService {
   virtual void releasePictureShared() { called("ReleasePictureShared"); }
   // The full-screen picture viewer.
   virtual void createPictureViewer() { called("CreatePictureViewer"); }
+  // True while the viewer owns the keyboard (its accelerators come first).
+  virtual bool viewerOwnsKeyboard() {
+    called("PictureViewer::ownsKeyboard");
+    return false;
+  }
   virtual void releasePictureViewer() { called("ReleasePictureViewer"); }
   virtual int pictureViewerTranslateAccelerator(const Msg& message) {
     (void)message;

@@ -40,6 +40,18 @@ inline constexpr std::uint32_t kRecordOpeningDone = 1338;
 inline constexpr std::uint32_t kPerWindowOpening = 0x10;
 // Windows that sharingLevel counts when asked for flagged windows only.
 inline constexpr std::uint32_t kPerWindowFlagged = 0x20;
+// PerWindow::deferredUpdates: what the idle work still owes a record window,
+// applied in this order.
+inline constexpr std::uint32_t kDeferStatusLink = 0x01;    // its link to the status progress
+inline constexpr std::uint32_t kDeferMessage1103 = 0x02;   // message 1103 to the window
+inline constexpr std::uint32_t kDeferMessage1051 = 0x04;   // message 1051
+inline constexpr std::uint32_t kDeferMessage1049 = 0x08;   // message 1049
+inline constexpr std::uint32_t kDeferFrameRepaint = 0x10;  // WM_NCPAINT to it and its panes
+inline constexpr std::uint32_t kDeferRedisplay = 0x20;     // WM_USER: the record drawn again
+// The panes of a record window that a frame repaint reaches too.
+inline constexpr int kRecordPaneId = 1111;
+inline constexpr int kRecordSecondPaneId = 2222;
+
 // A command state: unavailable, the low byte then the reason (a UI string).
 inline constexpr std::uint16_t kCommandUnavailable = 0x4000;
 
@@ -265,6 +277,13 @@ class RecordWindowServices : public NeighbourService {
     return 0;
   }
   virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
+  // The idle work's relational update, when one is pending.
+  virtual void runPendingRelationalUpdate() { called("RelationalUpdate"); }
+  // Refreshes a record window's link to the status progress.
+  virtual void refreshStatusLink(PerWindow* window) {
+    (void)window;
+    called("PerWindow::refreshStatusLink");
+  }
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
     called("runIdleUpdates");
