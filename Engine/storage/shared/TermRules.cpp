@@ -38,20 +38,6 @@ bool isZeroIdentity(const uint8_t* identity) {
 
 uint16_t littleEndian16(const uint8_t* bytes) { return uint16_t(bytes[0] | (bytes[1] << 8)); }
 
-// Shared loading of stored rules: find or create the set by identity, read
-// it the first time.
-TermRules* loadShared(const uint8_t* bytes, size_t length, const char16_t* codePageTable) {
-  uint8_t identity[kRulesIdentitySize];
-  RulesDigest(identity, bytes, length, codePageTable);
-  TermRules* rules = TermRules::get(identity);
-  if (rules == nullptr) return nullptr;
-  if (!rules->loaded() && rules->load(bytes, length, codePageTable) == 0) {
-    rules->release();
-    return nullptr;
-  }
-  return rules;
-}
-
 }  // namespace
 
 void RulesDigest(uint8_t out[kRulesIdentitySize], const uint8_t* bytes, size_t length,
@@ -100,15 +86,28 @@ TermRules* TermRules::get(const uint8_t* identity) {
   return rules;
 }
 
+TermRules* TermRules::fromSource(const uint8_t* bytes, size_t length,
+                                 const char16_t* codePageTable) {
+  uint8_t identity[kRulesIdentitySize];
+  RulesDigest(identity, bytes, length, codePageTable);
+  TermRules* rules = get(identity);
+  if (rules == nullptr) return nullptr;
+  if (!rules->loaded() && !rules->loadSource(bytes, length, codePageTable)) {
+    rules->release();
+    return nullptr;
+  }
+  return rules;
+}
+
 TermRules* TermRules::fromTable(const uint8_t* bytes, size_t length) {
-  return loadShared(bytes, length, BuiltInCodePageTable(kCodePageKindAnsi));
+  return fromSource(bytes, length, BuiltInCodePageTable(kCodePageKindAnsi));
 }
 
 TermRules* TermRules::builtIn(int number) {
   if (number < 0 || number >= kBuiltInRuleSetCount) number = 3;
   size_t length = 0;
   const uint8_t* bytes = BuiltInRulesBytes(number, &length);
-  return loadShared(bytes, length, BuiltInCodePageTable(number));
+  return fromSource(bytes, length, BuiltInCodePageTable(number));
 }
 
 int TermRules::release() {
@@ -145,6 +144,15 @@ int TermRules::load(const uint8_t* bytes, size_t length, const char16_t* codePag
   }
   if (codePageTable == nullptr) codePageTable = BuiltInCodePageTable(kCodePageKindAnsi);
   return readOlderTable(bytes, length, codePageTable);
+}
+
+bool TermRules::loadSource(const uint8_t* bytes, size_t length, const char16_t* codePageTable) {
+  // The copy is kept before the table is read; the reader then refuses a
+  // table that is too short.
+  if (bytes != nullptr && !isRulesText(bytes, length) && length >= kOlderTableMinimum) {
+    keptTable_.assign(bytes, bytes + length);
+  }
+  return load(bytes, length, codePageTable) == 1;
 }
 
 std::u32string TermRules::decodeUtf8(const uint8_t* bytes, size_t length) {

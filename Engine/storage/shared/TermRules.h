@@ -68,12 +68,20 @@ class TermRules final : public CharacterMap {
   static TermRules* fromTable(const uint8_t* bytes, size_t length);
   // Built-in rule set 0 to 4 (any other number means 3), loaded and shared.
   static TermRules* builtIn(int number);
+  // The set of any stored rules with the byte table of an older table (see
+  // RulesDigest), loaded with loadSource the first time and shared; null
+  // when the rules do not load.
+  static TermRules* fromSource(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
   // Drops one use; at zero the set leaves the list and is freed. Returns
   // the uses left.
   int release();
   // Marks the set loaded and reads either stored form: 1 on success, 0 on
   // failure. codePageTable serves the older table.
   int load(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
+  // load, keeping a copy of an older table of at least 768 bytes first, so
+  // that rules saved later are stored as the very table they came from. A
+  // shorter older table fails; a rules text keeps no copy.
+  bool loadSource(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
 
   // Key bytes of a term of count characters (code points). Returns the key
   // length, or -1 in strict mode when a character has no key; *out points
@@ -116,6 +124,9 @@ class TermRules final : public CharacterMap {
   bool loaded() const { return loaded_; }
   int uses() const { return uses_; }
   const uint8_t* identity() const { return identity_; }
+  // The older table the set was loaded from (loadSource); empty for a set
+  // read from a rules text.
+  const std::vector<uint8_t>& keptTable() const { return keptTable_; }
 
   // The code of a pair entry, or kCodeUnknown when there is none.
   uint16_t pairCode(char32_t first, char32_t second) const;
@@ -164,6 +175,7 @@ class TermRules final : public CharacterMap {
   std::vector<uint32_t> reverse_;
   std::vector<TermPair> pairs_;
   bool pairsSorted_ = true;
+  std::vector<uint8_t> keptTable_;
 };
 
 }  // namespace norvane

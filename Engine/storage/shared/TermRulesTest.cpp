@@ -206,6 +206,29 @@ TEST(TermRules, RulesThatFailToLoadGiveNull) {
   EXPECT_EQ(empty->mapCode(U'A'), kCodeDelimiter);
 }
 
+TEST(TermRules, LoadSourceKeepsTheOlderTableItRead) {
+  size_t length = 0;
+  const uint8_t* table = BuiltInRulesBytes(2, &length);
+  Use older(TermRules::get(nullptr));
+  ASSERT_TRUE(older->loadSource(table, length, nullptr));
+  EXPECT_TRUE(older->loaded());
+  EXPECT_EQ(older->keptTable(), Bytes(table, table + length));
+
+  // A table too short to read fails and is not kept.
+  Use cut(TermRules::get(nullptr));
+  EXPECT_FALSE(cut->loadSource(table, 700, nullptr));
+  EXPECT_TRUE(cut->keptTable().empty());
+
+  const Bytes text = rulesBytes("A a");
+  Use fromText(TermRules::get(nullptr));
+  ASSERT_TRUE(fromText->loadSource(text.data(), text.size(), nullptr));
+  EXPECT_TRUE(fromText->keptTable().empty());
+
+  // The shared sets keep theirs too, so rules saved later stay the table.
+  Use three(TermRules::builtIn(3));
+  EXPECT_EQ(three->keptTable().size(), kBuiltInTableSize);
+}
+
 void putWord(Bytes& table, size_t word, uint16_t value) {
   table[2 * word] = uint8_t(value & 0xFF);
   table[2 * word + 1] = uint8_t(value >> 8);
