@@ -260,6 +260,7 @@ TEST(SearchTextParsing, FieldDataTextFollowsTheMatchOptions) {
       {"MatchAccentsComposesFirst", kConditionMatchAccents, false, cafe, kParseOk,
        "CAF\xC9 NO\xCBL\x01"},
       {"MatchPunctuation", kConditionMatchPunctuation, false, cafe, kParseOk, "CAFE, NOEL\x01"},
+      {"UnicodeNoOptions", 0, true, cafe, kParseOk, "CAFE NOEL\x01"},
       {"UnicodeFitsWindows1252", kConditionMatchAccents, true, cafe, kParseOk,
        "CAF\xC9 NO\xCBL\x01"},
       {"UnicodeNeedsUtf8", kConditionMatchAccents | kConditionMatchCase, true,
