@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "Client/Program/Source/selections/BMCB.h"
+#include "Client/Program/Source/selections/IDESC.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 
 namespace norvane {
@@ -26,7 +28,24 @@ T* newZeroedArray(int32_t count) {
 
 SearchSpec::SearchSpec() = default;
 
-SearchSpec::~SearchSpec() { useEmbeddedArrays(); }
+SearchSpec::~SearchSpec() {
+  useEmbeddedArrays();
+  selection::BMCB::release(withinBitmap);
+  selection::IDESC::release(termList);
+}
+
+void SearchSpec::setBitmap(selection::BMCB* bitmap) {
+  // The new use first: bitmap may be the one held.
+  selection::BMCB::addRef(bitmap);
+  selection::BMCB::release(withinBitmap);
+  withinBitmap = bitmap;
+}
+
+void SearchSpec::setTermList(selection::IDESC* keys) {
+  if (keys != nullptr) keys->addRef();
+  selection::IDESC::release(termList);
+  termList = keys;
+}
 
 void SearchSpec::useEmbeddedArrays() {
   if (conditions != &embeddedCondition) PrivateHeapFree(conditions);
@@ -84,6 +103,8 @@ bool SearchSpec::assign(SearchSpec* destination, const SearchSpec* source) {
   destination->otherWindow = source->otherWindow;
   destination->otherField = source->otherField;
   destination->options = source->options;
+  destination->setBitmap(source->withinBitmap);
+  destination->setTermList(source->termList);
   if (!reserve(destination, source->stepCount, source->conditionCount)) return false;
   std::copy_n(source->conditions, source->conditionCount, destination->conditions);
   std::copy_n(source->program, source->stepCount, destination->program);

@@ -28,6 +28,11 @@ namespace norvane {
 class TermRules;
 class Format;
 
+namespace selection {
+class BMCB;
+class IDESC;
+}  // namespace selection
+
 // Condition flag bits.
 inline constexpr uint32_t kConditionFieldData = 0x00001;
 inline constexpr uint32_t kConditionPositions = 0x00002;
@@ -160,15 +165,22 @@ class SearchSpec {
   SearchSpec(const SearchSpec&) = delete;
   SearchSpec& operator=(const SearchSpec&) = delete;
 
-  // A copy of source, or with null the one-condition, one-step spec
-  // (condition 0's flags, fuzziness and fuzz skip and step 0 zeroed).
-  // False when memory runs out (the arrays are then the embedded ones).
+  // A copy of source (with its own uses of the bitmap and the term list),
+  // or with null the one-condition, one-step spec (condition 0's flags,
+  // fuzziness and fuzz skip and step 0 zeroed; bitmap and term list are
+  // kept). False when memory runs out (the arrays are then the embedded
+  // ones).
   static bool assign(SearchSpec* destination, const SearchSpec* source);
   // Sizes the arrays (counts below 1 taken as 1). An array that grows is
   // replaced by zeroed elements, its contents not kept. When memory runs
   // out the embedded element serves with a count of 1 and the result is
   // false.
   static bool reserve(SearchSpec* spec, int32_t steps, int32_t conditions);
+
+  // Takes a use of bitmap (may be null) and gives back the old one's.
+  void setBitmap(selection::BMCB* bitmap);
+  // Takes a use of the key list (may be null) and gives back the old one's.
+  void setTermList(selection::IDESC* keys);
 
   // True when the program combines more than one term (a Push of -1
   // counts against); the dialogs enable their all-terms choice with it.
@@ -194,7 +206,8 @@ class SearchSpec {
 
   // The frozen form of a workspace item; with a null buffer only its size.
   static size_t writeFrozen(const SearchSpec& spec, uint8_t* buffer);
-  // Restores a frozen form. Both counts are bounded by the bytes that
+  // Restores a frozen form (which holds neither bitmap nor term list: the
+  // spec's are given back). Both counts are bounded by the bytes that
   // follow the fixed part, and the program must pass programNodes; when a
   // count, a step or a condition runs past the bytes, or the program is
   // refused, the result is false and spec is the empty one-condition
@@ -230,12 +243,18 @@ class SearchSpec {
   WindowHandle otherWindow = 0;
   uint16_t otherField = 0;
   uint32_t options = 0;
+  // Keys that stand for the whole search: the selection request sends
+  // them instead of the conditions. One use held.
+  selection::IDESC* termList = nullptr;
   SearchCondition* conditions = &embeddedCondition;
   int32_t conditionCount = 1;
   SearchStep* program = &embeddedStep;
   int32_t stepCount = 1;
   SearchCondition embeddedCondition;
   SearchStep embeddedStep;
+  // From-window kind with its own bitmap: the records to select. One use
+  // held.
+  selection::BMCB* withinBitmap = nullptr;
 
  private:
   void useEmbeddedArrays();

@@ -168,6 +168,8 @@ void clearSpec(SearchSpec* spec) {
   spec->otherWindow = 0;
   spec->otherField = 0;
   spec->options = 0;
+  spec->setBitmap(nullptr);
+  spec->setTermList(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/selections/SelectionTestSupport.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/SearchMessages.h"
@@ -358,6 +360,42 @@ TEST(SearchSpec, SeveralTermsAndOtherWindows) {
   EXPECT_TRUE(SearchSpec::refersToOtherWindow(kConditionFromWindow));
   EXPECT_FALSE(SearchSpec::refersToOtherWindow(kConditionFromWindow | kConditionUnique));
   EXPECT_FALSE(SearchSpec::refersToOtherWindow(kConditionTags));
+}
+
+class SearchSpecUses : public selection::testing_support::LocalFileTest {};
+
+TEST_F(SearchSpecUses, EveryCopyHoldsItsOwnUseOfBitmapAndTermList) {
+  selection::BMCB* bitmap = selection::testing_support::MakeBitmap({3, 9});
+  selection::IDESC* keys = selection::IDESC::createTemporary(file_);
+  ASSERT_NE(keys, nullptr);
+  {
+    SearchSpec spec;
+    spec.setBitmap(bitmap);
+    spec.setTermList(keys);
+    spec.setBitmap(bitmap);  // the same one again holds still one use
+    spec.setTermList(keys);
+    EXPECT_EQ(keys->useCount(), 2u);
+    {
+      SearchSpec copy;
+      ASSERT_TRUE(SearchSpec::assign(&copy, &spec));
+      EXPECT_EQ(copy.withinBitmap, bitmap);
+      EXPECT_EQ(copy.termList, keys);
+      EXPECT_EQ(keys->useCount(), 3u);
+    }
+    EXPECT_EQ(keys->useCount(), 2u);
+    // A frozen form holds neither, so a spec read from one lets both go.
+    std::vector<uint8_t> frozen(SearchSpec::writeFrozen(spec, nullptr));
+    SearchSpec::writeFrozen(spec, frozen.data());
+    SearchSpec thawed;
+    thawed.setBitmap(bitmap);
+    ASSERT_TRUE(SearchSpec::readFrozen(&thawed, frozen.data(), frozen.size()));
+    EXPECT_EQ(thawed.withinBitmap, nullptr);
+    EXPECT_EQ(thawed.termList, nullptr);
+  }
+  EXPECT_EQ(keys->useCount(), 1u);
+  selection::IDESC::release(keys);
+  // Every spec gave its use back: the test's was the last.
+  EXPECT_TRUE(selection::BMCB::release(bitmap));
 }
 
 }  // namespace

@@ -289,6 +289,11 @@ int setEmptyTerm(SearchSpec* spec, TermRules* rules, const SearchCondition& mode
   return kParseEmpty;
 }
 
+// The caller's text; null is the empty text whatever the length says.
+std::u16string_view wideText(const char16_t* text, size_t length) {
+  return text != nullptr ? std::u16string_view(text, length) : std::u16string_view();
+}
+
 size_t wideLength(const char16_t* text) {
   return text != nullptr ? std::char_traits<char16_t>::length(text) : 0;
 }
@@ -326,7 +331,7 @@ int SearchSpec::parseText(SearchSpec* spec, TermRules* rules, const char16_t* te
   const SearchCondition model = spec->conditions[0];
   try {
     TermCollector collector(rules, model, mode, extraFlags);
-    const int code = collector.read(std::u16string_view(text != nullptr ? text : u"", length));
+    const int code = collector.read(wideText(text, length));
     if (code != kParseOk) return code;
     if (collector.conditions.empty()) return setEmptyTerm(spec, rules, model, mode, extraFlags);
 
@@ -378,8 +383,8 @@ int SearchSpec::parsePositions(const char16_t* text, size_t length, SearchSpec* 
   SearchCondition& first = spec->conditions[0];
   first.flags &= ~kConditionRange;
   std::memset(first.keyArea, 0, sizeof first.keyArea);
-  if (length == 0) return kParseEmpty;
-  const std::u16string_view whole(text, length);
+  const std::u16string_view whole = wideText(text, length);
+  if (whole.empty()) return kParseEmpty;
   const size_t colon = whole.find(u':');
   if (colon != std::u16string_view::npos && whole.find(u':', colon + 1) != whole.npos) {
     return kParseTooManyColons;
@@ -419,8 +424,10 @@ int SearchSpec::setDataText(bool databaseStoresUnicode, const char16_t* text, si
                             SearchSpec* spec) {
   SearchCondition& first = spec->conditions[0];
   std::memset(first.keyArea, 0, sizeof first.keyArea);
+  const std::u16string_view given = wideText(text, length);
   const char16_t* composed = nullptr;
-  const size_t composedLength = ComposeText(&composed, text != nullptr ? text : u"", length);
+  const size_t composedLength =
+      ComposeText(&composed, given.empty() ? u"" : given.data(), given.size());
   std::u16string units(composed != nullptr ? composed : u"", composedLength);
   unsigned options = kNormaliseWildcards;
   if ((first.flags & kConditionMatchPunctuation) == 0) options |= kNormaliseDropPunctuation;
