@@ -56,32 +56,30 @@ void SearchSpec::useEmbeddedArrays() {
 }
 
 bool SearchSpec::reserve(SearchSpec* spec, int32_t steps, int32_t conditions) {
-  if (steps < 1) steps = 1;
-  if (conditions < 1) conditions = 1;
-  bool enough = true;
-  if (steps > spec->stepCapacity_) {
-    if (spec->program != &spec->embeddedStep) PrivateHeapFree(spec->program);
-    spec->program = newZeroedArray<SearchStep>(steps);
-    spec->stepCapacity_ = steps;
-    if (spec->program == nullptr) {
-      spec->program = &spec->embeddedStep;
-      spec->stepCapacity_ = steps = 1;
-      enough = false;
+  const bool stepsHad = spec->sizeArray(&spec->program, &spec->embeddedStep, &spec->stepCapacity_,
+                                        &spec->stepCount, steps);
+  const bool conditionsHad =
+      spec->sizeArray(&spec->conditions, &spec->embeddedCondition, &spec->conditionCapacity_,
+                      &spec->conditionCount, conditions);
+  return stepsHad && conditionsHad;
+}
+
+template <class T>
+bool SearchSpec::sizeArray(T** array, T* embedded, int32_t* capacity, int32_t* count,
+                           int32_t wanted) {
+  if (wanted < 1) wanted = 1;
+  if (wanted > *capacity) {
+    if (*array != embedded) PrivateHeapFree(*array);
+    *array = newZeroedArray<T>(wanted);
+    *capacity = wanted;
+    if (*array == nullptr) {
+      *array = embedded;
+      *capacity = *count = 1;
+      return false;
     }
   }
-  if (conditions > spec->conditionCapacity_) {
-    if (spec->conditions != &spec->embeddedCondition) PrivateHeapFree(spec->conditions);
-    spec->conditions = newZeroedArray<SearchCondition>(conditions);
-    spec->conditionCapacity_ = conditions;
-    if (spec->conditions == nullptr) {
-      spec->conditions = &spec->embeddedCondition;
-      spec->conditionCapacity_ = conditions = 1;
-      enough = false;
-    }
-  }
-  spec->stepCount = steps;
-  spec->conditionCount = conditions;
-  return enough;
+  *count = wanted;
+  return true;
 }
 
 bool SearchSpec::assign(SearchSpec* destination, const SearchSpec* source) {

@@ -258,6 +258,11 @@ class SearchSpec {
 
  private:
   void useEmbeddedArrays();
+  // One array of reserve: grown (contents not kept) when wanted exceeds
+  // its capacity; the embedded element with a count of 1 when memory runs
+  // out.
+  template <class T>
+  static bool sizeArray(T** array, T* embedded, int32_t* capacity, int32_t* count, int32_t wanted);
 
   int32_t stepCapacity_ = 1;
   int32_t conditionCapacity_ = 1;
