@@ -26,27 +26,28 @@ Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& in
   records.root_ = root;
   bool haveOne = false;
   uint32_t single = 0;
-  for (;;) {
-    const uint8_t* key = nullptr;
-    uint32_t length = 0;
-    const Status st = records.step(&key, &length, nullptr, nullptr, 1, nullptr);
-    if (st == kStatusNoFurtherIndexEntry) break;
-    if (st != kStatusOk) return st;
-    if (length != skip + width) return kStatusDamagedTreeBlock;
+  bool notUnique = false;
+  Status moved = kStatusOk;
+  const Status st = ForEachCursorKey(records, skip + width, [&](const uint8_t* key) {
     const uint32_t record = getBe(key + skip, static_cast<int>(width));
     if (!unique) {
-      const Status moved = RecordBitmap::moveRecord(out, in, record);
-      if (moved != kStatusOk) return moved;
-      continue;
+      moved = RecordBitmap::moveRecord(out, in, record);
+      return moved == kStatusOk;
     }
-    if (in != nullptr && RecordBitmap::test(in, record) == 0) continue;
+    if (in != nullptr && RecordBitmap::test(in, record) == 0) return true;
     // A second occurrence within I (another record, or the same record
     // under another ordinal): the term is not unique.
-    if (haveOne) return kStatusOk;
+    if (haveOne) {
+      notUnique = true;
+      return false;
+    }
     haveOne = true;
     single = record;
-  }
-  if (!haveOne) return kStatusOk;
+    return true;
+  });
+  if (st != kStatusOk) return st;
+  if (moved != kStatusOk) return moved;
+  if (!haveOne || notUnique) return kStatusOk;
   return RecordBitmap::moveRecord(out, in, single);
 }
 

@@ -175,18 +175,14 @@ Status CollectSpecialTermRecords(WordIndexFile& file, TreeAddress recordRoot,
   IndexCursor records(file.items, kCursorBorrowed);
   records.keyLength_ = file.recordWidth;
   records.root_ = recordRoot;
-  for (;;) {
-    const uint8_t* key = nullptr;
-    uint32_t keyLength = 0;
-    const Status st = records.step(&key, &keyLength, nullptr, nullptr, 1, nullptr);
-    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
-    if (st != kStatusOk) return st;
-    if (keyLength != file.recordWidth) return kStatusDamagedTreeBlock;
+  const int width = static_cast<int>(file.recordWidth);
+  Status set = kStatusOk;
+  const Status st = ForEachCursorKey(records, file.recordWidth, [&](const uint8_t* key) {
     int state = 1;
-    const Status set =
-        RecordBitmap::set(bitmap, KeyNumberAt(static_cast<int>(keyLength), key), &state);
-    if (set != kStatusOk) return set;
-  }
+    set = RecordBitmap::set(bitmap, KeyNumberAt(width, key), &state);
+    return set == kStatusOk;
+  });
+  return st != kStatusOk ? st : set;
 }
 
 Status CopySpecialTerms(WordIndexFile& destination, WordIndexFile& source, const RecordBitmap* keep,

@@ -19,18 +19,10 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
   IndexCursor records(file.items, kCursorBorrowed);
   records.keyLength_ = 1 + file.recordWidth;
   records.root_ = UnpackTreeAddress(file.addressWidth(), data);
-  for (;;) {
-    const uint8_t* recordKey = nullptr;
-    uint32_t recordKeyLength = 0;
-    st = records.step(&recordKey, &recordKeyLength, nullptr, nullptr, 1, nullptr);
-    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
-    if (st != kStatusOk) return st;
-    if (recordKeyLength != records.keyLength_) return kStatusDamagedTreeBlock;
-    if (!callback(context, KeyNumberAt(static_cast<int>(file.recordWidth), recordKey + 1),
-                  recordKey[0])) {
-      return kStatusOk;
-    }
-  }
+  const int width = static_cast<int>(file.recordWidth);
+  return ForEachCursorKey(records, records.keyLength_, [&](const uint8_t* recordKey) {
+    return callback(context, KeyNumberAt(width, recordKey + 1), recordKey[0]);
+  });
 }
 
 }  // namespace norvane

@@ -195,6 +195,29 @@ Status IndexCursor::step(const uint8_t** outKey, uint32_t* outKeyLength, const u
   return kStatusOk;
 }
 
+Status IndexCursor::stepRun(CursorRun* out) {
+  const TreeShape s = shape();
+  TreeBlockView block;
+  TreeEntry entry;
+  int remaining = 1;
+  const Status st = stepForward(&remaining, &block, &entry);
+  if (st != kStatusOk) {
+    if (st == kStatusNoFurtherIndexEntry) level_ = -1;
+    return st;
+  }
+  out->keys = entry.key;
+  out->keyLength = entry.keyLength;
+  out->entryBytes = entry.keyLength + dataLength_;
+  out->count = 1;
+  const uint32_t size = s.fixedEntryBytes(false);
+  if (!block.interior && size != 0) {
+    // A validated leaf of fixed keys ends exactly after a whole entry.
+    out->count = (block.length - entry.start) / size;
+    path_[level_].position = entry.start + out->count * size;
+  }
+  return kStatusOk;
+}
+
 // One or more steps forwards (several at once inside a leaf of fixed keys).
 Status IndexCursor::stepForward(int* remaining, TreeBlockView* block, TreeEntry* entry) {
   const TreeShape s = shape();

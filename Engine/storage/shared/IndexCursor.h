@@ -16,6 +16,7 @@
 // REQUIRES: one thread (see BlockFile.h).
 
 #include <cstdint>
+#include <cstring>
 
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/Status.h"
@@ -38,6 +39,16 @@ inline constexpr int kUpdateAppendInOrder = 3;  // as after, filling leaves
 inline constexpr int kNextElsewhere = 0;
 inline constexpr int kNextInBlock = 1;
 inline constexpr int kNextNone = 2;  // the key is the tree's last
+
+// A run of entries as stepRun answers it: count entries (at least 1) of
+// entryBytes bytes (key and data) each, the first key at keys, key i at
+// keys + i * entryBytes with its data right after it.
+struct CursorRun {
+  const uint8_t* keys = nullptr;
+  uint32_t keyLength = 0;
+  uint32_t entryBytes = 0;
+  uint32_t count = 0;
+};
 
 class IndexCursor {
  public:
@@ -72,6 +83,12 @@ class IndexCursor {
   // leaf), else 1.
   Status step(const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,
               uint32_t* outDataLength, int n, uint32_t* outRun);
+  // Moves forwards to the next entry and answers it with the entries after
+  // it in the same leaf (fixed keys; otherwise the one entry), so that a
+  // walk reads each leaf once. The cursor stands on the run's last entry,
+  // the next call answers what follows it; 14 when there is none. The run
+  // points into the block and is valid until the next item operation.
+  Status stepRun(CursorRun* out);
   // Deletes the current entry (mode 0) or inserts one entry, or a run of
   // fixed-length keys without data, where the cursor stands (modes 1 to
   // 3). Keys are not compared. 20 for an entry or run that would add more
@@ -124,5 +141,28 @@ class IndexCursor {
   TreeItemStore* file_;
   uint8_t rootLeaf_[8] = {};  // the leaf of an empty or inline root
 };
+
+// Calls visit(key) for every key of a tree of fixed-length keys after the
+// cursor's position (from the first when it is not positioned), a leaf's
+// run at a time; visit answers false to stop. Each run is copied first, so
+// visit may read or write items of the file. 0 at the end or when stopped,
+// 27 for a key of another length, or the read status.
+template <typename Visit>
+Status ForEachCursorKey(IndexCursor& cursor, uint32_t keyLength, Visit&& visit) {
+  uint8_t copy[kTreeItemMaxBytes];
+  for (;;) {
+    CursorRun run;
+    const Status st = cursor.stepRun(&run);
+    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
+    if (st != kStatusOk) return st;
+    if (run.keyLength != keyLength) return kStatusDamagedTreeBlock;
+    const uint64_t bytes = static_cast<uint64_t>(run.count) * run.entryBytes;
+    if (bytes > sizeof copy) return kStatusDamagedTreeBlock;
+    std::memcpy(copy, run.keys, static_cast<size_t>(bytes));
+    for (uint32_t i = 0; i < run.count; ++i) {
+      if (!visit(static_cast<const uint8_t*>(copy + i * run.entryBytes))) return kStatusOk;
+    }
+  }
+}
 
 }  // namespace norvane

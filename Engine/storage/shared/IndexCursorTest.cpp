@@ -448,6 +448,123 @@ TEST(IndexCursor, RunsOfFixedKeysAndStepsInRuns) {
   EXPECT_EQ(run1, 1u);
 }
 
+// Walking by runs answers exactly the entries that stepping one at a time
+// answers, each once and in order, across leaves and the interior entries
+// between them, from the start or from a sought key; a leaf of fixed keys
+// comes as one run, and the walk ends with 14.
+TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    uint32_t dataLength;
+    uint32_t count;
+    bool appendInOrder;
+  };
+  const Row rows[] = {
+      {"EmptyTree", 2, 0, 0, false},
+      {"OneInlineKey", 3, 0, 1, false},
+      {"OneLeaf", 2, 0, 60, false},
+      {"ManyLevelsHalvedLeaves", 2, 0, 4000, false},
+      {"ManyLevelsFilledLeaves", 5, 0, 4000, true},
+      {"FixedKeysWithData", 3, 4, 1500, false},
+      {"VariableKeys", 0, 2, 700, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeFile file;
+    IndexCursor cursor(&file.items(), kCursorBorrowed);
+    cursor.keyLength_ = row.keyLength;
+    cursor.dataLength_ = row.dataLength;
+    // Keys of up to four bytes are record numbers; a fifth byte goes first,
+    // as the ordinal byte of a term's record keys does.
+    const uint32_t width = row.keyLength == 0 ? 3 : row.keyLength;
+    for (uint32_t k = 1; k <= row.count; ++k) {
+      const Bytes key = Bytes(width > 4 ? width - 4 : 0, '\x01') +
+                        KeyNumber(k * 7, static_cast<int>(width > 4 ? 4 : width));
+      const Bytes data =
+          row.dataLength == 0 ? Bytes() : KeyNumber(k, 2) + Bytes(row.dataLength - 2, 'd');
+      if (row.appendInOrder) {
+        cursor.level_ = -1;
+        ASSERT_EQ(cursor.update(U(key), row.keyLength, nullptr, kUpdateAppendInOrder), kStatusOk);
+      } else {
+        ASSERT_EQ(Insert(cursor, key, data), kStatusOk);
+      }
+    }
+    std::vector<std::pair<Bytes, Bytes>> stepped;
+    cursor.level_ = -1;
+    for (Found f = Step(cursor, 1); f.status == kStatusOk; f = Step(cursor, 1))
+      stepped.emplace_back(f.key, f.data);
+    ASSERT_EQ(stepped.size(), row.count);
+
+    // From the start, then from the middle key (the cursor on it).
+    for (const uint32_t from : {0u, row.count / 2}) {
+      SCOPED_TRACE(from);
+      if (from == 0) {
+        cursor.level_ = -1;
+      } else {
+        ASSERT_EQ(Seek(cursor, stepped[from - 1].first), kStatusOk);
+      }
+      std::vector<std::pair<Bytes, Bytes>> walked;
+      uint32_t calls = 0;
+      CursorRun run;
+      Status st;
+      while ((st = cursor.stepRun(&run)) == kStatusOk) {
+        ++calls;
+        ASSERT_GE(run.count, 1u);
+        ASSERT_EQ(run.keyLength, row.keyLength == 0 ? 3u : row.keyLength);
+        ASSERT_EQ(run.entryBytes, run.keyLength + row.dataLength);
+        for (uint32_t i = 0; i < run.count; ++i) {
+          const char* entry = reinterpret_cast<const char*>(run.keys + i * run.entryBytes);
+          walked.emplace_back(Bytes(entry, run.keyLength),
+                              Bytes(entry + run.keyLength, row.dataLength));
+        }
+        ASSERT_LE(walked.size(), stepped.size());
+      }
+      EXPECT_EQ(st, kStatusNoFurtherIndexEntry);
+      EXPECT_EQ(cursor.level_, -1);
+      ASSERT_EQ(walked.size(), stepped.size() - from);
+      EXPECT_TRUE(std::equal(walked.begin(), walked.end(), stepped.begin() + from));
+      if (row.keyLength == 0) {
+        EXPECT_EQ(calls, walked.size());
+      } else if (walked.size() > 100) {
+        // One run a leaf plus one call for each interior entry between.
+        EXPECT_LT(calls, walked.size() / 5);
+      }
+    }
+  }
+}
+
+// ForEachCursorKey visits the keys in order, stops when asked, and
+// refuses keys of another length than the caller expects.
+TEST(IndexCursor, ForEachCursorKeyVisitsStopsAndChecksTheKeyLength) {
+  TreeFile file;
+  IndexCursor cursor(&file.items(), kCursorBorrowed);
+  cursor.keyLength_ = 2;
+  for (uint32_t k = 1; k <= 1000; ++k) ASSERT_EQ(Insert(cursor, KeyNumber(k)), kStatusOk);
+  std::vector<uint32_t> seen;
+  cursor.level_ = -1;
+  ASSERT_EQ(ForEachCursorKey(cursor, 2,
+                             [&](const uint8_t* key) {
+                               seen.push_back(KeyNumberAt(2, key));
+                               return true;
+                             }),
+            kStatusOk);
+  ASSERT_EQ(seen.size(), 1000u);
+  for (uint32_t k = 1; k <= 1000; ++k) EXPECT_EQ(seen[k - 1], k);
+  seen.clear();
+  cursor.level_ = -1;
+  ASSERT_EQ(ForEachCursorKey(cursor, 2,
+                             [&](const uint8_t* key) {
+                               seen.push_back(KeyNumberAt(2, key));
+                               return seen.size() < 333;
+                             }),
+            kStatusOk);
+  EXPECT_EQ(seen.size(), 333u);
+  cursor.level_ = -1;
+  EXPECT_EQ(ForEachCursorKey(cursor, 3, [](const uint8_t*) { return true; }),
+            kStatusDamagedTreeBlock);
+}
+
 TEST(IndexCursor, EntriesAboveTheWorkAreaAllowanceAreRefusedUntouched) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);
@@ -498,6 +615,9 @@ TEST(IndexCursor, ADamagedBlockGives27) {
     if (!row.block.empty()) {
       EXPECT_EQ(Seek(cursor, "a"), kStatusDamagedTreeBlock);
       EXPECT_EQ(Step(cursor, 1).status, kStatusDamagedTreeBlock);
+      cursor.level_ = -1;
+      CursorRun run;
+      EXPECT_EQ(cursor.stepRun(&run), kStatusDamagedTreeBlock);
       cursor.level_ = -1;
       EXPECT_EQ(Step(cursor, -1).status, kStatusDamagedTreeBlock);
       cursor.level_ = -1;

@@ -52,15 +52,7 @@ Status WalkTreeKeys(TreeItemStore* items, TreeAddress root, uint32_t keyLength,
   IndexCursor cursor(items, kCursorBorrowed);
   cursor.keyLength_ = keyLength;
   cursor.root_ = root;
-  for (;;) {
-    const uint8_t* key = nullptr;
-    uint32_t length = 0;
-    const Status st = cursor.step(&key, &length, nullptr, nullptr, 1, nullptr);
-    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
-    if (st != kStatusOk) return st;
-    if (length != keyLength) return kStatusDamagedTreeBlock;
-    if (!visit(key)) return kStatusOk;
-  }
+  return ForEachCursorKey(cursor, keyLength, visit);
 }
 
 }  // namespace norvane
