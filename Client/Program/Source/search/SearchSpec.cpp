@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 
 namespace norvane {

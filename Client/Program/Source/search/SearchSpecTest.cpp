@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/SearchMessages.h"

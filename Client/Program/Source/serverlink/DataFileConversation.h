@@ -160,7 +160,7 @@ class ROpenDataFile final : public IRConv {
   // (big-endian, no data) in the client's local data file with the number
   // of its keys, and the root of the kept-list tree there. The tag
   // operations belong to the selection objects and are defined with them
-  // (selections/TagLists.cpp); the conversation only owns the cursors.
+  // (search/TagLists.cpp); the conversation only owns the cursors.
   struct TagList {
     std::uint32_t count = 0;
     IDESC* cursor = nullptr;  // a selection::IDESC

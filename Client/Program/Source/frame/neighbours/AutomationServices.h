@@ -17,7 +17,7 @@
 
 namespace norvane {
 
-// The selection objects (selections/).
+// The selection objects (search/).
 namespace selection {
 class LFCB;
 }  // namespace selection

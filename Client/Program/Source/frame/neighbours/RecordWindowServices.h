@@ -15,7 +15,7 @@
 
 namespace norvane {
 
-// The selection objects (selections/).
+// The selection objects (search/).
 namespace selection {
 class LFCB;
 class Level;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ScriptedPeer.h"

@@ -1,5 +1,5 @@
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/search/IDESC.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 
 namespace norvane::selection {
 namespace {

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/BMCB.h"
+#include "Client/Program/Source/search/BMCB.h"
 
 #include <new>
 #include <vector>

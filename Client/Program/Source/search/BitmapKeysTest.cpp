@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
-#include "Client/Program/Source/selections/StopCheck.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
+#include "Client/Program/Source/search/StopCheck.h"
 
 namespace norvane::selection {
 namespace {

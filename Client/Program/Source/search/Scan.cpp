@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/Scan.h"
+#include "Client/Program/Source/search/Scan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/LFCB.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 #include "Platform/core/Window.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"

@@ -1,9 +1,9 @@
 // The bitmap transfers of the client's trees: a bitmap's records written as
 // record-number keys, and the records of a tree's keys read into bitmaps.
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/StopCheck.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/StopCheck.h"
 #include "Client/Program/Source/services/LocalFiles.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "Client/Program/Source/selections/BMCB.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/services/LocalFiles.h"
 #include "Client/Program/Source/services/LocalFilesTestSupport.h"
 

@@ -1,9 +1,9 @@
-#include "Client/Program/Source/selections/StringList.h"
+#include "Client/Program/Source/search/StringList.h"
 
 #include <string>
 #include <string_view>
 
-#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/LFCB.h"
+#include "Client/Program/Source/search/LFCB.h"
 
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/ErrorCodes.h"

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/StopCheck.h"
+#include "Client/Program/Source/search/StopCheck.h"
 
 #include "Platform/core/TickCount.h"
 

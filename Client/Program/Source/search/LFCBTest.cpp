@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/LFCB.h"
+#include "Client/Program/Source/search/LFCB.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Engine/service/shared/OpeningMessages.h"
 
 namespace norvane::selection {

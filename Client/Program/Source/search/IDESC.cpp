@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/IDESC.h"
+#include "Client/Program/Source/search/IDESC.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/selections/Scan.h"
+#include "Client/Program/Source/search/Scan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Client/Program/Source/selections/BMCB.h"
-#include "Client/Program/Source/selections/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Platform/core/Window.h"
 
 namespace norvane::selection {

@@ -1,12 +1,12 @@
-#include "Client/Program/Source/selections/StringList.h"
+#include "Client/Program/Source/search/StringList.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::selection {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/selections/IDESC.h"
-#include "Client/Program/Source/selections/LFCB.h"
-#include "Client/Program/Source/selections/SelectionTestSupport.h"
+#include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 
