@@ -36,7 +36,9 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
         FieldTableRef table;
         (void)ReadFieldTableItem(item, &table);
         f.keyField_ = table.keyField;
-        f.flags_ = (f.flags_ & ~uint32_t{0xFFFF}) | (table.flags & ~kFlagsDroppedOnRead);
+        // The scrambled-settings flag is the 'w' item's, wherever that stood.
+        f.flags_ = (f.flags_ & (~uint32_t{0xFFFF} | kFormatFileScrambled)) |
+                   (table.flags & ~kFlagsDroppedOnRead);
         f.names_.assign(table.names.begin(), table.names.end());
         f.attributes_.assign(table.attributes, table.attributes + table.names.size());
         if (f.keyField_ >= 0 && f.keyField_ < f.getFieldCount())

@@ -166,6 +166,20 @@ TEST(FormatFile, ReadWriteReadKeepsEveryItemItUses) {
   }
 }
 
+TEST(FormatFile, TheScrambledFlagComesFromItsItemWhereverItStands) {
+  const Bytes scrambled = item('w', {});
+  for (const Bytes& blob : {cat({scrambled, kFourFields}), cat({kFourFields, scrambled}),
+                            cat({kFourFields, scrambled, kFourFields})}) {
+    Status status;
+    FileRef file = read(blob, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_TRUE(file->flags() & kFormatFileScrambled);
+    const Bytes written = writeBlob(*file);
+    FileRef again = read(written, &status);
+    EXPECT_EQ(writeBlob(*again), written);
+  }
+}
+
 TEST(FormatFile, ProfileBytesHideOrProtectAndBothBitsHide) {
   Status status;
   FileRef file = read(fieldTable(-1, {0x80, 0xC0, 0x88, 0x80}, kNames), &status);
