@@ -139,6 +139,40 @@ struct DatabaseSettingsItem {
 };
 inline constexpr uint8_t kMacroOptionNoMacros = 1;
 
+// Items only the client reads. Offsets count from the item's head.
+
+// 'v': 32-bit count k, then k records, each a 32-bit count w of UTF-16 code
+// units of the name (its NUL included), 2w bytes of name, a 32-bit byte
+// count z of the text (its NUL included) and z bytes of text.
+struct NamedListsItem {
+  static constexpr size_t kCountOffset = 5;
+  static constexpr size_t kRecordsOffset = 9;
+  static constexpr size_t kHeadSize = 9;
+};
+
+// 'p': 16-bit count k, then k records: signed 16-bit field number, 32-bit
+// size z and z bytes of picture data.
+struct FieldPicturesItem {
+  static constexpr size_t kCountOffset = 5;
+  static constexpr size_t kRecordsOffset = 7;
+  static constexpr size_t kHeadSize = 7;
+  static constexpr size_t kRecordHeadSize = 6;
+};
+
+// 'T': a sub-tag naming one of the four customisation lists, then the list.
+struct CustomisationItem {
+  static constexpr size_t kSubTagOffset = 5;
+  static constexpr size_t kListOffset = 6;
+  static constexpr size_t kHeadSize = 6;
+};
+inline constexpr uint8_t kCustomisationSubTags[] = {'U', 'E', 'u', 'e'};
+
+// 'x' as the client reads it: every part is optional from the end.
+inline constexpr size_t kDatabaseSettingsOptionsEnd = 10;  // shorter: option bit 0 only
+inline constexpr size_t kDatabaseSettingsByteEnd = 11;     // shorter: the byte is 0
+inline constexpr size_t kDatabaseSettingsBlockEnd = 31;    // shorter: 20 zero bytes
+inline constexpr int16_t kDefaultCharacterSet = 3;
+
 // Rules texts whose first two bytes are both 0xFF are not sent to clients
 // below this protocol level.
 inline constexpr int kRulesTextMarkedClientLevel = 3200;
@@ -214,6 +248,123 @@ struct FieldLayoutItem {
   static constexpr size_t kLabelOffset = 18;
   static constexpr size_t kControlSlotSize = 4;
 };
+
+// Items only the client reads.
+
+// 'H' as the client reads it; a shorter 'H' reads as far as it goes.
+struct ClientLayoutHeader {
+  static constexpr size_t kWidthOffset = 5;
+  static constexpr size_t kHeightOffset = 7;
+  static constexpr size_t kHeaderValue3Offset = 9;
+  static constexpr size_t kLayoutFlagsOffset = 11;  // 16-bit
+  static constexpr size_t kBandHeightsOffset = 13;  // heading 1, heading 2, footing 1, footing 2
+  static constexpr size_t kBandCount = 4;
+  static constexpr size_t kHeaderValue8Offset = 21;
+};
+inline constexpr uint16_t kLayoutFlagsClearedOnWrite = 0x0019;
+
+// 'f': k entries of 52 bytes, k = (length - 5) / 52.
+struct FontTableItemEntry {
+  static constexpr size_t kUseCountOffset = 0;
+  static constexpr size_t kStoredFontOffset = 2;
+  static constexpr size_t kLength = 52;
+};
+
+// 'a': entries sorted by item index, ended by an entry whose first byte is 0
+// (the writer appends 10 zero bytes). Offsets count from the entry's start.
+struct ItemAppearanceEntry {
+  static constexpr size_t kKindOffset = 0;
+  static constexpr size_t kItemIndexOffset = 2;
+  static constexpr size_t kLengthOffset = 4;
+  static constexpr size_t kLineWidthOffset = 6;
+  static constexpr size_t kStylesSizeOffset = 8;  // 10 * n
+  static constexpr size_t kStylesOffset = 10;     // n fonts, n text colours, n backgrounds
+  static constexpr size_t kHeadSize = 10;
+  static constexpr size_t kBytesPerStyle = 10;
+};
+inline constexpr size_t kItemAppearanceEndSize = 10;
+inline constexpr uint32_t kNoBackground = 0xFFFEFF;
+
+// 'G': a 24-byte bitmap description, then height * bytes per row * planes
+// bytes of bits.
+struct OldBitmapItem {
+  static constexpr size_t kTypeOffset = 5;
+  static constexpr size_t kWidthOffset = 9;
+  static constexpr size_t kHeightOffset = 13;
+  static constexpr size_t kBytesPerRowOffset = 17;
+  static constexpr size_t kPlanesOffset = 21;
+  static constexpr size_t kBitsPerPixelOffset = 23;
+  static constexpr size_t kBitsOffset = 29;
+  static constexpr size_t kHeadSize = 29;
+};
+
+// 'h': signed 16-bit field, 16-bit text length t, 32-bit sizes of data A and
+// data B; then t bytes of text, A bytes and B bytes.
+struct FieldControlItem {
+  static constexpr size_t kFieldOffset = 5;
+  static constexpr size_t kTextLengthOffset = 7;
+  static constexpr size_t kDataALengthOffset = 9;
+  static constexpr size_t kDataBLengthOffset = 13;
+  static constexpr size_t kTextOffset = 17;
+  static constexpr size_t kHeadSize = 17;
+};
+
+// The stored layout items of 'I' beyond 'F' and 'T'. Every stored item is
+// shorter than its in-memory form by a fixed amount per type.
+inline constexpr uint8_t kMergeItemTag = 'M';
+inline constexpr uint8_t kLineItemTag = 'L';
+inline constexpr uint8_t kBitmapItemTag = 'B';
+inline constexpr uint8_t kPictureItemTag = 'P';
+inline constexpr uint8_t kGrowthItemTag = '>';
+inline constexpr uint8_t kSkippedItemTag = '0';
+inline constexpr uint8_t kPictureShown = 0x04;  // flags bit of 'B'/'P': a 'g' picture is attached
+
+struct MergeLayoutItem {                         // 'M': the merge text follows the control slot
+  static constexpr size_t kSettingsOffset = 16;  // three 16-bit merge settings
+  static constexpr size_t kMergeFlagsOffset = 20;
+  static constexpr size_t kFixedLength = 22;
+};
+struct LineLayoutItem {
+  static constexpr size_t kLength = 16;
+};
+struct TextLayoutItem {  // 'T' has no field number
+  static constexpr size_t kXOffset = 6;
+  static constexpr size_t kYOffset = 8;
+  static constexpr size_t kTextValueOffset = 10;
+  static constexpr size_t kTextOffset = 12;
+  static constexpr size_t kFixedLength = 12;
+};
+struct BitmapLayoutItem {  // 'B': picture slot, then six 16-bit values
+  static constexpr size_t kPictureSlotOffset = 8;
+  static constexpr size_t kLeftOffset = 10;
+  static constexpr size_t kPictureWidthOffset = 18;
+  static constexpr size_t kPictureHeightOffset = 20;
+  static constexpr size_t kLength = 22;
+};
+struct PictureLayoutItem {  // 'P': the field word names the field shown
+  static constexpr size_t kLeftOffset = 8;
+  static constexpr size_t kPictureSlotOffset = 16;
+  static constexpr size_t kValue5Offset = 18;
+  static constexpr size_t kValue6Offset = 20;
+  static constexpr size_t kPictureValueOffset = 22;
+  static constexpr size_t kFixedLength = 24;
+};
+// '>': item value 1 is the number of positions N, the field word the number
+// of growing items K; then 16-bit S, K 16-bit positions and K + 1 rows of S
+// bytes, each row holding N + 1 bits.
+struct GrowthLayoutItem {
+  static constexpr size_t kRowBytesOffset = 8;
+  static constexpr size_t kPositionsOffset = 10;
+  static constexpr size_t kFixedLength = 10;
+};
+
+// Codes of a merge text: runs of NUL-terminated literal text, each followed
+// by one code byte; code 0 ends the text.
+namespace merge_code {
+inline constexpr uint8_t kEnd = 0;
+inline constexpr uint8_t kFieldByNumber = 0x5F;  // two 7-bit bytes follow
+inline constexpr uint8_t kDate = 0x5B;           // a NUL-terminated date form follows
+}  // namespace merge_code
 
 }  // namespace format_blob
 

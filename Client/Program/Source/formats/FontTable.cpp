@@ -27,16 +27,21 @@ bool sameFont(const StoredFont& a, const StoredFont& b) {
 FontTable* FontTable::create() { return PrivateHeapNew<FontTable>(); }
 
 FontTable* FontTable::copy(const FontTable* other) {
+  if (other == nullptr) return create();
+  return fromEntries(other->entries_, other->count_);
+}
+
+FontTable* FontTable::fromEntries(const FontTableEntry* entries, int count) {
   FontTable* table = create();
-  if (table == nullptr || other == nullptr || other->count_ == 0) return table;
-  table->entries_ =
-      static_cast<FontTableEntry*>(PrivateHeapAlloc(sizeof(FontTableEntry) * other->count_));
+  if (table == nullptr || count <= 0) return table;
+  if (count > UINT16_MAX) count = UINT16_MAX;
+  table->entries_ = static_cast<FontTableEntry*>(PrivateHeapAlloc(sizeof(FontTableEntry) * count));
   if (table->entries_ == nullptr) {
     release(table);
     return nullptr;
   }
-  std::memcpy(table->entries_, other->entries_, sizeof(FontTableEntry) * other->count_);
-  table->count_ = other->count_;
+  std::memcpy(table->entries_, entries, sizeof(FontTableEntry) * count);
+  table->count_ = static_cast<uint16_t>(count);
   return table;
 }
 

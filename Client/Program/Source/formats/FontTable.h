@@ -24,6 +24,9 @@ class FontTable {
   static FontTable* create();
   // A new table with a copy of other's entries (null other: an empty one).
   static FontTable* copy(const FontTable* other);
+  // A new table holding the entries as given (at most 65535); null when
+  // memory runs out.
+  static FontTable* fromEntries(const FontTableEntry* entries, int count);
   void addRef() { ++refCount_; }
   // The last release clears every entry and frees the table.
   static void release(FontTable* table);

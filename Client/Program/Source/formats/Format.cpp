@@ -1,0 +1,146 @@
+#include "Client/Program/Source/formats/Format.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Client/Program/Source/formats/FormatFile.h"
+
+namespace norvane::formats {
+
+using namespace format_blob;
+
+namespace {
+
+// Field numbers a layout's own tab order can hold.
+constexpr int kTabOrderFieldLimit = 4096;
+
+bool isMergeNumber(int field) { return field >= kFirstMergeNumber; }
+
+// The summary flags that a merge item's text asks for.
+uint32_t mergeSummary(const LayoutItemData& item) {
+  StoredItemTail tail;
+  if (CheckStoredLayoutItem(item.bytes.data(), item.bytes.size(), &tail) != kStatusOk) return 0;
+  uint32_t summary = 0;
+  MergeTextWalk walk(item.bytes.data() + tail.offset, tail.length);
+  MergeRun run;
+  while (walk.next(&run)) {
+    if (run.code == 0x5C) summary |= kMergeUsesRecordCount;
+    if (run.code == 0x5D) summary |= kMergeUsesRecordNumber;
+  }
+  return summary;
+}
+
+}  // namespace
+
+Format::Format(FormatFile* file, std::u16string name, FontTable* table)
+    : file_(file),
+      name_(std::move(name)),
+      fontSet_(DefaultFontSetDescription()),
+      fontTable_(table) {
+  if (file_) file_->addRef();
+}
+
+Format::~Format() {
+  FontTable::release(fontTable_);
+  FormatFile::release(file_);
+}
+
+Format* Format::create(FormatFile* file, std::u16string name) {
+  FontTable* table = FontTable::create();
+  if (!table) return nullptr;
+  auto* format = new (std::nothrow) Format(file, std::move(name), table);
+  if (!format) FontTable::release(table);
+  return format;
+}
+
+int Format::release(Format* format) {
+  if (!format) return 1;
+  if (--format->references_ > 0) return 0;
+  delete format;
+  return 1;
+}
+
+void Format::markShownFields() {
+  for (LayoutItemData& item : items_) {
+    if (item.tag() != kFieldItemTag) continue;
+    const bool usable = file_ && file_->isFieldUsable(item.fieldWord());
+    item.setFlags(usable ? item.flags() | kItemFieldShown : item.flags() & ~kItemFieldShown);
+  }
+}
+
+const LayoutItemData* Format::firstItemOf(int field) const {
+  const uint8_t tag = isMergeNumber(field) ? kMergeItemTag : kFieldItemTag;
+  for (const LayoutItemData& item : items_)
+    if (item.tag() == tag && item.fieldWord() == field) return &item;
+  return nullptr;
+}
+
+bool Format::isFieldLive(int field) const {
+  const LayoutItemData* item = firstItemOf(field);
+  return item && (item->flags() & kItemFieldShown);
+}
+
+bool Format::isFieldVisible(int field) const {
+  if (!isFieldLive(field)) return false;
+  if (isMergeNumber(field)) return true;
+  return file_ && field >= 0 && field < file_->getFieldCount() &&
+         !(file_->attributes(field) & kFieldHidden);
+}
+
+bool Format::isFieldProtected(int field) const {
+  if (field < 0 || isMergeNumber(field) || !file_ || field >= file_->getFieldCount()) return true;
+  const LayoutItemData* item = firstItemOf(field);
+  if (!item || (item->flags() & kItemNotEditable)) return true;
+  return (file_->attributes(field) & kFieldProtected) != 0;
+}
+
+const FormatItem* Format::findFieldItem(int field) const {
+  const auto at = std::lower_bound(fieldIndex_.begin(), fieldIndex_.end(), field,
+                                   [](const auto& entry, int f) { return entry.first < f; });
+  return at != fieldIndex_.end() && at->first == field ? at->second : nullptr;
+}
+
+Status Format::buildItems() {
+  objects_.clear();
+  fieldIndex_.clear();
+  summary_ = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const LayoutItemData& item = items_[i];
+    if (item.tag() == kSkippedItemTag) continue;
+    std::unique_ptr<FormatItem> object = MakeFormatItem(this, &item, static_cast<int>(i));
+    if (!object) return kStatusOutOfMemory;
+    if (item.tag() == kFieldItemTag || item.tag() == kMergeItemTag)
+      fieldIndex_.emplace_back(item.fieldWord(), object.get());
+    if (item.tag() == kMergeItemTag) summary_ |= mergeSummary(item);
+    objects_.push_back(std::move(object));
+  }
+  std::sort(fieldIndex_.begin(), fieldIndex_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return kStatusOk;
+}
+
+void Format::applyTabOrder(const std::vector<uint16_t>& stored) {
+  // Only fields that an item shows and the format file can use are placed,
+  // each once.
+  std::vector<bool> marked(kTabOrderFieldLimit, false);
+  for (const auto& object : objects_) {
+    const int field = object->fieldNumber();
+    if (field >= 0 && field < kTabOrderFieldLimit && file_ && file_->isFieldUsable(field))
+      marked[field] = true;
+  }
+  tabOrder_.clear();
+  auto place = [&](int field) {
+    if (field >= 0 && field < kTabOrderFieldLimit && marked[field]) {
+      marked[field] = false;
+      tabOrder_.push_back(field);
+    }
+  };
+  for (uint16_t field : stored) place(field);
+  if (file_)
+    for (int16_t field : file_->fieldOrder()) place(field);
+  for (int field = 1; field < kTabOrderFieldLimit; ++field) place(field);
+  place(0);
+  hasTabOrder_ = true;
+}
+
+}  // namespace norvane::formats

@@ -1,0 +1,112 @@
+#pragma once
+// One named layout of a format file, read from a Format blob and written
+// back to one: the header, the items with their pictures and field
+// controls, the font set and font table, the item appearance entries, the
+// keyboard shortcuts and customisation lists (kept as read) and the
+// layout's own tab order; the item objects and the field index built from
+// them answer which fields the layout shows.
+//
+// In namespace formats beside FormatFile (see FormatFile.h).
+//
+// Frame thread only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Client/Program/Source/formats/FontSetDescription.h"
+#include "Client/Program/Source/formats/FontTable.h"
+#include "Client/Program/Source/formats/FormatItems.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane::formats {
+
+class FormatFile;
+
+// Summary flags of a layout's merge texts.
+inline constexpr uint32_t kMergeUsesRecordCount = 0x02;   // code 0x5C
+inline constexpr uint32_t kMergeUsesRecordNumber = 0x04;  // code 0x5D
+// Layout flags cleared when the header is written.
+inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
+
+class Format {
+ public:
+  // An empty layout of the file (one more reference on it) with an empty
+  // font table; null when memory runs out.
+  static Format* create(FormatFile* file, std::u16string name);
+  void addRef() { ++references_; }
+  // 1 when destroyed or given null, else 0.
+  static int release(Format* format);
+
+  FormatFile* formatFile() const { return file_; }
+  const std::u16string& getName() const { return name_; }
+
+  const ClientLayoutHeaderRef& header() const { return header_; }
+  const std::vector<LayoutItemData>& items() const { return items_; }
+  const std::vector<std::unique_ptr<FormatItem>>& itemObjects() const { return objects_; }
+  const FontSetDescription& fontSet() const { return fontSet_; }
+  bool hasOwnFontSet() const { return hasFontSet_; }
+  const FontTable* fontTable() const { return fontTable_; }
+  // The appearance entries as read, with their 10-byte end mark.
+  const std::vector<uint8_t>& appearance() const { return appearance_; }
+  bool hasAppearance() const { return hasAppearance_; }
+  const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
+  bool hasOwnTabOrder() const { return hasTabOrder_; }
+  const std::vector<int>& tabOrder() const { return tabOrder_; }
+  uint16_t generation() const { return generation_; }
+  uint32_t summaryFlags() const { return summary_; }
+  bool isListLayout() const { return growthItem_ >= 0; }
+
+  // Every 'F' item shows its field exactly when the field is usable.
+  void markShownFields();
+  // The shown bit of the first 'F' item (field below 0x4000) or 'M' item
+  // of that number.
+  bool isFieldLive(int field) const;
+  bool isFieldVisible(int field) const;
+  bool isFieldProtected(int field) const;
+  // An item object of the field (any of several); null when none.
+  const FormatItem* findFieldItem(int field) const;
+
+  friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
+  friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
+
+ private:
+  Format(FormatFile* file, std::u16string name, FontTable* table);
+  ~Format();
+  const LayoutItemData* firstItemOf(int field) const;
+  Status buildItems();
+  void applyTabOrder(const std::vector<uint16_t>& stored);
+
+  int32_t references_ = 1;
+  FormatFile* file_;
+  std::u16string name_;
+  ClientLayoutHeaderRef header_;
+  std::vector<LayoutItemData> items_;
+  int growthItem_ = -1;
+  bool hasFontSet_ = false;
+  FontSetDescription fontSet_;
+  FontTable* fontTable_;
+  bool hasAppearance_ = false;
+  std::vector<uint8_t> appearance_;
+  std::vector<uint8_t> keyboard_;
+  std::array<std::vector<uint8_t>, 4> customisation_;
+  bool hasTabOrder_ = false;
+  std::vector<int> tabOrder_;
+  uint16_t generation_ = 0;
+  uint32_t summary_ = 0;
+  std::vector<std::unique_ptr<FormatItem>> objects_;
+  std::vector<std::pair<int, const FormatItem*>> fieldIndex_;  // sorted by field
+};
+
+// Reads a Format blob into a fresh layout whose format file is set: 0, or
+// 34 for any damage (the layout is then left as it was made).
+Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
+// Writes the blob into out when given; returns its length in every case.
+size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
+
+}  // namespace norvane::formats

@@ -1,0 +1,171 @@
+#include "Client/Program/Source/formats/FormatFile.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Platform/core/AsciiCase.h"
+
+namespace norvane::formats {
+
+namespace {
+
+constexpr uint16_t kUsableMask = kFieldDefined | kFieldHidden | kFieldRemoved;
+constexpr uint16_t kFoundWhenRemovedMask = kFieldDefined | kFieldHidden;
+
+// Taken when a file is made and each time a profile is applied, so that a
+// holder can tell that the definitions changed.
+int32_t g_serial = 0;
+
+FormatFile* g_newest = nullptr;
+
+uint32_t nextSerial() {
+  if (++g_serial < 0) g_serial = 0;
+  return static_cast<uint32_t>(g_serial);
+}
+
+}  // namespace
+
+FormatFile* FormatFile::create() {
+  auto* file = new (std::nothrow) FormatFile();
+  if (!file) return nullptr;
+  file->serial_ = nextSerial();
+  file->next_ = g_newest;
+  g_newest = file;
+  return file;
+}
+
+FormatFile::~FormatFile() {
+  for (FormatFile** at = &g_newest; *at; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+}
+
+FormatFile* FormatFile::findOpen(std::string_view path) {
+  for (FormatFile* file = g_newest; file; file = file->next_)
+    if (!(file->flags_ & kFormatFileDesignerCopy) && file->path_ == path) return file;
+  return nullptr;
+}
+
+int FormatFile::release(FormatFile* file) {
+  if (!file) return 0;
+  const int left = --file->references_;
+  if (left == 0) delete file;
+  return left;
+}
+
+const char* FormatFile::getFieldName(int field) const {
+  if (field < 0 || field >= getFieldCount()) return nullptr;
+  return names_[field].c_str();
+}
+
+uint16_t FormatFile::attributes(int field) const {
+  if (field < 0 || field >= getFieldCount()) return 0;
+  return attributes_[field];
+}
+
+bool FormatFile::isFieldUsable(int field) const {
+  return (attributes(field) & kUsableMask) == kFieldDefined;
+}
+
+uint16_t FormatFile::findField(std::string_view name, bool acceptRemoved) const {
+  const uint16_t mask = acceptRemoved ? kFoundWhenRemovedMask : kUsableMask;
+  for (int f = 0; f < getFieldCount(); ++f)
+    if ((attributes_[f] & mask) == kFieldDefined && EqualsIgnoringAsciiCase(names_[f], name))
+      return static_cast<uint16_t>(f);
+  return kNoSuchFieldNumber;
+}
+
+uint16_t FormatFile::findFieldByName(std::string_view name) const {
+  return name.empty() ? kEmptyFieldNameNumber : findField(name, false);
+}
+
+int FormatFile::firstUsableFrom(int at, int step) const {
+  for (int i = at; i >= 0 && i < static_cast<int>(order_.size()); i += step)
+    if (isFieldUsable(order_[i])) return order_[i];
+  return -1;
+}
+
+int FormatFile::nextFieldInOrder(int field) const {
+  const auto found = std::find(order_.rbegin(), order_.rend(), field);
+  if (found == order_.rend()) return firstUsableFrom(0, 1);
+  return firstUsableFrom(static_cast<int>(order_.rend() - found), 1);
+}
+
+int FormatFile::previousFieldInOrder(int field) const {
+  const auto found = std::find(order_.begin(), order_.end(), field);
+  const int last = static_cast<int>(order_.size()) - 1;
+  if (found == order_.end()) return firstUsableFrom(last, -1);
+  return firstUsableFrom(static_cast<int>(found - order_.begin()) - 1, -1);
+}
+
+const std::string* FormatFile::getFieldDescription(int field) const {
+  if (field < 0 || field >= static_cast<int>(descriptions_.size())) return nullptr;
+  return &descriptions_[field];
+}
+
+void FormatFile::applyProfileRights(int32_t profile, uint32_t rights, const uint8_t* fieldBytes,
+                                    size_t count) {
+  const size_t fields = std::min(count, attributes_.size());
+  for (size_t f = 0; f < fields; ++f) {
+    uint16_t& word = attributes_[f];
+    word &= static_cast<uint16_t>(~(kFieldHidden | kFieldProtected));
+    // Both bits hide: a field the user may not see cannot be edited either.
+    if (fieldBytes[f] & 0x02)
+      word |= kFieldHidden;
+    else if (fieldBytes[f] & 0x01)
+      word |= kFieldProtected;
+  }
+  rights_ = rights;
+  profile_ = profile;
+  serial_ = nextSerial();
+}
+
+void FormatFile::dropProfile() {
+  for (uint16_t& word : attributes_)
+    word &= static_cast<uint16_t>(~(kFieldHidden | kFieldProtected));
+  rights_ = kAllRights;
+  profile_ = 0;
+}
+
+Status FormatFile::checkLayoutName(std::u16string_view name) const {
+  if (name.size() >= kLayoutNameLimit) return kStatusLayoutNameTooLong;
+  uint32_t needed = kRightNamedLayouts;
+  if (name.empty())
+    needed = kRightDefaultLayout;
+  else if (name[0] == u'!')
+    needed = kRightBangLayouts;
+  return (rights_ & needed) != 0 ? kStatusOk : kStatusRefusedByRights;
+}
+
+const FieldPicture* FormatFile::fieldPicture(int field) const {
+  for (const FieldPicture& picture : pictures_)
+    if (picture.field == field) return &picture;
+  return nullptr;
+}
+
+bool FormatFile::spellingFieldBit(int field) const {
+  if (field < 0 || size_t(field >> 3) >= spellingFields_.size()) return false;
+  return (spellingFields_[field >> 3] >> (field & 7)) & 1;
+}
+
+void FormatFile::rebuildFieldOrder(const std::vector<uint16_t>& stored) {
+  const int n = getFieldCount();
+  std::vector<bool> taken(static_cast<size_t>(n), false);
+  order_.clear();
+  auto place = [&](int f) {
+    if (f >= 0 && f < n && !taken[f] && (attributes_[f] & kFieldDefined)) {
+      taken[f] = true;
+      order_.push_back(static_cast<int16_t>(f));
+    }
+  };
+  // Field 0 is never placed from the stored order: it always comes last.
+  for (uint16_t f : stored)
+    if (f > 0) place(f);
+  for (int f = 1; f < n; ++f) place(f);
+  place(0);
+}
+
+}  // namespace norvane::formats

@@ -1,0 +1,177 @@
+#pragma once
+// The field definitions of one open database, read from a FormatFile blob
+// and written back to one: field names, attribute words, key fields, field
+// order and descriptions, spelling settings, validators, named lists and
+// field pictures, with the profile rights in force. Items the client keeps
+// without using here (keyboard shortcuts, the customisation lists, the
+// index-term rules) are kept as read and written back unchanged.
+//
+// The class lives in namespace formats: the frame's neighbour interface of
+// the same name (frame/neighbours/FormatServices.h) lies above this library
+// and is implemented on top of it.
+//
+// Frame thread only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Client/Program/Source/formats/ValidatorDefinition.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane::formats {
+
+// Attribute word of a field: the stored byte, and the key-field bit.
+inline constexpr uint16_t kFieldDefined = 0x80;
+inline constexpr uint16_t kFieldProtected = 0x40;
+inline constexpr uint16_t kFieldRemoved = 0x10;
+inline constexpr uint16_t kFieldHidden = 0x08;
+inline constexpr uint16_t kFieldMultiValued = 0x02;
+inline constexpr uint16_t kFieldListInverted = 0x01;
+inline constexpr uint16_t kFieldKey = 0x400;
+
+// Format-file flags.
+inline constexpr uint32_t kFormatFileLoaded = 0x02;
+inline constexpr uint32_t kFormatFileDesignerCopy = 0x10;
+inline constexpr uint32_t kFormatFileScrambled = 0x200;
+
+// Rights bits of a profile that the format file checks.
+inline constexpr uint32_t kRightDefaultLayout = 0x800;
+inline constexpr uint32_t kRightNamedLayouts = 0x1000;
+inline constexpr uint32_t kRightBangLayouts = 0x2000;
+inline constexpr uint32_t kAllRights = 0xFFFFFFFF;
+
+inline constexpr uint16_t kNoSuchFieldNumber = 0xFFFF;
+inline constexpr uint16_t kEmptyFieldNameNumber = 0xFFFE;
+inline constexpr size_t kLayoutNameLimit = 64;  // characters; a name this long is refused
+// A layout name too long gives the status of a name not found.
+inline constexpr Status kStatusLayoutNameTooLong = kStatusAbsent;
+
+// A validator record as stored.
+struct ValidatorRecord {
+  uint16_t kind = 0;
+  int16_t field = 0;
+  uint16_t options = 0;
+  std::vector<uint8_t> data;
+};
+
+struct FieldPicture {
+  int16_t field = 0;
+  std::vector<uint8_t> data;
+};
+
+class FormatFile {
+ public:
+  // An empty format file with one reference; null when memory runs out.
+  static FormatFile* create();
+  void addRef() { ++references_; }
+  // One reference less; destroys at zero. The references left (0 for null).
+  static int release(FormatFile* file);
+
+  uint32_t flags() const { return flags_; }
+  void setFlags(uint32_t flags) { flags_ = flags; }
+
+  // The path of the open file (canonical, as its conversation names it).
+  const std::string& filePath() const { return path_; }
+  void setFilePath(std::string path) { path_ = std::move(path); }
+  // The newest format file, not a designer's working copy, whose path
+  // equals `path` exactly: file names are case-sensitive here, so two
+  // files differing in case are two format files. Null when none.
+  static FormatFile* findOpen(std::string_view path);
+
+  // Fields.
+  int getFieldCount() const { return static_cast<int>(names_.size()); }
+  // Null for a field outside 0 .. count - 1.
+  const char* getFieldName(int field) const;
+  // 0 for a field outside the table.
+  uint16_t attributes(int field) const;
+  // Defined, not hidden and not being removed.
+  bool isFieldUsable(int field) const;
+  int16_t keyField() const { return keyField_; }
+  bool hasSeveralKeyFields() const { return severalKeyFields_; }
+  // Case-insensitive, among the usable fields (also those being removed
+  // when acceptRemoved); kNoSuchFieldNumber when none.
+  uint16_t findField(std::string_view name, bool acceptRemoved) const;
+  // kEmptyFieldNameNumber for an empty name.
+  uint16_t findFieldByName(std::string_view name) const;
+  bool isFieldMultiValued(int field) const { return (attributes(field) & kFieldMultiValued) != 0; }
+  // The defined fields, field 0 last.
+  const std::vector<int16_t>& fieldOrder() const { return order_; }
+  // The usable field after (before) `field` in the field order; -1 at the
+  // end. A field not in the order gives the first (last) usable field.
+  int nextFieldInOrder(int field) const;
+  int previousFieldInOrder(int field) const;
+  // The description of a field; null when there is none.
+  const std::string* getFieldDescription(int field) const;
+
+  // Profile. Applies a profile's rights and its per-field bytes: a byte
+  // with bit 0x02 hides its field, else one with bit 0x01 protects it.
+  void applyProfileRights(int32_t profile, uint32_t rights, const uint8_t* fieldBytes,
+                          size_t count);
+  // No profile: full rights, profile 0, no field hidden or protected by one.
+  void dropProfile();
+  int32_t profileNumber() const { return profile_; }
+  uint32_t rights() const { return rights_; }
+  uint32_t serial() const { return serial_; }
+  // 17 for a name of 64 characters or more, whatever the rights; else 0
+  // when the rights allow the layout, 35 when they do not.
+  Status checkLayoutName(std::u16string_view name) const;
+
+  // What was read, for the writer and the holders of the file.
+  const std::vector<NamedList>& namedLists() const { return namedLists_; }
+  const std::vector<ValidatorRecord>& validators() const { return validators_; }
+  const std::vector<FieldPicture>& fieldPictures() const { return pictures_; }
+  const FieldPicture* fieldPicture(int field) const;
+  const ClientDatabaseSettings& databaseSettings() const { return database_; }
+  const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
+  const std::vector<uint8_t>& storedTermRules() const { return termRules_; }
+  bool spellingFieldBit(int field) const;
+
+  friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
+  friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
+
+ private:
+  FormatFile() = default;
+  ~FormatFile();
+  void rebuildFieldOrder(const std::vector<uint16_t>& stored);
+  int firstUsableFrom(int at, int step) const;
+
+  int32_t references_ = 1;
+  FormatFile* next_ = nullptr;  // in the list of all format files, newest first
+  std::string path_;
+  uint32_t serial_ = 0;
+  uint32_t flags_ = 0;
+  int16_t keyField_ = -1;
+  bool severalKeyFields_ = false;
+  std::vector<std::string> names_;
+  std::vector<uint16_t> attributes_;
+  std::vector<int16_t> order_;
+  bool hasDescriptions_ = false;
+  std::vector<uint8_t> descriptionTable_;  // as stored, written back
+  std::vector<std::string> descriptions_;
+  std::vector<ValidatorRecord> validators_;
+  std::vector<NamedList> namedLists_;
+  std::vector<FieldPicture> pictures_;
+  std::vector<uint8_t> termRules_;
+  ClientDatabaseSettings database_;
+  ScrambledSettingsRef scrambled_;
+  std::array<uint32_t, format_file_blob::SpellingItem::kValueCount> spelling_ = {};
+  std::vector<uint8_t> spellingFields_;
+  std::vector<uint8_t> keyboard_;
+  std::array<std::vector<uint8_t>, 4> customisation_;
+  int32_t profile_ = 0;
+  uint32_t rights_ = kAllRights;
+};
+
+// Reads a FormatFile blob into a fresh format file: 0, or 34 for any damage
+// (the file is then left as it was made).
+Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
+// Writes the blob into out when given; returns its length in every case.
+// Call once with no out to size the blob and once to fill it.
+size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
+
+}  // namespace norvane::formats

@@ -1,0 +1,256 @@
+#include "Client/Program/Source/formats/FormatFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/storage/shared/BlobTestBytes.h"
+
+namespace norvane::formats {
+namespace {
+
+using namespace blob_test;
+
+struct FileReleaser {
+  void operator()(FormatFile* file) const { FormatFile::release(file); }
+};
+using FileRef = std::unique_ptr<FormatFile, FileReleaser>;
+
+Bytes fieldTable(int keyField, const Bytes& attributes, const std::string& names) {
+  return item('e', cat({le16(keyField), le16(0x21), le16(int(attributes.size())),
+                        le16(int(names.size())), attributes, Bytes(names.begin(), names.end())}));
+}
+Bytes numbers(char tag, std::initializer_list<int> fields) {
+  Bytes body = le16(int(fields.size()));
+  for (int f : fields) body = cat({body, le16(f)});
+  return item(tag, body);
+}
+// Four defined fields: ID, Name, Town, Notes.
+const std::string kNames{"ID\0Name\0Town\0Notes\0", 19};
+const Bytes kFourFields = fieldTable(-1, {0x80, 0x80, 0x80, 0x80}, kNames);
+
+FileRef read(const Bytes& blob, Status* status) {
+  FileRef file(FormatFile::create());
+  *status = ReadFormatFileBlob(blob.data(), blob.size(), file.get());
+  return file;
+}
+
+Bytes writeBlob(const FormatFile& file) {
+  Bytes out(WriteFormatFileBlob(file, nullptr, 0), 0xCC);
+  EXPECT_EQ(WriteFormatFileBlob(file, out.data(), out.size()), out.size());
+  return out;
+}
+
+TEST(FormatFile, RefusesADamagedBlobAndReadsNothingOfIt) {
+  const struct {
+    const char* edge;
+    Bytes blob;
+  } cases[] = {
+      {"no field table, every other item sound",
+       cat({numbers('q', {1}), item('S', Bytes(22, 0)), item('K', {1})})},
+      {"description table whose last offset equals its length",
+       cat({kFourFields, item('d', cat({le16(1), le16(5), {0}}))})},
+      {"named list past its item", cat({kFourFields, item('v', cat({le32(1), le32(50)}))})},
+  };
+  for (const auto& c : cases) {
+    Status status;
+    FileRef file = read(c.blob, &status);
+    EXPECT_EQ(status, kStatusDamagedFormat) << c.edge;
+    EXPECT_EQ(file->getFieldCount(), 0) << c.edge;
+    EXPECT_EQ(file->flags() & kFormatFileLoaded, 0u) << c.edge;
+  }
+}
+
+TEST(FormatFile, KeyFieldsComeFromTheFieldTableAndTheKeyList) {
+  const struct {
+    const char* edge;
+    int keyInTable;
+    Bytes keyList;
+    int keyField;
+    bool several;
+    uint16_t keyBits;  // bit f: field f has the key bit
+  } cases[] = {
+      {"the key list names one more field", 1, numbers('i', {1, 2}), 1, true, 0b0110},
+      {"no key in the table: the lowest listed", -1, numbers('i', {3, 2}), 2, true, 0b1100},
+      {"one listed field alone", -1, numbers('i', {3}), 3, false, 0b1000},
+      {"listed fields outside the table are ignored", 2, numbers('i', {4, 9}), 2, false, 0b0100},
+      {"a key outside the table marks nothing", 7, {}, 7, false, 0},
+  };
+  for (const auto& c : cases) {
+    Status status;
+    // The key list before the field table: it is read after it all the same.
+    FileRef file =
+        read(cat({c.keyList, fieldTable(c.keyInTable, {0x80, 0x80, 0x80, 0x80}, kNames)}), &status);
+    ASSERT_EQ(status, kStatusOk) << c.edge;
+    EXPECT_EQ(file->keyField(), c.keyField) << c.edge;
+    EXPECT_EQ(file->hasSeveralKeyFields(), c.several) << c.edge;
+    for (int f = 0; f < 4; ++f)
+      EXPECT_EQ((file->attributes(f) & kFieldKey) != 0, ((c.keyBits >> f) & 1) != 0)
+          << c.edge << " field " << f;
+  }
+}
+
+TEST(FormatFile, FieldOrderPlacesEachDefinedFieldOnceAndFieldZeroLast) {
+  const struct {
+    const char* edge;
+    Bytes attributes;
+    Bytes order;
+    std::vector<int16_t> expected;
+  } cases[] = {
+      {"field 0 first, a field twice, one past the table",
+       {0x80, 0x80, 0x80, 0x80},
+       numbers('q', {0, 2, 2, 9, 0, 3}),
+       {2, 3, 1, 0}},
+      {"an undefined field is left out", {0x80, 0x00, 0x80, 0x80}, numbers('q', {1, 3}), {3, 2, 0}},
+      {"no stored order", {0x80, 0x80, 0x80, 0x80}, {}, {1, 2, 3, 0}},
+      {"field 0 not defined", {0x00, 0x80, 0x80, 0x80}, numbers('q', {3}), {3, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    Status status;
+    FileRef file = read(cat({fieldTable(-1, c.attributes, kNames), c.order}), &status);
+    ASSERT_EQ(status, kStatusOk) << c.edge;
+    EXPECT_EQ(file->fieldOrder(), c.expected) << c.edge;
+  }
+}
+
+Bytes namedList(const std::u16string& name, const std::string& text) {
+  Bytes out = le32(uint32_t(name.size() + 1));
+  for (char16_t ch : name) out = cat({out, le16(ch)});
+  return cat({out, le16(0), le32(uint32_t(text.size() + 1)), Bytes(text.begin(), text.end()), {0}});
+}
+
+TEST(FormatFile, ReadWriteReadKeepsEveryItemItUses) {
+  const Bytes blob = cat({
+      fieldTable(1, {0x80, 0xC2, 0x88, 0x90}, kNames),
+      numbers('i', {1, 3}),
+      item('w', cat({le16(1), le16(0x55), Bytes(16, 0x3C)})),
+      numbers('q', {3, 2}),
+      item('S', cat({le32(0x407), le32(3), le32(5), le32(6), le32(7), le16(1), {0x04}})),
+      item('d', cat({le16(2), le16(6), le16(7), {0, 'k', 'e', 'y', 0}})),
+      item('K', {1, 2, 3}),
+      item('T', {'E', 4, 5}),
+      item('T', {'e', 6}),
+      item('V', cat({le16(3), le16(2), le16(0x0102), {1}, le32(2), {7, 8}})),
+      item('v', cat({le32(1), namedList(u"Towns", "Rome\r\nOslo")})),
+      item('p', cat({le16(1), le16(2), le32(3), {1, 2, 3}})),
+  });
+  Status status;
+  FileRef first = read(blob, &status);
+  ASSERT_EQ(status, kStatusOk);
+  const Bytes written = writeBlob(*first);
+  FileRef second = read(written, &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(writeBlob(*second), written);
+
+  for (const FormatFile* f : {first.get(), second.get()}) {
+    ASSERT_EQ(f->getFieldCount(), 4);
+    EXPECT_STREQ(f->getFieldName(3), "Notes");
+    EXPECT_EQ(f->attributes(1), 0xC2 | kFieldKey);
+    EXPECT_EQ(f->keyField(), 1);
+    EXPECT_TRUE(f->hasSeveralKeyFields());
+    EXPECT_EQ(f->fieldOrder(), (std::vector<int16_t>{3, 2, 1, 0}));
+    EXPECT_TRUE(f->flags() & kFormatFileScrambled);
+    ASSERT_NE(f->getFieldDescription(1), nullptr);
+    EXPECT_EQ(*f->getFieldDescription(1), "key");
+    EXPECT_EQ(f->keyboardBytes(), (Bytes{1, 2, 3}));
+    ASSERT_EQ(f->validators().size(), 1u);
+    EXPECT_EQ(f->validators()[0].options, 0x0102);
+    ASSERT_EQ(f->namedLists().size(), 1u);
+    EXPECT_EQ(f->namedLists()[0].name, u"Towns");
+    EXPECT_EQ(f->namedLists()[0].text, "Rome\r\nOslo");
+    ASSERT_NE(f->fieldPicture(2), nullptr);
+    EXPECT_EQ(f->fieldPicture(2)->data, (Bytes{1, 2, 3}));
+    EXPECT_TRUE(f->spellingFieldBit(2));
+    EXPECT_FALSE(f->spellingFieldBit(3));
+  }
+}
+
+TEST(FormatFile, TheScrambledFlagComesFromItsItemWhereverItStands) {
+  const Bytes scrambled = item('w', {});
+  for (const Bytes& blob : {cat({scrambled, kFourFields}), cat({kFourFields, scrambled}),
+                            cat({kFourFields, scrambled, kFourFields})}) {
+    Status status;
+    FileRef file = read(blob, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_TRUE(file->flags() & kFormatFileScrambled);
+    const Bytes written = writeBlob(*file);
+    FileRef again = read(written, &status);
+    EXPECT_EQ(writeBlob(*again), written);
+  }
+}
+
+TEST(FormatFile, ProfileBytesHideOrProtectAndBothBitsHide) {
+  Status status;
+  FileRef file = read(fieldTable(-1, {0x80, 0xC0, 0x88, 0x80}, kNames), &status);
+  ASSERT_EQ(status, kStatusOk);
+  const uint8_t bytes[] = {0, 1, 2, 3, 3};  // one byte more than fields
+  file->applyProfileRights(4, 0x1800, bytes, sizeof bytes);
+  EXPECT_EQ(file->attributes(0), 0x80);
+  EXPECT_EQ(file->attributes(1), 0x80 | kFieldProtected);
+  EXPECT_EQ(file->attributes(2), 0x80 | kFieldHidden);
+  EXPECT_EQ(file->attributes(3), 0x80 | kFieldHidden) << "hidden, not protected";
+  EXPECT_EQ(file->profileNumber(), 4);
+  EXPECT_FALSE(file->isFieldUsable(3));
+  file->dropProfile();
+  EXPECT_EQ(file->attributes(3), 0x80);
+  EXPECT_EQ(file->rights(), kAllRights);
+}
+
+TEST(FormatFile, LayoutNamesNeedTheirRightAndFewerThan64Characters) {
+  const std::u16string long63(63, u'n');
+  const struct {
+    std::u16string name;
+    uint32_t rights;
+    Status expected;
+  } cases[] = {
+      {std::u16string(64, u'n'), kAllRights, kStatusLayoutNameTooLong},
+      {u"!" + std::u16string(63, u'n'), 0, kStatusLayoutNameTooLong},
+      {long63, kRightNamedLayouts, kStatusOk},
+      {long63, kRightDefaultLayout | kRightBangLayouts, kStatusRefusedByRights},
+      {u"", kRightDefaultLayout, kStatusOk},
+      {u"", kRightNamedLayouts, kStatusRefusedByRights},
+      {u"!x", kRightNamedLayouts, kStatusRefusedByRights},
+      {u"!x", kRightBangLayouts, kStatusOk},
+  };
+  Status status;
+  FileRef file = read(kFourFields, &status);
+  for (const auto& c : cases) {
+    file->applyProfileRights(1, c.rights, nullptr, 0);
+    EXPECT_EQ(file->checkLayoutName(c.name), c.expected)
+        << c.name.size() << " characters, rights " << c.rights;
+  }
+}
+
+TEST(FormatFile, FindsFieldsByNameAmongUsableOnes) {
+  Status status;
+  FileRef file = read(fieldTable(-1, {0x80, 0x80, 0x88, 0x90}, kNames), &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(file->findFieldByName("name"), 1);
+  EXPECT_EQ(file->findFieldByName(""), kEmptyFieldNameNumber);
+  EXPECT_EQ(file->findFieldByName("Town"), kNoSuchFieldNumber) << "hidden";
+  EXPECT_EQ(file->findField("notes", false), kNoSuchFieldNumber) << "being removed";
+  EXPECT_EQ(file->findField("notes", true), 3);
+  EXPECT_EQ(file->nextFieldInOrder(1), 0) << "Town and Notes are not usable";
+  EXPECT_EQ(file->nextFieldInOrder(0), -1);
+  EXPECT_EQ(file->previousFieldInOrder(0), 1);
+  EXPECT_FALSE(file->isFieldMultiValued(4));
+}
+
+TEST(FormatFile, FindOpenMatchesPathsExactlyAndSkipsDesignerCopies) {
+  FileRef upper(FormatFile::create());
+  upper->setFilePath("/data/Cards.fmt");
+  FileRef lower(FormatFile::create());
+  lower->setFilePath("/data/cards.fmt");
+  FileRef copy(FormatFile::create());
+  copy->setFilePath("/data/cards.fmt");
+  copy->setFlags(kFormatFileDesignerCopy);
+  EXPECT_EQ(FormatFile::findOpen("/data/Cards.fmt"), upper.get());
+  EXPECT_EQ(FormatFile::findOpen("/data/cards.fmt"), lower.get()) << "not the newer designer copy";
+  EXPECT_EQ(FormatFile::findOpen("/data/CARDS.fmt"), nullptr);
+  lower.reset();
+  EXPECT_EQ(FormatFile::findOpen("/data/cards.fmt"), nullptr) << "a released file leaves the list";
+}
+
+}  // namespace
+}  // namespace norvane::formats

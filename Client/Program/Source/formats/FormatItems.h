@@ -1,0 +1,140 @@
+#pragma once
+// The items of a layout: each stored item as read (its bytes, with the
+// picture and control slots cleared), the picture block and field control
+// attached to it, and the item objects that answer for each kind.
+//
+// Frame thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/shared/BlobItemLayouts.h"
+
+namespace norvane::formats {
+
+class Format;
+
+// Item flags.
+inline constexpr uint8_t kItemFieldShown = 0x04;
+inline constexpr uint8_t kItemSeveralLines = 0x08;
+inline constexpr uint8_t kItemOneLine = 0x20;
+inline constexpr uint8_t kItemNotEditable = 0x40;
+inline constexpr uint8_t kItemHasControl = 0x80;
+
+// Field numbers from here up name merge items.
+inline constexpr int kFirstMergeNumber = 0x4000;
+
+struct ItemRectangle {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ItemRectangle&) const = default;
+};
+
+// A picture block ('g' or 'G') attached to a 'B' or 'P' item, kept as read.
+struct AttachedPicture {
+  uint8_t tag = 0;
+  std::vector<uint8_t> body;
+  bool operator==(const AttachedPicture&) const = default;
+};
+
+// One stored item. `bytes` is the whole stored item, its length field
+// included; the accessors decode it.
+struct LayoutItemData {
+  std::vector<uint8_t> bytes;
+  bool hasPicture = false;
+  AttachedPicture picture;
+  // The body of the 'h' block of an item that carries a field control,
+  // kept as read: the control itself is made by the field-control code.
+  bool hasControl = false;
+  std::vector<uint8_t> control;
+
+  uint8_t tag() const { return bytes[format_blob::LayoutItem::kTagOffset]; }
+  uint8_t flags() const { return bytes[format_blob::LayoutItem::kFlagsOffset]; }
+  void setFlags(uint8_t flags) { bytes[format_blob::LayoutItem::kFlagsOffset] = flags; }
+  uint16_t value1() const;
+  // The field word: no field for a 'T' item (-1).
+  int fieldWord() const;
+  // 'F', 'P' (and 'L', 'M'): the stored rectangle widened.
+  ItemRectangle storedRectangle() const;
+  bool operator==(const LayoutItemData&) const = default;
+};
+
+// The item object of one item. The kinds answer as their stored type asks.
+class FormatItem {
+ public:
+  FormatItem(const Format* format, const LayoutItemData* item, int index)
+      : format_(format), item_(item), index_(index) {}
+  virtual ~FormatItem() = default;
+
+  // The field the item shows; -1 when none.
+  virtual int fieldNumber() const { return -1; }
+  // Bytes of the label (UTF-8 or ANSI).
+  virtual size_t textLength(bool utf8) const {
+    (void)utf8;
+    return 0;
+  }
+  virtual int sizeA() const { return -1; }
+  virtual int sizeB() const { return -1; }
+  // Empty for kinds without one.
+  virtual ItemRectangle rectangle() const { return {}; }
+  virtual bool isKeyField() const { return false; }
+
+  int index() const { return index_; }
+  const LayoutItemData& item() const { return *item_; }
+
+ protected:
+  const Format* format_;
+  const LayoutItemData* item_;
+  int index_;
+};
+
+class FieldItem : public FormatItem {
+ public:
+  FieldItem(const Format* format, const LayoutItemData* item, int index);
+  int fieldNumber() const override;
+  size_t textLength(bool utf8) const override { return utf8 ? utf8_.size() : ansi_.size(); }
+  int sizeA() const override { return item_->value1(); }
+  int sizeB() const override { return item_->value1(); }
+  ItemRectangle rectangle() const override { return item_->storedRectangle(); }
+  bool isKeyField() const override;
+  const std::u16string& label() const { return wide_; }
+
+ private:
+  std::u16string wide_;
+  std::string utf8_;
+  std::string ansi_;
+};
+
+class MergeItem : public FormatItem {
+ public:
+  using FormatItem::FormatItem;
+  int fieldNumber() const override { return item_->fieldWord(); }
+};
+
+class LineItem : public FormatItem {
+ public:
+  using FormatItem::FormatItem;
+};
+class TextItem : public FormatItem {
+ public:
+  using FormatItem::FormatItem;
+};
+class BitmapItem : public FormatItem {
+ public:
+  using FormatItem::FormatItem;
+};
+
+class PictureItem : public FormatItem {
+ public:
+  using FormatItem::FormatItem;
+  int sizeA() const override { return item_->value1(); }
+  int sizeB() const override { return item_->value1(); }
+  ItemRectangle rectangle() const override { return item_->storedRectangle(); }
+};
+
+// The object of the item's kind.
+std::unique_ptr<FormatItem> MakeFormatItem(const Format* format, const LayoutItemData* item,
+                                           int index);
+
+}  // namespace norvane::formats

@@ -1,0 +1,233 @@
+#include "Client/Program/Source/formats/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Engine/storage/shared/BlobTestBytes.h"
+
+namespace norvane::formats {
+namespace {
+
+using namespace blob_test;
+
+struct Releaser {
+  void operator()(FormatFile* file) const { FormatFile::release(file); }
+  void operator()(Format* format) const { Format::release(format); }
+};
+using FileRef = std::unique_ptr<FormatFile, Releaser>;
+using FormatRef = std::unique_ptr<Format, Releaser>;
+
+// Fields 0-5: 3 hidden, 4 being removed, 5 not defined.
+FileRef sixFields() {
+  const std::string names{"ID\0Name\0Town\0Secret\0Old\0Gone\0", 29};
+  const Bytes blob = item('e', cat({le16(-1),
+                                    le16(0),
+                                    le16(6),
+                                    le16(int(names.size())),
+                                    {0x80, 0x80, 0x80, 0x88, 0x90, 0x00},
+                                    Bytes(names.begin(), names.end())}));
+  FileRef file(FormatFile::create());
+  EXPECT_EQ(ReadFormatFileBlob(blob.data(), blob.size(), file.get()), kStatusOk);
+  return file;
+}
+
+Bytes stored(char tag, int flags, int value1, const Bytes& rest) {
+  return cat({{uint8_t(tag), uint8_t(flags)}, le16(int(rest.size() + 6)), le16(value1), rest});
+}
+Bytes rect(int top = 2, int bottom = 3) {
+  return cat({le16(1), le16(top), le16(30), le16(bottom)});
+}
+Bytes fieldItem(int field, const std::string& label, int flags = kItemFieldShown) {
+  const Bytes slot = flags & kItemHasControl ? Bytes(4, 0xAB) : Bytes();
+  return stored(
+      'F', flags, 12,
+      cat({le16(field), rect(), le16(int(label.size())), slot, Bytes(label.begin(), label.end())}));
+}
+Bytes bitmapItem() {
+  return stored('B', 0, 0, cat({le16(0), le16(0x7777), rect(), le16(9), le16(9)}));
+}
+Bytes pictureItem(int field) {
+  return stored('P', 0, 0, cat({le16(field), rect(), le16(0x7777), le16(5), le16(6), le16(7)}));
+}
+Bytes mergeItem(int number, const Bytes& text, int flags = kItemFieldShown) {
+  const Bytes slot = flags & kItemHasControl ? Bytes(4, 0xAB) : Bytes();
+  return stored('M', flags, 0, cat({le16(number), rect(), le16(0), le16(0), le16(0), slot, text}));
+}
+Bytes items(std::initializer_list<Bytes> list) {
+  Bytes body;
+  for (const Bytes& b : list) body = cat({body, b});
+  return item('I', cat({body, {0}}));
+}
+Bytes header() {
+  return item('H', cat({le16(60), le16(4), le16(2), le16(0x0025), le16(1), le16(0), le16(2),
+                        le16(0), le32(8)}));
+}
+Bytes numbers(char tag, std::initializer_list<int> fields) {
+  Bytes body = le16(int(fields.size()));
+  for (int f : fields) body = cat({body, le16(f)});
+  return item(tag, body);
+}
+
+FormatRef read(FormatFile* file, const Bytes& blob, Status* status) {
+  FormatRef format(Format::create(file, u"Card"));
+  *status = ReadFormatBlob(format.get(), blob.data(), blob.size());
+  return format;
+}
+
+Bytes writeBlob(const Format& format) {
+  Bytes out(WriteFormatBlob(format, nullptr, 0), 0xCC);
+  EXPECT_EQ(WriteFormatBlob(format, out.data(), out.size()), out.size());
+  return out;
+}
+
+TEST(Format, NeedsHeaderAndItemsAndTakesTheDefaultFontSetWithoutOne) {
+  FileRef file = sixFields();
+  Status status;
+  FormatRef noHeader = read(file.get(), items({fieldItem(1, "Name")}), &status);
+  EXPECT_EQ(status, kStatusDamagedFormat);
+  EXPECT_TRUE(noHeader->items().empty());
+  read(file.get(), header(), &status);
+  EXPECT_EQ(status, kStatusDamagedFormat);
+
+  FormatRef format = read(file.get(), cat({header(), items({fieldItem(1, "Name")})}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_FALSE(format->hasOwnFontSet());
+  EXPECT_TRUE(FontSetDescriptionsEqual(format->fontSet(), DefaultFontSetDescription()));
+  EXPECT_EQ(format->header().width, 60);
+  EXPECT_EQ(format->header().bandHeights[2], 2);
+}
+
+TEST(Format, PictureBlocksFillTheFirstBitmapAndPictureItemsInOrder) {
+  FileRef file = sixFields();
+  Status status;
+  const Bytes oldBitmap =
+      cat({le32(0), le32(1), le32(1), le32(2), le16(1), le16(1), le32(0), {5, 6}});
+  FormatRef format =
+      read(file.get(),
+           cat({header(), items({fieldItem(1, "Name"), bitmapItem(), pictureItem(2), bitmapItem()}),
+                item('g', {1, 2, 3}), item('G', oldBitmap)}),
+           &status);
+  ASSERT_EQ(status, kStatusOk);
+  const auto& list = format->items();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_FALSE(list[0].hasPicture);
+  ASSERT_TRUE(list[1].hasPicture);
+  EXPECT_EQ(list[1].picture, (AttachedPicture{'g', {1, 2, 3}}));
+  EXPECT_TRUE(list[1].flags() & format_blob::kPictureShown) << "a 'g' picture";
+  ASSERT_TRUE(list[2].hasPicture);
+  EXPECT_EQ(list[2].picture.tag, 'G');
+  EXPECT_FALSE(list[2].flags() & format_blob::kPictureShown) << "an old bitmap";
+  EXPECT_FALSE(list[3].hasPicture);
+  EXPECT_EQ(list[1].bytes[8], 0) << "the picture slot is cleared";
+}
+
+TEST(Format, ReadWriteReadKeepsItemsHeaderFontsAppearanceAndTabOrderButNotTheGeneration) {
+  FileRef file = sixFields();
+  Bytes fontTable;
+  for (int k = 0; k < 2; ++k)
+    fontTable = cat({fontTable, le16(k + 1), Bytes(50, uint8_t('A' + k))});
+  const Bytes appearance = cat({{1, 0},
+                                le16(2),
+                                le16(20),
+                                le16(15),
+                                le16(10),
+                                le16(1),
+                                le32(0x123),
+                                le32(0xFFFEFF),
+                                Bytes(10, 0)});
+  const Bytes control = cat({le16(2), le16(1), le32(2), le32(0), {'c', 7, 8}});
+  const Bytes blob = cat({
+      header(),
+      items({fieldItem(1, "Name"),
+             fieldItem(2, "\xEF\xBB\xBFTown", kItemFieldShown | kItemHasControl), bitmapItem(),
+             mergeItem(0x4000, {'P', 0, 0x5C, 0, 0}), stored('0', 0, 0, {9})}),
+      item('g', {1, 2, 3}),
+      item('h', control),
+      item('A', Bytes(236, 0x11)),
+      item('f', fontTable),
+      item('a', appearance),
+      item('K', {4, 4}),
+      item('T', {'u', 1}),
+      numbers('q', {2, 1}),
+      item('y', le16(9)),
+  });
+  Status status;
+  FormatRef first = read(file.get(), blob, &status);
+  ASSERT_EQ(status, kStatusOk);
+  const Bytes written = writeBlob(*first);
+  FormatRef second = read(file.get(), written, &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(writeBlob(*second), written);
+
+  EXPECT_EQ(first->generation(), 9);
+  EXPECT_EQ(second->generation(), 0) << "the generation is the engine's, never written";
+  EXPECT_EQ(second->items(), first->items());
+  EXPECT_EQ(second->header().headerValue8, 8u);
+  EXPECT_EQ(second->header().layoutFlags, 0x0024) << "bits 0x01, 0x08 and 0x10 are not stored";
+  EXPECT_TRUE(second->hasOwnFontSet());
+  EXPECT_EQ(second->fontSet().lineWidth, first->fontSet().lineWidth);
+  ASSERT_EQ(second->fontTable()->size(), 2);
+  EXPECT_EQ(second->fontTable()->entry(1).useCount, 2);
+  EXPECT_EQ(second->fontTable()->entry(1).font.faceName[0], 'B');
+  EXPECT_EQ(second->appearance(), appearance);
+  EXPECT_EQ(second->keyboardBytes(), (Bytes{4, 4}));
+  EXPECT_EQ(second->tabOrder(), (std::vector<int>{2, 1}));
+  EXPECT_EQ(second->summaryFlags(), kMergeUsesRecordCount);
+
+  const LayoutItemData& town = second->items()[1];
+  ASSERT_TRUE(town.hasControl);
+  EXPECT_EQ(town.control, control);
+  EXPECT_EQ(town.bytes[18], 0) << "the control slot is cleared";
+  const auto* townItem = dynamic_cast<const FieldItem*>(second->findFieldItem(2));
+  ASSERT_NE(townItem, nullptr);
+  EXPECT_EQ(townItem->label(), u"Town");
+  EXPECT_EQ(townItem->textLength(true), 4u);
+  EXPECT_EQ(second->itemObjects().size(), 4u) << "no object for a '0' item";
+}
+
+TEST(Format, OwnTabOrderPlacesEachUsableShownFieldOnce) {
+  FileRef file = sixFields();
+  Status status;
+  // Items for fields 0-5; 6 and 4096 have none.
+  FormatRef format =
+      read(file.get(),
+           cat({header(),
+                items({fieldItem(0, "ID"), fieldItem(1, "Name"), fieldItem(2, "Town"),
+                       fieldItem(3, "Secret"), fieldItem(4, "Old"), fieldItem(5, "Gone")}),
+                numbers('q', {3, 2, 2, 4096, 6, 4, 5}), numbers('q', {1})}),
+           &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(format->tabOrder(), (std::vector<int>{2, 1, 0}))
+      << "stored usable fields first, then the field order's, field 0 last";
+}
+
+TEST(Format, ShownFieldsFollowTheFormatFile) {
+  FileRef file = sixFields();
+  Status status;
+  FormatRef format = read(
+      file.get(),
+      cat({header(), items({fieldItem(1, "Name", 0), fieldItem(3, "Secret"), fieldItem(4, "Old"),
+                            mergeItem(0x4001, {0, 0}), mergeItem(0x4002, {0, 0}, 0)})}),
+      &status);
+  ASSERT_EQ(status, kStatusOk);
+  format->markShownFields();
+  const struct {
+    int field;
+    bool live, visible, isProtected;
+  } cases[] = {
+      {1, true, true, false},   {3, false, false, false},   {4, false, false, false},
+      {2, false, false, true},  {0x4001, true, true, true}, {0x4002, false, false, true},
+      {-1, false, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format->isFieldLive(c.field), c.live) << c.field;
+    EXPECT_EQ(format->isFieldVisible(c.field), c.visible) << c.field;
+    EXPECT_EQ(format->isFieldProtected(c.field), c.isProtected) << c.field;
+  }
+}
+
+}  // namespace
+}  // namespace norvane::formats
