@@ -87,10 +87,17 @@ class PasswordDialog final : public DialogObject, public ManagementReceiver {
 
  private:
   void answer();
-  void end(intptr_t value) { EndDialog(window, value); }
+  // The first end holds: a grant queued behind a refusal or a false
+  // confirmation must not open the sheet.
+  void end(intptr_t value) {
+    if (ended_) return;
+    ended_ = true;
+    EndDialog(window, value);
+  }
 
   RManagementConv* conversation_;
   std::vector<std::uint8_t> challenge_;
+  bool ended_ = false;
 };
 
 intptr_t PasswordDialog::dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
@@ -143,6 +150,7 @@ void PasswordDialog::answer() {
 }
 
 void PasswordDialog::onManagementMessage(std::uint16_t code, const wire::MessageReader& message) {
+  if (ended_) return;
   if (code == wire::S_PWD_CHALLENGE) {
     challenge_.assign(message.data(), message.data() + message.size());
     EnableWindow(GetDlgItem(window, kIdOk), true);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Client/Program/Source/serverdialogs/RebuildWizard.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/PasswordChallenge.h"
 #include "Client/Program/Source/serverlink/ScriptedPeer.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
@@ -57,6 +59,10 @@ class AdministeredServer {
   // S_FAIL's code for C_SERVER_MANAGEMENT; 0 to challenge; -1 to stay silent.
   int refuseOpen = 0;
   bool namedReadOnly = false;
+  // The confirmation's value is not the client's.
+  bool wrongConfirmation = false;
+  // The conversation ends (S_END) in place of the first section.
+  bool endInSheet = false;
 
   ScriptedPeer::Script script() {
     const ScriptedPeer::Script hello = ScriptedPeer::signOn(19, 0);
@@ -84,8 +90,11 @@ class AdministeredServer {
           peer.reply(wire::BuildFailReply({conversation_, 35, 0}));
           return;
         }
+        if (wrongConfirmation) shared[3] ^= 1;
         peer.reply(wire::BuildPwdConfirmReply(conversation_, shared));
         peer.reply(wire::BuildServerManagementReply(conversation_, 7));
+      } else if (number == wire::C_SERVER_GETFILE && endInSheet) {
+        peer.reply(wire::MessageWriter::reply(wire::S_END, conversation_).finish());
       } else if (number == wire::C_SERVER_GETFILE) {
         const std::uint32_t section =
             *wire::ParseServerGetFileCommand(command.data(), command.size());
@@ -281,6 +290,42 @@ TEST_F(ServerAdministrationTest, RefusalsComeBackAsACommandWithTheirOwnText) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), row.text);
     SysFreeString(text);
+    command->Release();
+    server->release();
+    EXPECT_TRUE(PumpUntil([&] { return peer.serverDeleted(); }));
+  }
+}
+
+TEST_F(ServerAdministrationTest, AFalseConfirmationOrAnEndDuringTheSheetIsHandedOutAsAFailure) {
+  struct Row {
+    const char* name;
+    bool wrongConfirmation;
+    HRESULT status;
+    bool serverFailed;
+  };
+  const Row rows[] = {
+      {"the server's confirmation does not match", true,
+       ConvStatusToHResult(FailedStatus(kStatusConfirmMismatch)), true},
+      {"the conversation ends while the sheet is open", false, E_FAIL, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedPeer peer;
+    ScriptedServer* server = ScriptedServer::create(&peer, "admin.example");
+    AdministeredServer admin("sesame");
+    admin.wrongConfirmation = row.wrongConfirmation;
+    admin.endInSheet = !row.wrongConfirmation;
+    peer.setScript(admin.script());
+    ASSERT_EQ(server->open(), kStatusOk);
+    Script script({typePassword(u"sesame")});
+    Command* command = nullptr;
+    EXPECT_EQ(ServerAdministration(&command, 0, server), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(sheet(), 0);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->run(), row.status);
+    EXPECT_EQ(StatusError(server->status()) == kStatusConfirmMismatch, row.serverFailed);
+    EXPECT_FALSE(sent(wire::C_SERVER_PUTFILE));
     command->Release();
     server->release();
     EXPECT_TRUE(PumpUntil([&] { return peer.serverDeleted(); }));
