@@ -19,11 +19,11 @@
 // REQUIRES: the engine's window thread.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/DiskAddress.h"
+#include "Engine/storage/shared/RecordKeyRuns.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
@@ -115,18 +115,6 @@ uint32_t WriteRecordsDescending(uint8_t* output, uint32_t outputBytes, uint32_t 
 Status CopyRecordTree(DataFile* destination, DataFile* source, DiskAddress sourceRoot,
                       DiskAddress* newRoot, const RecordBitmap* keep, const uint32_t* map,
                       uint32_t mapCount);
-
-// Appends record numbers as runs of keys at the end of a tree of fixed
-// keys of width bytes (the tree an ordered list); *root follows the tree.
-// Shared by the sequence builder and the tree copy. 0 or an index status.
-Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width,
-                        const uint32_t* records, uint32_t count);
-
-// Calls visit with every key of a tree of fixed keys of keyLength bytes, in
-// order, until it answers false. 0, 27 for a key of another length, or the
-// index status.
-Status WalkTreeKeys(TreeItemStore* items, TreeAddress root, uint32_t keyLength,
-                    const std::function<bool(const uint8_t* key)>& visit);
 
 // Frees a tree of record numbers of the file (the sequence cache's trees).
 Status FreeRecordTree(DataFile* file, DiskAddress root);

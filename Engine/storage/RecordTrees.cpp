@@ -1,6 +1,6 @@
 // Trees of record numbers used as ordered lists (the orders of the
-// sequence cache): appending runs, freeing, and copying one into a rebuilt
-// database.
+// sequence cache): freeing, and copying one into a rebuilt database. The
+// runs they are filled with are the shared RecordKeyRuns.h.
 
 #include <new>
 #include <vector>
@@ -15,52 +15,11 @@ namespace norvane {
 
 namespace {
 
-// A run of keys is inserted as one entry of at most this many bytes.
-constexpr uint32_t kRunBytes = 201;
-
 Status FreeOrderTree(void* context, DiskAddress tree) {
   return FreeRecordTree(static_cast<DataFile*>(context), tree);
 }
 
 }  // namespace
-
-Status AppendRecordRuns(TreeItemStore* items, TreeAddress* root, uint32_t width,
-                        const uint32_t* records, uint32_t count) {
-  if (width < 2 || width > 4) return kStatusBadHeader;
-  IndexCursor cursor(items, kCursorBorrowed);
-  cursor.keyLength_ = width;
-  cursor.root_ = *root;
-  const uint32_t perRun = kRunBytes / width;
-  uint8_t run[kRunBytes];
-  for (uint32_t done = 0; done < count;) {
-    const uint32_t n = count - done < perRun ? count - done : perRun;
-    for (uint32_t i = 0; i < n; ++i)
-      PutKeyNumber(static_cast<int>(width), run + i * width, records[done + i]);
-    // Unpositioned, the cursor puts the run at the end of the tree.
-    cursor.level_ = -1;
-    const Status st = cursor.update(run, n * width, nullptr, kUpdateAppendInOrder);
-    if (st != kStatusOk) return st;
-    *root = cursor.root_;
-    done += n;
-  }
-  return kStatusOk;
-}
-
-Status WalkTreeKeys(TreeItemStore* items, TreeAddress root, uint32_t keyLength,
-                    const std::function<bool(const uint8_t* key)>& visit) {
-  IndexCursor cursor(items, kCursorBorrowed);
-  cursor.keyLength_ = keyLength;
-  cursor.root_ = root;
-  for (;;) {
-    const uint8_t* key = nullptr;
-    uint32_t length = 0;
-    const Status st = cursor.step(&key, &length, nullptr, nullptr, 1, nullptr);
-    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
-    if (st != kStatusOk) return st;
-    if (length != keyLength) return kStatusDamagedTreeBlock;
-    if (!visit(key)) return kStatusOk;
-  }
-}
 
 Status FreeRecordTree(DataFile* file, DiskAddress root) {
   if (root.offsetByte == kAddressNone) return kStatusOk;

@@ -40,6 +40,8 @@ inline constexpr Status kStatusObjectTooLarge = 29;
 inline constexpr Status kStatusNoFurtherRecord = 30;
 inline constexpr Status kStatusDamagedFormatFile = 33;
 inline constexpr Status kStatusDamagedFormat = 34;
+// A record number that the key width of its tree cannot hold.
+inline constexpr Status kStatusRecordBeyondKeyWidth = 34;
 inline constexpr Status kStatusRefusedByRights = 35;
 inline constexpr Status kStatusExists = 36;
 inline constexpr Status kStatusFileFull = 37;

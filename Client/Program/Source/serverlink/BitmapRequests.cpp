@@ -1,5 +1,6 @@
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,34 @@ Status RBITMAP::copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* so
     return kStatusFailed;
   }
   own->setStatus(kStatePending);
+  return kStatusOk;
+}
+
+Status RBITMAP::uploadSet(RBITMAP** out, ROpenDataFile* dataFile, const std::uint8_t* body,
+                          std::uint32_t length) {
+  *out = nullptr;
+  if (dataFile == nullptr || dataFile->server() == nullptr) {
+    return kStatusOutOfMemory;
+  }
+  std::vector<std::uint8_t> built;
+  try {
+    wire::BitmapDataCommand command;
+    command.body.assign(body, body + length);
+    command.dataFileConversation = dataFile->convId();
+    built = wire::BuildBitmapDataCommand(command);
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  auto* request = new RBITMAP(dataFile->server(), nullptr);
+  if (request == nullptr) {
+    return kStatusOutOfMemory;
+  }
+  if (request->sendBlock(wire::C_BITMAP_DATA, built.data(), built.size(), 0) == 0) {
+    request->Release();
+    return kStatusFailed;
+  }
+  request->setStatus(kStatePending);
+  *out = request;
   return kStatusOk;
 }
 

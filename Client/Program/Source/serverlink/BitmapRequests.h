@@ -56,6 +56,14 @@ class RBITMAP final : public IRConv {
   // queued (target's copy dropped). S_STATUS answers a copy.
   static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
 
+  // Makes a set on the database's server from the whole packed body of a
+  // bitmap (C_BITMAP_DATA: the body's length at 18, the body from 22, the
+  // data-file conversation after it). 0 with *out holding one reference;
+  // 255 no server or no memory; 242 not queued (nothing kept). S_STATUS
+  // answers it.
+  static Status uploadSet(RBITMAP** out, ROpenDataFile* dataFile, const std::uint8_t* body,
+                          std::uint32_t length);
+
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RBITMAP"; }
 

@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include "Client/Program/Source/serverlink/SelectionObjects.h"
 #include "Client/Program/Source/serverlink/ServerFollow.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/FileUtilities.h"
@@ -87,6 +88,9 @@ ROpenDataFile::~ROpenDataFile() {
     addedListener_->release();
   }
   RecordBitmap::release(added_);
+  for (TagList& list : tags) {
+    if (list.cursor != nullptr) list.cursor->release();
+  }
   OPENSSL_cleanse(passwordKey_, sizeof passwordKey_);
   OPENSSL_cleanse(passwordDigest_, sizeof passwordDigest_);
   key_.reset();

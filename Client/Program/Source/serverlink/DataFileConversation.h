@@ -33,6 +33,7 @@
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
+#include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane {
@@ -42,6 +43,12 @@ class ROPERATION;
 class RNEXTINDEXTERM;
 class IndexTermListener;
 class ProgressDisplay;
+class IDESC;
+class LLFCB;
+namespace selection {
+class BMCB;
+class IDESC;
+}  // namespace selection
 
 // Receives S_NUMBERING_EDIT as it came (the record-numbering code).
 class NumberingEditReceiver {
@@ -147,6 +154,61 @@ class ROpenDataFile final : public IRConv {
   Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile, std::uint16_t field,
                            std::u16string_view text, std::uint32_t options,
                            IndexTermListener* listener);
+
+  // The database's lists that stay in the client and are never sent: the
+  // black (0) and red (1) tag lists, each a tree of 3-byte record keys
+  // (big-endian, no data) in the client's local data file with the number
+  // of its keys, and the root of the kept-list tree there. The tag
+  // operations belong to the selection objects and are defined with them
+  // (selections/TagLists.cpp); the conversation only owns the cursors.
+  struct TagList {
+    std::uint32_t count = 0;
+    IDESC* cursor = nullptr;  // a selection::IDESC
+  };
+  struct TagChange {
+    std::uint32_t record = 0;
+    bool addWhenAbsent = false;
+    bool keepWhenPresent = false;
+    int colour = 0;
+    int* state = nullptr;  // out, may be null: the flag that applied
+  };
+  static constexpr int kTagBlack = 0;
+  static constexpr int kTagRed = 1;
+  static constexpr int kBothTagColours = -1;
+
+  DiskAddress keepRoot;
+  TagList tags[2];
+
+  // The colour's cursor, made when missing (an empty tree of 3-byte keys
+  // in file, count 0); -1 makes both and gives the red one. Null for other
+  // colours.
+  selection::IDESC* tagCursor(LLFCB* file, int colour);
+  bool hasTagCursor(int colour) const;
+  static std::uint32_t countTagged(const ROpenDataFile* file, int colour);
+  // Frees the colour's tree (both with -1); the last free's status, the
+  // colour itself when there is no such cursor.
+  Status clearTags(int colour);
+  // 1 when the record's key is in the colour's tree (0 while its count is 0).
+  int isTagged(std::uint32_t record, int colour);
+  // Bit 0 tagged black, bit 1 tagged red.
+  int tagMask(std::uint32_t record);
+  // Adds an absent record when addWhenAbsent, deletes a present one unless
+  // keepWhenPresent. 245 null file; 600 nothing to change (also for a
+  // colour without a cursor); 34 for a record a 3-byte key cannot hold
+  // (nothing tagged); else the index status.
+  static Status setTag(ROpenDataFile* file, const TagChange& change);
+  // The same for the first record of the bitmap; 0 for a null or empty
+  // bitmap.
+  static Status setTagOfFirst(ROpenDataFile* file, const selection::BMCB* bitmap,
+                              bool addWhenAbsent, bool keepWhenPresent, int colour);
+  // Tags or untags the record in each colour by the mask's bits.
+  Status restoreTagMask(std::uint32_t record, int mask);
+  // Keeps only the colour's tags whose records are in the bitmap.
+  Status keepTagsIn(const selection::BMCB* bitmap, int colour);
+  Status keepTagsInBoth(const selection::BMCB* bitmap);
+  // Clears both colours, then tags every record of records red, and black
+  // those whose ordinal among them is not in positions.
+  Status setTagsFromBitmaps(const selection::BMCB* records, const selection::BMCB* positions);
 
  protected:
   ~ROpenDataFile() override;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "Client/Program/Source/services/FileUtilities.h"
@@ -59,6 +61,35 @@ const char* SkipServerScheme(const char* name) {
     return nullptr;
   }
   return name + kSchemeLength + 2;
+}
+
+namespace {
+
+// The full path of a local name, '.' and '..' folded.
+std::string fullLocalPath(const char* name) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(name), error);
+  if (error) full = std::filesystem::path(name);
+  return full.lexically_normal().string();
+}
+
+}  // namespace
+
+bool SameDatabaseName(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const char* restA = SkipServerScheme(a);
+  const char* restB = SkipServerScheme(b);
+  if ((restA == nullptr) != (restB == nullptr)) return false;
+  if (restA == nullptr) return *a != '\0' && *b != '\0' && fullLocalPath(a) == fullLocalPath(b);
+  const char* endA = restA;
+  while (*endA != '\0' && !isSeparator(*endA)) ++endA;
+  const char* endB = restB;
+  while (*endB != '\0' && !isSeparator(*endB)) ++endB;
+  const std::string_view hostA(restA, static_cast<std::size_t>(endA - restA));
+  const std::string_view hostB(restB, static_cast<std::size_t>(endB - restB));
+  const char* pathA = *endA != '\0' ? endA + 1 : endA;
+  const char* pathB = *endB != '\0' ? endB + 1 : endB;
+  return EqualsIgnoringAsciiCase(hostA, hostB) && std::strcmp(pathA, pathB) == 0;
 }
 
 Status SplitServerPath(const char* name, char** server, char** path, int extensionKind) {

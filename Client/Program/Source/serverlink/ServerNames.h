@@ -33,6 +33,13 @@ char* BuildServerUrl(const char* name, int extensionKind);
 // As SplitServerPath, with a local path split at its last '/', ':' or '\'
 // into folder and file (the file given the extension); a server path is
 // all file.
+// Whether two names (of databases or format files) name the same file:
+// server names when their servers are the same without regard to case
+// and their paths are equal; local names when their full paths are equal.
+// Case counts in paths: two local files that differ only in case are two
+// files here.
+bool SameDatabaseName(const char* a, const char* b);
+
 Status SplitServerPathAndFolder(const char* name, char** server, char** folder, char** file,
                                 int extensionKind);
 

@@ -106,3 +106,25 @@ TEST(ServerNames, SplitWithFolder) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST(ServerNames, SameDatabaseComparesServersWithoutCaseAndPathsExactly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {{"norvane://Host/data/cards", "NORVANE://host/data/cards", true},
+               {"norvane://host/data/cards", "norvane://host/data/Cards", false},
+               {"norvane://host\\data", "norvane://HOST/data", true},
+               {"norvane://one/data", "norvane://two/data", false},
+               {"/data/cards.fil", "/data/./x/../cards.fil", true},
+               {"/data/cards.fil", "/data/Cards.fil", false},
+               {"/data/cards.fil", "norvane://data/cards.fil", false},
+               {"", "", false}};
+  for (const auto& c : cases) EXPECT_EQ(SameDatabaseName(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace norvane

@@ -17,7 +17,12 @@
 
 namespace norvane {
 
+// The selection objects (selections/).
+namespace selection {
 class LFCB;
+}  // namespace selection
+using selection::LFCB;
+
 class Command;
 class SDatabase;
 class SRecords;

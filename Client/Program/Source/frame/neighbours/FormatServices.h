@@ -17,6 +17,12 @@
 
 namespace norvane {
 
+// The selection objects (selections/).
+namespace selection {
+class LFCB;
+}  // namespace selection
+using selection::LFCB;
+
 class TermRules;
 class RFORMATFILE;
 class ToolbarSet;
@@ -26,7 +32,6 @@ class PerWindow;
 class ProfileConversation;
 struct ProfileRecord;
 struct RECHDR;
-class LFCB;
 
 // Field attribute bits.
 inline constexpr std::uint16_t kFieldMultiValued = 0x02;

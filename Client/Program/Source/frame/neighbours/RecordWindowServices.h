@@ -15,10 +15,18 @@
 
 namespace norvane {
 
+// The selection objects (selections/).
+namespace selection {
 class LFCB;
 class Level;
 class Scan;
 class BMCB;
+}  // namespace selection
+using selection::BMCB;
+using selection::Level;
+using selection::LFCB;
+using selection::Scan;
+
 class SWindow;
 class Command;
 class Sequence;

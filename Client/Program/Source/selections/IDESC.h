@@ -1,0 +1,112 @@
+#pragma once
+// The client's cursor over one B-tree of a local block file (the client's
+// local data file or a workspace file): the sequences of record sets, the
+// tag and kept lists of open databases and short text lists. It is the
+// shared IndexCursor (block format, seek, step, update, split and join,
+// one-entry leaves in the tree address) over the file's items, counted,
+// with the record set that last positioned it and the tree copies.
+//
+// It is also the index cursor the server link's sequence requests fill
+// (serverlink/SelectionObjects.h): their data are appended as fixed keys.
+//
+// Every operation that moves the cursor clears positionOwner; the record
+// set that moved it sets itself again.
+//
+// REQUIRES: the frame thread. A returned key or data pointer stays valid
+// until the next item operation on the file.
+
+#include <cstdint>
+
+#include "Client/Program/Source/serverlink/SelectionObjects.h"
+#include "Engine/storage/shared/BlockFileTreeItems.h"
+#include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+class LLFCB;
+}  // namespace norvane
+
+namespace norvane::selection {
+
+// The record set of a record window (built with the record sets).
+class Scan;
+
+class IDESC final : public norvane::IDESC {
+ public:
+  // A new cursor holding one use of the file: an empty tree, widths 0, no
+  // position. Null when memory runs out.
+  static IDESC* create(LLFCB* file);
+  // The same without a use of the file; its tree is freed when the last
+  // use of the cursor goes.
+  static IDESC* createTemporary(LLFCB* file);
+  // Drops one use (null is ignored).
+  static void release(IDESC* cursor);
+
+  // Moves n entries (0: the current one again). 14 past either end (the
+  // position is lost; the next step starts from that end again). run: the
+  // entries readable one after the other from the key without leaving the
+  // block.
+  static Status step(IDESC* cursor, const uint8_t** key, uint32_t* keyLength, const uint8_t** data,
+                     uint32_t* dataWidth, int n, uint32_t* run);
+  // 0 found (on the entry), 17 absent (at the insertion point).
+  static Status seek(IDESC* cursor, const uint8_t* key, uint32_t keyLength, TreeCompare compare,
+                     const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,
+                     uint32_t* outDataWidth);
+  // Mode 0 deletes the current entry; 1 inserts after it (after the last
+  // without a position), 2 before it, 3 after it filling leaves. A fixed
+  // key width lets the key hold several keys, inserted as a run.
+  static Status update(IDESC* cursor, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
+                       int mode);
+  // Frees every block; the tree is empty and the cursor unpositioned.
+  static Status freeTree(IDESC* cursor);
+  // Levels from the root down the first children (0 for an empty tree).
+  static Status height(IDESC* cursor, int* levels);
+  // The destination takes the source's widths and an empty tree (an
+  // existing one is not freed) and receives every entry in order.
+  static Status copyFrom(IDESC* destination, IDESC* source);
+  // A new temporary cursor in the file holding a copy of the source's tree
+  // (an empty one for no source). 255 when memory runs out.
+  static Status copyTree(IDESC** out, IDESC* source, LLFCB* file);
+  // Sets the key width (data width 0) and appends the keys of the data
+  // after the last entry, 201 bytes' worth at a time. 0 or the first error.
+  static Status appendFixedKeys(IDESC* cursor, uint32_t keyWidth, const uint8_t* data,
+                                uint32_t length);
+
+  LLFCB* file() const { return file_; }
+  TreeAddress root() const { return cursor_.root_; }
+  // Puts the cursor on another tree (unpositioned).
+  void setRoot(TreeAddress root);
+  uint32_t keyWidth() const { return cursor_.keyLength_; }
+  uint32_t dataWidth() const { return cursor_.dataLength_; }
+  void setWidths(uint32_t keyWidth, uint32_t dataWidth);
+  bool ownsTree() const { return cursor_.temporary_; }
+  int level() const { return cursor_.level_; }
+  uint32_t useCount() const { return useCount_; }
+  // Forgets the position and its owner: the next step starts from an end.
+  void clearPosition();
+  Scan* positionOwner() const { return positionOwner_; }
+  void setPositionOwner(Scan* owner) { positionOwner_ = owner; }
+  // The shared cursor itself, for callers that read its path.
+  IndexCursor& cursor() { return cursor_; }
+
+  // The server link's view: the record numbers of a built sequence.
+  int loadSequence(uint32_t width, const uint8_t* data, uint32_t length) override;
+  void addRef() override { ++useCount_; }
+  void release() override { release(this); }
+
+ private:
+  IDESC(LLFCB* file, bool temporary);
+  ~IDESC();
+  IDESC(const IDESC&) = delete;
+  IDESC& operator=(const IDESC&) = delete;
+
+  Scan* positionOwner_ = nullptr;
+  uint32_t useCount_ = 1;
+  LLFCB* file_;
+  BlockFileTreeItems items_;
+  // Declared after the items it reads: a temporary cursor frees its tree
+  // when it is destroyed.
+  IndexCursor cursor_;
+};
+
+}  // namespace norvane::selection
