@@ -19,6 +19,7 @@
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -602,6 +603,77 @@ void InstallPasswordHashCopier(PasswordHashCopier copier) { g_hashCopier = copie
 
 bool PasswordHashToClipboardAllowed() {
   return g_hashCopier != nullptr && GetRegistryDword("Debug", "Password Hash To Clipboard", 0) == 1;
+}
+
+// ---- the master-profile gate ---------------------------------------------
+
+namespace {
+
+std::string UiString(std::uint32_t id) {
+  char text[1024];
+  LoadInstalledUiString(id, text, static_cast<int>(sizeof text));
+  return text;
+}
+
+// 10175: the master password, checked here against the first half of the
+// master profile's key; three wrong ones end the dialog with -1.
+class MasterPasswordDialog final : public SecretPrompt {
+ public:
+  explicit MasterPasswordDialog(const std::uint8_t* masterKey) : masterKey_(masterKey) {}
+
+ private:
+  void onInit(WindowHandle dialog) override {
+    LimitEdit(dialog, kPasswordEdit, kMasterPasswordLimit);
+  }
+  void onOk(WindowHandle dialog) override {
+    std::string text = EditText(dialog, kPasswordEdit, kMasterPasswordLimit);
+    std::uint8_t key[16];
+    PasswordKeyFromText(key, text.c_str());
+    Wipe(text);
+    const bool equal = std::memcmp(key, masterKey_, 8) == 0;
+    WipeKeyBytes(key, sizeof key);
+    if (equal) {
+      EndDialog(dialog, 1);
+      return;
+    }
+    const std::string caption = UiString(kRestrictedOperationText);
+    if (++attempts_ < kAttemptsAllowed) {
+      ShowBox(dialog, UiString(kRetryPasswordText).c_str(), caption.c_str(),
+              kMbOk | kMbIconExclamation);
+      SetDlgItemText(dialog, kPasswordEdit, u"");
+      return;
+    }
+    ShowBox(dialog, UiString(kWrongPasswordText).c_str(), caption.c_str(), kMbOk | kMbIconHand);
+    EndDialog(dialog, -1);
+  }
+
+  static constexpr int kMasterPasswordLimit = 64;
+  const std::uint8_t* masterKey_;
+  int attempts_ = 0;
+};
+
+}  // namespace
+
+bool MasterProfileGate(WindowHandle owner, FormatFile* formatFile) {
+  RFORMATFILE* file = formatFile != nullptr ? formatFile->conversation() : nullptr;
+  if (file == nullptr) return false;
+  std::int16_t number = -1;
+  std::uint8_t key[16];
+  file->getProfileKey(&number, key);
+  bool allowed = false;
+  if (number > 0) {
+    allowed = false;
+  } else if (number == 0 && !IsDefaultPasswordKey(key)) {
+    MasterPasswordDialog dialog(key);
+    allowed = RunPrompt(kDialogMasterPassword, owner, &dialog) == 1;
+  } else if (!file->serverOption4()) {
+    ShowBox(owner, UiString(kMasterProfileNeededText).c_str(),
+            UiString(kRestrictedOperationText).c_str(), kMbOk | kMbIconHand | kMbTaskModal);
+  } else {
+    allowed = true;
+  }
+  WipeKeyBytes(key, sizeof key);
+  return allowed;
 }
 
 }  // namespace norvane

@@ -29,6 +29,12 @@ inline constexpr std::uint32_t kDialogConflictingPasswords = 10179;
 inline constexpr std::uint32_t kDialogEncryptedFile = 10074;
 inline constexpr std::uint32_t kDialogCheckOldKey = 28862;
 inline constexpr std::uint32_t kDialogCreationPassword = 28925;
+inline constexpr std::uint32_t kDialogMasterPassword = 10175;
+// The master-profile gate's texts.
+inline constexpr std::uint32_t kRestrictedOperationText = 28920;
+inline constexpr std::uint32_t kRetryPasswordText = 28923;
+inline constexpr std::uint32_t kWrongPasswordText = 28924;
+inline constexpr std::uint32_t kMasterProfileNeededText = 29000;
 
 inline constexpr int kPasswordEdit = 102;
 inline constexpr int kPasswordSwatch = 122;
@@ -81,5 +87,13 @@ int AskEncryptionKey(WindowHandle parent, std::uint32_t dialogId, const char* da
 using PasswordHashCopier = void (*)(const std::uint8_t key[16]);
 void InstallPasswordHashCopier(PasswordHashCopier copier);
 bool PasswordHashToClipboardAllowed();
+
+// Whether the format file's current profile may do what only the master
+// profile may (manage profiles, encrypt): never under a user profile
+// (nothing shown); under a master profile with a password only when the
+// master password is typed in dialog 10175; else when the database's server
+// announced in its hello that it checks the master profile itself (option
+// bit 0x4), otherwise refused with text 29000.
+bool MasterProfileGate(WindowHandle owner, FormatFile* formatFile);
 
 }  // namespace norvane

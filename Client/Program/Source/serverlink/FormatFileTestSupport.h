@@ -80,9 +80,9 @@ inline std::string WriteSampleForEngine() {
   return base;
 }
 
-// Releases the format file, the last user of the local engine, and waits
-// for the engine to end.
-inline void ReleaseAndEndEngine(RFORMATFILE* file) {
+// Releases the conversation (a format file or a database), the last user
+// of the local engine, and waits for the engine to end.
+inline void ReleaseAndEndEngine(IRConv* file) {
   IRServer* server = file->server();
   const pid_t engine = static_cast<LSERVER*>(server)->enginePid();
   server->addRef();

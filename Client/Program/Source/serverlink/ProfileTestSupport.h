@@ -17,6 +17,7 @@
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -43,6 +44,26 @@ class FieldTable final : public ProfileApplyTarget {
   std::int32_t profile = -5;
   int recomputed = 0;
 };
+
+// A queue server signed on with the hello options and a format file opened
+// on it whose open reply gives the profile count and default profile; what
+// was sent is taken.
+inline void OpenQueuedFormatFile(linktest::QueueServer** server, RFORMATFILE** file,
+                                 std::uint32_t options, std::uint32_t profiles,
+                                 std::int32_t defaultProfile) {
+  *server = linktest::QueueServer::create();
+  ASSERT_NE(*server, nullptr);
+  (*server)->signOn(19, options);
+  ASSERT_EQ(RFORMATFILE::openOnServer(file, *server, "/data/cards.fmt", nullptr, 0, false, nullptr,
+                                      nullptr),
+            S_OK);
+  wire::FmtFileOpenReply reply;
+  reply.conversation = (*file)->convId();
+  reply.profileCount = profiles;
+  reply.defaultProfile = defaultProfile;
+  (*server)->dispatch(wire::BuildFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN));
+  (*server)->takeSent();
+}
 
 // A profile-list callback that keeps (number, name) pairs.
 inline void RecordEntry(void* user, std::int16_t number, const char* name) {
