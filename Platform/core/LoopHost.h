@@ -39,6 +39,12 @@ class LoopHost {
   virtual void windowDestroying(WindowHandle) {}
   // After kMsgNcDestroy, when the handle is no longer valid.
   virtual void windowDestroyed(WindowHandle) {}
+
+  // False once the host's own loop is gone for good (the client's Qt
+  // application has been destroyed): window procedures that reach into it
+  // can no longer run, so an ending thread's windows are not destroyed
+  // through it.
+  virtual bool running() const { return true; }
 };
 
 }  // namespace norvane

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Platform/core/TickCount.h"
+#include "Platform/core/Window.h"
 #include "Platform/core/WindowTable.h"
 
 namespace norvane::loop_internal {
@@ -53,7 +54,24 @@ ProcessState& makeProcess() {
   return *g_process;
 }
 
-thread_local std::unique_ptr<ThreadQueue> t_queue;
+// A thread's queue. When the thread ends, the windows it still owns are
+// destroyed as DestroyWindow destroys them (kMsgDestroy, kMsgNcDestroy), in
+// creation order, while the queue is still whole: what their procedures
+// allocated is freed rather than left behind. A thread whose host has ended
+// (the client's Qt application is gone) cannot run them any more; its
+// windows are only dropped.
+struct QueueHolder {
+  std::unique_ptr<ThreadQueue> queue;
+  ~QueueHolder() {
+    if (queue == nullptr || queue->pid != ::getpid()) return;
+    if (queue->host == nullptr || queue->host->running()) {
+      const std::vector<WindowHandle> remaining = queue->windows;
+      for (WindowHandle window : remaining) DestroyWindow(window);
+    }
+    queue.reset();
+  }
+};
+thread_local QueueHolder t_holder;
 
 }  // namespace
 
@@ -63,14 +81,15 @@ ProcessState& Process() {
 }
 
 ThreadQueue& CurrentQueue() {
-  if (t_queue && t_queue->pid != ::getpid()) {
+  std::unique_ptr<ThreadQueue>& queue = t_holder.queue;
+  if (queue && queue->pid != ::getpid()) {
     // Inherited through fork from the parent's thread: its descriptors and
     // messages are the parent's. Left as it is; the child starts afresh.
-    ::close(t_queue->wakeFd);
-    t_queue.release();
+    ::close(queue->wakeFd);
+    queue.release();
   }
-  if (!t_queue) t_queue = std::make_unique<ThreadQueue>();
-  return *t_queue;
+  if (!queue) queue = std::make_unique<ThreadQueue>();
+  return *queue;
 }
 
 ThreadQueue::ThreadQueue() : thread(static_cast<ThreadId>(::gettid())), pid(::getpid()) {

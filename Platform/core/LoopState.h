@@ -3,7 +3,8 @@
 // and SessionEnd.cpp; not for use outside Platform/core.
 //
 // Each thread that uses a loop has one ThreadQueue (created on first use,
-// destroyed when the thread ends, taking the thread's windows with it). The
+// destroyed when the thread ends, after the windows the thread still owns
+// have been destroyed). The
 // process has one ProcessState: its windows, classes, threads and post
 // channel. Lock order: ProcessState::mutex before ThreadQueue::mutex; no lock
 // is held while a window procedure, task or watch callback runs.

@@ -133,6 +133,28 @@ TEST_F(MessageLoopTest, CreationDeliversCreateParamAndDestructionEndsTheWindow) 
   EXPECT_EQ(PostMessage(window, kMsgUser, 0, 0), kPlatformOk) << "dropped without error";
 }
 
+TEST_F(MessageLoopTest, EndingThreadDestroysTheWindowsItStillOwns) {
+  // Without kMsgDestroy and kMsgNcDestroy at the thread's end, what a window
+  // procedure frees there (its window data) would be lost.
+  Recorder workerRecorder;
+  WindowHandle first = 0;
+  WindowHandle second = 0;
+  std::thread worker([&] {
+    t_recorder = &workerRecorder;
+    first = CreateWindow("LoopTestWindow", "first", nullptr);
+    second = CreateWindow("LoopTestWindow", "second", nullptr);
+  });
+  worker.join();
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(workerRecorder.messages,
+            (std::vector<uint32_t>{kMsgNcCreate, kMsgCreate, kMsgNcCreate, kMsgCreate, kMsgDestroy,
+                                   kMsgNcDestroy, kMsgDestroy, kMsgNcDestroy}));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_EQ(FindWindow("LoopTestWindow", "first"), 0u) << "gone from the window table too";
+}
+
 TEST_F(MessageLoopTest, RefusedCreationLeavesNoWindow) {
   struct Case {
     LResult ncCreate;
@@ -161,9 +183,10 @@ TEST_F(MessageLoopTest, OtherThreadsReceiveWindowMessagesThreadMessagesAndTasks)
   ThreadId main = MessageLoop::attachCurrentThread();
   std::atomic<WindowHandle> workerWindow{0};
   std::atomic<ThreadId> workerThread{0};
+  // Outlives the thread: its window is destroyed as the thread ends.
+  Recorder workerRecorder;
   std::thread worker([&] {
-    Recorder recorder;
-    t_recorder = &recorder;
+    t_recorder = &workerRecorder;
     workerThread = MessageLoop::attachCurrentThread();
     workerWindow = CreateWindow("LoopTestWindow", "worker", nullptr);
     PostThreadMessage(main, kMsgUser, 0, 0);  // ready

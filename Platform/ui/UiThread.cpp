@@ -127,6 +127,8 @@ class UiHost final : public LoopHost, public QObject {
     if (waitDepth_ == 0) refreshNotifiers();
   }
 
+  bool running() const override { return QCoreApplication::instance() != nullptr; }
+
   bool filterRetrieved(Msg* msg) override {
     if (msg->message >= kMsgKeyFirst && msg->message <= kMsgKeyLast) {
       bool up = msg->message == kMsgKeyUp || msg->message == kMsgSysKeyUp;
