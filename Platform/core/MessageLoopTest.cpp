@@ -179,6 +179,24 @@ TEST_F(MessageLoopTest, ClassesAreRegisteredOnceByName) {
   EXPECT_EQ(CreateWindow("NeverRegistered", "", nullptr), 0u);
 }
 
+TEST_F(MessageLoopTest, AnUnregisteredClassMakesNoWindowsButLeavesItsOldOnesWorking) {
+  ASSERT_EQ(RegisterClass(WindowClass{"Passing", recordingProc, 1}), kPlatformOk);
+  WindowHandle before = CreateWindow("Passing", "", nullptr);
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(UnregisterClass("PASSING"), kPlatformOk);
+  EXPECT_EQ(UnregisterClass("Passing"), kPlatformNotFound);
+  EXPECT_EQ(GetClassWindowProc("Passing"), nullptr);
+  EXPECT_EQ(CreateWindow("Passing", "", nullptr), 0u);
+  recorder_.messages.clear();
+  SendMessage(before, kMsgUser + 3, 0, 0);
+  ASSERT_FALSE(recorder_.messages.empty());
+  EXPECT_EQ(recorder_.messages.back(), kMsgUser + 3);
+  EXPECT_TRUE(DestroyWindow(before));
+  // The name is free again.
+  EXPECT_EQ(RegisterClass(WindowClass{"Passing", recordingProc, 1}), kPlatformOk);
+  EXPECT_EQ(UnregisterClass("Passing"), kPlatformOk);
+}
+
 TEST_F(MessageLoopTest, OtherThreadsReceiveWindowMessagesThreadMessagesAndTasks) {
   ThreadId main = MessageLoop::attachCurrentThread();
   std::atomic<WindowHandle> workerWindow{0};

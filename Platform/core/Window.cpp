@@ -40,6 +40,15 @@ intptr_t* dataSlotLocked(WindowHandle window, int slot) {
   return &it->second->data[static_cast<size_t>(slot)];
 }
 
+// The class of that name (ASCII case ignored), or the end of the list.
+// REQUIRES: Process().mutex held.
+std::vector<ClassRecord>::iterator findClassLocked(const char* className) {
+  ProcessState& p = Process();
+  return std::find_if(p.classes.begin(), p.classes.end(), [&](const ClassRecord& c) {
+    return EqualsIgnoringAsciiCase(c.name, className);
+  });
+}
+
 }  // namespace
 
 PlatformStatus RegisterClass(const WindowClass& windowClass) {
@@ -54,6 +63,16 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
     if (EqualsIgnoringAsciiCase(c.name, windowClass.name)) return kPlatformExists;
   }
   p.classes.push_back(ClassRecord{windowClass.name, windowClass.proc, windowClass.dataSlots});
+  return kPlatformOk;
+}
+
+PlatformStatus UnregisterClass(const char* className) {
+  if (className == nullptr) return kPlatformNotFound;
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = findClassLocked(className);
+  if (it == p.classes.end()) return kPlatformNotFound;
+  p.classes.erase(it);
   return kPlatformOk;
 }
 
@@ -85,9 +104,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
   ClassRecord windowClass;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
-    auto it = std::find_if(p.classes.begin(), p.classes.end(), [&](const ClassRecord& c) {
-      return EqualsIgnoringAsciiCase(c.name, className);
-    });
+    auto it = findClassLocked(className);
     if (it == p.classes.end()) return 0;
     windowClass = *it;
     // The socket exists before the handle is known, so that no post to the

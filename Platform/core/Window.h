@@ -24,6 +24,9 @@ struct WindowClass {
 
 // kPlatformExists when a class of that name is registered in this process.
 PlatformStatus RegisterClass(const WindowClass& windowClass);
+// Forgets a registered class (ASCII case ignored); windows made of it keep
+// their procedure. kPlatformNotFound when no class has the name.
+PlatformStatus UnregisterClass(const char* className);
 // The window procedure of a registered class; null when none has the name.
 WindowProc GetClassWindowProc(const char* className);
 

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -646,6 +648,27 @@ bool UpdateWindow(WindowHandle window) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   record->widget->repaint();
+  return true;
+}
+
+bool PaintOnScreenNow(WindowHandle window, int timeoutMs) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr || !record->widget->isWindow() ||
+      !record->widget->isVisible()) {
+    return false;
+  }
+  QWidget* widget = record->widget.data();
+  QElapsedTimer waited;
+  waited.start();
+  const auto exposed = [widget] {
+    return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed();
+  };
+  while (!exposed() && waited.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  }
+  if (!exposed()) return false;
+  widget->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return true;
 }
 

@@ -113,6 +113,11 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id);
 // with a DC over the window's backing image; see DeviceContext.h).
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
 bool UpdateWindow(WindowHandle window);
+// For a top-level window shown while the thread stays busy (no turn of
+// Qt's loop comes until later): waits at most timeoutMs for the window
+// system to show it, with input left queued, then paints it there. True
+// once it is on the screen.
+bool PaintOnScreenNow(WindowHandle window, int timeoutMs);
 
 // DestroyWindow (Platform/core/Window.h) also destroys a window's children
 // after its kMsgDestroy, and its widget goes.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
@@ -167,6 +168,15 @@ TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) 
   ui_test::Pump();
   QCoreApplication::processEvents();
   EXPECT_EQ(foreignClicks, 1);
+}
+
+TEST_F(UiWindowTest, PaintOnScreenNowWaitsOnlyForAShownTopLevel) {
+  const WindowHandle hidden = make(kWsPopup);
+  EXPECT_FALSE(PaintOnScreenNow(hidden, 200));
+  const WindowHandle shown = make(kWsPopup | kWsVisible);
+  EXPECT_FALSE(PaintOnScreenNow(make(kWsChild | kWsVisible, shown), 200));
+  EXPECT_TRUE(PaintOnScreenNow(shown, 2000));
+  EXPECT_TRUE(WidgetOfWindow(shown)->windowHandle()->isExposed());
 }
 
 TEST_F(UiWindowTest, KeysCarryVirtualKeysScanCodesAndTheExtendedBit) {

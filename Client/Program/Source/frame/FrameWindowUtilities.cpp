@@ -165,16 +165,29 @@ char* FormatThousands(char* buffer, std::uint64_t value) {
   return buffer;
 }
 
-void DrawSunkenFrame(DcHandle dc, const Rect& rect) {
+namespace {
+
+// One border around the rectangle: topLeft above and to the left, the
+// other colour below and to the right, which covers the corners.
+void DrawFrameAround(DcHandle dc, const Rect& rect, int topLeft, int bottomRight) {
   if (rect.width() <= 0 || rect.height() <= 0) return;
   const int bx = GetSystemMetrics(kSmCxBorder);
   const int by = GetSystemMetrics(kSmCyBorder);
-  FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.right, rect.top, kColorBtnShadow);
-  FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.left, rect.bottom, kColorBtnShadow);
+  FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.right, rect.top, topLeft);
+  FillRectWithColour(dc, rect.left - bx, rect.top - by, rect.left, rect.bottom, topLeft);
   FillRectWithColour(dc, rect.left - bx, rect.bottom, rect.right + bx, rect.bottom + by,
-                     kColorBtnHighlight);
-  FillRectWithColour(dc, rect.right, rect.top - by, rect.right + bx, rect.bottom + by,
-                     kColorBtnHighlight);
+                     bottomRight);
+  FillRectWithColour(dc, rect.right, rect.top - by, rect.right + bx, rect.bottom + by, bottomRight);
+}
+
+}  // namespace
+
+void DrawSunkenFrame(DcHandle dc, const Rect& rect) {
+  DrawFrameAround(dc, rect, kColorBtnShadow, kColorBtnHighlight);
+}
+
+void DrawRaisedFrame(DcHandle dc, const Rect& rect) {
+  DrawFrameAround(dc, rect, kColorBtnHighlight, kColorBtnShadow);
 }
 
 void DrawSunkenFrameInside(DcHandle dc, const Rect& rect) {

@@ -58,6 +58,8 @@ char* FormatThousands(char* buffer, std::uint64_t value);
 // rectangle. The Inside form frames the rectangle shrunk by one border.
 void DrawSunkenFrame(DcHandle dc, const Rect& rect);
 void DrawSunkenFrameInside(DcHandle dc, const Rect& rect);
+// The raised form: highlight above and left, shadow below and right.
+void DrawRaisedFrame(DcHandle dc, const Rect& rect);
 void FillWithButtonFace(WindowHandle window, DcHandle dc);
 
 // Subclasses a child window: a left-button release posts kMsgReturnFocus

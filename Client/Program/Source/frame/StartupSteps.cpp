@@ -3,6 +3,7 @@
 #include "Client/Program/Source/frame/CommandLineArguments.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/TraceLogStart.h"
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
@@ -53,6 +54,21 @@ std::string StartupSteps::workspaceFileName() {
 std::u16string StartupSteps::startupMacroName() {
   called("WorkspacePaths::startupMacro");
   return Utf8ToUtf16(TheWorkspacePaths().startupMacro());
+}
+
+void StartupSteps::showSplash() {
+  called("ShowSplash");
+  ShowSplash();
+}
+
+void StartupSteps::hideSplash() {
+  called("HideSplash");
+  HideSplash();
+}
+
+void StartupSteps::abortSplash() {
+  called("AbortSplash");
+  AbortSplash();
 }
 
 std::string StartupSteps::startTraceLogFromIni() {

@@ -63,9 +63,10 @@ class StartupSteps : public NeighbourService {
     return E_FAIL;
   }
 
-  virtual void showSplash() { called("ShowSplash"); }
-  virtual void hideSplash() { called("HideSplash"); }
-  virtual void abortSplash() { called("AbortSplash"); }
+  // The splash window (Splash.h).
+  virtual void showSplash();
+  virtual void hideSplash();
+  virtual void abortSplash();
 
   // Starts the trace log from the private ini file's [Norvane] "Log";
   // the path of the log, empty for none.

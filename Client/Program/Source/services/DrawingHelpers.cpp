@@ -12,12 +12,6 @@ namespace {
 
 const HoverTracker* g_hover = nullptr;
 
-Size bitmapSize(GdiHandle bitmap) {
-  BitmapInfo info;
-  GetObjectSafe(bitmap, sizeof info, &info);
-  return Size{info.width, info.height};
-}
-
 // The strips of a rectangle's edges, and the rectangle shrunk by them.
 void fillEdges(DcHandle dc, Rect* r, int bx, int by, GdiHandle topLeft, GdiHandle bottomRight) {
   FillRect(dc, Rect{r->left, r->top, r->right, r->top + by}, topLeft);
@@ -47,7 +41,7 @@ void scrollArea(DcHandle dc, const Rect& area, int dx, int dy) {
 void drawBitmapWith(DcHandle dc, int x, int y, GdiHandle bitmap, const Size* size,
                     const Point* origin, bool transparent) {
   if (bitmap == 0) return;
-  const Size s = size != nullptr ? *size : bitmapSize(bitmap);
+  const Size s = size != nullptr ? *size : BitmapSize(bitmap);
   const Point from = origin != nullptr ? *origin : Point{};
   const DcHandle source = CreateCompatibleDC(dc);
   const GdiHandle oldSource = SelectObject(source, bitmap);
@@ -91,6 +85,12 @@ int GetObjectSafe(GdiHandle object, int size, void* buffer) {
     std::memcpy(buffer, target, static_cast<size_t>(size));
   }
   return result;
+}
+
+Size BitmapSize(GdiHandle bitmap) {
+  BitmapInfo info;
+  GetObjectSafe(bitmap, sizeof info, &info);
+  return Size{info.width, info.height};
 }
 
 void DrawBitmap(DcHandle dc, int x, int y, GdiHandle bitmap, const Size* size,

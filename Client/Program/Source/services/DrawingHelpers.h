@@ -77,6 +77,8 @@ GdiHandle GetButtonTextPen();
 // GetObject into a buffer of any alignment; a failed GetObject leaves the
 // buffer zero-filled. Returns GetObject's result.
 int GetObjectSafe(GdiHandle object, int size, void* buffer);
+// A bitmap's width and height; 0 x 0 for what is not a bitmap.
+Size BitmapSize(GdiHandle bitmap);
 
 // Copies bitmap (whole without a size; from origin, (0, 0) without one) to
 // (x, y); the transparent form leaves out the bitmap's pure white pixels.
