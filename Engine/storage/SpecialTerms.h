@@ -9,26 +9,22 @@
 
 #include "Engine/storage/WordIndexFile.h"
 #include "Engine/storage/shared/IndexCursor.h"
+#include "Engine/storage/shared/KeptTermTree.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane {
 
 class TermRules;
 
-inline constexpr uint32_t kMaxSpecialTermKey = 65;  // 0x00 and 64 key bytes
-inline constexpr uint32_t kBitmapRunBytes = 200;
+inline constexpr uint32_t kMaxSpecialTermKey = kMaxKeptTermKey;  // 0x00 and 64 key bytes
 
-// Inserts every record of the bitmap as a bare record-number key of the
-// cursor's key width, in ascending order (descending when asked). Into an
-// empty tree the keys are appended in runs of at most 200 bytes; into a
-// tree that holds keys already each goes where it belongs (keys that are
-// there are not added again).
-Status InsertBitmapKeys(IndexCursor& cursor, const RecordBitmap* bitmap, bool descending);
+// InsertBitmapKeys (KeptTermTree.h) fills the record trees.
 
 // Makes the bitmap (null: no records) the record set of a special term.
 // With keepExisting the records are added to those the term has. An
 // override root, when given, is stored as the term's record tree instead
-// of the one built. A term left without records is removed.
+// of the one built. A term left without records is removed
+// (SetKeptTermRecords over the file's term tree).
 Status SetTermRecords(WordIndexFile& file, const RecordBitmap* bitmap, const uint8_t* key,
                       uint32_t keyLength, uint32_t recordWidth, bool keepExisting,
                       const TreeAddress* rootOverride);

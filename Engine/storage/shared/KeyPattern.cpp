@@ -1,6 +1,9 @@
 // Matching index keys against search patterns with wildcard bytes.
 #include "Engine/storage/shared/TermKeys.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace norvane {
 
 namespace {
@@ -85,6 +88,40 @@ int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t*
   }
   while (!p.atEnd(q) && p.at(q) == kKeyAnyRun) ++q;
   return p.atEnd(q) ? 0 : 2;
+}
+
+int WildcardCompare(const uint8_t* key, size_t keyLength, const uint8_t* pattern,
+                    size_t patternLength) {
+  if (patternLength > 0 && pattern[0] == 0x80) {
+    ++pattern;
+    --patternLength;
+  }
+  return MatchKeyPattern(pattern, patternLength, key, keyLength);
+}
+
+uint32_t FuzzyDistance(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength,
+                       uint32_t bound) {
+  if (bound == 0) return 0;
+  const size_t apart = aLength > bLength ? aLength - bLength : bLength - aLength;
+  if (apart >= bound) return bound;
+  // One row of the distance table at a time; a row whose every entry has
+  // reached the bound means the distance has too.
+  std::vector<uint32_t> row(bLength + 1);
+  for (size_t j = 0; j <= bLength; ++j) row[j] = static_cast<uint32_t>(std::min<size_t>(j, bound));
+  for (size_t i = 1; i <= aLength; ++i) {
+    uint32_t diagonal = row[0];
+    row[0] = static_cast<uint32_t>(std::min<size_t>(i, bound));
+    uint32_t least = row[0];
+    for (size_t j = 1; j <= bLength; ++j) {
+      const uint32_t above = row[j];
+      const uint32_t replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({replace, above + 1, row[j - 1] + 1, bound});
+      diagonal = above;
+      least = std::min(least, row[j]);
+    }
+    if (least >= bound) return bound;
+  }
+  return row[bLength];
 }
 
 }  // namespace norvane

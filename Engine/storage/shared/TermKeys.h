@@ -92,4 +92,17 @@ int FilterFieldText(uint8_t* out, size_t* outSize, const uint8_t* bytes, size_t 
 int MatchKeyPattern(const uint8_t* pattern, size_t patternLength, const uint8_t* key,
                     size_t keyLength);
 
+// MatchKeyPattern for a search condition's text as the pattern: a leading
+// byte 0x80 of the pattern (the placeholder of a key header) is passed
+// over. The same answers: 0 match, -1 before every match, 1 after every
+// match, 2 no match but later keys may match.
+int WildcardCompare(const uint8_t* key, size_t keyLength, const uint8_t* pattern,
+                    size_t patternLength);
+
+// The edit distance (insertions, deletions, replacements of single bytes)
+// between a and b, or bound once it reaches bound; bound at once when the
+// lengths differ by bound or more. A bound of 0 answers 0.
+uint32_t FuzzyDistance(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength,
+                       uint32_t bound);
+
 }  // namespace norvane

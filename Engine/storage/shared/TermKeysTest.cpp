@@ -155,6 +155,42 @@ TEST(KeyPattern, MatchesAndTellsWhereTheWalkMayStop) {
   }
 }
 
+TEST(WildcardCompareTest, SkipsTheHeaderPlaceholderAndKeepsThePatternAnswers) {
+  const Bytes key = {0x20, 0x21, 0x22};
+  struct Case {
+    Bytes pattern;
+    int expected;
+  };
+  const Case cases[] = {
+      {{0x80, 0x20, 0x21, 0x22}, 0},  // the placeholder is not part of the text
+      {{0x20, 0x02}, 0},
+      {{0x80, 0x20, 0x01, 0x22}, 0},
+      {{0x80, 0x30, 0x02}, -1},  // the key sorts before every match
+      {{0x10, 0x02}, 1},         // after every match
+      {{0x80, 0x20, 0x21}, 2},   // goes on after the pattern
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WildcardCompare(key.data(), key.size(), c.pattern.data(), c.pattern.size()),
+              c.expected);
+  }
+}
+
+TEST(FuzzyDistanceTest, CountsEditsUpToItsBound) {
+  const auto distance = [](const std::string& a, const std::string& b, uint32_t bound) {
+    return FuzzyDistance(reinterpret_cast<const uint8_t*>(a.data()), a.size(),
+                         reinterpret_cast<const uint8_t*>(b.data()), b.size(), bound);
+  };
+  EXPECT_EQ(distance("MILLER", "MILLAR", 2), 1u);
+  EXPECT_EQ(distance("MILLER", "MILLER", 2), 0u);
+  EXPECT_EQ(distance("MILLER", "MILER", 5), 1u);
+  EXPECT_EQ(distance("KITTEN", "SITTING", 9), 3u);
+  // Reaching the bound stops there, also when the lengths alone reach it.
+  EXPECT_EQ(distance("KITTEN", "SITTING", 2), 2u);
+  EXPECT_EQ(distance("MILLER", "MILLAR", 1), 1u);
+  EXPECT_EQ(distance("AB", "ABCDEF", 3), 3u);
+  EXPECT_EQ(distance("", "ABC", 9), 3u);
+}
+
 // --- Keys of record text ------------------------------------------------
 
 struct Emitted {

@@ -209,6 +209,10 @@ class ROpenDataFile final : public IRConv {
   // Clears both colours, then tags every record of records red, and black
   // those whose ordinal among them is not in positions.
   Status setTagsFromBitmaps(const selection::BMCB* records, const selection::BMCB* positions);
+  // Keeps only the records of existing in every kept term of the keep
+  // tree in file (a term left empty goes), then the tags likewise
+  // (search/KeptLists.cpp). 0 without a file or keep tree.
+  Status pruneKeptAndTags(LLFCB* file, const selection::BMCB* existing);
 
  protected:
   ~ROpenDataFile() override;
