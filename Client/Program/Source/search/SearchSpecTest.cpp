@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/search/IDESC.h"
+#include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
