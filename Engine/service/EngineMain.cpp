@@ -1,5 +1,7 @@
 // qorv3eng: the engine, started by the client through activation.
 
+#include <algorithm>
+
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
 #include "Engine/service/EngineServer.h"
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   StartEngineLog();
   PageCache::setMemoryProtection(GetSettingInt("Server", "Memory Protection", 0) != 0);
+  // The page cache's size in megabytes; out-of-range values are clamped.
+  const int32_t cacheMegabytes =
+      GetSettingInt("Server", "Page Cache MB", static_cast<int32_t>(kDefaultCacheSectors / 4096));
+  PageCache::setCapacity(cacheMegabytes <= 0
+                             ? kCacheEntries
+                             : static_cast<uint32_t>(std::min(cacheMegabytes, 4096)) * 4096);
   // Record deletes and saves reach the database's live-record set and
   // sequence cache through these.
   InstallDataFileHooks();

@@ -10,7 +10,6 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileHeader.h"
-#include "Engine/storage/shared/ListMergeSort.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -75,14 +74,38 @@ int compareEntries(uint32_t a, uint32_t b) {
   return c;
 }
 
-struct ArenaLinks {
-  static uint32_t none() { return kNoChangeEntry; }
-  static uint32_t next(uint32_t entry) { return nextOf(entry); }
-  static void setNext(uint32_t entry, uint32_t next) { norvane::setNext(entry, next); }
-};
+// The first eight key bytes, zero-padded, as a big-endian number: where two
+// of them differ, they order the keys as compareBytes does (a key that ends
+// early pads with the smallest byte, and the shorter key comes first).
+uint64_t keyPrefix(uint32_t entry) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key(entry), std::min<uint32_t>(keyLength(entry), sizeof bytes));
+  uint64_t prefix = 0;
+  for (uint8_t b : bytes) prefix = (prefix << 8) | b;
+  return prefix;
+}
 
+// A stable sort of the list by compareEntries: equal entries keep their list
+// order. The entries are sorted in an array with their key prefixes beside
+// them, so most comparisons read no arena bytes.
 uint32_t sortEntries(uint32_t list) {
-  return ListMergeSortBy<uint32_t, ArenaLinks>(list, &compareEntries);
+  struct Item {
+    uint64_t prefix;
+    uint32_t entry;
+  };
+  static std::vector<Item> items;
+  items.clear();
+  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) items.push_back({keyPrefix(e), e});
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compareEntries(a.entry, b.entry) < 0;
+  });
+  uint32_t head = kNoChangeEntry;
+  for (size_t i = items.size(); i-- > 0;) {
+    setNext(items[i].entry, head);
+    head = items[i].entry;
+  }
+  return head;
 }
 
 // The list's file use follows its contents.

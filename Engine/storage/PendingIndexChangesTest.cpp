@@ -135,6 +135,28 @@ TEST_F(PendingIndexChangesTest, SortedByKeyThenDataWithAdditionBeforeRemoval) {
   EXPECT_EQ(HasPendingIndexWork(), 0);
 }
 
+TEST_F(PendingIndexChangesTest, KeysOrderByEveryBytePastTheirFirstEight) {
+  // Byte order throughout: a key before the longer keys it begins, a zero
+  // byte before any other, and ties in the first eight bytes decided later.
+  const std::vector<std::string> ordered = {"ab",        std::string("ab\0", 3),
+                                            "abcdefg",   std::string("abcdefg\0", 8),
+                                            "abcdefgh",  std::string("abcdefgh\0z", 10),
+                                            "abcdefghA", "abcdefghAB",
+                                            "abcdefghZ", "abcdefgi"};
+  for (size_t i : {6u, 0u, 9u, 3u, 8u, 1u, 5u, 2u, 7u, 4u})
+    queue(ordered[i], static_cast<uint32_t>(40 - i), true);
+  queue("abcdefghA", 2, true);  // same key: the data decides
+  ApplyAllPendingChanges();
+  std::vector<std::string> expected;
+  for (const std::string& k : ordered) {
+    expected.push_back(term("begin", k));
+    if (k == "abcdefghA") expected.push_back(line("add", k, 2));
+    expected.push_back(line("add", k, static_cast<uint32_t>(40 - (&k - ordered.data()))));
+    expected.push_back(term("end", k));
+  }
+  EXPECT_EQ(calls, expected);
+}
+
 TEST_F(PendingIndexChangesTest, IdleStepsApplyAbout50000BytesEndingAtATermBoundary) {
   // 60 terms of 1,000 bytes: 50 entries of 20 bytes each (key 7, data 3).
   ASSERT_EQ(width_, 2);

@@ -48,6 +48,7 @@ std::vector<std::string> cellsOf(size_t i) {
 class EngineEndProbe : public ProbeSession {
  protected:
   void SetUp() override {
+    UseSmallestPageCache();
     ProbeSession::SetUp();
     db_ = folder_ + "/cards";
     // The database exists, with one record, and is closed before the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/service/EngineSettings.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
@@ -18,6 +19,7 @@
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::probe {
@@ -33,6 +35,16 @@ inline bool exists(const std::string& path) {
 inline std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Makes the engine that is started next use its smallest page cache (400
+// sectors), so that a stream of saves evicts sectors into the file between
+// flushes, as the tests of an engine killed in the middle of one need.
+inline void UseSmallestPageCache() {
+  ASSERT_EQ(
+      registry::WriteString(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Server",
+                            "Page Cache MB", "0"),
+      registry::kSuccess);
 }
 
 class ProbeSession : public ::testing::Test {

@@ -40,6 +40,7 @@ constexpr uint32_t kRebuildNumbers = 50;
 class RebuildProbe : public ProbeSession {
  protected:
   void SetUp() override {
+    UseSmallestPageCache();
     ProbeSession::SetUp();
     base_ = folder_ + "/cards";
     // The format file defines field 1: a copy keeps only defined fields.

@@ -1,8 +1,9 @@
 #pragma once
 // The page cache interface of the block layer, with one implementation per
-// program: the engine's (cache/PageCache.cpp), 400 sector buffers in one
-// 102,400-byte region shared by every block file of the process, with
-// entries kept in one recency list (most recent first); and the client's
+// program: the engine's (cache/PageCache.cpp), sector buffers in one region
+// of megabytes shared by every block file of the process (its size is a
+// setting, read before first use), with entries kept in one recency list
+// (most recent first); and the client's
 // (Client/Program/Source/services/LocalPageCache.h), 20 blocks of two
 // sectors. Each program links one (see CMakeLists.txt). Callers reach a
 // cached sector through a BlockHandle from CBRead; they mark it dirty, and
@@ -24,8 +25,10 @@ namespace norvane {
 
 class BlockFile;
 
+// The number of entries listInOrder fills, and the smallest engine cache.
 inline constexpr int kCacheEntries = 400;
-inline constexpr uint32_t kCacheRegionBytes = kCacheEntries * 256;
+// The engine cache's size when no setting says otherwise: 16 MB.
+inline constexpr uint32_t kDefaultCacheSectors = 65536;
 
 // CBRead modes.
 inline constexpr int CBR_LOAD = 0x80;   // read the sector when not cached
@@ -53,7 +56,14 @@ struct CacheEntry {
 using BlockHandle = CacheEntry*;
 
 inline uint8_t* BlockData(BlockHandle handle) { return handle->data_; }
-inline void MarkBlockDirty(BlockHandle handle) { handle->flags_ |= kEntryDirty; }
+// Tells the cache that an entry turned dirty, so that flushes and dirty
+// checks find it without a walk over every entry.
+void NoteBlockDirty(BlockHandle handle);
+inline void MarkBlockDirty(BlockHandle handle) {
+  if ((handle->flags_ & kEntryDirty) != 0) return;
+  handle->flags_ |= kEntryDirty;
+  NoteBlockDirty(handle);
+}
 inline void ClearBlockDirty(BlockHandle handle) {
   handle->flags_ &= static_cast<uint8_t>(~kEntryDirty);
 }
@@ -71,8 +81,9 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle);
 // dirty bit stays set.
 Status CBWrite(BlockHandle entry, int copyFlag);
 // Writes the dirty sectors of file (of every file for null), each file's in
-// ascending order. 0 when all were written, 600 when none was dirty, else
-// the first failure; an entry whose write failed stays dirty.
+// ascending order, a run of consecutive dirty sectors in one write. 0 when
+// all were written, 600 when none was dirty, else the first failure; the
+// entries of a run whose write failed stay dirty.
 Status CBFlush(BlockFile* file);
 // Drops every cached sector of file, dirty or not.
 void CBDiscardFile(BlockFile* file);
@@ -101,8 +112,8 @@ class CacheWriteBracket {
 
 class PageCache {
  public:
-  // kCacheEntries is the engine's count; the client's cache lists its 40
-  // sectors and fills the rest of listInOrder's array with null.
+  // The engine's cache lists its kCacheEntries most recent entries; the
+  // client's cache lists its 40 sectors and fills the rest with null.
   // The "Memory Protection" engine setting. Takes effect when the cache is
   // created, and at once when it already exists.
   static void setMemoryProtection(bool on);
@@ -113,6 +124,11 @@ class PageCache {
   // The entries from most to least recently used (for tests and dumps):
   // fills up to kCacheEntries pointers.
   static void listInOrder(CacheEntry* out[kCacheEntries]);
+  // The engine's cache only: the number of sectors it holds. setCapacity
+  // takes effect when the cache is created (values below kCacheEntries
+  // count as kCacheEntries); capacity gives the size in force.
+  static void setCapacity(uint32_t sectors);
+  static uint32_t capacity();
 };
 
 }  // namespace norvane

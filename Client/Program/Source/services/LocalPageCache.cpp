@@ -156,6 +156,9 @@ BlockFile* LocalCacheBlockAt(uint32_t offset, uint32_t* firstSector) {
 }
 bool LocalCacheChangeOpen() { return bracketDepth > 0; }
 
+// Forty sectors are walked whole when dirty ones are looked for.
+void NoteBlockDirty(BlockHandle) {}
+
 void BeginCacheWrite() {
   if (bracketDepth++ == 0) ShadowBeforeChange();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/EngineLogSink.h"
@@ -16,21 +17,33 @@ namespace norvane {
 namespace {
 
 constexpr uint8_t kLoadedDirty = kEntryLoaded | kEntryDirty;
-constexpr int kBucketBits = 9;
-constexpr int kBuckets = 1 << kBucketBits;
+// 256 MB of buffers at most, so that the entries stay within ~60 MB.
+constexpr uint32_t kMaxCacheSectors = 1u << 20;
+// The longest run of dirty sectors a flush writes at once (64 KB).
+constexpr uint32_t kMaxRunSectors = 256;
 
 // The cache proper. Besides the recency list of the entries (next_, with
 // prev_ so that an entry moves to the front without a walk), a hash over
 // (file, sector) finds a cached sector without walking the list; only
 // valid entries are in it. Replacement still follows the recency list.
+//
+// Dirty entries are found through touched: every entry that turned dirty
+// (NoteBlockDirty) since it was last seen clean, each once (inTouched). The
+// walks over it drop what they find clean, so they cost in proportion to
+// the sectors changed since, not to the size of the cache.
 struct Cache {
   bool created = false;
+  uint32_t capacity = kDefaultCacheSectors;
+  uint64_t regionBytes = 0;
   uint8_t* region = nullptr;
-  CacheEntry entries[kCacheEntries];
+  std::vector<CacheEntry> entries;
   CacheEntry* head = nullptr;
   CacheEntry* tail = nullptr;
-  CacheEntry* buckets[kBuckets] = {};
-  int invalidCount = 0;
+  int bucketBits = 0;
+  std::vector<CacheEntry*> buckets;
+  uint32_t invalidCount = 0;
+  std::vector<CacheEntry*> touched;
+  std::vector<uint8_t> inTouched;  // by entry index
 };
 
 Cache cache;
@@ -43,11 +56,53 @@ uint32_t bucketOf(const BlockFile* file, uint32_t sector) {
   uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) ^
                (uint64_t{sector} * 0xC2B2AE3D27D4EB4FULL);
   h *= 0x9E3779B97F4A7C15ULL;
-  return static_cast<uint32_t>(h >> (64 - kBucketBits));
+  return static_cast<uint32_t>(h >> (64 - cache.bucketBits));
 }
 
 void protectRegion(bool writable) {
-  mprotect(cache.region, kCacheRegionBytes, writable ? (PROT_READ | PROT_WRITE) : PROT_READ);
+  mprotect(cache.region, cache.regionBytes, writable ? (PROT_READ | PROT_WRITE) : PROT_READ);
+}
+
+bool loadedDirty(const CacheEntry& e) {
+  return e.valid_ != 0 && (e.flags_ & kLoadedDirty) == kLoadedDirty;
+}
+
+}  // namespace
+
+void NoteBlockDirty(BlockHandle entry) {
+  // Only entries of the cache are listed (tests also mark stand-alone ones).
+  if (cache.entries.empty() || entry < cache.entries.data() ||
+      entry >= cache.entries.data() + cache.entries.size()) {
+    return;
+  }
+  uint8_t& listed = cache.inTouched[static_cast<size_t>(entry - cache.entries.data())];
+  if (listed != 0) return;
+  listed = 1;
+  cache.touched.push_back(entry);
+}
+
+namespace {
+
+// Drops the clean entries from touched and calls visit(entry) for each
+// loaded dirty one; a visit that returns true ends the walk early. A dirty
+// entry that is not loaded yet stays listed for when it is.
+template <typename Visit>
+void walkDirty(Visit visit) {
+  std::vector<CacheEntry*>& touched = cache.touched;
+  size_t kept = 0;
+  size_t i = 0;
+  bool stopped = false;
+  for (; i < touched.size() && !stopped; ++i) {
+    CacheEntry* e = touched[i];
+    if (e->valid_ == 0 || (e->flags_ & kEntryDirty) == 0) {
+      cache.inTouched[static_cast<size_t>(e - cache.entries.data())] = 0;
+      continue;
+    }
+    touched[kept++] = e;
+    if (loadedDirty(*e)) stopped = visit(e);
+  }
+  for (; i < touched.size(); ++i) touched[kept++] = touched[i];
+  touched.resize(kept);
 }
 
 void hashInsert(CacheEntry* entry) {
@@ -91,7 +146,7 @@ void moveToHead(CacheEntry* entry) {
 // The entry a miss takes: the least recently used invalid entry, else the
 // least recently used valid entry that nobody holds; null when all are held.
 CacheEntry* chooseVictim() {
-  if (cache.invalidCount > 0) {
+  if (cache.invalidCount != 0) {
     for (CacheEntry* e = cache.tail; e != nullptr; e = e->prev_) {
       if (e->valid_ == 0 && (e->flags_ & kEntryHoldMask) == 0) return e;
     }
@@ -106,7 +161,7 @@ void makeFresh(CacheEntry* entry) {
   CacheWriteBracket bracket;
   entry->data_[0] = 0xFF;
   std::memset(entry->data_ + 1, 0, 255);
-  entry->flags_ |= kEntryDirty;
+  MarkBlockDirty(entry);
 }
 
 // Reads the sector of the entry that a miss has just assigned.
@@ -132,25 +187,33 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
 
 void PageCache::ensureCreated() {
   if (cache.created) return;
+  cache.regionBytes = uint64_t{cache.capacity} * 256;
   void* region =
-      mmap(nullptr, kCacheRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, cache.regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) {
     static const char kMessage[] = "page cache: no memory (STATUS_NO_MEMORY 0xc0000017)\n";
     (void)!write(2, kMessage, sizeof kMessage - 1);
     _exit(3);
   }
   cache.region = static_cast<uint8_t*>(region);
+  cache.entries.resize(cache.capacity);
+  cache.inTouched.assign(cache.capacity, 0);
+  cache.touched.reserve(cache.capacity);
+  // About two entries a bucket.
+  cache.bucketBits = 1;
+  while ((uint32_t{1} << (cache.bucketBits + 1)) < cache.capacity) ++cache.bucketBits;
+  cache.buckets.assign(size_t{1} << cache.bucketBits, nullptr);
   CacheEntry* previous = nullptr;
-  for (int i = 0; i < kCacheEntries; ++i) {
+  for (uint32_t i = 0; i < cache.capacity; ++i) {
     CacheEntry& e = cache.entries[i];
-    e.data_ = cache.region + 256 * i;
+    e.data_ = cache.region + uint64_t{256} * i;
     e.prev_ = previous;
     if (previous != nullptr) previous->next_ = &e;
     previous = &e;
   }
   cache.head = &cache.entries[0];
   cache.tail = previous;
-  cache.invalidCount = kCacheEntries;
+  cache.invalidCount = cache.capacity;
   cache.created = true;
   if (protectionSetting && bracketDepth == 0) protectRegion(false);
 }
@@ -161,6 +224,13 @@ void PageCache::setMemoryProtection(bool on) {
 }
 
 bool PageCache::memoryProtection() { return protectionSetting; }
+
+void PageCache::setCapacity(uint32_t sectors) {
+  if (cache.created) return;
+  cache.capacity = std::clamp<uint32_t>(sectors, kCacheEntries, kMaxCacheSectors);
+}
+
+uint32_t PageCache::capacity() { return cache.capacity; }
 
 void PageCache::listInOrder(CacheEntry* out[kCacheEntries]) {
   ensureCreated();
@@ -257,31 +327,51 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
   return status;
 }
 
+// Writes entries [0, count), consecutive sectors of one file, in one write
+// through a plain copy, so that the cached buffers stay as they are.
+Status writeRun(CacheEntry* const* run, uint32_t count) {
+  if (count == 1) return CBWrite(run[0], 1);
+  static std::vector<uint8_t> staging(uint64_t{kMaxRunSectors} * 256);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(staging.data() + uint64_t{i} * 256, run[i]->data_, 256);
+  }
+  Status status = WriteSectors(*run[0]->file_, run[0]->sector_, staging.data(), count, run, 0);
+  if (status != kStatusOk) {
+    EngineLogPrintf(1, 0, "CBWrite(%X,%X,%X)=%d", logId(run[0]->file_), run[0]->sector_,
+                    logId(run[0]->data_), status);
+  }
+  return status;
+}
+
 Status CBFlush(BlockFile* file) {
   PageCache::ensureCreated();
-  static CacheEntry* dirty[kCacheEntries];
-  int count = 0;
-  for (CacheEntry& e : cache.entries) {
-    if (e.valid_ != 0 && (file == nullptr || e.file_ == file) &&
-        (e.flags_ & kLoadedDirty) == kLoadedDirty) {
-      dirty[count++] = &e;
-    }
-  }
-  if (count == 0) return kStatusNothingToDo;
+  static std::vector<CacheEntry*> dirty;
+  dirty.clear();
+  walkDirty([file](CacheEntry* e) {
+    if (file == nullptr || e->file_ == file) dirty.push_back(e);
+    return false;
+  });
+  if (dirty.empty()) return kStatusNothingToDo;
   // All sectors of one file together, each file's in ascending order.
-  std::sort(dirty, dirty + count, [](const CacheEntry* a, const CacheEntry* b) {
+  std::sort(dirty.begin(), dirty.end(), [](const CacheEntry* a, const CacheEntry* b) {
     if (a->file_ != b->file_) return std::less<const BlockFile*>()(a->file_, b->file_);
     return a->sector_ < b->sector_;
   });
   Status firstFailure = kStatusOk;
-  for (int i = 0; i < count; ++i) {
-    Status status = CBWrite(dirty[i], 1);
-    if (status == kStatusOk) {
-      ClearBlockDirty(dirty[i]);
-    } else if (firstFailure == kStatusOk) {
-      // The entry stays dirty: its data has not reached the file.
-      firstFailure = status;
+  for (size_t i = 0; i < dirty.size();) {
+    uint32_t count = 1;
+    while (i + count < dirty.size() && count < kMaxRunSectors &&
+           dirty[i + count]->file_ == dirty[i]->file_ &&
+           dirty[i + count]->sector_ == dirty[i]->sector_ + count) {
+      ++count;
     }
+    Status status = writeRun(&dirty[i], count);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (status == kStatusOk) ClearBlockDirty(dirty[i + k]);
+    }
+    // Entries of a failed run stay dirty: their data has not reached the file.
+    if (status != kStatusOk && firstFailure == kStatusOk) firstFailure = status;
+    i += count;
   }
   return firstFailure;
 }
@@ -300,19 +390,30 @@ void CBDiscardFile(BlockFile* file) {
 
 bool CBHasDirty(BlockFile* file) {
   if (!cache.created) return false;
-  for (const CacheEntry& e : cache.entries) {
-    if (e.valid_ != 0 && e.file_ == file && (e.flags_ & kLoadedDirty) == kLoadedDirty) return true;
-  }
-  return false;
+  bool found = false;
+  walkDirty([file, &found](CacheEntry* e) { return found = e->file_ == file; });
+  return found;
 }
 
 void CBOverlayDirty(BlockFile* file, uint32_t first, uint32_t count, uint8_t* buffer) {
   if (!cache.created) return;
-  for (const CacheEntry& e : cache.entries) {
-    if (e.valid_ == 0 || e.file_ != file || (e.flags_ & kLoadedDirty) != kLoadedDirty) continue;
-    if (e.sector_ < first || e.sector_ - first >= count) continue;
-    std::memcpy(buffer + uint64_t{e.sector_ - first} * 256, e.data_, 256);
+  auto layOver = [file, first, buffer](const CacheEntry* e) {
+    if (e->file_ == file && e->sector_ >= first) {
+      std::memcpy(buffer + uint64_t{e->sector_ - first} * 256, e->data_, 256);
+    }
+  };
+  // A short range looks its sectors up; a long one walks the dirty entries.
+  if (count <= 64) {
+    for (uint32_t i = 0; i < count && first + i >= first; ++i) {
+      const CacheEntry* e = findCached(file, first + i);
+      if (e != nullptr && loadedDirty(*e)) layOver(e);
+    }
+    return;
   }
+  walkDirty([&](CacheEntry* e) {
+    if (e->sector_ - first < count) layOver(e);
+    return false;
+  });
 }
 
 }  // namespace norvane

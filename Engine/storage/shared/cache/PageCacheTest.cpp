@@ -72,7 +72,9 @@ TEST(PageCache, SectorsBeyondTheEndOfTheFile) {
 
 TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
   TempBlockFile t;
-  for (uint32_t s = 0; s < kCacheEntries; ++s) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
+    WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  }
   BlockHandle h = nullptr;
   ASSERT_EQ(CBRead(&t.file(), 0, CBR_LOAD, &h), kStatusOk);  // 0 is now the most recent
   BlockHandle zero = h;
@@ -81,7 +83,7 @@ TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
   ASSERT_EQ(CBRead(&t.file(), 1, CBR_PROBE, &one), kStatusOk);
   HoldBlock(one);
 
-  ASSERT_EQ(CBRead(&t.file(), 1000, 0, &h), kStatusOk);
+  ASSERT_EQ(CBRead(&t.file(), PageCache::capacity() + 600, 0, &h), kStatusOk);
   BlockHandle probe = nullptr;
   EXPECT_EQ(CBRead(&t.file(), 2, CBR_PROBE, &probe), kStatusOk);
   EXPECT_EQ(probe, nullptr) << "sector 2 was the least recently used unheld one";
@@ -99,18 +101,20 @@ TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
 
 TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
   TempBlockFile t;
-  for (uint32_t s = 0; s < kCacheEntries; ++s) HoldBlock(WriteCached(t.file(), s, 1));
+  std::vector<BlockHandle> held;
+  for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
+    held.push_back(WriteCached(t.file(), s, 1));
+    HoldBlock(held.back());
+  }
   auto before = CacheOrder();
   BlockHandle h = nullptr;
-  EXPECT_EQ(CBRead(&t.file(), 5000, CBR_LOAD, &h), kStatusCacheExhausted);
+  EXPECT_EQ(CBRead(&t.file(), PageCache::capacity() + 4600, CBR_LOAD, &h), kStatusCacheExhausted);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(CacheOrder(), before);
   // A hit still works, and moves its entry to the front.
   ASSERT_EQ(CBRead(&t.file(), 17, CBR_LOAD, &h), kStatusOk);
   EXPECT_EQ(CacheOrder().front().second, 17u);
-  CacheEntry* entries[kCacheEntries];
-  PageCache::listInOrder(entries);
-  for (CacheEntry* e : entries) ReleaseBlock(e);
+  for (BlockHandle e : held) ReleaseBlock(e);
 }
 
 // Records the (descriptor, offset) of every write.
@@ -151,6 +155,92 @@ TEST(PageCache, FlushWritesEachFilesSectorsInAscendingOrder) {
   EXPECT_EQ(FileBytes(a.path())[7 * 256], 7);
 }
 
+// Records the offset and length of every write.
+std::vector<std::pair<off_t, size_t>> runsSeen;
+ssize_t RecordingRunWrite(int fd, const void* data, size_t count, off_t offset) {
+  runsSeen.emplace_back(offset, count);
+  return pwrite(fd, data, count, offset);
+}
+
+TEST(PageCache, FlushWritesEachRunOfConsecutiveDirtySectorsInOneWrite) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> dirty;                        // in the order they are dirtied
+    std::vector<std::pair<uint32_t, uint32_t>> writes;  // (first sector, sectors)
+  };
+  std::vector<uint32_t> longRun;
+  for (uint32_t s = 700; s > 400; --s) longRun.push_back(s - 1);  // 699 down to 400
+  const Case cases[] = {
+      {"lone sectors", {9, 3, 7}, {{3, 1}, {7, 1}, {9, 1}}},
+      {"runs and gaps", {12, 4, 3, 9, 11, 5}, {{3, 3}, {9, 1}, {11, 2}}},
+      {"a run longer than one write", longRun, {{400, 256}, {656, 44}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBlockFile t;
+    for (uint32_t s : c.dirty) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+    t.file().inUseMark_ = 1;  // no mark writes in between
+    runsSeen.clear();
+    OsWriteFunction previous = SetOsWriteFunction(RecordingRunWrite);
+    EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+    SetOsWriteFunction(previous);
+    std::vector<std::pair<off_t, size_t>> expect;
+    for (auto [first, count] : c.writes)
+      expect.emplace_back(off_t{first} * 256, size_t{count} * 256);
+    EXPECT_EQ(runsSeen, expect);
+    EXPECT_FALSE(CBHasDirty(&t.file()));
+    std::vector<uint8_t> disk = FileBytes(t.path());
+    for (uint32_t s : c.dirty) {
+      ASSERT_GE(disk.size(), (s + 1) * 256u);
+      EXPECT_EQ(disk[s * 256 + 200], static_cast<uint8_t>(s)) << s;
+    }
+  }
+}
+
+TEST(PageCache, FailedRunKeepsEverySectorOfItDirty) {
+  TempBlockFile t;
+  for (uint32_t s : {2u, 6u, 7u, 8u}) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  t.file().inUseMark_ = 1;
+  {
+    ScopedWriteFault diskFull(2);  // sector 2 is written, the run 6 to 8 fails
+    EXPECT_EQ(CBFlush(&t.file()), kStatusDiskFull);
+  }
+  for (uint32_t s : {2u, 6u, 7u, 8u}) {
+    BlockHandle h = nullptr;
+    ASSERT_EQ(CBRead(&t.file(), s, CBR_PROBE, &h), kStatusOk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((h->flags_ & kEntryDirty) != 0, s != 2) << s;
+    EXPECT_EQ(BlockData(h)[7], s) << "the cached bytes stay as they were";
+  }
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  EXPECT_EQ(FileBytes(t.path())[7 * 256 + 7], 7);
+}
+
+TEST(PageCache, SectorDirtiedAgainThroughAKeptHandleIsSeen) {
+  TempBlockFile t;
+  BlockHandle kept = WriteCached(t.file(), 70, 0x70);
+  HoldBlock(kept);
+  ASSERT_EQ(CBFlush(&t.file()), kStatusOk);
+  EXPECT_FALSE(CBHasDirty(&t.file()));
+  {
+    CacheWriteBracket bracket;
+    BlockData(kept)[0] = 0x71;
+  }
+  MarkBlockDirty(kept);
+  EXPECT_TRUE(CBHasDirty(&t.file()));
+  // Both the lookup of a short range and the walk for a long one see it.
+  for (uint32_t count : {8u, 200u}) {
+    std::vector<uint8_t> buffer(size_t{count} * 256, 0xEE);
+    ASSERT_EQ(ReadSectorsThrough(t.file(), buffer.data(), 66, count), kStatusOk);
+    EXPECT_EQ(buffer[4 * 256], 0x71) << count;
+    EXPECT_EQ(buffer[4 * 256 + 1], 0x70) << count;
+    EXPECT_EQ(buffer[3 * 256], 0) << count;
+  }
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  EXPECT_EQ(FileBytes(t.path())[70 * 256], 0x71);
+  ReleaseBlock(kept);
+}
+
 TEST(PageCache, FailedFlushKeepsSectorsDirtyAndReportsTheFirstFailure) {
   TempBlockFile t;
   WriteCached(t.file(), 4, 0x44);
@@ -177,12 +267,12 @@ TEST(PageCache, FailedFlushKeepsSectorsDirtyAndReportsTheFirstFailure) {
 
 TEST(PageCache, FailedVictimWriteBackLeavesTheCacheAsItWas) {
   TempBlockFile t;
-  for (uint32_t s = 0; s < kCacheEntries; ++s) WriteCached(t.file(), s, 0x5A);
+  for (uint32_t s = 0; s < PageCache::capacity(); ++s) WriteCached(t.file(), s, 0x5A);
   auto before = CacheOrder();
   BlockHandle h = nullptr;
   {
     ScopedWriteFault diskFull(1);
-    EXPECT_EQ(CBRead(&t.file(), 4000, CBR_LOAD, &h), kStatusDiskFull);
+    EXPECT_EQ(CBRead(&t.file(), PageCache::capacity() + 3600, CBR_LOAD, &h), kStatusDiskFull);
   }
   EXPECT_EQ(CacheOrder(), before);
   BlockHandle victim = nullptr;
