@@ -375,13 +375,14 @@ bool CancelledAt(ProgressDisplay* progress, std::uint32_t passed) {
 
 // Moves the existing order's keys whose records are in work into the
 // buffer, clearing them in work.
-Status RestrictKeys(IDESC* existing, BMCB* work, KeyBuffer* buffer, ProgressDisplay* progress) {
+// *passed counts the keys read.
+Status RestrictKeys(IDESC* existing, BMCB* work, KeyBuffer* buffer, ProgressDisplay* progress,
+                    std::uint32_t* passed) {
   const std::uint32_t width = existing->keyWidth();
   existing->clearPosition();
   const std::uint8_t* key = nullptr;
   std::uint32_t keyLength = 0;
   std::uint32_t run = 0;
-  std::uint32_t passed = 0;
   std::uint8_t copy[kTreeItemMaxBytes];
   Status st = IDESC::step(existing, &key, &keyLength, nullptr, nullptr, 1, &run);
   while (st == kStatusOk) {
@@ -399,9 +400,9 @@ Status RestrictKeys(IDESC* existing, BMCB* work, KeyBuffer* buffer, ProgressDisp
         if (st != kStatusOk) return st;
       }
     }
-    passed += run;
+    *passed += run;
     st = IDESC::step(existing, &key, &keyLength, nullptr, nullptr, static_cast<int>(run), &run);
-    if (st == kStatusOk && CancelledAt(progress, passed)) return kStatusCancelled;
+    if (st == kStatusOk && CancelledAt(progress, *passed)) return kStatusCancelled;
   }
   return st == kStatusNoFurtherIndexEntry ? kStatusOk : st;
 }
@@ -424,12 +425,13 @@ Status SeqRestrict(IDESC** outCursor, IDESC* existing, LLFCB* localFile, BMCB* b
     return st != kStatusOk ? st : kStatusOutOfMemory;
   }
   cursor->setWidths(width, 0);
+  std::uint32_t passed = 0;
   {
     KeyBuffer buffer(cursor, width);
-    st = RestrictKeys(existing, work, &buffer, progress);
+    st = RestrictKeys(existing, work, &buffer, progress, &passed);
     if (st == kStatusOk) st = buffer.flush();
   }
-  if (st == kStatusOk && CancelledAt(progress, BMCB::countUpTo(bitmap, BMCB::kNoRecord))) {
+  if (st == kStatusOk && CancelledAt(progress, passed)) {
     st = kStatusCancelled;
   }
   if (st == kStatusOk) st = BMCB::writeKeys(work, cursor, false);
