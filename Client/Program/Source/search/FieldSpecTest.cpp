@@ -11,6 +11,8 @@ namespace norvane::selection {
 namespace {
 
 using testing_support::FieldTable;
+using testing_support::List;
+using testing_support::OneField;
 using testing_support::StatementRecorder;
 
 std::vector<std::uint16_t> CodesOf(FieldSpec& spec) {
@@ -18,18 +20,6 @@ std::vector<std::uint16_t> CodesOf(FieldSpec& spec) {
   const int count = spec.listView(&codes);
   return count > 0 ? std::vector<std::uint16_t>(codes, codes + count)
                    : std::vector<std::uint16_t>{};
-}
-
-FieldSpec OneField(std::uint16_t field, bool descending) {
-  FieldSpec spec;
-  spec.setField(field, descending);
-  return spec;
-}
-
-FieldSpec List(const std::vector<std::uint16_t>& codes) {
-  FieldSpec spec;
-  spec.setList(static_cast<int>(codes.size()), codes.data());
-  return spec;
 }
 
 FieldSpec AllFields() {

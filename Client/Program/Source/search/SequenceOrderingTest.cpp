@@ -3,184 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <random>
 #include <set>
 #include <vector>
 
-#include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
-#include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/serverlink/ScriptedPeer.h"
 #include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
-#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
-#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/SequenceMessages.h"
 
 namespace norvane::selection {
 namespace {
 
 using namespace linktest;
-using testing_support::FieldTable;
-using testing_support::MakeBitmap;
+using namespace testing_support;
 
-// An order cursor holding the records in the order given.
-IDESC* MakeOrder(LLFCB* file, const std::vector<std::uint32_t>& records) {
-  IDESC* cursor = IDESC::createTemporary(file);
-  std::vector<std::uint8_t> keys(records.size() * 3);
-  for (size_t i = 0; i < records.size(); ++i) PutKeyNumber(3, keys.data() + 3 * i, records[i]);
-  EXPECT_EQ(IDESC::appendFixedKeys(cursor, 3, keys.data(), static_cast<uint32_t>(keys.size())),
-            kStatusOk);
-  return cursor;
-}
-
-std::vector<std::uint32_t> KeysOf(IDESC* cursor) {
-  std::vector<std::uint32_t> out;
-  EXPECT_EQ(cursor->keyWidth(), 3u);
-  cursor->clearPosition();
-  const std::uint8_t* key = nullptr;
-  std::uint32_t length = 0;
-  std::uint32_t run = 0;
-  for (Status st = IDESC::step(cursor, &key, &length, nullptr, nullptr, 1, &run); st == kStatusOk;
-       st = IDESC::step(cursor, &key, &length, nullptr, nullptr, static_cast<int>(run), &run)) {
-    for (std::uint32_t i = 0; i < run; ++i) out.push_back(KeyNumberAt(3, key + 3 * i));
-  }
-  return out;
-}
-
-FieldSpec OneField(std::uint16_t field, bool descending) {
-  FieldSpec spec;
-  spec.setField(field, descending);
-  return spec;
-}
-
-FieldSpec List(const std::vector<std::uint16_t>& codes) {
-  FieldSpec spec;
-  spec.setList(static_cast<int>(codes.size()), codes.data());
-  return spec;
-}
-
-// A database and its format file open on the scripted peer, which answers
-// the sequence requests with the order the test sets and the database-order
-// request with S_END or the failure the test sets.
-class SequenceOrdering : public testing_support::LocalFileTest {
- protected:
-  void open(std::uint32_t level) {
-    const ScriptedPeer::Script hello = ScriptedPeer::signOn(level, 0);
-    peer_.setScript([this, hello](ScriptedPeer& peer, const Message& command) {
-      hello(peer, command);
-      const std::uint16_t number = numberOf(command);
-      const std::uint32_t conversation = at14(command);
-      if (number == wire::C_DATAFILE_OPEN) {
-        peer.reply(wire::BuildDataFileOpenReply(conversation, 0));
-      } else if (number == wire::C_FMTFILE_OPEN) {
-        wire::FmtFileOpenReply reply;
-        reply.conversation = conversation;
-        peer.reply(wire::BuildFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN));
-      } else if (number == wire::C_SEQUENCE_BUILD_ONEFIELD ||
-                 number == wire::C_SEQUENCE_BUILD_CUSTOM) {
-        if (!answerSequences_) return;
-        peer.reply(sequenceReply(conversation));
-        if (number == wire::C_SEQUENCE_BUILD_CUSTOM) {
-          peer.reply(replyTo(conversation, wire::S_END));
-        }
-      } else if (number == wire::C_ORDER_DATABASE) {
-        if (orderFailure_ == 0) {
-          peer.reply(replyTo(conversation, wire::S_END));
-        } else {
-          wire::FailReply fail;
-          fail.conversation = conversation;
-          fail.code = orderFailure_;
-          peer.reply(wire::BuildFailReply(fail));
-        }
-      }
-    });
-    server_ = ScriptedServer::create(&peer_);
-    ASSERT_NE(server_, nullptr);
-    ASSERT_EQ(server_->open(), kStatusOk);
-    ROpenDataFile* file = nullptr;
-    ASSERT_EQ(ROpenDataFile::openOnServer(&file, server_, "/cards.fil", 0, 0, nullptr,
-                                          DatabaseKey(), nullptr),
-              kStatusOk);
-    database_ = new LFCB();
-    database_->conversation = file;
-    database_->addRef();
-    ASSERT_EQ(RFORMATFILE::openOnServer(&format_, server_, "/cards.fmt", nullptr, 0, false, nullptr,
-                                        nullptr),
-              S_OK);
-    ASSERT_TRUE(PumpUntil([&] {
-      return StatusState(file->status()) >= kStateDone && format_->status() != 0 &&
-             format_->status() != RFORMATFILE::kStatusOpenSent;
-    }));
-    ASSERT_EQ(format_->status(), RFORMATFILE::kStatusOpened);
-    fields_.conversation_ = format_;
-  }
-  void TearDown() override {
-    for (BMCB* b : bitmaps_) BMCB::release(b);
-    if (order_ != nullptr) DiscardOrder(order_);
-    fields_.conversation_ = nullptr;
-    if (format_ != nullptr) format_->Release();
-    LFCB::safeRelease(database_);
-    if (server_ != nullptr) {
-      server_->release();
-      EXPECT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
-    }
-    LocalFileTest::TearDown();
-  }
-
-  Message sequenceReply(std::uint32_t conversation) const {
-    Message reply = wire::BuildSequenceDataReply(conversation, width_,
-                                                 static_cast<std::uint32_t>(sequence_.size()));
-    for (size_t i = 0; i < sequence_.size(); ++i) {
-      PutKeyNumber(static_cast<int>(width_), reply.data() + wire::kSequenceDataOffset + i * width_,
-                   sequence_[i]);
-    }
-    return reply;
-  }
-  BMCB* bitmap(const std::vector<std::uint32_t>& records) {
-    bitmaps_.push_back(MakeBitmap(records));
-    return bitmaps_.back();
-  }
-  // SeqBuild waiting for its request.
-  Status build(FieldSpec spec, BMCB* records, bool storeCustom = false, bool reorder = false) {
-    return SeqBuild(&order_, nullptr, database_, file_, &spec, storeCustom, reorder, records,
-                    &fields_, nullptr);
-  }
-  std::vector<Message> sent(std::uint16_t number) const {
-    std::vector<Message> out;
-    for (const Message& m : peer_.commands())
-      if (numberOf(m) == number) out.push_back(m);
-    return out;
-  }
-  // The numbers of the sequence-related commands, in the order sent.
-  std::vector<std::uint16_t> sequenceCommands() const {
-    const std::set<std::uint16_t> wanted = {wire::C_SEQUENCE_CUSTOM_SET, wire::C_ORDER_DATABASE,
-                                            wire::C_SEQUENCE_BUILD_ONEFIELD,
-                                            wire::C_SEQUENCE_BUILD_CUSTOM};
-    std::vector<std::uint16_t> out;
-    for (std::uint16_t n : peer_.commandNumbers())
-      if (wanted.count(n) != 0) out.push_back(n);
-    return out;
-  }
-  std::uint32_t bitmapConversation(BMCB* records) const {
-    return records->serverCopy() != nullptr ? records->serverCopy()->convId() : 0;
-  }
-
-  ScriptedPeer peer_;
-  ScriptedServer* server_ = nullptr;
-  LFCB* database_ = nullptr;
-  RFORMATFILE* format_ = nullptr;
-  FieldTable fields_;
-  std::vector<BMCB*> bitmaps_;
-  IDESC* order_ = nullptr;
-  std::atomic<bool> answerSequences_{true};
-  std::vector<std::uint32_t> sequence_;
-  std::uint32_t width_ = 3;
-  std::int32_t orderFailure_ = 0;
-};
-
-TEST_F(SequenceOrdering, AtMostOneRecordIsOrderedWithoutAnyRequest) {
+TEST_F(SequencePeerTest, AtMostOneRecordIsOrderedWithoutAnyRequest) {
   open(19);
   const std::vector<std::vector<std::uint32_t>> rows = {{}, {42}};
   for (const std::vector<std::uint32_t>& records : rows) {
@@ -199,7 +37,7 @@ TEST_F(SequenceOrdering, AtMostOneRecordIsOrderedWithoutAnyRequest) {
   EXPECT_TRUE(sent(wire::C_BITMAP_DATA).empty());
 }
 
-TEST_F(SequenceOrdering, OneFieldSendsItsRequestAndTheSequenceDataFillTheOrder) {
+TEST_F(SequencePeerTest, OneFieldSendsItsRequestAndTheSequenceDataFillTheOrder) {
   open(19);
   sequence_ = {12, 5, 9};
   BMCB* records = bitmap({5, 9, 12});
@@ -217,7 +55,7 @@ TEST_F(SequenceOrdering, OneFieldSendsItsRequestAndTheSequenceDataFillTheOrder) 
   EXPECT_EQ(getLe16(m.data() + 32), 1);
 }
 
-TEST_F(SequenceOrdering, RecordNumbersOfAnyWidthBecomeThreeByteKeysOrAreRefusedWhole) {
+TEST_F(SequencePeerTest, RecordNumbersOfAnyWidthBecomeThreeByteKeysOrAreRefusedWhole) {
   open(19);
   struct Row {
     const char* name;
@@ -245,7 +83,7 @@ TEST_F(SequenceOrdering, RecordNumbersOfAnyWidthBecomeThreeByteKeysOrAreRefusedW
   }
 }
 
-TEST_F(SequenceOrdering, AFieldListOnLevel15SendsTheCustomBuild) {
+TEST_F(SequencePeerTest, AFieldListOnLevel15SendsTheCustomBuild) {
   open(15);
   sequence_ = {3, 1, 2};
   BMCB* records = bitmap({1, 2, 3});
@@ -266,7 +104,7 @@ TEST_F(SequenceOrdering, AFieldListOnLevel15SendsTheCustomBuild) {
   EXPECT_TRUE(fields_.stored.empty());
 }
 
-TEST_F(SequenceOrdering, AFieldListOnLevel14StoresTheCustomSequenceThenOrdersAndFetches) {
+TEST_F(SequencePeerTest, AFieldListOnLevel14StoresTheCustomSequenceThenOrdersAndFetches) {
   open(14);
   sequence_ = {2, 3, 1};
   ASSERT_EQ(build(List({0x8003, 1}), bitmap({1, 2, 3}), true, false), kStatusOk);
@@ -284,7 +122,7 @@ TEST_F(SequenceOrdering, AFieldListOnLevel14StoresTheCustomSequenceThenOrdersAnd
   EXPECT_EQ(getLe16(fetch.data() + 30), kCurrentOrderField);
 }
 
-TEST_F(SequenceOrdering, WithoutStoringOrReorderingAListOnLevel14FetchesTheCurrentOrder) {
+TEST_F(SequencePeerTest, WithoutStoringOrReorderingAListOnLevel14FetchesTheCurrentOrder) {
   open(14);
   sequence_ = {2, 1};
   ASSERT_EQ(build(List({1}), bitmap({1, 2})), kStatusOk);
@@ -294,7 +132,7 @@ TEST_F(SequenceOrdering, WithoutStoringOrReorderingAListOnLevel14FetchesTheCurre
   EXPECT_TRUE(fields_.stored.empty());
 }
 
-TEST_F(SequenceOrdering, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode) {
+TEST_F(SequencePeerTest, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode) {
   open(19);
   orderFailure_ = 230;
   FieldSpec all;
@@ -315,7 +153,7 @@ TEST_F(SequenceOrdering, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode
   EXPECT_TRUE(sent(wire::C_SEQUENCE_BUILD_ONEFIELD).empty());
 }
 
-TEST_F(SequenceOrdering, AHandedOutCompoundOrderingFollowsItsSecondRequest) {
+TEST_F(SequencePeerTest, AHandedOutCompoundOrderingFollowsItsSecondRequest) {
   open(19);
   answerSequences_ = false;
   FieldSpec all;
@@ -333,7 +171,7 @@ TEST_F(SequenceOrdering, AHandedOutCompoundOrderingFollowsItsSecondRequest) {
   request->Release();
 }
 
-TEST_F(SequenceOrdering, NoSequenceGivesNoOrder) {
+TEST_F(SequencePeerTest, NoSequenceGivesNoOrder) {
   open(19);
   EXPECT_EQ(build(FieldSpec(), bitmap({1, 2})), kStatusOk);
   EXPECT_EQ(order_, nullptr);
