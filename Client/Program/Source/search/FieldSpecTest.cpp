@@ -10,6 +10,7 @@
 namespace norvane::selection {
 namespace {
 
+using testing_support::AllFields;
 using testing_support::FieldTable;
 using testing_support::List;
 using testing_support::OneField;
@@ -20,12 +21,6 @@ std::vector<std::uint16_t> CodesOf(FieldSpec& spec) {
   const int count = spec.listView(&codes);
   return count > 0 ? std::vector<std::uint16_t>(codes, codes + count)
                    : std::vector<std::uint16_t>{};
-}
-
-FieldSpec AllFields() {
-  FieldSpec spec;
-  EXPECT_EQ(spec.parse(u"*", nullptr), S_OK);
-  return spec;
 }
 
 struct TextRow {

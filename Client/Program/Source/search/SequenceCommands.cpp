@@ -49,16 +49,61 @@ bool Ended(std::uint32_t status) {
   return state == kStateDone || state == kStateFailed;
 }
 
-// Lets a pending conversation go: the server is told to cancel it.
-void DropConversation(IRConv** conversation, ConvCallbackNode** node) {
-  (*conversation)->removeCallback(*node);
-  *node = nullptr;
-  IRConv* dropped = *conversation;
-  *conversation = nullptr;
-  dropped->Release();
+}  // namespace
+
+// --- ConversationCommand -----------------------------------------------------
+
+ConversationCommand::~ConversationCommand() {
+  if (conversation_ != nullptr) {
+    conversation_->removeCallback(callbackNode_);
+    conversation_->Release();
+  }
 }
 
-}  // namespace
+HRESULT ConversationCommand::follow(Status started, IRConv* conversation) {
+  conversation_ = conversation;
+  if (started != kStatusOk) {
+    setStatus(ErrorToHResult(started));
+    return storedStatus();
+  }
+  if (conversation_ == nullptr) {
+    setStatus(S_OK);
+    return S_OK;
+  }
+  setStatus(COMMAND_PENDING);
+  // A conversation that has already ended is heard at once, inside start:
+  // run completes the command then, not the callback.
+  starting_ = true;
+  IRConv::addCallback(conversation_, &callbackNode_, &ConversationCommand::onConversationStatus,
+                      this);
+  starting_ = false;
+  return storedStatus();
+}
+
+void ConversationCommand::onConversationStatus(void* user, std::uint32_t status) {
+  auto* command = static_cast<ConversationCommand*>(user);
+  if (!Ended(status) || command->storedStatus() != COMMAND_PENDING) return;
+  if (StatusState(status) == kStateFailed) command->onConversationFailed();
+  command->setStatus(ConvStatusToHResult(status));
+  if (!command->starting_) command->complete();
+}
+
+void ConversationCommand::cancel() {
+  if (conversation_ == nullptr || storedStatus() != COMMAND_PENDING) return;
+  // Releasing the pending conversation tells the server to drop it.
+  conversation_->removeCallback(callbackNode_);
+  callbackNode_ = nullptr;
+  IRConv* dropped = conversation_;
+  conversation_ = nullptr;
+  dropped->Release();
+  onConversationFailed();
+  setStatus(kHresultCancelled);
+  complete();
+}
+
+void ConversationCommand::progress(std::int32_t* done, std::int32_t* total) {
+  progress_.get(done, total);
+}
 
 // --- SequenceCommand ---------------------------------------------------------
 
@@ -76,61 +121,25 @@ SequenceCommand::SequenceCommand(FormatFile* formatFile, LFCB* database, BMCB* b
 }
 
 SequenceCommand::~SequenceCommand() {
-  if (conversation_ != nullptr) {
-    conversation_->removeCallback(callbackNode_);
-    conversation_->Release();
-  }
-  if (result_ != nullptr) DiscardOrder(result_);
+  DiscardOrder(result_);
   BMCB::release(bitmap_);
   LFCB::safeRelease(database_);
   ReleaseFormatFile(formatFile_);
 }
 
 HRESULT SequenceCommand::start() {
-  const Status st = SeqBuild(&result_, &conversation_, database_, ClientLocalDataFile(), &sequence_,
+  IRConv* conversation = nullptr;
+  const Status st = SeqBuild(&result_, &conversation, database_, ClientLocalDataFile(), &sequence_,
                              storeCustom_, refresh_, bitmap_, formatFile_, &progress_);
-  if (st != kStatusOk) {
-    setStatus(ErrorToHResult(st));
-    return storedStatus();
-  }
-  if (conversation_ == nullptr) {
-    setStatus(S_OK);
-    return S_OK;
-  }
-  setStatus(COMMAND_PENDING);
-  // A conversation that has already ended is heard at once, inside start:
-  // run completes the command then, not the callback.
-  starting_ = true;
-  IRConv::addCallback(conversation_, &callbackNode_, &SequenceCommand::onConversationStatus, this);
-  starting_ = false;
-  return storedStatus();
+  return follow(st, conversation);
 }
 
-void SequenceCommand::onConversationStatus(void* user, std::uint32_t status) {
-  auto* command = static_cast<SequenceCommand*>(user);
-  if (!Ended(status) || command->storedStatus() != COMMAND_PENDING) return;
-  if (StatusState(status) == kStateFailed) {
-    DiscardOrder(command->result_);
-    command->result_ = nullptr;
-  }
-  command->setStatus(ConvStatusToHResult(status));
-  if (!command->starting_) command->complete();
-}
-
-void SequenceCommand::cancel() {
-  if (conversation_ == nullptr || storedStatus() != COMMAND_PENDING) return;
-  DropConversation(&conversation_, &callbackNode_);
+void SequenceCommand::onConversationFailed() {
   DiscardOrder(result_);
   result_ = nullptr;
-  setStatus(kHresultCancelled);
-  complete();
 }
 
 SharedText* SequenceCommand::description() { return DescriptionWithEllipsis(kSortingText); }
-
-void SequenceCommand::progress(std::int32_t* done, std::int32_t* total) {
-  progress_.get(done, total);
-}
 
 // --- SetSequenceCommand ------------------------------------------------------
 
@@ -267,10 +276,6 @@ CustomSequenceCommand::CustomSequenceCommand(FormatFile* formatFile, LFCB* datab
 }
 
 CustomSequenceCommand::~CustomSequenceCommand() {
-  if (conversation_ != nullptr) {
-    conversation_->removeCallback(callbackNode_);
-    conversation_->Release();
-  }
   LFCB::safeRelease(database_);
   ReleaseFormatFile(formatFile_);
 }
@@ -311,39 +316,11 @@ HRESULT CustomSequenceCommand::start() {
   const Status st = OrderDatabaseSync(
       database_ != nullptr ? database_->conversation : nullptr,
       formatFile_ != nullptr ? formatFile_->conversation() : nullptr, &progress_, &order);
-  if (st != kStatusOk) {
-    setStatus(ErrorToHResult(st));
-    return storedStatus();
-  }
-  conversation_ = order;
-  setStatus(COMMAND_PENDING);
-  starting_ = true;
-  IRConv::addCallback(conversation_, &callbackNode_, &CustomSequenceCommand::onConversationStatus,
-                      this);
-  starting_ = false;
-  return storedStatus();
-}
-
-void CustomSequenceCommand::onConversationStatus(void* user, std::uint32_t status) {
-  auto* command = static_cast<CustomSequenceCommand*>(user);
-  if (!Ended(status) || command->storedStatus() != COMMAND_PENDING) return;
-  command->setStatus(ConvStatusToHResult(status));
-  if (!command->starting_) command->complete();
-}
-
-void CustomSequenceCommand::cancel() {
-  if (conversation_ == nullptr || storedStatus() != COMMAND_PENDING) return;
-  DropConversation(&conversation_, &callbackNode_);
-  setStatus(kHresultCancelled);
-  complete();
+  return follow(st, order);
 }
 
 SharedText* CustomSequenceCommand::description() {
   return DescriptionWithEllipsis(kCustomSequenceText);
-}
-
-void CustomSequenceCommand::progress(std::int32_t* done, std::int32_t* total) {
-  progress_.get(done, total);
 }
 
 // --- SetSequenceOperation ----------------------------------------------------

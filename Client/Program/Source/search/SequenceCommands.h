@@ -41,7 +41,34 @@ inline constexpr std::uint32_t kCommandSequenceByField = 40002;
 inline constexpr std::uint32_t kSortingText = 473;
 inline constexpr std::uint32_t kCustomSequenceText = 484;
 
-class SequenceCommand final : public Command {
+// A command that starts one conversation and ends when it ends: done gives
+// S_OK, failed the conversation's code as an HRESULT; cancel lets it go (the
+// server drops it) and ends with 0x80041206.
+class ConversationCommand : public Command {
+ public:
+  ~ConversationCommand() override;
+  void cancel() override;
+  void progress(std::int32_t* done, std::int32_t* total) override;
+
+ protected:
+  // The start's last step: a status failure ends the command with it; no
+  // conversation ends it with S_OK; otherwise it follows the conversation
+  // (one use, now the command's). The command's status as it stands.
+  HRESULT follow(Status started, IRConv* conversation);
+  // Told once when the conversation has failed or was let go.
+  virtual void onConversationFailed() {}
+
+  CommandStatus progress_{this};
+
+ private:
+  static void onConversationStatus(void* user, std::uint32_t status);
+
+  IRConv* conversation_ = nullptr;
+  ConvCallbackNode* callbackNode_ = nullptr;
+  bool starting_ = false;
+};
+
+class SequenceCommand final : public ConversationCommand {
  public:
   // Takes uses of the format file, database and bitmap and copies the
   // sequence. refresh: the order is built afresh (the database reordered
@@ -52,30 +79,22 @@ class SequenceCommand final : public Command {
   ~SequenceCommand() override;
 
   HRESULT start() override;
-  // Releases a pending conversation (the server cancels it) and completes
-  // with 0x80041206; nothing once the command has ended.
-  void cancel() override;
   // "Sorting...".
   SharedText* description() override;
-  void progress(std::int32_t* done, std::int32_t* total) override;
 
   // The order once the command has succeeded (the command's use); null
   // before and after a failure.
   IDESC* result() const { return result_; }
 
  private:
-  static void onConversationStatus(void* user, std::uint32_t status);
+  void onConversationFailed() override;
 
-  CommandStatus progress_{this};
   bool refresh_;
   bool storeCustom_;
   FormatFile* formatFile_;
   LFCB* database_;
   BMCB* bitmap_;
   IDESC* result_ = nullptr;
-  IRConv* conversation_ = nullptr;
-  ConvCallbackNode* callbackNode_ = nullptr;
-  bool starting_ = false;
   FieldSpec sequence_;
 };
 
@@ -136,7 +155,7 @@ class SetSequenceCommand final : public Command {
   bool starting_ = false;
 };
 
-class CustomSequenceCommand final : public Command {
+class CustomSequenceCommand final : public ConversationCommand {
  public:
   // Takes uses of both.
   CustomSequenceCommand(FormatFile* formatFile, LFCB* database);
@@ -152,23 +171,15 @@ class CustomSequenceCommand final : public Command {
   // Stores a set list as the custom sequence, then asks the server to
   // reorder the database by it and waits for that.
   HRESULT start() override;
-  void cancel() override;
   // "Custom sequence...".
   SharedText* description() override;
-  void progress(std::int32_t* done, std::int32_t* total) override;
 
  private:
-  static void onConversationStatus(void* user, std::uint32_t status);
-
-  CommandStatus progress_{this};
   bool listSet_ = false;
   HRESULT fieldsError_ = S_OK;
   std::vector<std::uint16_t> codes_;
   FormatFile* formatFile_;
   LFCB* database_;
-  IRConv* conversation_ = nullptr;
-  ConvCallbackNode* callbackNode_ = nullptr;
-  bool starting_ = false;
 };
 
 // Runs a SetSequenceCommand for a record window; when it succeeds the

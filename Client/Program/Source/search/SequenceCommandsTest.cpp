@@ -147,7 +147,7 @@ TEST_F(SequenceCommandTest, ACancelledSortLeavesTheWindowsOrderUnchanged) {
   // A later answer changes nothing.
   sequence_ = {3, 2, 1};
   peer_.reply(sequenceReply(conversation));
-  for (int i = 0; i < 20; ++i) PumpUntil([] { return true; });
+  PumpAWhile();
   EXPECT_TRUE(g_results.empty());
   EXPECT_EQ(sink_.completions, 1);
 }
@@ -241,7 +241,7 @@ TEST_F(SequenceCommandTest, AListNamingAnUnknownFieldFailsBeforeAnythingIsSent) 
   run(custom);
   EXPECT_TRUE(custom->completed());
   EXPECT_EQ(custom->status(), kHresultUnknownField);
-  for (int i = 0; i < 20; ++i) PumpUntil([] { return true; });
+  PumpAWhile();
   EXPECT_TRUE(sequenceCommands().empty());
   EXPECT_TRUE(fields_.stored.empty());
 }
@@ -249,8 +249,7 @@ TEST_F(SequenceCommandTest, AListNamingAnUnknownFieldFailsBeforeAnythingIsSent) 
 TEST_F(SequenceCommandTest, AFailedReorderingFailsTheCommandsWithTheServersCode) {
   open(19);
   orderFailure_ = 230;
-  FieldSpec all;
-  ASSERT_EQ(all.parse(u"*", nullptr), S_OK);
+  FieldSpec all = AllFields();
   auto* sort = new SequenceCommand(&fields_, database_, bitmap({1, 2}), all, true, false);
   run(sort);
   ASSERT_TRUE(PumpUntil([&] { return sort->completed(); }));

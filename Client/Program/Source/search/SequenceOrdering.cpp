@@ -90,6 +90,17 @@ Status HandOutOrWait(IRConv* request, IRConv** out, ProgressDisplay* progress) {
   return st;
 }
 
+// The built order goes to the caller when the build succeeded and is
+// dropped otherwise.
+Status HandOverOrder(IDESC* cursor, Status st, IDESC** out) {
+  if (st != kStatusOk) {
+    DiscardOrder(cursor);
+    return st;
+  }
+  *out = cursor;
+  return kStatusOk;
+}
+
 // Writes the bitmap's one record as the order's only key.
 Status OrderSingleRecord(IDESC* cursor, const BMCB* bitmap) {
   std::uint32_t record = BMCB::kNoRecord;
@@ -132,12 +143,7 @@ Status BuildByRequest(IDESC** outCursor, IRConv** outRequest, LFCB* database, LL
                                       storeCustom, reorder, progress);
     }
   }
-  if (st != kStatusOk) {
-    DiscardOrder(cursor);
-    return st;
-  }
-  *outCursor = cursor;
-  return kStatusOk;
+  return HandOverOrder(cursor, st, outCursor);
 }
 
 // The records in the database's current order.
@@ -150,12 +156,7 @@ Status BuildCurrentOrder(IDESC** outCursor, IRConv** outRequest, LFCB* database,
   BMCB::tieToDatabase(bitmap, database->conversation);
   const Status st = StartSequenceRequest(cursor, outRequest, database, formatFile, bitmap,
                                          kCurrentOrderField, 0, progress);
-  if (st != kStatusOk) {
-    DiscardOrder(cursor);
-    return st;
-  }
-  *outCursor = cursor;
-  return kStatusOk;
+  return HandOverOrder(cursor, st, outCursor);
 }
 
 // The database reordered by its custom sequence, then the records fetched
@@ -180,12 +181,7 @@ Status BuildCompound(IDESC** outCursor, IRConv** outRequest, LFCB* database, LLF
     return kStatusOutOfMemory;
   }
   st = HandOutOrWait(compound, outRequest, progress);
-  if (st != kStatusOk) {
-    DiscardOrder(cursor);
-    return st;
-  }
-  *outCursor = cursor;
-  return kStatusOk;
+  return HandOverOrder(cursor, st, outCursor);
 }
 
 }  // namespace

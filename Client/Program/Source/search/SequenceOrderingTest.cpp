@@ -32,7 +32,7 @@ TEST_F(SequencePeerTest, AtMostOneRecordIsOrderedWithoutAnyRequest) {
   // A record that a 3-byte key cannot hold is refused and nothing is made.
   EXPECT_EQ(build(OneField(1, false), bitmap({1u << 24})), kStatusRecordBeyondKeyWidth);
   EXPECT_EQ(order_, nullptr);
-  for (int i = 0; i < 20; ++i) PumpUntil([] { return true; });
+  PumpAWhile();
   EXPECT_TRUE(sent(wire::C_SEQUENCE_BUILD_ONEFIELD).empty());
   EXPECT_TRUE(sent(wire::C_BITMAP_DATA).empty());
 }
@@ -135,8 +135,7 @@ TEST_F(SequencePeerTest, WithoutStoringOrReorderingAListOnLevel14FetchesTheCurre
 TEST_F(SequencePeerTest, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode) {
   open(19);
   orderFailure_ = 230;
-  FieldSpec all;
-  ASSERT_EQ(all.parse(u"*", nullptr), S_OK);
+  FieldSpec all = AllFields();
   // Waited for: the build fails with the code and makes no order.
   EXPECT_EQ(build(all, bitmap({1, 2}), false, true), 230);
   EXPECT_EQ(order_, nullptr);
@@ -156,8 +155,7 @@ TEST_F(SequencePeerTest, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode
 TEST_F(SequencePeerTest, AHandedOutCompoundOrderingFollowsItsSecondRequest) {
   open(19);
   answerSequences_ = false;
-  FieldSpec all;
-  ASSERT_EQ(all.parse(u"*", nullptr), S_OK);
+  FieldSpec all = AllFields();
   IRConv* request = nullptr;
   ASSERT_EQ(SeqBuild(&order_, &request, database_, file_, &all, false, true, bitmap({4, 8}),
                      &fields_, nullptr),

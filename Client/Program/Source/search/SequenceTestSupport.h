@@ -113,6 +113,17 @@ inline FieldSpec OneField(std::uint16_t field, bool descending) {
   return spec;
 }
 
+inline FieldSpec AllFields() {
+  FieldSpec spec;
+  EXPECT_EQ(spec.parse(u"*", nullptr), S_OK);
+  return spec;
+}
+
+// Lets the link deliver whatever is on its way.
+inline void PumpAWhile() {
+  for (int i = 0; i < 20; ++i) PumpUntil([] { return true; });
+}
+
 inline FieldSpec List(const std::vector<std::uint16_t>& codes) {
   FieldSpec spec;
   spec.setList(static_cast<int>(codes.size()), codes.data());
