@@ -94,17 +94,24 @@ class SequenceOnTheEngine : public LocalFileTest {
   FieldTable fields_;
 };
 
-TEST_F(SequenceOnTheEngine, OrderingByOneFieldGivesEveryRecordOnceInThatFieldsOrder) {
+TEST_F(SequenceOnTheEngine, OrderingByAFieldGivesEveryRecordOnceInThatFieldsOrder) {
   Completion sink;
   BasesetCommand* baseset = RunToEnd(new BasesetCommand(database_->conversation), &sink);
   ASSERT_EQ(baseset->status(), S_OK);
   const std::vector<std::uint32_t> records = RecordsOf(baseset->baseset());
   ASSERT_EQ(records.size(), titles_.size());
 
+  // One field each way, then a field list of the title descending (the
+  // server's custom build, which sorts only when asked to build afresh).
+  struct Row {
+    FieldSpec sequence;
+    bool refresh;
+  };
   std::vector<std::vector<std::uint32_t>> orders;
-  for (const bool descending : {false, true}) {
+  for (const Row& row :
+       {Row{OneField(1, false), false}, Row{OneField(1, true), false}, Row{List({0x8001}), true}}) {
     SequenceCommand* sort = RunToEnd(new SequenceCommand(&fields_, database_, baseset->baseset(),
-                                                         OneField(1, descending), false, false),
+                                                         row.sequence, row.refresh, false),
                                      &sink);
     ASSERT_EQ(sort->status(), S_OK);
     ASSERT_NE(sort->result(), nullptr);
@@ -124,6 +131,7 @@ TEST_F(SequenceOnTheEngine, OrderingByOneFieldGivesEveryRecordOnceInThatFieldsOr
   EXPECT_EQ(orders[0], byTitle);
   EXPECT_EQ(std::set<std::uint32_t>(orders[0].begin(), orders[0].end()).size(), records.size());
   EXPECT_EQ(orders[1], std::vector<std::uint32_t>(byTitle.rbegin(), byTitle.rend()));
+  EXPECT_EQ(orders[2], orders[1]);
 }
 
 }  // namespace
