@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/RulesOnlyFormat.h"
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
@@ -32,17 +32,6 @@ using testing_support::RecordsOf;
 using Records = std::vector<uint32_t>;
 
 constexpr uint16_t kColourField = 2;
-
-// A format that only gives its rules and the server's protocol level.
-class RulesFormat final : public Format {
- public:
-  explicit RulesFormat(TermRules* rules) : rules_(rules) {}
-  const TermRules* termRules() override { return rules_; }
-  int serverProtocolLevel() override { return 19; }
-
- private:
-  TermRules* rules_;
-};
 
 class NoInteraction final : public CommandSink {
  public:
@@ -168,7 +157,7 @@ class SelectionOnTheEngine : public ::testing::Test {
   Records select(SearchSpec* spec, bool poolOnly = false) {
     BMCB* pool = BMCB::duplicate(baseset_);
     BMCB* found = poolOnly ? nullptr : BMCB::create();
-    RulesFormat format(rules_);
+    RulesOnlyFormat format(rules_);
     IRConv* request = nullptr;
     EXPECT_EQ(RunSelection(&request, kSelectRecords, spec, nullptr, database_, nullptr, &format,
                            pool, found, nullptr, nullptr, nullptr),
@@ -196,7 +185,7 @@ class SelectionOnTheEngine : public ::testing::Test {
                      bool poolOnly = false) {
     SearchSpec spec;
     spec.conditions[0].field = field;
-    RulesFormat format(rules_);
+    RulesOnlyFormat format(rules_);
     EXPECT_EQ(SearchSpec::parseWordsText(&format, text.c_str(), &spec, false, false), kParseOk)
         << std::string(text.begin(), text.end());
     return select(&spec, poolOnly);
@@ -268,7 +257,7 @@ TEST_F(SelectionOnTheEngine, DISABLED_ASharedKeptTermIsFoundAgainByAKeptTermsSel
   BMCB::release(after);
   SearchSpec spec;
   spec.conditions[0].flags = kConditionSharedKept;
-  RulesFormat format(rules_);
+  RulesOnlyFormat format(rules_);
   ASSERT_EQ(SearchSpec::parseKeptText(&format, u"fleet", &spec, false), kParseOk);
   EXPECT_EQ(select(&spec), cars);
 }
