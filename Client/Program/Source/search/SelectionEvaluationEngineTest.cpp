@@ -107,7 +107,9 @@ class SelectionOnTheEngine : public ::testing::Test {
     save.key = noPassword;
     ASSERT_EQ(SaveProfileCommand(edit, 0, true, save), 1);
     edit->Release();
-    admin->Release();
+    // The engine ends with the session, so that the test's own session
+    // starts on a fresh one.
+    formattest::ReleaseAndEndEngine(admin);
     profiled_ = true;
   }
 
@@ -231,35 +233,20 @@ TEST_F(SelectionOnTheEngine, EachKindOfSearchSelectsWhatTheEnginesOwnSearchFinds
   EXPECT_EQ(selectText(u"car", kConditionAllFields, true), rest);
 }
 
-// Left disabled: the engine stores the list (C_KEEP gives 0 with the
-// profile's right), but its term scan, placed before 0x00 FLEET, often
-// steps straight to the first word term, so the list is found in some
-// runs only. The request the client sends is the one the engine's scan
-// reads (flag 0x10, the key FLEET).
-TEST_F(SelectionOnTheEngine, DISABLED_ASharedKeptTermIsFoundAgainByAKeptTermsSelection) {
+TEST_F(SelectionOnTheEngine, ASharedKeptTermIsFoundAgainByAKeptTermsSelection) {
   const Records cars = probeSearch("car");
   ASSERT_NO_FATAL_FAILURE(addKeepingProfile());
   ASSERT_NO_FATAL_FAILURE(open());
   BMCB* kept = MakeBitmap(cars);
-  BMCB::tieToDatabase(kept, database_->conversation);
-  ASSERT_NE(kept->serverCopy(), nullptr);
-  ASSERT_EQ(WaitForConversation(kept->serverCopy(), nullptr), kStatusOk);
   ASSERT_EQ(KeepTerm(database_, nullptr, rules_, kept, u"fleet", 5, false), kStatusOk);
-  BMCB::release(kept);
-  // C_KEEP is never answered: a baseset asked after it has passed it.
-  BMCB* after = BMCB::create();
-  auto* receiver = new BitmapReceiver(after);
-  RBITMAP* roundTrip = nullptr;
-  ASSERT_EQ(RBITMAP::requestBaseset(&roundTrip, receiver, database_->conversation), kStatusOk);
-  EXPECT_EQ(WaitForConversation(roundTrip, nullptr), kStatusOk);
-  roundTrip->Release();
-  receiver->release();
-  BMCB::release(after);
   SearchSpec spec;
   spec.conditions[0].flags = kConditionSharedKept;
   RulesOnlyFormat format(rules_);
   ASSERT_EQ(SearchSpec::parseKeptText(&format, u"fleet", &spec, false), kParseOk);
   EXPECT_EQ(select(&spec), cars);
+  // C_KEEP is never answered, and the engine may run it after a close of
+  // the bitmap's copy that was sent later: the copy lives until the end.
+  BMCB::release(kept);
 }
 
 }  // namespace
