@@ -311,6 +311,28 @@ TEST_F(RelationalSelectionTest, AFailedSelectionFailsTheRelationalOne) {
   EXPECT_TRUE(selectsSent().empty());
 }
 
+TEST_F(RelationalSelectionTest, ReleasingItWhileARequestRunsCancelsTheRequest) {
+  formats_.text = "red blue";
+  bitmaps({1, 2}, {});
+  ASSERT_EQ(run(kWordsOfIndexedTerms), kStatusOk);
+  const std::vector<wire::SelectCommand> sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  selection_->Release();
+  selection_ = nullptr;
+  std::vector<uint32_t> cancelled;
+  ASSERT_TRUE(linktest::PumpUntil([&] {
+    for (const linktest::Message& m : server_->takeSent()) {
+      if (linktest::numberOf(m) == wire::C_CONV_CANCEL) cancelled.push_back(linktest::at14(m));
+    }
+    return !cancelled.empty();
+  }));
+  EXPECT_EQ(cancelled, std::vector<uint32_t>{sent[0].conversation});
+  // A late answer finds no one and changes nothing.
+  server_->dispatch(
+      wire::BuildBitmapDataReply(wire::S_FINAL_BITMAP_DATA, sent[0].conversation, PackedBody({1})));
+  EXPECT_TRUE(RecordsOf(found_).empty());
+}
+
 TEST_F(RelationalSelectionTest, NoWindowOrNoRecordGivesNothingToDo) {
   bitmaps({1}, {});
   spec_.otherWindow = 0;

@@ -190,8 +190,17 @@ Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, 
   if (database == nullptr || database->conversation == nullptr) return kStatusOutOfMemory;
   if (pool == nullptr && found == nullptr && mode == kSelectRecords) return kStatusNothingToDo;
   ROpenDataFile* file = database->conversation;
+  IRServer* server = file->server();
+  if (server == nullptr) return kStatusOutOfMemory;
   BMCB::tieToDatabase(pool, file);
   BMCB::tieToDatabase(found, file);
+  // A bitmap that could not be sent to the server would go as none, and the
+  // server would then search every record (or answer into no set).
+  const auto onServer = [server](const BMCB* bitmap) {
+    return bitmap == nullptr ||
+           (bitmap->serverCopy() != nullptr && bitmap->serverCopy()->server() == server);
+  };
+  if (!onServer(pool) || !onServer(found)) return kStatusNotQueued;
   ServerSink* receiver = nullptr;
   if (pool != nullptr && found != nullptr) {
     receiver = new PoolAndFoundReceiver(pool, found);

@@ -82,8 +82,9 @@ class SpecSelectionSearch final : public SelectionSearch {
 // The server selection of a spec with the given bitmaps (tied to the
 // database's server first). The server moves the matches out of its copy
 // of the pool; with both bitmaps the answer (the found set) is taken out
-// of the client's pool as well. 243 for a term-list spec (not sent yet) or a
-// program the engine would refuse, 600 without bitmaps in mode 0, else
+// of the client's pool as well. 243 for a term-list spec (not sent yet), a
+// program the engine would refuse or a bitmap that has no copy on the
+// database's server after tying, 600 without bitmaps in mode 0, else
 // RSELECTION::start's status with the request in *out.
 Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, LFCB* database,
                             BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
