@@ -49,6 +49,7 @@ echo "client-probe open-db cards:"
 "$build/tools/client-probe/client-probe" open-db "$sample_dir/cards.fil"
 echo "client-probe read-rec cards 10:"
 "$build/tools/client-probe/client-probe" read-rec "$sample_dir/cards.fil" 10
+echo "client-probe select cards --field author austen: $("$build/tools/client-probe/client-probe" select "$sample_dir/cards.fil" --field author austen)"
 echo "res-dump --string 4200: $("$build/tools/res-dump/res-dump" --string 4200)"
 pictures=${PICTURES_DIR:-$build/pictures}
 mkdir -p "$pictures"

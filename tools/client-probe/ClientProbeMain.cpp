@@ -19,6 +19,12 @@
 //                        list, fetch every listed field through one
 //                        requester, print each field's text (separators
 //                        as '|') and the data requests that went out
+//   client-probe select FILE [--field NAME] TEXT
+//                        open the database FILE with its format file, read
+//                        TEXT as a words search (in the field NAME only
+//                        when given), select from the base set and print
+//                        the number of records found and their numbers
+//                        (SelectProbe.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -49,6 +55,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "tools/client-probe/SelectProbe.h"
 
 namespace {
 
@@ -306,10 +313,12 @@ int main(int argc, char** argv) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
     code = runReadRecord(argv[2], argv[3]);
+  } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
+    code = norvane::probe::RunSelectProbe(argc, argv);
   } else {
     std::fprintf(stderr,
                  "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE "
-                 "[KEY] | read-rec FILE N\n");
+                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT\n");
   }
   CoUninitialize();
   return code;

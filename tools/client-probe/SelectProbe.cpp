@@ -1,0 +1,208 @@
+#include "tools/client-probe/SelectProbe.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/BasesetCommand.h"
+#include "Client/Program/Source/search/ClientTermRules.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/RulesOnlyFormat.h"
+#include "Client/Program/Source/search/SelectionEvaluation.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+#include "Engine/storage/shared/TaggedBlob.h"
+#include "Engine/storage/shared/TermRules.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
+#include "Platform/core/Utf16Text.h"
+
+namespace norvane::probe {
+
+namespace {
+
+using selection::BMCB;
+using selection::LFCB;
+using selection::RulesOnlyFormat;
+
+constexpr std::uint64_t kCloseWaitMs = 20000;
+
+int keepBlob(void* user, const void* blob, std::size_t length) {
+  const auto* bytes = static_cast<const std::uint8_t*>(blob);
+  static_cast<std::vector<std::uint8_t>*>(user)->assign(bytes, bytes + length);
+  return 0;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The number of the field named name in the format file's field table
+// (names compare without ASCII case); -1 when it has none.
+int fieldNumber(const std::vector<std::uint8_t>& blob, const char* name) {
+  BlobItem item;
+  if (FindBlobItem(blob.data(), blob.size(), format_file_blob::kFieldTableTag,
+                   kStatusDamagedFormatFile, &item) != kStatusOk)
+    return -1;
+  FieldTableRef table;
+  if (ReadFieldTableItem(item, &table) != kStatusOk) return -1;
+  for (int field = 0; field < table.fieldCount(); ++field) {
+    if (!table.names[field].empty() && sameName(table.names[field], name)) return field;
+  }
+  return -1;
+}
+
+// Everything the selection needs, released in the right order.
+struct Session {
+  RFORMATFILE* formatFile = nullptr;
+  LFCB* database = nullptr;
+  TermRules* rules = nullptr;
+  BMCB* baseset = nullptr;
+
+  ~Session() {
+    BMCB::release(baseset);
+    if (rules != nullptr) rules->release();
+    if (database != nullptr) database->release();
+    if (formatFile != nullptr) formatFile->Release();
+  }
+};
+
+Status openDatabase(Session& session, const std::string& path, std::vector<std::uint8_t>* blob) {
+  std::string base = path;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".fil") == 0)
+    base.resize(base.size() - 4);
+  Status status = OpenFormatFileSync(&session.formatFile, (base + ".fmt").c_str(), nullptr, 0,
+                                     false, keepBlob, blob, nullptr);
+  if (status != kStatusOk) return status;
+  ROpenDataFile* file = nullptr;
+  status = ROpenDataFile::open(&file, path.c_str(), 0, session.formatFile->convId(), nullptr,
+                               DatabaseKey(), nullptr);
+  if (status != kStatusOk) return status;
+  session.database = new LFCB();
+  session.database->conversation = file;
+  session.database->addRef();
+  status = WaitForConversation(file, nullptr);
+  if (status != kStatusOk) return status;
+  // The format file's profile applies to the database once they are linked.
+  const std::vector<std::uint8_t> link = wire::BuildFmtFileDatabaseLinkCommand(0, file->convId());
+  if (session.formatFile->sendBlock(wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) ==
+      0)
+    return kStatusNotQueued;
+  session.rules = CreateTermRules(file->characterSet(), false);
+  if (session.rules == nullptr) return kStatusDamagedFormatFile;
+  session.baseset = BMCB::create();
+  auto* receiver = new selection::BitmapReceiver(session.baseset);
+  RBITMAP* request = nullptr;
+  status = RBITMAP::requestBaseset(&request, receiver, file);
+  receiver->release();
+  if (status == kStatusOk) status = WaitForConversation(request, nullptr);
+  if (request != nullptr) request->Release();
+  return status;
+}
+
+// The records of the selection from the baseset, or a status.
+Status selectRecords(Session& session, SearchSpec* spec, std::vector<std::uint32_t>* records) {
+  BMCB* pool = BMCB::duplicate(session.baseset);
+  BMCB* found = BMCB::create();
+  RulesOnlyFormat format(session.rules);
+  IRConv* request = nullptr;
+  Status status = pool != nullptr && found != nullptr
+                      ? selection::RunSelection(&request, selection::kSelectRecords, spec, nullptr,
+                                                session.database, nullptr, &format, pool, found,
+                                                nullptr, nullptr, nullptr)
+                      : kStatusOutOfMemory;
+  if (status == kStatusOk && request != nullptr) status = WaitForConversation(request, nullptr);
+  if (request != nullptr) request->Release();
+  // Nothing to do: every candidate matches.
+  BMCB* matched = status == kStatusNothingToDo ? pool : found;
+  if (status == kStatusOk || status == kStatusNothingToDo) {
+    for (std::uint32_t r = BMCB::kNoRecord; BMCB::nextInMask(matched, matched, &r) == kStatusOk;)
+      records->push_back(r);
+    status = kStatusOk;
+  }
+  BMCB::release(pool);
+  BMCB::release(found);
+  return status;
+}
+
+}  // namespace
+
+int RunSelectProbe(int argc, char** argv) {
+  const char* field = nullptr;
+  int at = 3;
+  if (argc == 6 && std::strcmp(argv[3], "--field") == 0) {
+    field = argv[4];
+    at = 5;
+  }
+  if (argc != at + 1) {
+    std::fprintf(stderr, "usage: client-probe select FILE [--field NAME] TEXT\n");
+    return 2;
+  }
+  std::vector<std::uint32_t> records;
+  int code = 0;
+  {
+    Session session;
+    std::vector<std::uint8_t> blob;
+    Status status = openDatabase(session, argv[2], &blob);
+    SearchSpec spec;
+    spec.conditions[0].field = kConditionAllFields;
+    if (status == kStatusOk && field != nullptr) {
+      const int number = fieldNumber(blob, field);
+      if (number < 0) {
+        std::printf("no field %s\n", field);
+        code = 1;
+      }
+      spec.conditions[0].field = static_cast<int16_t>(number);
+    }
+    if (status == kStatusOk && code == 0) {
+      RulesOnlyFormat format(session.rules);
+      const std::u16string text = Utf8ToUtf16(argv[at]);
+      const int parsed = SearchSpec::parseWordsText(&format, text.c_str(), &spec, false, false);
+      if (parsed != kParseOk) {
+        std::printf("search text refused: %d\n", parsed);
+        code = 1;
+      }
+    }
+    if (status == kStatusOk && code == 0) status = selectRecords(session, &spec, &records);
+    if (status != kStatusOk) {
+      std::printf("select failed: %d\n", static_cast<int>(status));
+      code = 1;
+    }
+  }
+  if (code == 0) {
+    std::printf("records found: %zu\n", records.size());
+    if (!records.empty()) {
+      std::printf("record numbers:");
+      for (const std::uint32_t record : records) std::printf(" %u", static_cast<unsigned>(record));
+      std::printf("\n");
+    }
+  }
+  // The link ends once its last conversation has gone.
+  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
+  while (LSERVER::firstLocal() != nullptr && MonotonicMilliseconds() < deadline) {
+    Msg msg;
+    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      DispatchMessage(&msg);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return code;
+}
+
+}  // namespace norvane::probe
