@@ -64,7 +64,7 @@ HRESULT CanonicalDatabaseName(const char* name, std::string* out) {
   // A server address without a host names a file on this computer.
   if (const char* rest = SkipServerScheme(text.c_str());
       rest != nullptr && (*rest == '/' || *rest == '\\'))
-    text = trimmed(rest + 1);
+    text = trimmed(rest);
   char* server = nullptr;
   char* path = nullptr;
   const HRESULT split = SplitServerPathResult(text.c_str(), &server, &path, kDatabaseExtension);
@@ -196,6 +196,11 @@ void DatabaseCommand::cancel() {
   ROpenDataFile* conversation = conversation_;
   conversation_ = nullptr;
   conversation->Release();
+  // The open database goes too unless another command shares it: its
+  // conversation then ends, which cancels the open on the server.
+  LFCB* database = database_;
+  database_ = nullptr;
+  LFCB::safeRelease(database);
   setStatus(kHresultCancelled);
   complete();
 }

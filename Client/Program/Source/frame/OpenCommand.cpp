@@ -40,15 +40,6 @@ unsigned AddressOf(const void* object) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
 }
 
-template <class T>
-void dropCommand(T*& command) {
-  if (command == nullptr) return;
-  T* held = command;
-  command = nullptr;
-  held->setSink(nullptr);
-  held->Release();
-}
-
 // Keeps a command alive while it walks the pending list or completes.
 class Hold {
  public:
@@ -62,6 +53,14 @@ class Hold {
 };
 
 }  // namespace
+
+std::string OpenFileNameFromText(const char* name) {
+  std::string text = name != nullptr ? name : "";
+  if (IsServerName(text.c_str())) {
+    for (char& c : text) c = c == '_' ? ' ' : c;
+  }
+  return text;
+}
 
 int OpenPrompts::chooseProfile(FormatFile* formatFile, int profile, const std::uint8_t* key) {
   return AskProfileAndPassword(formatFile, profile, key);
@@ -113,11 +112,11 @@ OpenCommand::~OpenCommand() {
       break;
     }
   }
-  dropCommand(formatFileCommand_);
-  dropCommand(databaseCommand_);
-  dropCommand(basesetCommand_);
-  dropCommand(formatCommand_);
-  dropCommand(profileCommand_);
+  DropSubCommand(formatFileCommand_);
+  DropSubCommand(databaseCommand_);
+  DropSubCommand(basesetCommand_);
+  DropSubCommand(formatCommand_);
+  DropSubCommand(profileCommand_);
   if (formatFile_ != nullptr) formatFile_->release();
   if (format_ != nullptr) format_->release();
   LFCB::safeRelease(database_);
@@ -131,10 +130,7 @@ OpenCommand::~OpenCommand() {
 OpenCommand* OpenCommand::firstPending() { return g_pending; }
 
 void OpenCommand::setFileName(const char* name) {
-  fileName_ = name != nullptr ? name : "";
-  if (IsServerName(fileName_.c_str())) {
-    for (char& c : fileName_) c = c == '_' ? ' ' : c;
-  }
+  fileName_ = OpenFileNameFromText(name);
   if (FAILED(CanonicalDatabaseName(fileName_.c_str(), &canonicalName_))) canonicalName_ = fileName_;
 }
 
@@ -302,7 +298,9 @@ void OpenCommand::formatFileDone() {
   }
   if (profileNumber == -1 && profileName_.empty()) {
     if (formatFile_->currentProfile() != -1) {
-      // Another window uses the format file with its profile.
+      // Another window uses the format file with its profile; a creator
+      // that wants the user to choose (open flag bit 0) waits for interact.
+      if ((openFlags & kAskProfile) != 0) return;
       completion_ |= kProfileDone;
       startDatabaseAndFormat();
       return;
@@ -352,7 +350,7 @@ void OpenCommand::profileDone() {
       startDatabaseAndFormat();
     } else if (sinkCanInteract()) {
       openFlags |= kAskProfile;
-      dropCommand(profileCommand_);
+      DropSubCommand(profileCommand_);
     }
   }
 }
@@ -403,7 +401,7 @@ void OpenCommand::startFormat() {
   startSub(formatCommand_);
 }
 
-void OpenCommand::dropDatabaseCommand() { dropCommand(databaseCommand_); }
+void OpenCommand::dropDatabaseCommand() { DropSubCommand(databaseCommand_); }
 
 void OpenCommand::databaseDone() {
   if ((completion_ & kDatabaseDone) != 0) return;

@@ -52,6 +52,21 @@ class OpenPrompts {
 void SetOpenPrompts(OpenPrompts* prompts);
 OpenPrompts& TheOpenPrompts();
 
+// A file name as the open commands keep it: in a server address every '_'
+// becomes a blank; a local name is kept as given.
+std::string OpenFileNameFromText(const char* name);
+
+// Drops a sub-command of an open command: clears its sink pointer,
+// releases it and empties the field.
+template <class T>
+void DropSubCommand(T*& command) {
+  if (command == nullptr) return;
+  T* held = command;
+  command = nullptr;
+  held->setSink(nullptr);
+  held->Release();
+}
+
 // "This command needs input from the user, so it cannot be issued from a program."
 inline constexpr HRESULT kHresultCannotAsk = hresultFrom(0x80041208u);
 

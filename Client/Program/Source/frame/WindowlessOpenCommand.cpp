@@ -13,23 +13,14 @@ namespace {
 
 constexpr int kMaxPasswordQuestions = 3;
 
-template <class T>
-void dropCommand(T*& command) {
-  if (command == nullptr) return;
-  T* held = command;
-  command = nullptr;
-  held->setSink(nullptr);
-  held->Release();
-}
-
 }  // namespace
 
 WindowlessOpenCommand::WindowlessOpenCommand() { setStatus(S_OK); }
 
 WindowlessOpenCommand::~WindowlessOpenCommand() {
-  dropCommand(formatFileCommand_);
-  dropCommand(databaseCommand_);
-  dropCommand(profileCommand_);
+  DropSubCommand(formatFileCommand_);
+  DropSubCommand(databaseCommand_);
+  DropSubCommand(profileCommand_);
   if (formatFile_ != nullptr) formatFile_->release();
   LFCB::safeRelease(database_);
   WipeKeyBytes(profileKey_, sizeof profileKey_);
@@ -37,10 +28,7 @@ WindowlessOpenCommand::~WindowlessOpenCommand() {
 }
 
 void WindowlessOpenCommand::setFileName(const char* name) {
-  fileName_ = name != nullptr ? name : "";
-  if (IsServerName(fileName_.c_str())) {
-    for (char& c : fileName_) c = c == '_' ? ' ' : c;
-  }
+  fileName_ = OpenFileNameFromText(name);
 }
 
 void WindowlessOpenCommand::setProfileName(const char* name) {
@@ -155,7 +143,7 @@ void WindowlessOpenCommand::profileDone() {
     completion_ |= kProfileDone;
     startDatabase();
   } else if (result == kHresultProfileRefused && sinkCanInteract()) {
-    dropCommand(profileCommand_);
+    DropSubCommand(profileCommand_);
   }
 }
 
@@ -184,7 +172,7 @@ void WindowlessOpenCommand::databaseDone() {
     LFCB::safeAddRef(database_);
   } else if (result == kHresultDatabasePassword && sinkCanInteract() &&
              ++retries_ <= kMaxPasswordQuestions) {
-    dropCommand(databaseCommand_);
+    DropSubCommand(databaseCommand_);
     state_ |= 1;
   }
 }
