@@ -5,8 +5,8 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/frame/OpenRecentHook.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/passwords/PasswordPrompts.h"
@@ -659,7 +659,7 @@ void OpenCommand::onSuccess() {
 }
 
 void OpenCommand::rememberInRecentLists() {
-  RememberOpenedFile(fileName_.c_str());
+  RecentFiles().add(fileName_.c_str());
   if (IsServerName(fileName_.c_str())) return;
   const std::size_t separator = fileName_.find_last_of("/\\");
   const std::size_t colon = fileName_.find_last_of(':');
@@ -669,7 +669,7 @@ void OpenCommand::rememberInRecentLists() {
   } else if (separator != std::string::npos) {
     folder = fileName_.substr(0, separator);
   }
-  if (!folder.empty()) RememberOpenedFolder(folder.c_str());
+  if (!folder.empty()) RecentFolders().add(folder.c_str());
 }
 
 }  // namespace norvane

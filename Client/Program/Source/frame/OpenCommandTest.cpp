@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/OpenRecentHook.h"
 #include "Client/Program/Source/frame/OpenTestSupport.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Platform/core/SharedMemory.h"
+#include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
 
 namespace norvane {
@@ -17,9 +18,6 @@ namespace {
 using linktest::PumpUntil;
 using opentest::OpenRoad;
 using opentest::TestSink;
-
-std::vector<std::string> g_files;
-std::vector<std::string> g_folders;
 
 bool maximised(WindowHandle window) {
   return (GetWindowLongPtr(window, kGwlStyle) & kWsMaximize) != 0;
@@ -216,15 +214,21 @@ TEST_F(OpenCommandRoad, TheFourthDatabasePasswordFailureIsFinal) {
 }
 
 TEST_F(OpenCommandRoad, SuccessRemembersTheFileAndItsFolder) {
-  InstallRecentReceivers([](const char* p) { g_files.push_back(p); },
-                         [](const char* p) { g_folders.push_back(p); });
+  // A registry of the test's own.
+  ::setenv("XDG_CONFIG_HOME", (testing_env::makeTempFolder("recent") + "/config").c_str(), 1);
   TestSink sink(false);
   OpenCommand* remembered = open("/data/cards", &sink, OpenCommand::kRemember);
+  OpenCommand* server = open("norvane://srv/lookup", &sink, OpenCommand::kRemember);
   OpenCommand* notRemembered = open("/data/other", &sink);
-  ASSERT_TRUE(finish({remembered, notRemembered}));
-  InstallRecentReceivers(nullptr, nullptr);
-  EXPECT_EQ(g_files, std::vector<std::string>{"/data/cards"});
-  EXPECT_EQ(g_folders, std::vector<std::string>{"/data"});
+  ASSERT_TRUE(finish({remembered, server, notRemembered}));
+  auto entries = [](const RecentList& list) {
+    std::vector<std::string> paths;
+    for (char letter : list.order()) paths.push_back(list.value(letter));
+    return paths;
+  };
+  EXPECT_EQ(entries(RecentFiles()),
+            (std::vector<std::string>{"norvane://srv/lookup", "/data/cards"}));
+  EXPECT_EQ(entries(RecentFolders()), std::vector<std::string>{"/data"});
 }
 
 }  // namespace
