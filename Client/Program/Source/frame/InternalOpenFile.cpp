@@ -25,6 +25,8 @@ class AsynchronousOpenSink final : public CommandSink {
  public:
   void onCommandComplete(Command* command) override {
     auto* open = static_cast<OpenCommand*>(command);
+    // A failure while InternalOpenFile starts the command is its caller's to report.
+    if (starting) return;
     if (!open->completed() || !FAILED(open->status()) || open->recordWindow() == 0) return;
     const HRESULT status = open->status();
     disposeRecordWindow(open);
@@ -36,6 +38,8 @@ class AsynchronousOpenSink final : public CommandSink {
     SysFreeString(text);
   }
   bool canInteract() override { return true; }
+
+  bool starting = false;
 };
 
 AsynchronousOpenSink g_asynchronousSink;
@@ -73,7 +77,9 @@ HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options, const 
   if ((options & kOpenAsynchronous) != 0) {
     command->setSink(&g_asynchronousSink);
     FrameCommandList().add(command);
+    g_asynchronousSink.starting = true;
     result = command->run();
+    g_asynchronousSink.starting = false;
     if (FAILED(result)) {
       disposeRecordWindow(command);
     } else {

@@ -255,7 +255,9 @@ HRESULT OpenCommand::start() {
   }
   formatFileCommand_->setName(fileName_.c_str());
   formatFileCommand_->optionWord = 1;
-  formatFileCommand_->openMode = openMode;
+  // Read-only is the open flag alone: the format file opens read-only with it.
+  formatFileCommand_->openMode =
+      openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0);
   if ((creationState_ & 4) != 0) formatFileCommand_->setCreationDigest(formatFileDigest_);
   const HRESULT started = startSub(formatFileCommand_);
   if (FAILED(started) && formatFileCommand_ != nullptr && formatFileCommand_->status() == S_OK)

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/OpenTestSupport.h"
 #include "Client/Program/Source/frame/RecentLists.h"
+#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/services/CommandList.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/core/SharedMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
@@ -229,6 +234,35 @@ TEST_F(OpenCommandRoad, SuccessRemembersTheFileAndItsFolder) {
   EXPECT_EQ(entries(RecentFiles()),
             (std::vector<std::string>{"norvane://srv/lookup", "/data/cards"}));
   EXPECT_EQ(entries(RecentFolders()), std::vector<std::string>{"/data"});
+}
+
+TEST_F(OpenCommandRoad, InternalOpenFileDisposesOfTheWindowOfAFailedOpenAndReportsItOnce) {
+  uitest::StringTable strings{{{4248, "Norvane cannot open this database file (file not found)."}}};
+  uitest::RecordingBoxes boxes;
+  databaseFailure_ = 10;
+  const struct {
+    const char* edge;
+    std::uint32_t options;
+    HRESULT returned;
+    std::size_t boxes;
+  } rows[] = {{"from a program", 0, kHresultLocalFileNotFound, 0},
+              {"asynchronous", kOpenAsynchronous | kOpenRemember, S_OK, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.edge);
+    const std::size_t before = boxes.boxes().size();
+    EXPECT_EQ(FrameInternalOpenFile(frame_, row.options, "/data/missing", nullptr, nullptr, nullptr,
+                                    nullptr, nullptr),
+              row.returned);
+    ASSERT_TRUE(PumpUntil([&] {
+      return OpenCommand::firstPending() == nullptr || FrameCommandList().current() == nullptr;
+    }));
+    EXPECT_TRUE(TopLevelMdiChildren().empty());
+    ASSERT_EQ(boxes.boxes().size(), before + row.boxes);
+    if (row.boxes == 1) {
+      EXPECT_EQ(boxes.boxes().back().textW,
+                u"Norvane cannot open this database file (file not found).");
+    }
+  }
 }
 
 }  // namespace
