@@ -15,7 +15,7 @@ namespace {
 
 void disposeRecordWindow(OpenCommand* command) {
   const WindowHandle window = command->recordWindow();
-  if (window != 0 && TheFrame().mdiClient != 0)
+  if (window != 0 && IsWindow(window) && TheFrame().mdiClient != 0)
     SendMessage(TheFrame().mdiClient, kMsgMdiDestroy, window, 0);
 }
 

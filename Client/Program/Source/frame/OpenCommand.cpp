@@ -291,13 +291,13 @@ void OpenCommand::SinkPart::onCommandComplete(Command* command) {
 
 void OpenCommand::formatFileDone() {
   if ((completion_ & kFormatFileDone) != 0 || formatFileCommand_->status() != S_OK) return;
-  completion_ |= kFormatFileDone;
-  formatFile_ = formatFileCommand_->result;
-  if (formatFile_ != nullptr) formatFile_->addRef();
-  if (formatFile_ == nullptr) {
+  if (formatFileCommand_->result == nullptr) {
     setStatus(E_UNEXPECTED);
     return;
   }
+  completion_ |= kFormatFileDone;
+  formatFile_ = formatFileCommand_->result;
+  formatFile_->addRef();
   if (profileNumber == -1 && profileName_.empty()) {
     if (formatFile_->currentProfile() != -1) {
       // Another window uses the format file with its profile; a creator
@@ -497,14 +497,16 @@ std::uint32_t OpenCommand::errorText(BSTR* out) {
 
 void OpenCommand::cancel() {
   Hold hold(this);
+  // The own status first: the sub-commands' completions then end the
+  // command as cancelled.
+  setStatus(kHresultCancelled);
   for (Command* c :
        {static_cast<Command*>(formatFileCommand_), static_cast<Command*>(databaseCommand_),
         static_cast<Command*>(basesetCommand_), static_cast<Command*>(formatCommand_),
         static_cast<Command*>(profileCommand_)}) {
     if (c != nullptr) c->cancel();
   }
-  setStatus(kHresultCancelled);
-  complete();
+  if (!completed()) complete();
 }
 
 void OpenCommand::cancelSameFile() {

@@ -99,12 +99,12 @@ void WindowlessOpenCommand::SinkPart::onCommandComplete(Command* command) {
 
 void WindowlessOpenCommand::formatFileDone() {
   if ((completion_ & kFormatFileDone) != 0 || formatFileCommand_->status() != S_OK) return;
-  completion_ |= kFormatFileDone;
-  formatFile_ = formatFileCommand_->result;
-  if (formatFile_ == nullptr) {
+  if (formatFileCommand_->result == nullptr) {
     setStatus(E_UNEXPECTED);
     return;
   }
+  completion_ |= kFormatFileDone;
+  formatFile_ = formatFileCommand_->result;
   formatFile_->addRef();
   RFORMATFILE* conversation = formatFile_->conversation();
   if (!profileName_.empty()) {
@@ -209,12 +209,12 @@ void WindowlessOpenCommand::interact(WindowHandle owner) {
 
 void WindowlessOpenCommand::cancel() {
   AddRef();
+  setStatus(kHresultCancelled);
   for (Command* c :
        {static_cast<Command*>(formatFileCommand_), static_cast<Command*>(databaseCommand_),
         static_cast<Command*>(profileCommand_)})
     if (c != nullptr) c->cancel();
-  setStatus(kHresultCancelled);
-  complete();
+  if (!completed()) complete();
   Release();
 }
 
