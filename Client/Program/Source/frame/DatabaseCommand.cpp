@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/PasswordKeys.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/MessageLoop.h"
 

@@ -19,6 +19,7 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
@@ -53,14 +54,6 @@ class Hold {
 };
 
 }  // namespace
-
-std::string OpenFileNameFromText(const char* name) {
-  std::string text = name != nullptr ? name : "";
-  if (IsServerName(text.c_str())) {
-    for (char& c : text) c = c == '_' ? ' ' : c;
-  }
-  return text;
-}
 
 int OpenPrompts::chooseProfile(FormatFile* formatFile, int profile, const std::uint8_t* key) {
   return AskProfileAndPassword(formatFile, profile, key);
@@ -100,10 +93,7 @@ OpenPrompts& TheOpenPrompts() {
 
 // --- the pending list and the setters ------------------------------------
 
-OpenCommand::OpenCommand() : next_(g_pending) {
-  g_pending = this;
-  setStatus(S_OK);
-}
+OpenCommand::OpenCommand() : next_(g_pending) { g_pending = this; }
 
 OpenCommand::~OpenCommand() {
   for (OpenCommand** link = &g_pending; *link != nullptr; link = &(*link)->next_) {
@@ -122,58 +112,20 @@ OpenCommand::~OpenCommand() {
   LFCB::safeRelease(database_);
   BMCB::release(baseset_);
   if (perWindow != nullptr) perWindow->release();
-  WipeKeyBytes(profileKey_, sizeof profileKey_);
-  WipeKeyBytes(databasePassword_, sizeof databasePassword_);
   WipeKeyBytes(creationDigest_, sizeof creationDigest_);
 }
 
 OpenCommand* OpenCommand::firstPending() { return g_pending; }
-
-void OpenCommand::setFileName(const char* name) {
-  fileName_ = OpenFileNameFromText(name);
-  if (FAILED(CanonicalDatabaseName(fileName_.c_str(), &canonicalName_))) canonicalName_ = fileName_;
-}
 
 void OpenCommand::setTitle(const char* title) {
   hasTitle_ = title != nullptr;
   title_ = title != nullptr ? title : "";
 }
 
-void OpenCommand::setProfileName(const char* name) {
-  profileName_ = name != nullptr ? name : "";
-  if (profileName_.empty()) profileNumber = -1;
-}
-
-void OpenCommand::setProfileKey(const std::uint8_t* key) {
-  profileKeyGiven_ = key != nullptr;
-  if (key != nullptr) std::memcpy(profileKey_, key, sizeof profileKey_);
-}
-
-void OpenCommand::setProfilePassword(const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  PasswordKeyFromText(profileKey_, text);
-  profileKeyGiven_ = true;
-}
-
-void OpenCommand::setDatabasePassword(const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  PasswordKeyFromText(databasePassword_, text);
-  databasePasswordState_ |= 1;
-}
-
 void OpenCommand::setEncryptionKey(const char* text) {
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_) {
     if (c == this || sameFile(c)) c->key_.setFromText(text != nullptr ? text : "");
   }
-}
-
-void OpenCommand::setFormatFileCreationDigest(const std::uint8_t* digest) {
-  if (digest == nullptr) {
-    creationState_ &= ~4u;
-    return;
-  }
-  std::memcpy(formatFileDigest_, digest, sizeof formatFileDigest_);
-  creationState_ |= 4;
 }
 
 void OpenCommand::setFormatName(const char* name) {
@@ -248,56 +200,38 @@ HRESULT OpenCommand::prerun() {
 
 HRESULT OpenCommand::start() {
   record(&TheMacroRecorder());
-  formatFileCommand_ = Formats().createFormatFileCommand();
+  // Read-only is the open flag alone: the format file opens read-only with it.
+  formatFileCommand_ =
+      makeFormatFileCommand(openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0));
   if (formatFileCommand_ == nullptr) {
     setStatus(E_OUTOFMEMORY);
     return status();
   }
-  formatFileCommand_->setName(fileName_.c_str());
-  formatFileCommand_->optionWord = 1;
-  // Read-only is the open flag alone: the format file opens read-only with it.
-  formatFileCommand_->openMode =
-      openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0);
-  if ((creationState_ & 4) != 0) formatFileCommand_->setCreationDigest(formatFileDigest_);
   const HRESULT started = startSub(formatFileCommand_);
   if (FAILED(started) && formatFileCommand_ != nullptr && formatFileCommand_->status() == S_OK)
     setStatus(started);
   return status();
 }
 
-HRESULT OpenCommand::startSub(Command* command) {
-  command->setSink(&sinkPart_);
-  HRESULT result = command->prerun();
-  if (SUCCEEDED(result)) result = command->run();
-  return result;
-}
-
-void OpenCommand::SinkPart::onCommandComplete(Command* command) {
-  OpenCommand* open = owner_;
-  Hold hold(open);
-  if (command == open->formatFileCommand_) {
-    open->formatFileDone();
-  } else if (command == open->profileCommand_) {
-    open->profileDone();
-  } else if (command == open->databaseCommand_) {
-    open->databaseDone();
-  } else if (command == open->formatCommand_) {
-    open->formatDone();
-  } else if (command == open->basesetCommand_) {
-    open->basesetDone();
+void OpenCommand::subCommandDone(Command* command) {
+  if (command == formatFileCommand_) {
+    formatFileDone();
+  } else if (command == profileCommand_) {
+    profileDone();
+  } else if (command == databaseCommand_) {
+    databaseDone();
+  } else if (command == formatCommand_) {
+    formatDone();
+  } else if (command == basesetCommand_) {
+    basesetDone();
   }
-  open->complete();
 }
 
 void OpenCommand::formatFileDone() {
   if ((completion_ & kFormatFileDone) != 0 || formatFileCommand_->status() != S_OK) return;
-  if (formatFileCommand_->result == nullptr) {
-    setStatus(E_UNEXPECTED);
-    return;
-  }
+  formatFile_ = takeFormatFile(formatFileCommand_);
+  if (formatFile_ == nullptr) return;
   completion_ |= kFormatFileDone;
-  formatFile_ = formatFileCommand_->result;
-  formatFile_->addRef();
   if (profileNumber == -1 && profileName_.empty()) {
     if (formatFile_->currentProfile() != -1) {
       // Another window uses the format file with its profile; a creator
@@ -318,20 +252,7 @@ void OpenCommand::formatFileDone() {
   startProfile();
 }
 
-void OpenCommand::startProfile() {
-  profileCommand_ = new ProfileCommand(formatFile_, nullptr);
-  if (profileCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return;
-  }
-  if (!profileName_.empty()) {
-    profileCommand_->setProfileName(profileName_.c_str());
-  } else {
-    profileCommand_->setProfileNumber(profileNumber);
-  }
-  if (profileKeyGiven_) profileCommand_->setKey(profileKey_);
-  startSub(profileCommand_);
-}
+void OpenCommand::startProfile() { startProfileCommand(&profileCommand_, formatFile_, false); }
 
 void OpenCommand::profileDone() {
   if ((completion_ & kProfileDone) != 0) return;
@@ -376,8 +297,8 @@ void OpenCommand::startDatabase() {
   // Read-only is the open flag alone; the open mode's own bits (create) pass as given.
   databaseCommand_->openMode =
       openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0);
-  if ((databasePasswordState_ & 1) != 0) databaseCommand_->setPasswordKey(databasePassword_);
-  if ((creationState_ & 1) != 0) databaseCommand_->setCreationDigest(creationDigest_);
+  if (databasePasswordGiven_) databaseCommand_->setPasswordKey(databasePassword_);
+  if (creationDigestGiven_) databaseCommand_->setCreationDigest(creationDigest_);
   if (key_.isSet()) {
     databaseCommand_->setEncryptionKey(key_);
   } else {
@@ -421,9 +342,9 @@ void OpenCommand::databaseDone() {
   } else if (result == kHresultDatabasePassword || result == kHresultCreationPasswordNeeded) {
     if (sinkCanInteract() && ++passwordRetries_ <= kMaxPasswordQuestions) {
       if (result == kHresultDatabasePassword) {
-        databasePasswordState_ |= 2;
+        askDatabasePassword_ = true;
       } else {
-        creationState_ |= 2;
+        askCreationPassword_ = true;
       }
       dropDatabaseCommand();
     }
@@ -457,8 +378,7 @@ void OpenCommand::basesetDone() {
 }
 
 bool OpenCommand::needsInteraction() {
-  if ((databasePasswordState_ & 2) != 0 || (creationState_ & 2) != 0 || (keyState_ & 2) != 0)
-    return true;
+  if (askDatabasePassword_ || askCreationPassword_ || (keyState_ & 2) != 0) return true;
   return (completion_ & kFormatFileDone) != 0 && profileCommand_ == nullptr &&
          (completion_ & kProfileDone) == 0 &&
          (formatFile_->currentProfile() == -1 || (openFlags & kAskProfile) != 0);
@@ -530,9 +450,9 @@ void OpenCommand::interact(WindowHandle ownerWindow) {
       (completion_ & kProfileDone) == 0 &&
       (formatFile_->currentProfile() == -1 || (openFlags & kAskProfile) != 0)) {
     askProfile();
-  } else if ((databasePasswordState_ & 2) != 0) {
+  } else if (askDatabasePassword_) {
     askDatabasePassword();
-  } else if ((creationState_ & 2) != 0) {
+  } else if (askCreationPassword_) {
     askCreationPassword();
   } else if ((keyState_ & 2) != 0) {
     askEncryptionKey(ownerWindow);
@@ -564,7 +484,7 @@ bool OpenCommand::askProfile() {
 
 void OpenCommand::askDatabasePassword() {
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_)
-    if (sameFile(c)) c->databasePasswordState_ &= ~2u;
+    if (sameFile(c)) c->askDatabasePassword_ = false;
   std::uint8_t key[16] = {};
   if (TheOpenPrompts().databasePassword(fileTitle().c_str(), key) != 1) {
     cancelSameFile();
@@ -573,7 +493,7 @@ void OpenCommand::askDatabasePassword() {
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_) {
     if (!sameFile(c) || c->completed()) continue;
     std::memcpy(c->databasePassword_, key, sizeof key);
-    c->databasePasswordState_ |= 1;
+    c->databasePasswordGiven_ = true;
   }
   WipeKeyBytes(key, sizeof key);
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_) {
@@ -587,7 +507,7 @@ void OpenCommand::askDatabasePassword() {
 
 void OpenCommand::askCreationPassword() {
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_)
-    if (sameFile(c)) c->creationState_ &= ~2u;
+    if (sameFile(c)) c->askCreationPassword_ = false;
   std::uint8_t digest[20] = {};
   if (TheOpenPrompts().creationPassword(fileTitle().c_str(), digest) != 1) {
     cancelSameFile();
@@ -596,7 +516,7 @@ void OpenCommand::askCreationPassword() {
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_) {
     if (!sameFile(c) || c->completed()) continue;
     std::memcpy(c->creationDigest_, digest, sizeof digest);
-    c->creationState_ |= 1;
+    c->creationDigestGiven_ = true;
   }
   WipeKeyBytes(digest, sizeof digest);
   for (OpenCommand* c = g_pending; c != nullptr; c = c->next_) {

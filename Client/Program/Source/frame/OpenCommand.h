@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/DatabaseCommand.h"
+#include "Client/Program/Source/frame/OpeningCommand.h"
 #include "Client/Program/Source/frame/neighbours/FormatServices.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
 #include "Client/Program/Source/services/Command.h"
@@ -52,25 +53,10 @@ class OpenPrompts {
 void SetOpenPrompts(OpenPrompts* prompts);
 OpenPrompts& TheOpenPrompts();
 
-// A file name as the open commands keep it: in a server address every '_'
-// becomes a blank; a local name is kept as given.
-std::string OpenFileNameFromText(const char* name);
-
-// Drops a sub-command of an open command: clears its sink pointer,
-// releases it and empties the field.
-template <class T>
-void DropSubCommand(T*& command) {
-  if (command == nullptr) return;
-  T* held = command;
-  command = nullptr;
-  held->setSink(nullptr);
-  held->Release();
-}
-
 // "This command needs input from the user, so it cannot be issued from a program."
 inline constexpr HRESULT kHresultCannotAsk = hresultFrom(0x80041208u);
 
-class OpenCommand : public Command {
+class OpenCommand : public OpeningCommand {
  public:
   // Completion bits.
   static constexpr std::uint32_t kDatabaseDone = 1;
@@ -89,15 +75,9 @@ class OpenCommand : public Command {
   OpenCommand();
   ~OpenCommand() override;
 
-  void setFileName(const char* name);
   void setTitle(const char* title);
-  void setProfileName(const char* name);
-  void setProfileKey(const std::uint8_t* key);
-  void setProfilePassword(const char* text);
-  void setDatabasePassword(const char* text);
   // In every pending open of this file.
   void setEncryptionKey(const char* text);
-  void setFormatFileCreationDigest(const std::uint8_t* digest);
   void setFormatName(const char* name);
   void setWindowRect(int x, int y, int width, int height);
 
@@ -117,11 +97,8 @@ class OpenCommand : public Command {
   // Set by the creator before prerun.
   PerWindow* perWindow = nullptr;  // one use held by the command
   WindowHandle owner = 0;
-  std::uint32_t openMode = 0;
-  std::int32_t profileNumber = -1;
   std::uint32_t openFlags = 0;
 
-  const std::string& fileName() const { return fileName_; }
   WindowHandle recordWindow() const { return recordWindow_; }
   std::uint32_t completion() const { return completion_; }
   FormatFile* formatFile() const { return formatFile_; }
@@ -131,16 +108,7 @@ class OpenCommand : public Command {
   OpenCommand* nextPending() const { return next_; }
 
  private:
-  class SinkPart final : public CommandSink {
-   public:
-    explicit SinkPart(OpenCommand* owner) : owner_(owner) {}
-    void onCommandComplete(Command* command) override;
-    bool canInteract() override { return owner_->sinkCanInteract(); }
-
-   private:
-    OpenCommand* owner_;
-  };
-
+  void subCommandDone(Command* command) override;
   bool sameFile(const OpenCommand* other) const;
   void formatFileDone();
   void profileDone();
@@ -152,7 +120,6 @@ class OpenCommand : public Command {
   void startDatabase();
   void startFormat();
   void requestBaseset();
-  HRESULT startSub(Command* command);
   void dropDatabaseCommand();
   bool askProfile();
   void askDatabasePassword();
@@ -162,7 +129,6 @@ class OpenCommand : public Command {
   std::string fileTitle() const;
   void rememberInRecentLists();
 
-  SinkPart sinkPart_{this};
   DatabaseKey key_;
   OpenCommand* next_ = nullptr;
   std::uint32_t completion_ = 0;
@@ -171,8 +137,6 @@ class OpenCommand : public Command {
   FormatCommand* formatCommand_ = nullptr;
   ProfileCommand* profileCommand_ = nullptr;
   selection::BasesetCommand* basesetCommand_ = nullptr;
-  std::string fileName_;
-  std::string canonicalName_;
   int x_ = static_cast<int>(0x80000000u);
   int y_ = static_cast<int>(0x80000000u);
   int width_ = static_cast<int>(0x80000000u);
@@ -181,17 +145,13 @@ class OpenCommand : public Command {
   LFCB* database_ = nullptr;
   Format* format_ = nullptr;
   BMCB* baseset_ = nullptr;
-  bool profileKeyGiven_ = false;
-  std::uint8_t profileKey_[16] = {};
   bool hasTitle_ = false;
   std::string title_;
-  std::uint8_t databasePassword_[16] = {};
-  std::uint32_t databasePasswordState_ = 0;  // 1 given, 2 ask
+  bool askDatabasePassword_ = false;
   std::uint8_t creationDigest_[20] = {};
-  std::uint32_t creationState_ = 0;  // 1 given, 2 ask, 4 format-file digest given
-  std::uint8_t formatFileDigest_[20] = {};
+  bool creationDigestGiven_ = false;
+  bool askCreationPassword_ = false;
   std::int32_t passwordRetries_ = 0;
-  std::string profileName_;
   std::uint32_t keyState_ = 0;  // 1 typed by the user, 2 ask
   std::int32_t keyAttempts_ = 0;
   FormatFile* formatFile_ = nullptr;

@@ -15,7 +15,7 @@ constexpr int kMaxPasswordQuestions = 3;
 
 }  // namespace
 
-WindowlessOpenCommand::WindowlessOpenCommand() { setStatus(S_OK); }
+WindowlessOpenCommand::WindowlessOpenCommand() = default;
 
 WindowlessOpenCommand::~WindowlessOpenCommand() {
   DropSubCommand(formatFileCommand_);
@@ -23,89 +23,33 @@ WindowlessOpenCommand::~WindowlessOpenCommand() {
   DropSubCommand(profileCommand_);
   if (formatFile_ != nullptr) formatFile_->release();
   LFCB::safeRelease(database_);
-  WipeKeyBytes(profileKey_, sizeof profileKey_);
-  WipeKeyBytes(databasePassword_, sizeof databasePassword_);
-}
-
-void WindowlessOpenCommand::setFileName(const char* name) {
-  fileName_ = OpenFileNameFromText(name);
-}
-
-void WindowlessOpenCommand::setProfileName(const char* name) {
-  profileName_ = name != nullptr ? name : "";
-  if (profileName_.empty()) profileNumber = -1;
-}
-
-void WindowlessOpenCommand::setProfileKey(const std::uint8_t* key) {
-  profileKeyGiven_ = key != nullptr;
-  if (key != nullptr) std::memcpy(profileKey_, key, sizeof profileKey_);
-}
-
-void WindowlessOpenCommand::setProfilePassword(const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  PasswordKeyFromText(profileKey_, text);
-  profileKeyGiven_ = true;
-}
-
-void WindowlessOpenCommand::setDatabasePassword(const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  PasswordKeyFromText(databasePassword_, text);
-  state_ |= 2;
-}
-
-void WindowlessOpenCommand::setFormatFileCreationDigest(const std::uint8_t* digest) {
-  if (digest == nullptr) {
-    state_ &= ~4u;
-    return;
-  }
-  std::memcpy(formatFileDigest_, digest, sizeof formatFileDigest_);
-  state_ |= 4;
-}
-
-HRESULT WindowlessOpenCommand::startSub(Command* command) {
-  command->setSink(&sinkPart_);
-  HRESULT result = command->prerun();
-  if (SUCCEEDED(result)) result = command->run();
-  return result;
 }
 
 HRESULT WindowlessOpenCommand::start() {
-  formatFileCommand_ = Formats().createFormatFileCommand();
+  formatFileCommand_ = makeFormatFileCommand(openMode);
   if (formatFileCommand_ == nullptr) {
     setStatus(E_OUTOFMEMORY);
     return status();
   }
-  formatFileCommand_->setName(fileName_.c_str());
-  formatFileCommand_->openMode = openMode;
-  formatFileCommand_->optionWord = 1;
-  if ((state_ & 4) != 0) formatFileCommand_->setCreationDigest(formatFileDigest_);
   startSub(formatFileCommand_);
   return status();
 }
 
-void WindowlessOpenCommand::SinkPart::onCommandComplete(Command* command) {
-  WindowlessOpenCommand* open = owner_;
-  open->AddRef();
-  if (command == open->formatFileCommand_) {
-    open->formatFileDone();
-  } else if (command == open->profileCommand_) {
-    open->profileDone();
-  } else if (command == open->databaseCommand_) {
-    open->databaseDone();
+void WindowlessOpenCommand::subCommandDone(Command* command) {
+  if (command == formatFileCommand_) {
+    formatFileDone();
+  } else if (command == profileCommand_) {
+    profileDone();
+  } else if (command == databaseCommand_) {
+    databaseDone();
   }
-  open->complete();
-  open->Release();
 }
 
 void WindowlessOpenCommand::formatFileDone() {
   if ((completion_ & kFormatFileDone) != 0 || formatFileCommand_->status() != S_OK) return;
-  if (formatFileCommand_->result == nullptr) {
-    setStatus(E_UNEXPECTED);
-    return;
-  }
+  formatFile_ = takeFormatFile(formatFileCommand_);
+  if (formatFile_ == nullptr) return;
   completion_ |= kFormatFileDone;
-  formatFile_ = formatFileCommand_->result;
-  formatFile_->addRef();
   RFORMATFILE* conversation = formatFile_->conversation();
   if (!profileName_.empty()) {
     startProfile();
@@ -121,19 +65,7 @@ void WindowlessOpenCommand::formatFileDone() {
 }
 
 void WindowlessOpenCommand::startProfile() {
-  profileCommand_ = new ProfileCommand(formatFile_, nullptr);
-  if (profileCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return;
-  }
-  if (!profileName_.empty()) {
-    profileCommand_->setProfileName(profileName_.c_str());
-  } else {
-    profileCommand_->setProfileNumber(profileNumber);
-  }
-  // Zeros when no profile key or password was set.
-  profileCommand_->setKey(profileKey_);
-  startSub(profileCommand_);
+  startProfileCommand(&profileCommand_, formatFile_, true);
 }
 
 void WindowlessOpenCommand::profileDone() {
@@ -159,7 +91,7 @@ void WindowlessOpenCommand::startDatabase() {
     return;
   }
   databaseCommand_->openMode = openMode;
-  if ((state_ & 2) != 0) databaseCommand_->setPasswordKey(databasePassword_);
+  if (databasePasswordGiven_) databaseCommand_->setPasswordKey(databasePassword_);
   startSub(databaseCommand_);
 }
 
@@ -173,7 +105,7 @@ void WindowlessOpenCommand::databaseDone() {
   } else if (result == kHresultDatabasePassword && sinkCanInteract() &&
              ++retries_ <= kMaxPasswordQuestions) {
     DropSubCommand(databaseCommand_);
-    state_ |= 1;
+    askDatabasePassword_ = true;
   }
 }
 
@@ -182,7 +114,7 @@ bool WindowlessOpenCommand::needsProfile() {
          profileCommand_ == nullptr && formatFile_->currentProfile() == -1;
 }
 
-bool WindowlessOpenCommand::needsInteraction() { return needsProfile() || (state_ & 1) != 0; }
+bool WindowlessOpenCommand::needsInteraction() { return needsProfile() || askDatabasePassword_; }
 
 void WindowlessOpenCommand::interact(WindowHandle owner) {
   (void)owner;
@@ -195,10 +127,10 @@ void WindowlessOpenCommand::interact(WindowHandle owner) {
     } else {
       cancel();
     }
-  } else if ((state_ & 1) != 0) {
-    state_ &= ~1u;
+  } else if (askDatabasePassword_) {
+    askDatabasePassword_ = false;
     if (TheOpenPrompts().databasePassword(fileName_.c_str(), databasePassword_) == 1) {
-      state_ |= 2;
+      databasePasswordGiven_ = true;
       startDatabase();
     } else {
       cancel();
