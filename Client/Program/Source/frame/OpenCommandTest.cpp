@@ -21,6 +21,7 @@ namespace norvane {
 namespace {
 
 using linktest::PumpUntil;
+using opentest::FakePrompts;
 using opentest::OpenRoad;
 using opentest::TestSink;
 
@@ -208,14 +209,26 @@ TEST_F(OpenCommandRoad, ACachedKeyOpensWithoutAPromptAndAWrongOneGivesAtMostTwo)
   SetKeyCacheName(nullptr);
 }
 
-TEST_F(OpenCommandRoad, TheFourthDatabasePasswordFailureIsFinal) {
-  databaseFailure_ = 35;
+TEST_F(OpenCommandRoad, TheFourthPasswordFailureIsFinal) {
   TestSink sink(true);
-  OpenCommand* command = open("/data/guarded", &sink);
-  ASSERT_TRUE(finish({command}));
-  EXPECT_EQ(command->status(), kHresultDatabasePassword);
-  EXPECT_EQ(prompts_.passwords, 3);
-  EXPECT_EQ(sent(wire::C_DATAFILE_OPEN), 4);
+  const struct {
+    const char* edge;
+    std::int32_t failure;
+    HRESULT expected;
+    int FakePrompts::*questions;
+  } rows[] = {{"database password", 35, kHresultDatabasePassword, &FakePrompts::passwords},
+              {"creation password", 63, kHresultCreationPasswordNeeded, &FakePrompts::creations}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.edge);
+    databaseFailure_ = row.failure;
+    const int opensBefore = sent(wire::C_DATAFILE_OPEN);
+    OpenCommand* command = open(("/data/guarded" + std::to_string(n++)).c_str(), &sink);
+    ASSERT_TRUE(finish({command}));
+    EXPECT_EQ(command->status(), row.expected);
+    EXPECT_EQ(prompts_.*row.questions, 3);
+    EXPECT_EQ(sent(wire::C_DATAFILE_OPEN) - opensBefore, 4);
+  }
 }
 
 TEST_F(OpenCommandRoad, SuccessRemembersTheFileAndItsFolder) {
