@@ -50,6 +50,33 @@ echo "client-probe open-db cards:"
 echo "client-probe read-rec cards 10:"
 "$build/tools/client-probe/client-probe" read-rec "$sample_dir/cards.fil" 10
 echo "client-probe select cards --field author austen: $("$build/tools/client-probe/client-probe" select "$sample_dir/cards.fil" --field author austen)"
+# The Open command of the frame, in an offscreen frame: format file,
+# profile, database and baseset handed to a record window, which reports
+# the profile, the database's flags and the baseset's record count.
+echo "client-probe open cards:"
+"$build/tools/client-probe/client-probe" open "$sample_dir/cards.fil"
+# The client itself opens the sample named on its command line into a
+# maximised record window (offscreen, with its own home, registry and
+# log); its trace log shows the hand-over with the baseset's count.
+demo_home="$sample_dir/home"
+mkdir -p "$demo_home/config" "$demo_home/runtime"
+chmod 700 "$demo_home/runtime"
+(
+  export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/config" XDG_RUNTIME_DIR="$demo_home/runtime"
+  export QT_QPA_PLATFORM=offscreen
+  "$build/Engine/service/qorv3eng" -regserver
+  demo_log="$demo_home/Documents/Norvane/Logs/Norvane.log"
+  "$build/Client/Program/Source/frame/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
+  client=$!
+  for _ in $(seq 100); do
+    grep -q "baseset of" "$demo_log" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill "$client" 2>/dev/null || true
+  wait "$client" 2>/dev/null || true
+  echo "norvane3 cards.fil (offscreen) traced:"
+  grep -E "InternalOpenFile|baseset of" "$demo_log" || echo "no hand-over traced"
+)
 echo "res-dump --string 4200: $("$build/tools/res-dump/res-dump" --string 4200)"
 pictures=${PICTURES_DIR:-$build/pictures}
 mkdir -p "$pictures"

@@ -492,9 +492,21 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   const auto* text = reinterpret_cast<const char16_t*>(lParam);
   if (auto* list = qobject_cast<QListWidget*>(record.widget.data())) {
     switch (message) {
-      case kLbAddString:
-        list->addItem(QString::fromStdU16String(text != nullptr ? text : u""));
-        return list->count() - 1;
+      case kLbAddString: {
+        const QString entry = QString::fromStdU16String(text != nullptr ? text : u"");
+        int at = list->count();
+        if ((record.style & kLbsSort) != 0) {
+          // Before the first entry that sorts after it, so equal entries
+          // keep the order they came in.
+          at = 0;
+          while (at < list->count() &&
+                 list->item(at)->text().compare(entry, Qt::CaseInsensitive) <= 0) {
+            ++at;
+          }
+        }
+        list->insertItem(at, entry);
+        return at;
+      }
       case kLbDeleteString:
         if (static_cast<int>(wParam) >= list->count()) return kLbErr;
         delete list->takeItem(static_cast<int>(wParam));

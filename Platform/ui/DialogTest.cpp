@@ -270,6 +270,37 @@ TEST_F(DialogTest, EveryKindOfControlIsBuiltAndAnswersItsMessages) {
   EXPECT_EQ(SendMessage(GetDlgItem(dialog_, 201), kBmGetCheck, 0, 0), 1);
 }
 
+TEST_F(DialogTest, ASortedListBoxPlacesEntriesInOrderAndGivesTheirTexts) {
+  std::string_view bytes = ui_test::CompiledDialog(ui_test::kControlsDialog);
+  dialog_ = CreateDialogIndirect(bytes.data(), bytes.size(), 0, fixtureProc, 0);
+  ASSERT_NE(dialog_, 0u);
+  WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kLbsSort, 0, 0, 100, 100, dialog_, 300, nullptr);
+  ASSERT_NE(list, 0u);
+  const struct {
+    const char16_t* text;
+    LResult at;
+  } adds[] = {{u"mango", 0}, {u"Apple", 0}, {u"banana", 1}, {u"apple", 1}, {u"zest", 4}};
+  for (const auto& add : adds) {
+    EXPECT_EQ(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(add.text)), add.at);
+  }
+  const char16_t* order[] = {u"Apple", u"apple", u"banana", u"mango", u"zest"};
+  for (int i = 0; i < 5; ++i) {
+    char16_t text[16] = {};
+    EXPECT_EQ(SendMessage(list, kLbGetTextLen, i, 0),
+              static_cast<LResult>(std::u16string_view(order[i]).size()));
+    SendMessage(list, kLbGetText, i, reinterpret_cast<LParam>(text));
+    EXPECT_EQ(std::u16string(text), order[i]);
+  }
+  char16_t none[4] = {};
+  EXPECT_EQ(SendMessage(list, kLbGetText, 5, reinterpret_cast<LParam>(none)), kLbErr);
+  EXPECT_EQ(SendMessage(list, kLbGetTextLen, -1, 0), kLbErr);
+  SendMessage(list, kLbSetHorizontalExtent, 240, 0);
+  EXPECT_EQ(SendMessage(list, kLbGetHorizontalExtent, 0, 0), 240);
+  const int stops[] = {40, 120};
+  EXPECT_EQ(SendMessage(list, kLbSetTabStops, 2, reinterpret_cast<LParam>(stops)), 1);
+}
+
 TEST_F(DialogTest, AChildPageStandsInsideItsParentDialog) {
   ASSERT_NE(open(), 0u);
   ui_test::TemplateWriter w(false);

@@ -3,12 +3,17 @@
 // over the Qt widgets the controls are made of. Item data lives in each
 // item's Qt::UserRole.
 
+#include <algorithm>
+#include <string>
+
 #include <QComboBox>
 #include <QLineEdit>
+#include <QList>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWindow.h"
@@ -90,6 +95,28 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       return 1;
     case kLbGetItemHeight:
       return entryHeight(list);
+    case kLbGetTextLen:
+      return valid ? static_cast<LResult>(list->item(index)->text().size()) : kLbErr;
+    case kLbGetText: {
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (!valid || out == nullptr) return kLbErr;
+      const std::u16string text = list->item(index)->text().toStdU16String();
+      std::copy(text.begin(), text.end(), out);
+      out[text.size()] = 0;
+      return static_cast<LResult>(text.size());
+    }
+    case kLbSetTabStops: {
+      QList<QVariant> stops;
+      const auto* given = reinterpret_cast<const int*>(lParam);
+      for (int i = 0; given != nullptr && i < index; ++i) stops.push_back(given[i]);
+      list->setProperty("norvaneTabStops", stops);
+      return 1;
+    }
+    case kLbGetHorizontalExtent:
+      return list->property("norvaneHorizontalExtent").toInt();
+    case kLbSetHorizontalExtent:
+      list->setProperty("norvaneHorizontalExtent", index);
+      return 0;
     default:
       *handled = false;
       return 0;

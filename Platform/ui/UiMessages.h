@@ -202,6 +202,17 @@ inline constexpr uint32_t kLbGetItemRect = 0x0198;  // wParam: index, lParam: Re
 inline constexpr uint32_t kLbGetItemData = 0x0199;
 inline constexpr uint32_t kLbSetItemData = 0x019A;  // wParam: index, lParam: the data
 inline constexpr uint32_t kLbGetItemHeight = 0x01A1;
+// wParam: index, lParam: a buffer of kLbGetTextLen + 1 characters; the
+// length copied, kLbErr for no such entry.
+inline constexpr uint32_t kLbGetText = 0x0189;
+inline constexpr uint32_t kLbGetTextLen = 0x018A;
+// wParam: the count, lParam: int[] in dialog units (kept for the owner;
+// the entries show tabs as Qt draws them).
+inline constexpr uint32_t kLbSetTabStops = 0x0192;
+inline constexpr uint32_t kLbGetHorizontalExtent = 0x0193;
+inline constexpr uint32_t kLbSetHorizontalExtent = 0x0194;  // wParam: pixels
+// A list box that keeps its entries in order (case ignored).
+inline constexpr uint32_t kLbsSort = 0x0002;
 
 // Combo box codes and messages.
 inline constexpr uint32_t kCbnSelChange = 1;

@@ -56,6 +56,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "tools/client-probe/SelectProbe.h"
+#include "tools/client-probe/ProbeOpen.h"
 
 namespace {
 
@@ -305,7 +306,9 @@ int main(int argc, char** argv) {
     g_address = argv[2];
     verb = 3;
   }
-  if (argc == verb + 1 && std::strcmp(argv[verb], "hello") == 0) {
+  if (argc >= 3 && std::strcmp(argv[1], "open") == 0) {
+    code = norvane::probe::RunOpenVerb(argc - 2, argv + 2);
+  } else if (argc == verb + 1 && std::strcmp(argv[verb], "hello") == 0) {
     code = runHello();
   } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
     code = runOpenFormatFile(argv[2]);

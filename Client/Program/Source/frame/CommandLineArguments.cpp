@@ -153,7 +153,7 @@ HRESULT OpenThroughWindows(const std::string& path, bool create, bool addToRecen
   // The options of the object model's OpenFile: 16 asynchronous, 32 into
   // the recent lists, 64 create.
   const std::uint32_t options =
-      kOpenAsynchronous | (addToRecent ? kOpenRemember : 0u) | (create ? 0x40u : 0u);
+      kOpenAsynchronous | (addToRecent ? kOpenRemember : 0u) | (create ? kOpenCreate : 0u);
   const HRESULT hr = InternalOpenFile(Startup().frameWindow, options, full.c_str());
   TraceLog(2, 0, "%x->OpenFile(%s) = %X", static_cast<unsigned>(Startup().frameWindow),
            full.c_str(), static_cast<unsigned>(hr));

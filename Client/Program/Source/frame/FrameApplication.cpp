@@ -1,6 +1,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
@@ -55,6 +56,16 @@ bool FrameAutomation::peekMessageFiltered(Msg* message, WindowHandle window, std
 bool FrameAutomation::shuttingDown() {
   called("SApplication::shuttingDown");
   return g_shuttingDown;
+}
+
+HRESULT FrameAutomation::internalOpenFile(WindowHandle window, std::uint32_t options,
+                                          const char* fileName, const char* profileName,
+                                          const char* profilePassword, const char* encryptionKey,
+                                          const char* databasePassword,
+                                          const void* creationDigest) {
+  called("InternalOpenFile");
+  return FrameInternalOpenFile(window, options, fileName, profileName, profilePassword,
+                               encryptionKey, databasePassword, creationDigest);
 }
 
 void FramePostFrameMenuUpdate() {

@@ -23,8 +23,6 @@
 namespace norvane {
 namespace {
 
-// The open's own option: create the database when it is missing.
-constexpr std::uint32_t kOpenCreate = 0x08;
 constexpr std::uint32_t kYes = 6;
 constexpr std::uint32_t kIniTextLimit = 256;
 

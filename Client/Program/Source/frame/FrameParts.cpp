@@ -1,11 +1,15 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
+
+// A recent path longer than this is cut (the frame cuts it further).
+constexpr std::size_t kRecentPathBytes = 1024;
 
 LResult standInProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   return DefWindowProc(window, message, wParam, lParam);
@@ -28,6 +32,13 @@ WindowHandle FrameParts::createMenuHelpLine(WindowHandle frame, int height) {
   called("MenuHelpLine::create");
   // Shown only while a menu is open.
   return makeStandIn(kMenuHelpWindowClass, frame, height, false);
+}
+
+std::string FrameParts::recentUnopened(int n) {
+  called("RecentList::nthUnopened");
+  char path[kRecentPathBytes] = {};
+  RecentFiles().nthUnopened(n, path, sizeof path);
+  return path;
 }
 
 void FrameParts::releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName) {

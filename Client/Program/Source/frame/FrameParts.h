@@ -89,12 +89,8 @@ class FrameParts : public NeighbourService {
     called("PlayKeyboardMacro");
   }
   // The recent database number n among those not open in a window; empty
-  // when there is none.
-  virtual std::string recentUnopened(int n) {
-    (void)n;
-    called("RecentList::nthUnopened");
-    return {};
-  }
+  // when there is none (RecentFiles().nthUnopened).
+  virtual std::string recentUnopened(int n);
   // The workspace's save when the client ends.
   virtual void saveOnExit() { called("SaveOnExit"); }
   // The server of a hand-over, unlinked from its status link and released.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Client/Program/Source/frame/BasesetRefresher.h"
 #include "Client/Program/Source/frame/CommandLineArguments.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
@@ -152,6 +153,7 @@ int InitFrame() {
   InitUiLibrary();
   RegisterWindowMessage("NorvaneFetch");
   RegisterWindowMessage("QorvIdle");
+  InstallBasesetRefresher();
   LLFCB* workFile = nullptr;
   if (OpenLocalDataFile(&workFile, nullptr, kWorkFileRequest) != 0 || workFile == nullptr) {
     MessageBoxRes(0, kWorkFileFailedText, kProductCaption, kMbIconHand | kMbTaskModal);

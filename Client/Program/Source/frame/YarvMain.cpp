@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/frame/ClientUiWiring.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/frame/StandInRecordWindow.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Engine/service/shared/EngineCommandLine.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   // takes it over.
   static norvane::FrameAutomation frameAutomation;
   norvane::InstallNeighbour<norvane::AutomationServices>(&frameAutomation);
+  // Record windows and format commands stand in until their subsystems land.
+  norvane::InstallOpenStandIns();
   // A client that halted starts this program again to show its message.
   if (notice != nullptr) {
     norvane::ShowFatalNotice(noticeText.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/ScriptedDatabaseTestSupport.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
@@ -24,34 +25,18 @@ using namespace linktest;
 
 // A database open on the scripted peer, which opens it and answers every
 // bitmap request with S_STATUS 0.
-class BMCBServerCopyTest : public ::testing::Test {
+class BMCBServerCopyTest : public testing_support::ScriptedDatabaseTest {
  protected:
-  void SetUp() override {
-    const ScriptedPeer::Script hello = ScriptedPeer::signOn(19, 0);
-    peer_.setScript([hello](ScriptedPeer& peer, const Message& command) {
-      hello(peer, command);
-      const std::uint16_t number = numberOf(command);
-      if (number == wire::C_DATAFILE_OPEN) {
-        peer.reply(wire::BuildDataFileOpenReply(at14(command), 0));
-      } else if (number == wire::C_BITMAP_DATA || number == wire::C_BITMAP_NEWCOPY ||
-                 number == wire::C_BITMAP_OLDCOPY) {
-        peer.reply(wire::BuildStatusReply(at14(command), 0));
-      }
-    });
-    server_ = ScriptedServer::create(&peer_);
-    ASSERT_NE(server_, nullptr);
-    ASSERT_EQ(server_->open(), kStatusOk);
-    DatabaseKey key;
-    ASSERT_EQ(
-        ROpenDataFile::openOnServer(&file_, server_, "/cards.fil", 0, 0, nullptr, key, nullptr),
-        kStatusOk);
-    ASSERT_TRUE(PumpUntil([&] { return StatusState(file_->status()) >= kStateDone; }));
+  void answer(ScriptedPeer& peer, const Message& command) override {
+    const std::uint16_t number = numberOf(command);
+    if (number == wire::C_BITMAP_DATA || number == wire::C_BITMAP_NEWCOPY ||
+        number == wire::C_BITMAP_OLDCOPY) {
+      peer.reply(wire::BuildStatusReply(at14(command), 0));
+    }
   }
   void TearDown() override {
     for (BMCB* b : made_) BMCB::release(b);
-    if (file_ != nullptr) file_->Release();
-    server_->release();
-    EXPECT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
+    ScriptedDatabaseTest::TearDown();
   }
   BMCB* make(const std::vector<uint32_t>& records = {}) {
     made_.push_back(MakeBitmap(records));
@@ -72,9 +57,6 @@ class BMCBServerCopyTest : public ::testing::Test {
     return out;
   }
 
-  ScriptedPeer peer_;
-  ScriptedServer* server_ = nullptr;
-  ROpenDataFile* file_ = nullptr;
   std::vector<BMCB*> made_;
 };
 

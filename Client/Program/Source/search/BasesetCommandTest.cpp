@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/search/ScriptedDatabaseTestSupport.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
@@ -22,6 +23,7 @@ namespace norvane::selection {
 namespace {
 
 using testing_support::MakeBitmap;
+using testing_support::PackedBody;
 using namespace linktest;
 
 class CompletionSink final : public CommandSink {
@@ -31,62 +33,24 @@ class CompletionSink final : public CommandSink {
   int completions = 0;
 };
 
-// The packed body of a bitmap of the records.
-std::vector<std::uint8_t> PackedBody(const std::vector<uint32_t>& records) {
-  BMCB* bitmap = MakeBitmap(records);
-  BitmapBodyHeader header;
-  std::vector<std::uint8_t> body(BMCB::packInto(nullptr, &header, bitmap));
-  BMCB::packInto(body.data(), &header, bitmap);
-  BMCB::release(bitmap);
-  return body;
-}
-
 // A database open on the scripted peer, whose answer to C_BITMAP_BASESET
 // the test sets (none: the request stays pending).
-class BasesetCommandTest : public ::testing::Test {
+class BasesetCommandTest : public testing_support::ScriptedDatabaseTest {
  protected:
-  void SetUp() override {
-    const ScriptedPeer::Script hello = ScriptedPeer::signOn(19, 0);
-    peer_.setScript([this, hello](ScriptedPeer& peer, const Message& command) {
-      hello(peer, command);
-      const std::uint16_t number = numberOf(command);
-      if (number == wire::C_DATAFILE_OPEN) {
-        peer.reply(wire::BuildDataFileOpenReply(at14(command), 0));
-      } else if (number == wire::C_BITMAP_BASESET && answer_) {
-        peer.reply(answer_(at14(command)));
-      }
-    });
-    server_ = ScriptedServer::create(&peer_);
-    ASSERT_NE(server_, nullptr);
-    ASSERT_EQ(server_->open(), kStatusOk);
-    DatabaseKey key;
-    ASSERT_EQ(
-        ROpenDataFile::openOnServer(&file_, server_, "/cards.fil", 0, 0, nullptr, key, nullptr),
-        kStatusOk);
-    ASSERT_TRUE(PumpUntil([&] { return StatusState(file_->status()) >= kStateDone; }));
+  void answer(ScriptedPeer& peer, const Message& command) override {
+    if (numberOf(command) == wire::C_BITMAP_BASESET && answer_) peer.reply(answer_(at14(command)));
   }
   void TearDown() override {
     if (command_ != nullptr) command_->Release();
-    file_->Release();
-    server_->release();
-    EXPECT_TRUE(PumpUntil([&] { return peer_.serverDeleted(); }));
+    ScriptedDatabaseTest::TearDown();
   }
   HRESULT start() {
     command_ = new BasesetCommand(file_);
     command_->setSink(&sink_);
     return command_->run();
   }
-  std::vector<Message> commandsNumbered(std::uint16_t number) {
-    std::vector<Message> out;
-    for (const Message& m : peer_.commands())
-      if (numberOf(m) == number) out.push_back(m);
-    return out;
-  }
 
   std::function<Message(std::uint32_t)> answer_;
-  ScriptedPeer peer_;
-  ScriptedServer* server_ = nullptr;
-  ROpenDataFile* file_ = nullptr;
   BasesetCommand* command_ = nullptr;
   CompletionSink sink_;
 };

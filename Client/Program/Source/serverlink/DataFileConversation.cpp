@@ -58,7 +58,14 @@ std::uint32_t characterSetOf(std::uint32_t openFlags) {
   return kSets[(openFlags >> wire::kDataFileOpenCharacterSetShift) & 3];
 }
 
+// Set once by the client at start-up, read on the frame thread.
+RebuiltDatabaseSinkFactory g_rebuiltSinkFactory = nullptr;
+
 }  // namespace
+
+void SetRebuiltDatabaseSinkFactory(RebuiltDatabaseSinkFactory factory) {
+  g_rebuiltSinkFactory = factory;
+}
 
 ROpenDataFile::ROpenDataFile(std::uint16_t openMode, ConversationNumber formatFile,
                              const std::uint8_t* passwordKey, const std::uint8_t* passwordDigest)
@@ -78,6 +85,7 @@ ROpenDataFile::ROpenDataFile(std::uint16_t openMode, ConversationNumber formatFi
 }
 
 ROpenDataFile::~ROpenDataFile() {
+  delete rebuiltSink_;
   PrivateHeapFree(path_);
   PrivateHeapFree(displayName_);
   PrivateHeapFree(numericFields_);
@@ -485,6 +493,12 @@ void ROpenDataFile::onRebuilt(const wire::MessageReader& message) {
     default:
       break;
   }
+  const std::uint8_t outcome = *result & 0x7F;
+  if (outcome != 1 && outcome != 5) return;
+  if (rebuiltSink_ == nullptr && g_rebuiltSinkFactory != nullptr) {
+    rebuiltSink_ = g_rebuiltSinkFactory(this);
+  }
+  if (rebuiltSink_ != nullptr) rebuiltSink_->refresh();
 }
 
 const char* ROpenDataFile::getName() {

@@ -59,6 +59,22 @@ class NumberingEditReceiver {
   ~NumberingEditReceiver() = default;
 };
 
+class ROpenDataFile;
+
+// What a database conversation does when its server reports the database
+// rebuilt (S_REBUILT with result 1 or 5): the baseset and the windows that
+// show it live above the server link, so the client installs a factory and
+// each conversation makes its own sink on the first such report, keeps it
+// and deletes it with itself.
+class RebuiltDatabaseSink {
+ public:
+  virtual ~RebuiltDatabaseSink() = default;
+  virtual std::int32_t refresh() = 0;
+};
+using RebuiltDatabaseSinkFactory = RebuiltDatabaseSink* (*)(ROpenDataFile* conversation);
+// Null: rebuilt databases are not refreshed (the server link alone).
+void SetRebuiltDatabaseSinkFactory(RebuiltDatabaseSinkFactory factory);
+
 class ROpenDataFile final : public IRConv {
  public:
   static constexpr std::uint32_t kPhaseOpen = 6;
@@ -110,6 +126,8 @@ class ROpenDataFile final : public IRConv {
   std::uint32_t flags() const { return flags_; }
   // S_DATAFILE_OPEN's flags as they came (0 before).
   std::uint32_t openFlags() const { return openFlags_; }
+  // The open mode the database was asked for with.
+  std::uint16_t openMode() const { return openMode_; }
   std::uint32_t stateFlags() const { return stateFlags_; }
   // 1 to 4 for 8-bit text, 0 for a Unicode database; 3 until opened.
   std::uint32_t characterSet() const { return characterSet_; }
@@ -260,6 +278,7 @@ class ROpenDataFile final : public IRConv {
   std::uint32_t stateFlags_ = 0;
   DatabaseKey key_;
   PasswordChallengeOwner challenge_;
+  RebuiltDatabaseSink* rebuiltSink_ = nullptr;
   std::uint32_t rebuildState_ = 0;
 };
 

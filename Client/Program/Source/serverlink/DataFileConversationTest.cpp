@@ -304,6 +304,44 @@ TEST_F(OpenDataFileTest, RebuildNoticesKeepStateAndStamp) {
   EXPECT_EQ(file_->status(), ROpenDataFile::kStatusOpenSent);  // notices do not end the open
 }
 
+// A rebuilt-database sink that counts what the conversation asks of it.
+struct CountingSink final : RebuiltDatabaseSink {
+  static inline int made = 0;
+  static inline int refreshed = 0;
+  static inline int deleted = 0;
+  static inline ROpenDataFile* madeFor = nullptr;
+  static RebuiltDatabaseSink* make(ROpenDataFile* conversation) {
+    ++made;
+    madeFor = conversation;
+    return new CountingSink;
+  }
+  ~CountingSink() override { ++deleted; }
+  std::int32_t refresh() override { return ++refreshed; }
+};
+
+TEST_F(OpenDataFileTest, ARebuildInPlaceAsksTheConversationsOneSinkToRefresh) {
+  CountingSink::made = CountingSink::refreshed = CountingSink::deleted = 0;
+  openQuietly();
+  wire::Digest20 stamp{};
+  // Without a factory nothing is asked.
+  reply(wire::BuildRebuiltReply(file_->convId(), 1, stamp));
+  SetRebuiltDatabaseSinkFactory(&CountingSink::make);
+  const struct {
+    std::uint8_t result;
+    int refreshes;
+  } rows[] = {{0, 0}, {2, 0}, {3, 0}, {6, 0}, {1, 1}, {5, 2}, {0x81, 3}, {0x85, 4}};
+  for (const auto& row : rows) {
+    reply(wire::BuildRebuiltReply(file_->convId(), row.result, stamp));
+    EXPECT_EQ(CountingSink::refreshed, row.refreshes) << int(row.result);
+  }
+  EXPECT_EQ(CountingSink::made, 1);
+  EXPECT_EQ(CountingSink::madeFor, file_);
+  file_->Release();
+  file_ = nullptr;
+  EXPECT_EQ(CountingSink::deleted, 1);
+  SetRebuiltDatabaseSinkFactory(nullptr);
+}
+
 // The local engine's key challenge: the key goes at once, by the set the
 // engine names, without any challenge answer.
 TEST_F(OpenDataFileTest, OnTheLocalEngineTheChallengeIsAnsweredWithTheKeyAtOnce) {

@@ -43,7 +43,8 @@ inline constexpr CLSID CLSID_NorvaneRecordWindow = {
 // InternalOpenFile options.
 inline constexpr std::uint32_t kOpenAsynchronous = 0x10;
 inline constexpr std::uint32_t kOpenRemember = 0x20;
-inline constexpr std::uint32_t kOpenReadOnly = 0x40;
+// Creates the format file and database when they are missing.
+inline constexpr std::uint32_t kOpenCreate = 0x40;
 
 // The Window automation object of a record window.
 class SWindow : public NeighbourService {

@@ -204,6 +204,12 @@ class WindowRef : public CountedNeighbour {
 
 class RecordWindowServices : public NeighbourService {
  public:
+  // The per-window data of a new record window (one use for the caller);
+  // null when there are no record windows.
+  virtual PerWindow* createPerWindow() {
+    called("PerWindow::PerWindow");
+    return nullptr;
+  }
   virtual PerWindow* getPerWindow(WindowHandle window) {
     (void)window;
     called("GetPerWindow");

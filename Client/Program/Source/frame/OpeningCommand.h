@@ -1,0 +1,97 @@
+#pragma once
+// OpeningCommand: what the Open command and the windowless open share:
+// the file name (a server address with '_' turned into blanks) and its
+// canonical form, the profile by name or number with its key, the
+// database password, the format-file creation digest, and a sink of its
+// own through which the sub-commands report (each completion runs the
+// derived command's handler, then completes the command).
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+#include <string>
+
+#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/services/Command.h"
+
+namespace norvane {
+
+class ProfileCommand;
+
+// A file name as the open commands keep it: in a server address every '_'
+// becomes a blank; a local name is kept as given.
+std::string OpenFileNameFromText(const char* name);
+
+// Drops a sub-command of an open command: clears its sink pointer,
+// releases it and empties the field.
+template <class T>
+void DropSubCommand(T*& command) {
+  if (command == nullptr) return;
+  T* held = command;
+  command = nullptr;
+  held->setSink(nullptr);
+  held->Release();
+}
+
+class OpeningCommand : public Command {
+ public:
+  void setFileName(const char* name);
+  // Null or empty text clears the name and the profile number.
+  void setProfileName(const char* name);
+  // A ready 16-byte key; null clears it.
+  void setProfileKey(const std::uint8_t* key);
+  // Non-empty text only: the key derived from it.
+  void setProfilePassword(const char* text);
+  void setDatabasePassword(const char* text);
+  // 20 bytes for the format-file open; null clears it.
+  void setFormatFileCreationDigest(const std::uint8_t* digest);
+
+  std::uint32_t openMode = 0;
+  std::int32_t profileNumber = -1;
+  const std::string& fileName() const { return fileName_; }
+
+ protected:
+  OpeningCommand() { setStatus(S_OK); }
+  ~OpeningCommand() override;
+
+  // Runs a sub-command with the sink part as its sink: prerun, then run.
+  HRESULT startSub(Command* command);
+  // The format-file command of the file with the open mode given and the
+  // creation digest; null when the formats cannot make one.
+  FormatFileCommand* makeFormatFileCommand(std::uint32_t mode);
+  // The format file of a command that succeeded, referenced for the
+  // caller; null (and the own status E_UNEXPECTED) when it has none.
+  FormatFile* takeFormatFile(FormatFileCommand* command);
+  // Starts the profile command on the format file into *field (set before
+  // it runs, since it may complete at once): by name when one was given,
+  // else by number; with the given key, or when keyAlways with the stored
+  // key (zeros when none was set). E_OUTOFMEMORY when it cannot be made.
+  void startProfileCommand(ProfileCommand** field, FormatFile* formatFile, bool keyAlways);
+  // A sub-command reported; the command is completed afterwards.
+  virtual void subCommandDone(Command* command) = 0;
+
+  std::string fileName_;
+  std::string canonicalName_;
+  std::string profileName_;
+  bool profileKeyGiven_ = false;
+  std::uint8_t profileKey_[16] = {};
+  bool databasePasswordGiven_ = false;
+  std::uint8_t databasePassword_[16] = {};
+  bool formatFileDigestGiven_ = false;
+  std::uint8_t formatFileDigest_[20] = {};
+
+ private:
+  class SinkPart final : public CommandSink {
+   public:
+    explicit SinkPart(OpeningCommand* owner) : owner_(owner) {}
+    void onCommandComplete(Command* command) override;
+    bool canInteract() override { return owner_->sinkCanInteract(); }
+
+   private:
+    OpeningCommand* owner_;
+  };
+
+  SinkPart sinkPart_{this};
+};
+
+}  // namespace norvane

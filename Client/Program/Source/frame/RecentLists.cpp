@@ -1,0 +1,320 @@
+#include "Client/Program/Source/frame/RecentLists.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/ServerNames.h"
+#include "Client/Program/Source/services/OptionsStore.h"
+#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Platform/core/Registry.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+// The order text is read into a buffer of this size (26 letters and a zero).
+constexpr std::uint32_t kOrderBufferBytes = kMaxRecentEntries + 1;
+constexpr int kExtensionDatabase = 0;
+
+// One REG_SZ value's text, up to its first zero; false when the key or the
+// value is missing or of another type.
+bool readTextValue(const std::string& keyPath, const char* name, std::string* text) {
+  registry::Key key = 0;
+  if (registry::OpenKey(registry::kCurrentUser, keyPath, &key) != registry::kSuccess) return false;
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  bool read = registry::QueryValue(key, name, &type, nullptr, &size) == registry::kSuccess &&
+              type == registry::kRegSz;
+  if (read) {
+    std::string data(size, '\0');
+    read = registry::QueryValue(key, name, &type, data.data(), &size) == registry::kSuccess &&
+           type == registry::kRegSz;
+    if (read) text->assign(data.c_str());
+  }
+  registry::CloseKey(key);
+  return read;
+}
+
+std::string letterName(char letter) { return std::string(1, letter); }
+
+bool isEntryLetter(char letter) { return letter >= 'a' && letter <= 'z'; }
+
+// The parts of an entry's path as the lists show them; false when the path
+// cannot be split.
+struct EntryParts {
+  std::string host;    // empty for a local file
+  std::string folder;  // a local file's folder
+  std::string title;   // the file's own name
+};
+
+bool splitEntry(const std::string& path, EntryParts* parts) {
+  char* host = nullptr;
+  char* folder = nullptr;
+  char* file = nullptr;
+  if (SplitServerPathAndFolder(path.c_str(), &host, &folder, &file, kExtensionDatabase) != 0) {
+    return false;
+  }
+  parts->host = host != nullptr ? host : "";
+  parts->folder = folder != nullptr ? folder : "";
+  std::string whole = file != nullptr ? file : "";
+  const std::size_t cut = whole.find_last_of("/\\:");
+  parts->title = cut == std::string::npos ? whole : whole.substr(cut + 1);
+  std::free(host);
+  std::free(folder);
+  std::free(file);
+  return true;
+}
+
+// The entries the File menu lists, in order: readable, not shown by a
+// record window, and splittable. Both the menu and the command that opens
+// its n-th entry use this one walk, so the numbers match.
+struct MenuEntry {
+  std::string path;
+  std::string title;
+};
+
+std::vector<MenuEntry> unopenedEntries(const RecentList& list) {
+  std::vector<MenuEntry> out;
+  for (char letter : list.order()) {
+    if (!isEntryLetter(letter)) continue;
+    const std::string path = list.value(letter);
+    if (path.empty() || RecordWindowShowsDatabase(path.c_str())) continue;
+    EntryParts parts;
+    if (!splitEntry(path, &parts)) continue;
+    out.push_back({path, parts.title});
+  }
+  return out;
+}
+
+void insertBeforeLast(MenuHandle menu, std::uint32_t flags, std::uint32_t id,
+                      const std::string& text) {
+  const int count = GetMenuItemCount(menu);
+  const std::uint32_t position = count > 0 ? static_cast<std::uint32_t>(count - 1) : 0;
+  InsertMenuW(menu, position, kMfByPosition | flags, id, Utf8ToUtf16(text));
+}
+
+void addListBoxLine(WindowHandle list, const std::string& line) {
+  const std::u16string wide = Utf8ToUtf16(line);
+  SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(wide.c_str()));
+}
+
+}  // namespace
+
+std::string RecentList::keyPath() const { return std::string(kProgramKeyPath) + "\\" + subkey_; }
+
+std::string RecentList::order() const {
+  std::string text;
+  if (!readTextValue(keyPath(), "", &text) || text.size() + 1 > kOrderBufferBytes) return {};
+  return text;
+}
+
+std::string RecentList::value(char letter) const {
+  std::string text;
+  if (!isEntryLetter(letter) || !readTextValue(keyPath(), letterName(letter).c_str(), &text)) {
+    return {};
+  }
+  return text;
+}
+
+void RecentList::writeOrder(const std::string& order) const {
+  registry::WriteString(registry::kCurrentUser, keyPath(), "", order);
+}
+
+void RecentList::add(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  const std::string order = this->order();
+  bool used[kMaxRecentEntries] = {};
+  char oldest = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const char letter = order[i];
+    if (!isEntryLetter(letter)) continue;
+    used[letter - 'a'] = true;
+    oldest = letter;
+    std::string known;
+    if (readTextValue(keyPath(), letterName(letter).c_str(), &known) &&
+        SameDatabaseName(known.c_str(), path)) {
+      if (i != 0) {
+        std::string moved = order;
+        moved.erase(i, 1);
+        writeOrder(letter + moved);
+      }
+      return;
+    }
+  }
+  char letter = 0;
+  for (int i = 0; i < kMaxRecentEntries && letter == 0; ++i) {
+    if (!used[i]) letter = static_cast<char>('a' + i);
+  }
+  std::string rest = order;
+  if (letter == 0) {
+    // Every letter is in use: the oldest entry gives up its letter.
+    letter = oldest;
+    rest.erase(rest.rfind(oldest), 1);
+  }
+  writeOrder(letter + rest);
+  registry::WriteString(registry::kCurrentUser, keyPath(), letterName(letter), path);
+}
+
+void RecentList::remove(char letter) {
+  std::string order = this->order();
+  const std::size_t at = order.find(letter);
+  if (at == std::string::npos) return;
+  order.erase(at, 1);
+  writeOrder(order);
+}
+
+void RecentList::fill(WindowHandle list, RecentFillMode mode) const {
+  const std::string order = this->order();
+  struct Shown {
+    std::string path;
+    EntryParts parts;
+    char letter;
+    int position;
+  };
+  std::vector<Shown> shown;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const char letter = order[i];
+    const std::string path = value(letter);
+    if (path.empty()) continue;
+    Shown entry{path, {}, letter, static_cast<int>(i) + 1};
+    if (mode != RecentFillMode::kPlain && !splitEntry(path, &entry.parts)) continue;
+    shown.push_back(std::move(entry));
+  }
+  switch (mode) {
+    case RecentFillMode::kPlain:
+      for (const Shown& entry : shown) addListBoxLine(list, entry.path);
+      break;
+    case RecentFillMode::kListBox: {
+      std::size_t widest = 0;
+      for (const Shown& entry : shown) widest = std::max(widest, entry.parts.title.size());
+      // Tab stops in dialog units, four to an average character.
+      int stops[2] = {static_cast<int>(widest) * 4 + 8, static_cast<int>(widest) * 4 + 8 + 160};
+      SendMessage(list, kLbSetTabStops, 2, reinterpret_cast<LParam>(stops));
+      for (const Shown& entry : shown) {
+        const EntryParts& p = entry.parts;
+        const std::string line = p.host.empty()
+                                     ? p.title + "\t  " + p.folder + "\t" + entry.path
+                                     : p.title + "\tServer: " + p.host + "\t" + entry.path;
+        addListBoxLine(list, line);
+      }
+      break;
+    }
+    case RecentFillMode::kListView:
+      for (const Shown& entry : shown) {
+        std::u16string title = Utf8ToUtf16(entry.parts.title);
+        ListViewItem item;
+        item.mask = kLvifText | kLvifParam;
+        item.item = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+        item.text = title.data();
+        item.data = static_cast<LParam>(entry.letter);
+        const auto index = static_cast<WParam>(
+            SendMessage(list, kLvmInsertItem, 0, reinterpret_cast<LParam>(&item)));
+        std::u16string location =
+            Utf8ToUtf16(entry.parts.host.empty() ? entry.parts.folder : entry.parts.host);
+        char number[8];
+        std::snprintf(number, sizeof number, "%d", entry.position);
+        std::u16string position = Utf8ToUtf16(number);
+        ListViewItem column;
+        column.subItem = 1;
+        column.text = location.data();
+        SendMessage(list, kLvmSetItemText, index, reinterpret_cast<LParam>(&column));
+        column.subItem = 2;
+        column.text = position.data();
+        SendMessage(list, kLvmSetItemText, index, reinterpret_cast<LParam>(&column));
+      }
+      break;
+  }
+}
+
+int RecentList::fillMenu(MenuHandle menu, bool all) const {
+  int added = 0;
+  if (all) {
+    for (char letter : order()) {
+      const std::string path = value(letter);
+      if (path.empty()) continue;
+      insertBeforeLast(menu, kMfString, kFirstRecentMenuId + static_cast<std::uint32_t>(added),
+                       path);
+      ++added;
+    }
+    return added;
+  }
+  RemoveRecentMenuItems(menu);
+  const int limit = GetRecentFilesInMenu();
+  if (limit <= 0) return 0;
+  for (const MenuEntry& entry : unopenedEntries(*this)) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "&%d. ", added + 1);
+    insertBeforeLast(menu, kMfString, kFirstRecentMenuId + static_cast<std::uint32_t>(added),
+                     prefix + entry.title);
+    if (++added == limit) break;
+  }
+  if (added > 0) insertBeforeLast(menu, kMfSeparator, 0, std::string());
+  return added;
+}
+
+std::size_t RecentList::nthUnopened(int n, char* buffer, std::size_t size) const {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = '\0';
+  if (n < 0) return 0;
+  const std::vector<MenuEntry> entries = unopenedEntries(*this);
+  if (static_cast<std::size_t>(n) >= entries.size()) return 0;
+  const std::string& path = entries[static_cast<std::size_t>(n)].path;
+  const std::size_t length = std::min(path.size(), size - 1);
+  std::memcpy(buffer, path.data(), length);
+  buffer[length] = '\0';
+  return length;
+}
+
+RecentList& RecentFiles() {
+  static RecentList list("Open\\Recent", 0);
+  return list;
+}
+
+RecentList& RecentFolders() {
+  static RecentList list("Open\\Recent Folders", 0);
+  return list;
+}
+
+void RemoveRecentMenuItems(MenuHandle menu) {
+  const int count = GetMenuItemCount(menu);
+  int first = -1;
+  for (int i = 0; i < count && first < 0; ++i) {
+    if (GetMenuItemID(menu, i) == static_cast<int>(kFirstRecentMenuId)) first = i;
+  }
+  if (first < 0) return;
+  while (first < GetMenuItemCount(menu)) {
+    MenuItemInfo info;
+    info.mask = kMiimFType;
+    const bool separator = GetMenuItemInfoW(menu, static_cast<std::uint32_t>(first), true, &info) &&
+                           (info.type & kMftSeparator) != 0;
+    DeleteMenu(menu, static_cast<std::uint32_t>(first), kMfByPosition);
+    if (separator) break;
+  }
+}
+
+bool RecordWindowShowsDatabase(const char* name) {
+  PerWindow* first = FirstWindow();
+  if (first == nullptr || name == nullptr) return false;
+  char* canonical = BuildServerUrl(name, kExtensionDatabase);
+  const char* wanted = canonical != nullptr ? canonical : name;
+  bool shown = false;
+  PerWindow* window = first;
+  do {
+    if (window->database != nullptr &&
+        SameDatabaseName(selection::LFCB::getName(window->database), wanted)) {
+      shown = true;
+    }
+    window = window->ring0Next;
+  } while (!shown && window != nullptr && window != first);
+  std::free(canonical);
+  return shown;
+}
+
+}  // namespace norvane

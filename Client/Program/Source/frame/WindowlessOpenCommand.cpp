@@ -1,0 +1,183 @@
+#include "Client/Program/Source/frame/WindowlessOpenCommand.h"
+
+#include <cstring>
+
+#include "Client/Program/Source/frame/OpenCommand.h"
+#include "Client/Program/Source/frame/ProfileCommand.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/services/PasswordKeys.h"
+
+namespace norvane {
+namespace {
+
+constexpr int kMaxPasswordQuestions = 3;
+
+}  // namespace
+
+WindowlessOpenCommand::WindowlessOpenCommand() = default;
+
+WindowlessOpenCommand::~WindowlessOpenCommand() {
+  DropSubCommand(formatFileCommand_);
+  DropSubCommand(databaseCommand_);
+  DropSubCommand(profileCommand_);
+  if (formatFile_ != nullptr) formatFile_->release();
+  LFCB::safeRelease(database_);
+}
+
+HRESULT WindowlessOpenCommand::start() {
+  formatFileCommand_ = makeFormatFileCommand(openMode);
+  if (formatFileCommand_ == nullptr) {
+    setStatus(E_OUTOFMEMORY);
+    return status();
+  }
+  startSub(formatFileCommand_);
+  return status();
+}
+
+void WindowlessOpenCommand::subCommandDone(Command* command) {
+  if (command == formatFileCommand_) {
+    formatFileDone();
+  } else if (command == profileCommand_) {
+    profileDone();
+  } else if (command == databaseCommand_) {
+    databaseDone();
+  }
+}
+
+void WindowlessOpenCommand::formatFileDone() {
+  if ((completion_ & kFormatFileDone) != 0 || formatFileCommand_->status() != S_OK) return;
+  formatFile_ = takeFormatFile(formatFileCommand_);
+  if (formatFile_ == nullptr) return;
+  completion_ |= kFormatFileDone;
+  RFORMATFILE* conversation = formatFile_->conversation();
+  if (!profileName_.empty()) {
+    startProfile();
+  } else if (formatFile_->currentProfile() != -1) {
+    completion_ |= kProfileDone;
+    startDatabase();
+  } else if (profileKeyGiven_ && conversation != nullptr &&
+             conversation->defaultProfileIndex() >= 0) {
+    startProfile();
+  } else if (!sinkCanInteract()) {
+    setStatus(kHresultProfileRefused);
+  }
+}
+
+void WindowlessOpenCommand::startProfile() {
+  startProfileCommand(&profileCommand_, formatFile_, true);
+}
+
+void WindowlessOpenCommand::profileDone() {
+  if ((completion_ & kProfileDone) != 0) return;
+  const HRESULT result = profileCommand_->status();
+  if (result == S_OK) {
+    completion_ |= kProfileDone;
+    startDatabase();
+  } else if (result == kHresultProfileRefused && sinkCanInteract()) {
+    DropSubCommand(profileCommand_);
+  }
+}
+
+void WindowlessOpenCommand::startDatabase() {
+  databaseCommand_ = new DatabaseCommand(formatFile_);
+  if (databaseCommand_ == nullptr) {
+    setStatus(E_OUTOFMEMORY);
+    return;
+  }
+  const HRESULT named = databaseCommand_->setName(fileName_.c_str());
+  if (FAILED(named)) {
+    setStatus(named);
+    return;
+  }
+  databaseCommand_->openMode = openMode;
+  if (databasePasswordGiven_) databaseCommand_->setPasswordKey(databasePassword_);
+  startSub(databaseCommand_);
+}
+
+void WindowlessOpenCommand::databaseDone() {
+  if ((completion_ & kDatabaseDone) != 0) return;
+  const HRESULT result = databaseCommand_->status();
+  if (result == S_OK) {
+    completion_ |= kDatabaseDone;
+    database_ = databaseCommand_->database();
+    LFCB::safeAddRef(database_);
+  } else if (result == kHresultDatabasePassword && sinkCanInteract() &&
+             ++retries_ <= kMaxPasswordQuestions) {
+    DropSubCommand(databaseCommand_);
+    askDatabasePassword_ = true;
+  }
+}
+
+bool WindowlessOpenCommand::needsProfile() {
+  return (completion_ & kFormatFileDone) != 0 && (completion_ & kProfileDone) == 0 &&
+         profileCommand_ == nullptr && formatFile_->currentProfile() == -1;
+}
+
+bool WindowlessOpenCommand::needsInteraction() { return needsProfile() || askDatabasePassword_; }
+
+void WindowlessOpenCommand::interact(WindowHandle owner) {
+  (void)owner;
+  AddRef();
+  if (needsProfile()) {
+    if (TheOpenPrompts().chooseProfile(formatFile_, profileNumber,
+                                       profileKeyGiven_ ? profileKey_ : nullptr) == 1) {
+      completion_ |= kProfileDone;
+      startDatabase();
+    } else {
+      cancel();
+    }
+  } else if (askDatabasePassword_) {
+    askDatabasePassword_ = false;
+    if (TheOpenPrompts().databasePassword(fileName_.c_str(), databasePassword_) == 1) {
+      databasePasswordGiven_ = true;
+      startDatabase();
+    } else {
+      cancel();
+    }
+  }
+  Release();
+}
+
+void WindowlessOpenCommand::cancel() {
+  AddRef();
+  setStatus(kHresultCancelled);
+  for (Command* c :
+       {static_cast<Command*>(formatFileCommand_), static_cast<Command*>(databaseCommand_),
+        static_cast<Command*>(profileCommand_)})
+    if (c != nullptr) c->cancel();
+  if (!completed()) complete();
+  Release();
+}
+
+HRESULT WindowlessOpenCommand::status() {
+  const HRESULT own = storedStatus();
+  if (FAILED(own)) return own;
+  const HRESULT group = CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_);
+  if (FAILED(group)) return group;
+  if (interactionDepth() != 0 || needsInteraction())
+    return sinkCanInteract() ? COMMAND_PENDING : kHresultCannotAsk;
+  constexpr std::uint32_t kAll = kDatabaseDone | kFormatFileDone | kProfileDone;
+  if (group == S_OK && completion_ != kAll) return COMMAND_PENDING;
+  return group;
+}
+
+void WindowlessOpenCommand::statusText(BSTR* out) {
+  CommandGroupStatusText(out, formatFileCommand_, databaseCommand_, profileCommand_);
+}
+
+SharedText* WindowlessOpenCommand::description() {
+  SharedText* text = CommandGroupDescription(formatFileCommand_, databaseCommand_, profileCommand_);
+  return text != nullptr ? text : SharedText::empty();
+}
+
+std::uint32_t WindowlessOpenCommand::errorText(BSTR* out) {
+  const std::uint32_t context =
+      CommandGroupErrorText(out, formatFileCommand_, databaseCommand_, profileCommand_);
+  if (out != nullptr && *out == nullptr) return Command::errorText(out);
+  return context;
+}
+
+void WindowlessOpenCommand::onSuccess() { formatFile_->linkDatabase(database_); }
+
+}  // namespace norvane

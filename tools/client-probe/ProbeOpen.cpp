@@ -1,0 +1,98 @@
+// client-probe open FILE [--key TEXT]: opens the database FILE as the
+// client does, through InternalOpenFile into a record window of an
+// offscreen frame (the record window and format commands are the frame's
+// stand-ins), and prints the profile in force, the database's open flags
+// and the record count of the baseset the window took over.
+
+#include "tools/client-probe/ProbeOpen.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/InternalOpenFile.h"
+#include "Client/Program/Source/frame/StandInRecordWindow.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::probe {
+namespace {
+
+constexpr std::uint64_t kCloseWaitMs = 20000;
+
+void printWindow(StandInPerWindow* window) {
+  RFORMATFILE* file = window->formatFile != nullptr ? window->formatFile->conversation() : nullptr;
+  std::int16_t number = -1;
+  std::uint8_t key[16] = {};
+  if (file != nullptr) file->getProfileKey(&number, key);
+  std::printf("profile: %d \"%s\"\n", static_cast<int>(number),
+              file != nullptr ? file->currentProfileName() : "");
+  const ROpenDataFile* database =
+      window->database != nullptr ? window->database->conversation : nullptr;
+  std::printf("flags: 0x%X\n",
+              database != nullptr ? static_cast<unsigned>(database->openFlags()) : 0u);
+  std::printf("baseset: %d\n", static_cast<int>(window->recordCount));
+}
+
+void pumpUntilClosed() {
+  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
+  while (LSERVER::firstLocal() != nullptr && MonotonicMilliseconds() < deadline) {
+    Msg msg;
+    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      DispatchMessage(&msg);
+    } else {
+      WaitMessage();
+    }
+  }
+}
+
+}  // namespace
+
+int RunOpenVerb(int argc, char** argv) {
+  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--key") == 0)) {
+    std::fprintf(stderr, "usage: client-probe open FILE [--key TEXT]\n");
+    return 2;
+  }
+  const char* file = argv[0];
+  const char* key = argc == 3 ? argv[2] : nullptr;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qtArgc = 1;
+  char name[] = "client-probe";
+  char* qtArgv[] = {name, nullptr};
+  QApplication application(qtArgc, qtArgv);
+  if (AttachUiThread() != kPlatformOk) return 1;
+  InstallUiLanguageLoaders();
+  InstallOpenStandIns();
+  const WindowHandle frame = CreateFrameWindow();
+  if (frame == 0) {
+    std::printf("frame failed\n");
+    return 1;
+  }
+  const HRESULT result =
+      FrameInternalOpenFile(frame, 0, file, nullptr, nullptr, key, nullptr, nullptr);
+  int code = 0;
+  StandInPerWindow* window = nullptr;
+  for (WindowHandle child : TopLevelMdiChildren())
+    if (PerWindow* data = GetPerWindow(child)) window = static_cast<StandInPerWindow*>(data);
+  if (FAILED(result) || window == nullptr) {
+    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(result));
+    code = 1;
+  } else {
+    printWindow(window);
+  }
+  DestroyWindow(frame);
+  pumpUntilClosed();
+  return code;
+}
+
+}  // namespace norvane::probe
