@@ -25,6 +25,11 @@
 //                        when given), select from the base set and print
 //                        the number of records found and their numbers
 //                        (SelectProbe.h)
+//   client-probe open FILE [--key TEXT]
+//                        run the frame's Open command on FILE in an
+//                        offscreen frame and print the profile, the
+//                        database's flags and the base set's record count
+//                        (ProbeOpen.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -55,8 +60,8 @@
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
-#include "tools/client-probe/SelectProbe.h"
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/SelectProbe.h"
 
 namespace {
 
@@ -321,7 +326,8 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE "
-                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT\n");
+                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
+                 "open FILE [--key TEXT]\n");
   }
   CoUninitialize();
   return code;

@@ -8,6 +8,8 @@
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
+#include "Client/Program/Source/search/SequenceCommands.h"
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Client/Program/Source/services/LocalFiles.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
@@ -161,6 +163,10 @@ int InitFrame() {
     return 0;
   }
   state.workFile = workFile;
+  // Sorts build their orders in the work file; the sequence menu commands
+  // find their handler from the frame's first command on.
+  selection::SetClientLocalDataFile(workFile);
+  selection::RegisterSequenceCommandHandler();
 
   state.frameWindow = Steps().createFrameWindow();
   if (state.frameWindow == 0) {
@@ -178,6 +184,7 @@ int InitFrame() {
 void TermFrameServices() {
   StartupState& state = Startup();
   if (state.workFile != nullptr) {
+    selection::SetClientLocalDataFile(nullptr);
     DeleteLocalDataFile(state.workFile);
     state.workFile = nullptr;
   }
