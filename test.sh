@@ -3,16 +3,16 @@
 # each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
 # With SANITIZE=1 the Debug build (folder build) is built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, so every test, the replay
-# of the fuzzers' kept inputs among them, runs sanitized. With
-# NORVANE_FORMAT_CHECK=1 it first checks that the C++ files follow
-# .clang-format (scripts/check-format.sh; scripts/format.sh formats them).
+# of the fuzzers' kept inputs among them, runs sanitized. It first checks
+# that the C++ files follow .clang-format (scripts/check-format.sh;
+# scripts/format.sh formats them; NORVANE_FORMAT_CHECK=0 skips the check).
 # Prints the wall time of each phase and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 now() { date +%s; }
 t0=$(now)
 ./scripts/install-deps.sh
-NORVANE_FORMAT_CHECK=${NORVANE_FORMAT_CHECK:-0} ./scripts/check-format.sh
+NORVANE_FORMAT_CHECK=${NORVANE_FORMAT_CHECK:-1} ./scripts/check-format.sh
 t1=$(now)
 type=${BUILD_TYPE:-Debug}
 sanitize=OFF
