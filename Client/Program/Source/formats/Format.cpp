@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 
 namespace norvane::formats {
@@ -58,6 +59,13 @@ int Format::release(Format* format) {
   if (--format->references_ > 0) return 0;
   delete format;
   return 1;
+}
+
+Status Format::loadFromReply(const void* blob, size_t length) {
+  const Status status =
+      ReadReplyBlob(blob, length, [this](CMem* memory) { return ReadFormatBlob(this, memory); });
+  if (status == kStatusOk) markShownFields();
+  return status;
 }
 
 void Format::markShownFields() {

@@ -24,6 +24,10 @@
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
+namespace norvane {
+struct CMem;
+}
+
 namespace norvane::formats {
 
 class FormatFile;
@@ -42,6 +46,10 @@ class Format {
   void addRef() { ++references_; }
   // 1 when destroyed or given null, else 0.
   static int release(Format* format);
+
+  // Reads the blob of an open reply (wrapped as a memory handle); on
+  // success marks the shown fields. The read's status.
+  Status loadFromReply(const void* blob, size_t length);
 
   FormatFile* formatFile() const { return file_; }
   const std::u16string& getName() const { return name_; }
@@ -106,7 +114,11 @@ class Format {
 // Reads a Format blob into a fresh layout whose format file is set: 0, or
 // 34 for any damage (the layout is then left as it was made).
 Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
+// The same from a memory handle; its read errors are returned as they are.
+Status ReadFormatBlob(Format* format, CMem* blob);
 // Writes the blob into out when given; returns its length in every case.
 size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
+// Into the object of a memory handle when given; the length in every case.
+size_t WriteFormatBlob(const Format& format, CMem* out);
 
 }  // namespace norvane::formats

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -207,6 +208,24 @@ size_t WriteFormatBlob(const Format& f, uint8_t* out, size_t capacity) {
     WriteFieldListItem(w, kTabOrderTag, order.data(), static_cast<uint16_t>(order.size()));
   }
   return writer.length();
+}
+
+Status ReadFormatBlob(Format* format, CMem* blob) {
+  std::vector<uint8_t> bytes;
+  if (const Status s = ReadBlobMemory(blob, &bytes); s != kStatusOk) {
+    TraceLog(1, 0, "Reading format returned error code %d", s);
+    return s;
+  }
+  return ReadFormatBlob(format, bytes.data(), bytes.size());
+}
+
+size_t WriteFormatBlob(const Format& format, CMem* out) {
+  return WriteBlobMemory(
+      out,
+      [](const void* f, uint8_t* to, size_t room) {
+        return WriteFormatBlob(*static_cast<const Format*>(f), to, room);
+      },
+      &format);
 }
 
 }  // namespace norvane::formats

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/AsciiCase.h"
 
 namespace norvane::formats {
@@ -35,12 +37,30 @@ FormatFile* FormatFile::create() {
 }
 
 FormatFile::~FormatFile() {
+  releaseValidators();
+  if (currentRules_) currentRules_->release();
+  if (storedRules_) storedRules_->release();
   for (FormatFile** at = &g_newest; *at; at = &(*at)->next_) {
     if (*at == this) {
       *at = next_;
       break;
     }
   }
+}
+
+Status FormatFile::loadFromReply(const void* blob, size_t length) {
+  const Status status = ReadReplyBlob(
+      blob, length, [this](CMem* memory) { return ReadFormatFileBlob(memory, this); });
+  selectTermRules();
+  return status;
+}
+
+void FormatFile::selectTermRules() {
+  TermRules* old = currentRules_;
+  // The stored set is shared by its bytes: asking again gives one more use.
+  currentRules_ = storedRules_ ? TermRules::fromTable(termRules_.data(), termRules_.size())
+                               : TermRules::builtIn(database_.characterSet);
+  if (old) old->release();
 }
 
 FormatFile* FormatFile::findOpen(std::string_view path) {
@@ -138,6 +158,11 @@ Status FormatFile::checkLayoutName(std::u16string_view name) const {
   else if (name[0] == u'!')
     needed = kRightBangLayouts;
   return (rights_ & needed) != 0 ? kStatusOk : kStatusRefusedByRights;
+}
+
+void FormatFile::releaseValidators() {
+  for (ValidatorDefinition* definition : validators_) definition->release();
+  validators_.clear();
 }
 
 const FieldPicture* FormatFile::fieldPicture(int field) const {

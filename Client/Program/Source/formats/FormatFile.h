@@ -23,6 +23,11 @@
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
+namespace norvane {
+class TermRules;
+struct CMem;
+}  // namespace norvane
+
 namespace norvane::formats {
 
 // Attribute word of a field: the stored byte, and the key-field bit.
@@ -51,14 +56,6 @@ inline constexpr size_t kLayoutNameLimit = 64;  // characters; a name this long 
 // A layout name too long gives the status of a name not found.
 inline constexpr Status kStatusLayoutNameTooLong = kStatusAbsent;
 
-// A validator record as stored.
-struct ValidatorRecord {
-  uint16_t kind = 0;
-  int16_t field = 0;
-  uint16_t options = 0;
-  std::vector<uint8_t> data;
-};
-
 struct FieldPicture {
   int16_t field = 0;
   std::vector<uint8_t> data;
@@ -71,6 +68,11 @@ class FormatFile {
   void addRef() { ++references_; }
   // One reference less; destroys at zero. The references left (0 for null).
   static int release(FormatFile* file);
+
+  // Reads the blob of an open reply (wrapped as a memory handle) and
+  // selects the term rules: the read's status. Applying a profile is left
+  // to the caller, whose conversation knows whether one is loaded.
+  Status loadFromReply(const void* blob, size_t length);
 
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
@@ -123,12 +125,24 @@ class FormatFile {
 
   // What was read, for the writer and the holders of the file.
   const std::vector<NamedList>& namedLists() const { return namedLists_; }
-  const std::vector<ValidatorRecord>& validators() const { return validators_; }
+  // The validator definitions of 'V', in stored order (held by the file).
+  const std::vector<ValidatorDefinition*>& validators() const { return validators_; }
+  // 1 when the field has an "Automatic numbering" validator, 2 when that one
+  // has option 0x01, else 0.
+  int autoNumberMode(uint16_t field) const { return AutoNumberMode(validators_, field); }
   const std::vector<FieldPicture>& fieldPictures() const { return pictures_; }
   const FieldPicture* fieldPicture(int field) const;
   const ClientDatabaseSettings& databaseSettings() const { return database_; }
   const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
   const std::vector<uint8_t>& storedTermRules() const { return termRules_; }
+  // Index-term rules: those stored with the file ('c') when they load,
+  // else the built-in rules of the database's character set ('x').
+  int characterSet() const { return database_.characterSet; }
+  TermRules* storedRules() const { return storedRules_; }
+  TermRules* termRules() const { return currentRules_; }
+  // The current rules become the stored ones (one more use) or the
+  // built-in ones of the character set; the old current rules are released.
+  void selectTermRules();
   bool spellingFieldBit(int field) const;
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
@@ -138,6 +152,7 @@ class FormatFile {
   FormatFile() = default;
   ~FormatFile();
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
+  void releaseValidators();
   int firstUsableFrom(int at, int step) const;
 
   int32_t references_ = 1;
@@ -153,10 +168,12 @@ class FormatFile {
   bool hasDescriptions_ = false;
   std::vector<uint8_t> descriptionTable_;  // as stored, written back
   std::vector<std::string> descriptions_;
-  std::vector<ValidatorRecord> validators_;
+  std::vector<ValidatorDefinition*> validators_;
   std::vector<NamedList> namedLists_;
   std::vector<FieldPicture> pictures_;
   std::vector<uint8_t> termRules_;
+  TermRules* storedRules_ = nullptr;
+  TermRules* currentRules_ = nullptr;
   ClientDatabaseSettings database_;
   ScrambledSettingsRef scrambled_;
   std::array<uint32_t, format_file_blob::SpellingItem::kValueCount> spelling_ = {};
@@ -167,11 +184,17 @@ class FormatFile {
   uint32_t rights_ = kAllRights;
 };
 
-// Reads a FormatFile blob into a fresh format file: 0, or 34 for any damage
-// (the file is then left as it was made).
+// Reads a FormatFile blob into a fresh format file: 0, 34 for any damage
+// (the file is then left as it was made), or 255 when a validator or named
+// list cannot be made (the caller releases the partly read file).
 Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
+// The same from a memory handle; its read errors are returned as they are.
+Status ReadFormatFileBlob(CMem* blob, FormatFile* file);
 // Writes the blob into out when given; returns its length in every case.
 // Call once with no out to size the blob and once to fill it.
 size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
+// Into the object of a memory handle from its offset 0 when given (a
+// handle too small takes nothing); the blob's length in every case.
+size_t WriteFormatFileBlob(const FormatFile& file, CMem* out);
 
 }  // namespace norvane::formats

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/services/CMem.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 
 namespace norvane::formats {
@@ -12,10 +14,7 @@ namespace {
 
 using namespace blob_test;
 
-struct FileReleaser {
-  void operator()(FormatFile* file) const { FormatFile::release(file); }
-};
-using FileRef = std::unique_ptr<FormatFile, FileReleaser>;
+using formats_test::FileRef;
 
 Bytes fieldTable(int keyField, const Bytes& attributes, const std::string& names) {
   return item('e', cat({le16(keyField), le16(0x21), le16(int(attributes.size())),
@@ -105,6 +104,7 @@ TEST(FormatFile, FieldOrderPlacesEachDefinedFieldOnceAndFieldZeroLast) {
       {"an undefined field is left out", {0x80, 0x00, 0x80, 0x80}, numbers('q', {1, 3}), {3, 2, 0}},
       {"no stored order", {0x80, 0x80, 0x80, 0x80}, {}, {1, 2, 3, 0}},
       {"field 0 not defined", {0x00, 0x80, 0x80, 0x80}, numbers('q', {3}), {3, 1, 2}},
+      {"field 0 stored with no attributes", {205, 0x80, 0x80, 0x80}, {}, {1, 2, 3}},
   };
   for (const auto& c : cases) {
     Status status;
@@ -155,7 +155,10 @@ TEST(FormatFile, ReadWriteReadKeepsEveryItemItUses) {
     EXPECT_EQ(*f->getFieldDescription(1), "key");
     EXPECT_EQ(f->keyboardBytes(), (Bytes{1, 2, 3}));
     ASSERT_EQ(f->validators().size(), 1u);
-    EXPECT_EQ(f->validators()[0].options, 0x0102);
+    EXPECT_EQ(f->validators()[0]->kind(), kValidateIndex);
+    EXPECT_EQ(f->validators()[0]->field(), 2);
+    EXPECT_EQ(f->validators()[0]->options(), 0x0102);
+    EXPECT_EQ(f->validators()[0]->dataLength(), 2u);
     ASSERT_EQ(f->namedLists().size(), 1u);
     EXPECT_EQ(f->namedLists()[0].name, u"Towns");
     EXPECT_EQ(f->namedLists()[0].text, "Rome\r\nOslo");
@@ -235,6 +238,31 @@ TEST(FormatFile, FindsFieldsByNameAmongUsableOnes) {
   EXPECT_EQ(file->nextFieldInOrder(0), -1);
   EXPECT_EQ(file->previousFieldInOrder(0), 1);
   EXPECT_FALSE(file->isFieldMultiValued(4));
+}
+
+TEST(FormatFile, ReadsFromAndWritesIntoMemoryHandles) {
+  Bytes blob = cat({kFourFields, numbers('q', {2})});
+  CMem* in = nullptr;
+  ASSERT_EQ(CMemFromMemory(&in, blob.data(), uint32_t(blob.size())), kStatusOk);
+  FileRef file(FormatFile::create());
+  EXPECT_EQ(ReadFormatFileBlob(in, file.get()), kStatusOk);
+  CMemDrop(in);
+  EXPECT_EQ(file->fieldOrder(), (std::vector<int16_t>{2, 1, 3, 0}));
+
+  const Bytes expected = writeBlob(*file);
+  EXPECT_EQ(WriteFormatFileBlob(*file, static_cast<CMem*>(nullptr)), expected.size());
+  Bytes room(expected.size(), 0xCC);
+  CMem* out = nullptr;
+  ASSERT_EQ(CMemFromMemory(&out, room.data(), uint32_t(room.size())), kStatusOk);
+  EXPECT_EQ(WriteFormatFileBlob(*file, out), expected.size());
+  CMemDrop(out);
+  EXPECT_EQ(room, expected);
+  // A handle too small takes nothing; the length stands.
+  Bytes small(expected.size() - 1, 0xCC);
+  ASSERT_EQ(CMemFromMemory(&out, small.data(), uint32_t(small.size())), kStatusOk);
+  EXPECT_EQ(WriteFormatFileBlob(*file, out), expected.size());
+  CMemDrop(out);
+  EXPECT_EQ(small, Bytes(expected.size() - 1, 0xCC));
 }
 
 TEST(FormatFile, FindOpenMatchesPathsExactlyAndSkipsDesignerCopies) {

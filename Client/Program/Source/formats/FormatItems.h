@@ -99,6 +99,8 @@ class FieldItem : public FormatItem {
   ItemRectangle rectangle() const override { return item_->storedRectangle(); }
   bool isKeyField() const override;
   const std::u16string& label() const { return wide_; }
+  const std::string& utf8Label() const { return utf8_; }
+  const std::string& ansiLabel() const { return ansi_; }
 
  private:
   std::u16string wide_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 
 namespace norvane::formats {
@@ -13,12 +14,8 @@ namespace {
 
 using namespace blob_test;
 
-struct Releaser {
-  void operator()(FormatFile* file) const { FormatFile::release(file); }
-  void operator()(Format* format) const { Format::release(format); }
-};
-using FileRef = std::unique_ptr<FormatFile, Releaser>;
-using FormatRef = std::unique_ptr<Format, Releaser>;
+using formats_test::FileRef;
+using formats_test::FormatRef;
 
 // Fields 0-5: 3 hidden, 4 being removed, 5 not defined.
 FileRef sixFields() {
