@@ -1,10 +1,14 @@
 #include "Client/Program/Source/formats/Format.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <new>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::formats {
 
@@ -16,6 +20,15 @@ namespace {
 constexpr int kTabOrderFieldLimit = 4096;
 
 bool isMergeNumber(int field) { return field >= kFirstMergeNumber; }
+
+Format* g_newestLayout = nullptr;
+
+bool sameLayoutName(std::u16string_view a, std::u16string_view b) {
+  UErrorCode error = U_ZERO_ERROR;
+  return u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                          static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &error) == 0 &&
+         U_SUCCESS(error);
+}
 
 // The summary flags that a merge item's text asks for.
 uint32_t mergeSummary(const LayoutItemData& item) {
@@ -42,6 +55,12 @@ Format::Format(FormatFile* file, std::u16string name, FontTable* table)
 }
 
 Format::~Format() {
+  for (Format** at = &g_newestLayout; *at; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
   FontTable::release(fontTable_);
   FormatFile::release(file_);
 }
@@ -50,7 +69,12 @@ Format* Format::create(FormatFile* file, std::u16string name) {
   FontTable* table = FontTable::create();
   if (!table) return nullptr;
   auto* format = new (std::nothrow) Format(file, std::move(name), table);
-  if (!format) FontTable::release(table);
+  if (!format) {
+    FontTable::release(table);
+    return nullptr;
+  }
+  format->next_ = g_newestLayout;
+  g_newestLayout = format;
   return format;
 }
 
@@ -59,6 +83,19 @@ int Format::release(Format* format) {
   if (--format->references_ > 0) return 0;
   delete format;
   return 1;
+}
+
+Format* Format::findLoaded(const FormatFile* file, std::u16string_view name) {
+  for (Format* format = g_newestLayout; format; format = format->next_)
+    if (format->file_ == file && !format->excluded_ &&
+        !(format->header_.layoutFlags & kLayoutReloading) && sameLayoutName(format->name_, name))
+      return format;
+  return nullptr;
+}
+
+void Format::setReloading(bool reloading) {
+  header_.layoutFlags =
+      reloading ? header_.layoutFlags | kLayoutReloading : header_.layoutFlags & ~kLayoutReloading;
 }
 
 Status Format::loadFromReply(const void* blob, size_t length) {
@@ -112,11 +149,18 @@ Status Format::buildItems() {
   objects_.clear();
   fieldIndex_.clear();
   summary_ = 0;
+  itemsWithoutBackground_ = false;
+  // The entries are sorted by item index: each item takes the entry of its
+  // index met while walking alongside.
+  size_t entry = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     const LayoutItemData& item = items_[i];
+    while (entry < appearanceEntries_.size() && appearanceEntries_[entry].itemIndex < i) ++entry;
     if (item.tag() == kSkippedItemTag) continue;
     std::unique_ptr<FormatItem> object = MakeFormatItem(this, &item, static_cast<int>(i));
     if (!object) return kStatusOutOfMemory;
+    if (entry < appearanceEntries_.size() && appearanceEntries_[entry].itemIndex == i)
+      attachAppearance(object.get(), appearanceEntries_[entry]);
     if (item.tag() == kFieldItemTag || item.tag() == kMergeItemTag)
       fieldIndex_.emplace_back(item.fieldWord(), object.get());
     if (item.tag() == kMergeItemTag) summary_ |= mergeSummary(item);
@@ -125,6 +169,16 @@ Status Format::buildItems() {
   std::sort(fieldIndex_.begin(), fieldIndex_.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return kStatusOk;
+}
+
+void Format::attachAppearance(FormatItem* object, const AppearanceEntry& entry) {
+  const uint8_t* bytes = appearance_.data() + entry.offset;
+  object->setAppearance(bytes, entry.length);
+  // The background of the first style follows the fonts and text colours.
+  const size_t background = ItemAppearanceEntry::kStylesOffset +
+                            size_t{entry.styleCount} * (sizeof(int16_t) + sizeof(uint32_t));
+  if (entry.styleCount != 0 && getLe32(bytes + background) == kNoBackground)
+    itemsWithoutBackground_ = true;
 }
 
 void Format::applyTabOrder(const std::vector<uint16_t>& stored) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ inline constexpr uint32_t kMergeUsesRecordCount = 0x02;   // code 0x5C
 inline constexpr uint32_t kMergeUsesRecordNumber = 0x04;  // code 0x5D
 // Layout flags cleared when the header is written.
 inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
+// Layout flag set while the layout is being loaded anew.
+inline constexpr uint16_t kLayoutReloading = 0x0200;
 
 class Format {
  public:
@@ -46,6 +49,12 @@ class Format {
   void addRef() { ++references_; }
   // 1 when destroyed or given null, else 0.
   static int release(Format* format);
+  // The newest layout of the file with that name (compared ignoring case)
+  // that is neither excluded from lookups nor being reloaded; null if none.
+  static Format* findLoaded(const FormatFile* file, std::u16string_view name);
+  void setExcludedFromLookup(bool excluded) { excluded_ = excluded; }
+  // Sets or clears kLayoutReloading.
+  void setReloading(bool reloading);
 
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
@@ -68,6 +77,8 @@ class Format {
   const std::vector<int>& tabOrder() const { return tabOrder_; }
   uint16_t generation() const { return generation_; }
   uint32_t summaryFlags() const { return summary_; }
+  // Some item's appearance entry has fonts and no background of its own.
+  bool hasItemsWithoutBackground() const { return itemsWithoutBackground_; }
   bool isListLayout() const { return growthItem_ >= 0; }
 
   // Every 'F' item shows its field exactly when the field is usable.
@@ -88,9 +99,13 @@ class Format {
   ~Format();
   const LayoutItemData* firstItemOf(int field) const;
   Status buildItems();
+  struct AppearanceEntry;
+  void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
   void applyTabOrder(const std::vector<uint16_t>& stored);
 
   int32_t references_ = 1;
+  Format* next_ = nullptr;  // in the list of all layouts, newest first
+  bool excluded_ = false;
   FormatFile* file_;
   std::u16string name_;
   ClientLayoutHeaderRef header_;
@@ -107,6 +122,15 @@ class Format {
   std::vector<int> tabOrder_;
   uint16_t generation_ = 0;
   uint32_t summary_ = 0;
+  // Where each appearance entry lies in appearance_, in stored order.
+  struct AppearanceEntry {
+    uint16_t itemIndex = 0;
+    size_t offset = 0;
+    uint16_t length = 0;
+    uint16_t styleCount = 0;
+  };
+  std::vector<AppearanceEntry> appearanceEntries_;
+  bool itemsWithoutBackground_ = false;
   std::vector<std::unique_ptr<FormatItem>> objects_;
   std::vector<std::pair<int, const FormatItem*>> fieldIndex_;  // sorted by field
 };

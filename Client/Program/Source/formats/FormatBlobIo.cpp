@@ -130,6 +130,11 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
                 : static_cast<size_t>(entries.back().entry - item.body()) + entries.back().length;
         f.appearance_.assign(item.body(), item.body() + used);
         f.appearance_.insert(f.appearance_.end(), kItemAppearanceEndSize, 0);
+        f.appearanceEntries_.clear();
+        for (const ItemAppearanceRef& entry : entries)
+          f.appearanceEntries_.push_back({entry.itemIndex,
+                                          static_cast<size_t>(entry.entry - item.body()),
+                                          entry.length, entry.styleCount});
         f.hasAppearance_ = true;
         break;
       }

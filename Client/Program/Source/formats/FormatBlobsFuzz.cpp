@@ -1,5 +1,6 @@
-// Feeds outside bytes to the client's readers of whole blobs: as a
-// FormatFile blob and as a Format blob of a small format file. Whatever a
+// Feeds outside bytes to the client's readers of whole blobs, as a reply's
+// bytes read through a memory handle: as a FormatFile blob and as a Format
+// blob of a small format file. Whatever a
 // reader accepts, its writer must turn into a blob that reads back, and
 // writing that again must give the same bytes.
 
@@ -29,8 +30,10 @@ std::vector<uint8_t> written(const Object& object,
 
 void fuzzFormatFile(const uint8_t* data, size_t size) {
   FormatFile* first = FormatFile::create();
-  const Status status = ReadFormatFileBlob(data, size, first);
+  // The reply path reads through a memory handle and compiles the rules.
+  const Status status = first->loadFromReply(data, size);
   require(status == kStatusOk || status == kStatusDamagedFormat);
+  require(first->termRules() != nullptr);
   if (status == kStatusOk) {
     const std::vector<uint8_t> blob = written(*first, WriteFormatFileBlob);
     FormatFile* second = FormatFile::create();
@@ -54,7 +57,7 @@ FormatFile* threeFields() {
 void fuzzFormat(const uint8_t* data, size_t size) {
   FormatFile* file = threeFields();
   Format* first = Format::create(file, u"");
-  const Status status = ReadFormatBlob(first, data, size);
+  const Status status = first->loadFromReply(data, size);
   require(status == kStatusOk || status == kStatusDamagedFormat);
   if (status == kStatusOk) {
     const std::vector<uint8_t> blob = written(*first, WriteFormatBlob);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Client/Program/Source/formats/FieldFontSet.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
@@ -224,6 +225,70 @@ TEST(Format, ShownFieldsFollowTheFormatFile) {
     EXPECT_EQ(format->isFieldVisible(c.field), c.visible) << c.field;
     EXPECT_EQ(format->isFieldProtected(c.field), c.isProtected) << c.field;
   }
+}
+
+TEST(Format, FindLoadedGivesTheNewestUsableLayoutOfTheFileAndName) {
+  FileRef file = sixFields();
+  FileRef other = sixFields();
+  FormatRef older(Format::create(file.get(), u"Card"));
+  FormatRef newer(Format::create(file.get(), u"card"));
+  FormatRef elsewhere(Format::create(other.get(), u"Card"));
+  FormatRef accented(Format::create(file.get(), u"\u00C9t\u00E9"));
+  EXPECT_EQ(Format::findLoaded(file.get(), u"CARD"), newer.get());
+  EXPECT_EQ(Format::findLoaded(other.get(), u"card"), elsewhere.get());
+  EXPECT_EQ(Format::findLoaded(file.get(), u"\u00E9T\u00C9"), accented.get());
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Cards"), nullptr);
+  newer->setReloading(true);
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), older.get()) << "one being reloaded";
+  newer->setReloading(false);
+  newer->setExcludedFromLookup(true);
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), older.get()) << "one excluded";
+  older.reset();
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), nullptr)
+      << "a released layout leaves the list";
+}
+
+class FieldFontSets : public formats_test::DrawingTest {};
+
+TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
+  FileRef file = sixFields();
+  const StoredFont font = formats_test::MakeStoredFont("Liberation Serif", 333, 700);
+  Bytes fontTable = le16(1);
+  fontTable.insert(fontTable.end(), reinterpret_cast<const uint8_t*>(&font),
+                   reinterpret_cast<const uint8_t*>(&font) + sizeof font);
+  // Item 1 (Town): one style, font 0 of the table, its own text colour and
+  // no background.
+  const Bytes appearance =
+      cat({{1, 0}, le16(1), le16(20), le16(15), le16(10), le16(0), le32(0x123), le32(0xFFFEFF)});
+  Status status;
+  FormatRef format = read(file.get(),
+                          cat({header(), items({fieldItem(1, "Name"), fieldItem(2, "Town")}),
+                               item('f', fontTable), item('a', appearance)}),
+                          &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_TRUE(format->hasItemsWithoutBackground());
+  EXPECT_EQ(format->findFieldItem(1)->appearance(), nullptr);
+  ASSERT_NE(format->findFieldItem(2)->appearance(), nullptr);
+  EXPECT_EQ(format->findFieldItem(2)->appearanceLength(), appearance.size());
+
+  FontSet* base = GetDefaultFontSet();
+  const int32_t uses = base->refCount;
+  FontSet* town = GetFieldFontSet(0, format.get(), base, 2);
+  ASSERT_NE(town, nullptr);
+  ASSERT_NE(town, base);
+  EXPECT_EQ(town->description.textColours[0], 0x123u);
+  EXPECT_EQ(town->description.fonts[0].height, 333);
+  EXPECT_EQ(town->description.fonts[0].weight, 700);
+  EXPECT_EQ(town->description.textColours[1], base->description.textColours[1]);
+  FontSet* name = GetFieldFontSet(0, format.get(), base, 1);
+  EXPECT_EQ(name, base) << "no entry: the base set itself";
+  EXPECT_EQ(base->refCount, uses + 1);
+  EXPECT_EQ(GetFieldFontSet(0, format.get(), base, 7), base) << "no item";
+  EXPECT_EQ(GetFieldFontSet(0, format.get(), nullptr, 2), nullptr);
+  FontSet::release(name);
+  FontSet::release(base);
+  FontSet::release(town);
+  FontSet::release(base);
 }
 
 }  // namespace
