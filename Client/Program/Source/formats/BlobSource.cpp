@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
@@ -81,7 +82,8 @@ Status CreateTermRulesBlobSource(FormatFile* file, std::unique_ptr<BlobSource>* 
   out->reset();
   if (!file) return kStatusObjectMissing;
   std::vector<uint8_t> bytes;
-  if (file->termRules() && !StoredRulesSource(file->termRules(), &bytes)) return kStatusOutOfMemory;
+  TermRules* rules = std::as_const(*file).termRules();
+  if (rules && !StoredRulesSource(rules, &bytes)) return kStatusOutOfMemory;
   return make<BytesBlobSource>(out, std::move(bytes));
 }
 

@@ -4,10 +4,13 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/services/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::formats {
@@ -80,10 +83,47 @@ Format* Format::create(FormatFile* file, std::u16string name) {
 
 int Format::release(Format* format) {
   if (!format) return 1;
-  if (--format->references_ > 0) return 0;
-  delete format;
-  return 1;
+  return format->CountedNeighbour::release();
 }
+
+::norvane::FormatFile* Format::formatFile() { return file_; }
+
+int Format::getName(char* buffer) {
+  const std::string name = Utf16ToAnsiText(name_);
+  if (buffer) std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return static_cast<int>(name.size());
+}
+
+bool Format::fieldHasControl(int field) {
+  if (isMergeNumber(field)) return false;
+  const LayoutItemData* item = firstItemOf(field);
+  return item && (item->flags() & (kItemHasControl | kItemFieldShown)) ==
+                     (kItemHasControl | kItemFieldShown);
+}
+
+int Format::nextField(int field) {
+  if (!file_) return -1;
+  const auto usableAndShown = [&](int f) { return file_->isFieldUsable(f) && isFieldLive(f); };
+  if (hasTabOrder_) {
+    // From the end, as the format file's order is searched; a field not
+    // in the order starts from the beginning.
+    const auto found = isMergeNumber(field)
+                           ? tabOrder_.rend()
+                           : std::find(tabOrder_.rbegin(), tabOrder_.rend(), field);
+    auto at = found == tabOrder_.rend() ? tabOrder_.begin() : found.base();
+    for (; at != tabOrder_.end(); ++at)
+      if (usableAndShown(*at)) return *at;
+    return -1;
+  }
+  int next = std::as_const(*file_).nextFieldInOrder(isMergeNumber(field) ? -1 : field);
+  // Each step moves on in the order, so the walk ends.
+  for (size_t steps = 0; next >= 0 && !isFieldLive(next) && steps <= file_->fieldOrder().size();
+       ++steps)
+    next = std::as_const(*file_).nextFieldInOrder(next);
+  return next >= 0 && isFieldLive(next) ? next : -1;
+}
+
+const TermRules* Format::termRules() { return file_ ? file_->termRules() : nullptr; }
 
 Format* Format::findLoaded(const FormatFile* file, std::u16string_view name) {
   for (Format* format = g_newestLayout; format; format = format->next_)

@@ -6,7 +6,8 @@
 // layout's own tab order; the item objects and the field index built from
 // them answer which fields the layout shows.
 //
-// In namespace formats beside FormatFile (see FormatFile.h).
+// In namespace formats beside FormatFile, deriving as it does from the
+// frame's abstract format of the same name (see FormatFile.h).
 //
 // Frame thread only.
 
@@ -22,6 +23,7 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -41,14 +43,26 @@ inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
 // Layout flag set while the layout is being loaded anew.
 inline constexpr uint16_t kLayoutReloading = 0x0200;
 
-class Format {
+class Format : public ::norvane::Format {
  public:
   // An empty layout of the file (one more reference on it) with an empty
   // font table; null when memory runs out.
   static Format* create(FormatFile* file, std::u16string name);
-  void addRef() { ++references_; }
   // 1 when destroyed or given null, else 0.
   static int release(Format* format);
+  using CountedNeighbour::release;
+
+  // The frame's view.
+  ::norvane::FormatFile* formatFile() override;
+  // The name in the ANSI code page.
+  int getName(char* buffer) override;
+  // Item flags 0x84 both set on the field's item; false for merge numbers.
+  bool fieldHasControl(int field) override;
+  // The next usable shown field after `field` in the layout's own tab
+  // order, else in the format file's field order; a merge number starts
+  // from the beginning; -1 after the last.
+  int nextField(int field) override;
+  const TermRules* termRules() override;
   // The newest layout of the file with that name (compared ignoring case)
   // that is neither excluded from lookups nor being reloaded; null if none.
   static Format* findLoaded(const FormatFile* file, std::u16string_view name);
@@ -96,14 +110,13 @@ class Format {
 
  private:
   Format(FormatFile* file, std::u16string name, FontTable* table);
-  ~Format();
+  ~Format() override;
   const LayoutItemData* firstItemOf(int field) const;
   Status buildItems();
   struct AppearanceEntry;
   void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
   void applyTabOrder(const std::vector<uint16_t>& stored);
 
-  int32_t references_ = 1;
   Format* next_ = nullptr;  // in the list of all layouts, newest first
   bool excluded_ = false;
   FormatFile* file_;

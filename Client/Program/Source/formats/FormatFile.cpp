@@ -71,9 +71,25 @@ FormatFile* FormatFile::findOpen(std::string_view path) {
 
 int FormatFile::release(FormatFile* file) {
   if (!file) return 0;
-  const int left = --file->references_;
-  if (left == 0) delete file;
+  const int left = file->references() - 1;
+  file->CountedNeighbour::release();
   return left;
+}
+
+const char* FormatFile::getFieldDescription(int field) {
+  const std::string* text = std::as_const(*this).getFieldDescription(field);
+  return text ? text->c_str() : "";
+}
+
+int FormatFile::getFieldListKind(int field) {
+  const uint16_t word = attributes(field);
+  return ((word & kFieldListInverted) != 0) != ((word & kFieldMultiValued) != 0) ? 1 : 0;
+}
+
+std::string FormatFile::copyFieldNames() {
+  std::string names;
+  for (const std::string& name : names_) names.append(name).push_back('\0');
+  return names;
 }
 
 const char* FormatFile::getFieldName(int field) const {

@@ -6,9 +6,10 @@
 // without using here (keyboard shortcuts, the customisation lists, the
 // index-term rules) are kept as read and written back unchanged.
 //
-// The class lives in namespace formats: the frame's neighbour interface of
-// the same name (frame/neighbours/FormatServices.h) lies above this library
-// and is implemented on top of it.
+// The class lives in namespace formats and derives from the frame's
+// abstract format file of the same name (frame/neighbours/FormatObjects.h),
+// through which the frame, the search code and the record objects use it;
+// its references are that object's.
 //
 // Frame thread only.
 
@@ -17,9 +18,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -61,13 +64,34 @@ struct FieldPicture {
   std::vector<uint8_t> data;
 };
 
-class FormatFile {
+class FormatFile : public ::norvane::FormatFile {
  public:
   // An empty format file with one reference; null when memory runs out.
   static FormatFile* create();
-  void addRef() { ++references_; }
   // One reference less; destroys at zero. The references left (0 for null).
   static int release(FormatFile* file);
+  using CountedNeighbour::release;
+
+  // The frame's view.
+  std::int32_t currentProfile() override { return profile_; }
+  std::uint32_t getRights() override { return rights_; }
+  std::uint32_t flags() override { return flags_; }
+  int getFieldCount() override { return std::as_const(*this).getFieldCount(); }
+  const char* getFieldName(int field) override { return std::as_const(*this).getFieldName(field); }
+  // The description's text; "" when there is none.
+  const char* getFieldDescription(int field) override;
+  std::uint16_t fieldAttributes(int field) override { return attributes(field); }
+  // 1 when exactly one of attribute bits 0x01 and 0x02 is set.
+  int getFieldListKind(int field) override;
+  std::uint16_t findField(const char* name) override { return findField(name ? name : "", false); }
+  std::uint16_t findFieldByName(const char* name) override {
+    return std::as_const(*this).findFieldByName(name ? name : "");
+  }
+  int nextFieldInOrder(int field) override { return std::as_const(*this).nextFieldInOrder(field); }
+  const TermRules* termRules() override { return currentRules_; }
+  void clearProfile() override { dropProfile(); }
+  std::string copyFieldNames() override;
+  std::vector<std::uint16_t> copyAttributeWords() override { return attributes_; }
 
   // Reads the blob of an open reply (wrapped as a memory handle) and
   // selects the term rules: the read's status. Applying a profile is left
@@ -150,12 +174,11 @@ class FormatFile {
 
  private:
   FormatFile() = default;
-  ~FormatFile();
+  ~FormatFile() override;
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
   void releaseValidators();
   int firstUsableFrom(int at, int step) const;
 
-  int32_t references_ = 1;
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first
   std::string path_;
   uint32_t serial_ = 0;

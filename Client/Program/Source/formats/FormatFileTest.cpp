@@ -265,6 +265,37 @@ TEST(FormatFile, ReadsFromAndWritesIntoMemoryHandles) {
   EXPECT_EQ(small, Bytes(expected.size() - 1, 0xCC));
 }
 
+TEST(FormatFile, TheFramesViewAnswersFromWhatWasRead) {
+  Status status;
+  FileRef file = read(fieldTable(-1, {0x80, 0x82, 0x83, 0x81}, kNames), &status);
+  ASSERT_EQ(status, kStatusOk);
+  file->selectTermRules();
+  ::norvane::FormatFile& view = *file;
+  EXPECT_EQ(view.getFieldCount(), 4);
+  EXPECT_STREQ(view.getFieldName(2), "Town");
+  EXPECT_EQ(view.getFieldName(4), nullptr);
+  EXPECT_EQ(view.fieldAttributes(1), 0x82);
+  EXPECT_EQ(view.findFieldByName("notes"), 3);
+  EXPECT_EQ(view.findFieldByName(""), kEmptyFieldNameNumber);
+  EXPECT_STREQ(view.getFieldDescription(1), "");
+  // The list test: exactly one of bits 0x01 and 0x02.
+  EXPECT_EQ(view.getFieldListKind(0), 0);
+  EXPECT_EQ(view.getFieldListKind(1), 1);
+  EXPECT_EQ(view.getFieldListKind(2), 0);
+  EXPECT_EQ(view.getFieldListKind(3), 1);
+  EXPECT_EQ(view.getFieldListKind(4), 0);
+  EXPECT_EQ(view.copyFieldNames(), kNames);
+  EXPECT_EQ(view.copyAttributeWords(), (std::vector<uint16_t>{0x80, 0x82, 0x83, 0x81}));
+  EXPECT_NE(view.termRules(), nullptr);
+  file->applyProfileRights(2, 0x1800, nullptr, 0);
+  EXPECT_EQ(view.getRights(), 0x1800u);
+  EXPECT_EQ(view.currentProfile(), 2);
+  view.clearProfile();
+  EXPECT_EQ(view.getRights(), kAllRights);
+  view.addRef();
+  EXPECT_EQ(FormatFile::release(file.get()), 1) << "the references are the frame object's";
+}
+
 TEST(FormatFile, FindOpenMatchesPathsExactlyAndSkipsDesignerCopies) {
   FileRef upper(FormatFile::create());
   upper->setFilePath("/data/Cards.fmt");

@@ -248,6 +248,46 @@ TEST(Format, FindLoadedGivesTheNewestUsableLayoutOfTheFileAndName) {
       << "a released layout leaves the list";
 }
 
+TEST(Format, TheFramesViewWalksShownFieldsAndAnswersFromTheItems) {
+  FileRef file = sixFields();
+  Status status;
+  const Bytes shown = items({fieldItem(0, "ID"), fieldItem(1, "Name"),
+                             fieldItem(2, "Town", kItemFieldShown | kItemHasControl)});
+  const struct {
+    const char* edge;
+    Bytes blob;
+    std::vector<int> walk;  // nextField from -1 until -1
+  } cases[] = {
+      {"the format file's order, field 0 last", cat({header(), shown}), {1, 2, 0}},
+      {"only the fields the layout shows",
+       cat({header(), items({fieldItem(1, "N"), fieldItem(0, "I")})}),
+       {1, 0}},
+      {"the layout's own tab order", cat({header(), shown, numbers('q', {2, 1})}), {2, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    FormatRef format(Format::create(file.get(), u"\u00C9tiquette"));
+    ASSERT_EQ(format->loadFromReply(c.blob.data(), c.blob.size()), kStatusOk) << c.edge;
+    ::norvane::Format& view = *format;
+    std::vector<int> walk;
+    for (int f = view.nextField(-1); f >= 0 && walk.size() < 10; f = view.nextField(f))
+      walk.push_back(f);
+    EXPECT_EQ(walk, c.walk) << c.edge;
+    EXPECT_EQ(view.nextField(0x4000), c.walk.front()) << c.edge << ": a merge number starts over";
+    EXPECT_EQ(view.formatFile(), file.get());
+  }
+  FormatRef format(Format::create(file.get(), u"\u00C9tiquette"));
+  const Bytes blob = cat({header(), shown});
+  ASSERT_EQ(format->loadFromReply(blob.data(), blob.size()), kStatusOk);
+  ::norvane::Format& view = *format;
+  EXPECT_TRUE(view.fieldHasControl(2));
+  EXPECT_FALSE(view.fieldHasControl(1));
+  EXPECT_FALSE(view.fieldHasControl(0x4000));
+  char name[16];
+  EXPECT_EQ(view.getName(name), 9);
+  EXPECT_STREQ(name, "\xC9tiquette");
+  EXPECT_EQ(view.termRules(), file->termRules());
+}
+
 class FieldFontSets : public formats_test::DrawingTest {};
 
 TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
