@@ -58,6 +58,7 @@ Format::Format(FormatFile* file, std::u16string name, FontTable* table)
 }
 
 Format::~Format() {
+  dropRequest();
   for (Format** at = &g_newestLayout; *at; at = &(*at)->next_) {
     if (*at == this) {
       *at = next_;

@@ -29,7 +29,8 @@
 
 namespace norvane {
 struct CMem;
-}
+class RFORMAT;
+}  // namespace norvane
 
 namespace norvane::formats {
 
@@ -69,6 +70,14 @@ class Format : public ::norvane::Format {
   void setExcludedFromLookup(bool excluded) { excluded_ = excluded; }
   // Sets or clears kLayoutReloading.
   void setReloading(bool reloading);
+
+  // Asks the format file's conversation for this layout by name (RFORMAT);
+  // the reply's blob is read into it (loadFromReply). 0x41200 (pending)
+  // with the request in *out (one more reference; it is also the layout's),
+  // E_HANDLE without a format file or conversation, E_OUTOFMEMORY, or
+  // E_FAIL when the request cannot start.
+  int32_t startLoad(RFORMAT** out);
+  RFORMAT* request() const { return request_; }
 
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
@@ -113,11 +122,13 @@ class Format : public ::norvane::Format {
   ~Format() override;
   const LayoutItemData* firstItemOf(int field) const;
   Status buildItems();
+  void dropRequest();
   struct AppearanceEntry;
   void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
   void applyTabOrder(const std::vector<uint16_t>& stored);
 
-  Format* next_ = nullptr;  // in the list of all layouts, newest first
+  Format* next_ = nullptr;
+  RFORMAT* request_ = nullptr;  // in the list of all layouts, newest first
   bool excluded_ = false;
   FormatFile* file_;
   std::u16string name_;

@@ -37,6 +37,7 @@ FormatFile* FormatFile::create() {
 }
 
 FormatFile::~FormatFile() {
+  dropConversation();
   releaseValidators();
   if (currentRules_) currentRules_->release();
   if (storedRules_) storedRules_->release();

@@ -29,6 +29,7 @@
 namespace norvane {
 class TermRules;
 struct CMem;
+class MessageCache;
 }  // namespace norvane
 
 namespace norvane::formats {
@@ -92,6 +93,16 @@ class FormatFile : public ::norvane::FormatFile {
   void clearProfile() override { dropProfile(); }
   std::string copyFieldNames() override;
   std::vector<std::uint16_t> copyAttributeWords() override { return attributes_; }
+
+  // Opens the file on its server (RFORMATFILE::open with these arguments);
+  // the reply's blob is read into this file (loadFromReply). 0x41200
+  // (pending) with the conversation in *out (one more reference; it is also
+  // this file's), the open's failing HRESULT, or E_OUTOFMEMORY.
+  int32_t open(const char* name, const uint8_t* folderDigest, uint32_t openArgument,
+               bool openModeFlag, const MessageCache* cache, RFORMATFILE** out);
+  RFORMATFILE* conversation() override { return conversation_; }
+  // Holds the conversation (one more reference), the old one released.
+  void setConversation(RFORMATFILE* conversation);
 
   // Reads the blob of an open reply (wrapped as a memory handle) and
   // selects the term rules: the read's status. Applying a profile is left
@@ -177,9 +188,11 @@ class FormatFile : public ::norvane::FormatFile {
   ~FormatFile() override;
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
   void releaseValidators();
+  void dropConversation();
   int firstUsableFrom(int at, int step) const;
 
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first
+  RFORMATFILE* conversation_ = nullptr;
   std::string path_;
   uint32_t serial_ = 0;
   uint32_t flags_ = 0;
