@@ -11,9 +11,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 
-using namespace norvane;
-using namespace norvane::formats;
-
+namespace norvane::formats {
 namespace {
 
 void require(bool condition) {
@@ -35,10 +33,10 @@ void fuzzFormatFile(const uint8_t* data, size_t size) {
   require(status == kStatusOk || status == kStatusDamagedFormat);
   require(first->termRules() != nullptr);
   if (status == kStatusOk) {
-    const std::vector<uint8_t> blob = written(*first, WriteFormatFileBlob);
+    const std::vector<uint8_t> blob = written(*first, formats::WriteFormatFileBlob);
     FormatFile* second = FormatFile::create();
     require(ReadFormatFileBlob(blob.data(), blob.size(), second) == kStatusOk);
-    require(written(*second, WriteFormatFileBlob) == blob);
+    require(written(*second, formats::WriteFormatFileBlob) == blob);
     require(second->getFieldCount() == first->getFieldCount());
     FormatFile::release(second);
   }
@@ -50,7 +48,7 @@ FormatFile* threeFields() {
                                  0,   12,  0,   0x80, 0x80, 0x88, 'I',  'D', 0, 'N',
                                  'a', 'm', 'e', 0,    'T',  'o',  0,    0};
   FormatFile* file = FormatFile::create();
-  require(ReadFormatFileBlob(blob, sizeof blob, file) == kStatusOk);
+  require(formats::ReadFormatFileBlob(blob, sizeof blob, file) == kStatusOk);
   return file;
 }
 
@@ -60,10 +58,10 @@ void fuzzFormat(const uint8_t* data, size_t size) {
   const Status status = first->loadFromReply(data, size);
   require(status == kStatusOk || status == kStatusDamagedFormat);
   if (status == kStatusOk) {
-    const std::vector<uint8_t> blob = written(*first, WriteFormatBlob);
+    const std::vector<uint8_t> blob = written(*first, formats::WriteFormatBlob);
     Format* second = Format::create(file, u"");
     require(ReadFormatBlob(second, blob.data(), blob.size()) == kStatusOk);
-    require(written(*second, WriteFormatBlob) == blob);
+    require(written(*second, formats::WriteFormatBlob) == blob);
     require(second->items() == first->items());
     Format::release(second);
   }
@@ -72,9 +70,10 @@ void fuzzFormat(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+}  // namespace norvane::formats
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzFormatFile(data, size);
-  fuzzFormat(data, size);
+  norvane::formats::fuzzFormatFile(data, size);
+  norvane::formats::fuzzFormat(data, size);
   return 0;
 }

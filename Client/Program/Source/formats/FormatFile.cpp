@@ -160,6 +160,8 @@ void FormatFile::applyProfileRights(int32_t profile, uint32_t rights, const uint
   serial_ = nextSerial();
 }
 
+void FormatFile::rightsChanged() { serial_ = nextSerial(); }
+
 void FormatFile::dropProfile() {
   for (uint16_t& word : attributes_)
     word &= static_cast<uint16_t>(~(kFieldHidden | kFieldProtected));

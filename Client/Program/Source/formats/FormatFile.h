@@ -23,6 +23,7 @@
 
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -65,7 +66,7 @@ struct FieldPicture {
   std::vector<uint8_t> data;
 };
 
-class FormatFile : public ::norvane::FormatFile {
+class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
  public:
   // An empty format file with one reference; null when memory runs out.
   static FormatFile* create();
@@ -90,7 +91,10 @@ class FormatFile : public ::norvane::FormatFile {
   }
   int nextFieldInOrder(int field) override { return std::as_const(*this).nextFieldInOrder(field); }
   const TermRules* termRules() override { return currentRules_; }
-  void clearProfile() override { dropProfile(); }
+  // Through the conversation, which keeps the profile in use; without one
+  // a cleared profile is dropProfile and there is nothing to apply.
+  void applyProfile(ProfileConversation* request) override;
+  void clearProfile() override;
   std::string copyFieldNames() override;
   std::vector<std::uint16_t> copyAttributeWords() override { return attributes_; }
 
@@ -189,6 +193,12 @@ class FormatFile : public ::norvane::FormatFile {
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
   void releaseValidators();
   void dropConversation();
+  // What the conversation applies a profile to.
+  int fieldCount() const override { return getFieldCount(); }
+  std::uint16_t attributeWord(int field) const override { return attributes(field); }
+  void setAttributeWord(int field, std::uint16_t word) override;
+  void setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) override;
+  void rightsChanged() override;
   int firstUsableFrom(int at, int step) const;
 
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first

@@ -57,6 +57,26 @@ void Format::dropRequest() {
   request_ = nullptr;
 }
 
+void FormatFile::applyProfile(ProfileConversation* request) {
+  if (conversation_) conversation_->applyProfile(*this, request);
+}
+
+void FormatFile::clearProfile() {
+  if (conversation_)
+    conversation_->clearProfile(*this);
+  else
+    dropProfile();
+}
+
+void FormatFile::setAttributeWord(int field, std::uint16_t word) {
+  if (field >= 0 && field < getFieldCount()) attributes_[field] = word;
+}
+
+void FormatFile::setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) {
+  rights_ = rights;
+  profile_ = profileNumber;
+}
+
 void FormatFile::setConversation(RFORMATFILE* conversation) {
   if (conversation) conversation->addRef();
   IRConv::SafeRelease(conversation_);

@@ -60,6 +60,15 @@ TEST(FormatOpeningOnTheEngine, ReadsTheFieldsAndCardLayoutOfALoadedDatabase) {
   }
   EXPECT_EQ(card->nextField(1), 2);
 
+  // No profile in use: the conversation lifts what one hid.
+  const uint8_t hideTitle[] = {0, 2};
+  file->applyProfileRights(3, 0x800, hideTitle, sizeof hideTitle);
+  EXPECT_FALSE(file->isFieldUsable(1));
+  static_cast<::norvane::FormatFile&>(*file).clearProfile();
+  EXPECT_TRUE(file->isFieldUsable(1));
+  EXPECT_EQ(file->rights(), kAllRights);
+  EXPECT_EQ(file->profileNumber(), 0);
+
   card.reset();
   file.reset();  // gives back its hold on the conversation
   formattest::ReleaseAndEndEngine(conversation);
