@@ -152,6 +152,10 @@ void Format::markShownFields() {
     const bool usable = file_ && file_->isFieldUsable(item.fieldWord());
     item.setFlags(usable ? item.flags() | kItemFieldShown : item.flags() & ~kItemFieldShown);
   }
+  // The tab order holds the fields shown: placed at reading from the
+  // stored flags, it is placed again from these, so that what is written
+  // reads back as the same order.
+  if (hasTabOrder_) applyTabOrder();
 }
 
 const LayoutItemData* Format::firstItemOf(int field) const {
@@ -222,7 +226,7 @@ void Format::attachAppearance(FormatItem* object, const AppearanceEntry& entry) 
     itemsWithoutBackground_ = true;
 }
 
-void Format::applyTabOrder(const std::vector<uint16_t>& stored) {
+void Format::applyTabOrder() {
   // Only fields that an item shows and the format file can use are placed,
   // each once.
   std::vector<bool> marked(kTabOrderFieldLimit, false);
@@ -238,7 +242,7 @@ void Format::applyTabOrder(const std::vector<uint16_t>& stored) {
       tabOrder_.push_back(field);
     }
   };
-  for (uint16_t field : stored) place(field);
+  for (uint16_t field : storedTabOrder_) place(field);
   if (file_)
     for (int16_t field : file_->fieldOrder()) place(field);
   for (int field = 1; field < kTabOrderFieldLimit; ++field) place(field);

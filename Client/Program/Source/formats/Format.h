@@ -104,7 +104,8 @@ class Format : public ::norvane::Format {
   bool hasItemsWithoutBackground() const { return itemsWithoutBackground_; }
   bool isListLayout() const { return growthItem_ >= 0; }
 
-  // Every 'F' item shows its field exactly when the field is usable.
+  // Every 'F' item shows its field exactly when the field is usable; an
+  // own tab order is placed again over the fields now shown.
   void markShownFields();
   // The shown bit of the first 'F' item (field below 0x4000) or 'M' item
   // of that number.
@@ -125,7 +126,8 @@ class Format : public ::norvane::Format {
   void dropRequest();
   struct AppearanceEntry;
   void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
-  void applyTabOrder(const std::vector<uint16_t>& stored);
+  // The own tab order from the stored one and the fields shown now.
+  void applyTabOrder();
 
   Format* next_ = nullptr;
   RFORMAT* request_ = nullptr;  // in the list of all layouts, newest first
@@ -143,6 +145,7 @@ class Format : public ::norvane::Format {
   std::vector<uint8_t> keyboard_;
   std::array<std::vector<uint8_t>, 4> customisation_;
   bool hasTabOrder_ = false;
+  std::vector<uint16_t> storedTabOrder_;  // as read, for each new placing
   std::vector<int> tabOrder_;
   uint16_t generation_ = 0;
   uint32_t summary_ = 0;

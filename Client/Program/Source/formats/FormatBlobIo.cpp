@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -165,7 +166,10 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
     TraceLog(1, 0, "Reading format returned error code %d", s);
     return s;
   }
-  if (haveTabOrder) f.applyTabOrder(storedTabOrder);
+  if (haveTabOrder) {
+    f.storedTabOrder_ = std::move(storedTabOrder);
+    f.applyTabOrder();
+  }
   return kStatusOk;
 }
 

@@ -202,6 +202,24 @@ TEST(Format, OwnTabOrderPlacesEachUsableShownFieldOnce) {
       << "stored usable fields first, then the field order's, field 0 last";
 }
 
+TEST(Format, AReplysTabOrderHoldsTheFieldsShownAndReadsBackTheSame) {
+  FileRef file = sixFields();
+  // Stored without the shown bit: the reply's reading marks the fields.
+  const Bytes blob = cat({header(),
+                          items({fieldItem(0, "ID", 0), fieldItem(1, "Name", 0),
+                                 fieldItem(2, "Town", 0), fieldItem(3, "Secret", 0)}),
+                          numbers('q', {2, 3, 1})});
+  FormatRef first(Format::create(file.get(), u"Card"));
+  ASSERT_EQ(first->loadFromReply(blob.data(), blob.size()), kStatusOk);
+  EXPECT_EQ(first->tabOrder(), (std::vector<int>{2, 1, 0}));
+  const Bytes written = writeBlob(*first);
+  Status status;
+  FormatRef second = read(file.get(), written, &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(second->tabOrder(), first->tabOrder());
+  EXPECT_EQ(writeBlob(*second), written);
+}
+
 TEST(Format, ShownFieldsFollowTheFormatFile) {
   FileRef file = sixFields();
   Status status;
