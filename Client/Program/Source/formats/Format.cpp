@@ -102,26 +102,100 @@ bool Format::fieldHasControl(int field) {
                      (kItemHasControl | kItemFieldShown);
 }
 
-int Format::nextField(int field) {
-  if (!file_) return -1;
-  const auto usableAndShown = [&](int f) { return file_->isFieldUsable(f) && isFieldLive(f); };
-  if (hasTabOrder_) {
-    // From the end, as the format file's order is searched; a field not
-    // in the order starts from the beginning.
-    const auto found = isMergeNumber(field)
-                           ? tabOrder_.rend()
-                           : std::find(tabOrder_.rbegin(), tabOrder_.rend(), field);
-    auto at = found == tabOrder_.rend() ? tabOrder_.begin() : found.base();
-    for (; at != tabOrder_.end(); ++at)
-      if (usableAndShown(*at)) return *at;
-    return -1;
+// The walk of the own tab order: from the field's place (searched from the
+// end going forwards, from the start going backwards) on to the first
+// usable shown field; a field not in the order, or a merge number, starts
+// from the order's end behind the walk.
+int Format::stepTabOrder(int field, bool forwards) const {
+  const auto shown = [&](int f) { return file_->isFieldUsable(f) && isFieldLive(f); };
+  const int n = static_cast<int>(tabOrder_.size());
+  int at = forwards ? -1 : n;
+  if (!isMergeNumber(field)) {
+    for (int i = 0; i < n; ++i) {
+      const int k = forwards ? n - 1 - i : i;
+      if (tabOrder_[k] == field) {
+        at = k;
+        break;
+      }
+    }
   }
-  int next = std::as_const(*file_).nextFieldInOrder(isMergeNumber(field) ? -1 : field);
+  for (int k = at + (forwards ? 1 : -1); k >= 0 && k < n; k += forwards ? 1 : -1)
+    if (shown(tabOrder_[k])) return tabOrder_[k];
+  return -1;
+}
+
+int Format::stepFileOrder(int field, bool forwards) const {
+  const FormatFile& file = *file_;
+  const auto step = [&](int f) {
+    return forwards ? file.nextFieldInOrder(f) : file.previousFieldInOrder(f);
+  };
+  int next = step(isMergeNumber(field) ? -1 : field);
   // Each step moves on in the order, so the walk ends.
-  for (size_t steps = 0; next >= 0 && !isFieldLive(next) && steps <= file_->fieldOrder().size();
+  for (size_t steps = 0; next >= 0 && !isFieldLive(next) && steps <= file.fieldOrder().size();
        ++steps)
-    next = std::as_const(*file_).nextFieldInOrder(next);
+    next = step(next);
   return next >= 0 && isFieldLive(next) ? next : -1;
+}
+
+int Format::nextField(int field) const {
+  if (!file_) return -1;
+  return hasTabOrder_ ? stepTabOrder(field, true) : stepFileOrder(field, true);
+}
+
+int Format::previousField(int field) const {
+  if (!file_) return -1;
+  return hasTabOrder_ ? stepTabOrder(field, false) : stepFileOrder(field, false);
+}
+
+int Format::countFields() const {
+  if (!file_) return 0;
+  if (!hasTabOrder_) return file_->countFields(this);
+  return static_cast<int>(std::count_if(tabOrder_.begin(), tabOrder_.end(),
+                                        [&](int f) { return file_->isFieldUsable(f); }));
+}
+
+int Format::fieldToOrdinal(int field) const {
+  if (!file_) return -1;
+  if (!hasTabOrder_) return file_->fieldToOrdinal(field, this);
+  int ordinal = 0;
+  for (int f : tabOrder_) {
+    if (!file_->isFieldUsable(f)) continue;
+    if (f == field) return ordinal;
+    ++ordinal;
+  }
+  return -1;
+}
+
+int Format::ordinalToField(int ordinal) const {
+  if (!file_) return -1;
+  if (!hasTabOrder_) return file_->ordinalToField(ordinal, this);
+  for (int f : tabOrder_)
+    if (file_->isFieldUsable(f) && ordinal-- == 0) return f;
+  return -1;
+}
+
+int Format::idFieldState() const {
+  if (!file_ || file_->getFieldCount() == 0 || (file_->attributes(0) & kFieldHidden)) return 0;
+  const LayoutItemData* item = firstItemOf(0);
+  const int shown = item ? item->flags() & kItemFieldShown : 0;
+  if (!shown) return 0;
+  return shown | ((header_.layoutFlags & kLayoutShowsIdField) ? kIdFieldCounts : 0);
+}
+
+int Format::keyField() const {
+  if (!file_ || file_->keyField() < 0) return -1;
+  if (isFieldVisible(file_->keyField())) return file_->keyField();
+  for (const auto& object : objects_) {
+    const int field = object->fieldNumber();
+    if (object->isKeyField() && field >= 0 && field < file_->getFieldCount() &&
+        !(file_->attributes(field) & kFieldHidden))
+      return field;
+  }
+  return -1;
+}
+
+bool Format::paintsOwnBack(const FontSet* set) const {
+  return itemsWithoutBackground_ || (set && set->description.backgrounds[0] == kNoBackground);
 }
 
 const TermRules* Format::termRules() { return file_ ? file_->termRules() : nullptr; }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
@@ -43,6 +44,10 @@ inline constexpr uint32_t kMergeUsesRecordNumber = 0x04;  // code 0x5D
 inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
 // Layout flag set while the layout is being loaded anew.
 inline constexpr uint16_t kLayoutReloading = 0x0200;
+// Layout flag: the identifier field counts as shown; it stands as this bit
+// in the identifier field's state.
+inline constexpr uint16_t kLayoutShowsIdField = 0x0004;
+inline constexpr int kIdFieldCounts = 0x400;
 
 class Format : public ::norvane::Format {
  public:
@@ -62,7 +67,8 @@ class Format : public ::norvane::Format {
   // The next usable shown field after `field` in the layout's own tab
   // order, else in the format file's field order; a merge number starts
   // from the beginning; -1 after the last.
-  int nextField(int field) override;
+  int nextField(int field) override { return std::as_const(*this).nextField(field); }
+  int nextField(int field) const;
   const TermRules* termRules() override;
   // The newest layout of the file with that name (compared ignoring case)
   // that is neither excluded from lookups nor being reloaded; null if none.
@@ -114,6 +120,22 @@ class Format : public ::norvane::Format {
   bool isFieldProtected(int field) const;
   // An item object of the field (any of several); null when none.
   const FormatItem* findFieldItem(int field) const;
+  // The usable shown field before `field`, as nextField goes after it.
+  int previousField(int field) const;
+  // The format file's count and ordinals, over the own tab order when
+  // there is one (usable fields only), else over the fields shown.
+  int countFields() const;
+  int fieldToOrdinal(int field) const;
+  int ordinalToField(int ordinal) const;
+  // 0 without a format file or fields, or when field 0 is hidden; else the
+  // shown bit of field 0's item, with layout flag 0x04 as bit 0x400.
+  int idFieldState() const;
+  bool getIdFieldState() override { return idFieldState() != 0; }
+  // -1 without a format file or key field; the key field when the layout
+  // shows it visibly; else the first item's key field that is not hidden.
+  int keyField() const;
+  // Some item has no background of its own, or the set has none.
+  bool paintsOwnBack(const FontSet* set) const;
 
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
@@ -128,6 +150,8 @@ class Format : public ::norvane::Format {
   void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
   // The own tab order from the stored one and the fields shown now.
   void applyTabOrder();
+  int stepTabOrder(int field, bool forwards) const;
+  int stepFileOrder(int field, bool forwards) const;
 
   Format* next_ = nullptr;
   RFORMAT* request_ = nullptr;  // in the list of all layouts, newest first

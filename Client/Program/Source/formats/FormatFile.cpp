@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/AsciiCase.h"
 
@@ -138,6 +139,52 @@ int FormatFile::previousFieldInOrder(int field) const {
   return firstUsableFrom(static_cast<int>(found - order_.begin()) - 1, -1);
 }
 
+int FormatFile::findFieldOrSpecial(std::string_view name) const {
+  const uint16_t found = findFieldByName(name);
+  return found == kNoSuchFieldNumber && name == "***" ? -3 : found;
+}
+
+bool FormatFile::counts(int field, const Format* layout) const {
+  return isFieldUsable(field) && (!layout || layout->isFieldVisible(field));
+}
+
+int FormatFile::countFields(const Format* layout) const {
+  int count = 0;
+  for (int f = 0; f < getFieldCount(); ++f) count += counts(f, layout) ? 1 : 0;
+  return count;
+}
+
+int FormatFile::fieldToOrdinal(int field, const Format* layout) const {
+  int ordinal = 0;
+  for (int16_t f : order_) {
+    if (!counts(f, layout)) continue;
+    if (f == field) return ordinal;
+    ++ordinal;
+  }
+  return -1;
+}
+
+int FormatFile::ordinalToField(int ordinal, const Format* layout) const {
+  for (int16_t f : order_)
+    if (counts(f, layout) && ordinal-- == 0) return f;
+  return -1;
+}
+
+void FormatFile::resetKeyFields() {
+  for (uint16_t& word : attributes_)
+    if (word & kFieldRemoved) word = 0;
+  keyField_ = -1;
+  for (int f = 0; f < getFieldCount() && keyField_ < 0; ++f)
+    if ((attributes_[f] & (kFieldKey | kFieldDefined)) == (kFieldKey | kFieldDefined))
+      keyField_ = static_cast<int16_t>(f);
+  recountKeyFields();
+}
+
+void FormatFile::recountKeyFields() {
+  severalKeyFields_ = std::count_if(attributes_.begin(), attributes_.end(),
+                                    [](uint16_t w) { return (w & kFieldKey) != 0; }) > 1;
+}
+
 const std::string* FormatFile::getFieldDescription(int field) const {
   if (field < 0 || field >= static_cast<int>(descriptions_.size())) return nullptr;
   return &descriptions_[field];
@@ -193,6 +240,18 @@ const FieldPicture* FormatFile::fieldPicture(int field) const {
 bool FormatFile::spellingFieldBit(int field) const {
   if (field < 0 || size_t(field >> 3) >= spellingFields_.size()) return false;
   return (spellingFields_[field >> 3] >> (field & 7)) & 1;
+}
+
+void FormatFile::setSpellingFieldBit(int field, bool on) {
+  if (field < 0 || size_t(field >> 3) >= spellingFields_.size()) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << (field & 7));
+  spellingFields_[field >> 3] =
+      on ? spellingFields_[field >> 3] | bit : spellingFields_[field >> 3] & ~bit;
+}
+
+bool FormatFile::hasSpellingFields() const {
+  return std::any_of(spellingFields_.begin(), spellingFields_.end(),
+                     [](uint8_t byte) { return byte != 0; });
 }
 
 void FormatFile::rebuildFieldOrder(const std::vector<uint16_t>& stored) {

@@ -35,6 +35,8 @@ class MessageCache;
 
 namespace norvane::formats {
 
+class Format;
+
 // Attribute word of a field: the stored byte, and the key-field bit.
 inline constexpr uint16_t kFieldDefined = 0x80;
 inline constexpr uint16_t kFieldProtected = 0x40;
@@ -146,6 +148,17 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // end. A field not in the order gives the first (last) usable field.
   int nextFieldInOrder(int field) const;
   int previousFieldInOrder(int field) const;
+  // -3 for a name not found that is "***"; else as findFieldByName.
+  int findFieldOrSpecial(std::string_view name) const;
+  // The usable fields, only those the layout shows when one is given.
+  int countFields(const Format* layout) const;
+  // The position of a field among those fields in the field order, and the
+  // reverse; -1 when there is none.
+  int fieldToOrdinal(int field, const Format* layout) const;
+  int ordinalToField(int ordinal, const Format* layout) const;
+  // Fields being removed lose every attribute; the key field becomes the
+  // lowest defined key field, and the several-key-fields flag follows.
+  void resetKeyFields();
   // The description of a field; null when there is none.
   const std::string* getFieldDescription(int field) const;
 
@@ -183,6 +196,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // built-in ones of the character set; the old current rules are released.
   void selectTermRules();
   bool spellingFieldBit(int field) const;
+  // Bits outside the field set are not written.
+  void setSpellingFieldBit(int field, bool on);
+  bool hasSpellingFields() const;
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
   friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
@@ -200,6 +216,8 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   void setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) override;
   void rightsChanged() override;
   int firstUsableFrom(int at, int step) const;
+  bool counts(int field, const Format* layout) const;
+  void recountKeyFields();
 
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first
   RFORMATFILE* conversation_ = nullptr;

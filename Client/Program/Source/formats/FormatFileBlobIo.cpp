@@ -146,8 +146,7 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
                                   [](uint16_t word) { return (word & kFieldKey) != 0; });
     if (key != f.attributes_.end()) f.keyField_ = static_cast<int16_t>(key - f.attributes_.begin());
   }
-  f.severalKeyFields_ = std::count_if(f.attributes_.begin(), f.attributes_.end(),
-                                      [](uint16_t w) { return (w & kFieldKey) != 0; }) > 1;
+  f.recountKeyFields();
   f.rebuildFieldOrder(storedOrder);
   // Stored rules that do not load leave the file on its built-in rules;
   // their bytes are kept all the same.

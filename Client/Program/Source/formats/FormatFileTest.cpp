@@ -296,6 +296,53 @@ TEST(FormatFile, TheFramesViewAnswersFromWhatWasRead) {
   EXPECT_EQ(FormatFile::release(file.get()), 1) << "the references are the frame object's";
 }
 
+TEST(FormatFile, CountsAndOrdinalsSkipFieldsThatAreNotUsable) {
+  Status status;
+  // Field 2 hidden; the order 3, 2, 1, 0.
+  FileRef file =
+      read(cat({fieldTable(-1, {0x80, 0x80, 0x88, 0x80}, kNames), numbers('q', {3, 2})}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(file->countFields(nullptr), 3);
+  EXPECT_EQ(file->fieldToOrdinal(3, nullptr), 0);
+  EXPECT_EQ(file->fieldToOrdinal(1, nullptr), 1) << "the hidden field is skipped";
+  EXPECT_EQ(file->fieldToOrdinal(2, nullptr), -1);
+  EXPECT_EQ(file->ordinalToField(1, nullptr), 1);
+  EXPECT_EQ(file->ordinalToField(2, nullptr), 0);
+  EXPECT_EQ(file->ordinalToField(3, nullptr), -1);
+  EXPECT_EQ(file->findFieldOrSpecial("***"), -3);
+  EXPECT_EQ(file->findFieldOrSpecial("Town"), kNoSuchFieldNumber);
+  EXPECT_EQ(file->findFieldOrSpecial("id"), 0);
+}
+
+TEST(FormatFile, ResettingKeyFieldsDropsFieldsBeingRemoved) {
+  Status status;
+  // Field 1 is the key but being removed; 2 and 3 are listed key fields.
+  FileRef file = read(
+      cat({fieldTable(1, {0x80, 0x90, 0x80, 0x80}, kNames), numbers('i', {1, 2, 3})}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  file->resetKeyFields();
+  EXPECT_EQ(file->attributes(1), 0);
+  EXPECT_EQ(file->keyField(), 2);
+  EXPECT_TRUE(file->hasSeveralKeyFields());
+}
+
+TEST(FormatFile, SpellingFieldBitsStayInsideTheirSet) {
+  Status status;
+  FileRef file =
+      read(cat({kFourFields,
+                item('S', cat({le32(0), le32(0), le32(0), le32(0), le32(0), le16(1), {0}}))}),
+           &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_FALSE(file->hasSpellingFields());
+  file->setSpellingFieldBit(3, true);
+  file->setSpellingFieldBit(8, true);  // outside the one byte
+  EXPECT_TRUE(file->spellingFieldBit(3));
+  EXPECT_FALSE(file->spellingFieldBit(8));
+  EXPECT_TRUE(file->hasSpellingFields());
+  file->setSpellingFieldBit(3, false);
+  EXPECT_FALSE(file->hasSpellingFields());
+}
+
 TEST(FormatFile, FindOpenMatchesPathsExactlyAndSkipsDesignerCopies) {
   FileRef upper(FormatFile::create());
   upper->setFilePath("/data/Cards.fmt");

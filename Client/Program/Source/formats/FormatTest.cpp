@@ -306,6 +306,47 @@ TEST(Format, TheFramesViewWalksShownFieldsAndAnswersFromTheItems) {
   EXPECT_EQ(view.termRules(), file->termRules());
 }
 
+TEST(Format, OrdinalsKeyFieldAndIdentifierStateFollowWhatTheLayoutShows) {
+  FileRef file = sixFields();
+  const Bytes withoutOrder = cat({header(), items({fieldItem(0, "ID"), fieldItem(1, "Name"),
+                                                   fieldItem(2, "Town"), fieldItem(3, "Secret")})});
+  const struct {
+    const char* edge;
+    Bytes blob;
+    std::vector<int> ordinals;  // ordinalToField(0), (1), ...
+    std::vector<int> back;      // previousField from a merge number until -1
+  } cases[] = {
+      {"the file's order", withoutOrder, {1, 2, 0}, {0, 2, 1}},
+      {"the own tab order", cat({withoutOrder, numbers('q', {2, 0, 1})}), {2, 0, 1}, {1, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    FormatRef format(Format::create(file.get(), u"Card"));
+    ASSERT_EQ(format->loadFromReply(c.blob.data(), c.blob.size()), kStatusOk) << c.edge;
+    EXPECT_EQ(format->countFields(), int(c.ordinals.size())) << c.edge;
+    for (size_t k = 0; k < c.ordinals.size(); ++k) {
+      EXPECT_EQ(format->ordinalToField(int(k)), c.ordinals[k]) << c.edge;
+      EXPECT_EQ(format->fieldToOrdinal(c.ordinals[k]), int(k)) << c.edge;
+    }
+    EXPECT_EQ(format->fieldToOrdinal(3), -1) << c.edge << ": hidden";
+    std::vector<int> back;
+    for (int f = format->previousField(0x4000); f >= 0 && back.size() < 10;
+         f = format->previousField(f))
+      back.push_back(f);
+    EXPECT_EQ(back, c.back) << c.edge;
+  }
+
+  // Header flag 0x04 set (the header has flags 0x25): field 0 shown counts.
+  FormatRef format(Format::create(file.get(), u"Card"));
+  ASSERT_EQ(format->loadFromReply(withoutOrder.data(), withoutOrder.size()), kStatusOk);
+  EXPECT_EQ(format->idFieldState(), 0x404);
+  EXPECT_EQ(format->keyField(), -1) << "the file has no key field";
+  EXPECT_FALSE(format->paintsOwnBack(nullptr));
+  FormatRef noId(Format::create(file.get(), u"Card"));
+  const Bytes nameOnly = cat({header(), items({fieldItem(1, "Name")})});
+  ASSERT_EQ(noId->loadFromReply(nameOnly.data(), nameOnly.size()), kStatusOk);
+  EXPECT_EQ(noId->idFieldState(), 0);
+}
+
 class FieldFontSets : public formats_test::DrawingTest {};
 
 TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
