@@ -333,10 +333,11 @@ int main(int argc, char** argv) {
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     code = norvane::probe::RunSelectProbe(argc, argv);
   } else {
-    std::fprintf(stderr,
-                 "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE "
-                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
-                 "open FILE [--key TEXT]\n");
+    std::fprintf(
+        stderr,
+        "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
+        "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
+        "open FILE [--key TEXT]\n");
   }
   CoUninitialize();
   return code;

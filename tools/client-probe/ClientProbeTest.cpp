@@ -168,9 +168,11 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
       run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' frobnicate 2>&1",
           &status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db "
-                        "FILE [KEY] | read-rec FILE N"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | "
+                  "open-db FILE [KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
+                  "open FILE [--key TEXT]"),
+      std::string::npos)
       << output;
 }
 
