@@ -213,8 +213,13 @@ void RecentList::add(const char* path) {
     letter = oldest;
     rest.erase(rest.rfind(oldest), 1);
   }
+  // The path first: when it cannot be written the order text stays as it
+  // was and lists no letter without a path.
+  if (registry::WriteString(registry::kCurrentUser, keyPath(), letterName(letter), path) !=
+      registry::kSuccess) {
+    return;
+  }
   writeOrder(letter + rest);
-  registry::WriteString(registry::kCurrentUser, keyPath(), letterName(letter), path);
 }
 
 void RecentList::remove(char letter) {
