@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QVariant>
 
@@ -321,6 +322,33 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));
       if (item == nullptr || info == nullptr) return 0;
       return copyText(item, info);
+    }
+    case kLvmInsertColumn: {
+      const auto* column = reinterpret_cast<const ListViewColumn*>(lParam);
+      if (column == nullptr) return -1;
+      QTreeWidgetItem* header = view->headerItem();
+      // A view without columns made shows one unnamed column.
+      const int made = view->property("norvaneColumns").toInt();
+      int at = indexOf(wParam);
+      if (at < 0 || at > made) at = made;
+      QStringList titles;
+      for (int i = 0; i < made; ++i) titles.push_back(header->text(i));
+      titles.insert(at, QString::fromStdU16String(column->text != nullptr ? column->text : u""));
+      view->setColumnCount(std::max(view->columnCount(), made + 1));
+      view->setHeaderLabels(titles);
+      view->setProperty("norvaneColumns", made + 1);
+      view->setColumnWidth(at, column->width);
+      return at;
+    }
+    case kLvmGetColumnWidth: {
+      const int at = indexOf(wParam);
+      return at >= 0 && at < view->columnCount() ? view->columnWidth(at) : 0;
+    }
+    case kLvmSetColumnWidth: {
+      const int at = indexOf(wParam);
+      if (at < 0 || at >= view->columnCount()) return 0;
+      view->setColumnWidth(at, static_cast<int>(lParam));
+      return 1;
     }
     case kLvmSetItemText: {
       QTreeWidgetItem* item = viewItem(view, indexOf(wParam));

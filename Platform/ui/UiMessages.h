@@ -283,6 +283,16 @@ inline constexpr uint32_t kLvifParam = 0x0004;
 inline constexpr uint32_t kLvifState = 0x0008;
 inline constexpr uint32_t kLvisFocused = 0x0001;
 inline constexpr uint32_t kLvisSelected = 0x0002;
+// Report-view columns: kLvmInsertColumn wParam the index (past the end:
+// appended), lParam a ListViewColumn; the new index or -1. Widths in
+// pixels; kLvmGetColumnWidth wParam the index (0 for no such column).
+inline constexpr uint32_t kLvmGetColumnWidth = 0x101D;
+inline constexpr uint32_t kLvmSetColumnWidth = 0x101E;  // wParam: index, lParam: width
+inline constexpr uint32_t kLvmInsertColumn = 0x1061;
+struct ListViewColumn {
+  int width = 0;
+  const char16_t* text = nullptr;
+};
 struct ListViewItem {
   uint32_t mask = 0;
   int item = 0;

@@ -7,6 +7,8 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -132,6 +134,18 @@ void RetitleLike(WindowHandle window, WindowHandle source) {
 }
 
 int RetitlingDepth() { return g_retitling; }
+
+int ControlTextWidth(WindowHandle control, std::u16string_view text) {
+  const DcHandle dc = GetDC(control);
+  if (dc == 0) return 0;
+  const auto font = static_cast<GdiHandle>(SendMessage(control, kMsgGetFont, 0, 0));
+  const GdiHandle old = font != 0 ? SelectObject(dc, font) : 0;
+  Size size;
+  const bool measured = GetTextExtentPoint32(dc, text, &size);
+  if (old != 0) SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return measured ? size.cx : 0;
+}
 
 void WidenComboList(WindowHandle combo, int factor, int extra) {
   const WindowHandle list = FindComboListBox(combo);

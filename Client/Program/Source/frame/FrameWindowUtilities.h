@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
@@ -43,6 +44,10 @@ void SetUniqueWindowTitle(WindowHandle window, std::u16string_view title);
 // RetitlingDepth is above 0 while it runs, so that title handlers can tell.
 void RetitleLike(WindowHandle window, WindowHandle source);
 int RetitlingDepth();
+
+// The width in pixels of text in the control's font; 0 when it cannot be
+// measured.
+int ControlTextWidth(WindowHandle control, std::u16string_view text);
 
 // Makes the combo box's drop-down list extra + factor times as wide; a
 // combo box whose list is always shown grows by as much.

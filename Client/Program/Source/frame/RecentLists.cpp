@@ -6,11 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/OptionsStore.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/UiMessages.h"
@@ -22,6 +24,18 @@ namespace {
 // The order text is read into a buffer of this size (26 letters and a zero).
 constexpr std::uint32_t kOrderBufferBytes = kMaxRecentEntries + 1;
 constexpr int kExtensionDatabase = 0;
+constexpr std::uint32_t kColumnNamesText = 2089;
+constexpr const char* kRecentFilesSubkey = "Open\\Recent";
+constexpr std::uint32_t kLastSortColumn = 2;
+
+struct SortColumn {
+  int value = 0;
+  int read = 0;  // as stored, to write only a change
+  bool loaded = false;
+};
+SortColumn g_sortColumn;
+// Room beside a column's text, in pixels.
+constexpr int kColumnPadding = 12;
 
 // One REG_SZ value's text, up to its first zero; false when the key or the
 // value is missing or of another type.
@@ -100,6 +114,47 @@ void insertBeforeLast(MenuHandle menu, std::uint32_t flags, std::uint32_t id,
   InsertMenuW(menu, position, kMfByPosition | flags, id, Utf8ToUtf16(text));
 }
 
+// An entry as the lists show it, with its place in the order text (from 1).
+struct Shown {
+  std::string path;
+  EntryParts parts;
+  char letter;
+  int position;
+};
+
+std::vector<std::string> titlesOf(const std::vector<Shown>& shown) {
+  std::vector<std::string> titles;
+  for (const Shown& entry : shown) titles.push_back(entry.parts.title);
+  return titles;
+}
+
+// "Name" as wide as the widest title, the position column as wide as "99 "
+// and "Location" filling the rest of the view; the names from string 2089
+// ("Name|Location").
+void addListViewColumns(WindowHandle list, const std::vector<std::string>& titles) {
+  SimpleWString names;
+  LoadUiWideString(&names, kColumnNamesText);
+  const std::u16string both = names.text();
+  const std::size_t bar = both.find(u'|');
+  const std::u16string name = both.substr(0, bar);
+  const std::u16string location = bar == std::u16string::npos ? u"" : both.substr(bar + 1);
+  int nameWidth = ControlTextWidth(list, name);
+  for (const std::string& title : titles) {
+    nameWidth = std::max(nameWidth, ControlTextWidth(list, Utf8ToUtf16(title)));
+  }
+  nameWidth += kColumnPadding;
+  const int positionWidth = ControlTextWidth(list, u"99 ") + kColumnPadding;
+  Rect client;
+  GetClientRect(list, &client);
+  const int locationWidth = std::max(client.width() - nameWidth - positionWidth, kColumnPadding);
+  const ListViewColumn columns[] = {
+      {nameWidth, name.c_str()}, {locationWidth, location.c_str()}, {positionWidth, u""}};
+  for (int i = 0; i < 3; ++i) {
+    SendMessage(list, kLvmInsertColumn, static_cast<WParam>(i),
+                reinterpret_cast<LParam>(&columns[i]));
+  }
+}
+
 void addListBoxLine(WindowHandle list, const std::string& line) {
   const std::u16string wide = Utf8ToUtf16(line);
   SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(wide.c_str()));
@@ -158,8 +213,13 @@ void RecentList::add(const char* path) {
     letter = oldest;
     rest.erase(rest.rfind(oldest), 1);
   }
+  // The path first: when it cannot be written the order text stays as it
+  // was and lists no letter without a path.
+  if (registry::WriteString(registry::kCurrentUser, keyPath(), letterName(letter), path) !=
+      registry::kSuccess) {
+    return;
+  }
   writeOrder(letter + rest);
-  registry::WriteString(registry::kCurrentUser, keyPath(), letterName(letter), path);
 }
 
 void RecentList::remove(char letter) {
@@ -172,12 +232,6 @@ void RecentList::remove(char letter) {
 
 void RecentList::fill(WindowHandle list, RecentFillMode mode) const {
   const std::string order = this->order();
-  struct Shown {
-    std::string path;
-    EntryParts parts;
-    char letter;
-    int position;
-  };
   std::vector<Shown> shown;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const char letter = order[i];
@@ -207,6 +261,7 @@ void RecentList::fill(WindowHandle list, RecentFillMode mode) const {
       break;
     }
     case RecentFillMode::kListView:
+      addListViewColumns(list, shown.empty() ? std::vector<std::string>() : titlesOf(shown));
       for (const Shown& entry : shown) {
         std::u16string title = Utf8ToUtf16(entry.parts.title);
         ListViewItem item;
@@ -273,7 +328,7 @@ std::size_t RecentList::nthUnopened(int n, char* buffer, std::size_t size) const
 }
 
 RecentList& RecentFiles() {
-  static RecentList list("Open\\Recent", 0);
+  static RecentList list(kRecentFilesSubkey, 0);
   return list;
 }
 
@@ -281,6 +336,39 @@ RecentList& RecentFolders() {
   static RecentList list("Open\\Recent Folders", 0);
   return list;
 }
+
+void RememberRecentDatabase(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  RecentFiles().add(path);
+  if (SkipServerScheme(path) != nullptr) return;
+  const char* cut = std::strrchr(path, '/');
+  if (cut == nullptr || cut == path) return;
+  const std::string folder(path, static_cast<std::size_t>(cut - path));
+  RecentFolders().add(folder.c_str());
+}
+
+int RecentSortColumn() {
+  if (!g_sortColumn.loaded) {
+    const std::uint32_t stored = GetRegistryDword(kRecentFilesSubkey, "Sort", 0);
+    g_sortColumn.value = stored <= kLastSortColumn ? static_cast<int>(stored) : 0;
+    g_sortColumn.read = g_sortColumn.value;
+    g_sortColumn.loaded = true;
+  }
+  return g_sortColumn.value;
+}
+
+void SetRecentSortColumn(int column) {
+  RecentSortColumn();
+  if (column >= 0 && column <= static_cast<int>(kLastSortColumn)) g_sortColumn.value = column;
+}
+
+void SaveRecentSortColumn() {
+  if (!g_sortColumn.loaded || g_sortColumn.value == g_sortColumn.read) return;
+  SetRegistryDword(kRecentFilesSubkey, "Sort", static_cast<std::uint32_t>(g_sortColumn.value), 0);
+  g_sortColumn.read = g_sortColumn.value;
+}
+
+void ForgetRecentSortColumn() { g_sortColumn = {}; }
 
 void RemoveRecentMenuItems(MenuHandle menu) {
   const int count = GetMenuItemCount(menu);

@@ -76,6 +76,19 @@ class RecentList {
 RecentList& RecentFiles();
 RecentList& RecentFolders();
 
+// An open with "remember" succeeded: the database becomes the most recent
+// file and, for a local one, its folder the most recent folder.
+void RememberRecentDatabase(const char* path);
+
+// The Recently Used page's sort column (0 name, 1 location, 2 order;
+// "Open\Recent" value "Sort"), read once; SaveRecentSortColumn writes it
+// back when the client ends, and only when it changed.
+int RecentSortColumn();
+void SetRecentSortColumn(int column);
+void SaveRecentSortColumn();
+// Tests: the column is read again.
+void ForgetRecentSortColumn();
+
 // Deletes the item with id 1330 and every item after it up to and with the
 // next separator; nothing when the menu has no item 1330.
 void RemoveRecentMenuItems(MenuHandle menu);

@@ -222,5 +222,80 @@ TEST_F(RecentListTest, FillShowsTitlesWithTheirServerOrFolder) {
   DestroyWindow(host);
 }
 
+TEST_F(RecentListTest, TheListViewShowsNameLocationAndPlaceWithTheLetterAsData) {
+  files.add("/data/one.fil");
+  files.add("norvane://host.example/db/a-rather-longer-name.fil");
+  files.add("/data/gone.fil");
+  files.remove('c');
+  RegisterClass(WindowClass{kHostClass, HostProc, 1});
+  const WindowHandle host = CreateWindowEx(0, kHostClass, "", 0, 0, 0, 400, 300, 0, 0, nullptr);
+  const WindowHandle view =
+      CreateWindowEx(0, "SysListView32", "", kWsChild, 0, 0, 360, 200, host, 1, nullptr);
+  files.fill(view, RecentFillMode::kListView);
+  ASSERT_EQ(SendMessage(view, kLvmGetItemCount, 0, 0), 2);
+  auto text = [&](int item, int column) {
+    char16_t buffer[80] = {};
+    ListViewItem info;
+    info.subItem = column;
+    info.text = buffer;
+    info.textMax = 80;
+    SendMessage(view, kLvmGetItemText, static_cast<WParam>(item), reinterpret_cast<LParam>(&info));
+    return Utf16ToUtf8(buffer);
+  };
+  EXPECT_EQ(text(0, 0), "a-rather-longer-name.fil");
+  EXPECT_EQ(text(0, 1), "host.example");
+  EXPECT_EQ(text(0, 2), "1");
+  EXPECT_EQ(text(1, 0), "one.fil");
+  EXPECT_EQ(text(1, 1), "/data");
+  EXPECT_EQ(text(1, 2), "2");
+  ListViewItem data;
+  data.mask = kLvifParam;
+  data.item = 1;
+  SendMessage(view, kLvmGetItem, 0, reinterpret_cast<LParam>(&data));
+  EXPECT_EQ(data.data, 'a');
+  // The name column fits the longest title; the location takes the rest.
+  const LResult name = SendMessage(view, kLvmGetColumnWidth, 0, 0);
+  const LResult location = SendMessage(view, kLvmGetColumnWidth, 1, 0);
+  const LResult place = SendMessage(view, kLvmGetColumnWidth, 2, 0);
+  EXPECT_GT(name, place);
+  EXPECT_GT(location, 0);
+  DestroyWindow(host);
+}
+
+TEST_F(RecentListTest, ARememberedLocalDatabaseAlsoRemembersItsFolder) {
+  RecentList& folders = RecentFolders();
+  RememberRecentDatabase("/data/cards/one.fil");
+  RememberRecentDatabase("norvane://host.example/db/two.fil");
+  RememberRecentDatabase("/data/cards/three.fil");
+  EXPECT_EQ(files.order(), "cba");
+  EXPECT_EQ(folders.order(), "a");
+  EXPECT_EQ(folders.value('a'), "/data/cards");
+  MenuHandle popup = CreatePopupMenu();
+  AppendMenuW(popup, kMfString, 99, u"Browse...");
+  EXPECT_EQ(folders.fillMenu(popup, true), 1);
+  EXPECT_EQ(MenuTexts(popup), (std::vector<std::string>{"1330 /data/cards", "99 Browse..."}));
+  DestroyMenu(popup);
+}
+
+TEST_F(RecentListTest, TheSortColumnIsWrittenBackOnlyWhenItChanged) {
+  const std::string key = std::string(kRecentKey);
+  ForgetRecentSortColumn();
+  ASSERT_EQ(registry::WriteDword(registry::kCurrentUser, key, "Sort", 1), registry::kSuccess);
+  EXPECT_EQ(RecentSortColumn(), 1);
+  // Another program's change is not overwritten by an unchanged column.
+  ASSERT_EQ(registry::WriteDword(registry::kCurrentUser, key, "Sort", 2), registry::kSuccess);
+  SaveRecentSortColumn();
+  std::uint32_t stored = 0;
+  ASSERT_EQ(registry::ReadDword(registry::kCurrentUser, key, "Sort", &stored), registry::kSuccess);
+  EXPECT_EQ(stored, 2u);
+  SetRecentSortColumn(7);  // no column: ignored
+  EXPECT_EQ(RecentSortColumn(), 1);
+  SetRecentSortColumn(2);
+  SetRecentSortColumn(0);
+  SaveRecentSortColumn();
+  EXPECT_NE(registry::ReadDword(registry::kCurrentUser, key, "Sort", &stored), registry::kSuccess);
+  ForgetRecentSortColumn();
+}
+
 }  // namespace
 }  // namespace norvane

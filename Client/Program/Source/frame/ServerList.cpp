@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
-#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
-#include "Platform/ui/DrawingSurface.h"
-#include "Platform/ui/Fonts.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -38,18 +36,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 std::string settingText(const char* name) {
   std::string text;
   return ReadSettingsText("Open", name, &text) ? text : std::string();
-}
-
-int textWidth(WindowHandle control, const std::u16string& text) {
-  const DcHandle dc = GetDC(control);
-  if (dc == 0) return 0;
-  const auto font = static_cast<GdiHandle>(SendMessage(control, kMsgGetFont, 0, 0));
-  const GdiHandle old = font != 0 ? SelectObject(dc, font) : 0;
-  Size size;
-  const bool measured = GetTextExtentPoint32(dc, text, &size);
-  if (old != 0) SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return measured ? size.cx : 0;
 }
 
 std::vector<std::string> listedNames(WindowHandle list) {
@@ -80,7 +66,7 @@ void AddServerName(WindowHandle page, ServerListState* state, const std::string&
   SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(wide.c_str()));
   Rect margin{0, 0, kDialogMarginUnits, 0};
   MapDialogRect(page, &margin);
-  const int extent = textWidth(list, wide) + 2 * margin.right;
+  const int extent = ControlTextWidth(list, wide) + 2 * margin.right;
   if (extent > state->widestExtent) {
     state->widestExtent = extent;
     SendMessage(list, kLbSetHorizontalExtent, static_cast<WParam>(extent), 0);

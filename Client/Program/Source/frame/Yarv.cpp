@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/BasesetRefresher.h"
 #include "Client/Program/Source/frame/CommandLineArguments.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
@@ -283,6 +284,7 @@ void ShutDownClient(OleState* ole) {
     Steps().endOle(ole);
     ole->flags &= ~OleState::kInitialised;
   }
+  SaveRecentSortColumn();
   traceStep(4832);
   TraceLog(1, 0, "Norvane has shut down.");
   StopTraceLog();
