@@ -582,18 +582,6 @@ void OpenCommand::onSuccess() {
   if ((openFlags & kRemember) != 0) rememberInRecentLists();
 }
 
-void OpenCommand::rememberInRecentLists() {
-  RecentFiles().add(fileName_.c_str());
-  if (IsServerName(fileName_.c_str())) return;
-  const std::size_t separator = fileName_.find_last_of("/\\");
-  const std::size_t colon = fileName_.find_last_of(':');
-  std::string folder;
-  if (colon != std::string::npos && (separator == std::string::npos || colon > separator)) {
-    folder = fileName_.substr(0, colon + 1);
-  } else if (separator != std::string::npos) {
-    folder = fileName_.substr(0, separator);
-  }
-  if (!folder.empty()) RecentFolders().add(folder.c_str());
-}
+void OpenCommand::rememberInRecentLists() { RememberRecentDatabase(fileName_.c_str()); }
 
 }  // namespace norvane

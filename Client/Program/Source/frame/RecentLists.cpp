@@ -341,10 +341,18 @@ void RememberRecentDatabase(const char* path) {
   if (path == nullptr || *path == '\0') return;
   RecentFiles().add(path);
   if (SkipServerScheme(path) != nullptr) return;
-  const char* cut = std::strrchr(path, '/');
-  if (cut == nullptr || cut == path) return;
-  const std::string folder(path, static_cast<std::size_t>(cut - path));
-  RecentFolders().add(folder.c_str());
+  // The folder is the name up to its last separator (which is dropped), or
+  // up to and including a drive-style colon that comes after it.
+  const std::string name(path);
+  const std::size_t separator = name.find_last_of("/\\");
+  const std::size_t colon = name.find_last_of(':');
+  std::string folder;
+  if (colon != std::string::npos && (separator == std::string::npos || colon > separator)) {
+    folder = name.substr(0, colon + 1);
+  } else if (separator != std::string::npos) {
+    folder = name.substr(0, separator);
+  }
+  if (!folder.empty()) RecentFolders().add(folder.c_str());
 }
 
 int RecentSortColumn() {
