@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE | open-db FILE "
-                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
+                 "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
                  "open FILE [--key TEXT]\n");
   }
   CoUninitialize();
