@@ -396,7 +396,11 @@ bool SearchCommand::sortResult() {
   }
   sort_ = sort;
   sort->setSink(&sink_);
+  // A sort that ends inside its start is completed by the caller.
+  const bool starting = starting_;
+  starting_ = true;
   sort->run();
+  starting_ = starting;
   return sort_ != nullptr && sort_->status() == COMMAND_PENDING;
 }
 

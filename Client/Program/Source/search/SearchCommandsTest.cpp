@@ -242,6 +242,7 @@ TEST_F(SearchCommandTest, ARecalculatingEntryCountsOnTheWindowItReads) {
   relational.options = kRelationRecalculate;
   ASSERT_EQ(search(w, kVerbSelect, kSearchRelational, relational), S_OK);
   EXPECT_EQ(w->currentLevel->history->command, 1701 + 40);
+  EXPECT_EQ(RecordsOf(w->currentLevel->bitmap), RecordsOf(top_->bitmap));
   EXPECT_EQ(source->relationalDependents, 1);
 
   SearchSpec fromWindow;
@@ -290,6 +291,8 @@ TEST_F(SearchCommandTest, AnOrderedLevelKeepsItsOrderElseASequenceCommandSortsTh
   ASSERT_NE(w->currentLevel->records->cursor(), nullptr);
   EXPECT_EQ(KeysOf(w->currentLevel->records->cursor()), sequence_);
   EXPECT_TRUE(FieldSpec::equals(&w->currentLevel->sequence, &level->sequence));
+  // Each search told its sink once.
+  EXPECT_EQ(sink_.completions, 2);
 
   // Without a sort the level has no sequence.
   auto* command = new SearchCommand();
