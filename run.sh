@@ -55,6 +55,10 @@ echo "client-probe select cards --field author austen: $("$build/tools/client-pr
 # the profile, the database's flags and the baseset's record count.
 echo "client-probe open cards:"
 "$build/tools/client-probe/client-probe" open "$sample_dir/cards.fil"
+# The search commands on that record window: each step's level, its
+# record count and the macro statement it records.
+echo "client-probe select cards austen also melville exclude pride include study:"
+"$build/tools/client-probe/client-probe" select "$sample_dir/cards.fil" austen also melville exclude pride include study
 # The client itself opens the sample named on its command line into a
 # maximised record window (offscreen, with its own home, registry and
 # log); its trace log shows the hand-over with the baseset's count.

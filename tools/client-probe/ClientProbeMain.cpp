@@ -336,8 +336,9 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
-        "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
-        "open FILE [--key TEXT]\n");
+        "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
+        "open FILE [--key TEXT]
+");
   }
   CoUninitialize();
   return code;

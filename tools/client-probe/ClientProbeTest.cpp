@@ -169,9 +169,10 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
           &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(
-      output.find("usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | "
-                  "open-db FILE [KEY] | read-rec FILE N | select FILE [--field NAME] TEXT | "
-                  "open FILE [--key TEXT]"),
+      output.find(
+          "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | "
+          "open-db FILE [KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
+          "open FILE [--key TEXT]"),
       std::string::npos)
       << output;
 }

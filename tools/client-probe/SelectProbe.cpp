@@ -1,23 +1,33 @@
 #include "tools/client-probe/SelectProbe.h"
 
+#include <QApplication>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/InternalOpenFile.h"
+#include "Client/Program/Source/frame/StandInRecordWindow.h"
+#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/RulesOnlyFormat.h"
+#include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
@@ -26,6 +36,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::probe {
 
@@ -140,9 +151,161 @@ Status selectRecords(Session& session, SearchSpec* spec, std::vector<std::uint32
   return status;
 }
 
+// The statement a search command records, as text.
+class StatementText final : public MacroRecorder {
+ public:
+  int notRecording() override { return 0; }
+  void appendText(const char* text) override { statement += text; }
+  void appendQuoted(const char16_t* text) override { quote(Utf16ToUtf8(text)); }
+  void appendQuotedN(const char16_t* text, int length) override {
+    quote(Utf16ToUtf8(std::u16string(text, static_cast<std::size_t>(length))));
+  }
+  void appendQuotedAnsi(const char* text) override { quote(text); }
+  void appendNumber(std::int32_t number) override { statement += std::to_string(number); }
+  void endStatement(int) override {}
+
+  std::string statement;
+
+ private:
+  void quote(const std::string& text) { statement += '"' + text + '"'; }
+};
+
+class NoPrompts final : public CommandSink {
+ public:
+  void onCommandComplete(Command*) override {}
+  bool canInteract() override { return false; }
+};
+
+// The verb a chain word names; 0 for another word.
+std::uint32_t chainVerb(const char* word) {
+  if (std::strcmp(word, "also") == 0) return selection::kVerbSelectAlso;
+  if (std::strcmp(word, "exclude") == 0) return selection::kVerbExclude;
+  if (std::strcmp(word, "excludealso") == 0) return selection::kVerbExcludeAlso;
+  if (std::strcmp(word, "include") == 0) return selection::kVerbInclude;
+  return 0;
+}
+
+void pumpUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    Msg msg;
+    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      DispatchMessage(&msg);
+    } else {
+      WaitMessage();
+    }
+  }
+}
+
+// One search of the chain on the window's current level: 0, or 1 with
+// the failure printed.
+int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
+  LFCB* database = window->database;
+  TermRules* rules = database != nullptr && database->conversation != nullptr
+                         ? CreateTermRules(database->conversation->characterSet(), false)
+                         : nullptr;
+  if (rules == nullptr) {
+    std::printf("no term rules\n");
+    return 1;
+  }
+  RulesOnlyFormat format(rules);
+  SearchSpec spec;
+  spec.conditions[0].field = kConditionAllFields;
+  const std::u16string wide = Utf8ToUtf16(text);
+  const int parsed = SearchSpec::parseWordsText(&format, wide.c_str(), &spec, false, false);
+  int code = 0;
+  if (parsed != kParseOk) {
+    std::printf("search text refused: %d\n", parsed);
+    code = 1;
+  }
+  auto* command = code == 0 ? new selection::SearchCommand() : nullptr;
+  HRESULT result = command != nullptr ? S_OK : E_OUTOFMEMORY;
+  if (command != nullptr && !command->setVerb(verb, selection::kSearchIndexTerms, spec))
+    result = E_OUTOFMEMORY;
+  if (command != nullptr && SUCCEEDED(result)) {
+    command->setWindowObjects(database, &format, window->getScan());
+    result = command->prepareForLevel(window->currentLevel);
+  }
+  StatementText recorded;
+  if (command != nullptr && SUCCEEDED(result)) {
+    command->recordMacro(&recorded);
+    auto* operation = new selection::SearchOperation(command, window->window);
+    NoPrompts sink;
+    operation->setSink(&sink);
+    operation->run();
+    pumpUntil([operation] { return operation->completed(); });
+    result = operation->status();
+    operation->Release();
+  }
+  if (command != nullptr) command->Release();
+  rules->release();
+  if (code == 0 && FAILED(result)) {
+    std::printf("search failed: 0x%08X\n", static_cast<unsigned>(result));
+    code = 1;
+  }
+  if (code == 0) {
+    const selection::Level* level = window->currentLevel;
+    std::printf("level %d: %d records: %s\n", static_cast<int>(level->number),
+                static_cast<int>(level->recordCount), recorded.statement.c_str());
+  }
+  return code;
+}
+
+// client-probe select FILE TEXT [VERB TEXT]...: the searches on the record
+// window the Open command opens in an offscreen frame.
+int runChain(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qtArgc = 1;
+  char name[] = "client-probe";
+  char* qtArgv[] = {name, nullptr};
+  QApplication application(qtArgc, qtArgv);
+  if (AttachUiThread() != kPlatformOk) return 1;
+  InstallUiLanguageLoaders();
+  InstallOpenStandIns();
+  const WindowHandle frame = CreateFrameWindow();
+  if (frame == 0) {
+    std::printf("frame failed\n");
+    return 1;
+  }
+  const HRESULT opened =
+      FrameInternalOpenFile(frame, 0, argv[2], nullptr, nullptr, nullptr, nullptr, nullptr);
+  PerWindow* window = nullptr;
+  for (WindowHandle child : TopLevelMdiChildren())
+    if (PerWindow* data = GetPerWindow(child)) window = data;
+  int code = 0;
+  if (FAILED(opened) || window == nullptr || window->currentLevel == nullptr) {
+    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(opened));
+    code = 1;
+  } else {
+    std::printf("level %d: %d records\n", static_cast<int>(window->currentLevel->number),
+                static_cast<int>(window->currentLevel->recordCount));
+  }
+  for (int at = 3; code == 0 && at < argc; at += 2) {
+    const std::uint32_t verb = at == 3 ? selection::kVerbSelect : chainVerb(argv[at - 1]);
+    code = runStep(window, verb, argv[at]);
+  }
+  DestroyWindow(frame);
+  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
+  pumpUntil([deadline] {
+    return LSERVER::firstLocal() == nullptr || MonotonicMilliseconds() >= deadline;
+  });
+  return code;
+}
+
 }  // namespace
 
 int RunSelectProbe(int argc, char** argv) {
+  // A chain: TEXT followed by pairs of a verb and a text.
+  if (argc >= 6 && (argc - 4) % 2 == 0 && chainVerb(argv[4]) != 0) {
+    for (int at = 4; at < argc; at += 2) {
+      if (chainVerb(argv[at]) == 0) {
+        std::fprintf(stderr,
+                     "usage: client-probe select FILE TEXT "
+                     "[also|exclude|excludealso|include TEXT]...\n");
+        return 2;
+      }
+    }
+    return runChain(argc, argv);
+  }
   const char* field = nullptr;
   int at = 3;
   if (argc == 6 && std::strcmp(argv[3], "--field") == 0) {
@@ -150,7 +313,10 @@ int RunSelectProbe(int argc, char** argv) {
     at = 5;
   }
   if (argc != at + 1) {
-    std::fprintf(stderr, "usage: client-probe select FILE [--field NAME] TEXT\n");
+    std::fprintf(
+        stderr,
+        "usage: client-probe select FILE [--field NAME] TEXT\n"
+        "       client-probe select FILE TEXT [also|exclude|excludealso|include TEXT]...\n");
     return 2;
   }
   std::vector<std::uint32_t> records;

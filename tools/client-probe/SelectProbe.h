@@ -4,6 +4,13 @@
 // (restricted to the field NAME of the format file when given), a
 // selection from the baseset, and the number and the numbers of the
 // records found.
+//
+// client-probe select FILE TEXT [also|exclude|excludealso|include TEXT]...:
+// the database opened by the Open command into a record window of an
+// offscreen frame, then the search commands on that window: Select TEXT,
+// then Select also, Exclude, Exclude also or Include with each further
+// text. Prints the bottom level, then for each step the current level's
+// number, its record count and the statement the search records.
 
 namespace norvane::probe {
 

@@ -24,20 +24,30 @@ std::string RunCommand(const std::string& command, int* status) {
 
 std::string Program(const char* path) { return "'" + testing_env::builtProgram(path) + "'"; }
 
-TEST(ClientProbeSelect, SelectsWhatTheEngineProbeFindsAndNamesItsFieldsByName) {
+// The engine registered and a database loaded by the engine probe from the
+// rows; its base path.
+std::string LoadRows(const char* rows) {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-  ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
   const std::string folder = testing_env::makeTempFolder();
   {
     std::ofstream out(folder + "/rows.csv");
-    out << "title,colour\nred car,red\nblue car,blue\nred bus,red\nold red sports car,red\n";
+    out << rows;
   }
   const std::string base = folder + "/cards";
   int status = -1;
   const std::string loaded = RunCommand(
       Program("tools/engine-probe/engine-probe") + " load '" + base + "' '" + folder + "/rows.csv'",
       &status);
-  ASSERT_EQ(status, 0) << loaded;
+  EXPECT_EQ(status, 0) << loaded;
+  return base;
+}
+
+TEST(ClientProbeSelect, SelectsWhatTheEngineProbeFindsAndNamesItsFieldsByName) {
+  const std::string base =
+      LoadRows("title,colour\nred car,red\nblue car,blue\nred bus,red\nold red sports car,red\n");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  int status = -1;
 
   struct Row {
     const char* select;
@@ -68,6 +78,48 @@ TEST(ClientProbeSelect, SelectsWhatTheEngineProbeFindsAndNamesItsFieldsByName) {
       &status);
   EXPECT_NE(status, 0);
   EXPECT_EQ(unknown, "no field shape\n");
+}
+
+TEST(ClientProbeSelect, AChainOfSearchesPrintsEachLevelWithTheCountTheEngineProbeFinds) {
+  const std::string base = LoadRows(
+      "title,colour\nred car,red\nblue car,blue\nred bus,red\ngreen van,green\nblue bus,blue\n");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  int status = -1;
+  const auto found = [&](const std::string& search) {
+    const std::string text = RunCommand(
+        Program("tools/engine-probe/engine-probe") + " search '" + base + "' " + search, &status);
+    const std::size_t at = text.find("records found: ");
+    return at == std::string::npos ? std::string("?")
+                                   : text.substr(at + 15, text.find('\n', at) - at - 15);
+  };
+  const std::string expected =
+      "level 0: 5 records\n"
+      "level 1: " +
+      found("car") +
+      " records: ActiveWindow.Select \"\",\"CAR\"\n"
+      "level 1: " +
+      found("car bus") +
+      " records: SelectAlso \"\",\"BUS\"\n"
+      "level 2: " +
+      found("--expr '=1=1|=1~' car bus red") +
+      " records: Exclude \"\",\"RED\"\n"
+      "level 2: " +
+      found("--expr '=1=1|=1~=1~' car bus red blue") +
+      " records: ExcludeAlso \"\",\"BLUE\"\n"
+      "level 3: " +
+      found("--expr '=1=1|=1~=1~=1|' car bus red blue green") +
+      " records: Include \"\",\"GREEN\"\n";
+  const std::string chain =
+      RunCommand(Program("tools/client-probe/client-probe") + " select '" + base +
+                     ".fil' car also bus exclude red excludealso blue "
+                     "include green 2>/dev/null",
+                 &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(chain, expected);
+
+  const std::string usage = RunCommand(
+      Program("tools/client-probe/client-probe") + " select '" + base + ".fil' car also", &status);
+  EXPECT_NE(status, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/AnsiText.h"
@@ -195,6 +196,11 @@ HRESULT OpenCommand::prerun() {
            static_cast<unsigned>(recordWindow_), AddressOf(perWindow->formatFile),
            AddressOf(perWindow->database));
   if (!hasTitle_) SetUniqueWindowTitle(recordWindow_, AnsiToUtf16Text(title));
+  // The bottom level, empty until the baseset arrives.
+  selection::Level* bottom = selection::Level::create();
+  if (bottom == nullptr) return E_OUTOFMEMORY;
+  perWindow->setBottomLevel(bottom);
+  selection::Level::release(bottom);
   return S_OK;
 }
 

@@ -6,6 +6,8 @@
 #include "Client/Program/Source/frame/StandInFormatCommands.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
@@ -47,6 +49,20 @@ LResult RecordWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
     case kMsgPaint:
       paintRecordWindow(window);
       return 0;
+    case kRecordLevelChanged: {
+      auto* data = reinterpret_cast<PerWindow*>(GetWindowData(window, kPerWindowSlot));
+      auto* level = reinterpret_cast<Level*>(lParam);
+      if (data != nullptr && selection::Level::isLive(level))
+        selection::SetCurrentLevel(data, level);
+      return 0;
+    }
+    case kRecordSelectionBitmap: {
+      auto* data = reinterpret_cast<PerWindow*>(GetWindowData(window, kPerWindowSlot));
+      Level* level = data != nullptr ? data->currentLevel : nullptr;
+      return level != nullptr ? reinterpret_cast<LResult>(level->bitmap) : 0;
+    }
+    case kRecordStepBrowse:
+      return 0;
     case kMsgDestroy: {
       auto* data = reinterpret_cast<PerWindow*>(GetWindowData(window, kPerWindowSlot));
       SetWindowData(window, kPerWindowSlot, 0);
@@ -66,6 +82,8 @@ LResult RecordWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
 }  // namespace
 
 StandInPerWindow::~StandInPerWindow() {
+  selection::SetCurrentLevel(this, nullptr);
+  selection::Level::release(bottomLevel);
   BMCB::release(baseset);
   if (format != nullptr) format->release();
   if (formatFile != nullptr) formatFile->release();
@@ -82,8 +100,34 @@ void StandInPerWindow::setBaseset(BMCB* bitmap) {
   BMCB::release(baseset);
   baseset = bitmap;
   recordCount = static_cast<std::int32_t>(BMCB::countUpTo(bitmap, BMCB::kNoRecord));
+  if (bottomLevel == nullptr) {
+    Level* level = selection::Level::create();
+    if (level != nullptr) setBottomLevel(level);
+    selection::Level::release(level);
+  }
+  if (bottomLevel != nullptr) {
+    selection::Level::setBitmap(bottomLevel, bitmap);
+    bottomLevel->recordCount =
+        static_cast<std::int32_t>(Scan::attach(bottomLevel->records, nullptr, bitmap));
+  }
   TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
            static_cast<int>(recordCount));
+}
+
+void StandInPerWindow::setBottomLevel(Level* level) {
+  selection::Level::addRef(level);
+  selection::Level::release(bottomLevel);
+  bottomLevel = level;
+  if (level != nullptr) level->number = 0;
+  selection::SetCurrentLevel(this, level);
+}
+
+Scan* StandInPerWindow::getScan() {
+  return currentLevel != nullptr ? currentLevel->records : nullptr;
+}
+
+std::int32_t StandInPerWindow::getRecordCount() {
+  return currentLevel != nullptr ? currentLevel->recordCount : recordCount;
 }
 
 void StandInPerWindow::changeFormat(Format* newFormat) {

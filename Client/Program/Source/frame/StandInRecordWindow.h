@@ -18,16 +18,18 @@ inline constexpr char kRecordWindowClass[] = "QorvMDIChild";
 class StandInPerWindow final : public PerWindow {
  public:
   ~StandInPerWindow() override;
-  std::int32_t getRecordCount() override { return recordCount; }
+  Scan* getScan() override;
+  std::int32_t getRecordCount() override;
   void openingDone() override;
   void setBaseset(BMCB* bitmap) override;
-  void setBottomLevel(Level* level) override { (void)level; }
+  void setBottomLevel(Level* level) override;
   void changeFormat(Format* newFormat) override;
   void setFormatFile(FormatFile* file) override;
   void setDatabase(LFCB* newDatabase) override;
 
   BMCB* baseset = nullptr;
-  std::int32_t recordCount = 0;
+  std::int32_t recordCount = 0;  // the baseset's
+  Level* bottomLevel = nullptr;
 };
 
 class StandInRecordWindowServices : public RecordWindowServices {

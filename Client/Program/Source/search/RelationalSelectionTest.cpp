@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/search/TermRulesTestSupport.h"
@@ -233,6 +234,34 @@ TEST_F(RelationalSelectionTest, ABlankFieldMatchesAllOrNothingByTheOptions) {
     EXPECT_TRUE(selectsSent().empty());
     selection_->Release();
     selection_ = nullptr;
+    BMCB::release(pool_);
+    BMCB::release(found_);
+    pool_ = found_ = nullptr;
+  }
+}
+
+TEST_F(RelationalSelectionTest, ABlankFieldThatMatchesAllIsASuccessAndUnderSelectFindsThePool) {
+  formats_.text = "";
+  spec_.options = kWordsOfIndexedTerms | kRelationBlankMatches;
+  struct Row {
+    std::uint32_t verb;
+    bool withFound;
+    Records pool, found;
+  };
+  const Row rows[] = {
+      {kVerbSelect, true, {1, 2, 3}, {1, 2, 3}},
+      {kVerbExclude, false, {1, 2, 3}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.verb);
+    bitmaps({1, 2, 3}, {});
+    auto* command = new SelectionCommand(pool_, row.withFound ? found_ : nullptr, nullptr, &format_,
+                                         database_, row.verb, kSearchRelational, spec_);
+    EXPECT_EQ(command->run(), S_OK);
+    EXPECT_EQ(command->status(), S_OK);
+    EXPECT_EQ(RecordsOf(pool_), row.pool);
+    EXPECT_EQ(RecordsOf(found_), row.found);
+    command->Release();
     BMCB::release(pool_);
     BMCB::release(found_);
     pool_ = found_ = nullptr;

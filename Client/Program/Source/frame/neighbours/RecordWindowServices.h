@@ -93,7 +93,10 @@ class PerWindow : public CountedNeighbour {
   bool batchEditReplaying = false;
   bool relationalUpdatePending = false;
   bool relationalVisited = false;
+  // Live recalculating history entries of other windows that read this
+  // one: relational entries, and entries of this window's selection.
   std::int32_t relationalDependents = 0;
+  std::int32_t fromWindowDependents = 0;
   bool excludedFromHistory = false;
   std::uint32_t deferredUpdates = 0;
   // The rings, in this order: ring 0 (all record windows, doubly linked
@@ -318,6 +321,12 @@ class RecordWindowServices : public NeighbourService {
   virtual void historyForget(WindowHandle window) {
     (void)window;
     called("HistoryWindow::forget");
+  }
+  // A search gave the window's level a new newest history entry; newLevel
+  // when the level itself is new.
+  virtual void historyAdd(WindowHandle window, Level* level, bool newLevel) {
+    (void)window, (void)level, (void)newLevel;
+    called("HistoryWindow::add");
   }
   // The Options dialog's Spelling page.
   virtual void readSpellingOptions(WindowHandle page) {
