@@ -337,8 +337,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
-        "open FILE [--key TEXT]
-");
+        "open FILE [--key TEXT]\n");
   }
   CoUninitialize();
   return code;

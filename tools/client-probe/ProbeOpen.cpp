@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -58,13 +59,8 @@ void pumpUntilClosed() {
 
 }  // namespace
 
-int RunOpenVerb(int argc, char** argv) {
-  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--key") == 0)) {
-    std::fprintf(stderr, "usage: client-probe open FILE [--key TEXT]\n");
-    return 2;
-  }
-  const char* file = argv[0];
-  const char* key = argc == 3 ? argv[2] : nullptr;
+int WithOpenedDatabase(const char* file, const char* key,
+                       const std::function<int(HRESULT, PerWindow*)>& use) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;
   char name[] = "client-probe";
@@ -80,19 +76,29 @@ int RunOpenVerb(int argc, char** argv) {
   }
   const HRESULT result =
       FrameInternalOpenFile(frame, 0, file, nullptr, nullptr, key, nullptr, nullptr);
-  int code = 0;
-  StandInPerWindow* window = nullptr;
+  PerWindow* window = nullptr;
   for (WindowHandle child : TopLevelMdiChildren())
-    if (PerWindow* data = GetPerWindow(child)) window = static_cast<StandInPerWindow*>(data);
-  if (FAILED(result) || window == nullptr) {
-    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(result));
-    code = 1;
-  } else {
-    printWindow(window);
-  }
+    if (PerWindow* data = GetPerWindow(child)) window = data;
+  const int code = use(result, window);
   DestroyWindow(frame);
   pumpUntilClosed();
   return code;
+}
+
+int RunOpenVerb(int argc, char** argv) {
+  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--key") == 0)) {
+    std::fprintf(stderr, "usage: client-probe open FILE [--key TEXT]\n");
+    return 2;
+  }
+  return WithOpenedDatabase(argv[0], argc == 3 ? argv[2] : nullptr,
+                            [](HRESULT result, PerWindow* window) {
+                              if (FAILED(result) || window == nullptr) {
+                                std::printf("open failed: 0x%08X\n", static_cast<unsigned>(result));
+                                return 1;
+                              }
+                              printWindow(static_cast<StandInPerWindow*>(window));
+                              return 0;
+                            });
 }
 
 }  // namespace norvane::probe

@@ -1,5 +1,7 @@
 #include "tools/client-probe/SelectProbe.h"
 
+#include "tools/client-probe/ProbeOpen.h"
+
 #include <QApplication>
 
 #include <chrono>
@@ -253,42 +255,20 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
 // client-probe select FILE TEXT [VERB TEXT]...: the searches on the record
 // window the Open command opens in an offscreen frame.
 int runChain(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int qtArgc = 1;
-  char name[] = "client-probe";
-  char* qtArgv[] = {name, nullptr};
-  QApplication application(qtArgc, qtArgv);
-  if (AttachUiThread() != kPlatformOk) return 1;
-  InstallUiLanguageLoaders();
-  InstallOpenStandIns();
-  const WindowHandle frame = CreateFrameWindow();
-  if (frame == 0) {
-    std::printf("frame failed\n");
-    return 1;
-  }
-  const HRESULT opened =
-      FrameInternalOpenFile(frame, 0, argv[2], nullptr, nullptr, nullptr, nullptr, nullptr);
-  PerWindow* window = nullptr;
-  for (WindowHandle child : TopLevelMdiChildren())
-    if (PerWindow* data = GetPerWindow(child)) window = data;
-  int code = 0;
-  if (FAILED(opened) || window == nullptr || window->currentLevel == nullptr) {
-    std::printf("open failed: 0x%08X\n", static_cast<unsigned>(opened));
-    code = 1;
-  } else {
+  return WithOpenedDatabase(argv[2], nullptr, [argc, argv](HRESULT opened, PerWindow* window) {
+    if (FAILED(opened) || window == nullptr || window->currentLevel == nullptr) {
+      std::printf("open failed: 0x%08X\n", static_cast<unsigned>(opened));
+      return 1;
+    }
     std::printf("level %d: %d records\n", static_cast<int>(window->currentLevel->number),
                 static_cast<int>(window->currentLevel->recordCount));
-  }
-  for (int at = 3; code == 0 && at < argc; at += 2) {
-    const std::uint32_t verb = at == 3 ? selection::kVerbSelect : chainVerb(argv[at - 1]);
-    code = runStep(window, verb, argv[at]);
-  }
-  DestroyWindow(frame);
-  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
-  pumpUntil([deadline] {
-    return LSERVER::firstLocal() == nullptr || MonotonicMilliseconds() >= deadline;
+    int code = 0;
+    for (int at = 3; code == 0 && at < argc; at += 2) {
+      const std::uint32_t verb = at == 3 ? selection::kVerbSelect : chainVerb(argv[at - 1]);
+      code = runStep(window, verb, argv[at]);
+    }
+    return code;
   });
-  return code;
 }
 
 }  // namespace
