@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
@@ -64,10 +66,9 @@ bool sameKey(uint32_t a, uint32_t b) {
   return keyLength(a) == keyLength(b) && std::memcmp(key(a), key(b), keyLength(a)) == 0;
 }
 
-// Key, then data, then an addition before a removal.
-int compareEntries(uint32_t a, uint32_t b) {
-  int c = compareBytes(key(a), keyLength(a), key(b), keyLength(b));
-  if (c == 0) c = compareBytes(data(a), dataLength(a), data(b), dataLength(b));
+// Data, then an addition before a removal: the order within one key.
+int compareData(uint32_t a, uint32_t b) {
+  int c = compareBytes(data(a), dataLength(a), data(b), dataLength(b));
   if (c == 0)
     c = int{static_cast<uint8_t>(flags(b) & kChangeAdd)} -
         int{static_cast<uint8_t>(flags(a) & kChangeAdd)};
@@ -85,25 +86,134 @@ uint64_t keyPrefix(uint32_t entry) {
   return prefix;
 }
 
-// A stable sort of the list by compareEntries: equal entries keep their list
-// order. The entries are sorted in an array with their key prefixes beside
-// them, so most comparisons read no arena bytes.
+uint64_t keyHash(uint32_t entry) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(key(entry)), keyLength(entry)));
+}
+
+// Brings entries into compareData order when they already are in it or in
+// strictly the reverse order (one pass); false leaves them as they were.
+bool orderMonotoneRun(uint32_t* first, uint32_t* last) {
+  bool ascending = true;
+  bool descending = true;
+  for (uint32_t* p = first + 1; p < last && (ascending || descending); ++p) {
+    const int c = compareData(p[-1], p[0]);
+    ascending = ascending && c <= 0;
+    descending = descending && c > 0;
+  }
+  if (descending && !ascending) std::reverse(first, last);
+  return ascending || descending;
+}
+
+void stableSortByData(uint32_t* first, uint32_t* last) {
+  std::stable_sort(first, last, [](uint32_t a, uint32_t b) { return compareData(a, b) < 0; });
+}
+
+// Brings one key's entries, given in list order, into compareData order,
+// equal entries keeping their list order. A word's data is its ordinal
+// byte and then the record number, and a bulk load queues the records in
+// one direction: a long run is first spread by its leading data byte (a
+// stable counting pass), and each part is then mostly in order or in
+// strictly reverse order, which costs one pass.
+void sortKeyRun(uint32_t* first, uint32_t* last) {
+  constexpr ptrdiff_t kSpreadFrom = 64;
+  if (last - first < 2 || orderMonotoneRun(first, last)) return;
+  if (last - first < kSpreadFrom) {
+    stableSortByData(first, last);
+    return;
+  }
+  // Part 0 holds entries without data, part 1 + b those whose data starts
+  // with byte b: the order compareData gives the parts.
+  constexpr size_t kParts = 257;
+  uint32_t starts[kParts + 1] = {};
+  auto part = [](uint32_t e) { return dataLength(e) == 0 ? 0u : 1u + data(e)[0]; };
+  for (uint32_t* p = first; p != last; ++p) ++starts[part(*p) + 1];
+  for (size_t i = 1; i <= kParts; ++i) starts[i] += starts[i - 1];
+  static std::vector<uint32_t> spread;
+  spread.resize(static_cast<size_t>(last - first));
+  uint32_t fill[kParts];
+  std::copy(starts, starts + kParts, fill);
+  for (uint32_t* p = first; p != last; ++p) spread[fill[part(*p)]++] = *p;
+  std::copy(spread.begin(), spread.end(), first);
+  for (size_t i = 0; i < kParts; ++i) {
+    uint32_t* from = first + starts[i];
+    uint32_t* to = first + starts[i + 1];
+    if (to - from >= 2 && !orderMonotoneRun(from, to)) stableSortByData(from, to);
+  }
+}
+
+// A stable sort of the list by key, then data, then an addition before a
+// removal: equal entries keep their list order. The entries are first
+// grouped by key (a hash table of the distinct keys); only the distinct
+// keys are sorted, with their first eight bytes beside them so that most
+// comparisons read no arena bytes, and then each key's entries.
 uint32_t sortEntries(uint32_t list) {
-  struct Item {
+  struct Key {
     uint64_t prefix;
-    uint32_t entry;
+    uint32_t entry;  // the first entry with the key
+    uint32_t count;
   };
-  static std::vector<Item> items;
-  items.clear();
-  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) items.push_back({keyPrefix(e), e});
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return compareEntries(a.entry, b.entry) < 0;
+  static std::vector<Key> keys;
+  static std::vector<uint32_t> slots;  // key index + 1, 0 when free
+  static std::vector<uint32_t> entries;
+  static std::vector<uint32_t> keyOf;
+  static std::vector<uint32_t> order;   // key indices in key order
+  static std::vector<uint32_t> sorted;  // the entries in their new order
+  keys.clear();
+  entries.clear();
+  keyOf.clear();
+  slots.assign(1024, 0);
+  size_t mask = slots.size() - 1;
+  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) {
+    size_t slot = keyHash(e) & mask;
+    while (slots[slot] != 0 && !sameKey(keys[slots[slot] - 1].entry, e)) slot = (slot + 1) & mask;
+    uint32_t k = slots[slot] - 1;
+    if (slots[slot] == 0) {
+      k = static_cast<uint32_t>(keys.size());
+      keys.push_back({keyPrefix(e), e, 0});
+      slots[slot] = k + 1;
+      if (2 * keys.size() > slots.size()) {
+        // Half full: twice the slots, every key placed again.
+        slots.assign(2 * slots.size(), 0);
+        mask = slots.size() - 1;
+        for (uint32_t j = 0; j < keys.size(); ++j) {
+          size_t s = keyHash(keys[j].entry) & mask;
+          while (slots[s] != 0) s = (s + 1) & mask;
+          slots[s] = j + 1;
+        }
+      }
+    }
+    ++keys[k].count;
+    entries.push_back(e);
+    keyOf.push_back(k);
+  }
+  // Distinct keys in key order; the count becomes the key's first place.
+  order.resize(keys.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+    const Key& x = keys[a];
+    const Key& y = keys[b];
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    return compareBytes(key(x.entry), keyLength(x.entry), key(y.entry), keyLength(y.entry)) < 0;
   });
+  uint32_t place = 0;
+  for (uint32_t k : order) {
+    const uint32_t count = keys[k].count;
+    keys[k].count = place;
+    place += count;
+  }
+  sorted.assign(entries.size(), kNoChangeEntry);
+  for (size_t i = 0; i < entries.size(); ++i) sorted[keys[keyOf[i]].count++] = entries[i];
+  // Each key's run now ends where its count points.
+  uint32_t start = 0;
+  for (uint32_t k : order) {
+    sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count);
+    start = keys[k].count;
+  }
   uint32_t head = kNoChangeEntry;
-  for (size_t i = items.size(); i-- > 0;) {
-    setNext(items[i].entry, head);
-    head = items[i].entry;
+  for (size_t i = sorted.size(); i-- > 0;) {
+    setNext(sorted[i], head);
+    head = sorted[i];
   }
   return head;
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,86 @@ TEST_F(PendingIndexChangesTest, KeysOrderByEveryBytePastTheirFirstEight) {
     expected.push_back(term("end", k));
   }
   EXPECT_EQ(calls, expected);
+}
+
+TEST_F(PendingIndexChangesTest, ManyEntriesPerKeyComeOutAsOneStableSortOfTheQueue) {
+  // Per key, a run of entries in one of the orders a load makes (records
+  // rising or falling, ordinals mixed, a word added and removed again,
+  // repeats); the runs are queued interleaved, each in its own order. What
+  // is applied must be the queue (newest first) stably sorted by key, data
+  // and addition before removal.
+  struct Change {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> data;
+    bool add;
+  };
+  std::mt19937 random(44);
+  auto data = [&](uint8_t ordinal, uint32_t record) {
+    std::vector<uint8_t> d(1 + width_, 0);
+    d[0] = ordinal;
+    putBe(d.data() + 1, width_, record);
+    return d;
+  };
+  struct Run {
+    std::string key;
+    int count;
+    int order;  // 0 records rising, 1 falling, 2 at random
+    int ordinals;
+  };
+  const std::vector<Run> runs = {{"lib", 400, 0, 3},
+                                 {std::string("lib\0", 4), 300, 1, 1},
+                                 {"python", 250, 2, 5},
+                                 {"ab", 120, 1, 1},
+                                 {"abcdefghij", 90, 0, 1},
+                                 {"x", 12, 2, 2},
+                                 {"y", 1, 0, 1}};
+  std::vector<std::vector<Change>> perKey;
+  for (const Run& run : runs) {
+    std::vector<Change> changes;
+    for (int i = 0; i < run.count; ++i) {
+      const uint32_t record = run.order == 0   ? 10u + i
+                              : run.order == 1 ? 5000u - i
+                                               : 10u + random() % 60u;
+      const uint8_t ordinal = static_cast<uint8_t>(1 + random() % run.ordinals);
+      const bool add = random() % 7 != 0;
+      std::vector<uint8_t> key(run.key.begin(), run.key.end());
+      changes.push_back({key, data(ordinal, record), add});
+      if (!add) changes.push_back({key, data(ordinal, record), true});
+    }
+    perKey.push_back(changes);
+  }
+  size_t longest = 0;
+  for (const auto& c : perKey) longest = std::max(longest, c.size());
+  std::vector<Change> queued;
+  for (size_t i = 0; i < longest; ++i) {
+    for (const auto& c : perKey) {
+      if (i < c.size()) queued.push_back(c[i]);
+    }
+  }
+  for (const Change& c : queued) {
+    ASSERT_EQ(
+        AddPendingChange(changes_, c.key.data(), static_cast<uint32_t>(c.key.size()), c.data.data(),
+                         static_cast<uint32_t>(c.data.size()), c.add ? kChangeAdd : 0),
+        1);
+  }
+  ApplyAllPendingChanges();
+
+  std::vector<Change> expected(queued.rbegin(), queued.rend());
+  std::stable_sort(expected.begin(), expected.end(), [](const Change& a, const Change& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.data != b.data) return a.data < b.data;
+    return a.add && !b.add;
+  });
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Change& c = expected[i];
+    const std::string k = hex(c.key.data(), static_cast<uint32_t>(c.key.size()));
+    if (i == 0 || expected[i - 1].key != c.key) lines.push_back("begin " + k);
+    lines.push_back((c.add ? "add " : "del ") + k + " " +
+                    hex(c.data.data(), static_cast<uint32_t>(c.data.size())));
+    if (i + 1 == expected.size() || expected[i + 1].key != c.key) lines.push_back("end " + k);
+  }
+  EXPECT_EQ(calls, lines);
 }
 
 TEST_F(PendingIndexChangesTest, IdleStepsApplyAbout50000BytesEndingAtATermBoundary) {

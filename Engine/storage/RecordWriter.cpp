@@ -91,9 +91,9 @@ struct RecordWrite {
   bool onlyIfChanged;
   bool converting = false;
   int sourceCharset = 0;
-  FieldLengthTable lengths{};
-  // Fields from fieldBound up are absent: the loops over fields stop there,
-  // and values holds fieldBound entries.
+  // Fields from fieldBound up are absent: lengths and values hold
+  // fieldBound entries, and the loops over fields stop there.
+  FieldLengthTable lengths;
   uint32_t fieldBound = 0;
   std::vector<std::vector<uint8_t>> values;
   MemHandle newText;  // a new extended-text item, when one was made
@@ -122,6 +122,7 @@ Status fillLengths(RecordWrite& w) {
   DbRecord* r = w.record;
   const RecordFieldTables& t = r->tables_;
   w.fieldBound = fieldBoundOf(r);
+  w.lengths.assign(w.fieldBound, 0);
   w.values.resize(w.fieldBound);
   for (uint32_t i = 0; i < t.fieldCount; ++i) {
     const uint16_t f = t.fieldNumbers[i];
@@ -187,7 +188,8 @@ Status prepareFieldZero(RecordWrite& w) {
 void collectReferences(RecordWrite& w, ReferenceList* lost, ReferenceList* gained) {
   const FmtFile* f = w.format;
   if (!HasObjectFields(f)) return;
-  const int last = std::min<int>(f->fieldCount() - 1, static_cast<int>(kRecordFieldLimit - 1));
+  // An edited or stored field is below the bound.
+  const int last = std::min<int>(f->fieldCount(), static_cast<int>(w.fieldBound)) - 1;
   for (int field = 1; field <= last; ++field) {
     if (!IsObjectField(f->definitions_.attributes[static_cast<size_t>(field)])) continue;
     const uint16_t n = static_cast<uint16_t>(field);
@@ -248,11 +250,11 @@ Status writeRecord(RecordWrite& w) {
   if (status != kStatusOk) return status;
   RecordItemPlan plan;
   FieldLengthTable planned = w.lengths;
-  status = PlanRecordItem(&planned, &plan, w.fieldBound);
+  status = PlanRecordItem(&planned, &plan);
   if (status != kStatusOk) return status;
   const bool fieldZeroChanged = RecordEditBytes(r, 0) != nullptr || w.lengths[0] == 0;
   status = prepareFieldZero(w);
-  if (status == kStatusOk) status = PlanRecordItem(&w.lengths, &plan, w.fieldBound);
+  if (status == kStatusOk) status = PlanRecordItem(&w.lengths, &plan);
   if (status == kStatusOk && plan.extended && w.target->header_.version < kExtendedLayoutVersion) {
     w.target->header_.version = kExtendedLayoutVersion;
     w.target->header_.headerDirty = true;
@@ -293,9 +295,10 @@ uint32_t EditLength(const std::vector<uint8_t>& bytes) {
   return static_cast<uint32_t>(n);
 }
 
-Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan, uint32_t fieldLimit) {
+Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan) {
   *plan = RecordItemPlan();
-  fieldLimit = std::min(fieldLimit, kRecordFieldLimit);
+  const uint32_t fieldLimit =
+      static_cast<uint32_t>(std::min<size_t>(lengths->size(), kRecordFieldLimit));
   uint64_t codes = 0;
   for (uint32_t f = 0; f < fieldLimit; ++f) {
     uint32_t& length = (*lengths)[f];

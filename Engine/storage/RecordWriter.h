@@ -10,7 +10,6 @@
 //
 // REQUIRES: the engine's window thread; the writer is not re-entrant.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +31,10 @@ inline constexpr uint16_t kLongTextMark = 32767;
 inline constexpr uint32_t kCompactLongPresenceBit = 32;  // bits from here need 8 presence bytes
 inline constexpr uint64_t kWideItemLimit = 65535;
 
-// The length of every field 0 to 4,095 of the record being written.
-using FieldLengthTable = std::array<uint32_t, kRecordFieldLimit>;
+// The length of every field of the record being written, from field 0 up
+// to one below the table's size (at most kRecordFieldLimit); the fields
+// beyond are absent. A save's table is as long as its highest field.
+using FieldLengthTable = std::vector<uint32_t>;
 
 // Which layout the lengths give, and its sizes.
 struct RecordItemPlan {
@@ -47,10 +48,8 @@ struct RecordItemPlan {
 
 // Plans the item for the lengths (a length of 1, a lone separator, counts
 // as empty and is set to 0). 46 when a length or the whole item is beyond
-// what the extended layout can describe. Only fields below fieldLimit are
-// looked at: the caller knows the rest to be 0.
-Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan,
-                      uint32_t fieldLimit = kRecordFieldLimit);
+// what the extended layout can describe.
+Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan);
 // The item bytes; values[f] holds lengths[f] bytes of every present field.
 std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
                                      const std::vector<std::vector<uint8_t>>& values);

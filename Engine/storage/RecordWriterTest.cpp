@@ -124,7 +124,7 @@ TEST_F(RecordWriterTest, ALongExtendedTextGetsTheElevenByteDescriptor) {
 }
 
 TEST_F(RecordWriterTest, LengthsTheLayoutCannotHoldGive46) {
-  FieldLengthTable lengths{};
+  FieldLengthTable lengths(kRecordFieldLimit);
   lengths[3] = 1u << 30;
   RecordItemPlan plan;
   EXPECT_EQ(PlanRecordItem(&lengths, &plan), kStatusRecordTooLong);
@@ -132,7 +132,7 @@ TEST_F(RecordWriterTest, LengthsTheLayoutCannotHoldGive46) {
   EXPECT_EQ(PlanRecordItem(&lengths, &plan), kStatusOk);
   EXPECT_TRUE(plan.extended);
   // A presence bitmap beyond 255 bytes.
-  FieldLengthTable high{};
+  FieldLengthTable high(kRecordFieldLimit);
   high[2100] = 4;
   EXPECT_EQ(PlanRecordItem(&high, &plan), kStatusRecordTooLong);
   high[2100] = 0;

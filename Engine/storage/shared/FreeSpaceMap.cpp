@@ -97,15 +97,36 @@ bool IsMapSector(uint32_t sector) {
 
 MapSummary SummariseMapSector(uint32_t level, const uint8_t* bytes) {
   if (level == 0) {
+    // Byte 0 is the map sector itself. Eight bytes at a time where they are
+    // all free, or all in use once a free byte has made the lowest fill 0:
+    // a map sector is mostly one or the other, and every save looks at one.
     uint8_t minFill = 255;
-    uint8_t maxRun = 0;
+    uint32_t maxRun = 0;
     uint32_t run = 0;
-    for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {
-      if (bytes[i] < minFill) minFill = bytes[i];
-      run = bytes[i] == 0 ? run + 1 : 0;
-      if (run > maxRun) maxRun = static_cast<uint8_t>(run);
+    auto step = [&](uint8_t b) {
+      if (b < minFill) minFill = b;
+      run = b == 0 ? run + 1 : 0;
+      if (run > maxRun) maxRun = run;
+    };
+    for (uint32_t i = 1; i < 8; ++i) step(bytes[i]);
+    for (uint32_t i = 8; i < kSectorsPerGroup; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (word == 0) {
+        minFill = 0;
+        run += 8;
+        if (run > maxRun) maxRun = run;
+        continue;
+      }
+      // No zero byte among the eight (the usual test for one).
+      const bool noneFree = ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0;
+      if (noneFree && minFill == 0) {
+        run = 0;
+        continue;
+      }
+      for (uint32_t j = i; j < i + 8; ++j) step(bytes[j]);
     }
-    return {minFill, maxRun};
+    return {minFill, static_cast<uint8_t>(maxRun)};
   }
   if (bytes[254] == 0 && bytes[255] == 0) return {0, 255};
   MapSummary summary = {255, 0};

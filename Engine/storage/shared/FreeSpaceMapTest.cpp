@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,40 @@ TEST(FreeMapAddressTest, MapSectorsOfEachLevel) {
   for (uint32_t s : {256u, 257u, 32768u, 32769u, 32770u, 4194307u, 4194304u + 2})
     EXPECT_TRUE(IsMapSector(s)) << s;
   for (uint32_t s : {0u, 1u, 2u, 258u, 32771u, 512u + 1}) EXPECT_FALSE(IsMapSector(s)) << s;
+}
+
+TEST(SummariseMapSectorTest, LevelZeroGivesTheLowestFillAndTheLongestFreeRun) {
+  // The summary byte by byte, as a reference.
+  auto reference = [](const uint8_t* bytes) {
+    MapSummary s = {255, 0};
+    uint32_t run = 0;
+    for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {
+      s.minFill = std::min(s.minFill, bytes[i]);
+      run = bytes[i] == 0 ? run + 1 : 0;
+      s.maxRun = static_cast<uint8_t>(std::max<uint32_t>(s.maxRun, run));
+    }
+    return s;
+  };
+  std::mt19937 random(7);
+  // Sectors from all free to all in use, free bytes in runs that start and
+  // end anywhere within the eight-byte steps; byte 0 never counts.
+  for (int density : {0, 1, 8, 50, 90, 99, 100}) {
+    for (int round = 0; round < 200; ++round) {
+      uint8_t bytes[kSectorsPerGroup];
+      for (uint32_t i = 0; i < kSectorsPerGroup;) {
+        const uint32_t length = 1 + random() % (round % 4 == 0 ? 40 : 6);
+        const bool free = static_cast<int>(random() % 100) < density;
+        const uint8_t fill = static_cast<uint8_t>(1 + random() % 255);
+        for (uint32_t j = 0; j < length && i < kSectorsPerGroup; ++j, ++i)
+          bytes[i] = free ? 0 : (round % 3 == 0 ? fill : static_cast<uint8_t>(1 + random() % 255));
+      }
+      bytes[0] = static_cast<uint8_t>(round % 2);
+      const MapSummary want = reference(bytes);
+      const MapSummary got = SummariseMapSector(0, bytes);
+      ASSERT_EQ(got.minFill, want.minFill) << density << " " << round;
+      ASSERT_EQ(got.maxRun, want.maxRun) << density << " " << round;
+    }
+  }
 }
 
 TEST_F(FreeSpaceMapTest, FirstAllocationOfANewFileIsSectorTwo) {

@@ -4,7 +4,7 @@
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
 
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace norvane {
@@ -22,37 +22,60 @@ size_t splitCharacterEnd(const uint8_t* key, size_t length, size_t at) {
   return end;
 }
 
-// The key of the whole term: the marks below 0x10 are left out, and split
+// The key of the whole term into whole (kMaxTermKeyBytes at most), its
+// length answered: the marks below 0x10 are left out, and split
 // characters of one byte at the end of the word do not count.
-std::vector<uint8_t> wholeTermKey(const uint8_t* key, size_t length) {
-  std::vector<uint8_t> whole;
+size_t wholeTermKey(const uint8_t* key, size_t length, uint8_t* whole) {
+  size_t size = 0;
   size_t remembered = kNoPosition;
   bool afterSplitMark = false;
   for (size_t i = 0; i < length;) {
     const uint8_t b = key[i];
     if (b < kKeyFirstCharacter) {
-      if (b == kKeySplitMark && whole.empty()) {
+      if (b == kKeySplitMark && size == 0) {
         // A split character that starts the word is left out whole.
         i = splitCharacterEnd(key, length, i);
         continue;
       }
-      if (b == kKeySplitMark && remembered == kNoPosition) remembered = whole.size();
+      if (b == kKeySplitMark && remembered == kNoPosition) remembered = size;
       afterSplitMark = b == kKeySplitMark;
       ++i;
       continue;
     }
     if (!afterSplitMark) remembered = kNoPosition;
     afterSplitMark = false;
-    if (whole.size() == kMaxTermKeyBytes) {
-      if (IsSecondaryKeyByte(b)) whole.pop_back();  // never cut a character in two
+    if (size == kMaxTermKeyBytes) {
+      if (IsSecondaryKeyByte(b)) --size;  // never cut a character in two
       break;
     }
-    whole.push_back(b);
+    whole[size++] = b;
     ++i;
   }
-  if (remembered != kNoPosition) whole.resize(remembered);
-  return whole;
+  if (remembered != kNoPosition) size = remembered;
+  return size;
 }
+
+// A copy of count items, on the stack when they are few: every word of a
+// saved record passes here, and a heap copy each was a tenth of a load.
+template <typename T, size_t kLocal>
+class LocalCopy {
+ public:
+  LocalCopy(const T* items, size_t count) {
+    if (count <= kLocal) {
+      std::copy(items, items + count, local_);
+      data_ = local_;
+    } else {
+      heap_.assign(items, items + count);
+      data_ = heap_.data();
+    }
+  }
+  const T* data() const { return data_; }
+
+ private:
+  T local_[kLocal];
+  std::vector<T> heap_;
+  const T* data_;
+};
 
 }  // namespace
 
@@ -61,7 +84,7 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   const char32_t* converted = nullptr;
   const size_t count = BytesToCodePoints(&converted, bytes, &length, kind);
   if (count == 0 || converted == nullptr) return 0;
-  const std::u32string characters(converted, count);
+  const LocalCopy<char32_t, 128> characters(converted, count);
 
   if (isNumberTerm(characters.data(), count, false)) {
     uint8_t key[kMaxTermKeyBytes + 1];
@@ -76,38 +99,42 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   const int madeLength = makeKey(&made, characters.data(), count, false);
   if (madeLength <= 0) return 0;
   // makeKey's buffer is reused by the next call (a callback may make keys).
-  const std::vector<uint8_t> key(made, made + madeLength);
-  const std::vector<uint8_t> whole = wholeTermKey(key.data(), key.size());
-  if (whole.empty()) return 0;
+  const size_t keySize = static_cast<size_t>(madeLength);
+  const LocalCopy<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
+  const uint8_t* key = keyCopy.data();
+  uint8_t whole[kMaxTermKeyBytes];
+  const size_t wholeSize = wholeTermKey(key, keySize, whole);
+  if (wholeSize == 0) return 0;
   ++*termNumber;
-  int result = callback(context, whole.data(), whole.size(), passValue, *termNumber, 0);
+  int result = callback(context, whole, wholeSize, passValue, *termNumber, 0);
   if (result != 0) return result;
 
   // The parts between hyphens and split characters, under the same number.
-  std::vector<uint8_t> part;
+  uint8_t part[kMaxTermKeyBytes];
+  size_t partSize = 0;
   bool boundary = false;
   bool partHandedOver = false;
-  for (size_t i = 0; i < key.size();) {
+  for (size_t i = 0; i < keySize;) {
     const uint8_t b = key[i];
     if (b == kKeyHyphen || b == kKeySplitMark) {
       boundary = true;
-      i = b == kKeySplitMark ? splitCharacterEnd(key.data(), key.size(), i) : i + 1;
+      i = b == kKeySplitMark ? splitCharacterEnd(key, keySize, i) : i + 1;
       continue;
     }
     ++i;
     if (b < kKeyFirstCharacter) continue;
-    if (boundary && !part.empty()) {
-      result = callback(context, part.data(), part.size(), passValue, *termNumber, 1);
+    if (boundary && partSize != 0) {
+      result = callback(context, part, partSize, passValue, *termNumber, 1);
       if (result != 0) return result;
       partHandedOver = true;
-      part.clear();
+      partSize = 0;
     }
     // A boundary before the first part (a leading hyphen) splits nothing off.
     boundary = false;
-    if (part.size() < kMaxTermKeyBytes) part.push_back(b);
+    if (partSize < kMaxTermKeyBytes) part[partSize++] = b;
   }
-  if (partHandedOver && !part.empty()) {
-    result = callback(context, part.data(), part.size(), passValue, *termNumber, 1);
+  if (partHandedOver && partSize != 0) {
+    result = callback(context, part, partSize, passValue, *termNumber, 1);
   }
   return result;
 }

@@ -283,12 +283,17 @@ TEST(TermKeys, WordsOfEightBitTextLongWordsAndStops) {
             (std::vector<Emitted>{{{0x43, 0x41, 0x46, 0x45}, 5, 0}}));
 
   Use set0(TermRules::builtIn(0));
-  number = 0;
-  const std::vector<Emitted> keys = emit(set0.rules, std::string(70, 'a') + "-b", 0, &number);
-  ASSERT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys[0].key, Bytes(64, 0x41));
-  EXPECT_EQ(keys[1].key, Bytes(64, 0x41));
-  EXPECT_EQ(keys[2].key, Bytes{0x42});
+  // Long words are cut at 64 bytes, also beyond what a word's copies keep
+  // on the stack (128 characters, 256 key bytes).
+  for (size_t letters : {70u, 300u}) {
+    number = 0;
+    const std::vector<Emitted> keys =
+        emit(set0.rules, std::string(letters, 'a') + "-b", 0, &number);
+    ASSERT_EQ(keys.size(), 3u) << letters;
+    EXPECT_EQ(keys[0].key, Bytes(64, 0x41)) << letters;
+    EXPECT_EQ(keys[1].key, Bytes(64, 0x41)) << letters;
+    EXPECT_EQ(keys[2].key, Bytes{0x42}) << letters;
+  }
 
   number = 0;
   int result = 0;
