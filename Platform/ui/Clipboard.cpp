@@ -12,7 +12,18 @@
 namespace norvane {
 namespace {
 
+void freeBlocks(std::vector<HGLOBAL>* blocks) {
+  for (HGLOBAL block : *blocks) GlobalFree(block);
+  blocks->clear();
+}
+
 struct ClipboardState {
+  // The blocks still held when the process ends are freed with it.
+  ~ClipboardState() {
+    freeBlocks(&handedOver);
+    for (auto& [format, block] : givenOut) GlobalFree(block);
+  }
+
   bool open = false;
   WindowHandle owner = 0;
   // The content started by EmptyClipboard, published at the close.
@@ -26,11 +37,6 @@ struct ClipboardState {
 ClipboardState& state() {
   static ClipboardState clipboard;
   return clipboard;
-}
-
-void freeBlocks(std::vector<HGLOBAL>* blocks) {
-  for (HGLOBAL block : *blocks) GlobalFree(block);
-  blocks->clear();
 }
 
 const QMimeData* currentData() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,11 +54,11 @@ SearchCondition Condition(uint32_t flags, const Bytes& low, const Bytes& high = 
   c.flags = flags;
   c.fuzziness = fuzziness;
   c.fuzzSkip = fuzzSkip;
-  std::memcpy(c.low(), low.data(), low.size());
+  std::copy(low.begin(), low.end(), c.low());
   if (high.empty() && (flags & kConditionRange) != 0) {
     std::memset(c.high(), 0xFF, kMaxTermKeyBytes);
   } else {
-    std::memcpy(c.high(), high.data(), high.size());
+    std::copy(high.begin(), high.end(), c.high());
   }
   return c;
 }

@@ -85,9 +85,12 @@ TEST_F(DataFileRequestsTest, TheThreeOperationsSendTheirCommandOnTheDatabaseAndE
       {&ROpenDataFile::upgradeImageFormat, wire::C_UPGRADE_IMAGE_FORMAT},
       {&ROpenDataFile::adjustIndexing, wire::C_ADJUST_INDEXING},
   };
+  // The call goes through a local: g++ 12 with -fsanitize=undefined reads a
+  // wrong `this` for a member-pointer call on a member (`(file_->*start)()`).
+  ROpenDataFile* const file = file_;
   for (const auto& row : rows) {
     ROPERATION* request = nullptr;
-    ASSERT_EQ((file_->*row.start)(&request, nullptr), kStatusOk);
+    ASSERT_EQ((file->*row.start)(&request, nullptr), kStatusOk);
     const Message sent = sentOne();
     EXPECT_EQ(numberOf(sent), row.command);
     EXPECT_EQ(sent.size(), 22u);

@@ -143,13 +143,16 @@ int PutPasswordHashText(std::uint32_t salt, const std::uint8_t scrambled[16]) {
   std::uint8_t bytes[kPasswordHashBytes];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(salt >> (8 * i));
   std::memcpy(bytes + 4, scrambled, 16);
-  char text[kPasswordHashBytes * 3];
+  // Three characters a byte; the last space becomes the text's end. One
+  // byte more for the terminator snprintf writes after the last space.
+  constexpr std::size_t kTextBytes = kPasswordHashBytes * 3;
+  char text[kTextBytes + 1];
   for (std::size_t i = 0; i < kPasswordHashBytes; ++i)
     std::snprintf(text + 3 * i, 4, "%02X ", bytes[i]);
-  text[kPasswordHashBytes * 3 - 1] = '\0';
+  text[kTextBytes - 1] = '\0';
   if (OpenClipboardChecked(0, "CopyPasswordHashToClipboard") == 0) return 0;
   EmptyClipboard();
-  HGLOBAL block = GlobalFromBytes(text, sizeof text);
+  HGLOBAL block = GlobalFromBytes(text, kTextBytes);
   int put = 0;
   if (block != nullptr) {
     put = SetClipboardData(CF_TEXT, block) != nullptr ? 1 : 0;

@@ -19,6 +19,14 @@
 
 using namespace norvane;
 
+// In a sanitized build the leak checker asks for these. On the X display Qt
+// reads the session bus in a thread of its own whose read buffer libdbus
+// keeps to the process's end; fontconfig keeps its configuration likewise.
+// Both are system libraries' lifelong state, not ours to mend.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 int put(const std::string& what) {
