@@ -8,6 +8,10 @@
 //                        through the format-file conversation and print
 //                        its profile count, default profile, file flags
 //                        and the length of its format-file blob
+//   client-probe open-fmt FILE --fields
+//                        print the fields, field order and unnamed layout
+//                        of FILE as the client reads them
+//                        (FormatFieldsVerb.cpp)
 //   client-probe open-db FILE [KEY]
 //                        open the database FILE through the data-file
 //                        conversation (with the encryption key KEY when
@@ -60,6 +64,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "tools/client-probe/FormatFieldsVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/SelectProbe.h"
 
@@ -317,6 +322,10 @@ int main(int argc, char** argv) {
     code = runHello();
   } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
     code = runOpenFormatFile(argv[2]);
+  } else if (argc == 4 && std::strcmp(argv[1], "open-fmt") == 0 &&
+             std::strcmp(argv[3], "--fields") == 0) {
+    code = norvane::probe::RunOpenFormatFields(argv[2]);
+    pumpUntilClosed();
   } else if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "open-db") == 0) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {

@@ -174,5 +174,44 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
       << output;
 }
 
+// The fields and the card layout that engine-probe load makes of a
+// three-column file, as the client reads them back through its own link.
+TEST(ClientProbe, OpenFmtFieldsShowsTheFieldsAndCardLayoutThatALoadMade) {
+  registerEngine();
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string csv = folder + "/cards.csv";
+  {
+    FILE* out = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("title,colour,notes\nred car,red,fast\n", out);
+    std::fclose(out);
+  }
+  int status = -1;
+  const std::string loaded =
+      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' load '" + folder +
+              "/cards' '" + csv + "'",
+          &status);
+  ASSERT_EQ(status, 0) << loaded;
+
+  const std::string output =
+      run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' open-fmt '" +
+              folder + "/cards' --fields",
+          &status);
+  EXPECT_EQ(status, 0) << output;
+  // Field 0 has no attributes; every column's field is defined and indexes
+  // all its words (0x03). The layout has a line for each, in column order.
+  EXPECT_NE(output.find("field 0:  attributes 0x0\n"
+                        "field 1: title attributes 0x83\n"
+                        "field 2: colour attributes 0x83\n"
+                        "field 3: notes attributes 0x83\n"
+                        "order: 1 2 3\n"
+                        "layout: 60 x 3, 3 items\n"
+                        "item 0: F field 1 \"title\" shown at 0,0-60,1\n"
+                        "item 1: F field 2 \"colour\" shown at 0,1-60,2\n"
+                        "item 2: F field 3 \"notes\" shown at 0,2-60,3\n"),
+            std::string::npos)
+      << output;
+}
+
 }  // namespace
 }  // namespace norvane

@@ -1,5 +1,6 @@
 #include "tools/engine-probe/RecordLoader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Engine/service/shared/ConversationReplies.h"
@@ -16,6 +17,7 @@
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/DatabaseFileNames.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RebuildProbe.h"
@@ -149,6 +151,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   wire::FormatSaveCommand save;
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
+  save.parts[2] = CardLayoutBlob(names);
   save.parts[3] = CardFormatFileBlob(names);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
@@ -220,6 +223,40 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
   return FieldTableItemBlob(attributes, nameBytes);
 }
 
+std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names) {
+  static constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+  std::vector<std::vector<uint8_t>> labels;
+  for (const std::string& name : names) {
+    std::vector<uint8_t> label;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
+      label.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
+    label.insert(label.end(), name.begin(), name.end());
+    labels.push_back(std::move(label));
+  }
+  const auto write = [&](BlobWriter* w) {
+    ClientLayoutHeaderRef header;
+    header.width = kCardLayoutWidth;
+    header.height = static_cast<uint16_t>(names.size());
+    WriteClientLayoutHeaderItem(w, header);
+    const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      FieldLayoutItemValues item;
+      item.flags = format_blob::kFieldItemShown;
+      item.field = static_cast<int16_t>(i + 1);
+      item.top = static_cast<int16_t>(i);
+      item.bottom = static_cast<int16_t>(i + 1);
+      item.right = static_cast<int16_t>(kCardLayoutWidth);
+      item.label = labels[i].data();
+      item.labelLength =
+          static_cast<uint16_t>(std::min<size_t>(labels[i].size(), kFieldItemLabelLimit));
+      WriteFieldLayoutItem(w, item);
+    }
+    w->put8(format_blob::kLayoutItemEndTag);
+    w->endItem(start);
+  };
+  return WrittenBlob(write);
+}
+
 std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
                                         const std::vector<uint8_t>& names) {
   const auto write = [&](BlobWriter* w) {
@@ -227,12 +264,7 @@ std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
                         static_cast<int16_t>(attributes.size()), names.data(),
                         static_cast<uint16_t>(names.size()));
   };
-  BlobWriter measure;
-  write(&measure);
-  std::vector<uint8_t> blob(measure.length());
-  BlobWriter out(blob.data(), blob.size());
-  write(&out);
-  return blob;
+  return WrittenBlob(write);
 }
 
 int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names) {

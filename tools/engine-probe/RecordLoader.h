@@ -1,10 +1,11 @@
 #pragma once
 // Loading comma-separated rows into a new database through the engine: the
-// first row names the fields. The format file is made here with the
-// storage routines (one field per column, field i + 1 for column i, every
-// word indexed), since no command of the link defines fields; the engine
-// then creates the database beside it, and every further row becomes one
-// new record saved with C_RECORD_SAVE. Saves are streamed: up to `window`
+// first row names the fields. The engine creates the format file, and one
+// save of the field definitions gives it one field per column (field i + 1
+// for column i, every word indexed) and, as the unnamed format, a card
+// layout showing each field on a line of its own; the engine then creates
+// the database beside it, and every further row becomes one new record
+// saved with C_RECORD_SAVE. Saves are streamed: up to `window`
 // of them are on their way before the first answer is awaited.
 //
 // REQUIRES: the link has a session (its C_HALLO answered) as clientId; one
@@ -32,6 +33,12 @@ struct LoadOptions {
 // The format file's blob with one field per name (field 0, the extended
 // text, left undefined).
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
+// The Format blob of the card layout of those fields: a header of
+// kCardLayoutWidth columns and one line per field, and for field i + 1 an
+// 'F' item labelled names[i] on line i, as wide as the card (a name that
+// is not plain ASCII is labelled in UTF-8 behind its mark).
+inline constexpr uint16_t kCardLayoutWidth = 60;
+std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names);
 // A format file's blob holding only its field table: one attribute byte a
 // field, and the names each ended by a 0 byte.
 std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,

@@ -42,14 +42,6 @@ inline Bytes item(char tag, const Bytes& body, int64_t length = -1) {
 }
 
 // Runs the writer once to measure and once into a buffer of that size.
-inline Bytes written(const std::function<void(BlobWriter*)>& write) {
-  BlobWriter measure;
-  write(&measure);
-  Bytes out(measure.length(), 0xCC);
-  BlobWriter fill(out.data(), out.size());
-  write(&fill);
-  if (fill.overflowed() || fill.length() != out.size()) return {};
-  return out;
-}
+inline Bytes written(const std::function<void(BlobWriter*)>& write) { return WrittenBlob(write); }
 
 }  // namespace norvane::blob_test

@@ -263,6 +263,20 @@ void WriteClientLayoutHeaderItem(BlobWriter* w, const ClientLayoutHeaderRef& hea
   w->endItem(start);
 }
 
+void WriteFieldLayoutItem(BlobWriter* w, const FieldLayoutItemValues& item) {
+  // A longer label would not fit the item's 16-bit length: it is cut.
+  const uint16_t labelLength = std::min(item.labelLength, kFieldItemLabelLimit);
+  w->put8(kFieldItemTag);
+  w->put8(static_cast<uint8_t>(item.flags & ~kControlSlotFlag));
+  w->put16(static_cast<uint16_t>(FieldLayoutItem::kLabelOffset + labelLength));
+  w->put16(item.value1);
+  w->put16(static_cast<uint16_t>(item.field));
+  for (int16_t edge : {item.left, item.top, item.right, item.bottom})
+    w->put16(static_cast<uint16_t>(edge));
+  w->put16(labelLength);
+  w->putBytes(item.label, labelLength);
+}
+
 namespace {
 
 Status checkFormatItem(const BlobItem& item) {

@@ -137,6 +137,21 @@ Status ReadGenerationItem(const BlobItem& item, uint16_t* generation);
 // 'H' as the client writes it (25 bytes).
 void WriteClientLayoutHeaderItem(BlobWriter* w, const ClientLayoutHeaderRef& header);
 
+// One stored 'F' item without a control slot, written inside an 'I' item
+// that the caller begins, ends with kLayoutItemEndTag and ends; the
+// rectangle is in cells (columns and lines).
+struct FieldLayoutItemValues {
+  uint8_t flags = 0;
+  uint16_t value1 = 0;
+  int16_t field = 0;
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  const uint8_t* label = nullptr;
+  uint16_t labelLength = 0;  // at most kFieldItemLabelLimit
+};
+inline constexpr uint16_t kFieldItemLabelLimit =
+    0xFFFF - format_blob::FieldLayoutItem::kLabelOffset;
+void WriteFieldLayoutItem(BlobWriter* w, const FieldLayoutItemValues& item);
+
 // Checks every item of a Format blob with the readers above: 0, or 34 for
 // a damaged head, a damaged item, or no 'H' or no 'I'.
 Status CheckClientFormatBlob(const uint8_t* blob, size_t length);

@@ -221,5 +221,33 @@ TEST(FormatBlobItems, AShortHeaderReadsAsFarAsItGoes) {
   EXPECT_EQ(header.headerValue8, 0u);
 }
 
+TEST(FormatBlobItems, FieldItemWriterWritesTheStoredFormTheReaderTakes) {
+  const auto write = [](BlobWriter* w) {
+    const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
+    for (const auto& [field, label] : {std::pair<int, std::string>{1, "Name"}, {2, ""}}) {
+      FieldLayoutItemValues values;
+      values.field = static_cast<int16_t>(field);
+      values.left = 1;
+      values.top = 2;
+      values.right = 30;
+      values.bottom = 3;
+      values.label = reinterpret_cast<const uint8_t*>(label.data());
+      values.labelLength = static_cast<uint16_t>(label.size());
+      WriteFieldLayoutItem(w, values);
+    }
+    w->put8(format_blob::kLayoutItemEndTag);
+    w->endItem(start);
+  };
+  const Bytes written = blob_test::written(write);
+  EXPECT_EQ(written, items({fieldItem(1, "Name"), fieldItem(2, "")}));
+  std::vector<LayoutItemRef> refs;
+  ASSERT_EQ(ReadStoredLayoutItems(only(written), &refs), kStatusOk);
+  ASSERT_EQ(refs.size(), 2u);
+  StoredItemTail tail;
+  const uint8_t* first = written.data() + blob_item::kBodyOffset + refs[0].offset;
+  ASSERT_EQ(CheckStoredLayoutItem(first, refs[0].length, &tail), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first + tail.offset), tail.length), "Name");
+}
+
 }  // namespace
 }  // namespace norvane

@@ -103,4 +103,14 @@ void BlobWriter::putZeros(size_t n) {
   if (p && n) std::memset(p, 0, n);
 }
 
+std::vector<uint8_t> WrittenBlob(const std::function<void(BlobWriter*)>& write) {
+  BlobWriter measure;
+  write(&measure);
+  std::vector<uint8_t> out(measure.length());
+  BlobWriter fill(out.data(), out.size());
+  write(&fill);
+  if (fill.overflowed() || fill.length() != out.size()) return {};
+  return out;
+}
+
 }  // namespace norvane

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/Status.h"
@@ -97,5 +99,9 @@ class BlobWriter {
   size_t length_ = 0;
   bool overflowed_ = false;
 };
+
+// Runs `write` once to measure the blob and once into a buffer of that
+// size: the blob, or nothing when the two runs disagree.
+std::vector<uint8_t> WrittenBlob(const std::function<void(BlobWriter*)>& write);
 
 }  // namespace norvane

@@ -6,7 +6,8 @@
 // layout's own tab order; the item objects and the field index built from
 // them answer which fields the layout shows.
 //
-// In namespace formats beside FormatFile (see FormatFile.h).
+// In namespace formats beside FormatFile, deriving as it does from the
+// frame's abstract format of the same name (see FormatFile.h).
 //
 // Frame thread only.
 
@@ -15,14 +16,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
+
+namespace norvane {
+struct CMem;
+class RFORMAT;
+}  // namespace norvane
 
 namespace norvane::formats {
 
@@ -33,15 +42,52 @@ inline constexpr uint32_t kMergeUsesRecordCount = 0x02;   // code 0x5C
 inline constexpr uint32_t kMergeUsesRecordNumber = 0x04;  // code 0x5D
 // Layout flags cleared when the header is written.
 inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
+// Layout flag set while the layout is being loaded anew.
+inline constexpr uint16_t kLayoutReloading = 0x0200;
+// Layout flag: the identifier field counts as shown; it stands as this bit
+// in the identifier field's state.
+inline constexpr uint16_t kLayoutShowsIdField = 0x0004;
+inline constexpr int kIdFieldCounts = 0x400;
 
-class Format {
+class Format : public ::norvane::Format {
  public:
   // An empty layout of the file (one more reference on it) with an empty
   // font table; null when memory runs out.
   static Format* create(FormatFile* file, std::u16string name);
-  void addRef() { ++references_; }
   // 1 when destroyed or given null, else 0.
   static int release(Format* format);
+  using CountedNeighbour::release;
+
+  // The frame's view.
+  ::norvane::FormatFile* formatFile() override;
+  // The name in the ANSI code page.
+  int getName(char* buffer) override;
+  // Item flags 0x84 both set on the field's item; false for merge numbers.
+  bool fieldHasControl(int field) override;
+  // The next usable shown field after `field` in the layout's own tab
+  // order, else in the format file's field order; a merge number starts
+  // from the beginning; -1 after the last.
+  int nextField(int field) override { return std::as_const(*this).nextField(field); }
+  int nextField(int field) const;
+  const TermRules* termRules() override;
+  // The newest layout of the file with that name (compared ignoring case)
+  // that is neither excluded from lookups nor being reloaded; null if none.
+  static Format* findLoaded(const FormatFile* file, std::u16string_view name);
+  void setExcludedFromLookup(bool excluded) { excluded_ = excluded; }
+  // Sets or clears kLayoutReloading.
+  void setReloading(bool reloading);
+
+  // Asks the format file's conversation for this layout by name (RFORMAT);
+  // the reply's blob is read into it (loadFromReply). 0x41200 (pending)
+  // with the request in *out (one more reference; it is also the layout's),
+  // E_HANDLE without a format file or conversation, E_OUTOFMEMORY, or
+  // E_FAIL when the request cannot start.
+  int32_t startLoad(RFORMAT** out);
+  RFORMAT* request() const { return request_; }
+
+  // Reads the blob of an open reply (wrapped as a memory handle); on
+  // success marks the shown fields. The read's status.
+  Status loadFromReply(const void* blob, size_t length);
 
   FormatFile* formatFile() const { return file_; }
   const std::u16string& getName() const { return name_; }
@@ -60,9 +106,12 @@ class Format {
   const std::vector<int>& tabOrder() const { return tabOrder_; }
   uint16_t generation() const { return generation_; }
   uint32_t summaryFlags() const { return summary_; }
+  // Some item's appearance entry has fonts and no background of its own.
+  bool hasItemsWithoutBackground() const { return itemsWithoutBackground_; }
   bool isListLayout() const { return growthItem_ >= 0; }
 
-  // Every 'F' item shows its field exactly when the field is usable.
+  // Every 'F' item shows its field exactly when the field is usable; an
+  // own tab order is placed again over the fields now shown.
   void markShownFields();
   // The shown bit of the first 'F' item (field below 0x4000) or 'M' item
   // of that number.
@@ -71,18 +120,42 @@ class Format {
   bool isFieldProtected(int field) const;
   // An item object of the field (any of several); null when none.
   const FormatItem* findFieldItem(int field) const;
+  // The usable shown field before `field`, as nextField goes after it.
+  int previousField(int field) const;
+  // The format file's count and ordinals, over the own tab order when
+  // there is one (usable fields only), else over the fields shown.
+  int countFields() const;
+  int fieldToOrdinal(int field) const;
+  int ordinalToField(int ordinal) const;
+  // 0 without a format file or fields, or when field 0 is hidden; else the
+  // shown bit of field 0's item, with layout flag 0x04 as bit 0x400.
+  int idFieldState() const;
+  bool getIdFieldState() override { return idFieldState() != 0; }
+  // -1 without a format file or key field; the key field when the layout
+  // shows it visibly; else the first item's key field that is not hidden.
+  int keyField() const;
+  // Some item has no background of its own, or the set has none.
+  bool paintsOwnBack(const FontSet* set) const;
 
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
 
  private:
   Format(FormatFile* file, std::u16string name, FontTable* table);
-  ~Format();
+  ~Format() override;
   const LayoutItemData* firstItemOf(int field) const;
   Status buildItems();
-  void applyTabOrder(const std::vector<uint16_t>& stored);
+  void dropRequest();
+  struct AppearanceEntry;
+  void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
+  // The own tab order from the stored one and the fields shown now.
+  void applyTabOrder();
+  int stepTabOrder(int field, bool forwards) const;
+  int stepFileOrder(int field, bool forwards) const;
 
-  int32_t references_ = 1;
+  Format* next_ = nullptr;
+  RFORMAT* request_ = nullptr;  // in the list of all layouts, newest first
+  bool excluded_ = false;
   FormatFile* file_;
   std::u16string name_;
   ClientLayoutHeaderRef header_;
@@ -96,9 +169,19 @@ class Format {
   std::vector<uint8_t> keyboard_;
   std::array<std::vector<uint8_t>, 4> customisation_;
   bool hasTabOrder_ = false;
+  std::vector<uint16_t> storedTabOrder_;  // as read, for each new placing
   std::vector<int> tabOrder_;
   uint16_t generation_ = 0;
   uint32_t summary_ = 0;
+  // Where each appearance entry lies in appearance_, in stored order.
+  struct AppearanceEntry {
+    uint16_t itemIndex = 0;
+    size_t offset = 0;
+    uint16_t length = 0;
+    uint16_t styleCount = 0;
+  };
+  std::vector<AppearanceEntry> appearanceEntries_;
+  bool itemsWithoutBackground_ = false;
   std::vector<std::unique_ptr<FormatItem>> objects_;
   std::vector<std::pair<int, const FormatItem*>> fieldIndex_;  // sorted by field
 };
@@ -106,7 +189,11 @@ class Format {
 // Reads a Format blob into a fresh layout whose format file is set: 0, or
 // 34 for any damage (the layout is then left as it was made).
 Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
+// The same from a memory handle; its read errors are returned as they are.
+Status ReadFormatBlob(Format* format, CMem* blob);
 // Writes the blob into out when given; returns its length in every case.
 size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
+// Into the object of a memory handle when given; the length in every case.
+size_t WriteFormatBlob(const Format& format, CMem* out);
 
 }  // namespace norvane::formats

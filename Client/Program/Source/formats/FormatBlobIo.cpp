@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -129,6 +131,11 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
                 : static_cast<size_t>(entries.back().entry - item.body()) + entries.back().length;
         f.appearance_.assign(item.body(), item.body() + used);
         f.appearance_.insert(f.appearance_.end(), kItemAppearanceEndSize, 0);
+        f.appearanceEntries_.clear();
+        for (const ItemAppearanceRef& entry : entries)
+          f.appearanceEntries_.push_back({entry.itemIndex,
+                                          static_cast<size_t>(entry.entry - item.body()),
+                                          entry.length, entry.styleCount});
         f.hasAppearance_ = true;
         break;
       }
@@ -159,7 +166,10 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
     TraceLog(1, 0, "Reading format returned error code %d", s);
     return s;
   }
-  if (haveTabOrder) f.applyTabOrder(storedTabOrder);
+  if (haveTabOrder) {
+    f.storedTabOrder_ = std::move(storedTabOrder);
+    f.applyTabOrder();
+  }
   return kStatusOk;
 }
 
@@ -207,6 +217,24 @@ size_t WriteFormatBlob(const Format& f, uint8_t* out, size_t capacity) {
     WriteFieldListItem(w, kTabOrderTag, order.data(), static_cast<uint16_t>(order.size()));
   }
   return writer.length();
+}
+
+Status ReadFormatBlob(Format* format, CMem* blob) {
+  std::vector<uint8_t> bytes;
+  if (const Status s = ReadBlobMemory(blob, &bytes); s != kStatusOk) {
+    TraceLog(1, 0, "Reading format returned error code %d", s);
+    return s;
+  }
+  return ReadFormatBlob(format, bytes.data(), bytes.size());
+}
+
+size_t WriteFormatBlob(const Format& format, CMem* out) {
+  return WriteBlobMemory(
+      out,
+      [](const void* f, uint8_t* to, size_t room) {
+        return WriteFormatBlob(*static_cast<const Format*>(f), to, room);
+      },
+      &format);
 }
 
 }  // namespace norvane::formats

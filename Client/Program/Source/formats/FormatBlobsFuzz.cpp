@@ -1,5 +1,6 @@
-// Feeds outside bytes to the client's readers of whole blobs: as a
-// FormatFile blob and as a Format blob of a small format file. Whatever a
+// Feeds outside bytes to the client's readers of whole blobs, as a reply's
+// bytes read through a memory handle: as a FormatFile blob and as a Format
+// blob of a small format file. Whatever a
 // reader accepts, its writer must turn into a blob that reads back, and
 // writing that again must give the same bytes.
 
@@ -10,9 +11,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 
-using namespace norvane;
-using namespace norvane::formats;
-
+namespace norvane::formats {
 namespace {
 
 void require(bool condition) {
@@ -29,13 +28,15 @@ std::vector<uint8_t> written(const Object& object,
 
 void fuzzFormatFile(const uint8_t* data, size_t size) {
   FormatFile* first = FormatFile::create();
-  const Status status = ReadFormatFileBlob(data, size, first);
+  // The reply path reads through a memory handle and compiles the rules.
+  const Status status = first->loadFromReply(data, size);
   require(status == kStatusOk || status == kStatusDamagedFormat);
+  require(first->termRules() != nullptr);
   if (status == kStatusOk) {
-    const std::vector<uint8_t> blob = written(*first, WriteFormatFileBlob);
+    const std::vector<uint8_t> blob = written(*first, formats::WriteFormatFileBlob);
     FormatFile* second = FormatFile::create();
     require(ReadFormatFileBlob(blob.data(), blob.size(), second) == kStatusOk);
-    require(written(*second, WriteFormatFileBlob) == blob);
+    require(written(*second, formats::WriteFormatFileBlob) == blob);
     require(second->getFieldCount() == first->getFieldCount());
     FormatFile::release(second);
   }
@@ -47,20 +48,20 @@ FormatFile* threeFields() {
                                  0,   12,  0,   0x80, 0x80, 0x88, 'I',  'D', 0, 'N',
                                  'a', 'm', 'e', 0,    'T',  'o',  0,    0};
   FormatFile* file = FormatFile::create();
-  require(ReadFormatFileBlob(blob, sizeof blob, file) == kStatusOk);
+  require(formats::ReadFormatFileBlob(blob, sizeof blob, file) == kStatusOk);
   return file;
 }
 
 void fuzzFormat(const uint8_t* data, size_t size) {
   FormatFile* file = threeFields();
   Format* first = Format::create(file, u"");
-  const Status status = ReadFormatBlob(first, data, size);
+  const Status status = first->loadFromReply(data, size);
   require(status == kStatusOk || status == kStatusDamagedFormat);
   if (status == kStatusOk) {
-    const std::vector<uint8_t> blob = written(*first, WriteFormatBlob);
+    const std::vector<uint8_t> blob = written(*first, formats::WriteFormatBlob);
     Format* second = Format::create(file, u"");
     require(ReadFormatBlob(second, blob.data(), blob.size()) == kStatusOk);
-    require(written(*second, WriteFormatBlob) == blob);
+    require(written(*second, formats::WriteFormatBlob) == blob);
     require(second->items() == first->items());
     Format::release(second);
   }
@@ -69,9 +70,10 @@ void fuzzFormat(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+}  // namespace norvane::formats
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzFormatFile(data, size);
-  fuzzFormat(data, size);
+  norvane::formats::fuzzFormatFile(data, size);
+  norvane::formats::fuzzFormat(data, size);
   return 0;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/AsciiCase.h"
 
 namespace norvane::formats {
@@ -35,12 +38,31 @@ FormatFile* FormatFile::create() {
 }
 
 FormatFile::~FormatFile() {
+  dropConversation();
+  releaseValidators();
+  if (currentRules_) currentRules_->release();
+  if (storedRules_) storedRules_->release();
   for (FormatFile** at = &g_newest; *at; at = &(*at)->next_) {
     if (*at == this) {
       *at = next_;
       break;
     }
   }
+}
+
+Status FormatFile::loadFromReply(const void* blob, size_t length) {
+  const Status status = ReadReplyBlob(
+      blob, length, [this](CMem* memory) { return ReadFormatFileBlob(memory, this); });
+  selectTermRules();
+  return status;
+}
+
+void FormatFile::selectTermRules() {
+  TermRules* old = currentRules_;
+  // The stored set is shared by its bytes: asking again gives one more use.
+  currentRules_ = storedRules_ ? TermRules::fromTable(termRules_.data(), termRules_.size())
+                               : TermRules::builtIn(database_.characterSet);
+  if (old) old->release();
 }
 
 FormatFile* FormatFile::findOpen(std::string_view path) {
@@ -51,9 +73,25 @@ FormatFile* FormatFile::findOpen(std::string_view path) {
 
 int FormatFile::release(FormatFile* file) {
   if (!file) return 0;
-  const int left = --file->references_;
-  if (left == 0) delete file;
+  const int left = file->references() - 1;
+  file->CountedNeighbour::release();
   return left;
+}
+
+const char* FormatFile::getFieldDescription(int field) {
+  const std::string* text = std::as_const(*this).getFieldDescription(field);
+  return text ? text->c_str() : "";
+}
+
+int FormatFile::getFieldListKind(int field) {
+  const uint16_t word = attributes(field);
+  return ((word & kFieldListInverted) != 0) != ((word & kFieldMultiValued) != 0) ? 1 : 0;
+}
+
+std::string FormatFile::copyFieldNames() {
+  std::string names;
+  for (const std::string& name : names_) names.append(name).push_back('\0');
+  return names;
 }
 
 const char* FormatFile::getFieldName(int field) const {
@@ -101,6 +139,52 @@ int FormatFile::previousFieldInOrder(int field) const {
   return firstUsableFrom(static_cast<int>(found - order_.begin()) - 1, -1);
 }
 
+int FormatFile::findFieldOrSpecial(std::string_view name) const {
+  const uint16_t found = findFieldByName(name);
+  return found == kNoSuchFieldNumber && name == "***" ? -3 : found;
+}
+
+bool FormatFile::counts(int field, const Format* layout) const {
+  return isFieldUsable(field) && (!layout || layout->isFieldVisible(field));
+}
+
+int FormatFile::countFields(const Format* layout) const {
+  int count = 0;
+  for (int f = 0; f < getFieldCount(); ++f) count += counts(f, layout) ? 1 : 0;
+  return count;
+}
+
+int FormatFile::fieldToOrdinal(int field, const Format* layout) const {
+  int ordinal = 0;
+  for (int16_t f : order_) {
+    if (!counts(f, layout)) continue;
+    if (f == field) return ordinal;
+    ++ordinal;
+  }
+  return -1;
+}
+
+int FormatFile::ordinalToField(int ordinal, const Format* layout) const {
+  for (int16_t f : order_)
+    if (counts(f, layout) && ordinal-- == 0) return f;
+  return -1;
+}
+
+void FormatFile::resetKeyFields() {
+  for (uint16_t& word : attributes_)
+    if (word & kFieldRemoved) word = 0;
+  keyField_ = -1;
+  for (int f = 0; f < getFieldCount() && keyField_ < 0; ++f)
+    if ((attributes_[f] & (kFieldKey | kFieldDefined)) == (kFieldKey | kFieldDefined))
+      keyField_ = static_cast<int16_t>(f);
+  recountKeyFields();
+}
+
+void FormatFile::recountKeyFields() {
+  severalKeyFields_ = std::count_if(attributes_.begin(), attributes_.end(),
+                                    [](uint16_t w) { return (w & kFieldKey) != 0; }) > 1;
+}
+
 const std::string* FormatFile::getFieldDescription(int field) const {
   if (field < 0 || field >= static_cast<int>(descriptions_.size())) return nullptr;
   return &descriptions_[field];
@@ -123,6 +207,8 @@ void FormatFile::applyProfileRights(int32_t profile, uint32_t rights, const uint
   serial_ = nextSerial();
 }
 
+void FormatFile::rightsChanged() { serial_ = nextSerial(); }
+
 void FormatFile::dropProfile() {
   for (uint16_t& word : attributes_)
     word &= static_cast<uint16_t>(~(kFieldHidden | kFieldProtected));
@@ -140,6 +226,11 @@ Status FormatFile::checkLayoutName(std::u16string_view name) const {
   return (rights_ & needed) != 0 ? kStatusOk : kStatusRefusedByRights;
 }
 
+void FormatFile::releaseValidators() {
+  for (ValidatorDefinition* definition : validators_) definition->release();
+  validators_.clear();
+}
+
 const FieldPicture* FormatFile::fieldPicture(int field) const {
   for (const FieldPicture& picture : pictures_)
     if (picture.field == field) return &picture;
@@ -149,6 +240,18 @@ const FieldPicture* FormatFile::fieldPicture(int field) const {
 bool FormatFile::spellingFieldBit(int field) const {
   if (field < 0 || size_t(field >> 3) >= spellingFields_.size()) return false;
   return (spellingFields_[field >> 3] >> (field & 7)) & 1;
+}
+
+void FormatFile::setSpellingFieldBit(int field, bool on) {
+  if (field < 0 || size_t(field >> 3) >= spellingFields_.size()) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << (field & 7));
+  spellingFields_[field >> 3] =
+      on ? spellingFields_[field >> 3] | bit : spellingFields_[field >> 3] & ~bit;
+}
+
+bool FormatFile::hasSpellingFields() const {
+  return std::any_of(spellingFields_.begin(), spellingFields_.end(),
+                     [](uint8_t byte) { return byte != 0; });
 }
 
 void FormatFile::rebuildFieldOrder(const std::vector<uint16_t>& stored) {

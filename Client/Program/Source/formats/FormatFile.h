@@ -6,9 +6,10 @@
 // without using here (keyboard shortcuts, the customisation lists, the
 // index-term rules) are kept as read and written back unchanged.
 //
-// The class lives in namespace formats: the frame's neighbour interface of
-// the same name (frame/neighbours/FormatServices.h) lies above this library
-// and is implemented on top of it.
+// The class lives in namespace formats and derives from the frame's
+// abstract format file of the same name (frame/neighbours/FormatObjects.h),
+// through which the frame, the search code and the record objects use it;
+// its references are that object's.
 //
 // Frame thread only.
 
@@ -17,13 +18,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 
+namespace norvane {
+class TermRules;
+struct CMem;
+class MessageCache;
+}  // namespace norvane
+
 namespace norvane::formats {
+
+class Format;
 
 // Attribute word of a field: the stored byte, and the key-field bit.
 inline constexpr uint16_t kFieldDefined = 0x80;
@@ -51,26 +63,57 @@ inline constexpr size_t kLayoutNameLimit = 64;  // characters; a name this long 
 // A layout name too long gives the status of a name not found.
 inline constexpr Status kStatusLayoutNameTooLong = kStatusAbsent;
 
-// A validator record as stored.
-struct ValidatorRecord {
-  uint16_t kind = 0;
-  int16_t field = 0;
-  uint16_t options = 0;
-  std::vector<uint8_t> data;
-};
-
 struct FieldPicture {
   int16_t field = 0;
   std::vector<uint8_t> data;
 };
 
-class FormatFile {
+class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
  public:
   // An empty format file with one reference; null when memory runs out.
   static FormatFile* create();
-  void addRef() { ++references_; }
   // One reference less; destroys at zero. The references left (0 for null).
   static int release(FormatFile* file);
+  using CountedNeighbour::release;
+
+  // The frame's view.
+  std::int32_t currentProfile() override { return profile_; }
+  std::uint32_t getRights() override { return rights_; }
+  std::uint32_t flags() override { return flags_; }
+  int getFieldCount() override { return std::as_const(*this).getFieldCount(); }
+  const char* getFieldName(int field) override { return std::as_const(*this).getFieldName(field); }
+  // The description's text; "" when there is none.
+  const char* getFieldDescription(int field) override;
+  std::uint16_t fieldAttributes(int field) override { return attributes(field); }
+  // 1 when exactly one of attribute bits 0x01 and 0x02 is set.
+  int getFieldListKind(int field) override;
+  std::uint16_t findField(const char* name) override { return findField(name ? name : "", false); }
+  std::uint16_t findFieldByName(const char* name) override {
+    return std::as_const(*this).findFieldByName(name ? name : "");
+  }
+  int nextFieldInOrder(int field) override { return std::as_const(*this).nextFieldInOrder(field); }
+  const TermRules* termRules() override { return currentRules_; }
+  // Through the conversation, which keeps the profile in use; without one
+  // a cleared profile is dropProfile and there is nothing to apply.
+  void applyProfile(ProfileConversation* request) override;
+  void clearProfile() override;
+  std::string copyFieldNames() override;
+  std::vector<std::uint16_t> copyAttributeWords() override { return attributes_; }
+
+  // Opens the file on its server (RFORMATFILE::open with these arguments);
+  // the reply's blob is read into this file (loadFromReply). 0x41200
+  // (pending) with the conversation in *out (one more reference; it is also
+  // this file's), the open's failing HRESULT, or E_OUTOFMEMORY.
+  int32_t open(const char* name, const uint8_t* folderDigest, uint32_t openArgument,
+               bool openModeFlag, const MessageCache* cache, RFORMATFILE** out);
+  RFORMATFILE* conversation() override { return conversation_; }
+  // Holds the conversation (one more reference), the old one released.
+  void setConversation(RFORMATFILE* conversation);
+
+  // Reads the blob of an open reply (wrapped as a memory handle) and
+  // selects the term rules: the read's status. Applying a profile is left
+  // to the caller, whose conversation knows whether one is loaded.
+  Status loadFromReply(const void* blob, size_t length);
 
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
@@ -105,6 +148,17 @@ class FormatFile {
   // end. A field not in the order gives the first (last) usable field.
   int nextFieldInOrder(int field) const;
   int previousFieldInOrder(int field) const;
+  // -3 for a name not found that is "***"; else as findFieldByName.
+  int findFieldOrSpecial(std::string_view name) const;
+  // The usable fields, only those the layout shows when one is given.
+  int countFields(const Format* layout) const;
+  // The position of a field among those fields in the field order, and the
+  // reverse; -1 when there is none.
+  int fieldToOrdinal(int field, const Format* layout) const;
+  int ordinalToField(int ordinal, const Format* layout) const;
+  // Fields being removed lose every attribute; the key field becomes the
+  // lowest defined key field, and the several-key-fields flag follows.
+  void resetKeyFields();
   // The description of a field; null when there is none.
   const std::string* getFieldDescription(int field) const;
 
@@ -123,25 +177,50 @@ class FormatFile {
 
   // What was read, for the writer and the holders of the file.
   const std::vector<NamedList>& namedLists() const { return namedLists_; }
-  const std::vector<ValidatorRecord>& validators() const { return validators_; }
+  // The validator definitions of 'V', in stored order (held by the file).
+  const std::vector<ValidatorDefinition*>& validators() const { return validators_; }
+  // 1 when the field has an "Automatic numbering" validator, 2 when that one
+  // has option 0x01, else 0.
+  int autoNumberMode(uint16_t field) const { return AutoNumberMode(validators_, field); }
   const std::vector<FieldPicture>& fieldPictures() const { return pictures_; }
   const FieldPicture* fieldPicture(int field) const;
   const ClientDatabaseSettings& databaseSettings() const { return database_; }
   const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
   const std::vector<uint8_t>& storedTermRules() const { return termRules_; }
+  // Index-term rules: those stored with the file ('c') when they load,
+  // else the built-in rules of the database's character set ('x').
+  int characterSet() const { return database_.characterSet; }
+  TermRules* storedRules() const { return storedRules_; }
+  TermRules* termRules() const { return currentRules_; }
+  // The current rules become the stored ones (one more use) or the
+  // built-in ones of the character set; the old current rules are released.
+  void selectTermRules();
   bool spellingFieldBit(int field) const;
+  // Bits outside the field set are not written.
+  void setSpellingFieldBit(int field, bool on);
+  bool hasSpellingFields() const;
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
   friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
 
  private:
   FormatFile() = default;
-  ~FormatFile();
+  ~FormatFile() override;
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
+  void releaseValidators();
+  void dropConversation();
+  // What the conversation applies a profile to.
+  int fieldCount() const override { return getFieldCount(); }
+  std::uint16_t attributeWord(int field) const override { return attributes(field); }
+  void setAttributeWord(int field, std::uint16_t word) override;
+  void setRightsAndProfile(std::uint32_t rights, std::int32_t profileNumber) override;
+  void rightsChanged() override;
   int firstUsableFrom(int at, int step) const;
+  bool counts(int field, const Format* layout) const;
+  void recountKeyFields();
 
-  int32_t references_ = 1;
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first
+  RFORMATFILE* conversation_ = nullptr;
   std::string path_;
   uint32_t serial_ = 0;
   uint32_t flags_ = 0;
@@ -153,10 +232,12 @@ class FormatFile {
   bool hasDescriptions_ = false;
   std::vector<uint8_t> descriptionTable_;  // as stored, written back
   std::vector<std::string> descriptions_;
-  std::vector<ValidatorRecord> validators_;
+  std::vector<ValidatorDefinition*> validators_;
   std::vector<NamedList> namedLists_;
   std::vector<FieldPicture> pictures_;
   std::vector<uint8_t> termRules_;
+  TermRules* storedRules_ = nullptr;
+  TermRules* currentRules_ = nullptr;
   ClientDatabaseSettings database_;
   ScrambledSettingsRef scrambled_;
   std::array<uint32_t, format_file_blob::SpellingItem::kValueCount> spelling_ = {};
@@ -167,11 +248,17 @@ class FormatFile {
   uint32_t rights_ = kAllRights;
 };
 
-// Reads a FormatFile blob into a fresh format file: 0, or 34 for any damage
-// (the file is then left as it was made).
+// Reads a FormatFile blob into a fresh format file: 0, 34 for any damage
+// (the file is then left as it was made), or 255 when a validator or named
+// list cannot be made (the caller releases the partly read file).
 Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
+// The same from a memory handle; its read errors are returned as they are.
+Status ReadFormatFileBlob(CMem* blob, FormatFile* file);
 // Writes the blob into out when given; returns its length in every case.
 // Call once with no out to size the blob and once to fill it.
 size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);
+// Into the object of a memory handle from its offset 0 when given (a
+// handle too small takes nothing); the blob's length in every case.
+size_t WriteFormatFileBlob(const FormatFile& file, CMem* out);
 
 }  // namespace norvane::formats

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
+#include "Engine/storage/shared/TermRules.h"
 
 namespace norvane::formats {
 
@@ -40,7 +42,11 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
         f.flags_ = (f.flags_ & (~uint32_t{0xFFFF} | kFormatFileScrambled)) |
                    (table.flags & ~kFlagsDroppedOnRead);
         f.names_.assign(table.names.begin(), table.names.end());
-        f.attributes_.assign(table.attributes, table.attributes + table.names.size());
+        // The byte that stands for "no attributes" reads as 0, as the
+        // engine reads it.
+        f.attributes_.clear();
+        for (size_t k = 0; k < table.names.size(); ++k)
+          f.attributes_.push_back(table.attributes[k] == kAttributeNone ? 0 : table.attributes[k]);
         if (f.keyField_ >= 0 && f.keyField_ < f.getFieldCount())
           f.attributes_[f.keyField_] |= kFieldKey;
         break;
@@ -84,9 +90,13 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
       case kValidatorsTag: {
         std::vector<ValidatorRecordRef> records;
         (void)ReadValidatorsItem(item, &records);
-        f.validators_.clear();
-        for (const ValidatorRecordRef& r : records)
-          f.validators_.push_back({r.kind, r.field, r.options, bytesOf(r.data, r.dataLength)});
+        f.releaseValidators();
+        for (const ValidatorRecordRef& r : records) {
+          ValidatorDefinition* definition = CreateValidatorDefinition(
+              r.kind, static_cast<uint16_t>(r.field), r.options, r.data, r.dataLength);
+          if (!definition) return kStatusOutOfMemory;
+          f.validators_.push_back(definition);
+        }
         break;
       }
       case kNamedListsTag: {
@@ -136,11 +146,31 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
                                   [](uint16_t word) { return (word & kFieldKey) != 0; });
     if (key != f.attributes_.end()) f.keyField_ = static_cast<int16_t>(key - f.attributes_.begin());
   }
-  f.severalKeyFields_ = std::count_if(f.attributes_.begin(), f.attributes_.end(),
-                                      [](uint16_t w) { return (w & kFieldKey) != 0; }) > 1;
+  f.recountKeyFields();
   f.rebuildFieldOrder(storedOrder);
+  // Stored rules that do not load leave the file on its built-in rules;
+  // their bytes are kept all the same.
+  if (f.storedRules_) f.storedRules_->release();
+  f.storedRules_ = f.termRules_.empty()
+                       ? nullptr
+                       : TermRules::fromTable(f.termRules_.data(), f.termRules_.size());
   f.flags_ |= kFormatFileLoaded;
   return kStatusOk;
+}
+
+Status ReadFormatFileBlob(CMem* blob, FormatFile* file) {
+  std::vector<uint8_t> bytes;
+  if (const Status s = ReadBlobMemory(blob, &bytes); s != kStatusOk) return s;
+  return ReadFormatFileBlob(bytes.data(), bytes.size(), file);
+}
+
+size_t WriteFormatFileBlob(const FormatFile& file, CMem* out) {
+  return WriteBlobMemory(
+      out,
+      [](const void* f, uint8_t* to, size_t room) {
+        return WriteFormatFileBlob(*static_cast<const FormatFile*>(f), to, room);
+      },
+      &file);
 }
 
 size_t WriteFormatFileBlob(const FormatFile& f, uint8_t* out, size_t capacity) {
@@ -181,10 +211,10 @@ size_t WriteFormatFileBlob(const FormatFile& f, uint8_t* out, size_t capacity) {
                              f.customisation_[slot].size());
   if (!f.validators_.empty()) {
     const size_t start = w->beginItem(kValidatorsTag);
-    for (const ValidatorRecord& v : f.validators_) {
-      const ValidatorRecordRef record{v.kind, v.field, v.options, v.data.data(),
-                                      static_cast<uint32_t>(v.data.size())};
-      WriteValidatorRecord(w, record, v.kind <= 4 && !v.data.empty());
+    for (const ValidatorDefinition* v : f.validators_) {
+      ValidatorRecordRef record{v->storedKind(), static_cast<int16_t>(v->field()), v->options()};
+      v->storedData(&record.data, &record.dataLength);
+      WriteValidatorRecord(w, record, v->hasListData());
     }
     w->endItem(start);
   }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/services/CMem.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 
 namespace norvane::formats {
@@ -12,10 +14,7 @@ namespace {
 
 using namespace blob_test;
 
-struct FileReleaser {
-  void operator()(FormatFile* file) const { FormatFile::release(file); }
-};
-using FileRef = std::unique_ptr<FormatFile, FileReleaser>;
+using formats_test::FileRef;
 
 Bytes fieldTable(int keyField, const Bytes& attributes, const std::string& names) {
   return item('e', cat({le16(keyField), le16(0x21), le16(int(attributes.size())),
@@ -105,6 +104,7 @@ TEST(FormatFile, FieldOrderPlacesEachDefinedFieldOnceAndFieldZeroLast) {
       {"an undefined field is left out", {0x80, 0x00, 0x80, 0x80}, numbers('q', {1, 3}), {3, 2, 0}},
       {"no stored order", {0x80, 0x80, 0x80, 0x80}, {}, {1, 2, 3, 0}},
       {"field 0 not defined", {0x00, 0x80, 0x80, 0x80}, numbers('q', {3}), {3, 1, 2}},
+      {"field 0 stored with no attributes", {205, 0x80, 0x80, 0x80}, {}, {1, 2, 3}},
   };
   for (const auto& c : cases) {
     Status status;
@@ -155,7 +155,10 @@ TEST(FormatFile, ReadWriteReadKeepsEveryItemItUses) {
     EXPECT_EQ(*f->getFieldDescription(1), "key");
     EXPECT_EQ(f->keyboardBytes(), (Bytes{1, 2, 3}));
     ASSERT_EQ(f->validators().size(), 1u);
-    EXPECT_EQ(f->validators()[0].options, 0x0102);
+    EXPECT_EQ(f->validators()[0]->kind(), kValidateIndex);
+    EXPECT_EQ(f->validators()[0]->field(), 2);
+    EXPECT_EQ(f->validators()[0]->options(), 0x0102);
+    EXPECT_EQ(f->validators()[0]->dataLength(), 2u);
     ASSERT_EQ(f->namedLists().size(), 1u);
     EXPECT_EQ(f->namedLists()[0].name, u"Towns");
     EXPECT_EQ(f->namedLists()[0].text, "Rome\r\nOslo");
@@ -235,6 +238,109 @@ TEST(FormatFile, FindsFieldsByNameAmongUsableOnes) {
   EXPECT_EQ(file->nextFieldInOrder(0), -1);
   EXPECT_EQ(file->previousFieldInOrder(0), 1);
   EXPECT_FALSE(file->isFieldMultiValued(4));
+}
+
+TEST(FormatFile, ReadsFromAndWritesIntoMemoryHandles) {
+  Bytes blob = cat({kFourFields, numbers('q', {2})});
+  CMem* in = nullptr;
+  ASSERT_EQ(CMemFromMemory(&in, blob.data(), uint32_t(blob.size())), kStatusOk);
+  FileRef file(FormatFile::create());
+  EXPECT_EQ(ReadFormatFileBlob(in, file.get()), kStatusOk);
+  CMemDrop(in);
+  EXPECT_EQ(file->fieldOrder(), (std::vector<int16_t>{2, 1, 3, 0}));
+
+  const Bytes expected = writeBlob(*file);
+  EXPECT_EQ(WriteFormatFileBlob(*file, static_cast<CMem*>(nullptr)), expected.size());
+  Bytes room(expected.size(), 0xCC);
+  CMem* out = nullptr;
+  ASSERT_EQ(CMemFromMemory(&out, room.data(), uint32_t(room.size())), kStatusOk);
+  EXPECT_EQ(WriteFormatFileBlob(*file, out), expected.size());
+  CMemDrop(out);
+  EXPECT_EQ(room, expected);
+  // A handle too small takes nothing; the length stands.
+  Bytes small(expected.size() - 1, 0xCC);
+  ASSERT_EQ(CMemFromMemory(&out, small.data(), uint32_t(small.size())), kStatusOk);
+  EXPECT_EQ(WriteFormatFileBlob(*file, out), expected.size());
+  CMemDrop(out);
+  EXPECT_EQ(small, Bytes(expected.size() - 1, 0xCC));
+}
+
+TEST(FormatFile, TheFramesViewAnswersFromWhatWasRead) {
+  Status status;
+  FileRef file = read(fieldTable(-1, {0x80, 0x82, 0x83, 0x81}, kNames), &status);
+  ASSERT_EQ(status, kStatusOk);
+  file->selectTermRules();
+  ::norvane::FormatFile& view = *file;
+  EXPECT_EQ(view.getFieldCount(), 4);
+  EXPECT_STREQ(view.getFieldName(2), "Town");
+  EXPECT_EQ(view.getFieldName(4), nullptr);
+  EXPECT_EQ(view.fieldAttributes(1), 0x82);
+  EXPECT_EQ(view.findFieldByName("notes"), 3);
+  EXPECT_EQ(view.findFieldByName(""), kEmptyFieldNameNumber);
+  EXPECT_STREQ(view.getFieldDescription(1), "");
+  // The list test: exactly one of bits 0x01 and 0x02.
+  EXPECT_EQ(view.getFieldListKind(0), 0);
+  EXPECT_EQ(view.getFieldListKind(1), 1);
+  EXPECT_EQ(view.getFieldListKind(2), 0);
+  EXPECT_EQ(view.getFieldListKind(3), 1);
+  EXPECT_EQ(view.getFieldListKind(4), 0);
+  EXPECT_EQ(view.copyFieldNames(), kNames);
+  EXPECT_EQ(view.copyAttributeWords(), (std::vector<uint16_t>{0x80, 0x82, 0x83, 0x81}));
+  EXPECT_NE(view.termRules(), nullptr);
+  file->applyProfileRights(2, 0x1800, nullptr, 0);
+  EXPECT_EQ(view.getRights(), 0x1800u);
+  EXPECT_EQ(view.currentProfile(), 2);
+  view.clearProfile();
+  EXPECT_EQ(view.getRights(), kAllRights);
+  view.addRef();
+  EXPECT_EQ(FormatFile::release(file.get()), 1) << "the references are the frame object's";
+}
+
+TEST(FormatFile, CountsAndOrdinalsSkipFieldsThatAreNotUsable) {
+  Status status;
+  // Field 2 hidden; the order 3, 2, 1, 0.
+  FileRef file =
+      read(cat({fieldTable(-1, {0x80, 0x80, 0x88, 0x80}, kNames), numbers('q', {3, 2})}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(file->countFields(nullptr), 3);
+  EXPECT_EQ(file->fieldToOrdinal(3, nullptr), 0);
+  EXPECT_EQ(file->fieldToOrdinal(1, nullptr), 1) << "the hidden field is skipped";
+  EXPECT_EQ(file->fieldToOrdinal(2, nullptr), -1);
+  EXPECT_EQ(file->ordinalToField(1, nullptr), 1);
+  EXPECT_EQ(file->ordinalToField(2, nullptr), 0);
+  EXPECT_EQ(file->ordinalToField(3, nullptr), -1);
+  EXPECT_EQ(file->findFieldOrSpecial("***"), -3);
+  EXPECT_EQ(file->findFieldOrSpecial("Town"), kNoSuchFieldNumber);
+  EXPECT_EQ(file->findFieldOrSpecial("id"), 0);
+}
+
+TEST(FormatFile, ResettingKeyFieldsDropsFieldsBeingRemoved) {
+  Status status;
+  // Field 1 is the key but being removed; 2 and 3 are listed key fields.
+  FileRef file = read(
+      cat({fieldTable(1, {0x80, 0x90, 0x80, 0x80}, kNames), numbers('i', {1, 2, 3})}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  file->resetKeyFields();
+  EXPECT_EQ(file->attributes(1), 0);
+  EXPECT_EQ(file->keyField(), 2);
+  EXPECT_TRUE(file->hasSeveralKeyFields());
+}
+
+TEST(FormatFile, SpellingFieldBitsStayInsideTheirSet) {
+  Status status;
+  FileRef file =
+      read(cat({kFourFields,
+                item('S', cat({le32(0), le32(0), le32(0), le32(0), le32(0), le16(1), {0}}))}),
+           &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_FALSE(file->hasSpellingFields());
+  file->setSpellingFieldBit(3, true);
+  file->setSpellingFieldBit(8, true);  // outside the one byte
+  EXPECT_TRUE(file->spellingFieldBit(3));
+  EXPECT_FALSE(file->spellingFieldBit(8));
+  EXPECT_TRUE(file->hasSpellingFields());
+  file->setSpellingFieldBit(3, false);
+  EXPECT_FALSE(file->hasSpellingFields());
 }
 
 TEST(FormatFile, FindOpenMatchesPathsExactlyAndSkipsDesignerCopies) {

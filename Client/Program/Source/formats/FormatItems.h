@@ -82,11 +82,20 @@ class FormatItem {
 
   int index() const { return index_; }
   const LayoutItemData& item() const { return *item_; }
+  // The item's appearance entry ('a'), null when it has none.
+  const uint8_t* appearance() const { return appearance_; }
+  size_t appearanceLength() const { return appearanceLength_; }
+  void setAppearance(const uint8_t* entry, size_t length) {
+    appearance_ = entry;
+    appearanceLength_ = length;
+  }
 
  protected:
   const Format* format_;
   const LayoutItemData* item_;
   int index_;
+  const uint8_t* appearance_ = nullptr;
+  size_t appearanceLength_ = 0;
 };
 
 class FieldItem : public FormatItem {
@@ -99,6 +108,8 @@ class FieldItem : public FormatItem {
   ItemRectangle rectangle() const override { return item_->storedRectangle(); }
   bool isKeyField() const override;
   const std::u16string& label() const { return wide_; }
+  const std::string& utf8Label() const { return utf8_; }
+  const std::string& ansiLabel() const { return ansi_; }
 
  private:
   std::u16string wide_;

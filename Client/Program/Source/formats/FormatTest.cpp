@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "Client/Program/Source/formats/FieldFontSet.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 
 namespace norvane::formats {
@@ -13,12 +15,8 @@ namespace {
 
 using namespace blob_test;
 
-struct Releaser {
-  void operator()(FormatFile* file) const { FormatFile::release(file); }
-  void operator()(Format* format) const { Format::release(format); }
-};
-using FileRef = std::unique_ptr<FormatFile, Releaser>;
-using FormatRef = std::unique_ptr<Format, Releaser>;
+using formats_test::FileRef;
+using formats_test::FormatRef;
 
 // Fields 0-5: 3 hidden, 4 being removed, 5 not defined.
 FileRef sixFields() {
@@ -204,6 +202,24 @@ TEST(Format, OwnTabOrderPlacesEachUsableShownFieldOnce) {
       << "stored usable fields first, then the field order's, field 0 last";
 }
 
+TEST(Format, AReplysTabOrderHoldsTheFieldsShownAndReadsBackTheSame) {
+  FileRef file = sixFields();
+  // Stored without the shown bit: the reply's reading marks the fields.
+  const Bytes blob = cat({header(),
+                          items({fieldItem(0, "ID", 0), fieldItem(1, "Name", 0),
+                                 fieldItem(2, "Town", 0), fieldItem(3, "Secret", 0)}),
+                          numbers('q', {2, 3, 1})});
+  FormatRef first(Format::create(file.get(), u"Card"));
+  ASSERT_EQ(first->loadFromReply(blob.data(), blob.size()), kStatusOk);
+  EXPECT_EQ(first->tabOrder(), (std::vector<int>{2, 1, 0}));
+  const Bytes written = writeBlob(*first);
+  Status status;
+  FormatRef second = read(file.get(), written, &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_EQ(second->tabOrder(), first->tabOrder());
+  EXPECT_EQ(writeBlob(*second), written);
+}
+
 TEST(Format, ShownFieldsFollowTheFormatFile) {
   FileRef file = sixFields();
   Status status;
@@ -227,6 +243,151 @@ TEST(Format, ShownFieldsFollowTheFormatFile) {
     EXPECT_EQ(format->isFieldVisible(c.field), c.visible) << c.field;
     EXPECT_EQ(format->isFieldProtected(c.field), c.isProtected) << c.field;
   }
+}
+
+TEST(Format, FindLoadedGivesTheNewestUsableLayoutOfTheFileAndName) {
+  FileRef file = sixFields();
+  FileRef other = sixFields();
+  FormatRef older(Format::create(file.get(), u"Card"));
+  FormatRef newer(Format::create(file.get(), u"card"));
+  FormatRef elsewhere(Format::create(other.get(), u"Card"));
+  FormatRef accented(Format::create(file.get(), u"\u00C9t\u00E9"));
+  EXPECT_EQ(Format::findLoaded(file.get(), u"CARD"), newer.get());
+  EXPECT_EQ(Format::findLoaded(other.get(), u"card"), elsewhere.get());
+  EXPECT_EQ(Format::findLoaded(file.get(), u"\u00E9T\u00C9"), accented.get());
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Cards"), nullptr);
+  newer->setReloading(true);
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), older.get()) << "one being reloaded";
+  newer->setReloading(false);
+  newer->setExcludedFromLookup(true);
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), older.get()) << "one excluded";
+  older.reset();
+  EXPECT_EQ(Format::findLoaded(file.get(), u"Card"), nullptr)
+      << "a released layout leaves the list";
+}
+
+TEST(Format, TheFramesViewWalksShownFieldsAndAnswersFromTheItems) {
+  FileRef file = sixFields();
+  Status status;
+  const Bytes shown = items({fieldItem(0, "ID"), fieldItem(1, "Name"),
+                             fieldItem(2, "Town", kItemFieldShown | kItemHasControl)});
+  const struct {
+    const char* edge;
+    Bytes blob;
+    std::vector<int> walk;  // nextField from -1 until -1
+  } cases[] = {
+      {"the format file's order, field 0 last", cat({header(), shown}), {1, 2, 0}},
+      {"only the fields the layout shows",
+       cat({header(), items({fieldItem(1, "N"), fieldItem(0, "I")})}),
+       {1, 0}},
+      {"the layout's own tab order", cat({header(), shown, numbers('q', {2, 1})}), {2, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    FormatRef format(Format::create(file.get(), u"\u00C9tiquette"));
+    ASSERT_EQ(format->loadFromReply(c.blob.data(), c.blob.size()), kStatusOk) << c.edge;
+    ::norvane::Format& view = *format;
+    std::vector<int> walk;
+    for (int f = view.nextField(-1); f >= 0 && walk.size() < 10; f = view.nextField(f))
+      walk.push_back(f);
+    EXPECT_EQ(walk, c.walk) << c.edge;
+    EXPECT_EQ(view.nextField(0x4000), c.walk.front()) << c.edge << ": a merge number starts over";
+    EXPECT_EQ(view.formatFile(), file.get());
+  }
+  FormatRef format(Format::create(file.get(), u"\u00C9tiquette"));
+  const Bytes blob = cat({header(), shown});
+  ASSERT_EQ(format->loadFromReply(blob.data(), blob.size()), kStatusOk);
+  ::norvane::Format& view = *format;
+  EXPECT_TRUE(view.fieldHasControl(2));
+  EXPECT_FALSE(view.fieldHasControl(1));
+  EXPECT_FALSE(view.fieldHasControl(0x4000));
+  char name[16];
+  EXPECT_EQ(view.getName(name), 9);
+  EXPECT_STREQ(name, "\xC9tiquette");
+  EXPECT_EQ(view.termRules(), file->termRules());
+}
+
+TEST(Format, OrdinalsKeyFieldAndIdentifierStateFollowWhatTheLayoutShows) {
+  FileRef file = sixFields();
+  const Bytes withoutOrder = cat({header(), items({fieldItem(0, "ID"), fieldItem(1, "Name"),
+                                                   fieldItem(2, "Town"), fieldItem(3, "Secret")})});
+  const struct {
+    const char* edge;
+    Bytes blob;
+    std::vector<int> ordinals;  // ordinalToField(0), (1), ...
+    std::vector<int> back;      // previousField from a merge number until -1
+  } cases[] = {
+      {"the file's order", withoutOrder, {1, 2, 0}, {0, 2, 1}},
+      {"the own tab order", cat({withoutOrder, numbers('q', {2, 0, 1})}), {2, 0, 1}, {1, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    FormatRef format(Format::create(file.get(), u"Card"));
+    ASSERT_EQ(format->loadFromReply(c.blob.data(), c.blob.size()), kStatusOk) << c.edge;
+    EXPECT_EQ(format->countFields(), int(c.ordinals.size())) << c.edge;
+    for (size_t k = 0; k < c.ordinals.size(); ++k) {
+      EXPECT_EQ(format->ordinalToField(int(k)), c.ordinals[k]) << c.edge;
+      EXPECT_EQ(format->fieldToOrdinal(c.ordinals[k]), int(k)) << c.edge;
+    }
+    EXPECT_EQ(format->fieldToOrdinal(3), -1) << c.edge << ": hidden";
+    std::vector<int> back;
+    for (int f = format->previousField(0x4000); f >= 0 && back.size() < 10;
+         f = format->previousField(f))
+      back.push_back(f);
+    EXPECT_EQ(back, c.back) << c.edge;
+  }
+
+  // Header flag 0x04 set (the header has flags 0x25): field 0 shown counts.
+  FormatRef format(Format::create(file.get(), u"Card"));
+  ASSERT_EQ(format->loadFromReply(withoutOrder.data(), withoutOrder.size()), kStatusOk);
+  EXPECT_EQ(format->idFieldState(), 0x404);
+  EXPECT_EQ(format->keyField(), -1) << "the file has no key field";
+  EXPECT_FALSE(format->paintsOwnBack(nullptr));
+  FormatRef noId(Format::create(file.get(), u"Card"));
+  const Bytes nameOnly = cat({header(), items({fieldItem(1, "Name")})});
+  ASSERT_EQ(noId->loadFromReply(nameOnly.data(), nameOnly.size()), kStatusOk);
+  EXPECT_EQ(noId->idFieldState(), 0);
+}
+
+class FieldFontSets : public formats_test::DrawingTest {};
+
+TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
+  FileRef file = sixFields();
+  const StoredFont font = formats_test::MakeStoredFont("Liberation Serif", 333, 700);
+  Bytes fontTable = le16(1);
+  fontTable.insert(fontTable.end(), reinterpret_cast<const uint8_t*>(&font),
+                   reinterpret_cast<const uint8_t*>(&font) + sizeof font);
+  // Item 1 (Town): one style, font 0 of the table, its own text colour and
+  // no background.
+  const Bytes appearance =
+      cat({{1, 0}, le16(1), le16(20), le16(15), le16(10), le16(0), le32(0x123), le32(0xFFFEFF)});
+  Status status;
+  FormatRef format = read(file.get(),
+                          cat({header(), items({fieldItem(1, "Name"), fieldItem(2, "Town")}),
+                               item('f', fontTable), item('a', appearance)}),
+                          &status);
+  ASSERT_EQ(status, kStatusOk);
+  EXPECT_TRUE(format->hasItemsWithoutBackground());
+  EXPECT_EQ(format->findFieldItem(1)->appearance(), nullptr);
+  ASSERT_NE(format->findFieldItem(2)->appearance(), nullptr);
+  EXPECT_EQ(format->findFieldItem(2)->appearanceLength(), appearance.size());
+
+  FontSet* base = GetDefaultFontSet();
+  const int32_t uses = base->refCount;
+  FontSet* town = GetFieldFontSet(0, format.get(), base, 2);
+  ASSERT_NE(town, nullptr);
+  ASSERT_NE(town, base);
+  EXPECT_EQ(town->description.textColours[0], 0x123u);
+  EXPECT_EQ(town->description.fonts[0].height, 333);
+  EXPECT_EQ(town->description.fonts[0].weight, 700);
+  EXPECT_EQ(town->description.textColours[1], base->description.textColours[1]);
+  FontSet* name = GetFieldFontSet(0, format.get(), base, 1);
+  EXPECT_EQ(name, base) << "no entry: the base set itself";
+  EXPECT_EQ(base->refCount, uses + 1);
+  EXPECT_EQ(GetFieldFontSet(0, format.get(), base, 7), base) << "no item";
+  EXPECT_EQ(GetFieldFontSet(0, format.get(), nullptr, 2), nullptr);
+  FontSet::release(name);
+  FontSet::release(base);
+  FontSet::release(town);
+  FontSet::release(base);
 }
 
 }  // namespace
