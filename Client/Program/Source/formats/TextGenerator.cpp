@@ -27,7 +27,11 @@ constexpr std::uint8_t kCodeExplicitField = 95;
 TextGenerator* g_first = nullptr;
 std::int32_t g_generationCounter = 1;
 
-std::int32_t nextGeneration() { return ++g_generationCounter; }
+// Never 1, the generation of a new generator.
+std::int32_t nextGeneration() {
+  if (++g_generationCounter == 1) ++g_generationCounter;
+  return g_generationCounter;
+}
 
 // Quiets the handle tracker's traces while a generator is made.
 struct QuietTraces {
@@ -278,7 +282,10 @@ void TextGenerator::selectField(int field) {
   const std::uint32_t version = copy ? copy->changeCount() : 0;
   if (field == field_ && version == versionSeen_ && !dirty_) return;
   dirty_ = false;
-  ++generation_;
+  // Every new generation comes from the one counter: a generator's own +1
+  // could meet a value the counter handed out, and a stale layout would
+  // then pass for current.
+  generation_ = nextGeneration();
   versionSeen_ = version;
   field_ = field;
   if (text_) text_->release();
