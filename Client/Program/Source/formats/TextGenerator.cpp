@@ -22,6 +22,13 @@ namespace {
 
 // Bit of an 'M' item's third merge setting: the text shows merge values.
 constexpr std::uint16_t kMergeUsesValues = 0x08;
+// Bit of the same setting: the item grows with its text.
+constexpr std::uint16_t kMergeGrows = 0x01;
+
+std::uint16_t thirdMergeSetting(const LayoutItemData& item) {
+  if (item.tag() != 'M' || item.bytes.size() < format_blob::MergeLayoutItem::kFixedLength) return 0;
+  return getLe16(item.bytes.data() + format_blob::MergeLayoutItem::kMergeFlagsOffset);
+}
 constexpr std::uint8_t kCodeExplicitField = 95;
 
 TextGenerator* g_first = nullptr;
@@ -94,6 +101,14 @@ class RecordFormatView final : public RecordFormat, public RecordFormatFile {
   const FormatFile* file() const { return std::as_const(*format_).formatFile(); }
   Format* format_;
 };
+
+// The lowest data state of the fields an 'M' item's merge text names, read
+// from the item as this library keeps it (3 when it names none).
+std::uint32_t mergeItemState(const RRecord* copy, const LayoutItemData& item) {
+  std::size_t length = 0;
+  const std::uint8_t* text = MergeItemText(item, &length);
+  return text ? copy->mergeTextState(text, length) : 3;
+}
 
 // Calls visit(field) for each field reference of the merge text that lies
 // inside the file's table and is visible; false from visit stops. Returns
@@ -334,17 +349,32 @@ int TextGenerator::readChars(char* buffer, int start, int count) {
 bool TextGenerator::isFieldPending(::norvane::Format* format, int field) {
   (void)format;
   RRecord* copy = recordCopy();
-  if (!copy) return false;
-  RecordFormatView view(format_);
-  return RRecord::fieldState(copy, &view, field) < 3;
+  if (!copy || field < 0) return false;
+  if (field < kFirstMergeNumber) return copy->fieldState(static_cast<std::uint16_t>(field)) < 3;
+  const FormatItem* object = format_->findFieldItem(field);
+  return object && mergeItemState(copy, object->item()) < 3;
 }
 
 bool TextGenerator::usesMergeValues() const {
-  if (!item_) return true;
-  if (item_->tag() != 'M' || item_->bytes.size() < format_blob::MergeLayoutItem::kFixedLength)
-    return false;
-  return (getLe16(item_->bytes.data() + format_blob::MergeLayoutItem::kMergeFlagsOffset) &
-          kMergeUsesValues) != 0;
+  return !item_ || (thirdMergeSetting(*item_) & kMergeUsesValues) != 0;
+}
+
+void TextGenerator::normalizeField(int dropTrailingSeparators) {
+  RRecord* copy = recordCopy();
+  if (!unicode_ || !copy || field_ < 0 || field_ >= kFirstMergeNumber) return;
+  AttributedText* value = nullptr;
+  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) == kStatusOk && value)
+    value->normalize(dropTrailingSeparators);
+}
+
+bool HasPendingGrowingItem(TextGenerator* generator) {
+  RRecord* copy = generator && generator->record() ? generator->record()->record() : nullptr;
+  if (!copy) return false;
+  for (const LayoutItemData& item : generator->format()->items()) {
+    if (!(thirdMergeSetting(item) & kMergeGrows)) continue;
+    if (mergeItemState(copy, item) < 3) return true;
+  }
+  return false;
 }
 
 void TextGenerator::setMergeEnvironment(std::int32_t page, std::int32_t position,

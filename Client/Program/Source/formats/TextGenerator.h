@@ -61,6 +61,11 @@ bool MergeTextRefersToField(const std::uint8_t* text, std::size_t length, int fi
 bool MergeTextRefersToHiddenField(const FormatFile* file, const std::uint8_t* text,
                                   std::size_t length);
 
+class TextGenerator;
+// Some 'M' item of the generator's layout that grows with its text (third
+// merge setting bit 0x01) still waits for data of its record.
+bool HasPendingGrowingItem(TextGenerator* generator);
+
 class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTextProvider {
  public:
   // With share set, the newest live generator of the same layout and
@@ -94,6 +99,10 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   // For the current 'M' item: some referenced field has text, or the text
   // is plain (no field reference or merge value); 1 with no current item.
   int hasMergeContent();
+
+  // For the current field (not a merge item) of a Unicode database: its
+  // editable value is normalised (edit mode); nothing otherwise.
+  void normalizeField(int dropTrailingSeparators);
 
   std::int32_t generation() const { return generation_; }
   int currentField() const { return field_; }

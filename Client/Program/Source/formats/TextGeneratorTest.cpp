@@ -43,8 +43,9 @@ Bytes mergeText(std::initializer_list<std::pair<std::string, Bytes>> runs) {
 }
 
 // A layout with an 'F' item of field 1 and an 'M' item (0x4000) of the
-// merge text; usesValues sets bit 0x08 of its third merge setting.
-Bytes layoutBlob(const Bytes& text, bool usesValues) {
+// merge text and its third merge setting (0x08 shows merge values, 0x01
+// grows with the text).
+Bytes layoutBlob(const Bytes& text, uint16_t setting) {
   return WrittenBlob([&](BlobWriter* w) {
     ClientLayoutHeaderRef header;
     header.width = 40;
@@ -63,7 +64,7 @@ Bytes layoutBlob(const Bytes& text, bool usesValues) {
     w->put16(1);
     w->put16(kMergeNumber);
     w->putZeros(format_blob::MergeLayoutItem::kMergeFlagsOffset - 8);
-    w->put16(usesValues ? 0x08 : 0);
+    w->put16(setting);
     w->putBytes(text.data(), text.size());
     w->put8(format_blob::kLayoutItemEndTag);
     w->endItem(start);
@@ -86,9 +87,9 @@ class TextGeneratorTest : public recordtest::RecordConversationTest {
     formatFile_.reset();
     RecordConversationTest::TearDown();
   }
-  void makeLayout(const Bytes& text, bool usesValues = true) {
+  void makeLayout(const Bytes& text, uint16_t setting = 0x08) {
     layout_.reset(Format::create(formatFile_.get(), u"Card"));
-    const Bytes blob = layoutBlob(text, usesValues);
+    const Bytes blob = layoutBlob(text, setting);
     ASSERT_EQ(ReadFormatBlob(layout_.get(), blob.data(), blob.size()), kStatusOk);
   }
   // Record 7 with fields 1 and 2 in its header and the data given.
@@ -189,7 +190,7 @@ TEST_F(TextGeneratorTest, MergeValuesChangeTheGenerationOnlyWhereTheyCanShow) {
   ReleaseExpandedTextRef(block);
   ReleaseExpandedTextRef(equal);
 
-  makeLayout(mergeText({{"Page ", {94}}, {"", {0}}}), false);
+  makeLayout(mergeText({{"Page ", {94}}, {"", {0}}}), 0);
   generator = TextGenerator::create(layout_.get(), nullptr, false);
   generator->selectField(kMergeNumber);
   before = generator->generation();
@@ -227,6 +228,25 @@ TEST_F(TextGeneratorTest, MergeContentIsAFieldWithTextOrPlainText) {
     file_->Release();  // the database, opened again for the next row
     file_ = nullptr;
   }
+}
+
+TEST_F(TextGeneratorTest, AGrowingMergeItemIsPendingUntilTheFieldsItNamesArrive) {
+  makeLayout(mergeText({{"Town: ", {2}}, {"", {0}}}), 0x01);
+  openWithHeader({1, 2});
+  header_ = new RECHDR;
+  header_->recordCopy = record_;
+  TextGenerator* generator = TextGenerator::create(layout_.get(), header_, false);
+  EXPECT_TRUE(HasPendingGrowingItem(generator));
+  record_->wantWholeRecord();
+  record_->requestData();
+  data({{1, recordtest::stored("Ann")}, {2, recordtest::stored("Bath")}});
+  EXPECT_FALSE(HasPendingGrowingItem(generator));
+  TextGenerator::releaseUse(generator);
+
+  makeLayout(mergeText({{"Town: ", {2}}, {"", {0}}}), 0);
+  generator = TextGenerator::create(layout_.get(), nullptr, false);
+  EXPECT_FALSE(HasPendingGrowingItem(generator)) << "no record";
+  TextGenerator::releaseUse(generator);
 }
 
 TEST(MergeTextCodes, PicturesAreSkippedWholeAndCode95NamesAFieldOfTwoSevenBitBytes) {
