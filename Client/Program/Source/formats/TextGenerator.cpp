@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -59,10 +60,31 @@ std::string decimal(unsigned long value) {
   return buffer;
 }
 
-// The layout as the record copy reads it to expand merge items.
+// An 'M' item in the form the record copy reads (services/MergeText.h):
+// the stored item with its four 16-bit coordinates widened to 32 bits, so
+// that its settings and merge text lie 8 bytes further on.
+std::vector<std::uint8_t> widenedMergeItem(const LayoutItemData& item) {
+  constexpr std::size_t kCoordinates = format_blob::FieldLayoutItem::kLeftOffset;
+  constexpr std::size_t kSettings = format_blob::MergeLayoutItem::kSettingsOffset;
+  const std::vector<std::uint8_t>& stored = item.bytes;
+  if (stored.size() < kSettings) return stored;
+  std::vector<std::uint8_t> out(stored.begin(), stored.begin() + kCoordinates);
+  for (std::size_t at = kCoordinates; at < kSettings; at += 2) {
+    const std::uint32_t widened = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(getLe16(stored.data() + at))));
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(widened >> (8 * b)));
+  }
+  out.insert(out.end(), stored.begin() + kSettings, stored.end());
+  return out;
+}
+
+// The layout as the record copy reads it to expand merge items; the
+// widened 'M' items live in the generator's store for as long as the text
+// sources made from them.
 class RecordFormatView final : public RecordFormat, public RecordFormatFile {
  public:
-  explicit RecordFormatView(Format* format) : format_(format) {}
+  RecordFormatView(Format* format, std::map<int, std::vector<std::uint8_t>>* widened = nullptr)
+      : format_(format), widened_(widened) {}
   RecordFormatFile* getFormatFile() override { return file() ? this : nullptr; }
   void forEachField(const FieldCallback& callback) override {
     for (const auto& object : format_->itemObjects()) {
@@ -76,6 +98,13 @@ class RecordFormatView final : public RecordFormat, public RecordFormatFile {
     for (const LayoutItemData& data : format_->items()) {
       const bool merge = data.tag() == 'M';
       if (merge != (item >= kFirstMergeNumber) || data.fieldWord() != item) continue;
+      if (merge && widened_) {
+        std::vector<std::uint8_t>& kept = (*widened_)[item];
+        if (kept.empty()) kept = widenedMergeItem(data);
+        *length = kept.size();
+        return kept.data();
+      }
+      if (merge) return nullptr;
       *length = data.bytes.size();
       return data.bytes.data();
     }
@@ -100,6 +129,7 @@ class RecordFormatView final : public RecordFormat, public RecordFormatFile {
  private:
   const FormatFile* file() const { return std::as_const(*format_).formatFile(); }
   Format* format_;
+  std::map<int, std::vector<std::uint8_t>>* widened_;
 };
 
 // The lowest data state of the fields an 'M' item's merge text names, read
@@ -310,7 +340,7 @@ void TextGenerator::selectField(int field) {
     if (field < kFirstMergeNumber) {
       (void)copy->fieldTextSource(&source, static_cast<std::uint16_t>(field));
     } else {
-      RecordFormatView view(format_);
+      RecordFormatView view(format_, &widened_);
       (void)copy->mergeItemSource(&source, static_cast<std::uint16_t>(field), &view, this);
     }
     text_ = source;

@@ -15,7 +15,9 @@
 // Frame thread only.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -146,6 +148,8 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   std::int32_t position_ = 0;
   std::int32_t count_ = 0;
   ExpandedTextRef* block_ = nullptr;
+  // 'M' items widened for the record copy, by item number.
+  std::map<int, std::vector<std::uint8_t>> widened_;
   bool unicode_ = false;
   bool dirty_ = true;
 };

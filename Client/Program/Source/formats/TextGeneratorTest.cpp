@@ -230,6 +230,19 @@ TEST_F(TextGeneratorTest, MergeContentIsAFieldWithTextOrPlainText) {
   }
 }
 
+TEST_F(TextGeneratorTest, AMergeItemShowsItsLiteralTextWithTheFieldsItNames) {
+  makeLayout(mergeText({{"Name: ", {1}}, {" in ", {2}}, {"", {0}}}));
+  TextGenerator* generator = TextGenerator::create(
+      layout_.get(), recordWith({{1, recordtest::stored("Ann")}, {2, recordtest::stored("Bath")}}),
+      false);
+  generator->selectField(kMergeNumber);
+  EXPECT_EQ(textOf(generator), "Name: Ann in Bath");
+  ASSERT_NE(generator->currentItem(), nullptr);
+  EXPECT_EQ(generator->currentItem()->tag(), 'M');
+  EXPECT_FALSE(generator->isFieldPending(nullptr, kMergeNumber));
+  TextGenerator::releaseUse(generator);
+}
+
 TEST_F(TextGeneratorTest, AGrowingMergeItemIsPendingUntilTheFieldsItNamesArrive) {
   makeLayout(mergeText({{"Town: ", {2}}, {"", {0}}}), 0x01);
   openWithHeader({1, 2});
