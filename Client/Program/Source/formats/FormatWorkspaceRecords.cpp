@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/services/AnsiText.h"
@@ -119,6 +120,31 @@ std::string FormatDumpText(std::int32_t recordNumber, const FormatRecord& record
                     static_cast<unsigned>(record.formatFileRecord));
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return text;
+}
+
+void RestoreSavedState(const std::vector<std::uint8_t>& state, MessageCache* context) {
+  if (state.size() <= kMessageCacheIdentifierSize) return;
+  context->set(state.data() + kMessageCacheIdentifierSize,
+               static_cast<std::uint32_t>(state.size() - kMessageCacheIdentifierSize), true);
+  context->setIdentifier(state.data());
+}
+
+FormatFileCommand* MakeReopenCommand(const FormatFileRecord& record) {
+  auto* command = new FormatFileCommand();
+  if (!command) return nullptr;
+  command->setName(record.name.c_str());
+  command->openMode = record.openOptions;
+  RestoreSavedState(record.savedState, &command->context());
+  return command;
+}
+
+FormatCommand* MakeReloadCommand(FormatFile* file, const FormatRecord& record) {
+  auto* command = new FormatCommand();
+  if (!command) return nullptr;
+  command->formatFile = file;
+  command->setName(record.name.c_str());
+  RestoreSavedState(record.savedState, &command->context());
+  return command;
 }
 
 std::int32_t FreezeFormatFileRecord(FormatFile* file, WorkspaceItemWriter* writer) {

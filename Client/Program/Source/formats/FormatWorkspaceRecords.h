@@ -25,6 +25,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/serverlink/MessageCache.h"
 #include "Client/Program/Source/services/WorkspaceItems.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -70,6 +71,19 @@ Status ReadFormatRecord(const std::uint8_t* data, std::size_t length, FormatReco
 std::string FormatFileDumpText(std::int32_t recordNumber, const FormatFileRecord& record);
 // "%04.4X Format:\r\n\t\"%s\"\r\n\tFormatFile=%04.4X"
 std::string FormatDumpText(std::int32_t recordNumber, const FormatRecord& record);
+
+class FormatFileCommand;
+class FormatCommand;
+
+// The saved state of a record as a command context: the identifier and
+// the enciphered reply; an empty or short state leaves the cache empty.
+void RestoreSavedState(const std::vector<std::uint8_t>& state, MessageCache* context);
+// The commands that open the record's format file and load its layout
+// again, with their contexts from the saved states (the credential of an
+// old record is not used: the profile is asked for again). Null when
+// memory runs out.
+FormatFileCommand* MakeReopenCommand(const FormatFileRecord& record);
+FormatCommand* MakeReloadCommand(FormatFile* file, const FormatRecord& record);
 
 // Writes the file's record the first time it is asked for: its item id
 // (0 for no file, -1 when none could be had or the name is too long for

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/frame/neighbours/FormatServices.h"
 
@@ -122,6 +124,32 @@ TEST(FormatWorkspaceRecords, CredentialsAreReadForOldRecordsAndNeverWrittenBack)
   EXPECT_EQ(ReadFormatFileRecord(noNul.data(), noNul.size(), &record), kStatusDamagedFormat);
   FormatRecord layout;
   EXPECT_EQ(ReadFormatRecord(noNul.data(), 3, &layout), kStatusDamagedFormat);
+}
+
+TEST(FormatWorkspaceRecords, TheSavedStatesBecomeTheContextsOfTheCommandsThatOpenAgain) {
+  MessageCache reply;
+  const std::uint8_t body[] = {1, 2, 3, 4, 5, 6};
+  reply.set(body, sizeof body, false);
+  Bytes state(reply.serializedSize());
+  reply.serialize(state.data());
+
+  FormatFileRecord fileRecord{0x05, 2, kCredentialPlain, "/data/cards.fmt", Bytes(40, 1), state};
+  FormatFileCommand* reopen = MakeReopenCommand(fileRecord);
+  ASSERT_NE(reopen, nullptr);
+  EXPECT_EQ(reopen->name(), "/data/cards.fmt");
+  EXPECT_EQ(reopen->openMode, 0x05u);
+  ASSERT_TRUE(reopen->context().holdsBody());
+  EXPECT_TRUE(reopen->context().enciphered());
+  EXPECT_EQ(std::memcmp(reopen->context().identifier(), state.data(), 20), 0);
+  reopen->Release();
+
+  formats_test::FileRef file(FormatFile::create());
+  FormatCommand* reload = MakeReloadCommand(file.get(), {1, "Brief", {}});
+  ASSERT_NE(reload, nullptr);
+  EXPECT_EQ(reload->name(), "Brief");
+  EXPECT_EQ(reload->formatFile, file.get());
+  EXPECT_FALSE(reload->context().holdsBody()) << "no saved state";
+  reload->Release();
 }
 
 // Handlers of workspace records.
