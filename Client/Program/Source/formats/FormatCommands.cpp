@@ -211,6 +211,10 @@ FormatCommand::~FormatCommand() {
   Format::release(layout_);
 }
 
+HRESULT FormatCommand::setNameW(const char16_t* name) {
+  return setName(name ? Utf16ToAnsiText(name).c_str() : nullptr);
+}
+
 SharedText* FormatCommand::description() {
   std::u16string line = u"Loading format";
   if (!name().empty()) line += u" \"" + AnsiToUtf16Text(name()) + u"\"";

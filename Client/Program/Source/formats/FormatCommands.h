@@ -95,6 +95,8 @@ class FormatCommand final : public ::norvane::FormatCommand {
   // "Loading format", the name in double quotes when it has one, "...".
   SharedText* description() override;
 
+  // The name converted to the ANSI code page (null: the unnamed layout).
+  HRESULT setNameW(const char16_t* name);
   // The Open command allows an empty layout: a layout that does not exist
   // (or fails to load) becomes the empty default one.
   void allowEmptyLayout(bool allowed) { emptyAllowed_ = allowed; }

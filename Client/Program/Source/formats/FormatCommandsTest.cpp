@@ -201,6 +201,12 @@ TEST_F(FormatCommandsTest, ANameOf64CharactersIsRefusedAndOneOf63Loads) {
   EXPECT_EQ(layoutCommand(file, name63 + "x", false)->run(), kHresultFormatNotFound);
   EXPECT_TRUE(sentOf(wire::C_FORMAT_OPEN).empty());
 
+  FormatCommand* wide = layoutCommand(file, "", false);
+  EXPECT_EQ(wide->setNameW((std::u16string(63, u'n') + u"x").c_str()), S_OK);
+  EXPECT_EQ(wide->run(), kHresultFormatNotFound);
+  EXPECT_EQ(wide->setName(nullptr), S_OK);
+  EXPECT_EQ(wide->name(), "");
+
   FormatCommand* command = layoutCommand(file, name63, false);
   ASSERT_EQ(command->run(), COMMAND_PENDING);
   EXPECT_EQ(sentOf(wire::C_FORMAT_OPEN).size(), 1u);

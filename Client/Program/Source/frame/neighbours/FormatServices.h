@@ -95,6 +95,7 @@ class FormatFileCommand : public Command {
 // Loads a format of a format file by name, sharing one already loaded.
 class FormatCommand : public Command {
  public:
+  // Null names the unnamed layout.
   HRESULT setName(const char* name);
   const std::string& name() const { return name_; }
 
