@@ -12,6 +12,7 @@
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/ErrorCodes.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/TaggedBlob.h"
@@ -20,6 +21,8 @@ namespace norvane::formats {
 namespace {
 
 constexpr int kFormatFileExtension = 1;
+// "Loading format"
+constexpr std::uint32_t kLoadingFormatText = 6515;
 constexpr std::uint32_t kTraceCommands = 2;
 // The server's "no such layout".
 constexpr HRESULT kNoSuchLayout = hresultFrom(0x80048011u);
@@ -216,7 +219,9 @@ HRESULT FormatCommand::setNameW(const char16_t* name) {
 }
 
 SharedText* FormatCommand::description() {
-  std::u16string line = u"Loading format";
+  char16_t text[256] = {};
+  LoadInstalledUiStringW(kLoadingFormatText, text, 256);
+  std::u16string line = text;
   if (!name().empty()) line += u" \"" + AnsiToUtf16Text(name()) + u"\"";
   line += u"...";
   return SharedText::create(line.c_str());

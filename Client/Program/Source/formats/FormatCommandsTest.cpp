@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -298,6 +300,31 @@ TEST_F(FormatCommandsTest, ASharedLayoutThatIsLoadedEndsAtOnce) {
   EXPECT_EQ(second->status(), S_OK);
   EXPECT_EQ(layoutCommand(file, "BRIEF", false)->run(), S_OK);
   EXPECT_TRUE(sentOf(wire::C_FORMAT_OPEN).empty());
+}
+
+int loadWide(std::uint32_t id, char16_t* buffer, int size) {
+  const std::u16string text = id == 6515 ? u"Loading format" : u"";
+  const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
+  std::copy(text.begin(), text.begin() + n, buffer);
+  buffer[n] = u'\0';
+  return n;
+}
+
+TEST(FormatCommandTexts, TheDescriptionsNameTheLayoutInQuotes) {
+  InstallUiStringLoaders(nullptr, loadWide);
+  auto text = [](Command* command) {
+    SharedText* description = command->description();
+    const std::u16string line = description->text();
+    description->release();
+    command->Release();
+    return line;
+  };
+  auto* named = new FormatCommand();
+  named->setName("Brief");
+  EXPECT_EQ(text(named), u"Loading format \"Brief\"...");
+  EXPECT_EQ(text(new FormatCommand()), u"Loading format...");
+  EXPECT_EQ(text(new FormatFileCommand()), u"Opening format file");
+  InstallUiStringLoaders(nullptr, nullptr);
 }
 
 }  // namespace
