@@ -305,6 +305,16 @@ void FormatCommand::detach() {
   node_ = nullptr;
 }
 
+// ---- FormatCommandOperation
+
+// The base holds the reference on the command as its inner command.
+FormatCommandOperation::FormatCommandOperation(FormatCommand* command)
+    : CommandOperation(command), command_(command) {}
+
+void FormatCommandOperation::onSuccess() {
+  if (target_ && command_->layout()) target_->takeLayout(command_->layout());
+}
+
 // ---- The synchronous load
 
 Status LoadFormatOrTemplate(FormatFile* file, const char* name, Format** out, bool onlyExisting) {

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/neighbours/FormatServices.h"
 #include "Client/Program/Source/serverlink/MessageCache.h"
+#include "Client/Program/Source/services/CommandOperation.h"
 
 namespace norvane {
 class RFORMATFILE;
@@ -121,6 +122,32 @@ class FormatCommand final : public ::norvane::FormatCommand {
   bool emptyAllowed_ = false;
   bool emptyAfterFailure_ = false;
   bool starting_ = false;
+};
+
+// What receives the layout a FormatCommandOperation loaded: the window
+// object of the record window that asked (Change Format).
+class FormatTarget {
+ public:
+  virtual void takeLayout(Format* layout) = 0;
+
+ protected:
+  ~FormatTarget() = default;
+};
+
+// Runs a FormatCommand on behalf of a caller (the operation looks like the
+// command it wraps) and, when it succeeds, hands the loaded layout to the
+// target when one is set.
+class FormatCommandOperation final : public CommandOperation {
+ public:
+  // Takes a reference on the command (not null).
+  explicit FormatCommandOperation(FormatCommand* command);
+  void setTarget(FormatTarget* target) { target_ = target; }
+  FormatCommand* formatCommand() const { return command_; }
+  void onSuccess() override;
+
+ private:
+  FormatCommand* command_;
+  FormatTarget* target_ = nullptr;
 };
 
 // The synchronous load: 32 without a format file or for a name longer than

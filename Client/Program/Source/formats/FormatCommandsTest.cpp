@@ -302,6 +302,31 @@ TEST_F(FormatCommandsTest, ASharedLayoutThatIsLoadedEndsAtOnce) {
   EXPECT_TRUE(sentOf(wire::C_FORMAT_OPEN).empty());
 }
 
+class KeptLayout final : public FormatTarget {
+ public:
+  void takeLayout(Format* layout) override { taken.push_back(layout); }
+  std::vector<Format*> taken;
+};
+
+TEST_F(FormatCommandsTest, AnOperationHandsTheLoadedLayoutToItsTarget) {
+  FormatFile* file = openFile();
+  auto* command = new FormatCommand();
+  command->formatFile = file;
+  command->setName("Brief");
+  auto* operation = new FormatCommandOperation(command);
+  command->Release();  // the operation holds it
+  commands_.push_back(operation);
+  KeptLayout target;
+  operation->setTarget(&target);
+  operation->setSink(&sink_);
+  ASSERT_EQ(operation->run(), COMMAND_PENDING);
+  EXPECT_TRUE(target.taken.empty());
+  answerLayout(command->request());
+  EXPECT_EQ(operation->status(), S_OK);
+  EXPECT_EQ(target.taken, std::vector<Format*>{command->layout()});
+  EXPECT_EQ(sink_.completions, 2) << "the open and the operation";
+}
+
 int loadWide(std::uint32_t id, char16_t* buffer, int size) {
   const std::u16string text = id == 6515 ? u"Loading format" : u"";
   const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
