@@ -347,6 +347,35 @@ TEST(Format, OrdinalsKeyFieldAndIdentifierStateFollowWhatTheLayoutShows) {
   EXPECT_EQ(noId->idFieldState(), 0);
 }
 
+TEST(Format, KeyFieldIsTheFilesWhenShownElseTheFirstShownKeyField) {
+  // Key field 2; field 1 a listed key field too; field 3 a hidden one.
+  const std::string names{"ID\0Name\0Town\0Secret\0", 20};
+  const Bytes fileBlob = cat({item('e', cat({le16(2),
+                                             le16(0),
+                                             le16(4),
+                                             le16(int(names.size())),
+                                             {0x80, 0x80, 0x80, 0x88},
+                                             Bytes(names.begin(), names.end())})),
+                              numbers('i', {1, 3})});
+  FileRef file(FormatFile::create());
+  ASSERT_EQ(ReadFormatFileBlob(fileBlob.data(), fileBlob.size(), file.get()), kStatusOk);
+  const struct {
+    const char* edge;
+    Bytes items;
+    int keyField;
+  } cases[] = {
+      {"the file's key field shown", items({fieldItem(1, "N"), fieldItem(2, "T")}), 2},
+      {"another key field shown", items({fieldItem(3, "S"), fieldItem(1, "N")}), 1},
+      {"only a hidden key field", items({fieldItem(3, "S"), fieldItem(0, "I")}), -1},
+  };
+  for (const auto& c : cases) {
+    FormatRef format(Format::create(file.get(), u"Card"));
+    const Bytes blob = cat({header(), c.items});
+    ASSERT_EQ(format->loadFromReply(blob.data(), blob.size()), kStatusOk) << c.edge;
+    EXPECT_EQ(format->keyField(), c.keyField) << c.edge;
+  }
+}
+
 class FieldFontSets : public formats_test::DrawingTest {};
 
 TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
