@@ -192,9 +192,15 @@ void FormatFileCommand::finish(std::uint32_t status) {
   if (completed() || storedStatus() != COMMAND_PENDING) return;
   HRESULT result = ConvStatusToHResult(status);
   result = ReplaceFormatFileOpenFailure(result, IsServerAddress(canonical_.c_str()));
-  // A file without user profiles opens with its empty profile applied.
-  if (result == S_OK && startedNew_ && request_ && request_->profileCount() == 0)
-    static_cast<::norvane::FormatFile*>(file_)->clearProfile();
+  // A file without user profiles opens with its empty profile applied. A
+  // file with profiles has none in use (-1) and no rights until the
+  // profile command applies one: the Open command asks for it only then.
+  if (result == S_OK && startedNew_ && request_) {
+    if (request_->profileCount() == 0)
+      static_cast<::norvane::FormatFile*>(file_)->clearProfile();
+    else
+      file_->applyProfileRights(-1, 0, nullptr, 0);
+  }
   setStatus(result);
   if (!starting_) complete();
 }

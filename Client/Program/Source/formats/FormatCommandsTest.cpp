@@ -120,9 +120,10 @@ class FormatCommandsTest : public ::testing::Test {
       if (numberOf(m) == number) found.push_back(linktest::at14(m));
     return found;
   }
-  void answerOpen(RFORMATFILE* conversation) {
+  void answerOpen(RFORMATFILE* conversation, std::uint32_t profiles = 0) {
     wire::FmtFileOpenReply reply;
     reply.conversation = conversation->convId();
+    reply.profileCount = profiles;
     reply.blob = blankFormatFileBlob();
     server_->dispatch(wire::BuildFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN));
   }
@@ -173,6 +174,21 @@ TEST_F(FormatCommandsTest, TwoOpensShareOneFormatFileAndALaterOneEndsAtOnce) {
   EXPECT_EQ(third->result, first->result);
   EXPECT_EQ(sink_.completions, 3);
   EXPECT_TRUE(sentOf(wire::C_FMTFILE_OPEN).empty());
+}
+
+TEST_F(FormatCommandsTest, AFileWithProfilesHasNoneInUseAndNoRightsUntilOneIsApplied) {
+  FormatFileCommand* plain = fileCommand("/data/plain");
+  ASSERT_EQ(plain->run(), COMMAND_PENDING);
+  answerOpen(plain->request());
+  EXPECT_EQ(plain->result->currentProfile(), 0);
+  EXPECT_EQ(plain->result->getRights(), kAllRights);
+
+  FormatFileCommand* guarded = fileCommand("/data/guarded");
+  ASSERT_EQ(guarded->run(), COMMAND_PENDING);
+  answerOpen(guarded->request(), 2);
+  ASSERT_EQ(guarded->status(), S_OK);
+  EXPECT_EQ(guarded->result->currentProfile(), -1) << "the Open command asks for a profile";
+  EXPECT_EQ(guarded->result->getRights(), 0u);
 }
 
 TEST_F(FormatCommandsTest, OpenFailuresSayWhichSideFailed) {
