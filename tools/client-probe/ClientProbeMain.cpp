@@ -12,6 +12,10 @@
 //                        print the fields, field order and unnamed layout
 //                        of FILE as the client reads them
 //                        (FormatFieldsVerb.cpp)
+//   client-probe open-layout FILE [NAME] [--record N]
+//                        load layout NAME of FILE through the client's
+//                        format commands and print its items, with the
+//                        texts of record N (OpenLayoutVerb.cpp)
 //   client-probe open-db FILE [KEY]
 //                        open the database FILE through the data-file
 //                        conversation (with the encryption key KEY when
@@ -65,6 +69,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "tools/client-probe/FormatFieldsVerb.h"
+#include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/SelectProbe.h"
 
@@ -326,6 +331,9 @@ int main(int argc, char** argv) {
              std::strcmp(argv[3], "--fields") == 0) {
     code = norvane::probe::RunOpenFormatFields(argv[2]);
     pumpUntilClosed();
+  } else if (argc >= 3 && std::strcmp(argv[1], "open-layout") == 0) {
+    code = norvane::probe::RunOpenLayout(argc - 2, argv + 2);
+    pumpUntilClosed();
   } else if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "open-db") == 0) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
@@ -337,7 +345,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
-        "open FILE [--key TEXT]\n");
+        "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N]\n");
   }
   CoUninitialize();
   return code;

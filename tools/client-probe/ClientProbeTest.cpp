@@ -172,7 +172,7 @@ TEST(ClientProbe, UnknownCommandGivesUsage) {
       output.find(
           "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | "
           "open-db FILE [KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
-          "open FILE [--key TEXT]"),
+          "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N]"),
       std::string::npos)
       << output;
 }

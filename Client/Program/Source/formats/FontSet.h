@@ -14,14 +14,14 @@
 
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSetDescription.h"
+#include "Client/Program/Source/services/MergeText.h"
 
 namespace norvane {
 
 // Bits of the attribute byte kept with every character of field text.
 inline constexpr uint8_t kStyleBitsMask = 0x03;
-inline constexpr uint8_t kStyleItalic = 0x04;
-inline constexpr uint8_t kStyleBold = 0x08;
-inline constexpr uint8_t kStyleUnderline = 0x10;
+// kStyleItalic 0x04, kStyleBold 0x08 and kStyleUnderline 0x10 are the
+// merge texts' own (services/MergeText.h).
 inline constexpr uint8_t kStyleLink = 0x20;
 inline constexpr uint8_t kStyleSelected = 0x40;
 inline constexpr uint8_t kStyleWavy = 0x80;

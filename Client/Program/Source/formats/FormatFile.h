@@ -97,6 +97,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // a cleared profile is dropProfile and there is nothing to apply.
   void applyProfile(ProfileConversation* request) override;
   void clearProfile() override;
+  // Tells the server which open database this file describes
+  // (C_FMTFILE_DATABASE_LINK); nothing without a conversation.
+  void linkDatabase(LFCB* database) override;
   std::string copyFieldNames() override;
   std::vector<std::uint16_t> copyAttributeWords() override { return attributes_; }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StandInFormatCommands.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -166,9 +167,8 @@ void StandInRecordWindowServices::registerRecordWindowClasses() {
 
 void InstallOpenStandIns() {
   static StandInRecordWindowServices recordWindows;
-  static StandInFormatServices formats;
   InstallNeighbour<RecordWindowServices>(&recordWindows);
-  InstallNeighbour<FormatServices>(&formats);
+  formats::InstallFormatServices();
   recordWindows.registerRecordWindowClasses();
 }
 

@@ -39,8 +39,9 @@ class StandInRecordWindowServices : public RecordWindowServices {
   void registerRecordWindowClasses() override;
 };
 
-// Installs the stand-in record windows and the stand-in format commands
-// (StandInFormatCommands.h) and registers the window class.
+// Installs the stand-in record windows and the formats library's commands
+// and text generator (formats/FormatServiceObjects.h), and registers the
+// window class.
 void InstallOpenStandIns();
 
 }  // namespace norvane

@@ -79,6 +79,7 @@ class FormatFileCommand : public Command {
   void setCreationDigest(const std::uint8_t* digest);  // 20 bytes or null
   const std::string& name() const { return name_; }
   bool hasCreationDigest() const { return hasDigest_; }
+  const std::uint8_t* creationDigest() const { return hasDigest_ ? digest_ : nullptr; }
 
   std::uint32_t optionWord = 0;  // passed on to the open (the Open command sets 1)
   std::uint32_t openMode = 0;
@@ -94,6 +95,7 @@ class FormatFileCommand : public Command {
 // Loads a format of a format file by name, sharing one already loaded.
 class FormatCommand : public Command {
  public:
+  // Null names the unnamed layout.
   HRESULT setName(const char* name);
   const std::string& name() const { return name_; }
 

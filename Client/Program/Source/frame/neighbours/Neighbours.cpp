@@ -43,8 +43,8 @@ void FormatFileCommand::setCreationDigest(const std::uint8_t* digest) {
 }
 
 HRESULT FormatCommand::setName(const char* name) {
-  if (name == nullptr) return E_POINTER;
-  name_ = name;
+  // No name is the empty one: the unnamed layout.
+  name_ = name != nullptr ? name : "";
   return S_OK;
 }
 

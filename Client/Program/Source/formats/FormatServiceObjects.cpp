@@ -1,0 +1,40 @@
+#include "Client/Program/Source/formats/FormatServiceObjects.h"
+
+#include "Client/Program/Source/formats/FormatCommands.h"
+#include "Client/Program/Source/formats/TextGenerator.h"
+
+namespace norvane::formats {
+
+::norvane::FormatFileCommand* FormatServiceObjects::createFormatFileCommand() {
+  return new FormatFileCommand();
+}
+
+::norvane::FormatCommand* FormatServiceObjects::createFormatCommand(::norvane::FormatFile* file) {
+  auto* command = new FormatCommand();
+  if (command) command->formatFile = file;
+  return command;
+}
+
+::norvane::TextGenerator* FormatServiceObjects::createTextGenerator(::norvane::Format* format,
+                                                                    RECHDR* record, bool share) {
+  return TextGenerator::create(dynamic_cast<Format*>(format), record, share);
+}
+
+void FormatServiceObjects::destroyTextGenerator(::norvane::TextGenerator* generator) {
+  TextGenerator::releaseUse(dynamic_cast<TextGenerator*>(generator));
+}
+
+ExpandedTextRef* FormatServiceObjects::createExpandedTextRef(int date, int time, const char* text) {
+  return CreateExpandedTextRef(date, time, text);
+}
+
+void FormatServiceObjects::releaseExpandedTextRef(ExpandedTextRef* block) {
+  ReleaseExpandedTextRef(block);
+}
+
+void InstallFormatServices() {
+  static FormatServiceObjects services;
+  InstallNeighbour<FormatServices>(&services);
+}
+
+}  // namespace norvane::formats

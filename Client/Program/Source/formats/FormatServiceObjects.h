@@ -1,0 +1,26 @@
+#pragma once
+// The formats library behind the frame's FormatServices seam: the
+// format-file and format commands, the text generator and the expanded
+// text blocks of merge texts. InstallFormatServices puts one instance in
+// place for the program (and tools that run the Open road).
+//
+// Frame thread only.
+
+#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+
+namespace norvane::formats {
+
+class FormatServiceObjects final : public FormatServices {
+ public:
+  ::norvane::FormatFileCommand* createFormatFileCommand() override;
+  ::norvane::FormatCommand* createFormatCommand(::norvane::FormatFile* file) override;
+  ::norvane::TextGenerator* createTextGenerator(::norvane::Format* format, RECHDR* record,
+                                                bool share) override;
+  void destroyTextGenerator(::norvane::TextGenerator* generator) override;
+  ExpandedTextRef* createExpandedTextRef(int date, int time, const char* text) override;
+  void releaseExpandedTextRef(ExpandedTextRef* block) override;
+};
+
+void InstallFormatServices();
+
+}  // namespace norvane::formats
