@@ -14,8 +14,13 @@ namespace {
 class RecordingRecorder : public Recording<MacroRecorder> {
  public:
   int notRecording() override { return 0; }
-  void appendText(const char* text) override { statements.emplace_back(text); }
+  void appendText(const char* text) override {
+    statements.emplace_back(text);
+    if (watched != 0) dataWhileRecording = PerWindow::fromWindow(watched);
+  }
   std::vector<std::string> statements;
+  WindowHandle watched = 0;
+  PerWindow* dataWhileRecording = nullptr;
 };
 
 // What the record window's data looked like from outside during kMsgNcCreate.
@@ -93,6 +98,20 @@ TEST_F(RecordWindow, CloseHidesAndRecordsAndTheLastReleaseDestroysTheWindow) {
   data->release();
   ui_test::Pump();
   EXPECT_FALSE(IsWindow(window)) << "the last release closed it";
+}
+
+TEST_F(RecordWindow, ClosingAWindowThatNothingElseHoldsDestroysItOnceTheMessageIsDone) {
+  PerWindow* data = PerWindow::create();
+  ASSERT_NE(data, nullptr);
+  const WindowHandle window = make(data);
+  ASSERT_NE(window, 0u);
+  data->release();  // only the visible use is left
+  recorder.watched = window;
+  EXPECT_EQ(SendMessage(window, kMsgClose, 0, 0), 0);
+  EXPECT_EQ(recorder.dataWhileRecording, data) << "alive while its close was handled";
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(PerWindow::fromWindow(window), nullptr);
 }
 
 }  // namespace
