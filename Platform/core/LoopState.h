@@ -34,6 +34,7 @@ struct WindowRecord {
   std::string className;
   WindowProc proc = nullptr;
   std::vector<intptr_t> data;
+  std::vector<uint8_t> extraBytes;  // the class's extra window bytes, zeroed
   ThreadQueue* owner = nullptr;
   bool destroying = false;
 };
@@ -42,6 +43,7 @@ struct ClassRecord {
   std::string name;
   WindowProc proc = nullptr;
   int dataSlots = 0;
+  int extraBytes = 0;
 };
 
 struct ProcessState {

@@ -110,6 +110,29 @@ TEST_F(MessageLoopTest, WindowFilterSeparatesWindowAndThreadMessages) {
   EXPECT_TRUE(DestroyWindow(b));
 }
 
+TEST_F(MessageLoopTest, ExtraBytesHoldLongsAndWordsByOffsetWithinTheClassSize) {
+  PlatformStatus status =
+      RegisterClass(WindowClass{"LoopTestExtraBytes", recordingProc, 0, /*extraBytes=*/6});
+  ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
+  WindowHandle window = CreateWindow("LoopTestExtraBytes", "extra", nullptr);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(GetWindowLong(window, 0), 0) << "zeroed at creation";
+  EXPECT_EQ(SetWindowLong(window, 0, -2), 0);
+  EXPECT_EQ(SetWindowWord(window, 4, 1), 0);
+  EXPECT_EQ(GetWindowLong(window, 0), -2);
+  EXPECT_EQ(GetWindowWord(window, 4), 1);
+  EXPECT_EQ(GetWindowWord(window, 2), 0xFFFF) << "the long's high half, little-endian";
+  // Fields that run past the six bytes, or start before them, are refused.
+  EXPECT_EQ(SetWindowLong(window, 4, 7), 0);
+  EXPECT_EQ(GetWindowWord(window, 4), 1);
+  EXPECT_EQ(GetWindowWord(window, 5), 0);
+  EXPECT_EQ(GetWindowLong(window, -1), 0);
+  EXPECT_EQ(RegisterClass(WindowClass{"LoopTestTooManyBytes", recordingProc, 0, 257}),
+            kPlatformBadArgument);
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(GetWindowLong(window, 0), 0);
+}
+
 TEST_F(MessageLoopTest, CreationDeliversCreateParamAndDestructionEndsTheWindow) {
   int marker = 0;
   WindowHandle window = CreateWindow("looptestwindow", "life", &marker);

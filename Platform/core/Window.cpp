@@ -21,6 +21,7 @@ using loop_internal::WindowRecord;
 namespace {
 
 constexpr int kMaxDataSlots = 64;
+constexpr int kMaxExtraBytes = 256;
 
 // The record of a window of the calling thread; null for any other.
 std::shared_ptr<WindowRecord> ownWindow(WindowHandle window) {
@@ -40,6 +41,32 @@ intptr_t* dataSlotLocked(WindowHandle window, int slot) {
   return &it->second->data[static_cast<size_t>(slot)];
 }
 
+// The size bytes of a window's extra bytes at offset; null for an unknown
+// window or a field that does not lie wholly inside them.
+// REQUIRES: Process().mutex held.
+uint8_t* extraBytesLocked(WindowHandle window, int offset, int size) {
+  ProcessState& p = Process();
+  auto it = p.windows.find(window);
+  if (it == p.windows.end() || offset < 0) return nullptr;
+  std::vector<uint8_t>& bytes = it->second->extraBytes;
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) > bytes.size()) return nullptr;
+  return bytes.data() + offset;
+}
+
+// Reads, and writes when value is not null, a little-endian field of size
+// bytes; the field's previous value.
+uint32_t exchangeExtraBytes(WindowHandle window, int offset, int size, const uint32_t* value) {
+  std::lock_guard<std::mutex> lock(Process().mutex);
+  uint8_t* bytes = extraBytesLocked(window, offset, size);
+  if (bytes == nullptr) return 0;
+  uint32_t old = 0;
+  for (int i = 0; i < size; ++i) old |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  if (value != nullptr) {
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(*value >> (8 * i));
+  }
+  return old;
+}
+
 // The class of that name (ASCII case ignored), or the end of the list.
 // REQUIRES: Process().mutex held.
 std::vector<ClassRecord>::iterator findClassLocked(const char* className) {
@@ -54,7 +81,8 @@ std::vector<ClassRecord>::iterator findClassLocked(const char* className) {
 PlatformStatus RegisterClass(const WindowClass& windowClass) {
   if (windowClass.name == nullptr || windowClass.name[0] == '\0' ||
       std::strlen(windowClass.name) > WindowTable::kMaxClassName || windowClass.proc == nullptr ||
-      windowClass.dataSlots < 0 || windowClass.dataSlots > kMaxDataSlots) {
+      windowClass.dataSlots < 0 || windowClass.dataSlots > kMaxDataSlots ||
+      windowClass.extraBytes < 0 || windowClass.extraBytes > kMaxExtraBytes) {
     return kPlatformBadArgument;
   }
   ProcessState& p = Process();
@@ -62,7 +90,8 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
   for (const ClassRecord& c : p.classes) {
     if (EqualsIgnoringAsciiCase(c.name, windowClass.name)) return kPlatformExists;
   }
-  p.classes.push_back(ClassRecord{windowClass.name, windowClass.proc, windowClass.dataSlots});
+  p.classes.push_back(ClassRecord{windowClass.name, windowClass.proc, windowClass.dataSlots,
+                                  windowClass.extraBytes});
   return kPlatformOk;
 }
 
@@ -118,6 +147,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
   record->className = windowClass.name;
   record->proc = windowClass.proc;
   record->data.assign(static_cast<size_t>(windowClass.dataSlots), 0);
+  record->extraBytes.assign(static_cast<size_t>(windowClass.extraBytes), 0);
   record->owner = &queue;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
@@ -244,6 +274,24 @@ intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value) {
   std::lock_guard<std::mutex> lock(Process().mutex);
   intptr_t* data = dataSlotLocked(window, slot);
   return data == nullptr ? 0 : std::exchange(*data, value);
+}
+
+int32_t GetWindowLong(WindowHandle window, int offset) {
+  return static_cast<int32_t>(exchangeExtraBytes(window, offset, 4, nullptr));
+}
+
+int32_t SetWindowLong(WindowHandle window, int offset, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return static_cast<int32_t>(exchangeExtraBytes(window, offset, 4, &bits));
+}
+
+uint16_t GetWindowWord(WindowHandle window, int offset) {
+  return static_cast<uint16_t>(exchangeExtraBytes(window, offset, 2, nullptr));
+}
+
+uint16_t SetWindowWord(WindowHandle window, int offset, uint16_t value) {
+  const uint32_t bits = value;
+  return static_cast<uint16_t>(exchangeExtraBytes(window, offset, 2, &bits));
 }
 
 void EnumWindows(const std::function<bool(const WindowInfo&)>& visit) {

@@ -20,6 +20,9 @@ struct WindowClass {
   const char* name = nullptr;  // compared without regard to ASCII case
   WindowProc proc = nullptr;
   int dataSlots = 1;  // number of intptr_t slots of window data, 0 to 64
+  // Extra window bytes, 0 to 256, zeroed at creation, read and written by
+  // byte offset with GetWindowLong and GetWindowWord.
+  int extraBytes = 0;
 };
 
 // kPlatformExists when a class of that name is registered in this process.
@@ -74,6 +77,15 @@ bool IsWindow(WindowHandle window);
 // SetWindowData returns the previous value.
 intptr_t GetWindowData(WindowHandle window, int slot);
 intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value);
+
+// The class's extra window bytes at a byte offset: 32 bits (Long) or 16
+// bits (Word), little-endian. 0 (and no change) for an unknown window or
+// when the field does not lie wholly inside the extra bytes. The setters
+// return the previous value.
+int32_t GetWindowLong(WindowHandle window, int offset);
+int32_t SetWindowLong(WindowHandle window, int offset, int32_t value);
+uint16_t GetWindowWord(WindowHandle window, int offset);
+uint16_t SetWindowWord(WindowHandle window, int offset, uint16_t value);
 
 // The windows of every running process of the user, oldest first; stops
 // when visit returns false.

@@ -78,6 +78,26 @@ WindowHandle WindowFromPoint(Point screen) {
   return windowBeneath(at);
 }
 
+namespace {
+
+bool holds(const Rect& r, Point p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+}  // namespace
+
+WindowHandle ChildWindowFromPointEx(WindowHandle parent, Point client, uint32_t flags) {
+  Rect area;
+  if (!GetClientRect(parent, &area) || !holds(area, client)) return 0;
+  // The first child is the top of the z-order.
+  for (WindowHandle child : GetChildWindows(parent)) {
+    if ((flags & kCwpSkipInvisible) != 0 && !IsWindowVisible(child)) continue;
+    Rect place;
+    if (GetChildRect(child, &place) && holds(place, client)) return child;
+  }
+  return parent;
+}
+
 Point GetCursorPos() {
   const QPoint p = QCursor::pos();
   return Point{p.x(), p.y()};

@@ -26,6 +26,13 @@ std::vector<WindowHandle> GetThreadWindows();
 // The deepest window of the thread under a screen point; 0 for none.
 WindowHandle WindowFromPoint(Point screen);
 
+// The topmost child of parent whose rectangle holds a point of parent's
+// client area, else parent itself; 0 when the point lies outside the client
+// area. With kCwpSkipInvisible hidden children are passed over.
+inline constexpr uint32_t kCwpAll = 0x0000;
+inline constexpr uint32_t kCwpSkipInvisible = 0x0001;
+WindowHandle ChildWindowFromPointEx(WindowHandle parent, Point client, uint32_t flags);
+
 // The pointer's position in screen pixels. The layer keeps no position per
 // message: GetMessagePos gives where the pointer is now.
 Point GetCursorPos();

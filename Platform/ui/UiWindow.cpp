@@ -644,6 +644,15 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   return true;
 }
 
+bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
+  if (Record(window) == nullptr) return false;
+  if ((flags & kRdwInvalidate) != 0 && !InvalidateRect(window, rect, (flags & kRdwErase) != 0)) {
+    return false;
+  }
+  if ((flags & kRdwInternalPaint) != 0) return PostMessage(window, kMsgNull, 0, 0) == kPlatformOk;
+  return true;
+}
+
 bool UpdateWindow(WindowHandle window) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;

@@ -113,6 +113,14 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id);
 // with a DC over the window's backing image; see DeviceContext.h).
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
 bool UpdateWindow(WindowHandle window);
+// RedrawWindow with kRdwInternalPaint: a paint cycle is due without
+// anything invalidated, so the thread's loop wakes (a kMsgNull is posted to
+// the window) and its idle work runs; kRdwInvalidate (with kRdwErase) also
+// invalidates the rectangle, or all of the client area when rect is null.
+inline constexpr uint32_t kRdwInvalidate = 0x0001;
+inline constexpr uint32_t kRdwInternalPaint = 0x0002;
+inline constexpr uint32_t kRdwErase = 0x0004;
+bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags);
 // For a top-level window shown while the thread stays busy (no turn of
 // Qt's loop comes until later): waits at most timeoutMs for the window
 // system to show it, with input left queued, then paints it there. True

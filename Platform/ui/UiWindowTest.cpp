@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -84,6 +87,42 @@ TEST_F(UiWindowTest, AClassByNameGetsItsCreationParameterAndGeometryInCreate) {
   ASSERT_TRUE(GetClientRect(w, &client));
   EXPECT_EQ(client, (Rect{0, 0, 200, 100}));
   EXPECT_EQ(GetWindowText(w), u"Title");
+}
+
+TEST_F(UiWindowTest, ChildWindowFromPointExFindsTheTopChildAndCanSkipHiddenOnes) {
+  WindowHandle parent = make(kWsOverlapped);
+  ASSERT_NE(parent, 0u);
+  // Both children cover (40, 40); the first made is the top one.
+  WindowHandle hidden =
+      CreateWindowEx(0, "uitestwindow", "", kWsChild, 30, 30, 50, 50, parent, 1, nullptr);
+  WindowHandle shown = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 60, 60,
+                                      parent, 2, nullptr);
+  ASSERT_NE(hidden, 0u);
+  ASSERT_NE(shown, 0u);
+  ShowWindow(parent, kSwShow);
+  EXPECT_EQ(ChildWindowFromPointEx(parent, Point{40, 40}, kCwpAll), hidden);
+  EXPECT_EQ(ChildWindowFromPointEx(parent, Point{40, 40}, kCwpSkipInvisible), shown);
+  EXPECT_EQ(ChildWindowFromPointEx(parent, Point{120, 90}, kCwpSkipInvisible), parent)
+      << "over no child";
+  EXPECT_EQ(ChildWindowFromPointEx(parent, Point{-1, 5}, kCwpAll), 0u) << "outside the client area";
+}
+
+TEST_F(UiWindowTest, RedrawWindowWithInternalPaintWakesTheLoopWithoutInvalidating) {
+  WindowHandle w = make(kWsOverlapped);
+  ASSERT_NE(w, 0u);
+  ShowWindow(w, kSwShow);
+  ui_test::Pump();
+  Msg msg;
+  while (PeekMessage(&msg, w, 0, 0, kPeekRemove)) {
+  }
+  seen_.messages.clear();
+  EXPECT_TRUE(RedrawWindow(w, nullptr, kRdwInternalPaint));
+  ASSERT_TRUE(PeekMessage(&msg, w, 0, 0, kPeekRemove));
+  EXPECT_EQ(msg.message, kMsgNull);
+  ui_test::Pump();
+  EXPECT_EQ(std::count(seen_.messages.begin(), seen_.messages.end(), kMsgPaint), 0)
+      << "nothing was invalidated";
+  EXPECT_FALSE(RedrawWindow(0, nullptr, kRdwInternalPaint));
 }
 
 TEST_F(UiWindowTest, ChildrenGoWithTheirParentAndSubclassingSeesMessagesFirst) {

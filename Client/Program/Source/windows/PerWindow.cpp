@@ -1,0 +1,204 @@
+#include "Client/Program/Source/windows/PerWindow.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/services/TraceLog.h"
+#include "Platform/core/Window.h"
+
+namespace norvane::windows {
+namespace {
+
+PerWindow* g_first = nullptr;  // newest first
+std::uint32_t g_lastSerial = 0;
+int g_failAllocation = 0;
+
+// The serials are what windows keep in their extra bytes; 0 stands for none.
+std::uint32_t nextSerial() {
+  if (++g_lastSerial == 0) ++g_lastSerial;
+  return g_lastSerial;
+}
+
+template <class T>
+T* allocateArray(int count) {
+  if (g_failAllocation > 0 && --g_failAllocation == 0) return nullptr;
+  return new (std::nothrow) T[static_cast<std::size_t>(count)]();
+}
+
+unsigned long AddressOf(const void* object) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+void PerWindow::failAllocationForTests(int nth) { g_failAllocation = nth; }
+
+PerWindow* PerWindow::create() {
+  auto* data = new (std::nothrow) PerWindow();
+  if (data == nullptr) return nullptr;
+  if (!data->construct()) {
+    data->release();
+    return nullptr;
+  }
+  return data;
+}
+
+bool PerWindow::construct() {
+  constexpr int kFirstObservers = 2;
+  observers_ = allocateArray<WindowEventObserver*>(kFirstObservers);
+  if (observers_ == nullptr) return false;
+  observerCapacity_ = kFirstObservers;
+  if (!setSlotCount(1)) return false;
+  fontSet_ = Formats().getDefaultFontSet();
+  serialNumber = nextSerial();
+  norvane::PerWindow::link(this);
+  next_ = g_first;
+  g_first = this;
+  return true;
+}
+
+PerWindow* PerWindow::createCopy(const PerWindow& source) {
+  PerWindow* copy = create();
+  if (copy == nullptr) return nullptr;
+  copy->setDatabase(source.database);
+  copy->setFormatFile(source.formatFile);
+  copy->setFormat(source.format);
+  copy->setFontSet(source.fontSet_);
+  copy->updateFlags = source.updateFlags & ~(kUpdateMinimised | kUpdateChangedWhileMinimised);
+  copy->layoutFlags = (copy->layoutFlags & ~kLayoutCopied) | (source.layoutFlags & kLayoutCopied);
+  copy->extraTextOnly = source.extraTextOnly;
+  copy->splitY = source.splitY;
+  copy->browsePosition = source.browsePosition;
+  copy->currentField = source.currentField;
+  copy->placementAction = 3;  // not yet placed: its panes do not paint
+  copy->hasPrintSpecification = source.hasPrintSpecification;
+  copy->ownPrintSpecification = source.ownPrintSpecification;
+  return copy;
+}
+
+PerWindow::~PerWindow() {
+  // Taken out of the list first, so that nothing below finds it again.
+  for (PerWindow** at = &g_first; *at != nullptr; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+  if (onDestroy != nullptr) onDestroy(onDestroyArgument);
+  if (serialNumber != 0) norvane::PerWindow::unlink(this, 0);
+  if (window != 0) {
+    // The window no longer finds this data, so the close now reaches the
+    // default procedure and destroys it.
+    const WindowHandle closing = std::exchange(window, 0);
+    SetWindowLong(closing, kPerWindowLong, 0);
+    SendMessage(closing, kMsgClose, 0, 0);
+  }
+  if (format != nullptr) format->release();
+  if (formatFile != nullptr) formatFile->release();
+  LFCB::safeRelease(database);
+  delete[] slots_;
+  delete[] observers_;
+}
+
+PerWindow* PerWindow::first() { return g_first; }
+
+PerWindow* PerWindow::findBySerial(std::uint32_t serial) {
+  if (serial == 0) return nullptr;
+  for (PerWindow* p = g_first; p != nullptr; p = p->next_) {
+    if (p->serialNumber == serial) return p;
+  }
+  return nullptr;
+}
+
+PerWindow* PerWindow::findByDatabase(const LFCB* wanted) {
+  for (PerWindow* p = g_first; p != nullptr; p = p->next_) {
+    if (wanted != nullptr && p->database == wanted) return p;
+  }
+  return nullptr;
+}
+
+PerWindow* PerWindow::findByWorkspaceId(std::uint32_t id) {
+  for (PerWindow* p = g_first; p != nullptr; p = p->next_) {
+    if (id != 0 && p->workspaceId == id) return p;
+  }
+  return nullptr;
+}
+
+PerWindow* PerWindow::fromWindow(WindowHandle handle) {
+  if (handle == 0 || GetWindowWord(handle, kRecordMarkWord) != kRecordWindowMark) return nullptr;
+  return findBySerial(static_cast<std::uint32_t>(GetWindowLong(handle, kPerWindowLong)));
+}
+
+bool PerWindow::setSlotCount(int n) {
+  n = std::max(n, 1);
+  if (n == slotCount_ && slots_ != nullptr) return true;
+  RecordSlot* grown = allocateArray<RecordSlot>(n);
+  if (grown == nullptr) return false;
+  std::copy_n(slots_, std::min(n, slotCount_), grown);
+  delete[] slots_;
+  slots_ = grown;
+  slotCount_ = n;
+  pageState = -1;
+  return true;
+}
+
+void PerWindow::setDatabase(LFCB* newDatabase) {
+  LFCB::safeAddRef(newDatabase);
+  LFCB::safeRelease(database);
+  database = newDatabase;
+  TraceLog(4, 0, "POINTER PerWindow(%08lX) -> hFIL(%08lX)", AddressOf(this),
+           AddressOf(newDatabase));
+}
+
+void PerWindow::setFormatFile(FormatFile* file) {
+  if (file != nullptr) file->addRef();
+  if (formatFile != nullptr) formatFile->release();
+  formatFile = file;
+}
+
+void PerWindow::setFormat(Format* newFormat) {
+  if (newFormat != nullptr) newFormat->addRef();
+  if (format != nullptr) format->release();
+  format = newFormat;
+  fire(0);
+}
+
+void PerWindow::setFontSet(FontSet* set) {
+  if (set != nullptr) fontSet_ = set;
+}
+
+void PerWindow::setVisibleUse(bool visible) {
+  if (visible == visibleUse_) return;
+  visibleUse_ = visible;
+  if (visible) {
+    addRef();
+  } else {
+    release();
+  }
+}
+
+void PerWindow::addObserver(WindowEventObserver* observer) {
+  if (observerCount_ == observerCapacity_) {
+    WindowEventObserver** grown = allocateArray<WindowEventObserver*>(observerCapacity_ * 2);
+    if (grown == nullptr) return;
+    std::copy_n(observers_, observerCount_, grown);
+    delete[] observers_;
+    observers_ = grown;
+    observerCapacity_ *= 2;
+  }
+  observers_[observerCount_++] = observer;
+}
+
+void PerWindow::removeObserver(WindowEventObserver* observer) {
+  WindowEventObserver** end = std::remove(observers_, observers_ + observerCount_, observer);
+  observerCount_ = static_cast<int>(end - observers_);
+}
+
+void PerWindow::fire(int notification) {
+  for (int i = 0; i < observerCount_; ++i) observers_[i]->windowEvent(notification, this);
+}
+
+}  // namespace norvane::windows

@@ -1,0 +1,148 @@
+#pragma once
+// The per-window data of a record window: what the window shows (database,
+// format file, format), its update requests, its record slots and its place
+// in the process-wide list of all record windows' data. A window finds its
+// data through its extra bytes: long 0 holds the data's serial number and
+// word 4 the mark 1 that tells record windows from every other window, so
+// no address is ever kept in a 32-bit field.
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+
+#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+
+namespace norvane::windows {
+
+// The extra bytes of a record window.
+inline constexpr int kPerWindowLong = 0;
+inline constexpr int kRecordMarkWord = 4;
+inline constexpr std::uint16_t kRecordWindowMark = 1;
+inline constexpr int kRecordWindowExtraBytes = 6;
+
+// updateFlags bits used here.
+inline constexpr std::uint32_t kUpdateFrames = 0x2;
+inline constexpr std::uint32_t kUpdateMessage1051 = 0x4;
+inline constexpr std::uint32_t kUpdateNotLastActivated = 0x8;
+inline constexpr std::uint32_t kUpdateActive = 0x80;
+inline constexpr std::uint32_t kUpdateRefillPage = 0x100;
+inline constexpr std::uint32_t kUpdateStyleFlags = 0x200;
+inline constexpr std::uint32_t kUpdateBackPane = 0x400;
+inline constexpr std::uint32_t kUpdateCurrentField = 0x800;
+inline constexpr std::uint32_t kUpdateMessage1049 = 0x80000;
+inline constexpr std::uint32_t kUpdateClickActivated = 0x100000;
+inline constexpr std::uint32_t kUpdateMinimised = 0x800000;
+inline constexpr std::uint32_t kUpdateChangedWhileMinimised = 0x1000000;
+// viewFlags bits.
+inline constexpr std::uint32_t kViewHighlightMatches = 0x1;
+inline constexpr std::uint32_t kViewNotInitialised = 0x10;
+inline constexpr std::uint32_t kViewDatabaseClosed = 0x100;
+// layoutFlags: bit 0 while the window is being created; bits 1-4 the
+// layout style and heading lines, which a copy keeps.
+inline constexpr std::uint32_t kLayoutCreating = 0x1;
+inline constexpr std::uint32_t kLayoutCopied = 0x1E;
+
+// One record on the current page (the record display fills it in).
+struct RecordSlot {
+  RECHDR* record = nullptr;
+  std::uint32_t flags = 0;
+};
+
+class PerWindow;
+
+// An observer of a window's events: 0 format changed, 1 window activated,
+// 2 description changed, 3 records of the database changed, 4 new
+// selection, 5 the sixth notification.
+class WindowEventObserver {
+ public:
+  virtual ~WindowEventObserver() = default;
+  virtual void windowEvent(int notification, PerWindow* window) = 0;
+};
+
+class PerWindow final : public norvane::PerWindow {
+ public:
+  // A new window's data with one use for the caller; null when memory runs
+  // out, with whatever was built unwound.
+  static PerWindow* create();
+  // A copy for Window > New Window: the source's database, format file,
+  // format, appearance, layout and browse position; its print settings
+  // only when it has its own. Null when memory runs out.
+  static PerWindow* createCopy(const PerWindow& source);
+
+  // The data stored in a record window's extra bytes; null for a null
+  // handle, any other window, or a window whose data is gone.
+  static PerWindow* fromWindow(WindowHandle window);
+  static PerWindow* findBySerial(std::uint32_t serial);
+  static PerWindow* findByDatabase(const LFCB* database);
+  static PerWindow* findByWorkspaceId(std::uint32_t id);
+  // The newest of the list of all windows' data.
+  static PerWindow* first();
+
+  // Keeps n record slots, at least 1; false (and the slots unchanged) when
+  // memory runs out.
+  bool setSlotCount(int n);
+  int slotCount() const { return slotCount_; }
+  RecordSlot* slot(int index) {
+    return index >= 0 && index < slotCount_ ? &slots_[index] : nullptr;
+  }
+
+  void setDatabase(LFCB* newDatabase) override;
+  void setFormatFile(FormatFile* file) override;
+  void setFormat(Format* newFormat);
+  void changeFormat(Format* newFormat) override { setFormat(newFormat); }
+  void setFontSet(FontSet* set);
+  FontSet* fontSet() const { return fontSet_; }
+
+  void addObserver(WindowEventObserver* observer);
+  void removeObserver(WindowEventObserver* observer);
+  void fire(int notification);
+
+  PerWindow* nextPerWindow() const { return next_; }
+
+  // The use the window holds while it is visible, at most one; dropping it
+  // may destroy this data (and then closes the window).
+  void setVisibleUse(bool visible);
+  bool holdsVisibleUse() const { return visibleUse_; }
+
+  std::uint32_t updateFlags = 0;
+  std::uint32_t viewFlags = 0;
+  std::uint32_t layoutFlags = 0;
+  std::uint32_t workspaceId = 0;
+  std::int32_t workspaceX = 0;
+  std::int32_t workspaceY = 0;
+  void (*onDestroy)(void* argument) = nullptr;
+  void* onDestroyArgument = nullptr;
+  std::int32_t pageFirst = -1;
+  std::int32_t pageState = -1;
+  std::int32_t undoMoveRecord = -1;
+  std::int32_t scrollPosCache = -1;
+  std::int32_t stepBrowseKind = -1;
+  std::int16_t currentFieldAlt = -1;
+  std::int32_t highlightItem = -1;
+  std::int32_t pendingFieldIndex = -1;
+  std::int32_t placementAction = 0;
+  std::int32_t splitY = 0;
+  bool extraTextOnly = false;
+  bool repaintAll = true;
+  bool hasPrintSpecification = false;
+
+  // Tests: the nth allocation from now (1 the next) of an observer array
+  // or slot array fails; 0 turns the fault off.
+  static void failAllocationForTests(int nth);
+
+ private:
+  PerWindow() = default;
+  ~PerWindow() override;
+  bool construct();
+
+  PerWindow* next_ = nullptr;
+  RecordSlot* slots_ = nullptr;
+  int slotCount_ = 0;
+  FontSet* fontSet_ = nullptr;
+  WindowEventObserver** observers_ = nullptr;
+  int observerCount_ = 0;
+  int observerCapacity_ = 0;
+  bool visibleUse_ = false;
+};
+
+}  // namespace norvane::windows

@@ -1,0 +1,33 @@
+#include "Client/Program/Source/windows/PrivateMessages.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Client/Program/Source/services/TraceLog.h"
+#include "Platform/core/MessageLoop.h"
+
+namespace norvane::windows {
+namespace {
+
+constexpr std::array<std::uint32_t, 9> kPointerMessages = {1027, 1030, 1032, 1043, 1058,
+                                                           1063, 1087, 1092, 1101};
+
+}  // namespace
+
+bool CarriesPointers(std::uint32_t message) {
+  if (std::find(kPointerMessages.begin(), kPointerMessages.end(), message) !=
+      kPointerMessages.end()) {
+    return true;
+  }
+  static const std::uint32_t fetch = RegisterWindowMessage(kFetchMessageName);
+  return fetch != 0 && message == fetch;
+}
+
+bool MayTakeMessage(WindowHandle window, std::uint32_t message) {
+  if (!CarriesPointers(message) || !InMessageFromOtherProcess()) return true;
+  TraceLog(1, 0, "%X: message %u from another process dropped", static_cast<unsigned>(window),
+           static_cast<unsigned>(message));
+  return false;
+}
+
+}  // namespace norvane::windows

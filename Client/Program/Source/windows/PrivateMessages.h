@@ -1,0 +1,27 @@
+#pragma once
+// Private messages of record windows whose parameters are this process's
+// pointers (a level, a format, a region, a fetch request...). Another
+// process of the user can post to our windows, so such a message is taken
+// only when it came from this process: one posted by any other process is
+// dropped and traced, and no peer's number is ever used as an address.
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane::windows {
+
+inline constexpr std::uint32_t kRecordFetch = 1043;  // "NorvaneFetch" is handled as this
+inline constexpr char kFetchMessageName[] = "NorvaneFetch";
+
+// True for 1027, 1030, 1032, 1043, 1058, 1063, 1087, 1092, 1101 and the
+// registered "NorvaneFetch".
+bool CarriesPointers(std::uint32_t message);
+
+// False, with a trace line, when the window procedure runs for a message
+// that carries pointers and was posted by another process; true otherwise.
+bool MayTakeMessage(WindowHandle window, std::uint32_t message);
+
+}  // namespace norvane::windows

@@ -1,0 +1,60 @@
+#include "Client/Program/Source/windows/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
+
+namespace norvane::windows {
+namespace {
+
+std::vector<std::uint32_t>* g_taken = nullptr;
+
+LResult GuardedProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message >= kMsgUser && g_taken != nullptr && MayTakeMessage(window, message)) {
+    g_taken->push_back(message);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(PrivateMessages, PointerMessagesAreTakenOnlyFromThisProcess) {
+  PlatformStatus status = RegisterClass(WindowClass{"GuardTestWindow", GuardedProc, 0});
+  ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
+  const WindowHandle window = CreateWindow("GuardTestWindow", "guard", nullptr);
+  ASSERT_NE(window, 0u);
+  std::vector<std::uint32_t> taken;
+  g_taken = &taken;
+  const std::uint32_t fetch = RegisterWindowMessage(kFetchMessageName);
+  ASSERT_TRUE(CarriesPointers(fetch));
+  ASSERT_FALSE(CarriesPointers(1024));
+
+  testing_peer::ForkedPeer peer([window, fetch](int, int) {
+    // 1024 last: once it is taken the others have come and gone.
+    for (std::uint32_t message : {1032u, fetch, 1101u, 1024u}) {
+      if (PostMessage(window, message, 0, 0x1234) != kPlatformOk) return 1;
+    }
+    return 0;
+  });
+  ASSERT_EQ(peer.wait(), 0);
+  Msg msg;
+  for (int i = 0; i < 20 && taken.empty(); ++i) {
+    MessageLoop::waitForMessages(50, false);
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+  }
+  EXPECT_EQ(taken, std::vector<std::uint32_t>{1024}) << "only the message without pointers";
+
+  taken.clear();
+  PostMessage(window, 1032, 0, 0);
+  while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+  EXPECT_EQ(SendMessage(window, 1101, 0, 0), 0);
+  EXPECT_EQ(taken, (std::vector<std::uint32_t>{1032, 1101})) << "our own post and send are taken";
+  g_taken = nullptr;
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace norvane::windows
