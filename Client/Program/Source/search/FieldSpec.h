@@ -71,7 +71,7 @@ class FieldSpec final : public norvane::FieldSpec {
   void writeMacroText(MacroRecorder* recorder, FormatFile* formatFile) const;
   // Reads a text form: S_OK; E_INVALIDARG for a plain text that names no
   // field or several; kHresultUnknownField for a name the format file
-  // does not define (the spec unchanged on a failure).
+  // does not define (the field list unchanged on a failure).
   HRESULT parse(const char16_t* text, FormatFile* formatFile);
 
   // Bytes of extra data after the packed word: 2 + 2 x count for a list.

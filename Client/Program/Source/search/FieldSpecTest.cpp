@@ -78,7 +78,7 @@ TEST(FieldSpec, TextFormsNameTheFieldsAndLeaveOutFieldsWithoutAName) {
   EXPECT_EQ(FieldSpec().toText(&fields), "");
   // Field 9 has no name.
   EXPECT_EQ(List({1, 0x8009, 0x8002}).toText(&fields), "*+Title-Date");
-  // Each text reads back as the spec it came from.
+  // Each text reads back as the field list it came from.
   for (FieldSpec spec : {OneField(1, true), AllFields(), List({0x8003, 1, 2}), FieldSpec()}) {
     const std::string text = spec.toText(&fields);
     SCOPED_TRACE(text);

@@ -2,7 +2,7 @@
 // Searching the private kept lists of a database: a walk over the tree of
 // kept terms in the client's local data file (keys: a header number, then
 // the term; data: the packed address of the term's tree of record
-// numbers) that yields each term a search specification matches, with the
+// numbers) that yields each term a search matches, with the
 // root of its records. The same term test serves texts cut into terms,
 // and a few text routines give stored or typed text the index's forms.
 //
@@ -41,7 +41,7 @@ uint32_t PutKeyHeader(uint8_t out[2], uint32_t n);
 uint32_t ReadKeyHeader(const uint8_t* key, uint32_t length, uint32_t* header);
 
 // 1 when the term (its key bytes without header) matches a condition of
-// the specification, or, for a specification with a term list, when the
+// the search, or, for a search with a term list, when the
 // header and term are a key of that list; else 0. Gap conditions never
 // match.
 int TermMatchesCondition(const uint8_t* term, const SearchSpec* spec, uint32_t header,
@@ -49,7 +49,7 @@ int TermMatchesCondition(const uint8_t* term, const SearchSpec* spec, uint32_t h
 
 class KeptTermScan {
  public:
-  // A scan of the kept tree at root of file for the specification (which
+  // A scan of the kept tree at root of file for the search (which
   // must outlive the scan). The check (may be null) is asked whether to
   // stop when a step changed the cursor's depth, first 800 ms after
   // creation and then 200 ms apart, and once more before a match is

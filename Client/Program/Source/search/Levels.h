@@ -10,7 +10,7 @@
 // (older) one. Each kind is also in one global list, so that a pointer can
 // be checked for life and every object visited.
 //
-// A history entry whose spec reads another window (a relational search, or
+// A history entry whose search reads another window (a relational search, or
 // another window's selection without its own bitmap) and asks to be
 // recalculated (relational option 0x20) counts on that window: the window
 // keeps two counters, one of entries of another window's selection and
@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kLevelRecomputed = 0x04;
 
 class HistoryEntry {
  public:
-  // An empty spec, one use, no next entry, command 0, in the global list.
+  // An empty search, one use, no next entry, command 0, in the global list.
   // New gives null when memory runs out.
   HistoryEntry();
   ~HistoryEntry();
@@ -53,11 +53,11 @@ class HistoryEntry {
   // on its source window, is destroyed, and its next entry loses a use in
   // turn. Null is ignored.
   static void releaseChain(HistoryEntry* entry);
-  // For a live entry whose spec recalculates (0x20) and reads a window
+  // For a live entry whose search recalculates (0x20) and reads a window
   // that still exists: adds delta (+1 or -1) to that window's counter of
   // another window's selections (kind 0x800) or of relational entries.
   static void countLink(HistoryEntry* entry, int delta);
-  // True when the spec reads another window (RelationalLink::isLive).
+  // True when the search reads another window (RelationalLink::isLive).
   static bool readsOtherWindow(const SearchSpec& spec);
   static HistoryEntry* first();
 

@@ -72,7 +72,7 @@ inline constexpr std::uint32_t kLeaveStepBrowse = 255;
 
 class SelectionCommand final : public ConversationCommand {
  public:
-  // Takes uses of every object given; copies the spec.
+  // Takes uses of every object given; copies the search.
   SelectionCommand(BMCB* pool, BMCB* found, Scan* records, Format* format, LFCB* database,
                    std::uint32_t verb, int kind, const SearchSpec& spec);
   ~SelectionCommand() override;
@@ -108,7 +108,7 @@ class SearchCommand final : public Command {
   SearchCommand();
   ~SearchCommand() override;
 
-  // Stores them (the spec copied); false when the spec cannot be copied.
+  // Stores them (the search copied); false when the search cannot be copied.
   bool setVerb(std::uint32_t verb, int kind, const SearchSpec& spec);
   void setSortResult(bool sort);
   // The database, format and record set the selection runs on (uses taken).

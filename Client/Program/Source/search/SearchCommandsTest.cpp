@@ -49,7 +49,7 @@ class CompletionSink final : public CommandSink {
   int completions = 0;
 };
 
-// A spec of another window's selection that carries its own records.
+// A search of another window's selection that carries its own records.
 void OwnRecords(SearchSpec* spec, const Records& records) {
   spec->conditions[0].flags = kConditionFromWindow | kConditionUnique;
   BMCB* bitmap = MakeBitmap(records);

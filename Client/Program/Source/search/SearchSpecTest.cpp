@@ -247,7 +247,7 @@ TEST(SearchSpec, FixedPartAloneRestoresAOneConditionSpec) {
   putLe32(bytes.data() + 168, 0);
 
   SearchSpec back;
-  ASSERT_EQ(Parse(&back, u"x y z", 0), kParseOk);  // a spec with heap arrays
+  ASSERT_EQ(Parse(&back, u"x y z", 0), kParseOk);  // a search with heap arrays
   ASSERT_TRUE(SearchSpec::readFrozen(&back, bytes.data(), bytes.size()));
   EXPECT_EQ(back.stepCount, 1);
   EXPECT_EQ(back.conditionCount, 1);
@@ -383,7 +383,7 @@ TEST_F(SearchSpecUses, EveryCopyHoldsItsOwnUseOfBitmapAndTermList) {
       EXPECT_EQ(keys->useCount(), 3u);
     }
     EXPECT_EQ(keys->useCount(), 2u);
-    // A frozen form holds neither, so a spec read from one lets both go.
+    // A frozen form holds neither, so a search read from one lets both go.
     std::vector<uint8_t> frozen(SearchSpec::writeFrozen(spec, nullptr));
     SearchSpec::writeFrozen(spec, frozen.data());
     SearchSpec thawed;
@@ -394,7 +394,7 @@ TEST_F(SearchSpecUses, EveryCopyHoldsItsOwnUseOfBitmapAndTermList) {
   }
   EXPECT_EQ(keys->useCount(), 1u);
   selection::IDESC::release(keys);
-  // Every spec gave its use back: the test's was the last.
+  // Every search gave its use back: the test's was the last.
   EXPECT_TRUE(selection::BMCB::release(bitmap));
 }
 

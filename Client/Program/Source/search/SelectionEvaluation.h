@@ -57,7 +57,7 @@ Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records, LFC
                     LLFCB* localFile, Format* format, BMCB* pool, BMCB* found,
                     TermCallback callback, void* callbackData, ProgressDisplay* progress);
 
-// The search of a spec as the selection request sends it: condition 0 in
+// A search as the selection request sends it: condition 0 in
 // the fixed part (its lower key, and its upper key for a range), the
 // program block after the texts.
 class SpecSelectionSearch final : public SelectionSearch {
@@ -79,10 +79,10 @@ class SpecSelectionSearch final : public SelectionSearch {
   std::string second_;
 };
 
-// The server selection of a spec with the given bitmaps (tied to the
+// The server selection of a search with the given bitmaps (tied to the
 // database's server first). The server moves the matches out of its copy
 // of the pool; with both bitmaps the answer (the found set) is taken out
-// of the client's pool as well. 243 for a term-list spec (not sent yet), a
+// of the client's pool as well. 243 for a term-list search (not sent yet), a
 // program the engine would refuse or a bitmap that has no copy on the
 // database's server after tying, 600 without bitmaps in mode 0, else
 // RSELECTION::start's status with the request in *out.
@@ -100,7 +100,7 @@ int RunningLocalKeptSearches();
 
 // The relational kind (RelationalSelection.cpp).
 
-// Starts RELSELECT for the spec (kind 0x400): the other window's current
+// Starts RELSELECT for the search (kind 0x400): the other window's current
 // record, its field otherField loaded, then one server selection a term.
 // 600 without window or record; 0 with the conversation in *out, whose
 // status has sub-state 9 (0x901 running, 0x902 done, 0x903 failed with
@@ -109,7 +109,7 @@ int RunningLocalKeptSearches();
 Status StartRelationalSelection(IRConv** out, const SearchSpec& spec, LFCB* database,
                                 Format* format, BMCB* pool, BMCB* found, ProgressDisplay* progress);
 
-// Condition 0 of the specification made from one term of a field (its
+// Condition 0 of the search made from one term of a field (its
 // bytes UTF-8 when unicode, else Windows-1252) with the model's field,
 // fuzziness and fuzz skip and the term modes the relational options ask
 // for. Returns the term builder's code; 0 with the condition built.
@@ -117,7 +117,7 @@ int BuildRelationalCondition(TermRules* rules, const SearchCondition& model, uin
                              const std::uint8_t* term, std::size_t length, bool unicode,
                              SearchCondition* out);
 
-// True when the record text matches the relational specification: each
+// True when the record text matches the relational search: each
 // word of the field otherField of the record that otherWindow shows (the
 // words the options take) becomes condition 0, and the text is tested
 // with TextHasMatchingTerm. A field the caller may not read matches
@@ -127,9 +127,9 @@ bool MatchRelationalRecord(Format* format, TermRules* rules, const SearchSpec& s
 
 // True when a term of the text (its bytes in the database's form: UTF-8
 // with condition 0's flag kConditionUnicodeText, else Windows-1252)
-// matches the specification (TermMatchesCondition). The text is cut at
+// matches the search (TermMatchesCondition). The text is cut at
 // its separators and blanks, each word giving its keys by the format's
-// rules; with wholeText the whole text is one word. A relational spec is
+// rules; with wholeText the whole text is one word. A relational search is
 // matched through MatchRelationalRecord with its flag cleared meanwhile.
 bool TextHasMatchingTerm(Format* format, SearchSpec* spec, uint32_t header,
                          const std::uint8_t* text, std::size_t length, bool wholeText);

@@ -36,7 +36,7 @@ constexpr uint16_t kColourField = 2;
 
 class SelectionOnTheEngine : public testing_support::EngineSampleTest {
  protected:
-  // Runs the spec over a copy of the baseset: the found records, with the
+  // Runs the search over a copy of the baseset: the found records, with the
   // pool left holding the rest; pool only, the records left in the pool.
   Records select(SearchSpec* spec, bool poolOnly = false) {
     BMCB* pool = BMCB::duplicate(baseset_);

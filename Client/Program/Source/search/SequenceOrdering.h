@@ -39,12 +39,12 @@ inline constexpr std::uint32_t kOrderKeyWidth = 3;
 // current (custom) order.
 inline constexpr std::uint16_t kCurrentOrderField = 0xFFFF;
 
-// Orders the bitmap's records by the spec. With outRequest the call returns
+// Orders the bitmap's records by the field list. With outRequest the call returns
 // once the request is started: *outCursor is filled as the data arrive and
 // *outRequest holds the running request (one use, the caller's); without
 // it the call waits with the progress display (may be null). 0 with the
 // order in *outCursor (one use), 245 no database, 255 no memory, 249
-// cancelled, or a request's status; no cursor on a failure. A spec of kind
+// cancelled, or a request's status; no cursor on a failure. A field list of kind
 // 0 gives 0 and no cursor.
 //
 // storeCustom: a field list is first stored as the database's custom

@@ -1,5 +1,5 @@
 #pragma once
-// Tests of field specifications and sequences: a format file that knows a
+// Tests of field lists and sequences: a format file that knows a
 // few fields by name (found without case) and keeps the custom sequences it
 // is given, passing them on to its conversation when it has one; a macro
 // recorder that keeps the statement it is given; order cursors made from and

@@ -2,7 +2,7 @@
 // Formats, rendering and printing as the frame and search code use them:
 // the open format file (field definitions and the current profile's
 // rights), one record layout, the commands that open them, the text
-// generator of a record's fields, font sets, print specifications, static
+// generator of a record's fields, font sets, print settings (PrintSpecification), static
 // handlers of workspace items and the workspace items of these objects.
 // The defaults know no field, open nothing and refuse to make anything.
 // (The cached fonts are the services' SharedFontCache.h.)
