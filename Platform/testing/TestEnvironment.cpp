@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -56,6 +57,17 @@ std::string builtProgram(const std::string& relativePath) {
   const char* build = std::getenv("NORVANE_BUILD_DIR");
   if (build == nullptr) throw std::runtime_error("NORVANE_BUILD_DIR is not set");
   return std::string(build) + "/" + relativePath;
+}
+
+std::string runCommand(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  *status = ::pclose(pipe);
+  return output;
 }
 
 }  // namespace testing_env

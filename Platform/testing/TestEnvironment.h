@@ -25,4 +25,8 @@ std::string makeTempFolder(const std::string& prefix = "t");
 // "Engine/service/qorv3eng"), taken from NORVANE_BUILD_DIR.
 std::string builtProgram(const std::string& relativePath);
 
+// Runs a shell command and returns what it wrote on its standard output;
+// its wait status goes to *status (untouched when it could not start).
+std::string runCommand(const std::string& command, int* status);
+
 }  // namespace testing_env

@@ -16,13 +16,7 @@ namespace {
 std::string runProbe(const std::string& arguments, int* status) {
   const std::string command = "'" + testing_env::builtProgram("tools/client-probe/client-probe") +
                               "' open-layout " + arguments + " 2>/dev/null";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  *status = ::pclose(pipe);
-  return output;
+  return testing_env::runCommand(command, status);
 }
 
 TEST(ClientProbeLayout, PrintsTheCardLayoutAndTheFirstRecordsTextsAndAnUnknownNameIsEmpty) {

@@ -12,13 +12,7 @@ namespace norvane {
 namespace {
 
 std::string run(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  *status = ::pclose(pipe);
-  return output;
+  return testing_env::runCommand(command, status);
 }
 
 TEST(ClientProbe, HelloSignsOnToTheRealEngineAndPrintsItsTextAndLevel) {

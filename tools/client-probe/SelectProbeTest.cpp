@@ -13,13 +13,7 @@ namespace norvane {
 namespace {
 
 std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  *status = ::pclose(pipe);
-  return output;
+  return testing_env::runCommand(command + " 2>&1", status);
 }
 
 std::string Program(const char* path) { return "'" + testing_env::builtProgram(path) + "'"; }

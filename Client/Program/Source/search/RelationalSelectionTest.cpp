@@ -22,6 +22,7 @@ namespace {
 using search_test::Rules;
 using testing_support::MakeBitmap;
 using testing_support::OpenDatabaseTest;
+using testing_support::PackedBody;
 using testing_support::RecordsOf;
 using Records = std::vector<uint32_t>;
 
@@ -108,15 +109,6 @@ LResult RecordWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
     return reinterpret_cast<LResult>(record);
   }
   return DefWindowProc(window, message, wParam, lParam);
-}
-
-std::vector<uint8_t> PackedBody(const Records& records) {
-  BMCB* bitmap = MakeBitmap(records);
-  BitmapBodyHeader header;
-  std::vector<uint8_t> body(BMCB::packInto(nullptr, &header, bitmap));
-  BMCB::packInto(body.data(), &header, bitmap);
-  BMCB::release(bitmap);
-  return body;
 }
 
 class RelationalSelectionTest : public OpenDatabaseTest {
@@ -281,7 +273,7 @@ TEST_F(RelationalSelectionTest, AnyTermSendsOneSelectionATermWithTheCallersBitma
   EXPECT_TRUE(selectsSent().empty());
   EXPECT_EQ(RecordsOf(found_), (Records{1, 4}));
   EXPECT_EQ(RecordsOf(pool_), (Records{2, 3, 5}));
-  // Each term was condition 0 with the spec's field, the relational flag off.
+  // Each term was condition 0 with the search's field, the relational flag off.
   for (const wire::SelectCommand& sent : sent_) {
     EXPECT_EQ(sent.terms[0].field, 2u);
     EXPECT_EQ(sent.terms[0].flags & kConditionRelational, 0u);

@@ -20,16 +20,6 @@
 
 namespace norvane::selection::testing_support {
 
-// The packed body of a bitmap of the records.
-inline std::vector<std::uint8_t> PackedBody(const std::vector<std::uint32_t>& records) {
-  BMCB* bitmap = MakeBitmap(records);
-  BitmapBodyHeader header;
-  std::vector<std::uint8_t> body(BMCB::packInto(nullptr, &header, bitmap));
-  BMCB::packInto(body.data(), &header, bitmap);
-  BMCB::release(bitmap);
-  return body;
-}
-
 class ScriptedDatabaseTest : public ::testing::Test {
  protected:
   // Every whole command but the open (the sign-on too, after its answer);

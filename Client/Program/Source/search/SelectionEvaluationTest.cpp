@@ -22,6 +22,7 @@ namespace {
 using search_test::Rules;
 using testing_support::MakeBitmap;
 using testing_support::OpenDatabaseTest;
+using testing_support::PackedBody;
 using testing_support::RecordsOf;
 using Records = std::vector<uint32_t>;
 
@@ -29,15 +30,6 @@ using Records = std::vector<uint32_t>;
 LResult SelectionWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kRecordSelectionBitmap) return GetWindowData(window, 0);
   return DefWindowProc(window, message, wParam, lParam);
-}
-
-std::vector<uint8_t> PackedBody(const Records& records) {
-  BMCB* bitmap = MakeBitmap(records);
-  BitmapBodyHeader header;
-  std::vector<uint8_t> body(BMCB::packInto(nullptr, &header, bitmap));
-  BMCB::packInto(body.data(), &header, bitmap);
-  BMCB::release(bitmap);
-  return body;
 }
 
 class SelectionEvaluationTest : public OpenDatabaseTest {
@@ -138,7 +130,7 @@ TEST_F(SelectionEvaluationTest, AnotherWindowsSelectionMovesByTheTwoBitmapRule) 
     EXPECT_EQ(RecordsOf(pool_), row.pool);
     EXPECT_EQ(RecordsOf(found_), row.found);
   }
-  // The spec's own bitmap serves without a window; without either, 600.
+  // The search's own bitmap serves without a window; without either, 600.
   BMCB* own = MakeBitmap({4});
   spec.setBitmap(own);
   spec.otherWindow = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Client/Program/Source/search/BMCB.h"
@@ -21,6 +22,16 @@ inline BMCB* MakeBitmap(const std::vector<uint32_t>& records) {
     EXPECT_EQ(BMCB::setBit(b, r, &state), kStatusOk);
   }
   return b;
+}
+
+// The packed body of a bitmap of the records.
+inline std::vector<std::uint8_t> PackedBody(const std::vector<std::uint32_t>& records) {
+  BMCB* bitmap = MakeBitmap(records);
+  BitmapBodyHeader header;
+  std::vector<std::uint8_t> body(BMCB::packInto(nullptr, &header, bitmap));
+  BMCB::packInto(body.data(), &header, bitmap);
+  BMCB::release(bitmap);
+  return body;
 }
 
 // The records of a bitmap in ascending order.
