@@ -89,3 +89,31 @@ for picture in drawing sheet progress mdi appearance; do
   "$build/tools/ui-gallery/ui-gallery" "$picture" "$pictures/$picture.png"
   echo "ui-gallery drew $pictures/$picture.png"
 done
+# The client in a real window: on the user's display when there is one,
+# else on a virtual screen. It opens the sample, shows it for a few seconds
+# (SHOW_SECONDS), and a screenshot of the screen is saved.
+shot="$pictures/norvane3.png"
+cat > "$sample_dir/show.sh" <<SHOW
+set -u
+export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/config" XDG_RUNTIME_DIR="$demo_home/runtime"
+export QT_QPA_PLATFORM=xcb
+demo_log="$demo_home/Documents/Norvane/Logs/Norvane.log"
+: > "\$demo_log"
+"$build/Client/Program/Source/frame/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
+client=\$!
+for _ in \$(seq 100); do
+  grep -q "baseset of" "\$demo_log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep "${SHOW_SECONDS:-3}"
+import -window root "$shot"
+kill "\$client" 2>/dev/null || true
+wait "\$client" 2>/dev/null || true
+SHOW
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  bash "$sample_dir/show.sh"
+  echo "norvane3 cards.fil on display $DISPLAY: screenshot $shot"
+else
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$sample_dir/show.sh"
+  echo "norvane3 cards.fil under xvfb-run: screenshot $shot"
+fi
