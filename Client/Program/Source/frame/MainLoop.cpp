@@ -219,6 +219,8 @@ void RunPendingInteraction() {
 void RunRecordWindowIdleUpdates() {
   const WindowHandle frame = Startup().frameWindow;
   if (!Startup().readyFlag || frame == 0 || !IsWindowVisible(frame)) return;
+  // The record windows run their own pass once they are installed.
+  if (RecordWindows().runIdleUpdates()) return;
   RecordWindows().runPendingRelationalUpdate();
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (!isIdleTarget(child)) continue;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 
@@ -21,9 +22,11 @@ inline constexpr std::uint16_t kRecordWindowMark = 1;
 inline constexpr int kRecordWindowExtraBytes = 6;
 
 // updateFlags bits used here.
+inline constexpr std::uint32_t kUpdateSortBuilding = 0x1;
 inline constexpr std::uint32_t kUpdateFrames = 0x2;
 inline constexpr std::uint32_t kUpdateMessage1051 = 0x4;
 inline constexpr std::uint32_t kUpdateNotLastActivated = 0x8;
+inline constexpr std::uint32_t kUpdateBackResized = 0x40;
 inline constexpr std::uint32_t kUpdateActive = 0x80;
 inline constexpr std::uint32_t kUpdateRefillPage = 0x100;
 inline constexpr std::uint32_t kUpdateStyleFlags = 0x200;
@@ -35,8 +38,18 @@ inline constexpr std::uint32_t kUpdateMinimised = 0x800000;
 inline constexpr std::uint32_t kUpdateChangedWhileMinimised = 0x1000000;
 // viewFlags bits.
 inline constexpr std::uint32_t kViewHighlightMatches = 0x1;
+inline constexpr std::uint32_t kViewRecordsAdded = 0x4;  // message 1103 waits for the idle pass
 inline constexpr std::uint32_t kViewNotInitialised = 0x10;
+inline constexpr std::uint32_t kViewResizePending = 0x40;
 inline constexpr std::uint32_t kViewDatabaseClosed = 0x100;
+// placementAction values.
+inline constexpr std::int32_t kPlacementNone = 0;
+inline constexpr std::int32_t kPlacementCtrlMove = 1;
+inline constexpr std::int32_t kPlacementCtrlMoveBack = 2;
+inline constexpr std::int32_t kPlacementUnplacedCopy = 3;  // its panes do not paint
+inline constexpr std::int32_t kPlacementResize = 4;
+inline constexpr std::int32_t kPlacementResizeTop = 5;
+inline constexpr std::int32_t kPlacementMove = 6;
 // layoutFlags: bit 0 while the window is being created; bits 1-4 the
 // layout style and heading lines, which a copy keeps.
 inline constexpr std::uint32_t kLayoutCreating = 0x1;
@@ -123,6 +136,20 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t placementAction = 0;
   std::int32_t splitY = 0;
   bool extraTextOnly = false;
+  // The panes ("QorvFront" 1111, "QorvBack" 2222) and whether the layout
+  // has placed them once.
+  WindowHandle hFront = 0;
+  WindowHandle hBack = 0;
+  bool frontReady = false;
+  bool backReady = false;
+  // While above zero, moves and sizes of the panes start no new layout.
+  std::int32_t layoutDepth = 0;
+  std::int32_t backSysCommandDepth = 0;
+  // The window rectangle in MDI-client coordinates, refreshed after every
+  // system command.
+  Rect frameRect;
+  // The command that runs in this window, or null.
+  Command* runningCommand = nullptr;
   bool repaintAll = true;
   bool hasPrintSpecification = false;
 

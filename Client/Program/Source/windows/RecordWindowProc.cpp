@@ -1,13 +1,48 @@
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 
+#include <vector>
+
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/Menus.h"
+#include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
+
+constexpr std::uint32_t kMsgMenuSelect = 0x011F;
+constexpr WParam kSizeMinimized = 1;
+constexpr WParam kSizeMaximized = 2;
+constexpr std::uint32_t kScCommandMask = 0xFFF0;
+
+// Guards against recursion of the wheel's re-send.
+bool g_wheelResending = false;
+
+unsigned long AddressOf(const void* object) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFFFFFFu);
+}
+
+WindowHandle mdiClientOf(WindowHandle window) { return GetParent(window); }
+WindowHandle frameOf(WindowHandle window) { return GetParent(GetParent(window)); }
+
+bool isActiveChild(WindowHandle window) {
+  const WindowHandle client = mdiClientOf(window);
+  return client != 0 &&
+         static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) == window;
+}
 
 // kMsgNcCreate: the creator's PerWindow goes into long 0; the mark in word
 // 4 comes last, so the window counts as a record window only once its data
@@ -18,16 +53,160 @@ void storePerWindow(WindowHandle window, LParam lParam) {
       info != nullptr ? static_cast<const MdiCreateStruct*>(info->createParam) : nullptr;
   auto* data = mdi != nullptr ? reinterpret_cast<PerWindow*>(mdi->lParam) : nullptr;
   if (data == nullptr) return;
-  data->window = window;
   SetWindowLong(window, kPerWindowLong, static_cast<std::int32_t>(data->serialNumber));
   SetWindowWord(window, kRecordMarkWord, kRecordWindowMark);
+}
+
+LResult onNcCreate(PerWindow* data, WindowHandle window, WParam wParam, LParam lParam) {
+  data->window = window;
+  TraceLog(4, 0, "POINTER PerWindow(%08lX) -> hWnd(%08lX)", AddressOf(data),
+           static_cast<unsigned long>(window));
+  data->layoutFlags |= kLayoutCreating;
+  const bool made = CreatePanes(data, window);
+  data->layoutFlags &= ~kLayoutCreating;
+  if (!made) return 0;
+  const LResult result = DefMDIChildProc(window, kMsgNcCreate, wParam, lParam);
+  if (result == 0) DestroyPanes(data);
+  return result;
+}
+
+// The record window's paint while it is not yet initialised: the logo on
+// the button face, as large as fits and centred.
+LResult paintNotInitialised(WindowHandle window) {
+  PaintInfo paint;
+  const DcHandle dc = BeginPaint(window, &paint);
+  if (dc != 0) {
+    PaintLogo(dc, window);
+    EndPaint(window, &paint);
+  }
+  return 1;
+}
+
+LResult onMouseActivate(PerWindow* data, WindowHandle window, WParam wParam, LParam lParam) {
+  if (GetActiveWindow() != 0) return kMaActivate;
+  const bool leftOnClient =
+      LowWord(static_cast<std::uintptr_t>(lParam)) == static_cast<std::uint32_t>(kHtClient) &&
+      HighWord(static_cast<std::uintptr_t>(lParam)) == kMsgLButtonDown;
+  if (leftOnClient &&
+      ((data->updateFlags & kUpdateNotLastActivated) != 0 || !TheFrame().applicationActive)) {
+    // Another program was active: this click only brings the program up.
+    data->updateFlags |= kUpdateClickActivated;
+    return kMaActivateAndEat;
+  }
+  return DefMDIChildProc(window, kMsgMouseActivate, wParam, lParam);
+}
+
+void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
+  const bool activated = static_cast<WindowHandle>(lParam) == window;
+  PostMessage(window, kRecordActivated, activated ? 1 : 0, 0);
+  const WindowHandle frame = frameOf(window);
+  if (activated) {
+    data->updateFlags |= kUpdateActive;
+    if (frame != 0)
+      SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, static_cast<LParam>(window));
+    if ((data->viewFlags & kViewNotInitialised) == 0) {
+      data->refresh();
+      RequestUpdate(data, kUpdateCurrentField);
+      SetFocus(window);
+    }
+  } else {
+    data->updateFlags &= ~kUpdateActive;
+    if (frame != 0) SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, 0);
+  }
+  data->fire(1);
+}
+
+void onSysCommand(PerWindow* data, WParam wParam) {
+  switch (static_cast<std::uint32_t>(wParam) & kScCommandMask) {
+    case kScSize:
+      data->placementAction = kPlacementResize;
+      break;
+    case kScMove:
+      data->placementAction = GetKeyState(kVkControl) < 0 ? kPlacementCtrlMove : kPlacementMove;
+      break;
+    case kScMinimize:
+      TheMacroRecorder().recordStatement("WindowState=qvxWindowStateMinimize");
+      break;
+    case kScMaximize:
+      TheMacroRecorder().recordStatement("WindowState=qvxWindowStateMaximize");
+      break;
+    case kScRestore:
+      TheMacroRecorder().recordStatement("WindowState=qvxWindowStateNormal");
+      break;
+    default:
+      break;
+  }
+  GetChildRect(data->window, &data->frameRect);
+}
+
+LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
+  if (g_wheelResending) return 0;
+  Point at{static_cast<std::int16_t>(LowWord(static_cast<std::uintptr_t>(lParam))),
+           static_cast<std::int16_t>(HighWord(static_cast<std::uintptr_t>(lParam)))};
+  MapWindowPoints(0, window, &at, 1);
+  const WindowHandle child = ChildWindowFromPointEx(window, at, kCwpSkipInvisible);
+  if (child != 0 && child != window) {
+    g_wheelResending = true;
+    SendMessage(child, kMsgMouseWheel, wParam, lParam);
+    g_wheelResending = false;
+  }
+  return 0;
+}
+
+// The other record windows on the same database, in ring order.
+std::vector<WindowHandle> otherWindowsOnDatabase(PerWindow* data) {
+  std::vector<WindowHandle> others;
+  if (data->database == nullptr) return others;
+  for (norvane::PerWindow* p = data->ring0Next; p != nullptr && p != data; p = p->ring0Next) {
+    if (p->database == data->database && p->window != 0) others.push_back(p->window);
+  }
+  return others;
+}
+
+std::string loadString(std::uint32_t id) {
+  char buffer[512];
+  const int length = LoadInstalledUiString(id, buffer, sizeof buffer);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// File > Close: with other windows on the same database the user chooses
+// whether they close too; Cancel ends the command and closes nothing.
+void onFileClose(PerWindow* data, WindowHandle window) {
+  const std::vector<WindowHandle> others = otherWindowsOnDatabase(data);
+  if (!others.empty()) {
+    const std::string text = loadString(kTextCloseAllWindows);
+    const std::string caption = loadString(kTextCloseAllWindowsCaption);
+    const int answer = ShowInstalledMessageBox(window, 0, text.c_str(), caption.c_str(),
+                                               kMbYesNoCancel | kMbIconQuestion);
+    if (answer == kIdCancel) return;
+    if (answer == kIdYes) {
+      bool allAgree = true;
+      for (WindowHandle other : others) {
+        if (IsWindow(other) && SendMessage(other, kMsgQueryEndSession, 0, 0) == 0) {
+          allAgree = false;
+          break;
+        }
+      }
+      for (WindowHandle other : others) {
+        if (allAgree && IsWindow(other)) SendMessage(other, kMsgClose, 0, 0);
+      }
+    }
+  }
+  SendMessage(window, kMsgClose, 0, 0);
 }
 
 LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,
                        LParam lParam) {
   switch (message) {
+    case kMsgNcCreate:
+      return onNcCreate(data, window, wParam, lParam);
+    case kMsgCreate:
+      if (frameOf(window) != 0)
+        PostMessage(frameOf(window), kFrameStatusUsers, kStatusUserAdded, 0);
+      break;
     case kMsgShowWindow:
       data->setVisibleUse(wParam != 0);
+      if (wParam == 0 && isActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
       break;
     case kMsgDestroy:
       // Destruction has started: the data's last release must not close
@@ -39,7 +218,67 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       // Closing only hides: the hidden window loses its visible use, and
       // the last release of its data destroys it.
       TheMacroRecorder().recordStatement("Close");
-      ShowWindow(window, kSwHide);
+      {
+        const bool wasActive = isActiveChild(window);
+        ShowWindow(window, kSwHide);
+        if (wasActive) SendMessage(window, kMsgMdiActivate, 0, 0);
+      }
+      return 0;
+    case kMsgCommand:
+      if (LowWord(wParam) == kCommandFileClose || LowWord(wParam) == kCommandFileCloseMacro) {
+        onFileClose(data, window);
+        return 0;
+      }
+      break;
+    case kMsgPaint:
+      if ((data->viewFlags & kViewNotInitialised) != 0) return paintNotInitialised(window);
+      break;
+    case kMsgSize:
+      if ((data->viewFlags & kViewNotInitialised) != 0) {
+        InvalidateRect(window, nullptr, true);
+        break;
+      }
+      data->viewFlags &= ~kViewResizePending;
+      if (wParam == kSizeMinimized) {
+        data->updateFlags |= kUpdateMinimised;
+      } else if (wParam == 0 || wParam == kSizeMaximized) {
+        data->updateFlags &= ~kUpdateMinimised;
+      }
+      break;
+    case kMsgMouseActivate:
+      return onMouseActivate(data, window, wParam, lParam);
+    case kMsgMdiActivate:
+      onMdiActivate(data, window, lParam);
+      break;
+    case kRecordActivated:
+      if (wParam != 0) {
+        data->updateFlags &= ~kUpdateNotLastActivated;
+      } else {
+        data->updateFlags |= kUpdateNotLastActivated;
+      }
+      return 0;
+    case kMsgSysCommand: {
+      onSysCommand(data, wParam);
+      const LResult result = DefMDIChildProc(window, message, wParam, lParam);
+      if (data->placementAction >= kPlacementResize) data->placementAction = kPlacementNone;
+      return result;
+    }
+    case kMsgKeyDown:
+    case kMsgSysKeyDown:
+      // A key with Alt held belongs to the frame's menu.
+      if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&
+          frameOf(window) != 0) {
+        SendMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam);
+        return 0;
+      }
+      break;
+    case kMsgMenuSelect:
+      return frameOf(window) != 0 ? SendMessage(frameOf(window), kRecordMenuSelect, wParam, lParam)
+                                  : 0;
+    case kMsgMouseWheel:
+      return onMouseWheel(window, wParam, lParam);
+    case kMsgUser:
+      RunIdleRepaint(data);
       return 0;
     default:
       break;
@@ -52,7 +291,8 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
 bool RegisterRecordWindowClasses() {
   const PlatformStatus status =
       RegisterClass(WindowClass{kRecordWindowClassName, MdiChildProc, 0, kRecordWindowExtraBytes});
-  return status == kPlatformOk || status == kPlatformExists;
+  if (status != kPlatformOk && status != kPlatformExists) return false;
+  return RegisterPaneClasses();
 }
 
 LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
@@ -60,6 +300,7 @@ LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, 
   PerWindow* data = PerWindow::fromWindow(window);
   if (data == nullptr) return DefMDIChildProc(window, message, wParam, lParam);
   if (!MayTakeMessage(window, message)) return 0;
+  if (IsFetchMessage(message)) message = kRecordFetch;
   // The use keeps the data alive while handlers send messages that may
   // close the window; its release may destroy the window, after the handler.
   data->addRef();

@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/RecordDisplay.h"
+#include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -27,7 +41,11 @@ class RecordingRecorder : public Recording<MacroRecorder> {
 PerWindow* g_foundBeforeNcCreate = reinterpret_cast<PerWindow*>(1);
 PerWindow* g_foundAfterNcCreate = nullptr;
 
+// The messages that reached watched record windows, in order.
+std::vector<Msg> g_reached;
+
 LResult WatchedProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  g_reached.push_back(Msg{window, message, wParam, lParam, 0});
   if (message != kMsgNcCreate) return MdiChildProc(window, message, wParam, lParam);
   g_foundBeforeNcCreate = PerWindow::fromWindow(window);
   const LResult result = MdiChildProc(window, message, wParam, lParam);
@@ -50,6 +68,14 @@ class RecordWindow : public ::testing::Test {
   void TearDown() override {
     DestroyWindow(frame);
     ui_test::Pump();
+    g_reached.clear();
+  }
+  // What reached the watched windows of a message number.
+  static std::vector<Msg> reached(std::uint32_t message) {
+    std::vector<Msg> found;
+    std::copy_if(g_reached.begin(), g_reached.end(), std::back_inserter(found),
+                 [&](const Msg& m) { return m.message == message; });
+    return found;
   }
   WindowHandle make(PerWindow* data, const char* className = kRecordWindowClassName) {
     MdiCreateStruct create;
@@ -112,6 +138,256 @@ TEST_F(RecordWindow, ClosingAWindowThatNothingElseHoldsDestroysItOnceTheMessageI
   ui_test::Pump();
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(PerWindow::fromWindow(window), nullptr);
+}
+
+}  // namespace
+}  // namespace norvane::windows
+
+namespace norvane::windows {
+namespace {
+
+// A record display that notes what it was asked to paint; painting a pane
+// may queue a key (input waiting) or fail.
+class NotingDisplay : public RecordDisplay {
+ public:
+  bool paintFront(PerWindow* window, DcHandle) override {
+    painted.push_back(window);
+    if (keyWhilePainting) PostMessage(window->window, kMsgKeyDown, 'A', 0);
+    return !failing;
+  }
+  bool paintBack(PerWindow* window, DcHandle) override {
+    painted.push_back(window);
+    return !failing;
+  }
+  void fillPage(PerWindow*) override { ++refills; }
+  std::vector<PerWindow*> painted;
+  bool keyWhilePainting = false;
+  bool failing = false;
+  int refills = 0;
+};
+
+LResult NotingSubclass(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  g_reached.push_back(Msg{window, message, wParam, lParam, 0});
+  return MdiChildProc(window, message, wParam, lParam);
+}
+
+class RecordWindowShown : public RecordWindow {
+ protected:
+  void SetUp() override {
+    RecordWindow::SetUp();
+    previousDisplay = InstallRecordDisplay(&display);
+  }
+  void TearDown() override {
+    InstallRecordDisplay(previousDisplay);
+    QApplication::setActiveWindow(nullptr);
+    RecordWindow::TearDown();
+  }
+  // A record window with its panes laid out: the front pane at (0, 0) and
+  // the back pane below it, both shown.
+  // The window is of the record window's own class, subclassed so that
+  // what reaches it is noted. While the panes are not ready, only the idle
+  // pass paints through the display.
+  WindowHandle makeLaidOut(PerWindow* data, bool panesReady = true) {
+    const WindowHandle window = make(data);
+    if (window == 0) return 0;
+    SetWindowLongPtr(window, kGwlpWndProc, reinterpret_cast<intptr_t>(&NotingSubclass));
+    MoveWindow(window, 0, 0, 300, 200, true);
+    MoveWindow(data->hFront, 0, 0, 300, 120, true);
+    MoveWindow(data->hBack, 0, 120, 300, 60, true);
+    ShowWindow(data->hBack, kSwShow);
+    data->frontReady = data->backReady = panesReady;
+    return window;
+  }
+  void drainQueue() {
+    Msg msg;
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+    }
+  }
+  NotingDisplay display;
+  RecordDisplay* previousDisplay = nullptr;
+};
+
+TEST_F(RecordWindowShown, ItsPanesAreMadeWithItAndMouseInputOverEitherReachesTheWindow) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  std::string name;
+  ASSERT_EQ(GetDlgItem(window, kFrontPaneId), data->hFront);
+  ASSERT_EQ(GetDlgItem(window, kBackPaneId), data->hBack);
+  ASSERT_TRUE(GetWindowClassName(data->hFront, &name));
+  EXPECT_EQ(name, kFrontPaneClassName);
+  ASSERT_TRUE(GetWindowClassName(data->hBack, &name));
+  EXPECT_EQ(name, kBackPaneClassName);
+  EXPECT_EQ(data->layoutFlags & kLayoutCreating, 0u);
+
+  SetFocus(window);  // this program and this window are active
+  TheFrame().applicationActive = true;
+  ui_test::Pump();
+  g_reached.clear();
+  QTest::mouseClick(WidgetOfWindow(data->hFront), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+  QTest::mouseClick(WidgetOfWindow(data->hBack), Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+  ui_test::Pump();
+  const std::vector<Msg> left = reached(kMsgLButtonDown);
+  const std::vector<Msg> right = reached(kMsgRButtonDown);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(left[0].window, window);
+  EXPECT_EQ(left[0].lParam, (40 << 16) | 30) << "the front pane is at the window's origin";
+  Point back{5, 6};
+  MapWindowPoints(data->hBack, window, &back, 1);
+  EXPECT_EQ(right[0].window, window);
+  EXPECT_EQ(right[0].lParam, (back.y << 16) | back.x) << "in the record window's coordinates";
+  EXPECT_GT(back.y, 100);
+  data->release();
+}
+
+TEST_F(RecordWindowShown, TheFirstClickWhileAnotherProgramIsActiveOnlyActivates) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  ui_test::Pump();
+  QCoreApplication::processEvents();
+  QApplication::setActiveWindow(nullptr);  // another program is active
+  TheFrame().applicationActive = false;
+  g_reached.clear();
+  QTest::mousePress(WidgetOfWindow(data->hFront), Qt::LeftButton, Qt::NoModifier, QPoint(9, 9));
+  ui_test::Pump();
+  EXPECT_EQ(reached(kMsgMouseActivate).size(), 1u);
+  EXPECT_TRUE(reached(kMsgLButtonDown).empty()) << "the click was eaten";
+  EXPECT_NE(data->updateFlags & kUpdateClickActivated, 0u);
+  EXPECT_EQ(GetActiveWindow(), frame) << "but the program came up";
+  QTest::mouseRelease(WidgetOfWindow(data->hFront), Qt::LeftButton, Qt::NoModifier, QPoint(9, 9));
+  TheFrame().applicationActive = true;
+  QTest::mouseClick(WidgetOfWindow(data->hFront), Qt::LeftButton, Qt::NoModifier, QPoint(9, 9));
+  ui_test::Pump();
+  EXPECT_EQ(reached(kMsgLButtonDown).size(), 1u) << "the next click acts";
+  data->release();
+}
+
+TEST_F(RecordWindowShown, TheIdlePassSendsEachWindowWhatItsRequestsAskAndClearsTheBits) {
+  struct Row {
+    const char* name;
+    std::uint32_t request;
+    std::uint32_t message;
+    WParam wParam;
+  };
+  const Row rows[] = {
+      {"style flags: 1024", kUpdateStyleFlags, kMsgUser, 0},
+      {"refill: 1024", kUpdateRefillPage, kMsgUser, 0},
+      {"message 1051, which also settles 1049", kUpdateMessage1051 | kUpdateMessage1049,
+       kRecordEditIdle1051, 0},
+      {"message 1049 with 1", kUpdateMessage1049, kRecordEditIdle1049, 1},
+      {"frames", kUpdateFrames, kMsgNcPaint, 1},
+  };
+  PerWindow* asked = PerWindow::create();
+  PerWindow* other = PerWindow::create();
+  const WindowHandle askedWindow = makeLaidOut(asked, false);
+  ASSERT_NE(makeLaidOut(other, false), 0u);
+  for (const Row& row : rows) {
+    ui_test::Pump();
+    asked->updateFlags = other->updateFlags = 0;
+    g_reached.clear();
+    RequestUpdate(asked, row.request);
+    UpdateRecordWindows(frame, client);
+    const std::vector<Msg> seen = reached(row.message);
+    ASSERT_EQ(seen.size(), 1u) << row.name;
+    EXPECT_EQ(seen[0].window, askedWindow) << row.name << ": that window only";
+    EXPECT_EQ(seen[0].wParam, row.wParam) << row.name;
+    EXPECT_EQ(asked->updateFlags, 0u) << row.name;
+  }
+  EXPECT_EQ(display.painted, std::vector<PerWindow*>{asked});
+  EXPECT_EQ(display.refills, 1);
+  asked->release();
+  other->release();
+}
+
+TEST_F(RecordWindowShown, TheIdlePassStopsWhenInputWaitsAndAFailedPaintStaysDue) {
+  PerWindow* first = PerWindow::create();
+  PerWindow* second = PerWindow::create();
+  ASSERT_NE(makeLaidOut(first, false), 0u);
+  ASSERT_NE(makeLaidOut(second, false), 0u);
+  ui_test::Pump();
+  drainQueue();
+  display.keyWhilePainting = true;
+  RequestUpdate(first, kUpdateStyleFlags);
+  RequestUpdate(second, kUpdateStyleFlags);
+  UpdateRecordWindows(frame, client);
+  ASSERT_EQ(display.painted.size(), 1u) << "the key that came stopped the pass";
+  PerWindow* waiting = display.painted[0] == first ? second : first;
+  EXPECT_EQ(waiting->updateFlags & kUpdateStyleFlags, kUpdateStyleFlags);
+  drainQueue();
+  display.keyWhilePainting = false;
+  display.failing = true;
+  UpdateRecordWindows(frame, client);
+  EXPECT_EQ(display.painted.size(), 2u);
+  EXPECT_EQ(waiting->updateFlags & kUpdateStyleFlags, kUpdateStyleFlags) << "painting failed";
+  display.failing = false;
+  UpdateRecordWindows(frame, client);
+  EXPECT_EQ(waiting->updateFlags & kUpdateStyleFlags, 0u) << "painted at last";
+  first->release();
+  second->release();
+}
+
+TEST_F(RecordWindowShown, FileCloseWithTwoWindowsOnOneDatabaseAsksAndCancelKeepsBoth) {
+  InstallUiLanguageLoaders();
+  int database = 0;  // stands for the open database: only compared
+  struct Row {
+    const char* name;
+    int answer;
+    bool otherOpen;
+    bool thisOpen;
+  };
+  const Row rows[] = {
+      {"Cancel", kIdCancel, true, true}, {"No", kIdNo, true, false}, {"Yes", kIdYes, false, false}};
+  for (const Row& row : rows) {
+    PerWindow* closing = PerWindow::create();
+    PerWindow* other = PerWindow::create();
+    PerWindow* elsewhere = PerWindow::create();  // another database
+    const WindowHandle closingWindow = makeLaidOut(closing);
+    const WindowHandle otherWindow = makeLaidOut(other);
+    const WindowHandle elsewhereWindow = makeLaidOut(elsewhere);
+    closing->database = other->database = reinterpret_cast<LFCB*>(&database);
+    for (PerWindow* data : {closing, other, elsewhere}) data->addRef();  // seen after closing
+    uitest::RecordingBoxes boxes(row.answer);
+    SendMessage(closingWindow, kMsgCommand, kCommandFileClose, 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u) << row.name;
+    EXPECT_EQ(boxes.boxes()[0].text,
+              "There is more than one window open onto this database.  Do you want to close all "
+              "of them?");
+    EXPECT_EQ(boxes.boxes()[0].caption, "File Close");
+    EXPECT_EQ(boxes.boxes()[0].style & 0xF, kMbYesNoCancel);
+    EXPECT_EQ(IsWindowVisible(otherWindow), row.otherOpen) << row.name;
+    EXPECT_EQ(IsWindowVisible(closingWindow), row.thisOpen) << row.name;
+    EXPECT_TRUE(IsWindowVisible(elsewhereWindow)) << row.name;
+    closing->database = other->database = nullptr;
+    for (PerWindow* data : {closing, other, elsewhere}) {
+      data->release();
+      data->release();
+    }
+    ui_test::Pump();
+  }
+  InstallUiStringLoaders(nullptr, nullptr);
+}
+
+TEST_F(RecordWindowShown, AWindowNotYetInitialisedShowsTheLogoCentredOnTheButtonFace) {
+  PerWindow* data = PerWindow::create();
+  data->viewFlags |= kViewNotInitialised;
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  ShowWindow(data->hFront, kSwHide);
+  ShowWindow(data->hBack, kSwHide);
+  MoveWindow(window, 0, 0, 600, 150, true);
+  UpdateWindow(window);
+  ui_test::Pump();
+  Rect client;
+  GetClientRect(window, &client);
+  const DcHandle dc = GetDC(window);
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  EXPECT_EQ(GetPixel(dc, 2, client.height() / 2), face) << "the sides are button face";
+  EXPECT_EQ(GetPixel(dc, client.width() - 3, client.height() / 2), face);
+  EXPECT_NE(GetPixel(dc, client.width() / 2, client.height() / 2), face) << "the logo";
+  ReleaseDC(window, dc);
+  data->release();
 }
 
 }  // namespace
