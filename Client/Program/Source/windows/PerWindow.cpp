@@ -4,17 +4,21 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
 
 PerWindow* g_first = nullptr;  // newest first
+PerWindow* g_lastActive = nullptr;
 std::uint32_t g_lastSerial = 0;
 int g_failAllocation = 0;
+constexpr std::uint32_t kMsgDdeTerminate = 0x03E5;
 
 // The serials are what windows keep in their extra bytes; 0 stands for none.
 std::uint32_t nextSerial() {
@@ -88,11 +92,17 @@ PerWindow::~PerWindow() {
     }
   }
   if (onDestroy != nullptr) onDestroy(onDestroyArgument);
+  auto* ringNext = static_cast<PerWindow*>(ring0Next);
   if (serialNumber != 0) norvane::PerWindow::unlink(this, 0);
+  if (g_lastActive == this) g_lastActive = ringNext != this ? ringNext : nullptr;
   if (window != 0) {
+    const WindowHandle closing = std::exchange(window, 0);
+    // The frame counts its record windows (1075 with 1 at creation).
+    const WindowHandle frame = GetParent(GetParent(closing));
+    if (frame != 0) SendMessage(frame, kFrameStatusUsers, kStatusUserGone, closing);
+    SendMessage(closing, kMsgDdeTerminate, closing, 0);  // ends its DDE conversations
     // The window no longer finds this data, so the close now reaches the
     // default procedure and destroys it.
-    const WindowHandle closing = std::exchange(window, 0);
     SetWindowLong(closing, kPerWindowLong, 0);
     SendMessage(closing, kMsgClose, 0, 0);
   }
@@ -170,15 +180,23 @@ void PerWindow::setFontSet(FontSet* set) {
   if (set != nullptr) fontSet_ = set;
 }
 
-void PerWindow::setVisibleUse(bool visible) {
+void EmbeddedWindowObject::AddRef() { owner_->addRef(); }
+
+void EmbeddedWindowObject::Release() { owner_->release(); }
+
+void EmbeddedWindowObject::showWindow(bool visible) {
   if (visible == visibleUse_) return;
   visibleUse_ = visible;
   if (visible) {
-    addRef();
+    AddRef();
   } else {
-    release();
+    Release();
   }
 }
+
+PerWindow* PerWindow::lastActive() { return g_lastActive; }
+
+void PerWindow::setLastActive(PerWindow* window) { g_lastActive = window; }
 
 void PerWindow::addObserver(WindowEventObserver* observer) {
   if (observerCount_ == observerCapacity_) {

@@ -72,6 +72,24 @@ class WindowEventObserver {
   virtual void windowEvent(int notification, PerWindow* window) = 0;
 };
 
+// The record window's embedded Window automation object, as far as the
+// window needs it until the object model takes it over: its counts are its
+// owner's, and it holds the use the window keeps while visible (at most one).
+class EmbeddedWindowObject {
+ public:
+  explicit EmbeddedWindowObject(PerWindow* owner) : owner_(owner) {}
+  void AddRef();
+  // May destroy the owner (and with it this object).
+  void Release();
+  // Takes the visible use on showing and drops it on hiding.
+  void showWindow(bool visible);
+  bool holdsVisibleUse() const { return visibleUse_; }
+
+ private:
+  PerWindow* owner_;
+  bool visibleUse_ = false;
+};
+
 class PerWindow final : public norvane::PerWindow {
  public:
   // A new window's data with one use for the caller; null when memory runs
@@ -112,10 +130,16 @@ class PerWindow final : public norvane::PerWindow {
 
   PerWindow* nextPerWindow() const { return next_; }
 
-  // The use the window holds while it is visible, at most one; dropping it
-  // may destroy this data (and then closes the window).
-  void setVisibleUse(bool visible);
-  bool holdsVisibleUse() const { return visibleUse_; }
+  // The use the window holds while it is visible, at most one, kept by the
+  // embedded Window object; dropping it may destroy this data (and then
+  // closes the window).
+  void setVisibleUse(bool visible) { windowObject_.showWindow(visible); }
+  bool holdsVisibleUse() const { return windowObject_.holdsVisibleUse(); }
+  EmbeddedWindowObject& windowObject() { return windowObject_; }
+
+  // The record window that was active last, or null.
+  static PerWindow* lastActive();
+  static void setLastActive(PerWindow* window);
 
   std::uint32_t updateFlags = 0;
   std::uint32_t viewFlags = 0;
@@ -169,7 +193,7 @@ class PerWindow final : public norvane::PerWindow {
   WindowEventObserver** observers_ = nullptr;
   int observerCount_ = 0;
   int observerCapacity_ = 0;
-  bool visibleUse_ = false;
+  EmbeddedWindowObject windowObject_{this};
 };
 
 }  // namespace norvane::windows

@@ -7,6 +7,7 @@
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -16,6 +17,7 @@ constexpr std::uint32_t kWsClipChildren = 0x02000000;
 constexpr std::uint32_t kPaneStyle = kWsChild | kWsClipChildren | kWsVScroll;
 constexpr std::uint32_t kWsThickFrame = 0x00040000;
 constexpr std::uint32_t kMsgRegionInvalid = 1101;  // wParam: a region, deleted here
+constexpr std::uint32_t kMsgRescroll = 1084;       // WMC_RESCROLL
 
 // A pane's record window's data for the length of one message: a use held
 // (handlers may close the window) and the data on the crash report's stack.
@@ -89,6 +91,21 @@ bool commonPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t message
   }
 }
 
+// The back pane's resize while the user drags its frame in a split
+// window: its new top is the split line. Nothing while a layout runs, the
+// window is being made or minimised, or the pane has no width.
+void takeSplitFromBackPane(PerWindow* data, WindowHandle pane, LParam size) {
+  if (data->layoutDepth > 0 || (data->layoutFlags & kLayoutCreating) != 0 ||
+      LowWord(static_cast<std::uintptr_t>(size)) == 0 ||
+      (data->updateFlags & kUpdateMinimised) != 0) {
+    return;
+  }
+  if (data->splitY == 0 || data->extraTextOnly || data->backSysCommandDepth == 0) return;
+  Rect placed;
+  if (!GetChildRect(pane, &placed)) return;
+  data->splitY = placed.top > 1 ? placed.top : 1;
+}
+
 }  // namespace
 
 bool RegisterPaneClasses() {
@@ -132,6 +149,9 @@ LResult FrontPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, L
     case kMsgUser:
       paintFront(data, pane, message);
       return 0;
+    case kMsgRescroll:
+      TraceLog(1, 0, "WMC_RESCROLL received.");
+      return 0;
     case kMsgRegionInvalid:
       InvalidateRect(pane, nullptr, false);
       if (wParam != 0) DeleteObject(static_cast<GdiHandle>(wParam));
@@ -155,10 +175,19 @@ LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LP
       return 0;
     case kMsgSize:
       data->updateFlags |= kUpdateBackResized;
+      takeSplitFromBackPane(data, pane, lParam);
       return DefWindowProc(pane, message, wParam, lParam);
+    case kMsgSysCommand:
+      if ((static_cast<std::uint32_t>(wParam) & 0xFFF0) != kScSize) break;
+      // Dragging the back pane's frame moves the split line.
+      ++data->backSysCommandDepth;
+      result = DefWindowProc(pane, message, wParam, lParam);
+      --data->backSysCommandDepth;
+      return result;
     default:
-      return DefWindowProc(pane, message, wParam, lParam);
+      break;
   }
+  return DefWindowProc(pane, message, wParam, lParam);
 }
 
 LResult DdeConversationProc(WindowHandle window, std::uint32_t message, WParam wParam,

@@ -28,8 +28,13 @@ constexpr WParam kSizeMinimized = 1;
 constexpr WParam kSizeMaximized = 2;
 constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
-// Guards against recursion of the wheel's re-send.
+constexpr WParam kSizeRestored = 0;
+
+// Guards against recursion: of the wheel's re-send, of the resize pass and
+// of the frame's notice of a restored window.
 bool g_wheelResending = false;
+bool g_resizePassRunning = false;
+bool g_frameNoticeRunning = false;
 
 unsigned long AddressOf(const void* object) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFFFFFFu);
@@ -102,6 +107,7 @@ void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
   const WindowHandle frame = frameOf(window);
   if (activated) {
     data->updateFlags |= kUpdateActive;
+    PerWindow::setLastActive(data);
     if (frame != 0)
       SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, static_cast<LParam>(window));
     if ((data->viewFlags & kViewNotInitialised) == 0) {
@@ -151,6 +157,67 @@ LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
     g_wheelResending = false;
   }
   return 0;
+}
+
+bool hasStyle(WindowHandle window, std::uint32_t style) {
+  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
+}
+
+// A restored window sends the resizes that waited for it to every other
+// record window; false when this one must wait itself (another window is
+// active and maximised).
+bool runResizePass(WindowHandle window) {
+  if (g_resizePassRunning) return true;
+  if (isActiveChild(window)) {
+    g_resizePassRunning = true;
+    for (PerWindow* other = PerWindow::first(); other != nullptr; other = other->nextPerWindow()) {
+      if (other->window == window || other->window == 0 ||
+          (other->viewFlags & kViewResizePending) == 0 ||
+          (other->updateFlags & kUpdateMinimised) != 0) {
+        continue;
+      }
+      Rect client;
+      GetClientRect(other->window, &client);
+      SendMessage(other->window, kMsgSize, 0, MakeWParam(client.width(), client.height()));
+    }
+    g_resizePassRunning = false;
+    return true;
+  }
+  const auto active =
+      static_cast<WindowHandle>(SendMessage(mdiClientOf(window), kMsgMdiGetActive, 0, 0));
+  return !hasStyle(active, kWsMaximize);
+}
+
+void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
+  if ((data->viewFlags & kViewNotInitialised) != 0) {
+    InvalidateRect(window, nullptr, true);
+    return;
+  }
+  data->viewFlags &= ~kViewResizePending;
+  if (sizeType == kSizeRestored && !runResizePass(window)) {
+    data->viewFlags |= kViewResizePending;
+    return;
+  }
+  if (hasStyle(frameOf(window), kWsMinimize)) sizeType = kSizeMinimized;
+  if (sizeType == kSizeMinimized) {
+    data->updateFlags |= kUpdateMinimised;
+    return;
+  }
+  if (sizeType == kSizeRestored || sizeType == kSizeMaximized) {
+    if (!g_frameNoticeRunning && frameOf(window) != 0) {
+      g_frameNoticeRunning = true;
+      SendMessage(frameOf(window), kFrameStatusUsers, kStatusRelayout, 0);
+      g_frameNoticeRunning = false;
+    }
+    if ((data->updateFlags & kUpdateMinimised) != 0) {
+      data->updateFlags &= ~kUpdateMinimised;
+      data->relationalUpdatePending = true;
+      RecordWindows().runPendingRelationalUpdate();
+    }
+  }
+  // The panes' layout after a resize belongs to the layout code; a change
+  // that waited while the window was minimised is now taken in.
+  if (data->layoutDepth == 0) data->updateFlags &= ~kUpdateChangedWhileMinimised;
 }
 
 // The other record windows on the same database, in ring order.
@@ -234,16 +301,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       if ((data->viewFlags & kViewNotInitialised) != 0) return paintNotInitialised(window);
       break;
     case kMsgSize:
-      if ((data->viewFlags & kViewNotInitialised) != 0) {
-        InvalidateRect(window, nullptr, true);
-        break;
-      }
-      data->viewFlags &= ~kViewResizePending;
-      if (wParam == kSizeMinimized) {
-        data->updateFlags |= kUpdateMinimised;
-      } else if (wParam == 0 || wParam == kSizeMaximized) {
-        data->updateFlags &= ~kUpdateMinimised;
-      }
+      onSize(data, window, wParam);
       break;
     case kMsgMouseActivate:
       return onMouseActivate(data, window, wParam, lParam);

@@ -114,14 +114,15 @@ TEST_F(RecordWindow, CloseHidesAndRecordsAndTheLastReleaseDestroysTheWindow) {
   const WindowHandle window = make(data);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(data->holdsVisibleUse());
-  data->addRef();   // an automation reference
-  data->release();  // the creator's use
+  data->windowObject().AddRef();  // an automation reference to the Window object
+  data->release();                // the creator's use
   EXPECT_EQ(SendMessage(window, kMsgClose, 0, 0), 0);
   EXPECT_EQ(recorder.statements, std::vector<std::string>{"Close"});
   EXPECT_TRUE(IsWindow(window)) << "the reference keeps the closed window";
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(PerWindow::fromWindow(window), data) << "and its data usable";
-  data->release();
+  EXPECT_FALSE(data->holdsVisibleUse());
+  data->windowObject().Release();
   ui_test::Pump();
   EXPECT_FALSE(IsWindow(window)) << "the last release closed it";
 }
@@ -171,11 +172,28 @@ LResult NotingSubclass(WindowHandle window, std::uint32_t message, WParam wParam
   return MdiChildProc(window, message, wParam, lParam);
 }
 
+// What reached the test frame.
+std::vector<Msg> g_frameHeard;
+LResult NotingFrameProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  g_frameHeard.push_back(Msg{window, message, wParam, lParam, 0});
+  return ui_test::MdiTestFrameProc(window, message, wParam, lParam);
+}
+
 class RecordWindowShown : public RecordWindow {
  protected:
   void SetUp() override {
     RecordWindow::SetUp();
     previousDisplay = InstallRecordDisplay(&display);
+    SetWindowLongPtr(frame, kGwlpWndProc, reinterpret_cast<intptr_t>(&NotingFrameProc));
+    g_frameHeard.clear();
+  }
+  // The frame's 1075 notices, as their wParam and lParam.
+  static std::vector<std::pair<WParam, LParam>> frameNotices() {
+    std::vector<std::pair<WParam, LParam>> notices;
+    for (const Msg& m : g_frameHeard) {
+      if (m.message == kFrameStatusUsers) notices.emplace_back(m.wParam, m.lParam);
+    }
+    return notices;
   }
   void TearDown() override {
     InstallRecordDisplay(previousDisplay);
@@ -367,6 +385,67 @@ TEST_F(RecordWindowShown, FileCloseWithTwoWindowsOnOneDatabaseAsksAndCancelKeeps
     ui_test::Pump();
   }
   InstallUiStringLoaders(nullptr, nullptr);
+}
+
+TEST_F(RecordWindowShown, TheFrameCountsTheWindowAndTheLastReleaseEndsItsConversations) {
+  PerWindow* first = PerWindow::create();
+  PerWindow* second = PerWindow::create();
+  const WindowHandle firstWindow = makeLaidOut(first);
+  const WindowHandle secondWindow = makeLaidOut(second);
+  ui_test::Pump();
+  SendMessage(client, kMsgMdiActivate, firstWindow, 0);
+  EXPECT_EQ(PerWindow::lastActive(), first);
+  EXPECT_NE(first->updateFlags & kUpdateActive, 0u);
+  const auto notices = frameNotices();
+  EXPECT_EQ(
+      std::count(notices.begin(), notices.end(), std::pair<WParam, LParam>(kStatusUserAdded, 0)),
+      2);
+  EXPECT_EQ(notices.back(), (std::pair<WParam, LParam>(kActiveChildChanged, firstWindow)));
+  g_frameHeard.clear();
+  g_reached.clear();
+  first->release();  // the creator's use; the window's visible use is left
+  SendMessage(firstWindow, kMsgClose, 0, 0);
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(firstWindow));
+  EXPECT_EQ(PerWindow::lastActive(), second) << "the next window of the ring";
+  const auto gone = frameNotices();
+  EXPECT_NE(
+      std::find(gone.begin(), gone.end(), std::pair<WParam, LParam>(kStatusUserGone, firstWindow)),
+      gone.end());
+  const std::vector<Msg> terminated = reached(0x03E5);
+  ASSERT_EQ(terminated.size(), 1u) << "its DDE conversations were ended";
+  EXPECT_EQ(terminated[0].window, firstWindow);
+  EXPECT_TRUE(IsWindow(secondWindow));
+  second->release();
+}
+
+TEST_F(RecordWindowShown, RestoringAMinimisedWindowTellsTheFrameAndRunsTheRelationalUpdate) {
+  PerWindow* active = PerWindow::create();
+  PerWindow* waiting = PerWindow::create();
+  const WindowHandle activeWindow = makeLaidOut(active);
+  const WindowHandle waitingWindow = makeLaidOut(waiting);
+  SendMessage(client, kMsgMdiActivate, activeWindow, 0);
+  ui_test::Pump();
+  // A restored window waits while another window is active and maximised.
+  const intptr_t style = GetWindowLongPtr(activeWindow, kGwlStyle);
+  SetWindowLongPtr(activeWindow, kGwlStyle, style | kWsMaximize);
+  SendMessage(waitingWindow, kMsgSize, 0, 0);
+  EXPECT_NE(waiting->viewFlags & kViewResizePending, 0u);
+  SetWindowLongPtr(activeWindow, kGwlStyle, style);
+
+  SendMessage(activeWindow, kMsgSize, 1, 0);  // minimised
+  EXPECT_NE(active->updateFlags & kUpdateMinimised, 0u);
+  g_frameHeard.clear();
+  SendMessage(activeWindow, kMsgSize, 0, 0);  // restored
+  EXPECT_EQ(active->updateFlags & kUpdateMinimised, 0u);
+  EXPECT_TRUE(active->relationalUpdatePending);
+  EXPECT_EQ(waiting->viewFlags & kViewResizePending, 0u) << "the waiting resize was sent";
+  const auto notices = frameNotices();
+  EXPECT_EQ(
+      std::count(notices.begin(), notices.end(), std::pair<WParam, LParam>(kStatusRelayout, 0)), 2)
+      << "once for each restored window, never nested";
+  active->release();
+  waiting->release();
 }
 
 TEST_F(RecordWindowShown, AWindowNotYetInitialisedShowsTheLogoCentredOnTheButtonFace) {

@@ -9,6 +9,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -28,7 +29,6 @@ constexpr IdleShare kIdleShares[] = {
 };
 constexpr std::uint32_t kUpdateRepaint =
     kUpdateRefillPage | kUpdateStyleFlags | kUpdateBackPane | kUpdateCurrentField;
-constexpr std::uint32_t kWsMinimizeStyle = 0x20000000;
 
 bool inputWaiting() {
   Msg message;
@@ -42,7 +42,7 @@ bool isIdleTarget(WindowHandle child, WindowHandle mdiClient) {
       name != kRecordWindowClassName) {
     return false;
   }
-  return (GetWindowLongPtr(child, kGwlStyle) & kWsMinimizeStyle) == 0;
+  return (GetWindowLongPtr(child, kGwlStyle) & kWsMinimize) == 0;
 }
 
 void repaintFrames(PerWindow* window) {
