@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
@@ -192,6 +193,10 @@ void EmbeddedWindowObject::showWindow(bool visible) {
   } else {
     Release();
   }
+}
+
+Command* PerWindow::runningCommand() {
+  return commandList != nullptr ? commandList->current() : nullptr;
 }
 
 PerWindow* PerWindow::lastActive() { return g_lastActive; }

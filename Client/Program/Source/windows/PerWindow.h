@@ -172,8 +172,9 @@ class PerWindow final : public norvane::PerWindow {
   // The window rectangle in MDI-client coordinates, refreshed after every
   // system command.
   Rect frameRect;
-  // The command that runs in this window, or null.
-  Command* runningCommand = nullptr;
+  // The command that runs in this window (the oldest unfinished one of its
+  // list), or null.
+  Command* runningCommand();
   bool repaintAll = true;
   bool hasPrintSpecification = false;
 

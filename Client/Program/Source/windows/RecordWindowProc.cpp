@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
@@ -29,6 +30,7 @@ constexpr WParam kSizeMaximized = 2;
 constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
 constexpr WParam kSizeRestored = 0;
+constexpr int kRecordWindowPositionKind = 0x1000B;
 
 // Guards against recursion: of the wheel's re-send, of the resize pass and
 // of the frame's notice of a restored window.
@@ -101,6 +103,15 @@ LResult onMouseActivate(PerWindow* data, WindowHandle window, WParam wParam, LPa
   return DefMDIChildProc(window, kMsgMouseActivate, wParam, lParam);
 }
 
+void recordActivate(WindowHandle window) {
+  MacroRecorder& recorder = TheMacroRecorder();
+  if (recorder.notRecording()) return;
+  const std::u16string title = GetWindowText(window);
+  recorder.appendText("Activate ");
+  recorder.appendQuoted(title.c_str());
+  recorder.endStatement(0);
+}
+
 void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
   const bool activated = static_cast<WindowHandle>(lParam) == window;
   PostMessage(window, kRecordActivated, activated ? 1 : 0, 0);
@@ -113,6 +124,7 @@ void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
     if ((data->viewFlags & kViewNotInitialised) == 0) {
       data->refresh();
       RequestUpdate(data, kUpdateCurrentField);
+      recordActivate(window);
       SetFocus(window);
     }
   } else {
@@ -128,7 +140,9 @@ void onSysCommand(PerWindow* data, WParam wParam) {
       data->placementAction = kPlacementResize;
       break;
     case kScMove:
-      data->placementAction = GetKeyState(kVkControl) < 0 ? kPlacementCtrlMove : kPlacementMove;
+      // A Ctrl+move opens a copy of the window where it was dropped; that
+      // comes with Window > New Window, so until then it is a plain move.
+      data->placementAction = kPlacementMove;
       break;
     case kScMinimize:
       TheMacroRecorder().recordStatement("WindowState=qvxWindowStateMinimize");
@@ -143,6 +157,40 @@ void onSysCommand(PerWindow* data, WParam wParam) {
       break;
   }
   GetChildRect(data->window, &data->frameRect);
+}
+
+WindowRect asWindowRect(const Rect& rect) {
+  return WindowRect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+// A move or resize through the system menu or the border is recorded as a
+// macro statement, from the rectangle before the system command.
+void onMove(PerWindow* data, WindowHandle window) {
+  if (data->layoutDepth > 0) return;
+  Rect now;
+  if (!GetChildRect(window, &now)) return;
+  if (data->placementAction == kPlacementResize && now.top != data->frameRect.top) {
+    data->placementAction = kPlacementResizeTop;
+  }
+  if (data->placementAction >= kPlacementResize) {
+    TheMacroRecorder().recordWindowPosition(kRecordWindowPositionKind,
+                                            asWindowRect(data->frameRect), asWindowRect(now));
+  }
+}
+
+// Escape cancels, in this order, the command running in the window and
+// step-browse mode; false when there was nothing to cancel.
+bool cancelOnEscape(PerWindow* data) {
+  if (Command* running = data->runningCommand(); running != nullptr) {
+    running->cancel();
+    return true;
+  }
+  if (data->stepBrowseKind != -1) {
+    data->stepBrowseKind = -1;
+    TheMacroRecorder().recordStatement("StepBrowseMode=False");
+    return true;
+  }
+  return false;
 }
 
 LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
@@ -321,7 +369,15 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       if (data->placementAction >= kPlacementResize) data->placementAction = kPlacementNone;
       return result;
     }
+    case kMsgMove:
+      onMove(data, window);
+      break;
     case kMsgKeyDown:
+      if (wParam == kVkEscape && GetKeyState(kVkShift) >= 0 && GetKeyState(kVkControl) >= 0 &&
+          GetKeyState(kVkMenu) >= 0 && cancelOnEscape(data)) {
+        return 0;
+      }
+      [[fallthrough]];
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.
       if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&

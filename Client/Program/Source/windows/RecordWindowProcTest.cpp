@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -32,7 +33,20 @@ class RecordingRecorder : public Recording<MacroRecorder> {
     statements.emplace_back(text);
     if (watched != 0) dataWhileRecording = PerWindow::fromWindow(watched);
   }
+  // A quoted text joins the statement's last piece.
+  void appendQuoted(const char16_t* text) override {
+    std::string narrow = "\"";
+    for (const char16_t* c = text; *c != 0; ++c) narrow += static_cast<char>(*c);
+    statements.back() += narrow + "\"";
+  }
+  void recordWindowPosition(int kind, const WindowRect& before, const WindowRect& after) override {
+    positions.push_back({kind, before.top, after.top, after.bottom - after.top});
+  }
+  struct Position {
+    int kind, oldTop, newTop, newHeight;
+  };
   std::vector<std::string> statements;
+  std::vector<Position> positions;
   WindowHandle watched = 0;
   PerWindow* dataWhileRecording = nullptr;
 };
@@ -116,6 +130,7 @@ TEST_F(RecordWindow, CloseHidesAndRecordsAndTheLastReleaseDestroysTheWindow) {
   ASSERT_TRUE(data->holdsVisibleUse());
   data->windowObject().AddRef();  // an automation reference to the Window object
   data->release();                // the creator's use
+  recorder.statements.clear();    // its activation's
   EXPECT_EQ(SendMessage(window, kMsgClose, 0, 0), 0);
   EXPECT_EQ(recorder.statements, std::vector<std::string>{"Close"});
   EXPECT_TRUE(IsWindow(window)) << "the reference keeps the closed window";
@@ -446,6 +461,54 @@ TEST_F(RecordWindowShown, RestoringAMinimisedWindowTellsTheFrameAndRunsTheRelati
       << "once for each restored window, never nested";
   active->release();
   waiting->release();
+}
+
+TEST_F(RecordWindowShown, EscapeLeavesStepBrowseModeAndAltKeysGoToTheFrame) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  data->stepBrowseKind = 2;
+  recorder.statements.clear();
+  EXPECT_EQ(SendMessage(window, kMsgKeyDown, kVkEscape, 0), 0);
+  EXPECT_EQ(data->stepBrowseKind, -1);
+  EXPECT_EQ(recorder.statements, std::vector<std::string>{"StepBrowseMode=False"});
+  SendMessage(window, kMsgKeyDown, kVkEscape, 0);
+  EXPECT_EQ(recorder.statements.size(), 1u) << "nothing left to cancel";
+
+  g_frameHeard.clear();
+  NoteKeyState(kVkMenu, true);
+  EXPECT_EQ(SendMessage(window, kMsgSysKeyDown, 'F', 0), 0);
+  NoteKeyState(kVkMenu, false);
+  ASSERT_EQ(g_frameHeard.size(), 1u);
+  EXPECT_EQ(g_frameHeard[0].message, kMsgSysKeyDown);
+  EXPECT_EQ(g_frameHeard[0].wParam, static_cast<WParam>('F'));
+  data->release();
+}
+
+TEST_F(RecordWindowShown, ActivationAndResizesAreRecordedAsMacroStatements) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  SetWindowText(window, u"cards");
+  recorder.statements.clear();
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_EQ(recorder.statements, std::vector<std::string>{"Activate \"cards\""});
+
+  Rect before;
+  GetChildRect(window, &before);
+  data->frameRect = before;
+  data->placementAction = kPlacementResize;  // as SC_SIZE leaves it
+  MoveWindow(window, before.left, before.top + 10, before.width(), before.height() - 10, true);
+  SendMessage(window, kMsgMove, 0, 0);
+  ASSERT_EQ(recorder.positions.size(), 1u);
+  EXPECT_EQ(recorder.positions[0].kind, 0x1000B);
+  EXPECT_EQ(recorder.positions[0].oldTop, before.top);
+  EXPECT_EQ(recorder.positions[0].newTop, before.top + 10);
+  EXPECT_EQ(data->placementAction, kPlacementResizeTop) << "the top edge moved";
+  data->placementAction = kPlacementNone;
+  SendMessage(window, kMsgMove, 0, 0);
+  EXPECT_EQ(recorder.positions.size(), 1u) << "a move of the program's own is not recorded";
+  data->release();
 }
 
 TEST_F(RecordWindowShown, AWindowNotYetInitialisedShowsTheLogoCentredOnTheButtonFace) {
