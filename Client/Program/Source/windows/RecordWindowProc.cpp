@@ -6,9 +6,11 @@
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/ProgressDisplay.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -44,6 +46,12 @@ unsigned long AddressOf(const void* object) {
 
 WindowHandle mdiClientOf(WindowHandle window) { return GetParent(window); }
 WindowHandle frameOf(WindowHandle window) { return GetParent(GetParent(window)); }
+
+// A program-wide operation is busy while the frame's status progress runs.
+ProgressDisplay* busyOperation() {
+  ProgressDisplay* progress = CurrentStatusProgress();
+  return progress != nullptr && progress->isActive() != 0 ? progress : nullptr;
+}
 
 bool isActiveChild(WindowHandle window) {
   const WindowHandle client = mdiClientOf(window);
@@ -178,11 +186,16 @@ void onMove(PerWindow* data, WindowHandle window) {
   }
 }
 
-// Escape cancels, in this order, the command running in the window and
-// step-browse mode; false when there was nothing to cancel.
+// Escape cancels, in this order, the command running in the window, the
+// program-wide operation when it can be cancelled and step-browse mode;
+// false when there was nothing to cancel.
 bool cancelOnEscape(PerWindow* data) {
   if (Command* running = data->runningCommand(); running != nullptr) {
     running->cancel();
+    return true;
+  }
+  if (ProgressDisplay* busy = busyOperation(); busy != nullptr && busy->canCancel() != 0) {
+    busy->cancel();
     return true;
   }
   if (data->stepBrowseKind != -1) {
@@ -332,6 +345,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgClose:
       // Closing only hides: the hidden window loses its visible use, and
       // the last release of its data destroys it.
+      if (busyOperation() != nullptr) return 0;
       TheMacroRecorder().recordStatement("Close");
       {
         const bool wasActive = isActiveChild(window);
@@ -381,7 +395,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.
       if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&
-          frameOf(window) != 0) {
+          busyOperation() == nullptr && frameOf(window) != 0) {
         SendMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam);
         return 0;
       }

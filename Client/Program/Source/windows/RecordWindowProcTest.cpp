@@ -8,7 +8,9 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -482,6 +484,31 @@ TEST_F(RecordWindowShown, EscapeLeavesStepBrowseModeAndAltKeysGoToTheFrame) {
   ASSERT_EQ(g_frameHeard.size(), 1u);
   EXPECT_EQ(g_frameHeard[0].message, kMsgSysKeyDown);
   EXPECT_EQ(g_frameHeard[0].wParam, static_cast<WParam>('F'));
+  data->release();
+}
+
+// A program-wide operation that runs and may be cancelled.
+class BusyOperation : public StubProgressDisplay {
+ public:
+  int isActive() override { return 1; }
+  void cancel() override { ++cancels; }
+  int cancels = 0;
+};
+
+TEST_F(RecordWindowShown, WhileAProgramWideOperationRunsCloseIsIgnoredAndEscapeCancelsIt) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  BusyOperation busy;
+  ProgressDisplay* previous = CurrentStatusProgress();
+  SetStatusProgress(&busy);
+  data->stepBrowseKind = 2;
+  EXPECT_EQ(SendMessage(window, kMsgClose, 0, 0), 0);
+  EXPECT_TRUE(IsWindowVisible(window)) << "not closed while busy";
+  EXPECT_EQ(SendMessage(window, kMsgKeyDown, kVkEscape, 0), 0);
+  EXPECT_EQ(busy.cancels, 1);
+  EXPECT_EQ(data->stepBrowseKind, 2) << "the operation went first";
+  SetStatusProgress(previous);
   data->release();
 }
 
