@@ -160,6 +160,32 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t placementAction = 0;
   std::int32_t splitY = 0;
   bool extraTextOnly = false;
+  // The page and pane layout (the layout code computes them; a copy takes
+  // them): the format shows the ID field; the record face is wider or
+  // taller than the page's scroll range; the front pane's scroll ranges.
+  std::uint16_t idFieldShown = 0;
+  bool hOverflow = false;
+  bool vOverflow = false;
+  std::int32_t hMin = 0;
+  std::int32_t vMin = 0;
+  std::int32_t hMax = 0;
+  std::int32_t vMax = 0;
+  // The record face's metrics in pixels, and the font set's line metric and
+  // the line height on this screen; a copy takes them too.
+  std::int32_t faceWidth = 0;
+  std::int32_t faceHeight = 0;
+  std::int32_t pageHeight = 0;
+  std::int32_t lineMetric = 0;
+  std::int32_t lineHeight = 0;
+  // The guidance text the message pane shows (0 none, 1 to 7).
+  std::int32_t guidanceKind = 0;
+  // The record number the last relational update saw as current.
+  std::int32_t lastRecordSeen = 0;
+  // Margins around the record area set through automation; empty when none.
+  Rect areaMargins;
+  // The grid of tooltip tools registered for the window.
+  std::int32_t tipColumns = 0;
+  std::int32_t tipRows = 0;
   // The panes ("QorvFront" 1111, "QorvBack" 2222) and whether the layout
   // has placed them once.
   WindowHandle hFront = 0;

@@ -487,6 +487,34 @@ TEST_F(RecordWindowShown, EscapeLeavesStepBrowseModeAndAltKeysGoToTheFrame) {
   data->release();
 }
 
+std::vector<Msg> g_paneHeard;
+LResult NotingFrontPane(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
+  g_paneHeard.push_back(Msg{pane, message, wParam, lParam, 0});
+  return FrontPaneProc(pane, message, wParam, lParam);
+}
+
+TEST_F(RecordWindowShown, TheWheelGoesToThePaneUnderTheCursorAndMenuSelectionToTheFrame) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  SetWindowLongPtr(data->hFront, kGwlpWndProc, reinterpret_cast<intptr_t>(&NotingFrontPane));
+  g_paneHeard.clear();
+  Point over{20, 30};
+  MapWindowPoints(window, 0, &over, 1);
+  const LParam at = static_cast<LParam>(MakeWParam(over.x, over.y));
+  EXPECT_EQ(SendMessage(window, kMsgMouseWheel, MakeWParam(0, 120), at), 0);
+  ASSERT_EQ(g_paneHeard.size(), 1u);
+  EXPECT_EQ(g_paneHeard[0].message, kMsgMouseWheel);
+  EXPECT_EQ(g_paneHeard[0].lParam, at);
+
+  g_frameHeard.clear();
+  SendMessage(window, 0x011F, MakeWParam(105, 0x80), 77);  // kMsgMenuSelect
+  ASSERT_EQ(g_frameHeard.size(), 1u);
+  EXPECT_EQ(g_frameHeard[0].message, kRecordMenuSelect);
+  EXPECT_EQ(g_frameHeard[0].lParam, 77);
+  data->release();
+}
+
 // A program-wide operation that runs and may be cancelled.
 class BusyOperation : public StubProgressDisplay {
  public:
