@@ -33,6 +33,8 @@ constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
 constexpr WParam kSizeRestored = 0;
 constexpr int kRecordWindowPositionKind = 0x1000B;
+constexpr WParam kVkPageUp = 0x21;
+constexpr WParam kVkPageDown = 0x22;
 
 // Guards against recursion: of the wheel's re-send, of the resize pass and
 // of the frame's notice of a restored window.
@@ -109,6 +111,17 @@ LResult onMouseActivate(PerWindow* data, WindowHandle window, WParam wParam, LPa
     return kMaActivateAndEat;
   }
   return DefMDIChildProc(window, kMsgMouseActivate, wParam, lParam);
+}
+
+// Ctrl+Page Up and Ctrl+Page Down scroll the pane that shows the records
+// one page up or down, with Shift one page left or right.
+bool scrollByPageKey(PerWindow* data, WParam key) {
+  if ((key != kVkPageUp && key != kVkPageDown) || GetKeyState(kVkControl) >= 0) return false;
+  const WindowHandle pane = data->extraTextOnly ? data->hBack : data->hFront;
+  const bool across = GetKeyState(kVkShift) < 0;
+  const std::uint32_t code = key == kVkPageUp ? kSbPageLeft : kSbPageRight;
+  if (pane != 0) SendMessage(pane, across ? kMsgHScroll : kMsgVScroll, code, 0);
+  return true;
 }
 
 void recordActivate(WindowHandle window) {
@@ -391,6 +404,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
           GetKeyState(kVkMenu) >= 0 && cancelOnEscape(data)) {
         return 0;
       }
+      if (GetKeyState(kVkMenu) >= 0 && scrollByPageKey(data, wParam)) return 0;
       [[fallthrough]];
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.

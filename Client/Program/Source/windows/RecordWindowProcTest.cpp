@@ -493,7 +493,7 @@ LResult NotingFrontPane(WindowHandle pane, std::uint32_t message, WParam wParam,
   return FrontPaneProc(pane, message, wParam, lParam);
 }
 
-TEST_F(RecordWindowShown, TheWheelGoesToThePaneUnderTheCursorAndMenuSelectionToTheFrame) {
+TEST_F(RecordWindowShown, TheWheelAndPageKeysScrollThePanesAndMenuSelectionGoesToTheFrame) {
   PerWindow* data = PerWindow::create();
   const WindowHandle window = makeLaidOut(data);
   ASSERT_NE(window, 0u);
@@ -506,6 +506,37 @@ TEST_F(RecordWindowShown, TheWheelGoesToThePaneUnderTheCursorAndMenuSelectionToT
   ASSERT_EQ(g_paneHeard.size(), 1u);
   EXPECT_EQ(g_paneHeard[0].message, kMsgMouseWheel);
   EXPECT_EQ(g_paneHeard[0].lParam, at);
+
+  struct Row {
+    const char* name;
+    WParam key;
+    bool shift;
+    bool backOnly;
+    std::uint32_t message;
+    WParam code;
+  };
+  const Row rows[] = {{"Ctrl+Page Down", 0x22, false, false, kMsgVScroll, kSbPageRight},
+                      {"Ctrl+Page Up", 0x21, false, false, kMsgVScroll, kSbPageLeft},
+                      {"Ctrl+Shift+Page Down", 0x22, true, false, kMsgHScroll, kSbPageRight},
+                      {"extra text only", 0x21, false, true, kMsgVScroll, kSbPageLeft}};
+  NoteKeyState(kVkControl, true);
+  for (const Row& row : rows) {
+    NoteKeyState(kVkShift, row.shift);
+    data->extraTextOnly = row.backOnly;
+    g_reached.clear();
+    g_paneHeard.clear();
+    EXPECT_EQ(SendMessage(window, kMsgKeyDown, row.key, 0), 0) << row.name;
+    if (row.backOnly) {
+      EXPECT_TRUE(g_paneHeard.empty()) << row.name << ": the back pane scrolls";
+    } else {
+      ASSERT_EQ(g_paneHeard.size(), 1u) << row.name;
+      EXPECT_EQ(g_paneHeard[0].message, row.message) << row.name;
+      EXPECT_EQ(g_paneHeard[0].wParam, row.code) << row.name;
+    }
+  }
+  NoteKeyState(kVkShift, false);
+  NoteKeyState(kVkControl, false);
+  data->extraTextOnly = false;
 
   g_frameHeard.clear();
   SendMessage(window, 0x011F, MakeWParam(105, 0x80), 77);  // kMsgMenuSelect
