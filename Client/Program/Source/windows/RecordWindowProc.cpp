@@ -360,11 +360,11 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       // the last release of its data destroys it.
       if (busyOperation() != nullptr) return 0;
       TheMacroRecorder().recordStatement("Close");
-      {
-        const bool wasActive = isActiveChild(window);
-        ShowWindow(window, kSwHide);
-        if (wasActive) SendMessage(window, kMsgMdiActivate, 0, 0);
-      }
+      ShowWindow(window, kSwHide);
+      // Still the active child when the MDI client chose no other one: its
+      // deactivation runs now (after another was activated it already ran,
+      // and the frame must not be told that none is active).
+      if (isActiveChild(window)) SendMessage(window, kMsgMdiActivate, 0, 0);
       return 0;
     case kMsgCommand:
       if (LowWord(wParam) == kCommandFileClose || LowWord(wParam) == kCommandFileCloseMacro) {
