@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/services/CrashHandler.h"
 #include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -170,6 +171,9 @@ class NotingDisplay : public RecordDisplay {
  public:
   bool paintFront(PerWindow* window, DcHandle) override {
     painted.push_back(window);
+    const CrashContextFrame* context = CurrentCrashContext();
+    contextObject = context != nullptr ? context->object : nullptr;
+    contextSize = context != nullptr ? context->size : 0;
     if (keyWhilePainting) PostMessage(window->window, kMsgKeyDown, 'A', 0);
     return !failing;
   }
@@ -179,6 +183,9 @@ class NotingDisplay : public RecordDisplay {
   }
   void fillPage(PerWindow*) override { ++refills; }
   std::vector<PerWindow*> painted;
+  // The crash report's innermost object while painting.
+  const void* contextObject = nullptr;
+  std::uint32_t contextSize = 0;
   bool keyWhilePainting = false;
   bool failing = false;
   int refills = 0;
@@ -273,6 +280,23 @@ TEST_F(RecordWindowShown, ItsPanesAreMadeWithItAndMouseInputOverEitherReachesThe
   EXPECT_EQ(right[0].window, window);
   EXPECT_EQ(right[0].lParam, (back.y << 16) | back.x) << "in the record window's coordinates";
   EXPECT_GT(back.y, 100);
+  data->release();
+}
+
+TEST_F(RecordWindowShown, APanePaintsWithItsWindowsDataOnTheCrashReportsStack) {
+  PerWindow* data = PerWindow::create();
+  ASSERT_NE(makeLaidOut(data), 0u);
+  ui_test::Pump();
+  display.painted.clear();
+  RequestUpdate(data, kUpdateRefillPage);
+  InvalidateRect(data->hFront, nullptr, false);
+  UpdateWindow(data->hFront);
+  ui_test::Pump();
+  ASSERT_FALSE(display.painted.empty());
+  EXPECT_EQ(display.contextObject, data);
+  EXPECT_EQ(display.contextSize, kPerWindowDumpSize);
+  EXPECT_EQ(display.refills, 1) << "the refill came first";
+  EXPECT_EQ(CurrentCrashContext(), nullptr) << "and left the stack after the message";
   data->release();
 }
 
