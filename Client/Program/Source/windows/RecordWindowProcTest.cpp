@@ -121,6 +121,11 @@ TEST_F(RecordWindow, CarriesItsDataFromCreationButNotBeforeItsMarkIsSet) {
   EXPECT_EQ(data->window, window);
   EXPECT_EQ(PerWindow::fromWindow(frame), nullptr) << "the frame";
   EXPECT_EQ(PerWindow::fromWindow(client), nullptr) << "the MDI client";
+  const WindowHandle dialog =
+      CreateWindowEx(0, "#32770", "", kWsPopup | kWsCaption, 0, 0, 100, 80, frame, 0, nullptr);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_EQ(PerWindow::fromWindow(dialog), nullptr) << "a dialog";
+  DestroyWindow(dialog);
   data->release();
   ui_test::Pump();
 }
