@@ -92,10 +92,23 @@ inline constexpr uint32_t kMsgNcLButtonDown = 0x00A1;
 inline constexpr uint32_t kMsgNcLButtonDoubleClick = 0x00A3;
 inline constexpr uint32_t kMsgNcMButtonDoubleClick = 0x00A9;
 inline constexpr uint32_t kMsgMdiGetActive = 0x0229;
+// Sent to the window under a button press that would activate it (its
+// top-level window is not the active one, or its MDI child is not the
+// client's active child). wParam: the top-level window; lParam: the hit-test
+// code in the low word, the button message in the high word. The answer
+// says whether the press activates and whether it is eaten (never queued);
+// a child's default passes the question to its parent first.
+inline constexpr uint32_t kMsgMouseActivate = 0x0021;
+inline constexpr LResult kMaActivate = 1;
+inline constexpr LResult kMaActivateAndEat = 2;
+inline constexpr LResult kMaNoActivate = 3;
+inline constexpr LResult kMaNoActivateAndEat = 4;
 inline constexpr LResult kHtNowhere = 0;
 inline constexpr LResult kHtClient = 1;
 inline constexpr LResult kHtMenu = 5;
-inline constexpr LResult kHtTransparent = -1;  // the point belongs to the window beneath
+// The point belongs to the window beneath: mouse input over a child that
+// answers this goes to its parent, in the parent's coordinates.
+inline constexpr LResult kHtTransparent = -1;
 inline constexpr uint32_t kMsgMouseLast = 0x020E;
 // Dialog messages.
 inline constexpr uint32_t kMsgDmGetDefId = 0x0400;

@@ -258,15 +258,70 @@ class UiHost final : public LoopHost, public QObject {
       input.lParam = pointLParam(global.x(), global.y());
     } else {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      QPoint at = receiver->mapTo(record.widget->window(), mouse->position().toPoint());
-      at = record.widget->mapFrom(record.widget->window(), at);
+      QWidget* top = record.widget->window();
+      const QPoint inTop = receiver->mapTo(top, mouse->position().toPoint());
       input.message = mouseMessage(type, mouse->button());
+      input.window = window =
+          transparentPassedOver(window, receiver->mapToGlobal(mouse->position().toPoint()));
+      UiWindowRecord* target = Record(window);
+      if (target == nullptr || target->widget == nullptr) return;
+      const QPoint at = target->widget->mapFrom(top, inTop);
       input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
       input.lParam = pointLParam(at.x(), at.y());
+      if (type == QEvent::MouseButtonPress && pressEaten(window, input.message)) return;
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
     MessageLoop::postInput(Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
     captured_.push_back(std::move(input));
+  }
+
+  // The window that takes mouse input at a point over window: a child that
+  // answers kHtTransparent to the hit test passes it to its parent.
+  static WindowHandle transparentPassedOver(WindowHandle window, QPoint global) {
+    const LParam point = pointLParam(global.x(), global.y());
+    for (int depth = 0; depth < 64; ++depth) {
+      UiWindowRecord* record = Record(window);
+      if (record == nullptr || (record->style & kWsChild) == 0 || record->parent == 0) break;
+      if (SendMessage(window, kMsgNcHitTest, 0, point) != kHtTransparent) break;
+      window = record->parent;
+    }
+    return window;
+  }
+
+  // The MDI child (a child of an MDI client) that holds window, or 0.
+  static WindowHandle mdiChildOf(WindowHandle window) {
+    std::string name;
+    for (WindowHandle w = window; w != 0; w = GetParent(w)) {
+      UiWindowRecord* record = Record(w);
+      if (record == nullptr || (record->style & kWsChild) == 0) return 0;
+      if (GetWindowClassName(record->parent, &name) && name == kMdiClientClass) return w;
+    }
+    return 0;
+  }
+
+  // A press that would activate its window first asks it with
+  // kMsgMouseActivate; true when the answer eats the press. An activating
+  // answer activates the top-level window and the MDI child here, since an
+  // eaten press never reaches the widgets that would.
+  static bool pressEaten(WindowHandle window, uint32_t message) {
+    const WindowHandle top = GetTopLevel(window);
+    const WindowHandle child = mdiChildOf(window);
+    const WindowHandle client = child != 0 ? GetParent(child) : 0;
+    const bool topInactive = GetActiveWindow() != top;
+    const bool childInactive = child != 0 && static_cast<WindowHandle>(SendMessage(
+                                                 client, kMsgMdiGetActive, 0, 0)) != child;
+    if (!topInactive && !childInactive) return false;
+    const LResult answer = SendMessage(window, kMsgMouseActivate, top,
+                                       static_cast<LParam>(MakeWParam(kHtClient, message)));
+    if (answer == kMaActivate || answer == kMaActivateAndEat) {
+      UiWindowRecord* topRecord = Record(top);
+      if (topInactive && topRecord != nullptr && topRecord->widget != nullptr) {
+        topRecord->widget->activateWindow();
+        QApplication::setActiveWindow(topRecord->widget);
+      }
+      if (childInactive && IsWindow(child)) SendMessage(client, kMsgMdiActivate, child, 0);
+    }
+    return answer == kMaActivateAndEat || answer == kMaNoActivateAndEat;
   }
 
   void dropCaptured(const Msg& msg) {

@@ -260,6 +260,14 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
     case kMsgGetFont:
       *result = static_cast<LResult>(record->fontObject);
       return true;
+    case kMsgMouseActivate:
+      // A child asks its parent first; a parent's answer of 0 leaves the
+      // choice to the child's default.
+      if ((record->style & kWsChild) != 0 && record->parent != 0) {
+        *result = SendMessage(record->parent, message, wParam, lParam);
+      }
+      if (*result == 0) *result = kMaActivate;
+      return true;
     case kMsgNcHitTest: {
       // The layer's windows have no frame of their own: inside is client.
       const QPoint at(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),

@@ -209,6 +209,100 @@ TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) 
   EXPECT_EQ(foreignClicks, 1);
 }
 
+LResult transparentProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgNcHitTest) return kHtTransparent;
+  return recordingProc(window, message, wParam, lParam);
+}
+
+// The answer that eatingProc gives to kMsgMouseActivate.
+LResult g_mouseActivateAnswer = 0;
+LResult eatingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgMouseActivate) {
+    const LResult asDefault = recordingProc(window, message, wParam, lParam);
+    return g_mouseActivateAnswer != 0 ? g_mouseActivateAnswer : asDefault;
+  }
+  return recordingProc(window, message, wParam, lParam);
+}
+
+// The mouse messages queued for the windows, taken off the queue.
+std::vector<Msg> TakeMouseMessages() {
+  std::vector<Msg> taken;
+  Msg msg;
+  while (PeekMessage(&msg, 0, kMsgMouseFirst, kMsgMouseLast, kPeekRemove)) taken.push_back(msg);
+  return taken;
+}
+
+TEST_F(UiWindowTest, MouseInputOverATransparentChildReachesItsParentInTheParentsCoordinates) {
+  RegisterClass(WindowClass{"UiTransparentChild", transparentProc, 1});
+  WindowHandle parent = make(kWsOverlapped | kWsVisible);
+  WindowHandle pane = CreateWindowEx(0, "UiTransparentChild", "", kWsChild | kWsVisible, 10, 20, 80,
+                                     40, parent, 1, nullptr);
+  WindowHandle inner = CreateWindowEx(0, "UiTransparentChild", "", kWsChild | kWsVisible, 5, 5, 30,
+                                      20, pane, 2, nullptr);
+  WindowHandle solid = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 100, 20, 50, 40,
+                                      parent, 3, nullptr);
+  ASSERT_NE(inner, 0u);
+  ASSERT_NE(solid, 0u);
+  SetFocus(parent);
+  TakeMouseMessages();
+  QTest::mouseClick(WidgetOfWindow(pane), Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  QTest::mouseClick(WidgetOfWindow(inner), Qt::RightButton, Qt::NoModifier, QPoint(1, 2));
+  QTest::mouseClick(WidgetOfWindow(solid), Qt::LeftButton, Qt::NoModifier, QPoint(6, 7));
+  const std::vector<Msg> seen = TakeMouseMessages();
+  struct Row {
+    uint32_t message;
+    WindowHandle window;
+    int x, y;
+  };
+  const Row rows[] = {{kMsgLButtonDown, parent, 13, 24}, {kMsgLButtonUp, parent, 13, 24},
+                      {kMsgRButtonDown, parent, 16, 27}, {kMsgRButtonUp, parent, 16, 27},
+                      {kMsgLButtonDown, solid, 6, 7},    {kMsgLButtonUp, solid, 6, 7}};
+  ASSERT_EQ(seen.size(), std::size(rows));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].message, rows[i].message) << i;
+    EXPECT_EQ(seen[i].window, rows[i].window) << i;
+    EXPECT_EQ(seen[i].lParam, (rows[i].y << 16) | rows[i].x) << i;
+  }
+}
+
+TEST_F(UiWindowTest, APressOnAnInactiveWindowAsksItAndAnEatenPressOnlyActivates) {
+  RegisterClass(WindowClass{"UiEatingWindow", eatingProc, 2});
+  WindowHandle w = CreateWindowEx(0, "UiEatingWindow", "", kWsOverlapped | kWsVisible, 0, 0, 100,
+                                  60, 0, 0, nullptr);
+  ASSERT_NE(w, 0u);
+  made_.push_back(w);
+  struct Row {
+    const char* name;
+    LResult answer;
+    bool queued;
+    bool activated;
+  };
+  const Row rows[] = {{"activate and eat", kMaActivateAndEat, false, true},
+                      {"no activate and eat", kMaNoActivateAndEat, false, false},
+                      {"default", 0, true, true}};
+  for (const Row& row : rows) {
+    QCoreApplication::processEvents();       // the window system's activations so far
+    QApplication::setActiveWindow(nullptr);  // another program is active
+    TakeMouseMessages();
+    seen_.messages.clear();
+    g_mouseActivateAnswer = row.answer;
+    QTest::mousePress(WidgetOfWindow(w), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(std::count(seen_.messages.begin(), seen_.messages.end(), kMsgMouseActivate), 1)
+        << row.name;
+    const std::vector<Msg> queued = TakeMouseMessages();
+    EXPECT_EQ(!queued.empty() && queued.front().message == kMsgLButtonDown, row.queued) << row.name;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GetActiveWindow() == w, row.activated) << row.name;
+    QTest::mouseRelease(WidgetOfWindow(w), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  }
+  // Once the window is active a press is not asked about.
+  TakeMouseMessages();
+  seen_.messages.clear();
+  QTest::mouseClick(WidgetOfWindow(w), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(std::count(seen_.messages.begin(), seen_.messages.end(), kMsgMouseActivate), 0);
+  EXPECT_EQ(TakeMouseMessages().size(), 2u);
+}
+
 TEST_F(UiWindowTest, PaintOnScreenNowWaitsOnlyForAShownTopLevel) {
   const WindowHandle hidden = make(kWsPopup);
   EXPECT_FALSE(PaintOnScreenNow(hidden, 200));

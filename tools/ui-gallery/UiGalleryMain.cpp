@@ -43,6 +43,7 @@
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/Wizards.h"
+#include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/ui/Dialog.h"
@@ -381,6 +382,40 @@ int showMdi(const char* pngFile) {
   return status;
 }
 
+// A frame with one record window that is not yet initialised: it shows the
+// logo until its first layout.
+int showRecordWindow(const char* pngFile) {
+  RegisterClass(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
+  norvane::windows::PerWindow* data = norvane::windows::PerWindow::create();
+  WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption,
+                                      40, 40, 640, 480, 0, 0, nullptr);
+  ClientCreateStruct create{nullptr, 2001};
+  WindowHandle client = CreateWindowEx(0, kMdiClientClass, "", kWsChild | kWsVisible, 0, 0, 640,
+                                       480, frame, 0, &create);
+  if (!norvane::windows::RegisterRecordWindowClasses() || data == nullptr || frame == 0 ||
+      client == 0) {
+    std::fprintf(stderr, "ui-gallery: the record window cannot be built\n");
+    return 2;
+  }
+  SetFrameMainWindow(frame);
+  ShowWindow(frame, kSwShowNormal);
+  settle(100);
+  data->viewFlags |= norvane::windows::kViewNotInitialised;
+  MdiCreateStruct child;
+  child.className = norvane::windows::kRecordWindowClassName;
+  child.title = "Cards";
+  child.x = 20;
+  child.y = 20;
+  child.cx = 560;
+  child.cy = 300;
+  child.style = 0x56CF0000;
+  child.lParam = reinterpret_cast<LParam>(data);
+  SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&child));
+  data->release();
+  settle(1500);  // time for a screenshot of the whole screen
+  return showAndSave(frame, "frame with a record window not yet initialised", pngFile);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,8 +429,9 @@ int main(int argc, char** argv) {
   const bool mdi = argc == 3 && std::string(argv[1]) == "mdi";
   const bool appearance = argc == 3 && std::string(argv[1]) == "appearance";
   const bool rebuild = argc == 3 && std::string(argv[1]) == "rebuild";
+  const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
-      !rebuild) {
+      !rebuild && !recordWindow) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -404,7 +440,8 @@ int main(int argc, char** argv) {
                  "       ui-gallery appearance FILE.png\n"
                  "       ui-gallery progress FILE.png\n"
                  "       ui-gallery rebuild FILE.png\n"
-                 "       ui-gallery mdi FILE.png\n");
+                 "       ui-gallery mdi FILE.png\n"
+                 "       ui-gallery record-window FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -414,6 +451,7 @@ int main(int argc, char** argv) {
   if (progress) return showProgress(argv[2]);
   if (rebuild) return showRebuild(argv[2]);
   if (mdi) return showMdi(argv[2]);
+  if (recordWindow) return showRecordWindow(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

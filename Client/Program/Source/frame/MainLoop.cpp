@@ -124,7 +124,7 @@ bool applyDeferredUpdates(PerWindow* window) {
   if ((flags & kDeferStatusLink) != 0) RecordWindows().refreshStatusLink(window);
   if ((flags & kDeferMessage1103) != 0) SendMessage(child, kRecordUpdate1103, 0, 0);
   if ((flags & kDeferMessage1051) != 0) SendMessage(child, kRecordUpdate1051, 0, 0);
-  if ((flags & kDeferMessage1049) != 0) SendMessage(child, kRecordUpdate1049, 0, 0);
+  if ((flags & kDeferMessage1049) != 0) SendMessage(child, kRecordUpdate1049, 1, 0);
   if ((flags & kDeferFrameRepaint) != 0) repaintFrameOf(child);
   if ((flags & kDeferRedisplay) == 0) return false;
   SendMessage(child, kMsgUser, 0, 0);
@@ -219,6 +219,8 @@ void RunPendingInteraction() {
 void RunRecordWindowIdleUpdates() {
   const WindowHandle frame = Startup().frameWindow;
   if (!Startup().readyFlag || frame == 0 || !IsWindowVisible(frame)) return;
+  // The record windows run their own pass once they are installed.
+  if (RecordWindows().runIdleUpdates()) return;
   RecordWindows().runPendingRelationalUpdate();
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (!isIdleTarget(child)) continue;

@@ -97,6 +97,13 @@ class TestRecordWindows : public Recording<RecordWindowServices> {
     ++idlePasses;
     if (onIdle) onIdle();
   }
+  // Whether the record windows run the idle pass themselves.
+  bool ownPass = false;
+  int ownPasses = 0;
+  bool runIdleUpdates() override {
+    ++ownPasses;
+    return ownPass;
+  }
 };
 
 class TestParts : public Recording<FrameParts> {
@@ -373,6 +380,20 @@ TEST_F(MainLoop, WithTheFrameDisabledTheInteractionWaitsButDeferredUpdatesRun) {
   EnableWindow(frame, true);
   runLoopThrough({});
   EXPECT_EQ(command->interactedOver, std::vector<WindowHandle>{frame});
+}
+
+TEST_F(MainLoop, RecordWindowsThatRunTheirOwnIdlePassAreLeftToIt) {
+  PerWindow perWindow;
+  const WindowHandle child = addRecordWindow(&perWindow);
+  perWindow.deferredUpdates = kDeferMessage1049 | kDeferRedisplay;
+  recordWindows.ownPass = true;
+  RunRecordWindowIdleUpdates();
+  EXPECT_EQ(recordWindows.ownPasses, 1);
+  EXPECT_TRUE(heard.messages[child].empty()) << "the frame sends nothing of its own";
+  EXPECT_EQ(recordWindows.idlePasses, 0);
+  recordWindows.ownPass = false;
+  RunRecordWindowIdleUpdates();
+  EXPECT_EQ(heard.messages[child], (std::vector<std::uint32_t>{1049, kMsgUser}));
 }
 
 TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {

@@ -4,17 +4,22 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
 
 PerWindow* g_first = nullptr;  // newest first
+PerWindow* g_lastActive = nullptr;
 std::uint32_t g_lastSerial = 0;
 int g_failAllocation = 0;
+constexpr std::uint32_t kMsgDdeTerminate = 0x03E5;
 
 // The serials are what windows keep in their extra bytes; 0 stands for none.
 std::uint32_t nextSerial() {
@@ -70,7 +75,19 @@ PerWindow* PerWindow::createCopy(const PerWindow& source) {
   copy->updateFlags = source.updateFlags & ~(kUpdateMinimised | kUpdateChangedWhileMinimised);
   copy->layoutFlags = (copy->layoutFlags & ~kLayoutCopied) | (source.layoutFlags & kLayoutCopied);
   copy->extraTextOnly = source.extraTextOnly;
+  copy->idFieldShown = source.idFieldShown;
+  copy->hOverflow = source.hOverflow;
+  copy->vOverflow = source.vOverflow;
+  copy->hMin = source.hMin;
+  copy->vMin = source.vMin;
+  copy->hMax = source.hMax;
+  copy->vMax = source.vMax;
   copy->splitY = source.splitY;
+  copy->faceWidth = source.faceWidth;
+  copy->faceHeight = source.faceHeight;
+  copy->pageHeight = source.pageHeight;
+  copy->lineMetric = source.lineMetric;
+  copy->lineHeight = source.lineHeight;
   copy->browsePosition = source.browsePosition;
   copy->currentField = source.currentField;
   copy->placementAction = 3;  // not yet placed: its panes do not paint
@@ -88,11 +105,17 @@ PerWindow::~PerWindow() {
     }
   }
   if (onDestroy != nullptr) onDestroy(onDestroyArgument);
+  auto* ringNext = static_cast<PerWindow*>(ring0Next);
   if (serialNumber != 0) norvane::PerWindow::unlink(this, 0);
+  if (g_lastActive == this) g_lastActive = ringNext != this ? ringNext : nullptr;
   if (window != 0) {
+    const WindowHandle closing = std::exchange(window, 0);
+    // The frame counts its record windows (1075 with 1 at creation).
+    const WindowHandle frame = GetParent(GetParent(closing));
+    if (frame != 0) SendMessage(frame, kFrameStatusUsers, kStatusUserGone, closing);
+    SendMessage(closing, kMsgDdeTerminate, closing, 0);  // ends its DDE conversations
     // The window no longer finds this data, so the close now reaches the
     // default procedure and destroys it.
-    const WindowHandle closing = std::exchange(window, 0);
     SetWindowLong(closing, kPerWindowLong, 0);
     SendMessage(closing, kMsgClose, 0, 0);
   }
@@ -170,15 +193,27 @@ void PerWindow::setFontSet(FontSet* set) {
   if (set != nullptr) fontSet_ = set;
 }
 
-void PerWindow::setVisibleUse(bool visible) {
+void EmbeddedWindowObject::AddRef() { owner_->addRef(); }
+
+void EmbeddedWindowObject::Release() { owner_->release(); }
+
+void EmbeddedWindowObject::showWindow(bool visible) {
   if (visible == visibleUse_) return;
   visibleUse_ = visible;
   if (visible) {
-    addRef();
+    AddRef();
   } else {
-    release();
+    Release();
   }
 }
+
+Command* PerWindow::runningCommand() {
+  return commandList != nullptr ? commandList->current() : nullptr;
+}
+
+PerWindow* PerWindow::lastActive() { return g_lastActive; }
+
+void PerWindow::setLastActive(PerWindow* window) { g_lastActive = window; }
 
 void PerWindow::addObserver(WindowEventObserver* observer) {
   if (observerCount_ == observerCapacity_) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 
@@ -21,9 +22,11 @@ inline constexpr std::uint16_t kRecordWindowMark = 1;
 inline constexpr int kRecordWindowExtraBytes = 6;
 
 // updateFlags bits used here.
+inline constexpr std::uint32_t kUpdateSortBuilding = 0x1;
 inline constexpr std::uint32_t kUpdateFrames = 0x2;
 inline constexpr std::uint32_t kUpdateMessage1051 = 0x4;
 inline constexpr std::uint32_t kUpdateNotLastActivated = 0x8;
+inline constexpr std::uint32_t kUpdateBackResized = 0x40;
 inline constexpr std::uint32_t kUpdateActive = 0x80;
 inline constexpr std::uint32_t kUpdateRefillPage = 0x100;
 inline constexpr std::uint32_t kUpdateStyleFlags = 0x200;
@@ -35,8 +38,18 @@ inline constexpr std::uint32_t kUpdateMinimised = 0x800000;
 inline constexpr std::uint32_t kUpdateChangedWhileMinimised = 0x1000000;
 // viewFlags bits.
 inline constexpr std::uint32_t kViewHighlightMatches = 0x1;
+inline constexpr std::uint32_t kViewRecordsAdded = 0x4;  // message 1103 waits for the idle pass
 inline constexpr std::uint32_t kViewNotInitialised = 0x10;
+inline constexpr std::uint32_t kViewResizePending = 0x40;
 inline constexpr std::uint32_t kViewDatabaseClosed = 0x100;
+// placementAction values.
+inline constexpr std::int32_t kPlacementNone = 0;
+inline constexpr std::int32_t kPlacementCtrlMove = 1;
+inline constexpr std::int32_t kPlacementCtrlMoveBack = 2;
+inline constexpr std::int32_t kPlacementUnplacedCopy = 3;  // its panes do not paint
+inline constexpr std::int32_t kPlacementResize = 4;
+inline constexpr std::int32_t kPlacementResizeTop = 5;
+inline constexpr std::int32_t kPlacementMove = 6;
 // layoutFlags: bit 0 while the window is being created; bits 1-4 the
 // layout style and heading lines, which a copy keeps.
 inline constexpr std::uint32_t kLayoutCreating = 0x1;
@@ -57,6 +70,24 @@ class WindowEventObserver {
  public:
   virtual ~WindowEventObserver() = default;
   virtual void windowEvent(int notification, PerWindow* window) = 0;
+};
+
+// The record window's embedded Window automation object, as far as the
+// window needs it until the object model takes it over: its counts are its
+// owner's, and it holds the use the window keeps while visible (at most one).
+class EmbeddedWindowObject {
+ public:
+  explicit EmbeddedWindowObject(PerWindow* owner) : owner_(owner) {}
+  void AddRef();
+  // May destroy the owner (and with it this object).
+  void Release();
+  // Takes the visible use on showing and drops it on hiding.
+  void showWindow(bool visible);
+  bool holdsVisibleUse() const { return visibleUse_; }
+
+ private:
+  PerWindow* owner_;
+  bool visibleUse_ = false;
 };
 
 class PerWindow final : public norvane::PerWindow {
@@ -99,10 +130,16 @@ class PerWindow final : public norvane::PerWindow {
 
   PerWindow* nextPerWindow() const { return next_; }
 
-  // The use the window holds while it is visible, at most one; dropping it
-  // may destroy this data (and then closes the window).
-  void setVisibleUse(bool visible);
-  bool holdsVisibleUse() const { return visibleUse_; }
+  // The use the window holds while it is visible, at most one, kept by the
+  // embedded Window object; dropping it may destroy this data (and then
+  // closes the window).
+  void setVisibleUse(bool visible) { windowObject_.showWindow(visible); }
+  bool holdsVisibleUse() const { return windowObject_.holdsVisibleUse(); }
+  EmbeddedWindowObject& windowObject() { return windowObject_; }
+
+  // The record window that was active last, or null.
+  static PerWindow* lastActive();
+  static void setLastActive(PerWindow* window);
 
   std::uint32_t updateFlags = 0;
   std::uint32_t viewFlags = 0;
@@ -123,6 +160,47 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t placementAction = 0;
   std::int32_t splitY = 0;
   bool extraTextOnly = false;
+  // The page and pane layout (the layout code computes them; a copy takes
+  // them): the format shows the ID field; the record face is wider or
+  // taller than the page's scroll range; the front pane's scroll ranges.
+  std::uint16_t idFieldShown = 0;
+  bool hOverflow = false;
+  bool vOverflow = false;
+  std::int32_t hMin = 0;
+  std::int32_t vMin = 0;
+  std::int32_t hMax = 0;
+  std::int32_t vMax = 0;
+  // The record face's metrics in pixels, and the font set's line metric and
+  // the line height on this screen; a copy takes them too.
+  std::int32_t faceWidth = 0;
+  std::int32_t faceHeight = 0;
+  std::int32_t pageHeight = 0;
+  std::int32_t lineMetric = 0;
+  std::int32_t lineHeight = 0;
+  // The guidance text the message pane shows (0 none, 1 to 7).
+  std::int32_t guidanceKind = 0;
+  // The record number the last relational update saw as current.
+  std::int32_t lastRecordSeen = 0;
+  // Margins around the record area set through automation; empty when none.
+  Rect areaMargins;
+  // The grid of tooltip tools registered for the window.
+  std::int32_t tipColumns = 0;
+  std::int32_t tipRows = 0;
+  // The panes ("QorvFront" 1111, "QorvBack" 2222) and whether the layout
+  // has placed them once.
+  WindowHandle hFront = 0;
+  WindowHandle hBack = 0;
+  bool frontReady = false;
+  bool backReady = false;
+  // While above zero, moves and sizes of the panes start no new layout.
+  std::int32_t layoutDepth = 0;
+  std::int32_t backSysCommandDepth = 0;
+  // The window rectangle in MDI-client coordinates, refreshed after every
+  // system command.
+  Rect frameRect;
+  // The command that runs in this window (the oldest unfinished one of its
+  // list), or null.
+  Command* runningCommand();
   bool repaintAll = true;
   bool hasPrintSpecification = false;
 
@@ -142,7 +220,7 @@ class PerWindow final : public norvane::PerWindow {
   WindowEventObserver** observers_ = nullptr;
   int observerCount_ = 0;
   int observerCapacity_ = 0;
-  bool visibleUse_ = false;
+  EmbeddedWindowObject windowObject_{this};
 };
 
 }  // namespace norvane::windows

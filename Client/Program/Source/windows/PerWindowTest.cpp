@@ -109,6 +109,11 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   source.setFormat(format);
   source.setFontSet(fontSet);
   source.browsePosition = 7;
+  source.vMax = 40;
+  source.splitY = 120;
+  source.faceHeight = 300;
+  source.lineHeight = 17;
+  source.highlightItem = 5;
   source.layoutFlags = 0x1E | kLayoutCreating;
   source.updateFlags = kUpdateMinimised | kUpdateBackPane;
   made.windows[1] = PerWindow::createCopy(source);
@@ -119,6 +124,11 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   EXPECT_EQ(copy.format, format);
   EXPECT_EQ(copy.fontSet(), fontSet);
   EXPECT_EQ(copy.browsePosition, 7);
+  EXPECT_EQ(copy.vMax, 40) << "the page layout";
+  EXPECT_EQ(copy.splitY, 120);
+  EXPECT_EQ(copy.faceHeight, 300) << "and the page metrics";
+  EXPECT_EQ(copy.lineHeight, 17);
+  EXPECT_EQ(copy.highlightItem, -1) << "but not the highlighted field";
   EXPECT_EQ(copy.layoutFlags, 0x1Eu) << "layout style and headings, not the creating bit";
   EXPECT_EQ(copy.updateFlags, kUpdateBackPane) << "not minimised like its source";
   EXPECT_EQ(copy.placementAction, 3) << "not yet placed";

@@ -19,6 +19,10 @@ bool CarriesPointers(std::uint32_t message) {
       kPointerMessages.end()) {
     return true;
   }
+  return IsFetchMessage(message);
+}
+
+bool IsFetchMessage(std::uint32_t message) {
   static const std::uint32_t fetch = RegisterWindowMessage(kFetchMessageName);
   return fetch != 0 && message == fetch;
 }

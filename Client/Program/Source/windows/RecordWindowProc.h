@@ -3,7 +3,8 @@
 // window finds its per-window data through its extra bytes, holds a use of
 // it for the length of every message, and takes the private messages that
 // carry pointers only from this process. A record window is made with
-// kMsgMdiCreate and the PerWindow as the creation parameter.
+// kMsgMdiCreate and the PerWindow as the creation parameter; its
+// kMsgNcCreate creates the two panes (RecordPanes.h).
 //
 // REQUIRES: the frame thread.
 
@@ -16,7 +17,15 @@ namespace norvane::windows {
 
 inline constexpr char kRecordWindowClassName[] = "QorvMDIChild";
 
-// Registers the record window's classes; false when one fails.
+// Commands and messages the record window answers here.
+inline constexpr std::uint32_t kCommandFileClose = 105;
+inline constexpr std::uint32_t kCommandFileCloseMacro = 10105;  // a waiting macro counts as Yes
+inline constexpr std::uint32_t kRecordMenuSelect = 1047;        // to the frame
+inline constexpr std::uint32_t kRecordActivated = 1085;         // wParam 1 activated, 0 not
+inline constexpr std::uint32_t kTextCloseAllWindowsCaption = 4131;
+inline constexpr std::uint32_t kTextCloseAllWindows = 4132;
+
+// Registers "QorvMDIChild" and the panes' classes; false when one fails.
 bool RegisterRecordWindowClasses();
 
 LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);

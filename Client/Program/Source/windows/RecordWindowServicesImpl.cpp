@@ -1,6 +1,10 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 
 namespace norvane::windows {
 
@@ -12,6 +16,13 @@ norvane::PerWindow* RecordWindowServicesImpl::getPerWindow(WindowHandle window) 
 
 norvane::PerWindow* RecordWindowServicesImpl::findBySerial(std::uint32_t serial) {
   return PerWindow::findBySerial(serial);
+}
+
+void RecordWindowServicesImpl::registerRecordWindowClasses() { RegisterRecordWindowClasses(); }
+
+bool RecordWindowServicesImpl::runIdleUpdates() {
+  UpdateRecordWindows(Startup().frameWindow, TheFrame().mdiClient);
+  return true;
 }
 
 }  // namespace norvane::windows

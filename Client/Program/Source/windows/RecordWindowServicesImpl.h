@@ -14,6 +14,10 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   norvane::PerWindow* createPerWindow() override;
   norvane::PerWindow* getPerWindow(WindowHandle window) override;
   norvane::PerWindow* findBySerial(std::uint32_t serial) override;
+  void registerRecordWindowClasses() override;
+  // The record windows' idle pass (UpdateRecordWindows) over the frame's
+  // MDI client; true, so the frame runs no pass of its own.
+  bool runIdleUpdates() override;
 };
 
 }  // namespace norvane::windows

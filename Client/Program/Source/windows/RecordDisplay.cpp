@@ -1,0 +1,32 @@
+#include "Client/Program/Source/windows/RecordDisplay.h"
+
+#include <utility>
+
+namespace norvane::windows {
+namespace {
+
+RecordDisplay* g_display = nullptr;
+
+}  // namespace
+
+void PrepareForPaint(PerWindow* window) {
+  if ((window->updateFlags & kUpdateRefillPage) != 0) {
+    window->updateFlags &= ~kUpdateRefillPage;
+    TheRecordDisplay().fillPage(window);
+  }
+  if ((window->updateFlags & kUpdateCurrentField) != 0) {
+    window->updateFlags &= ~kUpdateCurrentField;
+    TheRecordDisplay().updateCurrentField(window);
+  }
+}
+
+RecordDisplay& TheRecordDisplay() {
+  static RecordDisplay none;
+  return g_display != nullptr ? *g_display : none;
+}
+
+RecordDisplay* InstallRecordDisplay(RecordDisplay* display) {
+  return std::exchange(g_display, display);
+}
+
+}  // namespace norvane::windows
