@@ -92,16 +92,18 @@ FontSet* ItemFontSet(DcHandle dc, const Format* format, const FormatItem* item, 
 void MeasureFace(DcHandle device, int32_t availableWidth, FontSet* face, TextGenerator* generator,
                  bool whole, int32_t* height, int32_t* extraHeight);
 
-// How many face lines from firstLine fit on the current page of pageLines
-// lines: boxes and lines are never split, keep-together items are kept
-// whole and a text breaks at a paragraph end. area's width is the
-// available width. keepFlag is set when a box or line forced the break
-// (the caller asks for it by setting it non-zero); keepTogether when a
-// keep-together item pulled the break up. With flag, an item that starts
-// at firstLine also counts as keep-together and a break that cannot move
-// gives 0.
+// How many lines from firstLine go on the current page, whose room is
+// area's height (at least one line; the whole face when area is empty):
+// boxes and lines are never split, keep-together items are kept whole and
+// a text breaks at a paragraph end. Lines from faceLines on are lines of
+// the extra text (field 0), which breaks one paragraph at a time. area's
+// width is the available width. keepFlag is set when a box or line forced
+// the break (the caller asks for it by setting it non-zero);
+// keepTogether when a keep-together item pulled the break up. With flag,
+// an item that starts at firstLine also counts as keep-together and a
+// break that cannot move gives 0.
 int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGenerator* generator,
-                      int32_t firstLine, int32_t pageLines, int32_t* keepFlag,
+                      int32_t firstLine, int32_t faceLines, int32_t* keepFlag,
                       int32_t* keepTogether, int flag);
 
 }  // namespace norvane::formats

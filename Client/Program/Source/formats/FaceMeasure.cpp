@@ -157,7 +157,7 @@ void MeasureFace(DcHandle device, int32_t availableWidth, FontSet* face, TextGen
 }
 
 int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGenerator* generator,
-                      int32_t firstLine, int32_t pageLines, int32_t* keepFlag,
+                      int32_t firstLine, int32_t faceLines, int32_t* keepFlag,
                       int32_t* keepTogether, int flag) {
   const bool keepAsked = keepFlag && *keepFlag != 0;
   if (keepAsked) *keepFlag = 0;
@@ -173,12 +173,12 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
   request.generator = generator;
 
   // Past the face: the extra text's lines, one paragraph at a time.
-  if (e >= pageLines) {
+  if (e >= faceLines) {
     if (!showsExtraText(format)) return 0;
     generator->selectField(0);
     request.left = area.left;
     request.right = area.right;
-    request.firstLine = e - pageLines;
+    request.firstLine = e - faceLines;
     return CountLines(request);
   }
 
@@ -204,9 +204,12 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
     return candidate - e;
   }
 
-  // From the face's end, the break moves up to the top of every box or
+  // From the face's end or the page's, the break moves up to the top of every box or
   // line it would cut and of every keep-together item it would split.
+  const FaceMetrics metrics = FaceMetricsOf(face);
   candidate = g;
+  if (area.bottom > area.top && metrics.lineHeight > 0)
+    candidate = std::min(g, e + std::max((area.bottom - area.top) / metrics.lineHeight, 1));
   for (bool moved = true; moved;) {
     moved = false;
     forEachBodyItem(format, growth, "BLM", [&](const PlacedItem& placed) {
@@ -227,7 +230,6 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
   if (candidate <= e + 1) return 1;
 
   // A text that the break would cut ends the page at a paragraph end.
-  const FaceMetrics metrics = FaceMetricsOf(face);
   int32_t best = 0;
   forEachBodyItem(format, growth, "FM", [&](const PlacedItem& placed) {
     const bool grows = placed.placement.mergeSetting & kMergeGrows;
