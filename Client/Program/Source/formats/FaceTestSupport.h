@@ -163,7 +163,7 @@ class FaceTest : public recordtest::RecordConversationTest {
   void SetUp() override {
     RecordConversationTest::SetUp();
     formats::SetLineBreakFunction(CharacterBreaker);
-    formats::LineTable::instance().reset();
+    formats::LineTable::instance().resetToInline();
     const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
     const char names[] = "ID\0Name\0Notes\0Town\0";
     const Bytes fields = WrittenBlob([&](BlobWriter* w) {
@@ -178,7 +178,7 @@ class FaceTest : public recordtest::RecordConversationTest {
     generator_ = nullptr;
     formats::GrowthCache::discard(nullptr, nullptr);
     formats::SetLineBreakFunction(nullptr);
-    formats::LineTable::instance().reset();
+    formats::LineTable::instance().resetToInline();
     if (header_) {
       header_->recordCopy = nullptr;
       delete header_;

@@ -53,6 +53,13 @@ void LineTable::reset() {
   entries_[0] = LineEntry{};
 }
 
+void LineTable::resetToInline() {
+  if (entries_ != inline_) PrivateHeapFree(entries_);
+  entries_ = inline_;
+  capacity_ = kInlineLines;
+  reset();
+}
+
 void LineTable::forget(const TextGenerator* generator, const FontSet* set) {
   if ((generator && generator == generator_) || (set && set == fontSet_)) {
     generator_ = nullptr;
