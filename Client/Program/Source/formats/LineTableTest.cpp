@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 
 namespace norvane::formats {
@@ -52,6 +53,38 @@ TEST_F(LineTableTest, LinesPastTheEndAreEmptyAndStoredLinesAreNotBrokenAgain) {
   EXPECT_EQ(line(1)[0].xOffset, 1);
   EXPECT_EQ(table().breaks(), breaks) << "no line broken again";
   EXPECT_EQ(table().lineOfPosition(0, &face_.set, generator_, kOneCharacter, 3), 3);
+  // A generator that goes lets go of the table.
+  dropRecord();
+  EXPECT_EQ(table().computed(), 0);
+  EXPECT_EQ(table().endLine(), kNoEndLine);
+}
+
+// Writes each line it is given as "row column text".
+struct RecordingSink final : TextSink {
+  void writeCharacters(int column, int row, const char* text, int count, bool) override {
+    lines.push_back(std::to_string(row) + " " + std::to_string(column) + " " +
+                    std::string(text, size_t(count)));
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(LineTableTest, WithoutASurfaceTheLinesGoToTheTextSink) {
+  generatorWith({"", "abcdefg"})->selectField(1);
+  RecordingSink sink;
+  FieldTextDrawing d;
+  d.rectangle = {4, 2, 7, 5};  // columns 4-7, rows 2-4
+  d.firstLine = 1;
+  d.generator = generator_;
+  d.fontSet = nullptr;
+  d.sink = &sink;
+  SetLineBreakFunction([](TextGenerator* g, DcHandle dc, FontSet* set, int32_t start, int32_t,
+                          uint32_t options, int32_t* next, int32_t* x) {
+    // Two characters a line, whatever the width.
+    return formats_test::CharacterBreaker(g, dc, set, start, 2 * kOneCharacter, options, next, x);
+  });
+  EXPECT_EQ(DrawFieldText(d), 0);
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"2 6 cd", "3 5 ef", "4 4 g"}))
+      << "lines 1 to 3 at the rectangle's left plus their offsets";
 }
 
 TEST_F(LineTableTest, ANewWidthFieldOrGenerationResetsTheTableAndTheSameKeysDoNot) {
