@@ -288,9 +288,9 @@ TEST_F(TextSearchTest, MatchesStartAtWordsOrTheFieldsStartAndWildcardsStayInside
     EXPECT_EQ(find(row.text, row.pattern, row.flags), row.found) << row.name;
 }
 
-using TermSearchTest = FaceTest;
+using FieldTermSearchTest = FaceTest;
 
-TEST_F(TermSearchTest, IndexedWordsThatTheSearchMatchesAsTermsAreFound) {
+TEST_F(FieldTermSearchTest, IndexedWordsThatTheSearchMatchesAsTermsAreFound) {
   LayoutWriter w(40, 4);
   w.field(1, 0, 0, 40, 4);
   load(w);
