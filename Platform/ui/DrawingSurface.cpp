@@ -517,22 +517,25 @@ bool SetViewportOrgEx(DcHandle dc, int x, int y, Point* previous) {
   return true;
 }
 
-bool OffsetWindowOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
+namespace {
+
+bool offsetOrigin(DcHandle dc, Point DcState::*origin, int dx, int dy, Point* previous) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return false;
-  Point& o = record->state.windowOrg;
+  Point& o = record->state.*origin;
   if (previous != nullptr) *previous = o;
   o = Point{o.x + dx, o.y + dy};
   return true;
 }
 
+}  // namespace
+
+bool OffsetWindowOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
+  return offsetOrigin(dc, &DcState::windowOrg, dx, dy, previous);
+}
+
 bool OffsetViewportOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
-  DcRecord* record = Dc(dc);
-  if (record == nullptr) return false;
-  Point& o = record->state.viewportOrg;
-  if (previous != nullptr) *previous = o;
-  o = Point{o.x + dx, o.y + dy};
-  return true;
+  return offsetOrigin(dc, &DcState::viewportOrg, dx, dy, previous);
 }
 
 bool SetWindowExtEx(DcHandle dc, int x, int y, Size* previous) {

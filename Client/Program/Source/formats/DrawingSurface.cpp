@@ -264,31 +264,28 @@ int DrawingSurface::opaqueRect(const Rect& rect) {
   return ExtTextOut(outputDc, cut.left, cut.top, kEtoOpaque | kEtoClipped, &cut, u"") ? 1 : 0;
 }
 
-int DrawingSurface::textOut(int x, int y, const char* text, int length) {
-  x -= offsetX;
-  y -= offsetY;
-  const std::string_view run(text, static_cast<size_t>(std::max(length, 0)));
-  if (outsideClip(outputDc, x, y,
-                  [&](Size* size) { return GetTextExtentPoint32A(outputDc, run, size); })) {
-    return 1;
-  }
-  if (tracing(*this, length)) traceText("TextOut", x, y, text, length);
-  return TextOutA(outputDc, x, y, run) ? 1 : 0;
-}
-
-int DrawingSurface::textOutW(int x, int y, const char16_t* text, int length) {
-  x -= offsetX;
-  y -= offsetY;
-  const std::u16string_view run(text, static_cast<size_t>(std::max(length, 0)));
-  if (outsideClip(outputDc, x, y,
-                  [&](Size* size) { return GetTextExtentPoint32(outputDc, run, size); })) {
-    return 1;
-  }
-  if (tracing(*this, length)) traceTextW("TextOutW", x, y, text, length);
-  return TextOut(outputDc, x, y, run) ? 1 : 0;
-}
-
 namespace {
+
+// The 8-bit and wide forms of what the text operations call.
+bool extentOf(DcHandle dc, std::string_view text, Size* size) {
+  return GetTextExtentPoint32A(dc, text, size);
+}
+bool extentOf(DcHandle dc, std::u16string_view text, Size* size) {
+  return GetTextExtentPoint32(dc, text, size);
+}
+bool output(DcHandle dc, int x, int y, std::string_view text, const int* widths) {
+  return ExtTextOutA(dc, x, y, 0, nullptr, text, widths);
+}
+bool output(DcHandle dc, int x, int y, std::u16string_view text, const int* widths) {
+  return ExtTextOut(dc, x, y, 0, nullptr, text, widths);
+}
+void trace(const char* name, int x, int y, const char* text, int length) {
+  traceText(name, x, y, text, length);
+}
+void trace(const char* name, int x, int y, const char16_t* text, int length) {
+  std::string wide(name);
+  traceTextW((wide + "W").c_str(), x, y, text, length);
+}
 
 // The rejection of writeTextOut: the start point alone decides left and
 // right; above or below the box the height of "x" decides.
@@ -302,34 +299,52 @@ bool runOutsideClip(const DrawingSurface& surface, int x, int y, int right) {
   return y + size.cy <= clip.top || y - size.cy >= clip.bottom;
 }
 
-}  // namespace
+template <typename Char>
+int surfaceTextOut(const DrawingSurface& surface, int x, int y, const Char* text, int length) {
+  x -= surface.offsetX;
+  y -= surface.offsetY;
+  const std::basic_string_view<Char> run(text, static_cast<size_t>(std::max(length, 0)));
+  const DcHandle dc = surface.outputDc;
+  if (outsideClip(dc, x, y, [&](Size* size) { return extentOf(dc, run, size); })) return 1;
+  if (tracing(surface, length)) trace("TextOut", x, y, text, length);
+  return output(dc, x, y, run, nullptr) ? 1 : 0;
+}
 
-int DrawingSurface::writeTextOut(int x, int y, int right, const char* text, int count,
-                                 const int* widths) {
-  x -= offsetX;
-  y -= offsetY;
-  if (text == nullptr || count <= 0 || runOutsideClip(*this, x, y, right)) return 1;
-  if (currentSlotRecord.underlined) trimForUnderline(outputDc, text, count, widths, x);
+template <typename Char>
+int surfaceWriteTextOut(const DrawingSurface& surface, int x, int y, int right, const Char* text,
+                        int count, const int* widths) {
+  x -= surface.offsetX;
+  y -= surface.offsetY;
+  if (text == nullptr || count <= 0 || runOutsideClip(surface, x, y, right)) return 1;
+  if (surface.currentSlotRecord.underlined) {
+    trimForUnderline(surface.outputDc, text, count, widths, x);
+  }
   if (count == 0) return 1;
-  if (tracing(*this, count)) traceText("writeTextOut", x, y, text, count);
-  return ExtTextOutA(outputDc, x, y, 0, nullptr, std::string_view(text, static_cast<size_t>(count)),
-                     widths)
+  if (tracing(surface, count)) trace("writeTextOut", x, y, text, count);
+  return output(surface.outputDc, x, y,
+                std::basic_string_view<Char>(text, static_cast<size_t>(count)), widths)
              ? 1
              : 0;
 }
 
+}  // namespace
+
+int DrawingSurface::textOut(int x, int y, const char* text, int length) {
+  return surfaceTextOut(*this, x, y, text, length);
+}
+
+int DrawingSurface::textOutW(int x, int y, const char16_t* text, int length) {
+  return surfaceTextOut(*this, x, y, text, length);
+}
+
+int DrawingSurface::writeTextOut(int x, int y, int right, const char* text, int count,
+                                 const int* widths) {
+  return surfaceWriteTextOut(*this, x, y, right, text, count, widths);
+}
+
 int DrawingSurface::writeTextOutW(int x, int y, int right, const char16_t* text, int count,
                                   const int* widths) {
-  x -= offsetX;
-  y -= offsetY;
-  if (text == nullptr || count <= 0 || runOutsideClip(*this, x, y, right)) return 1;
-  if (currentSlotRecord.underlined) trimForUnderline(outputDc, text, count, widths, x);
-  if (count == 0) return 1;
-  if (tracing(*this, count)) traceTextW("writeTextOutW", x, y, text, count);
-  return ExtTextOut(outputDc, x, y, 0, nullptr,
-                    std::u16string_view(text, static_cast<size_t>(count)), widths)
-             ? 1
-             : 0;
+  return surfaceWriteTextOut(*this, x, y, right, text, count, widths);
 }
 
 }  // namespace norvane

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextRunsTestSupport.h"
+#include "Platform/core/Registry.h"
+#include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 
@@ -334,6 +339,74 @@ TEST_F(TextRunsTest, PrintedTextLandsWhereTheReferenceDeviceMeasuredIt) {
   FontSet::release(real);
   DeleteDC(printer);
   DeleteDC(screen);
+}
+
+// A line in a real face with every look at once, kept as a picture:
+// bold, italic, a link, a selection and a wavy mark.
+TEST_F(TextRunsTest, AStyledLineIsKeptAsAPicture) {
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = before != nullptr ? before : "";
+  ::setenv("XDG_CONFIG_HOME", testing_env::makeTempFolder("config").c_str(), 1);
+  registry::Key key = 0;
+  registry::CreateKey(registry::kClassesRoot, "http", &key);
+  registry::SetValue(key, "URL Protocol", registry::kRegSz, "", 1);
+  registry::CloseKey(key);
+  InstallSchemeHandlerQuery([](const std::string&) { return false; });
+  ForgetLinkSchemes();
+
+  const DcHandle screen = CreateScreenDc();
+  const DcHandle image = CreateCompatibleDC(screen);
+  const GdiHandle bitmap = CreateCompatibleBitmap(screen, 520, 36);
+  const GdiHandle oldBitmap = SelectObject(image, bitmap);
+  FillRect(image, Rect{0, 0, 520, 36}, GetStockObject(kWhiteBrush));
+  FontSetDescription d = DefaultFontSetDescription();
+  for (StoredFont& font : d.fonts) font = MakeStoredFont("DejaVu Sans", -240);
+  for (ColorRef& b : d.backgrounds) b = Rgb(255, 255, 255);
+  d.textColours[kStyleNormal] = Rgb(0, 0, 0);
+  FontSet* real = CreateFontSet(image, d, false);
+  real->linkMarking = true;
+  const std::string line = "Bold italic see http://a.b/c. selected wavy";
+  CellText text(line);
+  text.style(0, static_cast<int>(line.size()), kStyleNormal);
+  text.style(0, 4, kStyleNormal | kStyleBold);
+  text.style(5, 11, kStyleNormal | kStyleItalic);
+  const int selected = static_cast<int>(line.find("selected"));
+  const int wavy = static_cast<int>(line.find("wavy"));
+  text.style(wavy, wavy + 4, kStyleNormal | kStyleWavy);
+  DrawingSurface surface;
+  surface.init(image);
+  DrawTextRun(&surface, real, RunText(&text, false), 0, text.size(), selected, selected + 8, 4, 6,
+              0, true);
+
+  const QImage* picture = gdi_internal::BitmapImage(bitmap);
+  ASSERT_NE(picture, nullptr);
+  QDir().mkpath(NORVANE_ARTEFACT_DIR);
+  const QString path = QStringLiteral(NORVANE_ARTEFACT_DIR "/StyledLine.png");
+  EXPECT_TRUE(picture->save(path, "PNG"));
+  auto count = [&](int from, int to, QRgb colour) {
+    int start = 0, end = 0;
+    MeasureRun(image, real, RunText(&text, false), 0, from, 0, 0, &start);
+    MeasureRun(image, real, RunText(&text, false), 0, to, 0, 0, &end);
+    int n = 0;
+    for (int y = 0; y < picture->height(); ++y) {
+      for (int x = 4 + start; x < 4 + end; ++x) n += (picture->pixel(x, y) & 0xFFFFFF) == colour;
+    }
+    return n;
+  };
+  const int link = static_cast<int>(line.find("http"));
+  EXPECT_GT(count(link, link + 12, qrgbOf(real->linkColour)), 20) << "the link in its colour";
+  EXPECT_GT(count(selected, selected + 8, qrgbOf(GetSysColor(kColorHighlight))), 200)
+      << "the selection band";
+  EXPECT_GT(count(wavy, wavy + 4, qrgbOf(Rgb(255, 0, 0))), 10) << "the wavy mark";
+
+  FontSet::release(real);
+  SelectObject(image, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(image);
+  DeleteDC(screen);
+  InstallSchemeHandlerQuery(nullptr);
+  ForgetLinkSchemes();
+  ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 }  // namespace
