@@ -187,6 +187,23 @@ TEST_F(FieldTextTest, TheOverflowMarkShowsOnlyOnTheScreenWithTheSettingOn) {
   }
 }
 
+TEST_F(FieldTextTest, AMultiLineFieldWithMoreLinesMarksTheLeftEndOfItsLastLine) {
+  generatorWith({"", "", "one two three four five six seven"})->selectField(2);
+  InstallOverflowMarkQuery([] { return uint32_t{1}; });
+  paintPage(Rgb(255, 255, 255));
+  const int32_t lineHeight = FontSet::metric(set_, 0);
+  const Rect box{0, 0, 64, 2 * lineHeight};
+  DrawFieldText(drawing(box));
+  const QRgb marked = qrgbOf(HighlightColour(Rgb(255, 255, 255)));
+  EXPECT_GT(count({0, lineHeight, lineHeight, 2 * lineHeight}, marked), 0);
+  EXPECT_EQ(count({0, 0, 64, lineHeight}, marked), 0) << "not on the first line";
+  EXPECT_EQ(count({64 - lineHeight, lineHeight, 64, 2 * lineHeight}, marked), 0) << "left end";
+  // All of the text fits: no mark.
+  paintPage(Rgb(255, 255, 255));
+  DrawFieldText(drawing({0, 0, 400, 2 * lineHeight}));
+  EXPECT_EQ(count({0, 0, 400, 2 * lineHeight}, marked), 0);
+}
+
 TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
   const std::string text = "alpha beta gamma delta epsilon";
   generatorWith({"", "", text})->selectField(2);
