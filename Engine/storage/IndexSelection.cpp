@@ -28,11 +28,29 @@ Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& in
   uint32_t single = 0;
   bool notUnique = false;
   Status moved = kStatusOk;
+  // The sets' words, read again whenever the output grows: a posting is a
+  // bit test and two bit changes, as RecordBitmap::moveRecord makes them.
+  uint16_t* inWords = in != nullptr ? in->words() : nullptr;
+  const uint32_t inCount = in != nullptr ? in->wordCount() : 0;
+  uint16_t* outWords = out != nullptr ? out->words() : nullptr;
+  uint32_t outCount = out != nullptr ? out->wordCount() : 0;
   const Status st = ForEachCursorKey(records, skip + width, [&](const uint8_t* key) {
     const uint32_t record = getBe(key + skip, static_cast<int>(width));
     if (!unique) {
-      moved = RecordBitmap::moveRecord(out, in, record);
-      return moved == kStatusOk;
+      const uint32_t word = record >> 4;
+      const auto bit = static_cast<uint16_t>(1u << (record & 15));
+      if (in != nullptr && (word >= inCount || (inWords[word] & bit) == 0)) return true;
+      if (out != nullptr) {
+        if (word >= outCount) {
+          moved = RecordBitmap::grow(out, uint64_t{record} + 1);
+          if (moved != kStatusOk) return false;
+          outWords = out->words();
+          outCount = out->wordCount();
+        }
+        outWords[word] |= bit;
+      }
+      if (in != nullptr) inWords[word] &= static_cast<uint16_t>(~bit);
+      return true;
     }
     if (in != nullptr && RecordBitmap::test(in, record) == 0) return true;
     // A second occurrence within I (another record, or the same record
