@@ -65,7 +65,28 @@ struct PostingMove {
       return false;
     }
     const uint8_t* key = run.keys + m->skip;
-    for (uint32_t i = 0; i < run.count; ++i, key += run.entryBytes) {
+    const uint32_t step = run.entryBytes;
+    if (m->in == nullptr && m->out != nullptr && m->width == 3) {
+      // A leaf of the whole database (no I) with three-byte records: the
+      // common case, with O's words kept in locals.
+      uint16_t* words = m->outWords;
+      uint32_t count = m->outCount;
+      for (uint32_t i = 0; i < run.count; ++i, key += step) {
+        const uint32_t record = (uint32_t{key[0]} << 16) | (uint32_t{key[1]} << 8) | key[2];
+        const uint32_t word = record >> 4;
+        if (word >= count) {
+          m->status = RecordBitmap::grow(m->out, uint64_t{record} + 1);
+          if (m->status != kStatusOk) return false;
+          words = m->out->words();
+          count = m->out->wordCount();
+        }
+        words[word] |= static_cast<uint16_t>(1u << (record & 15));
+      }
+      m->outWords = words;
+      m->outCount = count;
+      return true;
+    }
+    for (uint32_t i = 0; i < run.count; ++i, key += step) {
       // Three bytes is the common record width; the others take the loop.
       const uint32_t record = m->width == 3
                                   ? (uint32_t{key[0]} << 16) | (uint32_t{key[1]} << 8) | key[2]
