@@ -1,5 +1,12 @@
 #include "bench/EngineSearch.h"
 
+#include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/SearchMessages.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::bench {
@@ -8,6 +15,17 @@ namespace {
 
 constexpr uint32_t kFormatConversation = 5;
 constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kReplyWaitMs = 10000;
+
+// C_BITMAP_DATA with an empty set: the bitmap conversation the search
+// fills.
+std::vector<uint8_t> EmptySetCommand(uint32_t conversation, uint32_t database) {
+  RecordBitmap empty;
+  BitmapBodyHeader header;
+  std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, &empty));
+  PackBitmapBody(body.data(), &header, &empty);
+  return wire::BuildBitmapDataCommand({conversation, body, database});
+}
 
 }  // namespace
 
@@ -31,19 +49,58 @@ bool EngineSearch::open(const std::string& database) {
 }
 
 bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* records) {
-  probe::SearchRequest request;
-  request.database = kDatabaseConversation;
   // Each search and its result set get numbers of their own.
-  request.conversation = nextConversation_++;
-  request.bitmap = nextConversation_++;
-  request.terms = query.terms;
-  request.expression = query.expression;
-  if (query.field != 0) request.field = static_cast<int16_t>(query.field);
-  int32_t code = 0;
-  std::optional<std::vector<uint32_t>> found = probe::RunSearch(link_, request, &code);
-  if (!found) {
-    error_ = "status " + std::to_string(code);
+  const uint32_t conversation = nextConversation_++;
+  const uint32_t bitmap = nextConversation_++;
+  wire::SearchCommand search;
+  search.conversation = conversation;
+  search.mode = 1;
+  search.database = kDatabaseConversation;
+  search.hbm = bitmap;
+  if (query.field != 0) search.field = static_cast<int16_t>(query.field);
+  if (!query.expression.empty()) {
+    search.flags |= wire::kSearchExpression;
+    search.texts.push_back(query.expression);
+  }
+  search.texts.insert(search.texts.end(), query.terms.begin(), query.terms.end());
+  // The engine takes commands in order, so the search follows the set it
+  // fills without waiting for the set's status: one round trip a query,
+  // as a client that pipelines its requests makes.
+  if (!probe::SendCommand(link_, EmptySetCommand(bitmap, kDatabaseConversation)) ||
+      !probe::SendCommand(link_, wire::BuildSearchCommand(search))) {
+    error_ = "the link refused the search";
     return false;
+  }
+  bool setMade = false;
+  std::optional<std::vector<uint32_t>> found;
+  while (!setMade || !found) {
+    const std::vector<uint8_t> reply = link_.receiveMessage(kReplyWaitMs);
+    if (reply.empty()) {
+      error_ = "no reply";
+      return false;
+    }
+    const uint32_t to = wire::replyConversation(reply);
+    const uint16_t number = wire::messageNumber(reply);
+    if (to != bitmap && to != conversation) continue;
+    if (number == wire::S_FAIL) {
+      error_ = "status " + std::to_string(wire::FailCodeOr(reply, -1));
+      return false;
+    }
+    if (to == bitmap && number == wire::S_STATUS) {
+      const std::optional<wire::StatusReply> status = wire::ParseStatusReply(reply);
+      if (!status || status->status != 0) {
+        error_ = "the result set was refused";
+        return false;
+      }
+      setMade = true;
+    } else if (to == conversation && number == wire::S_FINAL_BITMAP_DATA) {
+      const std::optional<wire::BitmapDataReply> data = wire::ParseBitmapDataReply(reply);
+      if (data) found = probe::RecordsOfBitmapBody(data->body);
+      if (!found) {
+        error_ = "the result does not read";
+        return false;
+      }
+    }
   }
   records->clear();
   records->reserve(found->size());

@@ -2,6 +2,7 @@
 // run on one machine:
 //
 //   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]
+//                      [--only NAME,...] [--reuse 1] [--engine PROGRAM]
 //
 // Loads the records into a new database through the real engine over the
 // shared-memory link (timed until the engine has applied the last pending
@@ -13,6 +14,11 @@
 // a compound, which the two word rules split differently), or a step fails.
 // With --hits the load positions the engine found are written to FILE, one
 // line a query, so that two builds can be shown to find the same records.
+// For profiling one query class: --only runs the named queries alone,
+// --reuse 1 keeps the engine's database an earlier run left in the work
+// folder (its load is not run or timed), and --engine registers another
+// program (a wrapper that starts the engine under a profiler; it must
+// register itself when given -regserver).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,7 +184,15 @@ struct Options {
   int repeat = 5;
   std::string work;
   std::string hits;  // empty: not written
+  std::string only;  // empty: every query; else names separated by commas
+  bool reuse = false;
+  std::string engine = NORVANE_ENGINE_PROGRAM;
 };
+
+bool Selected(const Options& options, const std::string& name) {
+  if (options.only.empty()) return true;
+  return ("," + options.only + ",").find("," + name + ",") != std::string::npos;
+}
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
@@ -195,6 +209,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->work = value;
     else if (arg == "--hits")
       options->hits = value;
+    else if (arg == "--only")
+      options->only = value;
+    else if (arg == "--reuse")
+      options->reuse = std::atoi(value) != 0;
+    else if (arg == "--engine")
+      options->engine = value;
     else
       return false;
   }
@@ -213,7 +233,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work "
-                 "FOLDER] [--hits FILE]\n");
+                 "FOLDER] [--hits FILE] [--only NAME,...] [--reuse 1] [--engine PROGRAM]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -238,13 +258,13 @@ int main(int argc, char** argv) {
   std::printf("records %zu fields %zu\n", rows.size(), header.size());
 
   // The engine: registered for this user, started through activation.
-  if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0)
+  if (std::system(("'" + options.engine + "' -regserver 2>/dev/null").c_str()) != 0)
     return Fail("cannot register the engine");
   CoInitialize(nullptr);
   const std::string database = options.work + "/cards";
   double engineLoad = 0;
   double engineCpu = 0;
-  {
+  if (!options.reuse) {
     std::istringstream csv(CsvText(header, rows));
     probe::ProbeLink link;
     if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no link to the engine");
@@ -265,6 +285,7 @@ int main(int argc, char** argv) {
   bench::Fts5Store fts5;
   const std::string fts5Path = options.work + "/fts5/cards.sqlite";
   mkdir((options.work + "/fts5").c_str(), 0700);
+  unlink(fts5Path.c_str());
   const Clock::time_point fts5Start = Clock::now();
   const double fts5CpuStart = OwnProcessorSeconds();
   if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
@@ -287,6 +308,7 @@ int main(int argc, char** argv) {
   FILE* hits = options.hits.empty() ? nullptr : std::fopen(options.hits.c_str(), "w");
   if (!options.hits.empty() && hits == nullptr) return Fail("cannot write " + options.hits);
   for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
+    if (!Selected(options, query.name)) continue;
     std::vector<double> engineTimes, fts5Times;
     std::vector<uint32_t> engineHits, fts5Hits;
     for (int i = 0; i < options.repeat; ++i) {

@@ -15,6 +15,88 @@ namespace {
 constexpr int32_t kReportedKeyBytes = 64;
 // The field a special term is reported under.
 constexpr uint16_t kReportedSpecialField = 1;
+
+// Moving a term's postings from I into O a leaf's run at a time: a posting
+// is a bit test and two bit changes on the sets' words, as
+// RecordBitmap::moveRecord makes them, with the words read again whenever
+// O grows.
+struct PostingMove {
+  RecordBitmap* in;
+  RecordBitmap* out;
+  uint32_t width;
+  uint32_t skip;
+  uint16_t* inWords;
+  uint32_t inCount;
+  uint16_t* outWords;
+  uint32_t outCount;
+  Status status = kStatusOk;
+
+  PostingMove(RecordBitmap* i, RecordBitmap* o, uint32_t w, uint32_t s)
+      : in(i),
+        out(o),
+        width(w),
+        skip(s),
+        inWords(i != nullptr ? i->words() : nullptr),
+        inCount(i != nullptr ? i->wordCount() : 0),
+        outWords(o != nullptr ? o->words() : nullptr),
+        outCount(o != nullptr ? o->wordCount() : 0) {}
+
+  bool move(uint32_t record) {
+    const uint32_t word = record >> 4;
+    const auto bit = static_cast<uint16_t>(1u << (record & 15));
+    if (in != nullptr && (word >= inCount || (inWords[word] & bit) == 0)) return true;
+    if (out != nullptr) {
+      if (word >= outCount) {
+        status = RecordBitmap::grow(out, uint64_t{record} + 1);
+        if (status != kStatusOk) return false;
+        outWords = out->words();
+        outCount = out->wordCount();
+      }
+      outWords[word] |= bit;
+    }
+    if (in != nullptr) inWords[word] &= static_cast<uint16_t>(~bit);
+    return true;
+  }
+
+  static bool run(void* context, const CursorRun& run) {
+    auto* m = static_cast<PostingMove*>(context);
+    if (run.keyLength != m->skip + m->width) {
+      m->status = kStatusDamagedTreeBlock;
+      return false;
+    }
+    const uint8_t* key = run.keys + m->skip;
+    const uint32_t step = run.entryBytes;
+    if (m->in == nullptr && m->out != nullptr && m->width == 3) {
+      // A leaf of the whole database (no I) with three-byte records: the
+      // common case, with O's words kept in locals.
+      uint16_t* words = m->outWords;
+      uint32_t count = m->outCount;
+      for (uint32_t i = 0; i < run.count; ++i, key += step) {
+        const uint32_t record = (uint32_t{key[0]} << 16) | (uint32_t{key[1]} << 8) | key[2];
+        const uint32_t word = record >> 4;
+        if (word >= count) {
+          m->status = RecordBitmap::grow(m->out, uint64_t{record} + 1);
+          if (m->status != kStatusOk) return false;
+          words = m->out->words();
+          count = m->out->wordCount();
+        }
+        words[word] |= static_cast<uint16_t>(1u << (record & 15));
+      }
+      m->outWords = words;
+      m->outCount = count;
+      return true;
+    }
+    for (uint32_t i = 0; i < run.count; ++i, key += step) {
+      // Three bytes is the common record width; the others take the loop.
+      const uint32_t record = m->width == 3
+                                  ? (uint32_t{key[0]} << 16) | (uint32_t{key[1]} << 8) | key[2]
+                                  : getBe(key, static_cast<int>(m->width));
+      if (!m->move(record)) return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& index,
@@ -24,16 +106,18 @@ Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& in
   IndexCursor records(index.items, kCursorBorrowed);
   records.keyLength_ = skip + width;
   records.root_ = root;
+  if (!unique) {
+    // Nothing else reads or writes the file while the runs are read, so
+    // they are used where they lie.
+    PostingMove move(in, out, width, skip);
+    const Status st = records.walkRuns(&PostingMove::run, &move);
+    return st != kStatusOk ? st : move.status;
+  }
   bool haveOne = false;
   uint32_t single = 0;
   bool notUnique = false;
-  Status moved = kStatusOk;
   const Status st = ForEachCursorKey(records, skip + width, [&](const uint8_t* key) {
     const uint32_t record = getBe(key + skip, static_cast<int>(width));
-    if (!unique) {
-      moved = RecordBitmap::moveRecord(out, in, record);
-      return moved == kStatusOk;
-    }
     if (in != nullptr && RecordBitmap::test(in, record) == 0) return true;
     // A second occurrence within I (another record, or the same record
     // under another ordinal): the term is not unique.
@@ -46,7 +130,6 @@ Status CollectTermRecords(RecordBitmap* out, RecordBitmap* in, WordIndexFile& in
     return true;
   });
   if (st != kStatusOk) return st;
-  if (moved != kStatusOk) return moved;
   if (!haveOne || notUnique) return kStatusOk;
   return RecordBitmap::moveRecord(out, in, single);
 }

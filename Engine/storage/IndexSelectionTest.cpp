@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ class DatabaseTermSearchTest : public ::testing::Test {
               kStatusOk);
     ASSERT_EQ(writer.addRecordKey(RecordKey(1, record, static_cast<int>(width_)).data()),
               kStatusOk);
+    ASSERT_EQ(writer.finishTerm(key.data(), static_cast<uint32_t>(key.size())), kStatusOk);
+    bound.commit();
+  }
+  // One term held by many records: keys in ascending order, ordinal first.
+  void storeMany(uint16_t field, const std::string& term,
+                 const std::vector<std::pair<uint8_t, uint32_t>>& postings) {
+    DataFileWordIndex bound(file_);
+    ASSERT_EQ(bound.attach(), kStatusOk);
+    TermIndexWriter writer(bound.index());
+    const Bytes key = TermKey(field, term);
+    ASSERT_EQ(writer.beginTerm(key.data(), static_cast<uint32_t>(key.size()), 1 + width_),
+              kStatusOk);
+    for (const auto& [ordinal, record] : postings) {
+      ASSERT_EQ(writer.addRecordKey(RecordKey(ordinal, record, static_cast<int>(width_)).data()),
+                kStatusOk);
+    }
     ASSERT_EQ(writer.finishTerm(key.data(), static_cast<uint32_t>(key.size())), kStatusOk);
     bound.commit();
   }
@@ -112,6 +129,38 @@ TEST_F(DatabaseTermSearchTest, AnyFieldScanAppliesTheQueuedChangesOfEveryFieldIt
   RecordBitmap* in = bitmaps_.of({1, 2, 3, 4, 5});
   EXPECT_EQ(select(Prefix(kSearchAnyField, "li"), in), (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{4, 5}));
+}
+
+// A term whose records fill a tree of several levels: every record moves
+// once, whether it stands in a leaf or in an interior block, and under
+// several ordinals; with an input set only its records move and leave it.
+TEST_F(DatabaseTermSearchTest, ATermOfManyRecordsMovesEachOfThemOnce) {
+  std::vector<std::pair<uint8_t, uint32_t>> postings;
+  std::vector<uint32_t> all;
+  for (uint8_t ordinal = 1; ordinal <= 3; ++ordinal) {
+    for (uint32_t record = ordinal; record <= 6000; record += ordinal + 1)
+      postings.emplace_back(ordinal, record);
+  }
+  for (const auto& posting : postings) all.push_back(posting.second);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  storeMany(4, "many", postings);
+  SearchTerm term;
+  term.field = 4;
+  term.flags = kSearchExact;
+  SetSearchText(term.firstText, "many", 4);
+  EXPECT_EQ(select(term), all);
+
+  RecordBitmap* in = bitmaps_.of({});
+  std::vector<uint32_t> inside, moved, kept;
+  for (uint32_t record = 1; record <= 7000; record += 5) inside.push_back(record);
+  for (const uint32_t record : inside) {
+    int state = 1;
+    ASSERT_EQ(RecordBitmap::set(in, record, &state), kStatusOk);
+    (std::binary_search(all.begin(), all.end(), record) ? moved : kept).push_back(record);
+  }
+  EXPECT_EQ(select(term, in), moved);
+  EXPECT_EQ(RecordsOf(in), kept);
 }
 
 TEST_F(DatabaseTermSearchTest, ReportedKeysAreCutTo64Bytes) {

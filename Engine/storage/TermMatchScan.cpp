@@ -235,6 +235,8 @@ TermMatchScan* MakeTermMatchScan(SelectionOwner* owner, const SearchTerm& term) 
     while (n < s->firstLength_ && !IsWildcardOrEnd(s->term_.firstText[n])) ++n;
     if (term.option1 > 0) n = std::min(n, static_cast<uint32_t>(std::max(term.option2, 0)));
     s->fixedLength_ = n;
+    s->plainPrefix_ =
+        term.option1 <= 0 && n + 1 == s->firstLength_ && s->term_.firstText[n] == kKeyAnyRun;
   }
   uint16_t field = term.field;
   if ((term.flags & kSearchSpecial) == 0 &&
@@ -318,7 +320,24 @@ int CompareKeyWithTerm(const SearchTerm& term, uint32_t firstLength, uint32_t se
 
 }  // namespace
 
+// True when a plain prefix pattern (fixed bytes and one any-run byte)
+// matches the key as MatchKeyPattern would find: the key starts with the
+// fixed bytes, is no number key, and what follows them is neither a
+// secondary byte of the fixed part's last character nor a byte the pattern
+// walk reads as part of the pattern (0 or the any-run byte). Other keys go
+// through the pattern walk.
+bool PlainPrefixMatches(const TermMatchScan& s, const uint8_t* key, uint32_t length) {
+  const uint32_t fixed = s.fixedLength_;
+  if (length == 0 || length < fixed || key[0] >= kKeySecondaryFirst) return false;
+  if (std::memcmp(key, s.term_.firstText, fixed) != 0) return false;
+  if (length == fixed) return true;
+  const uint8_t next = key[fixed];
+  if (next >= kKeySecondaryFirst || next == kKeyAnyRun) return false;
+  return std::memchr(key + fixed, 0, length - fixed) == nullptr;
+}
+
 int CompareTermKey(const TermMatchScan& s, const uint8_t* key, uint32_t length) {
+  if (s.plainPrefix_ && PlainPrefixMatches(s, key, length)) return 0;
   return CompareKeyWithTerm(s.term_, s.firstLength_, s.secondLength_, key, length);
 }
 

@@ -45,6 +45,9 @@ struct TermMatchScan {
   uint32_t secondLength_ = 0;  // bytes of the second text
   uint32_t fixedLength_ =
       0;  // bytes of the first text before a wildcard (or the exact leading bytes)
+  // The first text is its fixed bytes and one any-run byte (a prefix such as
+  // lib*): a key that starts with them matches without the pattern walk.
+  bool plainPrefix_ = false;
   SelectionOwner* owner_ = nullptr;
   DataFile* file_ = nullptr;
   std::unique_ptr<DataFileWordIndex> bound_;  // the file's index, re-read at every repositioning

@@ -160,6 +160,49 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
   EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:liberty", "2:library"}));
 }
 
+// A prefix pattern (fixed bytes and one any-run byte) is matched without
+// the pattern walk where a key starts with the fixed bytes: every key gets
+// the verdict the walk gives, secondary bytes, number keys and bytes the
+// walk reads as pattern bytes included.
+TEST_F(TermSearchTest, PrefixPatternsJudgeEveryKeyAsThePatternWalkDoes) {
+  const std::string keys[] = {"",
+                              "l",
+                              "li",
+                              "lia",
+                              "lib",
+                              "library",
+                              "lic",
+                              std::string("lib\x85x"),
+                              std::string("li\x85"),
+                              std::string("libr\x85y"),
+                              std::string("lib\x02x"),
+                              std::string("lib\x01x"),
+                              std::string("lib\0x", 5),
+                              std::string("\x90lib"),
+                              std::string("lib\xFF")};
+  for (const std::string& fixed : {std::string("lib"), std::string()}) {
+    const SearchTerm term = Term(2, fixed + kRun);
+    TermMatchScan* scan = MakeTermMatchScan(&owner_, term);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->plainPrefix_);
+    for (const std::string& key : keys) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+      const auto length = static_cast<uint32_t>(key.size());
+      EXPECT_EQ(CompareTermKey(*scan, bytes, length) == 0, TermKeyMatches(term, bytes, length))
+          << "prefix '" << fixed << "' key '" << key << "'";
+    }
+    FreeTermMatchScan(&scan);
+  }
+  // Other patterns keep the walk.
+  for (const std::string& pattern :
+       {Pattern({"lib", kRun, kRun}), Pattern({"l", kOne, "b", kRun}), Pattern({"lib"})}) {
+    TermMatchScan* scan = MakeTermMatchScan(&owner_, Term(2, pattern));
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(scan->plainPrefix_) << pattern;
+    FreeTermMatchScan(&scan);
+  }
+}
+
 TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
   testing_support::RulesUse rules;
   for (const char* n : {"5", "10", "15", "20", "25", "30"})

@@ -21,7 +21,12 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
   records.root_ = UnpackTreeAddress(file.addressWidth(), data);
   const int width = static_cast<int>(file.recordWidth);
   return ForEachCursorKey(records, records.keyLength_, [&](const uint8_t* recordKey) {
-    return callback(context, KeyNumberAt(width, recordKey + 1), recordKey[0]);
+    // Three bytes is the common record width; the others take the loop.
+    const uint8_t* number = recordKey + 1;
+    const uint32_t record =
+        width == 3 ? (uint32_t{number[0]} << 16) | (uint32_t{number[1]} << 8) | number[2]
+                   : KeyNumberAt(width, number);
+    return callback(context, record, recordKey[0]);
   });
 }
 

@@ -330,6 +330,11 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       firstWord = false;
       if (next.empty()) break;
     }
+    // The candidates come in ascending order: the set grows once to hold
+    // the last (it is the search's own and never sent).
+    if (!next.empty() &&
+        RecordBitmap::grow(candidates_, uint64_t{next.back().record} + 1) != kStatusOk)
+      return kStatusOutOfMemory;
     for (const CandidateState& state : next) {
       int set = 1;
       if (RecordBitmap::set(candidates_, state.record, &set) != kStatusOk)

@@ -218,6 +218,77 @@ Status IndexCursor::stepRun(CursorRun* out) {
   return kStatusOk;
 }
 
+Status IndexCursor::walkRuns(bool (*visit)(void* context, const CursorRun& run), void* context) {
+  level_ = -1;
+  if (root_.offsetByte == kAddressNone) return kStatusOk;
+  const TreeShape s = shape();
+  const uint32_t leafEntry = s.fixedEntryBytes(false);
+  // The interior blocks above the block being read, each a copy, with the
+  // position after the entry passed there.
+  struct Ancestor {
+    uint8_t bytes[kTreeItemMaxBytes];
+    TreeBlockView view;
+    uint32_t position;
+  };
+  Ancestor ancestors[kTreeMaxLevels];
+  int depth = 0;  // ancestors in use; the block read next is at this level
+  TreeAddress address = root_;
+  for (;;) {
+    if (depth >= kTreeMaxLevels) return kStatusTreeTooDeep;
+    TreeBlockView block;
+    Status st = readBlock(address, &block);
+    if (st != kStatusOk) return st;
+    if (block.interior) {
+      Ancestor& a = ancestors[depth];
+      std::memcpy(a.bytes, block.bytes, block.length);
+      a.view = block;
+      a.view.bytes = a.bytes;
+      a.position = block.headerBytes;
+      address = TreeChildBefore(s, a.view, a.position);
+      ++depth;
+      continue;
+    }
+    CursorRun run;
+    run.keyLength = s.keyLength;
+    run.entryBytes = s.keyLength + dataLength_;
+    if (leafEntry != 0) {
+      if (block.length > block.headerBytes) {
+        run.keys = block.bytes + block.headerBytes;
+        run.count = (block.length - block.headerBytes) / leafEntry;
+        if (!visit(context, run)) return kStatusOk;
+      }
+    } else {
+      for (uint32_t position = block.headerBytes; position < block.length;) {
+        const TreeEntry entry = TreeEntryAt(s, block, position);
+        run.keys = entry.key;
+        run.keyLength = entry.keyLength;
+        run.entryBytes = entry.keyLength + dataLength_;
+        run.count = 1;
+        if (!visit(context, run)) return kStatusOk;
+        position = entry.end;
+      }
+    }
+    // Up to the nearest ancestor with an entry left: that entry, then the
+    // subtree after it.
+    for (;;) {
+      if (depth == 0) return kStatusOk;
+      Ancestor& a = ancestors[depth - 1];
+      if (a.position < a.view.length) {
+        const TreeEntry entry = TreeEntryAt(s, a.view, a.position);
+        a.position = entry.end;
+        run.keys = entry.key;
+        run.keyLength = entry.keyLength;
+        run.entryBytes = entry.keyLength + dataLength_;
+        run.count = 1;
+        if (!visit(context, run)) return kStatusOk;
+        address = TreeChildBefore(s, a.view, a.position);
+        break;
+      }
+      --depth;
+    }
+  }
+}
+
 // One or more steps forwards (several at once inside a leaf of fixed keys).
 Status IndexCursor::stepForward(int* remaining, TreeBlockView* block, TreeEntry* entry) {
   const TreeShape s = shape();

@@ -89,6 +89,15 @@ class IndexCursor {
   // the next call answers what follows it; 14 when there is none. The run
   // points into the block and is valid until the next item operation.
   Status stepRun(CursorRun* out);
+  // Gives every entry of the tree in order to visit, as stepRun from an
+  // unpositioned cursor would, but reads each block once: a leaf's entries
+  // come as one run (fixed keys; otherwise one entry a run), an interior
+  // entry as a run of one, and an interior block is kept in a copy while
+  // its subtrees are read. visit answers false to stop. The run points
+  // into the block and is valid until the next item operation. 0 at the
+  // end or when stopped, or the read status; the cursor is left
+  // unpositioned.
+  Status walkRuns(bool (*visit)(void* context, const CursorRun& run), void* context);
   // Deletes the current entry (mode 0) or inserts one entry, or a run of
   // fixed-length keys without data, where the cursor stands (modes 1 to
   // 3). Keys are not compared. 20 for an entry or run that would add more
@@ -150,18 +159,41 @@ class IndexCursor {
 template <typename Visit>
 Status ForEachCursorKey(IndexCursor& cursor, uint32_t keyLength, Visit&& visit) {
   uint8_t copy[kTreeItemMaxBytes];
-  for (;;) {
-    CursorRun run;
-    const Status st = cursor.stepRun(&run);
-    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
-    if (st != kStatusOk) return st;
+  constexpr Status kStopped = -1;
+  // Copies a run and visits its keys: 0 go on, kStopped, or a status.
+  auto visitRun = [&](const CursorRun& run) -> Status {
     if (run.keyLength != keyLength) return kStatusDamagedTreeBlock;
     const uint64_t bytes = static_cast<uint64_t>(run.count) * run.entryBytes;
     if (bytes > sizeof copy) return kStatusDamagedTreeBlock;
     std::memcpy(copy, run.keys, static_cast<size_t>(bytes));
     for (uint32_t i = 0; i < run.count; ++i) {
-      if (!visit(static_cast<const uint8_t*>(copy + i * run.entryBytes))) return kStatusOk;
+      if (!visit(static_cast<const uint8_t*>(copy + i * run.entryBytes))) return kStopped;
     }
+    return kStatusOk;
+  };
+  if (cursor.level_ < 0) {
+    // From the first key: the walk that reads each block once.
+    struct Walk {
+      decltype(visitRun)* visitOne;
+      Status status = kStatusOk;
+    } walk{&visitRun};
+    const Status st = cursor.walkRuns(
+        [](void* context, const CursorRun& run) {
+          auto* w = static_cast<Walk*>(context);
+          w->status = (*w->visitOne)(run);
+          return w->status == kStatusOk;
+        },
+        &walk);
+    if (st != kStatusOk) return st;
+    return walk.status == kStopped ? kStatusOk : walk.status;
+  }
+  for (;;) {
+    CursorRun run;
+    const Status st = cursor.stepRun(&run);
+    if (st == kStatusNoFurtherIndexEntry) return kStatusOk;
+    if (st != kStatusOk) return st;
+    const Status visited = visitRun(run);
+    if (visited != kStatusOk) return visited == kStopped ? kStatusOk : visited;
   }
 }
 

@@ -505,11 +505,13 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
         ASSERT_EQ(Seek(cursor, stepped[from - 1].first), kStatusOk);
       }
       std::vector<std::pair<Bytes, Bytes>> walked;
+      std::vector<uint32_t> runCounts;
       uint32_t calls = 0;
       CursorRun run;
       Status st;
       while ((st = cursor.stepRun(&run)) == kStatusOk) {
         ++calls;
+        runCounts.push_back(run.count);
         ASSERT_GE(run.count, 1u);
         ASSERT_EQ(run.keyLength, row.keyLength == 0 ? 3u : row.keyLength);
         ASSERT_EQ(run.entryBytes, run.keyLength + row.dataLength);
@@ -530,6 +532,34 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
         // One run a leaf plus one call for each interior entry between.
         EXPECT_LT(calls, walked.size() / 5);
       }
+      if (from != 0) continue;
+      // The walk that reads each block once gives the same runs, and stops
+      // at the run whose visit says so.
+      struct Seen {
+        std::vector<std::pair<Bytes, Bytes>> entries;
+        std::vector<uint32_t> counts;
+        size_t stopAfter = ~size_t{0};
+      };
+      const auto collect = [](void* context, const CursorRun& r) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->counts.push_back(r.count);
+        for (uint32_t i = 0; i < r.count; ++i) {
+          const char* entry = reinterpret_cast<const char*>(r.keys + i * r.entryBytes);
+          seen->entries.emplace_back(Bytes(entry, r.keyLength),
+                                     Bytes(entry + r.keyLength, r.entryBytes - r.keyLength));
+        }
+        return seen->counts.size() < seen->stopAfter;
+      };
+      Seen all;
+      ASSERT_EQ(cursor.walkRuns(collect, &all), kStatusOk);
+      EXPECT_EQ(cursor.level_, -1);
+      EXPECT_EQ(all.counts, runCounts);
+      EXPECT_EQ(all.entries, walked);
+      if (runCounts.size() < 3) continue;
+      Seen some;
+      some.stopAfter = runCounts.size() / 2;
+      ASSERT_EQ(cursor.walkRuns(collect, &some), kStatusOk);
+      EXPECT_EQ(some.counts.size(), some.stopAfter);
     }
   }
 }

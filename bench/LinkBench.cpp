@@ -1,0 +1,214 @@
+// The client's link to the engine: request/reply round trips a second and
+// bytes a second. The engine is registered for this user and started
+// through activation, as a client starts it; it loads a database of three
+// records once.
+//
+// BM_RoundTrip: C_FILESIZE_GET on the database's conversation and its
+// S_FILESIZE, one at a time: what a request costs beyond its own work.
+// BM_PipelinedRoundTrips: Range requests sent before the first reply is
+// read, as a client that pipelines its requests sends them.
+// BM_SetUpload: a result set of Range bytes sent as C_BITMAP_DATA (cut into
+// chunks as the client cuts a long command) and its S_STATUS, then closed:
+// bytes a second through the link.
+//
+// Run it in a private home (bench/run.sh does), so that the engine
+// registered is this build's and the user's registry stays as it was.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
+#include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/ProbeLink.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
+#include "Engine/storage/shared/RecordBitmap.h"
+#include "tools/engine-probe/RecordLoader.h"
+#include "tools/engine-probe/SearchProbe.h"
+
+using namespace norvane;
+
+namespace {
+
+constexpr uint32_t kFormatConversation = 5;
+constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kReplyWaitMs = 10000;
+
+// The engine with one open database, made on first use and kept for every
+// benchmark of the run.
+class EngineLink {
+ public:
+  static EngineLink* get() {
+    static EngineLink* link = [] {
+      auto* made = new EngineLink;
+      if (!made->start()) {
+        std::fprintf(stderr, "LinkBench: %s\n", made->error_.c_str());
+        return static_cast<EngineLink*>(nullptr);
+      }
+      return made;
+    }();
+    return link;
+  }
+
+  probe::ProbeLink& link() { return link_; }
+  uint32_t nextConversation() { return nextConversation_++; }
+
+  // The next reply for the conversation with one of the numbers (S_FAIL
+  // ends the wait too); empty when none came.
+  std::vector<uint8_t> await(uint32_t conversation, uint16_t number) {
+    for (;;) {
+      std::vector<uint8_t> reply = link_.receiveMessage(kReplyWaitMs);
+      if (reply.empty()) return reply;
+      if (wire::replyConversation(reply) != conversation) continue;
+      const uint16_t got = wire::messageNumber(reply);
+      if (got == number || got == wire::S_FAIL) return reply;
+    }
+  }
+
+ private:
+  bool start() {
+    if (std::system(("'" NORVANE_ENGINE_PROGRAM "' -regserver 2>/dev/null")) != 0)
+      return fail("cannot register the engine");
+    CoInitialize(nullptr);
+    const char* temp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(temp != nullptr && *temp != 0 ? temp : "/tmp") + "/link-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return fail("cannot make a work folder");
+    const std::string database = folder + "/cards";
+    if (FAILED(link_.open())) return fail("no link to the engine");
+    std::vector<uint8_t> hello = wire::BuildHelloCommand(1, 77, "LinkBench", 3200);
+    wire::setClientId(hello, 1);
+    if (!link_.sendMessage(hello) || !wire::ParseHelloReply(link_.receiveMessage()))
+      return fail("the engine did not answer hello");
+    std::istringstream csv(
+        "Title,Author\r\nEmma,Austen\r\nMoby Dick,Melville\r\nWalden,Thoreau\r\n");
+    std::string error;
+    if (probe::LoadCsv(link_, database, csv, {}, &error) != 3) return fail("load: " + error);
+    if (probe::OpenDatabaseConversations(link_, database, kFormatConversation,
+                                         kDatabaseConversation, true) != 0)
+      return fail("the engine did not open the database");
+    return true;
+  }
+  bool fail(const std::string& what) {
+    error_ = what;
+    return false;
+  }
+
+  probe::ProbeLink link_;
+  std::string error_;
+  uint32_t nextConversation_ = 100;
+};
+
+bool SendFileSizeRequest(EngineLink& engine) {
+  return probe::SendCommand(
+      engine.link(), wire::BuildConversationCommand(wire::C_FILESIZE_GET, kDatabaseConversation));
+}
+
+bool AwaitFileSize(EngineLink& engine) {
+  return wire::ParseFileSizeReply(engine.await(kDatabaseConversation, wire::S_FILESIZE))
+      .has_value();
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  EngineLink* engine = EngineLink::get();
+  if (engine == nullptr) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SendFileSizeRequest(*engine) || !AwaitFileSize(*engine)) {
+      state.SkipWithError("no reply");
+      return;
+    }
+  }
+  state.counters["round_trips_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTrip)->UseRealTime();
+
+void BM_PipelinedRoundTrips(benchmark::State& state) {
+  EngineLink* engine = EngineLink::get();
+  if (engine == nullptr) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  const auto depth = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < depth; ++i) {
+      if (!SendFileSizeRequest(*engine)) {
+        state.SkipWithError("the link refused a request");
+        return;
+      }
+    }
+    for (int i = 0; i < depth; ++i) {
+      if (!AwaitFileSize(*engine)) {
+        state.SkipWithError("no reply");
+        return;
+      }
+    }
+  }
+  state.counters["round_trips_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * depth, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PipelinedRoundTrips)->Arg(8)->Arg(64)->UseRealTime();
+
+// A packed set body of about `bytes` bytes: records drawn at random, so
+// that the packed form cannot shrink them into runs.
+std::vector<uint8_t> SetBodyOfSize(size_t bytes) {
+  std::unique_ptr<RecordBitmap, bool (*)(RecordBitmap*)> set(RecordBitmap::create(),
+                                                             &RecordBitmap::release);
+  uint32_t random = 0x9E3779B9;
+  for (uint32_t record = 1; record < bytes * 8; ++record) {
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    int on = static_cast<int>(random & 1);
+    if (on != 0) RecordBitmap::set(set.get(), record, &on);
+  }
+  BitmapBodyHeader header;
+  std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, set.get()));
+  PackBitmapBody(body.data(), &header, set.get());
+  return body;
+}
+
+void BM_SetUpload(benchmark::State& state) {
+  EngineLink* engine = EngineLink::get();
+  if (engine == nullptr) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  const std::vector<uint8_t> body = SetBodyOfSize(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    const uint32_t conversation = engine->nextConversation();
+    if (!probe::SendCommand(engine->link(), wire::BuildBitmapDataCommand(
+                                                {conversation, body, kDatabaseConversation}))) {
+      state.SkipWithError("the link refused the set");
+      return;
+    }
+    const std::optional<wire::StatusReply> status =
+        wire::ParseStatusReply(engine->await(conversation, wire::S_STATUS));
+    if (!status || status->status != 0) {
+      state.SkipWithError("the set was refused");
+      return;
+    }
+    // Closing needs no reply: it goes with the next set.
+    probe::SendCommand(engine->link(),
+                       wire::BuildConversationCommand(wire::C_CONV_CLOSE, conversation));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_SetUpload)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+
+}  // namespace
