@@ -109,9 +109,7 @@ class FormatCommandsTest : public ::testing::Test {
     server_->dispatch(
         wire::MessageWriter::reply(wire::S_FAIL, conversation->convId()).u32(error).finish());
   }
-  // An open format file of the queue server.
-  // Each test opens a file of its own name: a layout load that a test
-  // abandons keeps its format file open.
+  // An open format file of the queue server, named after the test.
   FormatFile* openFile() {
     const std::string name =
         std::string("/data/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
