@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/ReplyReader.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
@@ -58,7 +59,11 @@ Format::Format(FormatFile* file, std::u16string name, FontTable* table)
 }
 
 Format::~Format() {
+  DropReplyReader(&reader_);
   dropRequest();
+  // Below the format file's map: goes before the file may.
+  keyboardMap_.reset();
+  FontSet::release(fontSetObject_);
   for (Format** at = &g_newestLayout; *at; at = &(*at)->next_) {
     if (*at == this) {
       *at = next_;
@@ -196,6 +201,12 @@ int Format::keyField() const {
 
 bool Format::paintsOwnBack(const FontSet* set) const {
   return itemsWithoutBackground_ || (set && set->description.backgrounds[0] == kNoBackground);
+}
+
+FontSet* Format::getFontSet() {
+  if (!fontSetObject_)
+    fontSetObject_ = hasFontSet_ ? CreateFontSet(0, fontSet_, false) : GetDefaultFontSet();
+  return fontSetObject_;
 }
 
 const TermRules* Format::termRules() { return file_ ? file_->termRules() : nullptr; }

@@ -24,6 +24,7 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Client/Program/Source/formats/FormatKeyboardMaps.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
@@ -36,6 +37,8 @@ class RFORMAT;
 namespace norvane::formats {
 
 class FormatFile;
+template <typename Object>
+class ReplyReader;
 
 // Summary flags of a layout's merge texts.
 inline constexpr uint32_t kMergeUsesRecordCount = 0x02;   // code 0x5C
@@ -84,6 +87,18 @@ class Format : public ::norvane::Format {
   // E_FAIL when the request cannot start.
   int32_t startLoad(RFORMAT** out);
   RFORMAT* request() const { return request_; }
+  // When the request says the layout changed on its server (its flag,
+  // cleared here): loads the layout anew by name and waits for it, this
+  // layout marked as being reloaded meanwhile so that the lookup passes
+  // over it. 0 and the new layout in *result (one reference), the load's
+  // status, or 600 when no reload is due.
+  Status reload(Format** result);
+  // Gives back the editing lock on the request (C_FORMAT_EDIT_STOP when it
+  // is held): 0, or 242 when it cannot be sent. 0 without a request.
+  Status stopEditing();
+  // Sends the font set on the request (C_FORMAT_SAVE_APPEARANCE, one 'A'
+  // item): 0, 245 without a request, 255, or 242 when it cannot be sent.
+  Status saveAppearance();
 
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
@@ -97,11 +112,19 @@ class Format : public ::norvane::Format {
   const std::vector<std::unique_ptr<FormatItem>>& itemObjects() const { return objects_; }
   const FontSetDescription& fontSet() const { return fontSet_; }
   bool hasOwnFontSet() const { return hasFontSet_; }
+  // The layout's default font set: made from its 'A' item on first use,
+  // else the shared default set. Held by the layout (no reference is
+  // handed out); null when memory runs out.
+  FontSet* getFontSet() override;
   const FontTable* fontTable() const { return fontTable_; }
   // The appearance entries as read, with their 10-byte end mark.
   const std::vector<uint8_t>& appearance() const { return appearance_; }
   bool hasAppearance() const { return hasAppearance_; }
   const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
+  // The keyboard map loaded with the 'K' records (kind 4, below the format
+  // file's map), made when the layout is read while the toolkit's seam is
+  // installed; else null.
+  KeyboardMap* keyboardMap() const { return keyboardMap_.map(); }
   bool hasOwnTabOrder() const { return hasTabOrder_; }
   const std::vector<int>& tabOrder() const { return tabOrder_; }
   uint16_t generation() const { return generation_; }
@@ -172,8 +195,9 @@ class Format : public ::norvane::Format {
   int stepTabOrder(int field, bool forwards) const;
   int stepFileOrder(int field, bool forwards) const;
 
-  Format* next_ = nullptr;
-  RFORMAT* request_ = nullptr;  // in the list of all layouts, newest first
+  Format* next_ = nullptr;  // in the list of all layouts, newest first
+  RFORMAT* request_ = nullptr;
+  ReplyReader<Format>* reader_ = nullptr;  // of the load request
   bool excluded_ = false;
   FormatFile* file_;
   std::u16string name_;
@@ -182,10 +206,12 @@ class Format : public ::norvane::Format {
   int growthItem_ = -1;
   bool hasFontSet_ = false;
   FontSetDescription fontSet_;
+  FontSet* fontSetObject_ = nullptr;  // made from fontSet_ when first asked for
   FontTable* fontTable_;
   bool hasAppearance_ = false;
   std::vector<uint8_t> appearance_;
   std::vector<uint8_t> keyboard_;
+  HeldKeyboardMap keyboardMap_;
   std::array<std::vector<uint8_t>, 4> customisation_;
   bool hasTabOrder_ = false;
   std::vector<uint16_t> storedTabOrder_;  // as read, for each new placing

@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
@@ -162,6 +163,9 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
     }
   }
   if (!f.hasFontSet_) f.fontSet_ = DefaultFontSetDescription();
+  // A set made from the description read before is made again when asked.
+  FontSet::release(f.fontSetObject_);
+  f.fontSetObject_ = nullptr;
   if (const Status s = f.buildItems(); s != kStatusOk) {
     TraceLog(1, 0, "Reading format returned error code %d", s);
     return s;
@@ -170,6 +174,7 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
     f.storedTabOrder_ = std::move(storedTabOrder);
     f.applyTabOrder();
   }
+  f.keyboardMap_.load(kLayoutKeyboardMap, f.file_ ? f.file_->keyboardMap() : nullptr, f.keyboard_);
   return kStatusOk;
 }
 

@@ -26,31 +26,9 @@ using linktest::QueueServer;
 
 QueueServer* g_server = nullptr;
 
-// Reads an open reply into the file, as the file's own open does.
-class IntoFile final : public ServerSink {
- public:
-  explicit IntoFile(FormatFile* file) : file_(file) { file_->addRef(); }
-  ~IntoFile() override { FormatFile::release(file_); }
-  int receive(const void* data, std::size_t length) override {
-    return file_->loadFromReply(data, length);
-  }
-
- private:
-  FormatFile* file_;
-};
-
 int32_t openOnQueue(FormatFile* file, const char* name, const uint8_t* digest, uint32_t argument,
                     const MessageCache* context, RFORMATFILE** out) {
-  auto* sink = new IntoFile(file);
-  RFORMATFILE* conversation = nullptr;
-  const HRESULT opened = RFORMATFILE::openOnServer(&conversation, g_server, name, digest, argument,
-                                                   false, sink, context);
-  sink->release();
-  if (FAILED(opened)) return opened;
-  file->setFilePath(name);
-  file->setConversation(conversation);
-  *out = conversation;
-  return COMMAND_PENDING;
+  return file->openOnServer(g_server, name, digest, argument, false, context, out);
 }
 
 class CountingSink final : public CommandSink {
@@ -131,9 +109,7 @@ class FormatCommandsTest : public ::testing::Test {
     server_->dispatch(
         wire::MessageWriter::reply(wire::S_FAIL, conversation->convId()).u32(error).finish());
   }
-  // An open format file of the queue server.
-  // Each test opens a file of its own name: a layout load that a test
-  // abandons keeps its format file open.
+  // An open format file of the queue server, named after the test.
   FormatFile* openFile() {
     const std::string name =
         std::string("/data/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -148,6 +124,12 @@ class FormatCommandsTest : public ::testing::Test {
     const std::vector<uint8_t> blob = smallLayoutBlob();
     server_->dispatch(
         wire::BuildCountedReply(wire::S_FORMAT_OPEN, request->convId(), blob.data(), blob.size()));
+  }
+
+  // Lets the command go before the test ends.
+  void releaseEarly(Command* command) {
+    commands_.erase(std::find(commands_.begin(), commands_.end(), command));
+    command->Release();
   }
 
   QueueServer* server_ = nullptr;
@@ -301,6 +283,39 @@ TEST_F(FormatCommandsTest, CancellingEndsTheCommandAndKeepsAFinishedRequest) {
   opening->cancel();
   EXPECT_EQ(opening->status(), kHresultCancelled);
   EXPECT_EQ(opening->request(), nullptr);
+}
+
+// A pending load holds its object only through its asker: once the asker
+// has cancelled and let go, the object goes, nothing finds it, and its
+// request is cancelled on the server.
+TEST_F(FormatCommandsTest, ALoadCancelledWhilePendingLetsItsObjectAndRequestGo) {
+  FormatFile* file = openFile();
+  FormatCommand* layout = layoutCommand(file, "Other", false);
+  ASSERT_EQ(layout->run(), COMMAND_PENDING);
+  const std::uint32_t layoutRequest = layout->request()->convId();
+  layout->cancel();
+  releaseEarly(layout);
+  EXPECT_EQ(Format::findLoaded(file, u"Other"), nullptr);
+  EXPECT_EQ(sentOf(wire::C_CONV_CANCEL), std::vector<std::uint32_t>{layoutRequest});
+
+  FormatFileCommand* opening = fileCommand("/data/other");
+  ASSERT_EQ(opening->run(), COMMAND_PENDING);
+  const std::uint32_t fileRequest = opening->request()->convId();
+  opening->cancel();
+  releaseEarly(opening);
+  EXPECT_EQ(FormatFile::findOpen("/data/other"), nullptr);
+  EXPECT_EQ(sentOf(wire::C_CONV_CANCEL), std::vector<std::uint32_t>{fileRequest});
+
+  // A reply to a load whose layout went reads into nothing.
+  FormatCommand* kept = layoutCommand(file, "Kept", false);
+  ASSERT_EQ(kept->run(), COMMAND_PENDING);
+  RFORMAT* request = kept->request();
+  request->addRef();
+  releaseEarly(kept);
+  EXPECT_EQ(Format::findLoaded(file, u"Kept"), nullptr);
+  answerLayout(request);
+  EXPECT_EQ(StatusState(request->status()), kStateFailed);
+  request->Release();
 }
 
 TEST_F(FormatCommandsTest, ASharedLayoutThatIsLoadedEndsAtOnce) {

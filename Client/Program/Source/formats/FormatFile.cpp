@@ -5,6 +5,8 @@
 
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/ReplyReader.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/AsciiCase.h"
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr uint16_t kUsableMask = kFieldDefined | kFieldHidden | kFieldRemoved;
 constexpr uint16_t kFoundWhenRemovedMask = kFieldDefined | kFieldHidden;
+
+// The largest field count a field table holds.
+constexpr int kFieldCountLimit = 0x7FFF;
 
 // Taken when a file is made and each time a profile is applied, so that a
 // holder can tell that the definitions changed.
@@ -37,7 +42,46 @@ FormatFile* FormatFile::create() {
   return file;
 }
 
+FormatFile* FormatFile::createBlank(RFORMATFILE* conversation, int fieldCount) {
+  if (fieldCount < 0 || fieldCount > kFieldCountLimit) return nullptr;
+  FormatFile* file = create();
+  if (!file) return nullptr;
+  const size_t n = static_cast<size_t>(fieldCount);
+  file->names_.assign(n, std::string());
+  file->attributes_.assign(n, 0);
+  file->spellingFields_.assign((n + 7) / 8, 0);
+  file->setConversation(conversation);
+  return file;
+}
+
+FormatFile* FormatFile::createLike(const FormatFile& other, int fieldCount) {
+  FormatFile* file = createBlank(other.conversation_, fieldCount);
+  if (!file) return nullptr;
+  file->keyField_ = other.keyField_;
+  file->severalKeyFields_ = other.severalKeyFields_;
+  file->database_.characterSet = other.database_.characterSet;
+  // Rule sets are shared by their stored bytes: asking again for the same
+  // bytes, or the same built-in set, is one more use of the other's sets.
+  file->termRules_ = other.termRules_;
+  if (other.storedRules_)
+    file->storedRules_ = TermRules::fromTable(file->termRules_.data(), file->termRules_.size());
+  file->selectTermRules();
+  file->profile_ = other.profile_;
+  file->rights_ = other.rights_;
+  return file;
+}
+
+FormatFile* FormatFile::createForConversation(RFORMATFILE* conversation, int fieldCount) {
+  FormatFile* file = createBlank(conversation, fieldCount);
+  if (!file) return nullptr;
+  file->database_.characterSet = format_file_blob::kDefaultCharacterSet;
+  file->selectTermRules();
+  return file;
+}
+
 FormatFile::~FormatFile() {
+  DropReplyReader(&reader_);
+  keyboardMap_.reset();
   dropConversation();
   releaseValidators();
   if (currentRules_) currentRules_->release();

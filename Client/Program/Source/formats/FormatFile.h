@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatKeyboardMaps.h"
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
@@ -31,11 +32,14 @@ namespace norvane {
 class TermRules;
 struct CMem;
 class MessageCache;
+class IRServer;
 }  // namespace norvane
 
 namespace norvane::formats {
 
 class Format;
+template <typename Object>
+class ReplyReader;
 
 // Attribute word of a field: the stored byte, and the key-field bit.
 inline constexpr uint16_t kFieldDefined = 0x80;
@@ -72,6 +76,16 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
  public:
   // An empty format file with one reference; null when memory runs out.
   static FormatFile* create();
+  // A file of fieldCount fields with nothing defined (empty names, attribute
+  // words 0, an empty spelling field set of (fieldCount + 7) / 8 bytes) that
+  // shares other's key field, several-key-fields flag, character set,
+  // index-term rules (one more use each), profile number, rights and
+  // conversation (one more reference): the format designer's start. Null
+  // when memory runs out or for a count outside 0 .. 32767.
+  static FormatFile* createLike(const FormatFile& other, int fieldCount);
+  // The same over a conversation alone (may be null): character set 3,
+  // profile 0, full rights.
+  static FormatFile* createForConversation(RFORMATFILE* conversation, int fieldCount);
   // One reference less; destroys at zero. The references left (0 for null).
   static int release(FormatFile* file);
   using CountedNeighbour::release;
@@ -109,6 +123,22 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // this file's), the open's failing HRESULT, or E_OUTOFMEMORY.
   int32_t open(const char* name, const uint8_t* folderDigest, uint32_t openArgument,
                bool openModeFlag, const MessageCache* cache, RFORMATFILE** out);
+  // The same on a server the caller holds, with the path as the server
+  // knows it (RFORMATFILE::openOnServer); the file's path becomes `path`.
+  int32_t openOnServer(IRServer* server, const char* path, const uint8_t* folderDigest,
+                       uint32_t openArgument, bool openModeFlag, const MessageCache* cache,
+                       RFORMATFILE** out);
+  // When the conversation says the file changed on its server (its state
+  // bit 0x01, cleared here): opens the same file anew on the same server
+  // with the same open options less bit 0x08, offering the old open reply,
+  // and waits for it. The new file takes over this one's path, profile
+  // number and rights, its conversation the old one's profile and state
+  // bit 0x10, and the profile's field bits are laid on the new fields;
+  // then C_SUPERSEDE names the old conversation on the new one, which
+  // takes over the old one's data-file link on the server. 0 and the new
+  // file in *result (one reference), the open's status, or 600 when no
+  // reopen is due.
+  Status reopen(FormatFile** result);
   RFORMATFILE* conversation() override { return conversation_; }
   // Holds the conversation (one more reference), the old one released.
   void setConversation(RFORMATFILE* conversation);
@@ -120,6 +150,15 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
 
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
+
+  // A layout's description, fetched through the conversation and waited
+  // for (or at once when held): at most size - 1 bytes and a NUL into
+  // buffer. 245 without a conversation, else the request's status.
+  Status fetchText(char* buffer, size_t size, const char* layoutName);
+
+  // The keyboard map loaded with the 'K' records (kind 3), made when the
+  // file is read while the toolkit's seam is installed; else null.
+  KeyboardMap* keyboardMap() const { return keyboardMap_.map(); }
 
   // The path of the open file (canonical, as its conversation names it).
   const std::string& filePath() const { return path_; }
@@ -212,6 +251,12 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   void rebuildFieldOrder(const std::vector<uint16_t>& stored);
   void releaseValidators();
   void dropConversation();
+  // Starts an open through `start` (sink, out conversation) -> HRESULT.
+  template <typename Start>
+  int32_t startOpen(const char* path, Start start, RFORMATFILE** out);
+  // A file of fieldCount blank fields on the conversation (one more
+  // reference); null when memory runs out or for a count outside 0 .. 32767.
+  static FormatFile* createBlank(RFORMATFILE* conversation, int fieldCount);
   // What the conversation applies a profile to.
   int fieldCount() const override { return getFieldCount(); }
   std::uint16_t attributeWord(int field) const override { return attributes(field); }
@@ -224,6 +269,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
 
   FormatFile* next_ = nullptr;  // in the list of all format files, newest first
   RFORMATFILE* conversation_ = nullptr;
+  ReplyReader<FormatFile>* reader_ = nullptr;  // of the open request
   std::string path_;
   uint32_t serial_ = 0;
   uint32_t flags_ = 0;
@@ -246,6 +292,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   std::array<uint32_t, format_file_blob::SpellingItem::kValueCount> spelling_ = {};
   std::vector<uint8_t> spellingFields_;
   std::vector<uint8_t> keyboard_;
+  HeldKeyboardMap keyboardMap_;
   std::array<std::vector<uint8_t>, 4> customisation_;
   int32_t profile_ = 0;
   uint32_t rights_ = kAllRights;

@@ -154,6 +154,7 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
   f.storedRules_ = f.termRules_.empty()
                        ? nullptr
                        : TermRules::fromTable(f.termRules_.data(), f.termRules_.size());
+  f.keyboardMap_.load(kFormatFileKeyboardMap, nullptr, f.keyboard_);
   f.flags_ |= kFormatFileLoaded;
   return kStatusOk;
 }

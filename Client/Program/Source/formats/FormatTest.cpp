@@ -419,5 +419,31 @@ TEST_F(FieldFontSets, AnItemsAppearanceEntryStylesItsFieldAndOnlyIt) {
   FontSet::release(base);
 }
 
+TEST_F(FieldFontSets, ALayoutsFontSetIsMadeFromItsOwnDescriptionElseIsTheDefaultSet) {
+  FileRef file = sixFields();
+  FontSetDescription own = DefaultFontSetDescription();
+  own.textColours[0] = 0x456;
+  Bytes stored(kFontSetDescriptionSize);
+  WriteFontSetDescription(own, stored.data());
+  Status status;
+  FormatRef styled = read(file.get(), cat({header(), items({}), item('A', stored)}), &status);
+  ASSERT_EQ(status, kStatusOk);
+  FontSet* set = styled->getFontSet();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->description.textColours[0], 0x456u);
+  EXPECT_EQ(styled->getFontSet(), set) << "made once, held by the layout";
+
+  FontSet* shared = GetDefaultFontSet();
+  const int32_t uses = shared->refCount;
+  {
+    FormatRef plain = read(file.get(), cat({header(), items({})}), &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(plain->getFontSet(), shared);
+    EXPECT_EQ(shared->refCount, uses + 1);
+  }
+  EXPECT_EQ(shared->refCount, uses) << "given back with the layout";
+  FontSet::release(shared);
+}
+
 }  // namespace
 }  // namespace norvane::formats

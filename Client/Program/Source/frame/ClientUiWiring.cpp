@@ -10,6 +10,7 @@
 #include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
+#include "Client/Program/Source/ui/FormatShortcutMaps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
@@ -70,6 +71,7 @@ void InstallClientUiServices() {
   InstallPasswordHashCopier(&CopyPasswordHashToClipboard);
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
+  InstallFormatShortcutMaps();
 }
 
 }  // namespace norvane

@@ -90,6 +90,10 @@ class RFORMATFILE final : public IRConv {
   std::uint32_t fileFlags() const { return fileFlags_; }
   std::uint32_t stateFlags() const { return stateFlags_; }
   void clearStateFlags(std::uint32_t bits) { stateFlags_ &= ~bits; }
+  void setStateFlags(std::uint32_t bits) { stateFlags_ |= bits; }
+  // The open's arguments, for opening the same file again.
+  std::uint32_t openArgument() const { return openArgument_; }
+  bool openModeFlag() const { return openModeFlag_; }
   bool designsLocked() const { return (fileFlags_ & kFileDesignsLocked) != 0; }
   bool serverOption4() const;
   std::uint32_t rebuildFlags() const { return rebuildFlags_; }

@@ -159,7 +159,9 @@ class RFORMAT final : public SinkConversation {
   RFORMATFILE* formatFile() const { return formatFile_; }
   const char* formatName() const { return name_ != nullptr ? name_ : ""; }
   std::int32_t formatStatus() const { return formatStatus_; }
+  // The server said the format changed since it was opened (S_FORMAT_CHANGED).
   bool changed() const { return changed_; }
+  void clearChanged() { changed_ = false; }
   bool editing() const { return editing_; }
   bool deleted() const { return deleted_; }
   MessageCache& openReplyCache() { return cache_; }
