@@ -1,7 +1,12 @@
 #include "Client/Program/Source/frame/ClientUiWiring.h"
 
+#include "Client/Program/Source/formats/FieldText.h"
+#include "Client/Program/Source/formats/RecordLinks.h"
+#include "Client/Program/Source/formats/TextRuns.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/UserInterfaceSettings.h"
 #include "Client/Program/Source/passwords/PasswordHashCopy.h"
 #include "Client/Program/Source/passwords/PasswordPrompts.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
@@ -51,6 +56,23 @@ int showBox(WindowHandle owner, std::uint32_t helpContext, const char* text, con
   return showBoxW(owner, helpContext, wideText.c_str(), wideCaption.c_str(), style);
 }
 
+std::uint32_t brightMatches() { return GetUserInterfaceSetting(kBrightMatchesSetting); }
+
+std::uint32_t markOverflowText() { return GetUserInterfaceSetting(kMarkOverflowTextSetting); }
+
+// The frame's runner takes over a reference; the link code keeps its own.
+void runLinkCommand(Command* command) {
+  command->AddRef();
+  ExecuteCommand(command);
+}
+
+// A link opens over the frame; the active window's automation object is
+// its context once record windows have one (none until then).
+IUnknown* linkContext(WindowHandle* frame) {
+  *frame = Startup().frameWindow;
+  return nullptr;
+}
+
 }  // namespace
 
 bool FrameIsInFront() {
@@ -72,6 +94,12 @@ void InstallClientUiServices() {
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
   InstallFormatShortcutMaps();
+  // Record text drawing reads the user's settings, and links open through
+  // the frame's command runner.
+  InstallBrightMatchesQuery(&brightMatches);
+  formats::InstallOverflowMarkQuery(&markOverflowText);
+  InstallLinkCommandRunner(&runLinkCommand);
+  InstallLinkContextQuery(&linkContext);
 }
 
 }  // namespace norvane
