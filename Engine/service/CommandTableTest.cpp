@@ -1,8 +1,13 @@
 #include "Engine/service/CommandTable.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,81 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/ForkedPeer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NORVANE_ADDRESS_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVANE_ADDRESS_CHECKS 1
+#endif
+#endif
+
+namespace {
+
+// A message a test cuts must end where a read past it faults, in every
+// build: AddressSanitizer checks every byte; without it, the block of the
+// size a thread asked for with GuardNextBlockOfSize is placed directly before
+// an inaccessible page (the only block so placed at a time).
+thread_local std::size_t t_guardedSize = 0;
+std::atomic<void*> g_guardedData{nullptr};
+void* g_guardedMap = nullptr;
+std::size_t g_guardedMapSize = 0;
+
+void GuardNextBlockOfSize(std::size_t n) { t_guardedSize = n; }
+
+bool IsGuarded(const void* p) {
+#if defined(NORVANE_ADDRESS_CHECKS)
+  (void)p;
+  return true;
+#else
+  return p != nullptr && p == g_guardedData.load();
+#endif
+}
+
+#if !defined(NORVANE_ADDRESS_CHECKS)
+void* GuardedBlock(std::size_t n) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t dataPages = (n + page - 1) / page;
+  const std::size_t mapSize = (dataPages + 1) * page;
+  void* map = ::mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  char* end = static_cast<char*>(map) + dataPages * page;
+  if (::mprotect(end, page, PROT_NONE) != 0) {
+    ::munmap(map, mapSize);
+    return nullptr;
+  }
+  g_guardedMap = map;
+  g_guardedMapSize = mapSize;
+  g_guardedData.store(end - n);
+  return end - n;
+}
+#endif
+
+}  // namespace
+
+#if !defined(NORVANE_ADDRESS_CHECKS)
+// The program's allocation functions: malloc's, but for the one guarded block.
+void* operator new(std::size_t n) {
+  if (n != 0 && n == t_guardedSize && g_guardedData.load() == nullptr) {
+    t_guardedSize = 0;
+    if (void* block = GuardedBlock(n)) return block;
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+  if (p != nullptr && p == g_guardedData.load()) {
+    ::munmap(g_guardedMap, g_guardedMapSize);
+    g_guardedData.store(nullptr);
+    return;
+  }
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#endif
 
 namespace norvane::engine {
 namespace {
@@ -61,16 +141,31 @@ TEST(CommandTable, EveryRegisteredCommandCutAtEveryLengthIsRefusedOrRunsInsideIt
     const CommandDescriptor& descriptor = FindDescriptor(number);
     const std::vector<uint8_t> whole = exampleOf(number);
     EXPECT_FALSE(descriptor.checkLength(17));
-    for (size_t length = 10; length <= whole.size(); ++length) {
-      NullPort port;
-      Client client(1, handler, &port, nullptr);
-      std::vector<uint8_t> part = cut(whole, length);
-      if (!descriptor.checkLength(static_cast<uint32_t>(length))) continue;
-      // Exactly `length` bytes are held: a read past them is a fault the
-      // sanitizer builds catch.
-      DispatchCommand(client, descriptor, std::move(part));
-      client.run();
-    }
+    // Each command runs in a child, which reports every length before it
+    // dispatches it: a read past the message ends the child at that length.
+    testing_peer::ForkedPeer child([&](int reportFd, int) {
+      try {
+        for (size_t length = 10; length <= whole.size(); ++length) {
+          if (!descriptor.checkLength(static_cast<uint32_t>(length))) continue;
+          NullPort port;
+          Client client(1, handler, &port, nullptr);
+          GuardNextBlockOfSize(length);
+          std::vector<uint8_t> part = cut(whole, length);
+          if (!IsGuarded(part.data())) return 2;
+          testing_peer::WriteValue(reportFd, static_cast<uint32_t>(length));
+          DispatchCommand(client, descriptor, std::move(part));
+          client.run();
+        }
+        return 0;
+      } catch (...) {
+        return 3;  // not into the test program's own run
+      }
+    });
+    uint32_t length = 0;
+    for (uint32_t value = 0; child.read(&value);) length = value;
+    const int result = child.wait();
+    EXPECT_NE(result, 2) << "the cut message was not placed before a guard page";
+    EXPECT_EQ(result, 0) << "the command failed on a message cut to " << length << " bytes";
   }
 }
 

@@ -44,8 +44,8 @@ class ObjectCopyingTest : public testing_support::RecordFileFixture {
   }
   void TearDown() override {
     RemoveDataFileHooks();
-    RecordFileFixture::TearDown();
     DataFile::release(other_);
+    RecordFileFixture::TearDown();
   }
   DataFile* otherDatabase() {
     if (other_ == nullptr) {

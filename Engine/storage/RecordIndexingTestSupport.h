@@ -11,6 +11,7 @@
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/OrderCache.h"
+#include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/RecordTestBytes.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/RecordSlots.h"
@@ -54,7 +55,11 @@ class RecordFileFixture : public ::testing::Test {
     for (DbRecord* r : open_) RecordRelease(r);
     EXPECT_EQ(RecordListHead(), nullptr);
     format_.rules_->release();
+    // Unapplied index changes hold a use of their file: applied, they let
+    // it close here, so that no test leaves a file open for the next one.
+    ApplyAllPendingChanges();
     DataFile::release(file_);
+    EXPECT_EQ(OpenFileListHead(), nullptr);
   }
   DiskAddress storeObject(const std::vector<uint8_t>& bytes) {
     MemHandle object;

@@ -43,6 +43,26 @@ inline void EnsureUiThread() {
   (void)app;
 }
 
+// A window class registered for the life of a test fixture and forgotten
+// after it, so that a later test can register the name with a procedure of
+// its own. registered() is false when the name was taken: windows made of
+// it would run the other registration's procedure.
+class ScopedWindowClass {
+ public:
+  explicit ScopedWindowClass(const WindowClass& windowClass)
+      : name_(windowClass.name), status_(RegisterClass(windowClass)) {}
+  ~ScopedWindowClass() {
+    if (status_ == kPlatformOk) UnregisterClass(name_.c_str());
+  }
+  ScopedWindowClass(const ScopedWindowClass&) = delete;
+  ScopedWindowClass& operator=(const ScopedWindowClass&) = delete;
+  bool registered() const { return status_ == kPlatformOk; }
+
+ private:
+  std::string name_;
+  PlatformStatus status_;
+};
+
 // A shown frame whose procedure leaves everything to DefFrameProc, with an
 // MDI client (children from id 2001, listed in windowMenu) filling it.
 struct MdiTestFrame {

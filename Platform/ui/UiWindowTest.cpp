@@ -308,7 +308,7 @@ TEST_F(UiWindowTest, PaintOnScreenNowWaitsOnlyForAShownTopLevel) {
   EXPECT_FALSE(PaintOnScreenNow(hidden, 200));
   const WindowHandle shown = make(kWsPopup | kWsVisible);
   EXPECT_FALSE(PaintOnScreenNow(make(kWsChild | kWsVisible, shown), 200));
-  EXPECT_TRUE(PaintOnScreenNow(shown, 2000));
+  EXPECT_TRUE(PaintOnScreenNow(shown, 60000));  // a guard against a hang only
   EXPECT_TRUE(WidgetOfWindow(shown)->windowHandle()->isExposed());
 }
 

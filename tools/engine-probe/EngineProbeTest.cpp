@@ -24,6 +24,11 @@
 namespace norvane::probe {
 namespace {
 
+// How long a test waits for a reply, a close or the engine's end. Only a
+// guard against a hang, never a speed bound: a loaded machine or a
+// sanitized build may take seconds over what usually takes milliseconds.
+constexpr uint32_t kPatienceMs = 60000;
+
 // Each test registers the built engine in its own registry and talks to
 // it as the client does.
 class EngineProbe : public ::testing::Test {
@@ -56,7 +61,7 @@ uint32_t conversationOf(const std::vector<uint8_t>& m) {
 void openSession(ProbeLink& link, uint16_t clientId = 1) {
   ASSERT_EQ(link.open(), S_OK);
   ASSERT_TRUE(link.sendMessage(hello(clientId, 77)));
-  ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+  ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage(kPatienceMs)).has_value());
 }
 
 TEST_F(EngineProbe, HelloIsAnsweredWithBannerLevelAndOptions) {
@@ -64,7 +69,7 @@ TEST_F(EngineProbe, HelloIsAnsweredWithBannerLevelAndOptions) {
   ASSERT_EQ(link.open(), S_OK);
   const pid_t engine = link.enginePid();
   ASSERT_TRUE(link.sendMessage(hello(5, 4242)));
-  const std::vector<uint8_t> reply = link.receiveMessage();
+  const std::vector<uint8_t> reply = link.receiveMessage(kPatienceMs);
   const std::optional<wire::HelloReply> parsed = wire::ParseHelloReply(reply);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(clientOf(reply), 5);
@@ -76,7 +81,7 @@ TEST_F(EngineProbe, HelloIsAnsweredWithBannerLevelAndOptions) {
       << parsed->banner;
   EXPECT_NE(parsed->banner.find("\nproxy: "), std::string::npos);
   link.close();
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
 }
 
 TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
@@ -87,7 +92,7 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   ASSERT_TRUE(
       link.sendMessage(wire::MessageWriter::command(wire::C_REQFILELIST, 11).u32(1).finish(1)));
   for (uint32_t conversation : {10u, 11u}) {
-    const std::vector<uint8_t> end = link.receiveMessage();
+    const std::vector<uint8_t> end = link.receiveMessage(kPatienceMs);
     EXPECT_EQ(numberOf(end), wire::S_END);
     EXPECT_EQ(end.size(), 14u);
     EXPECT_EQ(conversationOf(end), conversation);
@@ -95,7 +100,7 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
   // An unknown opening command: S_FAIL 229; an unknown other one: nothing,
   // so the next reply is that of the request after it.
   ASSERT_TRUE(link.sendMessage(command(wire::C_DOWNLOAD_START, 12, 1)));
-  const std::vector<uint8_t> fail = link.receiveMessage();
+  const std::vector<uint8_t> fail = link.receiveMessage(kPatienceMs);
   ASSERT_EQ(numberOf(fail), wire::S_FAIL);
   ASSERT_EQ(fail.size(), 20u);
   EXPECT_EQ(conversationOf(fail), 12u);
@@ -110,7 +115,7 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
                                    .u32(9)
                                    .bytes("/nowhere/", 9)
                                    .finish(1)));
-  const std::vector<uint8_t> missing = link.receiveMessage();
+  const std::vector<uint8_t> missing = link.receiveMessage(kPatienceMs);
   ASSERT_EQ(numberOf(missing), wire::S_FAIL);
   EXPECT_EQ(conversationOf(missing), 15u);
   EXPECT_EQ(getLe32(missing.data() + 14), 10u);
@@ -157,7 +162,7 @@ TEST_F(EngineProbe, FileDescriptionOfPresentAndAbsentDatabases) {
                                      .u32(static_cast<uint32_t>(c.name.size()))
                                      .bytes(c.name.data(), c.name.size())
                                      .finish(1)));
-    const std::vector<uint8_t> reply = link.receiveMessage();
+    const std::vector<uint8_t> reply = link.receiveMessage(kPatienceMs);
     ASSERT_EQ(numberOf(reply), c.reply) << c.name;
     EXPECT_EQ(conversationOf(reply), conversation);
     ASSERT_GE(reply.size(), 18u);
@@ -180,22 +185,22 @@ TEST_F(EngineProbe, CommandTooShortForItsDescriptorClosesTheLink) {
   // C_REQFILEDESC needs 22 bytes: its name length field.
   ASSERT_TRUE(
       link.sendMessage(wire::MessageWriter::command(wire::C_REQFILEDESC, 3).u16(0).finish(1)));
-  EXPECT_TRUE(link.waitClosed(10000));
+  EXPECT_TRUE(link.waitClosed(kPatienceMs));
   link.close();
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
 }
 
 TEST_F(EngineProbe, TwoClientsOnOneLinkGetTheirOwnReplies) {
   ProbeLink link;
   openSession(link, 7);
   ASSERT_TRUE(link.sendMessage(hello(9, 78)));
-  const std::vector<uint8_t> second = link.receiveMessage();
+  const std::vector<uint8_t> second = link.receiveMessage(kPatienceMs);
   EXPECT_EQ(clientOf(second), 9);
   ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 100, 9)));
   ASSERT_TRUE(link.sendMessage(command(wire::C_REQFILELIST, 200, 7)));
   std::map<uint32_t, uint16_t> clientByConversation;
   for (int i = 0; i < 2; ++i) {
-    const std::vector<uint8_t> end = link.receiveMessage();
+    const std::vector<uint8_t> end = link.receiveMessage(kPatienceMs);
     ASSERT_EQ(numberOf(end), wire::S_END);
     clientByConversation[conversationOf(end)] = clientOf(end);
   }
@@ -217,14 +222,14 @@ TEST_F(EngineProbe, GoodbyeBehindThreeCommandsRunsLastAndTheLinkEnds) {
   batch.append(goodbye.begin(), goodbye.end());
   ASSERT_TRUE(link.send(batch));
   for (uint32_t conversation : {1u, 2u, 3u}) {
-    const std::vector<uint8_t> end = link.receiveMessage();
+    const std::vector<uint8_t> end = link.receiveMessage(kPatienceMs);
     EXPECT_EQ(numberOf(end), wire::S_END);
     EXPECT_EQ(conversationOf(end), conversation);
   }
   // The last client left: the link closes and the engine ends with it.
-  EXPECT_TRUE(link.waitClosed(10000));
+  EXPECT_TRUE(link.waitClosed(kPatienceMs));
   link.close();
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
 }
 
 TEST_F(EngineProbe, TwoLinksKeepTheEngineUntilBothAreGone) {
@@ -236,10 +241,10 @@ TEST_F(EngineProbe, TwoLinksKeepTheEngineUntilBothAreGone) {
   EXPECT_NE(first.counter(), second.counter());
   first.close();
   ASSERT_TRUE(second.sendMessage(command(wire::C_REQFILELIST, 5, 1)));
-  EXPECT_EQ(numberOf(second.receiveMessage()), wire::S_END);
+  EXPECT_EQ(numberOf(second.receiveMessage(kPatienceMs)), wire::S_END);
   EXPECT_FALSE(WaitForProcessEnd(engine, 200));
   second.close();
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
 }
 
 TEST_F(EngineProbe, KilledClientEndsItsLinkAndTheEngine) {
@@ -266,7 +271,7 @@ TEST_F(EngineProbe, KilledClientEndsItsLinkAndTheEngine) {
   std::fclose(output);
   ::close(toProbe[1]);
   ASSERT_GT(engine, 0);
-  EXPECT_TRUE(WaitForProcessEnd(engine, 10000));
+  EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
 }
 
 struct InvokeCase {

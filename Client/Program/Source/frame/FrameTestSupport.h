@@ -11,6 +11,7 @@
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Platform/com/ComObject.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::frame_test {
 
@@ -138,7 +139,15 @@ class Installed {
   Installed() : steps_(&steps), automation_(&automation), scripting_(&scripting) {
     Startup() = StartupState{};
   }
-  ~Installed() { Startup() = StartupState{}; }
+  // RunClient's early exits and the frame's end post a quit for a loop that
+  // these tests do not run: it is taken here, or the next test's first wait
+  // on this thread would end on it.
+  ~Installed() {
+    Msg quit;
+    while (PeekMessage(&quit, 0, kMsgQuit, kMsgQuit, kPeekRemove)) {
+    }
+    Startup() = StartupState{};
+  }
 
   FakeSteps steps;
   FakeAutomation automation;

@@ -119,6 +119,13 @@ class PendingCommand : public Command {
     setStatus(start_);
     return start_;
   }
+  // A cancel ends the command, as a real command's does, so that it leaves
+  // the frame's list and no later test finds it there.
+  void cancel() override {
+    if (storedStatus() != COMMAND_PENDING) return;
+    setStatus(kHresultCancelled);
+    complete();
+  }
 
  private:
   HRESULT prerun_;
@@ -140,6 +147,7 @@ class Frame : public ::testing::Test {
     ui_test::Pump();
   }
   void TearDown() override {
+    EXPECT_EQ(FrameCommandList().current(), nullptr) << "a command was left for the next test";
     if (IsWindow(frame)) DestroyWindow(frame);
     ui_test::Pump();  // takes the quit message the frame's end posts
     g_children = nullptr;

@@ -31,8 +31,8 @@ class FrameUtilities : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{kRecordWindowClass, RecordWindowProc, 1});
-    RegisterClass(WindowClass{"UtilityTestPlain", PlainProc, 1});
+    ASSERT_TRUE(recordClass_.registered()) << kRecordWindowClass << " is registered already";
+    ASSERT_TRUE(plainClass_.registered());
     g_reached.clear();
     const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
     frame = made.frame;
@@ -52,6 +52,8 @@ class FrameUtilities : public ::testing::Test {
         SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
   }
 
+  ui_test::ScopedWindowClass recordClass_{WindowClass{kRecordWindowClass, RecordWindowProc, 1}};
+  ui_test::ScopedWindowClass plainClass_{WindowClass{"UtilityTestPlain", PlainProc, 1}};
   WindowHandle frame = 0;
   WindowHandle client = 0;
 };

@@ -153,8 +153,8 @@ class MainLoop : public ::testing::Test {
     Startup() = StartupState{};
     TheAppDispatchState() = AppDispatchState{};
     g_heard = &heard;
-    RegisterClass(WindowClass{kRecordClass, recordProc, 1});
-    RegisterClass(WindowClass{kToolbarClass, toolbarProc, 0});
+    ASSERT_TRUE(recordClass_.registered()) << kRecordClass << " is registered already";
+    ASSERT_TRUE(toolbarClass_.registered());
     frame = CreateFrameWindow();
     ASSERT_NE(frame, 0u);
     MoveWindow(frame, 0, 0, 800, 600, false);
@@ -236,6 +236,8 @@ class MainLoop : public ::testing::Test {
   ScopedNeighbour<FrameParts> parts_{&parts};
   ScopedNeighbour<PictureServices> pictures_{&pictures};
   std::vector<WaitingCommand*> commands;
+  ui_test::ScopedWindowClass recordClass_{WindowClass{kRecordClass, recordProc, 1}};
+  ui_test::ScopedWindowClass toolbarClass_{WindowClass{kToolbarClass, toolbarProc, 0}};
   WindowHandle frame = 0;
 };
 

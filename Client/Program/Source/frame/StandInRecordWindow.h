@@ -9,11 +9,10 @@
 
 #include <cstdint>
 
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
 
 namespace norvane {
-
-inline constexpr char kRecordWindowClass[] = "QorvMDIChild";
 
 class StandInPerWindow final : public PerWindow {
  public:
