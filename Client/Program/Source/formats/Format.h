@@ -137,6 +137,12 @@ class Format : public ::norvane::Format {
   // Some item has no background of its own, or the set has none.
   bool paintsOwnBack(const FontSet* set) const;
 
+  // ---- queries of the record display (FormatQueries.cpp); each accepts a
+  // null layout and then answers false.
+  // The field is defined and not hidden, and some 'M' item's merge text
+  // refers to it.
+  static bool mergeRefersToField(const Format* format, int field);
+
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
 
