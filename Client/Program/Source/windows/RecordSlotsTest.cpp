@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,11 +8,14 @@
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordSink.h"
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Window.h"
@@ -43,41 +46,68 @@ Bytes fieldsBlob(bool keyField) {
 Bytes mergeText(std::uint8_t mergeCode) { return {'T', 'o', ' ', 0, mergeCode, 0, 0}; }
 
 // A record window's data over a window of its own, whose extra bytes lead
-// back to the data as a record window's do, showing a selection.
-class RecordSlots : public ::testing::Test {
- protected:
-  void SetUp() override {
+// back to the data as a record window's do.
+struct SlotWindow {
+  SlotWindow() {
     ui_test::EnsureUiThread();
     const PlatformStatus status =
         RegisterClass(WindowClass{"SlotTestWindow", PlainProc, 0, kRecordWindowExtraBytes});
-    ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
-    data_ = PerWindow::create();
+    EXPECT_TRUE(status == kPlatformOk || status == kPlatformExists);
+    data = PerWindow::create();
+    window = CreateWindowEx(0, "SlotTestWindow", "", kWsOverlapped, 0, 0, 50, 50, 0, 0, nullptr);
+    data->window = window;
+    SetWindowLong(window, kPerWindowLong, static_cast<std::int32_t>(data->serialNumber));
+    SetWindowWord(window, kRecordMarkWord, kRecordWindowMark);
+  }
+  ~SlotWindow() {
+    data->currentLevel = nullptr;
+    if (level != nullptr) Level::release(level);
+    data->setFormat(nullptr);
+    data->setFormatFile(nullptr);
+    data->release();
+    if (IsWindow(window)) DestroyWindow(window);
+    ui_test::Pump();
+  }
+  // The selection shows the records.
+  void show(const std::vector<std::uint32_t>& records) {
+    level = Level::create();
+    BMCB* bitmap = MakeBitmap(records);
+    Level::setBitmap(level, bitmap);
+    Scan::attach(level->records, nullptr, bitmap);
+    BMCB::release(bitmap);
+    data->currentLevel = level;
+  }
+  std::vector<std::int32_t> wanted() const {
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < data->slotCount(); ++i) out.push_back(data->slot(i)->wantedRecord);
+    return out;
+  }
+
+  PerWindow* data = nullptr;
+  WindowHandle window = 0;
+  Level* level = nullptr;
+};
+
+// A window showing records 10, 20, ... (no database).
+class RecordSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    made_ = std::make_unique<SlotWindow>();
+    data_ = made_->data;
+    window_ = made_->window;
     ASSERT_NE(data_, nullptr);
-    window_ = CreateWindowEx(0, "SlotTestWindow", "", kWsOverlapped, 0, 0, 50, 50, 0, 0, nullptr);
     ASSERT_NE(window_, 0u);
-    data_->window = window_;
-    SetWindowLong(window_, kPerWindowLong, static_cast<std::int32_t>(data_->serialNumber));
-    SetWindowWord(window_, kRecordMarkWord, kRecordWindowMark);
   }
   void TearDown() override {
-    data_->currentLevel = nullptr;
-    if (level_ != nullptr) Level::release(level_);
-    data_->setFormat(nullptr);
-    data_->setFormatFile(nullptr);
-    data_->release();
-    if (IsWindow(window_)) DestroyWindow(window_);
-    ui_test::Pump();
+    layout_.reset();
+    file_.reset();
+    made_.reset();
   }
   // The selection shows records 10, 20, ... (count of them).
   void showRecords(int count) {
     std::vector<std::uint32_t> records;
     for (int i = 1; i <= count; ++i) records.push_back(static_cast<std::uint32_t>(10 * i));
-    level_ = Level::create();
-    BMCB* bitmap = MakeBitmap(records);
-    Level::setBitmap(level_, bitmap);
-    Scan::attach(level_->records, nullptr, bitmap);
-    BMCB::release(bitmap);
-    data_->currentLevel = level_;
+    made_->show(records);
   }
   void useFormat(bool keyField, std::uint8_t mergeCode) {
     file_.reset(formats::FormatFile::create());
@@ -89,11 +119,7 @@ class RecordSlots : public ::testing::Test {
     data_->setFormatFile(file_.get());
     data_->setFormat(layout_.get());
   }
-  std::vector<std::int32_t> wanted() {
-    std::vector<std::int32_t> out;
-    for (int i = 0; i < data_->slotCount(); ++i) out.push_back(data_->slot(i)->wantedRecord);
-    return out;
-  }
+  std::vector<std::int32_t> wanted() const { return made_->wanted(); }
   // A record being added (one use, the window's).
   RECHDR* addNewRecord() {
     auto* record = new RECHDR;
@@ -102,9 +128,9 @@ class RecordSlots : public ::testing::Test {
     return record;
   }
 
+  std::unique_ptr<SlotWindow> made_;
   PerWindow* data_ = nullptr;
   WindowHandle window_ = 0;
-  Level* level_ = nullptr;
   formats_test::FileRef file_;
   formats_test::FormatRef layout_;
 };
@@ -272,6 +298,74 @@ TEST_F(RecordSlots, NoticesForASlotOrWindowThatHasGoneDoNothing) {
   SetWindowWord(window_, kRecordMarkWord, 0);  // no longer a record window
   sink.HeaderArrived();
   EXPECT_EQ(data_->updateFlags, 0u);
+}
+
+// The same window on a database open on the server queue, with tag lists.
+class RecordSlotsOnADatabase : public selection::testing_support::OpenDatabaseTest {
+ protected:
+  void SetUp() override {
+    OpenDatabaseTest::SetUp();
+    made_ = std::make_unique<SlotWindow>();
+    ASSERT_NE(made_->data, nullptr);
+    made_->data->setDatabase(openDatabase());
+  }
+  void TearDown() override {
+    made_.reset();
+    OpenDatabaseTest::TearDown();
+  }
+  PerWindow* data() { return made_->data; }
+
+  std::unique_ptr<SlotWindow> made_;
+};
+
+TEST_F(RecordSlotsOnADatabase, EachSlotCarriesItsRecordsTagBitsAndTheNoticesReadThemAgain) {
+  LFCB* database = data()->database;
+  ASSERT_EQ(tag(database, 20, true), kStatusOk);
+  ASSERT_EQ(tag(database, 30, true), kStatusOk);
+  ASSERT_EQ(tag(database, 30, true, ROpenDataFile::kTagRed), kStatusOk);
+  ASSERT_TRUE(data()->setSlotCount(3));
+  made_->show({10, 20, 30});
+  PerWindow::fillPage(data());
+  std::vector<std::uint32_t> bits;
+  for (int i = 0; i < 3; ++i) bits.push_back(data()->slot(i)->flags & kSlotTagBits);
+  EXPECT_EQ(bits, (std::vector<std::uint32_t>{0, 1, 3}));
+
+  ASSERT_EQ(tag(database, 20, false), kStatusOk);
+  data()->slot(1)->paintedMarks = 1;  // painted with the black tag
+  data()->updateFlags = 0;
+  PerWindow::noteTagsChanged(data(), 20);
+  EXPECT_EQ(data()->slot(1)->flags & kSlotTagBits, 0u);
+  EXPECT_EQ(data()->updateFlags, kUpdateStyleFlags) << "slot 1 is not the current one";
+}
+
+TEST_F(RecordSlotsOnADatabase, ALoadedSlotHearsItsRecordsHeaderAndFieldsThroughItsSink) {
+  ASSERT_TRUE(data()->setSlotCount(2));
+  made_->show({10, 20});
+  data()->browsePosition = 1;
+  RECHDR* record = PerWindow::getRecord(data(), 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->recordNumber, 10);
+  ASSERT_NE(record->recordCopy, nullptr);
+  RecordSlot* slot = data()->slot(0);
+  ASSERT_NE(slot->sink, nullptr);
+  ASSERT_NE(slot->sink->blocks().requester(), nullptr);
+  EXPECT_EQ(PerWindow::getRecord(data(), 0), record) << "a loaded slot is not loaded again";
+  server_->takeSent();
+
+  data()->updateFlags = 0;
+  const std::uint32_t conversation = record->recordCopy->convId();
+  server_->dispatch(wire::BuildRecordHeaderReply({conversation, {0, 2}, 0}));
+  EXPECT_EQ(slot->changedFields, kChangedAll);
+  EXPECT_EQ(data()->updateFlags, kUpdateStyleFlags) << "slot 0 is not the current one";
+
+  slot->changedFields = 0;
+  data()->updateFlags = 0;
+  RRECREQUEST* requester = slot->sink->blocks().requester();
+  ASSERT_EQ(requester->wantField(2), kStatusOk);
+  ASSERT_EQ(requester->requestMissing(), kStatusOk);
+  server_->dispatch(wire::BuildRecordDataReply({conversation, {{2, {5, 'B', 'o'}}}}));
+  EXPECT_EQ(slot->changedFields, kChangedFront | kChangedPicture) << "the file has no key field";
+  EXPECT_EQ(data()->updateFlags, kUpdateStyleFlags);
 }
 
 }  // namespace
