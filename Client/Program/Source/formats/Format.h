@@ -109,6 +109,25 @@ class Format : public ::norvane::Format {
   // Some item's appearance entry has fonts and no background of its own.
   bool hasItemsWithoutBackground() const { return itemsWithoutBackground_; }
   bool isListLayout() const { return growthItem_ >= 0; }
+  // The '>' item of a list layout; null for other layouts.
+  const LayoutItemData* growthItem() const {
+    return growthItem_ >= 0 ? &items_[static_cast<size_t>(growthItem_)] : nullptr;
+  }
+
+  // What printing and the record display ask of a layout (FaceGeometry.cpp).
+  // 0x10000 for a list layout, with layout flag 0x20; 0 without a layout.
+  static uint32_t getStyleFlags(const Format* format);
+  struct PageMetrics {
+    int32_t width = 0;    // pixels
+    int32_t height = 0;   // pixels
+    int32_t heading = 0;  // heading 1 in pixels when layout flag 0x40 is set
+    int32_t flags10 = 0;  // layout flag bits 10-11
+    int32_t flags12 = 0;  // layout flag bits 12-13
+  };
+  // All 0 without a layout.
+  static PageMetrics getPageMetrics(const FontSet* face, const Format* format);
+  // height << 16 | width; 0x00010001 without a layout.
+  static uint32_t getSize(const Format* format);
 
   // Every 'F' item shows its field exactly when the field is usable; an
   // own tab order is placed again over the fields now shown.
