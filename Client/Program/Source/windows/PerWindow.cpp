@@ -147,6 +147,8 @@ bool PerWindow::setSlotCount(int n) {
   slots_ = grown;
   slotCount_ = n;
   pageState = -1;
+  // Slots that are new want no record yet: the page is filled again.
+  pageFirst = -1;
   return true;
 }
 

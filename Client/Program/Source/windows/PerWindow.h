@@ -134,6 +134,8 @@ class PerWindow final : public norvane::PerWindow {
   // Gives each slot of the page at browsePosition its wanted record and
   // tag bits; nothing when the page start has not moved.
   static void fillPage(PerWindow* window);
+  // fillPage for callers that hold only the record window.
+  static void fillCurrentPage(WindowHandle window);
   // fillPage, then the slot (index modulo slotCount) loaded when needed.
   static RECHDR* getRecord(PerWindow* window, int slot);
   static RECHDR* getCurrentRecord(PerWindow* window);

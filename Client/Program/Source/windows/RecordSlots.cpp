@@ -93,6 +93,8 @@ void PerWindow::fillPage(PerWindow* window) {
   window->pageFirst = start;
 }
 
+void PerWindow::fillCurrentPage(WindowHandle window) { fillPage(fromWindow(window)); }
+
 RECHDR* PerWindow::getRecord(PerWindow* window, int slot) {
   fillPage(window);
   if (window == nullptr) return nullptr;

@@ -179,6 +179,69 @@ TEST_F(RecordSlots, ASecondFillWithoutAMoveDoesNothingAndAMoveRefillsThePage) {
   EXPECT_EQ(wanted(), (std::vector<std::int32_t>{10, 20, 30}));
   EXPECT_EQ(PerWindow::findSlotByRecord(data_, 20), 1);
   EXPECT_EQ(PerWindow::findSlotByRecord(data_, 70), 0xFFFF);
+
+  // A page of one slot becomes a page of three at the same start.
+  data_->browsePosition = 0;
+  ASSERT_TRUE(data_->setSlotCount(1));
+  PerWindow::fillCurrentPage(window_);
+  ASSERT_EQ(wanted(), (std::vector<std::int32_t>{10}));
+  ASSERT_TRUE(data_->setSlotCount(3));
+  PerWindow::fillPage(data_);
+  EXPECT_EQ(wanted(), (std::vector<std::int32_t>{10, 20, 30}));
+  data_->viewFlags |= kViewNotInitialised;
+  EXPECT_EQ(PerWindow::getCurrentRecordNumber(data_), -1) << "a window not yet initialised";
+}
+
+TEST_F(RecordSlots, ChangeNoticesMarkTheSlotsOfTheRecordAndAskForTheirRepaints) {
+  struct Row {
+    const char* name;
+    std::int32_t record;
+    int field;
+    std::uint32_t requests;
+    std::vector<std::uint16_t> changed;
+  };
+  const Row rows[] = {
+      {"a record on the page", 40, 2, 0x200, {3, 0, 0}},
+      {"the current record", 50, 2, 0x600, {0, 3, 0}},
+      {"a picture field", 60, 1, 0xA00, {0, 0, 7}},
+      {"any field of a file with a key field", 60, -1, 0xA00, {0, 0, 7}},
+      {"every record", 0, 2, 0x600, {3, 3, 3}},
+      {"a record not on the page", 99, 2, 0, {0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(data_->setSlotCount(3));
+    showRecords(9);
+    useFormat(true, 3);
+    data_->browsePosition = 4;  // records 40, 50 and 60; 50 current
+    PerWindow::fillPage(data_);
+    data_->updateFlags = 0;
+    PerWindow::noteRecordChanged(data_, row.record, row.field);
+    EXPECT_EQ(data_->updateFlags, row.requests);
+    std::vector<std::uint16_t> changed;
+    for (int i = 0; i < 3; ++i) changed.push_back(data_->slot(i)->changedFields);
+    EXPECT_EQ(changed, row.changed);
+  }
+}
+
+TEST_F(RecordSlots, ARefreshedSlotShowsItsFieldsAgainWithAFreshGeneration) {
+  ASSERT_TRUE(data_->setSlotCount(1));
+  showRecords(2);
+  addNewRecord();
+  useFormat(true, 3);
+  data_->browsePosition = 2;  // the new record
+  formats::TextGenerator* generator = PerWindow::getTextGenerator(data_, 0);
+  ASSERT_NE(generator, nullptr);
+  RecordSlot* slot = data_->slot(0);
+  EXPECT_EQ(slot->changedFields, kChangedFront | kChangedExtraText) << "shown for the first time";
+  slot->changedFields = 0;
+  const std::int32_t generation = generator->generation();
+  slot->refresh(false);
+  EXPECT_EQ(slot->changedFields, kChangedAll);
+  EXPECT_NE(generator->generation(), generation);
+  EXPECT_EQ(PerWindow::getTextGenerator(data_, 0), generator) << "the same record keeps it";
 }
 
 TEST_F(RecordSlots, AReplacedRecordStartsWithNoScrollOffsetsAndZerosMakeNoNode) {
