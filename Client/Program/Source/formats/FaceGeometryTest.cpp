@@ -112,6 +112,27 @@ TEST_F(GrowthTest, AnUnmeasuredGrowthGivesItsMarkerWhichCoordinatesNeverAdd) {
   EXPECT_EQ(GrowthCache::shift(record, 1), 2);
 }
 
+TEST_F(GrowthTest, AStretchingItemWithItsOwnFontSetEndsOnAGrownFaceLine) {
+  load(listLayout());
+  GrowthRecord* record = GrowthCache::makeUnmeasured(nullptr, &face_.set, layout_.get(), 1);
+  ASSERT_NE(record, nullptr);
+  GrowthCache::setGrowth(record, 1, 3);
+  const TestFace own(12, 30, 24);
+  // Lines 2-4 in its own lines reach into face line 5; three more lines
+  // of growth end it on face line 8. Its top keeps the baselines together.
+  EXPECT_EQ(MapItemRect({0, 2, 40, 4}, 10, 20, &face_.set, &own.set, record, 0, 1),
+            (ItemRectangle{0, 2 * 20 + 16 - 24, 400, 8 * 20}));
+  // A fixed height of 3 lines stands for the fitted one.
+  LayoutWriter fixed(40, 10);
+  fixed.merge(0, 1, 0, 2, 40, 4, 0, 1, kGrowing | kMergeFixedHeight, 3);
+  const formats_test::Bytes blob = fixed.blob();
+  formats_test::FormatRef other(Format::create(formatFile_.get(), u"Fixed"));
+  ASSERT_EQ(ReadFormatBlob(other.get(), blob.data(), blob.size()), kStatusOk);
+  const LayoutItemData& item = other->items().front();
+  EXPECT_EQ(MapItemRect({0, 2, 40, 4}, 10, 20, &face_.set, &own.set, record, 0, 1, &item).bottom,
+            (2 + 3 + 3) * 20);
+}
+
 TEST_F(GrowthTest, ACyclicTableEndsAtTheDepthLimit) {
   LayoutWriter w(40, 10);
   w.merge(0, 1, 0, 2, 40, 4, 1, 0, kGrowing);

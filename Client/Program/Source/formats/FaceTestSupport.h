@@ -163,7 +163,7 @@ class FaceTest : public recordtest::RecordConversationTest {
   void SetUp() override {
     RecordConversationTest::SetUp();
     formats::SetLineBreakFunction(CharacterBreaker);
-    formats::LineTable::instance().reset();
+    formats::LineTable::instance().resetToInline();
     const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
     const char names[] = "ID\0Name\0Notes\0Town\0";
     const Bytes fields = WrittenBlob([&](BlobWriter* w) {
@@ -172,17 +172,13 @@ class FaceTest : public recordtest::RecordConversationTest {
     });
     ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), formatFile_.get()),
               kStatusOk);
+    formatFile_->selectTermRules();
   }
   void TearDown() override {
-    if (generator_) formats::TextGenerator::releaseUse(generator_);
-    generator_ = nullptr;
+    dropRecord();
     formats::GrowthCache::discard(nullptr, nullptr);
     formats::SetLineBreakFunction(nullptr);
-    formats::LineTable::instance().reset();
-    if (header_) {
-      header_->recordCopy = nullptr;
-      delete header_;
-    }
+    formats::LineTable::instance().resetToInline();
     layout_.reset();
     formatFile_.reset();
     RecordConversationTest::TearDown();
@@ -193,14 +189,16 @@ class FaceTest : public recordtest::RecordConversationTest {
     ASSERT_EQ(formats::ReadFormatBlob(layout_.get(), blob.data(), blob.size()), kStatusOk);
   }
   // A generator over record 7 whose fields 0 to 3 hold the texts given
-  // ('\x04' breaks a line).
-  formats::TextGenerator* generatorWith(std::initializer_list<std::string> texts) {
+  // ('\x04' breaks a line); leading is the stored byte before each text
+  // (an even one marks the first run).
+  formats::TextGenerator* generatorWith(std::initializer_list<std::string> texts,
+                                        uint8_t leading = 5) {
     std::vector<uint16_t> numbers;
     std::vector<wire::RecordDataEntry> entries;
     uint16_t field = 0;
     for (const std::string& text : texts) {
       numbers.push_back(field);
-      entries.push_back({field, recordtest::stored(text)});
+      entries.push_back({field, recordtest::stored(text, leading)});
       ++field;
     }
     openWithHeader(numbers);
@@ -212,6 +210,22 @@ class FaceTest : public recordtest::RecordConversationTest {
     header_->recordNumber = 7;
     generator_ = formats::TextGenerator::create(layout_.get(), header_, false);
     return generator_;
+  }
+
+  // The generator, the record and its database go, so a test may make
+  // another.
+  void dropRecord() {
+    if (generator_) formats::TextGenerator::releaseUse(generator_);
+    generator_ = nullptr;
+    if (header_) {
+      header_->recordCopy = nullptr;
+      delete header_;
+    }
+    header_ = nullptr;
+    if (record_) record_->Release();
+    record_ = nullptr;
+    if (file_) file_->Release();
+    file_ = nullptr;
   }
 
   FileRef formatFile_{formats::FormatFile::create()};

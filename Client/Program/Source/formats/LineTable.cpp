@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/formats/TextRuns.h"
 #include "Client/Program/Source/services/AttributedText.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 
@@ -11,13 +12,13 @@ namespace norvane::formats {
 
 namespace {
 
-int noLines(TextGenerator*, DcHandle, FontSet*, int32_t, int32_t, uint32_t, int32_t*, int32_t*) {
-  return 0;
+// The styled-text line breaker over the generator's current field.
+int styledBreaker(TextGenerator* generator, DcHandle dc, FontSet* set, int32_t lineStart,
+                  int32_t width, uint32_t options, int32_t* nextStart, int32_t* xOffset) {
+  return BreakLine(RunText(generator), dc, set, lineStart, width, options, nextStart, xOffset);
 }
 
 LineBreakFunction g_breaker = nullptr;
-
-LineBreakFunction defaultBreaker() { return noLines; }
 
 void forgetFontSet(FontSet* set) { LineTable::instance().forget(nullptr, set); }
 
@@ -51,6 +52,13 @@ void LineTable::reset() {
   endPosition_ = 0;
   stride_ = 1;
   entries_[0] = LineEntry{};
+}
+
+void LineTable::resetToInline() {
+  if (entries_ != inline_) PrivateHeapFree(entries_);
+  entries_ = inline_;
+  capacity_ = kInlineLines;
+  reset();
 }
 
 void LineTable::forget(const TextGenerator* generator, const FontSet* set) {
@@ -106,7 +114,7 @@ void LineTable::thin() {
 
 int LineTable::breakOne(TextGenerator* generator, DcHandle device, FontSet* set, int32_t start,
                         int32_t width, LineEntry* line, LineEntry* next) {
-  LineBreakFunction breaker = g_breaker ? g_breaker : defaultBreaker();
+  LineBreakFunction breaker = g_breaker ? g_breaker : styledBreaker;
   int32_t nextStart = start;
   int32_t xOffset = 0;
   ++breaks_;

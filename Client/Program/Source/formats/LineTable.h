@@ -65,6 +65,8 @@ class LineTable {
   // other field returns the field number unchanged.
   int32_t invalidateFrom(int field, int32_t position);
   void reset();
+  // Tests: reset, and the grown array given back for the inline one.
+  void resetToInline();
   // A generator or font set being destroyed lets go of the table.
   void forget(const TextGenerator* generator, const FontSet* set);
 
