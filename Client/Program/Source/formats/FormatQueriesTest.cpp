@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceHitTest.h"
+#include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldListItems.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
@@ -245,14 +246,9 @@ TEST_F(FormatQueries, AFieldListItemPutsTheDescriptionAfterTheNameInWholeWidthsO
 // Face hit tests on cells 8 pixels wide and lines 16 high.
 class FaceHitTest : public FormatQueries {
  protected:
-  void SetUp() override {
-    FormatQueries::SetUp();
-    face_.refCount = 1;
-    face_.words[kWordNominalWidth] = 8;
-    face_.words[kWordLineHeight] = 16;
-    face_.words[kWordAscent] = 12;
-  }
-  FontSet face_{};
+  void SetUp() override { FormatQueries::SetUp(); }
+  formats_test::TestFace test_{8, 16, 12};
+  FontSet& face_ = test_.set;
 };
 
 TEST_F(FaceHitTest, APointBesideAnItemFindsItThroughTheNeighbourOnItsSideOfTheCell) {
