@@ -173,6 +173,7 @@ TEST_F(FormatQueries, TheEditClassFollowsTheRightsTheLayoutNameAndHiddenFields) 
     file_->applyProfileRights(1, row.rights, fieldBytes, sizeof fieldBytes);
     file_->setFlags(file_->flags() | row.fileFlags);
     useLayout(row.layout, 2, [](BlobWriter* w) { WriteFieldItem(w, 1, {0, 0, 10, 1}); });
+    EXPECT_STREQ(FormatFile::getProfileName(file_.get()), "") << "no profile loaded";
     EXPECT_EQ(Format::editClass(layout_.get()), row.editClass);
     EXPECT_EQ(Format::updateEditability(layout_.get()), 1);
     EXPECT_EQ(Format::getLayoutFlags(layout_.get()) & 0x180, row.layoutFlags);
@@ -180,6 +181,7 @@ TEST_F(FormatQueries, TheEditClassFollowsTheRightsTheLayoutNameAndHiddenFields) 
     file_->setConversation(nullptr);
     file_.reset();
   }
+  EXPECT_STREQ(FormatFile::getProfileName(nullptr), "");
   server->takeSent();
   server->release();
 }
