@@ -140,6 +140,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // reopen is due.
   Status reopen(FormatFile** result);
   RFORMATFILE* conversation() override { return conversation_; }
+  // The name of the current user profile; "" without one or without a
+  // file (FormatQueries.cpp).
+  static const char* getProfileName(const FormatFile* file);
   // Holds the conversation (one more reference), the old one released.
   void setConversation(RFORMATFILE* conversation);
 
