@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/TestDevices.h"
 
 namespace norvane::draw_internal {
 
@@ -20,12 +21,14 @@ struct Device {
   int dpiX = 96;
   int dpiY = 96;
   int bitsPixel = 32;
-  int technology = 1;              // raster display
-  std::vector<ColorRef> palette;   // the only colours it shows; empty: all
-  std::vector<std::string> calls;  // what a recording device was asked to do
-  int reportedMaxCharWidth = 0;    // test devices: tmMaxCharWidth to report; 0 the real one
-  int leftBearing = 0;             // test devices: the ABC A width of every character
-  int rightBearing = 0;            // test devices: the ABC C width of every character
+  int technology = 1;               // raster display
+  std::vector<ColorRef> palette;    // the only colours it shows; empty: all
+  std::vector<std::string> calls;   // what a recording device was asked to do
+  std::vector<RecordedText> texts;  // recording devices: each text output
+  std::vector<RecordedFill> fills;  // recording devices: each fill
+  int reportedMaxCharWidth = 0;     // test devices: tmMaxCharWidth to report; 0 the real one
+  int leftBearing = 0;              // test devices: the ABC A width of every character
+  int rightBearing = 0;             // test devices: the ABC C width of every character
 };
 
 struct DcState {
@@ -76,6 +79,8 @@ ColorRef Nearest(const Device& device, ColorRef color);
 QRgb ToQRgb(ColorRef color);
 ColorRef FromQRgb(QRgb pixel);
 void Record(DcRecord* record, const std::string& call);
+// Recording devices: a fill of the logical rectangle.
+void RecordFill(DcRecord* record, const char* kind, const Rect& rect, ColorRef color, uint32_t rop);
 
 // Applies rop3 (its index byte) to the pixels of dest inside clip, with
 // the DC's brush as the pattern and source(x, y) (device pixels of dest)

@@ -146,6 +146,12 @@ void Record(DcRecord* record, const std::string& call) {
   if (record->device->kind == DeviceKind::kRecording) record->device->calls.push_back(call);
 }
 
+void RecordFill(DcRecord* record, const char* kind, const Rect& rect, ColorRef color,
+                uint32_t rop) {
+  if (record->device->kind != DeviceKind::kRecording) return;
+  record->device->fills.push_back(RecordedFill{kind, rect, color, rop});
+}
+
 uint32_t Ternary(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
   // Bit i of the code is the result where pattern, source and destination
   // bits are (i >> 2, i >> 1, i) & 1.
@@ -511,13 +517,25 @@ bool SetViewportOrgEx(DcHandle dc, int x, int y, Point* previous) {
   return true;
 }
 
-bool OffsetViewportOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
+namespace {
+
+bool offsetOrigin(DcHandle dc, Point DcState::*origin, int dx, int dy, Point* previous) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return false;
-  Point& o = record->state.viewportOrg;
+  Point& o = record->state.*origin;
   if (previous != nullptr) *previous = o;
   o = Point{o.x + dx, o.y + dy};
   return true;
+}
+
+}  // namespace
+
+bool OffsetWindowOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
+  return offsetOrigin(dc, &DcState::windowOrg, dx, dy, previous);
+}
+
+bool OffsetViewportOrgEx(DcHandle dc, int dx, int dy, Point* previous) {
+  return offsetOrigin(dc, &DcState::viewportOrg, dx, dy, previous);
 }
 
 bool SetWindowExtEx(DcHandle dc, int x, int y, Size* previous) {
@@ -675,6 +693,9 @@ int FillRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
   DcRecord* record = Dc(dc);
   if (record == nullptr || GetObjectType(brush) != kObjBrush) return 0;
   Record(record, "FillRect " + rectText(rect.left, rect.top, rect.right, rect.bottom));
+  gdi_internal::BrushPattern pattern;
+  gdi_internal::BrushOf(brush, &pattern);
+  RecordFill(record, "FillRect", rect, pattern.color, kPatCopy);
   GdiHandle selected = record->state.brush;
   record->state.brush = brush;
   RasterOp(dc, record, ToDevice(record->state, rect), kPatCopy, nullptr);
@@ -695,6 +716,7 @@ int FrameRect(DcHandle dc, const Rect& rect, GdiHandle brush) {
 bool InvertRect(DcHandle dc, const Rect& rect) {
   DcRecord* record = Dc(dc);
   if (record == nullptr) return false;
+  RecordFill(record, "InvertRect", rect, 0, kDstInvert);
   RasterOp(dc, record, ToDevice(record->state, rect), kDstInvert, nullptr);
   return true;
 }
@@ -832,6 +854,9 @@ bool PatBlt(DcHandle dc, int x, int y, int width, int height, uint32_t rop) {
   DcRecord* record = Dc(dc);
   if (record == nullptr || usesSource(static_cast<uint8_t>(rop >> 16))) return false;
   Record(record, "PatBlt " + rectText(x, y, width, height));
+  gdi_internal::BrushPattern pattern;
+  gdi_internal::BrushOf(record->state.brush, &pattern);
+  RecordFill(record, "PatBlt", Rect{x, y, x + width, y + height}, pattern.color, rop);
   RasterOp(dc, record, ToDevice(record->state, Rect{x, y, x + width, y + height}), rop, nullptr);
   return true;
 }
@@ -866,7 +891,8 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
   const QRgb back = ToQRgb(Nearest(*record->device, record->state.bkColor));
   const bool toMonochrome =
       record->state.bitmap != 0 && gdi_internal::BitmapDepth(record->state.bitmap) == 1;
-  const QRgb sourceBack = ToQRgb(from->state.bkColor) & 0xFFFFFF;
+  // The key is the background colour as the source device shows it.
+  const QRgb sourceBack = ToQRgb(Nearest(*from->device, from->state.bkColor)) & 0xFFFFFF;
   SourcePixel sample = [&](int px, int py) -> QRgb {
     // Mirrored extents step through the source backwards.
     int64_t ix = s0.x() + static_cast<int64_t>(px - std::min(d0.x(), d1.x()) + (dw < 0 ? 1 : 0)) *

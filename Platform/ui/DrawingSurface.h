@@ -91,6 +91,7 @@ bool SetWindowOrgEx(DcHandle dc, int x, int y, Point* previous);
 bool SetWindowExtEx(DcHandle dc, int x, int y, Size* previous);
 bool SetViewportOrgEx(DcHandle dc, int x, int y, Point* previous);
 bool SetViewportExtEx(DcHandle dc, int x, int y, Size* previous);
+bool OffsetWindowOrgEx(DcHandle dc, int dx, int dy, Point* previous);
 bool OffsetViewportOrgEx(DcHandle dc, int dx, int dy, Point* previous);
 bool LPtoDP(DcHandle dc, Point* points, int count);
 bool DPtoLP(DcHandle dc, Point* points, int count);

@@ -266,6 +266,49 @@ TEST(DrawingSurface, LowColourDevicesShowOnlyTheirPalette) {
   EXPECT_EQ(GetSysColor(kColorWindow), kWhite);
 }
 
+TEST(DrawingSurface, ColourToMonochromeKeysOnTheBackgroundAsTheSourceShowsIt) {
+  ui_test::EnsureUiThread();
+  // On a 16-colour device a background of (250, 250, 250) shows as white.
+  DcHandle colour = CreateFixedMetricDc(20, 20, 96, 4);
+  FillRect(colour, Rect{0, 0, 20, 20}, GetStockObject(kWhiteBrush));
+  SetPixel(colour, 3, 3, Rgb(0, 0, 0));
+  SetBkColor(colour, Rgb(250, 250, 250));
+  DcHandle mask = CreateCompatibleDC(0);
+  GdiHandle bits = CreateBitmap(20, 20, 1, 1, nullptr, 0);
+  GdiHandle old = SelectObject(mask, bits);
+  ASSERT_TRUE(BitBlt(mask, 0, 0, 20, 20, colour, 0, 0, kSrcCopy));
+  EXPECT_EQ(GetPixel(mask, 5, 5), Rgb(255, 255, 255)) << "background pixels become 1";
+  EXPECT_EQ(GetPixel(mask, 3, 3), Rgb(0, 0, 0));
+  // Back onto colour: 0 bits in the text colour, 1 bits in the background.
+  DcHandle page = CreateFixedMetricDc(20, 20, 96, 32);
+  SetTextColor(page, Rgb(255, 0, 0));
+  SetBkColor(page, Rgb(0, 0, 255));
+  ASSERT_TRUE(BitBlt(page, 0, 0, 20, 20, mask, 0, 0, kSrcCopy));
+  EXPECT_EQ(GetPixel(page, 3, 3), Rgb(255, 0, 0));
+  EXPECT_EQ(GetPixel(page, 5, 5), Rgb(0, 0, 255));
+  SelectObject(mask, old);
+  DeleteObject(bits);
+  DeleteDC(mask);
+  DeleteDC(page);
+  DeleteDC(colour);
+}
+
+TEST(DrawingSurface, OffsetWindowOrgExMovesTheOriginByTheDistance) {
+  ui_test::EnsureUiThread();
+  DcHandle dc = CreateRecordingDc(50, 50, 96);
+  SetWindowOrgEx(dc, 3, 4, nullptr);
+  Point before;
+  ASSERT_TRUE(OffsetWindowOrgEx(dc, 10, -2, &before));
+  EXPECT_EQ(before.x, 3);
+  EXPECT_EQ(before.y, 4);
+  FillRect(dc, Rect{13, 2, 14, 3}, GetStockObject(kBlackBrush));
+  EXPECT_EQ(TestDevicePage(dc)->pixel(0, 0) & 0xFFFFFF, 0u) << "logical (13, 2) is device (0, 0)";
+  ASSERT_EQ(RecordedFills(dc).size(), 1u);
+  EXPECT_EQ(RecordedFills(dc)[0].kind, "FillRect");
+  EXPECT_EQ(RecordedFills(dc)[0].rect.left, 13);
+  DeleteDC(dc);
+}
+
 TEST(DrawingSurface, TheRecordingDeviceListsWhatWasDrawn) {
   ui_test::EnsureUiThread();
   DcHandle dc = CreateRecordingDc(50, 50, 96);

@@ -229,9 +229,11 @@ void drawMarlett(QPainter& p, const QRect& box, char16_t c, const QColor& colour
   p.restore();
 }
 
-// Draws text with its top left at device point origin.
+// Draws text with its top left at device point origin; advances (device
+// pixels, may be null) place each character instead of the font's own.
 void drawRun(DcHandle dc, DcRecord* record, const Realized& font, QPoint origin,
-             std::u16string_view text, const QRegion& clip, int underlineAt = -1) {
+             std::u16string_view text, const QRegion& clip, int underlineAt = -1,
+             const std::vector<int>* advances = nullptr) {
   QImage* image = Target(dc, record);
   if (image == nullptr || text.empty()) return;
   QPainter painter(image);
@@ -243,28 +245,35 @@ void drawRun(DcHandle dc, DcRecord* record, const Realized& font, QPoint origin,
     QFont fallback = qtFont(font.log, font.em);
     painter.setFont(fallback);
     for (size_t i = 0; i < text.size(); ++i) {
-      int advance = font.advance(text[i]);
-      QRect box(x, origin.y(), advance, font.height());
+      const int glyph = font.advance(text[i]);
+      const int advance = advances != nullptr ? (*advances)[i] : glyph;
       if (font.marlett) {
         drawMarlett(painter, QRect(x, origin.y(), font.em, font.em), text[i], colour);
       } else if (text[i] != u' ') {
         // Tabulated glyphs: a bar of the glyph's width on the baseline's
         // x height, so tests see where each character went.
-        painter.fillRect(QRect(x, origin.y() + font.ascent - font.em / 2, std::max(1, advance - 1),
+        painter.fillRect(QRect(x, origin.y() + font.ascent - font.em / 2, std::max(1, glyph - 1),
                                std::max(1, font.em / 2)),
                          colour);
       }
-      if (static_cast<int>(i) == underlineAt) {
+      if (static_cast<int>(i) == underlineAt || (font.log.underline != 0 && underlineAt < 0)) {
         painter.fillRect(QRect(x, origin.y() + font.ascent + 1, advance, 1), colour);
       }
-      (void)box;
       x += advance;
     }
     return;
   }
   painter.setFont(font.qfont);
   QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-  painter.drawText(QPoint(origin.x(), origin.y() + font.ascent), string);
+  if (advances != nullptr) {
+    int x = origin.x();
+    for (qsizetype i = 0; i < string.size(); ++i) {
+      painter.drawText(QPoint(x, origin.y() + font.ascent), string.mid(i, 1));
+      x += (*advances)[static_cast<size_t>(i)];
+    }
+  } else {
+    painter.drawText(QPoint(origin.x(), origin.y() + font.ascent), string);
+  }
   if (underlineAt >= 0 && underlineAt < static_cast<int>(text.size())) {
     QFontMetrics metrics(font.qfont);
     int x = origin.x() + metrics.horizontalAdvance(string.left(underlineAt));
@@ -467,18 +476,44 @@ bool GetCharABCWidthsW(DcHandle dc, unsigned first, unsigned last, AbcWidths* wi
 }
 
 bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
-                std::u16string_view text) {
+                std::u16string_view text, const int* dx) {
   DcRecord* record = Dc(dc);
   Realized font;
   if (record == nullptr || !realize(record, &font)) return false;
   DcState& s = record->state;
   Record(record, "TextOut " + std::to_string(x) + " " + std::to_string(y) + " " + recordText(text));
+  if (record->device->kind == DeviceKind::kRecording) {
+    RecordedText seen;
+    seen.at = Point{x, y};
+    seen.text = std::u16string(text);
+    seen.font = font.log;
+    seen.textColor = s.textColor;
+    seen.bkColor = s.bkColor;
+    seen.bkMode = s.bkMode;
+    seen.options = options;
+    seen.hasRect = rect != nullptr;
+    if (rect != nullptr) seen.rect = *rect;
+    if (dx != nullptr) seen.dx.assign(dx, dx + text.size());
+    record->device->texts.push_back(std::move(seen));
+  }
   if ((s.textAlign & kTaUpdateCp) != 0) {
     x = s.current.x;
     y = s.current.y;
   }
   QPoint at = ToDevice(s, x, y);
-  const int width = font.width(text);
+  std::vector<int> advances;
+  int width = 0;
+  if (dx != nullptr) {
+    int64_t logical = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const int before = ToDevice(s, static_cast<int>(x + logical), y).x();
+      logical += dx[i];
+      advances.push_back(ToDevice(s, static_cast<int>(x + logical), y).x() - before);
+    }
+    width = ToDevice(s, static_cast<int>(x + logical), y).x() - at.x();
+  } else {
+    width = font.width(text);
+  }
   switch (s.textAlign & 6) {
     case kTaRight:
       at.rx() -= width;
@@ -500,6 +535,7 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
   GdiHandle background = CreateSolidBrush(s.bkColor);
   s.brush = background;
   if (rect != nullptr && (options & kEtoOpaque) != 0) {
+    RecordFill(record, "Opaque", *rect, s.bkColor, kPatCopy);
     RasterOp(dc, record, ToDevice(s, *rect), kPatCopy, nullptr);
   }
   if (s.bkMode == kOpaque) {
@@ -513,9 +549,45 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
   }
   s.brush = brush;
   DeleteObject(background);
-  drawRun(dc, record, font, at, text, clip);
+  drawRun(dc, record, font, at, text, clip, -1, dx != nullptr ? &advances : nullptr);
   if ((s.textAlign & kTaUpdateCp) != 0) s.current.x = x + logicalX(s, width);
   return true;
+}
+
+bool ExtTextOutA(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
+                 std::string_view text, const int* dx) {
+  const std::u16string wide = Windows1252ToUtf16(text);
+  // Windows-1252 is one unit per byte, so the advances still line up.
+  if (dx != nullptr && wide.size() != text.size()) return false;
+  return ExtTextOut(dc, x, y, options, rect, wide, dx);
+}
+
+uint32_t GetCharacterPlacementW(DcHandle dc, std::u16string_view text, int maxExtent, int* dx,
+                                uint32_t flags) {
+  (void)maxExtent, (void)flags;
+  DcRecord* record = Dc(dc);
+  Realized font;
+  if (record == nullptr || !realize(record, &font)) return 0;
+  const DcState& s = record->state;
+  // Each advance is the rounded logical position after the character less
+  // the one before it, so the advances sum to the whole extent.
+  int64_t devicePosition = 0;
+  int before = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    devicePosition += font.advance(text[i]);
+    const int after = logicalX(s, static_cast<int>(devicePosition));
+    if (dx != nullptr) dx[i] = after - before;
+    before = after;
+  }
+  const int height = logicalY(s, font.height());
+  return (static_cast<uint32_t>(before) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
+}
+
+uint32_t GetCharacterPlacement(DcHandle dc, std::string_view text, int maxExtent, int* dx,
+                               uint32_t flags) {
+  const std::u16string wide = Windows1252ToUtf16(text);
+  if (wide.size() != text.size()) return 0;
+  return GetCharacterPlacementW(dc, wide, maxExtent, dx, flags);
 }
 
 bool TextOut(DcHandle dc, int x, int y, std::u16string_view text) {

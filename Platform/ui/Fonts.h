@@ -76,8 +76,24 @@ bool TextOut(DcHandle dc, int x, int y, std::u16string_view text);
 bool TextOutA(DcHandle dc, int x, int y, std::string_view text);
 inline constexpr uint32_t kEtoOpaque = 2;
 inline constexpr uint32_t kEtoClipped = 4;
+// With kEtoOpaque the rectangle is filled with the background colour,
+// with kEtoClipped the text is clipped to it. dx (may be null) holds one
+// logical advance per character: character i is drawn at x plus the sum
+// of dx[0 .. i - 1] instead of at the font's own advances.
 bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
-                std::u16string_view text);
+                std::u16string_view text, const int* dx = nullptr);
+bool ExtTextOutA(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
+                 std::string_view text, const int* dx = nullptr);
+
+// The advance of each character of text in the DC's font (logical units)
+// into dx (room for text's length, may be null); returns the extent as
+// width | height << 16, 0 on failure. Characters are placed one after
+// the other as ExtTextOut with these advances draws them; maxExtent and
+// flags are accepted for the callers' sake (no reordering, no fitting).
+uint32_t GetCharacterPlacement(DcHandle dc, std::string_view text, int maxExtent, int* dx,
+                               uint32_t flags);
+uint32_t GetCharacterPlacementW(DcHandle dc, std::u16string_view text, int maxExtent, int* dx,
+                                uint32_t flags);
 
 // DrawText formats.
 inline constexpr uint32_t kDtTop = 0x0;

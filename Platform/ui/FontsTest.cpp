@@ -53,6 +53,63 @@ TEST(Fonts, OnTheFixedMetricDeviceExtentsAreSumsOfTabulatedWidths) {
   EXPECT_EQ(size.cx, 30);
 }
 
+TEST(Fonts, CharacterPlacementAdvancesSumToTheExtentAndPlaceExtTextOut) {
+  FixedText t(16, u"Arial");
+  int dx[4] = {};
+  const uint32_t extent = GetCharacterPlacement(t.dc, "Wil ", 0x7FFFFFFF, dx, 0);
+  EXPECT_EQ(dx[0], 12);
+  EXPECT_EQ(dx[1], 4);
+  EXPECT_EQ(dx[3], 4);
+  Size size;
+  GetTextExtentPoint32A(t.dc, "Wil ", &size);
+  EXPECT_EQ(extent & 0xFFFF, static_cast<uint32_t>(size.cx));
+  EXPECT_EQ(extent >> 16, static_cast<uint32_t>(size.cy));
+  int wide[2] = {};
+  EXPECT_NE(GetCharacterPlacementW(t.dc, u"\u20acx", 0x7FFFFFFF, wide, 0), 0u);
+  EXPECT_EQ(wide[1], 8);
+
+  // Advances of 20 pixels place each character's bar 20 pixels apart.
+  const int advances[] = {20, 20, 20};
+  SetTextColor(t.dc, Rgb(0, 0, 0));
+  SetBkMode(t.dc, kTransparent);
+  ASSERT_TRUE(ExtTextOutA(t.dc, 10, 10, 0, nullptr, "aaa", advances));
+  const QImage* page = TestDevicePage(t.dc);
+  const int middle = 10 + 16 - 4;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(page->pixel(10 + 20 * i + 1, middle) & 0xFFFFFF, 0u) << i;
+    EXPECT_EQ(page->pixel(10 + 20 * i + 12, middle) & 0xFFFFFF, 0xFFFFFFu) << i;
+  }
+}
+
+TEST(Fonts, OpaqueClippedTextFillsItsRectangleAndStaysInside) {
+  ui_test::EnsureUiThread();
+  DcHandle dc = CreateRecordingDc(200, 100, 96);
+  GdiHandle font = CreateFont(-16, 0, 0, 0, kFwNormal, false, true, false, kDefaultCharset, 0, 0, 0,
+                              0, u"Arial");
+  SelectObject(dc, font);
+  SetTextColor(dc, Rgb(0, 0, 0));
+  SetBkColor(dc, Rgb(0, 0, 255));
+  const Rect box{10, 10, 30, 40};
+  const int advances[] = {8, 8, 8, 8, 8};
+  ASSERT_TRUE(ExtTextOut(dc, 10, 10, kEtoOpaque | kEtoClipped, &box, u"aaaaa", advances));
+  const QImage* page = TestDevicePage(dc);
+  EXPECT_EQ(page->pixel(28, 38) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF) << "the box is filled";
+  EXPECT_EQ(page->pixel(34, 22) & 0xFFFFFF, 0xFFFFFFu) << "the fourth letter is clipped";
+  const std::vector<RecordedText> texts = RecordedTexts(dc);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, u"aaaaa");
+  EXPECT_EQ(texts[0].dx, (std::vector<int>{8, 8, 8, 8, 8}));
+  EXPECT_EQ(texts[0].font.underline, 1);
+  EXPECT_EQ(texts[0].bkColor, Rgb(0, 0, 255));
+  EXPECT_EQ(texts[0].options, kEtoOpaque | kEtoClipped);
+  ASSERT_EQ(RecordedFills(dc).size(), 1u);
+  EXPECT_EQ(RecordedFills(dc)[0].kind, "Opaque");
+  EXPECT_EQ(RecordedFills(dc)[0].color, Rgb(0, 0, 255));
+  SelectObject(dc, GetStockObject(kSystemFont));
+  DeleteObject(font);
+  DeleteDC(dc);
+}
+
 TEST(Fonts, TestDevicesAnswerMetricsAsGdiMeansThem) {
   FixedText t(16, u"MS Shell Dlg");
   EXPECT_NE(GetDeviceCaps(t.dc, kTextCaps) & kTcCpStroke, 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <cctype>
@@ -53,5 +54,24 @@ intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target,
 }
 
 void InstallShellOpener(ShellOpener opener_) { opener() = std::move(opener_); }
+
+bool DesktopHandlesScheme(const std::string& scheme) {
+  if (scheme.empty()) return false;
+  for (char c : scheme) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+      return false;
+  }
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"),
+              {QStringLiteral("query"), QStringLiteral("default"),
+               QStringLiteral("x-scheme-handler/") + QString::fromStdString(scheme)});
+  if (!query.waitForFinished(5000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return false;
+  }
+  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
+  return !query.readAllStandardOutput().trimmed().isEmpty();
+}
 
 }  // namespace norvane

@@ -26,4 +26,10 @@ intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target,
 using ShellOpener = std::function<bool(const std::string& verb, const std::string& target)>;
 void InstallShellOpener(ShellOpener opener);
 
+// Whether the desktop has a default handler for addresses of the scheme
+// (letters, digits, '+', '-' and '.' only; anything else: false): asks
+// "xdg-mime query default x-scheme-handler/<scheme>" directly, without a
+// shell, and waits at most a few seconds for it.
+bool DesktopHandlesScheme(const std::string& scheme);
+
 }  // namespace norvane

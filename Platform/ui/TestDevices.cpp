@@ -98,6 +98,18 @@ std::vector<std::string> RecordedCalls(DcHandle dc) {
   return record->device->calls;
 }
 
+std::vector<RecordedText> RecordedTexts(DcHandle dc) {
+  draw_internal::DcRecord* record = draw_internal::Dc(dc);
+  if (record == nullptr) return {};
+  return record->device->texts;
+}
+
+std::vector<RecordedFill> RecordedFills(DcHandle dc) {
+  draw_internal::DcRecord* record = draw_internal::Dc(dc);
+  if (record == nullptr) return {};
+  return record->device->fills;
+}
+
 void SetReportedMaxCharWidth(DcHandle dc, int pixels) {
   draw_internal::DcRecord* record = draw_internal::Dc(dc);
   if (record == nullptr || record->device->kind == draw_internal::DeviceKind::kScreen) return;

@@ -21,10 +21,38 @@
 
 namespace norvane {
 
+// One text output as a recording device saw it: the point and options
+// given, the text, the selected font, the colours and mode, and the
+// advances (empty when none were given).
+struct RecordedText {
+  Point at;
+  std::u16string text;
+  LogFont font;
+  ColorRef textColor = 0;
+  ColorRef bkColor = 0;
+  int bkMode = 0;
+  uint32_t options = 0;
+  bool hasRect = false;
+  Rect rect;
+  std::vector<int> dx;
+};
+// One fill: "FillRect", "PatBlt", "InvertRect" or "Opaque" (the
+// rectangle of an opaque text output), its logical rectangle, the colour
+// it fills with (the brush's, or the background colour) and its raster
+// operation.
+struct RecordedFill {
+  std::string kind;
+  Rect rect;
+  ColorRef color = 0;
+  uint32_t rop = 0;
+};
+
 DcHandle CreateFixedMetricDc(int width, int height, int dpi, int bitsPixel);
 DcHandle CreateRecordingDc(int width, int height, int dpi);
 // "TextOut 10 20 Hello", "FillRect 0 0 10 10", ... in the order drawn.
 std::vector<std::string> RecordedCalls(DcHandle dc);
+std::vector<RecordedText> RecordedTexts(DcHandle dc);
+std::vector<RecordedFill> RecordedFills(DcHandle dc);
 // The page a test device draws on (null for other DCs).
 const QImage* TestDevicePage(DcHandle dc);
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/GrowthCache.h"
+#include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
@@ -23,8 +25,6 @@ namespace {
 
 // Bit of an 'M' item's third merge setting: the text shows merge values.
 constexpr std::uint16_t kMergeUsesValues = 0x08;
-// Bit of the same setting: the item grows with its text.
-constexpr std::uint16_t kMergeGrows = 0x01;
 
 std::uint16_t thirdMergeSetting(const LayoutItemData& item) {
   if (item.tag() != 'M' || item.bytes.size() < format_blob::MergeLayoutItem::kFixedLength) return 0;
@@ -234,6 +234,17 @@ bool MergeTextRefersToField(const std::uint8_t* text, std::size_t length, int fi
   return false;
 }
 
+int ForEachFieldInMergeText(const FormatFile* file, const std::uint8_t* text, std::size_t length,
+                            Format::FieldCallback callback, void* data) {
+  int result = 1;
+  walkMergeReferences(file, text, length, [&](int field) {
+    if ((file->attributes(field) & kFieldDefined) == 0) return true;
+    result = callback(field, data) == 0 ? 0 : 1;
+    return result != 0;
+  });
+  return result;
+}
+
 bool MergeTextRefersToHiddenField(const FormatFile* file, const std::uint8_t* text,
                                   std::size_t length) {
   if (!file) return false;
@@ -259,6 +270,9 @@ TextGenerator::TextGenerator(Format* format, RECHDR* record)
 }
 
 TextGenerator::~TextGenerator() {
+  // Records kept about this generator's text go with it.
+  GrowthCache::discard(this, nullptr);
+  LineTable::instance().forget(this, nullptr);
   for (TextGenerator** link = &g_first; *link; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;

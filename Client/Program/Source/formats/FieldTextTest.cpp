@@ -1,0 +1,317 @@
+#include "Client/Program/Source/formats/FieldText.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/FieldTextSearch.h"
+#include "Client/Program/Source/search/SearchSpec.h"
+#include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Platform/ui/TestDevices.h"
+
+namespace norvane::formats {
+namespace {
+
+using formats_test::FaceTest;
+using formats_test::LayoutWriter;
+using formats_test::MakeStoredFont;
+
+QRgb qrgbOf(ColorRef c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)) & 0xFFFFFF; }
+
+// Field text drawn with the styled-text breaker on the fixed-metric
+// device: 12-point Arial, lower-case letters 8 pixels wide, blanks 4.
+class FieldTextTest : public FaceTest {
+ protected:
+  void SetUp() override {
+    FaceTest::SetUp();
+    SetLineBreakFunction(nullptr);
+    ui_test::EnsureUiThread();
+    dc_ = CreateFixedMetricDc(400, 200, 96, 32);
+    FontSetDescription d = DefaultFontSetDescription();
+    for (StoredFont& font : d.fonts) font = MakeStoredFont("Arial", -240);
+    for (ColorRef& b : d.backgrounds) b = Rgb(255, 255, 255);
+    for (ColorRef& t : d.textColours) t = Rgb(0, 0, 0);
+    set_ = CreateFontSet(dc_, d, false);
+    ASSERT_NE(set_, nullptr);
+    surface_.init(dc_);
+    LayoutWriter w(40, 10);
+    w.field(1, 0, 0, 10, 1);
+    w.field(2, 0, 1, 12, 5);
+    load(w);
+  }
+  void TearDown() override {
+    InstallOverflowMarkQuery(nullptr);
+    LineTable::instance().reset();
+    FontSet::release(set_);
+    DeleteDC(dc_);
+    FaceTest::TearDown();
+  }
+  // A generator over record 7 whose header says why it cannot be read.
+  TextGenerator* unreadable(uint16_t reason) {
+    open(7);
+    header({}, reason);
+    header_ = new RECHDR;
+    header_->recordCopy = record_;
+    header_->recordNumber = 7;
+    generator_ = TextGenerator::create(layout_.get(), header_, false);
+    return generator_;
+  }
+  FieldTextDrawing drawing(Rect rect) {
+    FieldTextDrawing d;
+    d.surface = &surface_;
+    d.rectangle = rect;
+    d.fontSet = set_;
+    d.generator = generator_;
+    return d;
+  }
+  // Pixels of the colour in the rectangle.
+  int count(const Rect& r, QRgb colour) const {
+    const QImage* page = TestDevicePage(dc_);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (page->pixel(x, y) & 0xFFFFFF) == colour;
+    return n;
+  }
+  void paintPage(ColorRef colour) {
+    GdiHandle brush = CreateSolidBrush(colour);
+    FillRect(dc_, {0, 0, 400, 200}, brush);
+    DeleteObject(brush);
+  }
+
+  DcHandle dc_ = 0;
+  FontSet* set_ = nullptr;
+  DrawingSurface surface_;
+};
+
+TEST_F(FieldTextTest, TheRecordsStatusChoosesTheHatch) {
+  const Rect box{0, 0, 64, 64};
+  const QRgb black = qrgbOf(Rgb(0, 0, 0));
+  struct Row {
+    const char* name;
+    uint16_t reason;  // 0: no record copy at all
+    int result;
+    int leastInk, mostInk;
+  } rows[] = {
+      {"deleted: back-diagonal hatch", wire::kRecordUnreadableSlotFree, 0, 64 * 8 - 8, 64 * 8},
+      {"another error: diagonal cross hatch", wire::kRecordUnreadableOther, 0, 64 * 14, 64 * 16},
+      {"no record: the background only", 0, 1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    paintPage(Rgb(255, 0, 0));
+    if (row.reason) {
+      unreadable(row.reason);
+    } else {
+      header_ = new RECHDR;
+      generator_ = TextGenerator::create(layout_.get(), header_, false);
+    }
+    generator_->selectField(1);
+    EXPECT_EQ(DrawFieldText(drawing(box)), row.result);
+    const int ink = count(box, black);
+    EXPECT_GE(ink, row.leastInk);
+    EXPECT_LE(ink, row.mostInk);
+    EXPECT_EQ(count(box, qrgbOf(Rgb(255, 0, 0))), 0) << "the background fills the rest";
+    dropRecord();
+  }
+}
+
+TEST_F(FieldTextTest, EachLineIsDrawnInItsBandAndTheSearchsMatchesAreHighlighted) {
+  DcHandle recording = CreateRecordingDc(400, 200, 96);
+  surface_.init(recording);
+  generatorWith({"", "", "red car and a blue car"})->selectField(2);
+  SearchSpec spec;
+  spec.conditions[0].flags = kConditionFieldData;
+  spec.conditions[0].field = 2;
+  std::strcpy(reinterpret_cast<char*>(spec.conditions[0].low()), "CAR");
+  FieldTextDrawing d = drawing({10, 20, 106, 200});
+  d.search = &spec;
+  EXPECT_EQ(DrawFieldText(d), 0);
+  const int32_t lineHeight = FontSet::metric(set_, 0);
+  std::vector<std::u16string> texts;
+  std::vector<int> tops;
+  for (const RecordedText& t : RecordedTexts(recording)) {
+    texts.push_back(t.text);
+    tops.push_back(t.at.y);
+  }
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front().substr(0, 7), u"red car");
+  EXPECT_GT(tops[1], tops[0]) << "the next line lower down";
+  EXPECT_EQ((tops[1] - tops[0]) % lineHeight, 0);
+  // "car" lies 28 to 52 pixels into the first line: its band is
+  // highlighted, "red" is not.
+  const QRgb bright = qrgbOf(HighlightColour(Rgb(255, 255, 255)));
+  const QImage* page = TestDevicePage(recording);
+  ASSERT_NE(page, nullptr);
+  int inCar = 0, inRed = 0;
+  for (int y = 20; y < 20 + lineHeight; ++y) {
+    for (int x = 10 + 28; x < 10 + 52; ++x) inCar += (page->pixel(x, y) & 0xFFFFFF) == bright;
+    for (int x = 10; x < 10 + 24; ++x) inRed += (page->pixel(x, y) & 0xFFFFFF) == bright;
+  }
+  EXPECT_GT(inCar, 0);
+  EXPECT_EQ(inRed, 0);
+  surface_.init(dc_);
+  DeleteDC(recording);
+}
+
+TEST_F(FieldTextTest, TheOverflowMarkShowsOnlyOnTheScreenWithTheSettingOn) {
+  // Field 1's item is 80 pixels wide; its text needs more.
+  generatorWith({"", "a much longer text"})->selectField(1);
+  const Rect box{0, 0, 80, FontSet::metric(set_, 0)};
+  const QRgb marked = qrgbOf(HighlightColour(Rgb(255, 255, 255)));
+  struct Row {
+    const char* name;
+    uint32_t setting;
+    bool printer;
+    bool shown;
+  } rows[] = {
+      {"screen, setting on", 1, false, true},
+      {"screen, setting off", 0, false, false},
+      {"printer, setting on", 1, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    paintPage(Rgb(255, 255, 255));
+    InstallOverflowMarkQuery(row.setting ? [] { return uint32_t{1}; } : [] { return uint32_t{0}; });
+    surface_.notDisplay = row.printer;
+    FieldTextDrawing d = drawing(box);
+    d.singleLine = true;
+    DrawFieldText(d);
+    const Rect rightEnd{box.right - box.bottom, 0, box.right, box.bottom};
+    EXPECT_EQ(count(rightEnd, marked) > 0, row.shown);
+    EXPECT_EQ(count({0, 0, box.right - box.bottom, box.bottom}, marked), 0) << "right end only";
+  }
+}
+
+TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
+  const std::string text = "alpha beta gamma delta epsilon";
+  generatorWith({"", "", text})->selectField(2);
+  const int32_t width = 96;
+  PositionToPointRequest request;
+  request.device = dc_;
+  request.fontSet = set_;
+  request.generator = generator_;
+  request.field = 2;
+  request.width = width;
+  int lines = 0;
+  for (int32_t p = 0; p <= int32_t(text.size()); ++p) {
+    request.position = p;
+    const Point point = PositionToPoint(request);
+    EXPECT_LE(point.x, width) << p;
+    lines = std::max(lines, point.y / FontSet::metric(set_, 0) + 1);
+    EXPECT_EQ(PointToPosition(dc_, set_, generator_, point, 2, width, nullptr, nullptr), p)
+        << "at " << p << " (" << point.x << ", " << point.y << ")";
+  }
+  EXPECT_GE(lines, 3) << "the text wraps";
+}
+
+// Text searches over field 1's text; the condition's text is stored folded
+// as the search dialog stores it (upper case, wildcards as units).
+class TextSearchTest : public FaceTest {
+ protected:
+  std::vector<TextRange> find(const std::string& text, const char* pattern, uint32_t flags) {
+    generatorWith({"", text})->selectField(1);
+    SearchCondition condition;
+    condition.flags = kConditionFieldData | flags;
+    condition.field = 1;
+    std::strcpy(reinterpret_cast<char*>(condition.low()), pattern);
+    std::vector<TextRange> found = FindTextMatches(generator_, condition);
+    dropRecord();
+    return found;
+  }
+};
+
+TEST_F(TextSearchTest, MatchesStartAtWordsOrTheFieldsStartAndWildcardsStayInsideAWord) {
+  load([] {
+    LayoutWriter w(40, 4);
+    w.field(1, 0, 0, 40, 4);
+    return w;
+  }());
+  const struct {
+    const char* name;
+    std::string text;
+    const char* pattern;
+    uint32_t flags;
+    std::vector<TextRange> found;
+  } rows[] = {
+      {"any word start, folded", "the Red Car", "CAR", 0, {{8, 11}}},
+      {"not inside a word", "scar", "CAR", 0, {}},
+      {"each match", "car, cars", "CAR", 0, {{0, 3}, {5, 8}}},
+      {"field start only", "the red car", "CAR", kConditionUnique, {}},
+      {"at the field start", "car park", "CAR", kConditionUnique, {{0, 3}}},
+      {"a leading run wildcard: anywhere",
+       "the red car",
+       "\x02"
+       "CAR",
+       kConditionUnique,
+       {{8, 11}}},
+      {"the run wildcard inside a word",
+       "red rod",
+       "R\x02"
+       "D",
+       0,
+       {{0, 3}, {4, 7}}},
+      {"no run across a separator",
+       "re\x02"
+       "d",
+       "R\x02"
+       "D",
+       0,
+       {}},
+      {"no run across a blank",
+       "re d",
+       "R\x02"
+       "D",
+       0,
+       {}},
+      {"one character",
+       "rad",
+       "R\x01"
+       "D",
+       0,
+       {{0, 3}}},
+      {"no one character for a separator",
+       "r\x03"
+       "d",
+       "R\x01"
+       "D",
+       0,
+       {}},
+      {"a trailing run takes the word", "carpet", "CAR\x02", 0, {{0, 6}}},
+      {"case kept when asked", "the Red Car", "CAR", kConditionMatchCase, {}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(find(row.text, row.pattern, row.flags), row.found) << row.name;
+}
+
+using FieldTermSearchTest = FaceTest;
+
+TEST_F(FieldTermSearchTest, IndexedWordsThatTheSearchMatchesAsTermsAreFound) {
+  LayoutWriter w(40, 4);
+  w.field(1, 0, 0, 40, 4);
+  load(w);
+  // Runs after an even separator are indexed: "red" (the leading 4),
+  // "car" not (3), "car" again (2).
+  generatorWith({"",
+                 "red\x03"
+                 "car\x02"
+                 "car"},
+                4);
+  generator_->selectField(1);
+  SearchSpec spec;
+  search_test::Fill(&spec, {{u"car"}}, {{SearchOp::Push, 0, 0}});
+  spec.conditions[0].field = 1;
+  ASSERT_NE(layout_->termRules(), nullptr);
+  EXPECT_EQ(FindTermMatches(generator_, &spec, 0, 11), (std::vector<TextRange>{{8, 11}}));
+  EXPECT_EQ(FindTermMatches(generator_, &spec, 9, 11), (std::vector<TextRange>{{9, 11}}))
+      << "a word begun before the line is read whole";
+  spec.conditions[0].field = 2;
+  EXPECT_TRUE(FindTermMatches(generator_, &spec, 0, 11).empty()) << "another field's search";
+}
+
+}  // namespace
+}  // namespace norvane::formats
