@@ -214,6 +214,37 @@ bool MapFaceItem(const Format* format, const LayoutItemData& item, FontSet* face
          (out->right > out->left || out->bottom > out->top);
 }
 
+FontSet* CellFontSet() {
+  static FontSet* const cells = [] {
+    static FontSet set;
+    std::memset(static_cast<void*>(&set), 0, sizeof set);
+    set.refCount = 1;
+    for (int group = 0; group < 3; ++group) {
+      set.words[kWordNominalWidth + group] = 1;
+      set.words[kWordLineHeight + group] = 1;
+    }
+    for (ColorRef& background : set.description.backgrounds) background = kNoBackground;
+    return &set;
+  }();
+  return cells;
+}
+
+void SendFixedTexts(TextSink* sink, int x, int y, const Format* format, FontSet* face,
+                    GrowthRecord* growth, int band) {
+  if (!sink || !format) return;
+  for (const LayoutItemData& item : format->items()) {
+    if (item.tag() != kTextItemTag) continue;
+    ItemRectangle anchor;
+    if (!MapFaceItem(format, item, face, face, growth, band, &anchor)) continue;
+    const std::string_view text = fixedText(item);
+    const auto length = static_cast<int>(text.size());
+    int column = x + anchor.left;
+    if ((item.flags() & 0x03) == 1) column -= length / 2;
+    if ((item.flags() & 0x03) >= 2) column -= length;
+    sink->writeCharacters(column, y + anchor.top, text.data(), length, false);
+  }
+}
+
 void FillWithFontSetBrush(DrawingSurface* surface, const Rect& rect, FontSet* set, int index) {
   if (!surface || !set) return;
   if (index == 2) index = 1;
@@ -320,8 +351,12 @@ void DrawFaceBack(DrawingSurface* surface, int x, int y, FontSet* set, const For
                   GrowthRecord* growth, int band, bool fillClipBox, uint32_t flags,
                   int pressedButton, TextSink* sink) {
   (void)pressedButton;  // for the picture buttons, which draw nothing yet
-  (void)sink;           // the fixed texts of a face without font set: LayoutFaceText
-  if (!surface || !format || !set) return;
+  if (!format) return;
+  if (!set) {
+    SendFixedTexts(sink, x, y, format, CellFontSet(), growth, band);
+    return;
+  }
+  if (!surface) return;
   if (flags & kFaceFrameOnly) {
     DrawFaceFrame(surface, x, y, set, format, flags);
     return;

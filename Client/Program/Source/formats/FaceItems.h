@@ -10,6 +10,7 @@
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/formats/GrowthCache.h"
+#include "Client/Program/Source/formats/TextRuns.h"
 
 namespace norvane::formats {
 
@@ -31,5 +32,15 @@ bool IsOleField(uint16_t attributes);
 bool MapFaceItem(const Format* format, const LayoutItemData& item, FontSet* face,
                  const FontSet* itemSet, GrowthRecord* growth, int band, ItemRectangle* out,
                  ItemPlacement* placement = nullptr);
+
+// A font set whose cells are one column wide and one line high, for the
+// face as text; process-wide, never released.
+FontSet* CellFontSet();
+
+// The fixed texts ('T') of the band to the sink at (x + column, y + line),
+// centred or right-aligned by their length; face has cells of one column
+// and one line.
+void SendFixedTexts(TextSink* sink, int x, int y, const Format* format, FontSet* face,
+                    GrowthRecord* growth, int band);
 
 }  // namespace norvane::formats

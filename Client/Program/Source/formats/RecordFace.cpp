@@ -10,6 +10,7 @@
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -69,6 +70,13 @@ bool growingDataMissing(const Format* format, RRECREQUEST* request, TextGenerato
     missing = dataMissing(request, item) || missing;
   }
   return missing;
+}
+
+// A search spec is shown in the fields it searches: its field, or all.
+bool searchCovers(const SearchSpec* spec, int field) {
+  if (!spec) return false;
+  const int16_t searched = spec->conditions[0].field;
+  return searched == field || searched == kConditionAllFields;
 }
 
 bool collapsesEmpty(const ItemPlacement& placement, TextGenerator* generator) {
@@ -158,7 +166,7 @@ void drawItemContent(const FacePass& p, const FormatItem* object, FontSet* set, 
       t.selectionStart = s->start + label;
       t.selectionEnd = s->end + label;
     }
-    if (!merge) t.search = d.search;
+    if (!merge && searchCovers(d.search, field)) t.search = d.search;
     t.spellingMarks = d.spelling != nullptr && field == d.editField;
     t.singleLine = singleLine;
     const bool marking = set->linkMarking;
@@ -204,21 +212,6 @@ void drawDataItem(const FacePass& p, const FormatItem* object) {
   }
   FontSet::release(own);
 }
-
-// A face whose cells are one column wide and one line high, for the face
-// as text.
-struct CellFace {
-  CellFace() {
-    std::memset(static_cast<void*>(&set), 0, sizeof set);
-    set.refCount = 1;
-    for (int group = 0; group < 3; ++group) {
-      set.words[kWordNominalWidth + group] = 1;
-      set.words[kWordLineHeight + group] = 1;
-    }
-    for (ColorRef& background : set.description.backgrounds) background = kNoBackground;
-  }
-  FontSet set;
-};
 
 int32_t faceLines(const Format* format, GrowthRecord* growth) {
   return format->header().height +
@@ -298,29 +291,17 @@ int32_t LayoutFaceText(TextSink* sink, int x, int y, uint32_t flags, TextGenerat
   if (!format || generator->refreshStatus() != kStatusOk) return 0;
   const int32_t width = format->header().width;
   // In cells every column and line counts 1.
-  static CellFace cells;
-  FontSet* face = &cells.set;
+  FontSet* face = CellFontSet();
   GrowthRecord* growth = nullptr;
   if (format->isListLayout())
     growth = GrowthCache::get(0, generator, face, format, unlimitedWidth ? kUnlimitedWidth : width,
                               false);
+  SendFixedTexts(sink, x, y, format, face, growth, band);
   for (const auto& object : format->itemObjects()) {
     const LayoutItemData& item = object->item();
     ItemRectangle r;
     ItemPlacement placement;
     if (!MapFaceItem(format, item, face, face, growth, band, &r, &placement)) continue;
-    if (item.tag() == kTextItemTag) {
-      if (!sink) continue;
-      const char* text = reinterpret_cast<const char*>(item.bytes.data()) +
-                         std::min(item.bytes.size(), TextLayoutItem::kTextOffset);
-      const auto length = static_cast<int>(strnlen(
-          text, item.bytes.size() - std::min(item.bytes.size(), TextLayoutItem::kTextOffset)));
-      int column = x + r.left;
-      if ((item.flags() & 0x03) == 1) column -= length / 2;
-      if ((item.flags() & 0x03) >= 2) column -= length;
-      sink->writeCharacters(column, y + r.top, text, length, false);
-      continue;
-    }
     if ((item.tag() != kFieldItemTag && item.tag() != kMergeItemTag) ||
         !IsLiveDataItem(format, item))
       continue;

@@ -194,6 +194,21 @@ TEST_F(RecordFaceTest, ADeletedRecordHatchesEveryDataItemAndKeepsTheStaticItems)
   for (const RecordedText& t : RecordedTexts(dc_)) EXPECT_EQ(t.text, u"fixed");
 }
 
+TEST_F(RecordFaceTest, AMissingRecordShowsTheFaceFrameOnly) {
+  LayoutWriter w(40, 8);
+  w.field(1, 0, 0, 10, 1);
+  WriteTextItem(&w, 1, 6, "fixed", 0);
+  load(w);
+  header_ = new RECHDR;  // no record copy: no record
+  generator_ = TextGenerator::create(layout_.get(), header_, false);
+  EXPECT_EQ(DrawRecordFace(face(0)), 8 * 16);
+  const std::vector<RecordedFill> fills = RecordedFills(dc_);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].color, kPaper);
+  EXPECT_TRUE(hasRect(fills, {0, 0, 320, 128}));
+  EXPECT_TRUE(RecordedTexts(dc_).empty());
+}
+
 TEST_F(RecordFaceTest, AListLayoutWhoseGrowingItemsLackDataDrawsNothingAndAsksOnce) {
   LayoutWriter w(40, 10);
   w.merge(0, 2, 0, 2, 40, 4, 0, 1, kMergeGrows | 0x08);
