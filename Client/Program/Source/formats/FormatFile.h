@@ -110,6 +110,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   int32_t open(const char* name, const uint8_t* folderDigest, uint32_t openArgument,
                bool openModeFlag, const MessageCache* cache, RFORMATFILE** out);
   RFORMATFILE* conversation() override { return conversation_; }
+  // The name of the current user profile; "" without one or without a
+  // file (FormatQueries.cpp).
+  static const char* getProfileName(const FormatFile* file);
   // Holds the conversation (one more reference), the old one released.
   void setConversation(RFORMATFILE* conversation);
 

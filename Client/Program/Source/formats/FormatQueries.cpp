@@ -42,6 +42,12 @@ bool usableField(const FormatFile* file, int field) {
 
 }  // namespace
 
+const char* FormatFile::getProfileName(const FormatFile* file) {
+  return file != nullptr && file->conversation_ != nullptr
+             ? file->conversation_->currentProfileName()
+             : "";
+}
+
 FormatFile* Format::getFormatFile(const Format* format) {
   return format != nullptr ? format->file_ : nullptr;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceHitTest.h"
+#include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldListItems.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
@@ -172,6 +173,7 @@ TEST_F(FormatQueries, TheEditClassFollowsTheRightsTheLayoutNameAndHiddenFields) 
     file_->applyProfileRights(1, row.rights, fieldBytes, sizeof fieldBytes);
     file_->setFlags(file_->flags() | row.fileFlags);
     useLayout(row.layout, 2, [](BlobWriter* w) { WriteFieldItem(w, 1, {0, 0, 10, 1}); });
+    EXPECT_STREQ(FormatFile::getProfileName(file_.get()), "") << "no profile loaded";
     EXPECT_EQ(Format::editClass(layout_.get()), row.editClass);
     EXPECT_EQ(Format::updateEditability(layout_.get()), 1);
     EXPECT_EQ(Format::getLayoutFlags(layout_.get()) & 0x180, row.layoutFlags);
@@ -179,6 +181,7 @@ TEST_F(FormatQueries, TheEditClassFollowsTheRightsTheLayoutNameAndHiddenFields) 
     file_->setConversation(nullptr);
     file_.reset();
   }
+  EXPECT_STREQ(FormatFile::getProfileName(nullptr), "");
   server->takeSent();
   server->release();
 }
@@ -245,14 +248,9 @@ TEST_F(FormatQueries, AFieldListItemPutsTheDescriptionAfterTheNameInWholeWidthsO
 // Face hit tests on cells 8 pixels wide and lines 16 high.
 class FaceHitTest : public FormatQueries {
  protected:
-  void SetUp() override {
-    FormatQueries::SetUp();
-    face_.refCount = 1;
-    face_.words[kWordNominalWidth] = 8;
-    face_.words[kWordLineHeight] = 16;
-    face_.words[kWordAscent] = 12;
-  }
-  FontSet face_{};
+  void SetUp() override { FormatQueries::SetUp(); }
+  formats_test::TestFace test_{8, 16, 12};
+  FontSet& face_ = test_.set;
 };
 
 TEST_F(FaceHitTest, APointBesideAnItemFindsItThroughTheNeighbourOnItsSideOfTheCell) {

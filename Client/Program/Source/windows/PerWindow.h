@@ -236,6 +236,11 @@ class PerWindow final : public norvane::PerWindow {
   static void noteRecordChanged(PerWindow* window, std::int32_t record, int field);
   // The record's tags (0: every slot's) may have changed.
   static void noteTagsChanged(PerWindow* window, std::int32_t record);
+  // For a list layout, the growth of the first slot's record (measured on
+  // a screen DC, key 0), by which picture buttons and field controls are
+  // placed; null for other layouts and while a growing item of the record
+  // waits for data.
+  static formats::GrowthRecord* layoutListItem(PerWindow* window);
   // The shown-object value of the current field in the current slot,
   // when that field has a display node.
   static void setCurrentFieldValue(PerWindow* window, std::int32_t value);

@@ -43,7 +43,10 @@ class RECSINK final : public RecordWatcher {
   // The record was changed elsewhere: its fields are shown again.
   void RecordChanged();
 
-  // What the record conversation tells the holder's owner.
+  // What the record conversation tells the holder's owner: the finished
+  // header, the two slow notices (each a touch: the slot's mark is painted
+  // while the record keeps it waiting), the fields that arrived, and a
+  // change of the record on the server.
   void recordStatusChanged(RRecord*) override { HeaderArrived(); }
   void headerSlow(RRecord*) override { RecordTouched(); }
   void fieldsArrived(RRecord*, const std::uint16_t* fields, std::int32_t count) override {

@@ -16,6 +16,7 @@
 
 namespace norvane::formats {
 class TextGenerator;
+struct GrowthRecord;
 }  // namespace norvane::formats
 
 namespace norvane::windows {

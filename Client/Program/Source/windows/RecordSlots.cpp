@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/GrowthCache.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordSink.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/ui/DeviceContext.h"
 
 namespace norvane::windows {
 namespace {
@@ -235,6 +237,18 @@ void PerWindow::noteTagsChanged(PerWindow* window, std::int32_t record) {
     }
   }
   if (requests != 0) RequestUpdate(window, requests);
+}
+
+formats::GrowthRecord* PerWindow::layoutListItem(PerWindow* window) {
+  auto* format = window != nullptr ? dynamic_cast<formats::Format*>(window->format) : nullptr;
+  if (format == nullptr || !format->isListLayout()) return nullptr;
+  formats::TextGenerator* generator = getTextGenerator(window, 0);
+  if (generator == nullptr || formats::HasPendingGrowingItem(generator)) return nullptr;
+  const DcHandle screen = GetDC(0);
+  formats::GrowthRecord* growth =
+      formats::GrowthCache::get(screen, generator, window->fontSet(), format, 0, false);
+  ReleaseDC(0, screen);
+  return growth;
 }
 
 void PerWindow::setCurrentFieldValue(PerWindow* window, std::int32_t value) {

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/formats/GrowthCache.h"
+#include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
@@ -429,6 +432,49 @@ TEST_F(RecordSlotsOnADatabase, ALoadedSlotHearsItsRecordsHeaderAndFieldsThroughI
   server_->dispatch(wire::BuildRecordDataReply({conversation, {{2, {5, 'B', 'o'}}}}));
   EXPECT_EQ(slot->changedFields, kChangedFront | kChangedPicture) << "the file has no key field";
   EXPECT_EQ(data()->updateFlags, kUpdateStyleFlags);
+}
+
+TEST_F(RecordSlotsOnADatabase, AListLayoutIsPlacedOnlyOnceItsGrowingItemsHaveTheirData) {
+  formats::SetLineBreakFunction(formats_test::CharacterBreaker);
+  formats_test::TestFace face;
+  formats_test::FileRef file(formats::FormatFile::create());
+  const Bytes fields = fieldsBlob(false);
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file.get()), kStatusOk);
+  // A growing merge item of field 2 on lines 0-1 moving field 3's item.
+  formats_test::LayoutWriter writer(40, 4);
+  writer.merge(0, 2, 0, 0, 40, 2, 0, 1, formats::kMergeGrows | 0x08);
+  writer.field(3, 0, 2, 40, 3, 2);
+  writer.growth(2, {0}, {{}, {1, 2}});
+  formats_test::FormatRef layout(formats::Format::create(file.get(), u"List"));
+  const Bytes blob = writer.blob();
+  ASSERT_EQ(formats::ReadFormatBlob(layout.get(), blob.data(), blob.size()), kStatusOk);
+  ASSERT_TRUE(layout->isListLayout());
+  data()->setFontSet(&face.set);
+  data()->setFormatFile(file.get());
+  made_->show({10});
+
+  EXPECT_EQ(PerWindow::layoutListItem(data()), nullptr) << "not a list layout yet";
+  data()->setFormat(layout.get());
+  RECHDR* record = PerWindow::getRecord(data(), 0);
+  ASSERT_NE(record, nullptr);
+  const std::uint32_t conversation = record->recordCopy->convId();
+  server_->dispatch(wire::BuildRecordHeaderReply({conversation, {2, 3}, 0}));
+  EXPECT_EQ(PerWindow::layoutListItem(data()), nullptr) << "field 2 has not arrived";
+
+  RRECREQUEST* requester = data()->slot(0)->sink->blocks().requester();
+  ASSERT_EQ(requester->wantField(2), kStatusOk);
+  ASSERT_EQ(requester->requestMissing(), kStatusOk);
+  server_->dispatch(wire::BuildRecordDataReply({conversation, {{2, {5, 'a', 4, 'b', 4, 'c'}}}}));
+  formats::GrowthRecord* growth = PerWindow::layoutListItem(data());
+  ASSERT_NE(growth, nullptr);
+  EXPECT_EQ(formats::GrowthCache::shift(growth, 2), 1) << "three lines in a two-line item";
+
+  data()->setFormat(nullptr);
+  data()->setFormatFile(nullptr);
+  made_.reset();  // the slots' generators let go of their growth
+  formats::GrowthCache::discard(nullptr, nullptr);
+  formats::SetLineBreakFunction(nullptr);
+  formats::LineTable::instance().resetToInline();
 }
 
 }  // namespace
