@@ -1,7 +1,6 @@
 #include "Client/Program/Source/formats/DrawingSurface.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <string>
 
 #include "Client/Program/Source/services/DrawingHelpers.h"
@@ -10,6 +9,7 @@
 #include "Client/Program/Source/services/SharedFontCache.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/IniFile.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/ui/SystemMetrics.h"
 
 namespace norvane {
@@ -59,9 +59,10 @@ void traceText(const char* name, int x, int y, const char* text, int length) {
 }
 
 void traceTextW(const char* name, int x, int y, const char16_t* text, int length) {
-  std::wstring wide(text, text + std::min(length, kTracedCharacters));
-  TraceLog(kPrintTraceMask, 0, "%s(%d,%d,\"%.*ls\")", name, x, y, static_cast<int>(wide.size()),
-           wide.c_str());
+  // UTF-8 in the log, so that letters beyond ASCII survive the C locale.
+  const std::string shown = Utf16ToUtf8(
+      std::u16string_view(text, static_cast<size_t>(std::min(length, kTracedCharacters))));
+  TraceLog(kPrintTraceMask, 0, "%s(%d,%d,\"%s\")", name, x, y, shown.c_str());
 }
 
 // The run between leading and trailing blanks when the font underlines

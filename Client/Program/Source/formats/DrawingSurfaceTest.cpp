@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 
@@ -146,6 +149,37 @@ TEST_F(DrawingSurfaceTest, WithNewOffsetsOffTheWindowOriginMoves) {
   SetWindowOrgEx(dc, 0, 0, &origin);
   EXPECT_EQ(origin.x, 0);
   EXPECT_EQ(surface.offsetX, 5);
+}
+
+TEST_F(DrawingSurfaceTest, PrintedTextIsTracedWithAtMostEightyCharacters) {
+  const std::string log = testing::TempDir() + "/print-trace.log";
+  ASSERT_NE(StartTraceLog(log.c_str(), 0), nullptr);
+  const uint32_t savedMask = LogMask0.load();
+  LogMask0 = 0x20000;
+  DcHandle printer = CreateFixedMetricDc(600, 200, 300, 32);  // a printer's resolution
+  SelectObject(printer, FontSet::getFont(set, printer, 0, nullptr));
+  DrawingSurface print;
+  print.init(printer);
+  ASSERT_TRUE(print.notDisplay);
+  print.textOut(10, 20, "abc", 3);
+  const std::string long100(100, 'x');
+  print.writeTextOut(1, 2, 600, long100.data(), 100, nullptr);
+  print.textOutW(3, 4, u"\u00e9t\u00e9", 3);
+  surface.textOut(10, 20, "screen", 6);  // a display is not traced
+  LogMask0 = 0x20000 | 0x40000;
+  print.textOut(10, 20, "off", 3);
+  LogMask0 = savedMask;
+  StopTraceLog();
+  DeleteDC(printer);
+  std::ifstream in(log);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  EXPECT_NE(text.find("TextOut(10,20,\"abc\")"), std::string::npos) << text;
+  EXPECT_NE(text.find("writeTextOut(1,2,\"" + std::string(80, 'x') + "\")"), std::string::npos);
+  EXPECT_NE(text.find("TextOutW(3,4,\"\xC3\xA9t\xC3\xA9\")"), std::string::npos);
+  EXPECT_EQ(text.find("screen"), std::string::npos);
+  EXPECT_EQ(text.find("off"), std::string::npos);
 }
 
 TEST_F(DrawingSurfaceTest, FillsAndInversionsAreCutToTheClipBoxAndOffset) {

@@ -187,6 +187,23 @@ TEST_F(FieldTextTest, TheOverflowMarkShowsOnlyOnTheScreenWithTheSettingOn) {
   }
 }
 
+TEST_F(FieldTextTest, AMultiLineFieldWithMoreLinesMarksTheLeftEndOfItsLastLine) {
+  generatorWith({"", "", "one two three four five six seven"})->selectField(2);
+  InstallOverflowMarkQuery([] { return uint32_t{1}; });
+  paintPage(Rgb(255, 255, 255));
+  const int32_t lineHeight = FontSet::metric(set_, 0);
+  const Rect box{0, 0, 64, 2 * lineHeight};
+  DrawFieldText(drawing(box));
+  const QRgb marked = qrgbOf(HighlightColour(Rgb(255, 255, 255)));
+  EXPECT_GT(count({0, lineHeight, lineHeight, 2 * lineHeight}, marked), 0);
+  EXPECT_EQ(count({0, 0, 64, lineHeight}, marked), 0) << "not on the first line";
+  EXPECT_EQ(count({64 - lineHeight, lineHeight, 64, 2 * lineHeight}, marked), 0) << "left end";
+  // All of the text fits: no mark.
+  paintPage(Rgb(255, 255, 255));
+  DrawFieldText(drawing({0, 0, 400, 2 * lineHeight}));
+  EXPECT_EQ(count({0, 0, 400, 2 * lineHeight}, marked), 0);
+}
+
 TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
   const std::string text = "alpha beta gamma delta epsilon";
   generatorWith({"", "", text})->selectField(2);
@@ -207,6 +224,31 @@ TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
         << "at " << p << " (" << point.x << ", " << point.y << ")";
   }
   EXPECT_GE(lines, 3) << "the text wraps";
+}
+
+TEST_F(FieldTextTest, AtABreakInsideAWordOptionTwoGivesThePreviousLinesEnd) {
+  // Five letters a line: the word is broken inside, with no blank.
+  generatorWith({"", "", std::string(12, 'a')})->selectField(2);
+  PositionToPointRequest request;
+  request.device = dc_;
+  request.fontSet = set_;
+  request.generator = generator_;
+  request.field = 2;
+  request.width = 40;
+  // Line 1 (5-10) continues the word of line 0, so measuring it reports
+  // flag 2 (no word delimiter yet); the first line reports no flags.
+  request.position = 10;
+  const int32_t lineHeight = FontSet::metric(set_, 0);
+  const auto at = [&](uint32_t options) {
+    request.options = options;
+    const Point p = PositionToPoint(request);
+    return std::pair(p.x, p.y);
+  };
+  EXPECT_EQ(at(0), std::pair(0, 2 * lineHeight)) << "the next line's start";
+  EXPECT_EQ(at(kPointEndOfLineOnFlag2), std::pair(40, lineHeight)) << "the end of the line before";
+  EXPECT_EQ(at(kPointEndOfLineOnFlag1), std::pair(0, 2 * lineHeight)) << "flag 1 is not reported";
+  request.position = 5;
+  EXPECT_EQ(at(kPointEndOfLineOnFlag2), std::pair(0, lineHeight)) << "the first line has no flags";
 }
 
 // Text searches over field 1's text; the condition's text is stored folded

@@ -10,6 +10,8 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/formats/TextRuns.h"
+#include "Client/Program/Source/formats/TextRunsTestSupport.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/core/Registry.h"
@@ -127,6 +129,21 @@ TEST_F(RecordLinksTest, EachSchemeIsLookedUpOncePerProcess) {
   ForgetLinkSchemes();
   InstallSchemeHandlerQuery([](const std::string& scheme) { return scheme == "gopher"; });
   EXPECT_TRUE(IsRegisteredLinkScheme(true, "gopher", 6));
+}
+
+TEST_F(RecordLinksTest, HitTestingTellsWhetherTheCharacterIsPartOfALink) {
+  formats_test::CellText text("see http://a.b");
+  struct Row {
+    int x;
+    int position;
+    int link;
+  };
+  for (const Row& row : {Row{1, 1, 0}, Row{6, 6, kStyleLink}, Row{14, 14, 0}}) {
+    int position = -1, link = -1;
+    PositionFromX(0, nullptr, RunText(&text, false), 0, row.x, 0, &position, &link, nullptr);
+    EXPECT_EQ(position, row.position) << row.x;
+    EXPECT_EQ(link, row.link) << row.x;
+  }
 }
 
 TEST_F(RecordLinksTest, FlagLinksOffMarksNothing) {

@@ -77,7 +77,7 @@ class LineReader {
         next_(start),
         end_(end),
         blankForBreak_(!drawing && (layoutOptions & kRunBreaksAsBlanks) != 0),
-        markLinks_(markLinks && set != nullptr && set->linkMarking) {}
+        markLinks_(markLinks) {}
 
   // Unit i, reading more text as needed; null past the end.
   Unit* at(size_t i) {
@@ -468,7 +468,8 @@ void PositionFromX(DcHandle dc, FontSet* set, const RunText& text, int lineStart
   if (position != nullptr) *position = lineStart;
   if (link != nullptr) *link = 0;
   if (mark != nullptr) *mark = 0;
-  LineReader reader(text, dc, set, lineStart, -1, layoutOptions, false, true);
+  // The link flag is read from marked text.
+  LineReader reader(text, dc, set, lineStart, -1, layoutOptions, false, link != nullptr);
   const int tab = tabWidth(reader, set, groupOf(layoutOptions));
   int left = 0;
   bool first = true;
@@ -638,7 +639,7 @@ void DrawTextRun(DrawingSurface* surface, FontSet* set, const RunText& text, int
   if (surface == nullptr || set == nullptr || end <= start) return;
   surface->resetStyle();
   group = group != 0 ? 1 : 0;
-  LineReader reader(text, surface->referenceDc, set, start, end, 0, true, true);
+  LineReader reader(text, surface->referenceDc, set, start, end, 0, true, set->linkMarking);
   reader.at(static_cast<size_t>(end - start));  // the whole range
   std::vector<Unit>& units = reader.units();
   if (units.empty()) return;
