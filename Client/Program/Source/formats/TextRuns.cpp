@@ -68,7 +68,6 @@ GdiHandle styleFont(FontSet* set, DcHandle dc, uint8_t attribute) {
 // turned into units as far as they are needed.
 class LineReader {
  public:
-  enum class Breaks { kLineFeeds, kAsLayout };
   LineReader(const RunText& text, DcHandle dc, FontSet* set, int start, int end,
              uint32_t layoutOptions, bool drawing, bool markLinks)
       : text_(text),
