@@ -102,6 +102,8 @@ class LayoutWriter {
       if (bitmap) w->putZeros(4);
     });
   }
+  // Any other item, written as given.
+  void raw(std::function<void(BlobWriter*)> item) { items_.push_back(std::move(item)); }
   // The '>' item: N positions, the top position of each growing item and
   // the K + 1 rows as lists of positions.
   void growth(uint16_t positions, std::vector<uint16_t> tops, std::vector<std::vector<int>> rows) {

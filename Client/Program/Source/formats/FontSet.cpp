@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Platform/core/MulDiv.h"
@@ -187,6 +188,19 @@ Size FontSet::lineWidth(const FontSet* set) {
   if (set == nullptr) return Size{};
   return Size{MulDiv(set->description.lineWidth, set->words[kWordResolutionX], 1440),
               MulDiv(set->description.lineWidth, set->words[kWordResolutionY], 1440)};
+}
+
+void FontSet::drawLine(DrawingSurface* surface, const FontSet* set, int left, int top, int right,
+                       int bottom, bool inside) {
+  if (set == nullptr || surface == nullptr) return;
+  const Size width = lineWidth(set);
+  if (inside) {
+    top += width.cy - width.cy / 2;
+    bottom -= width.cy / 2;
+  }
+  surface->fillRect({left - (width.cx - width.cx / 2), top - (width.cy - width.cy / 2),
+                     right + width.cx / 2, bottom + width.cy / 2},
+                    set->lineBrush);
 }
 
 int FontSet::charLeftBearing(FontSet* set, DcHandle dc, char character, uint8_t attribute) {

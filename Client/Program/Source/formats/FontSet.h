@@ -18,6 +18,8 @@
 
 namespace norvane {
 
+struct DrawingSurface;
+
 // Bits of the attribute byte kept with every character of field text.
 inline constexpr uint8_t kStyleBitsMask = 0x03;
 // kStyleItalic 0x04, kStyleBold 0x08 and kStyleUnderline 0x10 are the
@@ -77,6 +79,12 @@ struct FontSet {
   // feed measured as a blank); 0 without a set or DC, or when the device
   // cannot give character bearings.
   static int charLeftBearing(FontSet* set, DcHandle dc, char character, uint8_t attribute);
+  // A line of the set's line width along the edges given, in the line
+  // brush: the rectangle pushed out by the width (left and top by
+  // w - w/2, right and bottom by w/2). With inside, the vertical thickness
+  // lies within top..bottom. Nothing for a null set.
+  static void drawLine(DrawingSurface* surface, const FontSet* set, int left, int top, int right,
+                       int bottom, bool inside);
 
   // A set for an item with style overrides: record is the override record
   // (16-bit words; word 3 the line width, word 4 the byte length L of what

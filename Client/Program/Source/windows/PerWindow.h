@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Platform/ui/UiMessages.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 
@@ -30,7 +30,6 @@ inline constexpr std::uint32_t kUpdateNotLastActivated = 0x8;
 inline constexpr std::uint32_t kUpdateBackResized = 0x40;
 inline constexpr std::uint32_t kUpdateActive = 0x80;
 inline constexpr std::uint32_t kUpdateRefillPage = 0x100;
-inline constexpr std::uint32_t kUpdateBackPaneResized = 0x40;
 inline constexpr std::uint32_t kUpdateStyleFlags = 0x200;
 inline constexpr std::uint32_t kUpdateBackPane = 0x400;
 inline constexpr std::uint32_t kUpdateCurrentField = 0x800;

@@ -56,7 +56,7 @@ void RECSINK::HeaderArrived() {
   slot->invalidateGenerator();
   RequestUpdate(window, kUpdateStyleFlags);
   if (slotIndex_ == window->currentSlotIndex()) {
-    RequestUpdate(window, kUpdateCurrentField | kUpdateBackPane | kUpdateBackPaneResized);
+    RequestUpdate(window, kUpdateCurrentField | kUpdateBackPane | kUpdateBackResized);
     NoteCurrentRecordChanged(window);
   }
 }
@@ -94,7 +94,7 @@ void RECSINK::FieldsArrived(const std::uint16_t* fields, std::int32_t count) {
   if ((arrived & kArrivedFront) != 0) RequestUpdate(window, kUpdateStyleFlags);
   if (slotIndex_ != window->currentSlotIndex()) return;
   if ((arrived & kArrivedExtraText) != 0)
-    RequestUpdate(window, kUpdateBackPane | kUpdateBackPaneResized);
+    RequestUpdate(window, kUpdateBackPane | kUpdateBackResized);
   if ((arrived & kArrivedPicture) != 0) RequestUpdate(window, kUpdateCurrentField);
   if (arrived != 0) NoteCurrentRecordChanged(window);
 }
