@@ -8,17 +8,26 @@
 # the limit (CI_TIME_LIMIT seconds, default 2700: half of CI's 90 minutes).
 #   scripts/ci-time.sh [FUZZ_SECONDS, default 10]
 # CI_TIME_LOGS=<folder> keeps each run's full output there.
+# CI_TIME_CACHE=<ccache folder> times only the warm run, from that cache
+# (one another clone of the same tree has filled, e.g. ~/.cache/ccache after
+# a build of the tree in a checkout of one's own).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 fuzz=${1:-10}
 limit=${CI_TIME_LIMIT:-2700}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ci-time.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export CCACHE_DIR="$work/ccache"
+runs="cold warm"
+if [ -n "${CI_TIME_CACHE:-}" ]; then
+  export CCACHE_DIR="$CI_TIME_CACHE"
+  runs=warm
+else
+  export CCACHE_DIR="$work/ccache"
+fi
 # The clones sit where CI's would, beside a shared/ folder of their own.
 [ -d ../shared ] && ln -s "$(cd ../shared && pwd)" "$work/shared"
 over=0
-for run in cold warm; do
+for run in $runs; do
   clone="$work/$run"
   git clone -q --no-hardlinks . "$clone"
   echo "$run: load before: $(uptime)"
