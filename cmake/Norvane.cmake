@@ -113,7 +113,9 @@ endfunction()
 
 # norvane_qt_headers(<library>): Qt's headers precompiled for the library
 # and its test program. For folders whose sources mostly include Qt: a
-# source that does not pays for loading the header.
+# source that does not pays for loading the header, and gets Qt's keyword
+# macros (slots, signals, emit), so a folder whose code uses those names
+# (Client/Program/Source/ui) goes without.
 function(norvane_qt_headers library)
   norvane_precompiled_headers(${library} ${NORVANE_QT_HEADERS})
   if(TARGET ${library}_tests)
