@@ -6,7 +6,8 @@
 # of the fuzzers' kept inputs among them, runs sanitized. It first checks
 # that the C++ files follow .clang-format (scripts/check-format.sh;
 # scripts/format.sh formats them; NORVANE_FORMAT_CHECK=0 skips the check).
-# Prints the wall time of each phase and the compiler cache's hit rate.
+# Prints the wall time of each phase and the compiler cache's hit rate over
+# this run's compilations.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 now() { date +%s; }
@@ -19,8 +20,12 @@ sanitize=OFF
 [ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize >/dev/null
+./scripts/check-sources.sh "$build"
 t2=$(now)
-ccache_before=$(ccache --print-stats 2>/dev/null || true)
+# This run's compilations, the fuzz build's among them, are logged apart
+# from those of other builds sharing the cache.
+export CCACHE_STATSLOG="$PWD/$build/ccache-stats.log"
+rm -f "$CCACHE_STATSLOG"
 cmake --build "$build" -j "$(nproc)"
 t3=$(now)
 summary="$build/ctest-summary.txt"
@@ -31,7 +36,7 @@ if [ "$seconds" -gt 0 ]; then
   ./scripts/run-fuzzers.sh "$seconds"
 fi
 t5=$(now)
-./scripts/cache-rate.sh "$ccache_before" || true
+./scripts/cache-rate.sh "$CCACHE_STATSLOG" || true
 echo "phase seconds: install+format=$((t1 - t0)) configure=$((t2 - t1)) build=$((t3 - t2)) tests=$((t4 - t3)) fuzzers=$((t5 - t4)) total=$((t5 - t0))"
 # The test count stays the last line, after the fuzzers' output.
 grep -E 'tests passed' "$summary" | tail -1

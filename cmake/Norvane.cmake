@@ -31,6 +31,20 @@ function(norvane_tests name)
     return()
   endif()
   add_executable(${name}_tests ${tests})
+  # Qt's test library defines its test's source and build folders for every
+  # source of a program that links it (for QFINDTESTDATA, which no test
+  # uses); such folders in the flags keep a fresh clone from compiling from
+  # the cache. The programs get its headers and library without them.
+  if("Qt6::Test" IN_LIST ARG_DEPS)
+    if(NOT TARGET norvane_qt_test)
+      add_library(norvane_qt_test INTERFACE)
+      target_link_libraries(norvane_qt_test INTERFACE Qt6::Widgets "$<LINK_ONLY:Qt6::Test>")
+      target_include_directories(norvane_qt_test SYSTEM INTERFACE
+                                 $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_definitions(norvane_qt_test INTERFACE QT_TESTLIB_LIB)
+    endif()
+    list(TRANSFORM ARG_DEPS REPLACE "^Qt6::Test$" norvane_qt_test)
+  endif()
   # Client test programs link the client's page cache (see
   # Engine/storage/shared/CMakeLists.txt).
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/Client/" client_at)
@@ -39,6 +53,7 @@ function(norvane_tests name)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} norvane_testmain
                         GTest::gtest GTest::gmock)
+  norvane_precompiled_headers(${name}_tests ${NORVANE_TEST_HEADERS})
   # The timeout only stops a test that hangs. Sanitized programs run and
   # fork several times slower (the crash tests fork a child per cut), so
   # they are given longer before they count as hanging.
@@ -62,5 +77,48 @@ endfunction()
 function(norvane_without_vptr_check)
   if(NORVANE_SANITIZE AND NOT NORVANE_FUZZ)
     add_compile_options(-fno-sanitize=vptr)
+  endif()
+endfunction()
+
+# Precompiled headers: headers that most sources of a target include and
+# that cost more to parse than the source itself are parsed once per target.
+# Every test program precompiles GoogleTest and GoogleMock; the targets whose
+# sources mostly include Qt add Qt's (norvane_qt_headers). Only C++ sources
+# get them (the embedded resources are C). -DNORVANE_PCH=OFF builds without.
+#
+# With ccache, a source compiled with a precompiled header is cached like
+# any other (the sloppiness set in the top CMakeLists.txt lets it). GCC's
+# precompiled header differs from run to run, so a source that uses one hits
+# the cache only when its header was itself taken from the cache, as in a
+# fresh clone of a tree already built: the header and its users are cached
+# together. The fuzz build (clang) compiles without them.
+option(NORVANE_PCH "Precompile the heavy headers (GoogleTest, Qt)" ON)
+set(NORVANE_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+set(NORVANE_QT_HEADERS <QApplication> <QWidget> <QImage> <QPainter> <QFont> <QString> <QTimer>)
+
+# norvane_precompiled_headers(<target> <header>...): the headers (<...> form)
+# precompiled for the C++ sources of target.
+function(norvane_precompiled_headers target)
+  if(NOT NORVANE_PCH OR NORVANE_FUZZ)
+    return()
+  endif()
+  set(headers)
+  foreach(header IN LISTS ARGN)
+    # The header's closing '>' would end the generator expression.
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# norvane_qt_headers(<library>): Qt's headers precompiled for the library
+# and its test program. For folders whose sources mostly include Qt: a
+# source that does not pays for loading the header, and gets Qt's keyword
+# macros (slots, signals, emit), so a folder whose code uses those names
+# (Client/Program/Source/ui) goes without.
+function(norvane_qt_headers library)
+  norvane_precompiled_headers(${library} ${NORVANE_QT_HEADERS})
+  if(TARGET ${library}_tests)
+    norvane_precompiled_headers(${library}_tests ${NORVANE_QT_HEADERS})
   endif()
 endfunction()

@@ -10,9 +10,12 @@ seconds=${1:-20}
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ./scripts/install-deps.sh
 build=${FUZZ_BUILD_DIR:-build-fuzz}
+start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVANE_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the fuzzers and the libraries they link are built.
 cmake --build "$build" --target fuzzers -j "$(nproc)"
+echo "fuzz build seconds: $(($(date +%s) - start))"
 
 failed=0
 mkdir -p "$build/fuzz-artifacts"
