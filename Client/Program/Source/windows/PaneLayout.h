@@ -1,0 +1,40 @@
+#pragma once
+// The layout of a record window's client area: the front pane with the
+// page, the back pane with the extra text below the split line or over the
+// whole window, and the front pane's scroll ranges.
+//
+// REQUIRES: the frame thread.
+
+#include "Client/Program/Source/windows/PerWindow.h"
+
+namespace norvane::windows {
+
+// LayoutPanes kinds.
+inline constexpr int kLayoutSizeChanged = 0;
+inline constexpr int kLayoutComplete = 1;
+inline constexpr int kLayoutTopMoved = 2;
+inline constexpr int kLayoutResized = 3;
+inline constexpr int kLayoutRescroll = 4;
+
+// Lays the panes out; nothing before the face width is known.
+void LayoutPanes(PerWindow* window, int kind);
+
+// How many faces go on a page of a pane of room pixels: each takes its
+// height and one separating pixel less its top-margin lines; fewer than 3
+// give 1. A list format, a split window or an unknown face height give 1.
+int RecordsPerPage(int room, int faceHeight, int topMarginPixels, bool listFormat, bool split);
+
+// The split line moved, if need be, so that a face of faceHeight fits
+// above it: by a scroll-bar height less a border, else by the opposite;
+// 0 when neither fits (the back pane then fills the window). Never more
+// than the client height less one line, nor the page height.
+int FitSplit(int splitY, int faceHeight, int clientHeight, int lineHeight, int pageHeight);
+
+// List layouts: the front pane's vertical range follows the face height
+// (max = face height - client height, plus a scroll-bar height less a
+// border under a horizontal bar). A range that becomes 0 disables the bar
+// and one that leaves 0 enables it with the origin at the top; an origin
+// beyond the new maximum is moved back to it.
+void FollowFaceHeight(PerWindow* window, WindowHandle pane, int faceHeight);
+
+}  // namespace norvane::windows
