@@ -238,6 +238,9 @@ TEST_F(RecordWindowPanes, PaneScrollingClampsToTheRangeAndKeepsThePositionInTheE
   EXPECT_FALSE(ScrollPaneV(data->hFront, kSbEndScroll, 0, data, 1));
   // No horizontal bar: the range is 0 to 0.
   EXPECT_FALSE(ScrollPaneH(data->hFront, kSbLineRight, 0, data, 3));
+  // The pane's own scroll messages take the same road.
+  SendMessage(data->hFront, kMsgVScroll, MakeWParam(kSbThumbPosition, 30), 0);
+  EXPECT_EQ(GetWindowLong(data->hFront, 4), 30);
 }
 
 // ---- the wheel

@@ -16,7 +16,7 @@ namespace {
 // The system font's average character width and line height.
 constexpr int kSystemCharWidth = 8;
 constexpr int kSystemLineHeight = 16;
-constexpr std::uint32_t kMsgRescroll = 1084;
+constexpr std::uint32_t kPaneRescroll = 1084;
 constexpr std::uint32_t kMsgPaneScrolled = 1049;
 
 int NoFieldScrolls(PerWindow*, int, int, int, int, bool) { return -1; }
@@ -66,7 +66,7 @@ bool ScrollPane(WindowHandle pane, int bar, std::uint32_t code, int position, Pe
     const int computedMax = bar == kSbHorz ? window->hMax : window->vMax;
     const bool overflowed = bar == kSbHorz ? window->hOverflow : window->vOverflow;
     if (overflowed && next >= 0 && next <= computedMax) {
-      PostMessage(window->window, kMsgRescroll, 0, 0);
+      PostMessage(pane, kPaneRescroll, 0, 0);
     }
   }
   return true;

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -289,9 +290,12 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
       RecordWindows().runPendingRelationalUpdate();
     }
   }
-  // The panes' layout after a resize belongs to the layout code; a change
-  // that waited while the window was minimised is now taken in.
-  if (data->layoutDepth == 0) data->updateFlags &= ~kUpdateChangedWhileMinimised;
+  // The panes follow the new size; a change that waited while the window
+  // was minimised is now taken in.
+  if (data->layoutDepth == 0) {
+    LayoutPanes(data, kLayoutResized);
+    data->updateFlags &= ~kUpdateChangedWhileMinimised;
+  }
 }
 
 // The other record windows on the same database, in ring order.
