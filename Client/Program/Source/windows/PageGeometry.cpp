@@ -133,4 +133,43 @@ WindowHandle RecordWindowGetSlotRect(WindowHandle window, int slot, bool whole, 
   return PerWindow::slotRect(data, slot, whole, rect);
 }
 
+namespace {
+
+// What a slot point is measured from: the back pane's origin less its
+// scroll origin, or the slot rectangle's top left in the front pane; both
+// on the screen.
+bool SlotOrigin(WindowHandle window, int slot, bool backPane, Point* origin) {
+  PerWindow* data = PerWindow::fromWindow(window);
+  if (data == nullptr) return false;
+  if (backPane) {
+    const Point scroll = ScrollOrigin(data->hBack);
+    *origin = Point{-scroll.x, -scroll.y};
+    MapWindowPoints(data->hBack, 0, origin, 1);
+    return true;
+  }
+  Rect rect;
+  const WindowHandle pane = PerWindow::slotRect(data, slot, false, &rect);
+  *origin = Point{rect.left, rect.top};
+  MapWindowPoints(pane, 0, origin, 1);
+  return true;
+}
+
+}  // namespace
+
+bool ScreenToSlotPoint(WindowHandle window, int slot, bool backPane, Point* point) {
+  Point origin;
+  if (!SlotOrigin(window, slot, backPane, &origin)) return false;
+  point->x -= origin.x;
+  point->y -= origin.y;
+  return true;
+}
+
+bool SlotToWindowPoint(WindowHandle window, int slot, bool backPane, Point* point) {
+  Point origin;
+  if (!SlotOrigin(window, slot, backPane, &origin)) return false;
+  point->x += origin.x;
+  point->y += origin.y;
+  return true;
+}
+
 }  // namespace norvane::windows

@@ -47,4 +47,10 @@ std::int32_t SelectionRecordCount(const PerWindow* window);
 int RecordWindowHitTest(WindowHandle window, Point* point, bool* inside);
 WindowHandle RecordWindowGetSlotRect(WindowHandle window, int slot, bool whole, Rect* rect);
 
+// A screen point made relative to the slot (its rectangle's top left), or
+// for the back pane to the back pane plus its scroll origin; false for
+// windows that are not record windows. SlotToWindowPoint is the reverse.
+bool ScreenToSlotPoint(WindowHandle window, int slot, bool backPane, Point* point);
+bool SlotToWindowPoint(WindowHandle window, int slot, bool backPane, Point* point);
+
 }  // namespace norvane::windows

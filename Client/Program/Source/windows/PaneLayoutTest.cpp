@@ -243,6 +243,39 @@ TEST_F(RecordWindowPanes, PaneScrollingClampsToTheRangeAndKeepsThePositionInTheE
   EXPECT_EQ(GetWindowLong(data->hFront, 4), 30);
 }
 
+TEST_F(RecordWindowPanes, AScreenPointFindsItsSlotThroughTheFrontPane) {
+  show({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  data->viewFlags &= ~kViewNotInitialised;
+  ASSERT_TRUE(data->setSlotCount(3));
+  data->faceWidth = 200;
+  data->faceHeight = 100;
+  data->pageHeight = 20;  // heading top T with no heading lines
+  MoveWindow(data->hFront, 0, 0, 400, 400, false);
+  ShowWindow(data->hFront, kSwShowNa);
+  Point screen{10, 230};
+  MapWindowPoints(data->hFront, 0, &screen, 1);
+  Point point = screen;
+  bool inside = false;
+  EXPECT_EQ(RecordWindowHitTest(window, &point, &inside), 2);
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(point.y, 8);
+  // Scrolled down by 101 the same point lies in no slot of the page.
+  SetWindowLong(data->hFront, 4, 101);
+  point = screen;
+  EXPECT_EQ(PerWindow::slotAtPoint(data, &point, &inside), -1);
+  SetWindowLong(data->hFront, 4, 0);
+  // Into slot 2 and back again.
+  point = screen;
+  ASSERT_TRUE(ScreenToSlotPoint(window, 2, false, &point));
+  EXPECT_EQ(point.y, 230 - (20 + 1 + 2 * 101));
+  ASSERT_TRUE(SlotToWindowPoint(window, 2, false, &point));
+  EXPECT_EQ(point.x, screen.x);
+  EXPECT_EQ(point.y, screen.y);
+  Rect rect;
+  EXPECT_EQ(RecordWindowGetSlotRect(frame, 0, false, &rect), 0u);
+  EXPECT_EQ(rect, Rect{});
+}
+
 // ---- the wheel
 
 TEST(Wheel, PartialDeltasAddUpAndAShiftChangeDropsTheRemainder) {
