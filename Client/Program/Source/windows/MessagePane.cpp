@@ -6,6 +6,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
+#include "Client/Program/Source/windows/PaneLayout.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/RichText.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -15,7 +16,6 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kQuitWithoutSaving = 810;
-constexpr std::uint32_t kPageScrollBarId = 3333;
 constexpr int kTextLimit = 500;
 constexpr std::uint32_t kServerFailedTail = 4405;
 

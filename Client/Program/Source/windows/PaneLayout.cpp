@@ -97,7 +97,46 @@ void PlacePanes(PerWindow* window, const Rect& area) {
   ShowWindow(window->hFront, kSwShowNa);
 }
 
+// Step 10: the page scroll bar exists only for a page of several records
+// in the whole client area. Returns its width.
+int LayoutPageScrollBar(PerWindow* window, const Rect& client) {
+  WindowHandle bar = GetDlgItem(window->window, kPageScrollBarId);
+  const bool wanted = window->slotCount() > 1 && window->splitY == 0 && !window->extraTextOnly;
+  if (!wanted) {
+    if (bar != 0) DestroyWindow(bar);
+    return 0;
+  }
+  const int width = GetSystemMetrics(kSmCxVScroll);
+  if (bar == 0) {
+    constexpr std::uint32_t kSbsVert = 0x0001;
+    bar = CreateWindowEx(0, "ScrollBar", "", kWsChild | kWsVisible | kSbsVert, client.right - width,
+                         0, width, client.height(), window->window, kPageScrollBarId, nullptr);
+    if (bar == 0) return 0;
+    SendMessage(bar, kSbmSetRange, 0, kPageScrollRange);
+  } else {
+    MoveWindow(bar, client.right - width, 0, width, client.height(), true);
+  }
+  return width;
+}
+
 }  // namespace
+
+std::uint32_t PageScrollMessage(std::uint32_t code) {
+  switch (code) {
+    case kSbLineLeft:
+      return 1064;
+    case kSbPageLeft:
+      return 1065;
+    case kSbThumbPosition:
+      return 1066;
+    case kSbPageRight:
+      return 1067;
+    case kSbLineRight:
+      return 1068;
+    default:
+      return 0;
+  }
+}
 
 int RecordsPerPage(int room, int faceHeight, int topMarginPixels, bool listFormat, bool split) {
   if (split || listFormat || faceHeight <= 0) return 1;
@@ -190,6 +229,7 @@ void LayoutPanes(PerWindow* window, int kind) {
   Rect before;
   GetClientRect(window->hFront, &before);
   const bool wasHidden = !IsWindowVisible(window->hFront);
+  area.right = std::min(area.right, client.right - LayoutPageScrollBar(window, client));
   PlacePanes(window, area);
   LayoutFrontScrolling(window, kind);
   window->frontReady = true;

@@ -16,6 +16,17 @@ inline constexpr int kLayoutTopMoved = 2;
 inline constexpr int kLayoutResized = 3;
 inline constexpr int kLayoutRescroll = 4;
 
+// The page scroll bar (a "ScrollBar" control at the client area's right
+// edge): only with several records per page and neither split nor extra
+// text; range 0 to 1000.
+inline constexpr int kPageScrollBarId = 3333;
+inline constexpr int kPageScrollRange = 1000;
+
+// The record window's message for a scroll code of the page scroll bar:
+// 1064 line up, 1065 page up, 1066 thumb, 1067 page down, 1068 line down;
+// 0 for the other codes.
+std::uint32_t PageScrollMessage(std::uint32_t code);
+
 // Lays the panes out; nothing before the face width is known.
 void LayoutPanes(PerWindow* window, int kind);
 

@@ -179,6 +179,15 @@ TEST_F(RecordWindowPanes, TwoFacesInTheClientGiveOneSlotAndThreeGiveThree) {
   LayoutPanes(data, kLayoutComplete);
   EXPECT_EQ(data->slotCount(), 3);
   EXPECT_EQ(data->pageFirst, -1);
+  // Several records per page bring the page scroll bar.
+  const WindowHandle bar = GetDlgItem(window, kPageScrollBarId);
+  ASSERT_NE(bar, 0u);
+  EXPECT_EQ(SendMessage(bar, kSbmSetPos, 2000, 0), 0);
+  EXPECT_EQ(SendMessage(bar, kSbmGetPos, 0, 0), kPageScrollRange);
+  data->faceHeight = client.height() / 2 - 1;
+  LayoutPanes(data, kLayoutComplete);
+  EXPECT_EQ(data->slotCount(), 1);
+  EXPECT_EQ(GetDlgItem(window, kPageScrollBarId), 0u);
 }
 
 TEST_F(RecordWindowPanes, ASplitTooSmallForTheFaceLeavesTheBackPaneAlone) {

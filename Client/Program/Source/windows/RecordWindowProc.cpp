@@ -423,6 +423,14 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
                                   : 0;
     case kMsgMouseWheel:
       return onMouseWheel(window, wParam, lParam);
+    case kMsgVScroll:
+      // The page scroll bar's actions become the window's page messages.
+      if (lParam != 0 && GetDlgCtrlID(static_cast<WindowHandle>(lParam)) == kPageScrollBarId) {
+        const std::uint32_t mapped = PageScrollMessage(LowWord(wParam));
+        if (mapped != 0) SendMessage(window, mapped, HighWord(wParam), 0);
+        return 0;
+      }
+      break;
     case kMsgUser:
       RunIdleRepaint(data);
       return 0;
