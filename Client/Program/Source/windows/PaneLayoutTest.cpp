@@ -301,6 +301,29 @@ TEST(Wheel, PartialDeltasAddUpAndAShiftChangeDropsTheRemainder) {
   EXPECT_EQ(wheel.add(kMkControl | 0x1, -120), -1);
 }
 
+TEST(Wheel, AFieldMovesAThirdOfItsVisibleLinesAndStopsAtItsEnds) {
+  struct Row {
+    const char* name;
+    int visible, total, top, notches, expected;
+  } rows[] = {
+      {"all lines visible", 5, 5, 0, 1, -1},
+      {"one line visible", 1, 9, 0, 1, -1},
+      {"six visible: two a notch", 6, 20, 0, 1, 2},
+      {"two visible: at least one", 2, 20, 4, -1, 3},
+      {"twelve visible: at most three", 12, 40, 0, 2, 6},
+      {"not past the last line", 6, 10, 3, 1, 4},
+      {"not above the first line", 6, 10, 1, -3, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FieldScrollTargetV(row.visible, row.total, row.top, row.notches), row.expected);
+  }
+  EXPECT_EQ(FieldScrollTargetH(90, 80, 0, 1, 8), -1);    // fits
+  EXPECT_EQ(FieldScrollTargetH(90, 400, 0, 1, 8), 20);   // a third, at most 20
+  EXPECT_EQ(FieldScrollTargetH(12, 400, 0, 2, 8), 16);   // at least a character
+  EXPECT_EQ(FieldScrollTargetH(90, 100, 0, 3, 8), 10);   // the text's end
+}
+
 int g_fieldCalls = 0;
 int FieldThatFits(PerWindow*, int, int, int, int, bool) {
   ++g_fieldCalls;

@@ -84,6 +84,18 @@ bool ScrollPaneV(WindowHandle pane, std::uint32_t code, int position, PerWindow*
   return ScrollPane(pane, kSbVert, code, position, window, count);
 }
 
+int FieldScrollTargetV(int visible, int total, int top, int notches) {
+  if (visible <= 1 || visible >= total) return -1;
+  const int step = std::clamp(visible / 3, 1, 3);
+  return std::clamp(top + notches * step, 0, total - visible);
+}
+
+int FieldScrollTargetH(int fieldWidth, int textWidth, int left, int notches, int charWidth) {
+  if (fieldWidth <= 0 || textWidth <= fieldWidth) return -1;
+  const int step = std::min(20, std::max(charWidth, fieldWidth / 3));
+  return std::clamp(left + notches * step, 0, textWidth - fieldWidth);
+}
+
 int WheelAccumulator::add(std::uint32_t keys, int delta) {
   keys &= kMkShift | kMkControl;
   if (keys != keys_) remainder_ = 0;

@@ -33,6 +33,16 @@ class WheelAccumulator {
   int remainder_ = 0;
 };
 
+// Where the wheel takes a field's text, or -1 when it cannot scroll:
+// down, visible of total lines with the first shown line top; each notch
+// (negative: up) moves visible / 3 lines, at least 1 and at most 3, never
+// past the first or last line. One visible line, or all, cannot scroll.
+int FieldScrollTargetV(int visible, int total, int top, int notches);
+// Across: a field fieldWidth wide showing text textWidth wide from left;
+// each notch moves a third of the field, at least charWidth and at most 20
+// pixels, never past either end of the text. Text that fits cannot scroll.
+int FieldScrollTargetH(int fieldWidth, int textWidth, int left, int notches, int charWidth);
+
 // Scrolls the text of the field under (x, y) of a slot (a point in the
 // slot) by notches (negative: up or left); the field's new position, or -1
 // when there is no field that may scroll or its text fits. The record
