@@ -1,12 +1,14 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/windows/MessagePane.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 #include "Platform/ui/WindowScrollBars.h"
@@ -119,7 +121,43 @@ int LayoutPageScrollBar(PerWindow* window, const Rect& client) {
   return width;
 }
 
+// The margins as they stand in a maximised window: the frame's borders
+// added, the top margin not below 0.
+Rect MaximisedMargins(const Rect& margins) {
+  const int x = GetSystemMetrics(kSmCxFrame);
+  const int y = GetSystemMetrics(kSmCyFrame);
+  return Rect{margins.left + x, std::max(0, margins.top + y), margins.right + x,
+              margins.bottom + y};
+}
+
+bool IsMaximised(const PerWindow* window) {
+  return (GetWindowLongPtr(window->window, kGwlStyle) & kWsMaximize) != 0;
+}
+
 }  // namespace
+
+bool SetAreaMargins(PerWindow* window, int mode, const Rect& margins) {
+  if (window == nullptr) return false;
+  if (margins.left < 0 || margins.top < 0 || margins.right < 0 || margins.bottom < 0) return false;
+  Rect client;
+  GetClientRect(window->window, &client);
+  if (margins.left + margins.right >= client.width() ||
+      margins.top + margins.bottom >= client.height()) {
+    return false;
+  }
+  if (mode == 1) return true;
+  window->areaMargins = margins;
+  LayoutPanes(window, kLayoutRescroll);
+  return true;
+}
+
+bool GetAreaMargins(PerWindow* window, int mode, Rect* margins) {
+  if (window == nullptr) return false;
+  *margins = mode == 1 ? MaximisedMargins(window->areaMargins) : window->areaMargins;
+  return true;
+}
+
+void* AllocZeroed(std::size_t n) { return n != 0 ? std::calloc(1, n) : nullptr; }
 
 std::uint32_t PageScrollMessage(std::uint32_t code) {
   switch (code) {
@@ -199,6 +237,14 @@ void LayoutPanes(PerWindow* window, int kind) {
   GetClientRect(window->window, &client);
   Rect area{client.left + window->areaMargins.left, client.top + window->areaMargins.top,
             client.right - window->areaMargins.right, client.bottom - window->areaMargins.bottom};
+  // A resize that moved the top edge keeps the split line where it was on
+  // the screen.
+  if (kind == kLayoutTopMoved && window->splitY > 0) {
+    Rect placed;
+    if (GetChildRect(window->window, &placed)) {
+      window->splitY = std::max(1, window->splitY + window->frameRect.top - placed.top);
+    }
+  }
   if (kind == kLayoutSizeChanged && !window->frontReady) kind = kLayoutComplete;
   const int line = FontSet::metric(window->fontSet(), 0);
   if (window->splitY == -1) window->splitY = std::max(1, client.height() - line);

@@ -5,6 +5,8 @@
 //
 // REQUIRES: the frame thread.
 
+#include <cstddef>
+
 #include "Client/Program/Source/windows/PerWindow.h"
 
 namespace norvane::windows {
@@ -47,5 +49,18 @@ int FitSplit(int splitY, int faceHeight, int clientHeight, int lineHeight, int p
 // and one that leaves 0 enables it with the origin at the top; an origin
 // beyond the new maximum is moved back to it.
 void FollowFaceHeight(PerWindow* window, WindowHandle pane, int faceHeight);
+
+// The record area's margins for automation. SetAreaMargins refuses
+// negative margins and margins that leave no room for the record area;
+// mode 1 only checks, mode 0 also keeps them and lays the panes out.
+// GetAreaMargins gives them as stored (mode 0) or as they stand while the
+// window is maximised (mode 1: the frame's borders added, the top not
+// below 0).
+bool SetAreaMargins(PerWindow* window, int mode, const Rect& margins);
+bool GetAreaMargins(PerWindow* window, int mode, Rect* margins);
+
+// n bytes from the C heap, zero-filled; null when out of memory (and for
+// n of 0).
+void* AllocZeroed(std::size_t n);
 
 }  // namespace norvane::windows

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -285,6 +286,29 @@ TEST_F(RecordWindowPanes, AScreenPointFindsItsSlotThroughTheFrontPane) {
   EXPECT_EQ(rect, Rect{});
 }
 
+TEST_F(RecordWindowPanes, AreaMarginsMustLeaveRoomAndMoveTheFrontPane) {
+  data->faceWidth = 100;
+  data->faceHeight = 100;
+  EXPECT_FALSE(SetAreaMargins(data, 0, Rect{-1, 0, 0, 0}));
+  EXPECT_FALSE(SetAreaMargins(data, 0, Rect{client.width() / 2, 0, client.width() / 2, 0}));
+  EXPECT_TRUE(SetAreaMargins(data, 1, Rect{10, 20, 30, 40}));
+  EXPECT_EQ(data->areaMargins, Rect{});  // only checked
+  ASSERT_TRUE(SetAreaMargins(data, 0, Rect{10, 20, 30, 40}));
+  Rect front;
+  GetChildRect(data->hFront, &front);
+  EXPECT_EQ(front.left, 10);
+  EXPECT_EQ(front.top, 20);
+  Rect margins;
+  ASSERT_TRUE(GetAreaMargins(data, 0, &margins));
+  EXPECT_EQ(margins, (Rect{10, 20, 30, 40}));
+  ASSERT_TRUE(GetAreaMargins(data, 1, &margins));
+  EXPECT_EQ(margins.left, 10 + GetSystemMetrics(kSmCxFrame));
+  void* block = AllocZeroed(16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(block)[15], 0);
+  std::free(block);
+}
+
 // ---- the wheel
 
 TEST(Wheel, PartialDeltasAddUpAndAShiftChangeDropsTheRemainder) {
@@ -318,10 +342,10 @@ TEST(Wheel, AFieldMovesAThirdOfItsVisibleLinesAndStopsAtItsEnds) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FieldScrollTargetV(row.visible, row.total, row.top, row.notches), row.expected);
   }
-  EXPECT_EQ(FieldScrollTargetH(90, 80, 0, 1, 8), -1);    // fits
-  EXPECT_EQ(FieldScrollTargetH(90, 400, 0, 1, 8), 20);   // a third, at most 20
-  EXPECT_EQ(FieldScrollTargetH(12, 400, 0, 2, 8), 16);   // at least a character
-  EXPECT_EQ(FieldScrollTargetH(90, 100, 0, 3, 8), 10);   // the text's end
+  EXPECT_EQ(FieldScrollTargetH(90, 80, 0, 1, 8), -1);   // fits
+  EXPECT_EQ(FieldScrollTargetH(90, 400, 0, 1, 8), 20);  // a third, at most 20
+  EXPECT_EQ(FieldScrollTargetH(12, 400, 0, 2, 8), 16);  // at least a character
+  EXPECT_EQ(FieldScrollTargetH(90, 100, 0, 3, 8), 10);  // the text's end
 }
 
 int g_fieldCalls = 0;
