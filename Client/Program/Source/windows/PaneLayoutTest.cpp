@@ -96,7 +96,9 @@ TEST(PaneLayout, ASplitThatCannotHoldTheFaceGivesWayToTheBackPane) {
   // Never below the client height less a line.
   EXPECT_EQ(FitSplit(390, 100, 400, 16, 0), 384);
   const int shift = GetSystemMetrics(kSmCyHScroll) - GetSystemMetrics(kSmCyBorder);
-  if (shift > 0) EXPECT_EQ(FitSplit(100, 100 + shift, 400, 16, 0), 100 + shift);
+  if (shift > 0) {
+    EXPECT_EQ(FitSplit(100, 100 + shift, 400, 16, 0), 100 + shift);
+  }
 }
 
 // ---- windows
