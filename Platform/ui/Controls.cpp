@@ -716,6 +716,7 @@ void NotifyParent(WindowHandle control, uint32_t code) {
 
 void RegisterBuiltInControls() {
   RegisterComboListClass();
+  RegisterRichTextClass();
   for (const ControlClass& c : kControlClasses) {
     RegisterClass(WindowClass{c.name, controlProc, 1});
     Kind kind = c.kind;

@@ -79,6 +79,7 @@ using WidgetFactory =
     std::function<QWidget*(UiWindowRecord& record, const CreateInfo& info, QWidget* parent)>;
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
 void RegisterBuiltInControls();
+void RegisterRichTextClass();
 void RegisterDialogClass();
 
 // The widget that stands for the window on screen: its MDI frame, else

@@ -244,6 +244,16 @@ class PerWindow final : public norvane::PerWindow {
   // when that field has a display node.
   static void setCurrentFieldValue(PerWindow* window, std::int32_t value);
 
+  // ---- page geometry (PageGeometry.cpp).
+  // The slot under a screen point, which becomes a point in the slot (the
+  // pane's or window's client coordinates plus its scroll origin, made
+  // relative to the slot's top on a page of several); -1 outside the page,
+  // past the selection or before the window is initialised.
+  static int slotAtPoint(PerWindow* window, Point* point, bool* inside);
+  // The slot's rectangle in the front pane less its scroll origin (whole:
+  // the record window's client rectangle); returns the window it is in.
+  static WindowHandle slotRect(PerWindow* window, int slot, bool whole, Rect* rect);
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);

@@ -2,6 +2,8 @@
 
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Platform/core/Window.h"
@@ -86,6 +88,26 @@ bool commonPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t message
       *result = DefWindowProc(pane, message, wParam, lParam);
       if (*result == kHtClient) *result = kHtTransparent;
       return true;
+    case kMsgHScroll:
+    case kMsgVScroll: {
+      const std::uint32_t code = LowWord(wParam);
+      const int position = static_cast<std::int16_t>(HighWord(wParam));
+      if (message == kMsgHScroll) {
+        ScrollPaneH(pane, code, position, data, 1);
+      } else {
+        ScrollPaneV(pane, code, position, data, 1);
+      }
+      return true;
+    }
+    case kMsgMouseWheel: {
+      // The wheel's point is on the screen.
+      Point at{static_cast<std::int16_t>(LowWord(static_cast<std::uintptr_t>(lParam))),
+               static_cast<std::int16_t>(HighWord(static_cast<std::uintptr_t>(lParam)))};
+      MapWindowPoints(0, pane, &at, 1);
+      HandleMouseWheel(pane, data, LowWord(wParam), static_cast<std::int16_t>(HighWord(wParam)),
+                       at.x, at.y);
+      return true;
+    }
     default:
       return false;
   }
@@ -151,6 +173,7 @@ LResult FrontPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, L
       return 0;
     case kMsgRescroll:
       TraceLog(1, 0, "WMC_RESCROLL received.");
+      LayoutPanes(data, kLayoutRescroll);
       return 0;
     case kMsgRegionInvalid:
       InvalidateRect(pane, nullptr, false);

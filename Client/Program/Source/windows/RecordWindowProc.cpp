@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -289,9 +290,12 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
       RecordWindows().runPendingRelationalUpdate();
     }
   }
-  // The panes' layout after a resize belongs to the layout code; a change
-  // that waited while the window was minimised is now taken in.
-  if (data->layoutDepth == 0) data->updateFlags &= ~kUpdateChangedWhileMinimised;
+  // The panes follow the new size; a change that waited while the window
+  // was minimised is now taken in.
+  if (data->layoutDepth == 0) {
+    LayoutPanes(data, kLayoutResized);
+    data->updateFlags &= ~kUpdateChangedWhileMinimised;
+  }
 }
 
 // The other record windows on the same database, in ring order.
@@ -419,6 +423,14 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
                                   : 0;
     case kMsgMouseWheel:
       return onMouseWheel(window, wParam, lParam);
+    case kMsgVScroll:
+      // The page scroll bar's actions become the window's page messages.
+      if (lParam != 0 && GetDlgCtrlID(static_cast<WindowHandle>(lParam)) == kPageScrollBarId) {
+        const std::uint32_t mapped = PageScrollMessage(LowWord(wParam));
+        if (mapped != 0) SendMessage(window, mapped, HighWord(wParam), 0);
+        return 0;
+      }
+      break;
     case kMsgUser:
       RunIdleRepaint(data);
       return 0;
