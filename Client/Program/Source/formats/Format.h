@@ -156,6 +156,43 @@ class Format : public ::norvane::Format {
   // Some item has no background of its own, or the set has none.
   bool paintsOwnBack(const FontSet* set) const;
 
+  // ---- queries of the record display and edit mode (FormatQueries.cpp);
+  // each accepts a null layout and then answers none, 0, false or -1.
+  static FormatFile* getFormatFile(const Format* format);
+  static uint16_t getLayoutFlags(const Format* format);
+  static int getWidth(const Format* format);
+  // Lines of heading 1, heading 2, footing 1 and footing 2 for index 0-3.
+  static int getBandLines(const Format* format, int index);
+  // No layout, or no item objects.
+  static bool isEmpty(const Format* format);
+  // The first stored 'F' item of the field (below 0x4000) or 'M' item of
+  // the merge number; null for negative ids.
+  static const LayoutItemData* findItemRecord(const Format* format, int id);
+  // 1 for a list layout or when no 'F' item shows its field live.
+  static int isDisplayOnly(const Format* format);
+  static bool hasEditableField(const Format* format);
+  // Filter bits of nextMergeItem.
+  static constexpr int kMergeFilterAnyBottom = 0x01;
+  static constexpr int kMergeFilterNoSetting20 = 0x02;
+  // The merge number after id (-1: the first) among the 'M' items that
+  // start above the layout's height and end below line 0 (any bottom with
+  // filter 0x01), without merge setting 0x20 with filter 0x02; -1 when none.
+  static int nextMergeItem(const Format* format, int id, int filter);
+  // The field is defined and not hidden, and some 'M' item's merge text
+  // refers to it.
+  static bool mergeRefersToField(const Format* format, int field);
+  // An 'F' item shows a hidden field, or a merge text refers to one.
+  static bool refersToHiddenField(const Format* format);
+  // The edit class (0 nothing, 1 some fields, 2 everything may be edited)
+  // as layout flags 0x80 / 0x100 / none; 1 unless the layout's request
+  // reports bit 1.
+  static int updateEditability(Format* format);
+  static int editClass(const Format* format);
+  // Every field shown: 'F' items of defined, visible fields, and each such
+  // field a merge text refers to; stops when the callback returns 0.
+  using FieldCallback = int (*)(int field, void* data);
+  static void forEachField(const Format* format, FieldCallback callback, void* data);
+
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
 

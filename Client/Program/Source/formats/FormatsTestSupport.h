@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/services/HandleTracker.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
+#include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -51,6 +56,64 @@ inline StoredFont MakeStoredFont(const char* face, int16_t height, int16_t weigh
   font.weight = weight;
   std::strncpy(font.faceName, face, sizeof font.faceName - 1);
   return font;
+}
+
+// An 'M' item of the merge number over the cells given, with its third
+// merge setting (0x08 shows merge values, 0x01 grows with the text, 0x20
+// leaves it out of the merge-item walk) and merge text.
+inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangle cells,
+                           uint16_t setting, const std::vector<uint8_t>& text) {
+  w->put8('M');
+  w->put8(0);
+  w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + text.size()));
+  w->put16(1);
+  w->put16(number);
+  for (int32_t edge : {cells.left, cells.top, cells.right, cells.bottom})
+    w->put16(static_cast<uint16_t>(edge));
+  w->putZeros(format_blob::MergeLayoutItem::kMergeFlagsOffset -
+              format_blob::MergeLayoutItem::kSettingsOffset);
+  w->put16(setting);
+  w->putBytes(text.data(), text.size());
+}
+
+// An 'F' item showing the field over the cells given.
+inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells,
+                           bool live = true) {
+  FieldLayoutItemValues item;
+  item.flags = live ? format_blob::kFieldItemShown : 0;
+  item.field = field;
+  item.left = static_cast<int16_t>(cells.left);
+  item.top = static_cast<int16_t>(cells.top);
+  item.right = static_cast<int16_t>(cells.right);
+  item.bottom = static_cast<int16_t>(cells.bottom);
+  WriteFieldLayoutItem(w, item);
+}
+
+// A layout of the size (and band heights) given whose items `items` writes.
+template <typename Items>
+std::vector<uint8_t> LayoutBlob(uint16_t width, uint16_t height, Items items,
+                                std::array<int16_t, 4> bands = {}) {
+  return WrittenBlob([&](BlobWriter* w) {
+    ClientLayoutHeaderRef header;
+    header.width = width;
+    header.height = height;
+    for (size_t i = 0; i < bands.size(); ++i) header.bandHeights[i] = bands[i];
+    WriteClientLayoutHeaderItem(w, header);
+    const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
+    items(w);
+    w->put8(format_blob::kLayoutItemEndTag);
+    w->endItem(start);
+  });
+}
+
+// A layout 40 columns by 2 lines with an 'F' item of field 1 and an 'M'
+// item (0x4000) of the merge text and its third merge setting.
+inline std::vector<uint8_t> FieldAndMergeLayoutBlob(const std::vector<uint8_t>& text,
+                                                    uint16_t setting) {
+  return LayoutBlob(40, 2, [&](BlobWriter* w) {
+    WriteFieldItem(w, 1, {0, 0, 40, 1});
+    WriteMergeItem(w, 0x4000, {}, setting, text);
+  });
 }
 
 }  // namespace norvane::formats_test

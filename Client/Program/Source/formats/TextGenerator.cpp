@@ -234,6 +234,17 @@ bool MergeTextRefersToField(const std::uint8_t* text, std::size_t length, int fi
   return false;
 }
 
+int ForEachFieldInMergeText(const FormatFile* file, const std::uint8_t* text, std::size_t length,
+                            Format::FieldCallback callback, void* data) {
+  int result = 1;
+  walkMergeReferences(file, text, length, [&](int field) {
+    if ((file->attributes(field) & kFieldDefined) == 0) return true;
+    result = callback(field, data) == 0 ? 0 : 1;
+    return result != 0;
+  });
+  return result;
+}
+
 bool MergeTextRefersToHiddenField(const FormatFile* file, const std::uint8_t* text,
                                   std::size_t length) {
   if (!file) return false;

@@ -63,6 +63,10 @@ bool MergeTextRefersToField(const std::uint8_t* text, std::size_t length, int fi
 bool MergeTextRefersToHiddenField(const FormatFile* file, const std::uint8_t* text,
                                   std::size_t length);
 
+// Calls the callback for each reference of the merge text to a defined,
+// visible field of the file; 0 when the callback stopped the walk, else 1.
+int ForEachFieldInMergeText(const FormatFile* file, const std::uint8_t* text, std::size_t length,
+                            Format::FieldCallback callback, void* data);
 class TextGenerator;
 // Some 'M' item of the generator's layout that grows with its text (third
 // merge setting bit 0x01) still waits for data of its record.

@@ -42,35 +42,6 @@ Bytes mergeText(std::initializer_list<std::pair<std::string, Bytes>> runs) {
   return text;
 }
 
-// A layout with an 'F' item of field 1 and an 'M' item (0x4000) of the
-// merge text and its third merge setting (0x08 shows merge values, 0x01
-// grows with the text).
-Bytes layoutBlob(const Bytes& text, uint16_t setting) {
-  return WrittenBlob([&](BlobWriter* w) {
-    ClientLayoutHeaderRef header;
-    header.width = 40;
-    header.height = 2;
-    WriteClientLayoutHeaderItem(w, header);
-    const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
-    FieldLayoutItemValues field;
-    field.flags = format_blob::kFieldItemShown;
-    field.field = 1;
-    field.right = 40;
-    field.bottom = 1;
-    WriteFieldLayoutItem(w, field);
-    w->put8('M');
-    w->put8(0);
-    w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + text.size()));
-    w->put16(1);
-    w->put16(kMergeNumber);
-    w->putZeros(format_blob::MergeLayoutItem::kMergeFlagsOffset - 8);
-    w->put16(setting);
-    w->putBytes(text.data(), text.size());
-    w->put8(format_blob::kLayoutItemEndTag);
-    w->endItem(start);
-  });
-}
-
 class TextGeneratorTest : public recordtest::RecordConversationTest {
  protected:
   void SetUp() override {
@@ -89,7 +60,7 @@ class TextGeneratorTest : public recordtest::RecordConversationTest {
   }
   void makeLayout(const Bytes& text, uint16_t setting = 0x08) {
     layout_.reset(Format::create(formatFile_.get(), u"Card"));
-    const Bytes blob = layoutBlob(text, setting);
+    const Bytes blob = formats_test::FieldAndMergeLayoutBlob(text, setting);
     ASSERT_EQ(ReadFormatBlob(layout_.get(), blob.data(), blob.size()), kStatusOk);
   }
   // Record 7 with fields 1 and 2 in its header and the data given.

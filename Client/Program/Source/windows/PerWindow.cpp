@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/services/CommandList.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
@@ -119,10 +120,13 @@ PerWindow::~PerWindow() {
     SetWindowLong(closing, kPerWindowLong, 0);
     SendMessage(closing, kMsgClose, 0, 0);
   }
+  // The slots and the new record let go of their records before the
+  // database goes.
+  delete[] std::exchange(slots_, nullptr);
+  RECHDR::release(std::exchange(newRecord, nullptr));
   if (format != nullptr) format->release();
   if (formatFile != nullptr) formatFile->release();
   LFCB::safeRelease(database);
-  delete[] slots_;
   delete[] observers_;
 }
 
@@ -160,11 +164,14 @@ bool PerWindow::setSlotCount(int n) {
   if (n == slotCount_ && slots_ != nullptr) return true;
   RecordSlot* grown = allocateArray<RecordSlot>(n);
   if (grown == nullptr) return false;
-  std::copy_n(slots_, std::min(n, slotCount_), grown);
+  // The slots kept move over; those dropped release what they hold.
+  std::move(slots_, slots_ + std::min(n, slotCount_), grown);
   delete[] slots_;
   slots_ = grown;
   slotCount_ = n;
   pageState = -1;
+  // Slots that are new want no record yet: the page is filled again.
+  pageFirst = -1;
   return true;
 }
 

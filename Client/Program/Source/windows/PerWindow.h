@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/windows/RecordSlot.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
@@ -26,12 +27,13 @@ inline constexpr std::uint32_t kUpdateSortBuilding = 0x1;
 inline constexpr std::uint32_t kUpdateFrames = 0x2;
 inline constexpr std::uint32_t kUpdateMessage1051 = 0x4;
 inline constexpr std::uint32_t kUpdateNotLastActivated = 0x8;
-inline constexpr std::uint32_t kUpdateBackResized = 0x40;
 inline constexpr std::uint32_t kUpdateActive = 0x80;
 inline constexpr std::uint32_t kUpdateRefillPage = 0x100;
+inline constexpr std::uint32_t kUpdateBackPaneResized = 0x40;
 inline constexpr std::uint32_t kUpdateStyleFlags = 0x200;
 inline constexpr std::uint32_t kUpdateBackPane = 0x400;
 inline constexpr std::uint32_t kUpdateCurrentField = 0x800;
+inline constexpr std::uint32_t kUpdateCurrentRecordChanged = 0x4000;
 inline constexpr std::uint32_t kUpdateMessage1049 = 0x80000;
 inline constexpr std::uint32_t kUpdateClickActivated = 0x100000;
 inline constexpr std::uint32_t kUpdateMinimised = 0x800000;
@@ -54,12 +56,7 @@ inline constexpr std::int32_t kPlacementMove = 6;
 // layout style and heading lines, which a copy keeps.
 inline constexpr std::uint32_t kLayoutCreating = 0x1;
 inline constexpr std::uint32_t kLayoutCopied = 0x1E;
-
-// One record on the current page (the record display fills it in).
-struct RecordSlot {
-  RECHDR* record = nullptr;
-  std::uint32_t flags = 0;
-};
+inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
 
@@ -203,6 +200,49 @@ class PerWindow final : public norvane::PerWindow {
   Command* runningCommand();
   bool repaintAll = true;
   bool hasPrintSpecification = false;
+
+  // ---- the record slots of the page (RecordSlots.cpp). Every operation
+  // takes the window's data as its first argument and accepts null.
+  // The record being added and not yet stored (counted), or null; while
+  // it exists the browse position stands one past the last record.
+  RECHDR* newRecord = nullptr;
+  // The slot at browsePosition modulo slotCount.
+  int currentSlotIndex() const;
+  // Gives each slot of the page at browsePosition its wanted record and
+  // tag bits; nothing when the page start has not moved.
+  static void fillPage(PerWindow* window);
+  // fillPage for callers that hold only the record window.
+  static void fillCurrentPage(WindowHandle window);
+  // fillPage, then the slot (index modulo slotCount) loaded when needed.
+  static RECHDR* getRecord(PerWindow* window, int slot);
+  static RECHDR* getCurrentRecord(PerWindow* window);
+  // The slot's generator, made on first use; null for a negative index.
+  // Showing another record marks the slot changed.
+  static formats::TextGenerator* getTextGenerator(PerWindow* window, int slot);
+  static void ensureSlotLoaded(PerWindow* window, int slot);
+  static void loadSlot(PerWindow* window, int slot);
+  static void markSlotChanged(PerWindow* window, int slot);
+  // The slot's wanted record after fillPage; -1 for no window, a window
+  // not yet initialised or a negative index.
+  static std::int32_t getRecordNumber(PerWindow* window, int slot);
+  static std::int32_t getCurrentRecordNumber(PerWindow* window);
+  // The first slot showing the record; 0xFFFF when none.
+  static int findSlotByRecord(PerWindow* window, std::int32_t record);
+  // The display state of the last slot showing the record; null when none.
+  static formats::RecordDisplayState* findDisplayStateByRecord(PerWindow* window,
+                                                               std::int32_t record);
+  // The record (0: every slot) changed; field -1 for any field.
+  static void noteRecordChanged(PerWindow* window, std::int32_t record, int field);
+  // The record's tags (0: every slot's) may have changed.
+  static void noteTagsChanged(PerWindow* window, std::int32_t record);
+  // For a list layout, the growth of the first slot's record (measured on
+  // a screen DC, key 0), by which picture buttons and field controls are
+  // placed; null for other layouts and while a growing item of the record
+  // waits for data.
+  static formats::GrowthRecord* layoutListItem(PerWindow* window);
+  // The shown-object value of the current field in the current slot,
+  // when that field has a display node.
+  static void setCurrentFieldValue(PerWindow* window, std::int32_t value);
 
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.

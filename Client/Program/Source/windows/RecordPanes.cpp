@@ -174,7 +174,7 @@ LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LP
       paintBack(data, pane);
       return 0;
     case kMsgSize:
-      data->updateFlags |= kUpdateBackResized;
+      data->updateFlags |= kUpdateBackPaneResized;
       takeSplitFromBackPane(data, pane, lParam);
       return DefWindowProc(pane, message, wParam, lParam);
     case kMsgSysCommand:
