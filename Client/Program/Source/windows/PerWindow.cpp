@@ -6,9 +6,10 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
-#include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
@@ -125,6 +126,8 @@ PerWindow::~PerWindow() {
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
   if (format != nullptr) format->release();
+  if (previousFormat != nullptr) previousFormat->release();
+  BMCB::release(std::exchange(stepBrowseSet, nullptr));
   if (formatFile != nullptr) formatFile->release();
   LFCB::safeRelease(database);
   delete[] observers_;

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -33,8 +34,6 @@ constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
 constexpr WParam kSizeRestored = 0;
 constexpr int kRecordWindowPositionKind = 0x1000B;
-constexpr WParam kVkPageUp = 0x21;
-constexpr WParam kVkPageDown = 0x22;
 
 // Guards against recursion: of the wheel's re-send, of the resize pass and
 // of the frame's notice of a restored window.
@@ -116,10 +115,10 @@ LResult onMouseActivate(PerWindow* data, WindowHandle window, WParam wParam, LPa
 // Ctrl+Page Up and Ctrl+Page Down scroll the pane that shows the records
 // one page up or down, with Shift one page left or right.
 bool scrollByPageKey(PerWindow* data, WParam key) {
-  if ((key != kVkPageUp && key != kVkPageDown) || GetKeyState(kVkControl) >= 0) return false;
+  if ((key != kVkPrior && key != kVkNext) || GetKeyState(kVkControl) >= 0) return false;
   const WindowHandle pane = data->extraTextOnly ? data->hBack : data->hFront;
   const bool across = GetKeyState(kVkShift) < 0;
-  const std::uint32_t code = key == kVkPageUp ? kSbPageLeft : kSbPageRight;
+  const std::uint32_t code = key == kVkPrior ? kSbPageLeft : kSbPageRight;
   if (pane != 0) SendMessage(pane, across ? kMsgHScroll : kMsgVScroll, code, 0);
   return true;
 }
@@ -336,6 +335,21 @@ void onFileClose(PerWindow* data, WindowHandle window) {
   SendMessage(window, kMsgClose, 0, 0);
 }
 
+// After creation: the page asked for, the face metrics, the format
+// reloaded when needed, the panes laid out, the window refreshed, recorded
+// and made known to the toolbar and the history window.
+void onOpeningDone(PerWindow* data, WindowHandle window) {
+  BrowseModeParts& parts = TheBrowseModeParts();
+  RequestUpdate(data, kUpdateAfterMove);
+  parts.recomputeFaceMetrics(data);
+  parts.reloadFormat(data);
+  parts.layOutPanes(data, 0);
+  InvalidateRect(window, nullptr, false);
+  recordActivate(window);
+  parts.refreshToolbarGroup(0);
+  RecordWindows().historyFollowActive(window);
+}
+
 LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,
                        LParam lParam) {
   switch (message) {
@@ -405,6 +419,12 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
         return 0;
       }
       if (GetKeyState(kVkMenu) >= 0 && scrollByPageKey(data, wParam)) return 0;
+      // Browse keys move the position until edit mode takes the keys.
+      if (GetKeyState(kVkMenu) >= 0 && !data->inEditMode() &&
+          data->windowObject().moveBrowsePosition(static_cast<std::int32_t>(wParam), 1,
+                                                  GetKeyState(kVkControl) < 0)) {
+        return 0;
+      }
       [[fallthrough]];
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.
@@ -422,8 +442,18 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgUser:
       RunIdleRepaint(data);
       return 0;
-    default:
+    case kRecordOpeningDone:
+      onOpeningDone(data, window);
       break;
+    default: {
+      LResult result = 0;
+      bool passOn = false;
+      if (HandleBrowseMessage(data, message, wParam, lParam, &result, &passOn)) {
+        if (passOn) DefMDIChildProc(window, message, wParam, lParam);
+        return result;
+      }
+      break;
+    }
   }
   return DefMDIChildProc(window, message, wParam, lParam);
 }
