@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"
@@ -35,16 +36,7 @@ Scan* CurrentScan(const PerWindow* window) {
   return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
 }
 
-bool BusyOperation() {
-  ProgressDisplay* progress = CurrentStatusProgress();
-  return progress != nullptr && progress->isActive() != 0;
-}
-
-bool IsActiveWindow(const PerWindow* window) {
-  const WindowHandle client = GetParent(window->window);
-  return window->window != 0 && client != 0 &&
-         static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) == window->window;
-}
+bool IsActiveWindow(const PerWindow* window) { return IsActiveChild(window->window); }
 
 bool IsMinimised(const PerWindow* window) {
   return window->window != 0 && (GetWindowLongPtr(window->window, kGwlStyle) & kWsMinimize) != 0;
@@ -488,18 +480,86 @@ void OnExtraText(PerWindow* window, WParam which) {
   RecordValue("ExtraText", window->extraTextOnly ? 1 : window->splitY != 0 ? 2 : 0);
 }
 
+// Message 1030: the current level's records in a new order.
+void OnNewOrder(PerWindow* window, selection::IDESC* order, const selection::FieldSpec* spec) {
+  Level* level = window->currentLevel;
+  if (level == nullptr) return;
+  window->browsePosition = 0;
+  window->pageFirst = -1;
+  Scan::attach(level->records, order, level->bitmap);
+  RequestUpdate(window, kUpdateAfterMove);
+  if (spec != nullptr) level->sequence = *spec;
+  if (IsActiveWindow(window)) {
+    Refresh(window);
+    TheBrowseModeParts().refreshToolbarGroup(2);
+  }
+  NoteRecordMoved(window);
+}
+
+// Messages 1035 and 1053: database 0 passes the notice on to the other
+// windows on this window's database.
+void OnRecordChanged(PerWindow* window, std::uint32_t message, WParam database, LParam record) {
+  if (database == 0) {
+    if (window->database == nullptr) return;
+    std::vector<WindowHandle> siblings;
+    for (PerWindow* p = PerWindow::first(); p != nullptr; p = p->nextPerWindow()) {
+      if (p != window && p->database == window->database && p->window != 0) {
+        siblings.push_back(p->window);
+      }
+    }
+    for (WindowHandle sibling : siblings) {
+      SendMessage(sibling, message, reinterpret_cast<WParam>(window->database), record);
+    }
+    return;
+  }
+  if (reinterpret_cast<LFCB*>(database) != window->database) return;
+  PerWindow::noteRecordChanged(window, static_cast<std::int32_t>(record), -1);
+  if (message == kRecordChanged) {
+    TheBrowseModeParts().refreshToolbarGroup(1);
+    window->fire(3);
+  }
+}
+
+// Message 1332: a format replaced by another.
+void OnFormatReplaced(PerWindow* window, const FormatReplacement* change) {
+  if (change == nullptr || (change->serial != 0 && change->serial != window->serialNumber)) return;
+  if (change->oldFormat == nullptr) {
+    SendMessage(window->window, kRecordChangeFormat, reinterpret_cast<WParam>(change->newFormat),
+                2);
+    return;
+  }
+  if (change->oldFormat == window->previousFormat) {
+    window->previousFormat->release();
+    window->previousFormat = nullptr;
+  }
+  if (change->oldFormat == window->format) {
+    SendMessage(window->window, kRecordChangeFormat, reinterpret_cast<WParam>(change->newFormat),
+                0);
+  }
+}
+
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
-  char textBuffer[512];
-  char captionBuffer[128];
-  const int textLength = LoadInstalledUiString(text, textBuffer, sizeof textBuffer);
-  const int captionLength = LoadInstalledUiString(caption, captionBuffer, sizeof captionBuffer);
-  const std::string shown(textBuffer, textLength > 0 ? static_cast<std::size_t>(textLength) : 0);
-  const std::string title(captionBuffer,
-                          captionLength > 0 ? static_cast<std::size_t>(captionLength) : 0);
-  ShowInstalledMessageBox(window != nullptr ? window->window : 0, 0, shown.c_str(), title.c_str(),
-                          kMbOk | kMbIconAsterisk);
+  ShowInstalledMessageBox(window != nullptr ? window->window : 0, 0, LoadUiText(text).c_str(),
+                          LoadUiText(caption).c_str(), kMbOk | kMbIconAsterisk);
+}
+
+ProgressDisplay* BusyOperation() {
+  ProgressDisplay* progress = CurrentStatusProgress();
+  return progress != nullptr && progress->isActive() != 0 ? progress : nullptr;
+}
+
+bool IsActiveChild(WindowHandle window) {
+  const WindowHandle client = GetParent(window);
+  return window != 0 && client != 0 &&
+         static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) == window;
+}
+
+std::string LoadUiText(std::uint32_t id) {
+  char buffer[512];
+  const int length = LoadInstalledUiString(id, buffer, sizeof buffer);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 BrowseModeParts& TheBrowseModeParts() { return *g_parts; }
@@ -523,7 +583,7 @@ int PageScrollPosition(std::int32_t position, std::int32_t records) {
 bool EmbeddedWindowObject::moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd) {
   PerWindow* window = owner_;
   const std::int32_t records = SelectionCount(window);
-  if (BusyOperation() || records == 0) return false;
+  if (BusyOperation() != nullptr || records == 0) return false;
   if (window->stepBrowseSet != nullptr) return MoveByStep(window, key, count, toEnd);
   std::int64_t target = 0;
   if (!KeyTarget(window, key, count, toEnd, &target)) return false;
@@ -586,7 +646,7 @@ void PerWindow::changeFormat(Format* newFormat) {
 
 void PerWindow::applyFormat(Format* newFormat, int mode) {
   BrowseModeParts& parts = TheBrowseModeParts();
-  if (mode == 2 && format != newFormat) {
+  if (mode == 2) {
     if (format != nullptr) format->addRef();
     if (previousFormat != nullptr) previousFormat->release();
     previousFormat = format;
@@ -640,7 +700,7 @@ void PerWindow::setSelection(Level* newLevel) {
   TraceLog(1, 0, "%X: WMC_SETSELECTION", static_cast<unsigned>(window));
   if (inEditMode()) {
     TheBrowseModeParts().tell(this, kTextSameSelectionUnlinked, kTextSameSelectionCaption);
-    unlink(this, 2);
+    unlink(this, 3);
     return;
   }
   undoMoveRecord = getCurrentRecordNumber(this);
@@ -699,6 +759,32 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
         return true;
       }
       OnExtraText(window, wParam);
+      return true;
+    case kRecordOrderedResult:
+      OnNewOrder(window, reinterpret_cast<selection::IDESC*>(wParam),
+                 reinterpret_cast<const selection::FieldSpec*>(lParam));
+      return true;
+    case kRecordChanged:
+    case kRecordDataChanged:
+      OnRecordChanged(window, message, wParam, lParam);
+      return true;
+    case kRecordFieldValue:
+    case kRecordFieldValueAlt:
+      RequestUpdate(window, kUpdateCurrentField);
+      PerWindow::setCurrentFieldValue(window, static_cast<std::int32_t>(wParam));
+      if (lParam != 0) window->highlightItem = -1;
+      Refresh(window);
+      *passOn = true;
+      return true;
+    case kRecordFormatReplaced:
+      OnFormatReplaced(window, reinterpret_cast<const FormatReplacement*>(lParam));
+      return true;
+    case kRecordFrameQuery:
+      if (wParam == 4) {
+        *result = window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
+      } else if (wParam == 5) {
+        *result = 1;
+      }
       return true;
     case kRecordIdFieldShown:
       *result = window->idFieldShown;

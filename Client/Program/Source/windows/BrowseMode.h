@@ -14,9 +14,14 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <string>
 
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+class ProgressDisplay;
+}  // namespace norvane
 
 namespace norvane::windows {
 
@@ -41,6 +46,11 @@ inline constexpr std::uint32_t kRecordExtraText = 1025;
 inline constexpr std::uint32_t kRecordIdFieldShown = 1026;
 inline constexpr std::uint32_t kRecordChangeFormat = 1027;
 inline constexpr std::uint32_t kRecordForgetPendingField = 1034;
+inline constexpr std::uint32_t kRecordChanged = 1035;
+inline constexpr std::uint32_t kRecordDataChanged = 1053;
+inline constexpr std::uint32_t kRecordFieldValue = 1090;
+inline constexpr std::uint32_t kRecordFieldValueAlt = 1095;
+inline constexpr std::uint32_t kRecordFormatReplaced = 1332;
 inline constexpr std::uint32_t kRecordShowPosition = 1039;
 inline constexpr std::uint32_t kRecordStatusPosition = 1039;  // to the frame's status window
 inline constexpr std::uint32_t kRecordPageScroll = 1042;
@@ -87,6 +97,14 @@ struct LinkQuery {
   std::int32_t status = 0;
   std::intptr_t value1 = 0;
   std::intptr_t value2 = 0;
+};
+
+// Message 1332's lParam: the old format gives way to the new one in the
+// window of that serial (0: every window).
+struct FormatReplacement {
+  Format* oldFormat = nullptr;
+  Format* newFormat = nullptr;
+  std::uint32_t serial = 0;
 };
 
 // Strings.
@@ -149,6 +167,14 @@ class BrowseModeParts {
 BrowseModeParts& TheBrowseModeParts();
 // Installs parts (null: the defaults again); returns the previous ones.
 BrowseModeParts* InstallBrowseModeParts(BrowseModeParts* parts);
+
+// The program-wide operation that is busy (the frame's status progress
+// runs), or null.
+ProgressDisplay* BusyOperation();
+// True when the window is its MDI client's active child.
+bool IsActiveChild(WindowHandle window);
+// A text of the string table; empty when there is none.
+std::string LoadUiText(std::uint32_t id);
 
 // The records of the current selection; 0 without a level.
 std::int32_t SelectionCount(const PerWindow* window);

@@ -38,7 +38,15 @@ class NotedParts : public BrowseModeParts {
     told.push_back(text);
     BrowseModeParts::tell(window, text, caption);
   }
+  void removeRecords(PerWindow*, BMCB* records) override {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = 0; n < 200; ++n) {
+      if (BMCB::test(records, n) != 0) numbers.push_back(n);
+    }
+    removed.push_back(numbers);
+  }
   std::vector<int> layouts;
+  std::vector<std::vector<std::uint32_t>> removed;
   int metrics = 0;
   int thumb = -1;
   std::vector<std::uint32_t> told;
@@ -59,7 +67,7 @@ class BrowseMode : public ::testing::Test {
   }
   void TearDown() override {
     for (PerWindow* data : windows_) {
-      data->currentLevel = nullptr;
+      selection::SetCurrentLevel(data, nullptr);
       data->release();
     }
     for (Level* level : levels_) Level::release(level);
@@ -93,7 +101,7 @@ class BrowseMode : public ::testing::Test {
     Scan::attach(level->records, nullptr, bitmap);
     BMCB::release(bitmap);
     levels_.push_back(level);
-    data->currentLevel = level;
+    selection::SetCurrentLevel(data, level);
   }
   LResult send(PerWindow* data, std::uint32_t message, WParam wParam, LParam lParam) {
     return SendMessage(data->window, message, wParam, lParam);
@@ -362,6 +370,87 @@ TEST_F(BrowseMode, ChangingTheFormatInModeTwoKeepsTheOldOne) {
   // previousFormat still holds its use until the window goes.
   EXPECT_EQ(first->release(), 0);
   second->release();
+}
+
+TEST_F(BrowseMode, ANewSelectionStartsAtItsFirstRecordUnlessTheWindowIsEditing) {
+  PerWindow* data = open(5, 2);
+  data->browsePosition = 3;
+  data->pageFirst = 2;
+  Level* chosen = Level::create();
+  BMCB* bitmap = MakeBitmap({7, 8, 9});
+  Level::setBitmap(chosen, bitmap);
+  Scan::attach(chosen->records, nullptr, bitmap);
+  BMCB::release(bitmap);
+  chosen->rememberedRecord = 9;
+
+  data->layoutFlags |= kLayoutEditMode;
+  uitest::RecordingBoxes boxes;
+  send(data, kRecordLevelChanged, 0, reinterpret_cast<LParam>(chosen));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].caption, "Same Selection");
+  EXPECT_NE(data->currentLevel, chosen);
+
+  data->layoutFlags &= ~kLayoutEditMode;
+  send(data, kRecordLevelChanged, 0, reinterpret_cast<LParam>(chosen));
+  EXPECT_EQ(data->currentLevel, chosen);
+  EXPECT_EQ(data->browsePosition, 2) << "then the level's record to show, 9";
+  EXPECT_NE(data->updateFlags & kUpdateSelectionChanged, 0u);
+  EXPECT_EQ(send(data, kRecordSelectionBitmap, 0, 0), reinterpret_cast<LResult>(chosen->bitmap));
+  Level::release(chosen);  // the window keeps its own use
+}
+
+TEST_F(BrowseMode, TheBasesetAndARestrictionReachTheLevelsBelowTheCurrentOne) {
+  PerWindow* data = open(3);  // level 0: records 10, 20, 30
+  Level* base = data->currentLevel;
+  Level* top = Level::create();
+  BMCB* topRecords = MakeBitmap({10, 20});
+  Level::setBitmap(top, topRecords);
+  Scan::attach(top->records, nullptr, topRecords);
+  BMCB::release(topRecords);
+  top->number = 1;
+  Level::setParent(top, base);
+  selection::SetCurrentLevel(data, top);
+
+  BMCB* keep = MakeBitmap({20});
+  data->restrictToRecords(keep);
+  EXPECT_EQ(parts_.removed, (std::vector<std::vector<std::uint32_t>>{{10}, {10, 30}}));
+  BMCB::release(keep);
+
+  BMCB* baseset = MakeBitmap({5, 6, 7, 8});
+  data->setBaseset(baseset);
+  EXPECT_EQ(base->bitmap, baseset);
+  EXPECT_EQ(Scan::count(base->records), 4u);
+  EXPECT_EQ(Scan::count(top->records), 2u) << "the current level keeps its records";
+  BMCB::release(baseset);
+  Level::release(top);
+}
+
+TEST_F(BrowseMode, AReplacedFormatReachesTheWindowsThatUseIt) {
+  Format* used = new Format();
+  Format* kept = new Format();
+  Format* replacement = new Format();
+  PerWindow* data = open(3);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(kept), 0);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(used), 2);
+  ASSERT_EQ(data->previousFormat, kept);
+
+  FormatReplacement otherWindow{used, replacement, data->serialNumber + 1};
+  send(data, kRecordFormatReplaced, 0, reinterpret_cast<LParam>(&otherWindow));
+  EXPECT_EQ(data->format, used) << "another window's serial";
+  FormatReplacement previous{kept, replacement, 0};
+  send(data, kRecordFormatReplaced, 0, reinterpret_cast<LParam>(&previous));
+  EXPECT_EQ(data->previousFormat, nullptr);
+  EXPECT_EQ(data->format, used);
+  FormatReplacement inUse{used, replacement, data->serialNumber};
+  send(data, kRecordFormatReplaced, 0, reinterpret_cast<LParam>(&inUse));
+  EXPECT_EQ(data->format, replacement);
+  EXPECT_EQ(data->previousFormat, nullptr) << "mode 0 keeps no previous format";
+  FormatReplacement fresh{nullptr, used, 0};
+  send(data, kRecordFormatReplaced, 0, reinterpret_cast<LParam>(&fresh));
+  EXPECT_EQ(data->format, used);
+  EXPECT_EQ(data->previousFormat, replacement) << "a switch in mode 2";
+  data->setFormat(nullptr);
+  for (Format* format : {used, kept, replacement}) format->release();
 }
 
 TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {

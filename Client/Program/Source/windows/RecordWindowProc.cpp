@@ -48,18 +48,6 @@ unsigned long AddressOf(const void* object) {
 WindowHandle mdiClientOf(WindowHandle window) { return GetParent(window); }
 WindowHandle frameOf(WindowHandle window) { return GetParent(GetParent(window)); }
 
-// A program-wide operation is busy while the frame's status progress runs.
-ProgressDisplay* busyOperation() {
-  ProgressDisplay* progress = CurrentStatusProgress();
-  return progress != nullptr && progress->isActive() != 0 ? progress : nullptr;
-}
-
-bool isActiveChild(WindowHandle window) {
-  const WindowHandle client = mdiClientOf(window);
-  return client != 0 &&
-         static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) == window;
-}
-
 // kMsgNcCreate: the creator's PerWindow goes into long 0; the mark in word
 // 4 comes last, so the window counts as a record window only once its data
 // is in place.
@@ -206,7 +194,7 @@ bool cancelOnEscape(PerWindow* data) {
     running->cancel();
     return true;
   }
-  if (ProgressDisplay* busy = busyOperation(); busy != nullptr && busy->canCancel() != 0) {
+  if (ProgressDisplay* busy = BusyOperation(); busy != nullptr && busy->canCancel() != 0) {
     busy->cancel();
     return true;
   }
@@ -241,7 +229,7 @@ bool hasStyle(WindowHandle window, std::uint32_t style) {
 // active and maximised).
 bool runResizePass(WindowHandle window) {
   if (g_resizePassRunning) return true;
-  if (isActiveChild(window)) {
+  if (IsActiveChild(window)) {
     g_resizePassRunning = true;
     for (PerWindow* other = PerWindow::first(); other != nullptr; other = other->nextPerWindow()) {
       if (other->window == window || other->window == 0 ||
@@ -303,19 +291,13 @@ std::vector<WindowHandle> otherWindowsOnDatabase(PerWindow* data) {
   return others;
 }
 
-std::string loadString(std::uint32_t id) {
-  char buffer[512];
-  const int length = LoadInstalledUiString(id, buffer, sizeof buffer);
-  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-}
-
 // File > Close: with other windows on the same database the user chooses
 // whether they close too; Cancel ends the command and closes nothing.
 void onFileClose(PerWindow* data, WindowHandle window) {
   const std::vector<WindowHandle> others = otherWindowsOnDatabase(data);
   if (!others.empty()) {
-    const std::string text = loadString(kTextCloseAllWindows);
-    const std::string caption = loadString(kTextCloseAllWindowsCaption);
+    const std::string text = LoadUiText(kTextCloseAllWindows);
+    const std::string caption = LoadUiText(kTextCloseAllWindowsCaption);
     const int answer = ShowInstalledMessageBox(window, 0, text.c_str(), caption.c_str(),
                                                kMbYesNoCancel | kMbIconQuestion);
     if (answer == kIdCancel) return;
@@ -361,7 +343,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       break;
     case kMsgShowWindow:
       data->setVisibleUse(wParam != 0);
-      if (wParam == 0 && isActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
+      if (wParam == 0 && IsActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
       break;
     case kMsgDestroy:
       // Destruction has started: the data's last release must not close
@@ -372,13 +354,13 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgClose:
       // Closing only hides: the hidden window loses its visible use, and
       // the last release of its data destroys it.
-      if (busyOperation() != nullptr) return 0;
+      if (BusyOperation() != nullptr) return 0;
       TheMacroRecorder().recordStatement("Close");
       ShowWindow(window, kSwHide);
       // Still the active child when the MDI client chose no other one: its
       // deactivation runs now (after another was activated it already ran,
       // and the frame must not be told that none is active).
-      if (isActiveChild(window)) SendMessage(window, kMsgMdiActivate, 0, 0);
+      if (IsActiveChild(window)) SendMessage(window, kMsgMdiActivate, 0, 0);
       return 0;
     case kMsgCommand:
       if (LowWord(wParam) == kCommandFileClose || LowWord(wParam) == kCommandFileCloseMacro) {
@@ -429,7 +411,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.
       if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&
-          busyOperation() == nullptr && frameOf(window) != 0) {
+          BusyOperation() == nullptr && frameOf(window) != 0) {
         SendMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam);
         return 0;
       }
