@@ -808,7 +808,11 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       return true;
     }
     case kRecordPageScroll:
-      if (OnPageScroll(window, wParam)) *result = 1;
+      // A step-browse move only sets the position; the update follows here.
+      if (OnPageScroll(window, wParam)) {
+        window->afterMove();
+        *result = 1;
+      }
       return true;
     case kRecordFetch: {
       auto* query = reinterpret_cast<LinkQuery*>(lParam);

@@ -246,6 +246,11 @@ TEST_F(BrowseMode, StepBrowseVisitsOnlyTheStepRecords) {
   EXPECT_EQ(data->browsePosition, 4);
   EXPECT_TRUE(data->windowObject().moveBrowsePosition(kMoveThumb, 1000, false));
   EXPECT_EQ(data->browsePosition, 7) << "the nearest step record before the last";
+  data->browsePosition = 1;
+  EXPECT_EQ(send(data, kRecordPageScroll, kSbPageRight, 0), 1);
+  EXPECT_EQ(data->browsePosition, 4);
+  EXPECT_EQ(parts_.thumb, 445) << "the page scroll bar follows the step";
+  EXPECT_EQ(linked->browsePosition, 4) << "and so does the Same window";
 
   EXPECT_EQ(send(data, kRecordStepBrowse, kStepBrowseOff, 0), 0);
   EXPECT_EQ(data->stepBrowseSet, nullptr);

@@ -405,6 +405,8 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       if (GetKeyState(kVkMenu) >= 0 && !data->inEditMode() &&
           data->windowObject().moveBrowsePosition(static_cast<std::int32_t>(wParam), 1,
                                                   GetKeyState(kVkControl) < 0)) {
+        // A step-browse move only sets the position.
+        if (data->stepBrowseSet != nullptr) data->afterMove();
         return 0;
       }
       [[fallthrough]];
