@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/formats/FaceHitTest.h"
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldListItems.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"

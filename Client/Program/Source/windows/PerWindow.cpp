@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/services/CommandList.h"
@@ -125,6 +126,8 @@ PerWindow::~PerWindow() {
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
   if (format != nullptr) format->release();
+  if (previousFormat != nullptr) previousFormat->release();
+  BMCB::release(std::exchange(stepBrowseSet, nullptr));
   if (formatFile != nullptr) formatFile->release();
   LFCB::safeRelease(database);
   delete[] observers_;

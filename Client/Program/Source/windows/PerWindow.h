@@ -81,6 +81,10 @@ class EmbeddedWindowObject {
   // Takes the visible use on showing and drops it on hiding.
   void showWindow(bool visible);
   bool holdsVisibleUse() const { return visibleUse_; }
+  // Moves the browse position by a key (virtual-key code; 0 a thumb
+  // position on 0..1000 given as the count; -1 the nearest step record),
+  // count times, toEnd for Ctrl+Home and Ctrl+End. True when it moved.
+  bool moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd);
 
  private:
   PerWindow* owner_;
@@ -117,9 +121,31 @@ class PerWindow final : public norvane::PerWindow {
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
   void setFormat(Format* newFormat);
-  void changeFormat(Format* newFormat) override { setFormat(newFormat); }
   void setFontSet(FontSet* set);
   FontSet* fontSet() const { return fontSet_; }
+
+  // ---- browse mode (BrowseMode.cpp).
+  // Sets browsePosition; the after-move update when it changed.
+  void moveTo(std::int32_t position);
+  // The page asked for again, the windows with the Same browse position
+  // moved (one in edit mode unlinked, the user told once), the status
+  // window, toolbar and page scroll bar brought up to date.
+  void afterMove();
+  // Message 1027: mode 2 keeps the format in use as previousFormat.
+  void applyFormat(Format* newFormat, int mode);
+  void changeFormat(Format* newFormat) override;
+  // Message 1063; wParam 0 marks the appearance as another window's.
+  void applyFontSet(FontSet* set, WParam relayout);
+  // Message 1032.
+  void setSelection(Level* newLevel);
+  void applyLevel(Level* newLevel);
+  void setBaseset(BMCB* bitmap) override;
+  void restrictToRecords(BMCB* bitmap) override;
+  bool inEditMode() const { return (layoutFlags & kLayoutEditMode) != 0; }
+  // Windows that follow this window's current record (relational entries)
+  // and its selection.
+  bool hasRecordFollowers() const { return relationalDependents != 0; }
+  bool hasSelectionFollowers() const { return fromWindowDependents != 0; }
 
   void addObserver(WindowEventObserver* observer);
   void removeObserver(WindowEventObserver* observer);
@@ -157,6 +183,11 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t placementAction = 0;
   std::int32_t splitY = 0;
   bool extraTextOnly = false;
+  // The format to switch back to (counted), the records step-browse mode
+  // visits (counted; null while it is off) and the record removed last.
+  Format* previousFormat = nullptr;
+  BMCB* stepBrowseSet = nullptr;
+  std::int32_t lastDeletedRecord = -1;
   // The page and pane layout (the layout code computes them; a copy takes
   // them): the format shows the ID field; the record face is wider or
   // taller than the page's scroll range; the front pane's scroll ranges.

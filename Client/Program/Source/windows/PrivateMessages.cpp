@@ -9,8 +9,8 @@
 namespace norvane::windows {
 namespace {
 
-constexpr std::array<std::uint32_t, 9> kPointerMessages = {1027, 1030, 1032, 1043, 1058,
-                                                           1063, 1087, 1092, 1101};
+constexpr std::array<std::uint32_t, 11> kPointerMessages = {1027, 1030, 1032, 1043, 1058, 1063,
+                                                            1087, 1092, 1101, 1332, 1333};
 
 }  // namespace
 

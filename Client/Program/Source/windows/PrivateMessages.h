@@ -19,7 +19,7 @@ inline constexpr char kFetchMessageName[] = "NorvaneFetch";
 // True for the registered "NorvaneFetch", which is handled as kRecordFetch.
 bool IsFetchMessage(std::uint32_t message);
 
-// True for 1027, 1030, 1032, 1043, 1058, 1063, 1087, 1092, 1101 and the
+// True for 1027, 1030, 1032, 1043, 1058, 1063, 1087, 1092, 1101, 1332, 1333 and the
 // registered "NorvaneFetch".
 bool CarriesPointers(std::uint32_t message);
 

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -34,8 +35,6 @@ constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
 constexpr WParam kSizeRestored = 0;
 constexpr int kRecordWindowPositionKind = 0x1000B;
-constexpr WParam kVkPageUp = 0x21;
-constexpr WParam kVkPageDown = 0x22;
 
 // Guards against recursion: of the wheel's re-send, of the resize pass and
 // of the frame's notice of a restored window.
@@ -49,18 +48,6 @@ unsigned long AddressOf(const void* object) {
 
 WindowHandle mdiClientOf(WindowHandle window) { return GetParent(window); }
 WindowHandle frameOf(WindowHandle window) { return GetParent(GetParent(window)); }
-
-// A program-wide operation is busy while the frame's status progress runs.
-ProgressDisplay* busyOperation() {
-  ProgressDisplay* progress = CurrentStatusProgress();
-  return progress != nullptr && progress->isActive() != 0 ? progress : nullptr;
-}
-
-bool isActiveChild(WindowHandle window) {
-  const WindowHandle client = mdiClientOf(window);
-  return client != 0 &&
-         static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) == window;
-}
 
 // kMsgNcCreate: the creator's PerWindow goes into long 0; the mark in word
 // 4 comes last, so the window counts as a record window only once its data
@@ -117,10 +104,10 @@ LResult onMouseActivate(PerWindow* data, WindowHandle window, WParam wParam, LPa
 // Ctrl+Page Up and Ctrl+Page Down scroll the pane that shows the records
 // one page up or down, with Shift one page left or right.
 bool scrollByPageKey(PerWindow* data, WParam key) {
-  if ((key != kVkPageUp && key != kVkPageDown) || GetKeyState(kVkControl) >= 0) return false;
+  if ((key != kVkPrior && key != kVkNext) || GetKeyState(kVkControl) >= 0) return false;
   const WindowHandle pane = data->extraTextOnly ? data->hBack : data->hFront;
   const bool across = GetKeyState(kVkShift) < 0;
-  const std::uint32_t code = key == kVkPageUp ? kSbPageLeft : kSbPageRight;
+  const std::uint32_t code = key == kVkPrior ? kSbPageLeft : kSbPageRight;
   if (pane != 0) SendMessage(pane, across ? kMsgHScroll : kMsgVScroll, code, 0);
   return true;
 }
@@ -208,7 +195,7 @@ bool cancelOnEscape(PerWindow* data) {
     running->cancel();
     return true;
   }
-  if (ProgressDisplay* busy = busyOperation(); busy != nullptr && busy->canCancel() != 0) {
+  if (ProgressDisplay* busy = BusyOperation(); busy != nullptr && busy->canCancel() != 0) {
     busy->cancel();
     return true;
   }
@@ -243,7 +230,7 @@ bool hasStyle(WindowHandle window, std::uint32_t style) {
 // active and maximised).
 bool runResizePass(WindowHandle window) {
   if (g_resizePassRunning) return true;
-  if (isActiveChild(window)) {
+  if (IsActiveChild(window)) {
     g_resizePassRunning = true;
     for (PerWindow* other = PerWindow::first(); other != nullptr; other = other->nextPerWindow()) {
       if (other->window == window || other->window == 0 ||
@@ -308,19 +295,13 @@ std::vector<WindowHandle> otherWindowsOnDatabase(PerWindow* data) {
   return others;
 }
 
-std::string loadString(std::uint32_t id) {
-  char buffer[512];
-  const int length = LoadInstalledUiString(id, buffer, sizeof buffer);
-  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-}
-
 // File > Close: with other windows on the same database the user chooses
 // whether they close too; Cancel ends the command and closes nothing.
 void onFileClose(PerWindow* data, WindowHandle window) {
   const std::vector<WindowHandle> others = otherWindowsOnDatabase(data);
   if (!others.empty()) {
-    const std::string text = loadString(kTextCloseAllWindows);
-    const std::string caption = loadString(kTextCloseAllWindowsCaption);
+    const std::string text = LoadUiText(kTextCloseAllWindows);
+    const std::string caption = LoadUiText(kTextCloseAllWindowsCaption);
     const int answer = ShowInstalledMessageBox(window, 0, text.c_str(), caption.c_str(),
                                                kMbYesNoCancel | kMbIconQuestion);
     if (answer == kIdCancel) return;
@@ -340,6 +321,21 @@ void onFileClose(PerWindow* data, WindowHandle window) {
   SendMessage(window, kMsgClose, 0, 0);
 }
 
+// After creation: the page asked for, the face metrics, the format
+// reloaded when needed, the panes laid out, the window refreshed, recorded
+// and made known to the toolbar and the history window.
+void onOpeningDone(PerWindow* data, WindowHandle window) {
+  BrowseModeParts& parts = TheBrowseModeParts();
+  RequestUpdate(data, kUpdateAfterMove);
+  parts.recomputeFaceMetrics(data);
+  parts.reloadFormat(data);
+  parts.layOutPanes(data, 0);
+  InvalidateRect(window, nullptr, false);
+  recordActivate(window);
+  parts.refreshToolbarGroup(0);
+  RecordWindows().historyFollowActive(window);
+}
+
 LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,
                        LParam lParam) {
   switch (message) {
@@ -351,7 +347,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       break;
     case kMsgShowWindow:
       data->setVisibleUse(wParam != 0);
-      if (wParam == 0 && isActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
+      if (wParam == 0 && IsActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
       break;
     case kMsgDestroy:
       // Destruction has started: the data's last release must not close
@@ -362,13 +358,13 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgClose:
       // Closing only hides: the hidden window loses its visible use, and
       // the last release of its data destroys it.
-      if (busyOperation() != nullptr) return 0;
+      if (BusyOperation() != nullptr) return 0;
       TheMacroRecorder().recordStatement("Close");
       ShowWindow(window, kSwHide);
       // Still the active child when the MDI client chose no other one: its
       // deactivation runs now (after another was activated it already ran,
       // and the frame must not be told that none is active).
-      if (isActiveChild(window)) SendMessage(window, kMsgMdiActivate, 0, 0);
+      if (IsActiveChild(window)) SendMessage(window, kMsgMdiActivate, 0, 0);
       return 0;
     case kMsgCommand:
       if (LowWord(wParam) == kCommandFileClose || LowWord(wParam) == kCommandFileCloseMacro) {
@@ -409,11 +405,19 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
         return 0;
       }
       if (GetKeyState(kVkMenu) >= 0 && scrollByPageKey(data, wParam)) return 0;
+      // Browse keys move the position until edit mode takes the keys.
+      if (GetKeyState(kVkMenu) >= 0 && !data->inEditMode() &&
+          data->windowObject().moveBrowsePosition(static_cast<std::int32_t>(wParam), 1,
+                                                  GetKeyState(kVkControl) < 0)) {
+        // A step-browse move only sets the position.
+        if (data->stepBrowseSet != nullptr) data->afterMove();
+        return 0;
+      }
       [[fallthrough]];
     case kMsgSysKeyDown:
       // A key with Alt held belongs to the frame's menu.
       if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&
-          busyOperation() == nullptr && frameOf(window) != 0) {
+          BusyOperation() == nullptr && frameOf(window) != 0) {
         SendMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam);
         return 0;
       }
@@ -434,8 +438,18 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgUser:
       RunIdleRepaint(data);
       return 0;
-    default:
+    case kRecordOpeningDone:
+      onOpeningDone(data, window);
       break;
+    default: {
+      LResult result = 0;
+      bool passOn = false;
+      if (HandleBrowseMessage(data, message, wParam, lParam, &result, &passOn)) {
+        if (passOn) DefMDIChildProc(window, message, wParam, lParam);
+        return result;
+      }
+      break;
+    }
   }
   return DefMDIChildProc(window, message, wParam, lParam);
 }

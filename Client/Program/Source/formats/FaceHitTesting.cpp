@@ -1,4 +1,4 @@
-#include "Client/Program/Source/formats/FaceHitTest.h"
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 
 #include <algorithm>
 
