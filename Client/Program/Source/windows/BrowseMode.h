@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -38,7 +39,6 @@ inline constexpr std::int32_t kVkDownKey = 0x28;
 // the search for the nearest step record when step-browse mode starts.
 inline constexpr std::int32_t kMoveThumb = 0;
 inline constexpr std::int32_t kMoveNearestStep = -1;
-inline constexpr int kPageScrollRange = 1000;
 
 // The private messages of the browse-mode procedure.
 inline constexpr std::uint32_t kRecordIdleRepaint = 1024;
