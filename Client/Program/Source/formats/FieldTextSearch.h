@@ -67,7 +67,7 @@ bool WordMatchesSearch(Format* format, const SearchSpec* spec, int field, const 
 std::vector<TextRange> FindTermMatches(TextGenerator* generator, const SearchSpec* spec,
                                        int32_t lineStart, int32_t lineEnd);
 
-// Whether the spec is a text search (its condition 0 has the field-data
+// Whether the search is a text search (its condition 0 has the field-data
 // flag).
 bool IsTextSearch(const SearchSpec* spec);
 

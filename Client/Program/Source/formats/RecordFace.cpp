@@ -72,7 +72,7 @@ bool growingDataMissing(const Format* format, RRECREQUEST* request, TextGenerato
   return missing;
 }
 
-// A search spec is shown in the fields it searches: its field, or all.
+// A search's matches are shown in the fields it searches: its field, or all.
 bool searchCovers(const SearchSpec* spec, int field) {
   if (!spec) return false;
   const int16_t searched = spec->conditions[0].field;

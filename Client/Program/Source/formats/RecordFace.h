@@ -21,7 +21,10 @@
 namespace norvane {
 class RRECREQUEST;
 class SearchSpec;
+namespace selection {
 struct RECHDR;
+}  // namespace selection
+using selection::RECHDR;
 }  // namespace norvane
 
 namespace norvane::formats {
