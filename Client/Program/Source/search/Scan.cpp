@@ -572,7 +572,7 @@ void NoticeRecordChange(int kind, std::uint32_t record, const std::vector<Change
   for (const ChangeTarget& t : targets) {
     const std::int32_t at = Scan::locateChange(kind, t.set, record);
     if (t.window != 0) {
-      SendMessage(t.window, kind <= 0 ? kMsgRecordRemovedAt : kMsgRecordAddedAt, 0,
+      SendMessage(t.window, kind <= 0 ? kMsgRecordRemovedAt : kMsgRecordAddedAt, kRecordChangeOne,
                   static_cast<LParam>(at));
     }
   }

@@ -133,9 +133,13 @@ class Scan {
 // A change notice for the sets that show a database: every set's located
 // bit is cleared, each target's set locates the change and its window is
 // told the position (1058 for removals, 1057 for restorations and
-// additions, the position as lParam), then each set applies it.
+// additions; wParam kRecordChangeOne, the position as lParam), then each
+// set applies it. 1058 with kRecordChangeBitmap carries a bitmap of the
+// records that left instead.
 inline constexpr std::uint32_t kMsgRecordAddedAt = 1057;
 inline constexpr std::uint32_t kMsgRecordRemovedAt = 1058;
+inline constexpr WParam kRecordChangeOne = 1;
+inline constexpr WParam kRecordChangeBitmap = 2;
 struct ChangeTarget {
   WindowHandle window = 0;
   Scan* set = nullptr;

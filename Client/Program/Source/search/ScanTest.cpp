@@ -241,6 +241,7 @@ std::vector<std::pair<uint32_t, LParam>> g_told;
 
 LResult NoticeWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgRecordAddedAt || message == kMsgRecordRemovedAt) {
+    EXPECT_EQ(wParam, kRecordChangeOne);
     g_told.emplace_back(message, lParam);
     return 0;
   }

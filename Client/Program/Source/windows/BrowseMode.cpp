@@ -825,14 +825,14 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordGoTo:
       *result = OnGoTo(window, wParam, lParam);
       return true;
-    case kRecordAdded:
+    case selection::kMsgRecordAddedAt:
       OnRecordAdded(window, static_cast<std::int32_t>(lParam));
       *passOn = true;
       return true;
-    case kRecordsRemoved:
-      if (wParam == kRemovedOne) {
+    case selection::kMsgRecordRemovedAt:
+      if (wParam == selection::kRecordChangeOne) {
         OnOneRecordRemoved(window, static_cast<std::int32_t>(lParam));
-      } else if (wParam == kRemovedBitmap) {
+      } else if (wParam == selection::kRecordChangeBitmap) {
         OnRecordsRemoved(window, reinterpret_cast<const BMCB*>(lParam));
       }
       *passOn = true;

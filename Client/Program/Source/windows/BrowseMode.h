@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/WindowMessages.h"
@@ -55,16 +56,11 @@ inline constexpr std::uint32_t kRecordShowPosition = 1039;
 inline constexpr std::uint32_t kRecordStatusPosition = 1039;  // to the frame's status window
 inline constexpr std::uint32_t kRecordPageScroll = 1042;
 inline constexpr std::uint32_t kRecordGoTo = 1048;
-inline constexpr std::uint32_t kRecordAdded = 1057;
-inline constexpr std::uint32_t kRecordsRemoved = 1058;
 inline constexpr std::uint32_t kRecordRefresh = 1096;
 inline constexpr std::uint32_t kRecordReloadFormat = 1115;
 inline constexpr std::uint32_t kRecordForgetDeleted = 1119;
 inline constexpr std::uint32_t kRecordPane = 1226;
 inline constexpr std::uint32_t kRecordClose = 1349;
-// 1058's wParam.
-inline constexpr WParam kRemovedOne = 1;
-inline constexpr WParam kRemovedBitmap = 2;
 // 1048's wParam.
 inline constexpr WParam kGoToRecordNumber = 0;
 inline constexpr WParam kGoToPositionRecorded = 3;

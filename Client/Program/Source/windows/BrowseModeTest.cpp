@@ -176,7 +176,7 @@ TEST_F(BrowseMode, AddedAndRemovedRecordsKeepTheCurrentRecordAndThePage) {
   one->browsePosition = 5;
   one->pageFirst = 5;
   show(one, 11);  // a record was added at position 2, before the page's first
-  send(one, kRecordAdded, 0, 2);
+  send(one, selection::kMsgRecordAddedAt, 0, 2);
   EXPECT_EQ(one->browsePosition, 6) << "the same record stays current";
   EXPECT_EQ(one->pageFirst, 6) << "shifted, not refilled";
 
@@ -185,13 +185,13 @@ TEST_F(BrowseMode, AddedAndRemovedRecordsKeepTheCurrentRecordAndThePage) {
   three->browsePosition = 4;
   three->pageFirst = 3;
   show(three, 11);
-  send(three, kRecordAdded, 0, 4);
+  send(three, selection::kMsgRecordAddedAt, 0, 4);
   EXPECT_EQ(three->browsePosition, 4);
   EXPECT_EQ(three->pageFirst, -1);
   // ... and one after the page changes nothing.
   three->pageFirst = 3;
   show(three, 12);
-  send(three, kRecordAdded, 0, 9);
+  send(three, selection::kMsgRecordAddedAt, 0, 9);
   EXPECT_EQ(three->pageFirst, 3);
 
   // Removing the current last record moves to the new last.
@@ -199,28 +199,29 @@ TEST_F(BrowseMode, AddedAndRemovedRecordsKeepTheCurrentRecordAndThePage) {
   last->browsePosition = 9;
   last->pageFirst = 9;
   show(last, 9);
-  send(last, kRecordsRemoved, kRemovedOne, 9);
+  send(last, selection::kMsgRecordRemovedAt, selection::kRecordChangeOne, 9);
   EXPECT_EQ(last->browsePosition, 8);
   EXPECT_EQ(last->pageFirst, -1);
 
   // A record removed before the current one moves the position back.
   one->pageFirst = 6;
   show(one, 10);
-  send(one, kRecordsRemoved, kRemovedOne, 0);
+  send(one, selection::kMsgRecordRemovedAt, selection::kRecordChangeOne, 0);
   EXPECT_EQ(one->browsePosition, 5);
   EXPECT_EQ(one->pageFirst, 5);
 
   // Several removed at positions 0 and 1, given as a bitmap of positions.
   BMCB* removed = MakeBitmap({0, 1});
   show(one, 8);
-  send(one, kRecordsRemoved, kRemovedBitmap, reinterpret_cast<LParam>(removed));
+  send(one, selection::kMsgRecordRemovedAt, selection::kRecordChangeBitmap,
+       reinterpret_cast<LParam>(removed));
   EXPECT_EQ(one->browsePosition, 3);
   EXPECT_EQ(one->pageFirst, 3);
   BMCB::release(removed);
 
   // The last record of all gone: position 0 and a refill.
   show(one, 0);
-  send(one, kRecordsRemoved, kRemovedOne, 0);
+  send(one, selection::kMsgRecordRemovedAt, selection::kRecordChangeOne, 0);
   EXPECT_EQ(one->browsePosition, 0);
   EXPECT_EQ(one->pageFirst, -1);
 }
