@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
+#include "Platform/core/RuntimeFolder.h"
 
 namespace norvane {
 namespace {
@@ -272,6 +274,93 @@ TEST(CrossProcessPost, MalformedAndForeignDatagramsAreDropped) {
   ASSERT_TRUE(peer.read(&first));
   EXPECT_EQ(first, 42u) << "a bad or foreign datagram was taken as a message";
   EXPECT_EQ(peer.wait(), 0);
+}
+
+// Stand-ins for processes: sockets bound where processes with ids above the
+// kernel's limit would have theirs.
+class FakeProcesses {
+ public:
+  FakeProcesses(const std::string& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = kFirstId + i;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string path = PostChannel::socketPathIn(folder, pid);
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      ::unlink(path.c_str());
+      const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      sockets_.push_back({pid, fd, path});
+    }
+  }
+  ~FakeProcesses() {
+    for (const Socket& s : sockets_) {
+      ::close(s.fd);
+      ::unlink(s.path.c_str());
+    }
+  }
+  static pid_t id(int i) { return kFirstId + i; }
+  // The targets of what came to process i, in order.
+  std::vector<uint32_t> received(int i) const {
+    std::vector<uint32_t> targets;
+    char data[64];
+    PostDatagram post;
+    for (ssize_t got; (got = ::recv(sockets_[i].fd, data, sizeof data, 0)) > 0;) {
+      if (PostChannel::decode(data, static_cast<size_t>(got), &post))
+        targets.push_back(post.target);
+    }
+    return targets;
+  }
+
+ private:
+  static constexpr pid_t kFirstId = 1 << 23;
+  struct Socket {
+    pid_t pid;
+    int fd;
+    std::string path;
+  };
+  std::vector<Socket> sockets_;
+};
+
+TEST(CrossProcessPost, PostsAlternatingOverManyProcessesReachEachOneAndFollowTheRuntimeFolder) {
+  // A channel of its own binds this process's socket, so it runs in a child.
+  ForkedPeer child([](int, int) {
+    std::string folder;
+    if (RuntimeFolder(&folder) != kPlatformOk) return 10;
+    constexpr int kProcesses = 20;  // more than the addresses a channel keeps
+    FakeProcesses processes(folder, kProcesses);
+    PostChannel channel;
+    for (uint32_t round = 1; round <= 3; ++round) {
+      for (int i = 0; i < kProcesses; ++i) {
+        const uint32_t target = round * 100 + static_cast<uint32_t>(i);
+        if (channel.send(FakeProcesses::id(i), PostDatagram{target, kDataWritten, 0, 0}) !=
+            kPlatformOk)
+          return 11;
+      }
+    }
+    for (int i = 0; i < kProcesses; ++i) {
+      const uint32_t at = static_cast<uint32_t>(i);
+      if (processes.received(i) != std::vector<uint32_t>{100 + at, 200 + at, 300 + at}) return 12;
+    }
+    // Another runtime folder: the address kept for process 0 is not used.
+    const std::string other = folder + "-other";
+    ::mkdir(other.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+    std::string otherFolder;
+    if (RuntimeFolder(&otherFolder) != kPlatformOk) return 13;
+    int result = 0;
+    {
+      FakeProcesses moved(otherFolder, 1);
+      if (channel.send(FakeProcesses::id(0), PostDatagram{7, kDataWritten, 0, 0}) != kPlatformOk)
+        result = 14;
+      else if (moved.received(0) != std::vector<uint32_t>{7} || !processes.received(0).empty())
+        result = 15;
+    }
+    ::rmdir(otherFolder.c_str());
+    ::rmdir(other.c_str());
+    return result;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(CrossProcessPost, SessionEndSignalsArriveAsAMessage) {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
+#include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
 #include "Platform/core/WindowTable.h"
@@ -16,6 +18,11 @@ namespace norvane::loop_internal {
 namespace {
 
 ProcessState* g_process = nullptr;
+std::atomic<WaitHook> g_waitHook{nullptr};
+
+void atWaitPoint(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
+  if (WaitHook hook = g_waitHook.load(std::memory_order_acquire)) hook(queue, point, timeoutMs);
+}
 
 void closeChannelAtExit() {
   // Unlinks the socket, so that no post-<pid>.sock outlives a process that
@@ -37,8 +44,9 @@ void resetInChild() {
   // Only the forking thread lives on, and nothing of the parent's windows
   // or threads belongs to the child. Classes stay registered: the child runs
   // the same code.
+  RefreshCurrentProcessId();
   ProcessState& p = *g_process;
-  p.pid = ::getpid();
+  p.pid = CurrentProcessId();
   p.windows.clear();
   p.threads.clear();
   p.channel.close();
@@ -63,7 +71,7 @@ ProcessState& makeProcess() {
 struct QueueHolder {
   std::unique_ptr<ThreadQueue> queue;
   ~QueueHolder() {
-    if (queue == nullptr || queue->pid != ::getpid()) return;
+    if (queue == nullptr || queue->pid != CurrentProcessId()) return;
     if (queue->host == nullptr || queue->host->running()) {
       const std::vector<WindowHandle> remaining = queue->windows;
       for (WindowHandle window : remaining) DestroyWindow(window);
@@ -82,7 +90,7 @@ ProcessState& Process() {
 
 ThreadQueue& CurrentQueue() {
   std::unique_ptr<ThreadQueue>& queue = t_holder.queue;
-  if (queue && queue->pid != ::getpid()) {
+  if (queue && queue->pid != CurrentProcessId()) {
     // Inherited through fork from the parent's thread: its descriptors and
     // messages are the parent's. Left as it is; the child starts afresh.
     ::close(queue->wakeFd);
@@ -92,7 +100,7 @@ ThreadQueue& CurrentQueue() {
   return *queue;
 }
 
-ThreadQueue::ThreadQueue() : thread(static_cast<ThreadId>(::gettid())), pid(::getpid()) {
+ThreadQueue::ThreadQueue() : thread(static_cast<ThreadId>(::gettid())), pid(CurrentProcessId()) {
   wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ProcessState& p = Process();
   std::lock_guard<std::mutex> lock(p.mutex);
@@ -109,10 +117,21 @@ ThreadQueue::~ThreadQueue() {
   if (wakeFd >= 0) ::close(wakeFd);
 }
 
+void SetWaitHookForTests(WaitHook hook) { g_waitHook.store(hook, std::memory_order_release); }
+
 void ThreadQueue::wake() {
   uint64_t one = 1;
+  wakeWrites.fetch_add(1, std::memory_order_relaxed);
   ssize_t ignored = ::write(wakeFd, &one, sizeof one);
   (void)ignored;  // a full counter still wakes the reader
+}
+
+bool ThreadQueue::noteQueuedLocked() {
+  ++queuedCount;
+  if (hosted) return true;
+  // One write wakes the sleeper; posts after it until it looks again need
+  // none.
+  return std::exchange(sleeping, false);
 }
 
 bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
@@ -121,6 +140,7 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
 
 bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
   std::lock_guard<std::mutex> lock(mutex);
+  lookedAt = queuedCount;
   for (std::deque<Msg>* queue : {&posted, &input}) {
     for (auto it = queue->begin(); it != queue->end(); ++it) {
       if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
@@ -133,12 +153,19 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
   return false;
 }
 
+bool ThreadQueue::holdsAnything() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return !posted.empty() || !input.empty() || !tasks.empty();
+}
+
 void PushLocked(ThreadQueue& queue, const Msg& msg) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
     queue.posted.push_back(msg);
+    wake = queue.noteQueuedLocked();
   }
-  queue.wake();
+  if (wake) queue.wake();
 }
 
 namespace {
@@ -181,7 +208,25 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   size_t firstWatch = fds.size() - watched.size();
   bool channelOpen = firstWatch > 1;
 
+  const bool mayBlock = timeoutMs != 0;
+  if (mayBlock) {
+    atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
+    std::lock_guard<std::mutex> lock(mutex);
+    // Whatever was queued since the owner last looked (or a task not yet
+    // run) is handled now rather than slept on.
+    if (queuedCount != lookedAt || !tasks.empty()) {
+      timeoutMs = 0;
+    } else {
+      sleeping = true;
+    }
+  }
+  if (mayBlock) atWaitPoint(*this, WaitPoint::kBeforePoll, timeoutMs);
   int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (mayBlock) {
+    atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
+    std::lock_guard<std::mutex> lock(mutex);
+    sleeping = false;
+  }
   if (ready > 0) {
     if (fds[0].revents != 0) {
       uint64_t count = 0;

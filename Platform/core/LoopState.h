@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -71,8 +72,13 @@ struct ThreadQueue {
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
 
-  // Wakes the thread out of its wait. Any thread may call.
+  // Wakes the thread out of its wait, always. Any thread may call.
   void wake();
+  // After something was queued for the thread (under `mutex`): counts it
+  // and says whether the thread must be woken, which is when it waits in
+  // service's poll or has a host (whose own loop may wait at any time).
+  // The caller then calls wake() after releasing `mutex`.
+  bool noteQueuedLocked();
   // Waits up to timeoutMs (-1 without limit, 0 not at all) for something to
   // do, then does it: reads the post channel, calls ready fd watches, runs
   // tasks. REQUIRES: the owning thread.
@@ -84,17 +90,29 @@ struct ThreadQueue {
   // Takes (or copies, without remove) the oldest posted message that passes
   // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);
+  // True when a posted or input message or a task is queued. Any thread.
+  bool holdsAnything();
 
   const ThreadId thread;
   const pid_t pid;
   int wakeFd = -1;
 
-  std::mutex mutex;  // guards posted, input and tasks
+  std::mutex mutex;  // guards posted, input, tasks and the wait fields below
   std::deque<Msg> posted;
   // Keyboard and mouse messages of a host; retrieved after posted messages,
   // so characters posted by TranslateMessage come before later keys.
   std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
+  // The wake-up rule. A poster writes the wake descriptor only while the
+  // owner sleeps (or a host may wait). The owner decides to sleep under
+  // `mutex`, and only when nothing was queued since it last looked at the
+  // queue, so a message queued between its look and its poll is either seen
+  // by that decision or finds `sleeping` set: no wake-up is lost.
+  uint64_t queuedCount = 0;  // messages and tasks ever queued
+  uint64_t lookedAt = 0;     // queuedCount when the owner last looked
+  bool sleeping = false;
+  bool hosted = false;                  // `host` is set (copied here for posting threads)
+  std::atomic<uint64_t> wakeWrites{0};  // writes of the wake descriptor
 
   // Owning thread only.
   bool quitPending = false;
@@ -114,6 +132,14 @@ ThreadQueue& CurrentQueue();
 // Queues a message for a window of this process or a thread (window 0).
 // REQUIRES: Process().mutex held.
 void PushLocked(ThreadQueue& queue, const Msg& msg);
+
+// Where service() stands in its wait, for tests that land a post at each
+// point: before it decides to sleep, just before its poll (with the timeout
+// it chose) and just after the poll.
+enum class WaitPoint { kBeforeDecision, kBeforePoll, kAfterPoll };
+using WaitHook = void (*)(ThreadQueue& queue, WaitPoint point, int timeoutMs);
+// Installs the hook for every thread (null: none). Tests only.
+void SetWaitHookForTests(WaitHook hook);
 
 // True when the window is one of this thread's, and then its record.
 std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Platform/core/LoopState.h"
+#include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/WindowTable.h"
 
 namespace norvane {
@@ -77,7 +78,7 @@ pid_t remoteOwner(WindowHandle window) {
     if (it != p.remoteOwners.end()) return it->second;
   }
   WindowInfo info;
-  if (!WindowTable::find(window, &info) || info.pid == ::getpid()) return 0;
+  if (!WindowTable::find(window, &info) || info.pid == CurrentProcessId()) return 0;
   std::lock_guard<std::mutex> lock(p.mutex);
   if (p.remoteOwners.size() >= kRemoteOwnerCacheLimit) p.remoteOwners.clear();
   p.remoteOwners[window] = info.pid;
@@ -90,7 +91,10 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
   ThreadQueue& queue = CurrentQueue();
   if (!isOwnWindowFilter(queue, window)) return -1;
   bool input = rangeTakesInput(first, last);
-  queue.service(0, input);
+  // With something queued, what else is ready is taken in first so that a
+  // busy queue starves no descriptor; with nothing queued the wait below
+  // looks at everything, and a look beforehand would be a second poll.
+  if (queue.holdsAnything()) queue.service(0, input);
   while (!takeFiltered(queue, msg, window, first, last, true)) {
     queue.service(waitTimeout(queue, window, first, last), input);
   }
@@ -182,7 +186,12 @@ void MessageLoop::unwatchFd(int fd) {
   std::erase_if(CurrentQueue().watches, [&](const FdWatch& w) { return w.fd == fd; });
 }
 
-void MessageLoop::setHost(LoopHost* host) { CurrentQueue().host = host; }
+void MessageLoop::setHost(LoopHost* host) {
+  ThreadQueue& queue = CurrentQueue();
+  queue.host = host;
+  std::lock_guard<std::mutex> lock(queue.mutex);
+  queue.hosted = host != nullptr;
+}
 
 PlatformStatus MessageLoop::postInput(const Msg& msg) {
   ThreadQueue& queue = CurrentQueue();
@@ -190,11 +199,13 @@ PlatformStatus MessageLoop::postInput(const Msg& msg) {
       !isOwnWindowFilter(queue, msg.window)) {
     return kPlatformNotFound;
   }
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
     queue.input.push_back(msg);
+    wake = queue.noteQueuedLocked();
   }
-  queue.wake();
+  if (wake) queue.wake();
   return kPlatformOk;
 }
 
@@ -205,6 +216,7 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   if (due >= 0 && due < timeout) timeout = due;
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.lookedAt = queue.queuedCount;
     if (!queue.posted.empty() || (inputWanted && !queue.input.empty())) timeout = 0;
   }
   if (queue.quitPending) timeout = 0;
@@ -223,11 +235,13 @@ PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task
   auto it = p.threads.find(thread);
   if (it == p.threads.end()) return kPlatformNotFound;
   ThreadQueue& queue = *it->second;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> queueLock(queue.mutex);
     queue.tasks.push_back(std::move(task));
+    wake = queue.noteQueuedLocked();
   }
-  queue.wake();
+  if (wake) queue.wake();
   return kPlatformOk;
 }
 

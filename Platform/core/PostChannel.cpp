@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/core/ByteOrder.h"
+#include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/RuntimeFolder.h"
 
 namespace norvane {
@@ -79,13 +80,13 @@ void PostChannel::close() {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
-  if (owner_ == ::getpid()) ::unlink(path_.c_str());
+  if (owner_ == CurrentProcessId()) ::unlink(path_.c_str());
 }
 
 PlatformStatus PostChannel::open() {
   if (fd_ >= 0) return kPlatformOk;
   std::string path;
-  PlatformStatus status = socketPath(::getpid(), &path);
+  PlatformStatus status = socketPath(CurrentProcessId(), &path);
   if (status != kPlatformOk) return status;
   sockaddr_un address{};
   if (!makeAddress(path, &address)) return kPlatformNoRuntimeFolder;
@@ -101,30 +102,45 @@ PlatformStatus PostChannel::open() {
     return kPlatformSystemError;
   }
   fd_ = fd;
-  owner_ = ::getpid();
+  owner_ = CurrentProcessId();
+  ownUid_ = ::getuid();
   path_ = path;
   return kPlatformOk;
+}
+
+const sockaddr_un* PostChannel::peerAddress(pid_t pid, PlatformStatus* status) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) runtime = "";
+  if (runtime != peerRuntime_) {
+    peers_.clear();
+    peerRuntime_ = runtime;
+  }
+  for (const Peer& peer : peers_) {
+    if (peer.pid == pid) return &peer.address;
+  }
+  std::string path;
+  *status = socketPath(pid, &path);
+  if (*status != kPlatformOk) return nullptr;
+  Peer peer{pid, {}};
+  if (!makeAddress(path, &peer.address)) {
+    *status = kPlatformNoRuntimeFolder;
+    return nullptr;
+  }
+  // The oldest address goes first; a process talks to few peers at once.
+  if (peers_.size() >= kPeerAddresses) peers_.erase(peers_.begin());
+  peers_.push_back(peer);
+  return &peers_.back().address;
 }
 
 PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post) {
   PlatformStatus status = open();
   if (status != kPlatformOk) return status;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr) runtime = "";
-  if (pid != peer_ || peerRuntime_ != runtime) {
-    std::string path;
-    status = socketPath(pid, &path);
-    if (status != kPlatformOk) return status;
-    peer_ = 0;
-    if (!makeAddress(path, &peerAddress_)) return kPlatformNoRuntimeFolder;
-    peer_ = pid;
-    peerRuntime_ = runtime;
-  }
-  const sockaddr_un& address = peerAddress_;
+  const sockaddr_un* address = peerAddress(pid, &status);
+  if (address == nullptr) return status;
   std::string bytes = encode(post);
   for (;;) {
     ssize_t sent = ::sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                            reinterpret_cast<const sockaddr*>(address), sizeof *address);
     if (sent == static_cast<ssize_t>(bytes.size())) return kPlatformOk;
     if (sent >= 0) return kPlatformSystemError;
     switch (errno) {
@@ -144,38 +160,55 @@ PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post) {
 
 void PostChannel::drain(const std::function<void(const PostDatagram&)>& deliver) {
   if (fd_ < 0) return;
-  for (;;) {
+  // Up to a batch of datagrams per call; a batch that comes back short
+  // found the queue empty, so no further call is needed to learn it.
+  constexpr unsigned kBatch = 16;
+  struct Slot {
     char data[kDatagramSize * 2];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    iovec vector{data, sizeof data};
-    msghdr header{};
-    header.msg_iov = &vector;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    ssize_t got = ::recvmsg(fd_, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    iovec vector;
+  };
+  Slot slots[kBatch];
+  mmsghdr headers[kBatch];
+  for (;;) {
+    for (unsigned i = 0; i < kBatch; ++i) {
+      slots[i].vector = iovec{slots[i].data, sizeof slots[i].data};
+      headers[i] = mmsghdr{};
+      headers[i].msg_hdr.msg_iov = &slots[i].vector;
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_control = slots[i].control;
+      headers[i].msg_hdr.msg_controllen = sizeof slots[i].control;
+    }
+    const int got = ::recvmmsg(fd_, headers, kBatch, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
     if (got < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more waiting
     }
-    const ucred* sender = nullptr;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-          c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-        sender = reinterpret_cast<const ucred*>(CMSG_DATA(c));
-      }
-    }
-    if (sender == nullptr || sender->uid != ::getuid()) {
-      debugLog("ignored a datagram from uid %ld", sender ? static_cast<long>(sender->uid) : -1L);
-      continue;
-    }
-    PostDatagram post;
-    if ((header.msg_flags & MSG_TRUNC) != 0 || !decode(data, static_cast<size_t>(got), &post)) {
-      debugLog("dropped a malformed datagram of %ld bytes", static_cast<long>(got));
-      continue;
-    }
-    deliver(post);
+    for (int i = 0; i < got; ++i) deliverOne(headers[i], slots[i].data, deliver);
+    if (static_cast<unsigned>(got) < kBatch) return;
   }
+}
+
+void PostChannel::deliverOne(mmsghdr& received, const char* data,
+                             const std::function<void(const PostDatagram&)>& deliver) const {
+  msghdr& header = received.msg_hdr;
+  const ucred* sender = nullptr;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+        c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      sender = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+    }
+  }
+  if (sender == nullptr || sender->uid != ownUid_) {
+    debugLog("ignored a datagram from uid %ld", sender ? static_cast<long>(sender->uid) : -1L);
+    return;
+  }
+  PostDatagram post;
+  if ((header.msg_flags & MSG_TRUNC) != 0 || !decode(data, received.msg_len, &post)) {
+    debugLog("dropped a malformed datagram of %ld bytes", static_cast<long>(received.msg_len));
+    return;
+  }
+  deliver(post);
 }
 
 }  // namespace norvane

@@ -7,12 +7,14 @@
 // Datagrams of another size or form, and datagrams from another user (the
 // kernel's sender credentials), are dropped.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/core/PlatformStatus.h"
 #include "Platform/core/WindowMessages.h"
@@ -60,15 +62,26 @@ class PostChannel {
   void close();
 
  private:
+  static constexpr size_t kPeerAddresses = 16;
+  struct Peer {
+    pid_t pid;
+    sockaddr_un address;
+  };
+
+  // The socket address of a process, kept for the last few processes sent
+  // to while the runtime folder's setting stays the same: a link wakes the
+  // same peers thousands of times a second. Null (and *status) when the
+  // runtime folder cannot be had.
+  const sockaddr_un* peerAddress(pid_t pid, PlatformStatus* status);
+  void deliverOne(mmsghdr& received, const char* data,
+                  const std::function<void(const PostDatagram&)>& deliver) const;
+
   int fd_ = -1;
   pid_t owner_ = 0;
+  uid_t ownUid_ = 0;  // datagrams are taken from this user only
   std::string path_;
-  // The address of the last process sent to, kept while the runtime
-  // folder's setting stays the same: a link wakes the same peer thousands
-  // of times a second.
-  pid_t peer_ = 0;
   std::string peerRuntime_;
-  sockaddr_un peerAddress_{};
+  std::vector<Peer> peers_;
 };
 
 }  // namespace norvane

@@ -1,11 +1,34 @@
 #include "Platform/core/ProcessIdentity.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace norvane {
+namespace {
+
+// 0 until first asked. A forked child starts with its parent's value, so the
+// child handler reads it again; registered while the program starts, before
+// any thread can fork.
+std::atomic<pid_t> g_ownId{0};
+[[maybe_unused]] const int g_forkHandler =
+    ::pthread_atfork(nullptr, nullptr, RefreshCurrentProcessId);
+
+}  // namespace
+
+void RefreshCurrentProcessId() { g_ownId.store(::getpid(), std::memory_order_relaxed); }
+
+pid_t CurrentProcessId() {
+  pid_t id = g_ownId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = ::getpid();
+    g_ownId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
 
 uint64_t ProcessStartTime(pid_t pid) {
   if (pid <= 0) return 0;

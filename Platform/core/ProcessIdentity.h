@@ -1,6 +1,7 @@
 #pragma once
 // Tells a live process from a dead one whose id was given again: a process is
 // named by its id together with its start time (clock ticks since boot).
+// Also this process's own id, read once.
 
 #include <sys/types.h>
 #include <cstdint>
@@ -13,5 +14,14 @@ uint64_t ProcessStartTime(pid_t pid);
 
 // True when the process runs and is the one that started at startTime.
 bool IsProcessAlive(pid_t pid, uint64_t startTime);
+
+// This process's id: read from the kernel once and kept (the message path
+// asks for it on every post and retrieval); a child made by fork reads its
+// own again. Any thread may call.
+pid_t CurrentProcessId();
+
+// Reads this process's id again. For fork child handlers, which may run
+// before the one that does it for everyone else.
+void RefreshCurrentProcessId();
 
 }  // namespace norvane

@@ -161,7 +161,7 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
   if (className.empty() || className.size() > kMaxClassName || title.size() > kMaxTitle) {
     return kPlatformBadArgument;
   }
-  uint64_t startTime = ProcessStartTime(::getpid());
+  uint64_t startTime = ProcessStartTime(CurrentProcessId());
   return changeTable([&](uint32_t* nextHandle, std::vector<WindowInfo>* windows) {
     if (windows->size() >= kMaxEntries) return kPlatformSystemError;
     WindowHandle candidate = *nextHandle;
@@ -169,8 +169,8 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
       ++candidate;
     }
     *nextHandle = candidate + 1;
-    windows->push_back(
-        WindowInfo{candidate, ::getpid(), startTime, std::string(className), std::string(title)});
+    windows->push_back(WindowInfo{candidate, CurrentProcessId(), startTime, std::string(className),
+                                  std::string(title)});
     *handle = candidate;
     return kPlatformOk;
   });
@@ -178,8 +178,9 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
 
 PlatformStatus WindowTable::remove(WindowHandle handle) {
   return changeTable([&](uint32_t*, std::vector<WindowInfo>* windows) {
-    std::erase_if(*windows,
-                  [&](const WindowInfo& w) { return w.handle == handle && w.pid == ::getpid(); });
+    std::erase_if(*windows, [&](const WindowInfo& w) {
+      return w.handle == handle && w.pid == CurrentProcessId();
+    });
     return kPlatformOk;
   });
 }

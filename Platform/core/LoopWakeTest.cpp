@@ -1,0 +1,236 @@
+// The loop's wake-up rule: a thread's wake descriptor is written only while
+// the thread sleeps in its poll (or a host loop may wait), and a post that
+// lands anywhere between the thread's last look at its queue and its poll is
+// never slept on. The posts are landed at each point of the wait through the
+// loop's test hook, so no test depends on timing.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/core/LoopState.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
+
+namespace norvane {
+namespace {
+
+using loop_internal::CurrentQueue;
+using loop_internal::SetWaitHookForTests;
+using loop_internal::ThreadQueue;
+using loop_internal::WaitPoint;
+
+constexpr uint32_t kExpected = kMsgUser + 7;
+constexpr uint32_t kOther = kMsgUser + 8;
+constexpr int kSpinLimit = 1000;
+
+LResult plainProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+bool wakeReadable(const ThreadQueue& queue) {
+  pollfd fd{queue.wakeFd, POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
+}
+
+// What the hook does in the running test; one test at a time installs it.
+struct HookState {
+  ThreadQueue* queue = nullptr;  // the test thread's; other threads' waits are left alone
+  bool checkAfterLanding = true;
+  WaitPoint landAt = WaitPoint::kBeforeDecision;
+  std::function<void()> land;  // queues the post
+  bool landed = false;
+  bool sleptOnAPost = false;  // a poll that could block with the post unseen
+  int sleepingPolls = 0;      // polls that could block
+  int zeroPolls = 0;
+  std::function<void()> onSleepingPoll;  // once per poll that could block
+};
+HookState* g_state = nullptr;
+
+void testHook(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
+  HookState& s = *g_state;
+  if (&queue != s.queue) return;
+  if (point == WaitPoint::kBeforePoll) {
+    if (timeoutMs != 0) {
+      ++s.sleepingPolls;
+      if (s.onSleepingPoll) s.onSleepingPoll();
+    } else if (++s.zeroPolls > kSpinLimit && s.onSleepingPoll) {
+      // The wait never sleeps: fail rather than spin for ever.
+      s.onSleepingPoll();
+      s.onSleepingPoll = nullptr;
+    }
+  }
+  if (!s.landed && point == s.landAt) {
+    s.land();
+    s.landed = true;
+  }
+  if (point == WaitPoint::kBeforePoll && s.checkAfterLanding && s.landed && timeoutMs != 0 &&
+      !wakeReadable(queue)) {
+    s.sleptOnAPost = true;
+    queue.wake();  // the test fails on the flag instead of hanging
+  }
+}
+
+class LoopWakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformStatus status = RegisterClass(WindowClass{"WakeTestWindow", plainProc, 1});
+    ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
+    window_ = CreateWindow("WakeTestWindow", "", nullptr);
+    ASSERT_NE(window_, 0u);
+    drain();
+    state_.queue = &CurrentQueue();
+    g_state = &state_;
+    SetWaitHookForTests(testHook);
+  }
+  void TearDown() override {
+    SetWaitHookForTests(nullptr);
+    g_state = nullptr;
+    drain();
+    DestroyWindow(window_);
+  }
+  static void drain() {
+    Msg msg;
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+    }
+  }
+  // From a thread of its own, as the other side of a wake-up posts.
+  static void fromAnotherThread(const std::function<void()>& post) {
+    std::thread poster(post);
+    poster.join();
+  }
+
+  WindowHandle window_ = 0;
+  HookState state_;
+};
+
+struct Landing {
+  const char* name;
+  WaitPoint point;
+  const char* kind;  // "window", "thread", "task", "input"
+};
+
+TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
+  const Landing rows[] = {
+      {"window post before the decision", WaitPoint::kBeforeDecision, "window"},
+      {"window post between decision and poll", WaitPoint::kBeforePoll, "window"},
+      {"thread message between decision and poll", WaitPoint::kBeforePoll, "thread"},
+      {"task between decision and poll", WaitPoint::kBeforePoll, "task"},
+      {"task before the decision", WaitPoint::kBeforeDecision, "task"},
+      {"input between decision and poll", WaitPoint::kBeforePoll, "input"},
+      {"window post after the poll", WaitPoint::kAfterPoll, "window"},
+  };
+  const ThreadId owner = GetCurrentThreadId();
+  for (const Landing& row : rows) {
+    SCOPED_TRACE(row.name);
+    state_ = HookState{};
+    state_.queue = &CurrentQueue();
+    state_.landAt = row.point;
+    const std::string kind = row.kind;
+    const WindowHandle window = window_;
+    state_.land = [&, kind, window] {
+      if (kind == "window") {
+        fromAnotherThread([&] { PostMessage(window, kExpected, 1, 0); });
+      } else if (kind == "thread") {
+        fromAnotherThread([&] { PostThreadMessage(owner, kExpected, 1, 0); });
+      } else if (kind == "task") {
+        fromAnotherThread([&] {
+          MessageLoop::postTask(owner, [window] { PostMessage(window, kExpected, 1, 0); });
+        });
+      } else {
+        MessageLoop::postInput(Msg{window, kExpected, 1, 0, 0});
+      }
+    };
+    // A post after the poll needs the poll to end: a timer ends it (its
+    // own messages are passed over until the post has landed).
+    const TimerId timer = row.point == WaitPoint::kAfterPoll ? SetTimer(0, 0, 5) : 0;
+    Msg msg;
+    int timerMessages = 0;
+    do {
+      ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    } while (timer != 0 && msg.message == kMsgTimer && ++timerMessages < 1000);
+    if (timer != 0) KillTimer(0, timer);
+    EXPECT_TRUE(state_.landed);
+    EXPECT_EQ(msg.message, kExpected);
+    EXPECT_FALSE(state_.sleptOnAPost) << "the loop slept with a post it had not seen";
+    drain();
+  }
+}
+
+TEST_F(LoopWakeTest, AMessageTheFilterPassesOverDoesNotKeepTheWaitFromSleeping) {
+  ASSERT_EQ(PostMessage(window_, kOther, 0, 0), kPlatformOk);
+  state_.landed = true;  // nothing lands through the table's path here
+  state_.checkAfterLanding = false;
+  bool posted = false;
+  state_.onSleepingPoll = [&] {
+    if (std::exchange(posted, true)) return;
+    fromAnotherThread([&] { PostMessage(window_, kExpected, 0, 0); });
+  };
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, window_, kExpected, kExpected), 1);
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_LE(state_.zeroPolls, kSpinLimit) << "the wait kept polling without sleeping";
+  EXPECT_GE(state_.sleepingPolls, 1);
+  ASSERT_TRUE(PeekMessage(&msg, window_, 0, 0, kPeekRemove));
+  EXPECT_EQ(msg.message, kOther);
+}
+
+TEST_F(LoopWakeTest, OnlyASleepingThreadIsWokenAndOnceForABurst) {
+  ThreadQueue& queue = CurrentQueue();
+  const uint64_t before = queue.wakeWrites.load();
+  // Not waiting: neither its own posts nor another thread's write anything.
+  for (int i = 0; i < 50; ++i) PostMessage(window_, kExpected, i, 0);
+  fromAnotherThread([&] {
+    for (int i = 0; i < 50; ++i) PostMessage(window_, kExpected, 50 + i, 0);
+  });
+  Msg msg;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    EXPECT_EQ(msg.wParam, static_cast<WParam>(i));
+  }
+  EXPECT_EQ(queue.wakeWrites.load(), before);
+
+  // Sleeping: three posts from another thread wake it once.
+  std::thread poster;
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  state_.onSleepingPoll = [&] {
+    if (poster.joinable()) return;
+    poster = std::thread([&] {
+      for (int i = 0; i < 3; ++i) PostMessage(window_, kExpected, 100 + i, 0);
+    });
+  };
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  poster.join();
+  state_.onSleepingPoll = nullptr;
+  for (int i = 1; i < 3; ++i) ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.wParam, static_cast<WParam>(102));
+  EXPECT_EQ(queue.wakeWrites.load(), before + 1);
+}
+
+// A host's own loop can wait at any moment without service's poll, so a
+// hosted thread is woken by every post.
+class IdleHost final : public LoopHost {
+ public:
+  void wait(const std::vector<pollfd>&, int, bool) override {}
+};
+
+TEST_F(LoopWakeTest, AHostedThreadIsWokenByEveryPost) {
+  IdleHost host;
+  MessageLoop::setHost(&host);
+  ThreadQueue& queue = CurrentQueue();
+  const uint64_t before = queue.wakeWrites.load();
+  PostMessage(window_, kExpected, 0, 0);
+  fromAnotherThread([&] { PostMessage(window_, kExpected, 1, 0); });
+  MessageLoop::setHost(nullptr);
+  EXPECT_EQ(queue.wakeWrites.load(), before + 2);
+}
+
+}  // namespace
+}  // namespace norvane
