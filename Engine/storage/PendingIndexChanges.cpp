@@ -21,13 +21,17 @@ namespace norvane {
 
 namespace {
 
-constexpr uint32_t kRegionB = kChangeRegionBytes;
-
-// Region A at offset 0, region B at kRegionB; made on first use.
+// Region A at offset 0, region B at `region`; made on first use. A bulk
+// load grows both regions (up to kMostChangeRegionBytes each) rather than
+// applying a little of region B with every save, so that its changes are
+// applied once, in term order, when the load is over; once both regions are
+// empty again they go back to their first size.
 struct Arena {
   std::unique_ptr<uint8_t[]> bytes;
+  uint32_t region = kChangeRegionBytes;
   uint32_t usedA = 0;
   uint32_t outstandingB = 0;
+  uint32_t writtenB = 0;  // region B's bytes from its start that entries may use
 };
 Arena arena;
 PendingIndexChanges* chain = nullptr;
@@ -36,7 +40,7 @@ IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
   if (arena.bytes) return true;
-  arena.bytes.reset(new (std::nothrow) uint8_t[2 * size_t{kChangeRegionBytes}]);
+  arena.bytes.reset(new (std::nothrow) uint8_t[2 * size_t{arena.region}]);
   return arena.bytes != nullptr;
 }
 
@@ -48,6 +52,38 @@ uint32_t nextOf(uint32_t entry) {
 }
 void setNext(uint32_t entry, uint32_t next) {
   std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next);
+}
+
+// Twice the room in both regions: region A keeps its offsets, region B
+// moves up and its lists are linked again. False at the largest size or
+// when the memory cannot be had (the caller then applies as before).
+bool growRegions(PendingIndexChanges* chainHead) {
+  if (!arena.bytes || arena.region >= kMostChangeRegionBytes) return false;
+  const uint32_t region = std::min(kMostChangeRegionBytes, 2 * arena.region);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2 * size_t{region}]);
+  if (!bytes) return false;
+  std::memcpy(bytes.get(), arena.bytes.get(), arena.usedA);
+  std::memcpy(bytes.get() + region, arena.bytes.get() + arena.region, arena.writtenB);
+  const uint32_t shift = region - arena.region;
+  arena.bytes = std::move(bytes);
+  arena.region = region;
+  for (PendingIndexChanges* p = chainHead; p != nullptr; p = p->next_) {
+    if (p->sortedList_.first == kNoChangeEntry) continue;
+    p->sortedList_.first += shift;
+    for (uint32_t e = p->sortedList_.first; nextOf(e) != kNoChangeEntry; e = nextOf(e)) {
+      setNext(e, nextOf(e) + shift);
+    }
+  }
+  EngineLogPrintf(2, 0, "Pending index changes: regions of %u bytes", region);
+  return true;
+}
+
+// Both regions empty: a grown arena is given back.
+void shrinkWhenEmpty() {
+  if (arena.region == kChangeRegionBytes || arena.usedA != 0 || arena.outstandingB != 0) return;
+  arena.bytes.reset();
+  arena.region = kChangeRegionBytes;
+  arena.writtenB = 0;
 }
 uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
 uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
@@ -146,8 +182,9 @@ void sortKeyRun(uint32_t* first, uint32_t* last) {
 // removal: equal entries keep their list order. The entries are first
 // grouped by key (a hash table of the distinct keys); only the distinct
 // keys are sorted, with their first eight bytes beside them so that most
-// comparisons read no arena bytes, and then each key's entries.
-uint32_t sortEntries(uint32_t list) {
+// comparisons read no arena bytes, and then each key's entries. The entries
+// in their new order; valid until the next call.
+const std::vector<uint32_t>& sortedEntryOrder(uint32_t list) {
   struct Key {
     uint64_t prefix;
     uint32_t entry;  // the first entry with the key
@@ -210,6 +247,12 @@ uint32_t sortEntries(uint32_t list) {
     sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count);
     start = keys[k].count;
   }
+  return sorted;
+}
+
+// The list linked again in sortedEntryOrder's order; its new head.
+uint32_t sortEntries(uint32_t list) {
+  const std::vector<uint32_t>& sorted = sortedEntryOrder(list);
   uint32_t head = kNoChangeEntry;
   for (size_t i = sorted.size(); i-- > 0;) {
     setNext(sorted[i], head);
@@ -402,12 +445,13 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
     return 0;
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
-  if (uint64_t{arena.usedA} + size > kChangeRegionBytes) {
+  if (uint64_t{arena.usedA} + size > arena.region && !growRegions(chain)) {
     applySorted(kApplyEverything, false);
     sortNewEntries(false);
   }
-  const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - kChangeRegionBytes;
-  if (excess > 0) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
+  const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - arena.region;
+  if (excess > 0 && !growRegions(chain))
+    applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
   const uint32_t e = arena.usedA;
   uint8_t* p = at(e);
@@ -424,9 +468,15 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   return 1;
 }
 
-void ApplyPendingChanges(int32_t budget) { applySorted(budget, true); }
+void ApplyPendingChanges(int32_t budget) {
+  applySorted(budget, true);
+  shrinkWhenEmpty();
+}
 
-void SortPendingChanges() { sortNewEntries(true); }
+void SortPendingChanges() {
+  sortNewEntries(true);
+  shrinkWhenEmpty();
+}
 
 namespace {
 
@@ -436,24 +486,26 @@ void sortNewEntries(bool syncToDisk) {
   if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
   for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
-    uint32_t sorted = p->hold_ ? kNoChangeEntry : sortEntries(p->newList_.first);
-    uint32_t head = kNoChangeEntry;
-    uint32_t tail = kNoChangeEntry;
-    for (uint32_t e = sorted; e != kNoChangeEntry; e = nextOf(e)) {
+    static const std::vector<uint32_t> kNone;
+    const std::vector<uint32_t>& sorted = p->hold_ ? kNone : sortedEntryOrder(p->newList_.first);
+    // Copied in their new order into region B, each linked to the next;
+    // region A is read out of order, so the entries a few places ahead are
+    // fetched while one is copied.
+    constexpr size_t kFetchAhead = 8;
+    const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.region + written;
+    uint32_t bytes = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead]));
+      const uint32_t e = sorted[i];
       const uint32_t size = sizeOf(e);
-      const uint32_t copy = kRegionB + written;
+      const uint32_t copy = arena.region + written;
       std::memcpy(at(copy), at(e), size);
-      setNext(copy, kNoChangeEntry);
-      if (tail == kNoChangeEntry)
-        head = copy;
-      else
-        setNext(tail, copy);
-      tail = copy;
+      setNext(copy, i + 1 < sorted.size() ? copy + size : kNoChangeEntry);
       written += size;
+      bytes += size;
     }
     p->sortedList_.first = head;
-    p->sortedList_.bytes = 0;
-    for (uint32_t e = head; e != kNoChangeEntry; e = nextOf(e)) p->sortedList_.bytes += sizeOf(e);
+    p->sortedList_.bytes = bytes;
     p->newList_.first = kNoChangeEntry;
     p->newList_.bytes = 0;
     settleFileUse(*p, p->sortedList_);
@@ -461,6 +513,7 @@ void sortNewEntries(bool syncToDisk) {
   }
   arena.usedA = 0;
   arena.outstandingB = written;
+  arena.writtenB = written;
 }
 
 // An open database with records written since its last flush, or null.
@@ -546,6 +599,7 @@ void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
   afterApplying(*changes, changes->sortedList_);
   settleFileUse(*changes, changes->newList_);
   DataFile::release(file);
+  shrinkWhenEmpty();
 }
 
 }  // namespace norvane

@@ -4,7 +4,9 @@
 // applied later, sorted per file so that one pass of the term writer takes
 // all changes of a term: a little at a time while the engine is idle, all
 // of it when region A runs full or when the engine ends, and for one term
-// prefix right before a search reads it.
+// prefix right before a search reads it. Saves that would run past the
+// regions' room first grow both regions (to kMostChangeRegionBytes each), so
+// that a bulk load is applied once, in term order, when it is over.
 //
 // Change entry, in one arena (region A, then region B), 4-byte aligned:
 //     0      4  arena offset of the next entry of the same list
@@ -35,6 +37,8 @@ class DataFile;
 struct WordIndexFile;
 
 inline constexpr uint32_t kChangeRegionBytes = 10485760;
+// A bulk load's regions grow to at most this each.
+inline constexpr uint32_t kMostChangeRegionBytes = 8 * kChangeRegionBytes;
 inline constexpr uint32_t kNoChangeEntry = 0xFFFFFFFF;
 inline constexpr uint32_t kChangeLinkOffset = 0;
 inline constexpr uint32_t kChangeKeyLengthOffset = 4;

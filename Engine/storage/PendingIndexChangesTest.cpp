@@ -262,6 +262,54 @@ TEST_F(PendingIndexChangesTest, IdleStepsApplyAbout50000BytesEndingAtATermBounda
   EXPECT_EQ(HasPendingIndexWork(), 0);
 }
 
+TEST_F(PendingIndexChangesTest,
+       ABulkLoadPastTheRegionSizeGrowsTheRegionsAndIsAppliedOnceInTermOrder) {
+  // Region B holds the unapplied half of an earlier sort when the load
+  // begins, so growing must carry its lists along.
+  for (int t = 0; t < 100; ++t) {
+    char key[8];
+    std::snprintf(key, sizeof key, "tt%05d", t);
+    for (int r = 0; r < 50; ++r) queue(key, static_cast<uint32_t>(r + 10), true);
+  }
+  PendingIndexIdleStep();
+  ASSERT_EQ(PendingRegionBOutstanding(), 50000u);
+  calls.clear();
+
+  // 700 terms of 100 records, 212 bytes an entry: about 14.2 MB, past the
+  // 10 MB of a region, queued in an order no term is kept in.
+  constexpr int kTerms = 700;
+  constexpr int kRecords = 100;
+  auto loadKey = [](int t) {
+    char head[8];
+    std::snprintf(head, sizeof head, "u%05d", t);
+    return std::string(head) + std::string(194, 'x');
+  };
+  for (int r = 0; r < kRecords; ++r) {
+    for (int t = kTerms - 1; t >= 0; --t) queue(loadKey(t), static_cast<uint32_t>(r + 1), true);
+  }
+  EXPECT_TRUE(calls.empty()) << "a save applied changes while the load was running";
+  EXPECT_GT(PendingRegionAUsed(), kChangeRegionBytes);
+  EXPECT_EQ(PendingRegionBOutstanding(), 50000u);
+
+  ApplyAllPendingChanges();
+  std::vector<std::string> begun;
+  for (const std::string& c : calls) {
+    if (c.rfind("begin ", 0) == 0) begun.push_back(c);
+  }
+  std::vector<std::string> expected;
+  for (int t = 50; t < 100; ++t) {
+    char key[8];
+    std::snprintf(key, sizeof key, "tt%05d", t);
+    expected.push_back(term("begin", key));
+  }
+  for (int t = 0; t < kTerms; ++t) expected.push_back(term("begin", loadKey(t)));
+  EXPECT_EQ(begun, expected) << "each term once, in term order";
+  EXPECT_EQ(calls.size(), 50u * 52u + size_t{kTerms} * (kRecords + 2));
+  EXPECT_EQ(calls[50 * 52 + 1], line("add", loadKey(0), 1));
+  EXPECT_EQ(PendingRegionAUsed(), 0u);
+  EXPECT_EQ(PendingRegionBOutstanding(), 0u);
+}
+
 TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
   failDeleteOf = 5;
   queue("w", 5, false);
