@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,11 +52,13 @@ struct HookState {
   int zeroPolls = 0;
   std::function<void()> onSleepingPoll;  // once per poll that could block
 };
-HookState* g_state = nullptr;
+// Other threads' loops may still be in the hook while a test ends.
+std::atomic<HookState*> g_state{nullptr};
 
 void testHook(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
-  HookState& s = *g_state;
-  if (&queue != s.queue) return;
+  HookState* state = g_state.load();
+  if (state == nullptr || &queue != state->queue) return;
+  HookState& s = *state;
   if (point == WaitPoint::kBeforePoll) {
     if (timeoutMs != 0) {
       ++s.sleepingPolls;
