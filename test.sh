@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, then runs
-# each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips them).
-# With SANITIZE=1 the Debug build (folder build) is built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, so every test, the replay
-# of the fuzzers' kept inputs among them, runs sanitized. It first checks
+# Installs what is missing, builds everything and runs every test, then
+# makes the fuzz build (clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in every library): it runs the engine's and the platform core's test
+# programs sanitized, then each fuzzer for a bounded time (FUZZ_SECONDS,
+# default 10; 0 skips the fuzzers; FUZZ_BUILD=0 skips the whole fuzz build).
+# With SANITIZE=1 the Debug build (folder build) is built with the same
+# sanitizers too, so every test, the replay of the fuzzers' kept inputs
+# among them, runs sanitized (slow: for a machine of its own). It first checks
 # that the C++ files follow .clang-format (scripts/check-format.sh;
 # scripts/format.sh formats them; NORVANE_FORMAT_CHECK=0 skips the check).
 # Prints the wall time of each phase and the compiler cache's hit rate over
@@ -32,7 +35,7 @@ summary="$build/ctest-summary.txt"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
 t4=$(now)
 seconds=${FUZZ_SECONDS:-10}
-if [ "$seconds" -gt 0 ]; then
+if [ "${FUZZ_BUILD:-1}" != 0 ]; then
   ./scripts/run-fuzzers.sh "$seconds"
 fi
 t5=$(now)

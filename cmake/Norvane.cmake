@@ -21,6 +21,16 @@ function(norvane_library name)
   norvane_tests(${name} DEPS ${name} ${ARG_TEST_DEPS})
 endfunction()
 
+# The test programs that the fuzz build (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, scripts/run-fuzzers.sh) builds and runs too:
+# their tests are labelled "sanitized" and the target sanitized_tests
+# builds them. They share their libraries with the fuzzers, so they cost
+# their own sources. The storage core's and the engine storage's: with the
+# platform core's, the wire library's and the engine service's they cost
+# about 15 minutes of a two-core machine more without a compiler cache, too
+# much for CI; those pass sanitized too and join when CI has the time.
+set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_storage_tests)
+
 # norvane_tests(<name> DEPS <targets>...): the folder's *Test.cpp files as
 # the test program <name>_tests. Called by norvane_library; call it directly
 # in folders that hold only programs.
@@ -58,13 +68,16 @@ function(norvane_tests name)
   # fork several times slower (the crash tests fork a child per cut), so
   # they are given longer before they count as hanging.
   set(timeout 120)
-  if(NORVANE_SANITIZE)
+  if(NORVANE_SANITIZE OR NORVANE_FUZZ)
     set(timeout 360)
+  endif()
+  set(properties TIMEOUT ${timeout} ENVIRONMENT "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(${name}_tests IN_LIST NORVANE_SANITIZED_TESTS)
+    list(APPEND properties LABELS sanitized)
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${timeout}
-               ENVIRONMENT "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ${properties})
 endfunction()
 
 # norvane_without_vptr_check(): in a sanitized build, leaves the dynamic-type

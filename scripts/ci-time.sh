@@ -3,7 +3,7 @@
 # (taskset -c 0,1), first with an empty compiler cache (cold), then again in
 # a second fresh clone with the cache the first run filled (warm). Prints the
 # wall time of each run and of its phases (configure, build, tests, fuzz
-# build, fuzzers), the compiler cache's hit rate, the test count and the
+# build, sanitized tests, fuzzers), the compiler cache's hit rate, the test count and the
 # machine's load before and after, and fails when a run takes longer than
 # the limit (CI_TIME_LIMIT seconds, default 2700: half of CI's 90 minutes).
 #   scripts/ci-time.sh [FUZZ_SECONDS, default 10]
@@ -43,7 +43,8 @@ for run in $runs; do
   fi
   echo "$run: load after: $(uptime)"
   echo "$run: wall $((end - start)) s; $(grep '^phase seconds:' "$work/$run.log")"
-  grep -E '^fuzz build seconds:|^compiler cache:|tests passed' "$work/$run.log" | sed "s/^/$run: /"
+  grep -E '^fuzz build seconds:|^sanitized tests (build )?seconds:|^compiler cache:|tests passed' \
+    "$work/$run.log" | sed "s/^/$run: /"
   if [ $((end - start)) -gt "$limit" ]; then
     echo "$run: over the limit of $limit s"
     over=1

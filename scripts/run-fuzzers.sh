@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz and runs each one for
-# a bounded time: scripts/run-fuzzers.sh [seconds per fuzzer, default 20].
+# Builds the libFuzzer targets with clang in build-fuzz, with them the test
+# programs labelled "sanitized" (NORVANE_SANITIZED_TESTS in
+# cmake/Norvane.cmake), and runs those tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then runs each fuzzer for a bounded time:
+#   scripts/run-fuzzers.sh [seconds per fuzzer, default 20; 0 runs none]
+# SANITIZED_TESTS=0 leaves the test programs out.
 # Each fuzzer starts from its kept regression inputs in fuzz/corpus/<name>/;
 # inputs it finds go to build-fuzz/fuzz-work/<name>/ and crashes to
 # build-fuzz/fuzz-artifacts/, so the kept corpus changes only by hand.
-# Exits non-zero when a fuzzer finds a fault.
+# Exits non-zero when a sanitized test fails or a fuzzer finds a fault.
 set -euo pipefail
 seconds=${1:-20}
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,7 +21,20 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVANE_FUZZ=ON \
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 echo "fuzz build seconds: $(($(date +%s) - start))"
 
+if [ "${SANITIZED_TESTS:-1}" != 0 ]; then
+  start=$(date +%s)
+  cmake --build "$build" --target sanitized_tests -j "$(nproc)"
+  echo "sanitized tests build seconds: $(($(date +%s) - start))"
+  start=$(date +%s)
+  # A finding ends its test with the sanitizer's report.
+  (cd "$build" && ctest -L '^sanitized$' --output-on-failure -j "$(nproc)" --no-tests=error) |
+    tee "$build/sanitized-summary.txt"
+  echo "sanitized tests seconds: $(($(date +%s) - start))"
+  echo "sanitized: $(grep -E 'tests passed' "$build/sanitized-summary.txt" | tail -1)"
+fi
+
 failed=0
+[ "$seconds" -gt 0 ] || exit 0
 mkdir -p "$build/fuzz-artifacts"
 for fuzzer in $(find "$build/fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x | sort); do
   name=$(basename "$fuzzer")

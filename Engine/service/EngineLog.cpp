@@ -1,11 +1,5 @@
 #include "Engine/service/EngineLog.h"
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +7,6 @@
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileDescriptors.h"
-#include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/PackedDate.h"
 #include "Engine/storage/shared/PathRoutines.h"
 
@@ -21,21 +14,6 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kMaskMain = 1;
-
-// Opens a file of the log for writing, shared for reading only: another
-// writer of the same file (a second engine) is refused, and nothing is
-// truncated before that is known. Read access is what the share marks need.
-int OpenRefusingOtherWriters(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (!AcquireShareMode(fd, kOsAccessWrite, kOsShareRead)) {
-    ::close(fd);
-    return -1;
-  }
-  // A file left by an older run may be readable by others.
-  ::fchmod(fd, 0600);
-  return fd;
-}
 
 struct LineTime {
   uint32_t packedDate;  // year * 65536 + month * 256 + day
@@ -64,22 +42,22 @@ int64_t LogLimitFromSetting(int64_t setting) {
 EngineLog::~EngineLog() { close(); }
 
 int EngineLog::openFile(const std::string& path, bool append, int64_t* size) const {
-  // The folders are owner-only: the log can hold a crash report's stack dump.
-  MakeParentFolders(path.c_str());
-  const int fd = OpenRefusingOtherWriters(path);
+  // Another writer of the same file (a second engine) is refused before
+  // anything is emptied; the folders are owner-only.
+  int fd = OpenEngineLogFile(path.c_str(), append);
   if (fd < 0) return -1;
-  if (append) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end >= 0) {
-      *size = end;
-      return fd;
-    }
+  off_t end = SeekDescriptor(fd, 0, SEEK_END);
+  if (end < 0 && append) {
+    CloseDescriptor(fd);
+    fd = OpenEngineLogFile(path.c_str(), false);
+    if (fd < 0) return -1;
+    end = SeekDescriptor(fd, 0, SEEK_END);
   }
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(fd);
+  if (end < 0) {
+    CloseDescriptor(fd);
     return -1;
   }
-  *size = 0;
+  *size = end;
   return fd;
 }
 
@@ -94,8 +72,9 @@ bool EngineLog::open(const std::string& path, uint32_t flags, int64_t limit) {
   if (fd < 0) return false;
   if (fd_ >= 0) {
     printf(kMaskMain, 0, "Switching to new log file: %s", path.c_str());
-    ::close(fd_);
+    CloseDescriptor(fd_);
   }
+  reopenDue_ = false;
   fd_ = fd;
   size_ = size;
   flags_ = flags;
@@ -107,8 +86,9 @@ bool EngineLog::open(const std::string& path, uint32_t flags, int64_t limit) {
 }
 
 void EngineLog::close() {
+  reopenDue_ = false;
   if (fd_ < 0) return;
-  ::close(fd_);
+  CloseDescriptor(fd_);
   fd_ = -1;
   publishCrashFile();
 }
@@ -141,11 +121,11 @@ void EngineLog::printf(uint32_t low, uint32_t high, const char* format, ...) {
 void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* format,
                       va_list args) {
   if (format == nullptr) {
-    if (fd_ >= 0) ::fdatasync(fd_);
+    if (fd_ >= 0) SyncDescriptor(fd_);
     return;
   }
   if ((low & mask0_) == 0 && (high & mask1_) == 0) return;
-  if (fd_ < 0) return;
+  if (fd_ < 0 && !reopenDue_) return;
   // One byte more than a line, for the terminator of the formatting calls.
   char line[kLogLineBytes + 1];
   int used = 0;
@@ -178,27 +158,33 @@ void EngineLog::print(uint32_t low, uint32_t high, const char* tag, const char* 
 }
 
 void EngineLog::writeLine(const char* line, size_t length) {
+  if (fd_ < 0 && reopenDue_) reopen();
   if (limit_ != 0 && size_ >= limit_) rotate();
   if (fd_ < 0) return;
-  while (length > 0) {
-    const ssize_t written = ::write(fd_, line, length);
-    if (written <= 0) break;
-    line += written;
-    length -= static_cast<size_t>(written);
-  }
-  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  (void)WriteDescriptor(fd_, line, length);
+  // The crash report writes to the same descriptor: the position says.
+  const off_t position = SeekDescriptor(fd_, 0, SEEK_CUR);
   if (position >= 0) size_ = position;
-  if ((flags_ & kLogCommitEachLine) != 0) ::fdatasync(fd_);
+  if ((flags_ & kLogCommitEachLine) != 0) SyncDescriptor(fd_);
 }
 
 // Renames the log to its backup and continues in a new empty file; when the
-// rename fails, continues at the end of the same file.
+// rename fails, continues at the end of the same file. When no file can be
+// opened (too many open files, a full folder), the next line tries again.
 void EngineLog::rotate() {
-  ::close(fd_);
+  CloseDescriptor(fd_);
   fd_ = -1;
   const bool renamed = RotateLogFile(name_.c_str()) == 1;
   fd_ = openFile(name_, !renamed, &size_);
   if (renamed) lastDate_ = 0;
+  reopenDue_ = fd_ < 0;
+  publishCrashFile();
+}
+
+void EngineLog::reopen() {
+  fd_ = openFile(name_, true, &size_);
+  if (fd_ < 0) return;
+  reopenDue_ = false;
   publishCrashFile();
 }
 

@@ -87,6 +87,7 @@ class EngineLog {
   int openFile(const std::string& path, bool append, int64_t* size) const;
   void writeLine(const char* line, size_t length);
   void rotate();
+  void reopen();
   void publishCrashFile() const;
 
   int fd_ = -1;
@@ -98,6 +99,8 @@ class EngineLog {
   uint32_t mask1_ = 0;
   int64_t limit_ = kDefaultLogLimit;
   bool carriesCrashReports_ = false;
+  // A rotation found no file to go on in: the next line opens the path again.
+  bool reopenDue_ = false;
 };
 
 // The process's log; it lives until the process ends.

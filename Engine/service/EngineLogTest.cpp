@@ -14,6 +14,7 @@
 
 #include "Engine/service/EngineSettings.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 #include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -183,6 +184,53 @@ TEST_F(EngineLogTest, FailedRotationKeepsWritingToTheSameFile) {
   log.printf(1, 0, "second");
   log.close();
   EXPECT_THAT(Texts(path_), ElementsAre("Logging: 0", "second"));
+}
+
+TEST_F(EngineLogTest, RotationThatFindsNoNewFileGoesOnOnceOneOpens) {
+  EngineLog log;
+  ASSERT_TRUE(log.open(path_, kLogTimeStamps | kLogDatePrefix, 30));
+  log.setMasks(1, 0);
+  {
+    // The log's opens go through the OS routines' open: too many open files
+    // at the rotation.
+    ScopedCallFault fault(OsCall::kOpen, 1, EMFILE, 1);
+    log.printf(1, 0, "lost with the rotation");
+    EXPECT_EQ(fault.callsSeen(), 1);
+    EXPECT_FALSE(log.isOpen());
+    log.printf(1, 0, "in the new file");
+  }
+  EXPECT_TRUE(log.isOpen());
+  log.close();
+  log.printf(1, 0, "dropped after close");
+  EXPECT_THAT(Texts(folder_ + "/Logs/engine.bak"), ElementsAre("Logging: 0"));
+  EXPECT_THAT(Texts(path_), ElementsAre("in the new file"));
+}
+
+EngineLog* sinkLog = nullptr;
+void WriteToSinkLog(uint32_t low, uint32_t high, const char* format, va_list args) {
+  sinkLog->print(low, high, nullptr, format, args);
+}
+
+// The log opens through a door that logs nothing: the OS file opens log
+// their failures into this log, so a failed switch must not write a line
+// about itself into the old file.
+TEST_F(EngineLogTest, FailedSwitchWritesNoLineAboutItsOwnOpen) {
+  EngineLog log;
+  ASSERT_TRUE(log.open(path_, kLogTimeStamps | kLogDatePrefix, 0));
+  log.setMasks(0xFFFFFFFF, 0xFFFFFFFF);
+  sinkLog = &log;
+  SetEngineLogSink(&WriteToSinkLog);
+  {
+    ScopedCallFault fault(OsCall::kOpen, 1, EACCES);
+    EXPECT_FALSE(log.open(folder_ + "/other.log", kLogTimeStamps | kLogDatePrefix, 0));
+    EXPECT_GT(fault.callsSeen(), 0);
+  }
+  EngineLogPrintf(1, 0, "still in the first file");
+  SetEngineLogSink(nullptr);
+  log.close();
+  const std::vector<std::string> texts = Texts(path_);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "still in the first file");
 }
 
 TEST_F(EngineLogTest, OpeningAnotherPathSwitchesAfterANoteInTheOldFile) {

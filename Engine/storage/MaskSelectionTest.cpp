@@ -11,6 +11,7 @@
 #include "Engine/storage/SelectionOwner.h"
 #include "Engine/storage/SelectionTestSupport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane {
@@ -18,14 +19,6 @@ namespace {
 
 using testing_support::FieldText;
 using testing_support::RecordsOf;
-
-std::vector<std::string> logLines;
-void CaptureLog(uint32_t, uint32_t, const char* format, va_list args) {
-  if (format == nullptr) return;
-  char line[256];
-  std::vsnprintf(line, sizeof line, format, args);
-  logLines.emplace_back(line);
-}
 
 class SlicingOwner : public SelectionOwner {
  public:
@@ -46,15 +39,11 @@ class MaskSelectionTest : public testing_support::RecordFileFixture {
  protected:
   void SetUp() override {
     RecordFileFixture::SetUp();
-    SetEngineLogSink(&CaptureLog);
+    log_.clear();  // only the selection's lines
     owner_.file_ = file_;
     owner_.formatFile_ = &format_;
   }
-  void TearDown() override {
-    SetEngineLogSink(nullptr);
-    logLines.clear();
-    RecordFileFixture::TearDown();
-  }
+  void TearDown() override { RecordFileFixture::TearDown(); }
   // A record at slot with field 3 (and further fields) holding the bytes.
   void store(uint32_t slot, const testing_support::RecordFields& fields) {
     storedRecord(slot, fields);
@@ -66,6 +55,7 @@ class MaskSelectionTest : public testing_support::RecordFileFixture {
     return st;
   }
 
+  testing_support::LogCollector log_;
   SlicingOwner owner_;
   testing_support::OwnedBitmaps bitmaps_;
   int slices_ = 0;
@@ -151,25 +141,25 @@ TEST_F(MaskSelectionTest, UnreadableRecordsLeaveIOnlyWithoutO) {
   selection.init(MaskTerm(3, "red"), in, nullptr);
   EXPECT_EQ(run(selection), kStatusOk);
   EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{12}));
-  EXPECT_EQ(logLines, (std::vector<std::string>{"PerformMaskSelection: slot 900 invalid."}));
+  EXPECT_EQ(log_.all(), (std::vector<std::string>{"PerformMaskSelection: slot 900 invalid."}));
 
-  logLines.clear();
+  log_.clear();
   in = bitmapOf({10, 11, 12, 900});
   RecordBitmap* out = bitmapOf({});
   selection.init(MaskTerm(3, "red"), in, out);
   EXPECT_EQ(run(selection), kStatusOk);
   EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{10}));
   EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{11, 12, 900}));
-  EXPECT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(log_.all().size(), 1u);
 
   // A record already in O leaves I without being opened (no log line).
-  logLines.clear();
+  log_.clear();
   in = bitmapOf({900});
   out = bitmapOf({900});
   selection.init(MaskTerm(3, "red"), in, out);
   EXPECT_EQ(run(selection), kStatusOk);
   EXPECT_TRUE(RecordBitmap::isEmpty(in));
-  EXPECT_TRUE(logLines.empty());
+  EXPECT_TRUE(log_.all().empty());
 }
 
 TEST_F(MaskSelectionTest, ASliceThatEndsExaminesTheInterruptedRecordAgain) {

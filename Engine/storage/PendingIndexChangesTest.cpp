@@ -14,6 +14,7 @@
 #include "Engine/storage/StoredObject.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/MemHandle.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -22,14 +23,6 @@ namespace {
 
 using testing_support::CreateDatabase;
 using testing_support::OpenPlain;
-
-std::vector<std::string> logLines;
-void captureLog(uint32_t, uint32_t, const char* format, va_list args) {
-  if (format == nullptr) return;
-  char line[512];
-  std::vsnprintf(line, sizeof line, format, args);
-  logLines.emplace_back(line);
-}
 
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
 std::vector<std::string> calls;
@@ -76,7 +69,6 @@ class PendingIndexChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingWriter>(); });
-    SetEngineLogSink(&captureLog);
     ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
     ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
     changes_ = PendingIndexChanges::of(file_);
@@ -86,10 +78,8 @@ class PendingIndexChangesTest : public ::testing::Test {
   void TearDown() override {
     ApplyAllPendingChanges();
     DataFile::release(file_);
-    SetEngineLogSink(nullptr);
     SetIndexChangeWriterFactory({});
     calls.clear();
-    logLines.clear();
     failDeleteOf = -1;
     failAddWith = kStatusOk;
   }
@@ -116,6 +106,7 @@ class PendingIndexChangesTest : public ::testing::Test {
     return std::string(verb) + " " + hex(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   }
 
+  testing_support::LogCollector log_;
   std::string path_ = testing_env::makeTempFolder() + "/p.fil";
   DataFile* file_ = nullptr;
   PendingIndexChanges* changes_ = nullptr;
@@ -320,7 +311,7 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
   EXPECT_EQ(calls[5], line("add", "x", 1));
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   EXPECT_TRUE(DataFile::takeIndexingErrorFlag(file_, true));
-  EXPECT_FALSE(logLines.empty());
+  EXPECT_FALSE(log_.all().empty());
 }
 
 // A change that a failing or full disk lost marks the file as needing a
@@ -464,7 +455,7 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.clear();
-    logLines.clear();
+    log_.clear();
     std::vector<uint8_t> entries;
     entry(&entries, "good", 1, kChangeAdd);
     entry(&entries, std::string(c.keyLength, 'k'), 2, kChangeAdd,
@@ -479,7 +470,7 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
                                                term("end", "good")};
     EXPECT_EQ(calls, expected);
     std::vector<std::string> damaged;
-    for (const std::string& l : logLines) {
+    for (const std::string& l : log_.all()) {
       if (l.find("LoadSavedChanges") != std::string::npos) damaged.push_back(l);
     }
     ASSERT_EQ(damaged.size(), 1u);

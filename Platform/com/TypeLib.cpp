@@ -17,6 +17,7 @@
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/FfiTypes.h"
 #include "Platform/com/TypeLibFormat.h"
+#include "Platform/com/VariantNumbers.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/core/Utf16Text.h"
@@ -166,54 +167,8 @@ bool parseNumber(BSTR text, double* value) {
 }
 
 HRESULT toDouble(const VARIANT& v, double* out) {
-  switch (v.vt) {
-    case VT_EMPTY:
-      *out = 0;
-      return S_OK;
-    case VT_I1:
-      *out = v.cVal;
-      return S_OK;
-    case VT_UI1:
-      *out = v.bVal;
-      return S_OK;
-    case VT_I2:
-      *out = v.iVal;
-      return S_OK;
-    case VT_UI2:
-      *out = v.uiVal;
-      return S_OK;
-    case VT_I4:
-    case VT_INT:
-      *out = v.lVal;
-      return S_OK;
-    case VT_UI4:
-    case VT_UINT:
-      *out = v.ulVal;
-      return S_OK;
-    case VT_I8:
-      *out = static_cast<double>(v.llVal);
-      return S_OK;
-    case VT_UI8:
-      *out = static_cast<double>(v.ullVal);
-      return S_OK;
-    case VT_R4:
-      *out = v.fltVal;
-      return S_OK;
-    case VT_R8:
-    case VT_DATE:
-      *out = v.dblVal;
-      return S_OK;
-    case VT_CY:
-      *out = static_cast<double>(v.cyVal.int64) / 10000.0;
-      return S_OK;
-    case VT_BOOL:
-      *out = v.boolVal != 0 ? -1 : 0;
-      return S_OK;
-    case VT_BSTR:
-      return parseNumber(v.bstrVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
-    default:
-      return DISP_E_TYPEMISMATCH;
-  }
+  if (v.vt == VT_BSTR) return parseNumber(v.bstrVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
+  return VariantNumberToDouble(v, out);
 }
 
 HRESULT textOf(const VARIANT& v, std::u16string* out) {

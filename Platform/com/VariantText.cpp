@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/com/Variant.h"
+#include "Platform/com/VariantNumbers.h"
 #include "Platform/com/VariantTime.h"
 
 namespace {
@@ -152,55 +153,6 @@ HRESULT toText(const VARIANT& src, USHORT flags, std::string* text) {
   }
 }
 
-HRESULT toDate(const VARIANT& src, DATE* date) {
-  switch (src.vt) {
-    case VT_EMPTY:
-      *date = 0;
-      return S_OK;
-    case VT_I1:
-      *date = src.cVal;
-      return S_OK;
-    case VT_UI1:
-      *date = src.bVal;
-      return S_OK;
-    case VT_I2:
-      *date = src.iVal;
-      return S_OK;
-    case VT_UI2:
-      *date = src.uiVal;
-      return S_OK;
-    case VT_I4:
-    case VT_INT:
-      *date = src.lVal;
-      return S_OK;
-    case VT_UI4:
-    case VT_UINT:
-      *date = src.ulVal;
-      return S_OK;
-    case VT_I8:
-      *date = static_cast<double>(src.llVal);
-      return S_OK;
-    case VT_UI8:
-      *date = static_cast<double>(src.ullVal);
-      return S_OK;
-    case VT_R4:
-      *date = src.fltVal;
-      return S_OK;
-    case VT_R8:
-    case VT_DATE:
-      *date = src.dblVal;
-      return S_OK;
-    case VT_CY:
-      *date = static_cast<double>(src.cyVal.int64) / 10000;
-      return S_OK;
-    case VT_BOOL:
-      *date = src.boolVal != 0 ? -1 : 0;
-      return S_OK;
-    default:
-      return DISP_E_TYPEMISMATCH;
-  }
-}
-
 }  // namespace
 
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flags, VARTYPE vt) {
@@ -235,7 +187,7 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
   }
   if (vt == VT_DATE) {
     DATE date = 0;
-    HRESULT hr = toDate(plain, &date);
+    HRESULT hr = VariantNumberToDouble(plain, &date);
     if (FAILED(hr)) return hr;
     VariantClear(dest);
     dest->vt = VT_DATE;
@@ -243,4 +195,53 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
     return S_OK;
   }
   return VariantChangeType(dest, &plain, flags, vt);
+}
+
+HRESULT VariantNumberToDouble(const VARIANT& src, double* out) {
+  switch (src.vt) {
+    case VT_EMPTY:
+      *out = 0;
+      return S_OK;
+    case VT_I1:
+      *out = src.cVal;
+      return S_OK;
+    case VT_UI1:
+      *out = src.bVal;
+      return S_OK;
+    case VT_I2:
+      *out = src.iVal;
+      return S_OK;
+    case VT_UI2:
+      *out = src.uiVal;
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      *out = src.lVal;
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      *out = src.ulVal;
+      return S_OK;
+    case VT_I8:
+      *out = static_cast<double>(src.llVal);
+      return S_OK;
+    case VT_UI8:
+      *out = static_cast<double>(src.ullVal);
+      return S_OK;
+    case VT_R4:
+      *out = src.fltVal;
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      *out = src.dblVal;
+      return S_OK;
+    case VT_CY:
+      *out = static_cast<double>(src.cyVal.int64) / 10000;
+      return S_OK;
+    case VT_BOOL:
+      *out = src.boolVal != 0 ? -1 : 0;
+      return S_OK;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
 }

@@ -23,18 +23,23 @@ bool eventually(Condition done) {
   return true;
 }
 
+// Starts both threads waiting for the event without a limit; each counts
+// itself in released when the wait ends signalled.
+bool startWaiters(Event& event, std::atomic<int>& released, Thread& first, Thread& second) {
+  for (Thread* thread : {&first, &second}) {
+    const auto waiter = [&event, &released] {
+      if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
+    };
+    if (thread->start(waiter) != kErrorSuccess) return false;
+  }
+  return true;
+}
+
 TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
   Event event(Event::Reset::kManual);
   std::atomic<int> released{0};
   Thread first, second;
-  ASSERT_EQ(first.start([&] {
-    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
-  }),
-            kErrorSuccess);
-  ASSERT_EQ(second.start([&] {
-    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
-  }),
-            kErrorSuccess);
+  ASSERT_TRUE(startWaiters(event, released, first, second));
   event.set();
   EXPECT_EQ(first.wait(5000), WaitResult::kSignaled);
   EXPECT_EQ(second.wait(5000), WaitResult::kSignaled);
@@ -49,14 +54,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   Event event(Event::Reset::kAuto);
   std::atomic<int> released{0};
   Thread first, second;
-  ASSERT_EQ(first.start([&] {
-    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
-  }),
-            kErrorSuccess);
-  ASSERT_EQ(second.start([&] {
-    if (event.wait(kInfinite) == WaitResult::kSignaled) ++released;
-  }),
-            kErrorSuccess);
+  ASSERT_TRUE(startWaiters(event, released, first, second));
   event.set();
   ASSERT_TRUE(eventually([&] { return released == 1; }));
   // The waiter that was released reset the event, so the other one stays.

@@ -10,6 +10,7 @@
 
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
+#include "Platform/core/WindowObject.h"
 #include "Platform/net/NameLookup.h"
 #include "Platform/net/SocketErrors.h"
 
@@ -45,13 +46,8 @@ class Recorder {
 
  private:
   static LResult proc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-    if (message == kMsgNcCreate) {
-      SetWindowData(
-          window, 0,
-          reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
-      return 1;
-    }
-    auto* self = reinterpret_cast<Recorder*>(GetWindowData(window, 0));
+    if (message == kMsgNcCreate) return KeepCreationObject(window, lParam);
+    auto* self = CreationObject<Recorder>(window);
     if (self != nullptr && (message == kSocketMessage || message == kLookupMessage)) {
       self->events_.push_back({message, wParam, SelectEvent(lParam), SelectError(lParam)});
       return 0;

@@ -19,6 +19,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
+#include "Platform/core/WindowObject.h"
 #include "Platform/net/SecureSocket.h"
 #include "Platform/net/SocketErrors.h"
 
@@ -77,13 +78,8 @@ class Connection {
  private:
   static LResult windowProc(WindowHandle window, std::uint32_t message, WParam wParam,
                             LParam lParam) {
-    if (message == kMsgNcCreate) {
-      SetWindowData(
-          window, 0,
-          reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
-      return 1;
-    }
-    auto* self = reinterpret_cast<Connection*>(GetWindowData(window, 0));
+    if (message == kMsgNcCreate) return KeepCreationObject(window, lParam);
+    auto* self = CreationObject<Connection>(window);
     if (self == nullptr) return DefWindowProc(window, message, wParam, lParam);
     if (message == kMsgSocket) {
       self->onSocket(net::SelectEvent(lParam));

@@ -8,6 +8,7 @@
 #include "Engine/storage/shared/DatabaseCipher.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PageCache.h"
 
 namespace norvane {
@@ -260,7 +261,8 @@ int GrowFile(OsFile* osFile, uint64_t length) {
   if (!grown) grown = OsFile::setLength(osFile, length + kGrowSmallStep) == 1;
   if (!grown) grown = OsFile::setLength(osFile, length) == 1;
   struct stat st;
-  if (fstat(osFile->handle_, &st) == 0) osFile->physicalLength_ = static_cast<uint64_t>(st.st_size);
+  if (OsFileStat(osFile->handle_, &st) == 0)
+    osFile->physicalLength_ = static_cast<uint64_t>(st.st_size);
   if (length < osFile->physicalLength_) osFile->logicalLength_ = length;
   return grown ? 0 : -1;
 }

@@ -1,7 +1,10 @@
 #include "Engine/storage/shared/FileDescriptors.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -35,9 +38,33 @@ int OpenFileForUpdate(const char* path) {
                               OsCreation::kOpenAlways);
 }
 
+int OpenEngineLogFile(const char* path, bool keep) {
+  MakeParentFolders(SkipUtf8Mark(path));
+  const int fd =
+      OpenSharedDescriptor(SkipUtf8Mark(path), kOsAccessWrite, kOsShareRead,
+                           keep ? OsCreation::kOpenAlways : OsCreation::kCreateAlways, true);
+  // The log can hold a crash report's stack dump.
+  if (fd >= 0) (void)fchmod(fd, 0600);
+  return fd;
+}
+
 off_t SeekDescriptor(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
 
 int CloseDescriptor(int fd) { return close(fd); }
+
+size_t WriteDescriptor(int fd, const void* data, size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+int SyncDescriptor(int fd) { return fdatasync(fd); }
 
 std::string LogBackupPath(const std::string& path) {
   std::string base = path;

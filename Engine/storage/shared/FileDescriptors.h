@@ -19,8 +19,22 @@ int OpenFileShared(const char* path);
 // Reading and writing, created when missing; others may read but not write.
 int OpenFileForUpdate(const char* path);
 
+// The engine log's file: the folders of the path created first; writing,
+// created when missing and emptied unless keep; others may read but not
+// write; owner-only, also when an older run left it readable by others. It
+// opens through OpenSharedDescriptor, which logs nothing: OpenOsFile logs
+// its failures into the engine log, which would then write into itself
+// while it is between files. -1 with errno.
+int OpenEngineLogFile(const char* path, bool keep);
+
 off_t SeekDescriptor(int fd, off_t offset, int whence);
 int CloseDescriptor(int fd);
+// All length bytes at the descriptor's position, which they move (the crash
+// report writes to the log's descriptor after its lines); the bytes
+// written, fewer with errno when a write fails.
+size_t WriteDescriptor(int fd, const void* data, size_t length);
+// Pushes the descriptor's written data to disk; 0, or -1 with errno.
+int SyncDescriptor(int fd);
 
 // A log's backup name: the path with a final ".log" (any letter case)
 // replaced by ".bak", else with ".bak" appended.

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 
 namespace norvane {
 
@@ -33,6 +35,7 @@ std::string canonicalPathOf(const std::string& path) {
 
 void setDeviceAndInode(FileIdentity& identity, const struct stat& st) {
   identity.exists = true;
+  identity.unreadable = false;
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
 }
@@ -44,20 +47,25 @@ FileIdentity IdentifyPath(const std::string& path) {
   FileIdentity identity;
   identity.canonicalPath = canonicalPathOf(bare);
   struct stat st;
-  if (!bare.empty() && stat(bare.c_str(), &st) == 0) setDeviceAndInode(identity, st);
+  if (bare.empty()) return identity;
+  if (OsStat(bare.c_str(), &st) == 0) {
+    setDeviceAndInode(identity, st);
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    identity.unreadable = true;
+  }
   return identity;
 }
 
 FileIdentity IdentifyFile(const OsFile* osFile, const std::string& path) {
   FileIdentity identity = IdentifyPath(path);
   struct stat st;
-  if (osFile != nullptr && fstat(osFile->handle_, &st) == 0) setDeviceAndInode(identity, st);
+  if (osFile != nullptr && OsFileStat(osFile->handle_, &st) == 0) setDeviceAndInode(identity, st);
   return identity;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-  if (a.exists || b.exists) return false;
+  if ((a.exists || b.exists) && !a.unreadable && !b.unreadable) return false;
   return !a.canonicalPath.empty() && a.canonicalPath == b.canonicalPath;
 }
 

@@ -10,6 +10,7 @@
 #include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PathRoutines.h"
 
 namespace norvane {
@@ -142,7 +143,7 @@ Status CreateUnnamedBlockFile(PooledBlockFile& file, const std::string& path) {
   if (status != kStatusOk) return status;
   struct stat st;
   // Created by name after all: it is named already.
-  file.nameless_ = stat(SkipUtf8Mark(file.path_.c_str()), &st) != 0 ||
+  file.nameless_ = OsStat(SkipUtf8Mark(file.path_.c_str()), &st) != 0 ||
                    !SameFile(IdentifyFile(file.osFile_, file.path_), IdentifyPath(file.path_));
   return kStatusOk;
 }

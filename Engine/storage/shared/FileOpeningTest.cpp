@@ -12,6 +12,7 @@
 #include "Engine/storage/shared/BlockFileTestSupport.h"
 #include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PathRoutines.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -243,6 +244,43 @@ TEST_F(FileOpeningTest, OpenFilesAreFoundByTheFileTheyAreNotByName) {
   // A closed OS file is found by its name.
   ASSERT_EQ(ReleaseOsFile(file), kStatusOk);
   EXPECT_EQ(FindOpenBlockFile(linkedFolder + "/data.fil"), &file);
+}
+
+// A status read that fails for another reason than a missing file (EIO)
+// leaves the open file findable by its name; another name stays another file.
+TEST_F(FileOpeningTest, OpenFilesAreFoundWhenTheirStatusCannotBeRead) {
+  struct Row {
+    const char* label;
+    bool openFileFails;  // fstat of the open file
+    bool nameFails;      // stat of the names
+    const char* name;
+    bool found;
+  };
+  const Row rows[] = {
+      {"open file unreadable, found by its name", true, false, "/data.fil", true},
+      {"name unreadable, found by its path", false, true, "/data.fil", true},
+      {"name unreadable through a linked folder", false, true, "/alias/data.fil", true},
+      {"both unreadable", true, true, "/./data.fil", true},
+      {"another name unreadable", false, true, "/other.fil", false},
+      {"another name, open file unreadable", true, false, "/other.fil", false},
+  };
+  WriteFileBytes(folder_ + "/other.fil", twoSectors(false));
+  ASSERT_EQ(symlink(folder_.c_str(), (folder_ + "/alias").c_str()), 0);
+  PooledBlockFile file;
+  ASSERT_EQ(OpenBlockFile(file, path_, 0, 0), kStatusOk);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::unique_ptr<ScopedCallFault> fileFault, nameFault;
+    if (row.openFileFails) fileFault = std::make_unique<ScopedCallFault>(OsCall::kFileStat, 1);
+    if (row.nameFails) nameFault = std::make_unique<ScopedCallFault>(OsCall::kStat, 1);
+    EXPECT_EQ(FindOpenBlockFile(folder_ + row.name), row.found ? &file : nullptr);
+    if (fileFault) {
+      EXPECT_GT(fileFault->callsSeen(), 0);
+    }
+    if (nameFault) {
+      EXPECT_GT(nameFault->callsSeen(), 0);
+    }
+  }
 }
 
 }  // namespace

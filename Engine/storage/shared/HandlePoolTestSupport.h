@@ -1,6 +1,7 @@
 #pragma once
-// Test support for the handle-pool tests: files of a given content, and the
-// engine log lines collected while a LogCollector lives.
+// Test support for the handle-pool tests (and others of the storage): files
+// of a given content, and the engine log lines collected while a
+// LogCollector lives.
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ class LogCollector {
     return n;
   }
   const std::vector<std::string>& all() const { return lines(); }
+  void clear() { lines().clear(); }
 
  private:
   static std::vector<std::string>& lines() {

@@ -11,6 +11,7 @@
 #include "Engine/storage/shared/HandlePool.h"
 #include "Engine/storage/shared/ImageLinkFile.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 
 namespace norvane {
 
@@ -48,7 +49,7 @@ OsFile* openOrCreateReadWrite(const char* path) { return OpenOsFileReadWrite(pat
 // a way to write to, create, or block on (a FIFO) whatever it names.
 bool openLinkTarget(ImageFile* image) {
   struct stat st;
-  if (stat(image->path_.c_str(), &st) != 0) return false;
+  if (OsStat(image->path_.c_str(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     EngineLogPrintf(1, 0, "ZorvOpenOrCreateFIM(%s): not a regular file", image->path_.c_str());
     return false;

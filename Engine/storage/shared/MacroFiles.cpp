@@ -15,6 +15,7 @@
 #include "Engine/storage/shared/MacroText.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 #include "Engine/storage/shared/PathRoutines.h"
 
 namespace norvane {
@@ -27,7 +28,7 @@ int32_t hresultFromOsError() {
 
 int32_t readLocked(int fd, char** descOut, char** bodyOut) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (OsFileStat(fd, &st) != 0) {
     SetOsLastErrorFromErrno();
     return hresultFromOsError();
   }
@@ -143,7 +144,7 @@ Status MacroFileTarget::open(const char* name, bool mustExist, bool createNew) {
   if (fd < 0) return statusFromOpenError(OsLastError());
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st;
-  empty_ = fstat(fd, &st) == 0 && st.st_size == 0;
+  empty_ = OsFileStat(fd, &st) == 0 && st.st_size == 0;
   handle_ = fd;
   path_ = path;
   return kStatusOk;
@@ -162,7 +163,7 @@ Status MacroFileTarget::writeAll(const void* bytes, uint64_t count) {
   if (fd >= 0) {
     struct stat old;
     written = AcquireShareMode(fd, kOsAccessReadWrite, kOsShareRead) &&
-              (fstat(handle_, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0) &&
+              (OsFileStat(handle_, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0) &&
               WriteAllAt(fd, bytes, count, 0) == static_cast<int64_t>(count) &&
               fdatasync(fd) == 0 && OsRenameFile(temp.c_str(), path_.c_str()) == 0;
     if (!written) {

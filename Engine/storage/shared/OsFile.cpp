@@ -78,13 +78,13 @@ bool truncatesOnOpen(OsCreation creation) {
 
 int OpenSharedDescriptor(const char* name, uint32_t access, uint32_t sharing, OsCreation creation,
                          bool ownerOnly) {
-  int fd = ::open(name, openFlags(access, creation), ownerOnly ? 0600 : 0666);
+  int fd = OsOpen(name, openFlags(access, creation), ownerOnly ? 0600 : 0666);
   if (fd < 0) {
     SetOsLastErrorFromErrno();
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (OsFileStat(fd, &st) != 0) {
     SetOsLastErrorFromErrno();
     return closeKeepingErrno(fd);
   }
@@ -109,7 +109,7 @@ namespace {
 
 OsFile* makeFile(int fd, uint32_t access) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (OsFileStat(fd, &st) != 0) {
     closeKeepingErrno(fd);
     return nullptr;
   }
@@ -246,7 +246,7 @@ OsFile* CreateUnnamedOsFile(const char* name) {
     return nullptr;
   }
   const std::string folder = folderOf(SkipUtf8Mark(name));
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = OsOpen(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     failWith(unnamedFilesUnsupported(errno) ? EOPNOTSUPP : errno);
     return nullptr;
@@ -275,7 +275,7 @@ int NameOsFile(OsFile* file, const char* name) {
     SetOsLastErrorFromErrno();
     return -1;
   }
-  int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = OsOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folder >= 0) {
     (void)fsync(folder);
     ::close(folder);
@@ -369,8 +369,9 @@ int OsFile::close(OsFile* file) {
   if (!file->deleteOnClose_.empty()) {
     // Remove the name only while it still names this file.
     struct stat mine, named;
-    if (fstat(file->handle_, &mine) == 0 && stat(file->deleteOnClose_.c_str(), &named) == 0 &&
-        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+    if (OsFileStat(file->handle_, &mine) == 0 &&
+        OsStat(file->deleteOnClose_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
       unlink(file->deleteOnClose_.c_str());
     }
   }
@@ -409,7 +410,7 @@ int OsFile::syncData(OsFile* file) {
 
 int64_t OsFile::modifiedTime(const OsFile* file) {
   struct stat st;
-  if (file == nullptr || fstat(file->handle_, &st) != 0) return 0;
+  if (file == nullptr || OsFileStat(file->handle_, &st) != 0) return 0;
   return st.st_mtim.tv_sec;
 }
 
@@ -446,7 +447,7 @@ OsFile* OsFile::listHead() {
 
 int64_t FileTimeOfPath(const char* path) {
   struct stat st;
-  if (path == nullptr || stat(SkipUtf8Mark(path), &st) != 0) return 0;
+  if (path == nullptr || OsStat(SkipUtf8Mark(path), &st) != 0) return 0;
   return st.st_mtim.tv_sec;
 }
 

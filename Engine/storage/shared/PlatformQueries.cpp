@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "Engine/storage/shared/OsFile.h"
+#include "Engine/storage/shared/OsFileFaults.h"
 
 namespace norvane {
 
@@ -55,7 +56,7 @@ int IsInSamplesFolderOf(const char* path, const std::string& programName) {
   if (strcasecmp(folderName.c_str(), "Samples") != 0) return 0;
   std::string sibling = text.substr(0, folder + 1) + programName;
   struct stat st;
-  return stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  return OsStat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int IsInSamplesFolder(const char* path) {

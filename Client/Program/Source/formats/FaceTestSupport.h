@@ -58,12 +58,7 @@ class LayoutWriter {
   void field(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom,
              uint16_t position = 0) {
     items_.push_back([=](BlobWriter* w) {
-      FieldLayoutItemValues item;
-      item.flags = format_blob::kFieldItemShown;
-      item.field = field;
-      item.value1 = position;
-      item.left = left, item.top = top, item.right = right, item.bottom = bottom;
-      WriteFieldLayoutItem(w, item);
+      WriteFieldItem(w, field, {left, top, right, bottom}, true, position);
     });
   }
   // An 'M' item numbered 0x4000 + number showing `field`'s text (code
@@ -74,16 +69,8 @@ class LayoutWriter {
     items_.push_back([=](BlobWriter* w) {
       Bytes text{0, uint8_t(field), 0, 0};  // "" field, "" end
       if (fixedLines >= 0) text.push_back(uint8_t(fixedLines)), text.push_back(0);
-      w->put8(format_blob::kMergeItemTag);
-      w->put8(0);
-      w->put16(uint16_t(format_blob::MergeLayoutItem::kFixedLength + text.size()));
-      w->put16(topPosition);
-      w->put16(uint16_t(formats::kFirstMergeNumber + number));
-      putRectangle(w, left, top, right, bottom);
-      w->put16(bottomPosition);
-      w->put16(0);
-      w->put16(setting);
-      w->putBytes(text.data(), text.size());
+      WriteMergeItem(w, uint16_t(formats::kFirstMergeNumber + number), {left, top, right, bottom},
+                     setting, text, topPosition, bottomPosition);
     });
   }
   // A box ('B') or line ('L') item.
@@ -125,12 +112,8 @@ class LayoutWriter {
     });
   }
   Bytes blob() const {
-    return WrittenBlob([&](BlobWriter* w) {
-      WriteClientLayoutHeaderItem(w, header_);
-      const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
+    return LayoutBlob(header_, [&](BlobWriter* w) {
       for (const auto& item : items_) item(w);
-      w->put8(format_blob::kLayoutItemEndTag);
-      w->endItem(start);
     });
   }
 
@@ -207,6 +190,17 @@ class FaceTest : public recordtest::RecordConversationTest {
     record_->wantWholeRecord();
     record_->requestData();
     data(std::move(entries));
+    return generatorOverRecord();
+  }
+  // A generator over record 7 whose header says why it cannot be read
+  // (wire::kRecordUnreadableSlotFree: a deleted record).
+  formats::TextGenerator* unreadableRecord(uint16_t reason) {
+    open(7);
+    header({}, reason);
+    return generatorOverRecord();
+  }
+  // A generator over record 7 as its header and data stand.
+  formats::TextGenerator* generatorOverRecord() {
     header_ = new RECHDR;
     header_->recordCopy = record_;
     header_->recordNumber = 7;

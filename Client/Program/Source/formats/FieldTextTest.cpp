@@ -51,16 +51,6 @@ class FieldTextTest : public FaceTest {
     DeleteDC(dc_);
     FaceTest::TearDown();
   }
-  // A generator over record 7 whose header says why it cannot be read.
-  TextGenerator* unreadable(uint16_t reason) {
-    open(7);
-    header({}, reason);
-    header_ = new RECHDR;
-    header_->recordCopy = record_;
-    header_->recordNumber = 7;
-    generator_ = TextGenerator::create(layout_.get(), header_, false);
-    return generator_;
-  }
   FieldTextDrawing drawing(Rect rect) {
     FieldTextDrawing d;
     d.surface = &surface_;
@@ -105,7 +95,7 @@ TEST_F(FieldTextTest, TheRecordsStatusChoosesTheHatch) {
     SCOPED_TRACE(row.name);
     paintPage(Rgb(255, 0, 0));
     if (row.reason) {
-      unreadable(row.reason);
+      unreadableRecord(row.reason);
     } else {
       header_ = new RECHDR;
       generator_ = TextGenerator::create(layout_.get(), header_, false);

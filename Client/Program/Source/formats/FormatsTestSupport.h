@@ -60,28 +60,32 @@ inline StoredFont MakeStoredFont(const char* face, int16_t height, int16_t weigh
 
 // An 'M' item of the merge number over the cells given, with its third
 // merge setting (0x08 shows merge values, 0x01 grows with the text, 0x20
-// leaves it out of the merge-item walk) and merge text.
+// leaves it out of the merge-item walk) and merge text; the top position,
+// and the bottom one as its first merge setting.
 inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangle cells,
-                           uint16_t setting, const std::vector<uint8_t>& text) {
-  w->put8('M');
+                           uint16_t setting, const std::vector<uint8_t>& text,
+                           uint16_t topPosition = 1, uint16_t bottomPosition = 0) {
+  w->put8(format_blob::kMergeItemTag);
   w->put8(0);
   w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + text.size()));
-  w->put16(1);
+  w->put16(topPosition);
   w->put16(number);
   for (int32_t edge : {cells.left, cells.top, cells.right, cells.bottom})
     w->put16(static_cast<uint16_t>(edge));
+  w->put16(bottomPosition);
   w->putZeros(format_blob::MergeLayoutItem::kMergeFlagsOffset -
-              format_blob::MergeLayoutItem::kSettingsOffset);
+              format_blob::MergeLayoutItem::kSettingsOffset - 2);
   w->put16(setting);
   w->putBytes(text.data(), text.size());
 }
 
-// An 'F' item showing the field over the cells given.
+// An 'F' item showing the field over the cells given, at the position.
 inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells,
-                           bool live = true) {
+                           bool live = true, uint16_t position = 0) {
   FieldLayoutItemValues item;
   item.flags = live ? format_blob::kFieldItemShown : 0;
   item.field = field;
+  item.value1 = position;
   item.left = static_cast<int16_t>(cells.left);
   item.top = static_cast<int16_t>(cells.top);
   item.right = static_cast<int16_t>(cells.right);
@@ -89,21 +93,27 @@ inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle 
   WriteFieldLayoutItem(w, item);
 }
 
-// A layout of the size (and band heights) given whose items `items` writes.
+// A layout of the header given whose items `items` writes.
 template <typename Items>
-std::vector<uint8_t> LayoutBlob(uint16_t width, uint16_t height, Items items,
-                                std::array<int16_t, 4> bands = {}) {
+std::vector<uint8_t> LayoutBlob(const ClientLayoutHeaderRef& header, Items items) {
   return WrittenBlob([&](BlobWriter* w) {
-    ClientLayoutHeaderRef header;
-    header.width = width;
-    header.height = height;
-    for (size_t i = 0; i < bands.size(); ++i) header.bandHeights[i] = bands[i];
     WriteClientLayoutHeaderItem(w, header);
     const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
     items(w);
     w->put8(format_blob::kLayoutItemEndTag);
     w->endItem(start);
   });
+}
+
+// A layout of the size (and band heights) given whose items `items` writes.
+template <typename Items>
+std::vector<uint8_t> LayoutBlob(uint16_t width, uint16_t height, Items items,
+                                std::array<int16_t, 4> bands = {}) {
+  ClientLayoutHeaderRef header;
+  header.width = width;
+  header.height = height;
+  for (size_t i = 0; i < bands.size(); ++i) header.bandHeights[i] = bands[i];
+  return LayoutBlob(header, items);
 }
 
 // A layout 40 columns by 2 lines with an 'F' item of field 1 and an 'M'

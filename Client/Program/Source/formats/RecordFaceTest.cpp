@@ -124,20 +124,7 @@ class RecordFaceTest : public FaceTest {
     request_->requestMissing();
     data(std::move(entries));
     fieldRequests();
-    header_ = new RECHDR;
-    header_->recordCopy = record_;
-    header_->recordNumber = 7;
-    generator_ = TextGenerator::create(layout_.get(), header_, false);
-    return generator_;
-  }
-  TextGenerator* deletedRecord() {
-    open(7);
-    header({}, wire::kRecordUnreadableSlotFree);
-    header_ = new RECHDR;
-    header_->recordCopy = record_;
-    header_->recordNumber = 7;
-    generator_ = TextGenerator::create(layout_.get(), header_, false);
-    return generator_;
+    return generatorOverRecord();
   }
   RecordFaceDrawing face(uint32_t flags) {
     RecordFaceDrawing d;
@@ -182,7 +169,7 @@ TEST_F(RecordFaceTest, ADeletedRecordHatchesEveryDataItemAndKeepsTheStaticItems)
   WriteLineItem(&w, 0, 5, 20, 6, 0);
   WriteTextItem(&w, 1, 6, "fixed", 0);
   load(w);
-  deletedRecord();
+  unreadableRecord(wire::kRecordUnreadableSlotFree);
   EXPECT_EQ(DrawRecordFace(face(0)), 8 * 16);
   // The hatch brush is drawn in style 0's text colour, as the line is.
   const std::vector<RecordedFill> inked = fillsOf(kInk);

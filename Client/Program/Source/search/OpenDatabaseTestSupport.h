@@ -12,6 +12,8 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 
 namespace norvane::selection::testing_support {
@@ -73,6 +75,19 @@ class OpenDatabaseTest : public LocalFileTest {
     change.keepWhenPresent = add;
     change.colour = colour;
     return ROpenDataFile::setTag(database->conversation, change);
+  }
+
+  // The C_BITMAP_SELECT messages sent since the last call.
+  std::vector<wire::SelectCommand> selectsSent() {
+    std::vector<wire::SelectCommand> out;
+    for (const linktest::Message& m : server_->takeSent()) {
+      if (linktest::numberOf(m) != wire::C_BITMAP_SELECT) continue;
+      wire::SelectCommand command;
+      EXPECT_EQ(wire::ParseSelectCommand(m.data(), m.size(), &command), kStatusOk);
+      command.conversation = linktest::at14(m);
+      out.push_back(command);
+    }
+    return out;
   }
 
   linktest::QueueServer* server_ = nullptr;

@@ -147,17 +147,6 @@ class RelationalSelectionTest : public OpenDatabaseTest {
     return RunSelection(&selection_, kSelectRecords, &spec_, nullptr, database_, file_, &format_,
                         pool_, found_, nullptr, nullptr, nullptr);
   }
-  std::vector<wire::SelectCommand> selectsSent() {
-    std::vector<wire::SelectCommand> out;
-    for (const linktest::Message& m : server_->takeSent()) {
-      if (linktest::numberOf(m) != wire::C_BITMAP_SELECT) continue;
-      wire::SelectCommand command;
-      EXPECT_EQ(wire::ParseSelectCommand(m.data(), m.size(), &command), kStatusOk);
-      command.conversation = linktest::at14(m);
-      out.push_back(command);
-    }
-    return out;
-  }
   // Answers the one selection just sent with the records; its first term.
   std::string answer(const Records& records) {
     const std::vector<wire::SelectCommand> sent = selectsSent();

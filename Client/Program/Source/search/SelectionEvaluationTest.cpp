@@ -62,18 +62,6 @@ class SelectionEvaluationTest : public OpenDatabaseTest {
     self->listed_.emplace_back(std::string(reinterpret_cast<const char*>(bytes), length), value);
     return 1;
   }
-  // The C_BITMAP_SELECT messages sent since the last call.
-  std::vector<wire::SelectCommand> selectsSent() {
-    std::vector<wire::SelectCommand> out;
-    for (const linktest::Message& m : server_->takeSent()) {
-      if (linktest::numberOf(m) != wire::C_BITMAP_SELECT) continue;
-      wire::SelectCommand command;
-      EXPECT_EQ(wire::ParseSelectCommand(m.data(), m.size(), &command), kStatusOk);
-      command.conversation = linktest::at14(m);
-      out.push_back(command);
-    }
-    return out;
-  }
   static std::string KeyText(const std::u16string& term) {
     const auto key = KeyOfTerm(Rules(), std::u32string(term.begin(), term.end()));
     return std::string(key.begin(), key.end());

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
+#include "Platform/ui/ControlTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::selection {
@@ -33,16 +34,7 @@ class StringListTest : public testing_support::LocalFileTest {
     IDESC::release(list_);
     LocalFileTest::TearDown();
   }
-  std::vector<std::u16string> items() const {
-    std::vector<std::u16string> texts;
-    const LResult count = SendMessage(combo_, kCbGetCount, 0, 0);
-    for (LResult i = 0; i < count; ++i) {
-      char16_t text[300] = {};
-      SendMessage(combo_, kCbGetLbText, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
-      texts.emplace_back(text);
-    }
-    return texts;
-  }
+  std::vector<std::u16string> items() const { return ui_test::ComboBoxItems(combo_); }
   WindowHandle dialog_ = 0;
   WindowHandle combo_ = 0;
   IDESC* list_ = nullptr;

@@ -17,6 +17,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
+#include "Platform/core/WindowObject.h"
 #include "Platform/core/WindowTable.h"
 
 namespace norvane {
@@ -177,13 +178,8 @@ class LServerInThread final : private LinkWriter {
 
   static LResult threadWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
                                   LParam lParam) {
-    if (message == kMsgNcCreate) {
-      SetWindowData(
-          window, 0,
-          reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
-      return 1;
-    }
-    auto* self = reinterpret_cast<LServerInThread*>(GetWindowData(window, 0));
+    if (message == kMsgNcCreate) return KeepCreationObject(window, lParam);
+    auto* self = CreationObject<LServerInThread>(window);
     if (self != nullptr && message == link::kMsgClearToSend) {
       self->onWritable();
       return 0;
@@ -456,13 +452,8 @@ bool LSERVER::pumpLinks() {
 
 LResult LSERVER::windowProc(WindowHandle window, std::uint32_t message, WParam wParam,
                             LParam lParam) {
-  if (message == kMsgNcCreate) {
-    SetWindowData(
-        window, 0,
-        reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
-    return 1;
-  }
-  auto* server = reinterpret_cast<LSERVER*>(GetWindowData(window, 0));
+  if (message == kMsgNcCreate) return KeepCreationObject(window, lParam);
+  auto* server = CreationObject<LSERVER>(window);
   if (server == nullptr) {
     return DefWindowProc(window, message, wParam, lParam);
   }

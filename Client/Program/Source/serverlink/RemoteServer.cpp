@@ -28,6 +28,7 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
+#include "Platform/core/WindowObject.h"
 #include "Platform/net/NameLookup.h"
 #include "Platform/net/SecureSocket.h"
 #include "Platform/net/SocketErrors.h"
@@ -78,13 +79,6 @@ char* copyText(const char* text) {
     std::memcpy(copy, text, length + 1);
   }
   return copy;
-}
-
-LResult storeCreateParam(WindowHandle window, LParam lParam) {
-  SetWindowData(
-      window, 0,
-      reinterpret_cast<intptr_t>(reinterpret_cast<const CreateInfo*>(lParam)->createParam));
-  return 1;
 }
 
 bool registerClass(const char* name, WindowProc proc) {
@@ -471,9 +465,9 @@ void RServerInThread::handshakeDone(void* argument, int code) {
 LResult RServerInThread::socketWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
                                           LParam lParam) {
   if (message == kMsgNcCreate) {
-    return storeCreateParam(window, lParam);
+    return KeepCreationObject(window, lParam);
   }
-  auto* self = reinterpret_cast<RServerInThread*>(GetWindowData(window, 0));
+  auto* self = CreationObject<RServerInThread>(window);
   if (self == nullptr || message < kMsgLookupDone || message > kMsgSwitchToTls) {
     return DefWindowProc(window, message, wParam, lParam);
   }
@@ -973,9 +967,9 @@ bool RSERVER::pumpAll() {
 LResult RSERVER::windowProc(WindowHandle window, std::uint32_t message, WParam wParam,
                             LParam lParam) {
   if (message == kMsgNcCreate) {
-    return storeCreateParam(window, lParam);
+    return KeepCreationObject(window, lParam);
   }
-  auto* server = reinterpret_cast<RSERVER*>(GetWindowData(window, 0));
+  auto* server = CreationObject<RSERVER>(window);
   if (server == nullptr) {
     return DefWindowProc(window, message, wParam, lParam);
   }

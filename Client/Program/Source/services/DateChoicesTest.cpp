@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/services/DateFormat.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
+#include "Platform/ui/ControlTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
@@ -30,16 +31,7 @@ class DateChoices : public ::testing::Test {
     SetDateLanguage(kEnglishUnitedKingdom);
     ResetDateLanguageForTests();
   }
-  std::vector<std::u16string> items() const {
-    std::vector<std::u16string> texts;
-    const LResult count = SendMessage(combo_, kCbGetCount, 0, 0);
-    for (LResult i = 0; i < count; ++i) {
-      char16_t text[128] = {};
-      SendMessage(combo_, kCbGetLbText, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
-      texts.emplace_back(text);
-    }
-    return texts;
-  }
+  std::vector<std::u16string> items() const { return ui_test::ComboBoxItems(combo_); }
   WindowHandle dialog_ = 0;
   WindowHandle combo_ = 0;
 };

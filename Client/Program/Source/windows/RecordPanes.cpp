@@ -159,13 +159,26 @@ void DestroyPanes(PerWindow* data) {
   }
 }
 
-LResult FrontPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
+namespace {
+
+using PaneHandler = LResult (*)(PerWindow* data, WindowHandle pane, std::uint32_t message,
+                                WParam wParam, LParam lParam);
+
+// What both panes do before their own handling: the message guard, the held
+// window data (on the crash report's object stack) and the common messages.
+LResult takePaneMessage(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam,
+                        PaneHandler own) {
   if (!MayTakeMessage(pane, message)) return 0;
   const PaneMessage held(pane);
   PerWindow* data = held.data();
   if (data == nullptr) return DefWindowProc(pane, message, wParam, lParam);
   LResult result = 0;
   if (commonPaneMessage(data, pane, message, wParam, lParam, &result)) return result;
+  return own(data, pane, message, wParam, lParam);
+}
+
+LResult frontPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t message, WParam wParam,
+                         LParam lParam) {
   switch (message) {
     case kMsgPaint:
     case kMsgUser:
@@ -184,13 +197,9 @@ LResult FrontPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, L
   }
 }
 
-LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (!MayTakeMessage(pane, message)) return 0;
-  const PaneMessage held(pane);
-  PerWindow* data = held.data();
-  if (data == nullptr) return DefWindowProc(pane, message, wParam, lParam);
+LResult backPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t message, WParam wParam,
+                        LParam lParam) {
   LResult result = 0;
-  if (commonPaneMessage(data, pane, message, wParam, lParam, &result)) return result;
   switch (message) {
     case kMsgPaint:
     case kMsgUser:
@@ -211,6 +220,16 @@ LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LP
       break;
   }
   return DefWindowProc(pane, message, wParam, lParam);
+}
+
+}  // namespace
+
+LResult FrontPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
+  return takePaneMessage(pane, message, wParam, lParam, frontPaneMessage);
+}
+
+LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
+  return takePaneMessage(pane, message, wParam, lParam, backPaneMessage);
 }
 
 LResult DdeConversationProc(WindowHandle window, std::uint32_t message, WParam wParam,
