@@ -28,7 +28,8 @@ endfunction()
 # their own sources. The storage core's and the engine storage's: with the
 # platform core's, the wire library's and the engine service's they cost
 # about 15 minutes of a two-core machine more without a compiler cache, too
-# much for CI; those pass sanitized too and join when CI has the time.
+# much for CI; they join when CI has the time (the platform core's passes
+# sanitized as one process today).
 set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_storage_tests)
 
 # norvane_tests(<name> DEPS <targets>...): the folder's *Test.cpp files as
