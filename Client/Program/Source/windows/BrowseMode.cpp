@@ -475,7 +475,7 @@ void OnExtraText(PerWindow* window, WParam which) {
     window->extraTextOnly = false;
     window->splitY = window->splitY == 0 ? -1 : 0;
   }
-  TheBrowseModeParts().layOutPanes(window, 0);
+  TheBrowseModeParts().layOutPanes(window, kLayoutSizeChanged);
   TheBrowseModeParts().refreshToolbarGroup(3);
   RecordValue("ExtraText", window->extraTextOnly ? 1 : window->splitY != 0 ? 2 : 0);
 }
@@ -673,7 +673,7 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
   if (IsMinimised(this)) {
     updateFlags |= kUpdateChangedWhileMinimised;
   } else {
-    parts.layOutPanes(this, 0);
+    parts.layOutPanes(this, kLayoutComplete);
   }
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
@@ -687,7 +687,7 @@ void PerWindow::applyFontSet(FontSet* set, WParam relayout) {
   if (IsMinimised(this)) {
     updateFlags |= kUpdateChangedWhileMinimised;
   } else {
-    TheBrowseModeParts().layOutPanes(this, 0);
+    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
   }
   if (relayout == 0) {
     updateFlags |= kUpdateFromOtherWindow;
@@ -729,7 +729,9 @@ void PerWindow::setBaseset(BMCB* bitmap) {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   if (base == nullptr) return;
   Level::setBitmap(base, bitmap);
-  Scan::attach(base->records, nullptr, bitmap);
+  base->recordCount = static_cast<std::int32_t>(Scan::attach(base->records, nullptr, bitmap));
+  TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
+           static_cast<int>(base->recordCount));
 }
 
 void PerWindow::restrictToRecords(BMCB* keep) {

@@ -113,7 +113,8 @@ inline constexpr std::uint32_t kTextSameSelectionCaption = 4116;
 class BrowseModeParts {
  public:
   virtual ~BrowseModeParts() = default;
-  // Lays the panes out (kind 0: completely).
+  // Lays the panes out (a LayoutPanes kind: kLayoutComplete for a new
+  // format or appearance, kLayoutSizeChanged otherwise).
   virtual void layOutPanes(PerWindow* window, int kind) { (void)window, (void)kind; }
   virtual void recomputeFaceMetrics(PerWindow* window) { (void)window; }
   virtual void refreshToolbarGroup(int group) { (void)group; }

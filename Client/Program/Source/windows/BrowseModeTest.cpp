@@ -370,7 +370,7 @@ TEST_F(BrowseMode, ChangingTheFormatInModeTwoKeepsTheOldOne) {
   send(data, kRecordChangeFormat, reinterpret_cast<WParam>(second), 2);
   EXPECT_EQ(data->format, second);
   EXPECT_EQ(data->previousFormat, first);
-  EXPECT_EQ(parts_.layouts, (std::vector<int>{0, 0}));
+  EXPECT_EQ(parts_.layouts, (std::vector<int>{kLayoutComplete, kLayoutComplete}));
   EXPECT_EQ(parts_.metrics, 2);
   data->setFormat(nullptr);
   // previousFormat still holds its use until the window goes.

@@ -120,6 +120,18 @@ class PerWindow final : public norvane::PerWindow {
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
+  // The current level's records and their count (0 without a level).
+  Scan* getScan() override;
+  std::int32_t getRecordCount() override;
+  // The Open command's hand-over: the bottom level (number 0) becomes the
+  // current level, empty until setBaseset gives it its records; once
+  // everything is handed over, openingDone sends message 1338.
+  void setBottomLevel(Level* level) override;
+  void openingDone() override;
+  // The record at the browse position (getCurrentRecordNumber(this)), and
+  // the window invalidated so that it paints again.
+  std::int32_t getCurrentRecordNumber() override;
+  void refresh() override;
   void setFormat(Format* newFormat);
   void setFontSet(FontSet* set);
   FontSet* fontSet() const { return fontSet_; }

@@ -329,7 +329,7 @@ void onOpeningDone(PerWindow* data, WindowHandle window) {
   RequestUpdate(data, kUpdateAfterMove);
   parts.recomputeFaceMetrics(data);
   parts.reloadFormat(data);
-  parts.layOutPanes(data, 0);
+  parts.layOutPanes(data, kLayoutSizeChanged);
   InvalidateRect(window, nullptr, false);
   recordActivate(window);
   parts.refreshToolbarGroup(0);
