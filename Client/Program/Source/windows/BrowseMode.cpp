@@ -16,10 +16,13 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -538,6 +541,57 @@ void OnFormatReplaced(PerWindow* window, const FormatReplacement* change) {
   }
 }
 
+// The submenu of the menu (or of its submenus) that holds the command;
+// null when none does.
+MenuHandle SubmenuHolding(MenuHandle menu, int command) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    MenuHandle sub = GetSubMenu(menu, i);
+    if (sub == nullptr) continue;
+    const int items = GetMenuItemCount(sub);
+    for (int j = 0; j < items; ++j) {
+      if (GetMenuItemID(sub, j) == command) return sub;
+    }
+    if (MenuHandle deeper = SubmenuHolding(sub, command); deeper != nullptr) return deeper;
+  }
+  return nullptr;
+}
+
+// Message 1050: 0 the frame's menu, 3 its submenu that holds command 150,
+// 4 the help topic, 5 the mode (browse, 1). The format's settings blocks
+// (1, 2 and 6) come with the formats' toolbar sets; until then 0.
+LResult OnFrameQuery(PerWindow* window, WParam what) {
+  constexpr int kCommandHoldingSubmenu = 150;
+  const WindowHandle frame = window->window != 0 ? GetParent(GetParent(window->window)) : 0;
+  switch (what) {
+    case 0:
+      return frame != 0 ? reinterpret_cast<LResult>(GetMenu(frame)) : 0;
+    case 3: {
+      MenuHandle menu = frame != 0 ? GetMenu(frame) : nullptr;
+      return menu != nullptr
+                 ? reinterpret_cast<LResult>(SubmenuHolding(menu, kCommandHoldingSubmenu))
+                 : 0;
+    }
+    case 4:
+      return window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
+    case 5:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Message 1082 (pane x 0x1000 + the mouse message): a click on the
+// step-browse pane ends step-browse mode. True when the click was taken.
+bool OnStatusClick(PerWindow* window, WParam wParam) {
+  constexpr WParam kStepBrowsePane = 7;
+  if ((wParam >> 12) != kStepBrowsePane) return false;
+  if (window->stepBrowseSet == nullptr && window->stepBrowseKind == -1) return true;
+  SendMessage(window->window, kRecordStepBrowse, kStepBrowseOff, 0);
+  TheMacroRecorder().recordStatement("StepBrowseMode=False");
+  return true;
+}
+
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
@@ -782,11 +836,15 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       OnFormatReplaced(window, reinterpret_cast<const FormatReplacement*>(lParam));
       return true;
     case kRecordFrameQuery:
-      if (wParam == 4) {
-        *result = window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
-      } else if (wParam == 5) {
-        *result = 1;
-      }
+      *result = OnFrameQuery(window, wParam);
+      return true;
+    case kRecordStatusClick:
+      *passOn = !OnStatusClick(window, wParam);
+      return true;
+    case kRecordScrollFront:
+      ScrollPaneH(window->hFront, kScrollToPosition, static_cast<int>(wParam), window, 1);
+      ScrollPaneV(window->hFront, kScrollToPosition, static_cast<int>(lParam), window, 1);
+      PostMessage(window->window, kRecordEditIdle1049, 3, 0);
       return true;
     case kRecordIdFieldShown:
       *result = window->idFieldShown;

@@ -59,7 +59,9 @@ inline constexpr std::uint32_t kRecordGoTo = 1048;
 inline constexpr std::uint32_t kRecordRefresh = 1096;
 inline constexpr std::uint32_t kRecordReloadFormat = 1115;
 inline constexpr std::uint32_t kRecordForgetDeleted = 1119;
+inline constexpr std::uint32_t kRecordStatusClick = 1082;
 inline constexpr std::uint32_t kRecordPane = 1226;
+inline constexpr std::uint32_t kRecordScrollFront = 1235;
 inline constexpr std::uint32_t kRecordClose = 1349;
 // 1048's wParam.
 inline constexpr WParam kGoToRecordNumber = 0;

@@ -19,6 +19,8 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -257,6 +259,36 @@ TEST_F(BrowseMode, StepBrowseVisitsOnlyTheStepRecords) {
   EXPECT_EQ(data->stepBrowseSet, nullptr);
   EXPECT_EQ(data->stepBrowseKind, -1);
   BMCB::release(steps);
+}
+
+TEST_F(BrowseMode, AClickOnTheStepBrowsePaneEndsStepBrowseModeAndOtherPanesPassOn) {
+  PerWindow* data = open(10, 5);
+  BMCB* steps = MakeBitmap({20, 50});
+  send(data, kRecordStepBrowse, 0, reinterpret_cast<LParam>(steps));
+  ASSERT_EQ(data->stepBrowseSet, steps);
+  constexpr WParam kLeftDown = 0x0201;
+  send(data, kRecordStatusClick, 5 * 0x1000 + kLeftDown, 0);
+  EXPECT_EQ(data->stepBrowseSet, steps) << "the browse-position pane leaves it";
+  send(data, kRecordStatusClick, 7 * 0x1000 + kLeftDown, 0);
+  EXPECT_EQ(data->stepBrowseSet, nullptr);
+  EXPECT_EQ(data->stepBrowseKind, -1);
+  BMCB::release(steps);
+}
+
+TEST_F(BrowseMode, TheFramesQueriesFindItsMenuAndTheSubmenuOfCommand150) {
+  PerWindow* data = open(3);
+  MenuHandle bar = CreateMenu();
+  MenuHandle file = CreatePopupMenu();
+  MenuHandle window = CreatePopupMenu();
+  AppendMenuW(file, 0, 101, u"&Open");
+  AppendMenuW(window, 0, 150, u"&Cascade");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(file), u"&File");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(window), u"&Window");
+  ASSERT_TRUE(SetMenu(frame_, bar));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 0, 0), reinterpret_cast<LResult>(bar));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 3, 0), reinterpret_cast<LResult>(window));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 4, 0), 1) << "no guidance text: the window's topic";
+  EXPECT_EQ(send(data, kRecordFrameQuery, 5, 0), 1) << "browse mode";
 }
 
 TEST_F(BrowseMode, AWindowEditingUnderASameLinkIsUnlinkedWithOneMessage) {

@@ -214,10 +214,6 @@ void PerWindow::openingDone() {
 
 std::int32_t PerWindow::getCurrentRecordNumber() { return getCurrentRecordNumber(this); }
 
-void PerWindow::refresh() {
-  if (window != 0) InvalidateRect(window, nullptr, false);
-}
-
 void PerWindow::setFormat(Format* newFormat) {
   if (newFormat != nullptr) newFormat->addRef();
   if (format != nullptr) format->release();

@@ -128,10 +128,8 @@ class PerWindow final : public norvane::PerWindow {
   // everything is handed over, openingDone sends message 1338.
   void setBottomLevel(Level* level) override;
   void openingDone() override;
-  // The record at the browse position (getCurrentRecordNumber(this)), and
-  // the window invalidated so that it paints again.
+  // The record at the browse position (getCurrentRecordNumber(this)).
   std::int32_t getCurrentRecordNumber() override;
-  void refresh() override;
   void setFormat(Format* newFormat);
   void setFontSet(FontSet* set);
   FontSet* fontSet() const { return fontSet_; }

@@ -181,7 +181,7 @@ class PerWindow : public CountedNeighbour {
   // The record display's operations (FormatServices unless the record
   // window answers them itself).
   virtual std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
-  virtual void refresh() { Formats().refresh(this); }
+  void refresh() { Formats().refresh(this); }
   void invalidateHighlights() { Formats().invalidateHighlights(this); }
 };
 
