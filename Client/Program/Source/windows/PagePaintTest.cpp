@@ -339,6 +339,35 @@ TEST_F(PagePaintTest, ATagChangeRepaintsOnlyTheMarkerAndTwoChangesRestoreThePixe
   }
 }
 
+TEST_F(PagePaintTest, TheOutlineFollowsTheCurrentRecordAndLeavesTheOldOneAsBackground) {
+  ASSERT_TRUE(data_->setSlotCount(3));
+  show({10, 20, 30});
+  paintAnswered();
+  const int pitch = 4 * kLine + 1;
+  const int right = 40 * 8 + 1;
+  // Black where the outline runs: the columns beside the slot and the
+  // lines at its top and at the next slot's top.
+  auto outlined = [&](const QImage& image, int slot) {
+    std::vector<bool> shown;
+    for (int y : {slot * pitch + 5, (slot + 1) * pitch - 5})
+      for (int x : {0, right}) shown.push_back((image.pixel(x, y) & 0xFFFFFF) == 0);
+    for (int y : {slot * pitch, (slot + 1) * pitch})
+      shown.push_back((image.pixel(100, y) & 0xFFFFFF) == 0);
+    return shown;
+  };
+  const std::vector<bool> all(6, true);
+  const std::vector<bool> none(6, false);
+  EXPECT_EQ(outlined(picture(front_), 0), all);
+  EXPECT_EQ(outlined(picture(front_), 2), none);
+
+  data_->browsePosition = 2;
+  EXPECT_TRUE(paint(false));
+  const QImage moved = picture(front_);
+  EXPECT_EQ(outlined(moved, 2), all);
+  std::vector<bool> old = outlined(moved, 0);
+  EXPECT_EQ(old, none) << "slot 0's outline is the page's background again";
+}
+
 TEST_F(PagePaintTest, AKeyWaitingStopsThePaintAfterTheSlotInProgressAndTheNextPaintFinishes) {
   ASSERT_TRUE(data_->setSlotCount(10));
   data_->faceHeight = 2 * kLine;
