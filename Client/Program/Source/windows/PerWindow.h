@@ -184,6 +184,8 @@ class PerWindow final : public norvane::PerWindow {
   void* onDestroyArgument = nullptr;
   std::int32_t pageFirst = -1;
   std::int32_t pageState = -1;
+  // The record the back pane painted last (-1 none yet).
+  std::int32_t backPaneRecord = -1;
   std::int32_t undoMoveRecord = -1;
   std::int32_t scrollPosCache = -1;
   std::int32_t stepBrowseKind = -1;

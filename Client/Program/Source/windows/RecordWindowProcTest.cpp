@@ -174,7 +174,7 @@ namespace {
 // may queue a key (input waiting) or fail.
 class NotingDisplay : public RecordDisplay {
  public:
-  bool paintFront(PerWindow* window, DcHandle) override {
+  bool paintFront(PerWindow* window, DcHandle, bool) override {
     painted.push_back(window);
     const CrashContextFrame* context = CurrentCrashContext();
     contextObject = context != nullptr ? context->object : nullptr;
@@ -182,7 +182,7 @@ class NotingDisplay : public RecordDisplay {
     if (keyWhilePainting) PostMessage(window->window, kMsgKeyDown, 'A', 0);
     return !failing;
   }
-  bool paintBack(PerWindow* window, DcHandle) override {
+  bool paintBack(PerWindow* window, DcHandle, bool) override {
     painted.push_back(window);
     return !failing;
   }
