@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/RichText.h"
@@ -127,50 +128,16 @@ int TestString(std::uint32_t, char* buffer, int size) {
   return 0;
 }
 
-class RecordWindowPanes : public ::testing::Test {
+class RecordWindowPanes : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
-    ui_test::EnsureUiThread();
-    ASSERT_TRUE(RegisterRecordWindowClasses());
-    const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame(nullptr, 1000, 900);
-    frame = made.frame;
-    data = PerWindow::create();
-    ASSERT_NE(data, nullptr);
-    MdiCreateStruct create;
-    create.className = kRecordWindowClassName;
-    create.title = "";
-    create.x = create.y = 0;
-    create.cx = 600;
-    create.cy = 500;
-    create.style = 0x56CF0000;
-    create.lParam = reinterpret_cast<LParam>(data);
-    window = static_cast<WindowHandle>(
-        SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
-    ASSERT_NE(window, 0u);
-    GetClientRect(window, &client);
+    ASSERT_TRUE(makeRecordWindow());
     InstallUiStringLoaders(&TestString, &TestStringW);
   }
   void TearDown() override {
-    data->currentLevel = nullptr;
-    if (level != nullptr) Level::release(level);
     InstallUiStringLoaders(nullptr, nullptr);
-    DestroyWindow(frame);
-    ui_test::Pump();
+    destroyRecordWindow();
   }
-  // The selection shows the records.
-  void show(const std::vector<std::uint32_t>& records) {
-    level = Level::create();
-    BMCB* bitmap = selection::testing_support::MakeBitmap(records);
-    Level::setBitmap(level, bitmap);
-    Scan::attach(level->records, nullptr, bitmap);
-    BMCB::release(bitmap);
-    data->currentLevel = level;
-  }
-  WindowHandle frame = 0;
-  WindowHandle window = 0;
-  PerWindow* data = nullptr;
-  Level* level = nullptr;
-  Rect client;
 };
 
 TEST_F(RecordWindowPanes, TwoFacesInTheClientGiveOneSlotAndThreeGiveThree) {
