@@ -19,6 +19,7 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/WindowScrollBars.h"
 
 namespace norvane::windows {
 namespace {
@@ -129,12 +130,12 @@ class FieldsOfARecordWindow : public selection::testing_support::OpenDatabaseTes
     ASSERT_EQ(formats::ReadFormatBlob(layout_.get(), blob.data(), blob.size()), kStatusOk);
     data->setFormat(layout_.get());
   }
-  // The slot's record gets its header (fields 1 to 3) and the texts given.
+  // The slot's record gets its header (fields 0 to 3) and the texts given.
   void deliver(int slot, const std::vector<wire::RecordDataEntry>& entries) {
     RECHDR* record = PerWindow::getRecord(data, slot);
     ASSERT_NE(record, nullptr);
     const std::uint32_t conversation = record->recordCopy->convId();
-    server_->dispatch(wire::BuildRecordHeaderReply({conversation, {1, 2, 3}, 0}));
+    server_->dispatch(wire::BuildRecordHeaderReply({conversation, {0, 1, 2, 3}, 0}));
     RRECREQUEST* requester = data->slot(slot)->sink->blocks().requester();
     for (const wire::RecordDataEntry& entry : entries) requester->wantField(entry.field);
     requester->requestMissing();
@@ -347,6 +348,23 @@ TEST_F(FieldsOfARecordWindow, ASingleLineFieldWhoseTextIsWiderThanItsBoxScrollsA
   data->slot(0)->displayState.getFieldScroll(2, &h, &v);
   EXPECT_EQ(h, 10);
   EXPECT_EQ(ScrollFieldH(data, -3, 0, 2), 0) << "never before the text's start";
+}
+
+TEST_F(FieldsOfARecordWindow, AThreeLineExtraTextInATallerBackPaneGetsTheScrollMaximumOne) {
+  formats_test::LayoutWriter writer(20, 2);
+  writer.field(0, 0, 0, 20, 1);
+  writer.field(2, 1, 1, 11, 2);
+  use(writer);
+  MoveWindow(data->hBack, 0, 0, 300, 200, false);
+  data->updateFlags = kUpdateBackResized;
+  UpdateExtraTextScroll(data);
+  EXPECT_EQ(data->updateFlags, kUpdateBackResized) << "field 0 has not arrived";
+  deliver(0, {{0, recordtest::stored("one\x04two\x04three")}});
+  UpdateExtraTextScroll(data);
+  EXPECT_EQ(data->updateFlags & kUpdateBackResized, 0u);
+  int minimum = -1, maximum = -1;
+  ASSERT_TRUE(GetScrollRange(window, kSbVert, &minimum, &maximum));
+  EXPECT_EQ(maximum, 1);
 }
 
 }  // namespace

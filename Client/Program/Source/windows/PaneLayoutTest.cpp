@@ -205,6 +205,35 @@ TEST_F(RecordWindowPanes, AListFaceThatGrowsEnablesTheBarAndOneThatShrinksDisabl
   EXPECT_EQ(maximum, 0);
 }
 
+TEST_F(RecordWindowPanes, AWindowTooSmallForItsFaceGrowsAroundItsCentreIfTheFaceFitsTheClient) {
+  data->faceWidth = 100;
+  data->faceHeight = 100;
+  LayoutPanes(data, kLayoutComplete);  // laid out once
+  MoveWindow(window, 100, 100, 600, 500, true);
+  Rect before;
+  GetChildRect(window, &before);
+  data->faceWidth = client.width() + 100;
+  data->faceHeight = client.height() + 40;
+  LayoutPanes(data, kLayoutComplete);
+  Rect now;
+  GetClientRect(window, &now);
+  EXPECT_EQ(now.width(), client.width() + 100);
+  EXPECT_EQ(now.height(), client.height() + 40);
+  Rect placed;
+  GetChildRect(window, &placed);
+  EXPECT_NEAR(placed.left + placed.width() / 2, before.left + before.width() / 2, 1);
+  EXPECT_NEAR(placed.top + placed.height() / 2, before.top + before.height() / 2, 1);
+  // A face the MDI client cannot hold, and a layout after a plain resize,
+  // leave the window where it is.
+  data->faceWidth = 5000;
+  LayoutPanes(data, kLayoutComplete);
+  data->faceWidth = now.width() + 50;
+  LayoutPanes(data, kLayoutResized);
+  Rect still;
+  GetChildRect(window, &still);
+  EXPECT_EQ(still, placed);
+}
+
 TEST_F(RecordWindowPanes, PaneScrollingClampsToTheRangeAndKeepsThePositionInTheExtraBytes) {
   data->faceWidth = 100;
   data->faceHeight = client.height() + 40;
