@@ -62,6 +62,33 @@ bool FieldRectOnFace(FontSet* face, const Format* format, int field, Rect* out, 
   return true;
 }
 
+bool PictureItemRect(FontSet* face, GrowthRecord* growth, const Format* format, int id, Rect* out) {
+  *out = Rect{};
+  if (format == nullptr || face == nullptr) return false;
+  for (const LayoutItemData& item : format->items()) {
+    ItemPlacement placement;
+    if (item.tag() != kPictureItemTag || item.fieldWord() != id || !PlaceItem(item, &placement)) {
+      continue;
+    }
+    const LineRange heading1 = BandLines(format, kBandHeading1);
+    const LineRange heading2 = BandLines(format, kBandHeading2);
+    ItemRectangle cells = placement.cells;
+    if (cells.top >= heading2.first && cells.top < heading2.last) return false;
+    const bool inHeading1 = cells.top >= heading1.first && cells.top < heading1.last;
+    if (inHeading1) {
+      cells.top += heading2.last - heading2.first;
+      cells.bottom += heading2.last - heading2.first;
+    }
+    const FaceMetrics m = FaceMetricsOf(face);
+    const ItemRectangle pixels =
+        MapItemRect(cells, m.cellWidth, m.lineHeight, face, nullptr, inHeading1 ? nullptr : growth,
+                    placement.topPosition, placement.topPosition);
+    *out = Rect{pixels.left, pixels.top, pixels.right, pixels.bottom};
+    return true;
+  }
+  return false;
+}
+
 bool IsSingleLineItem(DcHandle device, FontSet* face, const Format* format, int field) {
   const LayoutItemData* item = Format::findItemRecord(format, field);
   if (item == nullptr || face == nullptr || field == 0 || growsWithText(*item)) return false;

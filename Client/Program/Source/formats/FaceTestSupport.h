@@ -55,14 +55,17 @@ class LayoutWriter {
   LayoutWriter(uint16_t width, uint16_t height) { header_.width = width, header_.height = height; }
   ClientLayoutHeaderRef& header() { return header_; }
 
+  // An 'F' item; label is the text the item shows ahead of the field's.
   void field(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom,
-             uint16_t position = 0) {
+             uint16_t position = 0, const std::string& label = {}) {
     items_.push_back([=](BlobWriter* w) {
       FieldLayoutItemValues item;
       item.flags = format_blob::kFieldItemShown;
       item.field = field;
       item.value1 = position;
       item.left = left, item.top = top, item.right = right, item.bottom = bottom;
+      item.label = reinterpret_cast<const uint8_t*>(label.data());
+      item.labelLength = static_cast<uint16_t>(label.size());
       WriteFieldLayoutItem(w, item);
     });
   }

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/formats/FieldTextSearch.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Client/Program/Source/services/TextSource.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/TestDevices.h"
 
@@ -328,6 +329,25 @@ TEST_F(TextSearchTest, MatchesStartAtWordsOrTheFieldsStartAndWildcardsStayInside
   };
   for (const auto& row : rows)
     EXPECT_EQ(find(row.text, row.pattern, row.flags), row.found) << row.name;
+}
+
+TEST_F(TextSearchTest, TheItemsLabelLeadsTheFieldsTextAndIsNeverSearched) {
+  load([] {
+    LayoutWriter w(40, 4);
+    w.field(1, 0, 0, 40, 4, 0, "Car: ");
+    return w;
+  }());
+  generatorWith({"", "car park"})->selectField(1);
+  char shown[32] = {};
+  EXPECT_EQ(std::string(shown, generator_->readChars(shown, 0, sizeof shown)), "Car: car park");
+  ASSERT_NE(generator_->fieldText(), nullptr);
+  EXPECT_EQ(generator_->fieldText()->prefixLength(), 5);
+  dropRecord();
+  // Positions count from the label's start; the label's own "Car" is not a
+  // match, and the field's start is the data's first character.
+  EXPECT_EQ(find("car park", "CAR", 0), (std::vector<TextRange>{{5, 8}}));
+  EXPECT_EQ(find("car park", "CAR", kConditionUnique), (std::vector<TextRange>{{5, 8}}));
+  EXPECT_EQ(find("the car", "CAR", kConditionUnique), (std::vector<TextRange>{}));
 }
 
 using FieldTermSearchTest = FaceTest;

@@ -297,6 +297,34 @@ class PerWindow final : public norvane::PerWindow {
   // the record window's client rectangle); returns the window it is in.
   static WindowHandle slotRect(PerWindow* window, int slot, bool whole, Rect* rect);
 
+  // The slot's rectangle (slotRect) and, for a field above 0, the field's
+  // item inside it, without growth (empty when the layout has no item of
+  // the field); returns the pane it is in.
+  static WindowHandle getFieldRect(PerWindow* window, int slot, int field, Rect* rect);
+
+  // ---- the fields of the page brought up to date (FieldUpdates.cpp).
+  // Repaints the field in the slot without erasing (for a list layout the
+  // whole pane); a field number with bit 15 set does nothing.
+  static void invalidateField(PerWindow* window, int slot, int field);
+  // The key field and every picture field of the slot; nothing when the
+  // format file has no key field.
+  static void invalidateKeyFields(PerWindow* window, int slot);
+  // -1 without a window or layout; the chosen currentField when the format
+  // file has several key fields and the layout shows it visibly; else the
+  // layout's key field (maybe -1).
+  static int currentFieldNumber(PerWindow* window);
+  // Update flag 0x800: the page filled, the current field of another
+  // record (or of a changed picture field) asked for with its shown object
+  // kept in range, and the field repainted when its shown object changed.
+  static void updateCurrentField(PerWindow* window);
+  // Every field that shows matches of the window's highlighted search, in
+  // every slot (hides the record display's seam of the frame's base).
+  void invalidateHighlights();
+  // What updateCurrentField handled last: the record (-1 none) and the
+  // shown-object value of the current field.
+  std::int32_t currentFieldRecordSeen = -1;
+  std::int32_t currentFieldValueShown = 0;
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);
