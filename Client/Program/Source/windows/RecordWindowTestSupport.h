@@ -107,7 +107,7 @@ class TestRecordWindow {
  private:
   class NotingDisplay final : public windows::RecordDisplay {
    public:
-    bool paintFront(PerWindow*, DcHandle dc) override {
+    bool paintFront(PerWindow*, DcHandle dc, bool) override {
       Rect box;
       GetClipBox(dc, &box);
       painted.push_back(box);
