@@ -4,10 +4,12 @@
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
 #include "Client/Program/Source/formats/FieldFontSet.h"
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/ui/DeviceContext.h"
 
 namespace norvane::formats {
 namespace {
@@ -202,6 +204,28 @@ void FieldEditorGeometry::invalidateRange(Point start, Point end) const {
       InvalidateRect(window, &strips[i], false);
     }
   }
+}
+
+Point FieldEditorGeometry::positionToPoint(int32_t position, uint32_t options) const {
+  PositionToPointRequest request;
+  request.device = GetDC(0);
+  request.fontSet = fontSet;
+  request.generator = generator;
+  request.field = field;
+  request.width = rect.width();
+  request.position = position;
+  request.options = options;
+  const Point point = PositionToPoint(request);
+  ReleaseDC(0, request.device);
+  return point;
+}
+
+int32_t FieldEditorGeometry::pointToPosition(Point point, int* link, int* mark) const {
+  const DcHandle dc = GetDC(0);
+  const int32_t position =
+      PointToPosition(dc, fontSet, generator, point, field, rect.width(), link, mark);
+  ReleaseDC(0, dc);
+  return position;
 }
 
 bool PointInTextRange(Point point, const FieldEditorGeometry& editor, int startX, int startY,

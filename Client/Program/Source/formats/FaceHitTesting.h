@@ -68,6 +68,11 @@ struct FieldEditorGeometry {
   int rangeStrips(Point start, Point end, Rect out[3]) const;
   // Invalidates those strips of the window without erasing.
   void invalidateRange(Point start, Point end) const;
+  // PositionToPoint and PointToPosition (FieldText.h) for the field at the
+  // rectangle's width, measured on a screen DC (the fonts measure as on the
+  // window; a window DC would show the whole window again).
+  Point positionToPoint(int32_t position, uint32_t options) const;
+  int32_t pointToPosition(Point point, int* link, int* mark) const;
 };
 
 // The point lies in the strips of the range (start x, y to end x, y).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldTextSearch.h"
 #include "Client/Program/Source/search/SearchSpec.h"
@@ -225,6 +226,27 @@ TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
         << "at " << p << " (" << point.x << ", " << point.y << ")";
   }
   EXPECT_GE(lines, 3) << "the text wraps";
+}
+
+TEST_F(FieldTextTest, TheFieldEditorsPointsAndPositionsAgreeAndLeaveOutTheLabel) {
+  LayoutWriter w(40, 10);
+  w.field(2, 0, 1, 12, 5, 0, "Name: ");
+  load(w);
+  const std::string text = "alpha beta gamma delta";
+  generatorWith({"", "", text})->selectField(2);
+  FieldEditorGeometry editor;
+  editor.rect = Rect{0, 16, 96, 96};
+  editor.fontSet = set_;
+  editor.field = 2;
+  editor.lineHeight = FontSet::metric(set_, 0);
+  editor.generator = generator_;
+  EXPECT_GT(editor.positionToPoint(0, 0).x, 0) << "the text starts after its label";
+  EXPECT_EQ(editor.pointToPosition(Point{0, 0}, nullptr, nullptr), -1) << "a point in the label";
+  for (int32_t p = 0; p <= int32_t(text.size()); ++p) {
+    const Point point = editor.positionToPoint(p, 0);
+    EXPECT_EQ(editor.pointToPosition(point, nullptr, nullptr), p)
+        << "at " << p << " (" << point.x << ", " << point.y << ")";
+  }
 }
 
 TEST_F(FieldTextTest, AtABreakInsideAWordOptionTwoGivesThePreviousLinesEnd) {
