@@ -541,6 +541,22 @@ void OnFormatReplaced(PerWindow* window, const FormatReplacement* change) {
   }
 }
 
+// Message 1333: the window on the old format file takes the new one and
+// forgets the format to switch back to, which belongs to the old file.
+void OnFormatFileReplaced(PerWindow* window, const FormatFileReplacement* change) {
+  if (change == nullptr || change->oldFile == nullptr || change->oldFile != window->formatFile) {
+    return;
+  }
+  window->setFormatFile(change->newFile);
+  if (window->previousFormat != nullptr) {
+    window->previousFormat->release();
+    window->previousFormat = nullptr;
+  }
+  if (change->format != window->format) {
+    TheBrowseModeParts().loadFormatNamedAs(window, change->format);
+  }
+}
+
 // The submenu of the menu (or of its submenus) that holds the command;
 // null when none does.
 MenuHandle SubmenuHolding(MenuHandle menu, int command) {
@@ -586,9 +602,7 @@ LResult OnFrameQuery(PerWindow* window, WParam what) {
 bool OnStatusClick(PerWindow* window, WParam wParam) {
   constexpr WParam kStepBrowsePane = 7;
   if ((wParam >> 12) != kStepBrowsePane) return false;
-  if (window->stepBrowseSet == nullptr && window->stepBrowseKind == -1) return true;
-  SendMessage(window->window, kRecordStepBrowse, kStepBrowseOff, 0);
-  TheMacroRecorder().recordStatement("StepBrowseMode=False");
+  EndStepBrowseMode(window);
   return true;
 }
 
@@ -625,6 +639,13 @@ BrowseModeParts* InstallBrowseModeParts(BrowseModeParts* parts) {
 }
 
 void ResetBrowseStateForTests() { g_thumbStart = 0; }
+
+bool EndStepBrowseMode(PerWindow* window) {
+  if (window->stepBrowseSet == nullptr && window->stepBrowseKind == -1) return false;
+  SendMessage(window->window, kRecordStepBrowse, kStepBrowseOff, 0);
+  TheMacroRecorder().recordStatement("StepBrowseMode=False");
+  return true;
+}
 
 std::int32_t SelectionCount(const PerWindow* window) {
   return static_cast<std::int32_t>(Scan::count(CurrentScan(window)));
@@ -834,6 +855,9 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       return true;
     case kRecordFormatReplaced:
       OnFormatReplaced(window, reinterpret_cast<const FormatReplacement*>(lParam));
+      return true;
+    case kRecordFormatFileReplaced:
+      OnFormatFileReplaced(window, reinterpret_cast<const FormatFileReplacement*>(lParam));
       return true;
     case kRecordFrameQuery:
       *result = OnFrameQuery(window, wParam);

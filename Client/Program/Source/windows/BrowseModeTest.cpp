@@ -36,6 +36,7 @@ class NotedParts : public BrowseModeParts {
   void layOutPanes(PerWindow*, int kind) override { layouts.push_back(kind); }
   void recomputeFaceMetrics(PerWindow*) override { ++metrics; }
   void setPageScrollPosition(PerWindow*, int position) override { thumb = position; }
+  void loadFormatNamedAs(PerWindow*, Format* named) override { loadedAs.push_back(named); }
   void tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) override {
     told.push_back(text);
     BrowseModeParts::tell(window, text, caption);
@@ -48,6 +49,7 @@ class NotedParts : public BrowseModeParts {
     removed.push_back(numbers);
   }
   std::vector<int> layouts;
+  std::vector<Format*> loadedAs;
   std::vector<std::vector<std::uint32_t>> removed;
   int metrics = 0;
   int thumb = -1;
@@ -489,6 +491,35 @@ TEST_F(BrowseMode, AReplacedFormatReachesTheWindowsThatUseIt) {
   EXPECT_EQ(data->previousFormat, replacement) << "a switch in mode 2";
   data->setFormat(nullptr);
   for (Format* format : {used, kept, replacement}) format->release();
+}
+
+TEST_F(BrowseMode, AReplacedFormatFileReachesTheWindowsOnTheOldOne) {
+  auto* oldFile = new FormatFile();
+  auto* newFile = new FormatFile();
+  auto* otherFile = new FormatFile();
+  Format* used = new Format();
+  Format* kept = new Format();
+  PerWindow* data = open(3);
+  data->setFormatFile(oldFile);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(kept), 0);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(used), 2);
+
+  FormatFileReplacement elsewhere{otherFile, newFile, used};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&elsewhere));
+  EXPECT_EQ(data->formatFile, oldFile) << "another format file's windows only";
+  FormatFileReplacement same{oldFile, newFile, used};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&same));
+  EXPECT_EQ(data->formatFile, newFile);
+  EXPECT_EQ(data->previousFormat, nullptr) << "the old file's format is not switched back to";
+  EXPECT_TRUE(parts_.loadedAs.empty()) << "the format in use is the one named";
+  FormatFileReplacement another{newFile, oldFile, kept};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&another));
+  EXPECT_EQ(parts_.loadedAs, (std::vector<Format*>{kept})) << "another format is loaded by name";
+
+  data->setFormat(nullptr);
+  data->setFormatFile(nullptr);
+  for (Format* format : {used, kept}) format->release();
+  for (FormatFile* file : {oldFile, newFile, otherFile}) file->release();
 }
 
 TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {
