@@ -440,6 +440,32 @@ TEST_F(PagePaintTest, TheBackPaneAsksForExtraTextNotYetHereAndPaintsItWhenItArri
   EXPECT_EQ(textsOn(back_), std::vector<std::u16string>{u"Met"});
 }
 
+TEST_F(PagePaintTest, ADeletedRecordsBackPaneIsHatchedWithoutAskingForItsText) {
+  data_->splitY = kPaneHeight;
+  show({10});
+  paint();
+  RecordSlot* slot = data_->slot(0);
+  ASSERT_NE(slot->record, nullptr);
+  server_->dispatch(wire::BuildRecordHeaderReply(
+      {slot->record->recordCopy->convId(), {}, wire::kRecordUnreadableSlotFree}));
+  server_->takeSent();
+  ClearWindowRecording(back_);
+  const DcHandle dc = GetDC(back_);
+  EXPECT_TRUE(PaintBack(data_, back_, dc, true));
+  ReleaseDC(back_, dc);
+  int requests = 0;
+  for (const linktest::Message& m : server_->takeSent()) {
+    requests += linktest::numberOf(m) == wire::C_RECORD_DATA_FIELDS ? 1 : 0;
+  }
+  EXPECT_EQ(requests, 0);
+  const QImage image = picture(back_);
+  int ink = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < kPaneWidth; ++x) ink += (image.pixel(x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+  EXPECT_GT(ink, 500) << "the back-diagonal hatch in the text colour";
+  EXPECT_TRUE(RecordedWindowTexts(back_).empty());
+}
+
 TEST_F(PagePaintTest, APageOfThreeInDejaVuIsKeptAsAPicture) {
   // Real glyphs on the screen device, for people to look at.
   PaintWindowsOnRecordingDevice(false);
