@@ -224,6 +224,36 @@ class PagePaintTest : public selection::testing_support::OpenDatabaseTest {
     answerRecords();
     paint();
   }
+  // A split window showing record 10, its header answered with the
+  // fields and reason given; its slot, or null.
+  RecordSlot* splitWithHeader(const std::vector<std::uint16_t>& fields, std::uint16_t reason) {
+    data_->splitY = kPaneHeight;
+    show({10});
+    paint();
+    RecordSlot* slot = data_->slot(0);
+    if (slot->record == nullptr || slot->record->recordCopy == nullptr) return nullptr;
+    server_->dispatch(
+        wire::BuildRecordHeaderReply({slot->record->recordCopy->convId(), fields, reason}));
+    server_->takeSent();
+    ClearWindowRecording(back_);
+    return slot;
+  }
+  bool paintBack(bool force) {
+    const DcHandle dc = GetDC(back_);
+    const bool done = PaintBack(data_, back_, dc, force);
+    ReleaseDC(back_, dc);
+    return done;
+  }
+  // The field lists of the data requests sent since the last look.
+  std::vector<std::vector<std::uint16_t>> sentFieldRequests() {
+    std::vector<std::vector<std::uint16_t>> requests;
+    for (const linktest::Message& m : server_->takeSent()) {
+      if (linktest::numberOf(m) == wire::C_RECORD_DATA_FIELDS) {
+        requests.push_back(*wire::ParseRecordDataFields(m.data(), m.size()));
+      }
+    }
+    return requests;
+  }
   QImage picture(WindowHandle pane) const {
     const DcHandle dc = GetDC(pane);
     QImage copy = DcImage(dc)->copy();
@@ -408,36 +438,30 @@ TEST_F(PagePaintTest, AListLayoutsFaceHeightSetsThePanesVerticalRange) {
 }
 
 TEST_F(PagePaintTest, TheBackPaneAsksForExtraTextNotYetHereAndPaintsItWhenItArrives) {
-  data_->splitY = kPaneHeight;
-  show({10});
-  paint();
-  RecordSlot* slot = data_->slot(0);
-  ASSERT_NE(slot->record, nullptr);
+  RecordSlot* slot = splitWithHeader({0, 1, 2, 3}, 0);
+  ASSERT_NE(slot, nullptr);
   const std::uint32_t conversation = slot->record->recordCopy->convId();
-  server_->dispatch(wire::BuildRecordHeaderReply({conversation, {0, 1, 2, 3}, 0}));
-  server_->takeSent();
-
-  DcHandle dc = GetDC(back_);
-  EXPECT_TRUE(PaintBack(data_, back_, dc, true));
-  ReleaseDC(back_, dc);
-  int requests = 0;
-  std::vector<std::uint16_t> fields;
-  for (const linktest::Message& m : server_->takeSent()) {
-    if (linktest::numberOf(m) != wire::C_RECORD_DATA_FIELDS) continue;
-    ++requests;
-    fields = *wire::ParseRecordDataFields(m.data(), m.size());
-  }
-  EXPECT_EQ(requests, 1);
-  EXPECT_EQ(fields, std::vector<std::uint16_t>{0});
+  EXPECT_TRUE(paintBack(true));
+  EXPECT_EQ(sentFieldRequests(), std::vector<std::vector<std::uint16_t>>{{0}});
   EXPECT_TRUE(RecordedWindowTexts(back_).empty());
   EXPECT_TRUE(RecordedWindowFills(back_).empty()) << "the text area is left, not cleared";
 
   server_->dispatch(wire::BuildRecordDataReply({conversation, {{0, recordtest::stored("Met")}}}));
   EXPECT_NE(slot->changedFields & kChangedExtraText, 0);
-  dc = GetDC(back_);
-  EXPECT_TRUE(PaintBack(data_, back_, dc, false));
-  ReleaseDC(back_, dc);
+  EXPECT_TRUE(paintBack(false));
   EXPECT_EQ(textsOn(back_), std::vector<std::u16string>{u"Met"});
+}
+
+TEST_F(PagePaintTest, ADeletedRecordsBackPaneIsHatchedWithoutAskingForItsText) {
+  ASSERT_NE(splitWithHeader({}, wire::kRecordUnreadableSlotFree), nullptr);
+  EXPECT_TRUE(paintBack(true));
+  EXPECT_TRUE(sentFieldRequests().empty());
+  const QImage image = picture(back_);
+  int ink = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < kPaneWidth; ++x) ink += (image.pixel(x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+  EXPECT_GT(ink, 500) << "the back-diagonal hatch in the text colour";
+  EXPECT_TRUE(RecordedWindowTexts(back_).empty());
 }
 
 TEST_F(PagePaintTest, APageOfThreeInDejaVuIsKeptAsAPicture) {
