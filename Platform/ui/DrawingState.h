@@ -91,6 +91,10 @@ void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
 uint32_t Ternary(uint8_t code, uint32_t pattern, uint32_t source, uint32_t destination);
 
 std::shared_ptr<Device> ScreenDevice();
+// The device a new DC of the window (0: a screen DC) draws through: the
+// screen, or while windows paint on recording devices the window's own
+// recording device (a fixed-metric device for screen DCs).
+std::shared_ptr<Device> DeviceForWindow(WindowHandle window);
 DcHandle MakeOwnedDc(std::shared_ptr<Device> device, QImage surface);
 
 }  // namespace norvane::draw_internal

@@ -58,7 +58,7 @@ DcRecord* Dc(DcHandle dc) {
   }
   if (it != records().end()) return it->second.get();
   auto record = std::make_unique<DcRecord>();
-  record->device = ScreenDevice();
+  record->device = DeviceForWindow(DcWindow(dc));
   selectDefaults(&record->state);
   DcRecord* raw = record.get();
   records()[dc] = std::move(record);
@@ -319,7 +319,7 @@ void penLine(DcHandle dc, DcRecord* record, QPoint from, QPoint to) {
 DcHandle CreateScreenDc() {
   QImage pixel(1, 1, QImage::Format_RGB32);
   pixel.fill(Qt::white);
-  return MakeOwnedDc(ScreenDevice(), std::move(pixel));
+  return MakeOwnedDc(DeviceForWindow(0), std::move(pixel));
 }
 
 DcHandle CreateCompatibleDC(DcHandle dc) {
@@ -327,7 +327,7 @@ DcHandle CreateCompatibleDC(DcHandle dc) {
   if (dc != 0 && from == nullptr) return 0;
   QImage pixel(1, 1, QImage::Format_RGB32);
   pixel.fill(Qt::black);
-  DcHandle memory = MakeOwnedDc(from == nullptr ? ScreenDevice() : from->device, pixel);
+  DcHandle memory = MakeOwnedDc(from == nullptr ? DeviceForWindow(0) : from->device, pixel);
   DcRecord* record = Dc(memory);
   if (record == nullptr) return 0;
   record->defaultBitmap = CreateBitmap(1, 1, 1, 1, nullptr, 0);

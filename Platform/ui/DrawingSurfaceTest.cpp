@@ -323,5 +323,38 @@ TEST(DrawingSurface, TheRecordingDeviceListsWhatWasDrawn) {
   DeleteDC(dc);
 }
 
+TEST(DrawingSurface, AMonochromeMaskXorsItsWhiteInTheBackgroundColourAndTwiceRestores) {
+  Canvas canvas(24, 16);
+  FillRect(canvas.dc, Rect{0, 0, 24, 16}, GetStockObject(kWhiteBrush));
+  SetPixel(canvas.dc, 20, 2, kBlue);
+  // A 24 x 16 mask: white, with the lower-left half filled black by a
+  // polygon drawn without an outline.
+  const DcHandle mask = CreateCompatibleDC(canvas.dc);
+  const GdiHandle bits = CreateBitmap(24, 16, 1, 1, nullptr, 0);
+  const GdiHandle previous = SelectObject(mask, bits);
+  PatBlt(mask, 0, 0, 24, 16, kWhiteness);
+  SelectObject(mask, GetStockObject(kNullPen));
+  SelectObject(mask, GetStockObject(kBlackBrush));
+  const Point half[] = {{0, 0}, {24, 16}, {0, 16}};
+  ASSERT_TRUE(Polygon(mask, half, 3));
+  EXPECT_EQ(GetPixel(mask, 2, 12), kBlack) << "inside the polygon";
+  EXPECT_EQ(GetPixel(mask, 20, 2), kWhite) << "outside it";
+  EXPECT_EQ(GetPixel(mask, 23, 1), kWhite) << "no outline drawn along the edge";
+
+  const QImage before = gdi_internal::BitmapImage(canvas.bitmap)->copy();
+  SetTextColor(canvas.dc, kBlack);
+  SetBkColor(canvas.dc, Rgb(0, 255, 255));
+  ASSERT_TRUE(BitBlt(canvas.dc, 0, 0, 24, 16, mask, 0, 0, kSrcInvert));
+  EXPECT_EQ(GetPixel(canvas.dc, 2, 12), kWhite) << "black source pixels change nothing";
+  EXPECT_EQ(GetPixel(canvas.dc, 18, 3), kRed) << "white ones XOR the background colour";
+  EXPECT_EQ(GetPixel(canvas.dc, 20, 2), Rgb(0, 255, 255) ^ kBlue);
+  ASSERT_TRUE(BitBlt(canvas.dc, 0, 0, 24, 16, mask, 0, 0, kSrcInvert));
+  EXPECT_EQ(*gdi_internal::BitmapImage(canvas.bitmap), before) << "a second XOR restores";
+
+  SelectObject(mask, previous);
+  DeleteDC(mask);
+  DeleteObject(bits);
+}
+
 }  // namespace
 }  // namespace norvane

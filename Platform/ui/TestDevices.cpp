@@ -1,5 +1,7 @@
 #include "Platform/ui/TestDevices.h"
 
+#include <map>
+
 #include "Platform/ui/DrawingState.h"
 
 namespace norvane {
@@ -43,7 +45,79 @@ DcHandle makeTestDc(draw_internal::DeviceKind kind, int width, int height, int d
   return draw_internal::MakeOwnedDc(std::move(device), std::move(page));
 }
 
+std::shared_ptr<draw_internal::Device> makeDevice(draw_internal::DeviceKind kind) {
+  auto device = std::make_shared<draw_internal::Device>();
+  device->kind = kind;
+  return device;
+}
+
+// The windows' recording devices while the switch is on.
+struct WindowRecording {
+  bool on = false;
+  std::map<WindowHandle, std::shared_ptr<draw_internal::Device>> devices;
+  std::shared_ptr<draw_internal::Device> screen;
+};
+
+WindowRecording& windowRecording() {
+  static auto* recording = new WindowRecording();
+  return *recording;
+}
+
+const draw_internal::Device* recordedDevice(WindowHandle window) {
+  const WindowRecording& recording = windowRecording();
+  auto it = recording.devices.find(window);
+  return it == recording.devices.end() ? nullptr : it->second.get();
+}
+
 }  // namespace
+
+namespace draw_internal {
+
+std::shared_ptr<Device> DeviceForWindow(WindowHandle window) {
+  WindowRecording& recording = windowRecording();
+  if (!recording.on) return ScreenDevice();
+  if (window == 0) {
+    if (!recording.screen) recording.screen = makeDevice(DeviceKind::kFixedMetric);
+    return recording.screen;
+  }
+  std::shared_ptr<Device>& device = recording.devices[window];
+  if (!device) device = makeDevice(DeviceKind::kRecording);
+  return device;
+}
+
+}  // namespace draw_internal
+
+void PaintWindowsOnRecordingDevice(bool on) {
+  WindowRecording& recording = windowRecording();
+  recording.on = on;
+  if (!on) {
+    recording.devices.clear();
+    recording.screen.reset();
+  }
+}
+
+std::vector<std::string> RecordedWindowCalls(WindowHandle window) {
+  const draw_internal::Device* device = recordedDevice(window);
+  return device != nullptr ? device->calls : std::vector<std::string>{};
+}
+
+std::vector<RecordedText> RecordedWindowTexts(WindowHandle window) {
+  const draw_internal::Device* device = recordedDevice(window);
+  return device != nullptr ? device->texts : std::vector<RecordedText>{};
+}
+
+std::vector<RecordedFill> RecordedWindowFills(WindowHandle window) {
+  const draw_internal::Device* device = recordedDevice(window);
+  return device != nullptr ? device->fills : std::vector<RecordedFill>{};
+}
+
+void ClearWindowRecording(WindowHandle window) {
+  auto it = windowRecording().devices.find(window);
+  if (it == windowRecording().devices.end()) return;
+  it->second->calls.clear();
+  it->second->texts.clear();
+  it->second->fills.clear();
+}
 
 const std::vector<ColorRef>& SixteenColorPalette() {
   static const std::vector<ColorRef> palette = {

@@ -65,6 +65,20 @@ void SetReportedMaxCharWidth(DcHandle dc, int pixels);
 // pixels (the glyph then lies between them; 0 and 0 as at the start).
 void SetFixedMetricBearings(DcHandle dc, int left, int right);
 
+// While on, every window's DC (BeginPaint, GetDC) still draws on the
+// window's backing image but through a recording device of that window,
+// and screen DCs measure with fixed metrics, so a test can read which
+// window painted what at which point. Turning it off forgets the
+// recordings.
+void PaintWindowsOnRecordingDevice(bool on);
+// What a window's DCs drew while the switch was on, in the order drawn
+// (empty for a window that drew nothing); memory DCs made compatible with
+// a window's DC record there too. Clearing starts the window's list anew.
+std::vector<std::string> RecordedWindowCalls(WindowHandle window);
+std::vector<RecordedText> RecordedWindowTexts(WindowHandle window);
+std::vector<RecordedFill> RecordedWindowFills(WindowHandle window);
+void ClearWindowRecording(WindowHandle window);
+
 int FixedMetricUnits(char16_t c, bool monospaced);
 const std::vector<ColorRef>& SixteenColorPalette();
 

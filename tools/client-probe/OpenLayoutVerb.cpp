@@ -34,6 +34,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/TextSource.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Platform/core/MessageLoop.h"
@@ -76,8 +77,11 @@ void printItems(const formats::Format& layout, formats::TextGenerator* generator
                 field ? field->utf8Label().c_str() : "");
     if (!generator) continue;
     generator->selectField(item.fieldWord());
+    // The field's own text: its label, printed above, leads it.
+    TextSource* source = generator->fieldText();
+    const int label = source != nullptr ? source->prefixLength() : 0;
     std::vector<char> text(kTextLimit);
-    const int n = generator->readChars(text.data(), 0, kTextLimit);
+    const int n = generator->readChars(text.data(), label, kTextLimit);
     // Word separators (characters 2 to 7) show as '|'.
     for (int i = 0; i < n; ++i)
       if (text[i] >= 2 && text[i] <= 7) text[i] = '|';

@@ -1,7 +1,7 @@
 // client-probe open FILE [--key TEXT]: opens the database FILE as the
 // client does, through InternalOpenFile into a record window of an
-// offscreen frame (the record window and format commands are the frame's
-// stand-ins), and prints the profile in force, the database's open flags
+// offscreen frame (the program's record windows and format commands), and
+// prints the profile in force, the database's open flags
 // and the record count of the baseset the window took over.
 
 #include "tools/client-probe/ProbeOpen.h"
@@ -16,12 +16,12 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
-#include "Client/Program/Source/frame/StandInRecordWindow.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/ErrorCodes.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/ui/UiWindow.h"
@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::uint64_t kCloseWaitMs = 20000;
 
-void printWindow(StandInPerWindow* window) {
+void printWindow(PerWindow* window) {
   RFORMATFILE* file = window->formatFile != nullptr ? window->formatFile->conversation() : nullptr;
   std::int16_t number = -1;
   std::uint8_t key[16] = {};
@@ -42,7 +42,7 @@ void printWindow(StandInPerWindow* window) {
       window->database != nullptr ? window->database->conversation : nullptr;
   std::printf("flags: 0x%X\n",
               database != nullptr ? static_cast<unsigned>(database->openFlags()) : 0u);
-  std::printf("baseset: %d\n", static_cast<int>(window->recordCount));
+  std::printf("baseset: %d\n", static_cast<int>(window->getRecordCount()));
 }
 
 void pumpUntilClosed() {
@@ -68,7 +68,7 @@ int WithOpenedDatabase(const char* file, const char* key,
   QApplication application(qtArgc, qtArgv);
   if (AttachUiThread() != kPlatformOk) return 1;
   InstallUiLanguageLoaders();
-  InstallOpenStandIns();
+  windows::InstallRecordWindows();
   const WindowHandle frame = CreateFrameWindow();
   if (frame == 0) {
     std::printf("frame failed\n");
@@ -96,7 +96,7 @@ int RunOpenVerb(int argc, char** argv) {
                                 std::printf("open failed: 0x%08X\n", static_cast<unsigned>(result));
                                 return 1;
                               }
-                              printWindow(static_cast<StandInPerWindow*>(window));
+                              printWindow(window);
                               return 0;
                             });
 }

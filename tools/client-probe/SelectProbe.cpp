@@ -15,7 +15,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
-#include "Client/Program/Source/frame/StandInRecordWindow.h"
+#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"

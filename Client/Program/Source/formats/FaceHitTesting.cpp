@@ -4,10 +4,12 @@
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
 #include "Client/Program/Source/formats/FieldFontSet.h"
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/ui/DeviceContext.h"
 
 namespace norvane::formats {
 namespace {
@@ -60,6 +62,33 @@ bool FieldRectOnFace(FontSet* face, const Format* format, int field, Rect* out, 
   *out = Rect{cells.left * cellWidth, rows.top, cells.right * cellWidth, rows.bottom};
   if (field == 0) out->right = width;
   return true;
+}
+
+bool PictureItemRect(FontSet* face, GrowthRecord* growth, const Format* format, int id, Rect* out) {
+  *out = Rect{};
+  if (format == nullptr || face == nullptr) return false;
+  for (const LayoutItemData& item : format->items()) {
+    ItemPlacement placement;
+    if (item.tag() != kPictureItemTag || item.fieldWord() != id || !PlaceItem(item, &placement)) {
+      continue;
+    }
+    const LineRange heading1 = BandLines(format, kBandHeading1);
+    const LineRange heading2 = BandLines(format, kBandHeading2);
+    ItemRectangle cells = placement.cells;
+    if (cells.top >= heading2.first && cells.top < heading2.last) return false;
+    const bool inHeading1 = cells.top >= heading1.first && cells.top < heading1.last;
+    if (inHeading1) {
+      cells.top += heading2.last - heading2.first;
+      cells.bottom += heading2.last - heading2.first;
+    }
+    const FaceMetrics m = FaceMetricsOf(face);
+    const ItemRectangle pixels =
+        MapItemRect(cells, m.cellWidth, m.lineHeight, face, nullptr, inHeading1 ? nullptr : growth,
+                    placement.topPosition, placement.topPosition);
+    *out = Rect{pixels.left, pixels.top, pixels.right, pixels.bottom};
+    return true;
+  }
+  return false;
 }
 
 bool IsSingleLineItem(DcHandle device, FontSet* face, const Format* format, int field) {
@@ -175,6 +204,28 @@ void FieldEditorGeometry::invalidateRange(Point start, Point end) const {
       InvalidateRect(window, &strips[i], false);
     }
   }
+}
+
+Point FieldEditorGeometry::positionToPoint(int32_t position, uint32_t options) const {
+  PositionToPointRequest request;
+  request.device = GetDC(0);
+  request.fontSet = fontSet;
+  request.generator = generator;
+  request.field = field;
+  request.width = rect.width();
+  request.position = position;
+  request.options = options;
+  const Point point = PositionToPoint(request);
+  ReleaseDC(0, request.device);
+  return point;
+}
+
+int32_t FieldEditorGeometry::pointToPosition(Point point, int* link, int* mark) const {
+  const DcHandle dc = GetDC(0);
+  const int32_t position =
+      PointToPosition(dc, fontSet, generator, point, field, rect.width(), link, mark);
+  ReleaseDC(0, dc);
+  return position;
 }
 
 bool PointInTextRange(Point point, const FieldEditorGeometry& editor, int startX, int startY,

@@ -16,6 +16,7 @@ namespace norvane::formats {
 
 class Format;
 class TextGenerator;
+struct GrowthRecord;
 
 // The field's (or merge item's) rectangle in pixels relative to the face:
 // columns times the face's cell width, rows through the field's font set;
@@ -25,6 +26,11 @@ bool FieldRectOnFace(FontSet* face, const Format* format, int field, Rect* out, 
 // The field's item is exactly one line of its own font set high; false for
 // field 0 and for merge items that grow with their text.
 bool IsSingleLineItem(DcHandle device, FontSet* face, const Format* format, int field);
+// The rectangle of picture button id (a 'P' item) in pixels relative to
+// the face: a body item with the growth of its top position (growth may be
+// null), an item of heading 1 moved down by heading 2's lines; empty
+// (false) for an item of heading 2 or no such button.
+bool PictureItemRect(FontSet* face, GrowthRecord* growth, const Format* format, int id, Rect* out);
 // Makes the face point relative to the field's rectangle; 1 when it lay
 // inside. Field 0 leaves the point as it is and answers 1.
 int FaceToFieldPoint(FontSet* face, const Format* format, int field, Point* point);
@@ -62,6 +68,11 @@ struct FieldEditorGeometry {
   int rangeStrips(Point start, Point end, Rect out[3]) const;
   // Invalidates those strips of the window without erasing.
   void invalidateRange(Point start, Point end) const;
+  // PositionToPoint and PointToPosition (FieldText.h) for the field at the
+  // rectangle's width, measured on a screen DC (the fonts measure as on the
+  // window; a window DC would show the whole window again).
+  Point positionToPoint(int32_t position, uint32_t options) const;
+  int32_t pointToPosition(Point point, int* link, int* mark) const;
 };
 
 // The point lies in the strips of the range (start x, y to end x, y).

@@ -55,10 +55,11 @@ class LayoutWriter {
   LayoutWriter(uint16_t width, uint16_t height) { header_.width = width, header_.height = height; }
   ClientLayoutHeaderRef& header() { return header_; }
 
+  // An 'F' item; label is the text the item shows ahead of the field's.
   void field(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom,
-             uint16_t position = 0) {
+             uint16_t position = 0, const std::string& label = {}) {
     items_.push_back([=](BlobWriter* w) {
-      WriteFieldItem(w, field, {left, top, right, bottom}, true, position);
+      WriteFieldItem(w, field, {left, top, right, bottom}, true, position, label);
     });
   }
   // An 'M' item numbered 0x4000 + number showing `field`'s text (code

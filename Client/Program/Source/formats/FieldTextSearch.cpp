@@ -8,6 +8,7 @@
 #include "Client/Program/Source/search/KeptTermScan.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchTextFolding.h"
+#include "Client/Program/Source/services/TextSource.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
@@ -115,7 +116,12 @@ bool searchesField(const SearchSpec* spec, int field) {
 }  // namespace
 
 FieldTextReader::FieldTextReader(TextGenerator* generator, unsigned foldOptions) {
-  const FieldCells cells = readCells(generator, 0, -1);
+  // The item's label ahead of the field's data is not searched: a search
+  // found the record by its data, and a match from the field's start must
+  // start at the data's first character.
+  TextSource* text = generator->fieldText();
+  const int32_t label = text ? text->prefixLength() : 0;
+  const FieldCells cells = readCells(generator, label, -1);
   const bool utf8 = generator->unicode();
   std::u16string folded;
   for (size_t at = 0; at < cells.chars.size();) {
@@ -132,12 +138,12 @@ FieldTextReader::FieldTextReader(TextGenerator* generator, unsigned foldOptions)
     FoldSearchText(&folded, character.data(), character.size(), foldOptions);
     for (char16_t unit : folded) {
       units_.push_back(unit);
-      positions_.push_back(static_cast<int32_t>(at));
-      ends_.push_back(static_cast<int32_t>(at + length));
+      positions_.push_back(label + static_cast<int32_t>(at));
+      ends_.push_back(label + static_cast<int32_t>(at + length));
     }
     at += length;
   }
-  end_ = static_cast<int32_t>(cells.chars.size());
+  end_ = label + static_cast<int32_t>(cells.chars.size());
 }
 
 int32_t FieldTextReader::positionOf(size_t unit) const {

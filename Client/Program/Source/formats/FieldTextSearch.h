@@ -33,7 +33,7 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
-// The current field's text of a generator as folded UTF-16 units, each
+// The current field's data (its item's label left out) as folded UTF-16 units, each
 // with the text position (cell) it came from; separators read as blanks.
 class FieldTextReader {
  public:

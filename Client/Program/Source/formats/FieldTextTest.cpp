@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldTextSearch.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Client/Program/Source/services/TextSource.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/TestDevices.h"
 
@@ -216,6 +218,27 @@ TEST_F(FieldTextTest, PositionsAndPointsAgreeAtEveryPositionOfAWrappedField) {
   EXPECT_GE(lines, 3) << "the text wraps";
 }
 
+TEST_F(FieldTextTest, TheFieldEditorsPointsAndPositionsAgreeAndLeaveOutTheLabel) {
+  LayoutWriter w(40, 10);
+  w.field(2, 0, 1, 12, 5, 0, "Name: ");
+  load(w);
+  const std::string text = "alpha beta gamma delta";
+  generatorWith({"", "", text})->selectField(2);
+  FieldEditorGeometry editor;
+  editor.rect = Rect{0, 16, 96, 96};
+  editor.fontSet = set_;
+  editor.field = 2;
+  editor.lineHeight = FontSet::metric(set_, 0);
+  editor.generator = generator_;
+  EXPECT_GT(editor.positionToPoint(0, 0).x, 0) << "the text starts after its label";
+  EXPECT_EQ(editor.pointToPosition(Point{0, 0}, nullptr, nullptr), -1) << "a point in the label";
+  for (int32_t p = 0; p <= int32_t(text.size()); ++p) {
+    const Point point = editor.positionToPoint(p, 0);
+    EXPECT_EQ(editor.pointToPosition(point, nullptr, nullptr), p)
+        << "at " << p << " (" << point.x << ", " << point.y << ")";
+  }
+}
+
 TEST_F(FieldTextTest, AtABreakInsideAWordOptionTwoGivesThePreviousLinesEnd) {
   // Five letters a line: the word is broken inside, with no blank.
   generatorWith({"", "", std::string(12, 'a')})->selectField(2);
@@ -318,6 +341,25 @@ TEST_F(TextSearchTest, MatchesStartAtWordsOrTheFieldsStartAndWildcardsStayInside
   };
   for (const auto& row : rows)
     EXPECT_EQ(find(row.text, row.pattern, row.flags), row.found) << row.name;
+}
+
+TEST_F(TextSearchTest, TheItemsLabelLeadsTheFieldsTextAndIsNeverSearched) {
+  load([] {
+    LayoutWriter w(40, 4);
+    w.field(1, 0, 0, 40, 4, 0, "Car: ");
+    return w;
+  }());
+  generatorWith({"", "car park"})->selectField(1);
+  char shown[32] = {};
+  EXPECT_EQ(std::string(shown, generator_->readChars(shown, 0, sizeof shown)), "Car: car park");
+  ASSERT_NE(generator_->fieldText(), nullptr);
+  EXPECT_EQ(generator_->fieldText()->prefixLength(), 5);
+  dropRecord();
+  // Positions count from the label's start; the label's own "Car" is not a
+  // match, and the field's start is the data's first character.
+  EXPECT_EQ(find("car park", "CAR", 0), (std::vector<TextRange>{{5, 8}}));
+  EXPECT_EQ(find("car park", "CAR", kConditionUnique), (std::vector<TextRange>{{5, 8}}));
+  EXPECT_EQ(find("the car", "CAR", kConditionUnique), (std::vector<TextRange>{}));
 }
 
 using FieldTermSearchTest = FaceTest;

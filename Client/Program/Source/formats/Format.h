@@ -28,6 +28,7 @@
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/WindowMessages.h"
 
 namespace norvane {
 struct CMem;
@@ -36,6 +37,7 @@ class RFORMAT;
 
 namespace norvane::formats {
 
+class FieldControl;
 class FormatFile;
 template <typename Object>
 class ReplyReader;
@@ -215,6 +217,20 @@ class Format : public ::norvane::Format {
   // field a merge text refers to; stops when the callback returns 0.
   using FieldCallback = int (*)(int field, void* data);
   static void forEachField(const Format* format, FieldCallback callback, void* data);
+
+  // ---- field controls (FieldControls.cpp, FieldControls.h).
+  // The control of the field's item when its flags hold 0x80 and 0x04;
+  // null without one (and until field controls are installed).
+  static FieldControl* getFieldControl(const Format* format, int field);
+  // That control's edit window as a child of window, read-only when the
+  // field is protected or force is set; 0 without a control or when a is 0.
+  static WindowHandle callFieldControl(int selector, const Format* format, int field,
+                                       WindowHandle window, std::intptr_t a, std::intptr_t b,
+                                       bool force);
+  // The child windows of window whose ids are the fields of the items
+  // that carry controls: destroyed, or moved down by dy (position only).
+  static void destroyFieldControls(WindowHandle window, const Format* format);
+  static void moveFieldControls(WindowHandle window, const Format* format, int dy);
 
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);

@@ -5,14 +5,18 @@
 
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/formats/FieldListItems.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/TestDevices.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::formats {
 namespace {
@@ -297,6 +301,112 @@ TEST_F(FaceHitTest, APointBesideAnItemFindsItThroughTheNeighbourOnItsSideOfTheCe
   EXPECT_EQ(point.x, -3);
   FieldToFacePoint(&face_, layout_.get(), 2, &point);
   EXPECT_EQ(point.x, 13);
+}
+
+// ---- field controls
+
+// An 'F' item that carries a field control (flags 0x84, its 4-byte slot).
+void WriteControlledFieldItem(BlobWriter* w, int16_t field, ItemRectangle cells) {
+  w->put8(format_blob::kFieldItemTag);
+  w->put8(kItemHasControl | kItemFieldShown);
+  w->put16(format_blob::FieldLayoutItem::kLabelOffset +
+           format_blob::FieldLayoutItem::kControlSlotSize);
+  w->put16(0);
+  w->put16(static_cast<uint16_t>(field));
+  for (int v : {cells.left, cells.top, cells.right, cells.bottom})
+    w->put16(static_cast<uint16_t>(v));
+  w->put16(0);  // no label
+  w->putZeros(format_blob::FieldLayoutItem::kControlSlotSize);
+}
+
+// A control that notes each edit window asked of it.
+class NotingControl final : public FieldControl {
+ public:
+  WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a, std::intptr_t,
+                                bool readOnly) override {
+    asked.push_back({int(window), field, int(a), readOnly});
+    return 77;
+  }
+  struct Ask {
+    int window, field, a;
+    bool readOnly;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asked;
+};
+NotingControl g_control;
+FieldControl* TheNotingControl(const Format*, const LayoutItemData&) { return &g_control; }
+
+// Field 2 and the protected field 3 carry controls, field 1 none.
+class FieldControlQueries : public FormatQueries {
+ protected:
+  void SetUp() override {
+    FormatQueries::SetUp();
+    useFields({{"Notes", 0x80, ""},
+               {"Name", 0x80, ""},
+               {"Town", 0x80, ""},
+               {"Locked", 0xC0, ""},
+               {"Photo", 0x80, ""}});
+    useLayout(u"Card", 4, [](BlobWriter* w) {
+      WriteFieldItem(w, 1, {0, 0, 10, 1});
+      WriteControlledFieldItem(w, 2, {0, 1, 10, 2});
+      WriteControlledFieldItem(w, 3, {0, 2, 10, 3});
+    });
+  }
+  void TearDown() override {
+    InstallFieldControlLookup(nullptr);
+    FormatQueries::TearDown();
+  }
+};
+
+TEST_F(FieldControlQueries, AnItemFlaggedForAControlHasItOnceControlsAreInstalled) {
+  EXPECT_EQ(Format::getFieldControl(layout_.get(), 2), nullptr) << "no field controls yet";
+  EXPECT_EQ(Format::callFieldControl(0, layout_.get(), 2, 5, 1, 0, false), 0u);
+  InstallFieldControlLookup(&TheNotingControl);
+  EXPECT_EQ(Format::getFieldControl(layout_.get(), 2), &g_control);
+  EXPECT_EQ(Format::getFieldControl(layout_.get(), 1), nullptr) << "its item carries none";
+  EXPECT_EQ(Format::getFieldControl(layout_.get(), 0x4000), nullptr);
+  EXPECT_EQ(Format::getFieldControl(nullptr, 2), nullptr);
+  g_control.asked.clear();
+  EXPECT_EQ(Format::callFieldControl(0, layout_.get(), 2, 5, 0, 0, false), 0u) << "a is 0";
+  EXPECT_EQ(Format::callFieldControl(0, layout_.get(), 2, 5, 9, 0, false), 77u);
+  EXPECT_EQ(Format::callFieldControl(0, layout_.get(), 3, 5, 9, 0, false), 77u);
+  EXPECT_EQ(Format::callFieldControl(0, layout_.get(), 2, 5, 9, 0, true), 77u);
+  EXPECT_EQ(g_control.asked,
+            (std::vector<NotingControl::Ask>{{5, 2, 9, false}, {5, 3, 9, true}, {5, 2, 9, true}}))
+      << "read-only when the field is protected or force is set";
+}
+
+TEST_F(FieldControlQueries, TheControlsChildWindowsAreMovedOrDestroyedAndNoOthers) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass windowClass(
+      WindowClass{"FieldControlTestWindow",
+                  [](WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+                    return DefWindowProc(window, message, wParam, lParam);
+                  },
+                  0, 0});
+  ASSERT_TRUE(windowClass.registered());
+  const WindowHandle parent =
+      CreateWindowEx(0, "FieldControlTestWindow", "", kWsPopup, 0, 0, 300, 200, 0, 0, nullptr);
+  WindowHandle children[4] = {};
+  for (int id = 1; id <= 3; ++id) {
+    children[id] = CreateWindowEx(0, "FieldControlTestWindow", "", kWsChild | kWsVisible, 10,
+                                  10 * id, 50, 8, parent, id, nullptr);
+    ASSERT_NE(children[id], 0u);
+  }
+  Format::moveFieldControls(parent, layout_.get(), 15);
+  Rect placed;
+  const int expectedTop[4] = {0, 10, 35, 45};
+  for (int id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(GetChildRect(children[id], &placed));
+    EXPECT_EQ(placed.top, expectedTop[id]) << id;
+    EXPECT_EQ(placed.height(), 8) << "the size is kept";
+  }
+  Format::destroyFieldControls(parent, layout_.get());
+  EXPECT_TRUE(IsWindow(children[1])) << "field 1's item carries no control";
+  EXPECT_FALSE(IsWindow(children[2]));
+  EXPECT_FALSE(IsWindow(children[3]));
+  DestroyWindow(parent);
 }
 
 TEST(FieldEditorGeometry, ARangeOverSeveralLinesCoversThreeStripsAndWithinALineOne) {

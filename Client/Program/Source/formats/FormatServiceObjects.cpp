@@ -1,5 +1,6 @@
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 
@@ -31,6 +32,8 @@ ExpandedTextRef* FormatServiceObjects::createExpandedTextRef(int date, int time,
 void FormatServiceObjects::releaseExpandedTextRef(ExpandedTextRef* block) {
   ReleaseExpandedTextRef(block);
 }
+
+FontSet* FormatServiceObjects::getDefaultFontSet() { return GetDefaultFontSet(); }
 
 void InstallFormatServices() {
   static FormatServiceObjects services;

@@ -19,6 +19,8 @@ class FormatServiceObjects final : public FormatServices {
   void destroyTextGenerator(::norvane::TextGenerator* generator) override;
   ExpandedTextRef* createExpandedTextRef(int date, int time, const char* text) override;
   void releaseExpandedTextRef(ExpandedTextRef* block) override;
+  // The shared default font set (GetDefaultFontSet).
+  FontSet* getDefaultFontSet() override;
 };
 
 void InstallFormatServices();

@@ -81,7 +81,8 @@ inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangl
 
 // An 'F' item showing the field over the cells given, at the position.
 inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells,
-                           bool live = true, uint16_t position = 0) {
+                           bool live = true, uint16_t position = 0,
+                           const std::string& label = {}) {
   FieldLayoutItemValues item;
   item.flags = live ? format_blob::kFieldItemShown : 0;
   item.field = field;
@@ -90,6 +91,8 @@ inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle 
   item.top = static_cast<int16_t>(cells.top);
   item.right = static_cast<int16_t>(cells.right);
   item.bottom = static_cast<int16_t>(cells.bottom);
+  item.label = reinterpret_cast<const uint8_t*>(label.data());
+  item.labelLength = static_cast<uint16_t>(label.size());
   WriteFieldLayoutItem(w, item);
 }
 

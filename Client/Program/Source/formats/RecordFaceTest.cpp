@@ -308,17 +308,23 @@ TEST_F(RecordFaceTest, PrintingDrawsACrossedBoxForAnObjectField) {
   for (const std::string& c : RecordedCalls(dc_)) EXPECT_NE(c.rfind("Rectangle", 0), 0u) << c;
 }
 
-TEST_F(RecordFaceTest, EachFieldsTextIsDrawnAtItsCells) {
+TEST_F(RecordFaceTest, EachFieldsLabelAndTextAreDrawnAtItsCells) {
   LayoutWriter w(40, 8);
-  w.field(1, 2, 0, 12, 1);
+  w.field(1, 2, 0, 20, 1, 0, "Name: ");
   w.field(2, 4, 2, 20, 4);
   load(w);
   partialRecord({"1", "Ann", "Lund"});
   EXPECT_EQ(DrawRecordFace(face(kFaceBackDrawn)), 8 * 16);
-  const RecordedText* ann = textOf(u"Ann");
-  ASSERT_NE(ann, nullptr);
-  EXPECT_EQ(ann->at.x, 16);
-  EXPECT_EQ(ann->at.y, 13);
+  // Field 1's line: its label, then its text, from the item's first cell.
+  std::vector<RecordedText> line;
+  for (const RecordedText& t : RecordedTexts(dc_))
+    if (t.at.y == 13) line.push_back(t);
+  std::sort(line.begin(), line.end(), [](auto& a, auto& b) { return a.at.x < b.at.x; });
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.front().at.x, 16);
+  std::u16string shown;
+  for (const RecordedText& t : line) shown += t.text;
+  EXPECT_EQ(shown, u"Name: Ann");
   const RecordedText* lund = textOf(u"Lund");
   ASSERT_NE(lund, nullptr);
   EXPECT_EQ(lund->at.x, 32);

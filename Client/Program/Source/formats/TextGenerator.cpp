@@ -351,10 +351,11 @@ void TextGenerator::selectField(int field) {
   text_ = nullptr;
   if (copy && field >= 0) {
     TextSource* source = nullptr;
+    RecordFormatView view(format_, &widened_);
     if (field < kFirstMergeNumber) {
-      (void)copy->fieldTextSource(&source, static_cast<std::uint16_t>(field));
+      // A field's text as the face shows it: its 'F' item's label first.
+      (void)copy->leadTextSource(&source, static_cast<std::uint16_t>(field), &view);
     } else {
-      RecordFormatView view(format_, &widened_);
       (void)copy->mergeItemSource(&source, static_cast<std::uint16_t>(field), &view, this);
     }
     text_ = source;

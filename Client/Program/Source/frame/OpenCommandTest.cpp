@@ -21,6 +21,7 @@ namespace norvane {
 namespace {
 
 using linktest::PumpUntil;
+using opentest::FakePerWindow;
 using opentest::FakePrompts;
 using opentest::OpenRoad;
 using opentest::TestSink;
@@ -46,7 +47,7 @@ TEST_F(OpenCommandRoad, EachStepOfTheRoadGoesOnceAndTheWindowTakesTheBaseset) {
   for (std::uint16_t n : this->road())
     if (n != wire::C_PROFILE_MAKE_CURRENT) road.push_back(n);
   EXPECT_EQ(road, expected);
-  StandInPerWindow* window = windowOf(command);
+  FakePerWindow* window = windowOf(command);
   EXPECT_EQ(window->recordCount, 37);
   EXPECT_EQ(window->database, command->database());
   EXPECT_EQ(window->formatFile, command->formatFile());

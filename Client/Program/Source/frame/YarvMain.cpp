@@ -4,9 +4,9 @@
 
 #include "Client/Program/Source/frame/ClientUiWiring.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
-#include "Client/Program/Source/frame/StandInRecordWindow.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Engine/service/shared/EngineCommandLine.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   // takes it over.
   static norvane::FrameAutomation frameAutomation;
   norvane::InstallNeighbour<norvane::AutomationServices>(&frameAutomation);
-  // Record windows and format commands stand in until their subsystems land.
-  norvane::InstallOpenStandIns();
+  // The record windows and the formats library's services: the frame
+  // reaches both through its seams only.
+  norvane::windows::InstallRecordWindows();
   // A client that halted starts this program again to show its message.
   if (notice != nullptr) {
     norvane::ShowFatalNotice(noticeText.c_str());

@@ -16,10 +16,13 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -475,7 +478,7 @@ void OnExtraText(PerWindow* window, WParam which) {
     window->extraTextOnly = false;
     window->splitY = window->splitY == 0 ? -1 : 0;
   }
-  TheBrowseModeParts().layOutPanes(window, 0);
+  TheBrowseModeParts().layOutPanes(window, kLayoutSizeChanged);
   TheBrowseModeParts().refreshToolbarGroup(3);
   RecordValue("ExtraText", window->extraTextOnly ? 1 : window->splitY != 0 ? 2 : 0);
 }
@@ -538,6 +541,71 @@ void OnFormatReplaced(PerWindow* window, const FormatReplacement* change) {
   }
 }
 
+// Message 1333: the window on the old format file takes the new one and
+// forgets the format to switch back to, which belongs to the old file.
+void OnFormatFileReplaced(PerWindow* window, const FormatFileReplacement* change) {
+  if (change == nullptr || change->oldFile == nullptr || change->oldFile != window->formatFile) {
+    return;
+  }
+  window->setFormatFile(change->newFile);
+  if (window->previousFormat != nullptr) {
+    window->previousFormat->release();
+    window->previousFormat = nullptr;
+  }
+  if (change->format != window->format) {
+    TheBrowseModeParts().loadFormatNamedAs(window, change->format);
+  }
+}
+
+// The submenu of the menu (or of its submenus) that holds the command;
+// null when none does.
+MenuHandle SubmenuHolding(MenuHandle menu, int command) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    MenuHandle sub = GetSubMenu(menu, i);
+    if (sub == nullptr) continue;
+    const int items = GetMenuItemCount(sub);
+    for (int j = 0; j < items; ++j) {
+      if (GetMenuItemID(sub, j) == command) return sub;
+    }
+    if (MenuHandle deeper = SubmenuHolding(sub, command); deeper != nullptr) return deeper;
+  }
+  return nullptr;
+}
+
+// Message 1050: 0 the frame's menu, 3 its submenu that holds command 150,
+// 4 the help topic, 5 the mode (browse, 1). The format's settings blocks
+// (1, 2 and 6) come with the formats' toolbar sets; until then 0.
+LResult OnFrameQuery(PerWindow* window, WParam what) {
+  constexpr int kCommandHoldingSubmenu = 150;
+  const WindowHandle frame = window->window != 0 ? GetParent(GetParent(window->window)) : 0;
+  switch (what) {
+    case 0:
+      return frame != 0 ? reinterpret_cast<LResult>(GetMenu(frame)) : 0;
+    case 3: {
+      MenuHandle menu = frame != 0 ? GetMenu(frame) : nullptr;
+      return menu != nullptr
+                 ? reinterpret_cast<LResult>(SubmenuHolding(menu, kCommandHoldingSubmenu))
+                 : 0;
+    }
+    case 4:
+      return window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
+    case 5:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Message 1082 (pane x 0x1000 + the mouse message): a click on the
+// step-browse pane ends step-browse mode. True when the click was taken.
+bool OnStatusClick(PerWindow* window, WParam wParam) {
+  constexpr WParam kStepBrowsePane = 7;
+  if ((wParam >> 12) != kStepBrowsePane) return false;
+  EndStepBrowseMode(window);
+  return true;
+}
+
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
@@ -571,6 +639,13 @@ BrowseModeParts* InstallBrowseModeParts(BrowseModeParts* parts) {
 }
 
 void ResetBrowseStateForTests() { g_thumbStart = 0; }
+
+bool EndStepBrowseMode(PerWindow* window) {
+  if (window->stepBrowseSet == nullptr && window->stepBrowseKind == -1) return false;
+  SendMessage(window->window, kRecordStepBrowse, kStepBrowseOff, 0);
+  TheMacroRecorder().recordStatement("StepBrowseMode=False");
+  return true;
+}
 
 std::int32_t SelectionCount(const PerWindow* window) {
   return static_cast<std::int32_t>(Scan::count(CurrentScan(window)));
@@ -673,7 +748,7 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
   if (IsMinimised(this)) {
     updateFlags |= kUpdateChangedWhileMinimised;
   } else {
-    parts.layOutPanes(this, 0);
+    parts.layOutPanes(this, kLayoutComplete);
   }
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
@@ -687,7 +762,7 @@ void PerWindow::applyFontSet(FontSet* set, WParam relayout) {
   if (IsMinimised(this)) {
     updateFlags |= kUpdateChangedWhileMinimised;
   } else {
-    TheBrowseModeParts().layOutPanes(this, 0);
+    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
   }
   if (relayout == 0) {
     updateFlags |= kUpdateFromOtherWindow;
@@ -729,7 +804,9 @@ void PerWindow::setBaseset(BMCB* bitmap) {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   if (base == nullptr) return;
   Level::setBitmap(base, bitmap);
-  Scan::attach(base->records, nullptr, bitmap);
+  base->recordCount = static_cast<std::int32_t>(Scan::attach(base->records, nullptr, bitmap));
+  TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
+           static_cast<int>(base->recordCount));
 }
 
 void PerWindow::restrictToRecords(BMCB* keep) {
@@ -779,12 +856,19 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordFormatReplaced:
       OnFormatReplaced(window, reinterpret_cast<const FormatReplacement*>(lParam));
       return true;
+    case kRecordFormatFileReplaced:
+      OnFormatFileReplaced(window, reinterpret_cast<const FormatFileReplacement*>(lParam));
+      return true;
     case kRecordFrameQuery:
-      if (wParam == 4) {
-        *result = window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
-      } else if (wParam == 5) {
-        *result = 1;
-      }
+      *result = OnFrameQuery(window, wParam);
+      return true;
+    case kRecordStatusClick:
+      *passOn = !OnStatusClick(window, wParam);
+      return true;
+    case kRecordScrollFront:
+      ScrollPaneH(window->hFront, kScrollToPosition, static_cast<int>(wParam), window, 1);
+      ScrollPaneV(window->hFront, kScrollToPosition, static_cast<int>(lParam), window, 1);
+      PostMessage(window->window, kRecordEditIdle1049, 3, 0);
       return true;
     case kRecordIdFieldShown:
       *result = window->idFieldShown;

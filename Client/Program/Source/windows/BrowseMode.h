@@ -59,7 +59,9 @@ inline constexpr std::uint32_t kRecordGoTo = 1048;
 inline constexpr std::uint32_t kRecordRefresh = 1096;
 inline constexpr std::uint32_t kRecordReloadFormat = 1115;
 inline constexpr std::uint32_t kRecordForgetDeleted = 1119;
+inline constexpr std::uint32_t kRecordStatusClick = 1082;
 inline constexpr std::uint32_t kRecordPane = 1226;
+inline constexpr std::uint32_t kRecordScrollFront = 1235;
 inline constexpr std::uint32_t kRecordClose = 1349;
 // 1048's wParam.
 inline constexpr WParam kGoToRecordNumber = 0;
@@ -103,6 +105,15 @@ struct FormatReplacement {
   std::uint32_t serial = 0;
 };
 
+// Message 1333's lParam: the window on the old format file takes the new
+// one; format is the one it is to show.
+struct FormatFileReplacement {
+  FormatFile* oldFile = nullptr;
+  FormatFile* newFile = nullptr;
+  Format* format = nullptr;
+};
+inline constexpr std::uint32_t kRecordFormatFileReplaced = 1333;
+
 // Strings.
 inline constexpr std::uint32_t kTextSameBrowseUnlinked = 4110;
 inline constexpr std::uint32_t kTextSameBrowseCaption = 4111;
@@ -113,7 +124,8 @@ inline constexpr std::uint32_t kTextSameSelectionCaption = 4116;
 class BrowseModeParts {
  public:
   virtual ~BrowseModeParts() = default;
-  // Lays the panes out (kind 0: completely).
+  // Lays the panes out (a LayoutPanes kind: kLayoutComplete for a new
+  // format or appearance, kLayoutSizeChanged otherwise).
   virtual void layOutPanes(PerWindow* window, int kind) { (void)window, (void)kind; }
   virtual void recomputeFaceMetrics(PerWindow* window) { (void)window; }
   virtual void refreshToolbarGroup(int group) { (void)group; }
@@ -132,6 +144,9 @@ class BrowseModeParts {
   virtual void recordsAdded(PerWindow* window, LParam data) { (void)window, (void)data; }
   // The format loaded again (1115, and 1338 when needed).
   virtual void reloadFormat(PerWindow* window) { (void)window; }
+  // The format of named's name loaded from the window's (new) format file
+  // and switched to with mode 0 (1333).
+  virtual void loadFormatNamedAs(PerWindow* window, Format* named) { (void)window, (void)named; }
   // Ends the window's DDE conversations (1349).
   virtual void endDdeConversations(PerWindow* window) { (void)window; }
   // The slot under the message position, -1 for none; the field item of
@@ -184,6 +199,10 @@ int PageScrollPosition(std::int32_t position, std::int32_t records);
 // the default procedure gets the message too.
 bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam, LParam lParam,
                          LResult* result, bool* passOn);
+
+// Ends step-browse mode (1087 with 255: the step records released) and
+// records "StepBrowseMode=False"; false when it was off.
+bool EndStepBrowseMode(PerWindow* window);
 
 // Tests: forgets the thumb drag's starting position.
 void ResetBrowseStateForTests();

@@ -19,6 +19,8 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -34,6 +36,7 @@ class NotedParts : public BrowseModeParts {
   void layOutPanes(PerWindow*, int kind) override { layouts.push_back(kind); }
   void recomputeFaceMetrics(PerWindow*) override { ++metrics; }
   void setPageScrollPosition(PerWindow*, int position) override { thumb = position; }
+  void loadFormatNamedAs(PerWindow*, Format* named) override { loadedAs.push_back(named); }
   void tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) override {
     told.push_back(text);
     BrowseModeParts::tell(window, text, caption);
@@ -46,6 +49,7 @@ class NotedParts : public BrowseModeParts {
     removed.push_back(numbers);
   }
   std::vector<int> layouts;
+  std::vector<Format*> loadedAs;
   std::vector<std::vector<std::uint32_t>> removed;
   int metrics = 0;
   int thumb = -1;
@@ -259,6 +263,36 @@ TEST_F(BrowseMode, StepBrowseVisitsOnlyTheStepRecords) {
   BMCB::release(steps);
 }
 
+TEST_F(BrowseMode, AClickOnTheStepBrowsePaneEndsStepBrowseModeAndOtherPanesPassOn) {
+  PerWindow* data = open(10, 5);
+  BMCB* steps = MakeBitmap({20, 50});
+  send(data, kRecordStepBrowse, 0, reinterpret_cast<LParam>(steps));
+  ASSERT_EQ(data->stepBrowseSet, steps);
+  constexpr WParam kLeftDown = 0x0201;
+  send(data, kRecordStatusClick, 5 * 0x1000 + kLeftDown, 0);
+  EXPECT_EQ(data->stepBrowseSet, steps) << "the browse-position pane leaves it";
+  send(data, kRecordStatusClick, 7 * 0x1000 + kLeftDown, 0);
+  EXPECT_EQ(data->stepBrowseSet, nullptr);
+  EXPECT_EQ(data->stepBrowseKind, -1);
+  BMCB::release(steps);
+}
+
+TEST_F(BrowseMode, TheFramesQueriesFindItsMenuAndTheSubmenuOfCommand150) {
+  PerWindow* data = open(3);
+  MenuHandle bar = CreateMenu();
+  MenuHandle file = CreatePopupMenu();
+  MenuHandle window = CreatePopupMenu();
+  AppendMenuW(file, 0, 101, u"&Open");
+  AppendMenuW(window, 0, 150, u"&Cascade");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(file), u"&File");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(window), u"&Window");
+  ASSERT_TRUE(SetMenu(frame_, bar));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 0, 0), reinterpret_cast<LResult>(bar));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 3, 0), reinterpret_cast<LResult>(window));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 4, 0), 1) << "no guidance text: the window's topic";
+  EXPECT_EQ(send(data, kRecordFrameQuery, 5, 0), 1) << "browse mode";
+}
+
 TEST_F(BrowseMode, AWindowEditingUnderASameLinkIsUnlinkedWithOneMessage) {
   PerWindow* mover = open(10);
   PerWindow* follower = open(10);
@@ -370,7 +404,7 @@ TEST_F(BrowseMode, ChangingTheFormatInModeTwoKeepsTheOldOne) {
   send(data, kRecordChangeFormat, reinterpret_cast<WParam>(second), 2);
   EXPECT_EQ(data->format, second);
   EXPECT_EQ(data->previousFormat, first);
-  EXPECT_EQ(parts_.layouts, (std::vector<int>{0, 0}));
+  EXPECT_EQ(parts_.layouts, (std::vector<int>{kLayoutComplete, kLayoutComplete}));
   EXPECT_EQ(parts_.metrics, 2);
   data->setFormat(nullptr);
   // previousFormat still holds its use until the window goes.
@@ -457,6 +491,35 @@ TEST_F(BrowseMode, AReplacedFormatReachesTheWindowsThatUseIt) {
   EXPECT_EQ(data->previousFormat, replacement) << "a switch in mode 2";
   data->setFormat(nullptr);
   for (Format* format : {used, kept, replacement}) format->release();
+}
+
+TEST_F(BrowseMode, AReplacedFormatFileReachesTheWindowsOnTheOldOne) {
+  auto* oldFile = new FormatFile();
+  auto* newFile = new FormatFile();
+  auto* otherFile = new FormatFile();
+  Format* used = new Format();
+  Format* kept = new Format();
+  PerWindow* data = open(3);
+  data->setFormatFile(oldFile);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(kept), 0);
+  send(data, kRecordChangeFormat, reinterpret_cast<WParam>(used), 2);
+
+  FormatFileReplacement elsewhere{otherFile, newFile, used};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&elsewhere));
+  EXPECT_EQ(data->formatFile, oldFile) << "another format file's windows only";
+  FormatFileReplacement same{oldFile, newFile, used};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&same));
+  EXPECT_EQ(data->formatFile, newFile);
+  EXPECT_EQ(data->previousFormat, nullptr) << "the old file's format is not switched back to";
+  EXPECT_TRUE(parts_.loadedAs.empty()) << "the format in use is the one named";
+  FormatFileReplacement another{newFile, oldFile, kept};
+  send(data, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&another));
+  EXPECT_EQ(parts_.loadedAs, (std::vector<Format*>{kept})) << "another format is loaded by name";
+
+  data->setFormat(nullptr);
+  data->setFormatFile(nullptr);
+  for (Format* format : {used, kept}) format->release();
+  for (FormatFile* file : {oldFile, newFile, otherFile}) file->release();
 }
 
 TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {

@@ -3,7 +3,13 @@
 #include <algorithm>
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/SearchCommands.h"
+#include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/windows/RecordSink.h"
 #include "Platform/ui/DeviceContext.h"
@@ -14,6 +20,36 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kFieldArrived = 3;
+constexpr std::uint32_t kListLayoutStyle = 0x10000;
+constexpr int kFieldNumberFlag = 0x8000;
+// Of a condition's flags: field 0 takes part in a search of all fields.
+constexpr std::uint32_t kExtraTextSearchMask = 0x8001;
+constexpr std::uint32_t kExtraTextSearched = 0x1;
+
+const formats::Format* LayoutOf(const PerWindow* window) {
+  return window != nullptr ? dynamic_cast<const formats::Format*>(window->format) : nullptr;
+}
+
+// A field shows one of its objects at a time; until field objects are
+// kept on the client no field holds any.
+int FieldObjectCount(const RecordSlot* slot, int field) {
+  (void)slot, (void)field;
+  return 0;
+}
+
+// The search verbs and kinds whose matches are shown (history commands
+// are verb + 10 x kind).
+bool ShowsMatches(std::int32_t command) {
+  const std::int32_t verb = selection::kVerbSelect + (command - selection::kVerbSelect) % 10;
+  const std::int32_t kind = (command - selection::kVerbSelect) / 10;
+  if (command < static_cast<std::int32_t>(selection::kVerbSelect)) return false;
+  const bool verbShows = verb == selection::kVerbSelect || verb == selection::kVerbSelectAlso ||
+                         verb == selection::kVerbInclude || verb == selection::kVerbStepBrowse ||
+                         verb == selection::kVerbFreshSelection;
+  const bool kindShows = kind == selection::kSearchIndexTerms ||
+                         kind == selection::kSearchRelational || kind == selection::kSearchData;
+  return verbShows && kindShows;
+}
 
 bool ExtraTextArrived(PerWindow* window, int slotIndex) {
   RecordSlot* slot = window->slot(slotIndex);
@@ -49,6 +85,110 @@ void UpdateExtraTextScroll(PerWindow* window) {
   const bool editMode = (window->layoutFlags & kLayoutEditMode) != 0;
   if (!(editMode && maximum >= max)) SetScrollRange(window->window, kSbVert, minimum, max, true);
   window->updateFlags &= ~kUpdateBackResized;
+}
+
+SearchSpec* HighlightedSearch(PerWindow* window) {
+  if (window == nullptr || (window->viewFlags & kViewHighlightMatches) == 0 ||
+      window->inEditMode()) {
+    return nullptr;
+  }
+  Level* level = window->currentLevel;
+  selection::HistoryEntry* entry = level != nullptr ? level->history : nullptr;
+  return entry != nullptr && ShowsMatches(entry->command) ? &entry->spec : nullptr;
+}
+
+void PerWindow::invalidateField(PerWindow* window, int slot, int field) {
+  if (window == nullptr || (field & kFieldNumberFlag) != 0) return;
+  if ((formats::Format::getStyleFlags(LayoutOf(window)) & kListLayoutStyle) != 0) {
+    InvalidateRect(window->hFront, nullptr, false);
+    return;
+  }
+  Rect rect;
+  const WindowHandle pane = getFieldRect(window, slot, field, &rect);
+  if (rect.width() > 0 && rect.height() > 0) InvalidateRect(pane, &rect, false);
+}
+
+void PerWindow::invalidateKeyFields(PerWindow* window, int slot) {
+  const formats::Format* format = LayoutOf(window);
+  const formats::FormatFile* file = format != nullptr ? format->formatFile() : nullptr;
+  if (file == nullptr || file->keyField() < 0) return;
+  invalidateField(window, slot, file->keyField());
+  for (int field = 0; field < file->getFieldCount(); ++field) {
+    if (field != file->keyField() && formats::IsPictureField(file->attributes(field))) {
+      invalidateField(window, slot, field);
+    }
+  }
+}
+
+int PerWindow::currentFieldNumber(PerWindow* window) {
+  const formats::Format* format = LayoutOf(window);
+  if (format == nullptr) return -1;
+  const formats::FormatFile* file = format->formatFile();
+  if (file != nullptr && file->hasSeveralKeyFields() &&
+      format->isFieldVisible(window->currentField)) {
+    return window->currentField;
+  }
+  return format->keyField();
+}
+
+void PerWindow::updateCurrentField(PerWindow* window) {
+  if (window == nullptr) return;
+  const formats::Format* format = LayoutOf(window);
+  int field = currentFieldNumber(window);
+  if (format == nullptr || !format->isFieldVisible(field)) field = -1;
+  window->updateFlags &= ~kUpdateCurrentField;
+  fillPage(window);
+  const int current = window->currentSlotIndex();
+  ensureSlotLoaded(window, current);
+  RecordSlot* slot = window->slot(current);
+  if (slot == nullptr) return;
+  if (slot->wantedRecord != window->currentFieldRecordSeen ||
+      (slot->changedFields & kChangedPicture) != 0 || slot->record == nullptr) {
+    slot->changedFields &= ~kChangedPicture;
+    RRECREQUEST* requester = slot->sink != nullptr ? slot->sink->blocks().requester() : nullptr;
+    if (field >= 0 && requester != nullptr &&
+        requester->wantField(static_cast<std::uint16_t>(field)) == kStatusOk) {
+      (void)requester->requestMissing();
+    }
+    // The shown object stays one the field holds (the first when it holds
+    // none).
+    if (field >= 0) {
+      const int last = FieldObjectCount(slot, field) - 1;
+      const int shown =
+          std::max(0, std::min(slot->displayState.getFieldValue(field).value_or(0), last));
+      slot->displayState.setFieldValue(field, shown);
+    }
+    window->currentFieldRecordSeen = slot->wantedRecord;
+  }
+  const int value = field >= 0 ? slot->displayState.getFieldValue(field).value_or(0) : 0;
+  if (value != window->currentFieldValueShown) {
+    invalidateField(window, current, field);
+    window->currentFieldValueShown = value;
+  }
+}
+
+void PerWindow::invalidateHighlights() {
+  const SearchSpec* spec = HighlightedSearch(this);
+  if (spec == nullptr || spec->conditionCount < 1) return;
+  const SearchCondition& condition = spec->conditions[0];
+  const formats::Format* format = LayoutOf(this);
+  const formats::FormatFile* file = format != nullptr ? format->formatFile() : nullptr;
+  for (int slot = 0; slot < slotCount(); ++slot) {
+    if (condition.field >= 0) {
+      invalidateField(this, slot, condition.field);
+      continue;
+    }
+    if (condition.field != kConditionAllFields || file == nullptr) continue;
+    const bool extraText = (condition.flags & kExtraTextSearchMask) == kExtraTextSearched;
+    int steps = 0;
+    for (int field = format->nextField(-1); field >= 0 && steps <= file->getFieldCount();
+         field = format->nextField(field), ++steps) {
+      const std::uint16_t attributes = file->attributes(field);
+      if (formats::IsPictureField(attributes) || formats::IsOleField(attributes)) continue;
+      if (field == 0 && !extraText) continue;
+      invalidateField(this, slot, field);
+    }
+  }
 }
 
 }  // namespace norvane::windows

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -116,6 +118,45 @@ WindowHandle PerWindow::slotRect(PerWindow* window, int slot, bool whole, Rect* 
   rect->top -= origin.y;
   rect->bottom -= origin.y;
   return window->hFront;
+}
+
+WindowHandle PerWindow::getFieldRect(PerWindow* window, int slot, int field, Rect* rect) {
+  const WindowHandle pane = slotRect(window, slot, false, rect);
+  if (field <= 0) return pane;
+  const auto* format = dynamic_cast<const formats::Format*>(window->format);
+  Rect inFace;
+  if (!formats::FieldRectOnFace(window->fontSet(), format, field, &inFace, rect->width())) {
+    *rect = Rect{};
+    return pane;
+  }
+  *rect = Rect{rect->left + inFace.left, rect->top + inFace.top, rect->left + inFace.right,
+               rect->top + inFace.bottom};
+  return pane;
+}
+
+WindowHandle RecordWindowGetFieldRect(WindowHandle window, int slot, int field, Rect* rect) {
+  PerWindow* data = PerWindow::fromWindow(window);
+  if (data == nullptr) {
+    *rect = Rect{};
+    return 0;
+  }
+  return PerWindow::getFieldRect(data, slot, field, rect);
+}
+
+WindowHandle RecordWindowGetButtonRect(WindowHandle window, int slot, int button, Rect* rect) {
+  PerWindow* data = PerWindow::fromWindow(window);
+  *rect = Rect{};
+  if (data == nullptr) return 0;
+  Rect slotArea;
+  const WindowHandle pane = PerWindow::slotRect(data, slot, false, &slotArea);
+  const auto* format = dynamic_cast<const formats::Format*>(data->format);
+  Rect inFace;
+  if (formats::PictureItemRect(data->fontSet(), PerWindow::layoutListItem(data), format, button,
+                               &inFace)) {
+    *rect = Rect{slotArea.left + inFace.left, slotArea.top + inFace.top,
+                 slotArea.left + inFace.right, slotArea.top + inFace.bottom};
+  }
+  return pane;
 }
 
 int RecordWindowHitTest(WindowHandle window, Point* point, bool* inside) {

@@ -47,6 +47,13 @@ std::int32_t SelectionRecordCount(const PerWindow* window);
 int RecordWindowHitTest(WindowHandle window, Point* point, bool* inside);
 WindowHandle RecordWindowGetSlotRect(WindowHandle window, int slot, bool whole, Rect* rect);
 
+// PerWindow::getFieldRect from a window handle; the rectangle of picture
+// button `button` of the slot (with the growth of a list layout's record)
+// moved by the slot's top left. Both give an empty rectangle and 0 for
+// windows that are not record windows.
+WindowHandle RecordWindowGetFieldRect(WindowHandle window, int slot, int field, Rect* rect);
+WindowHandle RecordWindowGetButtonRect(WindowHandle window, int slot, int button, Rect* rect);
+
 // A screen point made relative to the slot (its rectangle's top left), or
 // for the back pane to the back pane plus its scroll origin; false for
 // windows that are not record windows. SlotToWindowPoint is the reverse.

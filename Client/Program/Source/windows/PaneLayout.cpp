@@ -134,6 +134,44 @@ bool IsMaximised(const PerWindow* window) {
   return (GetWindowLongPtr(window->window, kGwlStyle) & kWsMaximize) != 0;
 }
 
+// The client area (into client) less the automation margins.
+Rect RecordArea(const PerWindow* window, Rect* client) {
+  GetClientRect(window->window, client);
+  const Rect& m = window->areaMargins;
+  return Rect{client->left + m.left, client->top + m.top, client->right - m.right,
+              client->bottom - m.bottom};
+}
+
+// Step 5: a window too small for its face is moved and sized to hold it
+// around its old centre, kept inside the MDI client, when the face fits
+// there at all. Not while maximised (or minimised), before the front pane
+// was laid out or while the back pane fills the window.
+void FitWindowToFace(PerWindow* window) {
+  const bool sized =
+      (GetWindowLongPtr(window->window, kGwlStyle) & (kWsMaximize | kWsMinimize)) != 0;
+  if (sized || !window->frontReady || window->extraTextOnly) return;
+  Rect placed;
+  Rect client;
+  Rect parent;
+  if (!GetChildRect(window->window, &placed) || !GetClientRect(window->window, &client) ||
+      !GetClientRect(GetParent(window->window), &parent)) {
+    return;
+  }
+  const Rect& margins = window->areaMargins;
+  const int backHeight = window->splitY > 0 ? std::max(0, client.height() - window->splitY) : 0;
+  const int neededWidth = window->faceWidth + margins.left + margins.right;
+  const int neededHeight = window->faceHeight + margins.top + margins.bottom + backHeight;
+  if (client.width() >= neededWidth && client.height() >= neededHeight) return;
+  const int width = std::max(client.width(), neededWidth) + placed.width() - client.width();
+  const int height = std::max(client.height(), neededHeight) + placed.height() - client.height();
+  if (width > parent.width() || height > parent.height()) return;
+  const int centreX = placed.left + placed.width() / 2;
+  const int centreY = placed.top + placed.height() / 2;
+  const int left = std::clamp(centreX - width / 2, 0, parent.width() - width);
+  const int top = std::clamp(centreY - height / 2, 0, parent.height() - height);
+  MoveWindow(window->window, left, top, width, height, true);
+}
+
 }  // namespace
 
 bool SetAreaMargins(PerWindow* window, int mode, const Rect& margins) {
@@ -234,9 +272,7 @@ void LayoutPanes(PerWindow* window, int kind) {
   if (window->faceWidth == 0) return;
   ++window->layoutDepth;
   Rect client;
-  GetClientRect(window->window, &client);
-  Rect area{client.left + window->areaMargins.left, client.top + window->areaMargins.top,
-            client.right - window->areaMargins.right, client.bottom - window->areaMargins.bottom};
+  Rect area = RecordArea(window, &client);
   // A resize that moved the top edge keeps the split line where it was on
   // the screen.
   if (kind == kLayoutTopMoved && window->splitY > 0) {
@@ -250,6 +286,8 @@ void LayoutPanes(PerWindow* window, int kind) {
   if (window->splitY == -1) window->splitY = std::max(1, client.height() - line);
   if (kind == kLayoutComplete) {
     for (int i = 0; i < window->slotCount(); ++i) window->slot(i)->displayState.clear();
+    FitWindowToFace(window);
+    area = RecordArea(window, &client);
   }
   // Records per page.
   const bool wide = window->faceWidth > area.width();

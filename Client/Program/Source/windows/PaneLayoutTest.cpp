@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/RichText.h"
@@ -127,50 +128,16 @@ int TestString(std::uint32_t, char* buffer, int size) {
   return 0;
 }
 
-class RecordWindowPanes : public ::testing::Test {
+class RecordWindowPanes : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
-    ui_test::EnsureUiThread();
-    ASSERT_TRUE(RegisterRecordWindowClasses());
-    const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame(nullptr, 1000, 900);
-    frame = made.frame;
-    data = PerWindow::create();
-    ASSERT_NE(data, nullptr);
-    MdiCreateStruct create;
-    create.className = kRecordWindowClassName;
-    create.title = "";
-    create.x = create.y = 0;
-    create.cx = 600;
-    create.cy = 500;
-    create.style = 0x56CF0000;
-    create.lParam = reinterpret_cast<LParam>(data);
-    window = static_cast<WindowHandle>(
-        SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
-    ASSERT_NE(window, 0u);
-    GetClientRect(window, &client);
+    ASSERT_TRUE(makeRecordWindow());
     InstallUiStringLoaders(&TestString, &TestStringW);
   }
   void TearDown() override {
-    data->currentLevel = nullptr;
-    if (level != nullptr) Level::release(level);
     InstallUiStringLoaders(nullptr, nullptr);
-    DestroyWindow(frame);
-    ui_test::Pump();
+    destroyRecordWindow();
   }
-  // The selection shows the records.
-  void show(const std::vector<std::uint32_t>& records) {
-    level = Level::create();
-    BMCB* bitmap = selection::testing_support::MakeBitmap(records);
-    Level::setBitmap(level, bitmap);
-    Scan::attach(level->records, nullptr, bitmap);
-    BMCB::release(bitmap);
-    data->currentLevel = level;
-  }
-  WindowHandle frame = 0;
-  WindowHandle window = 0;
-  PerWindow* data = nullptr;
-  Level* level = nullptr;
-  Rect client;
 };
 
 TEST_F(RecordWindowPanes, TwoFacesInTheClientGiveOneSlotAndThreeGiveThree) {
@@ -236,6 +203,35 @@ TEST_F(RecordWindowPanes, AListFaceThatGrowsEnablesTheBarAndOneThatShrinksDisabl
   EXPECT_EQ(GetWindowLong(pane, 4), 0);
   GetScrollRange(pane, kSbVert, &minimum, &maximum);
   EXPECT_EQ(maximum, 0);
+}
+
+TEST_F(RecordWindowPanes, AWindowTooSmallForItsFaceGrowsAroundItsCentreIfTheFaceFitsTheClient) {
+  data->faceWidth = 100;
+  data->faceHeight = 100;
+  LayoutPanes(data, kLayoutComplete);  // laid out once
+  MoveWindow(window, 100, 100, 600, 500, true);
+  Rect before;
+  GetChildRect(window, &before);
+  data->faceWidth = client.width() + 100;
+  data->faceHeight = client.height() + 40;
+  LayoutPanes(data, kLayoutComplete);
+  Rect now;
+  GetClientRect(window, &now);
+  EXPECT_EQ(now.width(), client.width() + 100);
+  EXPECT_EQ(now.height(), client.height() + 40);
+  Rect placed;
+  GetChildRect(window, &placed);
+  EXPECT_NEAR(placed.left + placed.width() / 2, before.left + before.width() / 2, 1);
+  EXPECT_NEAR(placed.top + placed.height() / 2, before.top + before.height() / 2, 1);
+  // A face the MDI client cannot hold, and a layout after a plain resize,
+  // leave the window where it is.
+  data->faceWidth = 5000;
+  LayoutPanes(data, kLayoutComplete);
+  data->faceWidth = now.width() + 50;
+  LayoutPanes(data, kLayoutResized);
+  Rect still;
+  GetChildRect(window, &still);
+  EXPECT_EQ(still, placed);
 }
 
 TEST_F(RecordWindowPanes, PaneScrollingClampsToTheRangeAndKeepsThePositionInTheExtraBytes) {

@@ -19,8 +19,13 @@ constexpr int kSystemLineHeight = 16;
 constexpr std::uint32_t kPaneRescroll = 1084;
 constexpr std::uint32_t kMsgPaneScrolled = 1049;
 
-int NoFieldScrolls(PerWindow*, int, int, int, int, bool) { return -1; }
-FieldWheelScroller g_fieldScroller = &NoFieldScrolls;
+int ScrollFieldUnderPoint(PerWindow* window, int notches, int slot, int x, int y, bool horizontal) {
+  const int field = WheelFieldAt(window, slot, x, y);
+  if (field < 0) return -1;
+  return horizontal ? ScrollFieldH(window, notches, slot, field)
+                    : ScrollFieldV(window, notches, slot, field);
+}
+FieldWheelScroller g_fieldScroller = &ScrollFieldUnderPoint;
 
 bool ScrollPane(WindowHandle pane, int bar, std::uint32_t code, int position, PerWindow* window,
                 int count) {
@@ -108,7 +113,7 @@ int WheelAccumulator::add(std::uint32_t keys, int delta) {
 
 FieldWheelScroller InstallFieldWheelScroller(FieldWheelScroller scroller) {
   FieldWheelScroller old = g_fieldScroller;
-  g_fieldScroller = scroller != nullptr ? scroller : &NoFieldScrolls;
+  g_fieldScroller = scroller != nullptr ? scroller : &ScrollFieldUnderPoint;
   return old;
 }
 

@@ -43,10 +43,23 @@ int FieldScrollTargetV(int visible, int total, int top, int notches);
 // pixels, never past either end of the text. Text that fits cannot scroll.
 int FieldScrollTargetH(int fieldWidth, int textWidth, int left, int notches, int charWidth);
 
+// Scroll the text of one field of a slot by notches (negative: up or
+// left) and repaint it: down by whole lines of the field's font set, across
+// by pixels of its text's widest line. The field's new scroll position
+// (lines down, pixels across), or -1 when it cannot scroll: one line
+// visible, its text fits, or no such field or record.
+int ScrollFieldV(PerWindow* window, int notches, int slot, int field);
+int ScrollFieldH(PerWindow* window, int notches, int slot, int field);
+
+// The field whose text the wheel may scroll under (x, y) of a slot's face:
+// a field item (1 to 0x3FFF) that is neither the key field nor a picture
+// or OLE field; -1 when there is none.
+int WheelFieldAt(PerWindow* window, int slot, int x, int y);
+
 // Scrolls the text of the field under (x, y) of a slot (a point in the
 // slot) by notches (negative: up or left); the field's new position, or -1
-// when there is no field that may scroll or its text fits. The record
-// display installs the real one; until then no field scrolls.
+// when there is no field that may scroll or its text fits. By default
+// the field under the point (WheelFieldAt) scrolls with ScrollFieldV/H.
 using FieldWheelScroller = int (*)(PerWindow* window, int notches, int slot, int x, int y,
                                    bool horizontal);
 FieldWheelScroller InstallFieldWheelScroller(FieldWheelScroller scroller);

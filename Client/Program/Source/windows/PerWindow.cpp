@@ -8,7 +8,9 @@
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/Window.h"
@@ -125,6 +127,7 @@ PerWindow::~PerWindow() {
   // database goes.
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
+  selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
   BMCB::release(std::exchange(stepBrowseSet, nullptr));
@@ -191,6 +194,25 @@ void PerWindow::setFormatFile(FormatFile* file) {
   if (formatFile != nullptr) formatFile->release();
   formatFile = file;
 }
+
+Scan* PerWindow::getScan() { return currentLevel != nullptr ? currentLevel->records : nullptr; }
+
+std::int32_t PerWindow::getRecordCount() {
+  return static_cast<std::int32_t>(Scan::count(getScan()));
+}
+
+void PerWindow::setBottomLevel(Level* level) {
+  if (level != nullptr) level->number = 0;
+  selection::SetCurrentLevel(this, level);
+}
+
+void PerWindow::openingDone() {
+  state &= ~kPerWindowOpening;
+  viewFlags &= ~kViewNotInitialised;
+  if (window != 0) SendMessage(window, kRecordOpeningDone, 0, 0);
+}
+
+std::int32_t PerWindow::getCurrentRecordNumber() { return getCurrentRecordNumber(this); }
 
 void PerWindow::setFormat(Format* newFormat) {
   if (newFormat != nullptr) newFormat->addRef();

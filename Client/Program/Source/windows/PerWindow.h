@@ -120,6 +120,16 @@ class PerWindow final : public norvane::PerWindow {
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
+  // The current level's records and their count (0 without a level).
+  Scan* getScan() override;
+  std::int32_t getRecordCount() override;
+  // The Open command's hand-over: the bottom level (number 0) becomes the
+  // current level, empty until setBaseset gives it its records; once
+  // everything is handed over, openingDone sends message 1338.
+  void setBottomLevel(Level* level) override;
+  void openingDone() override;
+  // The record at the browse position (getCurrentRecordNumber(this)).
+  std::int32_t getCurrentRecordNumber() override;
   void setFormat(Format* newFormat);
   void setFontSet(FontSet* set);
   FontSet* fontSet() const { return fontSet_; }
@@ -174,6 +184,8 @@ class PerWindow final : public norvane::PerWindow {
   void* onDestroyArgument = nullptr;
   std::int32_t pageFirst = -1;
   std::int32_t pageState = -1;
+  // The record the back pane painted last (-1 none yet).
+  std::int32_t backPaneRecord = -1;
   std::int32_t undoMoveRecord = -1;
   std::int32_t scrollPosCache = -1;
   std::int32_t stepBrowseKind = -1;
@@ -284,6 +296,34 @@ class PerWindow final : public norvane::PerWindow {
   // The slot's rectangle in the front pane less its scroll origin (whole:
   // the record window's client rectangle); returns the window it is in.
   static WindowHandle slotRect(PerWindow* window, int slot, bool whole, Rect* rect);
+
+  // The slot's rectangle (slotRect) and, for a field above 0, the field's
+  // item inside it, without growth (empty when the layout has no item of
+  // the field); returns the pane it is in.
+  static WindowHandle getFieldRect(PerWindow* window, int slot, int field, Rect* rect);
+
+  // ---- the fields of the page brought up to date (FieldUpdates.cpp).
+  // Repaints the field in the slot without erasing (for a list layout the
+  // whole pane); a field number with bit 15 set does nothing.
+  static void invalidateField(PerWindow* window, int slot, int field);
+  // The key field and every picture field of the slot; nothing when the
+  // format file has no key field.
+  static void invalidateKeyFields(PerWindow* window, int slot);
+  // -1 without a window or layout; the chosen currentField when the format
+  // file has several key fields and the layout shows it visibly; else the
+  // layout's key field (maybe -1).
+  static int currentFieldNumber(PerWindow* window);
+  // Update flag 0x800: the page filled, the current field of another
+  // record (or of a changed picture field) asked for with its shown object
+  // kept in range, and the field repainted when its shown object changed.
+  static void updateCurrentField(PerWindow* window);
+  // Every field that shows matches of the window's highlighted search, in
+  // every slot (hides the record display's seam of the frame's base).
+  void invalidateHighlights();
+  // What updateCurrentField handled last: the record (-1 none) and the
+  // shown-object value of the current field.
+  std::int32_t currentFieldRecordSeen = -1;
+  std::int32_t currentFieldValueShown = 0;
 
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.

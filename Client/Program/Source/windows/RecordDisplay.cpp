@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Client/Program/Source/windows/RecordPagePainter.h"
+
 namespace norvane::windows {
 namespace {
 
@@ -21,8 +23,8 @@ void PrepareForPaint(PerWindow* window) {
 }
 
 RecordDisplay& TheRecordDisplay() {
-  static RecordDisplay none;
-  return g_display != nullptr ? *g_display : none;
+  static RecordPagePainter painter;
+  return g_display != nullptr ? *g_display : painter;
 }
 
 RecordDisplay* InstallRecordDisplay(RecordDisplay* display) {

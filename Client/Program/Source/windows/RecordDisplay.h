@@ -1,8 +1,8 @@
 #pragma once
 // What the record window asks of the record display (the page of record
 // slots and its painting): the window procedures call it, the display code
-// installs itself. Until it does, nothing is filled and painting a pane
-// succeeds without drawing records.
+// installs itself. Until another is installed, the record page painter
+// (RecordPagePainter.h) fills and paints the panes.
 //
 // REQUIRES: the frame thread.
 
@@ -21,13 +21,15 @@ class RecordDisplay {
   // Reads the format's style flags again.
   virtual void readStyleFlags(PerWindow* window) { (void)window; }
   // Paints the page into the front pane / the extra text into the back
-  // pane; false when painting failed (the request stays due).
-  virtual bool paintFront(PerWindow* window, DcHandle dc) {
-    (void)window, (void)dc;
+  // pane; false when painting failed or stopped early (the request stays
+  // due). paintMessage / force: a paint message, whose DC's area is
+  // repainted even where nothing changed; otherwise only what changed is.
+  virtual bool paintFront(PerWindow* window, DcHandle dc, bool paintMessage) {
+    (void)window, (void)dc, (void)paintMessage;
     return true;
   }
-  virtual bool paintBack(PerWindow* window, DcHandle dc) {
-    (void)window, (void)dc;
+  virtual bool paintBack(PerWindow* window, DcHandle dc, bool force) {
+    (void)window, (void)dc, (void)force;
     return true;
   }
 };
@@ -36,7 +38,7 @@ class RecordDisplay {
 // the current field brought up to date for 0x800, each bit cleared first.
 void PrepareForPaint(PerWindow* window);
 
-// The installed display; a default that paints no records when none is.
+// The installed display; the record page painter when none is.
 RecordDisplay& TheRecordDisplay();
 // Installs display (null: the default again); returns the previous one.
 RecordDisplay* InstallRecordDisplay(RecordDisplay* display);

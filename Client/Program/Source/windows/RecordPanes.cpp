@@ -52,7 +52,7 @@ void paintFront(PerWindow* data, WindowHandle pane, std::uint32_t message) {
     PrepareForPaint(data);
     const char* kind = message == kMsgPaint ? "" : "MY";
     TraceLog(1, 0, "%X: WM_%sPAINT", static_cast<unsigned>(pane), kind);
-    const bool painted = dc != 0 && TheRecordDisplay().paintFront(data, dc);
+    const bool painted = dc != 0 && TheRecordDisplay().paintFront(data, dc, message == kMsgPaint);
     TraceLog(1, 0, "%X: WM_%sPAINT=%d", static_cast<unsigned>(pane), kind, painted ? 1 : 0);
     if (painted && (data->updateFlags & kUpdateStyleFlags) != 0) {
       TheRecordDisplay().readStyleFlags(data);
@@ -62,12 +62,13 @@ void paintFront(PerWindow* data, WindowHandle pane, std::uint32_t message) {
   if (dc != 0) EndPaint(pane, &paint);
 }
 
-void paintBack(PerWindow* data, WindowHandle pane) {
+void paintBack(PerWindow* data, WindowHandle pane, std::uint32_t message) {
   PaintInfo paint;
   const DcHandle dc = BeginPaint(pane, &paint);
   if (data->backReady && data->placementAction != kPlacementUnplacedCopy) {
     PrepareForPaint(data);
-    if (dc != 0 && TheRecordDisplay().paintBack(data, dc)) data->updateFlags &= ~kUpdateBackPane;
+    if (dc != 0 && TheRecordDisplay().paintBack(data, dc, message == kMsgPaint))
+      data->updateFlags &= ~kUpdateBackPane;
   }
   if (dc != 0) EndPaint(pane, &paint);
 }
@@ -203,7 +204,7 @@ LResult backPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t messag
   switch (message) {
     case kMsgPaint:
     case kMsgUser:
-      paintBack(data, pane);
+      paintBack(data, pane, message);
       return 0;
     case kMsgSize:
       data->updateFlags |= kUpdateBackResized;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/GrowthCache.h"
 #include "Client/Program/Source/formats/LineTable.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
@@ -22,6 +25,7 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -432,6 +436,83 @@ TEST_F(RecordSlotsOnADatabase, ALoadedSlotHearsItsRecordsHeaderAndFieldsThroughI
   server_->dispatch(wire::BuildRecordDataReply({conversation, {{2, {5, 'B', 'o'}}}}));
   EXPECT_EQ(slot->changedFields, kChangedFront | kChangedPicture) << "the file has no key field";
   EXPECT_EQ(data()->updateFlags, kUpdateStyleFlags);
+}
+
+// Field 2's and field 3's lines of a face drawn on a recording device:
+// the texts drawn on each line, left to right, with the first one's x.
+struct FaceLines {
+  std::map<int, std::pair<int, std::u16string>> byBaseline;
+};
+
+FaceLines DrawSlotFace(PerWindow* window, int slot, FontSet* set) {
+  const DcHandle dc = CreateRecordingDc(400, 100, 96);
+  DrawingSurface surface;
+  surface.init(dc);
+  formats::RecordFaceDrawing face;
+  face.surface = &surface;
+  face.flags = formats::kFaceBackDrawn;
+  face.fontSet = set;
+  face.generator = PerWindow::getTextGenerator(window, slot);
+  face.availableWidth = 320;
+  face.request = window->slot(slot)->sink->blocks().requester();
+  formats::DrawRecordFace(face);
+  std::vector<RecordedText> texts = RecordedTexts(dc);
+  std::sort(texts.begin(), texts.end(), [](auto& a, auto& b) { return a.at.x < b.at.x; });
+  FaceLines lines;
+  for (const RecordedText& t : texts) {
+    auto [at, fresh] = lines.byBaseline.try_emplace(t.at.y, t.at.x, u"");
+    at->second.second += t.text;
+  }
+  DeleteDC(dc);
+  return lines;
+}
+
+TEST_F(RecordSlotsOnADatabase, AFaceOfASlotsRecordShowsEachFieldsLabelAheadOfItsText) {
+  formats_test::FileRef file(formats::FormatFile::create());
+  const Bytes fields = fieldsBlob(false);
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file.get()), kStatusOk);
+  formats_test::LayoutWriter writer(40, 3);
+  writer.field(2, 1, 0, 30, 1, 0, "Name: ");
+  writer.field(3, 2, 1, 30, 2, 0, "Town: ");
+  formats_test::FormatRef layout(formats::Format::create(file.get(), u"Card"));
+  const Bytes blob = writer.blob();
+  ASSERT_EQ(formats::ReadFormatBlob(layout.get(), blob.data(), blob.size()), kStatusOk);
+  data()->setFormatFile(file.get());
+  data()->setFormat(layout.get());
+  made_->show({10});
+  // Cells 8 pixels wide and lines 16 high (ascent 13).
+  const DcHandle screen = CreateRecordingDc(10, 10, 96);
+  FontSetDescription description = DefaultFontSetDescription();
+  for (StoredFont& font : description.fonts) font = formats_test::MakeStoredFont("Arial", -240);
+  FontSet* set = CreateFontSet(screen, description, false);
+  ASSERT_NE(set, nullptr);
+  for (int group = 0; group < 3; ++group) {
+    set->words[kWordNominalWidth + group] = 8;
+    set->words[kWordLineHeight + group] = 16;
+    set->words[kWordAscent + group] = 13;
+  }
+
+  RECHDR* record = PerWindow::getRecord(data(), 0);
+  ASSERT_NE(record, nullptr);
+  const std::uint32_t conversation = record->recordCopy->convId();
+  server_->dispatch(wire::BuildRecordHeaderReply({conversation, {2, 3}, 0}));
+  server_->takeSent();
+  EXPECT_TRUE(DrawSlotFace(data(), 0, set).byBaseline.empty()) << "no data yet";
+  EXPECT_FALSE(server_->takeSent().empty()) << "the fields asked for through the slot's sink";
+  server_->dispatch(wire::BuildRecordDataReply(
+      {conversation, {{2, recordtest::stored("Ann")}, {3, recordtest::stored("Lund")}}}));
+
+  const FaceLines lines = DrawSlotFace(data(), 0, set);
+  ASSERT_EQ(lines.byBaseline.count(13), 1u);
+  EXPECT_EQ(lines.byBaseline.at(13), std::pair(8, std::u16string(u"Name: Ann")));
+  ASSERT_EQ(lines.byBaseline.count(16 + 13), 1u);
+  EXPECT_EQ(lines.byBaseline.at(16 + 13), std::pair(16, std::u16string(u"Town: Lund")));
+
+  data()->setFormat(nullptr);
+  data()->setFormatFile(nullptr);
+  made_.reset();
+  FontSet::release(set);
+  DeleteDC(screen);
 }
 
 TEST_F(RecordSlotsOnADatabase, AListLayoutIsPlacedOnlyOnceItsGrowingItemsHaveTheirData) {

@@ -199,12 +199,9 @@ bool cancelOnEscape(PerWindow* data) {
     busy->cancel();
     return true;
   }
-  if (data->stepBrowseKind != -1) {
-    data->stepBrowseKind = -1;
-    TheMacroRecorder().recordStatement("StepBrowseMode=False");
-    return true;
-  }
-  return false;
+  // Leaving step-browse mode lets the step records go too: with them
+  // kept, the keys would go on stepping.
+  return EndStepBrowseMode(data);
 }
 
 LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
@@ -329,7 +326,7 @@ void onOpeningDone(PerWindow* data, WindowHandle window) {
   RequestUpdate(data, kUpdateAfterMove);
   parts.recomputeFaceMetrics(data);
   parts.reloadFormat(data);
-  parts.layOutPanes(data, 0);
+  parts.layOutPanes(data, kLayoutSizeChanged);
   InvalidateRect(window, nullptr, false);
   recordActivate(window);
   parts.refreshToolbarGroup(0);

@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
@@ -174,7 +175,7 @@ namespace {
 // may queue a key (input waiting) or fail.
 class NotingDisplay : public RecordDisplay {
  public:
-  bool paintFront(PerWindow* window, DcHandle) override {
+  bool paintFront(PerWindow* window, DcHandle, bool) override {
     painted.push_back(window);
     const CrashContextFrame* context = CurrentCrashContext();
     contextObject = context != nullptr ? context->object : nullptr;
@@ -182,7 +183,7 @@ class NotingDisplay : public RecordDisplay {
     if (keyWhilePainting) PostMessage(window->window, kMsgKeyDown, 'A', 0);
     return !failing;
   }
-  bool paintBack(PerWindow* window, DcHandle) override {
+  bool paintBack(PerWindow* window, DcHandle, bool) override {
     painted.push_back(window);
     return !failing;
   }
@@ -499,9 +500,11 @@ TEST_F(RecordWindowShown, EscapeLeavesStepBrowseModeAndAltKeysGoToTheFrame) {
   const WindowHandle window = makeLaidOut(data);
   ASSERT_NE(window, 0u);
   data->stepBrowseKind = 2;
+  data->stepBrowseSet = selection::BMCB::create();
   recorder.statements.clear();
   EXPECT_EQ(SendMessage(window, kMsgKeyDown, kVkEscape, 0), 0);
   EXPECT_EQ(data->stepBrowseKind, -1);
+  EXPECT_EQ(data->stepBrowseSet, nullptr) << "the step records go with the mode";
   EXPECT_EQ(recorder.statements, std::vector<std::string>{"StepBrowseMode=False"});
   SendMessage(window, kMsgKeyDown, kVkEscape, 0);
   EXPECT_EQ(recorder.statements.size(), 1u) << "nothing left to cancel";

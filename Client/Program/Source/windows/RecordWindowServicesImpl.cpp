@@ -1,8 +1,10 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
+#include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 
@@ -23,6 +25,15 @@ void RecordWindowServicesImpl::registerRecordWindowClasses() { RegisterRecordWin
 bool RecordWindowServicesImpl::runIdleUpdates() {
   UpdateRecordWindows(Startup().frameWindow, TheFrame().mdiClient);
   return true;
+}
+
+void InstallRecordWindows() {
+  static RecordWindowServicesImpl services;
+  static RecordWindowParts parts;
+  InstallNeighbour<RecordWindowServices>(&services);
+  InstallBrowseModeParts(&parts);
+  formats::InstallFormatServices();
+  services.registerRecordWindowClasses();
 }
 
 }  // namespace norvane::windows

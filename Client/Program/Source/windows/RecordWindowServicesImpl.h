@@ -1,7 +1,8 @@
 #pragma once
 // The record windows behind the frame's RecordWindowServices seam: the
-// per-window data they make and find. Installed in place of the Open
-// command's stand-in once the record window's procedures take its road.
+// per-window data they make and find, and their idle pass. The frame
+// cannot depend on this library, so the program's main (and the tools
+// and tests that run the Open road) install it with InstallRecordWindows.
 //
 // REQUIRES: the frame thread.
 
@@ -19,5 +20,10 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   // MDI client; true, so the frame runs no pass of its own.
   bool runIdleUpdates() override;
 };
+
+// Installs the record windows (these services, the parts browse mode
+// calls) and the formats library's services, and registers the record
+// windows' classes. Once per process, before the first record window.
+void InstallRecordWindows();
 
 }  // namespace norvane::windows

@@ -56,8 +56,8 @@ bool paintPane(PerWindow* window, WindowHandle pane, bool front) {
   if (pane == 0) return true;
   const DcHandle dc = GetDC(pane);
   if (dc == 0) return false;
-  const bool painted =
-      front ? TheRecordDisplay().paintFront(window, dc) : TheRecordDisplay().paintBack(window, dc);
+  const bool painted = front ? TheRecordDisplay().paintFront(window, dc, false)
+                             : TheRecordDisplay().paintBack(window, dc, false);
   ReleaseDC(pane, dc);
   InvalidateRect(pane, nullptr, false);  // shows the backing image
   return painted;

@@ -178,8 +178,9 @@ class PerWindow : public CountedNeighbour {
   static WindowHandle nextInRing(WindowHandle window, int ring);
   static bool sameRingKey(const PerWindow* window, int ring, const PerWindow* other);
   static int sharingLevel(WindowHandle window, bool flaggedOnly);
-  // The record display's operations (FormatServices).
-  std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
+  // The record display's operations (FormatServices unless the record
+  // window answers them itself).
+  virtual std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
   void refresh() { Formats().refresh(this); }
   void invalidateHighlights() { Formats().invalidateHighlights(this); }
 };

@@ -1,0 +1,74 @@
+// The field-control queries of a layout: an item's control through the
+// installed lookup, its edit window, and the controls' child windows.
+
+#include "Client/Program/Source/formats/FieldControls.h"
+
+#include <utility>
+
+#include "Client/Program/Source/formats/Format.h"
+#include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::formats {
+namespace {
+
+constexpr std::uint8_t kControlFlags = kItemHasControl | kItemFieldShown;
+
+FieldControl* NoControl(const Format*, const LayoutItemData&) { return nullptr; }
+FieldControlLookup g_lookup = &NoControl;
+
+bool CarriesControl(const LayoutItemData& item) {
+  return item.tag() == format_blob::kFieldItemTag &&
+         (item.flags() & kControlFlags) == kControlFlags;
+}
+
+// Calls visit(field) for the field of every 'F' item that carries a control.
+template <typename Visit>
+void ForEachControlledField(const Format* format, Visit visit) {
+  if (format == nullptr) return;
+  for (const LayoutItemData& item : format->items()) {
+    if (CarriesControl(item)) visit(item.fieldWord());
+  }
+}
+
+}  // namespace
+
+FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup) {
+  return std::exchange(g_lookup, lookup != nullptr ? lookup : &NoControl);
+}
+
+FieldControl* Format::getFieldControl(const Format* format, int field) {
+  if (field < 0 || field >= kFirstMergeNumber) return nullptr;
+  const LayoutItemData* item = findItemRecord(format, field);
+  return item != nullptr && CarriesControl(*item) ? g_lookup(format, *item) : nullptr;
+}
+
+WindowHandle Format::callFieldControl(int selector, const Format* format, int field,
+                                      WindowHandle window, std::intptr_t a, std::intptr_t b,
+                                      bool force) {
+  (void)selector;
+  FieldControl* control = getFieldControl(format, field);
+  if (control == nullptr || a == 0) return 0;
+  const bool readOnly = force || format->isFieldProtected(field);
+  return control->createEditWindow(window, field, a, b, readOnly);
+}
+
+void Format::destroyFieldControls(WindowHandle window, const Format* format) {
+  ForEachControlledField(format, [&](int field) {
+    const WindowHandle child = GetDlgItem(window, field);
+    if (child != 0) DestroyWindow(child);
+  });
+}
+
+void Format::moveFieldControls(WindowHandle window, const Format* format, int dy) {
+  ForEachControlledField(format, [&](int field) {
+    const WindowHandle child = GetDlgItem(window, field);
+    Rect placed;
+    if (child == 0 || !GetChildRect(child, &placed)) return;
+    SetWindowPos(child, 0, placed.left, placed.top + dy, 0, 0,
+                 kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+  });
+}
+
+}  // namespace norvane::formats

@@ -1,0 +1,36 @@
+#pragma once
+// The field controls of a layout's 'F' items (option buttons, check boxes,
+// drop-down lists, barcodes) as the record window and edit mode reach
+// them: an item carries a control when its flags hold both 0x80 and 0x04,
+// and the control's edit window is the child of the record window whose
+// id is the field number. The controls themselves are made by the
+// field-control code, which installs its lookup here; until it does, no
+// item has a control.
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+
+#include "Client/Program/Source/formats/FormatItems.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane::formats {
+
+class Format;
+
+class FieldControl {
+ public:
+  virtual ~FieldControl() = default;
+  // Makes the control's edit window for field as a child of window (a and
+  // b as the caller passes them on); readOnly when the field may not be
+  // changed. The window, or 0.
+  virtual WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a,
+                                        std::intptr_t b, bool readOnly) = 0;
+};
+
+// The control of an item that carries one; null when there is none.
+using FieldControlLookup = FieldControl* (*)(const Format* format, const LayoutItemData& item);
+// Installs lookup (null: no item has a control); returns the previous one.
+FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup);
+
+}  // namespace norvane::formats

@@ -1,0 +1,20 @@
+#pragma once
+// The record display every record window uses unless another is
+// installed: the page refilled from the selection, the front pane painted
+// with the page of record slots and the back pane with the current
+// record's extra text.
+//
+// REQUIRES: the frame thread.
+
+#include "Client/Program/Source/windows/RecordDisplay.h"
+
+namespace norvane::windows {
+
+class RecordPagePainter final : public RecordDisplay {
+ public:
+  void fillPage(PerWindow* window) override;
+  bool paintFront(PerWindow* window, DcHandle dc, bool paintMessage) override;
+  bool paintBack(PerWindow* window, DcHandle dc, bool force) override;
+};
+
+}  // namespace norvane::windows

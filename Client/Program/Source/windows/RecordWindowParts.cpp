@@ -1,0 +1,98 @@
+#include "Client/Program/Source/windows/RecordWindowParts.h"
+
+#include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/formats/FaceHitTesting.h"
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/windows/PageGeometry.h"
+#include "Platform/core/MulDiv.h"
+#include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::windows {
+namespace {
+
+const formats::Format* LayoutOf(const Format* format) {
+  return dynamic_cast<const formats::Format*>(format);
+}
+
+// The screen's line height for a line metric: the metric stands for a
+// height on a screen of square pixels, so it is scaled by the pixel's
+// height over its width (the horizontal over the vertical resolution).
+int ScreenLineHeight(int metric) {
+  const DcHandle screen = GetDC(0);
+  const int across = GetDeviceCaps(screen, kLogPixelsX);
+  const int down = GetDeviceCaps(screen, kLogPixelsY);
+  ReleaseDC(0, screen);
+  return across > 0 && down > 0 ? MulDiv(metric, across, down) : metric;
+}
+
+bool InVisibleWindow(WindowHandle window, Point screen) {
+  if (window == 0 || !IsWindowVisible(window)) return false;
+  Rect rect;
+  GetWindowRect(window, &rect);
+  return screen.x >= rect.left && screen.x < rect.right && screen.y >= rect.top &&
+         screen.y < rect.bottom;
+}
+
+}  // namespace
+
+void RecomputeFaceMetrics(PerWindow* window) {
+  if (window == nullptr) return;
+  const FontSet* face = window->fontSet();
+  const formats::Format::PageMetrics metrics =
+      formats::Format::getPageMetrics(face, LayoutOf(window->format));
+  window->faceWidth = metrics.width;
+  window->faceHeight = metrics.height;
+  window->pageHeight = metrics.heading;
+  constexpr std::uint32_t kLineCounts = 0x1E;
+  window->layoutFlags = (window->layoutFlags & ~kLineCounts) |
+                        static_cast<std::uint32_t>((metrics.flags12 & 3) << 1) |
+                        static_cast<std::uint32_t>((metrics.flags10 & 3) << 3);
+  window->lineMetric = FontSet::metric(face, 0);
+  window->lineHeight = ScreenLineHeight(window->lineMetric);
+}
+
+int FieldItemAtPoint(PerWindow* window, int slot, Point screen) {
+  const auto* layout = LayoutOf(window->format);
+  if (layout == nullptr || slot < 0) return static_cast<int>(formats::kHitNothing);
+  const bool backPane = InVisibleWindow(window->hBack, screen) ||
+                        (window->extraTextOnly && InVisibleWindow(window->window, screen));
+  Point point = screen;
+  if (!ScreenToSlotPoint(window->window, slot, backPane, &point)) {
+    return static_cast<int>(formats::kHitNothing);
+  }
+  const std::uint32_t hit = formats::HitTestRecordFace(window->fontSet(), layout, point, backPane);
+  return static_cast<int>(hit & 0xFFFF);
+}
+
+void RecordWindowParts::layOutPanes(PerWindow* window, int kind) { LayoutPanes(window, kind); }
+
+void RecordWindowParts::recomputeFaceMetrics(PerWindow* window) { RecomputeFaceMetrics(window); }
+
+void RecordWindowParts::setPageScrollPosition(PerWindow* window, int position) {
+  const WindowHandle bar = window->window != 0 ? GetDlgItem(window->window, kPageScrollBarId) : 0;
+  if (bar != 0) SendMessage(bar, kSbmSetPos, static_cast<WParam>(position), 1);
+}
+
+int RecordWindowParts::slotUnderCursor(PerWindow* window) {
+  Point point = GetMessagePos();
+  bool inside = false;
+  const int slot = PerWindow::slotAtPoint(window, &point, &inside);
+  return inside ? slot : -1;
+}
+
+int RecordWindowParts::fieldItemUnderCursor(PerWindow* window, int slot) {
+  return FieldItemAtPoint(window, slot, GetMessagePos());
+}
+
+FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {
+  (void)window;
+  auto* layout = dynamic_cast<formats::Format*>(format);
+  return layout != nullptr && layout->hasOwnFontSet() ? layout->getFontSet() : nullptr;
+}
+
+}  // namespace norvane::windows
