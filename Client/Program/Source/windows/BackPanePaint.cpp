@@ -7,6 +7,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/windows/FieldUpdates.h"
 #include "Client/Program/Source/windows/PagePaint.h"
 #include "Client/Program/Source/windows/RecordSink.h"
 #include "Platform/core/Window.h"
@@ -152,7 +153,7 @@ bool PaintBack(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool for
     const bool editing = window->inEditMode();
     DisplayRecordBackAsync(&surface, box, 0, formats::kFaceMarkLinks, window->fontSet(), generator,
                            editing ? &selection : nullptr, &slot->displayState,
-                           editing ? nullptr : WindowSearchSpec(window), nullptr,
+                           editing ? nullptr : HighlightedSearch(window), nullptr,
                            editing ? window->editField : -1, slot->sink);
     ToggleDragFocus(pane, dc);
   }

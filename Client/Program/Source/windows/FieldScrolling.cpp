@@ -25,10 +25,6 @@ namespace {
 
 constexpr int kLastFieldNumber = 0x3FFF;
 
-const formats::Format* LayoutOf(const PerWindow* window) {
-  return window != nullptr ? dynamic_cast<const formats::Format*>(window->format) : nullptr;
-}
-
 // What a field scroll works on: the field's rectangle and pane, the slot's
 // generator on the field, and a DC with the field's font set, both given
 // back at the end of the scope.

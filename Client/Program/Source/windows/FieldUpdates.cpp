@@ -26,10 +26,6 @@ constexpr int kFieldNumberFlag = 0x8000;
 constexpr std::uint32_t kExtraTextSearchMask = 0x8001;
 constexpr std::uint32_t kExtraTextSearched = 0x1;
 
-const formats::Format* LayoutOf(const PerWindow* window) {
-  return window != nullptr ? dynamic_cast<const formats::Format*>(window->format) : nullptr;
-}
-
 // A field shows one of its objects at a time; until field objects are
 // kept on the client no field holds any.
 int FieldObjectCount(const RecordSlot* slot, int field) {

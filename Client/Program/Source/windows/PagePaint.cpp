@@ -9,6 +9,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/windows/FieldUpdates.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordSink.h"
@@ -25,13 +26,6 @@ int g_paintDepth = 0;
 DragFocusPainter g_dragFocus = nullptr;
 
 // The search kinds whose matches a window highlights (history commands).
-constexpr std::int32_t kHighlightedSearches[] = {1701, 1702, 1705, 1706, 1707, 1741, 1742, 1745,
-                                                 1746, 1747, 1751, 1752, 1755, 1756, 1757};
-
-formats::Format* FormatOf(const PerWindow* window) {
-  return dynamic_cast<formats::Format*>(window->format);
-}
-
 Point ScrollOrigin(WindowHandle pane) {
   return Point{GetWindowLong(pane, 0), GetWindowLong(pane, 4)};
 }
@@ -355,7 +349,7 @@ bool PaintFront(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool pa
                pane,
                PageGeometryOf(window),
                LayoutStyle(window->layoutFlags),
-               FormatOf(window),
+               LayoutOf(window),
                window->fontSet(),
                updateDc,
                0,
@@ -434,12 +428,12 @@ std::int32_t DisplayRecordWithOptionalClip(DrawingSurface* surface, DcHandle dc,
   d.y = y + separator;
   d.flags = flags;
   d.band = formats::kBandBody;
-  d.search = window->inEditMode() ? nullptr : WindowSearchSpec(window);
+  d.search = window->inEditMode() ? nullptr : HighlightedSearch(window);
   std::int32_t height = page.faceHeight;
   if (empty || d.generator == nullptr) {
     // A slot past the end of the selection shows the face's background,
     // as a face whose record does not exist does.
-    formats::DrawFaceFrame(surface, x, y + separator, window->fontSet(), FormatOf(window), 0);
+    formats::DrawFaceFrame(surface, x, y + separator, window->fontSet(), LayoutOf(window), 0);
   } else {
     height = formats::DrawRecordFace(d);
   }
@@ -491,7 +485,7 @@ void ClearSlot(DrawingSurface* surface, DcHandle dc, int x, int y, int separator
                int slot, int headingTop, int lineHeight, int pressedButton) {
   const PageGeometry page = PageGeometryOf(window);
   FontSet* set = window->fontSet();
-  formats::Format* format = FormatOf(window);
+  formats::Format* format = LayoutOf(window);
   const int style = LayoutStyle(window->layoutFlags);
   std::uint32_t flags = 0;
   if (window->inEditMode()) {
@@ -525,7 +519,7 @@ void DrawNeighbourBacks(DrawingSurface* surface, DcHandle dc, int x, int y, int 
   const int w = page.faceWidth;
   const int h = page.faceHeight;
   FontSet* set = window->fontSet();
-  formats::Format* format = FormatOf(window);
+  formats::Format* format = LayoutOf(window);
   const std::int32_t here = window->slot(slot)->wantedRecord;
   const RecordSlot* previous = slot > 0 ? window->slot(slot - 1) : nullptr;
   const RecordSlot* next = window->slot(slot + 1);
@@ -557,19 +551,6 @@ void DrawNeighbourBacks(DrawingSurface* surface, DcHandle dc, int x, int y, int 
 int PageCurrentPressedButton(PerWindow* window, int slot) {
   (void)window, (void)slot;
   return kNoPressedButton;
-}
-
-SearchSpec* WindowSearchSpec(PerWindow* window) {
-  if (window == nullptr || (window->viewFlags & kViewHighlightMatches) == 0 ||
-      window->inEditMode() || window->currentLevel == nullptr) {
-    return nullptr;
-  }
-  selection::HistoryEntry* entry = window->currentLevel->history;
-  if (entry == nullptr) return nullptr;
-  for (std::int32_t kind : kHighlightedSearches) {
-    if (entry->command == kind) return &entry->spec;
-  }
-  return nullptr;
 }
 
 int PagePaintDepth() { return g_paintDepth; }

@@ -62,11 +62,6 @@ void DrawNeighbourBacks(DrawingSurface* surface, DcHandle dc, int x, int y, int 
 // (picture buttons do not press yet).
 int PageCurrentPressedButton(PerWindow* window, int slot);
 
-// The search whose matches the window highlights: the spec of the newest
-// history entry of its selection when highlighting is on, the window is
-// not in edit mode and the selection was made by a search; else null.
-SearchSpec* WindowSearchSpec(PerWindow* window);
-
 // How many front-pane paints are running (nested paints see more than 1).
 int PagePaintDepth();
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -266,6 +267,10 @@ void PerWindow::removeObserver(WindowEventObserver* observer) {
 
 void PerWindow::fire(int notification) {
   for (int i = 0; i < observerCount_; ++i) observers_[i]->windowEvent(notification, this);
+}
+
+formats::Format* LayoutOf(const PerWindow* window) {
+  return window != nullptr ? dynamic_cast<formats::Format*>(window->format) : nullptr;
 }
 
 }  // namespace norvane::windows

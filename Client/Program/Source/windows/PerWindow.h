@@ -344,4 +344,7 @@ class PerWindow final : public norvane::PerWindow {
   EmbeddedWindowObject windowObject_{this};
 };
 
+// The window's format as the record layout it is; null when it has none.
+formats::Format* LayoutOf(const PerWindow* window);
+
 }  // namespace norvane::windows

@@ -7,6 +7,10 @@ namespace norvane::windows {
 
 void RecordPagePainter::fillPage(PerWindow* window) { PerWindow::fillPage(window); }
 
+void RecordPagePainter::updateCurrentField(PerWindow* window) {
+  PerWindow::updateCurrentField(window);
+}
+
 bool RecordPagePainter::paintFront(PerWindow* window, DcHandle dc, bool paintMessage) {
   return PaintFront(window, window->hFront, dc, paintMessage);
 }

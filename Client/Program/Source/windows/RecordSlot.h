@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 
 namespace norvane::formats {
+class Format;
 class TextGenerator;
 struct GrowthRecord;
 }  // namespace norvane::formats
