@@ -34,11 +34,11 @@ TEST(ClientProbeLayout, PrintsTheCardLayoutAndTheFirstRecordsTextsAndAnUnknownNa
   const std::string card = runProbe("'" + folder + "/cards' --record 1", &status);
   EXPECT_EQ(status, 0) << card;
   EXPECT_EQ(card.rfind("layout \"\": 60 x 3, 3 items\nrecord ", 0), 0u) << card;
-  EXPECT_NE(card.find("item 0: F field 1 cells 0,0-60,1 \"title\"\n"
+  EXPECT_NE(card.find("item 0: F field 1 cells 0,0-60,1 \"title: \"\n"
                       "text 0: \"red|car\"\n"
-                      "item 1: F field 2 cells 0,1-60,2 \"colour\"\n"
+                      "item 1: F field 2 cells 0,1-60,2 \"colour: \"\n"
                       "text 1: \"red\"\n"
-                      "item 2: F field 3 cells 0,2-60,3 \"notes\"\n"
+                      "item 2: F field 3 cells 0,2-60,3 \"notes: \"\n"
                       "text 2: \"fast\"\n"),
             std::string::npos)
       << card;

@@ -231,6 +231,7 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names) {
     if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; }))
       label.assign(std::begin(kUtf8Mark), std::end(kUtf8Mark));
     label.insert(label.end(), name.begin(), name.end());
+    label.insert(label.end(), {':', ' '});
     labels.push_back(std::move(label));
   }
   const auto write = [&](BlobWriter* w) {

@@ -35,8 +35,8 @@ struct LoadOptions {
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
 // The Format blob of the card layout of those fields: a header of
 // kCardLayoutWidth columns and one line per field, and for field i + 1 an
-// 'F' item labelled names[i] on line i, as wide as the card (a name that
-// is not plain ASCII is labelled in UTF-8 behind its mark).
+// 'F' item labelled names[i] and ": " on line i, as wide as the card (a
+// name that is not plain ASCII is labelled in UTF-8 behind its mark).
 inline constexpr uint16_t kCardLayoutWidth = 60;
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names);
 // A format file's blob holding only its field table: one attribute byte a

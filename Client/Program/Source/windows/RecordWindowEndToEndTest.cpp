@@ -121,7 +121,7 @@ class RecordWindowOnTheEngine : public ::testing::Test {
     for (int line = 0; line < 3; ++line) {
       SCOPED_TRACE(kFieldNames[line]);
       RecordedText label;
-      ASSERT_TRUE(drawn(window, kFieldNames[line], &label));
+      ASSERT_TRUE(drawn(window, std::string(kFieldNames[line]) + ": ", &label));
       EXPECT_EQ(label.at.x, at.left);
       EXPECT_EQ(label.at.y, at.top + line * face.lineHeight + face.ascent);
       RecordedText text;
