@@ -45,6 +45,9 @@ struct ClassRecord {
   WindowProc proc = nullptr;
   int dataSlots = 0;
   int extraBytes = 0;
+  uint32_t icon = 0;
+  uint32_t cursor = 0;
+  uint32_t background = 0;
 };
 
 struct ProcessState {

@@ -91,7 +91,8 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
     if (EqualsIgnoringAsciiCase(c.name, windowClass.name)) return kPlatformExists;
   }
   p.classes.push_back(ClassRecord{windowClass.name, windowClass.proc, windowClass.dataSlots,
-                                  windowClass.extraBytes});
+                                  windowClass.extraBytes, windowClass.icon, windowClass.cursor,
+                                  windowClass.background});
   return kPlatformOk;
 }
 
@@ -113,6 +114,17 @@ WindowProc GetClassWindowProc(const char* className) {
     if (EqualsIgnoringAsciiCase(c.name, className)) return c.proc;
   }
   return nullptr;
+}
+
+bool GetClassInfo(const char* className, WindowClass* windowClass) {
+  if (className == nullptr || windowClass == nullptr) return false;
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = findClassLocked(className);
+  if (it == p.classes.end()) return false;
+  *windowClass = WindowClass{className, it->proc,   it->dataSlots, it->extraBytes,
+                             it->icon,  it->cursor, it->background};
+  return true;
 }
 
 WindowHandle CreateWindow(const char* className, const char* title, void* createParam) {

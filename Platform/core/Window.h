@@ -23,6 +23,13 @@ struct WindowClass {
   // Extra window bytes, 0 to 256, zeroed at creation, read and written by
   // byte offset with GetWindowLong and GetWindowWord.
   int extraBytes = 0;
+  // Handles the user-interface layer gives meaning to (Platform/ui): the
+  // class's icon, the cursor shown over the client area of a window that
+  // chooses none itself, and the brush that erases the background. 0 for
+  // none; the layer never deletes them.
+  uint32_t icon = 0;
+  uint32_t cursor = 0;
+  uint32_t background = 0;
 };
 
 // kPlatformExists when a class of that name is registered in this process.
@@ -32,6 +39,9 @@ PlatformStatus RegisterClass(const WindowClass& windowClass);
 PlatformStatus UnregisterClass(const char* className);
 // The window procedure of a registered class; null when none has the name.
 WindowProc GetClassWindowProc(const char* className);
+// Every field of a registered class (name: className itself); false when
+// none has the name.
+bool GetClassInfo(const char* className, WindowClass* windowClass);
 
 // Creates a window of a registered class on the calling thread and enters
 // it in the window table. The procedure receives kMsgNcCreate, then

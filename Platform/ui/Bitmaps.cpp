@@ -372,18 +372,42 @@ IconHandle LoadIconImage(ModuleHandle module, uint16_t id, int width, int height
 
 IconHandle LoadIcon(ModuleHandle module, uint16_t id) { return LoadIconImage(module, id, 32, 32); }
 
+namespace {
+
+// The stock cursors are shared: one handle per shape, for the life of the
+// process, so that the one a class registered compares equal to the one
+// code loads later.
+std::map<uint16_t, CursorHandle>& stockCursors() {
+  static auto* map = new std::map<uint16_t, CursorHandle>();
+  return *map;
+}
+
+bool isStockCursor(IconHandle icon) {
+  for (const auto& [id, handle] : stockCursors()) {
+    if (handle == icon) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 CursorHandle LoadCursor(ModuleHandle module, uint16_t id) {
   if (module == nullptr) {
     int shape = qtShape(id);
     if (shape < 0) return 0;
-    IconObject object;
-    object.shape = shape;
-    return addIcon(std::move(object));
+    CursorHandle& shared = stockCursors()[id];
+    if (shared == 0) {
+      IconObject object;
+      object.shape = shape;
+      shared = addIcon(std::move(object));
+    }
+    return shared;
   }
   return loadFromGroup(module, id, 32, 32, false);
 }
 
-bool DestroyIcon(IconHandle icon) { return icons().erase(icon) != 0; }
+// A stock cursor is not destroyed; destroying it succeeds.
+bool DestroyIcon(IconHandle icon) { return isStockCursor(icon) || icons().erase(icon) != 0; }
 
 const QImage* IconImage(IconHandle icon) {
   auto it = icons().find(icon);

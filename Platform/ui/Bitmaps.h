@@ -68,7 +68,8 @@ IconHandle CreateIconFromResource(std::string_view bytes, bool icon);
 // From a group resource: the image nearest width x height (0: 32 x 32).
 IconHandle LoadIconImage(ModuleHandle module, uint16_t id, int width, int height);
 IconHandle LoadIcon(ModuleHandle module, uint16_t id);
-// A module's cursor, or with no module one of the kIdc shapes.
+// A module's cursor, or with no module one of the kIdc shapes (shared: the
+// same handle each time, never destroyed).
 CursorHandle LoadCursor(ModuleHandle module, uint16_t id);
 bool DestroyIcon(IconHandle icon);
 bool DrawIcon(DcHandle dc, int x, int y, IconHandle icon);

@@ -298,6 +298,7 @@ void AdoptMdiChild(UiWindowRecord& client, UiWindowRecord& child, const CreateIn
   QMdiSubWindow* frame = area->addSubWindow(child.widget);
   frame->setAttribute(Qt::WA_DeleteOnClose, false);
   frame->setWindowTitle(QString::fromStdU16String(child.text));
+  ui_internal::ShowClassIcon(child, frame);
   child.frame = frame;
   const QSize room = area->viewport()->size();
   const int step = GetSystemMetrics(kSmCyCaption) + GetSystemMetrics(kSmCyFrame);

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <vector>
 
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
@@ -227,6 +228,42 @@ TEST_F(Mdi, SetMenuMovesTheListAndReturnsThePreviousFrameMenu) {
   EXPECT_EQ(GetMenuItemCount(windowMenu), 3);
   DestroyMenu(bar);
   DestroyMenu(other);
+}
+
+std::vector<LParam> g_moves;
+LResult MovingChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgMove) g_moves.push_back(lParam);
+  return DefMDIChildProc(window, message, wParam, lParam);
+}
+
+TEST_F(Mdi, AChildShowsItsClassIconAndReportsMovesOfItsFrameInTheClientsCoordinates) {
+  const ResourceData& resources =
+      EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
+  WindowClass iconClass{"MdiIconChild", MovingChildProc, 1};
+  iconClass.icon = LoadIcon(&resources, 200);
+  ui_test::ScopedWindowClass registered(iconClass);
+  ASSERT_TRUE(registered.registered());
+  MdiCreateStruct create{"MdiIconChild", "Moving", 10, 10, 200, 150};
+  const auto child = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  ASSERT_NE(child, 0u);
+  ShowWindow(child, kSwShow);
+  ui_test::Pump();
+  QWidget* subWindow = WidgetOfWindow(child)->parentWidget();
+  ASSERT_NE(qobject_cast<QMdiSubWindow*>(subWindow), nullptr);
+  EXPECT_FALSE(subWindow->windowIcon().isNull()) << "the class icon on the child's frame";
+
+  // The frame moved as the user drags it: the child's client area, in the
+  // MDI client's coordinates, is reported.
+  g_moves.clear();
+  subWindow->move(60, 45);
+  ui_test::Pump();
+  const QPoint origin = WidgetOfWindow(child)->mapTo(WidgetOfWindow(client), QPoint(0, 0));
+  ASSERT_EQ(g_moves.size(), 1u);
+  EXPECT_EQ(g_moves[0], (origin.y() << 16) | origin.x());
+  EXPECT_GT(origin.x(), 60) << "inside the frame";
+  SendMessage(client, kMsgMdiDestroy, child, 0);
+  DestroyIcon(iconClass.icon);
 }
 
 }  // namespace

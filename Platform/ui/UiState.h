@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -44,6 +45,15 @@ struct UiWindowRecord {
   QFont font;
   bool hasFont = false;
   uint32_t fontObject = 0;  // the font object of the last kMsgSetFont (a GdiHandle)
+  // The class's icon, cursor and background brush (WindowClass), as they
+  // were when the window was made.
+  uint32_t classIcon = 0;
+  uint32_t classCursor = 0;
+  uint32_t classBackground = 0;
+  // The client area's origin that the last kMsgMove reported (or that the
+  // window was made with): in the parent's client coordinates for a child,
+  // on the screen for a top-level window.
+  QPoint origin;
 
   // Dialogs.
   bool isDialog = false;
@@ -65,6 +75,14 @@ UiWindowRecord* Record(WindowHandle window);
 // What erasing fills a window with: its palette's window colour, or
 // nothing at all for a layered top-level window.
 QColor BackgroundOf(const UiWindowRecord& record);
+// Sends kMsgMove when the window's client area no longer lies where the
+// last one said. Called for Qt's move events and after the layer moves it.
+void NoteWindowMoved(WindowHandle window);
+// The widget under the pointer, which shows the cursor SetCursor sets.
+void NotePointerOver(QWidget* widget);
+// The icon of a window's class on a window frame (a top-level widget or an
+// MDI child's sub-window frame); nothing for a class without one.
+void ShowClassIcon(const UiWindowRecord& record, QWidget* frame);
 // The top-level windows that window owns.
 std::vector<WindowHandle> OwnedWindows(WindowHandle owner);
 // Every top-level window of the layer, in the order they were made.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QThread>
@@ -183,6 +184,10 @@ class UiHost final : public LoopHost, public QObject {
       event->accept();
       return true;
     }
+    if (type == QEvent::Move && watched->isWidgetType()) {
+      noteMoved(static_cast<QWidget*>(watched));
+      return false;
+    }
     if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
@@ -268,7 +273,10 @@ class UiHost final : public LoopHost, public QObject {
       const QPoint at = target->widget->mapFrom(top, inTop);
       input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
       input.lParam = pointLParam(at.x(), at.y());
-      if (type == QEvent::MouseButtonPress && pressEaten(window, input.message)) return;
+      const QPoint global = receiver->mapToGlobal(mouse->position().toPoint());
+      const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
+      chooseCursor(window, receiver, global, input.message);
+      if (eaten || !IsWindow(window)) return;
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
     MessageLoop::postInput(Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
@@ -286,6 +294,29 @@ class UiHost final : public LoopHost, public QObject {
       window = record->parent;
     }
     return window;
+  }
+
+  // Each mouse message first lets the window that gets it choose the
+  // cursor, unless a window has the mouse captured.
+  static void chooseCursor(WindowHandle window, QWidget* receiver, QPoint global,
+                           uint32_t message) {
+    NotePointerOver(receiver);
+    if (GetCapture() != 0 || !IsWindow(window)) return;
+    const LResult hit = SendMessage(window, kMsgNcHitTest, 0, pointLParam(global.x(), global.y()));
+    SendMessage(window, kMsgSetCursor, window,
+                static_cast<LParam>(MakeWParam(static_cast<uint32_t>(hit) & 0xFFFF, message)));
+  }
+
+  // A window's widget, or an MDI child's sub-window frame, has moved.
+  static void noteMoved(QWidget* widget) {
+    QVariant handle = widget->property(kWindowHandleProperty);
+    if (!handle.isValid()) {
+      auto* frame = qobject_cast<QMdiSubWindow*>(widget);
+      if (frame == nullptr || frame->widget() == nullptr) return;
+      handle = frame->widget()->property(kWindowHandleProperty);
+      if (!handle.isValid()) return;
+    }
+    NoteWindowMoved(handle.toUInt());
   }
 
   // The MDI child (a child of an MDI client) that holds window, or 0.

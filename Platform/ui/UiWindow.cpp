@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QWindow>
 #include <algorithm>
@@ -12,8 +14,11 @@
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -101,6 +106,13 @@ QColor BackgroundOf(const UiWindowRecord& record) {
   if ((record.exStyle & kWsExLayered) != 0 && (record.style & kWsChild) == 0) {
     return QColor(Qt::transparent);
   }
+  LogBrush brush;
+  if (record.classBackground != 0 && GetObjectType(record.classBackground) == kObjBrush &&
+      GetObject(record.classBackground, sizeof brush, &brush) == sizeof brush &&
+      brush.style == kBsSolid) {
+    return QColor(static_cast<int>(brush.color & 0xFF), static_cast<int>((brush.color >> 8) & 0xFF),
+                  static_cast<int>((brush.color >> 16) & 0xFF));
+  }
   return record.widget != nullptr ? record.widget->palette().color(QPalette::Window)
                                   : QColor(Qt::white);
 }
@@ -114,6 +126,62 @@ void ResizeBacking(UiWindowRecord& record, const QSize& size) {
     painter.drawImage(0, 0, record.backing);
   }
   record.backing = fresh;
+}
+
+namespace {
+
+// Where the window's client area lies: in its parent's client area for a
+// child, on the screen for a top-level window.
+QPoint clientOrigin(const UiWindowRecord& record) {
+  if (record.widget == nullptr) return QPoint();
+  const QPoint onScreen = record.widget->mapToGlobal(QPoint(0, 0));
+  const UiWindowRecord* parent = (record.style & kWsChild) != 0 ? Record(record.parent) : nullptr;
+  if (parent == nullptr || parent->widget == nullptr) return onScreen;
+  return onScreen - parent->widget->mapToGlobal(QPoint(0, 0));
+}
+
+// kMsgSetCursor's default: a child's parent is asked first; then over the
+// window's own client area the class cursor is shown.
+LResult defaultSetCursor(const UiWindowRecord& record, WindowHandle window, WParam wParam,
+                         LParam lParam) {
+  if ((record.style & kWsChild) != 0 && record.parent != 0 &&
+      SendMessage(record.parent, kMsgSetCursor, wParam, lParam) != 0) {
+    return 1;
+  }
+  const UiWindowRecord* now = Record(window);
+  if (now == nullptr || static_cast<WindowHandle>(wParam) != window) return 0;
+  if (static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))) != kHtClient ||
+      now->classCursor == 0) {
+    return 0;
+  }
+  SetCursor(now->classCursor);
+  return 1;
+}
+
+// kMsgEraseBackground's default: the class brush fills what is painted; 0
+// (the caller erases) for a class without one.
+LResult defaultErase(const UiWindowRecord& record, WParam dc) {
+  Rect area;
+  if (record.classBackground == 0 || !DcClipRect(static_cast<DcHandle>(dc), &area)) return 0;
+  return FillRect(static_cast<DcHandle>(dc), area, record.classBackground) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void NoteWindowMoved(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return;
+  const QPoint origin = clientOrigin(*record);
+  if (origin == record->origin) return;
+  record->origin = origin;
+  SendMessage(window, kMsgMove, 0,
+              static_cast<LParam>((static_cast<uint32_t>(origin.x()) & 0xFFFF) |
+                                  ((static_cast<uint32_t>(origin.y()) & 0xFFFF) << 16)));
+}
+
+void ShowClassIcon(const UiWindowRecord& record, QWidget* frame) {
+  const QImage* image = record.classIcon != 0 ? IconImage(record.classIcon) : nullptr;
+  if (image != nullptr && frame != nullptr) frame->setWindowIcon(QIcon(QPixmap::fromImage(*image)));
 }
 
 std::vector<WindowHandle> OwnedWindows(WindowHandle owner) {
@@ -162,6 +230,12 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   record->parent = info.parent;
   record->text = Utf8ToUtf16(info.title != nullptr ? info.title : "");
   record->isDialog = EqualsIgnoringAsciiCase(info.className, "#32770");
+  WindowClass windowClass;
+  if (GetClassInfo(info.className, &windowClass)) {
+    record->classIcon = windowClass.icon;
+    record->classCursor = windowClass.cursor;
+    record->classBackground = windowClass.background;
+  }
   UiWindowRecord* parentRecord = Record(info.parent);
   QWidget* parentWidget = parentRecord != nullptr ? parentRecord->widget.data() : nullptr;
   auto it = factories().find(lowered(info.className));
@@ -178,11 +252,14 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   widget->setEnabled((info.style & kWsDisabled) == 0);
   record->widget = widget;
   ResizeBacking(*record, widget->size());
+  if ((info.style & kWsChild) == 0) ShowClassIcon(*record, widget);
   if (parentRecord != nullptr) parentRecord->children.push_back(window);
   UiWindowRecord& made = *record;
   records()[window] = std::move(record);
   if (parentRecord != nullptr && IsMdiClient(*parentRecord))
     AdoptMdiChild(*parentRecord, made, info);
+  // Where the window was made is no move.
+  made.origin = clientOrigin(made);
 }
 
 void WindowDestroying(WindowHandle window) {
@@ -259,6 +336,12 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
     }
     case kMsgGetFont:
       *result = static_cast<LResult>(record->fontObject);
+      return true;
+    case kMsgSetCursor:
+      *result = defaultSetCursor(*record, window, wParam, lParam);
+      return true;
+    case kMsgEraseBackground:
+      *result = defaultErase(*record, wParam);
       return true;
     case kMsgMouseActivate:
       // A child asks its parent first; a parent's answer of 0 leaves the
@@ -520,6 +603,7 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool r
   if (record == nullptr || record->widget == nullptr) return false;
   OuterWidget(*record)->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
   if (repaint) record->widget->update();
+  ui_internal::NoteWindowMoved(window);
   return true;
 }
 
@@ -534,6 +618,9 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
     const QSize size =
         (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
     outer->setGeometry(QRect(at, size));
+    ui_internal::NoteWindowMoved(window);
+    record = Record(window);
+    if (record == nullptr) return true;
   }
   UiWindowRecord* parent = Record(record->parent);
   if ((flags & kSwpNoZOrder) != 0 || (record->style & kWsChild) == 0 || parent == nullptr) {

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/MainLoop.h"
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/neighbours/AutomationServices.h"
@@ -27,6 +28,7 @@
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/ClipboardViewer.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Keyboard.h"
@@ -436,7 +438,10 @@ WindowHandle CreateFrameWindow() {
   WindowClass frameClass;
   frameClass.name = kFrameClass;
   frameClass.proc = FrameWindowProc;
-  if (!GetClassWindowProc(frameClass.name)) RegisterClass(frameClass);
+  if (!GetClassWindowProc(frameClass.name)) {
+    frameClass.icon = LoadIcon(FrameResources(), kProgramIcon);
+    RegisterClass(frameClass);
+  }
   FrameState& frame = TheFrame();
   frame = FrameState{};
   frame.menuNoDatabase = LoadUiMenu(ResourceId(1), 4);

@@ -17,6 +17,8 @@ namespace norvane {
 
 inline constexpr char kSplashClassName[] = "NorvaneLogo";
 inline constexpr std::uint16_t kLogoBitmap = 1;
+// The program's icon: the frame's and every record window's.
+inline constexpr std::uint16_t kProgramIcon = 1;
 
 // The frame's own resources (resources/Logo.rc).
 ModuleHandle FrameResources();

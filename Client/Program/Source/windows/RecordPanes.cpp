@@ -1,12 +1,16 @@
 #include "Client/Program/Source/windows/RecordPanes.h"
 
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Menus.h"
@@ -89,6 +93,11 @@ bool commonPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t message
       *result = DefWindowProc(pane, message, wParam, lParam);
       if (*result == kHtClient) *result = kHtTransparent;
       return true;
+    case kMsgSetCursor:
+      if (data->runningCommand() == nullptr) return false;
+      SetCursor(GetWaitCursor());
+      *result = 1;
+      return true;
     case kMsgHScroll:
     case kMsgVScroll: {
       const std::uint32_t code = LowWord(wParam);
@@ -131,11 +140,20 @@ void takeSplitFromBackPane(PerWindow* data, WindowHandle pane, LParam size) {
 
 }  // namespace
 
+WindowClass RecordWindowClass(const char* name, WindowProc proc, int extraBytes) {
+  // Loaded once: the classes keep them for the life of the process.
+  static const IconHandle icon = LoadIcon(FrameResources(), kProgramIcon);
+  WindowClass windowClass{name, proc, 0, extraBytes};
+  windowClass.icon = icon;
+  windowClass.cursor = GetArrowCursor();
+  return windowClass;
+}
+
 bool RegisterPaneClasses() {
   for (const WindowClass& paneClass :
-       {WindowClass{kFrontPaneClassName, FrontPaneProc, 0, kPaneExtraBytes},
-        WindowClass{kBackPaneClassName, BackPaneProc, 0, kPaneExtraBytes},
-        WindowClass{kDdeClassName, DdeConversationProc, 0, kPaneExtraBytes}}) {
+       {RecordWindowClass(kFrontPaneClassName, FrontPaneProc, kPaneExtraBytes),
+        RecordWindowClass(kBackPaneClassName, BackPaneProc, kPaneExtraBytes),
+        RecordWindowClass(kDdeClassName, DdeConversationProc, kPaneExtraBytes)}) {
     const PlatformStatus status = RegisterClass(paneClass);
     if (status != kPlatformOk && status != kPlatformExists) return false;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Platform/core/Window.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane::windows {
@@ -24,6 +25,10 @@ inline constexpr int kBackPaneId = 2222;
 inline constexpr int kPaneExtraBytes = 8;
 // The size of a record window's data as the crash report dumps it.
 inline constexpr std::uint32_t kPerWindowDumpSize = 1648;
+
+// A class of the record windows: the program's icon and the arrow cursor
+// with the name, procedure and extra bytes given, no background brush.
+WindowClass RecordWindowClass(const char* name, WindowProc proc, int extraBytes);
 
 // Registers "QorvFront", "QorvBack" and "QorvDDE"; false when one fails.
 bool RegisterPaneClasses();

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
@@ -17,8 +18,10 @@
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
@@ -35,6 +38,8 @@ constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
 constexpr WParam kSizeRestored = 0;
 constexpr int kRecordWindowPositionKind = 0x1000B;
+// The background of the record window's class: red 0xE0, green and blue 0xFF.
+constexpr ColorRef kRecordWindowBackground = 0xFFFFE0;
 
 // Guards against recursion: of the wheel's re-send, of the resize pass and
 // of the frame's notice of a restored window.
@@ -185,6 +190,14 @@ void onMove(PerWindow* data, WindowHandle window) {
     TheMacroRecorder().recordWindowPosition(kRecordWindowPositionKind,
                                             asWindowRect(data->frameRect), asWindowRect(now));
   }
+}
+
+// The wait cursor shows over the whole window while a sort order is
+// built for it, and over its client area while a command runs in it.
+bool showsWaitCursor(PerWindow* data, LParam lParam) {
+  if ((data->updateFlags & kUpdateSortBuilding) != 0) return true;
+  const auto hit = static_cast<std::int16_t>(LowWord(static_cast<std::uintptr_t>(lParam)));
+  return hit == kHtClient && data->runningCommand() != nullptr;
 }
 
 // Escape cancels, in this order, the command running in the window, the
@@ -352,6 +365,12 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       data->window = 0;
       data->setVisibleUse(false);
       break;
+    case kMsgSetCursor:
+      if (showsWaitCursor(data, lParam)) {
+        SetCursor(GetWaitCursor());
+        return 1;
+      }
+      break;
     case kMsgClose:
       // Closing only hides: the hidden window loses its visible use, and
       // the last release of its data destroys it.
@@ -454,8 +473,11 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
 }  // namespace
 
 bool RegisterRecordWindowClasses() {
-  const PlatformStatus status =
-      RegisterClass(WindowClass{kRecordWindowClassName, MdiChildProc, 0, kRecordWindowExtraBytes});
+  WindowClass windowClass =
+      RecordWindowClass(kRecordWindowClassName, MdiChildProc, kRecordWindowExtraBytes);
+  static const GdiHandle background = CreateSolidBrush(kRecordWindowBackground);
+  windowClass.background = background;
+  const PlatformStatus status = RegisterClass(windowClass);
   if (status != kPlatformOk && status != kPlatformExists) return false;
   return RegisterPaneClasses();
 }

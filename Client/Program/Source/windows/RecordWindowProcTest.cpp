@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
+#include <string_view>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/CrashHandler.h"
 #include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
@@ -18,7 +21,10 @@
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
@@ -612,20 +618,139 @@ TEST_F(RecordWindowShown, ActivationAndResizesAreRecordedAsMacroStatements) {
   SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
   EXPECT_EQ(recorder.statements, std::vector<std::string>{"Activate \"cards\""});
 
+  // The layer's kMsgMove of each change of place is what records it.
   Rect before;
   GetChildRect(window, &before);
   data->frameRect = before;
   data->placementAction = kPlacementResize;  // as SC_SIZE leaves it
   MoveWindow(window, before.left, before.top + 10, before.width(), before.height() - 10, true);
-  SendMessage(window, kMsgMove, 0, 0);
   ASSERT_EQ(recorder.positions.size(), 1u);
   EXPECT_EQ(recorder.positions[0].kind, 0x1000B);
   EXPECT_EQ(recorder.positions[0].oldTop, before.top);
   EXPECT_EQ(recorder.positions[0].newTop, before.top + 10);
   EXPECT_EQ(data->placementAction, kPlacementResizeTop) << "the top edge moved";
   data->placementAction = kPlacementNone;
-  SendMessage(window, kMsgMove, 0, 0);
+  MoveWindow(window, before.left + 5, before.top, before.width(), before.height(), true);
   EXPECT_EQ(recorder.positions.size(), 1u) << "a move of the program's own is not recorded";
+  data->release();
+}
+
+TEST_F(RecordWindowShown, AMoveDuringTheSystemMoveIsRecordedUnlessALayoutRuns) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  Rect before;
+  GetChildRect(window, &before);
+  struct Row {
+    const char* name;
+    std::int32_t placement;
+    int layoutDepth;
+    bool recorded;
+  };
+  const Row rows[] = {{"a move through the system menu or the title", kPlacementMove, 0, true},
+                      {"while the panes are laid out", kPlacementMove, 1, false},
+                      {"a move of the program's own", kPlacementNone, 0, false}};
+  int step = 0;
+  for (const Row& row : rows) {
+    recorder.positions.clear();
+    data->frameRect = before;
+    data->placementAction = row.placement;
+    data->layoutDepth = row.layoutDepth;
+    step += 7;
+    SetWindowPos(window, 0, before.left + step, before.top + step, 0, 0,
+                 kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+    ASSERT_EQ(recorder.positions.size(), row.recorded ? 1u : 0u) << row.name;
+    if (row.recorded) {
+      EXPECT_EQ(recorder.positions[0].kind, 0x1000B) << row.name;
+      EXPECT_EQ(recorder.positions[0].oldTop, before.top) << row.name;
+      EXPECT_EQ(recorder.positions[0].newTop, before.top + step) << row.name;
+      EXPECT_EQ(recorder.positions[0].newHeight, before.height()) << row.name;
+    }
+  }
+  data->layoutDepth = 0;
+  data->placementAction = kPlacementNone;
+  data->release();
+}
+
+// A command that runs until it is cancelled.
+class WaitingCommand : public Command {
+ public:
+  HRESULT start() override { return COMMAND_PENDING; }
+};
+
+TEST_F(RecordWindow, TheClassesCarryTheProgramIconTheArrowAndTheWindowsOwnBackground) {
+  const CursorHandle arrow = LoadCursor(nullptr, kIdcArrow);
+  for (const char* name :
+       {kRecordWindowClassName, kFrontPaneClassName, kBackPaneClassName, kDdeClassName}) {
+    WindowClass registered;
+    ASSERT_TRUE(GetClassInfo(name, &registered)) << name;
+    ASSERT_NE(IconImage(registered.icon), nullptr) << name << ": icon 1 of the resources";
+    EXPECT_EQ(IconImage(registered.icon)->size(), QSize(32, 32)) << name;
+    EXPECT_EQ(registered.cursor, arrow) << name;
+    if (std::string_view(name) != kRecordWindowClassName) {
+      EXPECT_EQ(registered.background, 0u) << name << ": no brush";
+      continue;
+    }
+    LogBrush brush;
+    ASSERT_EQ(GetObject(registered.background, sizeof brush, &brush),
+              static_cast<int>(sizeof brush));
+    EXPECT_EQ(brush.color, Rgb(0xE0, 0xFF, 0xFF));
+  }
+}
+
+TEST_F(RecordWindowShown, TheWaitCursorShowsWhileASortIsBuiltOrACommandRunsInTheWindow) {
+  PerWindow* data = PerWindow::create();
+  const WindowHandle window = makeLaidOut(data);
+  ASSERT_NE(window, 0u);
+  const CursorHandle arrow = LoadCursor(nullptr, kIdcArrow);
+  const CursorHandle wait = LoadCursor(nullptr, kIdcWait);
+  const CursorHandle before = LoadCursor(nullptr, kIdcIBeam);
+  constexpr LResult kHtCaption = 2;
+  CommandList commands;
+  auto* running = new WaitingCommand();
+  running->AddRef();
+  commands.add(running);
+  struct Row {
+    const char* name;
+    bool sorting;
+    bool commandRuns;
+    WindowHandle target;
+    LResult hit;
+    LResult answer;
+    CursorHandle shown;
+  };
+  const Row rows[] = {
+      {"nothing runs: the class's arrow", false, false, window, kHtClient, 1, arrow},
+      {"a sort is built: over the whole window", true, false, window, kHtCaption, 1, wait},
+      {"a command runs: over the client area", false, true, window, kHtClient, 1, wait},
+      {"a command runs: not over the frame", false, true, window, kHtCaption, 0, before},
+      {"a command runs: the front pane", false, true, data->hFront, kHtTransparent, 1, wait},
+      {"a command runs: the back pane", false, true, data->hBack, kHtTransparent, 1, wait},
+      {"nothing runs: a pane leaves it", false, false, data->hFront, kHtTransparent, 0, before},
+  };
+  for (const Row& row : rows) {
+    SetCursor(before);
+    data->updateFlags = row.sorting ? data->updateFlags | kUpdateSortBuilding
+                                    : data->updateFlags & ~kUpdateSortBuilding;
+    data->commandList = row.commandRuns ? &commands : nullptr;
+    const LParam where = static_cast<LParam>(
+        MakeWParam(static_cast<std::uint32_t>(row.hit) & 0xFFFF, kMsgMouseMove));
+    EXPECT_EQ(SendMessage(row.target, kMsgSetCursor, row.target, where), row.answer) << row.name;
+    EXPECT_EQ(GetCursor(), row.shown) << row.name;
+  }
+
+  // The pointer over the front pane: the window chooses, the pane shows it.
+  data->commandList = &commands;
+  QWidget* front = WidgetOfWindow(data->hFront);
+  QMouseEvent move(QEvent::MouseMove, QPoint(20, 20), front->mapToGlobal(QPoint(20, 20)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(front, &move);
+  EXPECT_EQ(front->cursor().shape(), Qt::WaitCursor);
+  data->commandList = nullptr;
+  QApplication::sendEvent(front, &move);
+  EXPECT_EQ(front->cursor().shape(), Qt::ArrowCursor);
+  running->Release();
+  data->updateFlags &= ~kUpdateSortBuilding;
   data->release();
 }
 
