@@ -23,12 +23,12 @@ namespace {
 using testing_support::CreateDatabase;
 using testing_support::OpenPlain;
 
-std::vector<std::string> logLines;
+std::vector<std::string> pendingLogLines;
 void captureLog(uint32_t, uint32_t, const char* format, va_list args) {
   if (format == nullptr) return;
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
-  logLines.emplace_back(line);
+  pendingLogLines.emplace_back(line);
 }
 
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
@@ -46,7 +46,7 @@ std::string hex(const uint8_t* p, uint32_t n) {
   return s;
 }
 
-class RecordingWriter : public IndexChangeWriter {
+class RecordingChangeWriter : public IndexChangeWriter {
  public:
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
     term_ = hex(key, keyLength);
@@ -75,7 +75,8 @@ class RecordingWriter : public IndexChangeWriter {
 class PendingIndexChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingWriter>(); });
+    SetIndexChangeWriterFactory(
+        [](DataFile&) { return std::make_unique<RecordingChangeWriter>(); });
     SetEngineLogSink(&captureLog);
     ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
     ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
@@ -89,7 +90,7 @@ class PendingIndexChangesTest : public ::testing::Test {
     SetEngineLogSink(nullptr);
     SetIndexChangeWriterFactory({});
     calls.clear();
-    logLines.clear();
+    pendingLogLines.clear();
     failDeleteOf = -1;
     failAddWith = kStatusOk;
   }
@@ -272,7 +273,7 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
   EXPECT_EQ(calls[5], line("add", "x", 1));
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   EXPECT_TRUE(DataFile::takeIndexingErrorFlag(file_, true));
-  EXPECT_FALSE(logLines.empty());
+  EXPECT_FALSE(pendingLogLines.empty());
 }
 
 // A change that a failing or full disk lost marks the file as needing a
@@ -416,7 +417,7 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.clear();
-    logLines.clear();
+    pendingLogLines.clear();
     std::vector<uint8_t> entries;
     entry(&entries, "good", 1, kChangeAdd);
     entry(&entries, std::string(c.keyLength, 'k'), 2, kChangeAdd,
@@ -431,7 +432,7 @@ TEST_F(SavedChangesTest, EntriesOfWrongKeyOrDataLengthAreLoggedAndSkippedWithThe
                                                term("end", "good")};
     EXPECT_EQ(calls, expected);
     std::vector<std::string> damaged;
-    for (const std::string& l : logLines) {
+    for (const std::string& l : pendingLogLines) {
       if (l.find("LoadSavedChanges") != std::string::npos) damaged.push_back(l);
     }
     ASSERT_EQ(damaged.size(), 1u);
