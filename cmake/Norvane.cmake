@@ -64,7 +64,8 @@ function(norvane_tests name)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} norvane_testmain
                         GTest::gtest GTest::gmock)
-  norvane_precompiled_headers(${name}_tests ${NORVANE_TEST_HEADERS})
+  norvane_shared_headers(${name}_tests test)
+  norvane_unity_build(${name}_tests)
   # The timeout only stops a test that hangs. Sanitized programs run and
   # fork several times slower (the crash tests fork a child per cut), so
   # they are given longer before they count as hanging.
@@ -131,8 +132,84 @@ endfunction()
 # macros (slots, signals, emit), so a folder whose code uses those names
 # (Client/Program/Source/ui) goes without.
 function(norvane_qt_headers library)
-  norvane_precompiled_headers(${library} ${NORVANE_QT_HEADERS})
+  norvane_shared_headers(${library} qt)
   if(TARGET ${library}_tests)
-    norvane_precompiled_headers(${library}_tests ${NORVANE_QT_HEADERS})
+    norvane_shared_headers(${library}_tests test_qt)
   endif()
+endfunction()
+
+# norvane_shared_headers(<target> test|test_qt|qt): the target uses a
+# precompiled header built once for every target of its kind (GoogleTest
+# and GoogleMock; the same and Qt's; Qt's alone), instead of building its
+# own copy: building one costs about as much as compiling a batch of tests.
+# GCC takes a precompiled header only from a compilation with the same
+# position-independence setting (and refuses it with a warning, through
+# -Winvalid-pch, where another setting differs), so test programs compile
+# position-independent (-fPIC) whether or not they link Qt, which asks for
+# it; macros the header does not use (Qt's QT_*_LIB, our paths) may differ.
+# A folder that adds compile options of its own (a sanitized build without
+# the vptr check) builds its own copy.
+function(norvane_shared_headers target kind)
+  if(NOT NORVANE_PCH OR NORVANE_FUZZ)
+    return()
+  endif()
+  if(kind STREQUAL "test")
+    set(headers ${NORVANE_TEST_HEADERS})
+    set(deps GTest::gtest GTest::gmock)
+  elseif(kind STREQUAL "test_qt")
+    set(headers ${NORVANE_TEST_HEADERS} ${NORVANE_QT_HEADERS})
+    set(deps GTest::gtest GTest::gmock Qt6::Widgets)
+  else()
+    set(headers ${NORVANE_QT_HEADERS})
+    set(deps Qt6::Widgets)
+  endif()
+  if(kind MATCHES "^test")
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  get_directory_property(folder_options COMPILE_OPTIONS)
+  get_directory_property(top_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  if(NOT folder_options STREQUAL top_options)
+    norvane_precompiled_headers(${target} ${headers})
+    return()
+  endif()
+  set(donor norvane_pch_${kind})
+  if(NOT TARGET ${donor})
+    # A C source and a C header too: CMake asks the donor for a header for
+    # each language its users compile (the embedded resources are C).
+    set(sources ${PROJECT_BINARY_DIR}/${donor}.cpp ${PROJECT_BINARY_DIR}/${donor}.c)
+    foreach(source IN LISTS sources)
+      # (A translation unit may not be empty.)
+      file(CONFIGURE OUTPUT ${source}
+           CONTENT "/* The precompiled header of ${donor}. */\ntypedef int ${donor}_unit;\n")
+    endforeach()
+    add_library(${donor} OBJECT ${sources})
+    target_link_libraries(${donor} PRIVATE ${deps})
+    # Position-independent, as its users compile.
+    target_compile_options(${donor} PRIVATE -fPIC)
+    norvane_precompiled_headers(${donor} ${headers})
+    target_precompile_headers(${donor} PRIVATE "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+endfunction()
+
+# Unity builds: the test sources of a program are compiled
+# NORVANE_UNITY_BATCH at a time, each batch as one translation unit that
+# includes them. Most of a test source's compile time is spent on the
+# GoogleTest and GoogleMock templates and inline functions it instantiates
+# and emits, which a batch does once. The sources are written so that they
+# can be combined: helpers in anonymous namespaces have names of their own
+# per folder, and a source that cannot be combined says why beside its
+# SKIP_UNITY_BUILD_INCLUSION. -DNORVANE_UNITY=OFF compiles each source on
+# its own (a changed test then recompiles only itself). The fuzz build has
+# no test programs.
+option(NORVANE_UNITY "Compile the test programs' sources in batches" ON)
+set(NORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# norvane_unity_build(<target>): the target's sources compiled in batches.
+function(norvane_unity_build target)
+  if(NOT NORVANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${NORVANE_UNITY_BATCH})
 endfunction()

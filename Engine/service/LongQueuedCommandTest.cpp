@@ -22,8 +22,8 @@
 namespace norvane::engine {
 namespace {
 
-uint32_t fakeNow = 0;
-uint32_t fakeClock() { return fakeNow; }
+uint32_t queuedNow = 0;
+uint32_t queuedClock() { return queuedNow; }
 
 // What the test command does; set by each test before it queues one.
 struct Script {
@@ -58,7 +58,7 @@ class CounterCommand final : public LongQueuedCommand {
     return kStatusOk;
   }
   Status step() override {
-    fakeNow += script.stepMs;
+    queuedNow += script.stepMs;
     setProgress(static_cast<uint32_t>(++stepsRun));
     if (stepsRun == script.pauseAt) pause();
     if (stepsRun == script.statusAt) return script.status;
@@ -99,11 +99,11 @@ class LongCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterServiceCommands();
-    SetClientTickSource(&fakeClock);
+    SetClientTickSource(&queuedClock);
     client.reset();
     port.replies.clear();
     port.replyTicks.clear();
-    fakeNow = 10000;
+    queuedNow = 10000;
     script = Script{};
     stepsRun = 0;
     destroyed = 0;
@@ -132,7 +132,7 @@ class LongCommand : public ::testing::Test {
     while (client->runRequested() && runs < 1000) {
       client->run();
       ++runs;
-      fakeNow += gapMs;
+      queuedNow += gapMs;
     }
     return runs;
   }

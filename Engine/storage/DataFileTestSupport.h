@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
+#include "Engine/storage/shared/BlockFileTestSupport.h"  // FileBytes
 #include "Engine/storage/shared/FileHeader.h"
 #include "Engine/storage/shared/PageCache.h"
 #include "Engine/storage/shared/RecordSlots.h"
 #include "Engine/storage/shared/SlotItems.h"
 
 namespace norvane::testing_support {
-
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

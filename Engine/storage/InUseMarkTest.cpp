@@ -30,9 +30,11 @@ constexpr int kFlushed = 30;
 // More sectors than the page cache holds: some unflushed items reach the
 // file as the cache makes room.
 constexpr int kUnflushed = 450;
-constexpr uint32_t kItemBytes = 200;
+constexpr uint32_t kMarkItemBytes = 200;
 
-std::vector<uint8_t> ItemOf(int i) { return Filled(kItemBytes, static_cast<uint8_t>(i * 7 + 1)); }
+std::vector<uint8_t> MarkItemOf(int i) {
+  return Filled(kMarkItemBytes, static_cast<uint8_t>(i * 7 + 1));
+}
 
 enum class Ending { kExit, kKill };
 
@@ -51,16 +53,16 @@ struct Case {
   if (OpenPlain(&f, path) != kStatusOk) _exit(10);
   for (int i = 0; i < kFlushed; ++i) {
     uint32_t slot = 0;
-    const std::vector<uint8_t> item = ItemOf(i);
-    if (CreateSlotItem(*f, &slot, item.data(), kItemBytes) != kStatusOk) _exit(11);
+    const std::vector<uint8_t> item = MarkItemOf(i);
+    if (CreateSlotItem(*f, &slot, item.data(), kMarkItemBytes) != kStatusOk) _exit(11);
   }
   if (DataFile::flush(f) != kStatusOk) _exit(12);
   if (c.idleFlush) FlushIdle(*f);
   if (c.writesAfter) {
     for (int i = kFlushed; i < kFlushed + kUnflushed; ++i) {
       uint32_t slot = 0;
-      const std::vector<uint8_t> item = ItemOf(i);
-      if (CreateSlotItem(*f, &slot, item.data(), kItemBytes) != kStatusOk) _exit(13);
+      const std::vector<uint8_t> item = MarkItemOf(i);
+      if (CreateSlotItem(*f, &slot, item.data(), kMarkItemBytes) != kStatusOk) _exit(13);
     }
   }
   if (c.ending == Ending::kKill) raise(SIGKILL);
@@ -101,13 +103,13 @@ TEST_P(InUseMarkTest, ReopensWarnsAsMarkedAndKeepsEveryFlushedRecord) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     ASSERT_EQ(ReadSlotItem(*f, first + static_cast<uint32_t>(i), &data, &length), kStatusOk) << i;
-    EXPECT_EQ(std::vector<uint8_t>(data, data + length), ItemOf(i)) << i;
+    EXPECT_EQ(std::vector<uint8_t>(data, data + length), MarkItemOf(i)) << i;
   }
   // A database found marked stays marked, even through a writer's clean
   // close, until a rebuild replaces it.
   uint32_t slot = 0;
-  const std::vector<uint8_t> item = ItemOf(99);
-  ASSERT_EQ(CreateSlotItem(*f, &slot, item.data(), kItemBytes), kStatusOk);
+  const std::vector<uint8_t> item = MarkItemOf(99);
+  ASSERT_EQ(CreateSlotItem(*f, &slot, item.data(), kMarkItemBytes), kStatusOk);
   DataFile::release(f);
   ASSERT_EQ(OpenPlain(&f, path), kStatusOk);
   EXPECT_EQ((DataFile::warningBits(f) & kWarningWasInUse) != 0, c.expectMarked);

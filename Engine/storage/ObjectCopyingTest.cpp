@@ -20,11 +20,11 @@ using testing_support::Hex;
 using testing_support::LegacyFileBuilder;
 
 const std::vector<uint8_t> kCommonPart = {'c', 'o', 'm'};
-const std::vector<uint8_t> kTile0(12, 'p');
-const std::vector<uint8_t> kTile1(6, 'q');
+const std::vector<uint8_t> kCopyTile0(12, 'p');
+const std::vector<uint8_t> kCopyTile1(6, 'q');
 
 uint64_t putLegacyImage(LegacyFileBuilder& b) {
-  return testing_support::PutTwoTileLegacyImage(b, kCommonPart, kTile0, kTile1);
+  return testing_support::PutTwoTileLegacyImage(b, kCommonPart, kCopyTile0, kCopyTile1);
 }
 
 class ObjectCopyingTest : public testing_support::RecordFileFixture {
@@ -81,8 +81,8 @@ TEST_F(ObjectCopyingTest, ConvertingTheSameLegacyAddressTwiceMakesOneImage) {
   EXPECT_EQ(name[0], 'H');
   EXPECT_EQ(countOf(file_, name), 1);
   EXPECT_EQ(tile(file_, name, -1), kCommonPart);
-  EXPECT_EQ(tile(file_, name, 0), kTile0);
-  EXPECT_EQ(tile(file_, name, 1), kTile1);
+  EXPECT_EQ(tile(file_, name, 0), kCopyTile0);
+  EXPECT_EQ(tile(file_, name, 1), kCopyTile1);
 
   char again[kObjectNameBytes];
   ASSERT_EQ(ConvertLegacyImage(file_, file_, Hex(first_).c_str(), again), kStatusOk);
@@ -153,7 +153,7 @@ TEST_F(ObjectCopyingTest, CopiedFieldsNameCopiesInTheTargetAndCountWhatWasMissin
   EXPECT_EQ(out[kObjectNameBytes], 3);
   EXPECT_EQ(out.back(), 3);
   EXPECT_EQ(countOf(target, name), 1);
-  EXPECT_EQ(tile(target, name, 0), kTile0);
+  EXPECT_EQ(tile(target, name, 0), kCopyTile0);
   EXPECT_EQ(tile(target, name, -1), kCommonPart);
   // A second copy finds the image there and only adds a reference.
   ASSERT_EQ(CopyFieldObjects(file_, target, text.data(), static_cast<uint32_t>(text.size()), &out,

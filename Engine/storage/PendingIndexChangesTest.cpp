@@ -39,7 +39,7 @@ std::string hex(const uint8_t* p, uint32_t n) {
   return s;
 }
 
-class RecordingWriter : public IndexChangeWriter {
+class RecordingChangeWriter : public IndexChangeWriter {
  public:
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
     term_ = hex(key, keyLength);
@@ -68,7 +68,7 @@ class RecordingWriter : public IndexChangeWriter {
 class PendingIndexChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingWriter>(); });
+    SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingChangeWriter>(); });
     ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
     ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
     changes_ = PendingIndexChanges::of(file_);

@@ -53,8 +53,8 @@ class TestOwner : public SelectionOwner {
   std::vector<Preview> previews;
 };
 
-SearchTerm Term(uint16_t field, const std::string& first, uint32_t flags = 0,
-                const std::string& second = {}) {
+SearchTerm ScanTerm(uint16_t field, const std::string& first, uint32_t flags = 0,
+                    const std::string& second = {}) {
   SearchTerm t;
   t.field = field;
   t.flags = flags;
@@ -131,23 +131,23 @@ TEST_F(TermSearchTest, PatternsExactTermsAndDifferencesFindTheirTermsOfOneField)
     SearchTerm term;
     std::vector<std::string> expected;
   } cases[] = {
-      {"prefix", Term(2, Pattern({"lib", kRun})), {"2:liberty", "2:library", "2:libretto"}},
-      {"leading wildcard reads the whole field", Term(2, Pattern({kRun, "ry"})), {"2:library"}},
+      {"prefix", ScanTerm(2, Pattern({"lib", kRun})), {"2:liberty", "2:library", "2:libretto"}},
+      {"leading wildcard reads the whole field", ScanTerm(2, Pattern({kRun, "ry"})), {"2:library"}},
       {"leading wildcard",
-       Term(2, Pattern({kRun, "e", kRun})),
+       ScanTerm(2, Pattern({kRun, "e", kRun})),
        {"2:apple", "2:liberty", "2:libretto", "2:lime"}},
-      {"one character", Term(2, Pattern({"li", kOne, "e"})), {"2:lime"}},
-      {"exact", Term(2, "lid", kSearchExact), {"2:lid"}},
-      {"exact absent", Term(2, "lie", kSearchExact), {}},
-      {"no such field", Term(4, Pattern({"lib", kRun})), {}},
+      {"one character", ScanTerm(2, Pattern({"li", kOne, "e"})), {"2:lime"}},
+      {"exact", ScanTerm(2, "lid", kSearchExact), {"2:lid"}},
+      {"exact absent", ScanTerm(2, "lie", kSearchExact), {}},
+      {"no such field", ScanTerm(4, Pattern({"lib", kRun})), {}},
       {"without field: every field",
-       Term(kSearchNoField, Pattern({"lib", kRun})),
+       ScanTerm(kSearchNoField, Pattern({"lib", kRun})),
        {"2:liberty", "2:library", "2:libretto", "3:library"}},
-      {"a field beyond the highest", Term(4096, Pattern({"lib", kRun})), {}},
+      {"a field beyond the highest", ScanTerm(4096, Pattern({"lib", kRun})), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(scanAll(c.term), c.expected) << c.name;
 
-  SearchTerm near = Term(2, "librery");
+  SearchTerm near = ScanTerm(2, "librery");
   near.option1 = 1;
   near.option2 = 3;
   EXPECT_EQ(scanAll(near), (std::vector<std::string>{"2:library"}));
@@ -181,7 +181,7 @@ TEST_F(TermSearchTest, PrefixPatternsJudgeEveryKeyAsThePatternWalkDoes) {
                               std::string("\x90lib"),
                               std::string("lib\xFF")};
   for (const std::string& fixed : {std::string("lib"), std::string()}) {
-    const SearchTerm term = Term(2, fixed + kRun);
+    const SearchTerm term = ScanTerm(2, fixed + kRun);
     TermMatchScan* scan = MakeTermMatchScan(&owner_, term);
     ASSERT_NE(scan, nullptr);
     EXPECT_TRUE(scan->plainPrefix_);
@@ -196,7 +196,7 @@ TEST_F(TermSearchTest, PrefixPatternsJudgeEveryKeyAsThePatternWalkDoes) {
   // Other patterns keep the walk.
   for (const std::string& pattern :
        {Pattern({"lib", kRun, kRun}), Pattern({"l", kOne, "b", kRun}), Pattern({"lib"})}) {
-    TermMatchScan* scan = MakeTermMatchScan(&owner_, Term(2, pattern));
+    TermMatchScan* scan = MakeTermMatchScan(&owner_, ScanTerm(2, pattern));
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(scan->plainPrefix_) << pattern;
     FreeTermMatchScan(&scan);
@@ -214,7 +214,7 @@ TEST_F(TermSearchTest, RangeOfNumbersStopsAtTheFirstTermAboveIt) {
   owner_.sliceEvery = 1;
   Status end = kStatusOk;
   int slices = 0;
-  EXPECT_EQ(scanAll(Term(4, low, kSearchRange, high), &end, &slices),
+  EXPECT_EQ(scanAll(ScanTerm(4, low, kSearchRange, high), &end, &slices),
             (std::vector<std::string>{"4:" + low, "4:" + testing_support::KeyOf(rules.rules, "15"),
                                       "4:" + high}));
   EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
@@ -231,14 +231,14 @@ TEST_F(TermSearchTest, WordWithoutWildcardsStopsAtTheFirstLongerTerm) {
   // the count shows how far the scan reads: in each field "python" and the
   // one key after it, not the four that go on past it.
   owner_.sliceEvery = 0;
-  EXPECT_EQ(scanAll(Term(2, "python")), (std::vector<std::string>{"2:python"}));
+  EXPECT_EQ(scanAll(ScanTerm(2, "python")), (std::vector<std::string>{"2:python"}));
   EXPECT_EQ(owner_.sliceTests, 0u);
   owner_.sliceTests = 0;
-  EXPECT_EQ(scanAll(Term(kSearchAnyField, "python")),
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, "python")),
             (std::vector<std::string>{"2:python", "3:python"}));
   EXPECT_LE(owner_.sliceTests, 3u);
   // A pattern still reads on past longer keys.
-  EXPECT_EQ(scanAll(Term(2, Pattern({"python", kOne}))),
+  EXPECT_EQ(scanAll(ScanTerm(2, Pattern({"python", kOne}))),
             (std::vector<std::string>{"2:pythona", "2:pythonb", "2:pythonc", "2:pythond"}));
 }
 
@@ -251,19 +251,19 @@ TEST_F(TermSearchTest, AnyFieldVisitsSearchableFieldsOnceInKeyOrder) {
   fieldRights[3] = 2;  // hidden for the profile
   rights.setRights(1, 0, fieldRights.data(), 30, false);
   owner_.rights_ = &rights;
-  EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, "red", kSearchExact)),
             (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red", "29:red"}));
-  EXPECT_EQ(scanAll(Term(kSearchAnyField, Pattern({"r", kRun}))),
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, Pattern({"r", kRun}))),
             (std::vector<std::string>{"1:red", "2:red", "2:rose", "26:red", "0:red", "27:red",
                                       "29:red"}));
   // A term without field is compared in every field the profile shows,
   // also one the format file no longer defines.
   EXPECT_EQ(
-      scanAll(Term(kSearchNoField, "red", kSearchExact)),
+      scanAll(ScanTerm(kSearchNoField, "red", kSearchExact)),
       (std::vector<std::string>{"1:red", "2:red", "5:red", "26:red", "0:red", "27:red", "29:red"}));
   // Fields at or above the format file's count are not searched.
   format_.definitions_.fieldCount = 28;
-  EXPECT_EQ(scanAll(Term(kSearchAnyField, "red", kSearchExact)),
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, "red", kSearchExact)),
             (std::vector<std::string>{"1:red", "2:red", "26:red", "0:red", "27:red"}));
 }
 
@@ -276,7 +276,7 @@ TEST_F(TermSearchTest, TimeSlicesNeverRepeatATermAndSeeTermsAddedBetweenThem) {
     add(7, w, {static_cast<uint32_t>(i + 1)});
     if (i % 2 == 0) all.push_back("7:" + w);
   }
-  const SearchTerm term = Term(7, Pattern({"w", kRun, "e"}));
+  const SearchTerm term = ScanTerm(7, Pattern({"w", kRun, "e"}));
   for (uint32_t every : {1u, 2u, 3u, 7u}) {
     owner_.sliceEvery = every;
     owner_.sliceTests = 0;
@@ -327,24 +327,24 @@ TEST_F(TermSearchTest, ScansSlicedAfterEveryKeyFindWhatUnslicedScansFind) {
     SearchTerm term;
     std::vector<std::string> expected;
   } cases[] = {
-      {"exact in one field", Term(2, "lid", kSearchExact), {"2:lid"}},
-      {"exact in every field", Term(kSearchAnyField, "lid", kSearchExact), lidEverywhere},
-      {"exact absent", Term(kSearchAnyField, "lie", kSearchExact), {}},
+      {"exact in one field", ScanTerm(2, "lid", kSearchExact), {"2:lid"}},
+      {"exact in every field", ScanTerm(kSearchAnyField, "lid", kSearchExact), lidEverywhere},
+      {"exact absent", ScanTerm(kSearchAnyField, "lie", kSearchExact), {}},
       {"prefix in every field",
-       Term(kSearchAnyField, Pattern({"li", kRun})),
+       ScanTerm(kSearchAnyField, Pattern({"li", kRun})),
        {"2:liberty", "2:library", "2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid",
         "27:lix"}},
       {"one character",
-       Term(kSearchAnyField, Pattern({"l", kOne, "d"})),
+       ScanTerm(kSearchAnyField, Pattern({"l", kOne, "d"})),
        {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
       {"leading run",
-       Term(kSearchAnyField, Pattern({kRun, "d"})),
+       ScanTerm(kSearchAnyField, Pattern({kRun, "d"})),
        {"2:lid", "3:lad", "3:lid", "5:lid", "0:lid", "27:lid"}},
-      {"range in one field", Term(2, "library", kSearchRange, "lid"), {"2:library", "2:lid"}},
+      {"range in one field", ScanTerm(2, "library", kSearchRange, "lid"), {"2:library", "2:lid"}},
       {"range in every field",
-       Term(kSearchAnyField, "lid", kSearchRange, "lime"),
+       ScanTerm(kSearchAnyField, "lid", kSearchRange, "lime"),
        {"2:lid", "2:lime", "3:lid", "5:lid", "0:lid", "27:lid"}},
-      {"unique in every field", Term(kSearchAnyField, "lid", kSearchExact | kSearchUnique),
+      {"unique in every field", ScanTerm(kSearchAnyField, "lid", kSearchExact | kSearchUnique),
        lidEverywhere},
   };
   for (const Case& c : cases) {
@@ -384,7 +384,7 @@ TEST_F(TermSearchTest, ReadyTermsAreLookedUpAndOverlongEntriesRefused) {
     return e;
   };
   auto scanList = [&](const Bytes& list, Status* end) {
-    SearchTerm t = Term(2, "");
+    SearchTerm t = ScanTerm(2, "");
     t.readyTerms = list.data();
     t.readyTermsLength = static_cast<uint32_t>(list.size());
     return scanAll(t, end);
@@ -415,7 +415,7 @@ TEST_F(TermSearchTest, UniqueSearchKeepsOnlyARecordAloneUnderItsTerm) {
   add(2, "shared", {6, 10});
   add(2, "twice", {7, 7}, {1, 2});  // one record, two ordinals
   add(2, "within", {8, 9});         // 9 lies outside I
-  const SearchTerm term = Term(2, Pattern({kRun}), kSearchUnique);
+  const SearchTerm term = ScanTerm(2, Pattern({kRun}), kSearchUnique);
   RecordBitmap* in = bitmapOf({5, 6, 7, 8, 10});
   RecordBitmap* out = bitmapOf({});
   IndexSelection selection(&owner_);
@@ -426,7 +426,7 @@ TEST_F(TermSearchTest, UniqueSearchKeepsOnlyARecordAloneUnderItsTerm) {
 
   // Without unique every record of a matching term leaves I.
   RecordBitmap* all = bitmapOf({});
-  selection.init(Term(2, Pattern({kRun})), nullptr, all);
+  selection.init(ScanTerm(2, Pattern({kRun})), nullptr, all);
   EXPECT_EQ(selection.perform(), kStatusOk);
   EXPECT_EQ(RecordsOf(all), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10}));
 }
@@ -440,7 +440,7 @@ TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
   RecordBitmap* in = bitmapOf({3, 60, 119, 500, 600});
   RecordBitmap* out = bitmapOf({});
   IndexSelection selection(&owner_);
-  selection.init(Term(2, Pattern({"t", kRun})), in, out);
+  selection.init(ScanTerm(2, Pattern({"t", kRun})), in, out);
   Status st;
   int slices = 0;
   while ((st = selection.perform()) == kStatusSliceUsedUp) ++slices;
@@ -454,7 +454,7 @@ TEST_F(TermSearchTest, TermListsReportCountsWithinIAndPauseAtTheLimit) {
   add(2, "lid", {1, 2});
   add(2, "lime", {3});
   add(2, "link", {4});
-  const SearchTerm term = Term(2, Pattern({"li", kRun}));
+  const SearchTerm term = ScanTerm(2, Pattern({"li", kRun}));
   RecordBitmap* in = bitmapOf({1, 2, 4});
   RecordBitmap* work = bitmapOf({});
   IndexSelection selection(&owner_);
@@ -487,12 +487,12 @@ TEST_F(TermSearchTest, SpecialTermsAreFoundOnlyWithTheirFlag) {
   RecordBitmap* kept = bitmapOf({7, 9});
   const uint8_t key[] = {0x00, 'm', 'i', 'n', 'e'};
   ASSERT_EQ(SetTermRecords(index_.file, kept, key, sizeof key, 3, false, nullptr), kStatusOk);
-  EXPECT_EQ(scanAll(Term(0, "mine", kSearchSpecial | kSearchExact)),
+  EXPECT_EQ(scanAll(ScanTerm(0, "mine", kSearchSpecial | kSearchExact)),
             (std::vector<std::string>{"65535:mine"}));
-  EXPECT_EQ(scanAll(Term(2, "mine", kSearchExact)), (std::vector<std::string>{"2:mine"}));
+  EXPECT_EQ(scanAll(ScanTerm(2, "mine", kSearchExact)), (std::vector<std::string>{"2:mine"}));
   RecordBitmap* out = bitmapOf({});
   IndexSelection selection(&owner_);
-  selection.init(Term(0, "mine", kSearchSpecial | kSearchExact), nullptr, out);
+  selection.init(ScanTerm(0, "mine", kSearchSpecial | kSearchExact), nullptr, out);
   EXPECT_EQ(selection.perform(), kStatusOk);
   EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{7, 9}));
 }

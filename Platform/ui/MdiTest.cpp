@@ -14,14 +14,14 @@
 namespace norvane {
 namespace {
 
-struct Seen {
+struct SeenActivation {
   WindowHandle window;
   uint32_t message;
   WParam wParam;
   LParam lParam;
 };
 
-std::vector<Seen> g_seen;
+std::vector<SeenActivation> g_activations;
 LParam g_createLParam = 0;
 
 LResult ChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -29,7 +29,7 @@ LResult ChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam l
     const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
     g_createLParam = static_cast<const MdiCreateStruct*>(info->createParam)->lParam;
   }
-  if (message == kMsgMdiActivate) g_seen.push_back({window, message, wParam, lParam});
+  if (message == kMsgMdiActivate) g_activations.push_back({window, message, wParam, lParam});
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
@@ -38,7 +38,7 @@ class Mdi : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     RegisterClass(WindowClass{"MdiTestChild", ChildProc, 1});
-    g_seen.clear();
+    g_activations.clear();
     windowMenu = CreatePopupMenu();
     AppendMenuW(windowMenu, kMfString, 100, u"&Cascade");
     const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame(windowMenu);
@@ -128,25 +128,25 @@ TEST_F(Mdi, ActivationRestacksAndTellsBothChildren) {
   const WindowHandle a = make("A");
   const WindowHandle b = make("B");
   const WindowHandle c = make("C");
-  g_seen.clear();
+  g_activations.clear();
   SendMessage(client, kMsgMdiActivate, a, 0);
   EXPECT_EQ(GetChildWindows(client), (std::vector<WindowHandle>{a, c, b}));
   EXPECT_EQ(qtStacking(), (std::vector<WindowHandle>{a, c, b}));
-  ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].window, c);
-  EXPECT_EQ(g_seen[1].window, a);
-  EXPECT_EQ(g_seen[1].wParam, c);
-  EXPECT_EQ(g_seen[1].lParam, static_cast<LParam>(a));
+  ASSERT_EQ(g_activations.size(), 2u);
+  EXPECT_EQ(g_activations[0].window, c);
+  EXPECT_EQ(g_activations[1].window, a);
+  EXPECT_EQ(g_activations[1].wParam, c);
+  EXPECT_EQ(g_activations[1].lParam, static_cast<LParam>(a));
 
   // Re-stacking without activation keeps the active child and every place.
   Rect before;
   GetChildRect(b, &before);
-  g_seen.clear();
+  g_activations.clear();
   SetWindowPos(b, a, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
   EXPECT_EQ(GetChildWindows(client), (std::vector<WindowHandle>{a, b, c}));
   EXPECT_EQ(qtStacking(), (std::vector<WindowHandle>{a, b, c}));
   EXPECT_EQ(active(), a);
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(g_activations.empty());
   Rect after;
   GetChildRect(b, &after);
   EXPECT_EQ(after, before);

@@ -15,12 +15,12 @@
 namespace norvane {
 namespace {
 
-std::vector<Msg>* g_log = nullptr;
+std::vector<Msg>* g_menuLog = nullptr;
 
 LResult barOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (g_log != nullptr &&
+  if (g_menuLog != nullptr &&
       (message == kMsgCommand || message == kMsgInitMenuPopup || message == kMsgClose)) {
-    g_log->push_back(Msg{window, message, wParam, lParam, 0});
+    g_menuLog->push_back(Msg{window, message, wParam, lParam, 0});
     return 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -29,7 +29,7 @@ LResult barOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LPara
 TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
   ui_test::EnsureUiThread();
   std::vector<Msg> log;
-  g_log = &log;
+  g_menuLog = &log;
   RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
@@ -73,7 +73,7 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
   EXPECT_EQ(GetMenu(window), nullptr);
   DestroyMenu(bar);
   ui_test::Pump();
-  g_log = nullptr;
+  g_menuLog = nullptr;
 }
 
 TEST(MenuBar, AChildWindowGetsNoBar) {

@@ -24,7 +24,7 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kFormat = 5;
+constexpr uint32_t kFileFormat = 5;
 constexpr uint32_t kDatabase = 6;
 constexpr uint32_t kRebuild = 20;
 constexpr uint32_t kReopened = 40;
@@ -61,7 +61,8 @@ class FormatFileRebuildProbe : public ProbeSession {
   }
   Outcome rebuild(uint32_t database, uint32_t conversation = kRebuild) {
     Outcome outcome;
-    if (!SendCommand(link_, wire::BuildFormatFileRebuildCommand({conversation, kFormat, database})))
+    if (!SendCommand(link_,
+                     wire::BuildFormatFileRebuildCommand({conversation, kFileFormat, database})))
       return outcome;
     for (;;) {
       const std::vector<uint8_t> reply = ReplyOn(link_, conversation);
@@ -113,7 +114,7 @@ TEST_F(FormatFileRebuildProbe, AReadableFormatFileIsCopiedWithoutAScanAndKeptAsT
   records[0].fields = {{1, FixtureText("alpha one")}};
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, {}, &numbers_), kStatusOk);
   const std::string before = FileText(base_ + ".fmt");
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
   openOther();
 
   const Outcome outcome = rebuild(kDatabase);
@@ -138,7 +139,7 @@ TEST_F(FormatFileRebuildProbe, AnEmptyFormatFileGetsTheFieldsTheRecordsHold) {
   records[1].fields = {{3, FixtureText("green blue")}};
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, {}, &numbers_), kStatusOk);
   // Opening creates the format file, which is then only a placeholder.
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
 
   const Outcome outcome = rebuild(kDatabase);
   ASSERT_EQ(outcome.failCode, 0);
@@ -155,7 +156,7 @@ TEST_F(FormatFileRebuildProbe, AnEmptyFormatFileGetsTheFieldsTheRecordsHold) {
 }
 
 TEST_F(FormatFileRebuildProbe, WithoutADatabaseAnEmptyFormatFileGetsTheFirstFieldAlone) {
-  ASSERT_EQ(numberOf(openFormatFile(kFormat, base_ + ".fmt", 0)), wire::S_FMTFILE_OPEN);
+  ASSERT_EQ(numberOf(openFormatFile(kFileFormat, base_ + ".fmt", 0)), wire::S_FMTFILE_OPEN);
   const Outcome outcome = rebuild(0);
   ASSERT_EQ(outcome.failCode, 0);
   EXPECT_EQ(outcome.scanResult, 0u);
@@ -168,7 +169,7 @@ TEST_F(FormatFileRebuildProbe, WithoutADatabaseAnEmptyFormatFileGetsTheFirstFiel
 TEST_F(FormatFileRebuildProbe, ARebuildThatCannotStartIsRefused) {
   ASSERT_EQ(CreateCardFormatFile(base_, {"title"}), kStatusOk);
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {}, {}, &numbers_), kStatusOk);
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
   // No data-file conversation 99.
   EXPECT_EQ(rebuild(99).failCode, kStatusObjectMissing);
   EXPECT_FALSE(exists(base_ + ".tmp"));

@@ -26,10 +26,10 @@ namespace {
 
 constexpr size_t kClients = 8;
 constexpr size_t kSavesPerClient = 60;
-constexpr size_t kWindow = 8;
+constexpr size_t kLoadWindow = 8;
 constexpr size_t kSavesPerRound = 20;
-constexpr uint16_t kFields = 2;
-constexpr uint32_t kFormat = 20;
+constexpr uint16_t kLoadFields = 2;
+constexpr uint32_t kLoadFormat = 20;
 
 std::vector<std::string> cellsOf(size_t client, size_t i) {
   return {"client " + std::to_string(client) + " card " + std::to_string(i),
@@ -63,7 +63,7 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       opened = owned->open();
     }
     ProbeLink& link = *owned;
-    SaveStream stream(link, 1, kFormat);
+    SaveStream stream(link, 1, kLoadFormat);
     if (opened != S_OK) {
       char text[40];
       std::snprintf(text, sizeof text, "no link (%08X)", static_cast<unsigned>(opened));
@@ -85,7 +85,7 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       const size_t roundEnd = std::min(kSavesPerClient, sent + kSavesPerRound);
       const size_t roundStart = sent;
       while (run->failure.empty() && answered < roundEnd) {
-        while (sent < roundEnd && stream.outstanding() < kWindow &&
+        while (sent < roundEnd && stream.outstanding() < kLoadWindow &&
                stream.post(cellsOf(client, sent)))
           ++sent;
         const std::optional<SaveAnswer> answer = stream.next();
@@ -99,7 +99,7 @@ void runClient(const std::string& db, size_t client, ClientRun* run) {
       }
       if (!run->failure.empty()) break;
       SearchRequest request;
-      request.database = kFormat + 1;
+      request.database = kLoadFormat + 1;
       request.conversation = 500 + search;
       request.bitmap = 600 + search++;
       request.terms = {UniqueWord(client * 1000 + roundStart)};
@@ -160,7 +160,7 @@ TEST_F(LoadProbe, EightClientsSavingAndSearchingAtOnceLoseNothingAndCountExactly
     for (size_t i = 0; i < kSavesPerClient; ++i) {
       const uint32_t r = runs[c].records[i];
       if (r == 0) continue;
-      EXPECT_EQ(reader.cells(r, kFields), cellsOf(c, i)) << "record " << r;
+      EXPECT_EQ(reader.cells(r, kLoadFields), cellsOf(c, i)) << "record " << r;
       EXPECT_TRUE(reader.indexedForOnly(2, UniqueWord(c * 1000 + i), r)) << "record " << r;
     }
   }

@@ -19,8 +19,8 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kFormat = 5;
-constexpr uint32_t kDatabase = 6;
+constexpr uint32_t kSearchFormat = 5;
+constexpr uint32_t kSearchDatabase = 6;
 
 class SearchProbe : public ProbeSession {
  protected:
@@ -36,7 +36,7 @@ class SearchProbe : public ProbeSession {
     };
     base_ = folder_ + "/cards";
     ASSERT_EQ(WriteSampleDatabase(base_, cards, 4, &records_), kStatusOk);
-    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFormat, kDatabase, true), 0);
+    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kSearchFormat, kSearchDatabase, true), 0);
   }
 
   // The card numbers (indexes into the fixture) as record numbers.
@@ -49,7 +49,7 @@ class SearchProbe : public ProbeSession {
                                               std::vector<std::string> terms, int16_t field = -3,
                                               int32_t* failCode = nullptr) {
     SearchRequest request;
-    request.database = kDatabase;
+    request.database = kSearchDatabase;
     request.conversation = next_++;
     request.bitmap = next_++;
     request.expression = expression;
@@ -68,13 +68,13 @@ class SearchProbe : public ProbeSession {
     }
   }
   uint32_t baseset(uint32_t conversation) {
-    EXPECT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(conversation, kDatabase)));
+    EXPECT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(conversation, kSearchDatabase)));
     EXPECT_EQ(numberOf(replyFor(conversation)), wire::S_BITMAP_DATA);
     return conversation;
   }
 
   uint32_t emptySet(uint32_t conversation) {
-    EXPECT_EQ(OpenEmptySet(link_, conversation, kDatabase), 0);
+    EXPECT_EQ(OpenEmptySet(link_, conversation, kSearchDatabase), 0);
     return conversation;
   }
 
@@ -156,7 +156,7 @@ TEST_F(SearchProbe, MalformedRequestsAndMissingConversationsFailWith243) {
   wire::SearchCommand c;
   c.conversation = 40;
   c.mode = 3;
-  c.database = kDatabase;
+  c.database = kSearchDatabase;
   c.texts = {"red"};
   std::vector<uint8_t> noZero = wire::BuildSearchCommand(c);
   noZero.back() = 'x';
@@ -166,7 +166,11 @@ TEST_F(SearchProbe, MalformedRequestsAndMissingConversationsFailWith243) {
     uint16_t mode;
     uint32_t hbm;
     uint32_t database;
-  } bad[] = {{5, 0, kDatabase}, {1, 0, kDatabase}, {1, 99, kDatabase}, {3, 0, 0}, {3, 0, 77}};
+  } bad[] = {{5, 0, kSearchDatabase},
+             {1, 0, kSearchDatabase},
+             {1, 99, kSearchDatabase},
+             {3, 0, 0},
+             {3, 0, 77}};
   uint32_t number = 41;
   for (const auto& b : bad) {
     c.conversation = number;
@@ -184,7 +188,7 @@ TEST_F(SearchProbe, ModeTwoLeavesTheRecordsThatDoNotMatchAndModeThreeReportsTerm
   wire::SearchCommand c;
   c.conversation = 31;
   c.mode = 2;
-  c.database = kDatabase;
+  c.database = kSearchDatabase;
   c.hbm = all;
   c.texts = {"red"};
   ASSERT_TRUE(SendCommand(link_, wire::BuildSearchCommand(c)));
@@ -245,7 +249,7 @@ std::string IndexForm(const std::string& word) {
 wire::SelectCommand PreviewSelect(uint32_t conversation) {
   wire::SelectCommand c;
   c.conversation = conversation;
-  c.database = kDatabase;
+  c.database = kSearchDatabase;
   c.selectFlags = wire::kSelectResultMode1 | wire::kSelectLimit1;
   wire::SelectTerm red;
   red.field = 0xFFFE;
@@ -271,7 +275,7 @@ TEST_F(SearchProbe, ACancelledSelectionEndsWithoutAReply) {
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CANCEL, 60).finish()));
   // The next command's reply comes, and nothing for the cancelled one
   // before it.
-  ASSERT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(61, kDatabase)));
+  ASSERT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(61, kSearchDatabase)));
   for (;;) {
     const std::vector<uint8_t> reply = link_.receiveMessage(10000);
     ASSERT_FALSE(reply.empty());
@@ -358,7 +362,7 @@ TEST_F(SearchProbe, ASearchThatNamesAFormatLooksOnlyInTheFieldsItShows) {
 
   EXPECT_EQ(search("", {"red"}), cards({0, 1, 2, 3, 5}));
   SearchRequest request;
-  request.database = kDatabase;
+  request.database = kSearchDatabase;
   request.terms = {"red"};
   request.format = 60;
   request.conversation = next_++;
@@ -369,7 +373,7 @@ TEST_F(SearchProbe, ASearchThatNamesAFormatLooksOnlyInTheFieldsItShows) {
   request.bitmap = next_++;
   EXPECT_EQ(RunSearch(link_, request), std::vector<uint32_t>{});
   // A number that names no format conversation.
-  request.format = kDatabase;
+  request.format = kSearchDatabase;
   request.conversation = next_++;
   request.bitmap = next_++;
   int32_t code = 0;

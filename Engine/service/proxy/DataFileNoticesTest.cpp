@@ -22,12 +22,12 @@ using proxy_testing::kFormat;
 using proxy_testing::TestClient;
 using testing_support::FieldText;
 
-constexpr uint32_t kRecord = 1;
+constexpr uint32_t kNoticedRecord = 1;
 constexpr uint32_t kRightsToChange = 0xF;
 constexpr uint16_t kByTitle = 3;
 constexpr uint16_t kByPlace = 4 | kSortDescending;
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
+using proxy_testing::numberOf;
 
 // Saves of a record on a database whose sequence cache holds the custom
 // sequence by field 3 and an order by field 4, both current.
@@ -39,7 +39,7 @@ class CustomSequenceNotices : public testing_support::RecordFileFixture {
     RegisterProxyCommands();
     InstallDataFileHooks();
     format_.useCount_ = 1;  // the fixture owns it; the profile only borrows it
-    storedRecord(kRecord, {{3, FieldText("red car")}, {4, FieldText("oslo")}});
+    storedRecord(kNoticedRecord, {{3, FieldText("red car")}, {4, FieldText("oslo")}});
     DiskAddress tree;
     tree.offsetByte = 1;
     tree.sector = 40;
@@ -61,7 +61,7 @@ class CustomSequenceNotices : public testing_support::RecordFileFixture {
     command.replyConversation = 7;
     command.dataFileConversation = kDatabase;
     command.formatFileConversation = kFormat;
-    command.record = kRecord;
+    command.record = kNoticedRecord;
     command.flags = wire::kSaveOneBytePerCharacter;
     command.entries.push_back({field, static_cast<uint32_t>(text.size()),
                                std::vector<uint8_t>(text.begin(), text.end())});

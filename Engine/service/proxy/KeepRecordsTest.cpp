@@ -20,7 +20,7 @@ namespace {
 using proxy_testing::kDatabase;
 using proxy_testing::TestClient;
 
-constexpr uint32_t kBitmap = 40;
+constexpr uint32_t kKeepBitmap = 40;
 
 std::vector<uint8_t> keepCommand(const std::string& word, uint32_t bitmap) {
   return wire::MessageWriter::command(wire::C_KEEP, kDatabase)
@@ -41,7 +41,7 @@ class KeepRecordsTest : public testing_support::RecordFileFixture {
   }
   // One client with the bitmap conversation of records 12 and 14.
   void addBitmap(TestClient& c) {
-    auto* bitmap = new ProxyBITMAP(c.client.get(), kBitmap);
+    auto* bitmap = new ProxyBITMAP(c.client.get(), kKeepBitmap);
     RecordBitmap* records = RecordBitmap::create();
     for (const uint32_t n : {12u, 14u}) {
       int state = 1;
@@ -65,18 +65,18 @@ TEST_F(KeepRecordsTest, TheListIsStoredOnlyWithTheRightAndNothingIsAnswered) {
   {
     TestClient without(1, 3200, file_, &format_, 0);
     addBitmap(without);
-    EXPECT_TRUE(without.run(keepCommand("mine", kBitmap)).empty());
+    EXPECT_TRUE(without.run(keepCommand("mine", kKeepBitmap)).empty());
   }
   EXPECT_EQ(listStored("mine"), kStatusAbsent);
 
   TestClient with(2, 3200, file_, &format_, kRightKeepLists);
   addBitmap(with);
-  EXPECT_TRUE(with.run(keepCommand("mine", kBitmap)).empty());
+  EXPECT_TRUE(with.run(keepCommand("mine", kKeepBitmap)).empty());
   EXPECT_EQ(listStored("mine"), kStatusOk);
   // A word that gives no term, and a word without its terminator, store
   // nothing and answer nothing either.
-  EXPECT_TRUE(with.run(keepCommand(std::string(70, 'a'), kBitmap)).empty());
-  std::vector<uint8_t> cut = keepCommand("other", kBitmap);
+  EXPECT_TRUE(with.run(keepCommand(std::string(70, 'a'), kKeepBitmap)).empty());
+  std::vector<uint8_t> cut = keepCommand("other", kKeepBitmap);
   cut.pop_back();
   putLe32(cut.data() + wire::kTotalLengthOffset, static_cast<uint32_t>(cut.size()));
   EXPECT_TRUE(with.run(cut).empty());

@@ -33,7 +33,7 @@ uint32_t MovingClock() {
   return ticks += kTimeSliceMs / 8 + 1;
 }
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
+using proxy_testing::numberOf;
 
 // Another client's write of one sector through the page cache.
 bool WriteSector(DataFile* file, uint32_t sector, uint8_t fill) {

@@ -29,7 +29,7 @@ using testing_support::FieldText;
 constexpr uint32_t kRecord = 10;   // stored
 constexpr uint32_t kDeleted = 11;  // a free slot
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
+using proxy_testing::numberOf;
 int32_t failCode(const std::vector<uint8_t>& m) {
   return numberOf(m) == wire::S_FAIL ? static_cast<int32_t>(getLe32(m.data() + 14)) : -1;
 }

@@ -29,7 +29,7 @@ using proxy_testing::Only;
 using proxy_testing::WriteFileBytes;
 using Replies = std::vector<std::vector<uint8_t>>;
 
-const std::string kBom = "\xEF\xBB\xBF";
+const std::string kSpellingBom = "\xEF\xBB\xBF";
 
 TEST(SpellingDictionaryFile, LinesAreWrittenAsTheListGivesThemWithoutEmptyOnes) {
   const struct {
@@ -37,11 +37,12 @@ TEST(SpellingDictionaryFile, LinesAreWrittenAsTheListGivesThemWithoutEmptyOnes) 
     std::string words;
     std::string file;
   } cases[] = {
-      {"empty list", "", kBom},
-      {"line ends collapse", std::string("a\r\n\r\nb", 6), kBom + "a\r\nb\r\n"},
+      {"empty list", "", kSpellingBom},
+      {"line ends collapse", std::string("a\r\n\r\nb", 6), kSpellingBom + "a\r\nb\r\n"},
       {"leading ends dropped, NUL ends a line", std::string("\n\nab\0cd\r", 8),
-       kBom + "ab\r\ncd\r\n"},
-      {"served form with pending words", "one\n\ntwo\nthree", kBom + "one\r\ntwo\r\nthree\r\n"},
+       kSpellingBom + "ab\r\ncd\r\n"},
+      {"served form with pending words", "one\n\ntwo\nthree",
+       kSpellingBom + "one\r\ntwo\r\nthree\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DictionaryFileText(c.words), c.file) << c.name;
@@ -55,10 +56,10 @@ TEST(SpellingDictionaryFile, ReadingKeepsUtf8ConvertsWindows1252AndDropsTrailing
     std::string words;
   } cases[] = {
       {"Windows-1252", "caf\xE9\r\n", "caf\xC3\xA9\r\n"},
-      {"UTF-8 after the mark", kBom + "caf\xC3\xA9\n", "caf\xC3\xA9\n"},
+      {"UTF-8 after the mark", kSpellingBom + "caf\xC3\xA9\n", "caf\xC3\xA9\n"},
       {"three Ctrl-Z", "a\r\n\x1A\x1A\x1A", "a\r\n"},
-      {"Ctrl-Z after the mark", kBom + "b\x1A", "b"},
-      {"only the mark", kBom, ""},
+      {"Ctrl-Z after the mark", kSpellingBom + "b\x1A", "b"},
+      {"only the mark", kSpellingBom, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DictionaryWordsOf(c.file), c.words) << c.name;
@@ -165,8 +166,8 @@ TEST_F(Spelling, AWordAddedByOneClientReachesAnotherAfterOneChangedAndARefresh) 
 TEST_F(Spelling, ClientsShareTheDictionaryOfTheirLanguageUnlessTheFormatFileSetsOne) {
   ASSERT_EQ(MakeFolder((folder_ + "/spelling").c_str()), kStatusOk);
   setSpelling(format_file_blob::kSpellingDictionaryPerLanguage, 0);
-  WriteFileBytes(folder_ + "/spelling/ud0409.tlx", kBom + "color\r\n");
-  WriteFileBytes(folder_ + "/spelling/ud0809.tlx", kBom + "colour\r\n");
+  WriteFileBytes(folder_ + "/spelling/ud0409.tlx", kSpellingBom + "color\r\n");
+  WriteFileBytes(folder_ + "/spelling/ud0809.tlx", kSpellingBom + "colour\r\n");
   EXPECT_EQ(open(*a_, 40, 0x409), "color\r\n\n");
   EXPECT_EQ(open(*b_, 41, 0x809), "colour\r\n\n");
   add(*a_, 40, "gray");
@@ -198,23 +199,23 @@ TEST_F(Spelling, StoringWritesTheFileAsTheListGivesItWholeAndOnlyWhileEditing) {
   EXPECT_EQ(editStart(*a_, 40), static_cast<uint32_t>(kStatusInUse));
   b_->take();
   EXPECT_TRUE(Only(store(*a_, 40, std::string("a\r\n\r\nb", 6)), wire::S_CHANGED).empty());
-  EXPECT_EQ(FileBytes(dictionary_), kBom + "a\r\nb\r\n");
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom + "a\r\nb\r\n");
   // The storing client is not told of its own list; the other one is.
   EXPECT_EQ(Only(b_->take(), wire::S_CHANGED).size(), 1u);
 
   // A shorter list leaves no trace of the longer one; an empty list is the mark.
   EXPECT_EQ(editStart(*b_, 41), wire::kSpellingEditGranted);
   store(*b_, 41, "c");
-  EXPECT_EQ(FileBytes(dictionary_), kBom + "c\r\n");
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom + "c\r\n");
   EXPECT_EQ(editStart(*b_, 41), wire::kSpellingEditGranted);
   store(*b_, 41, "");
-  EXPECT_EQ(FileBytes(dictionary_), kBom);
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom);
 
   // Giving the edit up writes nothing; a second give-up is ignored.
   EXPECT_EQ(editStart(*a_, 40), wire::kSpellingEditGranted);
   store(*a_, 40, "ignored", 0);
   store(*a_, 40, "ignored too");
-  EXPECT_EQ(FileBytes(dictionary_), kBom);
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom);
   // An edit ends with its conversation.
   EXPECT_EQ(editStart(*b_, 41), wire::kSpellingEditGranted);
   close(*b_, 41);
@@ -229,7 +230,7 @@ TEST_F(Spelling, WordsAddedDuringAnEditAreStoredAndTheStorerIsToldToo) {
   EXPECT_EQ(Only(a_->take(), wire::S_CHANGED).size(), 1u);
   refresh(*a_, 40);
   const Replies told = store(*a_, 40, "edited");
-  EXPECT_EQ(FileBytes(dictionary_), kBom + "edited\r\nadded\r\n");
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom + "edited\r\nadded\r\n");
   EXPECT_EQ(Only(told, wire::S_CHANGED).size(), 1u);
 }
 
@@ -247,7 +248,7 @@ TEST_F(Spelling, PendingWordsReachTheFileWhenTheLastUseEnds) {
   FmtFileRelease(formatFile_);
   formatFile_ = nullptr;
   EXPECT_EQ(SpellingDictionaryCount(), 0u);
-  EXPECT_EQ(FileBytes(dictionary_), kBom + "old\r\nlate\r\n");
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom + "old\r\nlate\r\n");
 }
 
 TEST_F(Spelling, PendingWordsAreWrittenAtTheEnginesEndAndSurviveAFreshRead) {
@@ -260,7 +261,7 @@ TEST_F(Spelling, PendingWordsAreWrittenAtTheEnginesEndAndSurviveAFreshRead) {
   store(*a_, 40, "", 0);
   add(*b_, 41, "two");
   WritePendingSpellingDictionaries();
-  EXPECT_EQ(FileBytes(dictionary_), kBom + "one\r\ntwo\r\n");
+  EXPECT_EQ(FileBytes(dictionary_), kSpellingBom + "one\r\ntwo\r\n");
 }
 
 TEST_F(Spelling, AFileThatCouldNotBeReadIsNotWrittenOver) {

@@ -16,11 +16,17 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/FmtFileRef.h"
+#include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::engine::proxy_testing {
 
 inline constexpr uint32_t kFormat = 5;
 inline constexpr uint32_t kDatabase = 6;
+
+// The message number of a recorded message.
+inline uint16_t numberOf(const std::vector<uint8_t>& m) {
+  return getLe16(m.data() + wire::kNumberOffset);
+}
 
 // One client of the engine with its format-file and data-file conversations
 // on the fixture's database; the profile hides field 2.

@@ -19,8 +19,8 @@ using proxy_testing::OpenBitmapConversation;
 using proxy_testing::Replies;
 using proxy_testing::TestClient;
 
-constexpr uint32_t kBitmap = 30;
-constexpr uint32_t kCommand = 40;
+constexpr uint32_t kSelectionBitmap = 30;
+constexpr uint32_t kSelectionCommand = 40;
 
 // The records of the final bitmap of the replies; the failure code when
 // the command failed.
@@ -54,12 +54,12 @@ class SelectionTerms : public CardConversations {
   }
   std::vector<uint32_t> search(TestClient& c, int16_t field, std::vector<std::string> texts,
                                uint32_t flags = 0) {
-    OpenBitmapConversation(c, kBitmap + serial_, {});
+    OpenBitmapConversation(c, kSelectionBitmap + serial_, {});
     wire::SearchCommand request;
-    request.conversation = kCommand + serial_;
+    request.conversation = kSelectionCommand + serial_;
     request.mode = 1;
     request.database = kDatabase;
-    request.hbm = kBitmap + serial_;
+    request.hbm = kSelectionBitmap + serial_;
     request.flags = flags;
     request.field = field;
     request.texts = std::move(texts);
@@ -86,11 +86,11 @@ TEST_F(SelectionTerms, ATermWithoutFieldMatchesInEveryFieldTheProfileShows) {
             at({3}));
 
   // The same through C_BITMAP_SELECT, whose terms come as index keys.
-  OpenBitmapConversation(c, kBitmap + 90, {});
+  OpenBitmapConversation(c, kSelectionBitmap + 90, {});
   wire::SelectCommand select;
-  select.conversation = kCommand + 90;
+  select.conversation = kSelectionCommand + 90;
   select.database = kDatabase;
-  select.hb2 = kBitmap + 90;
+  select.hb2 = kSelectionBitmap + 90;
   wire::SelectTerm term;
   term.field = 0xFFFF;
   term.first = keyOf("apple");
@@ -135,11 +135,11 @@ TEST_F(SelectionTerms, ALoneGapOrRangeLeafMatchesNoRecord) {
   };
   uint32_t serial = 0;
   for (const auto& k : cases) {
-    OpenBitmapConversation(c, kBitmap + 100 + serial, {});
+    OpenBitmapConversation(c, kSelectionBitmap + 100 + serial, {});
     wire::SelectCommand select;
-    select.conversation = kCommand + 100 + serial;
+    select.conversation = kSelectionCommand + 100 + serial;
     select.database = kDatabase;
-    select.hb2 = kBitmap + 100 + serial;
+    select.hb2 = kSelectionBitmap + 100 + serial;
     select.terms = k.terms;
     select.nodes = k.nodes;
     ++serial;

@@ -27,10 +27,10 @@ using proxy_testing::TestClient;
 using Replies = std::vector<std::vector<uint8_t>>;
 
 constexpr uint32_t kRightSetCustom = 128;
-constexpr uint32_t kBitmap = 30;
-constexpr uint32_t kCommand = 40;
+constexpr uint32_t kSequenceBitmap = 30;
+constexpr uint32_t kSequenceCommand = 40;
 
-uint16_t numberOf(const std::vector<uint8_t>& m) { return getLe16(m.data() + wire::kNumberOffset); }
+using proxy_testing::numberOf;
 uint32_t conversationOf(const std::vector<uint8_t>& m) {
   return getLe32(m.data() + wire::kReplyConversationOffset);
 }
@@ -72,7 +72,7 @@ class SequenceConversations : public proxy_testing::CardConversations {
   }
   // A bitmap conversation of the client holding the records.
   static void openBitmap(TestClient& c, const std::vector<uint32_t>& records) {
-    proxy_testing::OpenBitmapConversation(c, kBitmap, records);
+    proxy_testing::OpenBitmapConversation(c, kSequenceBitmap, records);
   }
   // A one-field build by field 1 of the bitmap conversation's records.
   static wire::SequenceBuildCommand oneField(uint32_t conversation) {
@@ -80,7 +80,7 @@ class SequenceConversations : public proxy_testing::CardConversations {
     request.number = wire::C_SEQUENCE_BUILD_ONEFIELD;
     request.conversation = conversation;
     request.database = kDatabase;
-    request.bitmap = kBitmap;
+    request.bitmap = kSequenceBitmap;
     request.field = 1;
     return request;
   }
@@ -96,20 +96,21 @@ class SequenceConversations : public proxy_testing::CardConversations {
 TEST_F(SequenceConversations, OneFieldBuildsAnswerTheRecordsInOrder) {
   TestClient c(1, 3200, file_, &format_);
   openBitmap(c, cards_);
-  wire::SequenceBuildCommand request = oneField(kCommand);
+  wire::SequenceBuildCommand request = oneField(kSequenceCommand);
   const std::vector<uint32_t> ascending = cards({2, 4, 1, 0, 3});
   Replies replies = c.run(wire::BuildSequenceBuildCommand(request));
-  EXPECT_EQ(FinalNumbers(replies, kCommand), std::vector<uint16_t>{wire::S_FINAL_SEQUENCE_DATA});
+  EXPECT_EQ(FinalNumbers(replies, kSequenceCommand),
+            std::vector<uint16_t>{wire::S_FINAL_SEQUENCE_DATA});
   EXPECT_EQ(SequenceOf(replies), ascending);
 
-  request.conversation = kCommand + 1;
+  request.conversation = kSequenceCommand + 1;
   request.option = 1;  // descending
   request.formatFile = kFormat;
   EXPECT_EQ(SequenceOf(c.run(wire::BuildSequenceBuildCommand(request))),
             std::vector<uint32_t>(ascending.rbegin(), ascending.rend()));
 
   request.number = wire::C_SEQUENCE_BUILD;
-  request.conversation = kCommand + 2;
+  request.conversation = kSequenceCommand + 2;
   request.option = 0;
   replies = c.run(wire::BuildSequenceBuildCommand(request));
   EXPECT_EQ(SequenceOf(replies), ascending);
@@ -121,13 +122,13 @@ TEST_F(SequenceConversations, OneFieldBuildsAnswerTheRecordsInOrder) {
 TEST_F(SequenceConversations, AnEmptySetGivesNoRecordsAndAMissingBitmapFails) {
   TestClient c(1, 3200, file_, &format_);
   openBitmap(c, {});
-  wire::SequenceBuildCommand request = oneField(kCommand);
+  wire::SequenceBuildCommand request = oneField(kSequenceCommand);
   EXPECT_EQ(SequenceOf(c.run(wire::BuildSequenceBuildCommand(request))), std::vector<uint32_t>{});
 
-  request.conversation = kCommand + 1;
-  request.bitmap = kBitmap + 1;
+  request.conversation = kSequenceCommand + 1;
+  request.bitmap = kSequenceBitmap + 1;
   const Replies replies = c.run(wire::BuildSequenceBuildCommand(request));
-  ASSERT_EQ(FinalNumbers(replies, kCommand + 1), std::vector<uint16_t>{wire::S_FAIL});
+  ASSERT_EQ(FinalNumbers(replies, kSequenceCommand + 1), std::vector<uint16_t>{wire::S_FAIL});
   EXPECT_EQ(getLe32(replies.back().data() + 14), static_cast<uint32_t>(kStatusObjectMissing));
 }
 
@@ -135,14 +136,14 @@ TEST_F(SequenceConversations, ACustomBuildEndsWithTheSequenceThenEndAndKeepsTheO
   TestClient c(1, 3200, file_, &format_);
   openBitmap(c, cards({0, 1, 3, 4}));
   wire::CustomSequenceBuildCommand request;
-  request.conversation = kCommand;
+  request.conversation = kSequenceCommand;
   request.dataFile = kDatabase;
   request.formatFile = kFormat;
-  request.bitmap = kBitmap;
+  request.bitmap = kSequenceBitmap;
   request.options = wire::kCustomBuildIfMissing;
   request.keys = {1, 2};
   const Replies replies = c.run(wire::BuildCustomSequenceBuildCommand(request));
-  EXPECT_EQ(FinalNumbers(replies, kCommand),
+  EXPECT_EQ(FinalNumbers(replies, kSequenceCommand),
             (std::vector<uint16_t>{wire::S_FINAL_SEQUENCE_DATA, wire::S_END}));
   EXPECT_EQ(SequenceOf(replies), cards({4, 1, 3, 0}));
   uint16_t state = 0;
@@ -151,7 +152,7 @@ TEST_F(SequenceConversations, ACustomBuildEndsWithTheSequenceThenEndAndKeepsTheO
   EXPECT_EQ(static_cast<int16_t>(state), kOrderCurrent);
 
   // Without the build option and without an order: ascending records.
-  request.conversation = kCommand + 1;
+  request.conversation = kSequenceCommand + 1;
   request.options = 0;
   request.keys = {2};
   EXPECT_EQ(SequenceOf(c.run(wire::BuildCustomSequenceBuildCommand(request))), cards({0, 1, 3, 4}));
@@ -199,7 +200,7 @@ TEST_F(SequenceConversations,
   ASSERT_EQ(file_->orderCache_.setCustom(1, &key, kOrderNone, nullptr), 1);
   c.database->customFreshSent_ = 1;  // told: no order yet
   Replies replies =
-      c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kCommand, kDatabase));
+      c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kSequenceCommand, kDatabase));
   std::vector<uint16_t> numbers;
   for (const auto& m : replies) {
     if (numberOf(m) != wire::S_PROGRESS) numbers.push_back(numberOf(m));
@@ -210,12 +211,13 @@ TEST_F(SequenceConversations,
 
   // The custom sequence order serves a one-field build of field 0xFFFF.
   openBitmap(c, cards_);
-  wire::SequenceBuildCommand request = oneField(kCommand + 1);
+  wire::SequenceBuildCommand request = oneField(kSequenceCommand + 1);
   request.field = wire::kSequenceCustomField;
   EXPECT_EQ(SequenceOf(c.run(wire::BuildSequenceBuildCommand(request))), cards({2, 4, 1, 0, 3}));
 
-  replies = c.run(wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kCommand + 2, kDatabase));
-  EXPECT_EQ(FinalNumbers(replies, kCommand + 2), std::vector<uint16_t>{wire::S_END});
+  replies = c.run(
+      wire::BuildOrderDatabaseCommand(wire::C_ORDER_DATABASE, kSequenceCommand + 2, kDatabase));
+  EXPECT_EQ(FinalNumbers(replies, kSequenceCommand + 2), std::vector<uint16_t>{wire::S_END});
   EXPECT_TRUE(std::none_of(replies.begin(), replies.end(), [](const auto& m) {
     return numberOf(m) == wire::S_SEQUENCE_CUSTOM_FRESH;
   }));

@@ -21,7 +21,7 @@ Bytes fieldTable(int keyField, int count, const Bytes& attributes, const Bytes& 
 const Bytes kThreeFields = fieldTable(1, 3, {0x80, 0xC0, 0x88}, {'a', 0, 'b', 'c', 0, 0});
 
 // The one item of a blob, walked.
-BlobItem only(const Bytes& blob) {
+BlobItem onlyItem(const Bytes& blob) {
   BlobItemWalk walk(blob.data(), blob.size(), kStatusDamagedFormat);
   BlobItem it;
   EXPECT_TRUE(walk.next(&it));
@@ -172,7 +172,7 @@ TEST(FormatFileBlobItems, DatabaseSettingsTakeDefaultsForThePartsLeftOut) {
     Bytes blob(full.begin(), full.begin() + c.length);
     blob[1] = uint8_t(c.length);
     ClientDatabaseSettings settings;
-    ASSERT_EQ(ReadClientDatabaseSettingsItem(only(blob), &settings), kStatusOk);
+    ASSERT_EQ(ReadClientDatabaseSettingsItem(onlyItem(blob), &settings), kStatusOk);
     EXPECT_EQ(settings.characterSet, c.characterSet) << c.length;
     EXPECT_EQ(settings.keptValue, c.keptValue) << c.length;
     EXPECT_EQ(settings.options, c.options) << c.length;
@@ -183,13 +183,13 @@ TEST(FormatFileBlobItems, DatabaseSettingsTakeDefaultsForThePartsLeftOut) {
 
 TEST(FormatFileBlobItems, AShortScrambledItemOnlySaysTheSettingsAreScrambled) {
   ScrambledSettingsRef settings;
-  ASSERT_EQ(ReadScrambledItem(only(item('w', {})), &settings), kStatusOk);
+  ASSERT_EQ(ReadScrambledItem(onlyItem(item('w', {})), &settings), kStatusOk);
   EXPECT_FALSE(settings.complete);
   EXPECT_EQ(settings.value, 0);
 
   Bytes block(16, 0);
   block[15] = 0xEE;
-  ASSERT_EQ(ReadScrambledItem(only(item('w', cat({le16(1), le16(77), block}))), &settings),
+  ASSERT_EQ(ReadScrambledItem(onlyItem(item('w', cat({le16(1), le16(77), block}))), &settings),
             kStatusOk);
   EXPECT_TRUE(settings.complete);
   EXPECT_EQ(settings.flagWord, 1);

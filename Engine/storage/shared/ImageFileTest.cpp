@@ -19,7 +19,7 @@ namespace {
 using testing_support::LogCollector;
 using testing_support::WriteFileBytes;
 
-bool exists(const std::string& path) {
+bool imageFileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
@@ -50,7 +50,7 @@ class ImageFileTest : public ::testing::Test {
 TEST_F(ImageFileTest, IsCreatedBesideTheDatabaseAndSharedWithTheUseCountLogged) {
   Held first(ZorvOpenOrCreateFIM(db("cards")));
   ASSERT_NE(first.image, nullptr);
-  EXPECT_TRUE(exists(fim("cards")));
+  EXPECT_TRUE(imageFileExists(fim("cards")));
   EXPECT_EQ(first.image->path_, fim("cards"));
   EXPECT_EQ(first.image->flags_, 0u);
   ASSERT_NE(ImageFileOs(first.image), nullptr);
@@ -75,7 +75,7 @@ TEST_F(ImageFileTest, ObjectsAreFoundByTheFileNotByASpellingOfItsName) {
   Held otherCase(ZorvOpenOrCreateFIM(db("CARDS")));
   ASSERT_NE(otherCase.image, nullptr);
   EXPECT_NE(otherCase.image, direct.image);
-  EXPECT_TRUE(exists(fim("CARDS")));
+  EXPECT_TRUE(imageFileExists(fim("CARDS")));
   // Found again while its OS file is closed.
   EXPECT_EQ(CloseImageOs(direct.image), 1);
   EXPECT_EQ(CloseImageOs(direct.image), 0);
@@ -146,8 +146,8 @@ TEST_P(ImageLinkRefused, GivesNoImageFileAndCreatesNothing) {
   std::snprintf(text, sizeof text, GetParam().text, folder_.c_str());
   WriteFileBytes(fim("linked"), text);
   EXPECT_EQ(ZorvOpenOrCreateFIM(db("linked")), nullptr);
-  EXPECT_FALSE(exists(fim("missing")));
-  EXPECT_FALSE(exists("missing.fim")) << "resolved against the working folder";
+  EXPECT_FALSE(imageFileExists(fim("missing")));
+  EXPECT_FALSE(imageFileExists("missing.fim")) << "resolved against the working folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageFile, ImageLinkRefused,

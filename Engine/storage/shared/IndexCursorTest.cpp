@@ -36,20 +36,20 @@ class TreeFile {
   TempBlockFile t_;
   BlockFileTreeItems items_;
 };
-using Bytes = std::string;
+using KeyBytes = std::string;
 
-Bytes KeyNumber(uint32_t value, int width = 2) {
+KeyBytes KeyNumber(uint32_t value, int width = 2) {
   uint8_t bytes[4];
   PutKeyNumber(width, bytes, value);
-  return Bytes(reinterpret_cast<char*>(bytes), width);
+  return KeyBytes(reinterpret_cast<char*>(bytes), width);
 }
 
-const uint8_t* U(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
+const uint8_t* U(const KeyBytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
 
 // Walks every block of the tree: each is valid and at most 247 bytes, all
 // leaves lie at one depth, and the keys come out in ascending order.
 struct TreeFacts {
-  std::vector<std::pair<Bytes, Bytes>> entries;
+  std::vector<std::pair<KeyBytes, KeyBytes>> entries;
   std::vector<uint32_t> leafLengths;
   int leafDepth = -1;
   bool ok = true;
@@ -90,8 +90,8 @@ void Walk(TreeItemStore& store, const TreeShape& shape, TreeAddress address, int
     Walk(store, shape, TreeChildBefore(shape, block, block.headerBytes), depth + 1, facts);
   for (uint32_t pos = block.headerBytes; pos < block.length;) {
     const TreeEntry e = TreeEntryAt(shape, block, pos);
-    facts->entries.emplace_back(Bytes(reinterpret_cast<const char*>(e.key), e.keyLength),
-                                Bytes(reinterpret_cast<const char*>(e.data), shape.dataLength));
+    facts->entries.emplace_back(KeyBytes(reinterpret_cast<const char*>(e.key), e.keyLength),
+                                KeyBytes(reinterpret_cast<const char*>(e.data), shape.dataLength));
     if (block.interior) Walk(store, shape, TreeChildBefore(shape, block, e.end), depth + 1, facts);
     pos = e.end;
   }
@@ -109,8 +109,8 @@ TreeFacts Facts(IndexCursor& cursor) {
 
 struct Found {
   Status status;
-  Bytes key;
-  Bytes data;
+  KeyBytes key;
+  KeyBytes data;
 };
 
 Found Step(IndexCursor& c, int n) {
@@ -125,13 +125,13 @@ Found Step(IndexCursor& c, int n) {
   return f;
 }
 
-Status Seek(IndexCursor& c, const Bytes& key, TreeCompare compare = CompareBytes) {
+Status Seek(IndexCursor& c, const KeyBytes& key, TreeCompare compare = CompareBytes) {
   return c.seek(U(key), static_cast<uint32_t>(key.size()), compare, nullptr, nullptr, nullptr,
                 nullptr);
 }
 
 // Seeks key and inserts it where the seek left the cursor.
-Status Insert(IndexCursor& c, const Bytes& key, const Bytes& data = Bytes(),
+Status Insert(IndexCursor& c, const KeyBytes& key, const KeyBytes& data = KeyBytes(),
               int mode = kUpdateInsertAfter) {
   const Status st = Seek(c, key);
   if (st != kStatusAbsent) return st == kStatusOk ? kStatusExists : st;
@@ -139,7 +139,7 @@ Status Insert(IndexCursor& c, const Bytes& key, const Bytes& data = Bytes(),
                   mode);
 }
 
-Status Remove(IndexCursor& c, const Bytes& key) {
+Status Remove(IndexCursor& c, const KeyBytes& key) {
   const Status st = Seek(c, key);
   if (st != kStatusOk) return st;
   return c.update(nullptr, 0, nullptr, kUpdateDelete);
@@ -157,10 +157,10 @@ struct ModelCase {
 
 class IndexCursorModel : public ::testing::TestWithParam<ModelCase> {};
 
-Bytes RandomKey(std::mt19937& rng, uint32_t keyLength) {
+KeyBytes RandomKey(std::mt19937& rng, uint32_t keyLength) {
   if (keyLength != 0) return KeyNumber(rng() % 6000, static_cast<int>(keyLength));
   // Short keys over a small alphabet, so that seeks hit and miss.
-  Bytes key(rng() % 12, '\0');
+  KeyBytes key(rng() % 12, '\0');
   for (char& ch : key) ch = static_cast<char>('a' + rng() % 4);
   return key;
 }
@@ -180,15 +180,15 @@ TEST_P(IndexCursorModel, KeepsOrderAndLimitsAgainstAMap) {
   int deepest = 0;
   cursor.keyLength_ = mc.keyLength;
   cursor.dataLength_ = mc.dataLength;
-  std::map<Bytes, Bytes> model;
+  std::map<KeyBytes, KeyBytes> model;
   std::mt19937 rng(mc.seed);
   for (int op = 0; op < 100000; ++op) {
-    const Bytes key = RandomKey(rng, mc.keyLength);
+    const KeyBytes key = RandomKey(rng, mc.keyLength);
     const int what = static_cast<int>(rng() % 10);
     auto it = model.lower_bound(key);
     const bool present = it != model.end() && it->first == key;
     if (what < 4) {
-      Bytes data(mc.dataLength, static_cast<char>(rng()));
+      KeyBytes data(mc.dataLength, static_cast<char>(rng()));
       ASSERT_EQ(Insert(cursor, key, data), present ? kStatusExists : kStatusOk) << op;
       if (!present) {
         model[key] = data;
@@ -290,7 +290,7 @@ std::vector<uint32_t> LeavesAfterAppending(int mode) {
   IndexCursor cursor(&store, kCursorBorrowed);
   cursor.keyLength_ = 2;
   for (uint32_t k = 1; k <= 1000; ++k) {
-    const Bytes key = KeyNumber(k);
+    const KeyBytes key = KeyNumber(k);
     EXPECT_EQ(cursor.update(U(key), 2, nullptr, mode), kStatusOk);
   }
   TreeFacts facts = Facts(cursor);
@@ -332,13 +332,13 @@ TEST(IndexCursor, AOneKeyTreeCostsNoItem) {
   struct Row {
     const char* name;
     uint32_t keyLength;
-    Bytes key;
+    KeyBytes key;
     uint8_t offsetByte;
   };
   const Row rows[] = {
-      {"ThreeByteKey", 3, Bytes("\x01\x02\x03", 3), kInlineShortEntry},
-      {"FourByteKeyFirstByte5", 4, Bytes("\x05\x02\x03\x04", 4), 0x85},
-      {"FourByteKeyFirstByte127", 4, Bytes("\x7F\x02\x03\x04", 4), kInlineByte127},
+      {"ThreeByteKey", 3, KeyBytes("\x01\x02\x03", 3), kInlineShortEntry},
+      {"FourByteKeyFirstByte5", 4, KeyBytes("\x05\x02\x03\x04", 4), 0x85},
+      {"FourByteKeyFirstByte127", 4, KeyBytes("\x7F\x02\x03\x04", 4), kInlineByte127},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -350,13 +350,13 @@ TEST(IndexCursor, AOneKeyTreeCostsNoItem) {
     EXPECT_EQ(cursor.root_.offsetByte, row.offsetByte);
     uint8_t packed[4];
     PackTreeAddress(4, packed, cursor.root_);
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(packed) + 1, 3), row.key.substr(row.keyLength - 3));
+    EXPECT_EQ(KeyBytes(reinterpret_cast<char*>(packed) + 1, 3), row.key.substr(row.keyLength - 3));
     ASSERT_EQ(BlockSectorCount(file.file(), &sectors), kStatusOk);
     EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector),
               kAddressNotItem);
     EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
 
-    Bytes second = row.key;
+    KeyBytes second = row.key;
     second.back() = static_cast<char>(second.back() + 1);
     ASSERT_EQ(Insert(cursor, second), kStatusOk);
     EXPECT_EQ(ClassifyAddress(file.file(), cursor.root_.offsetByte, cursor.root_.sector),
@@ -374,21 +374,21 @@ TEST(IndexCursor, OlderFilesAndOtherKeysKeepARealItem) {
   struct Row {
     TreeItemStore* store;
     uint32_t keyLength, dataLength;
-    Bytes key;
+    KeyBytes key;
   };
-  const Row rows[] = {{&older, 3, 0, Bytes("abc")},
-                      {&newer, 3, 1, Bytes("abc")},
+  const Row rows[] = {{&older, 3, 0, KeyBytes("abc")},
+                      {&newer, 3, 1, KeyBytes("abc")},
                       {&newer, 4, 0,
-                       Bytes("\x80"
-                             "bcd",
-                             4)},
-                      {&newer, 2, 0, Bytes("ab")},
-                      {&newer, 0, 0, Bytes("abc")}};
+                       KeyBytes("\x80"
+                                "bcd",
+                                4)},
+                      {&newer, 2, 0, KeyBytes("ab")},
+                      {&newer, 0, 0, KeyBytes("abc")}};
   for (const Row& row : rows) {
     IndexCursor cursor(row.store, kCursorBorrowed);
     cursor.keyLength_ = row.keyLength;
     cursor.dataLength_ = row.dataLength;
-    ASSERT_EQ(Insert(cursor, row.key, Bytes(row.dataLength, 'd')), kStatusOk);
+    ASSERT_EQ(Insert(cursor, row.key, KeyBytes(row.dataLength, 'd')), kStatusOk);
     EXPECT_TRUE(IsItemOffsetByte(cursor.root_.offsetByte)) << row.key;
     EXPECT_EQ(Seek(cursor, row.key), kStatusOk);
   }
@@ -408,8 +408,8 @@ TEST(IndexCursor, DeletingAnInteriorEntryKeepsTheRestInOrder) {
     if (cursor.level_ < depth - 1) interior.push_back(k);
   }
   ASSERT_GT(interior.size(), 10u);
-  std::map<Bytes, Bytes> model;
-  for (uint32_t k = 1; k <= 3000; ++k) model[KeyNumber(k)] = Bytes();
+  std::map<KeyBytes, KeyBytes> model;
+  for (uint32_t k = 1; k <= 3000; ++k) model[KeyNumber(k)] = KeyBytes();
   for (uint32_t k : interior) {
     ASSERT_EQ(Remove(cursor, KeyNumber(k)), kStatusOk);
     model.erase(KeyNumber(k));
@@ -427,7 +427,7 @@ TEST(IndexCursor, RunsOfFixedKeysAndStepsInRuns) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);
   cursor.keyLength_ = 2;
-  Bytes run;
+  KeyBytes run;
   for (uint32_t k = 1; k <= 100; ++k) run += KeyNumber(k);
   ASSERT_EQ(cursor.update(U(run), 200, nullptr, kUpdateInsertAfter), kStatusOk);
   EXPECT_EQ(Step(cursor, 0).key, KeyNumber(100));
@@ -479,10 +479,10 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
     // as the ordinal byte of a term's record keys does.
     const uint32_t width = row.keyLength == 0 ? 3 : row.keyLength;
     for (uint32_t k = 1; k <= row.count; ++k) {
-      const Bytes key = Bytes(width > 4 ? width - 4 : 0, '\x01') +
-                        KeyNumber(k * 7, static_cast<int>(width > 4 ? 4 : width));
-      const Bytes data =
-          row.dataLength == 0 ? Bytes() : KeyNumber(k, 2) + Bytes(row.dataLength - 2, 'd');
+      const KeyBytes key = KeyBytes(width > 4 ? width - 4 : 0, '\x01') +
+                           KeyNumber(k * 7, static_cast<int>(width > 4 ? 4 : width));
+      const KeyBytes data =
+          row.dataLength == 0 ? KeyBytes() : KeyNumber(k, 2) + KeyBytes(row.dataLength - 2, 'd');
       if (row.appendInOrder) {
         cursor.level_ = -1;
         ASSERT_EQ(cursor.update(U(key), row.keyLength, nullptr, kUpdateAppendInOrder), kStatusOk);
@@ -490,7 +490,7 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
         ASSERT_EQ(Insert(cursor, key, data), kStatusOk);
       }
     }
-    std::vector<std::pair<Bytes, Bytes>> stepped;
+    std::vector<std::pair<KeyBytes, KeyBytes>> stepped;
     cursor.level_ = -1;
     for (Found f = Step(cursor, 1); f.status == kStatusOk; f = Step(cursor, 1))
       stepped.emplace_back(f.key, f.data);
@@ -504,7 +504,7 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
       } else {
         ASSERT_EQ(Seek(cursor, stepped[from - 1].first), kStatusOk);
       }
-      std::vector<std::pair<Bytes, Bytes>> walked;
+      std::vector<std::pair<KeyBytes, KeyBytes>> walked;
       std::vector<uint32_t> runCounts;
       uint32_t calls = 0;
       CursorRun run;
@@ -517,8 +517,8 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
         ASSERT_EQ(run.entryBytes, run.keyLength + row.dataLength);
         for (uint32_t i = 0; i < run.count; ++i) {
           const char* entry = reinterpret_cast<const char*>(run.keys + i * run.entryBytes);
-          walked.emplace_back(Bytes(entry, run.keyLength),
-                              Bytes(entry + run.keyLength, row.dataLength));
+          walked.emplace_back(KeyBytes(entry, run.keyLength),
+                              KeyBytes(entry + run.keyLength, row.dataLength));
         }
         ASSERT_LE(walked.size(), stepped.size());
       }
@@ -536,7 +536,7 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
       // The walk that reads each block once gives the same runs, and stops
       // at the run whose visit says so.
       struct Seen {
-        std::vector<std::pair<Bytes, Bytes>> entries;
+        std::vector<std::pair<KeyBytes, KeyBytes>> entries;
         std::vector<uint32_t> counts;
         size_t stopAfter = ~size_t{0};
       };
@@ -545,8 +545,8 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
         seen->counts.push_back(r.count);
         for (uint32_t i = 0; i < r.count; ++i) {
           const char* entry = reinterpret_cast<const char*>(r.keys + i * r.entryBytes);
-          seen->entries.emplace_back(Bytes(entry, r.keyLength),
-                                     Bytes(entry + r.keyLength, r.entryBytes - r.keyLength));
+          seen->entries.emplace_back(KeyBytes(entry, r.keyLength),
+                                     KeyBytes(entry + r.keyLength, r.entryBytes - r.keyLength));
         }
         return seen->counts.size() < seen->stopAfter;
       };
@@ -599,15 +599,15 @@ TEST(IndexCursor, EntriesAboveTheWorkAreaAllowanceAreRefusedUntouched) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);
   cursor.dataLength_ = 10;
-  ASSERT_EQ(Insert(cursor, "m", Bytes(10, 'x')), kStatusOk);
+  ASSERT_EQ(Insert(cursor, "m", KeyBytes(10, 'x')), kStatusOk);
   const auto before = store.items();
   // Length byte + key + data + a 4-byte child pointer must stay within 208.
-  EXPECT_EQ(Insert(cursor, Bytes(193, 'a'), Bytes(10, 'x')), kStatusOk);
-  EXPECT_EQ(Insert(cursor, Bytes(194, 'b'), Bytes(10, 'x')), kStatusItemTooLong);
-  EXPECT_EQ(Insert(cursor, Bytes(300, 'c'), Bytes(10, 'x')), kStatusItemTooLong);
+  EXPECT_EQ(Insert(cursor, KeyBytes(193, 'a'), KeyBytes(10, 'x')), kStatusOk);
+  EXPECT_EQ(Insert(cursor, KeyBytes(194, 'b'), KeyBytes(10, 'x')), kStatusItemTooLong);
+  EXPECT_EQ(Insert(cursor, KeyBytes(300, 'c'), KeyBytes(10, 'x')), kStatusItemTooLong);
   IndexCursor fixed(&store, kCursorBorrowed);
   fixed.keyLength_ = 2;
-  Bytes run(210, 'r');
+  KeyBytes run(210, 'r');
   EXPECT_EQ(fixed.update(U(run), 210, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
   EXPECT_EQ(fixed.update(U(run), 3, nullptr, kUpdateInsertAfter), kStatusItemTooLong);
   EXPECT_EQ(fixed.root_.offsetByte, kAddressNone);
@@ -651,7 +651,7 @@ TEST(IndexCursor, ADamagedBlockGives27) {
       cursor.level_ = -1;
       EXPECT_EQ(Step(cursor, -1).status, kStatusDamagedTreeBlock);
       cursor.level_ = -1;
-      EXPECT_EQ(cursor.update(U(Bytes("zz")), 2, nullptr, kUpdateInsertAfter),
+      EXPECT_EQ(cursor.update(U(KeyBytes("zz")), 2, nullptr, kUpdateInsertAfter),
                 kStatusDamagedTreeBlock);
     }
   }
@@ -701,21 +701,21 @@ TEST(IndexCursor, FailedWritesArePassedOn) {
 TEST(IndexCursor, CaselessSeekFindsAnyCase) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);
-  const Bytes words[] = {"Apfel", "birne", "\xC4rger", "Zebra"};
-  for (const Bytes& w : words) {
+  const KeyBytes words[] = {"Apfel", "birne", "\xC4rger", "Zebra"};
+  for (const KeyBytes& w : words) {
     ASSERT_EQ(cursor.seek(U(w), static_cast<uint32_t>(w.size()), CompareCaseless, nullptr, nullptr,
                           nullptr, nullptr),
               kStatusAbsent);
     ASSERT_EQ(cursor.update(U(w), static_cast<uint32_t>(w.size()), nullptr, kUpdateInsertAfter),
               kStatusOk);
   }
-  const Bytes probe = "\xE4RGER";
+  const KeyBytes probe = "\xE4RGER";
   const uint8_t* key = nullptr;
   uint32_t keyLength = 0;
   ASSERT_EQ(cursor.seek(U(probe), static_cast<uint32_t>(probe.size()), CompareCaseless, &key,
                         &keyLength, nullptr, nullptr),
             kStatusOk);
-  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(key), keyLength), "\xC4rger");
+  EXPECT_EQ(KeyBytes(reinterpret_cast<const char*>(key), keyLength), "\xC4rger");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 using testing_support::FormattedFileTest;
 using testing_support::TempBlockFile;
 
-std::vector<uint8_t> Bytes(uint32_t length, uint8_t fill) {
+std::vector<uint8_t> FilledBytes(uint32_t length, uint8_t fill) {
   return std::vector<uint8_t>(length, fill);
 }
 
@@ -58,7 +58,7 @@ class ItemsTest : public FormattedFileTest {
     return a;
   }
   DiskAddress Create(uint32_t length, uint8_t fill) {
-    return Write(DiskAddress{}, Bytes(length, fill));
+    return Write(DiskAddress{}, FilledBytes(length, fill));
   }
 
   std::vector<uint8_t> Read(const DiskAddress& a) {
@@ -109,8 +109,8 @@ TEST_F(ItemsTest, SmallItemsShareASectorInNumberOrder) {
   EXPECT_EQ(a.offsetByte, 1);
   EXPECT_EQ(b.offsetByte, 2);
   EXPECT_EQ(a.sector, b.sector);
-  EXPECT_EQ(Read(a), Bytes(5, 'a'));
-  EXPECT_EQ(Read(b), Bytes(7, 'b'));
+  EXPECT_EQ(Read(a), FilledBytes(5, 'a'));
+  EXPECT_EQ(Read(b), FilledBytes(7, 'b'));
   std::vector<uint8_t> s = SectorBytes(a.sector);
   EXPECT_EQ(s[0], 1 + 7 + 9) << "end marker offset";
   EXPECT_EQ(s[s[0]], kItemEndMarker);
@@ -134,13 +134,13 @@ TEST_F(ItemsTest, ANewItemTakesTheFirstGapInTheNumbering) {
   EXPECT_EQ(s[11], 3);
   EXPECT_EQ(s[12], 2);
   EXPECT_EQ(s[15], 4);
-  EXPECT_EQ(Read(items[3]), Bytes(3, '4'));
+  EXPECT_EQ(Read(items[3]), FilledBytes(3, '4'));
 
   Write(items[0], {});  // deletes item 1: the next item is number 1 again, at the front
   DiskAddress first = Create(1, 'y');
   EXPECT_EQ(first.offsetByte, 1);
   EXPECT_EQ(SectorBytes(sector)[1], 1);
-  EXPECT_EQ(Read(first), Bytes(1, 'y'));
+  EXPECT_EQ(Read(first), FilledBytes(1, 'y'));
 }
 
 TEST_F(ItemsTest, AnItemOf253BytesHasASectorOfItsOwn) {
@@ -150,21 +150,21 @@ TEST_F(ItemsTest, AnItemOf253BytesHasASectorOfItsOwn) {
   EXPECT_NE(big.sector, small.sector);
   EXPECT_EQ(MapByte(big.sector), 253);
   EXPECT_EQ(SectorBytes(big.sector)[0], 253);
-  EXPECT_EQ(Read(big), Bytes(253, 'B'));
+  EXPECT_EQ(Read(big), FilledBytes(253, 'B'));
   EXPECT_EQ(ClassifyAddress(file(), big.offsetByte, big.sector), kAddressWholeItem);
 
   bool moved = true;
-  DiskAddress bigger = Write(big, Bytes(255, 'C'), &moved);
+  DiskAddress bigger = Write(big, FilledBytes(255, 'C'), &moved);
   EXPECT_FALSE(moved) << "rewritten in its sector";
   EXPECT_EQ(bigger.sector, big.sector);
   EXPECT_EQ(bigger.offsetByte, kOffsetWholeSector);
   EXPECT_EQ(MapByte(big.sector), 255);
-  EXPECT_EQ(Read(bigger), Bytes(255, 'C'));
+  EXPECT_EQ(Read(bigger), FilledBytes(255, 'C'));
 
   DiskAddress other = Create(20, 'o');
   EXPECT_EQ(other.sector, small.sector) << "no small item joins a whole-sector item";
 
-  DiskAddress shrunk = Write(bigger, Bytes(30, 'D'), &moved);
+  DiskAddress shrunk = Write(bigger, FilledBytes(30, 'D'), &moved);
   EXPECT_TRUE(moved);
   EXPECT_EQ(MapByte(big.sector), kMapByteFree);
   EXPECT_EQ(shrunk.sector, small.sector);
@@ -190,18 +190,18 @@ TEST_F(ItemsTest, AnItemThatOutgrowsItsSectorMoves) {
   const uint8_t endBefore = SectorBytes(a.sector)[0];
 
   bool moved = false;
-  DiskAddress grown = Write(a, Bytes(200, 'A'), &moved);
+  DiskAddress grown = Write(a, FilledBytes(200, 'A'), &moved);
   EXPECT_TRUE(moved);
   EXPECT_NE(grown.sector, a.sector);
   EXPECT_EQ(SectorBytes(a.sector)[0], endBefore - 12);
   EXPECT_EQ(MapByte(a.sector), endBefore - 12);
-  EXPECT_EQ(Read(grown), Bytes(200, 'A'));
-  EXPECT_EQ(Read(b), Bytes(200, 'b'));
+  EXPECT_EQ(Read(grown), FilledBytes(200, 'A'));
+  EXPECT_EQ(Read(b), FilledBytes(200, 'b'));
 
-  DiskAddress same = Write(b, Bytes(150, 'c'), &moved);
+  DiskAddress same = Write(b, FilledBytes(150, 'c'), &moved);
   EXPECT_FALSE(moved) << "shrinking stays in place";
   EXPECT_EQ(same.offsetByte, b.offsetByte);
-  EXPECT_EQ(Read(same), Bytes(150, 'c'));
+  EXPECT_EQ(Read(same), FilledBytes(150, 'c'));
 }
 
 TEST_F(ItemsTest, NullDataReservesTheItemsBytes) {
@@ -211,7 +211,7 @@ TEST_F(ItemsTest, NullDataReservesTheItemsBytes) {
   EXPECT_FALSE(moved);
   std::vector<uint8_t> got = Read(a);
   ASSERT_EQ(got.size(), 20u);
-  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 12), Bytes(12, 'a'))
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 12), FilledBytes(12, 'a'))
       << "the old bytes stay";
 }
 
@@ -243,7 +243,7 @@ TEST_F(ItemsTest, AddressesOfNoItemSectorAre244) {
   bool moved = false;
   std::vector<uint8_t> tooLong(256, 'x');
   EXPECT_EQ(WriteItem(file(), &a, tooLong.data(), 256, &moved), kStatusItemTooLong);
-  EXPECT_EQ(Read(a), Bytes(8, 'a'));
+  EXPECT_EQ(Read(a), FilledBytes(8, 'a'));
 }
 
 TEST_F(ItemsTest, ReadingANumberThatIsNotThereIs7) {
@@ -305,7 +305,7 @@ TEST_F(ItemsTest, AnItemInASectorThatIsNotWellFormedIsAbandoned) {
   const std::vector<uint8_t> before = SectorBytes(sector);
   DiskAddress a{1, sector};
   bool moved = false;
-  std::vector<uint8_t> data = Bytes(4, 'n');
+  std::vector<uint8_t> data = FilledBytes(4, 'n');
   ASSERT_EQ(WriteItem(file(), &a, data.data(), 4, &moved), kStatusOk);
   EXPECT_TRUE(moved);
   EXPECT_NE(a.sector, sector);

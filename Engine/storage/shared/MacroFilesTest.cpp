@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/OsFileFaults.h"
 #include "Platform/core/ForkedChildForTests.h"
@@ -20,9 +21,7 @@
 namespace norvane {
 namespace {
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::WriteFileBytes;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,13 +45,13 @@ class MacroFilesTest : public ::testing::Test {
 };
 
 TEST_F(MacroFilesTest, EnumerationReportsFilesFoldersAndTheirEnds) {
-  writeText(folder_ + "/b.qvs", "");
-  writeText(folder_ + "/a.qvs", "");
-  writeText(folder_ + "/notes.txt", "");
+  WriteFileBytes(folder_ + "/b.qvs", "");
+  WriteFileBytes(folder_ + "/a.qvs", "");
+  WriteFileBytes(folder_ + "/notes.txt", "");
   ASSERT_EQ(mkdir((folder_ + "/sub.qvs").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((folder_ + "/cards.fil.qvs").c_str(), 0700), 0);
-  writeText(folder_ + "/sub.qvs/x.qvs", "");
-  writeText(folder_ + "/cards.fil.qvs/own.qvs", "");
+  WriteFileBytes(folder_ + "/sub.qvs/x.qvs", "");
+  WriteFileBytes(folder_ + "/cards.fil.qvs/own.qvs", "");
   std::string pattern = folder_ + "/*.qvs";
   struct Case {
     const char* name;
@@ -75,7 +74,7 @@ TEST_F(MacroFilesTest, EnumerationReportsFilesFoldersAndTheirEnds) {
 }
 
 TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
-  writeText(path_, "' Description: what it does\r\nMsgBox 1\n");
+  WriteFileBytes(path_, "' Description: what it does\r\nMsgBox 1\n");
   char* desc = nullptr;
   char* body = nullptr;
   ASSERT_EQ(ReadMacroFile(path_.c_str(), &desc, &body), kStatusOk);
@@ -83,7 +82,7 @@ TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
   EXPECT_STREQ(body, "MsgBox 1\r\n");
   std::free(desc);
   std::free(body);
-  writeText(path_, "");
+  WriteFileBytes(path_, "");
   EXPECT_EQ(ReadMacroFile(path_.c_str(), &desc, &body), kStatusOk);
   EXPECT_EQ(desc, nullptr);
   EXPECT_EQ(body, nullptr);
@@ -93,7 +92,7 @@ TEST_F(MacroFilesTest, ReadSplitsTheTextAndAnEmptyFileGivesNoTexts) {
 }
 
 TEST_F(MacroFilesTest, ReadingAFileAnotherProcessHoldsGivesInUse) {
-  writeText(path_, "body");
+  WriteFileBytes(path_, "body");
   // The child holds the file without sharing until it is ended.
   platform::testing::ForkedChild child([this](platform::testing::ForkedChild& channel) {
     OsFile* file = OpenOsFileReadWrite(path_.c_str(), false);
@@ -123,7 +122,7 @@ TEST_F(MacroFilesTest, TargetOpenStatuses) {
 }
 
 TEST_F(MacroFilesTest, WriteAllReplacesTheWholeTextAndKeepsWritersOut) {
-  writeText(path_, "a long old text that is longer than the new one");
+  WriteFileBytes(path_, "a long old text that is longer than the new one");
   MacroFileTarget target;
   ASSERT_EQ(target.open(path_.c_str(), true, false), kStatusOk);
   EXPECT_FALSE(target.empty());
@@ -139,7 +138,7 @@ TEST_F(MacroFilesTest, WriteAllReplacesTheWholeTextAndKeepsWritersOut) {
 }
 
 TEST_F(MacroFilesTest, FailedWriteReportsDiskFullAndKeepsTheOldText) {
-  writeText(path_, "old text");
+  WriteFileBytes(path_, "old text");
   MacroFileTarget target;
   ASSERT_EQ(target.open(path_.c_str(), true, false), kStatusOk);
   for (int64_t shortBytes : {int64_t{-1}, int64_t{2}}) {

@@ -15,6 +15,7 @@
 
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileShare.h"
+#include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/OsFileFaults.h"
 #include "Platform/core/ForkedChildForTests.h"
@@ -28,14 +29,12 @@ uint64_t sizeOnDisk(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
 }
 
-std::string readAll(const std::string& path) {
+std::string readOsFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::WriteFileBytes;
 
 class OsFileTest : public ::testing::Test {
  protected:
@@ -72,7 +71,7 @@ TEST_F(OsFileTest, PositionedTransfersMoveThePositionAndReadStopsAtTheEnd) {
 }
 
 TEST_F(OsFileTest, LengthsAreReadAtOpenAndTheFileIsListedWhileOpen) {
-  writeText(path_, std::string(300, 'x'));
+  WriteFileBytes(path_, std::string(300, 'x'));
   OsFile* file = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->writable_);
@@ -97,14 +96,14 @@ TEST_F(OsFileTest, MissingFilesAndFoldersAreNotOpened) {
   EXPECT_EQ(OsLastError(), kOsErrorFileNotFound);
   EXPECT_EQ(OpenOsFileReadOnly(folder_.c_str()), nullptr);
   EXPECT_EQ(errno, EACCES);
-  writeText(path_, "x");
+  WriteFileBytes(path_, "x");
   EXPECT_EQ(OpenOsFileReadWrite(path_.c_str(), true), nullptr);
   EXPECT_EQ(errno, EEXIST);
 }
 
 TEST_F(OsFileTest, UtfMarkedNameOpensTheFileItSpells) {
   std::string name = folder_ + "/K\xC3\xA4rtchen.fil";
-  writeText(name, "card");
+  WriteFileBytes(name, "card");
   OsFile* file = OpenOsFileReadOnly(("\xEF\xBB\xBF" + name).c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->logicalLength_, 4u);
@@ -147,7 +146,7 @@ TEST_F(OsFileTest, WriterSharingReadsRefusesWritersButNotReaders) {
 }
 
 TEST_F(OsFileTest, ReaderRefusingWritersKeepsWritersOut) {
-  writeText(path_, "x");
+  WriteFileBytes(path_, "x");
   OsFile* reader = OpenOsFileReadOnly(path_.c_str());
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(OpenOsFileExisting(path_.c_str()), nullptr);
@@ -156,14 +155,14 @@ TEST_F(OsFileTest, ReaderRefusingWritersKeepsWritersOut) {
 }
 
 TEST_F(OsFileTest, RefusedOpenLeavesTheContentsAlone) {
-  writeText(path_, "keep me");
+  WriteFileBytes(path_, "keep me");
   OsFile* holder = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(
       OpenOsFile(path_.c_str(), kOsAccessReadWrite, kOsShareNone, OsCreation::kCreateAlways, 0),
       nullptr);
   OsFile::close(holder);
-  EXPECT_EQ(readAll(path_), "keep me");
+  EXPECT_EQ(readOsFile(path_), "keep me");
 }
 
 TEST_F(OsFileTest, AnotherProcessIsRefusedWhileTheFileIsHeld) {
@@ -221,7 +220,7 @@ TEST_F(OsFileTest, UnnamedFileGetsItsNameWithItsContentsAndNeverReplacesAFile) {
   file->logicalLength_ = 3;  // what the block layer keeps at the close
   EXPECT_EQ(sizeOnDisk(path_), UINT64_MAX) << "named before its contents were written";
   ASSERT_EQ(NameOsFile(file, path_.c_str()), 0);
-  EXPECT_EQ(readAll(path_), "new");
+  EXPECT_EQ(readOsFile(path_), "new");
   // Held without sharing under its name.
   EXPECT_EQ(OpenOsFileExisting(path_.c_str()), nullptr);
   EXPECT_EQ(OsFile::close(file), 0);
@@ -232,7 +231,7 @@ TEST_F(OsFileTest, UnnamedFileGetsItsNameWithItsContentsAndNeverReplacesAFile) {
   EXPECT_EQ(NameOsFile(second, path_.c_str()), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(OsFile::close(second), 0);
-  EXPECT_EQ(readAll(path_), "new");
+  EXPECT_EQ(readOsFile(path_), "new");
 
   EXPECT_EQ(CreateUnnamedOsFile((folder_ + "/missing/x.fil").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
@@ -251,7 +250,7 @@ TEST_F(OsFileTest, TimesAreSetAndRead) {
 }
 
 std::vector<std::string> logLines;
-void collectLine(uint32_t lowMask, uint32_t, const char* format, va_list args) {
+void collectOsFileLine(uint32_t lowMask, uint32_t, const char* format, va_list args) {
   char line[512];
   std::vsnprintf(line, sizeof line, format, args);
   logLines.push_back(std::to_string(lowMask) + " " + line);
@@ -259,7 +258,7 @@ void collectLine(uint32_t lowMask, uint32_t, const char* format, va_list args) {
 
 TEST_F(OsFileTest, FlushesAndFailedOpensAreLogged) {
   logLines.clear();
-  SetEngineLogSink(collectLine);
+  SetEngineLogSink(collectOsFileLine);
   OsFile* file = OpenOsFileReadWrite(path_.c_str(), true);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(OsFile::flush(file), 0);
@@ -290,7 +289,7 @@ ssize_t recordingWrite(int fd, const void* data, size_t count, off_t offset) {
 }
 
 TEST_F(OsFileTest, WipeWritesWholeBuffersAndACutLastPieceThenCloses) {
-  writeText(path_, std::string(100000, 'd'));
+  WriteFileBytes(path_, std::string(100000, 'd'));
   OsFile* file = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(file, nullptr);
   std::vector<char> buffer(65536);
@@ -300,12 +299,12 @@ TEST_F(OsFileTest, WipeWritesWholeBuffersAndACutLastPieceThenCloses) {
   SetOsWriteFunction(previous);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(pieces, (std::vector<size_t>{65536, 34464}));
-  EXPECT_EQ(readAll(path_), std::string(100000, 'w'));
+  EXPECT_EQ(readOsFile(path_), std::string(100000, 'w'));
   EXPECT_NE(OsFile::listHead(), file);
 }
 
 TEST_F(OsFileTest, WipeGoesOnAfterAFailedPiece) {
-  writeText(path_, std::string(10, 'd'));
+  WriteFileBytes(path_, std::string(10, 'd'));
   OsFile* file = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(file, nullptr);
   char buffer[4];
@@ -314,7 +313,7 @@ TEST_F(OsFileTest, WipeGoesOnAfterAFailedPiece) {
     EXPECT_EQ(OsFile::wipe(file, buffer, sizeof buffer), 0);
     EXPECT_EQ(fault.writesSeen(), 3);
   }
-  writeText(path_, "");
+  WriteFileBytes(path_, "");
   file = OpenOsFileExisting(path_.c_str());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(OsFile::wipe(file, buffer, sizeof buffer), 0);

@@ -9,20 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "Engine/storage/shared/FileDescriptors.h"
+#include "Engine/storage/shared/HandlePoolTestSupport.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
 namespace {
 
-bool exists(const std::string& path) {
+bool pathExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::WriteFileBytes;
 
 class PathRoutinesTest : public ::testing::Test {
  protected:
@@ -32,7 +31,7 @@ class PathRoutinesTest : public ::testing::Test {
 TEST_F(PathRoutinesTest, MakeFolderPathCreatesEveryMissingLevel) {
   std::string deep = folder_ + "/a/b/c";
   EXPECT_EQ(MakeFolderPath(deep.c_str()), 0);
-  EXPECT_TRUE(exists(folder_ + "/a/b/c"));
+  EXPECT_TRUE(pathExists(folder_ + "/a/b/c"));
   EXPECT_EQ(MakeFolder(deep.c_str()), kStatusExistsExclusive);
   EXPECT_EQ(MakeFolder((folder_ + "/x/y").c_str()), kStatusAbsent);
   EXPECT_EQ(MakeFolder((folder_ + "/a/d").c_str()), kStatusOk);
@@ -40,19 +39,19 @@ TEST_F(PathRoutinesTest, MakeFolderPathCreatesEveryMissingLevel) {
 
 TEST_F(PathRoutinesTest, DeleteIfUnusedLeavesAFileThatIsOpen) {
   std::string path = folder_ + "/old.qvs";
-  writeText(path, "x");
+  WriteFileBytes(path, "x");
   OsFile* holder = OpenOsFileReadOnly(path.c_str());
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(DeleteIfUnused(path.c_str()), kStatusInUse);
-  EXPECT_TRUE(exists(path));
+  EXPECT_TRUE(pathExists(path));
   OsFile::close(holder);
   EXPECT_EQ(DeleteIfUnused(path.c_str()), kStatusOk);
-  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(pathExists(path));
   EXPECT_EQ(DeleteIfUnused(path.c_str()), kStatusOk);
 }
 
 TEST_F(PathRoutinesTest, FileExistsSearchesByPattern) {
-  writeText(folder_ + "/card.fil", "");
+  WriteFileBytes(folder_ + "/card.fil", "");
   EXPECT_EQ(FileExists((folder_ + "/*.fil").c_str(), false), 1);
   EXPECT_EQ(FileExists((folder_ + "/card.fil").c_str(), true), 1);
   EXPECT_EQ(FileExists((folder_ + "/*.fmt").c_str(), true), 0);
@@ -60,7 +59,7 @@ TEST_F(PathRoutinesTest, FileExistsSearchesByPattern) {
 }
 
 TEST_F(PathRoutinesTest, NormalisePathGivesTheFullFormOfAnExistingFile) {
-  writeText(folder_ + "/card.fil", "");
+  WriteFileBytes(folder_ + "/card.fil", "");
   ASSERT_EQ(MakeFolderPath((folder_ + "/sub").c_str()), 0);
   std::string path = folder_ + "/sub/../././card.fil";
   NormalisePath(path);
@@ -78,10 +77,10 @@ TEST_F(PathRoutinesTest, RotateLogFileNamesTheBackup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = folder_ + "/" + c.name;
-    writeText(path, "new");
-    writeText(folder_ + "/" + c.backup, "older backup");
+    WriteFileBytes(path, "new");
+    WriteFileBytes(folder_ + "/" + c.backup, "older backup");
     EXPECT_EQ(RotateLogFile(path.c_str()), 1);
-    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(pathExists(path));
     std::ifstream in(folder_ + "/" + c.backup);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
   }

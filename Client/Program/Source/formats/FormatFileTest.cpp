@@ -26,8 +26,8 @@ Bytes numbers(char tag, std::initializer_list<int> fields) {
   return item(tag, body);
 }
 // Four defined fields: ID, Name, Town, Notes.
-const std::string kNames{"ID\0Name\0Town\0Notes\0", 19};
-const Bytes kFourFields = fieldTable(-1, {0x80, 0x80, 0x80, 0x80}, kNames);
+const std::string kFileFieldNames{"ID\0Name\0Town\0Notes\0", 19};
+const Bytes kFourFields = fieldTable(-1, {0x80, 0x80, 0x80, 0x80}, kFileFieldNames);
 
 FileRef read(const Bytes& blob, Status* status) {
   FileRef file(FormatFile::create());
@@ -80,7 +80,8 @@ TEST(FormatFile, KeyFieldsComeFromTheFieldTableAndTheKeyList) {
     Status status;
     // The key list before the field table: it is read after it all the same.
     FileRef file =
-        read(cat({c.keyList, fieldTable(c.keyInTable, {0x80, 0x80, 0x80, 0x80}, kNames)}), &status);
+        read(cat({c.keyList, fieldTable(c.keyInTable, {0x80, 0x80, 0x80, 0x80}, kFileFieldNames)}),
+             &status);
     ASSERT_EQ(status, kStatusOk) << c.edge;
     EXPECT_EQ(file->keyField(), c.keyField) << c.edge;
     EXPECT_EQ(file->hasSeveralKeyFields(), c.several) << c.edge;
@@ -108,7 +109,7 @@ TEST(FormatFile, FieldOrderPlacesEachDefinedFieldOnceAndFieldZeroLast) {
   };
   for (const auto& c : cases) {
     Status status;
-    FileRef file = read(cat({fieldTable(-1, c.attributes, kNames), c.order}), &status);
+    FileRef file = read(cat({fieldTable(-1, c.attributes, kFileFieldNames), c.order}), &status);
     ASSERT_EQ(status, kStatusOk) << c.edge;
     EXPECT_EQ(file->fieldOrder(), c.expected) << c.edge;
   }
@@ -122,7 +123,7 @@ Bytes namedList(const std::u16string& name, const std::string& text) {
 
 TEST(FormatFile, ReadWriteReadKeepsEveryItemItUses) {
   const Bytes blob = cat({
-      fieldTable(1, {0x80, 0xC2, 0x88, 0x90}, kNames),
+      fieldTable(1, {0x80, 0xC2, 0x88, 0x90}, kFileFieldNames),
       numbers('i', {1, 3}),
       item('w', cat({le16(1), le16(0x55), Bytes(16, 0x3C)})),
       numbers('q', {3, 2}),
@@ -185,7 +186,7 @@ TEST(FormatFile, TheScrambledFlagComesFromItsItemWhereverItStands) {
 
 TEST(FormatFile, ProfileBytesHideOrProtectAndBothBitsHide) {
   Status status;
-  FileRef file = read(fieldTable(-1, {0x80, 0xC0, 0x88, 0x80}, kNames), &status);
+  FileRef file = read(fieldTable(-1, {0x80, 0xC0, 0x88, 0x80}, kFileFieldNames), &status);
   ASSERT_EQ(status, kStatusOk);
   const uint8_t bytes[] = {0, 1, 2, 3, 3};  // one byte more than fields
   file->applyProfileRights(4, 0x1800, bytes, sizeof bytes);
@@ -227,7 +228,7 @@ TEST(FormatFile, LayoutNamesNeedTheirRightAndFewerThan64Characters) {
 
 TEST(FormatFile, FindsFieldsByNameAmongUsableOnes) {
   Status status;
-  FileRef file = read(fieldTable(-1, {0x80, 0x80, 0x88, 0x90}, kNames), &status);
+  FileRef file = read(fieldTable(-1, {0x80, 0x80, 0x88, 0x90}, kFileFieldNames), &status);
   ASSERT_EQ(status, kStatusOk);
   EXPECT_EQ(file->findFieldByName("name"), 1);
   EXPECT_EQ(file->findFieldByName(""), kEmptyFieldNameNumber);
@@ -267,7 +268,7 @@ TEST(FormatFile, ReadsFromAndWritesIntoMemoryHandles) {
 
 TEST(FormatFile, TheFramesViewAnswersFromWhatWasRead) {
   Status status;
-  FileRef file = read(fieldTable(-1, {0x80, 0x82, 0x83, 0x81}, kNames), &status);
+  FileRef file = read(fieldTable(-1, {0x80, 0x82, 0x83, 0x81}, kFileFieldNames), &status);
   ASSERT_EQ(status, kStatusOk);
   file->selectTermRules();
   ::norvane::FormatFile& view = *file;
@@ -284,7 +285,7 @@ TEST(FormatFile, TheFramesViewAnswersFromWhatWasRead) {
   EXPECT_EQ(view.getFieldListKind(2), 0);
   EXPECT_EQ(view.getFieldListKind(3), 1);
   EXPECT_EQ(view.getFieldListKind(4), 0);
-  EXPECT_EQ(view.copyFieldNames(), kNames);
+  EXPECT_EQ(view.copyFieldNames(), kFileFieldNames);
   EXPECT_EQ(view.copyAttributeWords(), (std::vector<uint16_t>{0x80, 0x82, 0x83, 0x81}));
   EXPECT_NE(view.termRules(), nullptr);
   file->applyProfileRights(2, 0x1800, nullptr, 0);
@@ -300,7 +301,8 @@ TEST(FormatFile, CountsAndOrdinalsSkipFieldsThatAreNotUsable) {
   Status status;
   // Field 2 hidden; the order 3, 2, 1, 0.
   FileRef file =
-      read(cat({fieldTable(-1, {0x80, 0x80, 0x88, 0x80}, kNames), numbers('q', {3, 2})}), &status);
+      read(cat({fieldTable(-1, {0x80, 0x80, 0x88, 0x80}, kFileFieldNames), numbers('q', {3, 2})}),
+           &status);
   ASSERT_EQ(status, kStatusOk);
   EXPECT_EQ(file->countFields(nullptr), 3);
   EXPECT_EQ(file->fieldToOrdinal(3, nullptr), 0);
@@ -317,8 +319,9 @@ TEST(FormatFile, CountsAndOrdinalsSkipFieldsThatAreNotUsable) {
 TEST(FormatFile, ResettingKeyFieldsDropsFieldsBeingRemoved) {
   Status status;
   // Field 1 is the key but being removed; 2 and 3 are listed key fields.
-  FileRef file = read(
-      cat({fieldTable(1, {0x80, 0x90, 0x80, 0x80}, kNames), numbers('i', {1, 2, 3})}), &status);
+  FileRef file =
+      read(cat({fieldTable(1, {0x80, 0x90, 0x80, 0x80}, kFileFieldNames), numbers('i', {1, 2, 3})}),
+           &status);
   ASSERT_EQ(status, kStatusOk);
   file->resetKeyFields();
   EXPECT_EQ(file->attributes(1), 0);

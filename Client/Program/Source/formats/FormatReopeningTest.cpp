@@ -41,7 +41,7 @@ Bytes fileBlob(const std::string& names, int count) {
   return item('e', cat({le16(1), le16(0), le16(count), le16(int(names.size())), Bytes(count, 0x80),
                         Bytes(names.begin(), names.end())}));
 }
-const std::string kTwoFields{"ID\0Name\0", 8};
+const std::string kReopenedTwoFields{"ID\0Name\0", 8};
 const std::string kThreeFields{"ID\0Name\0Town\0", 13};
 
 Bytes layoutBlob(int width) {
@@ -64,7 +64,7 @@ class FormatConversationCalls : public ::testing::Test {
     ASSERT_EQ(file_->openOnServer(server_, "/data/cards", nullptr, 0x0100 | kOpenCreates, true,
                                   nullptr, &conversation_),
               COMMAND_PENDING);
-    answerOpen(conversation_->convId(), fileBlob(kTwoFields, 2));
+    answerOpen(conversation_->convId(), fileBlob(kReopenedTwoFields, 2));
     ASSERT_EQ(StatusState(conversation_->status()), kStateDone);
     server_->takeSent();
   }

@@ -63,7 +63,7 @@ Bytes header() {
   return item('H', cat({le16(60), le16(4), le16(2), le16(0x0025), le16(1), le16(0), le16(2),
                         le16(0), le32(8)}));
 }
-Bytes numbers(char tag, std::initializer_list<int> fields) {
+Bytes formatNumbers(char tag, std::initializer_list<int> fields) {
   Bytes body = le16(int(fields.size()));
   for (int f : fields) body = cat({body, le16(f)});
   return item(tag, body);
@@ -149,7 +149,7 @@ TEST(Format, ReadWriteReadKeepsItemsHeaderFontsAppearanceAndTabOrderButNotTheGen
       item('a', appearance),
       item('K', {4, 4}),
       item('T', {'u', 1}),
-      numbers('q', {2, 1}),
+      formatNumbers('q', {2, 1}),
       item('y', le16(9)),
   });
   Status status;
@@ -195,7 +195,7 @@ TEST(Format, OwnTabOrderPlacesEachUsableShownFieldOnce) {
            cat({header(),
                 items({fieldItem(0, "ID"), fieldItem(1, "Name"), fieldItem(2, "Town"),
                        fieldItem(3, "Secret"), fieldItem(4, "Old"), fieldItem(5, "Gone")}),
-                numbers('q', {3, 2, 2, 4096, 6, 4, 5}), numbers('q', {1})}),
+                formatNumbers('q', {3, 2, 2, 4096, 6, 4, 5}), formatNumbers('q', {1})}),
            &status);
   ASSERT_EQ(status, kStatusOk);
   EXPECT_EQ(format->tabOrder(), (std::vector<int>{2, 1, 0}))
@@ -208,7 +208,7 @@ TEST(Format, AReplysTabOrderHoldsTheFieldsShownAndReadsBackTheSame) {
   const Bytes blob = cat({header(),
                           items({fieldItem(0, "ID", 0), fieldItem(1, "Name", 0),
                                  fieldItem(2, "Town", 0), fieldItem(3, "Secret", 0)}),
-                          numbers('q', {2, 3, 1})});
+                          formatNumbers('q', {2, 3, 1})});
   FormatRef first(Format::create(file.get(), u"Card"));
   ASSERT_EQ(first->loadFromReply(blob.data(), blob.size()), kStatusOk);
   EXPECT_EQ(first->tabOrder(), (std::vector<int>{2, 1, 0}));
@@ -280,7 +280,7 @@ TEST(Format, TheFramesViewWalksShownFieldsAndAnswersFromTheItems) {
       {"only the fields the layout shows",
        cat({header(), items({fieldItem(1, "N"), fieldItem(0, "I")})}),
        {1, 0}},
-      {"the layout's own tab order", cat({header(), shown, numbers('q', {2, 1})}), {2, 1, 0}},
+      {"the layout's own tab order", cat({header(), shown, formatNumbers('q', {2, 1})}), {2, 1, 0}},
   };
   for (const auto& c : cases) {
     FormatRef format(Format::create(file.get(), u"\u00C9tiquette"));
@@ -317,7 +317,10 @@ TEST(Format, OrdinalsKeyFieldAndIdentifierStateFollowWhatTheLayoutShows) {
     std::vector<int> back;      // previousField from a merge number until -1
   } cases[] = {
       {"the file's order", withoutOrder, {1, 2, 0}, {0, 2, 1}},
-      {"the own tab order", cat({withoutOrder, numbers('q', {2, 0, 1})}), {2, 0, 1}, {1, 0, 2}},
+      {"the own tab order",
+       cat({withoutOrder, formatNumbers('q', {2, 0, 1})}),
+       {2, 0, 1},
+       {1, 0, 2}},
   };
   for (const auto& c : cases) {
     FormatRef format(Format::create(file.get(), u"Card"));
@@ -356,7 +359,7 @@ TEST(Format, KeyFieldIsTheFilesWhenShownElseTheFirstShownKeyField) {
                                              le16(int(names.size())),
                                              {0x80, 0x80, 0x80, 0x88},
                                              Bytes(names.begin(), names.end())})),
-                              numbers('i', {1, 3})});
+                              formatNumbers('i', {1, 3})});
   FileRef file(FormatFile::create());
   ASSERT_EQ(ReadFormatFileBlob(fileBlob.data(), fileBlob.size(), file.get()), kStatusOk);
   const struct {

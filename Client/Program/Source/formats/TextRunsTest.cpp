@@ -26,8 +26,8 @@ QRgb qrgbOf(ColorRef c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)) & 0xFFFFF
 
 // On the fixed-metric device at 96 dpi, 12-point Arial is 16 pixels to
 // the em: lower-case letters 8 pixels wide, blanks 4, capitals 10.
-constexpr int kLetter = 8;
-constexpr int kBlank = 4;
+constexpr int kRunLetter = 8;
+constexpr int kRunBlank = 4;
 
 class TextRunsTest : public formats_test::DrawingTest {
  protected:
@@ -95,11 +95,11 @@ TEST_F(TextRunsTest, WithoutADeviceLinesCountCharactersAndTabsStopEveryEight) {
 
 TEST_F(TextRunsTest, ALongWordBreaksInsideAndAWordThatDoesNotFitMovesWhole) {
   CellText word("abcdefghij");
-  EXPECT_EQ(breakAt(word, 5 * kLetter), 5) << "broken at the last letter that fits";
+  EXPECT_EQ(breakAt(word, 5 * kRunLetter), 5) << "broken at the last letter that fits";
   CellText words("ab cdefg");
-  EXPECT_EQ(breakAt(words, 5 * kLetter), 3) << "cdefg starts the next line";
+  EXPECT_EQ(breakAt(words, 5 * kRunLetter), 3) << "cdefg starts the next line";
   CellText blanks("abcd   efg");
-  EXPECT_EQ(breakAt(blanks, 4 * kLetter + kBlank), 7) << "the blanks stay on the first line";
+  EXPECT_EQ(breakAt(blanks, 4 * kRunLetter + kRunBlank), 7) << "the blanks stay on the first line";
   CellText feed("ab\ncd");
   EXPECT_EQ(breakAt(feed, 400), 3);
   EXPECT_EQ(breakAt(feed, 400, 2), 3) << "an empty line before the line feed";
@@ -107,8 +107,8 @@ TEST_F(TextRunsTest, ALongWordBreaksInsideAndAWordThatDoesNotFitMovesWhole) {
 
 TEST_F(TextRunsTest, AlignmentIgnoresTrailingBlanks) {
   CellText text("ab   ");
-  const int width = 10 * kLetter;
-  const int visible = 2 * kLetter;
+  const int width = 10 * kRunLetter;
+  const int visible = 2 * kRunLetter;
   for (uint32_t alignment : {0u, 1u, 2u}) {
     int next = 0, offset = -1;
     ASSERT_EQ(BreakLine(RunText(&text, false), dc, set, 0, width, alignment, &next, &offset), 1);
@@ -119,7 +119,7 @@ TEST_F(TextRunsTest, AlignmentIgnoresTrailingBlanks) {
 TEST_F(TextRunsTest, HiddenCellsAreNeitherMeasuredNorCountedNorDrawn) {
   CellText text("abXYZc");
   text.style(2, 5, kStyleHidden);
-  EXPECT_EQ(measure(text, 0, 6, dc), 3 * kLetter);
+  EXPECT_EQ(measure(text, 0, 6, dc), 3 * kRunLetter);
   EXPECT_EQ(measure(text, 0, 6, 0), 3);
   EXPECT_EQ(breakAt(text, 3, 0, 0), 6) << "the hidden cells do not fill the line";
 
@@ -132,7 +132,7 @@ TEST_F(TextRunsTest, HiddenCellsAreNeitherMeasuredNorCountedNorDrawn) {
   EXPECT_EQ(drawn, u"abc");
   const std::vector<RecordedText> texts = RecordedTexts(recording);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1].at.x, 10 + 2 * kLetter) << "c follows b directly";
+  EXPECT_EQ(texts[1].at.x, 10 + 2 * kRunLetter) << "c follows b directly";
   DeleteDC(recording);
 }
 
@@ -180,7 +180,7 @@ TEST_F(TextRunsTest, ASelectionIsDrawnOnceInHighlightColoursAndTheRestOnceNormal
   DrawTextRun(&surface, set, RunText(&text, false), 0, 6, 2, 4, x, y, 0, false);
   // A glyph of the fixed-metric device is a bar at the middle of the em.
   const int middle = y + set->words[kWordAscent] - 4;
-  auto letter = [&](int i) { return x + i * kLetter + 2; };
+  auto letter = [&](int i) { return x + i * kRunLetter + 2; };
   const QRgb highlight = qrgbOf(GetSysColor(kColorHighlight));
   const QRgb highlightText = qrgbOf(GetSysColor(kColorHighlightText));
   EXPECT_EQ(pixel(letter(0), middle), qRgb(255, 0, 0) & 0xFFFFFF);
@@ -189,7 +189,7 @@ TEST_F(TextRunsTest, ASelectionIsDrawnOnceInHighlightColoursAndTheRestOnceNormal
   EXPECT_EQ(pixel(letter(5), middle), qRgb(255, 0, 0) & 0xFFFFFF);
   EXPECT_EQ(pixel(letter(2), y + 1), highlight) << "the band is filled";
   EXPECT_EQ(pixel(letter(0), y + 1), 0xFFFFFFu) << "outside the band nothing is filled";
-  EXPECT_EQ(pixel(x + 4 * kLetter, y + 1), 0xFFFFFFu) << "the band ends after d";
+  EXPECT_EQ(pixel(x + 4 * kRunLetter, y + 1), 0xFFFFFFu) << "the band ends after d";
 }
 
 TEST(WavyMark, ColourDependsOnTheBackground) {
@@ -224,7 +224,7 @@ TEST_F(TextRunsTest, AWavyMarkIsAZigzagUnderTheRun) {
     EXPECT_EQ(pixel(x, top + 1) == red, x % 2 == 0) << x;
     EXPECT_EQ(pixel(x, top + 2) == red, x % 4 == 1) << x;
   }
-  EXPECT_NE(pixel(4 * kLetter + 3, top), red) << "nothing past the run";
+  EXPECT_NE(pixel(4 * kRunLetter + 3, top), red) << "nothing past the run";
 }
 
 TEST_F(TextRunsTest, ABrightMatchRepaintsTheBackgroundElseTheBandIsInverted) {
@@ -242,16 +242,16 @@ TEST_F(TextRunsTest, ABrightMatchRepaintsTheBackgroundElseTheBandIsInverted) {
     DrawHighlight(&surface, set, RunText(&text, false), 0, 4, 1, 3, 0, y, 0);
   };
   draw(dc);
-  EXPECT_EQ(pixel(kLetter + 2, y + 1), qRgb(255, 255, 0) & 0xFFFFFF) << "background repainted";
-  EXPECT_EQ(pixel(kLetter + 2, middle), red) << "text pixels stay";
+  EXPECT_EQ(pixel(kRunLetter + 2, y + 1), qRgb(255, 255, 0) & 0xFFFFFF) << "background repainted";
+  EXPECT_EQ(pixel(kRunLetter + 2, middle), red) << "text pixels stay";
   EXPECT_EQ(pixel(2, y + 1), 0xFFFFFFu) << "outside the match";
 
   InstallBrightMatchesQuery([]() -> uint32_t { return 0; });
   DcHandle off = CreateFixedMetricDc(400, 100, 96, 32);
   std::swap(dc, off);
   draw(dc);
-  EXPECT_EQ(pixel(kLetter + 2, y + 1), 0u) << "\"Bright Matches\" off: inverted";
-  EXPECT_EQ(pixel(kLetter + 2, middle), qRgb(0, 255, 255) & 0xFFFFFF);
+  EXPECT_EQ(pixel(kRunLetter + 2, y + 1), 0u) << "\"Bright Matches\" off: inverted";
+  EXPECT_EQ(pixel(kRunLetter + 2, middle), qRgb(0, 255, 255) & 0xFFFFFF);
   std::swap(dc, off);
   DeleteDC(off);
   InstallBrightMatchesQuery(nullptr);
@@ -265,7 +265,7 @@ TEST_F(TextRunsTest, ABrightMatchRepaintsTheBackgroundElseTheBandIsInverted) {
   DcHandle sixteen = CreateFixedMetricDc(400, 100, 96, 4);
   std::swap(dc, sixteen);
   draw(dc);
-  EXPECT_EQ(pixel(kLetter + 2, y + 1), 0u);
+  EXPECT_EQ(pixel(kRunLetter + 2, y + 1), 0u);
   std::swap(dc, sixteen);
   std::swap(set, pale);
   DeleteDC(sixteen);

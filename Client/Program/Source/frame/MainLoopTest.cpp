@@ -83,7 +83,7 @@ LResult toolbarProc(WindowHandle window, std::uint32_t message, WParam wParam, L
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-class TestRecordWindows : public Recording<RecordWindowServices> {
+class LoopRecordWindows : public Recording<RecordWindowServices> {
  public:
   std::map<WindowHandle, PerWindow*> windows;
   // Runs at each idle pass of the loop (the relational update is its first step).
@@ -106,7 +106,7 @@ class TestRecordWindows : public Recording<RecordWindowServices> {
   }
 };
 
-class TestParts : public Recording<FrameParts> {
+class LoopParts : public Recording<FrameParts> {
  public:
   std::map<std::uint32_t, WindowHandle> buttons;
   WindowHandle toolbarButton(std::uint32_t command) override {
@@ -228,8 +228,8 @@ class MainLoop : public ::testing::Test {
   uitest::RecordingBoxes boxes;
   Heard heard;
   FrameAutomation automation;
-  TestRecordWindows recordWindows;
-  TestParts parts;
+  LoopRecordWindows recordWindows;
+  LoopParts parts;
   TestPictures pictures;
   ScopedNeighbour<AutomationServices> automation_{&automation};
   ScopedNeighbour<RecordWindowServices> recordWindows_{&recordWindows};

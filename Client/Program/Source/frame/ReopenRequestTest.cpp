@@ -14,10 +14,10 @@
 namespace norvane {
 namespace {
 
-constexpr const char* kMainClass = "ReopenTestMain";
+constexpr const char* kReopenMainClass = "ReopenTestMain";
 std::vector<OpenFileRequest*> g_requests;
 
-LResult MainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult ReopenMainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kFrameOpenFileHandle) {
     g_requests.push_back(reinterpret_cast<OpenFileRequest*>(lParam));
     return 0;
@@ -28,8 +28,8 @@ LResult MainProc(WindowHandle window, std::uint32_t message, WParam wParam, LPar
 TEST(PostReopenRequest, PostsTheDatabasesNameAndServerWithoutTheCreateBit) {
   ui_test::EnsureUiThread();
   g_requests.clear();
-  RegisterClass(WindowClass{kMainClass, MainProc, 1});
-  const WindowHandle main = CreateWindowEx(0, kMainClass, "", 0, 0, 0, 10, 10, 0, 0, nullptr);
+  RegisterClass(WindowClass{kReopenMainClass, ReopenMainProc, 1});
+  const WindowHandle main = CreateWindowEx(0, kReopenMainClass, "", 0, 0, 0, 10, 10, 0, 0, nullptr);
   linktest::QueueServer* server = linktest::QueueServer::create();
   server->signOn();
   DatabaseKey key;

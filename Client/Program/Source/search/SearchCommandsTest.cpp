@@ -42,7 +42,7 @@ class FieldsFormat final : public Format {
   FormatFile* file_;
 };
 
-class CompletionSink final : public CommandSink {
+class SearchCompletionSink final : public CommandSink {
  public:
   void onCommandComplete(Command*) override { ++completions; }
   bool canInteract() override { return false; }
@@ -100,7 +100,7 @@ class SearchCommandTest : public SequencePeerTest {
   Level* base_ = nullptr;
   Level* top_ = nullptr;
   SearchOperation* operation_ = nullptr;
-  CompletionSink sink_;
+  SearchCompletionSink sink_;
 };
 
 TEST_F(SearchCommandTest, EachVerbMakesANewLevelOrChangesTheCurrentOne) {

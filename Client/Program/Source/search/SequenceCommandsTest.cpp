@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing_support;
 
-class CompletionSink final : public CommandSink {
+class SequenceCompletionSink final : public CommandSink {
  public:
   void onCommandComplete(Command*) override { ++completions; }
   bool canInteract() override { return false; }
@@ -32,7 +32,8 @@ struct OrderedResult {
 };
 std::vector<OrderedResult> g_results;
 
-LResult RecordWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult SequenceRecordWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                                 LParam lParam) {
   if (message == kRecordOrderedResult) {
     g_results.push_back(
         {window, reinterpret_cast<IDESC*>(wParam), *reinterpret_cast<const FieldSpec*>(lParam)});
@@ -41,7 +42,7 @@ LResult RecordWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-class FakeRecordWindows : public RecordWindowServices {
+class SequenceRecordWindows : public RecordWindowServices {
  public:
   PerWindow* getPerWindow(WindowHandle window) override {
     const auto it = windows.find(window);
@@ -56,7 +57,7 @@ class SequenceCommandTest : public SequencePeerTest {
     SequencePeerTest::SetUp();
     SetClientLocalDataFile(file_);
     g_results.clear();
-    RegisterClass(WindowClass{"SequenceTestWindow", RecordWindowProc, 1});
+    RegisterClass(WindowClass{"SequenceTestWindow", SequenceRecordWindowProc, 1});
   }
   void TearDown() override {
     if (command_ != nullptr) command_->Release();
@@ -99,10 +100,10 @@ class SequenceCommandTest : public SequencePeerTest {
     return command;
   }
 
-  FakeRecordWindows windows_;
+  SequenceRecordWindows windows_;
   ScopedNeighbour<RecordWindowServices> installed_{&windows_};
   Command* command_ = nullptr;
-  CompletionSink sink_;
+  SequenceCompletionSink sink_;
 };
 
 TEST_F(SequenceCommandTest, TheOrderAndSequenceReachTheWindowsSharingTheFormatFile) {

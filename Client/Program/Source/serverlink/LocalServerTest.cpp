@@ -113,7 +113,7 @@ TEST(ReadAssembly, BrokenSourceEndsWithConnectionReset) {
 
 // Dispatches the main thread's messages until ready() or the time is up.
 template <typename Ready>
-bool pumpUntil(Ready ready, std::uint32_t timeoutMs = 10000) {
+bool pumpLocalUntil(Ready ready, std::uint32_t timeoutMs = 10000) {
   const std::uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
   Msg msg;
   while (!ready()) {
@@ -152,7 +152,7 @@ class LocalLink : public ::testing::Test {
     if (server == nullptr) {
       return nullptr;
     }
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(pumpLocalUntil([&] {
       return server->status() == 0x402 || StatusState(server->status()) == kStateFailed;
     }));
     EXPECT_EQ(server->status(), 0x402u);
@@ -163,7 +163,7 @@ class LocalLink : public ::testing::Test {
   void finish(LSERVER* server, ServerCallbackNode* node = nullptr) {
     const pid_t engine = server->enginePid();
     IRServer::unlinkAndRelease(server, node, "test");
-    EXPECT_TRUE(pumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+    EXPECT_TRUE(pumpLocalUntil([] { return LSERVER::firstLocal() == nullptr; }));
     if (engine != 0) {
       EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
     }
@@ -195,7 +195,7 @@ TEST_F(LocalLink, SecondOpenWhileConnectingSharesTheServerAndHearsThePendingStat
   EXPECT_EQ(second, first);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0], 0x401u);
-  EXPECT_TRUE(pumpUntil([&] { return first->status() == 0x402; }));
+  EXPECT_TRUE(pumpLocalUntil([&] { return first->status() == 0x402; }));
   IRServer::unlinkAndRelease(second, node, "test");
   finish(static_cast<LSERVER*>(first));
 }
@@ -210,7 +210,7 @@ TEST_F(LocalLink, LongCommandGoesOutAsChunksOfAtMost500Bytes) {
     written.emplace_back(bytes, bytes + size);
   });
   ASSERT_EQ(server->open(), S_OK);
-  ASSERT_TRUE(pumpUntil([&] { return server->status() == 0x402; }));
+  ASSERT_TRUE(pumpLocalUntil([&] { return server->status() == 0x402; }));
   auto* conversation = new linktest::RecordingConv(server);
   std::vector<std::uint8_t> block(20000, 0x41);
   ASSERT_EQ(conversation->sendBlock(wire::C_REQFILELIST, block.data(), block.size(), 0), 1);
@@ -223,8 +223,8 @@ TEST_F(LocalLink, LongCommandGoesOutAsChunksOfAtMost500Bytes) {
     }
     return found;
   };
-  ASSERT_TRUE(pumpUntil([&] { return chunks().size() >= 42; }));
-  EXPECT_TRUE(pumpUntil([] { return false; }, 200) == false);  // nothing more comes
+  ASSERT_TRUE(pumpLocalUntil([&] { return chunks().size() >= 42; }));
+  EXPECT_TRUE(pumpLocalUntil([] { return false; }, 200) == false);  // nothing more comes
   const std::vector<Message> sent = chunks();
   ASSERT_EQ(sent.size(), 42u);
   EXPECT_EQ(linktest::numberOf(sent[0]), wire::C_CHUNK_1);
@@ -243,7 +243,7 @@ TEST_F(LocalLink, LongCommandGoesOutAsChunksOfAtMost500Bytes) {
   for (const Message& m : sent) EXPECT_EQ(getLe32(m.data() + wire::kTotalLengthOffset), m.size());
   EXPECT_EQ(data, whole);
   // The engine took the whole command: its answer comes back.
-  EXPECT_TRUE(pumpUntil([&] { return !conversation->replies.empty(); }));
+  EXPECT_TRUE(pumpLocalUntil([&] { return !conversation->replies.empty(); }));
   conversation->Release();
   finish(server);
 }
@@ -257,7 +257,7 @@ TEST_F(LocalLink, KilledEngineFailsTheServerAndEveryConversation) {
   const pid_t engine = server->enginePid();
   ASSERT_GT(engine, 0);
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
-  ASSERT_TRUE(pumpUntil([&] { return StatusState(server->status()) == kStateFailed; }));
+  ASSERT_TRUE(pumpLocalUntil([&] { return StatusState(server->status()) == kStateFailed; }));
   const std::uint32_t broken = (10054u << 16) | 3;
   EXPECT_EQ(server->status(), broken);
   EXPECT_EQ(conversation->status(), broken);

@@ -55,7 +55,7 @@ class ScriptedCommand : public Command {
   bool* destroyed_;
 };
 
-class CountingSink : public CommandSink {
+class CommandCountingSink : public CommandSink {
  public:
   void onCommandComplete(Command* command) override {
     ++calls;
@@ -71,7 +71,7 @@ TEST(Command, AStartThatSucceedsEndsTheCommandOnceButTellsTheSinkEachTime) {
   bool destroyed = false;
   auto* command = new ScriptedCommand(S_OK, &log, &destroyed);
   ASSERT_NE(command, nullptr);
-  CountingSink sink;
+  CommandCountingSink sink;
   command->setSink(&sink);
   EXPECT_EQ(command->run(), S_OK);
   EXPECT_EQ(log, (std::vector<std::string>{"success", "finished"}));
@@ -88,7 +88,7 @@ TEST(Command, AStartThatSucceedsEndsTheCommandOnceButTellsTheSinkEachTime) {
 
 TEST(Command, StartResultsThatAreNotFinal) {
   std::vector<std::string> log;
-  CountingSink sink;
+  CommandCountingSink sink;
   auto* positive = new ScriptedCommand(1, &log);
   positive->setSink(&sink);
   EXPECT_EQ(positive->run(), 1);
@@ -100,7 +100,7 @@ TEST(Command, StartResultsThatAreNotFinal) {
   positive->setSink(nullptr);
   positive->Release();
 
-  CountingSink quiet;
+  CommandCountingSink quiet;
   auto* pending = new ScriptedCommand(COMMAND_PENDING, &log);
   pending->setSink(&quiet);
   EXPECT_EQ(pending->run(), COMMAND_PENDING);

@@ -15,7 +15,7 @@
 namespace norvane {
 namespace {
 
-constexpr ColorRef kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
+constexpr ColorRef kRed = 0x0000FF, kBlue = 0xFF0000, kMemoryWhite = 0xFFFFFF, kBlack = 0;
 
 // A 24-bit bottom-up DIB of the rows given top row first.
 std::string Dib(const std::vector<std::vector<ColorRef>>& rows) {
@@ -65,12 +65,12 @@ TEST_F(OffscreenDrawing, MemoryDCGivesBackItsObjectsAndDeletesTheDC) {
 }
 
 TEST_F(OffscreenDrawing, DibSourceLargerThanTheImageIsCutToIt) {
-  const std::string dib = Dib({{kRed, kBlue}, {kWhite, kBlack}});
+  const std::string dib = Dib({{kRed, kBlue}, {kMemoryWhite, kBlack}});
   const DcHandle dc = CreateFixedMetricDc(2, 2, 96, 24);
   EXPECT_GT(StretchPaintDIB(dc, 0, 0, 2, 2, dib, 100, 100, false, false), 0);
   EXPECT_EQ(GetPixel(dc, 0, 0), kRed);
   EXPECT_EQ(GetPixel(dc, 1, 0), kBlue);
-  EXPECT_EQ(GetPixel(dc, 0, 1), kWhite);
+  EXPECT_EQ(GetPixel(dc, 0, 1), kMemoryWhite);
   EXPECT_EQ(GetPixel(dc, 1, 1), kBlack);
   // A header that claims more than the bytes hold is refused.
   EXPECT_EQ(StretchPaintDIB(dc, 0, 0, 2, 2, dib.substr(0, 30), 2, 2, false, false), 0);
@@ -78,7 +78,7 @@ TEST_F(OffscreenDrawing, DibSourceLargerThanTheImageIsCutToIt) {
 }
 
 TEST_F(OffscreenDrawing, UnstretchedShowsTheTopAndTransparentKeepsUnderWhite) {
-  const std::string dib = Dib({{kWhite, kBlack}, {kRed, kRed}});
+  const std::string dib = Dib({{kMemoryWhite, kBlack}, {kRed, kRed}});
   const DcHandle dc = CreateFixedMetricDc(2, 1, 96, 24);
   const Rect all{0, 0, 2, 1};
   const GdiHandle green = CreateSolidBrush(0x00FF00);

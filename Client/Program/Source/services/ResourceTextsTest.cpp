@@ -12,7 +12,7 @@
 namespace norvane {
 namespace {
 
-const std::map<std::uint32_t, std::string> kTexts = {
+const std::map<std::uint32_t, std::string> kResourceTexts = {
     {100, "Could not save the file."},
     {101, "Saving"},
     {102, "%s"},
@@ -28,7 +28,7 @@ const std::map<std::uint32_t, std::string> kTexts = {
 
 class ResourceTexts : public ::testing::Test {
  protected:
-  uitest::StringTable strings_{kTexts};
+  uitest::StringTable strings_{kResourceTexts};
   uitest::RecordingBoxes boxes_{2};
 };
 

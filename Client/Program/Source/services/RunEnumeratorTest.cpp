@@ -9,7 +9,7 @@ namespace norvane {
 namespace {
 
 // Cells of text; a separator byte sets the attribute (mark) of what follows.
-std::vector<TextCell> cellsOf(const std::string& text, std::uint8_t firstMark) {
+std::vector<TextCell> runCellsOf(const std::string& text, std::uint8_t firstMark) {
   std::vector<TextCell> cells;
   std::uint8_t mark = firstMark;
   for (unsigned char c : text) {
@@ -86,13 +86,13 @@ TEST(RunEnumerator, RunsComeWithTheirTrueStartAndMarkAndNoCellIsLost) {
       {"OnlySeparators", "\x04\x05", 1, true, true, 64, {}},
   };
   for (const auto& c : cases) {
-    std::vector<TextCell> cells = cellsOf(c.text, c.firstMark);
+    std::vector<TextCell> cells = runCellsOf(c.text, c.firstMark);
     EXPECT_EQ(runsOf(cells, c.unmarked, c.marked, c.maximum), c.runs) << c.name;
   }
 }
 
 TEST(RunEnumerator, NeedsASourceAndAKindOfRunAndStartsWhereItIsPut) {
-  std::vector<TextCell> cells = cellsOf(
+  std::vector<TextCell> cells = runCellsOf(
       "ab\x05"
       "cd",
       1);

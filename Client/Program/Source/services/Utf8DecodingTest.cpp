@@ -47,7 +47,7 @@ TEST(Utf8Decoding, OneSequenceAtATimeSkippingStrayContinuationBytes) {
   }
 }
 
-std::vector<std::uint16_t> cellsOf(const Bytes& bytes, const Bytes& attributes) {
+std::vector<std::uint16_t> decodedCellsOf(const Bytes& bytes, const Bytes& attributes) {
   std::vector<std::uint16_t> cells;
   for (size_t i = 0; i < bytes.size(); ++i) cells.push_back(MakeCell(bytes[i], attributes[i]));
   return cells;
@@ -55,8 +55,8 @@ std::vector<std::uint16_t> cellsOf(const Bytes& bytes, const Bytes& attributes) 
 
 TEST(Utf8Decoding, UnitsToWideCarriesEachSequencesAttributeAndSkipsAndLimits) {
   // "a" (1), U+00E9 (2), stray 80 (3) before "b" (4), U+1F600 (5).
-  const auto cells =
-      cellsOf({0x61, 0xC3, 0xA9, 0x80, 0x62, 0xF0, 0x9F, 0x98, 0x80}, {1, 2, 9, 3, 4, 5, 9, 9, 9});
+  const auto cells = decodedCellsOf({0x61, 0xC3, 0xA9, 0x80, 0x62, 0xF0, 0x9F, 0x98, 0x80},
+                                    {1, 2, 9, 3, 4, 5, 9, 9, 9});
   char16_t wide[8] = {};
   std::uint8_t attributes[8] = {};
   std::int32_t produced = -1;

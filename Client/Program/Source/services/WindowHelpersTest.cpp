@@ -11,7 +11,7 @@
 namespace norvane {
 namespace {
 
-intptr_t quietProc(WindowHandle, uint32_t message, WParam, LParam) {
+intptr_t helperQuietProc(WindowHandle, uint32_t message, WParam, LParam) {
   return message == kMsgInitDialog;
 }
 
@@ -36,7 +36,7 @@ class WindowHelpers : public ::testing::Test {
     return w;
   }
   WindowHandle dialog(const std::string& bytes) {
-    const WindowHandle d = CreateDialogIndirect(bytes.data(), bytes.size(), 0, quietProc, 0);
+    const WindowHandle d = CreateDialogIndirect(bytes.data(), bytes.size(), 0, helperQuietProc, 0);
     made_.push_back(d);
     return d;
   }

@@ -17,10 +17,10 @@ namespace {
 
 using namespace ui_test;
 
-constexpr const char* kParentClass = "C15PickerParent";
+constexpr const char* kPickerParentClass = "C15PickerParent";
 std::vector<WParam> g_parentCommands;
 
-LResult parentProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult pickerParentProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgCommand) g_parentCommands.push_back(wParam);
   return DefWindowProc(window, message, wParam, lParam);
 }
@@ -61,12 +61,12 @@ class FormatPicker : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kParentClass, parentProc, 1});
+    RegisterClass(WindowClass{kPickerParentClass, pickerParentProc, 1});
     ASSERT_EQ(RegisterToolkitControlClasses(), 1);
     const FormatPickerRequests requests{requestList, requestDescription};
     InstallFormatPickerRequests(&requests);
     g_parentCommands.clear();
-    parent_ = CreateWindowEx(0, kParentClass, "picker", 0, 0, 0, 300, 200, 0, 0, nullptr);
+    parent_ = CreateWindowEx(0, kPickerParentClass, "picker", 0, 0, 0, 300, 200, 0, 0, nullptr);
     picker_ = CreateWindowEx(0, kFormatPickerClass, "", kWsChild | kWsVisible, 0, 0, 280, 180,
                              parent_, 7, nullptr);
     ASSERT_NE(picker_, 0u);

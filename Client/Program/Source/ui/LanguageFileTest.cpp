@@ -18,7 +18,7 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint16_t kGerman = 1031;
+constexpr std::uint16_t kGermanLanguage = 1031;
 
 std::string TestFolder(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
@@ -109,7 +109,7 @@ class LanguageFile : public ::testing::Test {
 };
 
 TEST_F(LanguageFile, LinesGiveTheirTextsAndFaultsAreTracedAndSkipped) {
-  FakeSettings settings(kGerman);
+  FakeSettings settings(kGermanLanguage);
   UiLanguageList list(folder_, &settings, NorvaneMessageInstance(), hooks_);
   struct Case {
     const char* edge;
@@ -144,7 +144,7 @@ TEST_F(LanguageFile, LinesGiveTheirTextsAndFaultsAreTracedAndSkipped) {
 
 TEST_F(LanguageFile, AnsiLoaderConvertsAndKeepsTheUnderscoreRule) {
   WriteLanguageFile(folder_ + "/qvxm0407.txt", u"4474\tCaf\u00E9\n4475\t_\n");
-  FakeSettings settings(kGerman);
+  FakeSettings settings(kGermanLanguage);
   UiLanguageList list(folder_, &settings, NorvaneMessageInstance(), hooks_);
   char buffer[4];
   EXPECT_EQ(list.loadUiString(4474, buffer, 4), 3);
@@ -170,7 +170,7 @@ TEST_F(LanguageFile, WithoutAFileEveryStringIsTheLibrarys) {
 }
 
 TEST_F(LanguageFile, NoMemoryForTheTableLeavesEveryStringToTheLibrary) {
-  FakeSettings settings(kGerman);
+  FakeSettings settings(kGermanLanguage);
   UiLanguageList list(folder_, &settings, NorvaneMessageInstance(), hooks_);
   PrivateHeapFailNext(1);
   EXPECT_EQ(Load(list, 4474), u"Connecting to Norvane Engine");
@@ -182,13 +182,13 @@ TEST_F(LanguageFile, NoMemoryForTheTableLeavesEveryStringToTheLibrary) {
 TEST_F(LanguageFile, ListsLanguagesByDisplayName) {
   FakeSettings settings(2057);
   UiLanguageList list(folder_, &settings, NorvaneMessageInstance(), hooks_);
-  EXPECT_EQ(list.languages(), (std::vector<std::uint16_t>{2057, kGerman}));
+  EXPECT_EQ(list.languages(), (std::vector<std::uint16_t>{2057, kGermanLanguage}));
   EXPECT_EQ(LanguageDisplayName(2057), u"English");
   EXPECT_EQ(LanguageDisplayName(0x0409), u"English (United States)");
   EXPECT_EQ(LanguageDisplayName(63 << 10 | 9), u"English (Meta\u0142)");
-  EXPECT_EQ(LanguageDisplayName(kGerman), u"German (Germany)");
+  EXPECT_EQ(LanguageDisplayName(kGermanLanguage), u"German (Germany)");
   char16_t cut[4];
-  EXPECT_EQ(LanguageDisplayName(kGerman, cut, 4), 3);
+  EXPECT_EQ(LanguageDisplayName(kGermanLanguage, cut, 4), 3);
   EXPECT_EQ(std::u16string(cut), u"Ger");
 
   UiLanguageList alone(TestFolder("no-language-files"), &settings, nullptr, hooks_);
@@ -203,7 +203,7 @@ TEST_F(LanguageFile, SelectLanguageStoresTellsListenersAndShowsTheBoxOnAChange) 
   EXPECT_EQ(Load(list, 4474), u"Connecting to Norvane Engine");
 
   EXPECT_EQ(list.selectLanguage(3001), 1);
-  EXPECT_EQ(list.current(), kGerman);
+  EXPECT_EQ(list.current(), kGermanLanguage);
   EXPECT_FALSE(list.loadTried());
   EXPECT_EQ(Load(list, 4474), u"Verbinden ");
   EXPECT_EQ(calls, (std::vector<int>{2, 1}));
@@ -219,7 +219,7 @@ TEST_F(LanguageFile, SelectLanguageStoresTellsListenersAndShowsTheBoxOnAChange) 
   EXPECT_FALSE(list.loadTried());
 
   EXPECT_EQ(list.selectLanguage(3000), 1);
-  EXPECT_EQ(settings.stored, (std::vector<std::uint16_t>{kGerman, kGerman, 2057}));
+  EXPECT_EQ(settings.stored, (std::vector<std::uint16_t>{kGermanLanguage, kGermanLanguage, 2057}));
   EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(calls.size(), 6u);
 
@@ -231,14 +231,14 @@ TEST_F(LanguageFile, SelectLanguageStoresTellsListenersAndShowsTheBoxOnAChange) 
 TEST(UiLanguageSettings, StoresTheLanguageAndDeletesItForTheDefault) {
   RegistryUiLanguageSettings settings;
   EXPECT_EQ(settings.language(), 2057);
-  settings.storeLanguage(kGerman);
-  EXPECT_EQ(settings.language(), kGerman);
+  settings.storeLanguage(kGermanLanguage);
+  EXPECT_EQ(settings.language(), kGermanLanguage);
   std::uint32_t value = 0;
   EXPECT_EQ(
       registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",
                           "Language", &value),
       registry::kSuccess);
-  EXPECT_EQ(value, kGerman);
+  EXPECT_EQ(value, kGermanLanguage);
   settings.storeLanguage(2057);
   EXPECT_NE(
       registry::ReadDword(registry::kCurrentUser, "Software\\Norvane\\Norvane 3.0\\User Interface",

@@ -35,7 +35,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using selection::testing_support::MakeBitmap;
 
-LResult PlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult SlotsPlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -58,7 +58,7 @@ struct SlotWindow {
   SlotWindow() {
     ui_test::EnsureUiThread();
     const PlatformStatus status =
-        RegisterClass(WindowClass{"SlotTestWindow", PlainProc, 0, kRecordWindowExtraBytes});
+        RegisterClass(WindowClass{"SlotTestWindow", SlotsPlainProc, 0, kRecordWindowExtraBytes});
     EXPECT_TRUE(status == kPlatformOk || status == kPlatformExists);
     data = PerWindow::create();
     window = CreateWindowEx(0, "SlotTestWindow", "", kWsOverlapped, 0, 0, 50, 50, 0, 0, nullptr);

@@ -8,7 +8,7 @@
 namespace norvane::windows {
 namespace {
 
-LResult PlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+LResult UpdatesPlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -17,8 +17,8 @@ class RecordWindowUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    PlatformStatus status =
-        RegisterClass(WindowClass{"UpdateTestWindow", PlainProc, 0, kRecordWindowExtraBytes});
+    PlatformStatus status = RegisterClass(
+        WindowClass{"UpdateTestWindow", UpdatesPlainProc, 0, kRecordWindowExtraBytes});
     ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
     for (auto& [data, window] : windows_) {
       data = PerWindow::create();
