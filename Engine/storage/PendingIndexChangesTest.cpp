@@ -68,7 +68,8 @@ class RecordingChangeWriter : public IndexChangeWriter {
 class PendingIndexChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetIndexChangeWriterFactory([](DataFile&) { return std::make_unique<RecordingChangeWriter>(); });
+    SetIndexChangeWriterFactory(
+        [](DataFile&) { return std::make_unique<RecordingChangeWriter>(); });
     ASSERT_EQ(CreateDatabase(path_, 1, 4), kStatusOk);
     ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
     changes_ = PendingIndexChanges::of(file_);
