@@ -40,12 +40,34 @@ DcHandle makeDc(WindowHandle window, QImage* image, const Rect& clip) {
 
 }  // namespace
 
+namespace ui_internal {
+
+void InvalidateArea(UiWindowRecord& record, const QRegion& area) {
+  if (record.widget == nullptr) return;
+  const QRegion inside = area & record.widget->rect();
+  record.updateRegion |= inside;
+  record.widget->update(inside);
+}
+
+void ShowBacking(UiWindowRecord& record, const QRect& area) {
+  if (record.widget == nullptr) return;
+  const QRegion outside = QRegion(area) - record.showing;
+  if (!outside.isEmpty()) record.widget->update(outside);
+}
+
+}  // namespace ui_internal
+
 DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
   if (record == nullptr || paint == nullptr) return 0;
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
-  QRect area = record->pendingUpdate.isEmpty() ? record->backing.rect() : record->pendingUpdate;
-  record->pendingUpdate = QRect();
+  // A paint message sent with nothing invalid (by code, not by the layer)
+  // paints the whole window.
+  const QRect area = record->updateRegion.isEmpty()
+                         ? record->backing.rect()
+                         : record->updateRegion.boundingRect() & record->backing.rect();
+  record->updateRegion = QRegion();
+  record->backingHeld |= area;
   paint->paint =
       Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
   paint->dc = makeDc(window, &record->backing, paint->paint);
@@ -64,9 +86,13 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
   return paint->dc;
 }
 
-bool EndPaint(WindowHandle, const PaintInfo* paint) {
-  if (paint == nullptr) return false;
-  return dcs().erase(paint->dc) != 0;
+bool EndPaint(WindowHandle window, const PaintInfo* paint) {
+  if (paint == nullptr || dcs().erase(paint->dc) == 0) return false;
+  if (ui_internal::UiWindowRecord* record = ui_internal::Record(window)) {
+    const Rect& area = paint->paint;
+    ui_internal::ShowBacking(*record, QRect(area.left, area.top, area.width(), area.height()));
+  }
+  return true;
 }
 
 DcHandle GetDC(WindowHandle window) {
@@ -84,7 +110,7 @@ bool ReleaseDC(WindowHandle window, DcHandle dc) {
   if (it == dcs().end() || it->second.window != window) return false;
   dcs().erase(it);
   if (ui_internal::UiWindowRecord* record = ui_internal::Record(window)) {
-    if (record->widget != nullptr) record->widget->update();
+    ui_internal::ShowBacking(*record, record->backing.rect());
   }
   return true;
 }

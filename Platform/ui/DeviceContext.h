@@ -22,14 +22,14 @@ struct PaintInfo {
   Rect paint;          // the area to paint, client coordinates
 };
 
-// Begins painting a window: a DC over its backing image clipped to the
-// area that needs painting, which is then no longer pending; the background
-// is erased first (kMsgEraseBackground may claim it). 0 for an unknown window.
+// Begins painting: a DC over the backing image clipped to the bounds of the update region, which
+// is validated (all of the window when none); the background is erased first (kMsgEraseBackground
+// may claim it). 0 for an unknown window. EndPaint shows the painted area on the screen.
 DcHandle BeginPaint(WindowHandle window, PaintInfo* paint);
 bool EndPaint(WindowHandle window, const PaintInfo* paint);
 
-// A DC over the whole backing image, for drawing outside painting; shown
-// at the next paint. ReleaseDC gives it back. No window: a screen DC.
+// A DC over the whole backing image, for drawing outside painting; ReleaseDC gives it back and
+// shows the image at the next turn of Qt's loop, without a paint message. No window: a screen DC.
 DcHandle GetDC(WindowHandle window);
 bool ReleaseDC(WindowHandle window, DcHandle dc);
 

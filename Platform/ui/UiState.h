@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -40,7 +41,16 @@ struct UiWindowRecord {
   std::u16string text;
   intptr_t userData = 0;
   QImage backing;  // what paint and owner draw draw on
-  QRect pendingUpdate;
+  // What the window must paint at its next kMsgPaint: what was invalidated,
+  // shown or resized, and what a paint event exposed where the backing
+  // image holds nothing yet. BeginPaint validates it.
+  QRegion updateRegion;
+  // Where the backing image holds what the window painted (BeginPaint's
+  // areas since the image was made or grown).
+  QRegion backingHeld;
+  // While the window's own paint event runs: the area it puts on the
+  // screen, so that drawing inside it asks for no second copy.
+  QRegion showing;
   bool erasepending = true;
   QFont font;
   bool hasFont = false;
@@ -72,6 +82,13 @@ struct UiWindowRecord {
 inline constexpr const char* kWindowHandleProperty = "norvaneWindow";
 
 UiWindowRecord* Record(WindowHandle window);
+// Adds area (clipped to the client area) to the window's update region:
+// kMsgPaint paints it at the next turn of Qt's loop.
+void InvalidateArea(UiWindowRecord& record, const QRegion& area);
+// Puts what the backing image holds in area on the screen at the next turn
+// of Qt's loop, without kMsgPaint: for drawing on the image outside a paint
+// message (ReleaseDC, EndPaint, a scroll's move).
+void ShowBacking(UiWindowRecord& record, const QRect& area);
 // What erasing fills a window with: its palette's window colour, or
 // nothing at all for a layered top-level window.
 QColor BackgroundOf(const UiWindowRecord& record);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QWindow>
 #include <algorithm>
 #include <map>
@@ -45,7 +46,10 @@ std::string lowered(std::string name) {
 
 // The widget of a window of a class without a widget of its own: paints by
 // kMsgPaint onto its backing image, reports size and moves, and leaves Tab
-// to the dialog manager.
+// to the dialog manager. A Qt paint event asks for kMsgPaint only when the
+// window has an update region (invalidated, shown or resized) or exposes
+// what the backing image does not hold; otherwise, as after drawing through
+// a DC outside painting, it only copies the image to the screen.
 class WindowWidget final : public QWidget {
  public:
   WindowWidget(WindowHandle window, QWidget* parent, Qt::WindowFlags flags)
@@ -55,17 +59,26 @@ class WindowWidget final : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     UiWindowRecord* record = Record(window_);
     if (record == nullptr) return;
-    record->pendingUpdate |= event->rect();
-    SendMessage(window_, kMsgPaint, 0, 0);
-    record = Record(window_);
-    if (record == nullptr) return;
+    record->updateRegion |= (event->region() - record->backingHeld) & rect();
+    if (!record->updateRegion.isEmpty()) {
+      record->showing = event->region();
+      SendMessage(window_, kMsgPaint, 0, 0);
+      record = Record(window_);
+      if (record == nullptr) return;
+      record->showing = QRegion();
+    }
     QPainter painter(this);
     painter.drawImage(0, 0, record->backing);
+  }
+  void showEvent(QShowEvent*) override {
+    if (UiWindowRecord* record = Record(window_)) InvalidateArea(*record, rect());
   }
   void resizeEvent(QResizeEvent* event) override {
     UiWindowRecord* record = Record(window_);
     if (record == nullptr) return;
     ResizeBacking(*record, event->size());
+    // All of a resized window is painted again, as Qt repaints it.
+    InvalidateArea(*record, rect());
     SendMessage(window_, kMsgSize, 0,
                 static_cast<LParam>((event->size().width() & 0xFFFF) |
                                     ((event->size().height() & 0xFFFF) << 16)));
@@ -126,6 +139,7 @@ void ResizeBacking(UiWindowRecord& record, const QSize& size) {
     painter.drawImage(0, 0, record.backing);
   }
   record.backing = fresh;
+  record.backingHeld &= fresh.rect();
 }
 
 namespace {
@@ -330,7 +344,8 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       QFont font;
       if (record->widget != nullptr && ScreenQtFont(record->fontObject, &font)) {
         record->widget->setFont(font);
-        if (LowWord(static_cast<uintptr_t>(lParam)) != 0) record->widget->update();
+        if (LowWord(static_cast<uintptr_t>(lParam)) != 0)
+          InvalidateArea(*record, record->widget->rect());
       }
       return true;
     }
@@ -602,7 +617,7 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool r
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   OuterWidget(*record)->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
-  if (repaint) record->widget->update();
+  if (repaint) ui_internal::InvalidateArea(*record, record->widget->rect());
   ui_internal::NoteWindowMoved(window);
   return true;
 }
@@ -731,11 +746,9 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   record->erasepending = record->erasepending || erase;
-  if (rect == nullptr) {
-    record->widget->update();
-  } else {
-    record->widget->update(QRect(rect->left, rect->top, rect->width(), rect->height()));
-  }
+  ui_internal::InvalidateArea(
+      *record, rect == nullptr ? record->widget->rect()
+                               : QRect(rect->left, rect->top, rect->width(), rect->height()));
   return true;
 }
 

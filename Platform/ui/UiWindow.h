@@ -109,8 +109,8 @@ std::u16string GetWindowText(WindowHandle window);
 bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
 std::u16string GetDlgItemText(WindowHandle dialog, int id);
 
-// Repainting: the area is painted at the next turn of Qt's loop (kMsgPaint
-// with a DC over the window's backing image; see DeviceContext.h).
+// Repainting: the area joins the update region, painted by one kMsgPaint at the next turn of Qt's
+// loop (see DeviceContext.h); showing, resizing and MoveWindow's repaint invalidate all of it.
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
 bool UpdateWindow(WindowHandle window);
 // RedrawWindow with kRdwInternalPaint: a paint cycle is due without

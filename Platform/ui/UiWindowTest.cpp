@@ -431,6 +431,18 @@ LResult movesProc(WindowHandle window, uint32_t message, WParam wParam, LParam l
     const auto packed = static_cast<uintptr_t>(lParam);
     g_moves.emplace_back(static_cast<int16_t>(LowWord(packed)),
                          static_cast<int16_t>(HighWord(packed)));
+// The areas of the paint messages a window had, each painted green.
+std::vector<Rect>* g_paintAreas = nullptr;
+
+LResult paintNotingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgPaint) {
+    PaintInfo paint;
+    const DcHandle dc = BeginPaint(window, &paint);
+    if (g_paintAreas != nullptr) g_paintAreas->push_back(paint.paint);
+    const Rect& a = paint.paint;
+    QPainter(DcImage(dc)).fillRect(QRect(a.left, a.top, a.width(), a.height()), Qt::green);
+    EndPaint(window, &paint);
+    return 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
 }
@@ -514,6 +526,130 @@ TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
   DestroyWindow(bare);
   DeleteObject(brush);
   DestroyIcon(icon);
+// Counts the Qt paint events of a widget: what puts its image on the screen.
+class PaintEventCounter : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
+
+// A shown 100 x 80 window, painted once, that notes its paint messages.
+class UiPaintMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    ASSERT_TRUE(windowClass_.registered());
+    g_paintAreas = &areas;
+    window =
+        CreateWindowEx(0, "UiPaintNoting", "", kWsPopup | kWsVisible, 0, 0, 100, 80, 0, 0, nullptr);
+    ASSERT_NE(window, 0u);
+    ui_test::Pump();
+    ASSERT_EQ(areas, std::vector<Rect>{(Rect{0, 0, 100, 80})}) << "shown: painted whole";
+    areas.clear();
+    WidgetOfWindow(window)->installEventFilter(&paintEvents);
+  }
+  void TearDown() override {
+    DestroyWindow(window);
+    ui_test::Pump();
+    g_paintAreas = nullptr;
+  }
+  ui_test::ScopedWindowClass windowClass_{WindowClass{"UiPaintNoting", paintNotingProc, 1}};
+  WindowHandle window = 0;
+  std::vector<Rect> areas;
+  PaintEventCounter paintEvents;
+};
+
+TEST_F(UiPaintMessages, DrawingThroughAWindowDcOutsidePaintingIsShownWithoutAPaintMessage) {
+  const DcHandle dc = GetDC(window);
+  ASSERT_NE(dc, 0u);
+  QPainter(DcImage(dc)).fillRect(QRect(10, 10, 20, 20), Qt::blue);
+  ASSERT_TRUE(ReleaseDC(window, dc));
+  ui_test::Pump();
+  EXPECT_TRUE(areas.empty()) << "nothing was invalid";
+  EXPECT_GE(paintEvents.count, 1) << "the image went to the screen";
+  const QImage shown = WidgetOfWindow(window)->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(15, 15), QColor(Qt::blue));
+  EXPECT_EQ(shown.pixelColor(50, 50), QColor(Qt::green)) << "the first paint's pixels stay";
+  EXPECT_TRUE(areas.empty());
+
+  // A paint message sent by code paints (all of the window, nothing being
+  // invalid) and its EndPaint shows the result without a second message.
+  paintEvents.count = 0;
+  SendMessage(window, kMsgPaint, 0, 0);
+  ui_test::Pump();
+  EXPECT_EQ(areas, std::vector<Rect>{(Rect{0, 0, 100, 80})});
+  EXPECT_GE(paintEvents.count, 1);
+}
+
+TEST_F(UiPaintMessages, EachWayOfInvalidatingGivesOnePaintMessageOfItsArea) {
+  struct Row {
+    const char* name;
+    std::function<void(WindowHandle)> act;
+    std::vector<Rect> painted;
+  };
+  const Row rows[] = {
+      {"a rectangle invalidated",
+       [](WindowHandle w) {
+         const Rect r{10, 20, 30, 40};
+         InvalidateRect(w, &r, false);
+       },
+       {{10, 20, 30, 40}}},
+      {"two rectangles before the loop turns: one paint of their bounds",
+       [](WindowHandle w) {
+         const Rect a{0, 0, 10, 10}, b{20, 30, 40, 50};
+         InvalidateRect(w, &a, false);
+         InvalidateRect(w, &b, true);
+       },
+       {{0, 0, 40, 50}}},
+      {"a rectangle reaching outside: clipped to the client area",
+       [](WindowHandle w) {
+         const Rect r{90, 70, 200, 200};
+         InvalidateRect(w, &r, false);
+       },
+       {{90, 70, 100, 80}}},
+      {"RedrawWindow invalidating all",
+       [](WindowHandle w) { RedrawWindow(w, nullptr, kRdwInvalidate); },
+       {{0, 0, 100, 80}}},
+      {"grown: all of the new size",
+       [](WindowHandle w) { MoveWindow(w, 0, 0, 120, 90, false); },
+       {{0, 0, 120, 90}}},
+      {"shown again after hiding",
+       [](WindowHandle w) {
+         ShowWindow(w, kSwHide);
+         ui_test::Pump();
+         ShowWindow(w, kSwShowNa);
+       },
+       {{0, 0, 120, 90}}},
+      {"moved only: the image holds it",
+       [](WindowHandle w) { MoveWindow(w, 5, 5, 120, 90, false); },
+       {}},
+      {"a window DC released", [](WindowHandle w) { ReleaseDC(w, GetDC(w)); }, {}},
+      {"an internal paint",
+       [](WindowHandle w) { RedrawWindow(w, nullptr, kRdwInternalPaint); },
+       {}},
+  };
+  for (const Row& row : rows) {
+    areas.clear();
+    row.act(window);
+    ui_test::Pump();
+    EXPECT_EQ(areas, row.painted) << row.name;
+  }
+}
+
+TEST_F(UiPaintMessages, InvalidatingWhileTheLoopIsBusyAndUpdateWindowPaintsOnceAtOnce) {
+  const Rect r{30, 30, 60, 50};
+  InvalidateRect(window, &r, false);
+  ASSERT_TRUE(UpdateWindow(window));
+  EXPECT_EQ(areas, std::vector<Rect>{r}) << "painted before the loop turned";
+  ui_test::Pump();
+  EXPECT_EQ(areas.size(), 1u) << "and validated";
+  ASSERT_TRUE(UpdateWindow(window));
+  EXPECT_EQ(areas.size(), 1u) << "nothing invalid: no paint message";
 }
 
 }  // namespace

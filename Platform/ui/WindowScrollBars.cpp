@@ -105,6 +105,11 @@ bool ScrollWindow(WindowHandle window, int dx, int dy) {
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dx, dy, before);
+    // What was invalid, or not painted yet, moved with the image.
+    record->updateRegion.translate(dx, dy);
+    record->backingHeld.translate(dx, dy);
+    record->backingHeld &= image.rect();
+    ui_internal::ShowBacking(*record, image.rect());
   }
   // The strips that the move uncovered.
   if (dx > 0) {

@@ -3,8 +3,8 @@
 // (DesktopQueries.h names the bars kSbHorz and kSbVert): range, position and
 // enabling are kept per window and bar. A range whose minimum equals its
 // maximum takes the bar away (the style bit is cleared); any other range
-// gives it back. ScrollWindow moves what the window's backing image shows
-// and leaves the uncovered strip to the next paint.
+// gives it back. ScrollWindow moves what the window's backing image shows (shown without a paint
+// message, the update region with it) and leaves the uncovered strip to the next paint.
 //
 // REQUIRES: the UI thread.
 

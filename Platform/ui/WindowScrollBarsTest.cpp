@@ -78,8 +78,8 @@ TEST_F(WindowScrolling, ScrollWindowMovesTheImageAndRepaintsOnlyTheUncoveredStri
   g_painted.clear();
   ASSERT_TRUE(ScrollWindow(window, 0, 20));
   ui_test::Pump();
-  ASSERT_FALSE(g_painted.empty());
-  EXPECT_EQ(g_painted.back(), (Rect{0, 0, 100, 20}));
+  EXPECT_EQ(g_painted, std::vector<Rect>{(Rect{0, 0, 100, 20})})
+      << "the moved part is shown, not painted again";
   const DcHandle after = GetDC(window);
   EXPECT_EQ(DcImage(after)->pixel(10, 30), qRgb(255, 0, 0));
   ReleaseDC(window, after);
@@ -87,8 +87,7 @@ TEST_F(WindowScrolling, ScrollWindowMovesTheImageAndRepaintsOnlyTheUncoveredStri
   g_painted.clear();
   ASSERT_TRUE(ScrollWindow(window, -30, 0));
   ui_test::Pump();
-  ASSERT_FALSE(g_painted.empty());
-  EXPECT_EQ(g_painted.back(), (Rect{70, 0, 100, 80}));
+  EXPECT_EQ(g_painted, std::vector<Rect>{(Rect{70, 0, 100, 80})});
 }
 
 TEST_F(WindowScrolling, RichTextKeepsItsBoldRunsColoursAndIndents) {

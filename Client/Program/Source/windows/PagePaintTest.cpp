@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "Client/Program/Source/windows/BackPanePaint.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/TagMarker.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
@@ -30,6 +33,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 #include "Platform/ui/WindowScrollBars.h"
 
@@ -462,6 +466,45 @@ TEST_F(PagePaintTest, ADeletedRecordsBackPaneIsHatchedWithoutAskingForItsText) {
     for (int x = 0; x < kPaneWidth; ++x) ink += (image.pixel(x, y) & 0xFFFFFF) == 0 ? 1 : 0;
   EXPECT_GT(ink, 500) << "the back-diagonal hatch in the text colour";
   EXPECT_TRUE(RecordedWindowTexts(back_).empty());
+}
+
+// The front pane's own procedure, its paint messages counted.
+int g_frontPaintMessages = 0;
+LResult CountingFrontPane(WindowHandle pane, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgPaint) ++g_frontPaintMessages;
+  return FrontPaneProc(pane, message, wParam, lParam);
+}
+
+TEST_F(PagePaintTest, TheIdleRepaintOfOneChangedSlotPaintsThatFaceOnceAndNoPaintMessageFollows) {
+  ASSERT_TRUE(data_->setSlotCount(3));
+  show({10, 20, 30});
+  paintAnswered();
+  SetWindowLongPtr(front_, kGwlpWndProc, reinterpret_cast<intptr_t>(&CountingFrontPane));
+  data_->frontReady = true;
+  g_frontPaintMessages = 0;
+  ClearWindowRecording(front_);
+  ShowWindow(window_, kSwShowNa);
+  ui_test::Pump();
+  ASSERT_EQ(g_frontPaintMessages, 1) << "shown: one paint message";
+  const auto faces = [&](const std::u16string& name) {
+    const std::vector<std::u16string> texts = textsOn(front_);
+    return std::count(texts.begin(), texts.end(), name);
+  };
+  EXPECT_EQ(faces(u"Name 10") + faces(u"Name 20") + faces(u"Name 30"), 3);
+
+  ClearWindowRecording(front_);
+  g_frontPaintMessages = 0;
+  data_->slot(1)->changedFields |= kChangedFront;
+  data_->updateFlags |= kUpdateStyleFlags;  // what the idle pass repaints the front pane for
+  RunIdleRepaint(data_);
+  ui_test::Pump();
+  EXPECT_EQ(g_frontPaintMessages, 0) << "drawing through the pane's DC invalidates nothing";
+  EXPECT_EQ(faces(u"Name 20"), 1) << "the changed slot, once";
+  EXPECT_EQ(faces(u"Name 10") + faces(u"Name 30"), 0) << "the others stay as they were";
+  EXPECT_EQ(firstPixel(WidgetOfWindow(front_)->grab().toImage(), kFieldPaperPixel,
+                       QRect(0, 0, kPaneWidth, kPaneHeight)),
+            QPoint(2 * 8 + 1, kLine + 1))
+      << "the pane shows its page";
 }
 
 TEST_F(PagePaintTest, APageOfThreeInDejaVuIsKeptAsAPicture) {

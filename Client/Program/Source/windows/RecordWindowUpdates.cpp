@@ -58,8 +58,7 @@ bool paintPane(PerWindow* window, WindowHandle pane, bool front) {
   if (dc == 0) return false;
   const bool painted = front ? TheRecordDisplay().paintFront(window, dc, false)
                              : TheRecordDisplay().paintBack(window, dc, false);
-  ReleaseDC(pane, dc);
-  InvalidateRect(pane, nullptr, false);  // shows the backing image
+  ReleaseDC(pane, dc);  // shows the backing image, without a paint message
   return painted;
 }
 
