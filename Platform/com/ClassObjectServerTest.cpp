@@ -12,6 +12,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComSocket.h"
@@ -88,52 +90,81 @@ int askToCreate(const std::string& path, const std::vector<std::uint8_t>& reques
   return answered ? 1 : 0;
 }
 
-// Lets another user reach the folder of the class sockets; `folderMode` for
-// the folder itself. Everything lies inside this test's private root.
-void openFoldersToOthers(const std::string& path, mode_t folderMode) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
-  for (std::string f = folder.substr(0, folder.rfind('/')); f.size() > 1;
-       f = f.substr(0, f.rfind('/'))) {
+// Every test here serves or plants the test class's socket in the process's
+// runtime folder, which the tests after it share. Each leaves that folder as
+// it found it: folder modes widened for another user are put back, and a
+// socket another user left behind (its listener killed) is removed, so a
+// later test can bind a stale socket of its own there. A socket of ours that
+// outlives the test means a serving thread ended without revoking its class.
+class ClassObjectServer : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(classSocketPath(kTestServerClass, &path_), S_OK); }
+
+  void TearDown() override {
+    for (auto it = widened_.rbegin(); it != widened_.rend(); ++it) {
+      ::chmod(it->first.c_str(), it->second);
+    }
     struct stat st;
-    if (::stat(f.c_str(), &st) == 0) ::chmod(f.c_str(), st.st_mode | 0011);
-    if (f == testing_env::root()) break;
+    if (::lstat(path_.c_str(), &st) != 0) return;
+    EXPECT_NE(st.st_uid, ::geteuid()) << "the class socket outlived its server";
+    ::unlink(path_.c_str());
   }
-}
+
+  // Lets another user reach the folder of the class sockets; `folderMode` for
+  // the folder itself. Everything lies inside this test's private root.
+  void openFoldersToOthers(mode_t folderMode) {
+    std::string folder = path_.substr(0, path_.rfind('/'));
+    ASSERT_TRUE(widen(folder, folderMode));
+    for (std::string f = folder.substr(0, folder.rfind('/')); f.size() > 1;
+         f = f.substr(0, f.rfind('/'))) {
+      struct stat st;
+      if (::stat(f.c_str(), &st) == 0) widen(f, st.st_mode | 0011);
+      if (f == testing_env::root()) break;
+    }
+  }
+
+  std::string path_;
+
+ private:
+  bool widen(const std::string& folder, mode_t mode) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    widened_.emplace_back(folder, st.st_mode & 07777);
+    return ::chmod(folder.c_str(), mode) == 0;
+  }
+
+  std::vector<std::pair<std::string, mode_t>> widened_;
+};
 
 bool becomeNobody() { return ::setgid(65534) == 0 && ::setuid(65534) == 0; }
 
-TEST(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
+TEST_F(ClassObjectServer, AnswersItsOwnUserAndRefusesAnother) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
   ServingThread server;
   ASSERT_TRUE(server.serving());
-  std::string path;
-  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
   const std::vector<std::uint8_t> request = createRequest();
-  EXPECT_EQ(askToCreate(path, request), 1);
+  EXPECT_EQ(askToCreate(path_, request), 1);
 
   // Open the way to the socket, so that only the peer check can refuse.
-  openFoldersToOthers(path, 0711);
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  openFoldersToOthers(0711);
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
 
   pid_t child = ::fork();
   if (child == 0) {
     if (!becomeNobody()) ::_exit(10);
-    ::_exit(static_cast<int>(askToCreate(path, request) + 1));
+    ::_exit(static_cast<int>(askToCreate(path_, request) + 1));
   }
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: could not connect, 2: answered";
   // The server keeps serving its own user.
-  EXPECT_EQ(askToCreate(path, request), 1);
+  EXPECT_EQ(askToCreate(path_, request), 1);
 }
 
-TEST(ClassObjectServer, ClientRefusesAServerOfAnotherUser) {
+TEST_F(ClassObjectServer, ClientRefusesAServerOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server as another user";
-  std::string path;
-  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
-  openFoldersToOthers(path, 0777);
+  openFoldersToOthers(0777);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
@@ -142,7 +173,7 @@ TEST(ClassObjectServer, ClientRefusesAServerOfAnotherUser) {
     ::close(ready[0]);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (!becomeNobody() || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 4) != 0) {
@@ -166,45 +197,41 @@ TEST(ClassObjectServer, ClientRefusesAServerOfAnotherUser) {
   EXPECT_EQ(fd, -1);
 }
 
-TEST(ClassObjectServer, StaleSocketOfADeadServerIsReplaced) {
-  std::string path;
-  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
+TEST_F(ClassObjectServer, StaleSocketOfADeadServerIsReplaced) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);  // the file stays, nobody listens
   ServingThread server;
   ASSERT_TRUE(server.serving());
-  EXPECT_EQ(askToCreate(path, createRequest()), 1);
+  EXPECT_EQ(askToCreate(path_, createRequest()), 1);
 }
 
-TEST(ClassObjectServer, DamagedRequestEndsOnlyItsConnection) {
+TEST_F(ClassObjectServer, DamagedRequestEndsOnlyItsConnection) {
   ServingThread server;
   ASSERT_TRUE(server.serving());
-  std::string path;
-  ASSERT_EQ(classSocketPath(kTestServerClass, &path), S_OK);
 
   WireWriter oversized;
   oversized.u32(kMaxFrameBody + 1);
   std::vector<std::uint8_t> head = oversized.frame();
   head.erase(head.begin(), head.begin() + 4);
-  EXPECT_EQ(askToCreate(path, head), 0);
+  EXPECT_EQ(askToCreate(path_, head), 0);
 
   WireWriter unknownOp;
   unknownOp.u8(77);
-  EXPECT_EQ(askToCreate(path, unknownOp.frame()), 0);
+  EXPECT_EQ(askToCreate(path_, unknownOp.frame()), 0);
 
   WireWriter shortGuid;
   shortGuid.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
   shortGuid.u32(1);
-  EXPECT_EQ(askToCreate(path, shortGuid.frame()), 0);
+  EXPECT_EQ(askToCreate(path_, shortGuid.frame()), 0);
 
-  EXPECT_EQ(askToCreate(path, createRequest()), 1);
+  EXPECT_EQ(askToCreate(path_, createRequest()), 1);
 }
 
-TEST(ClassObjectServer, SecondServerOfTheSameClassIsRefused) {
+TEST_F(ClassObjectServer, SecondServerOfTheSameClassIsRefused) {
   ServingThread server;
   ASSERT_TRUE(server.serving());
   CoInitialize(nullptr);
