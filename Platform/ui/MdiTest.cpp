@@ -230,9 +230,9 @@ TEST_F(Mdi, SetMenuMovesTheListAndReturnsThePreviousFrameMenu) {
   DestroyMenu(other);
 }
 
-std::vector<LParam> g_moves;
+std::vector<LParam> g_frameMoves;
 LResult MovingChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgMove) g_moves.push_back(lParam);
+  if (message == kMsgMove) g_frameMoves.push_back(lParam);
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
@@ -255,12 +255,12 @@ TEST_F(Mdi, AChildShowsItsClassIconAndReportsMovesOfItsFrameInTheClientsCoordina
 
   // The frame moved as the user drags it: the child's client area, in the
   // MDI client's coordinates, is reported.
-  g_moves.clear();
+  g_frameMoves.clear();
   subWindow->move(60, 45);
   ui_test::Pump();
   const QPoint origin = WidgetOfWindow(child)->mapTo(WidgetOfWindow(client), QPoint(0, 0));
-  ASSERT_EQ(g_moves.size(), 1u);
-  EXPECT_EQ(g_moves[0], (origin.y() << 16) | origin.x());
+  ASSERT_EQ(g_frameMoves.size(), 1u);
+  EXPECT_EQ(g_frameMoves[0], (origin.y() << 16) | origin.x());
   EXPECT_GT(origin.x(), 60) << "inside the frame";
   SendMessage(client, kMsgMdiDestroy, child, 0);
   DestroyIcon(iconClass.icon);

@@ -424,13 +424,6 @@ TEST(UiPaint, PaintAndOwnerDrawDrawOnTheBackingImageThroughADc) {
   DestroyWindow(w);
 }
 
-// The origins kMsgMove reported, in order.
-std::vector<std::pair<int, int>> g_moves;
-LResult movesProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgMove) {
-    const auto packed = static_cast<uintptr_t>(lParam);
-    g_moves.emplace_back(static_cast<int16_t>(LowWord(packed)),
-                         static_cast<int16_t>(HighWord(packed)));
 // The areas of the paint messages a window had, each painted green.
 std::vector<Rect>* g_paintAreas = nullptr;
 
@@ -447,85 +440,6 @@ LResult paintNotingProc(WindowHandle window, uint32_t message, WParam wParam, LP
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-TEST(UiWindowMoves, AMoveReportsTheClientOriginOnceAndASizeAloneNone) {
-  ui_test::EnsureUiThread();
-  ui_test::ScopedWindowClass movesClass(WindowClass{"UiMovesWindow", movesProc, 1});
-  ASSERT_TRUE(movesClass.registered());
-  const WindowHandle parent = CreateWindowEx(0, "UiMovesWindow", "", kWsOverlapped | kWsVisible, 40,
-                                             50, 300, 200, 0, 0, nullptr);
-  const WindowHandle child = CreateWindowEx(0, "UiMovesWindow", "", kWsChild | kWsVisible, 10, 20,
-                                            50, 40, parent, 1, nullptr);
-  ASSERT_NE(child, 0u);
-  ui_test::Pump();
-  g_moves.clear();
-  struct Row {
-    const char* name;
-    std::function<void()> act;
-    std::vector<std::pair<int, int>> reported;
-  };
-  const Row rows[] = {
-      {"MoveWindow", [&] { MoveWindow(child, 30, 25, 50, 40, true); }, {{30, 25}}},
-      {"the same place again", [&] { MoveWindow(child, 30, 25, 60, 40, true); }, {}},
-      {"SetWindowPos",
-       [&] { SetWindowPos(child, 0, 7, 8, 0, 0, kSwpNoSize | kSwpNoZOrder); },
-       {{7, 8}}},
-      {"a size alone",
-       [&] { SetWindowPos(child, 0, 0, 0, 90, 90, kSwpNoMove | kSwpNoZOrder); },
-       {}},
-  };
-  for (const Row& row : rows) {
-    g_moves.clear();
-    row.act();
-    ui_test::Pump();
-    EXPECT_EQ(g_moves, row.reported) << row.name;
-  }
-  // A top-level window reports where its client area lies on the screen.
-  g_moves.clear();
-  MoveWindow(parent, 60, 70, 300, 200, true);
-  ui_test::Pump();
-  const QPoint screen = WidgetOfWindow(parent)->mapToGlobal(QPoint(0, 0));
-  ASSERT_FALSE(g_moves.empty());
-  EXPECT_EQ(g_moves.back(), std::make_pair(screen.x(), screen.y()));
-  DestroyWindow(parent);
-}
-
-TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
-  ui_test::EnsureUiThread();
-  const ResourceData& resources =
-      EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
-  const IconHandle icon = LoadIcon(&resources, 200);
-  ASSERT_NE(icon, 0u);
-  const GdiHandle brush = CreateSolidBrush(Rgb(0xE0, 0xFF, 0xFF));
-  WindowClass withFields{"UiClassFields", DefWindowProc, 1};
-  withFields.icon = icon;
-  withFields.background = brush;
-  ui_test::ScopedWindowClass fields(withFields);
-  ui_test::ScopedWindowClass plain(WindowClass{"UiClassPlain", DefWindowProc, 1});
-  ASSERT_TRUE(fields.registered());
-  ASSERT_TRUE(plain.registered());
-  const WindowHandle marked = CreateWindowEx(0, "UiClassFields", "", kWsOverlapped | kWsVisible, 0,
-                                             0, 80, 60, 0, 0, nullptr);
-  const WindowHandle bare = CreateWindowEx(0, "UiClassPlain", "", kWsOverlapped | kWsVisible, 0, 0,
-                                           80, 60, 0, 0, nullptr);
-  ASSERT_NE(bare, 0u);
-  InvalidateRect(marked, nullptr, true);
-  InvalidateRect(bare, nullptr, true);
-  const QImage erased = WidgetOfWindow(marked)->grab().toImage();
-  EXPECT_EQ(erased.pixelColor(40, 30), QColor(0xE0, 0xFF, 0xFF));
-  EXPECT_EQ(WidgetOfWindow(bare)->grab().toImage().pixelColor(40, 30),
-            WidgetOfWindow(bare)->palette().color(QPalette::Window))
-      << "without a brush the window's own colour, as before";
-  EXPECT_FALSE(WidgetOfWindow(marked)->windowIcon().isNull());
-  EXPECT_EQ(WidgetOfWindow(marked)->windowIcon().availableSizes().value(0), QSize(32, 32));
-  WindowClass read;
-  ASSERT_TRUE(GetClassInfo("uiclassfields", &read));
-  EXPECT_EQ(read.icon, icon);
-  EXPECT_EQ(read.background, brush);
-  EXPECT_EQ(read.cursor, 0u);
-  DestroyWindow(marked);
-  DestroyWindow(bare);
-  DeleteObject(brush);
-  DestroyIcon(icon);
 // Counts the Qt paint events of a widget: what puts its image on the screen.
 class PaintEventCounter : public QObject {
  public:
@@ -650,6 +564,98 @@ TEST_F(UiPaintMessages, InvalidatingWhileTheLoopIsBusyAndUpdateWindowPaintsOnceA
   EXPECT_EQ(areas.size(), 1u) << "and validated";
   ASSERT_TRUE(UpdateWindow(window));
   EXPECT_EQ(areas.size(), 1u) << "nothing invalid: no paint message";
+}
+
+// The origins kMsgMove reported, in order.
+std::vector<std::pair<int, int>> g_moves;
+LResult movesProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgMove) {
+    const auto packed = static_cast<uintptr_t>(lParam);
+    g_moves.emplace_back(static_cast<int16_t>(LowWord(packed)),
+                         static_cast<int16_t>(HighWord(packed)));
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(UiWindowMoves, AMoveReportsTheClientOriginOnceAndASizeAloneNone) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass movesClass(WindowClass{"UiMovesWindow", movesProc, 1});
+  ASSERT_TRUE(movesClass.registered());
+  const WindowHandle parent = CreateWindowEx(0, "UiMovesWindow", "", kWsOverlapped | kWsVisible, 40,
+                                             50, 300, 200, 0, 0, nullptr);
+  const WindowHandle child = CreateWindowEx(0, "UiMovesWindow", "", kWsChild | kWsVisible, 10, 20,
+                                            50, 40, parent, 1, nullptr);
+  ASSERT_NE(child, 0u);
+  ui_test::Pump();
+  g_moves.clear();
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::pair<int, int>> reported;
+  };
+  const Row rows[] = {
+      {"MoveWindow", [&] { MoveWindow(child, 30, 25, 50, 40, true); }, {{30, 25}}},
+      {"the same place again", [&] { MoveWindow(child, 30, 25, 60, 40, true); }, {}},
+      {"SetWindowPos",
+       [&] { SetWindowPos(child, 0, 7, 8, 0, 0, kSwpNoSize | kSwpNoZOrder); },
+       {{7, 8}}},
+      {"a size alone",
+       [&] { SetWindowPos(child, 0, 0, 0, 90, 90, kSwpNoMove | kSwpNoZOrder); },
+       {}},
+  };
+  for (const Row& row : rows) {
+    g_moves.clear();
+    row.act();
+    ui_test::Pump();
+    EXPECT_EQ(g_moves, row.reported) << row.name;
+  }
+  // A top-level window reports where its client area lies on the screen.
+  g_moves.clear();
+  MoveWindow(parent, 60, 70, 300, 200, true);
+  ui_test::Pump();
+  const QPoint screen = WidgetOfWindow(parent)->mapToGlobal(QPoint(0, 0));
+  ASSERT_FALSE(g_moves.empty());
+  EXPECT_EQ(g_moves.back(), std::make_pair(screen.x(), screen.y()));
+  DestroyWindow(parent);
+}
+
+TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
+  ui_test::EnsureUiThread();
+  const ResourceData& resources =
+      EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
+  const IconHandle icon = LoadIcon(&resources, 200);
+  ASSERT_NE(icon, 0u);
+  const GdiHandle brush = CreateSolidBrush(Rgb(0xE0, 0xFF, 0xFF));
+  WindowClass withFields{"UiClassFields", DefWindowProc, 1};
+  withFields.icon = icon;
+  withFields.background = brush;
+  ui_test::ScopedWindowClass fields(withFields);
+  ui_test::ScopedWindowClass plain(WindowClass{"UiClassPlain", DefWindowProc, 1});
+  ASSERT_TRUE(fields.registered());
+  ASSERT_TRUE(plain.registered());
+  const WindowHandle marked = CreateWindowEx(0, "UiClassFields", "", kWsOverlapped | kWsVisible, 0,
+                                             0, 80, 60, 0, 0, nullptr);
+  const WindowHandle bare = CreateWindowEx(0, "UiClassPlain", "", kWsOverlapped | kWsVisible, 0, 0,
+                                           80, 60, 0, 0, nullptr);
+  ASSERT_NE(bare, 0u);
+  InvalidateRect(marked, nullptr, true);
+  InvalidateRect(bare, nullptr, true);
+  const QImage erased = WidgetOfWindow(marked)->grab().toImage();
+  EXPECT_EQ(erased.pixelColor(40, 30), QColor(0xE0, 0xFF, 0xFF));
+  EXPECT_EQ(WidgetOfWindow(bare)->grab().toImage().pixelColor(40, 30),
+            WidgetOfWindow(bare)->palette().color(QPalette::Window))
+      << "without a brush the window's own colour, as before";
+  EXPECT_FALSE(WidgetOfWindow(marked)->windowIcon().isNull());
+  EXPECT_EQ(WidgetOfWindow(marked)->windowIcon().availableSizes().value(0), QSize(32, 32));
+  WindowClass read;
+  ASSERT_TRUE(GetClassInfo("uiclassfields", &read));
+  EXPECT_EQ(read.icon, icon);
+  EXPECT_EQ(read.background, brush);
+  EXPECT_EQ(read.cursor, 0u);
+  DestroyWindow(marked);
+  DestroyWindow(bare);
+  DeleteObject(brush);
+  DestroyIcon(icon);
 }
 
 }  // namespace
