@@ -51,10 +51,6 @@ constexpr int kLine = 16;  // the face's line height; cells are 8 pixels wide
 constexpr int kPaneWidth = 400;
 constexpr int kPaneHeight = 300;
 
-LResult PlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 // Fields 0 (the extra text), 1 and 2 of a format file.
 Bytes FieldsBlob() {
   const std::uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
@@ -109,7 +105,7 @@ class PagePaintTest : public selection::testing_support::OpenDatabaseTest {
     formats::LineTable::instance().resetToInline();
     for (const char* name : {"PagePaintWindow", "PagePaintPane"}) {
       const PlatformStatus status = RegisterClass(WindowClass{
-          name, PlainProc, 0, name[8] == 'W' ? kRecordWindowExtraBytes : kPaneExtraBytes});
+          name, DefWindowProc, 0, name[8] == 'W' ? kRecordWindowExtraBytes : kPaneExtraBytes});
       ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
     }
     data_ = PerWindow::create();

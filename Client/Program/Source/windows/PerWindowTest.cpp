@@ -138,14 +138,9 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   file->release();
 }
 
-// A window class with the record window's extra bytes.
-LResult PlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 TEST(PerWindow, IsFoundFromAWindowOnlyWhenItCarriesTheRecordMark) {
   PlatformStatus status =
-      RegisterClass(WindowClass{"PerWindowTestWindow", PlainProc, 0, kRecordWindowExtraBytes});
+      RegisterClass(WindowClass{"PerWindowTestWindow", DefWindowProc, 0, kRecordWindowExtraBytes});
   ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
   WindowHandle window = CreateWindow("PerWindowTestWindow", "", nullptr);
   ASSERT_NE(window, 0u);

@@ -35,10 +35,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using selection::testing_support::MakeBitmap;
 
-LResult SlotsPlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 // Fields 0 to 3 of a format file; field 1 is the key field when asked.
 Bytes fieldsBlob(bool keyField) {
   const std::uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
@@ -58,7 +54,7 @@ struct SlotWindow {
   SlotWindow() {
     ui_test::EnsureUiThread();
     const PlatformStatus status =
-        RegisterClass(WindowClass{"SlotTestWindow", SlotsPlainProc, 0, kRecordWindowExtraBytes});
+        RegisterClass(WindowClass{"SlotTestWindow", DefWindowProc, 0, kRecordWindowExtraBytes});
     EXPECT_TRUE(status == kPlatformOk || status == kPlatformExists);
     data = PerWindow::create();
     window = CreateWindowEx(0, "SlotTestWindow", "", kWsOverlapped, 0, 0, 50, 50, 0, 0, nullptr);

@@ -8,17 +8,13 @@
 namespace norvane::windows {
 namespace {
 
-LResult UpdatesPlainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 // Two record windows' data, each over a window of its own.
 class RecordWindowUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    PlatformStatus status = RegisterClass(
-        WindowClass{"UpdateTestWindow", UpdatesPlainProc, 0, kRecordWindowExtraBytes});
+    PlatformStatus status =
+        RegisterClass(WindowClass{"UpdateTestWindow", DefWindowProc, 0, kRecordWindowExtraBytes});
     ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
     for (auto& [data, window] : windows_) {
       data = PerWindow::create();
