@@ -82,8 +82,7 @@ inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangl
 
 // An 'F' item showing the field over the cells given, at the position.
 inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells,
-                           bool live = true, uint16_t position = 0,
-                           const std::string& label = {}) {
+                           bool live = true, uint16_t position = 0, const std::string& label = {}) {
   FieldLayoutItemValues item;
   item.flags = live ? format_blob::kFieldItemShown : 0;
   item.field = field;
