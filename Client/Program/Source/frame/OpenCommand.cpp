@@ -207,13 +207,8 @@ HRESULT OpenCommand::prerun() {
 HRESULT OpenCommand::start() {
   record(&TheMacroRecorder());
   // Read-only is the open flag alone: the format file opens read-only with it.
-  formatFileCommand_ =
-      makeFormatFileCommand(openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0));
-  if (formatFileCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return status();
-  }
-  const HRESULT started = startSub(formatFileCommand_);
+  const HRESULT started = startFormatFileCommand(
+      &formatFileCommand_, openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0));
   if (FAILED(started) && formatFileCommand_ != nullptr && formatFileCommand_->status() == S_OK)
     setStatus(started);
   return status();
@@ -290,20 +285,10 @@ void OpenCommand::startDatabaseAndFormat() {
 }
 
 void OpenCommand::startDatabase() {
-  databaseCommand_ = new DatabaseCommand(formatFile_);
-  if (databaseCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return;
-  }
-  const HRESULT named = databaseCommand_->setName(fileName_.c_str());
-  if (FAILED(named)) {
-    setStatus(named);
-    return;
-  }
   // Read-only is the open flag alone; the open mode's own bits (create) pass as given.
-  databaseCommand_->openMode =
-      openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0);
-  if (databasePasswordGiven_) databaseCommand_->setPasswordKey(databasePassword_);
+  if (!makeDatabaseCommand(&databaseCommand_, formatFile_,
+                           openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0)))
+    return;
   if (creationDigestGiven_) databaseCommand_->setCreationDigest(creationDigest_);
   if (key_.isSet()) {
     databaseCommand_->setEncryptionKey(key_);
@@ -393,14 +378,9 @@ bool OpenCommand::needsInteraction() {
 HRESULT OpenCommand::status() {
   const HRESULT own = storedStatus();
   if (FAILED(own)) return own;
-  const HRESULT group = CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_,
-                                           basesetCommand_, formatCommand_);
-  if (FAILED(group)) return group;
-  if (interactionDepth() != 0 || needsInteraction())
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultCannotAsk;
-  // Nothing failed and nothing is pending, yet a step is still to come.
-  if (group == S_OK && completion_ != kAllDone) return COMMAND_PENDING;
-  return group;
+  return openingStatus(CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_,
+                                          basesetCommand_, formatCommand_),
+                       completion_ == kAllDone);
 }
 
 void OpenCommand::statusText(BSTR* out) {

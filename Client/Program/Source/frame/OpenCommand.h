@@ -53,9 +53,6 @@ class OpenPrompts {
 void SetOpenPrompts(OpenPrompts* prompts);
 OpenPrompts& TheOpenPrompts();
 
-// "This command needs input from the user, so it cannot be issued from a program."
-inline constexpr HRESULT kHresultCannotAsk = hresultFrom(0x80041208u);
-
 class OpenCommand : public OpeningCommand {
  public:
   // Completion bits.

@@ -71,6 +71,15 @@ FormatFileCommand* OpeningCommand::makeFormatFileCommand(std::uint32_t mode) {
   return command;
 }
 
+HRESULT OpeningCommand::startFormatFileCommand(FormatFileCommand** field, std::uint32_t mode) {
+  *field = makeFormatFileCommand(mode);
+  if (*field == nullptr) {
+    setStatus(E_OUTOFMEMORY);
+    return E_OUTOFMEMORY;
+  }
+  return startSub(*field);
+}
+
 FormatFile* OpeningCommand::takeFormatFile(FormatFileCommand* command) {
   FormatFile* file = command->result;
   if (file == nullptr) {
@@ -96,6 +105,32 @@ void OpeningCommand::startProfileCommand(ProfileCommand** field, FormatFile* for
   }
   if (profileKeyGiven_ || keyAlways) command->setKey(profileKey_);
   startSub(command);
+}
+
+bool OpeningCommand::makeDatabaseCommand(DatabaseCommand** field, FormatFile* formatFile,
+                                         std::uint32_t mode) {
+  auto* command = new DatabaseCommand(formatFile);
+  *field = command;
+  if (command == nullptr) {
+    setStatus(E_OUTOFMEMORY);
+    return false;
+  }
+  const HRESULT named = command->setName(fileName_.c_str());
+  if (FAILED(named)) {
+    setStatus(named);
+    return false;
+  }
+  command->openMode = mode;
+  if (databasePasswordGiven_) command->setPasswordKey(databasePassword_);
+  return true;
+}
+
+HRESULT OpeningCommand::openingStatus(HRESULT group, bool allDone) {
+  if (FAILED(group)) return group;
+  if (interactionDepth() != 0 || needsInteraction())
+    return sinkCanInteract() ? COMMAND_PENDING : kHresultCannotAsk;
+  if (group == S_OK && !allDone) return COMMAND_PENDING;
+  return group;
 }
 
 void OpeningCommand::SinkPart::onCommandComplete(Command* command) {

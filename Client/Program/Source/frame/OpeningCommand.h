@@ -2,9 +2,11 @@
 // OpeningCommand: what the Open command and the windowless open share:
 // the file name (a server address with '_' turned into blanks) and its
 // canonical form, the profile by name or number with its key, the
-// database password, the format-file creation digest, and a sink of its
-// own through which the sub-commands report (each completion runs the
-// derived command's handler, then completes the command).
+// database password, the format-file creation digest, a sink of its own
+// through which the sub-commands report (each completion runs the derived
+// command's handler, then completes the command), the making of the
+// format-file, profile and database commands, and the rule that turns the
+// sub-commands' joint status into the open's.
 //
 // REQUIRES: the frame thread.
 
@@ -16,6 +18,7 @@
 
 namespace norvane {
 
+class DatabaseCommand;
 class ProfileCommand;
 
 // A file name as the open commands keep it: in a server address every '_'
@@ -32,6 +35,9 @@ void DropSubCommand(T*& command) {
   held->setSink(nullptr);
   held->Release();
 }
+
+// "This command needs input from the user, so it cannot be issued from a program."
+inline constexpr HRESULT kHresultCannotAsk = hresultFrom(0x80041208u);
 
 class OpeningCommand : public Command {
  public:
@@ -59,6 +65,10 @@ class OpeningCommand : public Command {
   // The format-file command of the file with the open mode given and the
   // creation digest; null when the formats cannot make one.
   FormatFileCommand* makeFormatFileCommand(std::uint32_t mode);
+  // Makes that command into *field (set before it runs, since it may
+  // complete at once) and starts it: what starting it returned, or
+  // E_OUTOFMEMORY (also the own status) when it cannot be made.
+  HRESULT startFormatFileCommand(FormatFileCommand** field, std::uint32_t mode);
   // The format file of a command that succeeded, referenced for the
   // caller; null (and the own status E_UNEXPECTED) when it has none.
   FormatFile* takeFormatFile(FormatFileCommand* command);
@@ -67,6 +77,19 @@ class OpeningCommand : public Command {
   // else by number; with the given key, or when keyAlways with the stored
   // key (zeros when none was set). E_OUTOFMEMORY when it cannot be made.
   void startProfileCommand(ProfileCommand** field, FormatFile* formatFile, bool keyAlways);
+  // Makes the database command on the format file into *field (set first,
+  // so that the command releases it whatever follows) with the file name,
+  // the open mode given and the database password when one was given; the
+  // caller adds what else it needs and starts it. False, with the own
+  // status E_OUTOFMEMORY or the naming's failure, when it cannot be made
+  // or named.
+  bool makeDatabaseCommand(DatabaseCommand** field, FormatFile* formatFile, std::uint32_t mode);
+  // The status of an open whose own status has not failed, from its
+  // sub-commands' joint status: their failure; pending while a question
+  // is being asked or waits (kHresultCannotAsk when the sink cannot ask);
+  // pending while nothing failed yet a step is still to come (allDone
+  // false); else the joint status.
+  HRESULT openingStatus(HRESULT group, bool allDone);
   // A sub-command reported; the command is completed afterwards.
   virtual void subCommandDone(Command* command) = 0;
 

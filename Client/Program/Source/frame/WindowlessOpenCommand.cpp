@@ -26,12 +26,7 @@ WindowlessOpenCommand::~WindowlessOpenCommand() {
 }
 
 HRESULT WindowlessOpenCommand::start() {
-  formatFileCommand_ = makeFormatFileCommand(openMode);
-  if (formatFileCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return status();
-  }
-  startSub(formatFileCommand_);
+  startFormatFileCommand(&formatFileCommand_, openMode);
   return status();
 }
 
@@ -80,19 +75,7 @@ void WindowlessOpenCommand::profileDone() {
 }
 
 void WindowlessOpenCommand::startDatabase() {
-  databaseCommand_ = new DatabaseCommand(formatFile_);
-  if (databaseCommand_ == nullptr) {
-    setStatus(E_OUTOFMEMORY);
-    return;
-  }
-  const HRESULT named = databaseCommand_->setName(fileName_.c_str());
-  if (FAILED(named)) {
-    setStatus(named);
-    return;
-  }
-  databaseCommand_->openMode = openMode;
-  if (databasePasswordGiven_) databaseCommand_->setPasswordKey(databasePassword_);
-  startSub(databaseCommand_);
+  if (makeDatabaseCommand(&databaseCommand_, formatFile_, openMode)) startSub(databaseCommand_);
 }
 
 void WindowlessOpenCommand::databaseDone() {
@@ -153,13 +136,9 @@ void WindowlessOpenCommand::cancel() {
 HRESULT WindowlessOpenCommand::status() {
   const HRESULT own = storedStatus();
   if (FAILED(own)) return own;
-  const HRESULT group = CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_);
-  if (FAILED(group)) return group;
-  if (interactionDepth() != 0 || needsInteraction())
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultCannotAsk;
   constexpr std::uint32_t kAll = kDatabaseDone | kFormatFileDone | kProfileDone;
-  if (group == S_OK && completion_ != kAll) return COMMAND_PENDING;
-  return group;
+  return openingStatus(CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_),
+                       completion_ == kAll);
 }
 
 void WindowlessOpenCommand::statusText(BSTR* out) {
