@@ -54,7 +54,7 @@ TEST(FormatOpeningOnTheEngine, ReadsTheFieldsAndCardLayoutOfALoadedDatabase) {
     const auto* item = dynamic_cast<const FieldItem*>(card->itemObjects()[i].get());
     ASSERT_NE(item, nullptr) << i;
     EXPECT_EQ(item->fieldNumber(), i + 1) << "shown";
-    EXPECT_EQ(item->ansiLabel(), names[i]);
+    EXPECT_EQ(item->ansiLabel(), std::string(names[i]) + ": ");
     EXPECT_EQ(item->rectangle(), (ItemRectangle{0, i, 60, i + 1}));
     EXPECT_TRUE(item->item().flags() & kItemOneLine);
   }
