@@ -98,6 +98,20 @@ class RecordWindowOnTheEngine : public ::testing::Test {
     }
     ui_test::Pump();
   }
+  // Paints until the front pane has drawn every text of a card: the
+  // engine's header and fields arrive when they do, and each arrival asks
+  // for another paint.
+  void paintCard(PerWindow* window, int card) {
+    paint();
+    PumpUntil([&] {
+      UpdateRecordWindows(frame_, TheFrame().mdiClient);
+      RecordedText seen;
+      for (const char* text : kCards[card]) {
+        if (!drawn(window, text, &seen)) return false;
+      }
+      return true;
+    });
+  }
   // The first text the front pane drew (since the last clear) that reads
   // text; false when none did.
   bool drawn(PerWindow* window, const std::string& text, RecordedText* out) {
@@ -154,7 +168,7 @@ TEST_F(RecordWindowOnTheEngine, OpensThroughTheOpenRoadPaintsTheFirstCardAndPage
   ASSERT_NE(window->format, nullptr);
   EXPECT_NE(window->faceWidth, 0) << "the face metrics come from the card layout";
   EXPECT_TRUE(IsWindowVisible(window->hFront));
-  paint();
+  paintCard(window, 0);
   EXPECT_GE(window->slotCount(), 3) << "the maximised window pages several cards";
   expectCard(window, 0, 0);
 
@@ -172,7 +186,7 @@ TEST_F(RecordWindowOnTheEngine, OpensThroughTheOpenRoadPaintsTheFirstCardAndPage
   ClearWindowRecording(window->hFront);
 
   press(window, kVkNext, false);
-  paint();
+  paintCard(window, 1);
   EXPECT_EQ(window->browsePosition, 1);
   expectCard(window, 0, 1);
   RecordedText first;
@@ -180,7 +194,7 @@ TEST_F(RecordWindowOnTheEngine, OpensThroughTheOpenRoadPaintsTheFirstCardAndPage
   ClearWindowRecording(window->hFront);
 
   press(window, kVkEnd, true);
-  paint();
+  paintCard(window, 2);
   EXPECT_EQ(window->browsePosition, 2);
   expectCard(window, 0, 2);
 }
