@@ -15,8 +15,8 @@ class SearchSpec;
 
 namespace norvane::windows {
 
-// The search whose matches the window's fields show: the spec of the
-// newest history entry of the window's selection when a search that
+// The search whose matches the window's fields show: the search held by
+// the newest history entry of the window's selection when a search that
 // finds words or text made it (Select, Select also, Include, Step Browse
 // or a fresh selection, by index terms, relations or field data), while
 // matches are highlighted and the window is not in edit mode; else null.

@@ -15,10 +15,6 @@
 namespace norvane::windows {
 namespace {
 
-const formats::Format* LayoutOf(const Format* format) {
-  return dynamic_cast<const formats::Format*>(format);
-}
-
 // The screen's line height for a line metric: the metric stands for a
 // height on a screen of square pixels, so it is scaled by the pixel's
 // height over its width (the horizontal over the vertical resolution).
@@ -44,7 +40,7 @@ void RecomputeFaceMetrics(PerWindow* window) {
   if (window == nullptr) return;
   const FontSet* face = window->fontSet();
   const formats::Format::PageMetrics metrics =
-      formats::Format::getPageMetrics(face, LayoutOf(window->format));
+      formats::Format::getPageMetrics(face, LayoutOf(window));
   window->faceWidth = metrics.width;
   window->faceHeight = metrics.height;
   window->pageHeight = metrics.heading;
@@ -57,7 +53,7 @@ void RecomputeFaceMetrics(PerWindow* window) {
 }
 
 int FieldItemAtPoint(PerWindow* window, int slot, Point screen) {
-  const auto* layout = LayoutOf(window->format);
+  const auto* layout = LayoutOf(window);
   if (layout == nullptr || slot < 0) return static_cast<int>(formats::kHitNothing);
   const bool backPane = InVisibleWindow(window->hBack, screen) ||
                         (window->extraTextOnly && InVisibleWindow(window->window, screen));
