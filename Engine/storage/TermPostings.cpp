@@ -16,9 +16,18 @@ Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyL
   const uint8_t* data = nullptr;
   st = term.seek(key, keyLength, CompareBytes, nullptr, nullptr, &data, nullptr);
   if (st != kStatusOk) return st;
+  return ForEachRecordPosting(file, UnpackTreeAddress(file.addressWidth(), data), callback,
+                              context);
+}
+
+Status ForEachRecordPosting(WordIndexFile& file, TreeAddress root, TermPostingCallback callback,
+                            void* context) {
+  const Status st = file.ensureInformation();
+  if (st != kStatusOk) return st;
+  if (file.recordWidth < 2 || file.recordWidth > 4) return kStatusBadHeader;
   IndexCursor records(file.items, kCursorBorrowed);
   records.keyLength_ = 1 + file.recordWidth;
-  records.root_ = UnpackTreeAddress(file.addressWidth(), data);
+  records.root_ = root;
   const int width = static_cast<int>(file.recordWidth);
   return ForEachCursorKey(records, records.keyLength_, [&](const uint8_t* recordKey) {
     // Three bytes is the common record width; the others take the loop.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Engine/storage/WordIndexFile.h"
+#include "Engine/storage/shared/BTreeBlock.h"
 
 namespace norvane {
 
@@ -23,5 +24,11 @@ using TermPostingCallback = bool (*)(void* context, uint32_t record, uint8_t ord
 // index's read status.
 Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
                           TermPostingCallback callback, void* context);
+
+// As ForEachTermPosting for the record tree at root, as a term scan gives
+// it, so that the term need not be sought again. 0 or 27 as there, or the
+// index's read status.
+Status ForEachRecordPosting(WordIndexFile& file, TreeAddress root, TermPostingCallback callback,
+                            void* context);
 
 }  // namespace norvane

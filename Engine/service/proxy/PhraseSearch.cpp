@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Engine/storage/DbRecord.h"
-#include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/FmtFileRef.h"
 #include "Engine/storage/RecordIndexing.h"
@@ -22,16 +21,9 @@ namespace {
 // Ordinal bytes 0 to 127 are positions; 128 marks a part of a compound
 // word, whose position the index does not keep.
 constexpr size_t kIndexPositions = 128;
-constexpr uint32_t kNoCandidate = RecordBitmap::kNoRecord;
 constexpr uint8_t kFieldSearchable = 0x80;
 constexpr uint8_t kFieldExcluded = 0x10;
 constexpr uint32_t kCandidatesPerClockRead = 32;
-
-std::string FieldKey(uint16_t field, const std::string& key) {
-  uint8_t prefix[2];
-  const uint32_t n = PutFieldPrefix(prefix, field);
-  return std::string(reinterpret_cast<const char*>(prefix), n) + key;
-}
 
 // The words of one field, each under its ordinal with every key the rules
 // make of it.
@@ -64,12 +56,13 @@ class CandidateOwner final : public SelectionOwner {
   }
 };
 
-// The keys (field prefix included) of every index term of the field that
-// the word term matches: one for a plain word, many for a prefix or a
-// pattern. *allFit stays true while every key is one the match on record
-// text takes too.
-Status MatchingKeys(const PhraseContext& context, const SearchTerm& term, uint16_t field,
-                    std::vector<std::string>* keys, bool* allFit) {
+// The record trees of every index term of the field that the word term
+// matches: one for a plain word, many for a prefix or a pattern. The scan
+// runs to its end before any tree is read, and nothing writes the index in
+// between, so the trees it names are read where it found them. *allFit
+// stays true while every key is one the match on record text takes too.
+Status MatchingRecordTrees(const PhraseContext& context, const SearchTerm& term, uint16_t field,
+                           std::vector<TreeAddress>* trees, bool* allFit) {
   CandidateOwner owner(context);
   norvane::SearchTerm matcher = StorageTermOf(term);
   matcher.field = field;
@@ -84,10 +77,35 @@ Status MatchingKeys(const PhraseContext& context, const SearchTerm& term, uint16
     st = NextMatchingTerm(scan, &found, &key, &length, &records);
     if (st != kStatusOk) break;
     if (!TermKeyMatches(matcher, key, length)) *allFit = false;
-    keys->push_back(FieldKey(field, std::string(reinterpret_cast<const char*>(key), length)));
+    trees->push_back(records);
   }
   FreeTermMatchScan(&scan);
   return st == kStatusNoFurtherIndexEntry ? kStatusOk : st;
+}
+
+// A word's postings, {record, ordinal}, grouped by record in ascending
+// order with each record's postings in the order they came. They come as
+// runs ordered by record, one ordinal after another, so a stable radix
+// sort by the record's bytes takes far fewer steps than comparing pairs
+// would; a short list is sorted directly.
+using Posting = std::pair<uint32_t, uint8_t>;
+void GroupByRecord(std::vector<Posting>* postings, std::vector<Posting>* scratch) {
+  constexpr size_t kSortedDirectly = 64;
+  const size_t n = postings->size();
+  if (n <= kSortedDirectly) {
+    std::sort(postings->begin(), postings->end());
+    return;
+  }
+  uint32_t bitsUsed = 0;
+  for (const Posting& p : *postings) bitsUsed |= p.first;
+  scratch->resize(n);
+  for (uint32_t shift = 0; shift < 32 && (bitsUsed >> shift) != 0; shift += 8) {
+    size_t start[257] = {};
+    for (const Posting& p : *postings) ++start[((p.first >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (const Posting& p : *postings) (*scratch)[start[(p.first >> shift) & 0xFF]++] = p;
+    postings->swap(*scratch);
+  }
 }
 
 // The positions an index posting can name: ordinal bytes 0 to 127 and the
@@ -194,9 +212,8 @@ PhraseSearch::~PhraseSearch() {
 }
 
 void PhraseSearch::releaseSets() {
-  RecordBitmap::release(candidates_);
-  candidates_ = nullptr;
-  confirmed_.clear();
+  candidates_.clear();
+  nextCandidate_ = 0;
 }
 
 void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in,
@@ -212,7 +229,6 @@ void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* 
   fieldIndex_ = 0;
   fieldsListed_ = false;
   candidatesPending_ = true;
-  lastCandidate_ = kNoCandidate;
   examined_ = 0;
 }
 
@@ -247,18 +263,17 @@ Status PhraseSearch::step(const PhraseContext& context) {
     ++fieldIndex_;
     releaseSets();
     candidatesPending_ = true;
-    lastCandidate_ = kNoCandidate;
   }
   return kStatusOk;
 }
 
 // Term by term over the first 128 word positions: for each record, the
 // positions at which the next word of the phrase may stand. A term's
-// postings come ordered by position, so they are gathered and sorted by
+// postings come ordered by position, so they are gathered and grouped by
 // record before they meet the records still in the running.
 Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t field) {
-  candidates_ = RecordBitmap::create();
-  if (candidates_ == nullptr) return kStatusOutOfMemory;
+  candidates_.clear();
+  nextCandidate_ = 0;
   if (context.index == nullptr) return kStatusOk;
   // The record text numbers its words from 1 and the index from its
   // ordinals, so only a phrase that starts with a word reads the same in
@@ -270,12 +285,13 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
     std::vector<CandidateState> next;  // ordered by record
     bool firstWord = true;
     struct Collect {
-      std::vector<std::pair<uint32_t, uint8_t>>* hits;
+      std::vector<Posting>* hits;
       const RecordBitmap* in;
       const RecordBitmap* out;
       bool firstWord;
     };
-    std::vector<std::pair<uint32_t, uint8_t>> hits;
+    std::vector<Posting> hits;
+    std::vector<Posting> scratch;
     for (const SearchTerm& term : terms_) {
       if (term.isGap()) {
         if (firstWord) TakeIndexGap(&lead, term.low, term.high);
@@ -284,13 +300,12 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       }
       hits.clear();
       Collect collect{&hits, in_, out_, firstWord};
-      std::vector<std::string> keys;
-      const Status listed = MatchingKeys(context, term, field, &keys, &exact);
+      std::vector<TreeAddress> trees;
+      const Status listed = MatchingRecordTrees(context, term, field, &trees, &exact);
       if (listed != kStatusOk) return listed;
-      for (const std::string& key : keys) {
-        const Status status = ForEachTermPosting(
-            *context.index, reinterpret_cast<const uint8_t*>(key.data()),
-            static_cast<uint32_t>(key.size()),
+      for (const TreeAddress& tree : trees) {
+        const Status status = ForEachRecordPosting(
+            *context.index, tree,
             [](void* c, uint32_t record, uint8_t ordinal) {
               auto* into = static_cast<Collect*>(c);
               if (ordinal >= kIndexPositions) return true;
@@ -306,9 +321,9 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
               return true;
             },
             &collect);
-        if (status != kStatusOk && status != kStatusAbsent) return status;
+        if (status != kStatusOk) return status;
       }
-      std::sort(hits.begin(), hits.end());
+      GroupByRecord(&hits, &scratch);
       std::vector<CandidateState> taken;
       auto previous = next.begin();
       for (size_t i = 0; i < hits.size();) {
@@ -330,24 +345,16 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       firstWord = false;
       if (next.empty()) break;
     }
-    // The candidates come in ascending order: the set grows once to hold
-    // the last (it is the search's own and never sent).
-    if (!next.empty() &&
-        RecordBitmap::grow(candidates_, uint64_t{next.back().record} + 1) != kStatusOk)
-      return kStatusOutOfMemory;
+    // Records of the input set not yet in the output set, in ascending
+    // order.
     for (const CandidateState& state : next) {
-      int set = 1;
-      if (RecordBitmap::set(candidates_, state.record, &set) != kStatusOk)
-        return kStatusOutOfMemory;
-      if (exact && EndsAtExactPositions(state.next)) confirmed_.push_back(state.record);
+      if (in_ != nullptr && RecordBitmap::test(in_, state.record) == 0) continue;
+      if (out_ != nullptr && RecordBitmap::test(out_, state.record) != 0) continue;
+      candidates_.push_back({state.record, exact && EndsAtExactPositions(state.next)});
     }
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   }
-  if (in_ != nullptr && RecordBitmap::andWith(candidates_, in_, false) != kStatusOk)
-    return kStatusOutOfMemory;
-  if (out_ != nullptr && RecordBitmap::andWith(candidates_, out_, true) != kStatusOk)
-    return kStatusOutOfMemory;
   return kStatusOk;
 }
 
@@ -356,7 +363,6 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
     const Status status = generateCandidates(context, field);
     if (status != kStatusOk) return status;
     candidatesPending_ = false;
-    lastCandidate_ = kNoCandidate;
   }
   std::vector<uint32_t> open;
   try {
@@ -375,15 +381,14 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
       sinceClock = 0;
       if (context.sliceUsedUp && context.sliceUsedUp()) return kStatusSliceUsedUp;
     }
-    uint32_t record = lastCandidate_;
-    if (RecordBitmap::nextInMask(candidates_, candidates_, &record, nullptr) != kStatusOk)
-      return kStatusOk;
-    lastCandidate_ = record;
+    if (nextCandidate_ >= candidates_.size()) return kStatusOk;
+    const Candidate candidate = candidates_[nextCandidate_++];
+    const uint32_t record = candidate.record;
     ++examined_;
     // A record the index shows holding the phrase at exact positions needs
     // no reading, unless it is open and may hold edits of its own.
-    const bool fromPositions = std::binary_search(confirmed_.begin(), confirmed_.end(), record) &&
-                               !std::binary_search(open.begin(), open.end(), record);
+    const bool fromPositions =
+        candidate.fromPositions && !std::binary_search(open.begin(), open.end(), record);
     const int matched = fieldHidden ? 0 : fromPositions ? 1 : recordMatches(context, record, field);
     sinceClock += fromPositions || fieldHidden ? 1 : kCandidatesPerClockRead;
     if (matched == kStatusOutOfMemory) return kStatusOutOfMemory;

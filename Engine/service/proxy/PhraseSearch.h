@@ -91,13 +91,19 @@ class PhraseSearch {
   std::vector<SearchTerm> terms_;
   RecordBitmap* in_ = nullptr;   // one use held
   RecordBitmap* out_ = nullptr;  // one use held
-  RecordBitmap* candidates_ = nullptr;
-  std::vector<uint32_t> confirmed_;  // candidates found from positions, ascending
+  // The field's candidates in ascending order, each in the input set and
+  // not in the output set when found; a candidate the index shows holding
+  // the phrase at exact positions needs no reading.
+  struct Candidate {
+    uint32_t record;
+    bool fromPositions;
+  };
+  std::vector<Candidate> candidates_;
+  size_t nextCandidate_ = 0;  // the first candidate not yet examined
   std::vector<uint16_t> fields_;
   size_t fieldIndex_ = 0;
   bool fieldsListed_ = false;
   bool candidatesPending_ = true;
-  uint32_t lastCandidate_ = 0xFFFFFFFF;
   uint32_t examined_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,43 @@ TEST_F(PhraseSearchRun, PositionsFindWhatTheRecordTextHolds) {
     EXPECT_EQ(search(c.phrase, c.field, false, &calls), c.expected) << c.phrase;
     EXPECT_EQ(search(c.phrase, c.field, true, &calls), c.expected) << c.phrase << ", sliced";
   }
+}
+
+// A phrase whose words have many postings over record numbers of three
+// bytes finds from the positions exactly the records where the words stand
+// next to each other, as few postings do (the postings are grouped by
+// record differently when there are many).
+TEST_F(PhraseSearchRun, ManyPostingsOverWideRecordNumbersAreMatchedPerRecord) {
+  std::map<uint8_t, std::vector<uint32_t>> red, car;  // ordinal -> records
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const uint32_t record = 1 + 233 * i;  // up to 69,668: above two bytes
+    const auto at = static_cast<uint8_t>(i % 100);
+    red[at].push_back(record);
+    if (i % 3 == 0) {
+      car[static_cast<uint8_t>(at + 2)].push_back(record);  // a word between them
+    } else {
+      car[static_cast<uint8_t>(at + 1)].push_back(record);
+      expected.push_back(record);
+    }
+    if (i % 5 == 0) car[static_cast<uint8_t>(at + 40)].push_back(record);  // a far one too
+  }
+  const auto apply = [this](const std::string& word,
+                            const std::map<uint8_t, std::vector<uint32_t>>& postings) {
+    std::vector<testing_support::Bytes> keys;
+    for (const auto& [ordinal, records] : postings) {
+      for (const uint32_t record : records)
+        keys.push_back(testing_support::RecordKey(ordinal, record));
+    }
+    const std::string key = keyOf(word);
+    ASSERT_EQ(index_.apply(testing_support::TermKey(5, key), keys), kStatusOk);
+  };
+  apply("red", red);
+  apply("car", car);
+  last_ = 70000;
+  int calls = 0;
+  EXPECT_EQ(search("red car", 5, false, &calls), expected);
+  EXPECT_EQ(search("red car", 5, true, &calls), expected);
 }
 
 // An open record may hold edits the index does not show yet: its text is
