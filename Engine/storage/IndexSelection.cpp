@@ -58,6 +58,33 @@ struct PostingMove {
     return true;
   }
 
+  // Sets every record of the run in O, with O's words kept in locals.
+  template <bool kOrdinalFirst>
+  bool setAll(const CursorRun& run) {
+    const uint8_t* entry = run.keys;
+    const uint32_t step = run.entryBytes;
+    uint16_t* words = outWords;
+    uint32_t count = outCount;
+    for (uint32_t i = 0; i < run.count; ++i, entry += step) {
+      const uint32_t record =
+          kOrdinalFirst ? ((uint32_t{entry[0]} << 24) | (uint32_t{entry[1]} << 16) |
+                           (uint32_t{entry[2]} << 8) | entry[3]) &
+                              0xFFFFFF
+                        : (uint32_t{entry[0]} << 16) | (uint32_t{entry[1]} << 8) | entry[2];
+      const uint32_t word = record >> 4;
+      if (word >= count) {
+        status = RecordBitmap::grow(out, uint64_t{record} + 1);
+        if (status != kStatusOk) return false;
+        words = out->words();
+        count = out->wordCount();
+      }
+      words[word] |= static_cast<uint16_t>(1u << (record & 15));
+    }
+    outWords = words;
+    outCount = count;
+    return true;
+  }
+
   static bool run(void* context, const CursorRun& run) {
     auto* m = static_cast<PostingMove*>(context);
     if (run.keyLength != m->skip + m->width) {
@@ -68,23 +95,9 @@ struct PostingMove {
     const uint32_t step = run.entryBytes;
     if (m->in == nullptr && m->out != nullptr && m->width == 3) {
       // A leaf of the whole database (no I) with three-byte records: the
-      // common case, with O's words kept in locals.
-      uint16_t* words = m->outWords;
-      uint32_t count = m->outCount;
-      for (uint32_t i = 0; i < run.count; ++i, key += step) {
-        const uint32_t record = (uint32_t{key[0]} << 16) | (uint32_t{key[1]} << 8) | key[2];
-        const uint32_t word = record >> 4;
-        if (word >= count) {
-          m->status = RecordBitmap::grow(m->out, uint64_t{record} + 1);
-          if (m->status != kStatusOk) return false;
-          words = m->out->words();
-          count = m->out->wordCount();
-        }
-        words[word] |= static_cast<uint16_t>(1u << (record & 15));
-      }
-      m->outWords = words;
-      m->outCount = count;
-      return true;
+      // common case. A word term's entry is its ordinal byte and the
+      // record, read as one big-endian 32-bit number.
+      return m->skip == 1 ? m->setAll<true>(run) : m->setAll<false>(run);
     }
     for (uint32_t i = 0; i < run.count; ++i, key += step) {
       // Three bytes is the common record width; the others take the loop.
