@@ -58,27 +58,48 @@ struct PostingMove {
     return true;
   }
 
-  // Sets every record of the run in O, with O's words kept in locals.
-  template <bool kOrdinalFirst>
+  // Sets every record of the run in O, with O's words kept in locals. The
+  // loop is the hottest of a word search: a leaf's entries are walked by a
+  // pointer, and where the stride is the common one (an ordinal byte and a
+  // three-byte record, no data) two entries are read as one big-endian
+  // 64-bit number; the bit comes from a table.
+  template <bool kOrdinalFirst, uint32_t kStride>
   bool setAll(const CursorRun& run) {
+    static constexpr uint16_t kBit[16] = {1u << 0,  1u << 1,  1u << 2,  1u << 3, 1u << 4,  1u << 5,
+                                          1u << 6,  1u << 7,  1u << 8,  1u << 9, 1u << 10, 1u << 11,
+                                          1u << 12, 1u << 13, 1u << 14, 1u << 15};
+    const uint32_t step = kStride != 0 ? kStride : run.entryBytes;
     const uint8_t* entry = run.keys;
-    const uint32_t step = run.entryBytes;
+    size_t left = run.count;
     uint16_t* words = outWords;
     uint32_t count = outCount;
-    for (uint32_t i = 0; i < run.count; ++i, entry += step) {
-      const uint32_t record =
-          kOrdinalFirst ? ((uint32_t{entry[0]} << 24) | (uint32_t{entry[1]} << 16) |
-                           (uint32_t{entry[2]} << 8) | entry[3]) &
-                              0xFFFFFF
-                        : (uint32_t{entry[0]} << 16) | (uint32_t{entry[1]} << 8) | entry[2];
+    const auto setOne = [&](uint32_t record) {
       const uint32_t word = record >> 4;
-      if (word >= count) {
+      if (word >= count) [[unlikely]] {
         status = RecordBitmap::grow(out, uint64_t{record} + 1);
         if (status != kStatusOk) return false;
         words = out->words();
         count = out->wordCount();
       }
-      words[word] |= static_cast<uint16_t>(1u << (record & 15));
+      words[word] |= kBit[record & 15];
+      return true;
+    };
+    if constexpr (kOrdinalFirst && kStride == 4) {
+      for (; left >= 2; left -= 2, entry += 8) {
+        uint64_t pair = 0;
+        for (int i = 0; i < 8; ++i) pair = (pair << 8) | entry[i];
+        if (!setOne(static_cast<uint32_t>(pair >> 32) & 0xFFFFFF) ||
+            !setOne(static_cast<uint32_t>(pair) & 0xFFFFFF))
+          return false;
+      }
+    }
+    for (; left > 0; --left, entry += step) {
+      const uint32_t record =
+          kOrdinalFirst ? ((uint32_t{entry[0]} << 24) | (uint32_t{entry[1]} << 16) |
+                           (uint32_t{entry[2]} << 8) | entry[3]) &
+                              0xFFFFFF
+                        : (uint32_t{entry[0]} << 16) | (uint32_t{entry[1]} << 8) | entry[2];
+      if (!setOne(record)) return false;
     }
     outWords = words;
     outCount = count;
@@ -97,7 +118,8 @@ struct PostingMove {
       // A leaf of the whole database (no I) with three-byte records: the
       // common case. A word term's entry is its ordinal byte and the
       // record, read as one big-endian 32-bit number.
-      return m->skip == 1 ? m->setAll<true>(run) : m->setAll<false>(run);
+      if (m->skip == 0) return m->setAll<false, 0>(run);
+      return step == 4 ? m->setAll<true, 4>(run) : m->setAll<true, 0>(run);
     }
     for (uint32_t i = 0; i < run.count; ++i, key += step) {
       // Three bytes is the common record width; the others take the loop.

@@ -95,6 +95,17 @@ class DatabaseTermSearchTest : public ::testing::Test {
     EXPECT_EQ(selection.perform(), kStatusOk);
     return RecordsOf(out);
   }
+  // The search goes on in a new database of another layout.
+  void reopenWithLayout(uint8_t layout) {
+    ApplyAllPendingChanges();
+    DataFile::release(file_);
+    file_ = nullptr;
+    path_ += "w";
+    ASSERT_EQ(testing_support::CreateDatabase(path_, layout, 4), kStatusOk);
+    ASSERT_EQ(testing_support::OpenPlain(&file_, path_), kStatusOk);
+    width_ = file_->header_.values.recordNumberWidth;
+    owner_.file_ = file_;
+  }
   static SearchTerm Prefix(uint16_t field, const std::string& text) {
     SearchTerm t;
     t.field = field;
@@ -161,6 +172,27 @@ TEST_F(DatabaseTermSearchTest, ATermOfManyRecordsMovesEachOfThemOnce) {
   }
   EXPECT_EQ(select(term, in), moved);
   EXPECT_EQ(RecordsOf(in), kept);
+}
+
+// Every record of a term under one ordinal moves, however many leaves hold
+// them and whichever bytes of the record number they use, in each record
+// number width (layouts 1, 3 and 5).
+TEST_F(DatabaseTermSearchTest, EveryRecordUnderOneOrdinalMovesInEachRecordWidth) {
+  for (const uint8_t layout : {1, 3, 5}) {
+    reopenWithLayout(layout);
+    const uint32_t top = width_ == 2 ? 65000 : 9000001;
+    std::vector<uint32_t> all;
+    for (uint32_t record = 1; record <= 1501; ++record) all.push_back(record);
+    for (uint32_t record = 1601; record <= top; record += (top - 1601) / 300) all.push_back(record);
+    std::vector<std::pair<uint8_t, uint32_t>> postings;
+    for (const uint32_t record : all) postings.emplace_back(0, record);
+    storeMany(4, "one", postings);
+    SearchTerm term;
+    term.field = 4;
+    term.flags = kSearchExact;
+    SetSearchText(term.firstText, "one", 3);
+    EXPECT_EQ(select(term), all) << "width " << width_;
+  }
 }
 
 TEST_F(DatabaseTermSearchTest, ReportedKeysAreCutTo64Bytes) {

@@ -52,8 +52,26 @@ void PackTreeAddress(uint32_t width, uint8_t* destination, TreeAddress address) 
 
 TreeAddress UnpackTreeAddress(uint32_t width, const uint8_t* source) {
   TreeAddress address;
-  UnpackDiskAddress(width, source, &address);
-  return address;
+  // Every child step of a tree walk reads one: the file's widths are read
+  // here without the general byte loop, with the same result.
+  switch (width) {
+    case 3:
+      address.offsetByte = source[0];
+      address.sector = uint32_t{source[1]} | (uint32_t{source[2]} << 8);
+      return address;
+    case 4:
+      address.offsetByte = source[0];
+      address.sector =
+          uint32_t{source[1]} | (uint32_t{source[2]} << 8) | (uint32_t{source[3]} << 16);
+      return address;
+    case 5:
+      address.offsetByte = source[0];
+      address.sector = getLe32(source + 1);
+      return address;
+    default:
+      UnpackDiskAddress(width, source, &address);
+      return address;
+  }
 }
 
 Status ValidateTreeBlock(const TreeShape& shape, const uint8_t* bytes, uint32_t length,

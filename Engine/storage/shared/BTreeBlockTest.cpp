@@ -51,6 +51,21 @@ TEST(BTreeBlock, KeyNumbersAreBigEndianInWidths2To4) {
   EXPECT_EQ(bytes[0], 0x12);
 }
 
+// A child pointer reads as the packed disk address it is, in every width a
+// file may have (and in one it may not, through the general reader).
+TEST(BTreeBlock, ChildPointersReadAsPackedDiskAddresses) {
+  const uint8_t packed[6] = {0x83, 0xF1, 0x02, 0x93, 0xA4, 0x55};
+  for (const uint32_t width : {2u, 3u, 4u, 5u, 6u}) {
+    DiskAddress expected;
+    UnpackDiskAddress(width, packed, &expected);
+    const TreeAddress read = UnpackTreeAddress(width, packed);
+    EXPECT_EQ(read.offsetByte, expected.offsetByte) << width;
+    EXPECT_EQ(read.sector, expected.sector) << width;
+  }
+  EXPECT_EQ(UnpackTreeAddress(4, packed).sector, 0x9302F1u);
+  EXPECT_EQ(UnpackTreeAddress(5, packed).sector, 0xA49302F1u);
+}
+
 TEST(BTreeBlock, InlineLeavesRoundTripThroughTheAddress) {
   TreeShape shape;
   shape.addressWidth = 4;
