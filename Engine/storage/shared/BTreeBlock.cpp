@@ -180,6 +180,29 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
     return result;
   }
   uint32_t pos = block.headerBytes;
+  if (compare == CompareBytes) {
+    // The term trees' search: every step of a term seek walks a block of
+    // length-prefixed keys, compared here byte by byte as CompareBytes
+    // would, without a call per entry.
+    const uint32_t after = shape.dataLength + (block.interior ? shape.addressWidth : 0);
+    while (pos < block.length) {
+      const uint8_t* entryKey = block.bytes + pos + 1;
+      const uint32_t entryLength = block.bytes[pos];
+      const uint32_t common = std::min(entryLength, length);
+      uint32_t i = 0;
+      while (i < common && entryKey[i] == key[i]) ++i;
+      const int c = i < common ? (entryKey[i] < key[i] ? -1 : 1)
+                               : (entryLength < length ? -1 : (entryLength > length ? 1 : 0));
+      if (c >= 0) {
+        result.found = c == 0;
+        break;
+      }
+      // A validated block's entries end exactly at its length.
+      pos += 1 + entryLength + after;
+    }
+    result.place = std::min(pos, block.length);
+    return result;
+  }
   while (pos < block.length) {
     const TreeEntry entry = TreeEntryAt(shape, block, pos);
     const int c = compare(entry.key, entry.keyLength, key, length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norvane {
 namespace {
@@ -64,6 +65,47 @@ TEST(BTreeBlock, ChildPointersReadAsPackedDiskAddresses) {
   }
   EXPECT_EQ(UnpackTreeAddress(4, packed).sector, 0x9302F1u);
   EXPECT_EQ(UnpackTreeAddress(5, packed).sector, 0xA49302F1u);
+}
+
+// CompareBytes through a call of its own: the search takes its general path.
+int BytesThroughACall(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  return CompareBytes(a, aLength, b, bLength);
+}
+
+// The byte search of length-prefixed keys places every probe where the
+// general search with the same comparison places it, in a leaf and in an
+// interior block with data after each key.
+TEST(BTreeBlock, ByteSearchOfVariableKeysPlacesAsTheGeneralSearch) {
+  const std::vector<std::string> keys = {"", "a", "ab", "abc", "abd", "b", "ba\xff", "c\x01"};
+  const std::vector<std::string> probes = {"",    "a",   "aa",    "ab",    "abc",    "abcd",
+                                           "abd", "abe", "b",     "ba",    "ba\xff", "ba\xff\x01",
+                                           "bb",  "c",   "c\x01", "c\x02", "\xff",   "\x01"};
+  for (const bool interior : {false, true}) {
+    TreeShape shape;
+    shape.dataLength = 2;
+    shape.addressWidth = 4;
+    std::vector<uint8_t> block = {interior ? shape.interiorHeader() : kTreeLeafHeader};
+    const uint8_t child[4] = {1, 9, 0, 0};
+    if (interior) block.insert(block.end(), child, child + 4);
+    for (const std::string& key : keys) {
+      block.push_back(static_cast<uint8_t>(key.size()));
+      block.insert(block.end(), key.begin(), key.end());
+      block.insert(block.end(), {0xD1, 0xD2});
+      if (interior) block.insert(block.end(), child, child + 4);
+    }
+    TreeBlockView view;
+    ASSERT_EQ(ValidateTreeBlock(shape, block.data(), static_cast<uint32_t>(block.size()), &view),
+              kStatusOk);
+    for (const std::string& probe : probes) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(probe.data());
+      const auto length = static_cast<uint32_t>(probe.size());
+      const TreeSearchResult fast = SearchTreeBlock(shape, view, bytes, length, CompareBytes);
+      const TreeSearchResult general =
+          SearchTreeBlock(shape, view, bytes, length, BytesThroughACall);
+      EXPECT_EQ(fast.place, general.place) << probe << (interior ? " interior" : " leaf");
+      EXPECT_EQ(fast.found, general.found) << probe << (interior ? " interior" : " leaf");
+    }
+  }
 }
 
 TEST(BTreeBlock, InlineLeavesRoundTripThroughTheAddress) {
