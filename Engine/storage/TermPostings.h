@@ -9,6 +9,8 @@
 // REQUIRES: the engine's window thread.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Engine/storage/WordIndexFile.h"
 #include "Engine/storage/shared/BTreeBlock.h"
@@ -25,10 +27,15 @@ using TermPostingCallback = bool (*)(void* context, uint32_t record, uint8_t ord
 Status ForEachTermPosting(WordIndexFile& file, const uint8_t* key, uint32_t keyLength,
                           TermPostingCallback callback, void* context);
 
-// As ForEachTermPosting for the record tree at root, as a term scan gives
-// it, so that the term need not be sought again. 0 or 27 as there, or the
-// index's read status.
-Status ForEachRecordPosting(WordIndexFile& file, TreeAddress root, TermPostingCallback callback,
-                            void* context);
+// One posting of a record tree: {record, ordinal byte}.
+using RecordPosting = std::pair<uint32_t, uint8_t>;
+
+// Appends the postings of the record tree at root whose ordinal byte is
+// below ordinalLimit, in tree order, to postings. The keys are ordered by
+// ordinal first, so the walk ends at the first key at or above the limit.
+// 0, 27 for a record key of the wrong length, 255 when the list cannot
+// grow, or the index's read status.
+Status AppendRecordPostings(WordIndexFile& file, TreeAddress root, uint8_t ordinalLimit,
+                            std::vector<RecordPosting>* postings);
 
 }  // namespace norvane

@@ -88,7 +88,7 @@ Status MatchingRecordTrees(const PhraseContext& context, const SearchTerm& term,
 // runs ordered by record, one ordinal after another, so a stable radix
 // sort by the record's bytes takes far fewer steps than comparing pairs
 // would; a short list is sorted directly.
-using Posting = std::pair<uint32_t, uint8_t>;
+using Posting = RecordPosting;
 void GroupByRecord(std::vector<Posting>* postings, std::vector<Posting>* scratch) {
   constexpr size_t kSortedDirectly = 64;
   const size_t n = postings->size();
@@ -284,12 +284,6 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
     lead.set();
     std::vector<CandidateState> next;  // ordered by record
     bool firstWord = true;
-    struct Collect {
-      std::vector<Posting>* hits;
-      const RecordBitmap* in;
-      const RecordBitmap* out;
-      bool firstWord;
-    };
     std::vector<Posting> hits;
     std::vector<Posting> scratch;
     for (const SearchTerm& term : terms_) {
@@ -299,28 +293,14 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
         continue;
       }
       hits.clear();
-      Collect collect{&hits, in_, out_, firstWord};
       std::vector<TreeAddress> trees;
       const Status listed = MatchingRecordTrees(context, term, field, &trees, &exact);
       if (listed != kStatusOk) return listed;
       for (const TreeAddress& tree : trees) {
-        const Status status = ForEachRecordPosting(
-            *context.index, tree,
-            [](void* c, uint32_t record, uint8_t ordinal) {
-              auto* into = static_cast<Collect*>(c);
-              if (ordinal >= kIndexPositions) return true;
-              if (into->firstWord) {
-                // Only records of the input set, or with no input set those
-                // not in the output yet, may start the phrase.
-                const bool allowed = into->in != nullptr
-                                         ? RecordBitmap::test(into->in, record) > 0
-                                         : RecordBitmap::test(into->out, record) == 0;
-                if (!allowed) return true;
-              }
-              into->hits->emplace_back(record, ordinal);
-              return true;
-            },
-            &collect);
+        // Ordinals from 128 on name parts of compound words, whose
+        // positions the index does not keep.
+        const Status status = AppendRecordPostings(*context.index, tree,
+                                                   static_cast<uint8_t>(kIndexPositions), &hits);
         if (status != kStatusOk) return status;
       }
       GroupByRecord(&hits, &scratch);
@@ -331,7 +311,13 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
         IndexPositions matches;
         for (; i < hits.size() && hits[i].first == record; ++i) matches.set(hits[i].second);
         IndexPositions state = lead;
-        if (!firstWord) {
+        if (firstWord) {
+          // Only records of the input set, or with no input set those not
+          // in the output yet, may start the phrase.
+          const bool allowed = in_ != nullptr ? RecordBitmap::test(in_, record) > 0
+                                              : RecordBitmap::test(out_, record) == 0;
+          if (!allowed) continue;
+        } else {
           while (previous != next.end() && previous->record < record) ++previous;
           if (previous == next.end() || previous->record != record) continue;
           state = previous->next;
