@@ -305,6 +305,8 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
       }
       GroupByRecord(&hits, &scratch);
       std::vector<CandidateState> taken;
+      // After the first word no more records stay than are in the running.
+      if (!firstWord) taken.reserve(next.size());
       auto previous = next.begin();
       for (size_t i = 0; i < hits.size();) {
         const uint32_t record = hits[i].first;
@@ -324,7 +326,8 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
         }
         // A word term: keeps the positions where the word matches and
         // moves them on by one.
-        state = (state & matches) << 1;
+        state &= matches;
+        state <<= 1;
         if (state.any()) taken.push_back({record, state});
       }
       next = std::move(taken);
