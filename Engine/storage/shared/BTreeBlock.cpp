@@ -162,6 +162,23 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
     return result;
   }
   uint32_t pos = block.headerBytes;
+  if (compare == CompareBytes) {
+    // The plain byte order of the term trees, compared here without a call
+    // per entry: every descent of a term search walks ten or so entries in
+    // each of its levels.
+    const uint32_t tail = shape.dataLength + (block.interior ? shape.addressWidth : 0);
+    while (pos < block.length) {
+      const uint32_t keyLength = block.bytes[pos];
+      const int c = CompareBytes(block.bytes + pos + 1, keyLength, key, length);
+      if (c >= 0) {
+        result.found = c == 0;
+        break;
+      }
+      pos += 1 + keyLength + tail;
+    }
+    result.place = std::min(pos, block.length);
+    return result;
+  }
   while (pos < block.length) {
     const TreeEntry entry = TreeEntryAt(shape, block, pos);
     const int c = compare(entry.key, entry.keyLength, key, length);
