@@ -7,6 +7,7 @@
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -77,13 +78,15 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
   if (set.size() <= wire::kClientMessageLimit && find.size() <= wire::kClientMessageLimit) {
     wire::setClientId(set, kClientId);
     wire::setClientId(find, kClientId);
-    std::string both(set.begin(), set.end());
+    std::string both = closing_;
+    both.append(set.begin(), set.end());
     both.append(find.begin(), find.end());
     sent = link_.send(both);
   } else {
-    sent = probe::SendCommand(link_, std::move(set), kClientId) &&
+    sent = link_.send(closing_) && probe::SendCommand(link_, std::move(set), kClientId) &&
            probe::SendCommand(link_, std::move(find), kClientId);
   }
+  closing_.clear();
   if (!sent) {
     error_ = "the link refused the search";
     return false;
@@ -119,6 +122,11 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
       }
     }
   }
+  // The client is done with the set once it has its records: it closes it
+  // as a client would, with the next query's write (a close has no reply).
+  std::vector<uint8_t> close = wire::BuildConversationCommand(wire::C_CONV_CLOSE, bitmap);
+  wire::setClientId(close, kClientId);
+  closing_.assign(close.begin(), close.end());
   records->clear();
   records->reserve(found->size());
   for (const uint32_t record : *found) {
