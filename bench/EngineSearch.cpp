@@ -1,9 +1,13 @@
 #include "bench/EngineSearch.h"
 
+#include <string>
+#include <vector>
+
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
@@ -16,6 +20,7 @@ namespace {
 constexpr uint32_t kFormatConversation = 5;
 constexpr uint32_t kDatabaseConversation = 6;
 constexpr uint32_t kReplyWaitMs = 10000;
+constexpr uint16_t kClientId = 1;  // the one the benchmark's hello names
 
 // C_BITMAP_DATA with an empty set: the bitmap conversation the search
 // fills.
@@ -65,9 +70,24 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
   search.texts.insert(search.texts.end(), query.terms.begin(), query.terms.end());
   // The engine takes commands in order, so the search follows the set it
   // fills without waiting for the set's status: one round trip a query,
-  // as a client that pipelines its requests makes.
-  if (!probe::SendCommand(link_, EmptySetCommand(bitmap, kDatabaseConversation)) ||
-      !probe::SendCommand(link_, wire::BuildSearchCommand(search))) {
+  // as a client that pipelines its requests makes. Both go into the link
+  // in one write, which wakes the engine once for the two.
+  std::vector<uint8_t> set = EmptySetCommand(bitmap, kDatabaseConversation);
+  std::vector<uint8_t> find = wire::BuildSearchCommand(search);
+  bool sent = false;
+  if (set.size() <= wire::kClientMessageLimit && find.size() <= wire::kClientMessageLimit) {
+    wire::setClientId(set, kClientId);
+    wire::setClientId(find, kClientId);
+    std::string both = closing_;
+    both.append(set.begin(), set.end());
+    both.append(find.begin(), find.end());
+    sent = link_.send(both);
+  } else {
+    sent = link_.send(closing_) && probe::SendCommand(link_, std::move(set), kClientId) &&
+           probe::SendCommand(link_, std::move(find), kClientId);
+  }
+  closing_.clear();
+  if (!sent) {
     error_ = "the link refused the search";
     return false;
   }
@@ -102,6 +122,11 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
       }
     }
   }
+  // The client is done with the set once it has its records: it closes it
+  // as a client would, with the next query's write (a close has no reply).
+  std::vector<uint8_t> close = wire::BuildConversationCommand(wire::C_CONV_CLOSE, bitmap);
+  wire::setClientId(close, kClientId);
+  closing_.assign(close.begin(), close.end());
   records->clear();
   records->reserve(found->size());
   for (const uint32_t record : *found) {

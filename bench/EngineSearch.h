@@ -32,6 +32,8 @@ class EngineSearch {
   // The load position of every live record, by record number (0: not
   // live), so that a query's records become positions in one look each.
   std::vector<uint32_t> positionOf_;
+  // The close of the last query's result set, sent with the next query.
+  std::string closing_;
 };
 
 }  // namespace norvane::bench

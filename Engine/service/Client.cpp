@@ -16,6 +16,8 @@ namespace {
 
 TickSource tickSource = nullptr;
 
+constexpr uint32_t kLogMaskObjects = 64;
+
 bool isConversationCommand(uint16_t number) { return wire::isFinalOrLinkNumber(number); }
 
 bool stillListed(const ConvObject* object) {
@@ -255,11 +257,16 @@ bool Client::scanPass() {
         }
       }
     }
+    // The object's description is made only for a line that is written.
+    const bool logged = LowLogMaskEnabled(kLogMaskObjects);
     if (o->isKept()) {
-      ClientLog(tag_, 64, 0, "Client::scanQueue::Deleting object %s", o->describe().c_str());
+      if (logged)
+        ClientLog(tag_, kLogMaskObjects, 0, "Client::scanQueue::Deleting object %s",
+                  o->describe().c_str());
       delete o;
-    } else {
-      ClientLog(tag_, 64, 0, "Client::scanQueue::Not deleting object %s", o->describe().c_str());
+    } else if (logged) {
+      ClientLog(tag_, kLogMaskObjects, 0, "Client::scanQueue::Not deleting object %s",
+                o->describe().c_str());
     }
   }
   return marked;

@@ -1,6 +1,9 @@
 #include "Engine/service/Conversation.h"
 
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/service/Client.h"
@@ -16,6 +19,35 @@ ConvObject*& listHead() {
   return head;
 }
 
+struct NumberKey {
+  const Client* client;
+  uint32_t number;
+  bool operator==(const NumberKey& other) const {
+    return client == other.client && number == other.number;
+  }
+};
+
+struct NumberKeyHash {
+  size_t operator()(const NumberKey& key) const {
+    return std::hash<const void*>()(key.client) ^ (size_t{key.number} * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// The newest listed object of each client and number. Every command looks
+// up the conversations it names, and a client may keep thousands open (a
+// result set each): a walk of the list made every command pay for them all.
+struct NumberLookup {
+  std::unordered_map<NumberKey, ConvObject*, NumberKeyHash> newest;
+  // Memory ran out once while adding: from then on the list is walked.
+  bool incomplete = false;
+};
+
+NumberLookup& lookup() {
+  // Never destroyed: objects may still go while static objects are.
+  static NumberLookup* const table = new NumberLookup;
+  return *table;
+}
+
 }  // namespace
 
 ConvObject::ConvObject(int32_t type, Client* client, uint32_t number, bool unlisted)
@@ -24,16 +56,51 @@ ConvObject::ConvObject(int32_t type, Client* client, uint32_t number, bool unlis
     state_ = kConvUnlisted;
     return;
   }
-  next_ = listHead();
-  listHead() = this;
+  listFirst();
 }
 
 ConvObject::~ConvObject() {
   if (isFinished() && client_ != nullptr) client_->removeFinishedObject();
   if ((state_ & kConvUnlisted) != 0) return;
-  for (ConvObject** link = &listHead(); *link != nullptr; link = &(*link)->next_) {
-    if (*link == this) {
-      *link = next_;
+  unlist();
+}
+
+void ConvObject::listFirst() {
+  next_ = listHead();
+  if (next_ != nullptr) next_->previous_ = this;
+  listHead() = this;
+  NumberLookup& table = lookup();
+  if (table.incomplete) return;
+  try {
+    auto [slot, added] = table.newest.try_emplace(NumberKey{client_, number_}, this);
+    if (!added) {
+      olderSameNumber_ = slot->second;
+      slot->second = this;
+    }
+  } catch (const std::bad_alloc&) {
+    table.incomplete = true;
+    table.newest.clear();
+  }
+}
+
+void ConvObject::unlist() {
+  (previous_ != nullptr ? previous_->next_ : listHead()) = next_;
+  if (next_ != nullptr) next_->previous_ = previous_;
+  NumberLookup& table = lookup();
+  if (table.incomplete) return;
+  const auto slot = table.newest.find(NumberKey{client_, number_});
+  if (slot == table.newest.end()) return;
+  if (slot->second == this) {
+    if (olderSameNumber_ != nullptr) {
+      slot->second = olderSameNumber_;
+    } else {
+      table.newest.erase(slot);
+    }
+    return;
+  }
+  for (ConvObject* o = slot->second; o != nullptr; o = o->olderSameNumber_) {
+    if (o->olderSameNumber_ == this) {
+      o->olderSameNumber_ = olderSameNumber_;
       return;
     }
   }
@@ -56,6 +123,11 @@ ConvObject* ListedConversations() { return listHead(); }
 ConvObject* NextConversation(const ConvObject* object) { return object->next_; }
 
 ConvObject* FindConversationObject(const Client* client, uint32_t number) {
+  const NumberLookup& table = lookup();
+  if (!table.incomplete) {
+    const auto slot = table.newest.find(NumberKey{client, number});
+    return slot != table.newest.end() ? slot->second : nullptr;
+  }
   for (ConvObject* o = listHead(); o != nullptr; o = NextConversation(o)) {
     if (o->client() == client && o->number() == number) return o;
   }

@@ -80,15 +80,24 @@ class ConvObject {
  private:
   friend ConvObject* ListedConversations();
   friend ConvObject* NextConversation(const ConvObject* object);
+  void listFirst();
+  void unlist();
+
   int32_t type_;
   Client* client_;
   uint32_t number_;
   uint32_t flags_ = kConvOpen | kConvKept;
   uint32_t state_ = 0;
+  // The engine-wide list, newest first.
   ConvObject* next_ = nullptr;
+  ConvObject* previous_ = nullptr;
+  // The next older listed object of the same client and number: the lookup
+  // by client and number holds the newest of each, and these lead on.
+  ConvObject* olderSameNumber_ = nullptr;
 };
 
-// The first object with that client and number, open or not.
+// The first object with that client and number, open or not (the newest
+// listed one: a lookup, not a walk of the list).
 ConvObject* FindConversationObject(const Client* client, uint32_t number);
 // The same, but only when its type matches and it is open; else null, with
 // "%s(%d): ERROR: no object of the required type." logged when

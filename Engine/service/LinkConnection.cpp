@@ -318,6 +318,15 @@ void LinkConnection::SendFromQueue() {
     close();
     return;
   }
+  // Every reply queued goes into the ring before the client is woken once
+  // for them all, on whichever way the send ends. A close() below only
+  // marks the link dead (it has its poll item, checked above), so the
+  // memory outlives the send.
+  struct HeldWakeUps {
+    link::MemoryCommunication* memory;
+    explicit HeldWakeUps(link::MemoryCommunication* m) : memory(m) { memory->holdWakeUps(); }
+    ~HeldWakeUps() { memory->releaseWakeUps(); }
+  } held(memory_.get());
   bool wroteSome = false;
   while (!queue_.empty()) {
     MessageBuffer& head = *queue_.front();

@@ -25,6 +25,9 @@ namespace {
 
 constexpr uint32_t kLogMaskBitmapSent = 20;
 constexpr uint32_t kLogMaskCopies = 12;
+// Packing room SendBitmap keeps for the next send: the sets of two million
+// records.
+constexpr size_t kKeptPackingBytes = 1u << 18;
 // A packed set may need far more than a plain command: up to the largest
 // message of the link.
 constexpr uint32_t kMaxBitmapDataLength = 16u << 20;
@@ -186,16 +189,24 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
                    uint16_t number, const uint8_t* cacheKey) {
   if (bitmap == nullptr) return kStatusObjectMissing;
   // Packing reads the bitmap and writes only into the message, so the
-  // caller's bitmap needs no private copy.
-  BitmapBodyHeader header;
-  const uint32_t bodyLength = PackBitmapBody(nullptr, &header, bitmap);
+  // caller's bitmap needs no private copy. It packs in one pass into room
+  // kept from one send to the next (the main thread's only), so that a
+  // send neither measures the set first nor allocates room for its whole
+  // size; room beyond kKeptPackingBytes is given back after the send.
+  static std::vector<uint8_t> packing;
   int32_t status = kStatusOk;
   try {
-    std::vector<uint8_t> body(bodyLength);
-    PackBitmapBody(body.data(), &header, bitmap);
-    if (!SendBuilt(client, wire::BuildBitmapDataReply(number, conversation, body), cacheKey)) {
+    const uint32_t words = bitmap->words() != nullptr ? bitmap->wordCount() : 0;
+    const uint64_t most = MaxBitmapBodyBytes(words);
+    if (packing.size() < most) packing.resize(most);
+    const uint32_t bodyLength = PackBitmapBodyOnce(packing.data(), bitmap);
+    std::vector<uint8_t> reply =
+        wire::BuildBitmapDataReply(number, conversation, packing.data(), bodyLength);
+    if (packing.size() > kKeptPackingBytes) std::vector<uint8_t>().swap(packing);
+    if (!SendBuilt(client, std::move(reply), cacheKey)) {
       status = kStatusOutOfMemory;
-    } else {
+    } else if (LowLogMaskEnabled(kLogMaskBitmapSent)) {
+      // Counting the records reads the whole set: only for a line written.
       ClientLog(client != nullptr ? client->logTag() : "", kLogMaskBitmapSent, 0,
                 "%s(%d): %d records in %d bytes", wire::MessageName(number),
                 static_cast<int32_t>(conversation),

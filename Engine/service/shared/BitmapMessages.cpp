@@ -61,9 +61,14 @@ std::optional<BitmapDataCommand> ParseBitmapDataCommand(const std::vector<uint8_
 
 std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
                                           const std::vector<uint8_t>& body) {
+  return BuildBitmapDataReply(number, conversation, body.data(), body.size());
+}
+
+std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
+                                          const uint8_t* body, size_t bodyLength) {
   return MessageWriter::reply(number, conversation)
-      .u32(static_cast<uint32_t>(body.size()))
-      .bytes(body.data(), body.size())
+      .u32(static_cast<uint32_t>(bodyLength))
+      .bytes(body, bodyLength)
       .finish();
 }
 

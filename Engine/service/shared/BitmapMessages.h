@@ -45,6 +45,8 @@ struct BitmapDataReply {
 };
 std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
                                           const std::vector<uint8_t>& body);
+std::vector<uint8_t> BuildBitmapDataReply(uint16_t number, uint32_t conversation,
+                                          const uint8_t* body, size_t bodyLength);
 // Either number; nothing for another message or a body beyond the message.
 std::optional<BitmapDataReply> ParseBitmapDataReply(const std::vector<uint8_t>& message);
 

@@ -182,8 +182,22 @@ int LinkRing::write(const void* buffer, int length) {
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
   const uint32_t reader = readerWindow();
   unlock();
-  if (wasEmpty && count > 0 && reader != 0 && poster_) poster_(reader, kMsgClearToRead);
+  if (wasEmpty && count > 0) {
+    if (wakeHeld_) {
+      wakeDue_ = true;
+    } else if (reader != 0 && poster_) {
+      poster_(reader, kMsgClearToRead);
+    }
+  }
   return count;
+}
+
+void LinkRing::releaseWakeUp() {
+  const bool due = wakeDue_;
+  wakeHeld_ = false;
+  wakeDue_ = false;
+  const uint32_t reader = readerWindow();
+  if (due && reader != 0 && poster_) poster_(reader, kMsgClearToRead);
 }
 
 }  // namespace norvane::link

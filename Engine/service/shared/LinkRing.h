@@ -43,6 +43,14 @@ class LinkRing {
   // than asked), 0 when it is full, -1 when it is closed (or damaged).
   int write(const void* buffer, int length);
 
+  // While the wake-up is held, a write that finds the ring empty does not
+  // post to the reader at once: releaseWakeUp posts that one wake-up after
+  // the last of the writes. A burst of messages then costs one wake-up
+  // however quickly the reader drains the ring between them, and the reader
+  // still gets one whenever it may have gone to sleep on an empty ring.
+  void holdWakeUp() { wakeHeld_ = true; }
+  void releaseWakeUp();
+
   // Marks the ring closed for good and wakes both of its windows.
   void close();
   // The two halves of close, for closing both rings of a link before either
@@ -78,6 +86,8 @@ class LinkRing {
   uint8_t* data_ = nullptr;
   bool valid_ = false;
   WakePoster poster_;
+  bool wakeHeld_ = false;
+  bool wakeDue_ = false;  // a held write found the ring empty
 };
 
 }  // namespace norvane::link

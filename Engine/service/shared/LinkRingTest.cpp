@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,60 @@ TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
   ASSERT_EQ(posts_.size(), 2u);
   EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
   EXPECT_EQ(posts_[1], std::make_pair(kWriter, kMsgClearToRead));
+}
+
+// A burst of writes with the wake-up held: the reader is posted once, after
+// the last write, whenever one of them found the ring empty (it may then be
+// asleep), and not at all when every write found data it has not read yet.
+struct HeldBurst {
+  const char* name;
+  bool drainedBefore;  // the reader has read everything when the burst starts
+  bool drainsBetween;  // it reads everything between the writes
+  size_t postsAtRelease;
+};
+
+class LinkRingHeldWakeTest : public LinkRingTest,
+                             public ::testing::WithParamInterface<HeldBurst> {};
+
+TEST_P(LinkRingHeldWakeTest, PostsOnceAfterTheLastWrite) {
+  const HeldBurst& c = GetParam();
+  uint8_t buffer[64];
+  if (!c.drainedBefore) {
+    ASSERT_EQ(ring_.write("old", 3), 3);
+    posts_.clear();
+  }
+  ring_.holdWakeUp();
+  for (const char* message : {"one", "two", "six"}) {
+    ASSERT_EQ(ring_.write(message, 3), 3);
+    if (c.drainsBetween) ASSERT_GT(ring_.read(buffer, sizeof buffer), 0);
+  }
+  EXPECT_TRUE(posts_.empty()) << "nothing is posted while the wake-up is held";
+  ring_.releaseWakeUp();
+  ASSERT_EQ(posts_.size(), c.postsAtRelease);
+  if (c.postsAtRelease > 0) EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
+  // Released, a write into the empty ring posts at once again.
+  while (ring_.read(buffer, sizeof buffer) > 0) {
+  }
+  posts_.clear();
+  ASSERT_EQ(ring_.write("ten", 3), 3);
+  EXPECT_EQ(posts_.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, LinkRingHeldWakeTest,
+                         ::testing::Values(HeldBurst{"IntoAnEmptyRing", true, false, 1},
+                                           HeldBurst{"ReaderDrainsBetweenWrites", true, true, 1},
+                                           HeldBurst{"ReaderDrainsOnlyLaterWrites", false, true, 1},
+                                           HeldBurst{"BehindUnreadData", false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkRingTest, AHeldBurstThatFillsTheRingStillWakesTheReader) {
+  std::vector<uint8_t> bytes(kEngineRingSize, 0x5A);
+  ring_.holdWakeUp();
+  EXPECT_EQ(ring_.write(bytes.data(), static_cast<int>(bytes.size())), 49999);
+  EXPECT_EQ(ring_.write(bytes.data(), 1), 0);
+  ring_.releaseWakeUp();
+  ASSERT_EQ(posts_.size(), 1u);
+  EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
 }
 
 struct BadPositions {

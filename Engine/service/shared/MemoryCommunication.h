@@ -80,6 +80,15 @@ class MemoryCommunication {
   // Into the outgoing ring: the count copied, 0 when full, -1 when closed.
   int write(const void* buffer, int length);
 
+  // Around a burst of writes: the reader is woken once, after the last
+  // (LinkRing::holdWakeUp). Every hold must be released.
+  void holdWakeUps() {
+    if (outgoing_) outgoing_->holdWakeUp();
+  }
+  void releaseWakeUps() {
+    if (outgoing_) outgoing_->releaseWakeUp();
+  }
+
   // True when there is no view or the incoming ring is closed.
   bool isClosed() const;
 

@@ -11,16 +11,47 @@ namespace norvane {
 
 namespace {
 
+// The first index in [from, limit) whose word is not w, or limit. The
+// words lie 2 bytes each from `bytes` on, and `same` is the form of four
+// words w there: eight words are compared at a time, so that the long runs
+// of empty words of a sparse set cost little.
+template <class Load>
+uint64_t RunEndIn(const Load& load, const uint8_t* bytes, const uint8_t (&same)[8], uint64_t from,
+                  uint64_t limit, uint16_t w) {
+  uint64_t pattern;
+  std::memcpy(&pattern, same, sizeof pattern);
+  uint64_t i = from;
+  for (; i + 8 <= limit; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, bytes + 2 * i, sizeof a);
+    std::memcpy(&b, bytes + 2 * i + 8, sizeof b);
+    if (((a ^ pattern) | (b ^ pattern)) != 0) break;
+  }
+  while (i < limit && load(i) == w) ++i;
+  return i;
+}
+
 // Word sources and sinks: 16-bit words in memory, or little-endian words in
 // a byte buffer (a message body, a byte bitmap).
 struct MemoryWords {
   const uint16_t* words;
   uint16_t operator()(uint64_t i) const { return words[i]; }
+  uint64_t runEnd(uint64_t from, uint64_t limit, uint16_t w) const {
+    const uint16_t four[4] = {w, w, w, w};
+    uint8_t same[8];
+    std::memcpy(same, four, sizeof same);
+    return RunEndIn(*this, reinterpret_cast<const uint8_t*>(words), same, from, limit, w);
+  }
 };
 
 struct ByteWords {
   const uint8_t* bytes;
   uint16_t operator()(uint64_t i) const { return getLe16(bytes + 2 * i); }
+  uint64_t runEnd(uint64_t from, uint64_t limit, uint16_t w) const {
+    uint8_t same[8];
+    for (int k = 0; k < 4; ++k) putLe16(same + 2 * k, w);
+    return RunEndIn(*this, bytes, same, from, limit, w);
+  }
 };
 
 struct StoreMemoryWord {
@@ -110,8 +141,7 @@ uint16_t encodeWords(const Load& load, uint32_t size, Sink& sink) {
     const uint16_t w = load(i);
     if (!afterRun && w == previous) {
       const uint64_t limit = std::min<uint64_t>(i + kMaxRunWords, size);
-      uint64_t end = i + 1;
-      while (end < limit && load(end) == w) ++end;
+      const uint64_t end = load.runEnd(i + 1, limit, w);
       if (end - i >= 2) {
         startGroup(static_cast<uint16_t>(end - i));
         i = end;
@@ -263,6 +293,20 @@ uint32_t PackBitmapBody(uint8_t* destination, BitmapBodyHeader* header,
                         const RecordBitmap* bitmap) {
   const uint32_t size = (bitmap && bitmap->words()) ? bitmap->wordCount() : 0;
   return packBody(destination, header, MemoryWords{size ? bitmap->words() : nullptr}, size);
+}
+
+uint64_t MaxBitmapBodyBytes(uint32_t sizeWords) {
+  return kBitmapBodyHeadSize + 2 * MaxPackedWords(sizeWords);
+}
+
+uint32_t PackBitmapBodyOnce(uint8_t* destination, const RecordBitmap* bitmap) {
+  const uint32_t size = (bitmap && bitmap->words()) ? bitmap->wordCount() : 0;
+  WritingSink<StoreByteWord> sink{StoreByteWord{destination + kBitmapBodyWordsOffset},
+                                  MaxPackedWords(size)};
+  const uint16_t leading = encodeWords(MemoryWords{size ? bitmap->words() : nullptr}, size, sink);
+  putLe32(destination + kBitmapBodySizeOffset, size);
+  putLe16(destination + kBitmapBodyLeadingOffset, leading);
+  return static_cast<uint32_t>(kBitmapBodyHeadSize + 2 * sink.position);
 }
 
 uint32_t PackByteBitmapBody(uint8_t* destination, BitmapBodyHeader* header, const uint8_t* bytes,

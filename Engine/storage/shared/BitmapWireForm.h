@@ -76,6 +76,14 @@ Status UnpackBitmapWords(RecordBitmap* bitmap, uint16_t leadingLiterals, uint32_
 // REQUIRES: the bitmap is unchanged between the two calls.
 uint32_t PackBitmapBody(uint8_t* destination, BitmapBodyHeader* header, const RecordBitmap* bitmap);
 
+// The longest body a bitmap of `sizeWords` words packs to.
+uint64_t MaxBitmapBodyBytes(uint32_t sizeWords);
+
+// Sending in one pass: writes the body PackBitmapBody would write into
+// `destination`, which has room for MaxBitmapBodyBytes of the bitmap's
+// word count, and returns its length 6 + 2P.
+uint32_t PackBitmapBodyOnce(uint8_t* destination, const RecordBitmap* bitmap);
+
 // The same over a plain byte array viewed as byteCount >> 1 little-endian
 // words (an odd last byte is left out).
 uint32_t PackByteBitmapBody(uint8_t* destination, BitmapBodyHeader* header, const uint8_t* bytes,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -184,6 +185,93 @@ TEST(BitmapWireForm, RandomSetsRoundTrip) {
     EXPECT_EQ(Words(b.words(), b.words() + count), p.packedWords());
     ASSERT_EQ(UnpackBitmapWords(&b, leading, count), kStatusOk);
     EXPECT_EQ(Words(b.words(), b.words() + b.wordCount()), original);
+  }
+}
+
+// The encoder's rules applied one word at a time, as the wire form
+// documents them (stretches of literals below 65,536 words): what every
+// packing of the same words must give, however fast it finds its runs.
+struct ReferencePacking {
+  uint16_t leading = 0;
+  Words packed;
+};
+
+ReferencePacking referencePack(const Words& words) {
+  ReferencePacking r;
+  if (words.size() <= 2) {
+    r.packed = words;
+    r.leading = static_cast<uint16_t>(words.size());
+    return r;
+  }
+  size_t countSlot = 0;
+  bool inGroup = false;
+  uint16_t literals = 0;
+  auto closeCount = [&] {
+    if (inGroup)
+      r.packed[countSlot] = literals;
+    else
+      r.leading = literals;
+  };
+  r.packed = {words[0], words[1]};
+  literals = 2;
+  bool afterRun = false;
+  for (size_t i = 2; i < words.size();) {
+    size_t end = i;
+    while (end < words.size() && end - i < kMaxRunWords && words[end] == words[i - 1]) ++end;
+    if (!afterRun && end - i >= 2) {
+      closeCount();
+      r.packed.push_back(static_cast<uint16_t>(end - i));
+      countSlot = r.packed.size();
+      r.packed.push_back(0);
+      inGroup = true;
+      literals = 0;
+      afterRun = true;
+      i = end;
+      continue;
+    }
+    r.packed.push_back(words[i]);
+    ++literals;
+    afterRun = false;
+    ++i;
+  }
+  closeCount();
+  return r;
+}
+
+// Runs of every length around the eight-word steps of the run search, of
+// empty, full and other words, one after another and at both ends.
+TEST(BitmapWireForm, PackingMatchesTheWordByWordRules) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 400; ++round) {
+    Words words;
+    const size_t target = 1 + rng() % 300;
+    while (words.size() < target) {
+      const uint16_t value =
+          rng() % 2 == 0 ? 0 : (rng() % 2 ? 0xFFFF : static_cast<uint16_t>(1u << (rng() % 16)));
+      words.insert(words.end(), 1 + rng() % 20, value);
+    }
+    SCOPED_TRACE(round);
+    const ReferencePacking expected = referencePack(words);
+    const Packed p = packWords(words);
+    EXPECT_EQ(p.header.leadingLiterals, expected.leading);
+    EXPECT_EQ(p.packedWords(), expected.packed);
+    // The bitmap's own words, and packed in place, give the same.
+    RecordBitmap b;
+    ASSERT_EQ(RecordBitmap::growTo(&b, static_cast<uint32_t>(words.size())), kStatusOk);
+    std::copy(words.begin(), words.end(), b.words());
+    Words tail(b.words() + words.size(), b.words() + b.wordCount());
+    Words all = words;
+    all.insert(all.end(), tail.begin(), tail.end());
+    const Packed twoPasses = pack(&b);
+    EXPECT_EQ(twoPasses.packedWords(), referencePack(all).packed);
+    std::vector<uint8_t> once(MaxBitmapBodyBytes(b.wordCount()));
+    once.resize(PackBitmapBodyOnce(once.data(), &b));
+    EXPECT_EQ(once, twoPasses.body) << "packed in one pass";
+    uint16_t leading = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(PackBitmapWords(&b, &leading, &count), kStatusOk);
+    EXPECT_EQ(Words(b.words(), b.words() + count), referencePack(all).packed);
+    if (HasFailure()) return;
   }
 }
 

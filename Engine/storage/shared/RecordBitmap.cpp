@@ -21,14 +21,15 @@ uint64_t blockBits(uint64_t x) {
   return (x * 0x0101010101010101ull) >> 56;
 }
 
-// Number of set bits in words[0..count).
+// Number of set bits in words[0..count). Empty blocks, most of a sparse
+// set, are passed over without counting.
 uint32_t countBits(const uint16_t* words, size_t count) {
   uint64_t total = 0;
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint64_t block;
     std::memcpy(&block, words + i, sizeof block);
-    total += blockBits(block);
+    if (block != 0) total += blockBits(block);
   }
   for (; i < count; ++i) total += blockBits(words[i]);
   return static_cast<uint32_t>(total);
@@ -117,7 +118,16 @@ void RecordBitmap::clear(RecordBitmap* bitmap) {
 
 uint32_t RecordBitmap::highestRecord(const RecordBitmap* bitmap) {
   if (!bitmap) return kNoRecord;
-  for (uint32_t i = bitmap->wordCount_; i-- > 0;) {
+  // Whole empty blocks of four words first, then the last block word by
+  // word.
+  uint32_t end = bitmap->wordCount_;
+  while (end >= 4) {
+    uint64_t block;
+    std::memcpy(&block, bitmap->words_ + end - 4, sizeof block);
+    if (block != 0) break;
+    end -= 4;
+  }
+  for (uint32_t i = end; i-- > 0;) {
     if (const uint16_t w = bitmap->words_[i])
       return i * 16 + static_cast<uint32_t>(std::bit_width(w)) - 1;
   }
