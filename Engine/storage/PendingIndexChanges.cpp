@@ -15,23 +15,29 @@
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/ReservedMemory.h"
 #include "Engine/storage/shared/SlotItems.h"
 
 namespace norvane {
 
 namespace {
 
-// Region A at offset 0, region B at `region`; made on first use. A bulk
-// load grows both regions (up to kMostChangeRegionBytes each) rather than
-// applying a little of region B with every save, so that its changes are
-// applied once, in term order, when the load is over; once both regions are
-// empty again they go back to their first size.
+// Region A at offset 0, region B at `regionB`, in address space reserved
+// on first use for the largest regions, which takes memory only as entries
+// are written. A bulk load grows both regions (up to kMostChangeRegionBytes
+// each) rather than applying a little of region B with every save, so that
+// its changes are applied once, in term order, when the load is over;
+// growing moves nothing, since region B begins where the largest region A
+// would end. Once both regions are empty again the arena is given back and
+// they start from their first size.
 struct Arena {
-  std::unique_ptr<uint8_t[]> bytes;
-  uint32_t region = kChangeRegionBytes;
+  ReservedMemory memory;
+  uint32_t region = kChangeRegionBytes;  // the room of each region now
+  // Where region B begins: the room a region may grow to (the first size
+  // alone when the largest could not be reserved).
+  uint32_t regionB = kMostChangeRegionBytes;
   uint32_t usedA = 0;
   uint32_t outstandingB = 0;
-  uint32_t writtenB = 0;  // region B's bytes from its start that entries may use
 };
 Arena arena;
 PendingIndexChanges* chain = nullptr;
@@ -39,12 +45,17 @@ IndexChangeWriterFactory writerFactory = &MakeDataFileIndexChangeWriter;
 IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
-  if (arena.bytes) return true;
-  arena.bytes.reset(new (std::nothrow) uint8_t[2 * size_t{arena.region}]);
-  return arena.bytes != nullptr;
+  if (arena.memory) return true;
+  for (const uint32_t most : {kMostChangeRegionBytes, kChangeRegionBytes}) {
+    if (arena.memory.reserve(2 * size_t{most})) {
+      arena.regionB = most;
+      return true;
+    }
+  }
+  return false;
 }
 
-uint8_t* at(uint32_t entry) { return arena.bytes.get() + entry; }
+uint8_t* at(uint32_t entry) { return arena.memory.data() + entry; }
 uint32_t nextOf(uint32_t entry) {
   uint32_t next;
   std::memcpy(&next, at(entry) + kChangeLinkOffset, sizeof next);
@@ -54,36 +65,20 @@ void setNext(uint32_t entry, uint32_t next) {
   std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next);
 }
 
-// Twice the room in both regions: region A keeps its offsets, region B
-// moves up and its lists are linked again. False at the largest size or
-// when the memory cannot be had (the caller then applies as before).
-bool growRegions(PendingIndexChanges* chainHead) {
-  if (!arena.bytes || arena.region >= kMostChangeRegionBytes) return false;
-  const uint32_t region = std::min(kMostChangeRegionBytes, 2 * arena.region);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2 * size_t{region}]);
-  if (!bytes) return false;
-  std::memcpy(bytes.get(), arena.bytes.get(), arena.usedA);
-  std::memcpy(bytes.get() + region, arena.bytes.get() + arena.region, arena.writtenB);
-  const uint32_t shift = region - arena.region;
-  arena.bytes = std::move(bytes);
-  arena.region = region;
-  for (PendingIndexChanges* p = chainHead; p != nullptr; p = p->next_) {
-    if (p->sortedList_.first == kNoChangeEntry) continue;
-    p->sortedList_.first += shift;
-    for (uint32_t e = p->sortedList_.first; nextOf(e) != kNoChangeEntry; e = nextOf(e)) {
-      setNext(e, nextOf(e) + shift);
-    }
-  }
-  EngineLogPrintf(2, 0, "Pending index changes: regions of %u bytes", region);
+// Twice the room in both regions. False at the largest size (the caller
+// then applies as before).
+bool growRegions() {
+  if (!arena.memory || arena.region >= arena.regionB) return false;
+  arena.region = std::min(arena.regionB, 2 * arena.region);
+  EngineLogPrintf(2, 0, "Pending index changes: regions of %u bytes", arena.region);
   return true;
 }
 
 // Both regions empty: a grown arena is given back.
 void shrinkWhenEmpty() {
   if (arena.region == kChangeRegionBytes || arena.usedA != 0 || arena.outstandingB != 0) return;
-  arena.bytes.reset();
+  arena.memory.release();
   arena.region = kChangeRegionBytes;
-  arena.writtenB = 0;
 }
 uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
 uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
@@ -281,16 +276,55 @@ bool isOpen(const DataFile* file) {
   return false;
 }
 
-// Walks a list in order, one term at a time, until the budget is used up
+// The entries of a list, in its order, as applyEntries takes them; taking
+// one unlinks it.
+class ListEntries {
+ public:
+  explicit ListEntries(ChangeList& list) : list_(list) {}
+  bool empty() const { return list_.first == kNoChangeEntry; }
+  uint32_t front() const { return list_.first; }
+  void pop() {
+    list_.bytes -= std::min(list_.bytes, sizeOf(list_.first));
+    list_.first = nextOf(list_.first);
+  }
+  void dropRest() {
+    list_.first = kNoChangeEntry;
+    list_.bytes = 0;
+  }
+
+ private:
+  ChangeList& list_;
+};
+
+// Entries in the order of an array of their offsets (sortedEntryOrder's),
+// where they lie in the arena out of order: the entries a few places ahead
+// are fetched while one is applied.
+class OrderedEntries {
+ public:
+  explicit OrderedEntries(const std::vector<uint32_t>& order) : order_(order) {}
+  bool empty() const { return next_ == order_.size(); }
+  uint32_t front() const { return order_[next_]; }
+  void pop() {
+    constexpr size_t kFetchAhead = 8;
+    if (++next_ + kFetchAhead < order_.size()) __builtin_prefetch(at(order_[next_ + kFetchAhead]));
+  }
+  void dropRest() { next_ = order_.size(); }
+
+ private:
+  const std::vector<uint32_t>& order_;
+  size_t next_ = 0;
+};
+
+// Takes entries in order, one term at a time, until the budget is used up
 // at a term boundary; every failure is logged and the walk goes on. The
-// entries taken leave the list; the bytes taken are answered.
-uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+// bytes taken are answered.
+template <class Entries>
+uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* budget) {
   DataFile& file = *changes.file_;
   uint32_t taken = 0;
   if (changes.hold_) {
-    for (uint32_t e = list.first; e != kNoChangeEntry; e = nextOf(e)) taken += sizeOf(e);
-    list.first = kNoChangeEntry;
-    list.bytes = 0;
+    for (; !entries.empty(); entries.pop()) taken += sizeOf(entries.front());
+    entries.dropRest();
     return taken;
   }
   std::unique_ptr<IndexChangeWriter> writer = writerFactory(file);
@@ -312,17 +346,16 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     const Status status = writer->finishTerm();
     if (status != kStatusOk) logFailure(0, -1, true, status);
   };
-  while (list.first != kNoChangeEntry) {
-    const uint32_t e = list.first;
+  while (!entries.empty()) {
+    const uint32_t e = entries.front();
     if (term != kNoChangeEntry && !sameKey(e, term)) {
       finish();
       term = kNoChangeEntry;
       // The budget is looked at only where the key changes.
       if (*budget < 1) break;
     }
-    list.first = nextOf(e);
     const uint32_t size = sizeOf(e);
-    list.bytes -= std::min(list.bytes, size);
+    entries.pop();
     *budget -= size;
     taken += size;
     if (term == kNoChangeEntry) {
@@ -344,6 +377,13 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     }
   }
   if (term != kNoChangeEntry) finish();
+  return taken;
+}
+
+// Walks a list in order (applyEntries); the entries taken leave the list.
+uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+  ListEntries entries(list);
+  const uint32_t taken = applyEntries(changes, entries, budget);
   if (list.first == kNoChangeEntry) list.bytes = 0;
   return taken;
 }
@@ -378,6 +418,33 @@ void applySorted(int64_t remaining, bool syncToDisk) {
 }
 
 void sortNewEntries(bool syncToDisk);
+
+// Applies every file's new entries in sortedEntryOrder's order where they
+// lie in region A: all of them are applied at once, so copying them into
+// region B first (as sortNewEntries does for the applications a little at
+// a time) would only cost a second arena's worth of memory. The same
+// changes reach each writer in the same order as through region B.
+// REQUIRES: region B empty.
+void applyNewInOrder() {
+  for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    if (p->newList_.first == kNoChangeEntry) continue;
+    DataFile* file = p->file_;
+    file->addRef();
+    (void)DataFile::flushIfWritten(file, true);
+    static const std::vector<uint32_t> kNone;
+    OrderedEntries entries(p->hold_ ? kNone : sortedEntryOrder(p->newList_.first));
+    int64_t unlimited = kApplyEverything;
+    (void)applyEntries(*p, entries, &unlimited);
+    p->newList_.first = kNoChangeEntry;
+    p->newList_.bytes = 0;
+    afterApplying(*p, p->newList_);
+    DataFile::release(file);
+  }
+  for (const PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    if (p->newList_.first != kNoChangeEntry) return;  // queued meanwhile: region A stays
+  }
+  arena.usedA = 0;
+}
 
 }  // namespace
 
@@ -445,13 +512,12 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
     return 0;
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
-  if (uint64_t{arena.usedA} + size > arena.region && !growRegions(chain)) {
+  if (uint64_t{arena.usedA} + size > arena.region && !growRegions()) {
     applySorted(kApplyEverything, false);
     sortNewEntries(false);
   }
   const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - arena.region;
-  if (excess > 0 && !growRegions(chain))
-    applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
+  if (excess > 0 && !growRegions()) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
   const uint32_t e = arena.usedA;
   uint8_t* p = at(e);
@@ -481,7 +547,7 @@ void SortPendingChanges() {
 namespace {
 
 void sortNewEntries(bool syncToDisk) {
-  if (!arena.bytes) return;
+  if (!arena.memory) return;
   // Region B is written from its start: whatever it still holds goes first.
   if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
@@ -492,13 +558,13 @@ void sortNewEntries(bool syncToDisk) {
     // region A is read out of order, so the entries a few places ahead are
     // fetched while one is copied.
     constexpr size_t kFetchAhead = 8;
-    const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.region + written;
+    const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.regionB + written;
     uint32_t bytes = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
       if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead]));
       const uint32_t e = sorted[i];
       const uint32_t size = sizeOf(e);
-      const uint32_t copy = arena.region + written;
+      const uint32_t copy = arena.regionB + written;
       std::memcpy(at(copy), at(e), size);
       setNext(copy, i + 1 < sorted.size() ? copy + size : kNoChangeEntry);
       written += size;
@@ -513,7 +579,6 @@ void sortNewEntries(bool syncToDisk) {
   }
   arena.usedA = 0;
   arena.outstandingB = written;
-  arena.writtenB = written;
 }
 
 // An open database with records written since its last flush, or null.
@@ -538,6 +603,8 @@ void PendingIndexIdleStep() {
 
 void ApplyAllPendingChanges() {
   ApplyPendingChanges(kApplyEverything);
+  if (arena.memory && arena.outstandingB == 0) applyNewInOrder();
+  // Whatever is left (region B could not be emptied): sorted and applied.
   SortPendingChanges();
   ApplyPendingChanges(kApplyEverything);
 }
@@ -551,7 +618,7 @@ int HasPendingIndexWork() {
 
 void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
                            uint32_t prefixLength) {
-  if (changes == nullptr || !arena.bytes) return;
+  if (changes == nullptr || !arena.memory) return;
   if (prefixLength == 2 && prefix[0] == 0x80) {
     ++prefix;
     prefixLength = 1;
