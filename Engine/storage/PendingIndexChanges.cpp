@@ -122,102 +122,120 @@ uint64_t keyHash(uint32_t entry) {
       std::string_view(reinterpret_cast<const char*>(key(entry)), keyLength(entry)));
 }
 
-// Brings entries into compareData order when they already are in it or in
-// strictly the reverse order (one pass); false leaves them as they were.
-bool orderMonotoneRun(uint32_t* first, uint32_t* last) {
-  bool ascending = true;
-  bool descending = true;
-  for (uint32_t* p = first + 1; p < last && (ascending || descending); ++p) {
-    const int c = compareData(p[-1], p[0]);
-    ascending = ascending && c <= 0;
-    descending = descending && c > 0;
-  }
-  if (descending && !ascending) std::reverse(first, last);
-  return ascending || descending;
-}
+// An entry in its sorted place, with the order of its data beside it so
+// that sorting one key's entries reads no arena bytes.
+struct SortedEntry {
+  uint32_t orderHigh;
+  uint32_t orderLow;
+  uint32_t entry;
+  uint64_t order() const { return uint64_t{orderHigh} << 32 | orderLow; }
+};
 
-void stableSortByData(uint32_t* first, uint32_t* last) {
-  std::stable_sort(first, last, [](uint32_t a, uint32_t b) { return compareData(a, b) < 0; });
+// Data of up to this many bytes orders by dataOrder.
+constexpr uint32_t kOrderedDataBytes = 7;
+
+// compareData's order of an entry with at most kOrderedDataBytes of data as
+// one number: the data zero-padded and big-endian (where two differ, they
+// order as compareBytes does), then its length (the shorter first), then a
+// removal after an addition.
+uint64_t dataOrder(uint32_t entry) {
+  const uint32_t length = dataLength(entry);
+  const uint8_t* bytes = data(entry);
+  uint64_t order = 0;
+  for (uint32_t i = 0; i < kOrderedDataBytes; ++i) order = order << 8 | (i < length ? bytes[i] : 0);
+  return order << 8 | length << 1 | ((flags(entry) & kChangeAdd) != 0 ? 0 : 1);
 }
 
 // Brings one key's entries, given in list order, into compareData order,
-// equal entries keeping their list order. A word's data is its ordinal
-// byte and then the record number, and a bulk load queues the records in
-// one direction: a long run is first spread by its leading data byte (a
-// stable counting pass), and each part is then mostly in order or in
-// strictly reverse order, which costs one pass.
-void sortKeyRun(uint32_t* first, uint32_t* last) {
-  constexpr ptrdiff_t kSpreadFrom = 64;
-  if (last - first < 2 || orderMonotoneRun(first, last)) return;
-  if (last - first < kSpreadFrom) {
-    stableSortByData(first, last);
+// equal entries keeping their list order (a stable sort). A bulk load
+// queues the records in one direction, so a run is often in order already
+// or in strictly the reverse order, which costs one pass.
+void sortKeyRun(SortedEntry* first, SortedEntry* last, bool longData) {
+  if (last - first < 2) return;
+  if (longData) {
+    std::stable_sort(first, last, [](const SortedEntry& a, const SortedEntry& b) {
+      return compareData(a.entry, b.entry) < 0;
+    });
     return;
   }
-  // Part 0 holds entries without data, part 1 + b those whose data starts
-  // with byte b: the order compareData gives the parts.
-  constexpr size_t kParts = 257;
-  uint32_t starts[kParts + 1] = {};
-  auto part = [](uint32_t e) { return dataLength(e) == 0 ? 0u : 1u + data(e)[0]; };
-  for (uint32_t* p = first; p != last; ++p) ++starts[part(*p) + 1];
-  for (size_t i = 1; i <= kParts; ++i) starts[i] += starts[i - 1];
-  static std::vector<uint32_t> spread;
-  spread.resize(static_cast<size_t>(last - first));
-  uint32_t fill[kParts];
-  std::copy(starts, starts + kParts, fill);
-  for (uint32_t* p = first; p != last; ++p) spread[fill[part(*p)]++] = *p;
-  std::copy(spread.begin(), spread.end(), first);
-  for (size_t i = 0; i < kParts; ++i) {
-    uint32_t* from = first + starts[i];
-    uint32_t* to = first + starts[i + 1];
-    if (to - from >= 2 && !orderMonotoneRun(from, to)) stableSortByData(from, to);
+  bool ascending = true;
+  bool descending = true;
+  for (SortedEntry* p = first + 1; p < last && (ascending || descending); ++p) {
+    const uint64_t before = p[-1].order(), order = p->order();
+    ascending = ascending && before <= order;
+    descending = descending && before > order;
   }
+  if (ascending) return;
+  if (descending) {
+    std::reverse(first, last);
+    return;
+  }
+  std::stable_sort(first, last, [](const SortedEntry& a, const SortedEntry& b) {
+    return a.order() < b.order();
+  });
 }
 
 // A stable sort of the list by key, then data, then an addition before a
 // removal: equal entries keep their list order. The entries are first
-// grouped by key (a hash table of the distinct keys); only the distinct
-// keys are sorted, with their first eight bytes beside them so that most
-// comparisons read no arena bytes, and then each key's entries. The entries
-// in their new order; valid until the next call.
-const std::vector<uint32_t>& sortedEntryOrder(uint32_t list) {
+// grouped by key (a hash table of the distinct keys, whose bytes are kept
+// together beside it, so that finding an entry's key reads no other entry);
+// only the distinct keys are sorted, with their first eight bytes beside
+// them, and then each key's entries, with the order of their data beside
+// them. bytes (the list's) bounds the room the entries take. The entries in
+// their new order; valid until the next call.
+const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   struct Key {
     uint64_t prefix;
-    uint32_t entry;  // the first entry with the key
-    uint32_t count;
+    size_t hash;
+    uint32_t at;  // its bytes in keyBytes
+    uint32_t length;
+    uint32_t count;  // entries, then the key's next place
   };
   static std::vector<Key> keys;
+  static std::vector<uint8_t> keyBytes;
   static std::vector<uint32_t> slots;  // key index + 1, 0 when free
-  static std::vector<uint32_t> entries;
-  static std::vector<uint32_t> keyOf;
-  static std::vector<uint32_t> order;   // key indices in key order
-  static std::vector<uint32_t> sorted;  // the entries in their new order
+  static std::vector<uint32_t> keyOf;  // of each entry in list order
+  static std::vector<uint32_t> order;  // key indices in key order
+  static std::vector<SortedEntry> sorted;
   keys.clear();
-  entries.clear();
+  keyBytes.clear();
   keyOf.clear();
   slots.assign(1024, 0);
+  // Address space only: the pages are taken as they are written.
+  keyOf.reserve(bytes / ChangeEntrySize(1, 0) + 1);
   size_t mask = slots.size() - 1;
+  bool longData = false;
   for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) {
-    size_t slot = keyHash(e) & mask;
-    while (slots[slot] != 0 && !sameKey(keys[slots[slot] - 1].entry, e)) slot = (slot + 1) & mask;
+    const uint32_t length = keyLength(e);
+    const uint8_t* bytesOfKey = key(e);
+    const size_t hash = keyHash(e);
+    size_t slot = hash & mask;
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const Key& k = keys[slots[slot] - 1];
+      if (k.hash == hash && k.length == length &&
+          std::memcmp(keyBytes.data() + k.at, bytesOfKey, length) == 0)
+        break;
+    }
     uint32_t k = slots[slot] - 1;
     if (slots[slot] == 0) {
       k = static_cast<uint32_t>(keys.size());
-      keys.push_back({keyPrefix(e), e, 0});
+      keys.push_back({keyPrefix(e), hash, static_cast<uint32_t>(keyBytes.size()), length, 0});
+      keyBytes.insert(keyBytes.end(), bytesOfKey, bytesOfKey + length);
       slots[slot] = k + 1;
       if (2 * keys.size() > slots.size()) {
         // Half full: twice the slots, every key placed again.
         slots.assign(2 * slots.size(), 0);
         mask = slots.size() - 1;
         for (uint32_t j = 0; j < keys.size(); ++j) {
-          size_t s = keyHash(keys[j].entry) & mask;
+          size_t s = keys[j].hash & mask;
           while (slots[s] != 0) s = (s + 1) & mask;
           slots[s] = j + 1;
         }
       }
     }
     ++keys[k].count;
-    entries.push_back(e);
     keyOf.push_back(k);
+    longData = longData || dataLength(e) > kOrderedDataBytes;
   }
   // Distinct keys in key order; the count becomes the key's first place.
   order.resize(keys.size());
@@ -226,7 +244,7 @@ const std::vector<uint32_t>& sortedEntryOrder(uint32_t list) {
     const Key& x = keys[a];
     const Key& y = keys[b];
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
-    return compareBytes(key(x.entry), keyLength(x.entry), key(y.entry), keyLength(y.entry)) < 0;
+    return compareBytes(keyBytes.data() + x.at, x.length, keyBytes.data() + y.at, y.length) < 0;
   });
   uint32_t place = 0;
   for (uint32_t k : order) {
@@ -234,24 +252,30 @@ const std::vector<uint32_t>& sortedEntryOrder(uint32_t list) {
     keys[k].count = place;
     place += count;
   }
-  sorted.assign(entries.size(), kNoChangeEntry);
-  for (size_t i = 0; i < entries.size(); ++i) sorted[keys[keyOf[i]].count++] = entries[i];
+  // The list again, each entry into its key's next place.
+  sorted.resize(keyOf.size());
+  size_t i = 0;
+  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e), ++i) {
+    const uint64_t data = longData ? 0 : dataOrder(e);
+    sorted[keys[keyOf[i]].count++] = {static_cast<uint32_t>(data >> 32),
+                                      static_cast<uint32_t>(data), e};
+  }
   // Each key's run now ends where its count points.
   uint32_t start = 0;
   for (uint32_t k : order) {
-    sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count);
+    sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count, longData);
     start = keys[k].count;
   }
   return sorted;
 }
 
 // The list linked again in sortedEntryOrder's order; its new head.
-uint32_t sortEntries(uint32_t list) {
-  const std::vector<uint32_t>& sorted = sortedEntryOrder(list);
+uint32_t sortEntries(uint32_t list, uint32_t bytes) {
+  const std::vector<SortedEntry>& sorted = sortedEntryOrder(list, bytes);
   uint32_t head = kNoChangeEntry;
   for (size_t i = sorted.size(); i-- > 0;) {
-    setNext(sorted[i], head);
-    head = sorted[i];
+    setNext(sorted[i].entry, head);
+    head = sorted[i].entry;
   }
   return head;
 }
@@ -301,17 +325,18 @@ class ListEntries {
 // are fetched while one is applied.
 class OrderedEntries {
  public:
-  explicit OrderedEntries(const std::vector<uint32_t>& order) : order_(order) {}
+  explicit OrderedEntries(const std::vector<SortedEntry>& order) : order_(order) {}
   bool empty() const { return next_ == order_.size(); }
-  uint32_t front() const { return order_[next_]; }
+  uint32_t front() const { return order_[next_].entry; }
   void pop() {
     constexpr size_t kFetchAhead = 8;
-    if (++next_ + kFetchAhead < order_.size()) __builtin_prefetch(at(order_[next_ + kFetchAhead]));
+    if (++next_ + kFetchAhead < order_.size())
+      __builtin_prefetch(at(order_[next_ + kFetchAhead].entry));
   }
   void dropRest() { next_ = order_.size(); }
 
  private:
-  const std::vector<uint32_t>& order_;
+  const std::vector<SortedEntry>& order_;
   size_t next_ = 0;
 };
 
@@ -431,8 +456,9 @@ void applyNewInOrder() {
     DataFile* file = p->file_;
     file->addRef();
     (void)DataFile::flushIfWritten(file, true);
-    static const std::vector<uint32_t> kNone;
-    OrderedEntries entries(p->hold_ ? kNone : sortedEntryOrder(p->newList_.first));
+    static const std::vector<SortedEntry> kNone;
+    OrderedEntries entries(p->hold_ ? kNone
+                                    : sortedEntryOrder(p->newList_.first, p->newList_.bytes));
     int64_t unlimited = kApplyEverything;
     (void)applyEntries(*p, entries, &unlimited);
     p->newList_.first = kNoChangeEntry;
@@ -552,8 +578,9 @@ void sortNewEntries(bool syncToDisk) {
   if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
   for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
-    static const std::vector<uint32_t> kNone;
-    const std::vector<uint32_t>& sorted = p->hold_ ? kNone : sortedEntryOrder(p->newList_.first);
+    static const std::vector<SortedEntry> kNone;
+    const std::vector<SortedEntry>& sorted =
+        p->hold_ ? kNone : sortedEntryOrder(p->newList_.first, p->newList_.bytes);
     // Copied in their new order into region B, each linked to the next;
     // region A is read out of order, so the entries a few places ahead are
     // fetched while one is copied.
@@ -561,8 +588,8 @@ void sortNewEntries(bool syncToDisk) {
     const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.regionB + written;
     uint32_t bytes = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
-      if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead]));
-      const uint32_t e = sorted[i];
+      if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead].entry));
+      const uint32_t e = sorted[i].entry;
       const uint32_t size = sizeOf(e);
       const uint32_t copy = arena.regionB + written;
       std::memcpy(at(copy), at(e), size);
@@ -659,7 +686,7 @@ void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
   const uint32_t applied = applyList(*changes, sorted, &unlimited);
   arena.outstandingB -= std::min(arena.outstandingB, applied);
   ChangeList fresh = takeMatching(changes->newList_);
-  fresh.first = sortEntries(fresh.first);
+  fresh.first = sortEntries(fresh.first, fresh.bytes);
   unlimited = kApplyEverything;
   // Their bytes stay counted in region A until the next sort.
   (void)applyList(*changes, fresh, &unlimited);
