@@ -189,7 +189,7 @@ const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) 
     size_t hash;
     uint32_t at;  // its bytes in keyBytes
     uint32_t length;
-    uint32_t count;  // entries, then the key's next place
+    uint32_t count;  // entries
   };
   static std::vector<Key> keys;
   static std::vector<uint8_t> keyBytes;
@@ -237,7 +237,7 @@ const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) 
     keyOf.push_back(k);
     longData = longData || dataLength(e) > kOrderedDataBytes;
   }
-  // Distinct keys in key order; the count becomes the key's first place.
+  // Distinct keys in key order.
   order.resize(keys.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
@@ -246,25 +246,27 @@ const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) 
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     return compareBytes(keyBytes.data() + x.at, x.length, keyBytes.data() + y.at, y.length) < 0;
   });
+  // Each key's next place, apart from the rest of the key so that the
+  // scattering below reads little besides the entries.
+  static std::vector<uint32_t> next;
+  next.resize(keys.size());
   uint32_t place = 0;
   for (uint32_t k : order) {
-    const uint32_t count = keys[k].count;
-    keys[k].count = place;
-    place += count;
+    next[k] = place;
+    place += keys[k].count;
   }
   // The list again, each entry into its key's next place.
   sorted.resize(keyOf.size());
   size_t i = 0;
   for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e), ++i) {
     const uint64_t data = longData ? 0 : dataOrder(e);
-    sorted[keys[keyOf[i]].count++] = {static_cast<uint32_t>(data >> 32),
-                                      static_cast<uint32_t>(data), e};
+    sorted[next[keyOf[i]]++] = {static_cast<uint32_t>(data >> 32), static_cast<uint32_t>(data), e};
   }
-  // Each key's run now ends where its count points.
+  // Each key's run now ends where its next place points.
   uint32_t start = 0;
   for (uint32_t k : order) {
-    sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count, longData);
-    start = keys[k].count;
+    sortKeyRun(sorted.data() + start, sorted.data() + next[k], longData);
+    start = next[k];
   }
   return sorted;
 }
