@@ -65,7 +65,7 @@ void StoredWordReader::fill(uint32_t position) {
   }
 }
 
-bool StoredWordReader::byteAt(uint32_t position, uint8_t* out) {
+bool StoredWordReader::byteOutsideWindow(uint32_t position, uint8_t* out) {
   if (position >= length_) return false;
   if (position < windowStart_ || position >= windowStart_ + windowLength_) fill(position);
   if (position >= windowStart_ + windowLength_) return false;

@@ -58,7 +58,16 @@ class StoredWordReader {
   Status status() const { return status_; }
 
  private:
-  bool byteAt(uint32_t position, uint8_t* out);
+  // Inline for a byte in the window: every byte of every indexed word
+  // passes here.
+  bool byteAt(uint32_t position, uint8_t* out) {
+    if (position < length_ && position - windowStart_ < windowLength_) {
+      *out = window_[position - windowStart_];
+      return true;
+    }
+    return byteOutsideWindow(position, out);
+  }
+  bool byteOutsideWindow(uint32_t position, uint8_t* out);
   void fill(uint32_t position);
 
   MemHandle* handle_ = nullptr;

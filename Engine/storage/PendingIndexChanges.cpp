@@ -15,23 +15,29 @@
 #include "Engine/storage/shared/MemHandle.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/RecordSlots.h"
+#include "Engine/storage/shared/ReservedMemory.h"
 #include "Engine/storage/shared/SlotItems.h"
 
 namespace norvane {
 
 namespace {
 
-// Region A at offset 0, region B at `region`; made on first use. A bulk
-// load grows both regions (up to kMostChangeRegionBytes each) rather than
-// applying a little of region B with every save, so that its changes are
-// applied once, in term order, when the load is over; once both regions are
-// empty again they go back to their first size.
+// Region A at offset 0, region B at `regionB`, in address space reserved
+// on first use for the largest regions, which takes memory only as entries
+// are written. A bulk load grows both regions (up to kMostChangeRegionBytes
+// each) rather than applying a little of region B with every save, so that
+// its changes are applied once, in term order, when the load is over;
+// growing moves nothing, since region B begins where the largest region A
+// would end. Once both regions are empty again the arena is given back and
+// they start from their first size.
 struct Arena {
-  std::unique_ptr<uint8_t[]> bytes;
-  uint32_t region = kChangeRegionBytes;
+  ReservedMemory memory;
+  uint32_t region = kChangeRegionBytes;  // the room of each region now
+  // Where region B begins: the room a region may grow to (the first size
+  // alone when the largest could not be reserved).
+  uint32_t regionB = kMostChangeRegionBytes;
   uint32_t usedA = 0;
   uint32_t outstandingB = 0;
-  uint32_t writtenB = 0;  // region B's bytes from its start that entries may use
 };
 Arena arena;
 PendingIndexChanges* chain = nullptr;
@@ -39,12 +45,17 @@ IndexChangeWriterFactory writerFactory = &MakeDataFileIndexChangeWriter;
 IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
-  if (arena.bytes) return true;
-  arena.bytes.reset(new (std::nothrow) uint8_t[2 * size_t{arena.region}]);
-  return arena.bytes != nullptr;
+  if (arena.memory) return true;
+  for (const uint32_t most : {kMostChangeRegionBytes, kChangeRegionBytes}) {
+    if (arena.memory.reserve(2 * size_t{most})) {
+      arena.regionB = most;
+      return true;
+    }
+  }
+  return false;
 }
 
-uint8_t* at(uint32_t entry) { return arena.bytes.get() + entry; }
+uint8_t* at(uint32_t entry) { return arena.memory.data() + entry; }
 uint32_t nextOf(uint32_t entry) {
   uint32_t next;
   std::memcpy(&next, at(entry) + kChangeLinkOffset, sizeof next);
@@ -54,36 +65,20 @@ void setNext(uint32_t entry, uint32_t next) {
   std::memcpy(at(entry) + kChangeLinkOffset, &next, sizeof next);
 }
 
-// Twice the room in both regions: region A keeps its offsets, region B
-// moves up and its lists are linked again. False at the largest size or
-// when the memory cannot be had (the caller then applies as before).
-bool growRegions(PendingIndexChanges* chainHead) {
-  if (!arena.bytes || arena.region >= kMostChangeRegionBytes) return false;
-  const uint32_t region = std::min(kMostChangeRegionBytes, 2 * arena.region);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2 * size_t{region}]);
-  if (!bytes) return false;
-  std::memcpy(bytes.get(), arena.bytes.get(), arena.usedA);
-  std::memcpy(bytes.get() + region, arena.bytes.get() + arena.region, arena.writtenB);
-  const uint32_t shift = region - arena.region;
-  arena.bytes = std::move(bytes);
-  arena.region = region;
-  for (PendingIndexChanges* p = chainHead; p != nullptr; p = p->next_) {
-    if (p->sortedList_.first == kNoChangeEntry) continue;
-    p->sortedList_.first += shift;
-    for (uint32_t e = p->sortedList_.first; nextOf(e) != kNoChangeEntry; e = nextOf(e)) {
-      setNext(e, nextOf(e) + shift);
-    }
-  }
-  EngineLogPrintf(2, 0, "Pending index changes: regions of %u bytes", region);
+// Twice the room in both regions. False at the largest size (the caller
+// then applies as before).
+bool growRegions() {
+  if (!arena.memory || arena.region >= arena.regionB) return false;
+  arena.region = std::min(arena.regionB, 2 * arena.region);
+  EngineLogPrintf(2, 0, "Pending index changes: regions of %u bytes", arena.region);
   return true;
 }
 
 // Both regions empty: a grown arena is given back.
 void shrinkWhenEmpty() {
   if (arena.region == kChangeRegionBytes || arena.usedA != 0 || arena.outstandingB != 0) return;
-  arena.bytes.reset();
+  arena.memory.release();
   arena.region = kChangeRegionBytes;
-  arena.writtenB = 0;
 }
 uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
 uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
@@ -127,136 +122,162 @@ uint64_t keyHash(uint32_t entry) {
       std::string_view(reinterpret_cast<const char*>(key(entry)), keyLength(entry)));
 }
 
-// Brings entries into compareData order when they already are in it or in
-// strictly the reverse order (one pass); false leaves them as they were.
-bool orderMonotoneRun(uint32_t* first, uint32_t* last) {
-  bool ascending = true;
-  bool descending = true;
-  for (uint32_t* p = first + 1; p < last && (ascending || descending); ++p) {
-    const int c = compareData(p[-1], p[0]);
-    ascending = ascending && c <= 0;
-    descending = descending && c > 0;
-  }
-  if (descending && !ascending) std::reverse(first, last);
-  return ascending || descending;
-}
+// An entry in its sorted place, with the order of its data beside it so
+// that sorting one key's entries reads no arena bytes.
+struct SortedEntry {
+  uint32_t orderHigh;
+  uint32_t orderLow;
+  uint32_t entry;
+  uint64_t order() const { return uint64_t{orderHigh} << 32 | orderLow; }
+};
 
-void stableSortByData(uint32_t* first, uint32_t* last) {
-  std::stable_sort(first, last, [](uint32_t a, uint32_t b) { return compareData(a, b) < 0; });
+// Data of up to this many bytes orders by dataOrder.
+constexpr uint32_t kOrderedDataBytes = 7;
+
+// compareData's order of an entry with at most kOrderedDataBytes of data as
+// one number: the data zero-padded and big-endian (where two differ, they
+// order as compareBytes does), then its length (the shorter first), then a
+// removal after an addition.
+uint64_t dataOrder(uint32_t entry) {
+  const uint32_t length = dataLength(entry);
+  const uint8_t* bytes = data(entry);
+  uint64_t order = 0;
+  for (uint32_t i = 0; i < kOrderedDataBytes; ++i) order = order << 8 | (i < length ? bytes[i] : 0);
+  return order << 8 | length << 1 | ((flags(entry) & kChangeAdd) != 0 ? 0 : 1);
 }
 
 // Brings one key's entries, given in list order, into compareData order,
-// equal entries keeping their list order. A word's data is its ordinal
-// byte and then the record number, and a bulk load queues the records in
-// one direction: a long run is first spread by its leading data byte (a
-// stable counting pass), and each part is then mostly in order or in
-// strictly reverse order, which costs one pass.
-void sortKeyRun(uint32_t* first, uint32_t* last) {
-  constexpr ptrdiff_t kSpreadFrom = 64;
-  if (last - first < 2 || orderMonotoneRun(first, last)) return;
-  if (last - first < kSpreadFrom) {
-    stableSortByData(first, last);
+// equal entries keeping their list order (a stable sort). A bulk load
+// queues the records in one direction, so a run is often in order already
+// or in strictly the reverse order, which costs one pass.
+void sortKeyRun(SortedEntry* first, SortedEntry* last, bool longData) {
+  if (last - first < 2) return;
+  if (longData) {
+    std::stable_sort(first, last, [](const SortedEntry& a, const SortedEntry& b) {
+      return compareData(a.entry, b.entry) < 0;
+    });
     return;
   }
-  // Part 0 holds entries without data, part 1 + b those whose data starts
-  // with byte b: the order compareData gives the parts.
-  constexpr size_t kParts = 257;
-  uint32_t starts[kParts + 1] = {};
-  auto part = [](uint32_t e) { return dataLength(e) == 0 ? 0u : 1u + data(e)[0]; };
-  for (uint32_t* p = first; p != last; ++p) ++starts[part(*p) + 1];
-  for (size_t i = 1; i <= kParts; ++i) starts[i] += starts[i - 1];
-  static std::vector<uint32_t> spread;
-  spread.resize(static_cast<size_t>(last - first));
-  uint32_t fill[kParts];
-  std::copy(starts, starts + kParts, fill);
-  for (uint32_t* p = first; p != last; ++p) spread[fill[part(*p)]++] = *p;
-  std::copy(spread.begin(), spread.end(), first);
-  for (size_t i = 0; i < kParts; ++i) {
-    uint32_t* from = first + starts[i];
-    uint32_t* to = first + starts[i + 1];
-    if (to - from >= 2 && !orderMonotoneRun(from, to)) stableSortByData(from, to);
+  bool ascending = true;
+  bool descending = true;
+  for (SortedEntry* p = first + 1; p < last && (ascending || descending); ++p) {
+    const uint64_t before = p[-1].order(), order = p->order();
+    ascending = ascending && before <= order;
+    descending = descending && before > order;
   }
+  if (ascending) return;
+  if (descending) {
+    std::reverse(first, last);
+    return;
+  }
+  std::stable_sort(first, last, [](const SortedEntry& a, const SortedEntry& b) {
+    return a.order() < b.order();
+  });
 }
 
 // A stable sort of the list by key, then data, then an addition before a
 // removal: equal entries keep their list order. The entries are first
-// grouped by key (a hash table of the distinct keys); only the distinct
-// keys are sorted, with their first eight bytes beside them so that most
-// comparisons read no arena bytes, and then each key's entries. The entries
-// in their new order; valid until the next call.
-const std::vector<uint32_t>& sortedEntryOrder(uint32_t list) {
+// grouped by key (a hash table of the distinct keys, whose bytes are kept
+// together beside it, so that finding an entry's key reads no other entry);
+// only the distinct keys are sorted, with their first eight bytes beside
+// them, and then each key's entries, with the order of their data beside
+// them. bytes (the list's) bounds the room the entries take. The entries in
+// their new order; valid until the next call.
+const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   struct Key {
     uint64_t prefix;
-    uint32_t entry;  // the first entry with the key
-    uint32_t count;
+    size_t hash;
+    uint32_t at;  // its bytes in keyBytes
+    uint32_t length;
+    uint32_t count;  // entries
   };
   static std::vector<Key> keys;
+  static std::vector<uint8_t> keyBytes;
   static std::vector<uint32_t> slots;  // key index + 1, 0 when free
-  static std::vector<uint32_t> entries;
-  static std::vector<uint32_t> keyOf;
-  static std::vector<uint32_t> order;   // key indices in key order
-  static std::vector<uint32_t> sorted;  // the entries in their new order
+  static std::vector<uint32_t> keyOf;  // of each entry in list order
+  static std::vector<uint32_t> order;  // key indices in key order
+  static std::vector<SortedEntry> sorted;
   keys.clear();
-  entries.clear();
+  keyBytes.clear();
   keyOf.clear();
   slots.assign(1024, 0);
+  // Address space only: the pages are taken as they are written.
+  keyOf.reserve(bytes / ChangeEntrySize(1, 0) + 1);
   size_t mask = slots.size() - 1;
+  bool longData = false;
   for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) {
-    size_t slot = keyHash(e) & mask;
-    while (slots[slot] != 0 && !sameKey(keys[slots[slot] - 1].entry, e)) slot = (slot + 1) & mask;
+    const uint32_t length = keyLength(e);
+    const uint8_t* bytesOfKey = key(e);
+    const size_t hash = keyHash(e);
+    size_t slot = hash & mask;
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const Key& k = keys[slots[slot] - 1];
+      if (k.hash == hash && k.length == length &&
+          std::memcmp(keyBytes.data() + k.at, bytesOfKey, length) == 0)
+        break;
+    }
     uint32_t k = slots[slot] - 1;
     if (slots[slot] == 0) {
       k = static_cast<uint32_t>(keys.size());
-      keys.push_back({keyPrefix(e), e, 0});
+      keys.push_back({keyPrefix(e), hash, static_cast<uint32_t>(keyBytes.size()), length, 0});
+      keyBytes.insert(keyBytes.end(), bytesOfKey, bytesOfKey + length);
       slots[slot] = k + 1;
       if (2 * keys.size() > slots.size()) {
         // Half full: twice the slots, every key placed again.
         slots.assign(2 * slots.size(), 0);
         mask = slots.size() - 1;
         for (uint32_t j = 0; j < keys.size(); ++j) {
-          size_t s = keyHash(keys[j].entry) & mask;
+          size_t s = keys[j].hash & mask;
           while (slots[s] != 0) s = (s + 1) & mask;
           slots[s] = j + 1;
         }
       }
     }
     ++keys[k].count;
-    entries.push_back(e);
     keyOf.push_back(k);
+    longData = longData || dataLength(e) > kOrderedDataBytes;
   }
-  // Distinct keys in key order; the count becomes the key's first place.
+  // Distinct keys in key order.
   order.resize(keys.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
     const Key& x = keys[a];
     const Key& y = keys[b];
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
-    return compareBytes(key(x.entry), keyLength(x.entry), key(y.entry), keyLength(y.entry)) < 0;
+    return compareBytes(keyBytes.data() + x.at, x.length, keyBytes.data() + y.at, y.length) < 0;
   });
+  // Each key's next place, apart from the rest of the key so that the
+  // scattering below reads little besides the entries.
+  static std::vector<uint32_t> next;
+  next.resize(keys.size());
   uint32_t place = 0;
   for (uint32_t k : order) {
-    const uint32_t count = keys[k].count;
-    keys[k].count = place;
-    place += count;
+    next[k] = place;
+    place += keys[k].count;
   }
-  sorted.assign(entries.size(), kNoChangeEntry);
-  for (size_t i = 0; i < entries.size(); ++i) sorted[keys[keyOf[i]].count++] = entries[i];
-  // Each key's run now ends where its count points.
+  // The list again, each entry into its key's next place.
+  sorted.resize(keyOf.size());
+  size_t i = 0;
+  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e), ++i) {
+    const uint64_t data = longData ? 0 : dataOrder(e);
+    sorted[next[keyOf[i]]++] = {static_cast<uint32_t>(data >> 32), static_cast<uint32_t>(data), e};
+  }
+  // Each key's run now ends where its next place points.
   uint32_t start = 0;
   for (uint32_t k : order) {
-    sortKeyRun(sorted.data() + start, sorted.data() + keys[k].count);
-    start = keys[k].count;
+    sortKeyRun(sorted.data() + start, sorted.data() + next[k], longData);
+    start = next[k];
   }
   return sorted;
 }
 
 // The list linked again in sortedEntryOrder's order; its new head.
-uint32_t sortEntries(uint32_t list) {
-  const std::vector<uint32_t>& sorted = sortedEntryOrder(list);
+uint32_t sortEntries(uint32_t list, uint32_t bytes) {
+  const std::vector<SortedEntry>& sorted = sortedEntryOrder(list, bytes);
   uint32_t head = kNoChangeEntry;
   for (size_t i = sorted.size(); i-- > 0;) {
-    setNext(sorted[i], head);
-    head = sorted[i];
+    setNext(sorted[i].entry, head);
+    head = sorted[i].entry;
   }
   return head;
 }
@@ -281,16 +302,56 @@ bool isOpen(const DataFile* file) {
   return false;
 }
 
-// Walks a list in order, one term at a time, until the budget is used up
+// The entries of a list, in its order, as applyEntries takes them; taking
+// one unlinks it.
+class ListEntries {
+ public:
+  explicit ListEntries(ChangeList& list) : list_(list) {}
+  bool empty() const { return list_.first == kNoChangeEntry; }
+  uint32_t front() const { return list_.first; }
+  void pop() {
+    list_.bytes -= std::min(list_.bytes, sizeOf(list_.first));
+    list_.first = nextOf(list_.first);
+  }
+  void dropRest() {
+    list_.first = kNoChangeEntry;
+    list_.bytes = 0;
+  }
+
+ private:
+  ChangeList& list_;
+};
+
+// Entries in the order of an array of their offsets (sortedEntryOrder's),
+// where they lie in the arena out of order: the entries a few places ahead
+// are fetched while one is applied.
+class OrderedEntries {
+ public:
+  explicit OrderedEntries(const std::vector<SortedEntry>& order) : order_(order) {}
+  bool empty() const { return next_ == order_.size(); }
+  uint32_t front() const { return order_[next_].entry; }
+  void pop() {
+    constexpr size_t kFetchAhead = 8;
+    if (++next_ + kFetchAhead < order_.size())
+      __builtin_prefetch(at(order_[next_ + kFetchAhead].entry));
+  }
+  void dropRest() { next_ = order_.size(); }
+
+ private:
+  const std::vector<SortedEntry>& order_;
+  size_t next_ = 0;
+};
+
+// Takes entries in order, one term at a time, until the budget is used up
 // at a term boundary; every failure is logged and the walk goes on. The
-// entries taken leave the list; the bytes taken are answered.
-uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+// bytes taken are answered.
+template <class Entries>
+uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* budget) {
   DataFile& file = *changes.file_;
   uint32_t taken = 0;
   if (changes.hold_) {
-    for (uint32_t e = list.first; e != kNoChangeEntry; e = nextOf(e)) taken += sizeOf(e);
-    list.first = kNoChangeEntry;
-    list.bytes = 0;
+    for (; !entries.empty(); entries.pop()) taken += sizeOf(entries.front());
+    entries.dropRest();
     return taken;
   }
   std::unique_ptr<IndexChangeWriter> writer = writerFactory(file);
@@ -312,17 +373,16 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     const Status status = writer->finishTerm();
     if (status != kStatusOk) logFailure(0, -1, true, status);
   };
-  while (list.first != kNoChangeEntry) {
-    const uint32_t e = list.first;
+  while (!entries.empty()) {
+    const uint32_t e = entries.front();
     if (term != kNoChangeEntry && !sameKey(e, term)) {
       finish();
       term = kNoChangeEntry;
       // The budget is looked at only where the key changes.
       if (*budget < 1) break;
     }
-    list.first = nextOf(e);
     const uint32_t size = sizeOf(e);
-    list.bytes -= std::min(list.bytes, size);
+    entries.pop();
     *budget -= size;
     taken += size;
     if (term == kNoChangeEntry) {
@@ -344,6 +404,13 @@ uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budg
     }
   }
   if (term != kNoChangeEntry) finish();
+  return taken;
+}
+
+// Walks a list in order (applyEntries); the entries taken leave the list.
+uint32_t applyList(PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+  ListEntries entries(list);
+  const uint32_t taken = applyEntries(changes, entries, budget);
   if (list.first == kNoChangeEntry) list.bytes = 0;
   return taken;
 }
@@ -378,6 +445,34 @@ void applySorted(int64_t remaining, bool syncToDisk) {
 }
 
 void sortNewEntries(bool syncToDisk);
+
+// Applies every file's new entries in sortedEntryOrder's order where they
+// lie in region A: all of them are applied at once, so copying them into
+// region B first (as sortNewEntries does for the applications a little at
+// a time) would only cost a second arena's worth of memory. The same
+// changes reach each writer in the same order as through region B.
+// REQUIRES: region B empty.
+void applyNewInOrder() {
+  for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    if (p->newList_.first == kNoChangeEntry) continue;
+    DataFile* file = p->file_;
+    file->addRef();
+    (void)DataFile::flushIfWritten(file, true);
+    static const std::vector<SortedEntry> kNone;
+    OrderedEntries entries(p->hold_ ? kNone
+                                    : sortedEntryOrder(p->newList_.first, p->newList_.bytes));
+    int64_t unlimited = kApplyEverything;
+    (void)applyEntries(*p, entries, &unlimited);
+    p->newList_.first = kNoChangeEntry;
+    p->newList_.bytes = 0;
+    afterApplying(*p, p->newList_);
+    DataFile::release(file);
+  }
+  for (const PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
+    if (p->newList_.first != kNoChangeEntry) return;  // queued meanwhile: region A stays
+  }
+  arena.usedA = 0;
+}
 
 }  // namespace
 
@@ -445,13 +540,12 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
     return 0;
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
-  if (uint64_t{arena.usedA} + size > arena.region && !growRegions(chain)) {
+  if (uint64_t{arena.usedA} + size > arena.region && !growRegions()) {
     applySorted(kApplyEverything, false);
     sortNewEntries(false);
   }
   const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - arena.region;
-  if (excess > 0 && !growRegions(chain))
-    applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
+  if (excess > 0 && !growRegions()) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
   const uint32_t e = arena.usedA;
   uint8_t* p = at(e);
@@ -481,24 +575,25 @@ void SortPendingChanges() {
 namespace {
 
 void sortNewEntries(bool syncToDisk) {
-  if (!arena.bytes) return;
+  if (!arena.memory) return;
   // Region B is written from its start: whatever it still holds goes first.
   if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
   for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
-    static const std::vector<uint32_t> kNone;
-    const std::vector<uint32_t>& sorted = p->hold_ ? kNone : sortedEntryOrder(p->newList_.first);
+    static const std::vector<SortedEntry> kNone;
+    const std::vector<SortedEntry>& sorted =
+        p->hold_ ? kNone : sortedEntryOrder(p->newList_.first, p->newList_.bytes);
     // Copied in their new order into region B, each linked to the next;
     // region A is read out of order, so the entries a few places ahead are
     // fetched while one is copied.
     constexpr size_t kFetchAhead = 8;
-    const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.region + written;
+    const uint32_t head = sorted.empty() ? kNoChangeEntry : arena.regionB + written;
     uint32_t bytes = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
-      if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead]));
-      const uint32_t e = sorted[i];
+      if (i + kFetchAhead < sorted.size()) __builtin_prefetch(at(sorted[i + kFetchAhead].entry));
+      const uint32_t e = sorted[i].entry;
       const uint32_t size = sizeOf(e);
-      const uint32_t copy = arena.region + written;
+      const uint32_t copy = arena.regionB + written;
       std::memcpy(at(copy), at(e), size);
       setNext(copy, i + 1 < sorted.size() ? copy + size : kNoChangeEntry);
       written += size;
@@ -513,7 +608,6 @@ void sortNewEntries(bool syncToDisk) {
   }
   arena.usedA = 0;
   arena.outstandingB = written;
-  arena.writtenB = written;
 }
 
 // An open database with records written since its last flush, or null.
@@ -538,6 +632,8 @@ void PendingIndexIdleStep() {
 
 void ApplyAllPendingChanges() {
   ApplyPendingChanges(kApplyEverything);
+  if (arena.memory && arena.outstandingB == 0) applyNewInOrder();
+  // Whatever is left (region B could not be emptied): sorted and applied.
   SortPendingChanges();
   ApplyPendingChanges(kApplyEverything);
 }
@@ -551,7 +647,7 @@ int HasPendingIndexWork() {
 
 void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
                            uint32_t prefixLength) {
-  if (changes == nullptr || !arena.bytes) return;
+  if (changes == nullptr || !arena.memory) return;
   if (prefixLength == 2 && prefix[0] == 0x80) {
     ++prefix;
     prefixLength = 1;
@@ -592,7 +688,7 @@ void ApplyChangesForPrefix(PendingIndexChanges* changes, const uint8_t* prefix,
   const uint32_t applied = applyList(*changes, sorted, &unlimited);
   arena.outstandingB -= std::min(arena.outstandingB, applied);
   ChangeList fresh = takeMatching(changes->newList_);
-  fresh.first = sortEntries(fresh.first);
+  fresh.first = sortEntries(fresh.first, fresh.bytes);
   unlimited = kApplyEverything;
   // Their bytes stay counted in region A until the next sort.
   (void)applyList(*changes, fresh, &unlimited);

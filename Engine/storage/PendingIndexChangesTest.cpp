@@ -156,79 +156,113 @@ TEST_F(PendingIndexChangesTest, ManyEntriesPerKeyComeOutAsOneStableSortOfTheQueu
   // rising or falling, ordinals mixed, a word added and removed again,
   // repeats); the runs are queued interleaved, each in its own order. What
   // is applied must be the queue (newest first) stably sorted by key, data
-  // and addition before removal.
+  // and addition before removal: for record keys, for data of other
+  // lengths (one length a key, as a term's record tree has), and for data
+  // too long to be ordered by its leading bytes alone; applied all at once
+  // from region A and through region B.
   struct Change {
     std::vector<uint8_t> key;
     std::vector<uint8_t> data;
     bool add;
   };
-  std::mt19937 random(44);
-  auto data = [&](uint8_t ordinal, uint32_t record) {
-    std::vector<uint8_t> d(1 + width_, 0);
-    d[0] = ordinal;
-    putBe(d.data() + 1, width_, record);
-    return d;
+  enum class Shape { kRecordKeys, kShortData, kLongData };
+  struct Round {
+    const char* name;
+    Shape shape;
+    bool throughRegionB;
   };
-  struct Run {
-    std::string key;
-    int count;
-    int order;  // 0 records rising, 1 falling, 2 at random
-    int ordinals;
-  };
-  const std::vector<Run> runs = {{"lib", 400, 0, 3},
-                                 {std::string("lib\0", 4), 300, 1, 1},
-                                 {"python", 250, 2, 5},
-                                 {"ab", 120, 1, 1},
-                                 {"abcdefghij", 90, 0, 1},
-                                 {"x", 12, 2, 2},
-                                 {"y", 1, 0, 1}};
-  std::vector<std::vector<Change>> perKey;
-  for (const Run& run : runs) {
-    std::vector<Change> changes;
-    for (int i = 0; i < run.count; ++i) {
-      const uint32_t record = run.order == 0   ? 10u + i
-                              : run.order == 1 ? 5000u - i
-                                               : 10u + random() % 60u;
-      const uint8_t ordinal = static_cast<uint8_t>(1 + random() % run.ordinals);
-      const bool add = random() % 7 != 0;
-      std::vector<uint8_t> key(run.key.begin(), run.key.end());
-      changes.push_back({key, data(ordinal, record), add});
-      if (!add) changes.push_back({key, data(ordinal, record), true});
+  const Round rounds[] = {{"record keys", Shape::kRecordKeys, false},
+                          {"record keys through region B", Shape::kRecordKeys, true},
+                          {"data of 1 to 7 bytes", Shape::kShortData, false},
+                          {"data of 1 to 7 bytes through region B", Shape::kShortData, true},
+                          {"data of up to 12 bytes", Shape::kLongData, false}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    calls.clear();
+    std::mt19937 random(44);
+    auto data = [&](uint8_t ordinal, uint32_t record, size_t run) {
+      std::vector<uint8_t> d(1 + width_, 0);
+      d[0] = ordinal;
+      putBe(d.data() + 1, width_, record);
+      if (round.shape == Shape::kRecordKeys) return d;
+      static constexpr size_t kShort[] = {1, 7, 3, 5, 2, 6, 4};
+      static constexpr size_t kLong[] = {12, 9, 2, 8, 5, 10, 1};
+      // Bytes of a small alphabet: many entries share leading bytes, so
+      // that every byte up to the last decides some order, and some repeat.
+      static constexpr uint8_t kAlphabet[] = {0, 1, 0x41};
+      d.resize(round.shape == Shape::kShortData ? kShort[run] : kLong[run]);
+      for (uint8_t& b : d) b = kAlphabet[random() % 3];
+      return d;
+    };
+    struct Run {
+      std::string key;
+      int count;
+      int order;  // 0 records rising, 1 falling, 2 at random
+      int ordinals;
+    };
+    const std::vector<Run> runs = {{"lib", 400, 0, 3},
+                                   {std::string("lib\0", 4), 300, 1, 1},
+                                   {"python", 250, 2, 5},
+                                   {"ab", 120, 1, 1},
+                                   {"abcdefghij", 90, 0, 1},
+                                   {"x", 12, 2, 2},
+                                   {"y", 1, 0, 1}};
+    std::vector<std::vector<Change>> perKey;
+    for (const Run& run : runs) {
+      const size_t runIndex = perKey.size();
+      std::vector<Change> changes;
+      for (int i = 0; i < run.count; ++i) {
+        const uint32_t record = run.order == 0   ? 10u + i
+                                : run.order == 1 ? 5000u - i
+                                                 : 10u + random() % 60u;
+        const uint8_t ordinal = static_cast<uint8_t>(1 + random() % run.ordinals);
+        const bool add = random() % 7 != 0;
+        std::vector<uint8_t> key(run.key.begin(), run.key.end());
+        changes.push_back({key, data(ordinal, record, runIndex), add});
+        if (!add) changes.push_back({key, changes.back().data, true});
+      }
+      perKey.push_back(changes);
     }
-    perKey.push_back(changes);
-  }
-  size_t longest = 0;
-  for (const auto& c : perKey) longest = std::max(longest, c.size());
-  std::vector<Change> queued;
-  for (size_t i = 0; i < longest; ++i) {
-    for (const auto& c : perKey) {
-      if (i < c.size()) queued.push_back(c[i]);
+    size_t longest = 0;
+    for (const auto& c : perKey) longest = std::max(longest, c.size());
+    std::vector<Change> queued;
+    for (size_t i = 0; i < longest; ++i) {
+      for (const auto& c : perKey) {
+        if (i < c.size()) queued.push_back(c[i]);
+      }
     }
-  }
-  for (const Change& c : queued) {
-    ASSERT_EQ(
-        AddPendingChange(changes_, c.key.data(), static_cast<uint32_t>(c.key.size()), c.data.data(),
-                         static_cast<uint32_t>(c.data.size()), c.add ? kChangeAdd : 0),
-        1);
-  }
-  ApplyAllPendingChanges();
+    for (const Change& c : queued) {
+      ASSERT_EQ(AddPendingChange(changes_, c.key.data(), static_cast<uint32_t>(c.key.size()),
+                                 c.data.data(), static_cast<uint32_t>(c.data.size()),
+                                 c.add ? kChangeAdd : 0),
+                1);
+    }
+    if (round.throughRegionB) {
+      SortPendingChanges();
+      EXPECT_EQ(PendingRegionAUsed(), 0u);
+      ApplyPendingChanges(kApplyEverything);
+    } else {
+      ApplyAllPendingChanges();
+    }
+    EXPECT_EQ(HasPendingIndexWork(), 0);
 
-  std::vector<Change> expected(queued.rbegin(), queued.rend());
-  std::stable_sort(expected.begin(), expected.end(), [](const Change& a, const Change& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.data != b.data) return a.data < b.data;
-    return a.add && !b.add;
-  });
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const Change& c = expected[i];
-    const std::string k = hex(c.key.data(), static_cast<uint32_t>(c.key.size()));
-    if (i == 0 || expected[i - 1].key != c.key) lines.push_back("begin " + k);
-    lines.push_back((c.add ? "add " : "del ") + k + " " +
-                    hex(c.data.data(), static_cast<uint32_t>(c.data.size())));
-    if (i + 1 == expected.size() || expected[i + 1].key != c.key) lines.push_back("end " + k);
+    std::vector<Change> expected(queued.rbegin(), queued.rend());
+    std::stable_sort(expected.begin(), expected.end(), [](const Change& a, const Change& b) {
+      if (a.key != b.key) return a.key < b.key;
+      if (a.data != b.data) return a.data < b.data;
+      return a.add && !b.add;
+    });
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const Change& c = expected[i];
+      const std::string k = hex(c.key.data(), static_cast<uint32_t>(c.key.size()));
+      if (i == 0 || expected[i - 1].key != c.key) lines.push_back("begin " + k);
+      lines.push_back((c.add ? "add " : "del ") + k + " " +
+                      hex(c.data.data(), static_cast<uint32_t>(c.data.size())));
+      if (i + 1 == expected.size() || expected[i + 1].key != c.key) lines.push_back("end " + k);
+    }
+    EXPECT_EQ(calls, lines);
   }
-  EXPECT_EQ(calls, lines);
 }
 
 TEST_F(PendingIndexChangesTest, IdleStepsApplyAbout50000BytesEndingAtATermBoundary) {

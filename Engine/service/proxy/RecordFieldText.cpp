@@ -14,6 +14,12 @@ constexpr uint8_t kIndexedSpace = 3;
 
 bool isSeparator(uint8_t b) { return b >= 2 && b <= 7; }
 
+bool isAscii(const uint8_t* text, size_t length) {
+  uint8_t high = 0;
+  for (size_t i = 0; i < length; ++i) high |= text[i];
+  return (high & 0x80) == 0;
+}
+
 }  // namespace
 
 std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters) {
@@ -39,10 +45,13 @@ std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, 
     }
     return out;
   }
+  const int textKind = utf8 ? kUtf8Kind : kWindows1252Kind;
+  // Most texts are plain ASCII, which reads the same in both encodings.
+  if (isAscii(text, length) && AsciiConvertsToItself(textKind, databaseKind))
+    return std::vector<uint8_t>(text, text + length);
   const char16_t* units = nullptr;
   size_t consumed = length;
-  const size_t count =
-      BytesToUtf16(&units, text, &consumed, utf8 ? kUtf8Kind : kWindows1252Kind, nullptr);
+  const size_t count = BytesToUtf16(&units, text, &consumed, textKind, nullptr);
   const uint8_t* converted = nullptr;
   const size_t bytes =
       units != nullptr ? ConvertFromUtf16(&converted, units, count, databaseKind, nullptr) : 0;

@@ -26,6 +26,9 @@ TEST(RecordFieldText, TextIsBroughtIntoTheDatabaseEncoding) {
       {"Windows-1252 into UTF-8", {2, 0x80}, false, 0, {2, 0xE2, 0x82, 0xAC}},
       {"UTF-8 kept", {2, 0xC3, 0xA9}, true, 0, {2, 0xC3, 0xA9}},
       {"Windows-1252 kept", {2, 0xE9}, false, 3, {2, 0xE9}},
+      {"ASCII UTF-8 into Windows-1252", {2, 'a', 4, 0, '?'}, true, 3, {2, 'a', 4, 0, '?'}},
+      {"ASCII Windows-1252 into UTF-8", {2, 'a', 7, 0x7F}, false, 0, {2, 'a', 7, 0x7F}},
+      {"one byte past ASCII at the end", {2, 'a', 0xC3, 0xA9}, true, 3, {2, 'a', 0xE9}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextInDatabaseEncoding(c.text.data(), c.text.size(), c.utf8, c.databaseKind),

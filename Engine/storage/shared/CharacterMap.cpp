@@ -84,8 +84,6 @@ CharacterMap::CharacterMap() {
 
 CharacterMap::~CharacterMap() = default;
 
-uint16_t CharacterMap::computeCode(char32_t c) { return workOut(c, 0); }
-
 uint16_t CharacterMap::workOut(char32_t c, int depth) {
   const bool inMap = c < 0x10000;
   if (inMap) {

@@ -41,7 +41,11 @@ class CharacterMap {
 
   // The code of any character: the map's entry, or worked out from its
   // NFKD form and stored (characters above U+FFFF are always worked out).
-  uint16_t computeCode(char32_t c);
+  uint16_t computeCode(char32_t c) {
+    // Inline: every character of every indexed word and converted text asks.
+    if (c < 0x10000 && map_[c] != kCodeUnknown) return map_[c];
+    return workOut(c, 0);
+  }
 
   // 1 when the map's code of c differs from what its NFKD form alone would
   // give; 0 for characters above U+FFFF or not yet computed. Leaves the map

@@ -98,9 +98,12 @@ int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t c
   thread_local std::vector<uint8_t> key;
   key.clear();
   int result = 0;
+  // Without pairs every character has the map's code (keyCode's answer,
+  // without the call).
+  const bool pairs = hasPairs();
   for (size_t position = 0; position < count;) {
     const char32_t c = characters[position];
-    uint16_t code = keyCode(characters, count, &position);
+    uint16_t code = pairs ? keyCode(characters, count, &position) : (++position, computeCode(c));
     if (code == kCodeDeleted || code == kCodeDelimiter) {
       if (c == U'*') {
         code = kCodeWildcardAny;

@@ -4,6 +4,7 @@
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/Utf8Reading.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -267,6 +268,48 @@ size_t ConvertFromUtf16(const uint8_t** out, const char16_t* units, size_t count
   writer.terminate();
   *out = writer.data();
   return writer.ok() ? writer.size() : 0;
+}
+
+namespace {
+
+// readBytes gives every byte below 0x80 of the kind as that character.
+bool readsAsciiAsItself(int kind) {
+  if (kind == kCodePageKindUtf8) return true;
+  if (kind > kCodePageKindAnsi2) kind = kCodePageKindAnsi2;
+  if (kind < kCodePageKind850) kind = kCodePageKind437;
+  const char16_t* table = BuiltInCodePageTable(kind);
+  for (char16_t b = 0; b < 0x80; ++b) {
+    if (table[b] != b) return false;
+  }
+  return true;
+}
+
+// ConvertFromUtf16 writes every character below U+0080 as that byte.
+bool writesAsciiAsItself(int kind) {
+  if (kind < kCodePageKind437 || kind > kCodePageKindAnsi) return true;  // UTF-8
+  CodePageMap& map = CodePageMap::forKind(kind);
+  const std::lock_guard<std::mutex> hold(map.lock());
+  map.fillFrom(BuiltInCodePageTable(kind));
+  for (char32_t c = 1; c < 0x80; ++c) {  // NUL is always written as NUL
+    if (map.computeCode(c) != c) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AsciiConvertsToItself(int from, int to) {
+  constexpr int kKinds = kCodePageKindAnsi2 + 1;
+  if (from < 0 || from >= kKinds || to < 0 || to >= kKinds)
+    return readsAsciiAsItself(from) && writesAsciiAsItself(to);
+  // 0 not yet worked out, 1 no, 2 yes.
+  static std::atomic<uint8_t> known[kKinds][kKinds] = {};
+  std::atomic<uint8_t>& answer = known[from][to];
+  if (answer.load(std::memory_order_acquire) == 0) {
+    const bool kept = readsAsciiAsItself(from) && writesAsciiAsItself(to);
+    answer.store(kept ? 2 : 1, std::memory_order_release);
+  }
+  return answer.load(std::memory_order_acquire) == 2;
 }
 
 size_t CodePageFromUtf16(CodePageMap& map, const char16_t* table, const uint8_t** out,

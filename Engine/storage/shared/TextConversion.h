@@ -49,6 +49,12 @@ size_t Utf32ToUtf16(const char16_t** out, const char32_t* codePoints, size_t cou
 size_t ConvertFromUtf16(const uint8_t** out, const char16_t* units, size_t count, int kind,
                         ByteBuffer* buffer);
 
+// True when every text of bytes below 0x80 comes out of BytesToUtf16 with
+// kind `from` and then ConvertFromUtf16 with kind `to` as the very bytes
+// that went in, so that a caller may copy such a text instead. Worked out
+// once for each pair of kinds 0 to 4.
+bool AsciiConvertsToItself(int from, int to);
+
 // UTF-16 text to one code page: NUL as NUL; a character without a form as
 // '?'; a best-fit substitute for the rest. table fills the map the first
 // time. A broken surrogate pair is skipped; a high surrogate as the last

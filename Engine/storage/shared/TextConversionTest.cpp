@@ -153,6 +153,23 @@ TEST(TextConversion, WritesUtf8) {
   EXPECT_EQ(Bytes(out, out + n), (Bytes{0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}));
 }
 
+TEST(TextConversion, AsciiIsSaidToConvertToItselfExactlyWhereBothConversionsKeepIt) {
+  // Every byte below 0x80, read as one kind and written as another: the
+  // answer must say whether that gives the same bytes (a caller copies the
+  // text instead when it does), for kinds inside and outside 0 to 4.
+  Bytes ascii(0x80);
+  for (size_t b = 0; b < ascii.size(); ++b) ascii[b] = uint8_t(b);
+  for (int from = -1; from <= 5; ++from) {
+    for (int to = -1; to <= 5; ++to) {
+      const bool kept = fromUtf16(utf16Of(ascii, from), to) == ascii;
+      EXPECT_EQ(AsciiConvertsToItself(from, to), kept) << from << " into " << to;
+      EXPECT_EQ(AsciiConvertsToItself(from, to), kept) << "asked again";
+    }
+  }
+  EXPECT_TRUE(AsciiConvertsToItself(kCodePageKindUtf8, kCodePageKindAnsi));
+  EXPECT_TRUE(AsciiConvertsToItself(kCodePageKindAnsi, kCodePageKindUtf8));
+}
+
 TEST(TextConversion, CodePagesTakeBestFitSubstitutes) {
   EXPECT_EQ(ansiOf(u"\u00E9\u20AC\u0155\u6F22"), (Bytes{0xE9, 0x80, 0x72, 0x3F}));
   EXPECT_EQ(ansiOf(u"e\u0301"), (Bytes{0x65}));  // a combining accent is left out
