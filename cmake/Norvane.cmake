@@ -13,6 +13,7 @@ function(norvane_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    norvane_unity_build(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -192,17 +193,21 @@ function(norvane_shared_headers target kind)
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
 endfunction()
 
-# Unity builds: the test sources of a program are compiled
+# Unity builds: the sources of a library and of a test program are compiled
 # NORVANE_UNITY_BATCH at a time, each batch as one translation unit that
-# includes them. Most of a test source's compile time is spent on the
-# GoogleTest and GoogleMock templates and inline functions it instantiates
-# and emits, which a batch does once. The sources are written so that they
-# can be combined: helpers in anonymous namespaces have names of their own
-# per folder, and a source that cannot be combined says why beside its
-# SKIP_UNITY_BUILD_INCLUSION. -DNORVANE_UNITY=OFF compiles each source on
-# its own (a changed test then recompiles only itself). The fuzz build has
-# no test programs.
-option(NORVANE_UNITY "Compile the test programs' sources in batches" ON)
+# includes them, in the Debug build and the fuzz build alike. Most of a
+# source's compile time goes on the headers it parses (the standard
+# library's, Qt's) and, in a test, on the GoogleTest and GoogleMock
+# templates and inline functions it instantiates and emits, which a batch
+# does once. The sources are written so that they can be combined: names in
+# anonymous namespaces (helpers, constants, file-wide variables) are the
+# folder's own, a helper that two sources need alike is defined once in a
+# header, a using-directive does not make a name of the folder ambiguous,
+# and a source or target that cannot be combined says why beside its
+# SKIP_UNITY_BUILD_INCLUSION or UNITY_BUILD OFF. -DNORVANE_UNITY=OFF
+# compiles each source on its own (a changed source then recompiles only
+# itself).
+option(NORVANE_UNITY "Compile the libraries' and test programs' sources in batches" ON)
 set(NORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # norvane_unity_build(<target>): the target's sources compiled in batches.

@@ -43,7 +43,7 @@ for run in $runs; do
   fi
   echo "$run: load after: $(uptime)"
   echo "$run: wall $((end - start)) s; $(grep '^phase seconds:' "$work/$run.log")"
-  grep -E '^fuzz build seconds:|^sanitized tests (build )?seconds:|^compiler cache:|tests passed' \
+  grep -E '^fuzz build seconds:|^sanitized tests (build )?seconds:|^fuzzers seconds:|^compiler cache:|tests passed' \
     "$work/$run.log" | sed "s/^/$run: /"
   if [ $((end - start)) -gt "$limit" ]; then
     echo "$run: over the limit of $limit s"

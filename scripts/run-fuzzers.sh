@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang in build-fuzz, with them the test
 # programs labelled "sanitized" (NORVANE_SANITIZED_TESTS in
 # cmake/Norvane.cmake), and runs those tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then runs each fuzzer for a bounded time:
+# UndefinedBehaviorSanitizer; then runs each fuzzer for a bounded time,
+# FUZZ_JOBS of them at a time (default: one per core):
 #   scripts/run-fuzzers.sh [seconds per fuzzer, default 20; 0 runs none]
 # SANITIZED_TESTS=0 leaves the test programs out.
 # Each fuzzer starts from its kept regression inputs in fuzz/corpus/<name>/;
@@ -33,20 +34,51 @@ if [ "${SANITIZED_TESTS:-1}" != 0 ]; then
   echo "sanitized: $(grep -E 'tests passed' "$build/sanitized-summary.txt" | tail -1)"
 fi
 
-failed=0
 [ "$seconds" -gt 0 ] || exit 0
-mkdir -p "$build/fuzz-artifacts"
+# The fuzzers run side by side, each for its full time. A fuzzer writes to a log of its own (build-fuzz/fuzz-logs/),
+# printed as one block when it ends, so the blocks do not interleave.
+jobs=${FUZZ_JOBS:-$(nproc)}
+logs="$build/fuzz-logs"
+mkdir -p "$build/fuzz-artifacts" "$logs"
+start=$(date +%s)
+failed=0
+declare -A running=()
+# An interrupted run leaves no fuzzer behind.
+trap 'kill "${!running[@]}" 2>/dev/null || true' EXIT
+
+# Waits for one running fuzzer to end and prints its block.
+finish_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local name=${running[$pid]}
+  unset "running[$pid]"
+  echo "== $name, ${seconds} s"
+  cat "$logs/$name.log"
+  if [ "$status" -ne 0 ]; then
+    # libFuzzer names the input it wrote ("Test unit written to <file>").
+    local input
+    input=$(sed -n 's/.*Test unit written to //p' "$logs/$name.log" | tail -1)
+    echo "== $name found a fault (exit $status); the input is ${input:-in $build/fuzz-artifacts/}" >&2
+    failed=1
+  fi
+}
+
 for fuzzer in $(find "$build/fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x | sort); do
   name=$(basename "$fuzzer")
   work="$build/fuzz-work/$name"
   mkdir -p "$work"
   corpus=()
   [ -d "fuzz/corpus/$name" ] && corpus=("fuzz/corpus/$name")
-  echo "== $name, ${seconds} s"
-  if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
-      -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "${corpus[@]}"; then
-    echo "== $name found a fault; the input is in $build/fuzz-artifacts/" >&2
-    failed=1
-  fi
+  while [ "${#running[@]}" -ge "$jobs" ]; do
+    finish_one
+  done
+  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "${corpus[@]}" \
+    >"$logs/$name.log" 2>&1 &
+  running[$!]=$name
 done
+while [ "${#running[@]}" -gt 0 ]; do
+  finish_one
+done
+echo "fuzzers seconds: $(($(date +%s) - start)) ($jobs at a time)"
 exit $failed

@@ -24,10 +24,6 @@ constexpr uint32_t kLogMaskGeneral = 1;
 
 FmtFormat* g_first = nullptr;
 
-bool nameFits(const char* name) {
-  return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes;
-}
-
 bool sameName(const char* a, const char* b) {
   return CompareCaseless(reinterpret_cast<const uint8_t*>(a), static_cast<uint32_t>(std::strlen(a)),
                          reinterpret_cast<const uint8_t*>(b),
@@ -128,7 +124,7 @@ FmtFormat* FirstFmtFormat() { return g_first; }
 Status OpenFormat(const FormatRights& rights, const char* name, FmtFormat** format,
                   bool cachedOnly) {
   if (format != nullptr) *format = nullptr;
-  if (!nameFits(name)) return kStatusAbsent;
+  if (!format_directory::NameFits(name)) return kStatusAbsent;
   FmtFile* formatFile = rights.formatFile();
   if (formatFile == nullptr) return kStatusObjectMissing;
   if (rights.mayNotOpen(name)) return kStatusRefusedByRights;
@@ -175,7 +171,7 @@ void FmtFormatRelease(FmtFormat* format) {
 
 Status FmtFormatCreate(FmtFile* formatFile, const char* name, FmtFormat** format) {
   *format = nullptr;
-  if (!nameFits(name)) return kStatusAbsent;
+  if (!format_directory::NameFits(name)) return kStatusAbsent;
   *format = newFormat(formatFile, name);
   return *format != nullptr ? kStatusOk : kStatusOutOfMemory;
 }

@@ -13,6 +13,10 @@
 
 namespace norvane {
 
+bool format_directory::NameFits(const char* name) {
+  return name != nullptr && std::strlen(name) <= kMaxNameBytes;
+}
+
 namespace {
 
 using format_directory::kAddressBytes;
@@ -24,10 +28,6 @@ void unpackEntry(const uint8_t* data, FormatEntry* entry) {
   }
   entry->flags = getLe16(data + format_directory::kFlagsOffset);
   entry->generation = getLe16(data + format_directory::kGenerationOffset);
-}
-
-bool nameFits(const char* name) {
-  return name != nullptr && std::strlen(name) <= format_directory::kMaxNameBytes;
 }
 
 // A cursor on the directory of one call.
@@ -85,7 +85,7 @@ class DirectoryCursor {
 
 Status patchEntry(DataFile& file, const char* name, uint32_t offset, const uint8_t* bytes,
                   uint32_t length) {
-  if (!nameFits(name)) return kStatusAbsent;
+  if (!format_directory::NameFits(name)) return kStatusAbsent;
   DirectoryCursor directory(file);
   Status status = directory.open();
   if (status != kStatusOk) return status;
@@ -95,7 +95,7 @@ Status patchEntry(DataFile& file, const char* name, uint32_t offset, const uint8
 }  // namespace
 
 Status FindFormatEntry(DataFile& file, const char* name, FormatEntry* entry) {
-  if (!nameFits(name)) return kStatusAbsent;
+  if (!format_directory::NameFits(name)) return kStatusAbsent;
   DirectoryCursor directory(file);
   Status status = directory.open();
   if (status != kStatusOk) return status;
@@ -108,7 +108,8 @@ Status FindFormatEntry(DataFile& file, const char* name, FormatEntry* entry) {
 Status SetFormatItem(DataFile& file, const char* name, int k, DiskAddress address,
                      bool* entryChanged) {
   if (entryChanged != nullptr) *entryChanged = false;
-  if (k < 0 || k >= static_cast<int>(format_directory::kItemCount) || !nameFits(name))
+  if (k < 0 || k >= static_cast<int>(format_directory::kItemCount) ||
+      !format_directory::NameFits(name))
     return kStatusAbsent;
   DirectoryCursor directory(file);
   Status status = directory.open();

@@ -30,6 +30,10 @@ inline constexpr uint32_t kFlagsOffset = 15;
 inline constexpr uint32_t kGenerationOffset = 17;
 inline constexpr uint32_t kEntryBytes = 19;
 inline constexpr uint32_t kMaxNameBytes = 63;
+
+// True for a format name that a directory entry can hold (not null, at
+// most kMaxNameBytes bytes).
+bool NameFits(const char* name);
 }  // namespace format_directory
 
 inline constexpr int kFormatItemBlob = 0;

@@ -13,14 +13,14 @@
 namespace norvane {
 namespace {
 
-struct DcRecord {
+struct WindowDcRecord {
   WindowHandle window = 0;
   QImage* image = nullptr;  // the window's backing image or the caller's
   Rect clip;
 };
 
-std::map<DcHandle, DcRecord>& dcs() {
-  static auto* map = new std::map<DcHandle, DcRecord>();
+std::map<DcHandle, WindowDcRecord>& dcs() {
+  static auto* map = new std::map<DcHandle, WindowDcRecord>();
   return *map;
 }
 
@@ -34,7 +34,7 @@ DcHandle nextHandle() {
 
 DcHandle makeDc(WindowHandle window, QImage* image, const Rect& clip) {
   DcHandle dc = nextHandle();
-  dcs()[dc] = DcRecord{window, image, clip};
+  dcs()[dc] = WindowDcRecord{window, image, clip};
   return dc;
 }
 

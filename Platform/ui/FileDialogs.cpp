@@ -21,7 +21,7 @@
 namespace norvane {
 namespace {
 
-constexpr const char* kDialogClass = "NqFileDialog";
+constexpr const char* kFileDialogClass = "NqFileDialog";
 constexpr const char* kHookClass = "NqFileDialogHook";
 
 uint32_t g_lastError = 0;
@@ -75,10 +75,10 @@ LResult dialogWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
 
 void registerClasses() {
   static const bool registered = [] {
-    RegisterClass(WindowClass{kDialogClass, dialogWindowProc, 1});
+    RegisterClass(WindowClass{kFileDialogClass, dialogWindowProc, 1});
     RegisterClass(WindowClass{kHookClass, hookWindowProc, 1});
     ui_internal::RegisterWidgetFactory(
-        kDialogClass, [](ui_internal::UiWindowRecord&, const CreateInfo&, QWidget* parent) {
+        kFileDialogClass, [](ui_internal::UiWindowRecord&, const CreateInfo&, QWidget* parent) {
           return new FileDialogWidget(parent);
         });
     return true;
@@ -247,8 +247,8 @@ bool runFileDialog(OpenFileNameOf<Char>* record, bool save) {
   }
   registerClasses();
   const WindowHandle window =
-      CreateWindowEx(0, kDialogClass, "", kWsPopup | kWsCaption, kCwUseDefault, 0, kCwUseDefault, 0,
-                     record->owner, 0, nullptr);
+      CreateWindowEx(0, kFileDialogClass, "", kWsPopup | kWsCaption, kCwUseDefault, 0,
+                     kCwUseDefault, 0, record->owner, 0, nullptr);
   auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(window));
   if (dialog == nullptr) {
     DestroyWindow(window);

@@ -8,10 +8,6 @@
 namespace norvane::wire {
 namespace {
 
-std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
-  return std::string(reinterpret_cast<const char*>(reader.data()) + offset, n);
-}
-
 // n bytes at offset followed by a zero byte, all inside the message.
 bool holdsText(const MessageReader& reader, size_t offset, uint64_t n) {
   return n <= reader.size() && reader.has(offset, static_cast<size_t>(n) + 1) &&

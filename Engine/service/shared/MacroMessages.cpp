@@ -6,10 +6,6 @@
 namespace norvane::wire {
 namespace {
 
-std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
-  return std::string(reinterpret_cast<const char*>(reader.data()) + offset, n);
-}
-
 // n bytes at offset followed by a zero byte, all inside the message.
 bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t n) {
   if (offset > reader.size() || n >= reader.size() - offset) return false;

@@ -16,6 +16,10 @@ std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
   return head;
 }
 
+std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
+  return std::string(reinterpret_cast<const char*>(reader.data()) + offset, n);
+}
+
 std::optional<uint8_t> MessageReader::u8(size_t offset) const {
   if (!has(offset, 1)) return std::nullopt;
   return data_[offset];

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,10 @@ class MessageReader {
   const uint8_t* data_;
   size_t size_;
 };
+
+// The n bytes at `offset` as text.
+// REQUIRES: the caller has checked that they lie inside the message.
+std::string textAt(const MessageReader& reader, size_t offset, size_t n);
 
 // The number and the reply's conversation of a received message; 0 when
 // the message is too short to hold them.

@@ -10,6 +10,7 @@
 namespace norvane {
 
 inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int16_t getLe16Signed(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
 inline uint32_t getLe32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }

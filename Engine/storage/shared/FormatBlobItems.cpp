@@ -12,9 +12,8 @@ using namespace format_blob;
 
 namespace {
 
-constexpr Status kDamaged = kStatusDamagedFormat;
+constexpr Status kDamagedItem = kStatusDamagedFormat;
 
-int16_t signed16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
 int32_t signed32(const uint8_t* p) { return static_cast<int32_t>(getLe32(p)); }
 
 // The fixed length of an 'F' or 'M' item: with flags bit kControlSlotFlag
@@ -27,28 +26,28 @@ size_t withControlSlot(const uint8_t* item, size_t fixedLength) {
 
 Status checkFieldItem(const uint8_t* item, size_t length, StoredItemTail* tail) {
   const size_t fixed = withControlSlot(item, FieldLayoutItem::kLabelOffset);
-  if (length < fixed) return kDamaged;
+  if (length < fixed) return kDamagedItem;
   const uint16_t labelLength = getLe16(item + FieldLayoutItem::kLabelLengthOffset);
-  if (labelLength > length - fixed) return kDamaged;
+  if (labelLength > length - fixed) return kDamagedItem;
   *tail = {fixed, labelLength};
   return kStatusOk;
 }
 
 Status checkMergeItem(const uint8_t* item, size_t length, StoredItemTail* tail) {
   const size_t fixed = withControlSlot(item, MergeLayoutItem::kFixedLength);
-  if (length < fixed) return kDamaged;
+  if (length < fixed) return kDamagedItem;
   MergeTextWalk walk(item + fixed, length - fixed);
   MergeRun run;
   while (walk.next(&run)) {
   }
-  if (!walk.ended()) return kDamaged;
+  if (!walk.ended()) return kDamagedItem;
   *tail = {fixed, walk.consumed()};
   return kStatusOk;
 }
 
 // An item of the given fixed length whose tail is the rest of the item.
 Status checkFixedItem(size_t length, size_t fixed, bool hasTail, StoredItemTail* tail) {
-  if (length < fixed) return kDamaged;
+  if (length < fixed) return kDamagedItem;
   if (hasTail) *tail = {fixed, length - fixed};
   return kStatusOk;
 }
@@ -60,10 +59,10 @@ void ReadClientLayoutHeaderItem(const BlobItem& item, ClientLayoutHeaderRef* out
   std::memcpy(header, item.bytes, std::min<size_t>(sizeof header, item.length));
   out->width = getLe16(header + ClientLayoutHeader::kWidthOffset);
   out->height = getLe16(header + ClientLayoutHeader::kHeightOffset);
-  out->headerValue3 = signed16(header + ClientLayoutHeader::kHeaderValue3Offset);
+  out->headerValue3 = getLe16Signed(header + ClientLayoutHeader::kHeaderValue3Offset);
   out->layoutFlags = getLe16(header + ClientLayoutHeader::kLayoutFlagsOffset);
   for (size_t i = 0; i < ClientLayoutHeader::kBandCount; ++i)
-    out->bandHeights[i] = signed16(header + ClientLayoutHeader::kBandHeightsOffset + 2 * i);
+    out->bandHeights[i] = getLe16Signed(header + ClientLayoutHeader::kBandHeightsOffset + 2 * i);
   out->headerValue8 = getLe32(header + ClientLayoutHeader::kHeaderValue8Offset);
 }
 
@@ -99,10 +98,11 @@ Status ReadStoredLayoutItems(const BlobItem& item, std::vector<LayoutItemRef>* i
   LayoutItemWalk walk(item.body(), item.bodyLength());
   LayoutItemRef sub;
   while (walk.next(&sub)) {
-    if (CheckStoredLayoutItem(item.body() + sub.offset, sub.length) != kStatusOk) return kDamaged;
+    if (CheckStoredLayoutItem(item.body() + sub.offset, sub.length) != kStatusOk)
+      return kDamagedItem;
     parsed.push_back(sub);
   }
-  if (walk.status() != kStatusOk) return kDamaged;
+  if (walk.status() != kStatusOk) return kDamagedItem;
   *items = std::move(parsed);
   return kStatusOk;
 }
@@ -146,16 +146,16 @@ bool MergeTextWalk::next(MergeRun* run) {
 
 Status ReadGrowthTable(const uint8_t* item, size_t length, GrowthTableRef* out) {
   *out = GrowthTableRef();
-  if (length < GrowthLayoutItem::kFixedLength) return kDamaged;
-  const int16_t positions = signed16(item + LayoutItem::kOrdinalOffset);
-  const int16_t growing = signed16(item + LayoutItem::kFieldOffset);
+  if (length < GrowthLayoutItem::kFixedLength) return kDamagedItem;
+  const int16_t positions = getLe16Signed(item + LayoutItem::kOrdinalOffset);
+  const int16_t growing = getLe16Signed(item + LayoutItem::kFieldOffset);
   const uint16_t rowBytes = getLe16(item + GrowthLayoutItem::kRowBytesOffset);
-  if (positions < 0 || growing < 0) return kDamaged;
+  if (positions < 0 || growing < 0) return kDamagedItem;
   // Each row holds a bit for every position and one more.
-  if (uint64_t(positions) + 1 > uint64_t{rowBytes} * 8) return kDamaged;
+  if (uint64_t(positions) + 1 > uint64_t{rowBytes} * 8) return kDamagedItem;
   const uint64_t needed =
       GrowthLayoutItem::kFixedLength + 2 * uint64_t(growing) + (uint64_t(growing) + 1) * rowBytes;
-  if (needed > length) return kDamaged;
+  if (needed > length) return kDamagedItem;
   out->positionCount = static_cast<uint16_t>(positions);
   out->itemCount = static_cast<uint16_t>(growing);
   out->rowBytes = rowBytes;
@@ -166,7 +166,7 @@ Status ReadGrowthTable(const uint8_t* item, size_t length, GrowthTableRef* out) 
 
 Status ReadFontSetItem(const BlobItem& item, const uint8_t** description) {
   *description = nullptr;
-  if (item.length < kFontSetItemLength) return kDamaged;
+  if (item.length < kFontSetItemLength) return kDamagedItem;
   *description = item.body();
   return kStatusOk;
 }
@@ -188,13 +188,13 @@ Status ReadItemAppearanceItem(const BlobItem& item, std::vector<ItemAppearanceRe
   const size_t size = item.bodyLength();
   size_t at = 0;
   while (at < size && body[at + ItemAppearanceEntry::kKindOffset] != 0) {
-    if (size - at < ItemAppearanceEntry::kHeadSize) return kDamaged;
+    if (size - at < ItemAppearanceEntry::kHeadSize) return kDamagedItem;
     const uint8_t* entry = body + at;
     const uint16_t length = getLe16(entry + ItemAppearanceEntry::kLengthOffset);
     const uint16_t stylesSize = getLe16(entry + ItemAppearanceEntry::kStylesSizeOffset);
     if (stylesSize % ItemAppearanceEntry::kBytesPerStyle != 0 ||
         length < ItemAppearanceEntry::kHeadSize + size_t{stylesSize} || length > size - at)
-      return kDamaged;
+      return kDamagedItem;
     parsed.push_back({entry[ItemAppearanceEntry::kKindOffset],
                       getLe16(entry + ItemAppearanceEntry::kItemIndexOffset),
                       getLe16(entry + ItemAppearanceEntry::kLineWidthOffset),
@@ -208,7 +208,7 @@ Status ReadItemAppearanceItem(const BlobItem& item, std::vector<ItemAppearanceRe
 
 Status ReadOldBitmapItem(const BlobItem& item, OldBitmapRef* out) {
   *out = OldBitmapRef();
-  if (item.length < OldBitmapItem::kHeadSize) return kDamaged;
+  if (item.length < OldBitmapItem::kHeadSize) return kDamagedItem;
   const uint8_t* p = item.bytes;
   OldBitmapRef bitmap;
   bitmap.type = signed32(p + OldBitmapItem::kTypeOffset);
@@ -217,10 +217,10 @@ Status ReadOldBitmapItem(const BlobItem& item, OldBitmapRef* out) {
   bitmap.bytesPerRow = signed32(p + OldBitmapItem::kBytesPerRowOffset);
   bitmap.planes = getLe16(p + OldBitmapItem::kPlanesOffset);
   bitmap.bitsPerPixel = getLe16(p + OldBitmapItem::kBitsPerPixelOffset);
-  if (bitmap.width < 0 || bitmap.height < 0 || bitmap.bytesPerRow < 0) return kDamaged;
+  if (bitmap.width < 0 || bitmap.height < 0 || bitmap.bytesPerRow < 0) return kDamagedItem;
   // At most 2^31 * 2^31 * 2^16: no overflow in 64 bits.
   bitmap.bitsLength = uint64_t(bitmap.height) * uint64_t(bitmap.bytesPerRow) * bitmap.planes;
-  if (bitmap.bitsLength > item.length - OldBitmapItem::kHeadSize) return kDamaged;
+  if (bitmap.bitsLength > item.length - OldBitmapItem::kHeadSize) return kDamagedItem;
   bitmap.bits = p + OldBitmapItem::kBitsOffset;
   *out = bitmap;
   return kStatusOk;
@@ -228,16 +228,16 @@ Status ReadOldBitmapItem(const BlobItem& item, OldBitmapRef* out) {
 
 Status ReadFieldControlItem(const BlobItem& item, FieldControlItemRef* out) {
   *out = FieldControlItemRef();
-  if (item.length < FieldControlItem::kHeadSize) return kDamaged;
+  if (item.length < FieldControlItem::kHeadSize) return kDamagedItem;
   const uint8_t* p = item.bytes;
   FieldControlItemRef control;
-  control.field = signed16(p + FieldControlItem::kFieldOffset);
+  control.field = getLe16Signed(p + FieldControlItem::kFieldOffset);
   control.textLength = getLe16(p + FieldControlItem::kTextLengthOffset);
   control.dataALength = getLe32(p + FieldControlItem::kDataALengthOffset);
   control.dataBLength = getLe32(p + FieldControlItem::kDataBLengthOffset);
   const uint64_t parts =
       uint64_t{control.textLength} + control.dataALength + uint64_t{control.dataBLength};
-  if (parts > item.length - FieldControlItem::kHeadSize) return kDamaged;
+  if (parts > item.length - FieldControlItem::kHeadSize) return kDamagedItem;
   control.text = p + FieldControlItem::kTextOffset;
   control.dataA = control.text + control.textLength;
   control.dataB = control.dataA + control.dataALength;
@@ -247,7 +247,7 @@ Status ReadFieldControlItem(const BlobItem& item, FieldControlItemRef* out) {
 
 Status ReadGenerationItem(const BlobItem& item, uint16_t* generation) {
   *generation = 0;
-  if (item.length < GenerationItem::kLength) return kDamaged;
+  if (item.length < GenerationItem::kLength) return kDamagedItem;
   *generation = getLe16(item.bytes + GenerationItem::kGenerationOffset);
   return kStatusOk;
 }

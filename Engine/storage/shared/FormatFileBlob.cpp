@@ -10,17 +10,17 @@ using namespace format_file_blob;
 
 namespace {
 
-constexpr Status kDamaged = kStatusDamagedFormatFile;
+constexpr Status kDamagedFile = kStatusDamagedFormatFile;
 
 int16_t getSigned16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
 
 Status readFieldTable(const BlobItem& item, FormatFileDefinitions* out) {
-  if (item.length < FieldTableItem::kHeadSize) return kDamaged;
+  if (item.length < FieldTableItem::kHeadSize) return kDamagedFile;
   const int16_t count = getSigned16(item.bytes + FieldTableItem::kFieldCountOffset);
   const uint16_t namesLength = getLe16(item.bytes + FieldTableItem::kNamesLengthOffset);
-  if (count < 0) return kDamaged;
+  if (count < 0) return kDamagedFile;
   if (uint64_t{FieldTableItem::kHeadSize} + uint64_t(count) + namesLength > item.length)
-    return kDamaged;
+    return kDamagedFile;
 
   const uint8_t* attributeBytes = item.bytes + FieldTableItem::kAttributesOffset;
   out->attributes.assign(static_cast<size_t>(count), 0);
@@ -50,7 +50,7 @@ Status readKeyFields(const BlobItem& item, FormatFileDefinitions* out) {
 }
 
 Status readSpelling(const BlobItem& item, FormatFileDefinitions* out) {
-  if (item.length < SpellingItem::kValuesEnd) return kDamaged;
+  if (item.length < SpellingItem::kValuesEnd) return kDamagedFile;
   for (size_t i = 0; i < SpellingItem::kValueCount; ++i)
     out->spelling[i] = getLe32(item.bytes + SpellingItem::kValuesOffset + 4 * i);
   return kStatusOk;
@@ -68,14 +68,14 @@ Status readControls(const BlobItem& item, bool misfitIsDamage, FormatFileDefinit
     if (control.flags & kControlFlagRenumberAlways)
       out->attributes[control.field] |= kFieldRenumberAlways;
   }
-  return walk.misfit() && misfitIsDamage ? kDamaged : kStatusOk;
+  return walk.misfit() && misfitIsDamage ? kDamagedFile : kStatusOk;
 }
 
 Status readScrambled(const BlobItem& item, FormatFileDefinitions* out) {
   if (item.length == blob_item::kHeadSize) {
     out->flags |= kFlagScrambledSettings;
   } else {
-    if (item.length < ScrambledItem::kFlagWordOffset + 2) return kDamaged;
+    if (item.length < ScrambledItem::kFlagWordOffset + 2) return kDamagedFile;
     if (getLe16(item.bytes + ScrambledItem::kFlagWordOffset) != 0)
       out->flags |= kFlagScrambledSettings;
   }
@@ -105,7 +105,7 @@ Status readItem(const BlobItem& item, FormatFileDefinitions* out) {
 }
 
 Status readAll(const uint8_t* blob, size_t length, FormatFileDefinitions* out) {
-  BlobItemWalk walk(blob, length, kDamaged);
+  BlobItemWalk walk(blob, length, kDamagedFile);
   BlobItem item;
   while (walk.next(&item))
     if (const Status s = readItem(item, out); s != kStatusOk) return s;
@@ -180,10 +180,10 @@ bool FieldControlWalk::next(FieldControlRef* control) {
 
 Status ReadFieldListItem(const BlobItem& item, std::vector<uint16_t>* fields) {
   fields->clear();
-  if (item.length < FieldListItem::kHeadSize) return kDamaged;
+  if (item.length < FieldListItem::kHeadSize) return kDamagedFile;
   const int16_t count = getSigned16(item.bytes + FieldListItem::kCountOffset);
-  if (count < 0) return kDamaged;
-  if (uint64_t{FieldListItem::kHeadSize} + 2 * uint64_t(count) > item.length) return kDamaged;
+  if (count < 0) return kDamagedFile;
+  if (uint64_t{FieldListItem::kHeadSize} + 2 * uint64_t(count) > item.length) return kDamagedFile;
   fields->resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     (*fields)[i] = getLe16(item.bytes + FieldListItem::kFieldsOffset + 2 * i);
@@ -243,7 +243,8 @@ Status WriteFormatFileBody(uint8_t* out, size_t capacity, size_t* length, const 
                            size_t blobLength, const uint8_t* rulesText, size_t rulesLength,
                            bool newClient, const DatabaseSettings& settings) {
   size_t sequenceLength = 0;
-  if (const Status s = CheckBlobItems(blob, blobLength, kDamaged, &sequenceLength); s != kStatusOk)
+  if (const Status s = CheckBlobItems(blob, blobLength, kDamagedFile, &sequenceLength);
+      s != kStatusOk)
     return s;
   const bool rulesMarked = rulesLength >= 2 && rulesText[0] == 0xFF && rulesText[1] == 0xFF;
   BlobWriter w(out, capacity);

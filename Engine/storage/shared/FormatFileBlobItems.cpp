@@ -11,9 +11,7 @@ using namespace format_file_blob;
 
 namespace {
 
-constexpr Status kDamaged = kStatusDamagedFormat;
-
-int16_t signed16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
+constexpr Status kDamagedFileItem = kStatusDamagedFormat;
 
 // True when `size` bytes from `offset` lie inside the item.
 bool fits(const BlobItem& item, uint64_t offset, uint64_t size) {
@@ -24,23 +22,23 @@ bool fits(const BlobItem& item, uint64_t offset, uint64_t size) {
 
 Status ReadFieldTableItem(const BlobItem& item, FieldTableRef* out) {
   out->names.clear();
-  if (item.length < FieldTableItem::kHeadSize) return kDamaged;
-  const int16_t count = signed16(item.bytes + FieldTableItem::kFieldCountOffset);
+  if (item.length < FieldTableItem::kHeadSize) return kDamagedFileItem;
+  const int16_t count = getLe16Signed(item.bytes + FieldTableItem::kFieldCountOffset);
   const uint16_t namesLength = getLe16(item.bytes + FieldTableItem::kNamesLengthOffset);
   if (count < 0 || !fits(item, FieldTableItem::kAttributesOffset, uint64_t(count) + namesLength))
-    return kDamaged;
+    return kDamagedFileItem;
   const uint8_t* names = item.bytes + FieldTableItem::kAttributesOffset + count;
   std::vector<std::string_view> parsed;
   parsed.reserve(static_cast<size_t>(count));
   size_t at = 0;
   for (int f = 0; f < count; ++f) {
     const void* nul = std::memchr(names + at, 0, namesLength - at);
-    if (!nul) return kDamaged;
+    if (!nul) return kDamagedFileItem;
     const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - names);
     parsed.emplace_back(reinterpret_cast<const char*>(names + at), end - at);
     at = end + 1;
   }
-  out->keyField = signed16(item.bytes + FieldTableItem::kKeyFieldOffset);
+  out->keyField = getLe16Signed(item.bytes + FieldTableItem::kKeyFieldOffset);
   out->flags = getLe16(item.bytes + FieldTableItem::kFlagsOffset);
   out->attributes = item.bytes + FieldTableItem::kAttributesOffset;
   out->names = std::move(parsed);
@@ -48,20 +46,20 @@ Status ReadFieldTableItem(const BlobItem& item, FieldTableRef* out) {
 }
 
 Status ReadFieldNumberItem(const BlobItem& item, std::vector<uint16_t>* fields) {
-  return ReadFieldListItem(item, fields) == kStatusOk ? kStatusOk : kDamaged;
+  return ReadFieldListItem(item, fields) == kStatusOk ? kStatusOk : kDamagedFileItem;
 }
 
 Status ReadFieldDescriptionsItem(const BlobItem& item, std::vector<std::string_view>* texts) {
   texts->clear();
   const uint8_t* table = item.body();
   const uint64_t size = item.bodyLength();
-  if (size < 2) return kDamaged;
-  const int16_t count = signed16(table);
-  if (count < 0 || 2 * uint64_t(count) + 3 > size) return kDamaged;
+  if (size < 2) return kDamagedFileItem;
+  const int16_t count = getLe16Signed(table);
+  if (count < 0 || 2 * uint64_t(count) + 3 > size) return kDamagedFileItem;
   std::vector<std::string_view> parsed(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
     const uint16_t at = getLe16(table + 2 + 2 * k);
-    if (at >= size) return kDamaged;
+    if (at >= size) return kDamagedFileItem;
     const auto* text = reinterpret_cast<const char*>(table + at);
     parsed[k] = std::string_view(text, strnlen(text, size - at));
   }
@@ -71,20 +69,20 @@ Status ReadFieldDescriptionsItem(const BlobItem& item, std::vector<std::string_v
 
 Status ReadNamedListsItem(const BlobItem& item, std::vector<NamedListRef>* lists) {
   lists->clear();
-  if (item.length < NamedListsItem::kHeadSize) return kDamaged;
+  if (item.length < NamedListsItem::kHeadSize) return kDamagedFileItem;
   const uint32_t count = getLe32(item.bytes + NamedListsItem::kCountOffset);
   // Each record takes at least 8 bytes: a count past that cannot fit.
-  if (uint64_t{count} * 8 > item.length - NamedListsItem::kHeadSize) return kDamaged;
+  if (uint64_t{count} * 8 > item.length - NamedListsItem::kHeadSize) return kDamagedFileItem;
   std::vector<NamedListRef> parsed(count);
   uint64_t at = NamedListsItem::kRecordsOffset;
   for (NamedListRef& list : parsed) {
-    if (!fits(item, at, 4)) return kDamaged;
+    if (!fits(item, at, 4)) return kDamagedFileItem;
     list.nameUnits = getLe32(item.bytes + at);
-    if (!fits(item, at + 4, 2 * uint64_t{list.nameUnits} + 4)) return kDamaged;
+    if (!fits(item, at + 4, 2 * uint64_t{list.nameUnits} + 4)) return kDamagedFileItem;
     list.name = item.bytes + at + 4;
     at += 4 + 2 * uint64_t{list.nameUnits};
     list.textLength = getLe32(item.bytes + at);
-    if (!fits(item, at + 4, list.textLength)) return kDamaged;
+    if (!fits(item, at + 4, list.textLength)) return kDamagedFileItem;
     list.text = item.bytes + at + 4;
     at += 4 + uint64_t{list.textLength};
   }
@@ -94,19 +92,19 @@ Status ReadNamedListsItem(const BlobItem& item, std::vector<NamedListRef>* lists
 
 Status ReadFieldPicturesItem(const BlobItem& item, std::vector<FieldPictureRef>* pictures) {
   pictures->clear();
-  if (item.length < FieldPicturesItem::kHeadSize) return kDamaged;
+  if (item.length < FieldPicturesItem::kHeadSize) return kDamagedFileItem;
   const uint16_t count = getLe16(item.bytes + FieldPicturesItem::kCountOffset);
   if (uint64_t{count} * FieldPicturesItem::kRecordHeadSize >
       item.length - FieldPicturesItem::kHeadSize)
-    return kDamaged;
+    return kDamagedFileItem;
   std::vector<FieldPictureRef> parsed(count);
   uint64_t at = FieldPicturesItem::kRecordsOffset;
   for (FieldPictureRef& picture : parsed) {
-    if (!fits(item, at, FieldPicturesItem::kRecordHeadSize)) return kDamaged;
-    picture.field = signed16(item.bytes + at);
+    if (!fits(item, at, FieldPicturesItem::kRecordHeadSize)) return kDamagedFileItem;
+    picture.field = getLe16Signed(item.bytes + at);
     picture.length = getLe32(item.bytes + at + 2);
     at += FieldPicturesItem::kRecordHeadSize;
-    if (!fits(item, at, picture.length)) return kDamaged;
+    if (!fits(item, at, picture.length)) return kDamagedFileItem;
     picture.data = item.bytes + at;
     at += picture.length;
   }
@@ -124,16 +122,17 @@ Status ReadValidatorsItem(const BlobItem& item, std::vector<ValidatorRecordRef>*
     parsed.push_back({control.type, control.field, getLe16(head + FieldControl::kFlagsOffset),
                       control.data, control.dataLength});
   }
-  if (walk.misfit()) return kDamaged;
+  if (walk.misfit()) return kDamagedFileItem;
   *validators = std::move(parsed);
   return kStatusOk;
 }
 
 Status ReadSpellingItem(const BlobItem& item, SpellingSettingsRef* out) {
   *out = SpellingSettingsRef();
-  if (item.length < SpellingItem::kLength) return kDamaged;
-  const int16_t setLength = signed16(item.bytes + SpellingItem::kFieldSetLengthOffset);
-  if (setLength < 0 || !fits(item, SpellingItem::kLength, uint64_t(setLength))) return kDamaged;
+  if (item.length < SpellingItem::kLength) return kDamagedFileItem;
+  const int16_t setLength = getLe16Signed(item.bytes + SpellingItem::kFieldSetLengthOffset);
+  if (setLength < 0 || !fits(item, SpellingItem::kLength, uint64_t(setLength)))
+    return kDamagedFileItem;
   for (size_t i = 0; i < SpellingItem::kValueCount; ++i)
     out->values[i] = getLe32(item.bytes + SpellingItem::kValuesOffset + 4 * i);
   out->fieldSet = item.bytes + SpellingItem::kLength;
@@ -156,7 +155,7 @@ Status ReadClientDatabaseSettingsItem(const BlobItem& item, ClientDatabaseSettin
   *out = ClientDatabaseSettings();
   const uint8_t* p = item.bytes;
   if (item.length >= DatabaseSettingsItem::kCharacterSetOffset + 2)
-    out->characterSet = signed16(p + DatabaseSettingsItem::kCharacterSetOffset);
+    out->characterSet = getLe16Signed(p + DatabaseSettingsItem::kCharacterSetOffset);
   if (item.length >= DatabaseSettingsItem::kKeptValueOffset + 2)
     out->keptValue = getLe16(p + DatabaseSettingsItem::kKeptValueOffset);
   if (item.length >= kDatabaseSettingsOptionsEnd)
@@ -170,7 +169,7 @@ Status ReadClientDatabaseSettingsItem(const BlobItem& item, ClientDatabaseSettin
 
 Status ReadCustomisationItem(const BlobItem& item, CustomisationRef* out) {
   *out = CustomisationRef();
-  if (item.length < CustomisationItem::kHeadSize) return kDamaged;
+  if (item.length < CustomisationItem::kHeadSize) return kDamagedFileItem;
   out->subTag = item.bytes[CustomisationItem::kSubTagOffset];
   out->list = item.bytes + CustomisationItem::kListOffset;
   out->length = item.length - static_cast<uint32_t>(CustomisationItem::kHeadSize);
@@ -201,7 +200,7 @@ void WriteSpellingItem(BlobWriter* w, const uint32_t* values, const uint8_t* fie
 }
 
 void WriteCustomisationItem(BlobWriter* w, uint8_t subTag, const uint8_t* list, size_t length) {
-  const size_t start = w->beginItem(kCustomisationTag);
+  const size_t start = w->beginItem(format_file_blob::kCustomisationTag);
   w->put8(subTag);
   w->putBytes(list, length);
   w->endItem(start);
@@ -264,7 +263,7 @@ Status checkFormatFileItem(const BlobItem& item) {
       SpellingSettingsRef spelling;
       return ReadSpellingItem(item, &spelling);
     }
-    case kCustomisationTag: {
+    case format_file_blob::kCustomisationTag: {
       CustomisationRef list;
       return ReadCustomisationItem(item, &list);
     }
@@ -284,7 +283,7 @@ int CustomisationSlot(uint8_t subTag) {
 Status CheckBlobItemsWith(const uint8_t* blob, size_t length, Status (*check)(const BlobItem&),
                           std::initializer_list<uint8_t> required) {
   std::vector<bool> met(required.size(), false);
-  BlobItemWalk walk(blob, length, kDamaged);
+  BlobItemWalk walk(blob, length, kDamagedFileItem);
   BlobItem item;
   while (walk.next(&item)) {
     if (const Status s = check(item); s != kStatusOk) return s;
@@ -292,7 +291,7 @@ Status CheckBlobItemsWith(const uint8_t* blob, size_t length, Status (*check)(co
       if (required.begin()[i] == item.tag) met[i] = true;
   }
   if (walk.status() != kStatusOk) return walk.status();
-  return std::find(met.begin(), met.end(), false) == met.end() ? kStatusOk : kDamaged;
+  return std::find(met.begin(), met.end(), false) == met.end() ? kStatusOk : kDamagedFileItem;
 }
 
 Status CheckClientFormatFileBlob(const uint8_t* blob, size_t length) {

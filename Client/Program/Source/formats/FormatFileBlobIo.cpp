@@ -77,10 +77,10 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
         f.hasDescriptions_ = true;
         break;
       }
-      case kKeyboardTag:
+      case format_file_blob::kKeyboardTag:
         f.keyboard_ = bytesOf(item.body(), item.bodyLength());
         break;
-      case kCustomisationTag: {
+      case format_file_blob::kCustomisationTag: {
         CustomisationRef list;
         (void)ReadCustomisationItem(item, &list);
         if (const int slot = CustomisationSlot(list.subTag); slot >= 0)
@@ -205,7 +205,8 @@ size_t WriteFormatFileBlob(const FormatFile& f, uint8_t* out, size_t capacity) {
   if (f.hasDescriptions_)
     WriteBytesItem(w, kFieldDescriptionsTag, f.descriptionTable_.data(),
                    f.descriptionTable_.size());
-  if (!f.keyboard_.empty()) WriteBytesItem(w, kKeyboardTag, f.keyboard_.data(), f.keyboard_.size());
+  if (!f.keyboard_.empty())
+    WriteBytesItem(w, format_file_blob::kKeyboardTag, f.keyboard_.data(), f.keyboard_.size());
   for (size_t slot = 0; slot < f.customisation_.size(); ++slot)
     if (!f.customisation_[slot].empty())
       WriteCustomisationItem(w, kCustomisationSubTags[slot], f.customisation_[slot].data(),

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kShiftDepthLimit = 4000;
 
-GrowthRecord* g_first = nullptr;
+GrowthRecord* g_firstGrowth = nullptr;
 int g_shiftDepth = 0;
 
 void discardFontSet(FontSet* set) { GrowthCache::discard(nullptr, set); }
@@ -31,7 +31,7 @@ int growingItemTop(const GrowthTableRef& table, int item) {
 }
 
 void unlink(GrowthRecord* record) {
-  for (GrowthRecord** link = &g_first; *link; link = &(*link)->next) {
+  for (GrowthRecord** link = &g_firstGrowth; *link; link = &(*link)->next) {
     if (*link == record) {
       *link = record->next;
       return;
@@ -62,8 +62,8 @@ GrowthRecord* makeRecord(const TextGenerator* generator, const FontSet* face, co
   record->shifts = record->growth + table.itemCount;
   for (int i = 0; i < table.itemCount; ++i) record->growth[i] = kGrowthUnmeasured;
   for (int p = 0; p <= table.positionCount; ++p) record->shifts[p] = kShiftNotComputed;
-  record->next = g_first;
-  g_first = record;
+  record->next = g_firstGrowth;
+  g_firstGrowth = record;
   return record;
 }
 
@@ -88,11 +88,11 @@ int32_t UsableShift(int32_t shift) {
 GrowthRecord* GrowthCache::get(DcHandle device, TextGenerator* generator, FontSet* face,
                                Format* format, int32_t key, bool trace) {
   if (!format || !format->growthItem()) return nullptr;
-  for (GrowthRecord* record = g_first; record; record = record->next) {
+  for (GrowthRecord* record = g_firstGrowth; record; record = record->next) {
     if (record->generator == generator && record->fontSet == face && record->key == key) {
       unlink(record);
-      record->next = g_first;
-      g_first = record;
+      record->next = g_firstGrowth;
+      g_firstGrowth = record;
       return record;
     }
   }
@@ -145,7 +145,7 @@ void GrowthCache::setGrowth(GrowthRecord* record, int item, int32_t lines) {
 }
 
 void GrowthCache::discard(const TextGenerator* generator, const FontSet* fontSet) {
-  for (GrowthRecord** link = &g_first; *link;) {
+  for (GrowthRecord** link = &g_firstGrowth; *link;) {
     GrowthRecord* record = *link;
     const bool matches =
         (!generator || record->generator == generator) && (!fontSet || record->fontSet == fontSet);
@@ -161,7 +161,7 @@ void GrowthCache::discard(const TextGenerator* generator, const FontSet* fontSet
 
 int GrowthCache::recordCount() {
   int n = 0;
-  for (GrowthRecord* record = g_first; record; record = record->next) ++n;
+  for (GrowthRecord* record = g_firstGrowth; record; record = record->next) ++n;
   return n;
 }
 

@@ -32,7 +32,7 @@ std::uint16_t thirdMergeSetting(const LayoutItemData& item) {
 }
 constexpr std::uint8_t kCodeExplicitField = 95;
 
-TextGenerator* g_first = nullptr;
+TextGenerator* g_firstGenerator = nullptr;
 std::int32_t g_generationCounter = 1;
 
 // Never 1, the generation of a new generator.
@@ -265,15 +265,15 @@ TextGenerator::TextGenerator(Format* format, RECHDR* record)
   format_->addRef();
   if (file_) file_->addRef();
   if (record_) RECHDR::addRef(record_);
-  next_ = g_first;
-  g_first = this;
+  next_ = g_firstGenerator;
+  g_firstGenerator = this;
 }
 
 TextGenerator::~TextGenerator() {
   // Records kept about this generator's text go with it.
   GrowthCache::discard(this, nullptr);
   LineTable::instance().forget(this, nullptr);
-  for (TextGenerator** link = &g_first; *link; link = &(*link)->next_) {
+  for (TextGenerator** link = &g_firstGenerator; *link; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
       break;
@@ -289,7 +289,7 @@ TextGenerator::~TextGenerator() {
 TextGenerator* TextGenerator::create(Format* format, RECHDR* record, bool share) {
   if (!format) return nullptr;
   if (share) {
-    for (TextGenerator* g = g_first; g; g = g->next_) {
+    for (TextGenerator* g = g_firstGenerator; g; g = g->next_) {
       if (g->format_ == format && g->record_ == record) {
         g->addUse();
         return g;
@@ -324,7 +324,7 @@ void TextGenerator::releaseUse(TextGenerator* generator) {
 
 int TextGenerator::liveCount() {
   int n = 0;
-  for (TextGenerator* g = g_first; g; g = g->next_) ++n;
+  for (TextGenerator* g = g_firstGenerator; g; g = g->next_) ++n;
   return n;
 }
 

@@ -27,10 +27,6 @@ constexpr int kDatabaseExtension = 0;
 
 DataFileOpenRoute g_route = nullptr;
 
-unsigned AddressOf(const void* object) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
-}
-
 std::string trimmed(const char* name) {
   const char* begin = name;
   while (*begin == ' ') ++begin;
@@ -230,12 +226,12 @@ void DatabaseCommand::statusText(BSTR* out) {
 
 ULONG DatabaseCommand::AddRef() {
   const ULONG count = Command::AddRef();
-  TraceLog(2, 0, "DatabaseCommand::AddRef(%X)=%d", AddressOf(this), static_cast<int>(count));
+  TraceLog(2, 0, "DatabaseCommand::AddRef(%X)=%d", TraceAddress(this), static_cast<int>(count));
   return count;
 }
 
 ULONG DatabaseCommand::Release() {
-  const unsigned address = AddressOf(this);
+  const unsigned address = TraceAddress(this);
   const ULONG count = Command::Release();
   TraceLog(2, 0, "DatabaseCommand::Release(%X)=%d", address, static_cast<int>(count));
   return count;

@@ -18,22 +18,22 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kYes = 6;
 constexpr std::uint32_t kIniTextLimit = 256;
 
-std::string fullPath(const std::string& name) {
+std::string resolvedPath(const std::string& name) {
   char resolved[PATH_MAX];
   return ::realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : name;
 }
 
 // Activates the first window that shows the database; false when none does.
 bool activateShowingWindow(const std::string& name) {
-  DatabaseWindows* windows = Automation().findWindowsShowingDatabase(fullPath(name).c_str());
+  DatabaseWindows* windows = Automation().findWindowsShowingDatabase(resolvedPath(name).c_str());
   if (windows == nullptr) return false;
   windows->activate(1);
   windows->release();
@@ -112,7 +112,7 @@ int ShowWelcome(WindowHandle frame) {
   if (prompt.empty()) return 0;
   const int answer = ShowInstalledMessageBox(0, 0, prompt.c_str(), "Norvane",
                                              kMbYesNo | kMbIconQuestion | kMbTaskModal);
-  return answer == static_cast<int>(kYes) ? 1 : 0;
+  return answer == kIdYes ? 1 : 0;
 }
 
 void OpenWelcomeInfo() {

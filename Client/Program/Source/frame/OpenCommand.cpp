@@ -38,10 +38,6 @@ constexpr std::uint32_t kKeyNotCorrectText = 6042;
 constexpr int kMaxKeyAttempts = 3;
 constexpr int kMaxPasswordQuestions = 3;
 
-unsigned AddressOf(const void* object) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
-}
-
 // Keeps a command alive while it walks the pending list or completes.
 class Hold {
  public:
@@ -190,11 +186,11 @@ HRESULT OpenCommand::prerun() {
                                     client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)))
                               : 0;
   TraceLog(2, 0, "OpenCommand::prerun: hWnd=%X, pFilename=%X", static_cast<unsigned>(recordWindow_),
-           AddressOf(fileName_.c_str()));
+           TraceAddress(fileName_.c_str()));
   if (recordWindow_ == 0) return E_UNEXPECTED;
   TraceLog(2, 0, "OpenCommand::prerun(%s): hWnd=%04X, FRM=%04X, FIL=%04X", fileName_.c_str(),
-           static_cast<unsigned>(recordWindow_), AddressOf(perWindow->formatFile),
-           AddressOf(perWindow->database));
+           static_cast<unsigned>(recordWindow_), TraceAddress(perWindow->formatFile),
+           TraceAddress(perWindow->database));
   if (!hasTitle_) SetUniqueWindowTitle(recordWindow_, AnsiToUtf16Text(title));
   // The bottom level, empty until the baseset arrives.
   selection::Level* bottom = selection::Level::create();
@@ -553,8 +549,8 @@ void OpenCommand::askEncryptionKey(WindowHandle ownerWindow) {
 void OpenCommand::onSuccess() {
   ROpenDataFile* conversation = database_->conversation;
   TraceLog(2, 0, "POINTER hFIL(%08lX) -> lprdf(%08lX)",
-           static_cast<unsigned long>(AddressOf(database_)),
-           static_cast<unsigned long>(AddressOf(conversation)));
+           static_cast<unsigned long>(TraceAddress(database_)),
+           static_cast<unsigned long>(TraceAddress(conversation)));
   if ((keyState_ & 1) != 0) key_.storeInCache(canonicalName_.c_str());
   formatFile_->linkDatabase(database_);
   perWindow->setFormatFile(formatFile_);

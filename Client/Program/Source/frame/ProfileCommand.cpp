@@ -21,9 +21,6 @@ constexpr std::uint32_t kLoadingProfileText = 470;
 // The engine's code for a profile it does not know.
 constexpr HRESULT kHresultEngineNoSuchProfile = hresultFrom(0x80048011u);
 
-unsigned AddressOf(const void* object) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
-}
 }  // namespace
 
 ProfileCommand::ProfileCommand(FormatFile* formatFile, LFCB* database)
@@ -143,12 +140,12 @@ void ProfileCommand::statusText(BSTR* out) {
 
 ULONG ProfileCommand::AddRef() {
   const ULONG count = Command::AddRef();
-  TraceLog(2, 0, "ProfileCommand::AddRef(%X)=%d", AddressOf(this), static_cast<int>(count));
+  TraceLog(2, 0, "ProfileCommand::AddRef(%X)=%d", TraceAddress(this), static_cast<int>(count));
   return count;
 }
 
 ULONG ProfileCommand::Release() {
-  const unsigned address = AddressOf(this);
+  const unsigned address = TraceAddress(this);
   const ULONG count = Command::Release();
   TraceLog(2, 0, "ProfileCommand::Release(%X)=%d", address, static_cast<int>(count));
   return count;

@@ -6,14 +6,14 @@
 namespace norvane::selection {
 namespace {
 
-LFCB* g_first = nullptr;
+LFCB* g_firstDatabase = nullptr;
 
 }  // namespace
 
-LFCB::LFCB() : next_(g_first) { g_first = this; }
+LFCB::LFCB() : next_(g_firstDatabase) { g_firstDatabase = this; }
 
 LFCB::~LFCB() {
-  for (LFCB** link = &g_first; *link != nullptr; link = &(*link)->next_) {
+  for (LFCB** link = &g_firstDatabase; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
       break;
@@ -30,7 +30,7 @@ std::uint32_t LFCB::release() {
   return 0;
 }
 
-LFCB* LFCB::first() { return g_first; }
+LFCB* LFCB::first() { return g_firstDatabase; }
 
 bool LFCB::listed(const LFCB* database) {
   return database->conversation == nullptr ||
@@ -38,14 +38,14 @@ bool LFCB::listed(const LFCB* database) {
 }
 
 LFCB* LFCB::findByName(const char* name) {
-  for (LFCB* d = g_first; d != nullptr; d = d->next_) {
+  for (LFCB* d = g_firstDatabase; d != nullptr; d = d->next_) {
     if (listed(d) && SameDatabaseName(getName(d), name)) return d;
   }
   return nullptr;
 }
 
 LFCB* LFCB::nth(std::uint32_t n) {
-  for (LFCB* d = g_first; d != nullptr; d = d->next_) {
+  for (LFCB* d = g_firstDatabase; d != nullptr; d = d->next_) {
     if (listed(d) && n-- == 0) return d;
   }
   return nullptr;
@@ -53,7 +53,7 @@ LFCB* LFCB::nth(std::uint32_t n) {
 
 std::uint32_t LFCB::countOpen() {
   std::uint32_t count = 0;
-  for (const LFCB* d = g_first; d != nullptr; d = d->next_) count += listed(d) ? 1 : 0;
+  for (const LFCB* d = g_firstDatabase; d != nullptr; d = d->next_) count += listed(d) ? 1 : 0;
   return count;
 }
 

@@ -9,10 +9,10 @@
 namespace norvane::selection {
 
 namespace {
-RECHDR* g_first = nullptr;
+RECHDR* g_firstRecordHeader = nullptr;
 
 void Unlink(RECHDR* record) {
-  for (RECHDR** link = &g_first; *link != nullptr; link = &(*link)->next) {
+  for (RECHDR** link = &g_firstRecordHeader; *link != nullptr; link = &(*link)->next) {
     if (*link == record) {
       *link = record->next;
       return;
@@ -30,18 +30,18 @@ RECHDR* Link(LFCB* database, std::int32_t recordNumber, RRecord* copy) {
   record->recordNumber = recordNumber;
   record->unicode = database->conversation != nullptr &&
                     (database->conversation->flags() & ROpenDataFile::kUnicode) != 0;
-  record->next = g_first;
-  g_first = record;
+  record->next = g_firstRecordHeader;
+  g_firstRecordHeader = record;
   return record;
 }
 }  // namespace
 
-RECHDR* RECHDR::first() { return g_first; }
+RECHDR* RECHDR::first() { return g_firstRecordHeader; }
 
 RECHDR* RECHDR::get(LFCB* database, std::int32_t recordNumber) {
   if (database == nullptr) return nullptr;
   if (recordNumber != kNewRecord) {
-    for (RECHDR* r = g_first; r != nullptr; r = r->next) {
+    for (RECHDR* r = g_firstRecordHeader; r != nullptr; r = r->next) {
       if (r->database == database && r->recordNumber == recordNumber &&
           (r->flags & kFlagNotShared) == 0) {
         ++r->useCount;
@@ -132,14 +132,14 @@ bool RECHDR::isDeletedOrUnavailable(const RECHDR* record) {
 }
 
 bool RECHDR::anyBeingEdited(const LFCB* database) {
-  for (RECHDR* r = g_first; r != nullptr; r = r->next) {
+  for (RECHDR* r = g_firstRecordHeader; r != nullptr; r = r->next) {
     if (r->database == database && isBeingEdited(r)) return true;
   }
   return false;
 }
 
 void RECHDR::refreshAll(const LFCB* database) {
-  for (RECHDR* r = g_first; r != nullptr; r = r->next) {
+  for (RECHDR* r = g_firstRecordHeader; r != nullptr; r = r->next) {
     if (r->database == database && r->recordCopy != nullptr) r->recordCopy->refresh();
   }
 }

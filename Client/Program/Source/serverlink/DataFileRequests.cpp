@@ -136,15 +136,15 @@ Status OrderDatabaseSync(ROpenDataFile* dataFile, IRConv* source, ProgressDispla
 
 // --- Sequence builds --------------------------------------------------------
 
-SequenceRequest::SequenceRequest(IRServer* server, const char* traceName, IDESC* receiver,
-                                 ProgressDisplay* progress, std::uint32_t progressOptions)
+SequenceBuildRequest::SequenceBuildRequest(IRServer* server, const char* traceName, IDESC* receiver,
+                                           ProgressDisplay* progress, std::uint32_t progressOptions)
     : ProgressRequest(server, traceName, progress, progressOptions), receiver_(receiver) {
   receiver_->addRef();
 }
 
-SequenceRequest::~SequenceRequest() { receiver_->release(); }
+SequenceBuildRequest::~SequenceBuildRequest() { receiver_->release(); }
 
-void SequenceRequest::onFinalReply(std::uint16_t code, const wire::MessageReader& message) {
+void SequenceBuildRequest::onFinalReply(std::uint16_t code, const wire::MessageReader& message) {
   if (code != wire::S_FINAL_SEQUENCE_DATA) {
     return;
   }
@@ -160,8 +160,9 @@ void SequenceRequest::onFinalReply(std::uint16_t code, const wire::MessageReader
 }
 
 RSEQ::RSEQ(IRServer* server, IDESC* receiver, ProgressDisplay* progress)
-    : SequenceRequest(server, "RSEQ", receiver, progress,
-                      ProgressReports::kWithPosition | ProgressReports::kSkipEmptyAfterFirst) {}
+    : SequenceBuildRequest(server, "RSEQ", receiver, progress,
+                           ProgressReports::kWithPosition | ProgressReports::kSkipEmptyAfterFirst) {
+}
 
 Status RSEQ::start(RSEQ** out, IDESC* receiver, ROpenDataFile* dataFile, IRConv* second,
                    IRConv* third, std::uint16_t valueA, std::uint16_t valueB,
@@ -190,8 +191,8 @@ Status RSEQ::start(RSEQ** out, IDESC* receiver, ROpenDataFile* dataFile, IRConv*
 }
 
 RSEQNEW::RSEQNEW(IRServer* server, IDESC* receiver, ProgressDisplay* progress)
-    : SequenceRequest(server, "RSEQNEW", receiver, progress,
-                      ProgressReports::kSkipEmptyAfterFirst) {}
+    : SequenceBuildRequest(server, "RSEQNEW", receiver, progress,
+                           ProgressReports::kSkipEmptyAfterFirst) {}
 
 Status RSEQNEW::start(RSEQNEW** out, IDESC* receiver, ROpenDataFile* dataFile, IRConv* second,
                       IRConv* third, const FieldSpec& fields, bool flagA, bool flagB,

@@ -96,11 +96,11 @@ class RORDER final : public ProgressRequest {
 
 // A sequence build whose result, S_FINAL_SEQUENCE_DATA, goes to an index
 // cursor (one use held while the request lives).
-class SequenceRequest : public ProgressRequest {
+class SequenceBuildRequest : public ProgressRequest {
  protected:
-  SequenceRequest(IRServer* server, const char* traceName, IDESC* receiver,
-                  ProgressDisplay* progress, std::uint32_t progressOptions);
-  ~SequenceRequest() override;
+  SequenceBuildRequest(IRServer* server, const char* traceName, IDESC* receiver,
+                       ProgressDisplay* progress, std::uint32_t progressOptions);
+  ~SequenceBuildRequest() override;
   void onFinalReply(std::uint16_t code, const wire::MessageReader& message) override;
 
  private:
@@ -109,7 +109,7 @@ class SequenceRequest : public ProgressRequest {
 
 // C_SEQUENCE_BUILD_ONEFIELD: 18 data-file conversation, 22 second
 // conversation or 0, 26 third conversation, 30 16-bit value A, 32 value B.
-class RSEQ final : public SequenceRequest {
+class RSEQ final : public SequenceBuildRequest {
  public:
   // 0 with the pending request; 255 no receiver, server, third
   // conversation or memory; 243 not queued.
@@ -129,7 +129,7 @@ class RSEQ final : public SequenceRequest {
 // C_SEQUENCE_BUILD_CUSTOM: 18 data-file conversation, 22 second, 26 third,
 // 30 flags (bit 0 flag A, bit 1 flag B), 34 the count and the field list's
 // entries.
-class RSEQNEW final : public SequenceRequest {
+class RSEQNEW final : public SequenceBuildRequest {
  public:
   // 0 with the pending request; 243 for a field list that is not a list
   // (nothing sent) or not queued; 255 no receiver, server, second or

@@ -11,7 +11,7 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kTraceSequences = 1u << 20;  // category 20
+constexpr std::uint32_t kHolderTraceSequences = 1u << 20;  // category 20
 constexpr std::uint32_t kTracedKeys = 10;
 
 template <class T>
@@ -135,7 +135,7 @@ void TraceCustomSequence(const std::uint16_t* values, std::uint32_t count) {
     }
     std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "=%s",
                   values[at + 1 + keys] != 0 ? "current" : "old");
-    TraceLog(kTraceSequences, 0, "S_SEQUENCE_CUSTOM: %s", text);
+    TraceLog(kHolderTraceSequences, 0, "S_SEQUENCE_CUSTOM: %s", text);
     at += keys + 2;
   }
 }

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::int32_t kMarkSlack = 128;
 constexpr std::int64_t kMaxCells = std::numeric_limits<std::int32_t>::max() / 2 - 1;
-constexpr std::uint8_t kMarked = 2;
-constexpr std::uint8_t kNotMarked = 1;
+using cell_marks::kMarked;
+using cell_marks::kNotMarked;
 
 // A cell block of n cells and one spare byte; the first `keep` cells are
 // copied from old. Null when out of memory or n is out of range.

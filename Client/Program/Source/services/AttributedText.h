@@ -22,6 +22,12 @@ namespace norvane {
 
 using TextCell = std::uint16_t;
 
+// The mark states in a cell's attribute (its low two bits).
+namespace cell_marks {
+inline constexpr std::uint8_t kMarked = 2;
+inline constexpr std::uint8_t kNotMarked = 1;
+}  // namespace cell_marks
+
 inline constexpr std::uint8_t CellChar(TextCell cell) { return std::uint8_t(cell); }
 inline constexpr std::uint8_t CellAttribute(TextCell cell) { return std::uint8_t(cell >> 8); }
 inline constexpr TextCell MakeCell(std::uint8_t character, std::uint8_t attribute) {

@@ -7,8 +7,8 @@
 namespace norvane {
 
 namespace {
-constexpr std::uint8_t kMarked = 2;
-constexpr std::uint8_t kNotMarked = 1;
+using cell_marks::kMarked;
+using cell_marks::kNotMarked;
 }  // namespace
 
 // The walks over runs that settling is made of. Every range whose

@@ -32,8 +32,6 @@ constexpr uint32_t kRequestBit1 = 0x2;
 // existing one.
 constexpr uint32_t kCreationBits = kLocalOpenTemporary | kLocalOpenCreate | kLocalOpenLayoutMask;
 
-unsigned logId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
 // Makes a new empty file "qvxNNNN.tmp" in folder, exclusively and owner-only,
 // and gives its name.
 bool makeTemporaryIn(const std::string& folder, std::string* name) {
@@ -106,7 +104,7 @@ Status openOnce(LLFCB** out, const std::string& path, uint32_t request, bool* ag
       (void)found->acquireOsFile(&os);
     }
     TraceLog(1, 0, "OpenLocalDataFile: name=\"%s\", nReqType=%d: found as %.4X", path.c_str(),
-             static_cast<int>(request), logId(found));
+             static_cast<int>(request), TraceAddress(found));
     ++found->useCount_;
     *out = found;
     return kStatusOk;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PageCache.h"
@@ -42,8 +43,6 @@ struct Cache {
 Cache cache;
 bool protectionSetting = false;
 int bracketDepth = 0;
-
-unsigned logId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 Block* blockOf(const CacheEntry* entry) {
   for (Block& b : cache.blocks) {
@@ -96,8 +95,8 @@ Status loadBlock(Block& b) {
     }
   }
   if (status != kStatusOk && status != kStatusReadBeyondEnd) {
-    EngineLogPrintf(1, 0, "CBRead(%X,%lX,%X)=%d", logId(b.file),
-                    static_cast<unsigned long>(b.first), logId(b.sector[0].data_), status);
+    EngineLogPrintf(1, 0, "CBRead(%X,%lX,%X)=%d", TraceAddress(b.file),
+                    static_cast<unsigned long>(b.first), TraceAddress(b.sector[0].data_), status);
     return status;
   }
   return kStatusOk;
@@ -262,8 +261,8 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
     status = WriteSectors(*b->file, b->first, b->sector[0].data_, 2, handles, copyFlag);
   }
   if (status != kStatusOk) {
-    EngineLogPrintf(1, 0, "CBWrite(%X,%lX,%X)=%d", logId(b->file),
-                    static_cast<unsigned long>(b->first), logId(b->sector[0].data_), status);
+    EngineLogPrintf(1, 0, "CBWrite(%X,%lX,%X)=%d", TraceAddress(b->file),
+                    static_cast<unsigned long>(b->first), TraceAddress(b->sector[0].data_), status);
   }
   return status;
 }

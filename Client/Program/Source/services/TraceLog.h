@@ -49,6 +49,11 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags);
 // handler may call it.
 void StopTraceLog();
 
+// An object's address as trace lines show it ("%08X"): its low 32 bits.
+inline unsigned TraceAddress(const void* object) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
+}
+
 // One printf-formatted line; a null format flushes the file instead.
 void TraceLog(std::uint32_t mask0, std::uint32_t mask1, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

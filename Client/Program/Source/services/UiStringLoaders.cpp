@@ -5,8 +5,8 @@
 namespace norvane {
 
 namespace {
-std::atomic<UiStringLoader> g_narrow{nullptr};
-std::atomic<UiStringLoaderW> g_wide{nullptr};
+std::atomic<UiStringLoader> g_narrowLoader{nullptr};
+std::atomic<UiStringLoaderW> g_wideLoader{nullptr};
 
 template <class Char, class Loader>
 int load(const std::atomic<Loader>& installed, std::uint32_t id, Char* buffer, int size) {
@@ -26,16 +26,16 @@ int load(const std::atomic<Loader>& installed, std::uint32_t id, Char* buffer, i
 }  // namespace
 
 void InstallUiStringLoaders(UiStringLoader narrow, UiStringLoaderW wide) {
-  g_narrow.store(narrow);
-  g_wide.store(wide);
+  g_narrowLoader.store(narrow);
+  g_wideLoader.store(wide);
 }
 
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size) {
-  return load(g_narrow, id, buffer, size);
+  return load(g_narrowLoader, id, buffer, size);
 }
 
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size) {
-  return load(g_wide, id, buffer, size);
+  return load(g_wideLoader, id, buffer, size);
 }
 
 }  // namespace norvane

@@ -4,7 +4,7 @@ namespace norvane {
 namespace {
 
 struct HelpStack {
-  std::uint32_t slots[kHelpStackSlots] = {};
+  std::uint32_t savedContexts[kHelpStackSlots] = {};
   int depth = 0;
   std::uint32_t current = 0;
   std::uint32_t override = 0;
@@ -20,7 +20,7 @@ constexpr std::uint32_t kModelessContext = 484;
 }  // namespace
 
 int PushHelpContext(std::uint32_t context) {
-  if (g_stack.depth < kHelpStackSlots) g_stack.slots[g_stack.depth] = g_stack.current;
+  if (g_stack.depth < kHelpStackSlots) g_stack.savedContexts[g_stack.depth] = g_stack.current;
   g_stack.current = context;
   return ++g_stack.depth;
 }
@@ -28,14 +28,14 @@ int PushHelpContext(std::uint32_t context) {
 std::uint32_t PopHelpContext() {
   if (g_stack.depth > 0) --g_stack.depth;
   if (g_stack.depth >= kHelpStackSlots) return static_cast<std::uint32_t>(g_stack.depth);
-  g_stack.current = g_stack.slots[g_stack.depth];
+  g_stack.current = g_stack.savedContexts[g_stack.depth];
   return g_stack.current;
 }
 
 void SetHelpContext(std::uint32_t context) { g_stack.current = context; }
 
 void SetDefaultHelpContext(std::uint32_t context) {
-  g_stack.slots[0] = context;
+  g_stack.savedContexts[0] = context;
   if (g_stack.depth == 0) g_stack.current = context;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/ui/CommandStatus.h"
+#include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
@@ -14,7 +15,6 @@ namespace norvane {
 
 namespace {
 
-constexpr std::uint32_t kMsgEnterIdle = 0x0121;
 constexpr std::uint32_t kDefaultTimeStep = 200;
 
 bool g_timeStepRead = false;

@@ -13,12 +13,12 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
-namespace {
 
-// A pane's scroll origin: long 0 across, long 4 down.
 Point ScrollOrigin(WindowHandle pane) {
   return Point{GetWindowLong(pane, 0), GetWindowLong(pane, 4)};
 }
+
+namespace {
 
 bool InClient(WindowHandle window, Point point) {
   Rect client;

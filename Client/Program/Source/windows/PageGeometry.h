@@ -60,4 +60,7 @@ WindowHandle RecordWindowGetButtonRect(WindowHandle window, int slot, int button
 bool ScreenToSlotPoint(WindowHandle window, int slot, bool backPane, Point* point);
 bool SlotToWindowPoint(WindowHandle window, int slot, bool backPane, Point* point);
 
+// A pane's scroll origin: long 0 across, long 4 down.
+Point ScrollOrigin(WindowHandle pane);
+
 }  // namespace norvane::windows

@@ -25,11 +25,6 @@ namespace {
 int g_paintDepth = 0;
 DragFocusPainter g_dragFocus = nullptr;
 
-// The search kinds whose matches a window highlights (history commands).
-Point ScrollOrigin(WindowHandle pane) {
-  return Point{GetWindowLong(pane, 0), GetWindowLong(pane, 4)};
-}
-
 bool Meets(const Rect& a, const Rect& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) &&
          std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
