@@ -214,10 +214,45 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   sorted.reserve(most);
   size_t mask = slots.size() - 1;
   bool longData = false;
-  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) {
+  // The list is read kLookAhead entries ahead of the entry in hand, and the
+  // table's slot, key and key bytes of the entries ahead are fetched from
+  // memory while earlier ones are placed: a load's terms lie scattered
+  // over tables of megabytes. What is fetched is only a hint, and may have
+  // moved when the entry's turn comes.
+  constexpr uint64_t kLookAhead = 16;
+  struct Ahead {
+    uint32_t entry;
+    size_t hash;
+  };
+  Ahead ahead[kLookAhead];
+  uint32_t unread = list;  // the next entry to read ahead
+  uint64_t taken = 0;      // entries placed
+  uint64_t read = 0;       // entries read ahead; [taken, read) in ahead
+  auto readAhead = [&]() {
+    const size_t hash = keyHash(unread);
+    __builtin_prefetch(&slots[hash & mask]);
+    ahead[read++ % kLookAhead] = {unread, hash};
+    unread = nextOf(unread);
+  };
+  // The key of an entry read ahead whose slot was fetched, or null.
+  auto keyAhead = [&](uint64_t i) -> const Key* {
+    const uint32_t listed = slots[ahead[i % kLookAhead].hash & mask];
+    return listed != 0 && listed <= keys.size() ? &keys[listed - 1] : nullptr;
+  };
+  while (unread != kNoChangeEntry && read < kLookAhead) readAhead();
+  while (taken < read) {
+    const uint32_t e = ahead[taken % kLookAhead].entry;
+    const size_t hash = ahead[taken % kLookAhead].hash;
+    ++taken;
+    if (unread != kNoChangeEntry) readAhead();
+    if (taken + kLookAhead / 2 < read) {
+      if (const Key* k = keyAhead(taken + kLookAhead / 2)) __builtin_prefetch(k);
+    }
+    if (taken + 2 < read) {
+      if (const Key* k = keyAhead(taken + 2)) __builtin_prefetch(keyBytes.data() + k->at);
+    }
     const uint32_t length = keyLength(e);
     const uint8_t* bytesOfKey = key(e);
-    const size_t hash = keyHash(e);
     size_t slot = hash & mask;
     for (; slots[slot] != 0; slot = (slot + 1) & mask) {
       const Key& k = keys[slots[slot] - 1];

@@ -202,9 +202,11 @@ void PageCache::ensureCreated() {
   cache.entries.resize(cache.capacity);
   cache.inTouched.assign(cache.capacity, 0);
   cache.touched.reserve(cache.capacity);
-  // About two entries a bucket.
+  // About one entry a bucket: a lookup then mostly reads only the entry it
+  // finds, which a cache filled by a bulk load holds out of the processor's
+  // caches.
   cache.bucketBits = 1;
-  while ((uint32_t{1} << (cache.bucketBits + 1)) < cache.capacity) ++cache.bucketBits;
+  while ((uint32_t{1} << cache.bucketBits) < cache.capacity) ++cache.bucketBits;
   cache.buckets.assign(size_t{1} << cache.bucketBits, nullptr);
   CacheEntry* previous = nullptr;
   for (uint32_t i = 0; i < cache.capacity; ++i) {
