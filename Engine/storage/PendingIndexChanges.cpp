@@ -130,6 +130,10 @@ struct SortedEntry {
   uint32_t entry;
   uint64_t order() const { return uint64_t{orderHigh} << 32 | orderLow; }
 };
+// The arrays of a sort take tens of megabytes in a bulk load: large pages.
+template <class T>
+using SortArray = std::vector<T, LargePageAllocator<T>>;
+using SortedOrder = SortArray<SortedEntry>;
 
 // Data of up to this many bytes orders by dataOrder.
 constexpr uint32_t kOrderedDataBytes = 7;
@@ -183,7 +187,7 @@ void sortKeyRun(SortedEntry* first, SortedEntry* last, bool longData) {
 // them, and then each key's entries, with the order of their data beside
 // them. bytes (the list's) bounds the room the entries take. The entries in
 // their new order; valid until the next call.
-const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) {
+const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   struct Key {
     uint64_t prefix;
     size_t hash;
@@ -191,24 +195,64 @@ const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) 
     uint32_t length;
     uint32_t count;  // entries
   };
-  static std::vector<Key> keys;
-  static std::vector<uint8_t> keyBytes;
+  static SortArray<Key> keys;
+  static SortArray<uint8_t> keyBytes;
   static std::vector<uint32_t> slots;  // key index + 1, 0 when free
-  static std::vector<uint32_t> keyOf;  // of each entry in list order
+  static SortArray<uint32_t> keyOf;    // of each entry in list order
   static std::vector<uint32_t> order;  // key indices in key order
-  static std::vector<SortedEntry> sorted;
+  static SortedOrder sorted;
   keys.clear();
   keyBytes.clear();
   keyOf.clear();
   slots.assign(1024, 0);
-  // Address space only: the pages are taken as they are written.
-  keyOf.reserve(bytes / ChangeEntrySize(1, 0) + 1);
+  // Address space only: the pages are taken as they are written, and the
+  // arrays never grow by copying what they hold.
+  const size_t most = bytes / ChangeEntrySize(1, 0) + 1;
+  keyOf.reserve(most);
+  keys.reserve(most);
+  keyBytes.reserve(bytes);
+  sorted.reserve(most);
   size_t mask = slots.size() - 1;
   bool longData = false;
-  for (uint32_t e = list; e != kNoChangeEntry; e = nextOf(e)) {
+  // The list is read kLookAhead entries ahead of the entry in hand, and the
+  // table's slot, key and key bytes of the entries ahead are fetched from
+  // memory while earlier ones are placed: a load's terms lie scattered
+  // over tables of megabytes. What is fetched is only a hint, and may have
+  // moved when the entry's turn comes.
+  constexpr uint64_t kLookAhead = 16;
+  struct Ahead {
+    uint32_t entry;
+    size_t hash;
+  };
+  Ahead ahead[kLookAhead];
+  uint32_t unread = list;  // the next entry to read ahead
+  uint64_t taken = 0;      // entries placed
+  uint64_t read = 0;       // entries read ahead; [taken, read) in ahead
+  auto readAhead = [&]() {
+    const size_t hash = keyHash(unread);
+    __builtin_prefetch(&slots[hash & mask]);
+    ahead[read++ % kLookAhead] = {unread, hash};
+    unread = nextOf(unread);
+  };
+  // The key of an entry read ahead whose slot was fetched, or null.
+  auto keyAhead = [&](uint64_t i) -> const Key* {
+    const uint32_t listed = slots[ahead[i % kLookAhead].hash & mask];
+    return listed != 0 && listed <= keys.size() ? &keys[listed - 1] : nullptr;
+  };
+  while (unread != kNoChangeEntry && read < kLookAhead) readAhead();
+  while (taken < read) {
+    const uint32_t e = ahead[taken % kLookAhead].entry;
+    const size_t hash = ahead[taken % kLookAhead].hash;
+    ++taken;
+    if (unread != kNoChangeEntry) readAhead();
+    if (taken + kLookAhead / 2 < read) {
+      if (const Key* k = keyAhead(taken + kLookAhead / 2)) __builtin_prefetch(k);
+    }
+    if (taken + 2 < read) {
+      if (const Key* k = keyAhead(taken + 2)) __builtin_prefetch(keyBytes.data() + k->at);
+    }
     const uint32_t length = keyLength(e);
     const uint8_t* bytesOfKey = key(e);
-    const size_t hash = keyHash(e);
     size_t slot = hash & mask;
     for (; slots[slot] != 0; slot = (slot + 1) & mask) {
       const Key& k = keys[slots[slot] - 1];
@@ -273,7 +317,7 @@ const std::vector<SortedEntry>& sortedEntryOrder(uint32_t list, uint32_t bytes) 
 
 // The list linked again in sortedEntryOrder's order; its new head.
 uint32_t sortEntries(uint32_t list, uint32_t bytes) {
-  const std::vector<SortedEntry>& sorted = sortedEntryOrder(list, bytes);
+  const SortedOrder& sorted = sortedEntryOrder(list, bytes);
   uint32_t head = kNoChangeEntry;
   for (size_t i = sorted.size(); i-- > 0;) {
     setNext(sorted[i].entry, head);
@@ -327,7 +371,7 @@ class ListEntries {
 // are fetched while one is applied.
 class OrderedEntries {
  public:
-  explicit OrderedEntries(const std::vector<SortedEntry>& order) : order_(order) {}
+  explicit OrderedEntries(const SortedOrder& order) : order_(order) {}
   bool empty() const { return next_ == order_.size(); }
   uint32_t front() const { return order_[next_].entry; }
   void pop() {
@@ -338,7 +382,7 @@ class OrderedEntries {
   void dropRest() { next_ = order_.size(); }
 
  private:
-  const std::vector<SortedEntry>& order_;
+  const SortedOrder& order_;
   size_t next_ = 0;
 };
 
@@ -458,7 +502,7 @@ void applyNewInOrder() {
     DataFile* file = p->file_;
     file->addRef();
     (void)DataFile::flushIfWritten(file, true);
-    static const std::vector<SortedEntry> kNone;
+    static const SortedOrder kNone;
     OrderedEntries entries(p->hold_ ? kNone
                                     : sortedEntryOrder(p->newList_.first, p->newList_.bytes));
     int64_t unlimited = kApplyEverything;
@@ -580,8 +624,8 @@ void sortNewEntries(bool syncToDisk) {
   if (arena.outstandingB != 0) applySorted(kApplyEverything, syncToDisk);
   uint32_t written = 0;
   for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
-    static const std::vector<SortedEntry> kNone;
-    const std::vector<SortedEntry>& sorted =
+    static const SortedOrder kNone;
+    const SortedOrder& sorted =
         p->hold_ ? kNone : sortedEntryOrder(p->newList_.first, p->newList_.bytes);
     // Copied in their new order into region B, each linked to the next;
     // region A is read out of order, so the entries a few places ahead are

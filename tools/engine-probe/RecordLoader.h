@@ -25,7 +25,10 @@ struct LoadOptions {
   uint16_t clientId = 1;
   uint32_t formatFileConversation = 5;
   uint32_t dataFileConversation = 6;
-  size_t window = 128;
+  // More saves than the link's ring and the engine's command queue hold
+  // at once, so that the loader waits for room on the link rather than for
+  // answers, and the engine finds the next saves queued while it works.
+  size_t window = 1024;
   // Called with the count saved every 1,000 records.
   std::function<void(int64_t saved)> progress;
 };

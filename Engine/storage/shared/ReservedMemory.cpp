@@ -6,19 +6,22 @@ namespace norvane {
 
 namespace {
 
-// Blocks of at least this size are advised to use large pages: smaller ones
-// would waste most of their last large page.
-constexpr size_t kLargePageAdviceFrom = size_t{8} << 20;
+// Anonymous pages, read as zero until written; large blocks advised to use
+// large pages (only advice: where they are not to be had, small ones serve).
+void* mapAnonymous(size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  if (bytes >= kLargePageAdviceFrom) (void)madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
 
 }  // namespace
 
 bool ReservedMemory::reserve(size_t bytes) {
   release();
   if (bytes == 0) return false;
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return false;
-  // Only advice: where large pages are not to be had, small ones serve.
-  if (bytes >= kLargePageAdviceFrom) (void)madvise(block, bytes, MADV_HUGEPAGE);
+  void* block = mapAnonymous(bytes);
+  if (block == nullptr) return false;
   data_ = static_cast<uint8_t*>(block);
   size_ = bytes;
   return true;
@@ -29,5 +32,9 @@ void ReservedMemory::release() {
   data_ = nullptr;
   size_ = 0;
 }
+
+void* MapLargeBlock(size_t bytes) { return mapAnonymous(bytes); }
+
+void UnmapLargeBlock(void* block, size_t bytes) { (void)munmap(block, bytes); }
 
 }  // namespace norvane

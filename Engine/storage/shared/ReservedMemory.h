@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace norvane {
 
@@ -30,6 +32,44 @@ class ReservedMemory {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+};
+
+// Anonymous memory straight from the system, advised to use large pages
+// when it takes at least kLargePageAdviceFrom (nullptr when refused).
+void* MapLargeBlock(size_t bytes);
+void UnmapLargeBlock(void* block, size_t bytes);
+// Blocks of at least this size are advised to use large pages: smaller ones
+// would waste most of their last large page.
+inline constexpr size_t kLargePageAdviceFrom = size_t{8} << 20;
+
+// An allocator for vectors that grow to many megabytes: their blocks of at
+// least kLargePageAdviceFrom are mapped with large pages advised, so that
+// filling them takes a few page faults instead of one per 4 KB, which is
+// what fresh memory mostly costs; smaller blocks come from the heap.
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargePageAdviceFrom) return std::allocator<T>().allocate(n);
+    void* block = MapLargeBlock(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargePageAdviceFrom)
+      std::allocator<T>().deallocate(p, n);
+    else
+      UnmapLargeBlock(p, bytes);
+  }
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const {
+    return true;
+  }
 };
 
 }  // namespace norvane

@@ -11,6 +11,7 @@
 
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/ReservedMemory.h"
 
 namespace norvane {
 
@@ -188,9 +189,11 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
 void PageCache::ensureCreated() {
   if (cache.created) return;
   cache.regionBytes = uint64_t{cache.capacity} * 256;
-  void* region =
-      mmap(nullptr, cache.regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) {
+  // Large pages where the region is large enough: a cache filled for the
+  // first time (a bulk load) then takes a few page faults instead of one
+  // per 16 sectors.
+  void* region = MapLargeBlock(cache.regionBytes);
+  if (region == nullptr) {
     static const char kMessage[] = "page cache: no memory (STATUS_NO_MEMORY 0xc0000017)\n";
     (void)!write(2, kMessage, sizeof kMessage - 1);
     _exit(3);
@@ -199,9 +202,11 @@ void PageCache::ensureCreated() {
   cache.entries.resize(cache.capacity);
   cache.inTouched.assign(cache.capacity, 0);
   cache.touched.reserve(cache.capacity);
-  // About two entries a bucket.
+  // About one entry a bucket: a lookup then mostly reads only the entry it
+  // finds, which a cache filled by a bulk load holds out of the processor's
+  // caches.
   cache.bucketBits = 1;
-  while ((uint32_t{1} << (cache.bucketBits + 1)) < cache.capacity) ++cache.bucketBits;
+  while ((uint32_t{1} << cache.bucketBits) < cache.capacity) ++cache.bucketBits;
   cache.buckets.assign(size_t{1} << cache.bucketBits, nullptr);
   CacheEntry* previous = nullptr;
   for (uint32_t i = 0; i < cache.capacity; ++i) {
