@@ -200,9 +200,12 @@ bool ThreadQueue::spinBeforeSleep(int timeoutMs) {
   for (;;) {
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
     if (queuedCount.load(std::memory_order_acquire) != lookedAt) return true;
-    for (size_t i = 0; i < spinChecks.size(); ++i) {
-      if (spinChecks[i].second()) return true;
-    }
+    // Every check looks in the round that finds work: a wait serving several
+    // links then learns of all those whose bytes came, and handles them in
+    // its usual order rather than the first check's link alone first.
+    bool found = false;
+    for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
+    if (found) return true;
     if (std::chrono::steady_clock::now() >= deadline) break;
     RelaxProcessor();
   }
