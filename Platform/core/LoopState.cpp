@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -19,6 +20,12 @@ namespace {
 
 ProcessState* g_process = nullptr;
 std::atomic<WaitHook> g_waitHook{nullptr};
+
+// With one processor the peer a thread waits for cannot run while it spins.
+uint32_t defaultSpinMicroseconds() {
+  return ::sysconf(_SC_NPROCESSORS_ONLN) == 1 ? 0 : kDefaultSpinMicroseconds;
+}
+std::atomic<uint32_t> g_spinMicroseconds{defaultSpinMicroseconds()};
 
 void atWaitPoint(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
   if (WaitHook hook = g_waitHook.load(std::memory_order_acquire)) hook(queue, point, timeoutMs);
@@ -119,6 +126,11 @@ ThreadQueue::~ThreadQueue() {
 
 void SetWaitHookForTests(WaitHook hook) { g_waitHook.store(hook, std::memory_order_release); }
 
+void SetSpinMicroseconds(uint32_t microseconds) {
+  g_spinMicroseconds.store(microseconds, std::memory_order_relaxed);
+}
+uint32_t SpinMicroseconds() { return g_spinMicroseconds.load(std::memory_order_relaxed); }
+
 void ThreadQueue::wake() {
   uint64_t one = 1;
   wakeWrites.fetch_add(1, std::memory_order_relaxed);
@@ -181,6 +193,26 @@ void deliverFromChannel(const PostDatagram& post) {
 
 }  // namespace
 
+bool ThreadQueue::spinBeforeSleep(int timeoutMs) {
+  const uint32_t budget = SpinMicroseconds();
+  if (spinChecks.empty() || budget == 0 || host != nullptr) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+  for (;;) {
+    atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
+    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return true;
+    // Every check looks in the round that finds work: a wait serving several
+    // links then learns of all those whose bytes came, and handles them in
+    // its usual order rather than the first check's link alone first.
+    bool found = false;
+    for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
+    if (found) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    RelaxProcessor();
+  }
+  atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
+  return false;
+}
+
 std::vector<pollfd> ThreadQueue::pollSet() {
   ProcessState& p = Process();
   int channelFd = -1;
@@ -208,6 +240,10 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   size_t firstWatch = fds.size() - watched.size();
   bool channelOpen = firstWatch > 1;
 
+  // The spin comes before the decision and changes nothing of it: what
+  // lands after the spin's last look is seen by the decision or finds
+  // `sleeping` set, as without a spin.
+  if (timeoutMs != 0 && spinBeforeSleep(timeoutMs)) timeoutMs = 0;
   const bool mayBlock = timeoutMs != 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);

@@ -19,9 +19,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Platform/core/LoopHost.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
 #include "Platform/core/Timers.h"
 #include "Platform/core/WindowMessages.h"
@@ -88,6 +90,10 @@ struct ThreadQueue {
   // With a host, the host's event loop does the waiting (inputWanted says
   // whether the caller's filters take keyboard or mouse messages).
   void service(int timeoutMs, bool inputWanted = true);
+  // Before a wait that may sleep: spins, with no lock held, until something
+  // was queued or a spin check found work (true), or the spin time is over
+  // (false). REQUIRES: the owning thread.
+  bool spinBeforeSleep(int timeoutMs);
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
   // Takes (or copies, without remove) the oldest posted message that passes
@@ -111,8 +117,9 @@ struct ThreadQueue {
   // `mutex`, and only when nothing was queued since it last looked at the
   // queue, so a message queued between its look and its poll is either seen
   // by that decision or finds `sleeping` set: no wake-up is lost.
-  uint64_t queuedCount = 0;  // messages and tasks ever queued
-  uint64_t lookedAt = 0;     // queuedCount when the owner last looked
+  // queuedCount changes under `mutex`; the owner's spin reads it without.
+  std::atomic<uint64_t> queuedCount{0};  // messages and tasks ever queued
+  uint64_t lookedAt = 0;                 // queuedCount when the owner last looked (owner only)
   bool sleeping = false;
   bool hosted = false;                  // `host` is set (copied here for posting threads)
   std::atomic<uint64_t> wakeWrites{0};  // writes of the wake descriptor
@@ -122,6 +129,7 @@ struct ThreadQueue {
   int quitCode = 0;
   TimerList timers;
   std::vector<FdWatch> watches;
+  std::vector<std::pair<uint32_t, MessageLoop::SpinCheck>> spinChecks;
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;
 };
@@ -137,12 +145,18 @@ ThreadQueue& CurrentQueue();
 void PushLocked(ThreadQueue& queue, const Msg& msg);
 
 // Where service() stands in its wait, for tests that land a post at each
-// point: before it decides to sleep, just before its poll (with the timeout
-// it chose) and just after the poll.
-enum class WaitPoint { kBeforeDecision, kBeforePoll, kAfterPoll };
+// point: in each round of its spin (with the timeout it may sleep for),
+// when the spin has ended without finding work, before it decides to
+// sleep, just before its poll (with the timeout it chose) and just after
+// the poll.
+enum class WaitPoint { kSpinning, kSpinEnded, kBeforeDecision, kBeforePoll, kAfterPoll };
 using WaitHook = void (*)(ThreadQueue& queue, WaitPoint point, int timeoutMs);
 // Installs the hook for every thread (null: none). Tests only.
 void SetWaitHookForTests(WaitHook hook);
+
+// The spin time of every thread's waits (MessageLoop::setSpinMicroseconds).
+void SetSpinMicroseconds(uint32_t microseconds);
+uint32_t SpinMicroseconds();
 
 // True when the window is one of this thread's, and then its record.
 std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window);

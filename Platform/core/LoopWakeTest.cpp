@@ -1,8 +1,9 @@
 // The loop's wake-up rule: a thread's wake descriptor is written only while
 // the thread sleeps in its poll (or a host loop may wait), and a post that
 // lands anywhere between the thread's last look at its queue and its poll is
-// never slept on. The posts are landed at each point of the wait through the
-// loop's test hook, so no test depends on timing.
+// never slept on, also while the wait spins before sleeping. The posts are
+// landed at each point of the wait through the loop's test hook, so no test
+// depends on timing.
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ void testHook(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
 class LoopWakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    spinBefore_ = MessageLoop::spinMicroseconds();
+    MessageLoop::setSpinMicroseconds(50);  // also on a machine with one processor
     PlatformStatus status = RegisterClass(WindowClass{"WakeTestWindow", plainProc, 1});
     ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);
     window_ = CreateWindow("WakeTestWindow", "", nullptr);
@@ -97,6 +100,7 @@ class LoopWakeTest : public ::testing::Test {
     g_state = nullptr;
     drain();
     DestroyWindow(window_);
+    MessageLoop::setSpinMicroseconds(spinBefore_);
   }
   static void drain() {
     Msg msg;
@@ -111,6 +115,20 @@ class LoopWakeTest : public ::testing::Test {
 
   WindowHandle window_ = 0;
   HookState state_;
+  uint32_t spinBefore_ = 0;
+};
+
+// A spin check for the test's wait, removed again at the end of the scope.
+class ScopedSpinCheck {
+ public:
+  explicit ScopedSpinCheck(MessageLoop::SpinCheck check)
+      : id_(MessageLoop::addSpinCheck(std::move(check))) {}
+  ~ScopedSpinCheck() { MessageLoop::removeSpinCheck(id_); }
+  ScopedSpinCheck(const ScopedSpinCheck&) = delete;
+  ScopedSpinCheck& operator=(const ScopedSpinCheck&) = delete;
+
+ private:
+  uint32_t id_;
 };
 
 struct Landing {
@@ -128,10 +146,18 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
       {"task before the decision", WaitPoint::kBeforeDecision, "task"},
       {"input between decision and poll", WaitPoint::kBeforePoll, "input"},
       {"window post after the poll", WaitPoint::kAfterPoll, "window"},
+      {"window post during the spin", WaitPoint::kSpinning, "window"},
+      {"task during the spin", WaitPoint::kSpinning, "task"},
+      {"window post just as the spin ends", WaitPoint::kSpinEnded, "window"},
+      {"thread message just as the spin ends", WaitPoint::kSpinEnded, "thread"},
   };
+  // The wait spins before it sleeps, finding nothing of its own.
+  ScopedSpinCheck spin([] { return false; });
   const ThreadId owner = GetCurrentThreadId();
+  ThreadQueue& queue = CurrentQueue();
   for (const Landing& row : rows) {
     SCOPED_TRACE(row.name);
+    const uint64_t wakeWritesBefore = queue.wakeWrites.load();
     state_ = HookState{};
     state_.queue = &CurrentQueue();
     state_.landAt = row.point;
@@ -162,7 +188,88 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
     EXPECT_TRUE(state_.landed);
     EXPECT_EQ(msg.message, kExpected);
     EXPECT_FALSE(state_.sleptOnAPost) << "the loop slept with a post it had not seen";
+    if (row.point == WaitPoint::kSpinning || row.point == WaitPoint::kSpinEnded) {
+      // Not yet sleeping: the post needed no wake-up, and the wait no sleep.
+      EXPECT_EQ(queue.wakeWrites.load(), wakeWritesBefore);
+      EXPECT_EQ(state_.sleepingPolls, 0);
+    }
     drain();
+  }
+}
+
+TEST_F(LoopWakeTest, ASpinCheckThatFindsWorkEndsTheWaitWithoutSleeping) {
+  // As the link's check does: bytes came, so it posts the wake-up itself.
+  int calls = 0;
+  ScopedSpinCheck spin([&] {
+    if (++calls < 3) return false;
+    PostMessage(window_, kExpected, 3, 0);
+    return true;
+  });
+  ThreadQueue& queue = CurrentQueue();
+  const uint64_t before = queue.wakeWrites.load();
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_EQ(msg.wParam, static_cast<WParam>(3));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(state_.sleepingPolls, 0);
+  EXPECT_EQ(queue.wakeWrites.load(), before);
+}
+
+TEST_F(LoopWakeTest, ASpinThatFindsNothingEndsAndTheWaitSleepsUntilAPost) {
+  int calls = 0;
+  ScopedSpinCheck spin([&] {
+    ++calls;
+    return false;
+  });
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  bool posted = false;
+  std::thread poster;
+  state_.onSleepingPoll = [&] {
+    if (std::exchange(posted, true)) return;
+    poster = std::thread([&] { PostMessage(window_, kExpected, 0, 0); });
+  };
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  poster.join();
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_GE(state_.sleepingPolls, 1) << "the spin did not end";
+  EXPECT_GE(calls, 1);
+  EXPECT_LE(state_.zeroPolls, kSpinLimit);
+}
+
+struct NoSpinCase {
+  const char* name;
+  uint32_t spinMicroseconds;
+  bool hosted;
+};
+
+TEST_F(LoopWakeTest, NoSpinWithoutSpinTimeOrOnAHostedThread) {
+  const NoSpinCase rows[] = {
+      {"spin time 0 (one processor)", 0, false},
+      {"a host's loop waits instead (the UI thread)", 50, true},
+  };
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  for (const NoSpinCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageLoop::setSpinMicroseconds(row.spinMicroseconds);
+    int calls = 0;
+    ScopedSpinCheck spin([&] {
+      ++calls;
+      return false;
+    });
+    class : public LoopHost {
+     public:
+      void wait(const std::vector<pollfd>&, int, bool) override {}
+    } host;
+    if (row.hosted) MessageLoop::setHost(&host);
+    MessageLoop::waitForMessages(2, true);
+    if (row.hosted) MessageLoop::setHost(nullptr);
+    EXPECT_EQ(calls, 0);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/ProcessIdentity.h"
@@ -185,6 +187,32 @@ PlatformStatus MessageLoop::watchFd(int fd, FdCallback callback, short events) {
 void MessageLoop::unwatchFd(int fd) {
   std::erase_if(CurrentQueue().watches, [&](const FdWatch& w) { return w.fd == fd; });
 }
+
+void RelaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+uint32_t MessageLoop::addSpinCheck(SpinCheck check) {
+  static std::atomic<uint32_t> lastId{0};
+  if (!check) return 0;
+  const uint32_t id = lastId.fetch_add(1) + 1;
+  CurrentQueue().spinChecks.emplace_back(id, std::move(check));
+  return id;
+}
+
+void MessageLoop::removeSpinCheck(uint32_t id) {
+  std::erase_if(CurrentQueue().spinChecks, [&](const auto& entry) { return entry.first == id; });
+}
+
+void MessageLoop::setSpinMicroseconds(uint32_t microseconds) {
+  loop_internal::SetSpinMicroseconds(microseconds);
+}
+
+uint32_t MessageLoop::spinMicroseconds() { return loop_internal::SpinMicroseconds(); }
 
 void MessageLoop::setHost(LoopHost* host) {
   ThreadQueue& queue = CurrentQueue();

@@ -82,6 +82,20 @@ uint32_t RegisterWindowMessage(const char* name);
 
 ThreadId GetCurrentThreadId();
 
+// The longest a wait with spin checks spins before it sleeps. A link's
+// request and its reply each take a few to a few tens of microseconds of
+// work on the other side; a thread that sleeps at once pays a wake-up of
+// its own on top (tens of microseconds more on a loaded machine). With the
+// link benchmark, spins of 20 to 100 us all about double the round trips
+// of one request at a time; 50 us also covers the engine's work on a short
+// search, so that its reply too comes within the spin.
+inline constexpr uint32_t kDefaultSpinMicroseconds = 50;
+
+// One round of a busy wait: tells the processor so (a pause on x86, which
+// spends less power and leaves more to the core's other thread; a yield
+// elsewhere).
+void RelaxProcessor();
+
 class MessageLoop {
  public:
   using FdCallback = std::function<void(int fd, short revents)>;
@@ -99,6 +113,23 @@ class MessageLoop {
   // Runs task on the given thread, from inside its GetMessage/PeekMessage,
   // tasks in the order posted. kPlatformNotFound for a thread without queue.
   static PlatformStatus postTask(ThreadId thread, std::function<void()> task);
+
+  // A look the calling thread takes, with no lock held, while it spins for a
+  // short time before it sleeps in its poll: true when it found work and
+  // queued a message for it (which ends the wait). A link whose peer answers
+  // within microseconds gets its reply without the peer's wake-up having to
+  // wake a sleeping thread. A thread with no spin check, or with a host,
+  // never spins. Returns the check's id (0 for an empty check).
+  // REQUIRES: add and remove on the thread whose waits run the check; a
+  // check neither adds nor removes checks.
+  using SpinCheck = std::function<bool()>;
+  static uint32_t addSpinCheck(SpinCheck check);
+  static void removeSpinCheck(uint32_t id);
+  // How long a wait with spin checks spins at most before it sleeps
+  // (kDefaultSpinMicroseconds, 0 on a machine with one processor, where
+  // the peer cannot run while this thread spins). For every thread.
+  static void setSpinMicroseconds(uint32_t microseconds);
+  static uint32_t spinMicroseconds();
 
   // From now on SIGTERM and SIGHUP do not end the process but reach the
   // calling thread's loop: kMsgEndSession (wParam 1, lParam the signal) is

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "Engine/service/shared/LinkLayout.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::link {
 namespace {
@@ -66,9 +68,25 @@ bool LinkRing::lock() {
     if (lockField.fetch_sub(1) - 1 == 0) return true;
     lockField.fetch_add(1);
     std::atomic_ref<uint32_t>(*field(kContention)).fetch_add(1, std::memory_order_relaxed);
+    // The peer holds the lock for one copy into or out of the ring: when
+    // both sides run at once (a reader that spins for its reply meets the
+    // writer), waiting for it to be given back costs microseconds, a nap a
+    // whole millisecond.
+    if (attempt == 0 && waitForLockFree(lockField)) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField) {
+  const uint32_t budget = MessageLoop::spinMicroseconds();  // 0 with one processor
+  if (budget == 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+  while (lockField.load(std::memory_order_relaxed) != 1) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    RelaxProcessor();
+  }
+  return true;
 }
 
 void LinkRing::unlock() { std::atomic_ref<uint32_t>(*field(kLock)).fetch_add(1); }
@@ -93,6 +111,10 @@ int64_t LinkRing::freeSpace() const {
   uint32_t r, w;
   if (!valid_ || !loadPositions(&r, &w)) return -1;
   return r <= w ? int64_t{size_} - w + r - 1 : int64_t{r} - w - 1;
+}
+
+uint32_t LinkRing::writePosition() const {
+  return valid_ ? std::atomic_ref<uint32_t>(*field(kWritePosition)).load() : 0;
 }
 
 bool LinkRing::closed() const {

@@ -10,6 +10,7 @@
 // REQUIRES: read() and write() of one ring are called from one thread per
 // process; the watcher thread only calls close() and clearWindow().
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,9 +69,16 @@ class LinkRing {
   // -1 when a position is out of range.
   int64_t available() const;
   int64_t freeSpace() const;
+  // The write position as the descriptor holds it now, unchecked: it moves
+  // with every write, so a reader that compares it with an earlier value
+  // learns of new bytes without taking the lock.
+  uint32_t writePosition() const;
 
  private:
   bool lock();
+  // After a failed try: waits, spinning for at most the loop's spin time,
+  // until the lock looks free (true) or the time is over (false).
+  static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField);
   void unlock();
   // Takes the lock and this side's checked view of both positions; on a
   // lock never given back or a position out of range the ring is closed.

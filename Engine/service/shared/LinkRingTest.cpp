@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Engine/service/shared/LinkLayout.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::link {
 namespace {
@@ -53,6 +56,34 @@ TEST_F(LinkRingTest, FullRingHoldsSizeLessOneAndWakesWriterAfterARead) {
   EXPECT_EQ(posts_[1], std::make_pair(kWriter, kMsgClearToSend));
   EXPECT_EQ(ring_.read(&one, 1), 1);
   EXPECT_EQ(posts_.size(), 2u);  // no longer full: no second wake-up
+}
+
+// The peer holds the lock (value 0) and gives it back once this side has
+// found it taken; whether the wait spins or naps until then, the write goes
+// through whole and the lock is free again afterwards.
+TEST_F(LinkRingTest, AWriteThatFindsTheLockTakenGoesThroughOnceThePeerGivesItBack) {
+  for (uint32_t spin : {0u, 50u}) {
+    SCOPED_TRACE(spin);
+    const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+    MessageLoop::setSpinMicroseconds(spin);
+    std::atomic_ref<uint32_t> lock(
+        *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kLock));
+    std::atomic_ref<uint32_t> contention(
+        *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kContention));
+    const uint32_t contentionBefore = contention.load();
+    lock.store(0);
+    std::thread peer([&] {
+      while (contention.load() == contentionBefore) std::this_thread::yield();
+      lock.fetch_add(1);
+    });
+    EXPECT_EQ(ring_.write("held", 4), 4);
+    peer.join();
+    MessageLoop::setSpinMicroseconds(spinBefore);
+    EXPECT_EQ(lock.load(), 1u);
+    char text[4];
+    ASSERT_EQ(ring_.read(text, 4), 4);
+    EXPECT_EQ(std::string(text, 4), "held");
+  }
 }
 
 TEST_F(LinkRingTest, MessageThatExactlyFillsFreeSpaceIsTakenWhole) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/LinkLog.h"
@@ -253,7 +254,23 @@ void MemoryCommunication::setWindow(uint32_t window) {
   ownWindow_ = window;
   incoming_->setReaderWindow(window);
   outgoing_->setWriterWindow(window);
+  if (window == 0 && spinCheckId_ != 0) {
+    MessageLoop::removeSpinCheck(std::exchange(spinCheckId_, 0));
+  } else if (window != 0 && spinCheckId_ == 0) {
+    // Bytes already in the ring are the peer's wake-up's (or this post's).
+    spunWritePosition_ = incoming_->writePosition();
+    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); });
+  }
   if (window != 0 && poster_) poster_(window, kMsgClearToSend, 0);
+}
+
+bool MemoryCommunication::spinCheck() {
+  const uint32_t position = incoming_->writePosition();
+  if (position == spunWritePosition_) return false;
+  spunWritePosition_ = position;
+  if (incoming_->available() <= 0) return false;  // read already, or spoiled
+  post(ownWindow_, kMsgClearToRead);
+  return true;
 }
 
 int MemoryCommunication::read(void* buffer, int length) {

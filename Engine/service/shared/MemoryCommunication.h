@@ -72,6 +72,10 @@ class MemoryCommunication {
 
   // Records the window as this side's in both descriptors and, when it is
   // not 0, posts 1124 to it. Nothing before the view exists.
+  // While the window is set, the calling thread's waits look at the
+  // incoming ring as they spin before sleeping (MessageLoop::addSpinCheck):
+  // bytes the peer writes meanwhile get their 1124 from this side at once,
+  // ahead of the peer's wake-up.
   void setWindow(uint32_t window);
 
   // From the incoming ring: the count copied, 0 when empty and open, -1
@@ -116,10 +120,16 @@ class MemoryCommunication {
   void stopWatcher();
   void peerGone();
   void post(uint32_t window, uint32_t message);
+  // The spin check: posts 1124 to this side's window when the incoming
+  // ring holds bytes written since the last look, once per write position,
+  // so that bytes nobody reads yet never keep a wait from sleeping.
+  bool spinCheck();
 
   LinkPoster poster_;
   int side_ = 0;
   uint32_t ownWindow_ = 0;
+  uint32_t spinCheckId_ = 0;
+  uint32_t spunWritePosition_ = 0;  // the incoming write position at the last look
   platform::SharedMemory mapping_;
   std::unique_ptr<LinkRing> incoming_;
   std::unique_ptr<LinkRing> outgoing_;

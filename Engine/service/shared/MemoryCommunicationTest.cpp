@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Platform/core/ForkedChildForTests.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::link {
 namespace {
@@ -41,6 +43,10 @@ class PostLog {
   bool contains(Post post) {
     std::lock_guard<std::mutex> hold(mutex_);
     return containsLocked(post);
+  }
+  size_t count(Post post) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<size_t>(std::count(posts_.begin(), posts_.end(), post));
   }
   // Waits until `post` has been made. No clock bounds the wait: a post that
   // never comes is a hang, which the test run's own timeout reports.
@@ -189,6 +195,50 @@ TEST_F(LinkPair, DestroyNotifiesFirstThenClosesThePeersRings) {
   EXPECT_EQ(readAll(*client_), "last words");  // drained before the end shows
   char c;
   EXPECT_EQ(client_->read(&c, 1), -1);
+}
+
+// One wait of the calling thread's loop, ended by a timer: it spins before
+// it sleeps, running the spin checks of the links set up on this thread.
+void WaitOnce() {
+  const TimerId timer = SetTimer(0, 0, 10);
+  Msg msg;
+  while (GetMessage(&msg, 0, 0, 0) > 0 && msg.message != kMsgTimer) {
+  }
+  KillTimer(0, timer);
+}
+
+struct SpinRow {
+  const char* name;
+  bool readFirst;    // the client reads the bytes before it waits
+  bool clearWindow;  // the client's window is cleared before the bytes come
+  size_t selfPosts;  // 1124s the client posts to its own window
+};
+
+TEST_F(LinkPair, BytesThatComeWhileTheReaderSpinsArePostedByTheReaderOnce) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(50);
+  const SpinRow rows[] = {
+      {"bytes written since the last look", false, false, 1},
+      {"bytes read before the wait", true, false, 0},
+      {"no window: no spin check", false, true, 0},
+  };
+  for (const SpinRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine_ = std::make_unique<MemoryCommunication>(enginePosts_.poster());
+    client_ = std::make_unique<MemoryCommunication>(clientPosts_.poster());
+    bringUp();
+    if (row.clearWindow) client_->setWindow(0);
+    clientPosts_.clear();
+    ASSERT_EQ(engine_->write("reply", 5), 5);
+    if (row.readFirst) EXPECT_EQ(readAll(*client_), "reply");
+    WaitOnce();
+    WaitOnce();  // the same bytes are never posted twice
+    EXPECT_EQ(clientPosts_.count({kClientWindow, kMsgClearToRead}), row.selfPosts);
+    if (!row.readFirst) EXPECT_EQ(readAll(*client_), "reply");
+    client_.reset();
+    engine_.reset();
+  }
+  MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
 TEST(MemoryCommunication, KilledClientClosesTheEnginesLinkAfterItsBytesAreRead) {

@@ -162,6 +162,11 @@ TEST_F(TwoClients, TheHolderOfTheEditLockSavesAndTheOtherIsRefusedWithItsName) {
   EXPECT_EQ(saved, number);
   save->Release();
   lockA->Release();
+  // The two links are not ordered with each other: a round trip on A's own
+  // link shows that the engine has taken A's give-back before B asks.
+  RRecord* againA = a_.read(number);
+  ASSERT_NE(againA, nullptr);
+  againA->Release();
 
   // B reads it back, and may take the lock now that A gave it back.
   recordB->Release();
