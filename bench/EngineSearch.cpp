@@ -9,8 +9,6 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/service/shared/SearchMessages.h"
-#include "Engine/storage/shared/BitmapWireForm.h"
-#include "Engine/storage/shared/RecordBitmap.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::bench {
@@ -21,16 +19,6 @@ constexpr uint32_t kFormatConversation = 5;
 constexpr uint32_t kDatabaseConversation = 6;
 constexpr uint32_t kReplyWaitMs = 10000;
 constexpr uint16_t kClientId = 1;  // the one the benchmark's hello names
-
-// C_BITMAP_DATA with an empty set: the bitmap conversation the search
-// fills.
-std::vector<uint8_t> EmptySetCommand(uint32_t conversation, uint32_t database) {
-  RecordBitmap empty;
-  BitmapBodyHeader header;
-  std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, &empty));
-  PackBitmapBody(body.data(), &header, &empty);
-  return wire::BuildBitmapDataCommand({conversation, body, database});
-}
 
 }  // namespace
 
@@ -72,21 +60,11 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
   // fills without waiting for the set's status: one round trip a query,
   // as a client that pipelines its requests makes. Both go into the link
   // in one write, which wakes the engine once for the two.
-  std::vector<uint8_t> set = EmptySetCommand(bitmap, kDatabaseConversation);
-  std::vector<uint8_t> find = wire::BuildSearchCommand(search);
-  bool sent = false;
-  if (set.size() <= wire::kClientMessageLimit && find.size() <= wire::kClientMessageLimit) {
-    wire::setClientId(set, kClientId);
-    wire::setClientId(find, kClientId);
-    std::string both = closing_;
-    both.append(set.begin(), set.end());
-    both.append(find.begin(), find.end());
-    sent = link_.send(both);
-  } else {
-    sent = link_.send(closing_) && probe::SendCommand(link_, std::move(set), kClientId) &&
-           probe::SendCommand(link_, std::move(find), kClientId);
-  }
+  std::string both = std::move(closing_);
   closing_.clear();
+  both += probe::CommandBytes(probe::EmptySetCommand(bitmap, kDatabaseConversation), kClientId);
+  both += probe::CommandBytes(wire::BuildSearchCommand(search), kClientId);
+  const bool sent = link_.send(both);
   if (!sent) {
     error_ = "the link refused the search";
     return false;
@@ -124,9 +102,8 @@ bool EngineSearch::search(const ComparedQuery& query, std::vector<uint32_t>* rec
   }
   // The client is done with the set once it has its records: it closes it
   // as a client would, with the next query's write (a close has no reply).
-  std::vector<uint8_t> close = wire::BuildConversationCommand(wire::C_CONV_CLOSE, bitmap);
-  wire::setClientId(close, kClientId);
-  closing_.assign(close.begin(), close.end());
+  closing_ =
+      probe::CommandBytes(wire::BuildConversationCommand(wire::C_CONV_CLOSE, bitmap), kClientId);
   records->clear();
   records->reserve(found->size());
   for (const uint32_t record : *found) {

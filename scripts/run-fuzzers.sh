@@ -18,9 +18,12 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVANE_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Only the fuzzers and the libraries they link are built.
-cmake --build "$build" --target fuzzers -j "$(nproc)"
-echo "fuzz build seconds: $(($(date +%s) - start))"
+# Only the fuzzers and the libraries they link are built, and only when
+# they are to run.
+if [ "$seconds" -gt 0 ]; then
+  cmake --build "$build" --target fuzzers -j "$(nproc)"
+  echo "fuzz build seconds: $(($(date +%s) - start))"
+fi
 
 if [ "${SANITIZED_TESTS:-1}" != 0 ]; then
   start=$(date +%s)

@@ -75,10 +75,13 @@ bool growRegions() {
 }
 
 // Both regions empty: a grown arena is given back.
+void releaseSortRoom();
+
 void shrinkWhenEmpty() {
   if (arena.region == kChangeRegionBytes || arena.usedA != 0 || arena.outstandingB != 0) return;
   arena.memory.release();
   arena.region = kChangeRegionBytes;
+  releaseSortRoom();
 }
 uint32_t keyLength(uint32_t entry) { return at(entry)[kChangeKeyLengthOffset]; }
 uint8_t flags(uint32_t entry) { return at(entry)[kChangeFlagsOffset]; }
@@ -135,6 +138,31 @@ template <class T>
 using SortArray = std::vector<T, LargePageAllocator<T>>;
 using SortedOrder = SortArray<SortedEntry>;
 
+// The arrays of sortedEntryOrder, kept from one sort to the next. A bulk
+// load's sort fills them with far more than an arena of the first size
+// holds: they are given back with the grown arena.
+struct SortRoom {
+  struct Key {
+    uint64_t prefix;
+    size_t hash;
+    uint32_t at;  // its bytes in keyBytes
+    uint32_t length;
+    uint32_t count;  // entries
+  };
+  SortArray<Key> keys;
+  SortArray<uint8_t> keyBytes;
+  std::vector<uint32_t> slots;  // key index + 1, 0 when free
+  SortArray<uint32_t> keyOf;    // of each entry in list order
+  std::vector<uint32_t> order;  // key indices in key order
+  std::vector<uint32_t> next;   // each key's next place in sorted
+  SortedOrder sorted;
+};
+SortRoom& sortRoom() {
+  static SortRoom room;
+  return room;
+}
+void releaseSortRoom() { sortRoom() = SortRoom(); }
+
 // Data of up to this many bytes orders by dataOrder.
 constexpr uint32_t kOrderedDataBytes = 7;
 
@@ -188,19 +216,14 @@ void sortKeyRun(SortedEntry* first, SortedEntry* last, bool longData) {
 // them. bytes (the list's) bounds the room the entries take. The entries in
 // their new order; valid until the next call.
 const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
-  struct Key {
-    uint64_t prefix;
-    size_t hash;
-    uint32_t at;  // its bytes in keyBytes
-    uint32_t length;
-    uint32_t count;  // entries
-  };
-  static SortArray<Key> keys;
-  static SortArray<uint8_t> keyBytes;
-  static std::vector<uint32_t> slots;  // key index + 1, 0 when free
-  static SortArray<uint32_t> keyOf;    // of each entry in list order
-  static std::vector<uint32_t> order;  // key indices in key order
-  static SortedOrder sorted;
+  using Key = SortRoom::Key;
+  SortRoom& room = sortRoom();
+  SortArray<Key>& keys = room.keys;
+  SortArray<uint8_t>& keyBytes = room.keyBytes;
+  std::vector<uint32_t>& slots = room.slots;
+  SortArray<uint32_t>& keyOf = room.keyOf;
+  std::vector<uint32_t>& order = room.order;
+  SortedOrder& sorted = room.sorted;
   keys.clear();
   keyBytes.clear();
   keyOf.clear();
@@ -284,7 +307,7 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   // Distinct keys in key order.
   order.resize(keys.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const Key& x = keys[a];
     const Key& y = keys[b];
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
@@ -292,7 +315,7 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   });
   // Each key's next place, apart from the rest of the key so that the
   // scattering below reads little besides the entries.
-  static std::vector<uint32_t> next;
+  std::vector<uint32_t>& next = room.next;
   next.resize(keys.size());
   uint32_t place = 0;
   for (uint32_t k : order) {

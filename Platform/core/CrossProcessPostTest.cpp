@@ -342,7 +342,8 @@ TEST(CrossProcessPost, PostsAlternatingOverManyProcessesReachEachOneAndFollowThe
       const uint32_t at = static_cast<uint32_t>(i);
       if (processes.received(i) != std::vector<uint32_t>{100 + at, 200 + at, 300 + at}) return 12;
     }
-    // Another runtime folder: the address kept for process 0 is not used.
+    // Another runtime folder: the address kept for the last process (the
+    // one posted to last, so surely among those kept) is not used.
     const std::string other = folder + "-other";
     ::mkdir(other.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
@@ -350,10 +351,12 @@ TEST(CrossProcessPost, PostsAlternatingOverManyProcessesReachEachOneAndFollowThe
     if (RuntimeFolder(&otherFolder) != kPlatformOk) return 13;
     int result = 0;
     {
-      FakeProcesses moved(otherFolder, 1);
-      if (channel.send(FakeProcesses::id(0), PostDatagram{7, kDataWritten, 0, 0}) != kPlatformOk)
+      const int last = kProcesses - 1;
+      FakeProcesses moved(otherFolder, kProcesses);
+      if (channel.send(FakeProcesses::id(last), PostDatagram{7, kDataWritten, 0, 0}) != kPlatformOk)
         result = 14;
-      else if (moved.received(0) != std::vector<uint32_t>{7} || !processes.received(0).empty())
+      else if (moved.received(last) != std::vector<uint32_t>{7} ||
+               !processes.received(last).empty())
         result = 15;
     }
     ::rmdir(otherFolder.c_str());

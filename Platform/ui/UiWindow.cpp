@@ -17,6 +17,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
@@ -123,8 +124,7 @@ QColor BackgroundOf(const UiWindowRecord& record) {
   if (record.classBackground != 0 && GetObjectType(record.classBackground) == kObjBrush &&
       GetObject(record.classBackground, sizeof brush, &brush) == sizeof brush &&
       brush.style == kBsSolid) {
-    return QColor(static_cast<int>(brush.color & 0xFF), static_cast<int>((brush.color >> 8) & 0xFF),
-                  static_cast<int>((brush.color >> 16) & 0xFF));
+    return QColor(draw_internal::ToQRgb(brush.color));
   }
   return record.widget != nullptr ? record.widget->palette().color(QPalette::Window)
                                   : QColor(Qt::white);

@@ -34,18 +34,31 @@ std::vector<uint8_t> AwaitReply(ProbeLink& link, uint32_t conversation,
 
 }  // namespace
 
-bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId) {
+std::string CommandBytes(std::vector<uint8_t> message, uint16_t clientId) {
   wire::setClientId(message, clientId);
-  if (message.size() <= wire::kClientMessageLimit) return link.sendMessage(message);
+  if (message.size() <= wire::kClientMessageLimit) return {message.begin(), message.end()};
   static uint32_t chunkNumber = 0;
   ++chunkNumber;
   uint32_t chunked = 0;
+  std::string bytes;
   while (std::optional<std::vector<uint8_t>> chunk =
              wire::nextCommandChunk(message, chunkNumber, &chunked)) {
     wire::setClientId(*chunk, clientId);
-    if (!link.sendMessage(*chunk)) return false;
+    bytes.append(chunk->begin(), chunk->end());
   }
-  return true;
+  return bytes;
+}
+
+bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId) {
+  return link.send(CommandBytes(std::move(message), clientId));
+}
+
+std::vector<uint8_t> EmptySetCommand(uint32_t conversation, uint32_t database) {
+  RecordBitmap empty;
+  BitmapBodyHeader header;
+  std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, &empty));
+  PackBitmapBody(body.data(), &header, &empty);
+  return wire::BuildBitmapDataCommand({conversation, body, database});
 }
 
 int32_t OpenDatabaseConversations(ProbeLink& link, const std::string& path,
@@ -84,11 +97,7 @@ std::optional<std::vector<uint32_t>> RecordsOfBitmapBody(const std::vector<uint8
 }
 
 int32_t OpenEmptySet(ProbeLink& link, uint32_t conversation, uint32_t database) {
-  RecordBitmap empty;
-  BitmapBodyHeader header;
-  std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, &empty));
-  PackBitmapBody(body.data(), &header, &empty);
-  if (!SendCommand(link, wire::BuildBitmapDataCommand({conversation, body, database}))) return -1;
+  if (!SendCommand(link, EmptySetCommand(conversation, database))) return -1;
   const std::vector<uint8_t> reply = AwaitReply(link, conversation, {wire::S_STATUS});
   if (wire::messageNumber(reply) == wire::S_FAIL) return wire::FailCodeOr(reply, -1);
   const std::optional<wire::StatusReply> status = wire::ParseStatusReply(reply);

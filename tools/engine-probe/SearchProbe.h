@@ -24,10 +24,18 @@ struct SearchRequest {
   uint32_t format = 0;     // a format conversation whose fields alone are searched, or 0
 };
 
-// Sends a command as clientId, cut into chunks (under a chunk number of
-// this process's own count) when it is longer than a client may write at
-// once; false when the link refused it.
+// A command's bytes as the link carries them from clientId: the message
+// itself, or its chunks (under a chunk number of this process's own count)
+// when it is longer than a client may write at once. Several commands'
+// bytes may go into the link in one write.
+std::string CommandBytes(std::vector<uint8_t> message, uint16_t clientId = 1);
+// Sends a command as clientId (CommandBytes); false when the link refused
+// it.
 bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId = 1);
+
+// C_BITMAP_DATA with an empty set: a bitmap conversation of the database
+// that a search can fill.
+std::vector<uint8_t> EmptySetCommand(uint32_t conversation, uint32_t database);
 
 // Opens the format file and the database of the base path (read-only when
 // asked) as the two conversations, and links the database to the format

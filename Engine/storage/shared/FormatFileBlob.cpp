@@ -12,11 +12,9 @@ namespace {
 
 constexpr Status kDamagedFile = kStatusDamagedFormatFile;
 
-int16_t getSigned16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
-
 Status readFieldTable(const BlobItem& item, FormatFileDefinitions* out) {
   if (item.length < FieldTableItem::kHeadSize) return kDamagedFile;
-  const int16_t count = getSigned16(item.bytes + FieldTableItem::kFieldCountOffset);
+  const int16_t count = getLe16Signed(item.bytes + FieldTableItem::kFieldCountOffset);
   const uint16_t namesLength = getLe16(item.bytes + FieldTableItem::kNamesLengthOffset);
   if (count < 0) return kDamagedFile;
   if (uint64_t{FieldTableItem::kHeadSize} + uint64_t(count) + namesLength > item.length)
@@ -27,7 +25,7 @@ Status readFieldTable(const BlobItem& item, FormatFileDefinitions* out) {
   for (int f = 0; f < count; ++f)
     out->attributes[f] = attributeBytes[f] == kAttributeNone ? 0 : attributeBytes[f];
   out->fieldCount = count;
-  out->keyField = getSigned16(item.bytes + FieldTableItem::kKeyFieldOffset);
+  out->keyField = getLe16Signed(item.bytes + FieldTableItem::kKeyFieldOffset);
   out->flags = getLe16(item.bytes + FieldTableItem::kFlagsOffset) & ~kFlagsClearedOnRead;
   if (out->fieldInTable(out->keyField)) out->attributes[out->keyField] |= kFieldKey;
   return kStatusOk;
@@ -170,7 +168,7 @@ bool FieldControlWalk::next(FieldControlRef* control) {
     return false;
   }
   control->type = getLe16(p + FieldControl::kTypeOffset);
-  control->field = getSigned16(p + FieldControl::kFieldOffset);
+  control->field = getLe16Signed(p + FieldControl::kFieldOffset);
   control->flags = p[FieldControl::kFlagsOffset];
   control->data = p + FieldControl::kHeadSize;
   control->dataLength = dataLength;
@@ -181,7 +179,7 @@ bool FieldControlWalk::next(FieldControlRef* control) {
 Status ReadFieldListItem(const BlobItem& item, std::vector<uint16_t>* fields) {
   fields->clear();
   if (item.length < FieldListItem::kHeadSize) return kDamagedFile;
-  const int16_t count = getSigned16(item.bytes + FieldListItem::kCountOffset);
+  const int16_t count = getLe16Signed(item.bytes + FieldListItem::kCountOffset);
   if (count < 0) return kDamagedFile;
   if (uint64_t{FieldListItem::kHeadSize} + 2 * uint64_t(count) > item.length) return kDamagedFile;
   fields->resize(static_cast<size_t>(count));

@@ -53,10 +53,6 @@ bool isFinal(std::uint32_t status) {
   return state == kStateDone || state == kStateFailed;
 }
 
-unsigned traceAddress(const void* object) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
-}
-
 std::vector<uint8_t> emptyLayoutBlob() {
   return WrittenBlob([](BlobWriter* w) {
     ClientLayoutHeaderRef header;
@@ -121,7 +117,7 @@ FormatFileCommand::~FormatFileCommand() {
 
 ULONG FormatFileCommand::AddRef() {
   const ULONG count = Command::AddRef();
-  TraceLog(kTraceCommands, 0, "FormatFileCommand::AddRef(%X)=%d", traceAddress(this),
+  TraceLog(kTraceCommands, 0, "FormatFileCommand::AddRef(%X)=%d", TraceAddress(this),
            static_cast<int>(count));
   return count;
 }
@@ -130,7 +126,7 @@ ULONG FormatFileCommand::Release() {
   // The trace goes first: the last release destroys the command.
   const void* self = this;
   const ULONG count = Command::Release();
-  TraceLog(kTraceCommands, 0, "FormatFileCommand::Release(%X)=%d", traceAddress(self),
+  TraceLog(kTraceCommands, 0, "FormatFileCommand::Release(%X)=%d", TraceAddress(self),
            static_cast<int>(count));
   return count;
 }
@@ -337,7 +333,7 @@ Status LoadFormatOrTemplate(FormatFile* file, const char* name, Format** out, bo
   Format* layout = Format::create(file, name16);
   if (!layout) return kStatusOutOfMemory;
   TraceLog(kTraceCommands, 0, "LoadFormatOrTemplate: format \"%s\" allocated at handle %4.4X", name,
-           traceAddress(layout) & 0xFFFFu);
+           TraceAddress(layout) & 0xFFFFu);
   RFORMAT* request = nullptr;
   const int32_t started = layout->startLoad(&request);
   Status status = started == COMMAND_PENDING ? kStatusOk

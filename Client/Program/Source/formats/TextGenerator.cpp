@@ -304,12 +304,10 @@ TextGenerator* TextGenerator::create(Format* format, RECHDR* record, bool share)
   }
   if (record) {
     if (!record->database) {
-      TraceLog(1, 0, "BUG: RECHDR(%x)->hf==NULL",
-               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
+      TraceLog(1, 0, "BUG: RECHDR(%x)->hf==NULL", TraceAddress(record));
     } else if (!record->database->conversation) {
-      TraceLog(1, 0, "BUG: RECHDR(%x)->HLFCB(%x)->lprdf==NULL",
-               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)),
-               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record->database)));
+      TraceLog(1, 0, "BUG: RECHDR(%x)->HLFCB(%x)->lprdf==NULL", TraceAddress(record),
+               TraceAddress(record->database));
     } else {
       generator->unicode_ = record->unicode;
     }

@@ -23,6 +23,7 @@
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane {
 namespace {
@@ -34,8 +35,6 @@ constexpr std::uint32_t kRecordingMenu = 9013;
 constexpr std::uint32_t kStartRecording = 9002;
 constexpr std::uint32_t kSaveRecording = 9023;
 constexpr std::uint32_t kMacrosHelpContext = 28000;
-constexpr std::uint32_t kYes = 6;
-constexpr std::uint32_t kCancel = 2;
 // A record window answers 1 in window word 4.
 constexpr std::uint32_t kFirstRecentCommand = 1330;
 constexpr std::uint32_t kLastRecentCommand = 1338;
@@ -69,12 +68,12 @@ LResult exitCommand(WindowHandle frame) {
   if (!TheMacroRecorder().notRecording()) {
     const int answer =
         MessageBoxRes(frame, kTextRecordingAskSave, kTextProductCaption, kMbYesNoCancel);
-    if (answer == static_cast<int>(kYes)) {
+    if (answer == kIdYes) {
       TheMacroRecorder().recordStatement(
           "Application.Visible=False ' This will close Norvane if no other program is using it.");
       return SendMessage(frame, kMsgCommand, kSaveRecording, 0);
     }
-    if (answer == static_cast<int>(kCancel)) return 0;
+    if (answer == kIdCancel) return 0;
   }
   return SendMessage(frame, kMsgClose, 0, 0);
 }

@@ -25,6 +25,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -60,7 +61,6 @@ constexpr std::uint32_t kMsgSharedField = 1122;
 constexpr std::uint32_t kMsgFetchAlias = 1043;
 constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
-constexpr std::uint32_t kMsgEnterIdle = 0x0121;
 constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
 
 // The queue of tasks for the frame thread (message 1354): any thread adds,

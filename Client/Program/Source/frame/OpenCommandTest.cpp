@@ -146,7 +146,7 @@ TEST_F(OpenCommandRoad, AQuestionWithASinkThatCannotAskGivesTheNeedsInputStatus)
   ASSERT_TRUE(finish({first}));
   OpenCommand* command = open("/data/cards", &sink, OpenCommand::kAskProfile);
   ASSERT_TRUE(finish({command}));
-  EXPECT_EQ(command->status(), kHresultCannotAsk);
+  EXPECT_EQ(command->status(), kHresultNeedsUserInput);
   EXPECT_EQ(prompts_.profiles, 0);
 }
 

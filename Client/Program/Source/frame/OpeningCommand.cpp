@@ -128,7 +128,7 @@ bool OpeningCommand::makeDatabaseCommand(DatabaseCommand** field, FormatFile* fo
 HRESULT OpeningCommand::openingStatus(HRESULT group, bool allDone) {
   if (FAILED(group)) return group;
   if (interactionDepth() != 0 || needsInteraction())
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultCannotAsk;
+    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
   if (group == S_OK && !allDone) return COMMAND_PENDING;
   return group;
 }

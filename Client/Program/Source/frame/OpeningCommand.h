@@ -36,9 +36,6 @@ void DropSubCommand(T*& command) {
   held->Release();
 }
 
-// "This command needs input from the user, so it cannot be issued from a program."
-inline constexpr HRESULT kHresultCannotAsk = hresultFrom(0x80041208u);
-
 class OpeningCommand : public Command {
  public:
   void setFileName(const char* name);
@@ -86,7 +83,7 @@ class OpeningCommand : public Command {
   bool makeDatabaseCommand(DatabaseCommand** field, FormatFile* formatFile, std::uint32_t mode);
   // The status of an open whose own status has not failed, from its
   // sub-commands' joint status: their failure; pending while a question
-  // is being asked or waits (kHresultCannotAsk when the sink cannot ask);
+  // is being asked or waits (kHresultNeedsUserInput when the sink cannot ask);
   // pending while nothing failed yet a step is still to come (allDone
   // false); else the joint status.
   HRESULT openingStatus(HRESULT group, bool allDone);

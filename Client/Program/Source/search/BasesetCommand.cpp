@@ -74,13 +74,12 @@ void BasesetCommand::statusText(BSTR* out) { statusTextFromString(kPleaseWaitTex
 
 ULONG BasesetCommand::AddRef() {
   const ULONG count = Command::AddRef();
-  TraceLog(2, 0, "BasesetCommand::AddRef(%X)=%d",
-           static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), static_cast<int>(count));
+  TraceLog(2, 0, "BasesetCommand::AddRef(%X)=%d", TraceAddress(this), static_cast<int>(count));
   return count;
 }
 
 ULONG BasesetCommand::Release() {
-  const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this));
+  const auto address = TraceAddress(this);
   const ULONG count = Command::Release();
   TraceLog(2, 0, "BasesetCommand::Release(%X)=%d", address, static_cast<int>(count));
   return count;

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/services/LocalFileAlerts.h"
 #include "Client/Program/Source/services/LocalPageCache.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/BlockFile.h"
 #include "Engine/storage/shared/FileHeader.h"
 #include "Platform/core/MessageLoop.h"
@@ -30,10 +31,6 @@ bool shadowOn = false;
 uint8_t shadow[kLocalCacheBytes];
 WindowHandle checkWindow = 0;
 
-unsigned addressOf(const uint8_t* p) {
-  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 // Formats print as their "%0n.nX" forms would (zero flag and precision
 // n give the same digits).
 // The block as 32 lines of 16 old bytes (a changed byte marked '*'), each
@@ -51,7 +48,7 @@ void dumpBlock(const uint8_t* now, const uint8_t* old, uint64_t filePosition) {
     }
     AlertErrorLogLine(text);
     if (!changed) continue;
-    n = std::snprintf(text, sizeof text, "    %.4X:", addressOf(now + line));
+    n = std::snprintf(text, sizeof text, "    %.4X:", TraceAddress(now + line));
     for (uint32_t i = line; i < line + kDumpLineBytes; ++i) {
       n += std::snprintf(text + n, sizeof text - n, " %.2X", now[i]);
     }
@@ -74,7 +71,7 @@ uint32_t runCheck() {
       const uint8_t old = shadow[block + i];
       if (*now == old) continue;
       char line[96];
-      std::snprintf(line, sizeof line, "BUFFER ALTERED: %.4X(%8lX), %.2X=>%.2X", addressOf(now),
+      std::snprintf(line, sizeof line, "BUFFER ALTERED: %.4X(%8lX), %.2X=>%.2X", TraceAddress(now),
                     static_cast<unsigned long>(blockPosition + i), old, *now);
       AlertErrorLogLine(line);
       if (!reportedBlock) {

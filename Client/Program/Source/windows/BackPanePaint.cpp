@@ -8,6 +8,7 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
 #include "Client/Program/Source/windows/FieldUpdates.h"
+#include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PagePaint.h"
 #include "Client/Program/Source/windows/RecordSink.h"
 #include "Platform/core/Window.h"
@@ -122,7 +123,7 @@ bool PaintBack(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool for
     SetScrollPos(pane, kSbHorz, 0, true);
     SetScrollPos(pane, kSbVert, 0, true);
   }
-  const Point origin{GetWindowLong(pane, 0), GetWindowLong(pane, 4)};
+  const Point origin = ScrollOrigin(pane);
   for (DcHandle dc : {updateDc, paneDc}) SetWindowOrgEx(dc, origin.x, origin.y, nullptr);
   Rect client;
   GetClientRect(pane, &client);
@@ -153,8 +154,8 @@ bool PaintBack(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool for
     const bool editing = window->inEditMode();
     DisplayRecordBackAsync(&surface, box, 0, formats::kFaceMarkLinks, window->fontSet(), generator,
                            editing ? &selection : nullptr, &slot->displayState,
-                           editing ? nullptr : HighlightedSearch(window), nullptr,
-                           editing ? window->editField : -1, slot->sink);
+                           HighlightedSearch(window), nullptr, editing ? window->editField : -1,
+                           slot->sink);
     ToggleDragFocus(pane, dc);
   }
   window->backPaneRecord = slot->wantedRecord;

@@ -123,7 +123,7 @@ WindowHandle PerWindow::slotRect(PerWindow* window, int slot, bool whole, Rect* 
 WindowHandle PerWindow::getFieldRect(PerWindow* window, int slot, int field, Rect* rect) {
   const WindowHandle pane = slotRect(window, slot, false, rect);
   if (field <= 0) return pane;
-  const auto* format = dynamic_cast<const formats::Format*>(window->format);
+  const auto* format = LayoutOf(window);
   Rect inFace;
   if (!formats::FieldRectOnFace(window->fontSet(), format, field, &inFace, rect->width())) {
     *rect = Rect{};
@@ -149,7 +149,7 @@ WindowHandle RecordWindowGetButtonRect(WindowHandle window, int slot, int button
   if (data == nullptr) return 0;
   Rect slotArea;
   const WindowHandle pane = PerWindow::slotRect(data, slot, false, &slotArea);
-  const auto* format = dynamic_cast<const formats::Format*>(data->format);
+  const auto* format = LayoutOf(data);
   Rect inFace;
   if (formats::PictureItemRect(data->fontSet(), PerWindow::layoutListItem(data), format, button,
                                &inFace)) {

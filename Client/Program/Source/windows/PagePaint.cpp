@@ -5,8 +5,6 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameParts.h"
-#include "Client/Program/Source/search/Levels.h"
-#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
 #include "Client/Program/Source/windows/FieldUpdates.h"
@@ -423,7 +421,7 @@ std::int32_t DisplayRecordWithOptionalClip(DrawingSurface* surface, DcHandle dc,
   d.y = y + separator;
   d.flags = flags;
   d.band = formats::kBandBody;
-  d.search = window->inEditMode() ? nullptr : HighlightedSearch(window);
+  d.search = HighlightedSearch(window);
   std::int32_t height = page.faceHeight;
   if (empty || d.generator == nullptr) {
     // A slot past the end of the selection shows the face's background,

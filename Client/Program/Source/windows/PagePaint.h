@@ -14,10 +14,6 @@
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 
-namespace norvane {
-class SearchSpec;
-}
-
 namespace norvane::windows {
 
 class RECSINK;

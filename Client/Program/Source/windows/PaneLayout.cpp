@@ -130,10 +130,6 @@ Rect MaximisedMargins(const Rect& margins) {
               margins.bottom + y};
 }
 
-bool IsMaximised(const PerWindow* window) {
-  return (GetWindowLongPtr(window->window, kGwlStyle) & kWsMaximize) != 0;
-}
-
 // The client area (into client) less the automation margins.
 Rect RecordArea(const PerWindow* window, Rect* client) {
   GetClientRect(window->window, client);

@@ -38,10 +38,6 @@ T* allocateArray(int count) {
   return new (std::nothrow) T[static_cast<std::size_t>(count)]();
 }
 
-unsigned long AddressOf(const void* object) {
-  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFFFFFFu);
-}
-
 }  // namespace
 
 void PerWindow::failAllocationForTests(int nth) { g_failAllocation = nth; }
@@ -186,8 +182,8 @@ void PerWindow::setDatabase(LFCB* newDatabase) {
   LFCB::safeAddRef(newDatabase);
   LFCB::safeRelease(database);
   database = newDatabase;
-  TraceLog(4, 0, "POINTER PerWindow(%08lX) -> hFIL(%08lX)", AddressOf(this),
-           AddressOf(newDatabase));
+  TraceLog(4, 0, "POINTER PerWindow(%08X) -> hFIL(%08X)", TraceAddress(this),
+           TraceAddress(newDatabase));
 }
 
 void PerWindow::setFormatFile(FormatFile* file) {

@@ -74,7 +74,7 @@ void RECSINK::FieldsArrived(const std::uint16_t* fields, std::int32_t count) {
   RecordSlot* slot;
   if (!find(&window, &slot)) return;
   const formats::FormatFile* file = FileOf(window);
-  const auto* format = dynamic_cast<const formats::Format*>(window->format);
+  const auto* format = LayoutOf(window);
   // Without a key field every arrival may change what the picture code
   // shows, so the current field is always brought up to date.
   std::uint16_t arrived = file == nullptr || file->keyField() < 0 ? kArrivedPicture : 0;

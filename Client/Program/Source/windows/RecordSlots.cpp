@@ -121,8 +121,7 @@ formats::TextGenerator* PerWindow::getTextGenerator(PerWindow* window, int slot)
     at->shownRecord = at->wantedRecord;
   }
   if (at->generator == nullptr) {
-    at->generator = formats::TextGenerator::create(dynamic_cast<formats::Format*>(window->format),
-                                                   at->record, true);
+    at->generator = formats::TextGenerator::create(LayoutOf(window), at->record, true);
   }
   return at->generator;
 }
@@ -240,7 +239,7 @@ void PerWindow::noteTagsChanged(PerWindow* window, std::int32_t record) {
 }
 
 formats::GrowthRecord* PerWindow::layoutListItem(PerWindow* window) {
-  auto* format = window != nullptr ? dynamic_cast<formats::Format*>(window->format) : nullptr;
+  auto* format = LayoutOf(window);
   if (format == nullptr || !format->isListLayout()) return nullptr;
   formats::TextGenerator* generator = getTextGenerator(window, 0);
   if (generator == nullptr || formats::HasPendingGrowingItem(generator)) return nullptr;

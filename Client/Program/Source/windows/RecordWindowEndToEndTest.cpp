@@ -103,14 +103,15 @@ class RecordWindowOnTheEngine : public ::testing::Test {
   // for another paint.
   void paintCard(PerWindow* window, int card) {
     paint();
-    PumpUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       UpdateRecordWindows(frame_, TheFrame().mdiClient);
       RecordedText seen;
       for (const char* text : kCards[card]) {
         if (!drawn(window, text, &seen)) return false;
       }
       return true;
-    });
+    })) << "card "
+        << card << " was never drawn whole";
   }
   // The first text the front pane drew (since the last clear) that reads
   // text; false when none did.

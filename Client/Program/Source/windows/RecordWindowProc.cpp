@@ -47,10 +47,6 @@ bool g_wheelResending = false;
 bool g_resizePassRunning = false;
 bool g_frameNoticeRunning = false;
 
-unsigned long AddressOf(const void* object) {
-  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFFFFFFu);
-}
-
 WindowHandle mdiClientOf(WindowHandle window) { return GetParent(window); }
 WindowHandle frameOf(WindowHandle window) { return GetParent(GetParent(window)); }
 
@@ -69,7 +65,7 @@ void storePerWindow(WindowHandle window, LParam lParam) {
 
 LResult onNcCreate(PerWindow* data, WindowHandle window, WParam wParam, LParam lParam) {
   data->window = window;
-  TraceLog(4, 0, "POINTER PerWindow(%08lX) -> hWnd(%08lX)", AddressOf(data),
+  TraceLog(4, 0, "POINTER PerWindow(%08X) -> hWnd(%08lX)", TraceAddress(data),
            static_cast<unsigned long>(window));
   data->layoutFlags |= kLayoutCreating;
   const bool made = CreatePanes(data, window);
