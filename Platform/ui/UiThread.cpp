@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Keyboard.h"
@@ -265,17 +266,18 @@ class UiHost final : public LoopHost, public QObject {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QWidget* top = record.widget->window();
       const QPoint inTop = receiver->mapTo(top, mouse->position().toPoint());
+      const QPoint global = receiver->mapToGlobal(mouse->position().toPoint());
+      const LParam point = pointLParam(global.x(), global.y());
       input.message = mouseMessage(type, mouse->button());
-      input.window = window =
-          transparentPassedOver(window, receiver->mapToGlobal(mouse->position().toPoint()));
+      const PointerTarget under = transparentPassedOver(window, point);
+      input.window = window = under.window;
       UiWindowRecord* target = Record(window);
       if (target == nullptr || target->widget == nullptr) return;
       const QPoint at = target->widget->mapFrom(top, inTop);
       input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
       input.lParam = pointLParam(at.x(), at.y());
-      const QPoint global = receiver->mapToGlobal(mouse->position().toPoint());
       const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
-      chooseCursor(window, receiver, global, input.message);
+      chooseCursor(under, receiver, point, input.message);
       if (eaten || !IsWindow(window)) return;
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
@@ -283,26 +285,35 @@ class UiHost final : public LoopHost, public QObject {
     captured_.push_back(std::move(input));
   }
 
-  // The window that takes mouse input at a point over window: a child that
-  // answers kHtTransparent to the hit test passes it to its parent.
-  static WindowHandle transparentPassedOver(WindowHandle window, QPoint global) {
-    const LParam point = pointLParam(global.x(), global.y());
+  // The window that takes mouse input at a point, with its answer to the
+  // hit test when the walk asked it (a top-level window is not asked).
+  struct PointerTarget {
+    WindowHandle window = 0;
+    std::optional<LResult> hit;
+  };
+
+  // The window that takes mouse input at a screen point over window: a child
+  // that answers kHtTransparent to the hit test passes it to its parent.
+  static PointerTarget transparentPassedOver(WindowHandle window, LParam point) {
     for (int depth = 0; depth < 64; ++depth) {
       UiWindowRecord* record = Record(window);
       if (record == nullptr || (record->style & kWsChild) == 0 || record->parent == 0) break;
-      if (SendMessage(window, kMsgNcHitTest, 0, point) != kHtTransparent) break;
+      const LResult hit = SendMessage(window, kMsgNcHitTest, 0, point);
+      if (hit != kHtTransparent) return PointerTarget{window, hit};
       window = record->parent;
     }
-    return window;
+    return PointerTarget{window, std::nullopt};
   }
 
   // Each mouse message first lets the window that gets it choose the
-  // cursor, unless a window has the mouse captured.
-  static void chooseCursor(WindowHandle window, QWidget* receiver, QPoint global,
+  // cursor, unless a window has the mouse captured. The hit-test code is the
+  // walk's answer, so that the window is asked once a message.
+  static void chooseCursor(const PointerTarget& under, QWidget* receiver, LParam point,
                            uint32_t message) {
     NotePointerOver(receiver);
+    const WindowHandle window = under.window;
     if (GetCapture() != 0 || !IsWindow(window)) return;
-    const LResult hit = SendMessage(window, kMsgNcHitTest, 0, pointLParam(global.x(), global.y()));
+    const LResult hit = under.hit ? *under.hit : SendMessage(window, kMsgNcHitTest, 0, point);
     SendMessage(window, kMsgSetCursor, window,
                 static_cast<LParam>(MakeWParam(static_cast<uint32_t>(hit) & 0xFFFF, message)));
   }
