@@ -170,15 +170,7 @@ bool ThreadQueue::holdsAnything() {
   return !posted.empty() || !input.empty() || !tasks.empty();
 }
 
-void PushLocked(ThreadQueue& queue, const Msg& msg) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.posted.push_back(msg);
-    wake = queue.noteQueuedLocked();
-  }
-  if (wake) queue.wake();
-}
+void PushLocked(ThreadQueue& queue, const Msg& msg) { queue.queueAndWake(queue.posted, msg); }
 
 namespace {
 

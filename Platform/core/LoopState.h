@@ -84,6 +84,19 @@ struct ThreadQueue {
   // service's poll or has a host (whose own loop may wait at any time).
   // The caller then calls wake() after releasing `mutex`.
   bool noteQueuedLocked();
+  // Queues item at the back of into (posted, input or tasks) under `mutex`,
+  // counts it, and after releasing `mutex` wakes the thread when
+  // noteQueuedLocked says so. Any thread; REQUIRES: `mutex` not held.
+  template <typename Item>
+  void queueAndWake(std::deque<Item>& into, Item item) {
+    bool mustWake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      into.push_back(std::move(item));
+      mustWake = noteQueuedLocked();
+    }
+    if (mustWake) wake();
+  }
   // Waits up to timeoutMs (-1 without limit, 0 not at all) for something to
   // do, then does it: reads the post channel, calls ready fd watches, runs
   // tasks. REQUIRES: the owning thread.

@@ -227,13 +227,7 @@ PlatformStatus MessageLoop::postInput(const Msg& msg) {
       !isOwnWindowFilter(queue, msg.window)) {
     return kPlatformNotFound;
   }
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.input.push_back(msg);
-    wake = queue.noteQueuedLocked();
-  }
-  if (wake) queue.wake();
+  queue.queueAndWake(queue.input, msg);
   return kPlatformOk;
 }
 
@@ -263,13 +257,7 @@ PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task
   auto it = p.threads.find(thread);
   if (it == p.threads.end()) return kPlatformNotFound;
   ThreadQueue& queue = *it->second;
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> queueLock(queue.mutex);
-    queue.tasks.push_back(std::move(task));
-    wake = queue.noteQueuedLocked();
-  }
-  if (wake) queue.wake();
+  queue.queueAndWake(queue.tasks, std::move(task));
   return kPlatformOk;
 }
 
