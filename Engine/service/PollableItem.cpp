@@ -90,8 +90,7 @@ bool ActualPollableItem::create(link::MemoryCommunication* memory, std::string* 
 
 LResult ActualPollableItem::listenerProc(WindowHandle window, uint32_t message, WParam wParam,
                                          LParam lParam) {
-  auto* item = static_cast<ActualPollableItem*>(BindWindowObject(window, message, lParam));
-  if (item != nullptr && message == kMsgNcCreate) item->window_ = window;
+  auto* item = BindWindowObject(window, message, lParam, &ActualPollableItem::window_);
   if (item == nullptr || message == kMsgNcCreate)
     return DefWindowProc(window, message, wParam, lParam);
   switch (message) {

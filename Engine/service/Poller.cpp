@@ -214,16 +214,8 @@ void Poller::runShutdown() {
   }
 }
 
-void* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam) {
-  if (message != kMsgNcCreate) return reinterpret_cast<void*>(GetWindowData(window, 0));
-  void* object = reinterpret_cast<CreateInfo*>(lParam)->createParam;
-  SetWindowData(window, 0, reinterpret_cast<intptr_t>(object));
-  return object;
-}
-
 LResult Poller::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  auto* poller = static_cast<Poller*>(BindWindowObject(window, message, lParam));
-  if (poller != nullptr && message == kMsgNcCreate) poller->window_ = window;
+  auto* poller = BindWindowObject(window, message, lParam, &Poller::window_);
   if (poller == nullptr || message == kMsgNcCreate)
     return DefWindowProc(window, message, wParam, lParam);
   switch (message) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/core/WindowMessages.h"
+#include "Platform/core/WindowObject.h"
 
 namespace norvane::engine {
 
@@ -134,10 +135,17 @@ class Poller {
   bool shutDown_ = false;
 };
 
-// The object behind a hidden window of the poller or of an item: on
-// kMsgNcCreate taken from the creation parameter and kept in window data
-// slot 0, afterwards read from there (null before).
-void* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam);
+// The object behind a hidden window of the poller or of an item, kept as
+// the window's creation object; on kMsgNcCreate it is kept and its member
+// windowOf set to the window. Null before kMsgNcCreate.
+template <typename T>
+T* BindWindowObject(WindowHandle window, uint32_t message, LParam lParam,
+                    WindowHandle T::*windowOf) {
+  if (message == kMsgNcCreate) KeepCreationObject(window, lParam);
+  T* object = CreationObject<T>(window);
+  if (object != nullptr && message == kMsgNcCreate) object->*windowOf = window;
+  return object;
+}
 
 // The engine's one poller.
 Poller& ThePoller();

@@ -7,6 +7,7 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/Window.h"
+#include "Platform/core/WindowObject.h"
 
 namespace norvane {
 namespace {
@@ -18,12 +19,8 @@ std::uint32_t lengthOf(const std::uint8_t* message) {
 // The server window's procedure: the server lives in window data slot 0.
 // The server is kept alive while its queue is drained.
 LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgNcCreate) {
-    const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
-    SetWindowData(window, 0, reinterpret_cast<intptr_t>(info->createParam));
-    return 1;
-  }
-  auto* server = reinterpret_cast<IRServer*>(GetWindowData(window, 0));
+  if (message == kMsgNcCreate) return KeepCreationObject(window, lParam);
+  auto* server = CreationObject<IRServer>(window);
   if (server != nullptr && message == kMsgServerReceived) {
     server->drainReceiveQueue(static_cast<std::uint32_t>(wParam));
     return 0;
