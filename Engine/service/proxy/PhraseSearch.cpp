@@ -314,10 +314,11 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
         for (; i < hits.size() && hits[i].first == record; ++i) matches.set(hits[i].second);
         IndexPositions state = lead;
         if (firstWord) {
-          // Only records of the input set, or with no input set those not
-          // in the output yet, may start the phrase.
-          const bool allowed = in_ != nullptr ? RecordBitmap::test(in_, record) > 0
-                                              : RecordBitmap::test(out_, record) == 0;
+          // Only records of the input set (when there is one) not in the
+          // output set yet may start the phrase; the later words keep no
+          // others, so the candidates need no test of their own.
+          const bool allowed = (in_ == nullptr || RecordBitmap::test(in_, record) != 0) &&
+                               RecordBitmap::test(out_, record) == 0;
           if (!allowed) continue;
         } else {
           while (previous != next.end() && previous->record < record) ++previous;
@@ -337,8 +338,6 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
     // Records of the input set not yet in the output set, in ascending
     // order.
     for (const CandidateState& state : next) {
-      if (in_ != nullptr && RecordBitmap::test(in_, state.record) == 0) continue;
-      if (out_ != nullptr && RecordBitmap::test(out_, state.record) != 0) continue;
       candidates_.push_back({state.record, exact && EndsAtExactPositions(state.next)});
     }
   } catch (const std::bad_alloc&) {

@@ -109,16 +109,26 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
   // The records the phrase moves out of a set of every stored record.
   std::vector<uint32_t> search(const std::string& phrase, uint16_t field, bool sliceAtEveryTest,
                                int* calls) {
-    std::vector<SearchTerm> terms = Phrase(phrase);
-    for (SearchTerm& t : terms) {
-      t.field = field;
-      if (!t.isGap()) t.key = keyOf(t.key);
-    }
     RecordBitmap* in = RecordBitmap::create();
     RecordBitmap* out = RecordBitmap::create();
     for (uint32_t r = 1; r <= last_; ++r) {
       int state = 1;
       EXPECT_EQ(RecordBitmap::set(in, r, &state), kStatusOk);
+    }
+    run(phrase, field, in, out, sliceAtEveryTest, calls);
+    std::vector<uint32_t> found = testing_support::RecordsOf(out);
+    RecordBitmap::release(in);
+    RecordBitmap::release(out);
+    return found;
+  }
+  // Runs the phrase over the sets (either may be null) to its end; the
+  // candidates it examined.
+  uint32_t run(const std::string& phrase, uint16_t field, RecordBitmap* in, RecordBitmap* out,
+               bool sliceAtEveryTest, int* calls) {
+    std::vector<SearchTerm> terms = Phrase(phrase);
+    for (SearchTerm& t : terms) {
+      t.field = field;
+      if (!t.isGap()) t.key = keyOf(t.key);
     }
     PhraseSearch search;
     search.start(terms.data(), static_cast<uint32_t>(terms.size()), in, out);
@@ -136,10 +146,7 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
       ++*calls;
     } while (st == kStatusSliceUsedUp && *calls < 1000);
     EXPECT_EQ(st, kStatusOk) << phrase;
-    std::vector<uint32_t> found = testing_support::RecordsOf(out);
-    RecordBitmap::release(in);
-    RecordBitmap::release(out);
-    return found;
+    return search.examined();
   }
 
   struct Postings {
@@ -158,6 +165,18 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
     return 0;  // go on
   }
 
+  // Eight records of red and other cars in fields 5 and 6.
+  void storeCars() {
+    const std::pair<uint16_t, const char*> records[] = {
+        {5, "red car fast"}, {5, "car red"}, {5, "red big car"},   {5, "red car"},
+        {5, "blue"},         {6, "red car"}, {6, "red small car"}, {5, "a red car"}};
+    uint32_t number = 0;
+    for (const auto& [field, text] : records) {
+      postings_.record = ++number;
+      store(number, field, text);
+    }
+  }
+
   // Closes the stored records, as a search meets records nobody has open.
   void closeRecords() {
     for (DbRecord* r : open_) RecordRelease(r);
@@ -170,14 +189,7 @@ class PhraseSearchRun : public testing_support::RecordFileFixture {
 };
 
 TEST_F(PhraseSearchRun, ASliceAtEveryCandidateFindsWhatOneUnbrokenRunFinds) {
-  const std::pair<uint16_t, const char*> records[] = {
-      {5, "red car fast"}, {5, "car red"}, {5, "red big car"},   {5, "red car"},
-      {5, "blue"},         {6, "red car"}, {6, "red small car"}, {5, "a red car"}};
-  uint32_t number = 0;
-  for (const auto& [field, text] : records) {
-    postings_.record = ++number;
-    store(number, field, text);
-  }
+  storeCars();
   const struct {
     const char* phrase;
     uint16_t field;
@@ -196,6 +208,46 @@ TEST_F(PhraseSearchRun, ASliceAtEveryCandidateFindsWhatOneUnbrokenRunFinds) {
     EXPECT_EQ(search(c.phrase, c.field, true, &sliced), c.expected) << c.phrase << ", sliced";
     EXPECT_EQ(unbroken, 1) << c.phrase;
     EXPECT_GT(sliced, static_cast<int>(c.expected.size())) << c.phrase;
+  }
+}
+
+// Only records of the input set, or of every record without one, that are
+// not in the output set yet are candidates: each found leaves the input
+// set, and one found before is neither examined nor taken out of it again.
+TEST_F(PhraseSearchRun, CandidatesAreTheInputSetsRecordsNotFoundYet) {
+  storeCars();  // "red car" stands in field 5 of records 1, 4 and 8
+  const struct {
+    const char* name;
+    bool inputSet;
+    std::vector<uint32_t> in;
+    std::vector<uint32_t> out;
+    std::vector<uint32_t> found;
+    std::vector<uint32_t> inLeft;
+    uint32_t examined;
+  } cases[] = {
+      {"every record", true, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {1, 4, 8}, {2, 3, 5, 6, 7}, 3},
+      {"part of the records", true, {2, 3, 4, 6}, {}, {4}, {2, 3, 6}, 1},
+      {"one found before", true, {1, 2, 3, 4, 8}, {4}, {1, 4, 8}, {2, 3, 4}, 2},
+      {"no input set", false, {}, {}, {1, 4, 8}, {}, 3},
+      {"no input set, one found before", false, {}, {1}, {1, 4, 8}, {}, 2},
+  };
+  const auto setOf = [](const std::vector<uint32_t>& records) {
+    RecordBitmap* set = RecordBitmap::create();
+    for (const uint32_t r : records) {
+      int state = 1;
+      EXPECT_EQ(RecordBitmap::set(set, r, &state), kStatusOk);
+    }
+    return set;
+  };
+  for (const auto& c : cases) {
+    RecordBitmap* in = c.inputSet ? setOf(c.in) : nullptr;
+    RecordBitmap* out = setOf(c.out);
+    int calls = 0;
+    EXPECT_EQ(run("red car", 5, in, out, false, &calls), c.examined) << c.name;
+    EXPECT_EQ(testing_support::RecordsOf(out), c.found) << c.name;
+    if (in != nullptr) EXPECT_EQ(testing_support::RecordsOf(in), c.inLeft) << c.name;
+    RecordBitmap::release(in);
+    RecordBitmap::release(out);
   }
 }
 
