@@ -495,20 +495,34 @@ void afterApplying(PendingIndexChanges& changes, ChangeList& list, bool syncToDi
   settleFileUse(changes, list);
 }
 
+// One application's walk along the chain: each file whose list (`which`)
+// holds entries has its written records flushed, is given to apply with
+// the budget left, and is settled afterwards. The walk ends once the
+// budget is used up.
+template <class Apply>
+void applyEachFile(ChangeList PendingIndexChanges::*which, int64_t remaining, bool syncToDisk,
+                   Apply apply) {
+  for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
+    ChangeList& list = p->*which;
+    if (list.first == kNoChangeEntry) continue;
+    DataFile* file = p->file_;
+    file->addRef();
+    (void)DataFile::flushIfWritten(file, syncToDisk);
+    apply(*p, list, &remaining);
+    afterApplying(*p, list, syncToDisk);
+    DataFile::release(file);
+  }
+}
+
 // ApplyPendingChanges; syncToDisk false for the applications a save makes
 // room with, which leave the OS buffers to the poller's flush rounds: a
 // sync there would stall every few hundred saves of a bulk load.
 void applySorted(int64_t remaining, bool syncToDisk) {
-  for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
-    if (p->sortedList_.first == kNoChangeEntry) continue;
-    DataFile* file = p->file_;
-    file->addRef();
-    (void)DataFile::flushIfWritten(file, syncToDisk);
-    const uint32_t taken = applyList(*p, p->sortedList_, &remaining);
-    arena.outstandingB -= std::min(arena.outstandingB, taken);
-    afterApplying(*p, p->sortedList_, syncToDisk);
-    DataFile::release(file);
-  }
+  applyEachFile(&PendingIndexChanges::sortedList_, remaining, syncToDisk,
+                [](PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+                  const uint32_t taken = applyList(changes, list, budget);
+                  arena.outstandingB -= std::min(arena.outstandingB, taken);
+                });
 }
 
 void sortNewEntries(bool syncToDisk);
@@ -517,24 +531,19 @@ void sortNewEntries(bool syncToDisk);
 // lie in region A: all of them are applied at once, so copying them into
 // region B first (as sortNewEntries does for the applications a little at
 // a time) would only cost a second arena's worth of memory. The same
-// changes reach each writer in the same order as through region B.
+// changes reach each writer in the same order as through region B. Region
+// A holds far fewer bytes than kApplyEverything, so every file is reached.
 // REQUIRES: region B empty.
 void applyNewInOrder() {
-  for (PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
-    if (p->newList_.first == kNoChangeEntry) continue;
-    DataFile* file = p->file_;
-    file->addRef();
-    (void)DataFile::flushIfWritten(file, true);
-    static const SortedOrder kNone;
-    OrderedEntries entries(p->hold_ ? kNone
-                                    : sortedEntryOrder(p->newList_.first, p->newList_.bytes));
-    int64_t unlimited = kApplyEverything;
-    (void)applyEntries(*p, entries, &unlimited);
-    p->newList_.first = kNoChangeEntry;
-    p->newList_.bytes = 0;
-    afterApplying(*p, p->newList_);
-    DataFile::release(file);
-  }
+  applyEachFile(
+      &PendingIndexChanges::newList_, kApplyEverything, true,
+      [](PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
+        static const SortedOrder kNone;
+        OrderedEntries entries(changes.hold_ ? kNone : sortedEntryOrder(list.first, list.bytes));
+        (void)applyEntries(changes, entries, budget);
+        list.first = kNoChangeEntry;
+        list.bytes = 0;
+      });
   for (const PendingIndexChanges* p = chain; p != nullptr; p = p->next_) {
     if (p->newList_.first != kNoChangeEntry) return;  // queued meanwhile: region A stays
   }
