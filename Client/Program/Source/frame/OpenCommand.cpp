@@ -200,11 +200,14 @@ HRESULT OpenCommand::prerun() {
   return S_OK;
 }
 
+std::uint32_t OpenCommand::modeOfFlags() const {
+  return openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0);
+}
+
 HRESULT OpenCommand::start() {
   record(&TheMacroRecorder());
-  // Read-only is the open flag alone: the format file opens read-only with it.
-  const HRESULT started = startFormatFileCommand(
-      &formatFileCommand_, openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0));
+  // The format file opens read-only with the flag too.
+  const HRESULT started = startFormatFileCommand(&formatFileCommand_, modeOfFlags());
   if (FAILED(started) && formatFileCommand_ != nullptr && formatFileCommand_->status() == S_OK)
     setStatus(started);
   return status();
@@ -281,10 +284,7 @@ void OpenCommand::startDatabaseAndFormat() {
 }
 
 void OpenCommand::startDatabase() {
-  // Read-only is the open flag alone; the open mode's own bits (create) pass as given.
-  if (!makeDatabaseCommand(&databaseCommand_, formatFile_,
-                           openMode | ((openFlags & kReadOnly) != 0 ? kDatabaseOpenReadOnly : 0)))
-    return;
+  if (!makeDatabaseCommand(&databaseCommand_, formatFile_, modeOfFlags())) return;
   if (creationDigestGiven_) databaseCommand_->setCreationDigest(creationDigest_);
   if (key_.isSet()) {
     databaseCommand_->setEncryptionKey(key_);
@@ -372,11 +372,8 @@ bool OpenCommand::needsInteraction() {
 }
 
 HRESULT OpenCommand::status() {
-  const HRESULT own = storedStatus();
-  if (FAILED(own)) return own;
-  return openingStatus(CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_,
-                                          basesetCommand_, formatCommand_),
-                       completion_ == kAllDone);
+  return openingStatus(completion_ == kAllDone, formatFileCommand_, databaseCommand_,
+                       profileCommand_, basesetCommand_, formatCommand_);
 }
 
 void OpenCommand::statusText(BSTR* out) {

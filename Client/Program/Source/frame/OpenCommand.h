@@ -112,6 +112,9 @@ class OpenCommand : public OpeningCommand {
   void databaseDone();
   void formatDone();
   void basesetDone();
+  // The open mode with the read-only bit from the open flag alone (the
+  // mode's own bits, such as create, pass as given).
+  std::uint32_t modeOfFlags() const;
   void startProfile();
   void startDatabaseAndFormat();
   void startDatabase();

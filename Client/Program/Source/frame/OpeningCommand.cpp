@@ -125,7 +125,11 @@ bool OpeningCommand::makeDatabaseCommand(DatabaseCommand** field, FormatFile* fo
   return true;
 }
 
-HRESULT OpeningCommand::openingStatus(HRESULT group, bool allDone) {
+HRESULT OpeningCommand::openingStatus(bool allDone, Command* a, Command* b, Command* c, Command* d,
+                                      Command* e) {
+  const HRESULT own = storedStatus();
+  if (FAILED(own)) return own;
+  const HRESULT group = CommandGroupStatus(a, b, c, d, e);
   if (FAILED(group)) return group;
   if (interactionDepth() != 0 || needsInteraction())
     return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;

@@ -81,12 +81,14 @@ class OpeningCommand : public Command {
   // status E_OUTOFMEMORY or the naming's failure, when it cannot be made
   // or named.
   bool makeDatabaseCommand(DatabaseCommand** field, FormatFile* formatFile, std::uint32_t mode);
-  // The status of an open whose own status has not failed, from its
-  // sub-commands' joint status: their failure; pending while a question
+  // The status of an open: its own failure; else from its sub-commands'
+  // joint status (CommandGroupStatus of the commands given, asked only when
+  // the own status has not failed): their failure; pending while a question
   // is being asked or waits (kHresultNeedsUserInput when the sink cannot ask);
   // pending while nothing failed yet a step is still to come (allDone
   // false); else the joint status.
-  HRESULT openingStatus(HRESULT group, bool allDone);
+  HRESULT openingStatus(bool allDone, Command* a, Command* b, Command* c, Command* d = nullptr,
+                        Command* e = nullptr);
   // A sub-command reported; the command is completed afterwards.
   virtual void subCommandDone(Command* command) = 0;
 

@@ -134,11 +134,8 @@ void WindowlessOpenCommand::cancel() {
 }
 
 HRESULT WindowlessOpenCommand::status() {
-  const HRESULT own = storedStatus();
-  if (FAILED(own)) return own;
   constexpr std::uint32_t kAll = kDatabaseDone | kFormatFileDone | kProfileDone;
-  return openingStatus(CommandGroupStatus(formatFileCommand_, databaseCommand_, profileCommand_),
-                       completion_ == kAll);
+  return openingStatus(completion_ == kAll, formatFileCommand_, databaseCommand_, profileCommand_);
 }
 
 void WindowlessOpenCommand::statusText(BSTR* out) {
