@@ -439,7 +439,7 @@ WindowHandle CreateFrameWindow() {
   frameClass.name = kFrameClass;
   frameClass.proc = FrameWindowProc;
   if (!GetClassWindowProc(frameClass.name)) {
-    frameClass.icon = LoadIcon(FrameResources(), kProgramIcon);
+    frameClass.icon = ProgramIcon();
     RegisterClass(frameClass);
   }
   FrameState& frame = TheFrame();

@@ -58,6 +58,11 @@ ModuleHandle FrameResources() {
                             norvane_resources_client_frame_end);
 }
 
+IconHandle ProgramIcon() {
+  static const IconHandle icon = LoadIcon(FrameResources(), kProgramIcon);
+  return icon;
+}
+
 void ShowSplash() {
   if (g_splash.window != 0) return;
   const PlatformStatus registered = RegisterClass(WindowClass{kSplashClassName, SplashProc, 1});

@@ -11,6 +11,7 @@
 
 #include "Platform/core/ResourceData.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DeviceContext.h"
 
 namespace norvane {
@@ -22,6 +23,9 @@ inline constexpr std::uint16_t kProgramIcon = 1;
 
 // The frame's own resources (resources/Logo.rc).
 ModuleHandle FrameResources();
+// The program's icon (kProgramIcon), loaded once: the window classes that
+// show it keep it for the life of the process.
+IconHandle ProgramIcon();
 
 // Shows the splash; nothing when its class or the bitmap cannot be had,
 // or when one is already shown.

@@ -141,10 +141,8 @@ void takeSplitFromBackPane(PerWindow* data, WindowHandle pane, LParam size) {
 }  // namespace
 
 WindowClass RecordWindowClass(const char* name, WindowProc proc, int extraBytes) {
-  // Loaded once: the classes keep them for the life of the process.
-  static const IconHandle icon = LoadIcon(FrameResources(), kProgramIcon);
   WindowClass windowClass{name, proc, 0, extraBytes};
-  windowClass.icon = icon;
+  windowClass.icon = ProgramIcon();
   windowClass.cursor = GetArrowCursor();
   return windowClass;
 }
