@@ -24,12 +24,8 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kFileFormat = 5;
-constexpr uint32_t kDatabase = 6;
 constexpr uint32_t kRebuild = 20;
 constexpr uint32_t kReopened = 40;
-constexpr uint32_t kOtherFormat = 30;
-constexpr uint32_t kOtherDatabase = 31;
 
 struct Outcome {
   int32_t failCode = -1;  // 0 for S_REBUILDFRM
@@ -57,12 +53,14 @@ class FormatFileRebuildProbe : public ProbeSession {
     ASSERT_EQ(other_.open(), S_OK);
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
-    ASSERT_EQ(OpenDatabaseConversations(other_, base_, kOtherFormat, kOtherDatabase, false), 0);
+    ASSERT_EQ(
+        OpenDatabaseConversations(other_, base_, kProbeOtherFormatFile, kProbeOtherDatabase, false),
+        0);
   }
   Outcome rebuild(uint32_t database, uint32_t conversation = kRebuild) {
     Outcome outcome;
-    if (!SendCommand(link_,
-                     wire::BuildFormatFileRebuildCommand({conversation, kFileFormat, database})))
+    if (!SendCommand(
+            link_, wire::BuildFormatFileRebuildCommand({conversation, kProbeFormatFile, database})))
       return outcome;
     for (;;) {
       const std::vector<uint8_t> reply = ReplyOn(link_, conversation);
@@ -114,16 +112,16 @@ TEST_F(FormatFileRebuildProbe, AReadableFormatFileIsCopiedWithoutAScanAndKeptAsT
   records[0].fields = {{1, FixtureText("alpha one")}};
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, {}, &numbers_), kStatusOk);
   const std::string before = FileText(base_ + ".fmt");
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
   openOther();
 
-  const Outcome outcome = rebuild(kDatabase);
+  const Outcome outcome = rebuild(kProbeDatabase);
   ASSERT_EQ(outcome.failCode, 0);
   EXPECT_EQ(outcome.scanResult, 0u);
 
   // The other client heard the rebuild start and end, and that its
   // definitions changed.
-  EXPECT_EQ(RepliesUntil(other_, kOtherFormat, wire::S_FMTFILE_CHANGED),
+  EXPECT_EQ(RepliesUntil(other_, kProbeOtherFormatFile, wire::S_FMTFILE_CHANGED),
             (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT, wire::S_FMTFILE_CHANGED}));
   EXPECT_TRUE(exists(base_ + ".fmt"));
   EXPECT_FALSE(exists(base_ + ".tmp"));
@@ -139,9 +137,9 @@ TEST_F(FormatFileRebuildProbe, AnEmptyFormatFileGetsTheFieldsTheRecordsHold) {
   records[1].fields = {{3, FixtureText("green blue")}};
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, {}, &numbers_), kStatusOk);
   // Opening creates the format file, which is then only a placeholder.
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
 
-  const Outcome outcome = rebuild(kDatabase);
+  const Outcome outcome = rebuild(kProbeDatabase);
   ASSERT_EQ(outcome.failCode, 0);
   EXPECT_EQ(outcome.scanResult, 1u);  // an older database: object names may be there
 
@@ -156,7 +154,7 @@ TEST_F(FormatFileRebuildProbe, AnEmptyFormatFileGetsTheFieldsTheRecordsHold) {
 }
 
 TEST_F(FormatFileRebuildProbe, WithoutADatabaseAnEmptyFormatFileGetsTheFirstFieldAlone) {
-  ASSERT_EQ(numberOf(openFormatFile(kFileFormat, base_ + ".fmt", 0)), wire::S_FMTFILE_OPEN);
+  ASSERT_EQ(numberOf(openFormatFile(kProbeFormatFile, base_ + ".fmt", 0)), wire::S_FMTFILE_OPEN);
   const Outcome outcome = rebuild(0);
   ASSERT_EQ(outcome.failCode, 0);
   EXPECT_EQ(outcome.scanResult, 0u);
@@ -169,13 +167,13 @@ TEST_F(FormatFileRebuildProbe, WithoutADatabaseAnEmptyFormatFileGetsTheFirstFiel
 TEST_F(FormatFileRebuildProbe, ARebuildThatCannotStartIsRefused) {
   ASSERT_EQ(CreateCardFormatFile(base_, {"title"}), kStatusOk);
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {}, {}, &numbers_), kStatusOk);
-  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kFileFormat, kDatabase, false), 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
   // No data-file conversation 99.
   EXPECT_EQ(rebuild(99).failCode, kStatusObjectMissing);
   EXPECT_FALSE(exists(base_ + ".tmp"));
   EXPECT_FALSE(exists(base_ + ".fmt.old"));
   // The format file is free again: a rebuild now runs.
-  EXPECT_EQ(rebuild(kDatabase, kRebuild + 1).failCode, 0);
+  EXPECT_EQ(rebuild(kProbeDatabase, kRebuild + 1).failCode, 0);
 }
 
 }  // namespace

@@ -24,6 +24,13 @@
 
 namespace norvane::probe {
 
+// The conversations a test opens its format file and database on, and a
+// second pair for a test that opens another database beside them.
+inline constexpr uint32_t kProbeFormatFile = 5;
+inline constexpr uint32_t kProbeDatabase = 6;
+inline constexpr uint32_t kProbeOtherFormatFile = 30;
+inline constexpr uint32_t kProbeOtherDatabase = 31;
+
 inline uint16_t numberOf(const std::vector<uint8_t>& m) { return wire::messageNumber(m); }
 inline uint32_t conversationOf(const std::vector<uint8_t>& m) { return wire::replyConversation(m); }
 inline bool exists(const std::string& path) {

@@ -30,10 +30,6 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kRebuildFormat = 5;
-constexpr uint32_t kRebuildDatabase = 6;
-constexpr uint32_t kRebuildOtherFormat = 30;
-constexpr uint32_t kRebuildOtherDatabase = 31;
 constexpr uint32_t kOtherHeader = 32;
 constexpr uint32_t kRebuildNumbers = 50;
 
@@ -54,16 +50,16 @@ class RebuildProbe : public ProbeSession {
     std::vector<uint32_t> numbers;
     ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, {}, &numbers), kStatusOk);
     ASSERT_EQ(numbers, (std::vector<uint32_t>{10, 11, 12, 13}));
-    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kRebuildFormat, kRebuildDatabase, false), 0);
+    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
     // Another client views record 12.
     ASSERT_EQ(other_.open(), S_OK);
     ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
     ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
     ASSERT_EQ(
-        OpenDatabaseConversations(other_, base_, kRebuildOtherFormat, kRebuildOtherDatabase, false),
+        OpenDatabaseConversations(other_, base_, kProbeOtherFormatFile, kProbeOtherDatabase, false),
         0);
     ASSERT_TRUE(SendCommand(
-        other_, wire::BuildRecordHeaderCommand({kOtherHeader, kRebuildOtherDatabase, 12})));
+        other_, wire::BuildRecordHeaderCommand({kOtherHeader, kProbeOtherDatabase, 12})));
     ASSERT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_HEADER);
   }
   void TearDown() override {
@@ -90,7 +86,7 @@ class RebuildProbe : public ProbeSession {
 
 TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnTheNewFile) {
   const std::string before = FileText(base_ + ".fil");
-  const RebuildResult result = RunRebuild(link_, kRebuildDatabase, 0, kRebuildNumbers);
+  const RebuildResult result = RunRebuild(link_, kProbeDatabase, 0, kRebuildNumbers);
   ASSERT_EQ(result.failCode, 0) << result.failedStep;
   EXPECT_EQ(result.pass1.intact, 3u);
   EXPECT_EQ(result.pass1.repaired + result.pass1.damaged + result.pass1.missingObjects, 0u);
@@ -98,8 +94,7 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
 
   // The other client was told the rebuild ran and that it is done, and its
   // record changed; its record still reads, now from the new file.
-  const std::vector<uint16_t> notices =
-      RepliesUntil(other_, kRebuildOtherDatabase, wire::S_REBUILT);
+  const std::vector<uint16_t> notices = RepliesUntil(other_, kProbeOtherDatabase, wire::S_REBUILT);
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
   EXPECT_EQ(numberOf(ReplyOn(other_, kOtherHeader)), wire::S_RECORD_CHANGED);
   ASSERT_TRUE(SendCommand(other_, wire::BuildRecordDataAllCommand(kOtherHeader, true)));
@@ -113,9 +108,9 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
 
   // The new file has the records under their numbers and their words in
   // its word index (the fixture wrote none); the old one is the backup.
-  EXPECT_EQ(LiveRecords(link_, 60, kRebuildDatabase), (std::vector<uint32_t>{10, 12, 13}));
-  EXPECT_EQ(search(other_, kRebuildOtherDatabase, "gamma", 70), std::vector<uint32_t>{13});
-  EXPECT_EQ(search(link_, kRebuildDatabase, "alpha", 72), std::vector<uint32_t>{10});
+  EXPECT_EQ(LiveRecords(link_, 60, kProbeDatabase), (std::vector<uint32_t>{10, 12, 13}));
+  EXPECT_EQ(search(other_, kProbeOtherDatabase, "gamma", 70), std::vector<uint32_t>{13});
+  EXPECT_EQ(search(link_, kProbeDatabase, "alpha", 72), std::vector<uint32_t>{10});
   EXPECT_TRUE(exists(base_ + ".fil.old"));
   EXPECT_FALSE(exists(base_ + ".tmp"));
   EXPECT_EQ(FileText(base_ + ".fil.old"), before);
@@ -123,22 +118,21 @@ TEST_F(RebuildProbe, WithoutRenumberingRecordsKeepTheirNumbersAndOthersGoOnOnThe
 
 TEST_F(RebuildProbe, RenumberingClosesUpTheNumbersAndFailsTheRecordHeaders) {
   const RebuildResult result =
-      RunRebuild(link_, kRebuildDatabase, wire::kRebuildRenumber, kRebuildNumbers);
+      RunRebuild(link_, kProbeDatabase, wire::kRebuildRenumber, kRebuildNumbers);
   ASSERT_EQ(result.failCode, 0) << result.failedStep;
   EXPECT_EQ(result.pass1.intact, 3u);
-  const std::vector<uint16_t> notices =
-      RepliesUntil(other_, kRebuildOtherDatabase, wire::S_REBUILT);
+  const std::vector<uint16_t> notices = RepliesUntil(other_, kProbeOtherDatabase, wire::S_REBUILT);
   EXPECT_EQ(notices, (std::vector<uint16_t>{wire::S_REBUILDING, wire::S_REBUILT}));
   std::vector<uint8_t> header = ReplyOn(other_, kOtherHeader);
   while (!header.empty() && numberOf(header) != wire::S_FAIL)
     header = ReplyOn(other_, kOtherHeader);
   EXPECT_EQ(failCode(header), kStatusDatabaseReplaced);
-  EXPECT_EQ(LiveRecords(link_, 60, kRebuildDatabase), (std::vector<uint32_t>{10, 11, 12}));
-  EXPECT_EQ(search(other_, kRebuildOtherDatabase, "gamma", 70), std::vector<uint32_t>{12});
+  EXPECT_EQ(LiveRecords(link_, 60, kProbeDatabase), (std::vector<uint32_t>{10, 11, 12}));
+  EXPECT_EQ(search(other_, kProbeOtherDatabase, "gamma", 70), std::vector<uint32_t>{12});
 }
 
 TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns) {
-  const wire::RebuildCommand start{wire::C_REBUILDFIL_START, 40, kRebuildDatabase, 0};
+  const wire::RebuildCommand start{wire::C_REBUILDFIL_START, 40, kProbeDatabase, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(start)));
   ASSERT_EQ(numberOf(ReplyOn(link_, 40)), wire::S_REBUILDFIL_START);
   // Pass 2 needs the new file of a completed pass 1.
@@ -151,7 +145,7 @@ TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns)
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(pass1)));
   ASSERT_EQ(numberOf(ReplyOn(link_, 42)), wire::S_REBUILDFIL_ENDPASS1);
   // The database is being rebuilt: a second rebuild is refused with 230.
-  const wire::RebuildCommand second{wire::C_REBUILDFIL_START, 43, kRebuildOtherDatabase, 0};
+  const wire::RebuildCommand second{wire::C_REBUILDFIL_START, 43, kProbeOtherDatabase, 0};
   ASSERT_TRUE(SendCommand(other_, wire::BuildRebuildCommand(second)));
   EXPECT_EQ(wire::FailCodeOr(ReplyOn(other_, 43), -1), kStatusRebuildRunning);
   const wire::RebuildCommand again{wire::C_REBUILDFIL_STARTPASS1, 44, 40, 0};
@@ -161,15 +155,15 @@ TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns)
   // result and leaves no temporary file.
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 40).finish()));
   std::vector<uint8_t> last;
-  for (std::vector<uint8_t> r = ReplyOn(other_, kRebuildOtherDatabase); !r.empty();
-       r = ReplyOn(other_, kRebuildOtherDatabase)) {
+  for (std::vector<uint8_t> r = ReplyOn(other_, kProbeOtherDatabase); !r.empty();
+       r = ReplyOn(other_, kProbeOtherDatabase)) {
     last = r;
     if (numberOf(r) == wire::S_REBUILDING &&
         wire::ParseRebuildReply(r, wire::S_REBUILDING)->status == 0)
       break;
   }
   ASSERT_EQ(numberOf(last), wire::S_REBUILDING);
-  EXPECT_EQ(LiveRecords(link_, 60, kRebuildDatabase), (std::vector<uint32_t>{10, 12, 13}));
+  EXPECT_EQ(LiveRecords(link_, 60, kProbeDatabase), (std::vector<uint32_t>{10, 12, 13}));
   EXPECT_FALSE(exists(base_ + ".tmp"));
   EXPECT_FALSE(exists(base_ + ".fil.old"));
 }
@@ -236,16 +230,16 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
   ASSERT_EQ(again.open(), S_OK);
   ASSERT_TRUE(again.sendMessage(wire::BuildHelloCommand(1, 80, "after the kill", 3200)));
   ASSERT_TRUE(wire::ParseHelloReply(again.receiveMessage()).has_value());
-  SaveStream reopened(again, 1, kRebuildFormat);
+  SaveStream reopened(again, 1, kProbeFormatFile);
   uint32_t flags = 0;
   ASSERT_TRUE(reopened.open(loaded, false, &flags));
   EXPECT_EQ((flags >> wire::kDataFileOpenWarningShift) & kWarningWasInUse, kWarningWasInUse);
-  const RebuildResult result = RunRebuild(again, kRebuildDatabase, 0, kRebuildNumbers);
+  const RebuildResult result = RunRebuild(again, kProbeDatabase, 0, kRebuildNumbers);
   ASSERT_EQ(result.failCode, 0) << result.failedStep;
   EXPECT_GE(result.pass1.intact + result.pass1.repaired, onDisk.size());
   for (const uint32_t record : onDisk) {
     SearchRequest request;
-    request.database = kRebuildDatabase;
+    request.database = kProbeDatabase;
     request.conversation = 10000 + 2 * record;
     request.bitmap = 10001 + 2 * record;
     request.field = 2;
@@ -295,12 +289,12 @@ TEST_F(PurgeProbe, ItRemovesDeletedFieldsAndTheirIndexEntries) {
   std::vector<uint32_t> numbers;
   ASSERT_EQ(BuildFixtureDatabase(base + ".fil", records, {}, &numbers), kStatusOk);
   auto searchFor = [](ProbeLink& link, const std::string& word, uint32_t first) {
-    SearchRequest request{kRebuildDatabase, first, first + 1, {word}};
+    SearchRequest request{kProbeDatabase, first, first + 1, {word}};
     return RunSearch(link, request).value_or(std::vector<uint32_t>{99});
   };
   // The rebuild gives the fixture its word index.
-  ASSERT_EQ(OpenDatabaseConversations(link_, base, kRebuildFormat, kRebuildDatabase, false), 0);
-  ASSERT_EQ(RunRebuild(link_, kRebuildDatabase, 0, kRebuildNumbers).failCode, 0);
+  ASSERT_EQ(OpenDatabaseConversations(link_, base, kProbeFormatFile, kProbeDatabase, false), 0);
+  ASSERT_EQ(RunRebuild(link_, kProbeDatabase, 0, kRebuildNumbers).failCode, 0);
   ASSERT_EQ(searchFor(link_, "hidden", 70), (std::vector<uint32_t>{10, 11}));
   const pid_t engine = link_.enginePid();
   link_.close();
@@ -311,8 +305,8 @@ TEST_F(PurgeProbe, ItRemovesDeletedFieldsAndTheirIndexEntries) {
   ASSERT_EQ(again.open(), S_OK);
   ASSERT_TRUE(again.sendMessage(wire::BuildHelloCommand(1, 81, "purge", 3200)));
   ASSERT_TRUE(wire::ParseHelloReply(again.receiveMessage()).has_value());
-  ASSERT_EQ(OpenDatabaseConversations(again, base, kRebuildFormat, kRebuildDatabase, false), 0);
-  const wire::RebuildCommand purge{wire::C_PURGE_DELETED_FIELDS, 80, kRebuildDatabase, 0};
+  ASSERT_EQ(OpenDatabaseConversations(again, base, kProbeFormatFile, kProbeDatabase, false), 0);
+  const wire::RebuildCommand purge{wire::C_PURGE_DELETED_FIELDS, 80, kProbeDatabase, 0};
   ASSERT_TRUE(SendCommand(again, wire::BuildRebuildCommand(purge)));
   std::vector<uint8_t> reply;
   do {
@@ -321,7 +315,7 @@ TEST_F(PurgeProbe, ItRemovesDeletedFieldsAndTheirIndexEntries) {
   ASSERT_EQ(numberOf(reply), wire::S_END) << failCode(reply);
   EXPECT_EQ(searchFor(again, "hidden", 90), std::vector<uint32_t>{});
   EXPECT_EQ(searchFor(again, "alpha", 92), std::vector<uint32_t>{10});
-  ASSERT_TRUE(SendCommand(again, wire::BuildRecordHeaderCommand({94, kRebuildDatabase, 10})));
+  ASSERT_TRUE(SendCommand(again, wire::BuildRecordHeaderCommand({94, kProbeDatabase, 10})));
   do {
     reply = again.receiveMessage();
   } while (!reply.empty() && conversationOf(reply) != 94);

@@ -19,9 +19,6 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kRecordFormat = 5;
-constexpr uint32_t kRecordDatabase = 6;
-
 class RecordProbe : public ProbeSession {
  protected:
   void SetUp() override {
@@ -59,24 +56,24 @@ class RecordProbe : public ProbeSession {
 };
 
 TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
-  ASSERT_TRUE(
-      wire::ParseFmtFileOpenReply(openFormatFile(kRecordFormat, base_, 0), wire::S_FMTFILE_OPEN));
+  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(kProbeFormatFile, base_, 0),
+                                          wire::S_FMTFILE_OPEN));
   wire::DataFileOpenCommand open;
   open.mode = wire::kOpenReadOnly;
-  open.formatFileConversation = kRecordFormat;
+  open.formatFileConversation = kProbeFormatFile;
   open.name = base_;
   std::vector<uint8_t> reply =
-      request(wire::BuildDataFileOpenCommand(kRecordDatabase, open), kRecordDatabase);
+      request(wire::BuildDataFileOpenCommand(kProbeDatabase, open), kProbeDatabase);
   while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
          numberOf(reply) != wire::S_FAIL) {
-    reply = replyOn(kRecordDatabase);
+    reply = replyOn(kProbeDatabase);
   }
   ASSERT_TRUE(wire::ParseDataFileOpenReply(reply));
-  ASSERT_TRUE(post(wire::BuildFmtFileDatabaseLinkCommand(kRecordFormat, kRecordDatabase)));
+  ASSERT_TRUE(post(wire::BuildFmtFileDatabaseLinkCommand(kProbeFormatFile, kProbeDatabase)));
 
   // The baseset: the two live records, in S_BITMAP_DATA.
   const std::optional<wire::BitmapDataReply> baseset =
-      wire::ParseBitmapDataReply(request(wire::BuildBitmapBasesetCommand(9, kRecordDatabase), 9));
+      wire::ParseBitmapDataReply(request(wire::BuildBitmapBasesetCommand(9, kProbeDatabase), 9));
   ASSERT_TRUE(baseset);
   EXPECT_EQ(baseset->number, wire::S_BITMAP_DATA);
   RecordBitmap live;
@@ -87,7 +84,7 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
 
   // The first record: its fields, then their text as stored and as UTF-8.
   const std::optional<wire::RecordHeaderReply> header = wire::ParseRecordHeaderReply(
-      request(wire::BuildRecordHeaderCommand({20, kRecordDatabase, numbers_[0]}), 20));
+      request(wire::BuildRecordHeaderCommand({20, kProbeDatabase, numbers_[0]}), 20));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->fields, (std::vector<uint16_t>{1, 4}));
   std::optional<wire::RecordDataReply> data =
@@ -107,14 +104,14 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
 
   // The deleted record, to a client of version 3200: a header with reason 1.
   const std::optional<wire::RecordHeaderReply> gone = wire::ParseRecordHeaderReply(
-      request(wire::BuildRecordHeaderCommand({21, kRecordDatabase, numbers_[1]}), 21));
+      request(wire::BuildRecordHeaderCommand({21, kProbeDatabase, numbers_[1]}), 21));
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->fields.empty());
   EXPECT_EQ(gone->reason, wire::kRecordUnreadableSlotFree);
 
   // Closing everything, then goodbye: the link closes and the engine ends.
   const pid_t engine = link_.enginePid();
-  for (const uint32_t c : {20u, 21u, 9u, kRecordDatabase, kRecordFormat}) {
+  for (const uint32_t c : {20u, 21u, 9u, kProbeDatabase, kProbeFormatFile}) {
     ASSERT_TRUE(post(wire::MessageWriter::command(wire::C_CONV_CLOSE, c).finish()));
   }
   ASSERT_TRUE(post(wire::MessageWriter::command(wire::C_GOODBYE, 0).finish()));
@@ -135,14 +132,14 @@ TEST_F(RecordProbe, AnOlderClientIsRefusedADeletedRecordWith23) {
   wire::FmtFileOpenCommand format;
   format.name = base_;
   format.folderDigest = wire::Digest20{};
-  send(wire::BuildFmtFileOpenCommand(kRecordFormat, format));
+  send(wire::BuildFmtFileOpenCommand(kProbeFormatFile, format));
   wire::DataFileOpenCommand open;
   open.mode = wire::kOpenReadOnly;
-  open.formatFileConversation = kRecordFormat;
+  open.formatFileConversation = kProbeFormatFile;
   open.name = base_;
-  send(wire::BuildDataFileOpenCommand(kRecordDatabase, open));
-  send(wire::BuildFmtFileDatabaseLinkCommand(kRecordFormat, kRecordDatabase));
-  send(wire::BuildRecordHeaderCommand({20, kRecordDatabase, numbers_[1]}));
+  send(wire::BuildDataFileOpenCommand(kProbeDatabase, open));
+  send(wire::BuildFmtFileDatabaseLinkCommand(kProbeFormatFile, kProbeDatabase));
+  send(wire::BuildRecordHeaderCommand({20, kProbeDatabase, numbers_[1]}));
   std::vector<uint8_t> reply;
   do {
     reply = older.receiveMessage();
@@ -161,19 +158,19 @@ TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
   FixtureOptions replace;
   replace.replace = true;
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", records, replace, &numbers_), kStatusOk);
-  ASSERT_TRUE(
-      wire::ParseFmtFileOpenReply(openFormatFile(kRecordFormat, base_, 0), wire::S_FMTFILE_OPEN));
+  ASSERT_TRUE(wire::ParseFmtFileOpenReply(openFormatFile(kProbeFormatFile, base_, 0),
+                                          wire::S_FMTFILE_OPEN));
   wire::DataFileOpenCommand open;
   open.mode = wire::kOpenReadOnly;
   open.name = base_;
   std::vector<uint8_t> reply =
-      request(wire::BuildDataFileOpenCommand(kRecordDatabase, open), kRecordDatabase);
+      request(wire::BuildDataFileOpenCommand(kProbeDatabase, open), kProbeDatabase);
   while (!reply.empty() && numberOf(reply) != wire::S_DATAFILE_OPEN &&
          numberOf(reply) != wire::S_FAIL) {
-    reply = replyOn(kRecordDatabase);
+    reply = replyOn(kProbeDatabase);
   }
   ASSERT_TRUE(wire::ParseDataFileOpenReply(reply));
-  const std::vector<uint8_t> full = request(wire::BuildBitmapBasesetCommand(9, kRecordDatabase), 9);
+  const std::vector<uint8_t> full = request(wire::BuildBitmapBasesetCommand(9, kProbeDatabase), 9);
   ASSERT_GT(full.size(), 34u);
 
   // The same request with the trailer of the reply held: 34 bytes with the
@@ -185,7 +182,7 @@ TEST_F(RecordProbe, BasesetTheClientHoldsAlreadyIsConfirmedByItsDigest) {
     const uint32_t conversation = current ? 10 : 11;
     const std::vector<uint8_t> cached = request(
         wire::MessageWriter::command(wire::C_BITMAP_BASESET, conversation, wire::kFlagTrailer)
-            .u32(kRecordDatabase)
+            .u32(kProbeDatabase)
             .bytes(key, sizeof key)
             .finish(),
         conversation);

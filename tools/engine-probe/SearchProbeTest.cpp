@@ -19,9 +19,6 @@
 namespace norvane::probe {
 namespace {
 
-constexpr uint32_t kSearchFormat = 5;
-constexpr uint32_t kSearchDatabase = 6;
-
 class SearchProbe : public ProbeSession {
  protected:
   void SetUp() override {
@@ -36,7 +33,7 @@ class SearchProbe : public ProbeSession {
     };
     base_ = folder_ + "/cards";
     ASSERT_EQ(WriteSampleDatabase(base_, cards, 4, &records_), kStatusOk);
-    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kSearchFormat, kSearchDatabase, true), 0);
+    ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, true), 0);
   }
 
   // The card numbers (indexes into the fixture) as record numbers.
@@ -49,7 +46,7 @@ class SearchProbe : public ProbeSession {
                                               std::vector<std::string> terms, int16_t field = -3,
                                               int32_t* failCode = nullptr) {
     SearchRequest request;
-    request.database = kSearchDatabase;
+    request.database = kProbeDatabase;
     request.conversation = next_++;
     request.bitmap = next_++;
     request.expression = expression;
@@ -68,13 +65,13 @@ class SearchProbe : public ProbeSession {
     }
   }
   uint32_t baseset(uint32_t conversation) {
-    EXPECT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(conversation, kSearchDatabase)));
+    EXPECT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(conversation, kProbeDatabase)));
     EXPECT_EQ(numberOf(replyFor(conversation)), wire::S_BITMAP_DATA);
     return conversation;
   }
 
   uint32_t emptySet(uint32_t conversation) {
-    EXPECT_EQ(OpenEmptySet(link_, conversation, kSearchDatabase), 0);
+    EXPECT_EQ(OpenEmptySet(link_, conversation, kProbeDatabase), 0);
     return conversation;
   }
 
@@ -156,7 +153,7 @@ TEST_F(SearchProbe, MalformedRequestsAndMissingConversationsFailWith243) {
   wire::SearchCommand c;
   c.conversation = 40;
   c.mode = 3;
-  c.database = kSearchDatabase;
+  c.database = kProbeDatabase;
   c.texts = {"red"};
   std::vector<uint8_t> noZero = wire::BuildSearchCommand(c);
   noZero.back() = 'x';
@@ -166,9 +163,9 @@ TEST_F(SearchProbe, MalformedRequestsAndMissingConversationsFailWith243) {
     uint16_t mode;
     uint32_t hbm;
     uint32_t database;
-  } bad[] = {{5, 0, kSearchDatabase},
-             {1, 0, kSearchDatabase},
-             {1, 99, kSearchDatabase},
+  } bad[] = {{5, 0, kProbeDatabase},
+             {1, 0, kProbeDatabase},
+             {1, 99, kProbeDatabase},
              {3, 0, 0},
              {3, 0, 77}};
   uint32_t number = 41;
@@ -188,7 +185,7 @@ TEST_F(SearchProbe, ModeTwoLeavesTheRecordsThatDoNotMatchAndModeThreeReportsTerm
   wire::SearchCommand c;
   c.conversation = 31;
   c.mode = 2;
-  c.database = kSearchDatabase;
+  c.database = kProbeDatabase;
   c.hbm = all;
   c.texts = {"red"};
   ASSERT_TRUE(SendCommand(link_, wire::BuildSearchCommand(c)));
@@ -249,7 +246,7 @@ std::string IndexForm(const std::string& word) {
 wire::SelectCommand PreviewSelect(uint32_t conversation) {
   wire::SelectCommand c;
   c.conversation = conversation;
-  c.database = kSearchDatabase;
+  c.database = kProbeDatabase;
   c.selectFlags = wire::kSelectResultMode1 | wire::kSelectLimit1;
   wire::SelectTerm red;
   red.field = 0xFFFE;
@@ -275,7 +272,7 @@ TEST_F(SearchProbe, ACancelledSelectionEndsWithoutAReply) {
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CANCEL, 60).finish()));
   // The next command's reply comes, and nothing for the cancelled one
   // before it.
-  ASSERT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(61, kSearchDatabase)));
+  ASSERT_TRUE(SendCommand(link_, wire::BuildBitmapBasesetCommand(61, kProbeDatabase)));
   for (;;) {
     const std::vector<uint8_t> reply = link_.receiveMessage(10000);
     ASSERT_FALSE(reply.empty());
@@ -362,7 +359,7 @@ TEST_F(SearchProbe, ASearchThatNamesAFormatLooksOnlyInTheFieldsItShows) {
 
   EXPECT_EQ(search("", {"red"}), cards({0, 1, 2, 3, 5}));
   SearchRequest request;
-  request.database = kSearchDatabase;
+  request.database = kProbeDatabase;
   request.terms = {"red"};
   request.format = 60;
   request.conversation = next_++;
@@ -373,7 +370,7 @@ TEST_F(SearchProbe, ASearchThatNamesAFormatLooksOnlyInTheFieldsItShows) {
   request.bitmap = next_++;
   EXPECT_EQ(RunSearch(link_, request), std::vector<uint32_t>{});
   // A number that names no format conversation.
-  request.format = kSearchDatabase;
+  request.format = kProbeDatabase;
   request.conversation = next_++;
   request.bitmap = next_++;
   int32_t code = 0;
