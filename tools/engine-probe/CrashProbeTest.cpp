@@ -148,9 +148,7 @@ TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarke
     EXPECT_GE(reader.live().size(), kFlushed);
   }
   // The engine, started again, opens it and reports it as in use.
-  ASSERT_EQ(again_.open(), S_OK);
-  ASSERT_TRUE(again_.sendMessage(wire::BuildHelloCommand(1, 78, "after the crash", 3200)));
-  ASSERT_TRUE(wire::ParseHelloReply(again_.receiveMessage()).has_value());
+  ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(again_, 78, "after the crash"));
   SaveStream reopened(again_, 1, kFormat);
   uint32_t flags = 0;
   ASSERT_TRUE(reopened.open(db_, false, &flags));

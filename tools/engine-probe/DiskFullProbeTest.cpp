@@ -207,9 +207,7 @@ TEST_F(DiskFullProbe,
   // An engine without the limit opens the grown database again.
   {
     ProbeLink fresh;
-    ASSERT_EQ(fresh.open(), S_OK);
-    ASSERT_TRUE(fresh.sendMessage(wire::BuildHelloCommand(1, 79, "after the full disk", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(fresh.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(fresh, 79, "after the full disk"));
     EXPECT_EQ(FileSizeLimitOf(fresh.enginePid()), "unlimited");
     openCards(fresh, grown_, 20);
     endEngine(fresh);

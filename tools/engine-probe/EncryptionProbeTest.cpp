@@ -40,9 +40,7 @@ class EncryptionProbe : public ProbeSession {
     ProbeSession::TearDown();
   }
   static void bringUp(ProbeLink& link, const char* name) {
-    ASSERT_EQ(link.open(), S_OK);
-    ASSERT_TRUE(link.sendMessage(wire::BuildHelloCommand(1, 78, name, 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(link, 78, name));
   }
   static void endEngine(ProbeLink& last) {
     const pid_t engine = last.enginePid();

@@ -50,9 +50,7 @@ class FormatFileRebuildProbe : public ProbeSession {
   }
 
   void openOther() {
-    ASSERT_EQ(other_.open(), S_OK);
-    ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(other_, 78, "other client"));
     ASSERT_EQ(
         OpenDatabaseConversations(other_, base_, kProbeOtherFormatFile, kProbeOtherDatabase, false),
         0);

@@ -44,9 +44,7 @@ class FormatProbe : public ProbeSession {
     ProbeSession::TearDown();
   }
   void openOther() {
-    ASSERT_EQ(other_.open(), S_OK);
-    ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "client B", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(other_, 78, "client B"));
     wire::FmtFileOpenCommand f;
     f.name = db_;
     f.folderDigest = wire::Digest20{};

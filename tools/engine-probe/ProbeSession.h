@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Engine/service/EngineSettings.h"
@@ -44,6 +45,15 @@ inline std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Opens a link and says hello on it with the hello number and client name
+// given, as client 1 of version 3200 unless told otherwise.
+inline void OpenAndSayHello(ProbeLink& link, uint32_t helloNumber, std::string_view name,
+                            uint16_t clientId = 1, uint32_t version = 3200) {
+  ASSERT_EQ(link.open(), S_OK);
+  ASSERT_TRUE(link.sendMessage(wire::BuildHelloCommand(clientId, helloNumber, name, version)));
+  ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+}
+
 // Makes the engine that is started next use its smallest page cache (400
 // sectors), so that a stream of saves evicts sectors into the file between
 // flushes, as the tests of an engine killed in the middle of one need.
@@ -61,9 +71,7 @@ class ProbeSession : public ::testing::Test {
     ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
     CoInitialize(nullptr);
     folder_ = testing_env::makeTempFolder();
-    ASSERT_EQ(link_.open(), S_OK);
-    ASSERT_TRUE(link_.sendMessage(wire::BuildHelloCommand(1, 77, "opening test", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(link_.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(link_, 77, "opening test"));
   }
   void TearDown() override {
     link_.close();

@@ -95,9 +95,7 @@ class ProfileProbe : public ProbeSession {
   }
   // Brings up a further link (the first starts a fresh engine).
   static void bringUp(ProbeLink& link, const char* name) {
-    ASSERT_EQ(link.open(), S_OK);
-    ASSERT_TRUE(link.sendMessage(wire::BuildHelloCommand(1, 78, name, 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(link, 78, name));
   }
   void openOther() { bringUp(other_, "client B"); }
   void openFormatFileOnly(ProbeLink& link, uint32_t conversation) {

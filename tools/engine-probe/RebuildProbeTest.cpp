@@ -52,9 +52,7 @@ class RebuildProbe : public ProbeSession {
     ASSERT_EQ(numbers, (std::vector<uint32_t>{10, 11, 12, 13}));
     ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
     // Another client views record 12.
-    ASSERT_EQ(other_.open(), S_OK);
-    ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "other client", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(other_, 78, "other client"));
     ASSERT_EQ(
         OpenDatabaseConversations(other_, base_, kProbeOtherFormatFile, kProbeOtherDatabase, false),
         0);
@@ -180,9 +178,7 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
     return std::vector<std::string>{"card " + std::to_string(i), UniqueWord(i) + " w", note};
   };
   ProbeLink loader;
-  ASSERT_EQ(loader.open(), S_OK);
-  ASSERT_TRUE(loader.sendMessage(wire::BuildHelloCommand(1, 79, "bulk load", 3200)));
-  ASSERT_TRUE(wire::ParseHelloReply(loader.receiveMessage()).has_value());
+  ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(loader, 79, "bulk load"));
   SaveStream stream(loader, 1, 20);
   ASSERT_TRUE(stream.open(loaded, true));
   // Forty saves, then the engine falls idle and flushes them.
@@ -227,9 +223,7 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
     EXPECT_NE(std::find(onDisk.begin(), onDisk.end(), record), onDisk.end());
 
   ProbeLink again;
-  ASSERT_EQ(again.open(), S_OK);
-  ASSERT_TRUE(again.sendMessage(wire::BuildHelloCommand(1, 80, "after the kill", 3200)));
-  ASSERT_TRUE(wire::ParseHelloReply(again.receiveMessage()).has_value());
+  ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(again, 80, "after the kill"));
   SaveStream reopened(again, 1, kProbeFormatFile);
   uint32_t flags = 0;
   ASSERT_TRUE(reopened.open(loaded, false, &flags));
@@ -302,9 +296,7 @@ TEST_F(PurgeProbe, ItRemovesDeletedFieldsAndTheirIndexEntries) {
   ASSERT_EQ(FieldAttributes(base, 2).size(), 3u);
 
   ProbeLink again;
-  ASSERT_EQ(again.open(), S_OK);
-  ASSERT_TRUE(again.sendMessage(wire::BuildHelloCommand(1, 81, "purge", 3200)));
-  ASSERT_TRUE(wire::ParseHelloReply(again.receiveMessage()).has_value());
+  ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(again, 81, "purge"));
   ASSERT_EQ(OpenDatabaseConversations(again, base, kProbeFormatFile, kProbeDatabase, false), 0);
   const wire::RebuildCommand purge{wire::C_PURGE_DELETED_FIELDS, 80, kProbeDatabase, 0};
   ASSERT_TRUE(SendCommand(again, wire::BuildRebuildCommand(purge)));

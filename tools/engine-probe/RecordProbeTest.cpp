@@ -122,9 +122,7 @@ TEST_F(RecordProbe, TheRoadFromHelloToGoodbyeReadsTheDatabasesRecords) {
 
 TEST_F(RecordProbe, AnOlderClientIsRefusedADeletedRecordWith23) {
   ProbeLink older;
-  ASSERT_EQ(older.open(), S_OK);
-  ASSERT_TRUE(older.sendMessage(wire::BuildHelloCommand(2, 78, "older client", 3059)));
-  ASSERT_TRUE(wire::ParseHelloReply(older.receiveMessage()).has_value());
+  ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(older, 78, "older client", 2, 3059));
   auto send = [&](std::vector<uint8_t> m) {
     wire::setClientId(m, 2);
     EXPECT_TRUE(older.sendMessage(m));

@@ -52,11 +52,7 @@ class RecordSaveProbe : public ProbeSession {
     return saved;
   }
   // Brings up client B as "client B".
-  void openOther() {
-    ASSERT_EQ(other_.open(), S_OK);
-    ASSERT_TRUE(other_.sendMessage(wire::BuildHelloCommand(1, 78, "client B", 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(other_.receiveMessage()).has_value());
-  }
+  void openOther() { ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(other_, 78, "client B")); }
   // Closes every link and waits for the engine to end, so that its files
   // can be opened here.
   void endEngine() {

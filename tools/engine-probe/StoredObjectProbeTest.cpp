@@ -96,9 +96,7 @@ class StoredObjectProbe : public ProbeSession {
     DataFile::release(file);
   }
   static void bringUp(ProbeLink& link, const char* name) {
-    ASSERT_EQ(link.open(), S_OK);
-    ASSERT_TRUE(link.sendMessage(wire::BuildHelloCommand(1, 78, name, 3200)));
-    ASSERT_TRUE(wire::ParseHelloReply(link.receiveMessage()).has_value());
+    ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(link, 78, name));
   }
   void openClient() {
     bringUp(client_, "client A");
