@@ -371,18 +371,19 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
     // the last call (a flush after a failure, a rebuild): seek afresh.
     if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_))
       s->reposition_ = true;
+    // The step a repositioning took is used at once or not at all: its
+    // entry points into a block that any later item operation may move.
+    bool firstTaken = false;
     if (s->reposition_) {
       const Status st = Reposition(s);
       if (st != kStatusOk) return st;
+      firstTaken = std::exchange(s->first_.taken, false);
     }
     if (s->term_.readyTerms != nullptr) {
       const Status st = NextReadyTerm(s, outField, outKey, outKeyLength, records);
       if (st == kStatusAbsent) continue;
       return st;
     }
-    // The step a repositioning took is used at once or not at all: its
-    // entry points into a block that any later item operation may move.
-    const bool firstTaken = std::exchange(s->first_.taken, false);
     if (s->seenKey_ && s->owner_->sliceUsedUp()) {
       // restart_ and keep_ say where to go on: after the last key read, or
       // at the start of a range or field the scan has just jumped to.
