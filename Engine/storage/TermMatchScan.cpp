@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Engine/storage/DataFile.h"
 #include "Engine/storage/DataFileWordIndex.h"
@@ -105,7 +106,8 @@ Status Reposition(TermMatchScan* s) {
   s->cursor_->keyLength_ = 0;
   s->cursor_->level_ = -1;
   if (s->term_.readyTerms == nullptr) {
-    st = PositionBeforeKey(*s->cursor_, s->restart_, s->restartLength_, s->keep_, &s->nextStep_);
+    st = PositionBeforeKey(*s->cursor_, s->restart_, s->restartLength_, s->keep_, &s->nextStep_,
+                           &s->first_);
     if (st != kStatusOk) return st;
   }
   // keep_ stays as it is: with the restart key it still says where the
@@ -268,9 +270,20 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
 }
 
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
-                         int* firstStep) {
+                         int* firstStep, CursorEntry* first) {
   *firstStep = 1;
-  const Status st = SeekTermKey(cursor, key, length, nullptr);
+  Status st;
+  if (first != nullptr) {
+    *first = CursorEntry{};
+    if (length > 0 && key[0] == kFieldPrefixPlaceholder) {
+      ++key;
+      --length;
+    }
+    st = cursor.seekAndStep(key, length, CompareBytes, keep, &first->taken, &first->key,
+                            &first->keyLength, &first->data, &first->dataLength);
+  } else {
+    st = SeekTermKey(cursor, key, length, nullptr);
+  }
   if (st == kStatusOk) {
     if (!keep) *firstStep = 0;
     return kStatusOk;
@@ -358,9 +371,13 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
     // the last call (a flush after a failure, a rebuild): seek afresh.
     if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_))
       s->reposition_ = true;
+    // The step a repositioning took is used at once or not at all: its
+    // entry points into a block that any later item operation may move.
+    bool firstTaken = false;
     if (s->reposition_) {
       const Status st = Reposition(s);
       if (st != kStatusOk) return st;
+      firstTaken = std::exchange(s->first_.taken, false);
     }
     if (s->term_.readyTerms != nullptr) {
       const Status st = NextReadyTerm(s, outField, outKey, outKeyLength, records);
@@ -377,7 +394,15 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     uint32_t dataLength = 0;
-    Status st = s->cursor_->step(&key, &length, &data, &dataLength, s->nextStep_, nullptr);
+    Status st = kStatusOk;
+    if (firstTaken) {
+      key = s->first_.key;
+      length = s->first_.keyLength;
+      data = s->first_.data;
+      dataLength = s->first_.dataLength;
+    } else {
+      st = s->cursor_->step(&key, &length, &data, &dataLength, s->nextStep_, nullptr);
+    }
     s->nextStep_ = 1;
     if (st == kStatusNoFurtherIndexEntry) {
       if (s->anyField_ && HasQueuedChanges(s->file_)) {

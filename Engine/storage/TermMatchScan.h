@@ -61,10 +61,14 @@ struct TermMatchScan {
   bool reposition_ = true;    // seek the restart key before the next step
   bool applyChanges_ = true;  // the current field's queued changes are still to be applied
   bool anyField_ = false;
-  bool everyField_ = false;   // field 0xFFFF: the term in any field the profile may search
-  bool ended_ = false;        // the term's field can hold no terms
-  uint16_t field_ = 0;        // the field being scanned
-  int nextStep_ = 1;          // entries the next forward step moves (0: the entry sought)
+  bool everyField_ = false;  // field 0xFFFF: the term in any field the profile may search
+  bool ended_ = false;       // the term's field can hold no terms
+  uint16_t field_ = 0;       // the field being scanned
+  int nextStep_ = 1;         // entries the next forward step moves (0: the entry sought)
+  // When first_.taken, the repositioning took that step already, from the
+  // block its seek read: the entry it gave, for the step that follows at
+  // once in the same call.
+  CursorEntry first_;
   bool seenKey_ = false;      // a key was read in this call
   TreeAddress lastBlock_;     // the block of the last progress report
   uint32_t readyOffset_ = 0;  // the next entry of the ready terms
@@ -94,9 +98,11 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
                    const uint8_t** outData);
 // Positions the cursor for a forward walk from key: *firstStep receives
 // the step that gives the next entry to read: 0 (the key itself, found and
-// not kept) or 1 (the first larger key, or the one after a kept key).
+// not kept) or 1 (the first larger key, or the one after a kept key). With
+// `first`, that step is taken where the seek's last block holds its entry
+// (first->taken, the cursor moved on as the step moves it).
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
-                         int* firstStep);
+                         int* firstStep, CursorEntry* first = nullptr);
 // key: the term's bytes after its field prefix. -1 before the matching
 // range, 0 a match, 1 past it (stop), 2 no match but later keys may.
 int CompareTermKey(const TermMatchScan& scan, const uint8_t* key, uint32_t length);

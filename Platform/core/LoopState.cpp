@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "Platform/core/ProcessIdentity.h"
@@ -205,19 +206,49 @@ bool ThreadQueue::spinBeforeSleep(int timeoutMs) {
   return false;
 }
 
-std::vector<pollfd> ThreadQueue::pollSet() {
+size_t ThreadQueue::fillPollSet(pollfd* fds) {
   ProcessState& p = Process();
   int channelFd = -1;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     channelFd = p.channel.fd();
   }
-  std::vector<pollfd> fds;
-  fds.push_back(pollfd{wakeFd, POLLIN, 0});
-  if (channelFd >= 0) fds.push_back(pollfd{channelFd, POLLIN, 0});
-  for (const FdWatch& w : watches) fds.push_back(pollfd{w.fd, w.events, 0});
+  size_t n = 0;
+  fds[n++] = pollfd{wakeFd, POLLIN, 0};
+  if (channelFd >= 0) fds[n++] = pollfd{channelFd, POLLIN, 0};
+  for (const FdWatch& w : watches) fds[n++] = pollfd{w.fd, w.events, 0};
+  return n;
+}
+
+std::vector<pollfd> ThreadQueue::pollSet() {
+  std::vector<pollfd> fds(2 + watches.size());
+  fds.resize(fillPollSet(fds.data()));
   return fds;
 }
+
+namespace {
+
+// A list of a size fixed when it is made, on the stack up to N entries:
+// every wait makes its descriptor list and a copy of the watches, which
+// hold a handful of entries, and a wait should not cost an allocation.
+template <typename T, size_t N>
+class ShortList {
+ public:
+  explicit ShortList(size_t size) : size_(size) {
+    if (size > N) heap_.resize(size);
+  }
+  T* data() { return size_ > N ? heap_.data() : stack_; }
+  T& operator[](size_t i) { return data()[i]; }
+
+ private:
+  size_t size_;
+  T stack_[N] = {};
+  std::vector<T> heap_;
+};
+
+constexpr size_t kShortWatchList = 6;
+
+}  // namespace
 
 void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   ProcessState& p = Process();
@@ -227,9 +258,12 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     host->wait(pollSet(), timeoutMs, inputWanted);
     timeoutMs = 0;
   }
-  std::vector<FdWatch> watched = watches;  // callbacks may change watches
-  std::vector<pollfd> fds = pollSet();
-  size_t firstWatch = fds.size() - watched.size();
+  const size_t watchCount = watches.size();
+  ShortList<FdWatch, kShortWatchList> watched(watchCount);  // callbacks may change watches
+  for (size_t i = 0; i < watchCount; ++i) watched[i] = watches[i];
+  ShortList<pollfd, kShortWatchList + 2> fds(watchCount + 2);
+  const size_t fdCount = fillPollSet(fds.data());
+  size_t firstWatch = fdCount - watchCount;
   bool channelOpen = firstWatch > 1;
 
   // The spin comes before the decision and changes nothing of it: what
@@ -249,7 +283,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     }
   }
   if (mayBlock) atWaitPoint(*this, WaitPoint::kBeforePoll, timeoutMs);
-  int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  int ready = ::poll(fds.data(), fdCount, timeoutMs);
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
@@ -267,7 +301,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
       std::unique_lock<std::mutex> draining(p.drainMutex, std::try_to_lock);
       if (draining.owns_lock()) p.channel.drain(deliverFromChannel);
     }
-    for (size_t i = firstWatch; i < fds.size(); ++i) {
+    for (size_t i = firstWatch; i < fdCount; ++i) {
       if (fds[i].revents == 0) continue;
       const FdWatch& w = watched[i - firstWatch];
       bool stillWatched = false;
@@ -278,12 +312,16 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     }
   }
 
-  std::deque<std::function<void()>> due;
+  // An empty task queue is not swapped: a queue made for the swap would
+  // allocate.
+  std::optional<std::deque<std::function<void()>>> due;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    due.swap(tasks);
+    if (!tasks.empty()) due.emplace().swap(tasks);
   }
-  for (auto& task : due) task();
+  if (due) {
+    for (auto& task : *due) task();
+  }
 }
 
 std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window) {

@@ -109,6 +109,8 @@ struct ThreadQueue {
   bool spinBeforeSleep(int timeoutMs);
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
+  // The same into room for 2 + watches.size() entries; returns how many.
+  size_t fillPollSet(pollfd* fds);
   // Takes (or copies, without remove) the oldest posted message that passes
   // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);

@@ -280,6 +280,47 @@ TEST_F(MessageLoopTest, WatchedDescriptorCallsBackInsideTheLoopUntilUnwatched) {
   ::close(pipeFds[1]);
 }
 
+// One wait over several ready descriptors, fewer and more than a wait keeps
+// on its stack: each watch is called once, a watch that the first callback
+// removes is not called, and the first callback, which removes itself too,
+// runs to its end.
+TEST_F(MessageLoopTest, OneWaitCallsEveryReadyWatchOnceButNotOnesRemovedMeanwhile) {
+  for (const int count : {2, 6, 7, 9}) {
+    SCOPED_TRACE(count);
+    std::vector<int> reads(count), writes(count), calls(count, 0);
+    for (int i = 0; i < count; ++i) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      reads[i] = fds[0];
+      writes[i] = fds[1];
+    }
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(MessageLoop::watchFd(reads[i],
+                                     [&, i](int fd, short) {
+                                       char byte;
+                                       ASSERT_EQ(::read(fd, &byte, 1), 1);
+                                       if (i == 0) {
+                                         MessageLoop::unwatchFd(reads[count - 1]);
+                                         MessageLoop::unwatchFd(reads[0]);
+                                       }
+                                       ++calls[i];
+                                     }),
+                kPlatformOk);
+      ASSERT_EQ(::write(writes[i], "x", 1), 1);
+    }
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+    std::vector<int> expected(count, 1);
+    expected[count - 1] = 0;
+    EXPECT_EQ(calls, expected);
+    for (int i = 0; i < count; ++i) {
+      MessageLoop::unwatchFd(reads[i]);
+      ::close(reads[i]);
+      ::close(writes[i]);
+    }
+  }
+}
+
 TEST_F(MessageLoopTest, ThousandMillisecondTimerFiresAboutFiveTimesInFiveSeconds) {
   WindowHandle window = CreateWindow("LoopTestWindow", "timer", nullptr);
   ASSERT_NE(window, 0u);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -192,17 +193,27 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
   // caller's bitmap needs no private copy. It packs in one pass into room
   // kept from one send to the next (the main thread's only), so that a
   // send neither measures the set first nor allocates room for its whole
-  // size; room beyond kKeptPackingBytes is given back after the send.
-  static std::vector<uint8_t> packing;
+  // size; room beyond kKeptPackingBytes is given back after the send. The
+  // room is not zeroed: packing writes every byte of the body it returns.
+  static std::unique_ptr<uint8_t[]> packing;
+  static uint64_t packingBytes = 0;
   int32_t status = kStatusOk;
   try {
     const uint32_t words = bitmap->words() != nullptr ? bitmap->wordCount() : 0;
     const uint64_t most = MaxBitmapBodyBytes(words);
-    if (packing.size() < most) packing.resize(most);
-    const uint32_t bodyLength = PackBitmapBodyOnce(packing.data(), bitmap);
+    if (packingBytes < most) {
+      packing.reset();
+      packingBytes = 0;
+      packing = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(most));
+      packingBytes = most;
+    }
+    const uint32_t bodyLength = PackBitmapBodyOnce(packing.get(), bitmap);
     std::vector<uint8_t> reply =
-        wire::BuildBitmapDataReply(number, conversation, packing.data(), bodyLength);
-    if (packing.size() > kKeptPackingBytes) std::vector<uint8_t>().swap(packing);
+        wire::BuildBitmapDataReply(number, conversation, packing.get(), bodyLength);
+    if (packingBytes > kKeptPackingBytes) {
+      packing.reset();
+      packingBytes = 0;
+    }
     if (!SendBuilt(client, std::move(reply), cacheKey)) {
       status = kStatusOutOfMemory;
     } else if (LowLogMaskEnabled(kLogMaskBitmapSent)) {

@@ -532,7 +532,12 @@ Status SelectionCommand::evaluateNode() {
 Status SelectionCommand::settleRoot() {
   RecordBitmap* matched = stack_.back();
   Status status = inputA_ != nullptr ? RecordBitmap::andWith(matched, inputA_, false) : kStatusOk;
-  if (status == kStatusOk && outputB_ != nullptr) status = RecordBitmap::orWith(outputB_, matched);
+  // Without an input set the matched set is not read again: an empty
+  // output set may take its words rather than copy them.
+  if (status == kStatusOk && outputB_ != nullptr) {
+    status = inputA_ != nullptr ? RecordBitmap::orWith(outputB_, matched)
+                                : RecordBitmap::orTaking(outputB_, matched);
+  }
   if (status == kStatusOk && inputA_ != nullptr)
     status = RecordBitmap::andWith(inputA_, matched, true);
   if (status != kStatusOk) return status;

@@ -96,12 +96,19 @@ struct WritingSink {
 // writes, and keeps the previous word in a local, so that the sink may write
 // over input that has been read (packing in place). Returns L0.
 template <class Load, class Sink>
-uint16_t encodeWords(const Load& load, uint32_t size, Sink& sink) {
+uint16_t encodeWords(const Load& input, uint32_t size, Sink& output) {
+  // The input and the sink are worked on in copies of their own: a byte
+  // store of the output may alias anything, and would otherwise make every
+  // word read the sink's position and the input's address from memory
+  // again. The caller's sink gets the copy back.
+  const Load load = input;
+  Sink sink = output;
   if (size <= 2) {
     for (uint32_t i = 0; i < size; ++i) {
       const uint16_t w = load(i);
       sink.put(w);
     }
+    output = sink;
     return static_cast<uint16_t>(size);
   }
   uint16_t leading = 0;
@@ -158,6 +165,7 @@ uint16_t encodeWords(const Load& load, uint32_t size, Sink& sink) {
     sink.stepDone(i);
   }
   closeCount();
+  output = sink;
   return leading;
 }
 

@@ -113,9 +113,8 @@ Status IndexCursor::normalize() {
   return kStatusOk;
 }
 
-Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compare,
-                         const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,
-                         uint32_t* outDataLength) {
+Status IndexCursor::descendTo(const uint8_t* key, uint32_t length, TreeCompare compare,
+                              TreeBlockView* block, TreeEntry* entry) {
   level_ = -1;
   if (root_.offsetByte == kAddressNone) {
     nextPlace_ = kNextNone;
@@ -126,34 +125,64 @@ Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compar
   TreeAddress address = root_;
   for (int level = 0;; ++level) {
     if (level >= kTreeMaxLevels) return kStatusTreeTooDeep;
-    TreeBlockView block;
-    const Status st = readBlock(address, &block);
+    const Status st = readBlock(address, block);
     if (st != kStatusOk) return st;
-    const TreeSearchResult found = SearchTreeBlock(s, block, key, length, compare);
+    const TreeSearchResult found = SearchTreeBlock(s, *block, key, length, compare);
     path_[level].block = address;
     if (found.found) {
-      const TreeEntry entry = TreeEntryAt(s, block, found.place);
-      path_[level].position = entry.end;
+      *entry = TreeEntryAt(s, *block, found.place);
+      path_[level].position = entry->end;
       level_ = level;
-      if (block.interior) {
+      if (block->interior) {
         nextPlace_ = kNextElsewhere;
       } else {
         nextPlace_ =
-            entry.end < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
+            entry->end < block->length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
       }
-      Emit(entry, dataLength_, outKey, outKeyLength, outData, outDataLength);
       return kStatusOk;
     }
     path_[level].position = found.place;
-    if (!block.interior) {
+    if (!block->interior) {
       level_ = level;
       nextPlace_ =
-          found.place < block.length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
+          found.place < block->length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
       return kStatusAbsent;
     }
-    if (found.place < block.length) mayBeLast = false;
-    address = TreeChildBefore(s, block, found.place);
+    if (found.place < block->length) mayBeLast = false;
+    address = TreeChildBefore(s, *block, found.place);
   }
+}
+
+Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compare,
+                         const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,
+                         uint32_t* outDataLength) {
+  TreeBlockView block;
+  TreeEntry entry;
+  const Status st = descendTo(key, length, compare, &block, &entry);
+  if (st == kStatusOk) Emit(entry, dataLength_, outKey, outKeyLength, outData, outDataLength);
+  return st;
+}
+
+Status IndexCursor::seekAndStep(const uint8_t* key, uint32_t length, TreeCompare compare,
+                                bool after, bool* stepped, const uint8_t** outKey,
+                                uint32_t* outKeyLength, const uint8_t** outData,
+                                uint32_t* outDataLength) {
+  *stepped = false;
+  TreeBlockView block;
+  TreeEntry entry;
+  const Status st = descendTo(key, length, compare, &block, &entry);
+  if (st != kStatusOk && st != kStatusAbsent) return st;
+  if (st == kStatusOk && !after) {
+    // Step 0 answers the entry the position ends after: the one found.
+    *stepped = true;
+  } else if (level_ >= 0 && !block.interior && path_[level_].position < block.length) {
+    // Step 1 from a leaf position before one of the leaf's entries.
+    entry = TreeEntryAt(shape(), block, path_[level_].position);
+    path_[level_].position = entry.end;
+    *stepped = true;
+  }
+  if (*stepped) Emit(entry, dataLength_, outKey, outKeyLength, outData, outDataLength);
+  return st;
 }
 
 Status IndexCursor::step(const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,

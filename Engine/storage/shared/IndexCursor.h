@@ -50,6 +50,16 @@ struct CursorRun {
   uint32_t count = 0;
 };
 
+// An entry a step answered; its pointers are valid until the next item
+// operation.
+struct CursorEntry {
+  bool taken = false;
+  const uint8_t* key = nullptr;
+  uint32_t keyLength = 0;
+  const uint8_t* data = nullptr;
+  uint32_t dataLength = 0;
+};
+
 class IndexCursor {
  public:
   struct PathLevel {
@@ -77,6 +87,15 @@ class IndexCursor {
   // and are valid until the next item operation.
   Status seek(const uint8_t* key, uint32_t length, TreeCompare compare, const uint8_t** outKey,
               uint32_t* outKeyLength, const uint8_t** outData, uint32_t* outDataLength);
+  // seek for a forward walk from the key, with the walk's first step
+  // (step 0, the key itself, when it is found and `after` is false; else
+  // step 1) taken when the block the descent ended in holds that entry:
+  // *stepped then says so, the cursor stands as after that step and the
+  // outputs (as step's, each may be null) point into the block, which is
+  // not read again. Otherwise the caller takes the step. Answers as seek.
+  Status seekAndStep(const uint8_t* key, uint32_t length, TreeCompare compare, bool after,
+                     bool* stepped, const uint8_t** outKey, uint32_t* outKeyLength,
+                     const uint8_t** outData, uint32_t* outDataLength);
   // Moves n entries (0: the current entry again); 14 when there is none.
   // run = the entries readable one after another from the returned key in
   // the stepping direction without leaving the block (fixed keys in a
@@ -128,6 +147,9 @@ class IndexCursor {
  private:
   TreeShape shape() const;
   Status readBlock(TreeAddress address, TreeBlockView* view);
+  // seek's descent: *block is the last block read; *entry the entry found.
+  Status descendTo(const uint8_t* key, uint32_t length, TreeCompare compare, TreeBlockView* block,
+                   TreeEntry* entry);
   Status readLevel(int level, TreeBlockView* view);
   Status startAtRoot(bool atEnd, TreeBlockView* view);
   Status descendInto(TreeAddress child, bool toEnd, TreeBlockView* view);

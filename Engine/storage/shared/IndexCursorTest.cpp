@@ -564,6 +564,85 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
   }
 }
 
+// seekAndStep against seek and then step: the same status, the same first
+// entry and the cursor left where the step leaves it (the steps after it
+// agree), for keys found and absent, with the first step 0 and 1, on
+// trees of one inline key, one leaf and many levels. Both the step taken
+// from the seek's block and the one left to the caller occur.
+TEST(IndexCursor, SeekAndStepEndsAsSeekAndItsFirstStep) {
+  struct Row {
+    const char* name;
+    uint32_t keyLength;
+    uint32_t dataLength;
+    uint32_t count;
+  };
+  const Row rows[] = {
+      {"EmptyTree", 2, 0, 0},
+      {"OneInlineKey", 3, 0, 1},
+      {"OneLeaf", 2, 0, 40},
+      {"ManyLevelsFixedKeys", 3, 0, 3000},
+      {"ManyLevelsVariableKeys", 0, 2, 900},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeFile file;
+    auto makeCursor = [&] {
+      auto c = std::make_unique<IndexCursor>(&file.items(), kCursorBorrowed);
+      c->keyLength_ = row.keyLength;
+      c->dataLength_ = row.dataLength;
+      return c;
+    };
+    std::unique_ptr<IndexCursor> writer = makeCursor();
+    const int width = row.keyLength == 0 ? 3 : static_cast<int>(row.keyLength);
+    for (uint32_t k = 1; k <= row.count; ++k) {
+      const KeyBytes data = row.dataLength == 0 ? KeyBytes() : KeyNumber(k, 2);
+      ASSERT_EQ(Insert(*writer, KeyNumber(k * 7, width), data), kStatusOk);
+    }
+    uint32_t taken = 0, left = 0;
+    for (uint32_t probe = 0; probe <= row.count * 7 + 8; ++probe) {
+      if (row.count > 100 && probe % 7 > 1 && probe % 97 != 0) continue;
+      const KeyBytes key = KeyNumber(probe, width);
+      for (const bool after : {false, true}) {
+        SCOPED_TRACE(testing::Message() << probe << (after ? " after" : " at"));
+        std::unique_ptr<IndexCursor> plain = makeCursor(), fused = makeCursor();
+        plain->root_ = fused->root_ = writer->root_;
+        const Status sought = Seek(*plain, key);
+        const int firstStep = sought == kStatusOk && !after ? 0 : 1;
+        const Found expected = Step(*plain, firstStep);
+
+        bool stepped = false;
+        const uint8_t* k = nullptr;
+        const uint8_t* d = nullptr;
+        uint32_t kLength = 0, dLength = 0;
+        ASSERT_EQ(fused->seekAndStep(U(key), static_cast<uint32_t>(key.size()), CompareBytes, after,
+                                     &stepped, &k, &kLength, &d, &dLength),
+                  sought);
+        Found got;
+        if (stepped) {
+          ++taken;
+          got = Found{kStatusOk, KeyBytes(reinterpret_cast<const char*>(k), kLength),
+                      KeyBytes(reinterpret_cast<const char*>(d), dLength)};
+        } else {
+          ++left;
+          got = Step(*fused, firstStep);
+        }
+        ASSERT_EQ(got.status, expected.status);
+        EXPECT_EQ(got.key, expected.key);
+        EXPECT_EQ(got.data, expected.data);
+        for (int more = 0; more < 3 && expected.status == kStatusOk; ++more) {
+          const Found a = Step(*plain, 1), b = Step(*fused, 1);
+          ASSERT_EQ(a.status, b.status);
+          EXPECT_EQ(a.key, b.key);
+        }
+      }
+    }
+    if (row.count > 100) {
+      EXPECT_GT(taken, 0u);
+      EXPECT_GT(left, 0u);
+    }
+  }
+}
+
 // ForEachCursorKey visits the keys in order, stops when asked, and
 // refuses keys of another length than the caller expects.
 TEST(IndexCursor, ForEachCursorKeyVisitsStopsAndChecksTheKeyLength) {

@@ -164,6 +164,27 @@ Status RecordBitmap::orWith(RecordBitmap* destination, const RecordBitmap* sourc
   return kStatusOk;
 }
 
+Status RecordBitmap::orTaking(RecordBitmap* destination, RecordBitmap* source) {
+  if (destination && source && destination != source && source->words_ && source->useCount_ == 1 &&
+      highestRecord(destination) == kNoRecord) {
+    const uint32_t highest = highestRecord(source);
+    if (highest == kNoRecord) return kStatusOk;
+    // The word count orWith leaves: the destination's own, or the growth
+    // that holds the highest record. Every word after the highest one is
+    // zero in the source as in the destination.
+    const uint32_t own = destination->wordCount_;
+    const uint32_t words = (highest >> 4) < own ? own : capacityFor(uint64_t{highest >> 4} + 1);
+    if (words <= source->wordCount_) {
+      std::free(destination->words_);
+      destination->words_ = std::exchange(source->words_, nullptr);
+      destination->wordCount_ = words;
+      source->wordCount_ = 0;
+      return kStatusOk;
+    }
+  }
+  return orWith(destination, source);
+}
+
 Status RecordBitmap::andWith(RecordBitmap* destination, const RecordBitmap* source, bool invert) {
   if (!destination || !source) return kStatusOk;
   if (!source->words_) {

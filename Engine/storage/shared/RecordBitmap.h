@@ -6,7 +6,8 @@
 //
 // All operations are static and accept null bitmaps, which count as empty (or
 // make the operation do nothing). A bitmap without words is the empty set.
-// Every allocated word is initialised; the capacity never shrinks.
+// Every allocated word is initialised; the capacity never shrinks (but orTaking
+// leaves a source it takes the words of without words).
 //
 // REQUIRES: one thread at a time; the use count is a plain integer.
 
@@ -66,6 +67,13 @@ class RecordBitmap {
   static Status copyFrom(RecordBitmap* destination, const RecordBitmap* source);
   // destination |= source. 0 or 255 (nothing written).
   static Status orWith(RecordBitmap* destination, const RecordBitmap* source);
+  // orWith for a source made only to be merged: a destination that holds
+  // no record takes the source's words instead of merging them into its
+  // own, when the source has no other use and its words reach as far as
+  // orWith would leave the destination's. The destination ends with the
+  // words and word count orWith gives; a source taken from is left
+  // without words. 0 or 255 (nothing written).
+  static Status orTaking(RecordBitmap* destination, RecordBitmap* source);
   // destination &= source, or destination &= NOT source with `invert`.
   // A source without words clears the destination unless `invert`.
   static Status andWith(RecordBitmap* destination, const RecordBitmap* source, bool invert);

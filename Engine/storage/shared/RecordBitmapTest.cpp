@@ -142,6 +142,71 @@ TEST(RecordBitmap, SetOperationsMatchAModel) {
   }
 }
 
+// orTaking against orWith on the same two sets: the same words and word
+// count in the destination (the word count is sent with a set), and the
+// source's words taken only where nothing else can read them.
+TEST(RecordBitmap, OrTakingEndsAsOrWithAndTakesOnlyAnUnsharedSource) {
+  struct Row {
+    const char* name;
+    uint32_t destinationWords;  // words the destination has before its records are set
+    Records destination;
+    Records source;
+    uint32_t sourceExactWords;  // 0: the source grows as records are set
+    bool sourceShared;
+    bool taken;
+  };
+  const std::vector<Row> rows = {
+      {"DestinationWithoutWordsTakesTheWords", 0, {}, {3, 700, 5000}, 0, false, true},
+      {"EmptyDestinationWithWordsTakesTheWords", 8, {}, {3, 700, 5000}, 0, false, true},
+      {"OneRecordAtTheGrowthEdge", 0, {}, {187 * 16 + 15}, 0, false, true},
+      {"SourceWiderThanItsHighestRecordNeeds", 0, {}, {10}, 948, false, true},
+      {"EmptyDestinationKeepsItsWiderWordCount", 948, {}, {10, 4000}, 1422, false, true},
+      {"EmptyDestinationWiderThanTheSourceMerges", 5000, {}, {10}, 0, false, false},
+      {"DestinationWithARecordMerges", 0, {1, 9000}, {3, 700}, 0, false, false},
+      {"SharedSourceIsCopied", 0, {}, {3, 700}, 0, true, false},
+      {"SourceNarrowerThanTheGrowthIsCopied", 0, {}, {300}, 20, false, false},
+      {"EmptySourceLeavesTheDestination", 8, {}, {}, 948, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordBitmap expected, destination;
+    if (row.destinationWords != 0) {
+      ASSERT_EQ(RecordBitmap::growTo(&expected, row.destinationWords), kStatusOk);
+      ASSERT_EQ(RecordBitmap::growTo(&destination, row.destinationWords), kStatusOk);
+    }
+    fill(&expected, row.destination);
+    fill(&destination, row.destination);
+    RecordBitmap* source = RecordBitmap::create();
+    ASSERT_NE(source, nullptr);
+    if (row.sourceExactWords != 0)
+      ASSERT_EQ(RecordBitmap::growTo(source, row.sourceExactWords), kStatusOk);
+    fill(source, row.source);
+    if (row.sourceShared) RecordBitmap::addRef(source);
+    ASSERT_EQ(RecordBitmap::orWith(&expected, source), kStatusOk);
+
+    const uint16_t* sourceWords = source->words();
+    ASSERT_EQ(RecordBitmap::orTaking(&destination, source), kStatusOk);
+    EXPECT_EQ(destination.wordCount(), expected.wordCount());
+    ASSERT_EQ(contents(&destination), contents(&expected));
+    for (uint32_t i = 0; i < destination.wordCount(); ++i)
+      ASSERT_EQ(destination.words()[i], expected.words()[i]) << i;
+    EXPECT_EQ(destination.words() == sourceWords && sourceWords != nullptr, row.taken);
+    if (row.taken) {
+      EXPECT_EQ(source->wordCount(), 0u);
+      EXPECT_TRUE(RecordBitmap::isEmpty(source));
+    } else {
+      EXPECT_EQ(contents(source), row.source);
+    }
+    // The destination goes on as any set: it grows and merges.
+    fill(&destination, {70000});
+    fill(&expected, {70000});
+    EXPECT_EQ(destination.wordCount(), expected.wordCount());
+    EXPECT_EQ(contents(&destination), contents(&expected));
+    if (row.sourceShared) RecordBitmap::release(source);
+    RecordBitmap::release(source);
+  }
+}
+
 TEST(RecordBitmap, OperationsOnEmptyAndNullBitmaps) {
   RecordBitmap d, noWords;
   fill(&d, {1, 50});
