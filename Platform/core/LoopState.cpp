@@ -193,24 +193,30 @@ void deliverFromChannel(const PostDatagram& post) {
 
 }  // namespace
 
-bool ThreadQueue::spinBeforeSleep(int timeoutMs) {
-  const uint32_t budget = SpinMicroseconds();
-  if (spinChecks.empty() || budget == 0 || host != nullptr) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
+    int timeoutMs, std::vector<pollfd>& fds, std::chrono::steady_clock::time_point* started) {
+  const uint32_t budget = spinWindow.next(SpinMicroseconds());
+  if (spinChecks.empty() || budget == 0 || host != nullptr) return SpinOutcome::kNoSpin;
+  // A peer's wake-up for bytes a spin check already found reaches the post
+  // channel after the work was done; spinning past it would only delay it
+  // and count as a short sleep of a wait that never had to wait.
+  if (::poll(fds.data(), fds.size(), 0) > 0) return SpinOutcome::kFoundWork;
+  *started = std::chrono::steady_clock::now();
+  const auto deadline = *started + std::chrono::microseconds(budget);
   for (;;) {
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
-    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return true;
+    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
     // Every check looks in the round that finds work: a wait serving several
     // links then learns of all those whose bytes came, and handles them in
     // its usual order rather than the first check's link alone first.
     bool found = false;
     for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
-    if (found) return true;
+    if (found) return SpinOutcome::kFoundWork;
     if (std::chrono::steady_clock::now() >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
-  return false;
+  return SpinOutcome::kRanOut;
 }
 
 std::vector<pollfd> ThreadQueue::pollSet() {
@@ -243,7 +249,10 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   // The spin comes before the decision and changes nothing of it: what
   // lands after the spin's last look is seen by the decision or finds
   // `sleeping` set, as without a spin.
-  if (timeoutMs != 0 && spinBeforeSleep(timeoutMs)) timeoutMs = 0;
+  std::chrono::steady_clock::time_point spinStart;
+  SpinOutcome spin = SpinOutcome::kNoSpin;
+  if (timeoutMs != 0) spin = spinBeforeSleep(timeoutMs, fds, &spinStart);
+  if (spin == SpinOutcome::kFoundWork) timeoutMs = 0;
   const bool mayBlock = timeoutMs != 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
@@ -262,6 +271,13 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
     sleeping = false;
+  }
+  if (spin == SpinOutcome::kRanOut && timeoutMs != 0) {
+    // The whole window was spun and the thread slept: how soon the work
+    // came sets the next window.
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - spinStart);
+    spinWindow.afterSleep(SpinMicroseconds(), static_cast<uint64_t>(waited.count()), ready > 0);
   }
   if (ready > 0) {
     if (fds[0].revents != 0) {
