@@ -19,6 +19,10 @@ namespace norvane::loop_internal {
 namespace {
 
 ProcessState* g_process = nullptr;
+
+// How often a spin looks at the wait's descriptors (a poll that does not
+// block costs about a microsecond here).
+constexpr int kDescriptorLookMicroseconds = 10;
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -197,13 +201,20 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     int timeoutMs, std::vector<pollfd>& fds, std::chrono::steady_clock::time_point* started) {
   const uint32_t budget = spinWindow.next(SpinMicroseconds());
   if (spinChecks.empty() || budget == 0 || host != nullptr) return SpinOutcome::kNoSpin;
-  // A peer's wake-up for bytes a spin check already found reaches the post
-  // channel after the work was done; spinning past it would only delay it
-  // and count as a short sleep of a wait that never had to wait.
-  if (::poll(fds.data(), fds.size(), 0) > 0) return SpinOutcome::kFoundWork;
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
+  auto nextLook = *started;
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextLook) {
+      // A datagram from another process (the peer's wake-up for bytes a
+      // spin check found already, its clear-to-send for a ring this thread
+      // filled) reaches no spin check: the descriptors are looked at first
+      // and then every few microseconds, rather than the rest of the
+      // window spun before the poll sees them.
+      if (::poll(fds.data(), fds.size(), 0) > 0) return SpinOutcome::kFoundWork;
+      nextLook = now + std::chrono::microseconds(kDescriptorLookMicroseconds);
+    }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
     if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
     // Every check looks in the round that finds work: a wait serving several
@@ -212,7 +223,7 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     bool found = false;
     for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
     if (found) return SpinOutcome::kFoundWork;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (now >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);

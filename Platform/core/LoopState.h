@@ -94,10 +94,10 @@ struct ThreadQueue {
   void service(int timeoutMs, bool inputWanted = true);
   // Before a wait that may sleep on `fds`: spins for the thread's spin
   // window, with no lock held, until something was queued or a spin check
-  // found work (kFoundWork), or the window is over (kRanOut). A descriptor
-  // ready already (a wake-up for bytes a spin check found before) is work
-  // too, seen before the spin starts. kNoSpin where the thread does not
-  // spin. *started is when the spin began. REQUIRES: the owning thread.
+  // found work (kFoundWork), or the window is over (kRanOut). A ready
+  // descriptor is work too: the spin looks at them first and then every few
+  // microseconds. kNoSpin where the thread does not spin. *started is when
+  // the spin began. REQUIRES: the owning thread.
   enum class SpinOutcome { kNoSpin, kFoundWork, kRanOut };
   SpinOutcome spinBeforeSleep(int timeoutMs, std::vector<pollfd>& fds,
                               std::chrono::steady_clock::time_point* started);
