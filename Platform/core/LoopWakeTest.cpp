@@ -285,7 +285,8 @@ struct WindowFeedCase {
 TEST_F(LoopWakeTest, OnlyAWholeSpinFollowedBySleepMovesTheSpinWindow) {
   constexpr uint32_t kGrown = 4 * 50;
   const WindowFeedCase rows[] = {
-      {"a spin that runs out before a sleep past the ceiling halves it", false, false, kGrown / 2},
+      {"a spin that runs out before a sleep past the ceiling sends it to the floor", false, false,
+       50},
       {"a spin that finds work leaves it", true, false, kGrown},
       {"a ready descriptor ends the wait before any spin and leaves it", false, true, kGrown},
   };

@@ -19,19 +19,14 @@ void SpinWindow::afterSleep(uint32_t floor, uint64_t waitedMicroseconds, bool en
   if (floor == 0) return;
   const uint32_t ceiling = ceilingFor(floor);
   const uint32_t now = std::clamp(microseconds, floor, ceiling);
-  const bool isShort = endedByWork && waitedMicroseconds <= ceiling;
-  const bool secondShort = isShort && lastSleepShort;
-  lastSleepShort = isShort;
   if (waitedMicroseconds > ceiling) {
-    microseconds = std::max(now / 2, floor);
-  } else if (secondShort) {
-    // Doubled until it would have caught this work, so that the peer's
-    // next request is met rather than after several more sleeps.
+    microseconds = floor;
+  } else if (endedByWork) {
     uint64_t grown = uint64_t{now} * 2;
     while (grown < waitedMicroseconds) grown *= 2;
     microseconds = static_cast<uint32_t>(std::min<uint64_t>(grown, ceiling));
   } else {
-    microseconds = now;  // a short sleep alone, or a short timeout
+    microseconds = now;  // a short timeout says nothing of the peer
   }
 }
 

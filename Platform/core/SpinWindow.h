@@ -5,14 +5,14 @@
 // The window stays between a floor (the set spin time) and a ceiling. A
 // wait that spun its whole window and then slept tells which way it should
 // move. Work that came within the ceiling of the wait's start would have
-// been caught by a longer spin: after two such short sleeps in a row the
-// window doubles, as often as it takes to cover the last one (one alone may
-// be chance, as when a peer that asks once a millisecond is woken late by
-// its own timer and then asks early). A wait longer than the ceiling would
-// not have been caught by any spin, so the spin was wasted and the window
-// halves. A peer that asks again soon after each reply is then met spinning
-// from its third request on; one that asks rarely costs the floor's spin a
-// wait. Pure: the loop measures and feeds it, tests drive it with cases.
+// been caught by a longer spin, so the window doubles, as often as it takes
+// to cover that wait: a peer that asks again soon after each reply is met
+// spinning from its second request on. A wait longer than the ceiling
+// would not have been caught by any spin, so the spin was wasted and the
+// window goes back to the floor: a peer that asks once a millisecond, and
+// now and then early because its own timer woke it late the time before,
+// costs one long spin for each early request rather than a run of them.
+// Pure: the loop measures and feeds it, tests drive it with cases.
 
 #include <cstdint>
 
@@ -30,8 +30,6 @@ inline constexpr uint32_t kSpinCeilingMicroseconds = 500;
 struct SpinWindow {
   // The window's size now; 0 until the first wait, which takes the floor.
   uint32_t microseconds = 0;
-  // The last sleep was short: work came within the ceiling.
-  bool lastSleepShort = false;
 
   // The spin of the next wait for a floor of `floor` microseconds (0: no
   // spin at all): the window, kept between the floor and the ceiling (a
