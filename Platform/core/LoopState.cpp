@@ -20,6 +20,10 @@ namespace norvane::loop_internal {
 namespace {
 
 ProcessState* g_process = nullptr;
+
+// How often a spin looks at the wait's descriptors (a poll that does not
+// block costs about a microsecond here).
+constexpr int kDescriptorLookMicroseconds = 10;
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -186,24 +190,37 @@ void deliverFromChannel(const PostDatagram& post) {
 
 }  // namespace
 
-bool ThreadQueue::spinBeforeSleep(int timeoutMs) {
-  const uint32_t budget = SpinMicroseconds();
-  if (spinChecks.empty() || budget == 0 || host != nullptr) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
+    int timeoutMs, std::vector<pollfd>& fds, std::chrono::steady_clock::time_point* started) {
+  const uint32_t budget = spinWindow.next(SpinMicroseconds());
+  if (spinChecks.empty() || budget == 0 || host != nullptr) return SpinOutcome::kNoSpin;
+  *started = std::chrono::steady_clock::now();
+  const auto deadline = *started + std::chrono::microseconds(budget);
+  auto nextLook = *started;
   for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextLook) {
+      // A datagram from another process (the peer's wake-up for bytes a
+      // spin check found already, its clear-to-send for a ring this thread
+      // filled) reaches no spin check: the descriptors are looked at first
+      // and then every few microseconds, rather than the rest of the
+      // window spun before the poll sees them.
+      if (::poll(fds.data(), fds.size(), 0) > 0) return SpinOutcome::kFoundWork;
+      nextLook = now + std::chrono::microseconds(kDescriptorLookMicroseconds);
+    }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
-    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return true;
+    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
     // Every check looks in the round that finds work: a wait serving several
     // links then learns of all those whose bytes came, and handles them in
     // its usual order rather than the first check's link alone first.
     bool found = false;
     for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
-    if (found) return true;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (found) return SpinOutcome::kFoundWork;
+    if (now >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
-  return false;
+  return SpinOutcome::kRanOut;
 }
 
 size_t ThreadQueue::fillPollSet(pollfd* fds) {
@@ -269,7 +286,10 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   // The spin comes before the decision and changes nothing of it: what
   // lands after the spin's last look is seen by the decision or finds
   // `sleeping` set, as without a spin.
-  if (timeoutMs != 0 && spinBeforeSleep(timeoutMs)) timeoutMs = 0;
+  std::chrono::steady_clock::time_point spinStart;
+  SpinOutcome spin = SpinOutcome::kNoSpin;
+  if (timeoutMs != 0) spin = spinBeforeSleep(timeoutMs, fds, &spinStart);
+  if (spin == SpinOutcome::kFoundWork) timeoutMs = 0;
   const bool mayBlock = timeoutMs != 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
@@ -288,6 +308,13 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
     sleeping = false;
+  }
+  if (spin == SpinOutcome::kRanOut && timeoutMs != 0) {
+    // The whole window was spun and the thread slept: how soon the work
+    // came sets the next window.
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - spinStart);
+    spinWindow.afterSleep(SpinMicroseconds(), static_cast<uint64_t>(waited.count()), ready > 0);
   }
   if (ready > 0) {
     if (fds[0].revents != 0) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/types.h>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "Platform/core/LoopHost.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
+#include "Platform/core/SpinWindow.h"
 #include "Platform/core/Timers.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -103,10 +105,15 @@ struct ThreadQueue {
   // With a host, the host's event loop does the waiting (inputWanted says
   // whether the caller's filters take keyboard or mouse messages).
   void service(int timeoutMs, bool inputWanted = true);
-  // Before a wait that may sleep: spins, with no lock held, until something
-  // was queued or a spin check found work (true), or the spin time is over
-  // (false). REQUIRES: the owning thread.
-  bool spinBeforeSleep(int timeoutMs);
+  // Before a wait that may sleep on `fds`: spins for the thread's spin
+  // window, with no lock held, until something was queued or a spin check
+  // found work (kFoundWork), or the window is over (kRanOut). A ready
+  // descriptor is work too: the spin looks at them first and then every few
+  // microseconds. kNoSpin where the thread does not spin. *started is when
+  // the spin began. REQUIRES: the owning thread.
+  enum class SpinOutcome { kNoSpin, kFoundWork, kRanOut };
+  SpinOutcome spinBeforeSleep(int timeoutMs, std::vector<pollfd>& fds,
+                              std::chrono::steady_clock::time_point* started);
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
   // The same into room for 2 + watches.size() entries; returns how many.
@@ -145,6 +152,7 @@ struct ThreadQueue {
   TimerList timers;
   std::vector<FdWatch> watches;
   std::vector<std::pair<uint32_t, MessageLoop::SpinCheck>> spinChecks;
+  SpinWindow spinWindow;              // how long the next wait spins, learnt from the last ones
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;
 };
@@ -169,7 +177,8 @@ using WaitHook = void (*)(ThreadQueue& queue, WaitPoint point, int timeoutMs);
 // Installs the hook for every thread (null: none). Tests only.
 void SetWaitHookForTests(WaitHook hook);
 
-// The spin time of every thread's waits (MessageLoop::setSpinMicroseconds).
+// The spin time of every thread's waits (MessageLoop::setSpinMicroseconds):
+// the floor of each thread's spin window.
 void SetSpinMicroseconds(uint32_t microseconds);
 uint32_t SpinMicroseconds();
 

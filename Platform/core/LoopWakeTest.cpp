@@ -273,6 +273,45 @@ TEST_F(LoopWakeTest, NoSpinWithoutSpinTimeOrOnAHostedThread) {
   }
 }
 
+struct WindowFeedCase {
+  const char* name;
+  bool checkFindsWork;
+  bool descriptorReady;  // the wake descriptor holds a wake-up before the wait
+  uint32_t windowAfter;
+};
+
+// What the wait tells the thread's spin window. A 2 ms timeout that runs out
+// is always longer than the ceiling, so no row depends on how fast it runs.
+TEST_F(LoopWakeTest, OnlyAWholeSpinFollowedBySleepMovesTheSpinWindow) {
+  constexpr uint32_t kGrown = 4 * 50;
+  const WindowFeedCase rows[] = {
+      {"a spin that runs out before a sleep past the ceiling sends it to the floor", false, false,
+       50},
+      {"a spin that finds work leaves it", true, false, kGrown},
+      {"a ready descriptor ends the wait before any spin and leaves it", false, true, kGrown},
+  };
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  ThreadQueue& queue = CurrentQueue();
+  for (const WindowFeedCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    int calls = 0;
+    ScopedSpinCheck spin([&] {
+      ++calls;
+      return row.checkFindsWork;
+    });
+    if (row.descriptorReady) queue.wake();
+    queue.spinWindow.microseconds = kGrown;
+    MessageLoop::waitForMessages(2, true);
+    EXPECT_EQ(queue.spinWindow.microseconds, row.windowAfter);
+    EXPECT_EQ(calls == 0, row.descriptorReady);
+    if (row.checkFindsWork) {
+      EXPECT_EQ(state_.sleepingPolls, 0);
+    }
+    state_.sleepingPolls = 0;
+  }
+}
+
 TEST_F(LoopWakeTest, AMessageTheFilterPassesOverDoesNotKeepTheWaitFromSleeping) {
   ASSERT_EQ(PostMessage(window_, kOther, 0, 0), kPlatformOk);
   state_.landed = true;  // nothing lands through the table's path here

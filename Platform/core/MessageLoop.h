@@ -82,13 +82,15 @@ uint32_t RegisterWindowMessage(const char* name);
 
 ThreadId GetCurrentThreadId();
 
-// The longest a wait with spin checks spins before it sleeps. A link's
-// request and its reply each take a few to a few tens of microseconds of
-// work on the other side; a thread that sleeps at once pays a wake-up of
-// its own on top (tens of microseconds more on a loaded machine). With the
-// link benchmark, spins of 20 to 100 us all about double the round trips
-// of one request at a time; 50 us also covers the engine's work on a short
-// search, so that its reply too comes within the spin.
+// The shortest spin of a wait with spin checks before it sleeps (each
+// thread's window grows from it up to kSpinCeilingMicroseconds when its
+// work keeps coming soon after it fell asleep: Platform/core/SpinWindow.h).
+// A link's request and its reply each take a few to a few tens of
+// microseconds of work on the other side; a thread that sleeps at once pays
+// a wake-up of its own on top (tens of microseconds more on a loaded
+// machine). With the link benchmark, spins of 20 to 100 us all about double
+// the round trips of one request at a time; 50 us also covers the engine's
+// work on a short search, so that its reply too comes within the spin.
 inline constexpr uint32_t kDefaultSpinMicroseconds = 50;
 
 // One round of a busy wait: tells the processor so (a pause on x86, which
@@ -125,9 +127,10 @@ class MessageLoop {
   using SpinCheck = std::function<bool()>;
   static uint32_t addSpinCheck(SpinCheck check);
   static void removeSpinCheck(uint32_t id);
-  // How long a wait with spin checks spins at most before it sleeps
-  // (kDefaultSpinMicroseconds, 0 on a machine with one processor, where
-  // the peer cannot run while this thread spins). For every thread.
+  // How long a wait with spin checks spins at least before it sleeps, the
+  // floor of each thread's spin window (kDefaultSpinMicroseconds, 0 on a
+  // machine with one processor, where the peer cannot run while this thread
+  // spins: 0 means no spin at all). For every thread.
   static void setSpinMicroseconds(uint32_t microseconds);
   static uint32_t spinMicroseconds();
 

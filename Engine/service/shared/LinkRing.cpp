@@ -64,24 +64,31 @@ void LinkRing::initialise() {
 
 bool LinkRing::lock() {
   std::atomic_ref<uint32_t> lockField(*field(kLock));
+  // The peer holds the lock for one copy into or out of the ring: when both
+  // sides run at once (a reader that spins for its reply meets the writer),
+  // waiting for it to be given back costs microseconds, a nap a whole
+  // millisecond. The spin is the loop's set spin time, not a thread's
+  // window: a copy is as short whatever the peer's pace, and all but a few
+  // in ten thousand waits end within it. A peer that takes the lock again
+  // before this side gets it (a writer going on with its next piece) is
+  // waited for again within the same spin.
+  const uint32_t budget = MessageLoop::spinMicroseconds();  // 0 with one processor
+  std::chrono::steady_clock::time_point spinEnd{};
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (lockField.fetch_sub(1) - 1 == 0) return true;
     lockField.fetch_add(1);
     std::atomic_ref<uint32_t>(*field(kContention)).fetch_add(1, std::memory_order_relaxed);
-    // The peer holds the lock for one copy into or out of the ring: when
-    // both sides run at once (a reader that spins for its reply meets the
-    // writer), waiting for it to be given back costs microseconds, a nap a
-    // whole millisecond.
-    if (attempt == 0 && waitForLockFree(lockField)) continue;
+    if (attempt == 0 && budget != 0) {
+      spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+    }
+    if (budget != 0 && waitForLockFree(lockField, spinEnd)) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
 
-bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField) {
-  const uint32_t budget = MessageLoop::spinMicroseconds();  // 0 with one processor
-  if (budget == 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField,
+                               std::chrono::steady_clock::time_point deadline) {
   while (lockField.load(std::memory_order_relaxed) != 1) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     RelaxProcessor();

@@ -11,6 +11,7 @@
 // process; the watcher thread only calls close() and clearWindow().
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,9 +77,10 @@ class LinkRing {
 
  private:
   bool lock();
-  // After a failed try: waits, spinning for at most the loop's spin time,
-  // until the lock looks free (true) or the time is over (false).
-  static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField);
+  // After a failed try: waits, spinning until deadline at most, until the
+  // lock looks free (true) or the time is over (false).
+  static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField,
+                              std::chrono::steady_clock::time_point deadline);
   void unlock();
   // Takes the lock and this side's checked view of both positions; on a
   // lock never given back or a position out of range the ring is closed.
