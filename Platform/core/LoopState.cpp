@@ -191,7 +191,7 @@ void deliverFromChannel(const PostDatagram& post) {
 }  // namespace
 
 ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
-    int timeoutMs, std::vector<pollfd>& fds, std::chrono::steady_clock::time_point* started) {
+    int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started) {
   const uint32_t budget = spinWindow.next(SpinMicroseconds());
   if (spinChecks.empty() || budget == 0 || host != nullptr) return SpinOutcome::kNoSpin;
   *started = std::chrono::steady_clock::now();
@@ -205,7 +205,7 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
       // filled) reaches no spin check: the descriptors are looked at first
       // and then every few microseconds, rather than the rest of the
       // window spun before the poll sees them.
-      if (::poll(fds.data(), fds.size(), 0) > 0) return SpinOutcome::kFoundWork;
+      if (::poll(fds, fdCount, 0) > 0) return SpinOutcome::kFoundWork;
       nextLook = now + std::chrono::microseconds(kDescriptorLookMicroseconds);
     }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
@@ -288,7 +288,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   // `sleeping` set, as without a spin.
   std::chrono::steady_clock::time_point spinStart;
   SpinOutcome spin = SpinOutcome::kNoSpin;
-  if (timeoutMs != 0) spin = spinBeforeSleep(timeoutMs, fds, &spinStart);
+  if (timeoutMs != 0) spin = spinBeforeSleep(timeoutMs, fds.data(), fdCount, &spinStart);
   if (spin == SpinOutcome::kFoundWork) timeoutMs = 0;
   const bool mayBlock = timeoutMs != 0;
   if (mayBlock) {

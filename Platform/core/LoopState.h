@@ -112,7 +112,7 @@ struct ThreadQueue {
   // microseconds. kNoSpin where the thread does not spin. *started is when
   // the spin began. REQUIRES: the owning thread.
   enum class SpinOutcome { kNoSpin, kFoundWork, kRanOut };
-  SpinOutcome spinBeforeSleep(int timeoutMs, std::vector<pollfd>& fds,
+  SpinOutcome spinBeforeSleep(int timeoutMs, pollfd* fds, size_t fdCount,
                               std::chrono::steady_clock::time_point* started);
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
