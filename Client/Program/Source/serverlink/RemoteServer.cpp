@@ -750,6 +750,12 @@ RSERVER::RSERVER(std::uint32_t serverId) : IRServer(serverId) {
 RSERVER::~RSERVER() {
   TraceLog(kMaskCounts, 0, "RSERVER::~RSERVER()");
   addRef();  // nothing below starts closing again
+  // The connection is detached first: until then the connection thread may
+  // read this server (its address, its queues) under the attach lock.
+  if (connection_ != nullptr) {
+    connection_->stop();
+    connection_ = nullptr;
+  }
   PrivateHeapFree(address_);
   address_ = nullptr;
   TraceLog(
@@ -761,10 +767,6 @@ RSERVER::~RSERVER() {
       *link = nextRemote_;
       break;
     }
-  }
-  if (connection_ != nullptr) {
-    connection_->stop();
-    connection_ = nullptr;
   }
   PrivateHeapFree(host_);
   host_ = nullptr;

@@ -235,9 +235,11 @@ TEST_F(RecordSlots, ARefreshedSlotShowsItsFieldsAgainWithAFreshGeneration) {
   addNewRecord();
   useFormat(true, 3);
   data_->browsePosition = 2;  // the new record
+  PerWindow::fillPage(data_);
   formats::TextGenerator* generator = PerWindow::getTextGenerator(data_, 0);
   ASSERT_NE(generator, nullptr);
   RecordSlot* slot = data_->slot(0);
+  ASSERT_EQ(slot->record, data_->newRecord) << "a slot without its record makes a new generator";
   EXPECT_EQ(slot->changedFields, kChangedFront | kChangedExtraText) << "shown for the first time";
   slot->changedFields = 0;
   const std::int32_t generation = generator->generation();

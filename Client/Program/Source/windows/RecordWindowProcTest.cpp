@@ -707,8 +707,8 @@ TEST_F(RecordWindowShown, TheWaitCursorShowsWhileASortIsBuiltOrACommandRunsInThe
   const CursorHandle before = LoadCursor(nullptr, kIdcIBeam);
   constexpr LResult kHtCaption = 2;
   CommandList commands;
+  // A new command holds one reference, the test's; the list takes its own.
   auto* running = new WaitingCommand();
-  running->AddRef();
   commands.add(running);
   struct Row {
     const char* name;
