@@ -16,6 +16,7 @@ RecordSlot& RecordSlot::operator=(RecordSlot&& other) noexcept {
   generator = std::exchange(other.generator, nullptr);
   sink = std::exchange(other.sink, nullptr);
   shownRecord = other.shownRecord;
+  loadedRecord = other.loadedRecord;
   paintedMarks = other.paintedMarks;
   wantedRecord = other.wantedRecord;
   flags = other.flags;
@@ -43,6 +44,7 @@ void RecordSlot::empty() {
     sink->blocks().releaseAll();
   }
   displayState.freeAll();
+  loadedRecord = kSlotNotLoaded;
 }
 
 void RecordSlot::clear() {

@@ -9,6 +9,7 @@
 //
 // REQUIRES: the frame thread.
 
+#include <climits>
 #include <cstdint>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
@@ -36,6 +37,8 @@ inline constexpr std::uint16_t kChangedFront = 0x1;
 inline constexpr std::uint16_t kChangedExtraText = 0x2;  // field 0, shown in the back pane
 inline constexpr std::uint16_t kChangedPicture = 0x4;
 inline constexpr std::uint16_t kChangedAll = 0x7;
+// loadedRecord of a slot holding nothing.
+inline constexpr std::int32_t kSlotNotLoaded = INT32_MIN;
 
 struct RecordSlot {
   // "ITEM" while the slot is live.
@@ -53,7 +56,8 @@ struct RecordSlot {
   // A new slot: live, nothing held, shown record -1, the rest 0.
   void init();
   // Releases record and generator, detaches the sink from the record and
-  // frees its field blocks, and marks every display-state node free.
+  // frees its field blocks, marks every display-state node free and
+  // forgets the loaded record.
   void empty();
   // Clears the tag, empties the slot, destroys its sink and clears its
   // display state.
@@ -70,6 +74,9 @@ struct RecordSlot {
   formats::TextGenerator* generator = nullptr;  // one use
   RECSINK* sink = nullptr;                      // owned
   std::int32_t shownRecord = -1;
+  // The wanted record of the last load; with record null it could not be
+  // had, and the slot keeps its generator until that changes.
+  std::int32_t loadedRecord = kSlotNotLoaded;
   std::uint32_t paintedMarks = 0;
   std::int32_t wantedRecord = 0;
   std::uint32_t flags = 0;  // the state bits above

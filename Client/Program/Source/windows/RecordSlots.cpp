@@ -63,6 +63,13 @@ RecordSlot* SlotAt(PerWindow* window, int slot, int* index) {
   return window->slot(*index);
 }
 
+// The slot's wanted record, one use; null when it cannot be had.
+RECHDR* WantedRecord(PerWindow* window, std::int32_t wanted) {
+  if (wanted != RECHDR::kNewRecord) return RECHDR::get(window->database, wanted);
+  RECHDR::addRef(window->newRecord);
+  return window->newRecord;
+}
+
 bool HasKeyField(const PerWindow* window) {
   const auto* file = dynamic_cast<const formats::FormatFile*>(window->formatFile);
   return file != nullptr && file->keyField() >= 0;
@@ -138,22 +145,26 @@ void PerWindow::loadSlot(PerWindow* window, int slot) {
   RecordSlot* at = window != nullptr ? window->slot(slot) : nullptr;
   if (at == nullptr) return;
   ThingQuietTraces(1);
-  at->empty();
+  RECHDR* record = WantedRecord(window, at->wantedRecord);
+  // A record that still cannot be had leaves the slot as it is: callers
+  // hold its generator across calls (a field scroll across a paint), so it
+  // is made again only when the record arrives or another one is wanted.
+  const bool missingBefore = at->record == nullptr && at->loadedRecord == at->wantedRecord;
+  if (record != nullptr || !missingBefore) {
+    at->empty();
+    at->record = record;
+    at->loadedRecord = at->wantedRecord;
+    at->flags &= ~kSlotRecordChanged;
+    at->paintedMarks &= ~kSlotRecordChanged;
+  }
   // Without a sink the slot still shows what has arrived when it is next
   // painted; it only hears of nothing.
   if (at->sink == nullptr) at->sink = new (std::nothrow) RECSINK(window->window, slot);
-  if (at->wantedRecord == RECHDR::kNewRecord) {
-    at->record = window->newRecord;
-    RECHDR::addRef(at->record);
-  } else {
-    at->record = RECHDR::get(window->database, at->wantedRecord);
-  }
-  if (at->sink != nullptr && at->record != nullptr) {
-    at->sink->blocks().setRecord(at->record->recordCopy);
-  }
-  at->flags &= ~kSlotRecordChanged;
-  at->paintedMarks &= ~kSlotRecordChanged;
+  if (at->sink != nullptr && record != nullptr) at->sink->blocks().setRecord(record->recordCopy);
   ThingQuietTraces(0);
+  // Nothing tells the slot of a record that arrives after a failed fetch
+  // but this load, so it asks for the repaint itself.
+  if (record != nullptr && missingBefore) markSlotChanged(window, slot);
 }
 
 void PerWindow::markSlotChanged(PerWindow* window, int slot) {

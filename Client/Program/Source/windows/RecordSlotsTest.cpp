@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -247,6 +248,79 @@ TEST_F(RecordSlots, ARefreshedSlotShowsItsFieldsAgainWithAFreshGeneration) {
   EXPECT_EQ(slot->changedFields, kChangedAll);
   EXPECT_NE(generator->generation(), generation);
   EXPECT_EQ(PerWindow::getTextGenerator(data_, 0), generator) << "the same record keeps it";
+}
+
+// A field scroll holds the slot's generator while a paint asks for it
+// again: while the slot's record cannot be had (here: no database, or the
+// record being added not there yet) the generator and the field offsets
+// stay until the record arrives or the slot is asked for another record.
+TEST_F(RecordSlots, ASlotWhoseRecordIsMissingKeepsItsGeneratorUntilItsRecordChanges) {
+  struct Row {
+    const char* name;
+    bool newRecordWanted;  // slot 0 asks for the record being added, not there yet
+    std::function<void()> between;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"the record is still missing", false, [] {}, true},
+      {"its record asked for again in between", false,
+       [this] { EXPECT_EQ(PerWindow::getRecord(data_, 0), nullptr); }, true},
+      {"the record arrives", true, [this] { addNewRecord(); }, false},
+      {"the slot is moved to another missing record", false,
+       [this] {
+         data_->browsePosition = 1;
+         PerWindow::fillPage(data_);
+       },
+       false},
+      {"the slot is moved to the record being added", false,
+       [this] {
+         addNewRecord();
+         data_->browsePosition = 2;
+         PerWindow::fillPage(data_);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(data_->setSlotCount(1));
+    showRecords(2);
+    useFormat(true, 3);
+    PerWindow::fillPage(data_);
+    RecordSlot* slot = data_->slot(0);
+    if (row.newRecordWanted) slot->wantedRecord = RECHDR::kNewRecord;
+    formats::TextGenerator* first = PerWindow::getTextGenerator(data_, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(slot->record, nullptr);
+    first->invalidate();  // tells this generator from a fresh one at the same address
+    const std::int32_t generation = first->generation();
+    ASSERT_EQ(slot->displayState.setFieldScroll(2, 0, 8), 1);
+    row.between();
+    slot->changedFields = 0;
+    data_->updateFlags = 0;
+
+    formats::TextGenerator* second = PerWindow::getTextGenerator(data_, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->record(), slot->record);
+    EXPECT_EQ(slot->record, data_->newRecord);
+    EXPECT_EQ(slot->shownRecord, slot->wantedRecord);
+    EXPECT_NE(slot->changedFields & kChangedFront, 0) << "the slot is painted again";
+    EXPECT_NE(data_->updateFlags & kUpdateStyleFlags, 0u);
+    std::int32_t h = -1, v = -1;
+    slot->displayState.getFieldScroll(2, &h, &v);
+    if (row.kept) {
+      EXPECT_EQ(second, first);
+      EXPECT_EQ(second->generation(), generation);
+      EXPECT_EQ(v, 8) << "what the slot shows stays";
+      // The holder of the first generator goes on using it.
+      first->selectField(2);
+      EXPECT_EQ(first->record(), nullptr);
+    } else {
+      EXPECT_NE(second->generation(), generation) << "a generator made for the new record";
+      EXPECT_EQ(v, 0);
+    }
+  }
 }
 
 TEST_F(RecordSlots, AReplacedRecordStartsWithNoScrollOffsetsAndZerosMakeNoNode) {
