@@ -15,8 +15,8 @@ namespace norvane::bench {
 
 namespace {
 
-constexpr uint32_t kFormatConversation = 5;
-constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kFormatConversation = probe::kProbeFormatFile;
+constexpr uint32_t kDatabaseConversation = probe::kProbeDatabase;
 constexpr uint32_t kReplyWaitMs = 10000;
 constexpr uint16_t kClientId = 1;  // the one the benchmark's hello names
 

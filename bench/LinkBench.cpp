@@ -41,8 +41,8 @@ using namespace norvane;
 
 namespace {
 
-constexpr uint32_t kFormatConversation = 5;
-constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kFormatConversation = probe::kProbeFormatFile;
+constexpr uint32_t kDatabaseConversation = probe::kProbeDatabase;
 constexpr uint32_t kReplyWaitMs = 10000;
 
 // The engine with one open database, made on first use and kept for every

@@ -195,7 +195,8 @@ endfunction()
 
 # Unity builds: the sources of a library and of a test program are compiled
 # NORVANE_UNITY_BATCH at a time, each batch as one translation unit that
-# includes them, in the Debug build and the fuzz build alike. Most of a
+# includes them, in every build (the Debug, Release and fuzz builds
+# alike) unless NORVANE_UNITY is OFF. Most of a
 # source's compile time goes on the headers it parses (the standard
 # library's, Qt's) and, in a test, on the GoogleTest and GoogleMock
 # templates and inline functions it instantiates and emits, which a batch

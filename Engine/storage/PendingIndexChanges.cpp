@@ -74,9 +74,9 @@ bool growRegions() {
   return true;
 }
 
-// Both regions empty: a grown arena is given back.
 void releaseSortRoom();
 
+// Both regions empty: a grown arena is given back.
 void shrinkWhenEmpty() {
   if (arena.region == kChangeRegionBytes || arena.usedA != 0 || arena.outstandingB != 0) return;
   arena.memory.release();

@@ -260,30 +260,32 @@ void FreeTermMatchScan(TermMatchScan** scan) {
   *scan = nullptr;
 }
 
+namespace {
+
+// A term key as the tree holds it: without the placeholder of a field
+// prefix.
+void SkipFieldPlaceholder(const uint8_t** key, uint32_t* length) {
+  if (*length > 0 && (*key)[0] == kFieldPrefixPlaceholder) {
+    ++*key;
+    --*length;
+  }
+}
+
+}  // namespace
+
 Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
                    const uint8_t** outData) {
-  if (length > 0 && key[0] == kFieldPrefixPlaceholder) {
-    ++key;
-    --length;
-  }
+  SkipFieldPlaceholder(&key, &length);
   return cursor.seek(key, length, CompareBytes, nullptr, nullptr, outData, nullptr);
 }
 
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
                          int* firstStep, CursorEntry* first) {
   *firstStep = 1;
-  Status st;
-  if (first != nullptr) {
-    *first = CursorEntry{};
-    if (length > 0 && key[0] == kFieldPrefixPlaceholder) {
-      ++key;
-      --length;
-    }
-    st = cursor.seekAndStep(key, length, CompareBytes, keep, &first->taken, &first->key,
-                            &first->keyLength, &first->data, &first->dataLength);
-  } else {
-    st = SeekTermKey(cursor, key, length, nullptr);
-  }
+  *first = CursorEntry{};
+  SkipFieldPlaceholder(&key, &length);
+  const Status st = cursor.seekAndStep(key, length, CompareBytes, keep, &first->taken, &first->key,
+                                       &first->keyLength, &first->data, &first->dataLength);
   if (st == kStatusOk) {
     if (!keep) *firstStep = 0;
     return kStatusOk;

@@ -98,11 +98,11 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
                    const uint8_t** outData);
 // Positions the cursor for a forward walk from key: *firstStep receives
 // the step that gives the next entry to read: 0 (the key itself, found and
-// not kept) or 1 (the first larger key, or the one after a kept key). With
-// `first`, that step is taken where the seek's last block holds its entry
-// (first->taken, the cursor moved on as the step moves it).
+// not kept) or 1 (the first larger key, or the one after a kept key). That
+// step is taken where the seek's last block holds its entry (first->taken,
+// the cursor moved on as the step moves it).
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
-                         int* firstStep, CursorEntry* first = nullptr);
+                         int* firstStep, CursorEntry* first);
 // key: the term's bytes after its field prefix. -1 before the matching
 // range, 0 a match, 1 past it (stop), 2 no match but later keys may.
 int CompareTermKey(const TermMatchScan& scan, const uint8_t* key, uint32_t length);

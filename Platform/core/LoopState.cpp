@@ -192,8 +192,10 @@ void deliverFromChannel(const PostDatagram& post) {
 
 ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started) {
+  // A hosted thread never comes here: its waits do not block (service).
+  if (spinChecks.empty()) return SpinOutcome::kNoSpin;
   const uint32_t budget = spinWindow.next(SpinMicroseconds());
-  if (spinChecks.empty() || budget == 0 || host != nullptr) return SpinOutcome::kNoSpin;
+  if (budget == 0) return SpinOutcome::kNoSpin;
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto nextLook = *started;

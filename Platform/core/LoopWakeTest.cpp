@@ -51,6 +51,7 @@ struct HookState {
   bool sleptOnAPost = false;  // a poll that could block with the post unseen
   int sleepingPolls = 0;      // polls that could block
   int zeroPolls = 0;
+  bool spinRanOutAfterLanding = false;   // the spin went on to its end with the post queued
   std::function<void()> onSleepingPoll;  // once per poll that could block
 };
 // Other threads' loops may still be in the hook while a test ends.
@@ -70,6 +71,7 @@ void testHook(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
       s.onSleepingPoll = nullptr;
     }
   }
+  if (s.landed && point == WaitPoint::kSpinEnded) s.spinRanOutAfterLanding = true;
   if (!s.landed && point == s.landAt) {
     s.land();
     s.landed = true;
@@ -192,6 +194,10 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
       // Not yet sleeping: the post needed no wake-up, and the wait no sleep.
       EXPECT_EQ(queue.wakeWrites.load(), wakeWritesBefore);
       EXPECT_EQ(state_.sleepingPolls, 0);
+    }
+    if (row.point == WaitPoint::kSpinning) {
+      // The spin itself saw the post, rather than the look before sleeping.
+      EXPECT_FALSE(state_.spinRanOutAfterLanding);
     }
     drain();
   }

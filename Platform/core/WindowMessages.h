@@ -70,6 +70,8 @@ inline constexpr uint32_t kMsgNcCreate = 0x0081;
 inline constexpr uint32_t kMsgNcDestroy = 0x0082;
 // A timer is due: wParam the timer id.
 inline constexpr uint32_t kMsgTimer = 0x0113;
+// To a dialog's owner when its modal loop has emptied its queue.
+inline constexpr uint32_t kMsgEnterIdle = 0x0121;
 // First number for a program's private messages.
 inline constexpr uint32_t kMsgUser = 0x0400;
 // The range of RegisterWindowMessage.

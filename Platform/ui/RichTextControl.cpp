@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/DrawingState.h"
 #include "Platform/ui/RichText.h"
 #include "Platform/ui/UiState.h"
 
@@ -27,7 +28,7 @@ std::map<WindowHandle, RichTextState>& States() {
   return states;
 }
 
-QColor ToColor(ColorRef c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToColor(ColorRef c) { return QColor(draw_internal::ToQRgb(c)); }
 
 QTextEdit* EditOf(WindowHandle window, RichTextState** state) {
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);

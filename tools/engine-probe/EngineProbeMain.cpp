@@ -166,8 +166,8 @@ int runInvoke(unsigned count, bool wrongPid) {
 }
 
 // The conversation numbers the search uses.
-constexpr uint32_t kFormatConversation = 5;
-constexpr uint32_t kDatabaseConversation = 6;
+constexpr uint32_t kFormatConversation = norvane::probe::kProbeFormatFile;
+constexpr uint32_t kDatabaseConversation = norvane::probe::kProbeDatabase;
 constexpr uint32_t kResultConversation = 7;
 constexpr uint32_t kSearchConversation = 8;
 

@@ -22,13 +22,12 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
 
-// The conversations a test opens its format file and database on, and a
-// second pair for a test that opens another database beside them.
-inline constexpr uint32_t kProbeFormatFile = 5;
-inline constexpr uint32_t kProbeDatabase = 6;
+// A second pair of conversations (beside kProbeFormatFile and
+// kProbeDatabase) for a test that opens another database.
 inline constexpr uint32_t kProbeOtherFormatFile = 30;
 inline constexpr uint32_t kProbeOtherDatabase = 31;
 

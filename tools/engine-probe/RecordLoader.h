@@ -17,14 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/engine-probe/SearchProbe.h"
+
 namespace norvane::probe {
 
 class ProbeLink;
 
 struct LoadOptions {
   uint16_t clientId = 1;
-  uint32_t formatFileConversation = 5;
-  uint32_t dataFileConversation = 6;
+  uint32_t formatFileConversation = kProbeFormatFile;
+  uint32_t dataFileConversation = kProbeDatabase;
   // More saves than the link's ring and the engine's command queue hold
   // at once, so that the loader waits for room on the link rather than for
   // answers, and the engine finds the next saves queued while it works.

@@ -13,6 +13,11 @@
 
 namespace norvane::probe {
 
+// The conversations the probes, their tests and the benchmarks open a
+// format file and its database on.
+inline constexpr uint32_t kProbeFormatFile = 5;
+inline constexpr uint32_t kProbeDatabase = 6;
+
 struct SearchRequest {
   uint32_t database = 0;      // an open data-file conversation with a format file
   uint32_t conversation = 0;  // the search's own number

@@ -84,12 +84,12 @@ Status MatchingRecordTrees(const PhraseContext& context, const SearchTerm& term,
 }
 
 // A word's postings, {record, ordinal}, grouped by record in ascending
-// order with each record's postings in the order they came. They come as
+// order (a record's postings in the order they came, or by ordinal in a
+// short list: the caller only collects a record's ordinals). They come as
 // runs ordered by record, one ordinal after another, so a stable radix
 // sort by the record's bytes takes far fewer steps than comparing pairs
 // would; a short list is sorted directly.
-using Posting = RecordPosting;
-void GroupByRecord(std::vector<Posting>* postings, std::vector<Posting>* scratch) {
+void GroupByRecord(std::vector<RecordPosting>* postings, std::vector<RecordPosting>* scratch) {
   constexpr size_t kSortedDirectly = 64;
   const size_t n = postings->size();
   if (n <= kSortedDirectly) {
@@ -97,13 +97,13 @@ void GroupByRecord(std::vector<Posting>* postings, std::vector<Posting>* scratch
     return;
   }
   uint32_t bitsUsed = 0;
-  for (const Posting& p : *postings) bitsUsed |= p.first;
+  for (const RecordPosting& p : *postings) bitsUsed |= p.first;
   scratch->resize(n);
   for (uint32_t shift = 0; shift < 32 && (bitsUsed >> shift) != 0; shift += 8) {
     size_t start[257] = {};
-    for (const Posting& p : *postings) ++start[((p.first >> shift) & 0xFF) + 1];
+    for (const RecordPosting& p : *postings) ++start[((p.first >> shift) & 0xFF) + 1];
     for (size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
-    for (const Posting& p : *postings) (*scratch)[start[(p.first >> shift) & 0xFF]++] = p;
+    for (const RecordPosting& p : *postings) (*scratch)[start[(p.first >> shift) & 0xFF]++] = p;
     postings->swap(*scratch);
   }
 }
@@ -206,19 +206,18 @@ bool PhraseMatchesWords(const std::vector<SearchTerm>& terms,
 }
 
 PhraseSearch::~PhraseSearch() {
-  releaseSets();
   RecordBitmap::release(in_);
   RecordBitmap::release(out_);
 }
 
-void PhraseSearch::releaseSets() {
+void PhraseSearch::resetCandidates() {
   candidates_.clear();
   nextCandidate_ = 0;
 }
 
 void PhraseSearch::start(const SearchTerm* first, uint32_t count, RecordBitmap* in,
                          RecordBitmap* out) {
-  releaseSets();
+  resetCandidates();
   RecordBitmap::release(in_);
   RecordBitmap::release(out_);
   in_ = RecordBitmap::addRef(in);
@@ -261,7 +260,7 @@ Status PhraseSearch::step(const PhraseContext& context) {
     if (status != kStatusOk) return status;
     // The next field starts afresh, as a new phrase would.
     ++fieldIndex_;
-    releaseSets();
+    resetCandidates();
     candidatesPending_ = true;
   }
   return kStatusOk;
@@ -272,8 +271,7 @@ Status PhraseSearch::step(const PhraseContext& context) {
 // postings come ordered by position, so they are gathered and grouped by
 // record before they meet the records still in the running.
 Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t field) {
-  candidates_.clear();
-  nextCandidate_ = 0;
+  resetCandidates();
   if (context.index == nullptr) return kStatusOk;
   // The record text numbers its words from 1 and the index from its
   // ordinals, so only a phrase that starts with a word reads the same in
@@ -284,8 +282,8 @@ Status PhraseSearch::generateCandidates(const PhraseContext& context, uint16_t f
     lead.set();
     std::vector<CandidateState> next;  // ordered by record
     bool firstWord = true;
-    std::vector<Posting> hits;
-    std::vector<Posting> scratch;
+    std::vector<RecordPosting> hits;
+    std::vector<RecordPosting> scratch;
     for (const SearchTerm& term : terms_) {
       if (term.isGap()) {
         if (firstWord) TakeIndexGap(&lead, term.low, term.high);

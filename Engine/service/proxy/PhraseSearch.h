@@ -86,7 +86,7 @@ class PhraseSearch {
   // 1 when the record's field holds the phrase, 0 when not, -1 when its
   // header cannot be read, or 255 when memory runs out.
   int recordMatches(const PhraseContext& context, uint32_t record, uint16_t field);
-  void releaseSets();
+  void resetCandidates();
 
   std::vector<SearchTerm> terms_;
   RecordBitmap* in_ = nullptr;   // one use held

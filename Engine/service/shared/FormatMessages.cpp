@@ -8,12 +8,6 @@
 namespace norvane::wire {
 namespace {
 
-// n bytes at offset followed by a zero byte, all inside the message.
-bool holdsText(const MessageReader& reader, size_t offset, uint64_t n) {
-  return n <= reader.size() && reader.has(offset, static_cast<size_t>(n) + 1) &&
-         reader.data()[offset + static_cast<size_t>(n)] == 0;
-}
-
 // The zero-terminated text at offset, at most limit bytes long.
 std::optional<std::string> boundedText(const MessageReader& reader, size_t offset, size_t limit) {
   const std::optional<std::string_view> text = reader.cString(offset);
@@ -100,7 +94,7 @@ std::optional<std::string> ParseFinalStringReply(const std::vector<uint8_t>& mes
   const std::optional<MessageReader> reader = readerOfMessage(message, S_FINAL_STRING);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(kReplyHeaderSize);
-  if (!n || !holdsText(*reader, kReplyHeaderSize + 4, *n)) return std::nullopt;
+  if (!n || !holdsTerminatedText(*reader, kReplyHeaderSize + 4, *n)) return std::nullopt;
   return textAt(*reader, kReplyHeaderSize + 4, *n);
 }
 
@@ -149,7 +143,7 @@ std::optional<FormatSaveReply> ParseFormatSaveReply(const std::vector<uint8_t>& 
   const std::optional<MessageReader> reader = readerOfMessage(message, S_FORMAT_SAVE);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(22);
-  if (!n || !holdsText(*reader, 26, *n)) return std::nullopt;
+  if (!n || !holdsTerminatedText(*reader, 26, *n)) return std::nullopt;
   FormatSaveReply out;
   out.conversation = *reader->u32(kReplyConversationOffset);
   out.status = *reader->u32(14);
@@ -210,7 +204,7 @@ std::optional<FormatCreateCommand> ParseFormatCreateCommand(const std::vector<ui
   const std::optional<MessageReader> reader = readerOfMessage(message, C_FORMAT_CREATE);
   if (!reader) return std::nullopt;
   const std::optional<uint32_t> n = reader->u32(30);
-  if (!n || *n > kFormatNameLimit || !holdsText(*reader, kFormatCreateNameOffset, *n))
+  if (!n || *n > kFormatNameLimit || !holdsTerminatedText(*reader, kFormatCreateNameOffset, *n))
     return std::nullopt;
   FormatCreateCommand out;
   out.conversation = *reader->u32(kCommandConversationOffset);
@@ -326,20 +320,20 @@ std::optional<SettingsSetItemCommand> ParseSettingsSetItemCommand(
   SettingsSetItemCommand out;
   out.formatFile = *reader->u32(kCommandConversationOffset);
   size_t at = 30;
-  if (!holdsText(*reader, at, s)) return std::nullopt;
+  if (!holdsTerminatedText(*reader, at, s)) return std::nullopt;
   out.section = textAt(*reader, at, s);
   at += s + 1;
   // The client's form keeps the zero byte of an empty key too.
   const bool allTexts = reader->size() == 33 + s + k + v;
   if (k != 0) {
-    if (!holdsText(*reader, at, k)) return std::nullopt;
+    if (!holdsTerminatedText(*reader, at, k)) return std::nullopt;
     out.key = textAt(*reader, at, k);
     at += k + 1;
   } else if (allTexts) {
     at += 1;
   }
   if (v != 0) {
-    if (!holdsText(*reader, at, v)) return std::nullopt;
+    if (!holdsTerminatedText(*reader, at, v)) return std::nullopt;
     out.value = textAt(*reader, at, v);
   }
   return out;
@@ -368,7 +362,7 @@ std::optional<SettingsSetSectionCommand> ParseSettingsSetSectionCommand(
   if (!reader || !reader->has(18, 8)) return std::nullopt;
   const uint64_t s = *reader->u32(18);
   const uint64_t t = *reader->u32(22);
-  if (s > kSettingsNameLimit || !holdsText(*reader, 26, s)) return std::nullopt;
+  if (s > kSettingsNameLimit || !holdsTerminatedText(*reader, 26, s)) return std::nullopt;
   const uint64_t itemsAt = 27 + s;
   if (t > reader->size() - itemsAt) return std::nullopt;
   std::optional<std::vector<SettingsItem>> items =

@@ -57,7 +57,7 @@ std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message) {
   const std::optional<uint32_t> length = reader.u32(kReplyHeaderSize);
   if (!hello || !length || !reader.has(18, uint64_t{*length} + 1)) return std::nullopt;
   reply.helloNumber = *hello;
-  reply.banner.assign(reinterpret_cast<const char*>(reader.data()) + 18, *length);
+  reply.banner = textAt(reader, 18, *length);
   reply.protocolLevel = reader.u32(19 + size_t{*length}).value_or(0);
   reply.options = reader.u32(23 + size_t{*length}).value_or(0);
   return reply;

@@ -4,16 +4,6 @@
 #include "Engine/service/shared/MessageNames.h"
 
 namespace norvane::wire {
-namespace {
-
-// n bytes at offset followed by a zero byte, all inside the message.
-bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t n) {
-  if (offset > reader.size() || n >= reader.size() - offset) return false;
-  return reader.data()[offset + n] == 0;
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildMacroListCommand(const MacroListCommand& command) {
   const std::string_view scope = command.ownMacros ? "./" : "";
   return MessageWriter::command(C_MACRO_LIST, command.replyConversation)

@@ -20,6 +20,11 @@ std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
   return std::string(reinterpret_cast<const char*>(reader.data()) + offset, n);
 }
 
+bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t n) {
+  if (offset > reader.size() || n >= reader.size() - offset) return false;
+  return reader.data()[offset + n] == 0;
+}
+
 std::optional<uint8_t> MessageReader::u8(size_t offset) const {
   if (!has(offset, 1)) return std::nullopt;
   return data_[offset];

@@ -84,6 +84,9 @@ class MessageReader {
 // The n bytes at `offset` as text.
 // REQUIRES: the caller has checked that they lie inside the message.
 std::string textAt(const MessageReader& reader, size_t offset, size_t n);
+// Whether n bytes at `offset` and a zero byte after them lie inside the
+// message (no overflow for any offset and n).
+bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t n);
 
 // The number and the reply's conversation of a received message; 0 when
 // the message is too short to hold them.

@@ -27,9 +27,8 @@ std::optional<std::string> nameAt(const MessageReader& reader, size_t lengthOffs
                                   size_t nameOffset) {
   const std::optional<uint32_t> n = reader.u32(lengthOffset);
   if (!n || *n > kOpenNameLimit) return std::nullopt;
-  if (!reader.has(nameOffset, size_t{*n} + 1) || reader.data()[nameOffset + *n] != 0)
-    return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(reader.data()) + nameOffset, *n);
+  if (!holdsTerminatedText(reader, nameOffset, *n)) return std::nullopt;
+  return textAt(reader, nameOffset, *n);
 }
 
 void writeName(MessageWriter& w, std::string_view name) {

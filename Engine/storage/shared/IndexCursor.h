@@ -137,8 +137,8 @@ class IndexCursor {
   TreeAddress root_;
   uint32_t keyLength_ = 0;  // 0: variable-length keys
   uint32_t dataLength_ = 0;
-  int level_ = -1;  // -1: not positioned
-  int nextPlace_ = kNextElsewhere;
+  int level_ = -1;                  // -1: not positioned
+  int nextPlace_ = kNextElsewhere;  // set by seek only (seekAndStep's step leaves it)
   PathLevel path_[kTreeMaxLevels + 1];
   uint32_t useCount_ = 1;
   bool temporary_ = false;

@@ -25,7 +25,6 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
-#include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"

@@ -545,9 +545,8 @@ void OpenCommand::askEncryptionKey(WindowHandle ownerWindow) {
 
 void OpenCommand::onSuccess() {
   ROpenDataFile* conversation = database_->conversation;
-  TraceLog(2, 0, "POINTER hFIL(%08lX) -> lprdf(%08lX)",
-           static_cast<unsigned long>(TraceAddress(database_)),
-           static_cast<unsigned long>(TraceAddress(conversation)));
+  TraceLog(2, 0, "POINTER hFIL(%08X) -> lprdf(%08X)", TraceAddress(database_),
+           TraceAddress(conversation));
   if ((keyState_ & 1) != 0) key_.storeInCache(canonicalName_.c_str());
   formatFile_->linkDatabase(database_);
   perWindow->setFormatFile(formatFile_);

@@ -5,7 +5,6 @@
 
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/ui/CommandStatus.h"
-#include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"

@@ -37,7 +37,6 @@ bool IsEditControl(WindowHandle window);
 inline constexpr int kSheetResultOk = 1;
 inline constexpr int kSheetResultCancel = 2;
 inline constexpr int kSheetNotCreated = 3;
-inline constexpr std::uint32_t kMsgEnterIdle = 0x0121;
 inline constexpr std::uint32_t kMsgComboEnter = kMsgUser + 317;
 
 // Runs a made sheet modally; 1 OK, 2 Cancel or a quit message (posted

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/windows/MessagePane.h"
+#include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
@@ -58,8 +59,9 @@ void LayoutFrontScrolling(PerWindow* window, int kind) {
   window->hOverflow = false;
   window->vOverflow = false;
   if (kind == kLayoutRescroll) {
-    const int x = GetWindowLong(pane, 0);
-    const int y = GetWindowLong(pane, 4);
+    const Point origin = ScrollOrigin(pane);
+    const int x = origin.x;
+    const int y = origin.y;
     if (x < hMin || x > hMax) window->hOverflow = true;
     if (y < vMin || y > vMax) window->vOverflow = true;
     hMin = std::min(hMin, x);

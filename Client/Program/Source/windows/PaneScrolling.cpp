@@ -128,16 +128,16 @@ void HandleMouseWheel(WindowHandle pane, PerWindow* window, std::uint32_t keys, 
   const int count = steps < 0 ? -steps : steps;
   // The field under the pointer.
   int slot = -1;
-  int inSlot = y + GetWindowLong(pane, 4);
+  const Point origin = ScrollOrigin(pane);
+  int inSlot = y + origin.y;
   if (pane == window->hFront) {
     const PageGeometry page = PageGeometryOf(window);
     const std::int32_t pageStart = window->browsePosition - window->currentSlotIndex();
     slot = PageSlotAt(page, pageStart, SelectionRecordCount(window), &inSlot);
   }
   const bool horizontal = (keys & kMkShift) != 0;
-  const int moved = slot >= 0 ? g_fieldScroller(window, steps, slot, x + GetWindowLong(pane, 0),
-                                                inSlot, horizontal)
-                              : -1;
+  const int moved =
+      slot >= 0 ? g_fieldScroller(window, steps, slot, x + origin.x, inSlot, horizontal) : -1;
   if (moved == -1) {
     const bool hasVertical = (GetWindowLongPtr(pane, kGwlStyle) & kWsVScroll) != 0;
     if (horizontal || !hasVertical) {
