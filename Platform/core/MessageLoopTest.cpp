@@ -385,5 +385,75 @@ TEST(MessageLoop, InputIsRetrievedAfterThePostedMessagesWaiting) {
   EXPECT_TRUE(drainQueue().empty());
 }
 
+// Each window of a ring passes the message it gets to the next one (slot 0)
+// and counts what it handled (slot 1). With wParam 1 it asks itself a second
+// message instead, which answers whether the first is still being handled.
+constexpr uint32_t kPassed = kMsgUser + 9;
+constexpr uint32_t kAnswered = kMsgUser + 10;
+
+LResult forwardingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kPassed) {
+    SetWindowData(window, 1, GetWindowData(window, 1) + 1);
+    LResult answer = -1;
+    if (wParam == 1) return ForwardMessage(window, kAnswered, 0, 0, &answer) ? answer : -5;
+    const auto next = static_cast<WindowHandle>(GetWindowData(window, 0));
+    if (!ForwardMessage(next, kPassed, wParam, lParam, &answer)) return 100;
+    return answer + 1;
+  }
+  if (message == kAnswered) {
+    SetWindowData(window, 1, GetWindowData(window, 1) + 10);
+    return IsHandlingMessage(window, kPassed) ? 1 : 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(MessageLoopTest, AForwardedMessageIsHandledOnceByEachWindowItPassesThrough) {
+  ASSERT_EQ(RegisterClass(WindowClass{"LoopTestForwarder", forwardingProc, 2}), kPlatformOk);
+  struct Ring {
+    const char* name;
+    int size;
+    int firstTarget;
+  };
+  // A frame and its child passing a key to each other, entered at either end,
+  // and a longer ring; a message that goes round ends where it came back.
+  const Ring rings[] = {{"two, entered at the first", 2, 0},
+                        {"two, entered at the second", 2, 1},
+                        {"three", 3, 0},
+                        {"one passing to itself", 1, 0}};
+  for (const Ring& ring : rings) {
+    std::vector<WindowHandle> windows;
+    for (int i = 0; i < ring.size; ++i)
+      windows.push_back(CreateWindow("LoopTestForwarder", ring.name, nullptr));
+    for (int i = 0; i < ring.size; ++i)
+      SetWindowData(windows[i], 0, static_cast<intptr_t>(windows[(i + 1) % ring.size]));
+    // Every window handles the message once; the last one finds the first
+    // still handling it and sends nothing.
+    EXPECT_EQ(SendMessage(windows[ring.firstTarget], kPassed, 0, 0), 100 + ring.size - 1)
+        << ring.name;
+    for (WindowHandle window : windows) {
+      EXPECT_EQ(GetWindowData(window, 1), 1) << ring.name;
+      EXPECT_FALSE(IsHandlingMessage(window, kPassed)) << ring.name;
+      DestroyWindow(window);
+    }
+  }
+  UnregisterClass("LoopTestForwarder");
+}
+
+TEST_F(MessageLoopTest, ForwardingStopsOnlyTheSameMessageToAWindowAlreadyHandlingIt) {
+  ASSERT_EQ(RegisterClass(WindowClass{"LoopTestForwarder", forwardingProc, 2}), kPlatformOk);
+  WindowHandle window = CreateWindow("LoopTestForwarder", "alone", nullptr);
+  // Another message reaches a window that is handling one, and it can see
+  // which one it is handling; from outside it is handling none.
+  EXPECT_EQ(SendMessage(window, kPassed, 1, 0), 1);
+  EXPECT_EQ(GetWindowData(window, 1), 11);
+  LResult answer = -1;
+  EXPECT_TRUE(ForwardMessage(window, kAnswered, 0, 0, &answer));
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(ForwardMessage(0, kPassed, 0, 0, &answer));
+  EXPECT_EQ(answer, 0);
+  DestroyWindow(window);
+  UnregisterClass("LoopTestForwarder");
+}
+
 }  // namespace
 }  // namespace norvane

@@ -240,6 +240,23 @@ bool IsWindow(WindowHandle window) {
 
 namespace {
 thread_local bool t_inMessageFromOtherProcess = false;
+
+// The procedures running on this thread, innermost first: one entry on the
+// stack of each call into a window's procedure, taken off when the call
+// ends however it ends.
+struct RunningCall;
+thread_local const RunningCall* t_runningCalls = nullptr;
+struct RunningCall {
+  RunningCall(WindowHandle w, uint32_t m) : window(w), message(m), outer(t_runningCalls) {
+    t_runningCalls = this;
+  }
+  ~RunningCall() { t_runningCalls = outer; }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+  const WindowHandle window;
+  const uint32_t message;
+  const RunningCall* const outer;
+};
 }  // namespace
 
 LResult loop_internal::CallOwnWindow(WindowHandle window, uint32_t message, WParam wParam,
@@ -247,9 +264,29 @@ LResult loop_internal::CallOwnWindow(WindowHandle window, uint32_t message, WPar
   std::shared_ptr<WindowRecord> record = ownWindow(window);
   if (record == nullptr) return 0;
   const bool saved = std::exchange(t_inMessageFromOtherProcess, fromOtherProcess);
-  const LResult result = record->proc(window, message, wParam, lParam);
+  LResult result = 0;
+  {
+    const RunningCall call(window, message);
+    result = record->proc(window, message, wParam, lParam);
+  }
   t_inMessageFromOtherProcess = saved;
   return result;
+}
+
+bool IsHandlingMessage(WindowHandle window, uint32_t message) {
+  for (const RunningCall* call = t_runningCalls; call != nullptr; call = call->outer) {
+    if (call->window == window && call->message == message) return true;
+  }
+  return false;
+}
+
+bool ForwardMessage(WindowHandle target, uint32_t message, WParam wParam, LParam lParam,
+                    LResult* result) {
+  if (result != nullptr) *result = 0;
+  if (target == 0 || IsHandlingMessage(target, message)) return false;
+  const LResult answer = SendMessage(target, message, wParam, lParam);
+  if (result != nullptr) *result = answer;
+  return true;
 }
 
 bool InMessageFromOtherProcess() { return t_inMessageFromOtherProcess; }

@@ -64,6 +64,19 @@ bool DestroyWindow(WindowHandle window);
 // the result is 0.
 LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
+// True while window's procedure is running for message somewhere up the
+// calling thread's stack of sent and dispatched messages.
+bool IsHandlingMessage(WindowHandle window, uint32_t message);
+
+// Passes a message a procedure got on to another window: SendMessage, unless
+// that window is itself handling the same message further up this thread's
+// stack, that is, the message came from it. A message two windows hand to
+// each other (a frame and its active child) is then handled once by each
+// instead of going round until the stack runs out. False when nothing was
+// sent; *result (when given) is the target's answer, else 0.
+bool ForwardMessage(WindowHandle target, uint32_t message, WParam wParam, LParam lParam,
+                    LResult* result = nullptr);
+
 // What a procedure returns for messages it does not handle: kMsgNcCreate 1
 // (go on), kMsgClose destroys the window, kMsgQueryEndSession 1; else 0.
 LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);

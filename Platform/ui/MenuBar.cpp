@@ -7,7 +7,11 @@
 #include <QPointer>
 #include <map>
 
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiState.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -40,7 +44,7 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
   if (auto* main = dynamic_cast<FrameMainWindow*>(record.frame.data())) return main;
   if (record.frame != nullptr || record.widget == nullptr) return nullptr;
   QWidget* widget = record.widget;
-  const QRect geometry = widget->geometry();
+  const QRect geometry = ui_internal::PlacedOuter(widget);
   const bool visible = widget->isVisible();
   auto* main = new FrameMainWindow(record.handle);
   main->setProperty(ui_internal::kWindowHandleProperty,
@@ -49,7 +53,7 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
   main->setEnabled(widget->isEnabled());
   widget->setParent(main, Qt::Widget);
   main->setCentralWidget(widget);
-  main->setGeometry(geometry);
+  ui_internal::PlaceOuter(main, geometry);
   // The window's widget goes when the window is destroyed; its main window
   // follows.
   const WindowHandle window = record.handle;
@@ -105,7 +109,85 @@ void fillBar(QMainWindow* main, WindowHandle window, MenuHandle menu) {
   }
 }
 
+// The key (Alt or F10) pressed with nothing after it yet: its release
+// opens the menu bar. UI thread only.
+uint32_t g_pendingMenuKey = 0;
+
+// The mnemonic letter of a bar title: the character after a single "&".
+QChar mnemonicOf(const QString& title) {
+  for (qsizetype i = 0; i + 1 < title.size(); ++i) {
+    if (title[i] != u'&') continue;
+    if (title[i + 1] != u'&') return title[i + 1].toLower();
+    ++i;  // "&&" is an ampersand
+  }
+  return QChar();
+}
+
+// Opens the bar entry for letter (0: the first entry) of a top-level window.
+void openBarEntry(WindowHandle window, char16_t letter) {
+  UiWindowRecord* record = Record(window);
+  auto* main = record != nullptr ? dynamic_cast<QMainWindow*>(record->frame.data()) : nullptr;
+  if (main == nullptr || main->menuWidget() == nullptr || !main->menuBar()->isVisible()) return;
+  QMenuBar* bar = main->menuBar();
+  const QChar wanted = QChar(letter).toLower();
+  for (QAction* action : bar->actions()) {
+    if (!action->isVisible() || !action->isEnabled() || action->isSeparator()) continue;
+    if (letter == 0 || mnemonicOf(action->text()) == wanted) {
+      bar->setFocus(Qt::MenuBarFocusReason);
+      bar->setActiveAction(action);
+      return;
+    }
+  }
+  MessageBeep(0);
+}
+
 }  // namespace
+
+bool ui_internal::MenuKeyDefault(WindowHandle window, uint32_t message, WParam wParam,
+                                 LParam lParam, LResult* result) {
+  *result = 0;
+  switch (message) {
+    case kMsgSysKeyDown: {
+      const bool repeat = (static_cast<uintptr_t>(lParam) & (1u << 30)) != 0;
+      const bool menuKey = wParam == kVkMenu || (wParam == kVkF10 && GetKeyState(kVkShift) >= 0 &&
+                                                 GetKeyState(kVkControl) >= 0);
+      if (!menuKey) {
+        g_pendingMenuKey = 0;
+      } else if (!repeat) {
+        g_pendingMenuKey = static_cast<uint32_t>(wParam);
+      }
+      return true;
+    }
+    case kMsgKeyDown:
+      g_pendingMenuKey = 0;  // a key with Ctrl and Alt: no menu
+      return false;
+    case kMsgSysKeyUp:
+      if (wParam != 0 && wParam == g_pendingMenuKey) {
+        g_pendingMenuKey = 0;
+        SendMessage(GetTopLevel(window), kMsgSysCommand, kScKeyMenu, 0);
+      } else if (wParam == kVkMenu) {
+        g_pendingMenuKey = 0;
+      }
+      return true;
+    case kMsgSysChar:
+      g_pendingMenuKey = 0;
+      if (wParam == 0 || wParam > 0xFFFF) return true;
+      SendMessage(GetTopLevel(window), kMsgSysCommand, kScKeyMenu, static_cast<LParam>(wParam));
+      return true;
+    case kMsgSysCommand: {
+      if ((wParam & 0xFFF0) != kScKeyMenu) return false;
+      const WindowHandle top = GetTopLevel(window);
+      if (top != window) {
+        *result = SendMessage(top, kMsgSysCommand, wParam, lParam);
+      } else {
+        openBarEntry(window, static_cast<char16_t>(lParam));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 bool SetMenu(WindowHandle window, MenuHandle menu) {
   UiWindowRecord* record = Record(window);

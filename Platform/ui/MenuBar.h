@@ -24,4 +24,15 @@ MenuHandle GetMenu(WindowHandle window);
 // Shows the bar's entries again after the menu changed.
 bool DrawMenuBar(WindowHandle window);
 
+namespace ui_internal {
+// The keyboard's way into a menu bar, as every window's default handling:
+// Alt pressed and released with no key between, or F10, opens the first
+// menu of the bar; Alt with a letter opens the menu whose title has that
+// mnemonic (a beep when none has). Each becomes kMsgSysCommand kScKeyMenu
+// sent to the window's top-level window, which opens the menu. False for
+// the messages it leaves alone.
+bool MenuKeyDefault(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                    LResult* result);
+}  // namespace ui_internal
+
 }  // namespace norvane

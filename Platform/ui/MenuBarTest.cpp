@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
 #include <vector>
 
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -87,6 +90,70 @@ TEST(MenuBar, AChildWindowGetsNoBar) {
   EXPECT_FALSE(SetMenu(child, bar));
   DestroyWindow(top);
   DestroyMenu(bar);
+}
+
+TEST(MenuBar, TheKeyboardOpensTheMenuOfTheBarThatItsKeysName) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"MenuKeysOwner", DefWindowProc, 1});
+  const WindowHandle window =
+      CreateWindowEx(0, "MenuKeysOwner", "Keys", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
+  const WindowHandle child = CreateWindowEx(0, "MenuKeysOwner", "", kWsChild | kWsVisible, 0, 0,
+                                            100, 100, window, 0, nullptr);
+  MenuHandle bar = CreateMenu();
+  for (const char16_t* title : {u"&File", u"&Edit", u"E&xtra"}) {
+    MenuHandle popup = CreatePopupMenu();
+    AppendMenuW(popup, kMfString, 5, u"Item");
+    AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(popup), title);
+  }
+  ASSERT_TRUE(SetMenu(window, bar));
+  ShowWindow(window, kSwShowNormal);
+  ui_test::Pump();
+  QMenuBar* menuBar = dynamic_cast<QMainWindow*>(WidgetOfWindow(window)->window())->menuBar();
+
+  constexpr LParam kUp = static_cast<LParam>(0xC0000001u);
+  struct Key {
+    uint32_t message;
+    WParam key;
+  };
+  const Key altDown{kMsgSysKeyDown, kVkMenu};
+  const Key altUp{kMsgSysKeyUp, kVkMenu};
+  struct Row {
+    const char* name;
+    std::vector<Key> keys;
+    int opened;  // the bar entry whose menu opens, -1 for none
+  };
+  const Row rows[] = {
+      {"Alt pressed and released", {altDown, altUp}, 0},
+      {"F10 pressed and released", {{kMsgSysKeyDown, kVkF10}, {kMsgSysKeyUp, kVkF10}}, 0},
+      {"Alt+E",
+       {altDown, {kMsgSysKeyDown, 'E'}, {kMsgSysChar, 'e'}, {kMsgSysKeyUp, 'E'}, altUp},
+       1},
+      {"Alt+X, a mnemonic inside the title",
+       {altDown, {kMsgSysKeyDown, 'X'}, {kMsgSysChar, 'X'}, altUp},
+       2},
+      {"Alt+7, no entry's mnemonic",
+       {altDown, {kMsgSysKeyDown, '7'}, {kMsgSysChar, '7'}, altUp},
+       -1},
+      {"Alt with another key between", {altDown, {kMsgSysKeyDown, kVkF10}, altUp}, -1},
+      {"Alt and a plain key", {altDown, {kMsgKeyDown, 'Q'}, altUp}, -1},
+  };
+  for (const WindowHandle target : {window, child}) {
+    for (const Row& row : rows) {
+      for (const Key& key : row.keys) {
+        const bool up = key.message == kMsgSysKeyUp;
+        SendMessage(target, key.message, key.key, up ? kUp : 1);
+      }
+      ui_test::Pump();
+      QWidget* popup = QApplication::activePopupWidget();
+      QMenu* wanted = row.opened < 0 ? nullptr : menuBar->actions()[row.opened]->menu();
+      EXPECT_EQ(popup, wanted) << row.name << (target == child ? " in a child" : "");
+      if (popup != nullptr) popup->close();
+      ui_test::Pump();
+    }
+  }
+  DestroyWindow(window);
+  DestroyMenu(bar);
+  ui_test::Pump();
 }
 
 }  // namespace

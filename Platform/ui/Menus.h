@@ -48,6 +48,8 @@ inline constexpr uint32_t kScMove = 0xF010;
 inline constexpr uint32_t kScMinimize = 0xF020;
 inline constexpr uint32_t kScMaximize = 0xF030;
 inline constexpr uint32_t kScClose = 0xF060;
+// The keyboard opens the menu bar; lParam the mnemonic letter, 0 for none.
+inline constexpr uint32_t kScKeyMenu = 0xF100;
 inline constexpr uint32_t kScRestore = 0xF120;
 
 // What a MenuItemInfo call reads or writes.

@@ -123,6 +123,26 @@ inline QWidget* OuterWidget(const UiWindowRecord& record) {
   return record.frame != nullptr ? record.frame.data() : record.widget.data();
 }
 
+// Places a window's outer widget. A top-level window is placed by the
+// corner of its outer edge, the window manager's frame included, as a
+// window made or moved to a point has its frame's corner there (a window at
+// 0, 0 keeps its title bar on the screen); its size is its client's. A
+// child is placed by its rectangle in its parent.
+inline void PlaceOuter(QWidget* outer, const QRect& place) {
+  if (outer->isWindow()) {
+    outer->resize(place.size());
+    outer->move(place.topLeft());
+  } else {
+    outer->setGeometry(place);
+  }
+}
+
+// Where PlaceOuter put a window: for a top-level window the frame's corner
+// with the client's size, so that placing it there again moves nothing.
+inline QRect PlacedOuter(const QWidget* outer) {
+  return outer->isWindow() ? QRect(outer->pos(), outer->size()) : outer->geometry();
+}
+
 // MDI clients (Mdi.cpp): a window made inside one becomes its child in a
 // sub-window frame; a child going gives up its id and, when active, the
 // activation.

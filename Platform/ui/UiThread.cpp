@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QThread>
@@ -51,6 +52,22 @@ struct HeldInput {
 };
 
 constexpr size_t kCapturedLimit = 256;
+
+// A frame's menu bar (with a maximised child's buttons on it) and the frame
+// of an MDI child (its title bar and borders) are Qt's own controls, as they
+// are no part of a window's client area: their input goes to them, not to a
+// window's procedure.
+bool inWindowChrome(const QWidget* widget) {
+  for (; widget != nullptr; widget = widget->parentWidget()) {
+    if (widget->property(ui_internal::kWindowHandleProperty).isValid()) return false;
+    if (qobject_cast<const QMenuBar*>(widget) != nullptr ||
+        qobject_cast<const QMdiSubWindow*>(widget) != nullptr) {
+      return true;
+    }
+    if (widget->isWindow()) return false;
+  }
+  return false;
+}
 
 bool isInputEvent(QEvent::Type type) {
   switch (type) {
@@ -202,6 +219,7 @@ class UiHost final : public LoopHost, public QObject {
       NoteKeyState(kVkRButton, (mouse->buttons() & Qt::RightButton) != 0);
       NoteKeyState(kVkMButton, (mouse->buttons() & Qt::MiddleButton) != 0);
     }
+    if (inWindowChrome(widget)) return false;
     WindowHandle window = WindowOfWidgetOrParents(widget);
     if (window == 0) {
       if (!holdInput_) return false;

@@ -21,6 +21,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -261,7 +262,7 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
     widget->setWindowTitle(QString::fromStdU16String(record->text));
   }
   if (info.x != kUseDefault && info.width != kUseDefault) {
-    widget->setGeometry(info.x, info.y, std::max(info.width, 0), std::max(info.height, 0));
+    PlaceOuter(widget, QRect(info.x, info.y, std::max(info.width, 0), std::max(info.height, 0)));
   }
   widget->setEnabled((info.style & kWsDisabled) == 0);
   record->widget = widget;
@@ -376,7 +377,7 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       return true;
     }
     default:
-      return false;
+      return MenuKeyDefault(window, message, wParam, lParam, result);
   }
 }
 
@@ -616,7 +617,8 @@ WindowHandle SetFocus(WindowHandle window) {
 bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
-  OuterWidget(*record)->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  ui_internal::PlaceOuter(OuterWidget(*record),
+                          QRect(x, y, std::max(width, 0), std::max(height, 0)));
   if (repaint) ui_internal::InvalidateArea(*record, record->widget->rect());
   ui_internal::NoteWindowMoved(window);
   return true;
@@ -628,11 +630,11 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
   if (record == nullptr || record->widget == nullptr) return false;
   if ((flags & (kSwpNoMove | kSwpNoSize)) != (kSwpNoMove | kSwpNoSize)) {
     QWidget* outer = OuterWidget(*record);
-    const QRect now = outer->geometry();
+    const QRect now = ui_internal::PlacedOuter(outer);
     const QPoint at = (flags & kSwpNoMove) != 0 ? now.topLeft() : QPoint(x, y);
     const QSize size =
         (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
-    outer->setGeometry(QRect(at, size));
+    ui_internal::PlaceOuter(outer, QRect(at, size));
     ui_internal::NoteWindowMoved(window);
     record = Record(window);
     if (record == nullptr) return true;
@@ -689,7 +691,7 @@ bool GetWindowRect(WindowHandle window, Rect* rect) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
   const QWidget* outer = OuterWidget(*record);
-  QPoint origin = outer->mapToGlobal(QPoint(0, 0));
+  QPoint origin = outer->isWindow() ? outer->pos() : outer->mapToGlobal(QPoint(0, 0));
   *rect = Rect{origin.x(), origin.y(), origin.x() + outer->width(), origin.y() + outer->height()};
   return true;
 }
@@ -697,7 +699,7 @@ bool GetWindowRect(WindowHandle window, Rect* rect) {
 bool GetChildRect(WindowHandle window, Rect* rect) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr || rect == nullptr) return false;
-  QRect g = OuterWidget(*record)->geometry();
+  QRect g = ui_internal::PlacedOuter(OuterWidget(*record));
   *rect = Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   return true;
 }

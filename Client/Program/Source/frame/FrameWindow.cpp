@@ -98,9 +98,11 @@ LResult defaultHandling(WindowHandle window, std::uint32_t message, WParam wPara
   return defaultFrameProc(window, message, wParam, lParam);
 }
 
+// A message the active child passed up (a key with Alt held) is not sent
+// back down to it: each window handles it once.
 LResult forwardToActiveChild(WindowHandle window, std::uint32_t message, WParam wParam,
                              LParam lParam) {
-  if (TheFrame().activeChild != 0) SendMessage(TheFrame().activeChild, message, wParam, lParam);
+  ForwardMessage(TheFrame().activeChild, message, wParam, lParam);
   return defaultFrameProc(window, message, wParam, lParam);
 }
 

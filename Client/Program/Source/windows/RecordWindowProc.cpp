@@ -427,10 +427,11 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
       }
       [[fallthrough]];
     case kMsgSysKeyDown:
-      // A key with Alt held belongs to the frame's menu.
+      // A key with Alt held belongs to the frame's menu; one the frame
+      // passed down is not sent back up.
       if (GetKeyState(kVkMenu) < 0 && (data->viewFlags & kViewNotInitialised) == 0 &&
-          BusyOperation() == nullptr && frameOf(window) != 0) {
-        SendMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam);
+          BusyOperation() == nullptr &&
+          ForwardMessage(frameOf(window), kMsgSysKeyDown, wParam, lParam)) {
         return 0;
       }
       break;
