@@ -1,0 +1,258 @@
+"""The scenario suite: the road a person walks through the client, a step at
+a time, each checked on the screen, in the process and in the trace log."""
+
+import time
+
+from .runner import wait_until
+
+# Below the frame's client top, the menu bar; above its bottom, the status
+# band. The record area lies between.
+STATUS_MARGIN = 40
+
+
+class Road:
+    """The client on one database, and what the steps learn of its layout."""
+
+    def __init__(self, runner):
+        self.r = runner
+        self.s = runner.screen
+        self.bar_height = None  # learnt from the first menu opened
+        self.file_entry = None  # (x, y) of the bar's File entry
+        self.area_bottom = None  # of the record windows' area, learnt when one is restored
+
+    # --- what the screen shows ------------------------------------------------
+
+    def record_area(self):
+        x, y, width, height = self.r.frame_geometry()
+        top = self.bar_height or 24
+        return (x, y + top, width - 20, height - top - STATUS_MARGIN)
+
+    def grab_records(self):
+        return self.s.grab(*self.record_area())
+
+    def settled(self, timeout=5.0):
+        """The record area once two grabs a moment apart agree."""
+        last = self.grab_records()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.15)
+            now = self.grab_records()
+            if now.differing(last) == 0:
+                return now
+            last = now
+        return last
+
+    def wait_popups(self, count, why, timeout=15.0):
+        found = wait_until(lambda: len(self.r.popups()) == count, timeout=timeout)
+        self.r.expect(found, f"{why}: {len(self.r.popups())} menus open, {count} wanted")
+        return self.r.popups()
+
+    def close_menus(self):
+        """Escape until no menu is open and the bar has let go of the keys."""
+        for _ in range(3):
+            if not self.r.popups():
+                break
+            self.s.key("esc", pause=0.15)
+        self.wait_popups(0, "Escape did not close the menu")
+        self.s.key("esc", pause=0.1)  # leaves the bar's keyboard mode, if it is in it
+
+    # --- steps ---------------------------------------------------------------
+
+    def opened(self):
+        x, y, width, height = self.r.frame_geometry()
+        extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
+        top = extents.value[2] if extents is not None and len(extents.value) == 4 else 0
+        self.r.expect(top > 0, "the window manager gave the frame no title bar")
+        self.r.expect(y >= top, f"the frame's title bar is off the screen (client top {y})")
+        self.r.expect(self.grab_records().colours() > 2, "the record window shows nothing")
+        self.r.shot("opened")
+
+    def open_menu_by_alt_letter(self):
+        self.s.key("alt+f")
+        popups = self.wait_popups(1, "Alt+F opened no menu")
+        x, y, width, height = self.r.frame_geometry()
+        px, py, pw, ph = self.s.geometry(popups[0])
+        self.r.expect(y < py < y + 60, f"the File menu opened at {px},{py}, not under the bar")
+        self.bar_height = py - y
+        self.file_entry = (px + 12, y + self.bar_height // 2)
+        self.r.shot("menu-file")
+        self.close_menus()
+
+    def open_menu_by_alt(self):
+        self.s.key("alt")
+        popups = self.wait_popups(1, "Alt pressed and released opened no menu")
+        self.r.expect(self.s.geometry(popups[0])[0] < self.file_entry[0],
+                      "Alt opened a menu that is not the bar's first")
+        self.close_menus()
+
+    def open_menu_by_f10(self):
+        self.s.key("F10")
+        self.wait_popups(1, "F10 opened no menu")
+        self.close_menus()
+
+    def open_menu_by_click(self):
+        self.s.click(*self.file_entry)
+        self.wait_popups(1, "a click on File opened no menu")
+        self.s.click(*self.file_entry)
+        self.wait_popups(0, "a second click on File did not close its menu")
+        self.s.click(*self.file_entry)
+        self.wait_popups(1, "a click on File opened no menu")
+        self.close_menus()
+
+    def walk_menus(self):
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        for key in ("down", "down", "up", "right", "left", "down"):
+            self.s.key(key)
+        self.r.expect(len(self.r.popups()) >= 1, "walking the menu closed it")
+        self.close_menus()
+
+    def keys_without_use(self):
+        before = self.settled()
+        for chord in ("alt+q", "alt+7", "ctrl+alt+z", "F12", "shift+F10", "alt+shift+x"):
+            self.s.key(chord, pause=0.1)
+            if self.r.popups():
+                self.close_menus()
+        self.close_menus()
+        self.r.expect(self.settled().differing(before) == 0,
+                      "keys the program has no use for changed the record window")
+
+    def browse(self):
+        first = self.settled()
+        self.s.key("pagedown")
+        self.r.expect(wait_until(lambda: self.grab_records().differing(first) > 0),
+                      "Page Down did not move the record window")
+        paged = self.settled()
+        self.s.key("ctrl+end")
+        self.r.expect(wait_until(lambda: self.grab_records().differing(paged) > 0),
+                      "Ctrl+End did not move to the last records")
+        last = self.settled()
+        self.r.expect(last.differing(first) > 0, "Ctrl+End shows the first records")
+        self.r.shot("browse-last")
+        self.s.key("ctrl+home")
+        self.r.expect(wait_until(lambda: self.grab_records().differing(first) == 0),
+                      "Ctrl+Home did not come back to the first records")
+
+    # The maximised record window's buttons at the bar's right end.
+    def corner_button(self, place):
+        x, y, width, height = self.r.frame_geometry()
+        offsets = {"minimise": 52, "restore": 32, "close": 11}
+        return (x + width - offsets[place], y + self.bar_height // 2)
+
+    def measure_restored(self):
+        """Learns from the screen where the restored record window and the
+        window area end: what is not the area's background is the window."""
+        x, y, width, height = self.r.frame_geometry()
+        top = y + self.bar_height
+        grab = self.s.grab(x, top, width, height - self.bar_height)
+        background = grab.pixel(width - 5, 60)
+        bottom = grab.height - 1
+        while bottom > 60 and grab.pixel(width - 5, bottom) != background:
+            bottom -= 1
+        right = width - 5
+        while right > 60 and grab.pixel(right, 60) == background:
+            right -= 1
+        lower = 40
+        while lower < bottom and grab.pixel(60, lower) != background:
+            lower += 1
+        self.area_bottom = top + bottom
+        return (x + right, top + lower - 1)
+
+    def restore_resize_maximise(self):
+        maximised = self.settled()
+        self.s.click(*self.corner_button("restore"))
+        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) > 0),
+                      "the restore button did not restore the record window")
+        restored = self.settled()
+        self.r.shot("record-window-restored")
+        right, bottom = self.measure_restored()
+        self.s.drag(right - 2, bottom - 2, right + 60, bottom + 40)
+        self.r.expect(wait_until(lambda: self.grab_records().differing(restored) > 0),
+                      "dragging the record window's corner did not resize it")
+        self.r.expect(self.measure_restored()[0] > right + 30,
+                      "the record window is no wider after its corner was dragged")
+        x, y = self.r.frame_geometry()[:2]
+        self.double_click(x + 60, y + self.bar_height + 10)
+        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) == 0),
+                      "a double click on the title bar did not maximise it again")
+
+    def double_click(self, x, y):
+        self.s.click(x, y, pause=0.02)
+        self.s.click(x, y, pause=0.3)
+
+    def minimise_and_back(self):
+        maximised = self.settled()
+        self.s.click(*self.corner_button("minimise"))
+        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) > 0),
+                      "the minimise button did not minimise the record window")
+        minimised = self.settled()
+        self.r.shot("record-window-minimised")
+        # The minimised window lies at the area's bottom left: a double click
+        # on it brings it back; when it comes back restored rather than
+        # maximised, a double click on its title bar maximises it.
+        x, y = self.r.frame_geometry()[:2]
+        self.double_click(x + 40, self.area_bottom - 10)
+        self.r.expect(wait_until(lambda: self.grab_records().differing(minimised) > 0),
+                      "a double click on the minimised record window did not bring it back")
+        if self.settled().differing(maximised) == 0:
+            return
+        self.double_click(x + 60, y + self.bar_height + 10)
+        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) == 0),
+                      "the minimised record window did not come back maximised")
+
+    def frame_resized(self):
+        frame = self.r.frame()
+        x, y, width, height = self.r.frame_geometry()
+        old_edge = self.s.grab(x + width - 20, y + self.bar_height + 40, 16, 40)
+        frame.configure(width=width + 200, height=height + 120)
+        self.s.d.sync()
+        self.r.expect(wait_until(lambda: self.r.frame_geometry()[2] == width + 200),
+                      "the frame did not take its new size")
+        # The record window fills the grown frame: its page scroll bar moves
+        # to the new right edge, leaving no pixel of the old layout there.
+        def new_edge():
+            return self.s.grab(x + width + 200 - 20, y + self.bar_height + 40, 16, 40)
+        self.r.expect(wait_until(lambda: new_edge().differing(old_edge) == 0),
+                      "the record window did not grow with the frame")
+        self.r.shot("frame-resized")
+
+    def close_record_window(self):
+        self.s.click(*self.corner_button("close"))
+        self.r.expect(wait_until(lambda: self.grab_records().colours() <= 2, timeout=10),
+                      "the close button did not close the record window")
+        self.s.key("alt+f")
+        self.wait_popups(1, "with no record window Alt+F opened no menu")
+        self.close_menus()
+
+    def close_frame(self):
+        x, y, width, height = self.r.frame_geometry()
+        extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
+        top = extents.value[2]
+        self.s.click(x + width - 10, y - top // 2)
+        code = self.r.client.wait_exit(timeout=30)
+        self.r.expect(code is not None, "the frame's close button did not end the client")
+        self.r.expect(code == 0, f"the client ended with exit code {code}")
+        self.r.expect("Norvane has shut down." in self.r.session.log_text(),
+                      "the trace log does not say the client shut down")
+
+
+def run_suite(runner, database):
+    runner.start_client(database)
+    road = Road(runner)
+    steps = [
+        ("open the database into a record window", road.opened),
+        ("Alt+F opens the File menu, Escape closes it", road.open_menu_by_alt_letter),
+        ("Alt alone opens the first menu", road.open_menu_by_alt),
+        ("F10 opens the first menu", road.open_menu_by_f10),
+        ("a click on File opens and closes its menu", road.open_menu_by_click),
+        ("arrow keys walk the open menu", road.walk_menus),
+        ("keys without a use change nothing", road.keys_without_use),
+        ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
+        ("the record window restored, resized and maximised", road.restore_resize_maximise),
+        ("the record window minimised and maximised again", road.minimise_and_back),
+        ("the frame resized", road.frame_resized),
+        ("the record window closed by its close button", road.close_record_window),
+    ]
+    for name, action in steps:
+        runner.step(name, action)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

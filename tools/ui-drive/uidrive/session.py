@@ -1,0 +1,277 @@
+"""One driving session: a virtual X server with a window manager, a private
+home with the engine registered in it, sample databases, and the client
+started and stopped on them.
+
+Everything the session starts is its own: the harness makes itself a child
+subreaper, so the engine the client activates stays below it, and the
+session ends every process it started (and any left below it) when it
+closes, whether the run passed or not.
+"""
+
+import ctypes
+import gzip
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+# Lines of the trace log that mean the client failed, whatever it shows.
+FAILURE_MARKS = (
+    "Exception code:",
+    "Exception leaving the client",
+    "Consistency check failed",
+    "Norvane will now halt.",
+)
+
+
+class DriveError(Exception):
+    """A step's check failed, or the client crashed or hung."""
+
+
+def _become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def _descendants(root_pid):
+    """Every live process below root_pid, deepest first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    order = []
+
+    def walk(pid):
+        for child in children.get(pid, []):
+            walk(child)
+            order.append(child)
+
+    walk(root_pid)
+    return order
+
+
+class Session:
+    """The X server, window manager, private home and samples of one run."""
+
+    def __init__(self, build, workdir=None, screen="1280x1024x24"):
+        self.build = os.path.abspath(build)
+        self.engine = os.path.join(self.build, "Engine/service/qorv3eng")
+        self.probe = os.path.join(self.build, "tools/engine-probe/engine-probe")
+        self.client_program = os.path.join(self.build, "Client/Program/Source/frame/norvane3")
+        for program in (self.engine, self.probe, self.client_program):
+            if not os.access(program, os.X_OK):
+                raise DriveError(f"{program} is not built")
+        for tool in ("Xvfb", "openbox", "import"):
+            if shutil.which(tool) is None:
+                raise DriveError(f"{tool} is missing: scripts/install-deps.sh installs it")
+        self.keep = workdir is not None
+        self.dir = workdir or tempfile.mkdtemp(prefix="ui-drive-")
+        os.makedirs(self.dir, exist_ok=True)
+        self.screen = screen
+        self.processes = []
+        self.display = None
+        self.env = None
+        _become_subreaper()
+
+    # --- start and stop -------------------------------------------------
+
+    def start(self):
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(home, "runtime")
+        for folder in (home, os.path.join(home, "config"), runtime):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        self.logs = os.path.join(home, "Documents/Norvane/Logs")
+        self.log = os.path.join(self.logs, "Norvane.log")
+        env = {
+            key: value
+            for key, value in os.environ.items()
+            if not key.startswith(("QT_", "XDG_", "DISPLAY", "WAYLAND"))
+        }
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+        self.env = env
+        self._start_x()
+        self._start_window_manager()
+        self.run([self.engine, "-regserver"])
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
+        os.close(write_end)
+        self.processes.append(server)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or server.poll() is not None:
+                raise DriveError("the X server did not start (see xvfb.log)")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    def _start_window_manager(self):
+        manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.dir, "openbox.log"), "wb"))
+        self.processes.append(manager)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                   env=self.env, capture_output=True, text=True)
+            if "window id" in check.stdout:
+                return
+            time.sleep(0.1)
+        raise DriveError("the window manager did not start (see openbox.log)")
+
+    def close(self):
+        """Ends everything the session started, the engine among it."""
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        for pid in _descendants(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                    break
+            except ChildProcessError:
+                break
+        if not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- helpers --------------------------------------------------------
+
+    def run(self, command, **kwargs):
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True, **kwargs)
+        if result.returncode != 0:
+            raise DriveError(f"{' '.join(command)} failed ({result.returncode}):\n"
+                             f"{result.stdout}{result.stderr}")
+        return result.stdout
+
+    def sample_cards(self, csv):
+        """The four-card sample; returns the path of its .fil."""
+        path = os.path.join(self.dir, "cards")
+        self.run([self.probe, "load", path, csv], timeout=120)
+        return path + ".fil"
+
+    def sample_packages(self, gz, count=None):
+        """The package records (the first count of them, or all); returns the
+        path of the .fil, or None when the data file is absent."""
+        if not os.path.exists(gz):
+            return None
+        csv = os.path.join(self.dir, "packages.csv")
+        with gzip.open(gz, "rt", encoding="utf-8", newline="") as source, \
+                open(csv, "w", encoding="utf-8", newline="") as target:
+            if count is None:
+                shutil.copyfileobj(source, target)
+            else:
+                import csv as csvmodule
+                reader = csvmodule.reader(source)
+                writer = csvmodule.writer(target, lineterminator="\n")
+                for index, row in enumerate(reader):
+                    if index > count:
+                        break
+                    writer.writerow(row)
+        path = os.path.join(self.dir, "packages")
+        self.run([self.probe, "load", path, csv], timeout=600)
+        return path + ".fil"
+
+    def log_text(self):
+        """The trace log and any crash log the client renamed it to."""
+        text = ""
+        if os.path.isdir(self.logs):
+            for name in sorted(os.listdir(self.logs)):
+                if name.endswith(".log"):
+                    with open(os.path.join(self.logs, name), encoding="utf-8",
+                              errors="replace") as log:
+                        text += log.read()
+        return text
+
+    def crash_logs(self):
+        if not os.path.isdir(self.logs):
+            return []
+        return [name for name in os.listdir(self.logs)
+                if name.startswith("C") and name.endswith(".log")]
+
+    def failure_in_log(self):
+        """The first failure mark's line with the lines after it, else None."""
+        lines = self.log_text().splitlines()
+        for index, line in enumerate(lines):
+            if any(mark in line for mark in FAILURE_MARKS):
+                return "\n".join(lines[index:index + 40])
+        crashes = self.crash_logs()
+        if crashes:
+            return f"crash log {crashes[0]} was written"
+        return None
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                       env=self.env, check=True, capture_output=True)
+        return path
+
+
+class Client:
+    """norvane3 on one database, started and stopped by the session."""
+
+    def __init__(self, session, databases, extra_env=None):
+        self.session = session
+        self.databases = databases
+        env = dict(session.env)
+        env.update(extra_env or {})
+        os.makedirs(session.logs, exist_ok=True)
+        if os.path.exists(session.log):
+            os.unlink(session.log)
+        self.output = open(os.path.join(session.dir, "norvane3.out"), "ab")
+        self.process = subprocess.Popen([session.client_program, *databases], env=env,
+                                        stdout=self.output, stderr=self.output)
+        session.processes.append(self.process)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_for_log(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.session.log_text():
+                return True
+            if not self.alive():
+                return False
+            time.sleep(0.05)
+        return False
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
