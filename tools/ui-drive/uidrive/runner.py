@@ -9,11 +9,13 @@ from .screen import Screen
 from .session import Client, DriveError
 
 
-def wait_until(predicate, timeout=15.0, interval=0.05):
+def wait_until(predicate, timeout=15.0, interval=0.05, alive=None):
+    """predicate's first true value within timeout, else its last; gives up
+    at once when alive() turns false."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
-        if value or time.monotonic() > deadline:
+        if value or time.monotonic() > deadline or (alive is not None and not alive()):
             return value
         time.sleep(interval)
 
@@ -86,6 +88,8 @@ class Runner:
             self.fail("the client does not answer the window manager's ping: it hangs")
 
     def fail(self, why, report=None):
+        if self.client is not None and not self.client.alive() and "exit code" not in why:
+            why += f" (the client ended with exit code {self.client.process.returncode})"
         lines = [f"step '{self.step_name}' failed: {why}"]
         if self.screen.events:
             lines.append("last events: " + "; ".join(self.screen.events[-12:]))

@@ -20,6 +20,9 @@ class Road:
         self.file_entry = None  # (x, y) of the bar's File entry
         self.area_bottom = None  # of the record windows' area, learnt when one is restored
 
+    def until(self, predicate, timeout=15.0):
+        return wait_until(predicate, timeout=timeout, alive=self.r.client.alive)
+
     # --- what the screen shows ------------------------------------------------
 
     def record_area(self):
@@ -43,7 +46,7 @@ class Road:
         return last
 
     def wait_popups(self, count, why, timeout=15.0):
-        found = wait_until(lambda: len(self.r.popups()) == count, timeout=timeout)
+        found = self.until(lambda: len(self.r.popups()) == count, timeout=timeout)
         self.r.expect(found, f"{why}: {len(self.r.popups())} menus open, {count} wanted")
         return self.r.popups()
 
@@ -120,17 +123,17 @@ class Road:
     def browse(self):
         first = self.settled()
         self.s.key("pagedown")
-        self.r.expect(wait_until(lambda: self.grab_records().differing(first) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(first) > 0),
                       "Page Down did not move the record window")
         paged = self.settled()
         self.s.key("ctrl+end")
-        self.r.expect(wait_until(lambda: self.grab_records().differing(paged) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(paged) > 0),
                       "Ctrl+End did not move to the last records")
         last = self.settled()
         self.r.expect(last.differing(first) > 0, "Ctrl+End shows the first records")
         self.r.shot("browse-last")
         self.s.key("ctrl+home")
-        self.r.expect(wait_until(lambda: self.grab_records().differing(first) == 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(first) == 0),
                       "Ctrl+Home did not come back to the first records")
 
     # The maximised record window's buttons at the bar's right end.
@@ -161,19 +164,19 @@ class Road:
     def restore_resize_maximise(self):
         maximised = self.settled()
         self.s.click(*self.corner_button("restore"))
-        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) > 0),
                       "the restore button did not restore the record window")
         restored = self.settled()
         self.r.shot("record-window-restored")
         right, bottom = self.measure_restored()
         self.s.drag(right - 2, bottom - 2, right + 60, bottom + 40)
-        self.r.expect(wait_until(lambda: self.grab_records().differing(restored) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(restored) > 0),
                       "dragging the record window's corner did not resize it")
         self.r.expect(self.measure_restored()[0] > right + 30,
                       "the record window is no wider after its corner was dragged")
         x, y = self.r.frame_geometry()[:2]
         self.double_click(x + 60, y + self.bar_height + 10)
-        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) == 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "a double click on the title bar did not maximise it again")
 
     def double_click(self, x, y):
@@ -183,7 +186,7 @@ class Road:
     def minimise_and_back(self):
         maximised = self.settled()
         self.s.click(*self.corner_button("minimise"))
-        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) > 0),
                       "the minimise button did not minimise the record window")
         minimised = self.settled()
         self.r.shot("record-window-minimised")
@@ -192,12 +195,12 @@ class Road:
         # maximised, a double click on its title bar maximises it.
         x, y = self.r.frame_geometry()[:2]
         self.double_click(x + 40, self.area_bottom - 10)
-        self.r.expect(wait_until(lambda: self.grab_records().differing(minimised) > 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(minimised) > 0),
                       "a double click on the minimised record window did not bring it back")
         if self.settled().differing(maximised) == 0:
             return
         self.double_click(x + 60, y + self.bar_height + 10)
-        self.r.expect(wait_until(lambda: self.grab_records().differing(maximised) == 0),
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "the minimised record window did not come back maximised")
 
     def frame_resized(self):
@@ -206,19 +209,19 @@ class Road:
         old_edge = self.s.grab(x + width - 20, y + self.bar_height + 40, 16, 40)
         frame.configure(width=width + 200, height=height + 120)
         self.s.d.sync()
-        self.r.expect(wait_until(lambda: self.r.frame_geometry()[2] == width + 200),
+        self.r.expect(self.until(lambda: self.r.frame_geometry()[2] == width + 200),
                       "the frame did not take its new size")
         # The record window fills the grown frame: its page scroll bar moves
         # to the new right edge, leaving no pixel of the old layout there.
         def new_edge():
             return self.s.grab(x + width + 200 - 20, y + self.bar_height + 40, 16, 40)
-        self.r.expect(wait_until(lambda: new_edge().differing(old_edge) == 0),
+        self.r.expect(self.until(lambda: new_edge().differing(old_edge) == 0),
                       "the record window did not grow with the frame")
         self.r.shot("frame-resized")
 
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
-        self.r.expect(wait_until(lambda: self.grab_records().colours() <= 2, timeout=10),
+        self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
                       "the close button did not close the record window")
         self.s.key("alt+f")
         self.wait_popups(1, "with no record window Alt+F opened no menu")
