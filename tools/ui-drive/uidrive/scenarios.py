@@ -68,6 +68,9 @@ class Road:
         self.r.expect(top > 0, "the window manager gave the frame no title bar")
         self.r.expect(y >= top, f"the frame's title bar is off the screen (client top {y})")
         self.r.expect(self.grab_records().colours() > 2, "the record window shows nothing")
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.r.expect(f"baseset of {count} records" in self.r.session.log_text(),
+                      f"the record window does not hold the {count} records saved")
         self.r.shot("opened")
 
     def open_menu_by_alt_letter(self):

@@ -11,6 +11,7 @@ closes, whether the run passed or not.
 import ctypes
 import gzip
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -79,6 +80,7 @@ class Session:
         os.makedirs(self.dir, exist_ok=True)
         self.screen = screen
         self.processes = []
+        self.loaded = {}  # database path: the records the sample saved into it
         self.display = None
         self.env = None
         _become_subreaper()
@@ -177,9 +179,7 @@ class Session:
 
     def sample_cards(self, csv):
         """The four-card sample; returns the path of its .fil."""
-        path = os.path.join(self.dir, "cards")
-        self.run([self.probe, "load", path, csv], timeout=120)
-        return path + ".fil"
+        return self._load("cards", csv)
 
     def sample_packages(self, gz, count=None):
         """The package records (the first count of them, or all); returns the
@@ -199,8 +199,15 @@ class Session:
                     if index > count:
                         break
                     writer.writerow(row)
-        path = os.path.join(self.dir, "packages")
-        self.run([self.probe, "load", path, csv], timeout=600)
+        return self._load("packages", csv)
+
+    def _load(self, name, csv):
+        path = os.path.join(self.dir, name)
+        said = self.run([self.probe, "load", path, csv], timeout=600)
+        saved = re.search(r"(\d+) records saved", said)
+        if saved is None:
+            raise DriveError(f"engine-probe load {name} said no count:\n{said}")
+        self.loaded[path + ".fil"] = int(saved.group(1))
         return path + ".fil"
 
     def log_text(self):
