@@ -206,7 +206,12 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
   }
   SegmentHeader header{};
   if (!readHeader(fd, &header)) return fail(kErrorFileNotFound);  // still being created
-  if (!creatorAlive(header)) return fail(kErrorFileNotFound);     // left behind by a crash
+  if (!creatorAlive(header)) {
+    // Left behind by a crash: removed when found, so leftovers do not pile up.
+    ::close(fd);
+    removeIfStale(objectName);
+    return kErrorFileNotFound;
+  }
   if (header.kind != static_cast<uint32_t>(kind)) return fail(kErrorInvalidHandle);
   const uint64_t objectSize = static_cast<uint64_t>(status.st_size);
   if (header.payloadSize == 0 || objectSize < headerSize() ||

@@ -14,8 +14,8 @@
 //   object that another user owns or that group or others may access.
 // - The creator removes the name when it closes the object. A name whose
 //   creator process has ended without closing (killed, crashed) counts as
-//   absent when opened and is taken over when created again, so a crash
-//   leaves no name behind that blocks a later link.
+//   absent when opened (and is removed then) and is taken over when created
+//   again, so a crash leaves no name behind that blocks a later link.
 
 #include <sys/stat.h>
 #include <sys/types.h>

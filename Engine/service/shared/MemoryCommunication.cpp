@@ -34,6 +34,18 @@ std::string objectName(const char* prefix, uint32_t processId, uint32_t counter)
          std::to_string(static_cast<int32_t>(counter));
 }
 
+// True when the engine-side mapping or mutex of that link exists. An
+// object whose creator has ended counts as absent (and is removed).
+bool engineObjectsLive(uint32_t processId, uint32_t counter) {
+  platform::SharedMemory mapping;
+  const SystemError mapped =
+      mapping.open(linkMappingName(processId, counter), platform::SharedMemory::Access::kReadOnly);
+  if (mapped != platform::kErrorFileNotFound && mapped != platform::kErrorInvalidName) return true;
+  platform::NamedMutex serverMutex;
+  const SystemError opened = serverMutex.open(linkServerMutexName(processId, counter));
+  return opened != platform::kErrorFileNotFound && opened != platform::kErrorInvalidName;
+}
+
 uint32_t loadField(const uint8_t* base, uint32_t offset) {
   uint32_t value;
   std::memcpy(&value, base + offset, 4);
@@ -90,6 +102,10 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
                       name.c_str(), opened);
       return hresultFromSystemError(opened);
     }
+    // An engine may still hold the objects of an earlier link of this
+    // counter (this process's, or a dead one's whose id this process was
+    // given): that engine would refuse to make them again.
+    if (engineObjectsLive(pid, candidate)) continue;
     const SystemError created = ownMutex_.create(name, true);
     // Another link of this process may have taken the name between the
     // probe and the creation: the next counter is tried.
