@@ -105,7 +105,8 @@ void recordPeer(PeerSide& side, FieldReply reply) {
           putLe32(data.data() + wire::kReplyConversationOffset, conversation + 1000);
           break;
         case FieldReply::kLongerThanSent:
-          putLe32(data.data() + wire::kTotalLengthOffset, static_cast<std::uint32_t>(data.size()) + 40);
+          putLe32(data.data() + wire::kTotalLengthOffset,
+                  static_cast<std::uint32_t>(data.size()) + 40);
           break;
         case FieldReply::kClosed:
           data.resize(half);
@@ -240,8 +241,8 @@ TEST_F(LinkFailure, AFloodingPeerIsCutOffAtTheQueuesBoundWhileMemoryStaysFlat) {
       while (!flooded.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pumpUntil([&] { return StatusState(server_->status()) == kStateFailed; });
-    EXPECT_EQ(server_->status(), FailedStatus(kStatusConnectionAborted)) << std::hex
-                                                                         << server_->status();
+    EXPECT_EQ(server_->status(), FailedStatus(kStatusConnectionAborted))
+        << std::hex << server_->status();
     const std::size_t after = residentBytes();
     EXPECT_LT(after > before ? after - before : 0, kFlatBytes);
     closeAll();
