@@ -69,6 +69,12 @@ class NamedSegment {
   // %XX, so distinct names never meet and no '/' appears inside.
   static std::string objectNameFor(std::string_view name, uid_t uid);
 
+  // Removes every object of this user whose name starts with `namePrefix`
+  // and whose creator has ended without closing it (names no one will
+  // ask for again: a crashed process's pid in them); live and unpublished
+  // objects stay. Returns how many went.
+  static size_t removeStale(std::string_view namePrefix);
+
   // kErrorSuccess when an object with this status may be trusted by the user
   // `euid`: owned by that user and not accessible to group or others.
   static SystemError checkOwner(const struct stat& status, uid_t euid);

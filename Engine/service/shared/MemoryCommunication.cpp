@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/NamedSegment.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Waitable.h"
 
@@ -28,6 +30,9 @@ constexpr int kClientSide = 1;
 void postWindowMessage(uint32_t window, uint32_t message, uintptr_t wParam) {
   PostMessage(window, message, wParam, 0);
 }
+
+// What the names of every link's objects begin with.
+constexpr const char* kLinkObjectPrefix = "NorvaneI";
 
 std::string objectName(const char* prefix, uint32_t processId, uint32_t counter) {
   return prefix + std::to_string(static_cast<int32_t>(processId)) + "-" +
@@ -91,6 +96,10 @@ void MemoryCommunication::post(uint32_t window, uint32_t message) {
 int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount,
                                         uint32_t* counter) {
   const uint32_t pid = static_cast<uint32_t>(::getpid());
+  // Links of crashed processes leave objects under names nobody asks for
+  // again; the first link of each client clears them away.
+  static std::once_flag swept;
+  std::call_once(swept, [] { platform::NamedSegment::removeStale(kLinkObjectPrefix); });
   for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
     const uint32_t ticks = GetTickCount();
     const std::string name = linkClientMutexName(pid, candidate);
