@@ -160,7 +160,7 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
 
 // A process that died without closing leaves its object behind under a
 // name made from its pid; when a later process gets the same pid, the
-// object is stale and gives way to a new one.
+// object is stale: an open removes it and a create takes its name.
 TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
   const std::string name = uniqueObjectName("NorvaneICMutex");
   const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
@@ -187,6 +187,10 @@ TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
 
   NamedMutex probe;
   EXPECT_EQ(probe.open(name), kErrorFileNotFound);
+  // Found stale, it was removed: nothing is left in the shm folder.
+  const int leftover = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+  EXPECT_LT(leftover, 0);
+  if (leftover >= 0) ::close(leftover);
   NamedMutex created;
   const SystemError made = created.create(name, true);
   EXPECT_EQ(made, kErrorSuccess);

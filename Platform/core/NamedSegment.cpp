@@ -1,5 +1,6 @@
 #include "Platform/core/NamedSegment.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace norvane::platform {
 namespace {
@@ -122,6 +124,28 @@ std::string NamedSegment::objectNameFor(std::string_view name, uid_t uid) {
   return result;
 }
 
+size_t NamedSegment::removeStale(std::string_view namePrefix) {
+  const std::string prefix = objectNameFor(namePrefix, ::geteuid());
+  if (prefix.empty()) return 0;
+  // shm_open's names are the files of this folder.
+  DIR* folder = ::opendir("/dev/shm");
+  if (folder == nullptr) return 0;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string objectName = std::string("/") + entry->d_name;
+    if (objectName.compare(0, prefix.size(), prefix) == 0) candidates.push_back(objectName);
+  }
+  ::closedir(folder);
+  size_t removed = 0;
+  for (const std::string& objectName : candidates) {
+    const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+    if (fd < 0) continue;
+    ::close(fd);
+    if (removeIfStale(objectName)) ++removed;
+  }
+  return removed;
+}
+
 SystemError NamedSegment::checkOwner(const struct stat& status, uid_t euid) {
   if (status.st_uid != euid) return kErrorAccessDenied;
   if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return kErrorAccessDenied;
@@ -206,7 +230,12 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
   }
   SegmentHeader header{};
   if (!readHeader(fd, &header)) return fail(kErrorFileNotFound);  // still being created
-  if (!creatorAlive(header)) return fail(kErrorFileNotFound);     // left behind by a crash
+  if (!creatorAlive(header)) {
+    // Left behind by a crash: removed when found, so leftovers do not pile up.
+    ::close(fd);
+    removeIfStale(objectName);
+    return kErrorFileNotFound;
+  }
   if (header.kind != static_cast<uint32_t>(kind)) return fail(kErrorInvalidHandle);
   const uint64_t objectSize = static_cast<uint64_t>(status.st_size);
   if (header.payloadSize == 0 || objectSize < headerSize() ||

@@ -14,8 +14,8 @@
 //   object that another user owns or that group or others may access.
 // - The creator removes the name when it closes the object. A name whose
 //   creator process has ended without closing (killed, crashed) counts as
-//   absent when opened and is taken over when created again, so a crash
-//   leaves no name behind that blocks a later link.
+//   absent when opened (and is removed then) and is taken over when created
+//   again, so a crash leaves no name behind that blocks a later link.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -68,6 +68,12 @@ class NamedSegment {
   // (empty or too long). Every byte outside [A-Za-z0-9._-] is escaped as
   // %XX, so distinct names never meet and no '/' appears inside.
   static std::string objectNameFor(std::string_view name, uid_t uid);
+
+  // Removes every object of this user whose name starts with `namePrefix`
+  // and whose creator has ended without closing it (names no one will
+  // ask for again: a crashed process's pid in them); live and unpublished
+  // objects stay. Returns how many went.
+  static size_t removeStale(std::string_view namePrefix);
 
   // kErrorSuccess when an object with this status may be trusted by the user
   // `euid`: owned by that user and not accessible to group or others.

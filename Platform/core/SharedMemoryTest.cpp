@@ -104,6 +104,33 @@ TEST(SharedMemory, NameLeftByAKilledCreatorIsAbsentAndCanBeCreatedAgain) {
   EXPECT_EQ(memory.data()[0], 0);  // a fresh object, not the dead one's
 }
 
+TEST(NamedSegment, RemoveStaleTakesOnlyTheObjectsOfEndedCreators) {
+  const std::string prefix = uniqueObjectName("NorvaneSweep");
+  ForkedChild child([&](ForkedChild& parent) {
+    SharedMemory first;
+    NamedMutex second;
+    if (first.create(prefix + "-a", 32) != kErrorSuccess) return 1;
+    if (second.create(prefix + "-b", true) != kErrorSuccess) return 2;
+    parent.send('c');
+    parent.receive(60000);
+    return 0;
+  });
+  ASSERT_EQ(child.receive(), 'c');
+  child.kill();
+  SharedMemory live;
+  ASSERT_EQ(live.create(prefix + "-live", 32), kErrorSuccess);
+
+  EXPECT_EQ(NamedSegment::removeStale(prefix), 2u);
+  for (const char* left : {"-a", "-b"}) {
+    const std::string objectName = NamedSegment::objectNameFor(prefix + left, ::geteuid());
+    const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+    EXPECT_LT(fd, 0) << left;
+    if (fd >= 0) ::close(fd);
+  }
+  SharedMemory again;
+  EXPECT_EQ(again.open(prefix + "-live", SharedMemory::Access::kReadOnly), kErrorSuccess);
+}
+
 // Changes the object behind `name` as another user or a careless program
 // could, through the system's own handle on it.
 void tamper(const std::string& name, const std::function<int(int)>& change) {

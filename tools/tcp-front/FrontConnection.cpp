@@ -195,6 +195,8 @@ class Connection {
       toClient_.append(*message);
       return;
     }
+    // S_HALLO goes out before any TLS, to whoever connected.
+    hello->banner = wire::PlainLinkBanner(hello->banner);
     const bool offerTls = options_.tls != nullptr && clientLevel_ >= kTlsLevel;
     if (offerTls) hello->options |= kOptionTls;
     if (options_.keepAliveMs != 0) hello->options |= kOptionKeepAlive;

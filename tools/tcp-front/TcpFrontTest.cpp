@@ -140,6 +140,12 @@ TEST_F(TcpFront, PlainSignOnGoesThroughItsPhasesAndCarriesRequests) {
     EXPECT_EQ(statuses, row.statuses);
     EXPECT_EQ(server->securityLevel(), 0);
     EXPECT_GT(server->level(), 0u);
+    // The plain S_HALLO names the product and build, not the engine's
+    // system, build stamp or path.
+    std::string text(server->serverText(nullptr), '\0');
+    server->serverText(text.data());
+    EXPECT_EQ(text.rfind("Norvane Engine Version", 0), 0u) << text;
+    EXPECT_EQ(text.find_first_of("\r\n/"), std::string::npos) << text;
     expectAnAnswer(server);
     remotetest::closeAll(server);
   }

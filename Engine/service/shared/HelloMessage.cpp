@@ -63,4 +63,8 @@ std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message) {
   return reply;
 }
 
+std::string PlainLinkBanner(const std::string& banner) {
+  return banner.substr(0, banner.find_first_of("\r\n"));
+}
+
 }  // namespace norvane::wire

@@ -58,4 +58,10 @@ std::optional<HelloReply> ParseHelloReply(const std::vector<uint8_t>& message);
 // S_HALLO in that form, the level and the options always written.
 std::vector<uint8_t> BuildHelloReply(const HelloReply& reply, uint16_t clientId = 0);
 
+// The banner as S_HALLO may carry it over a link that is not secured yet:
+// its first line (product and build). With the level and the options that
+// is all a peer needs to choose TLS; the other lines (the system, the build
+// stamp, the program's path) are not for a peer nobody has checked.
+std::string PlainLinkBanner(const std::string& banner);
+
 }  // namespace norvane::wire

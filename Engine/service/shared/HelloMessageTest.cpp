@@ -53,6 +53,22 @@ TEST(HelloReply, BannerLengthBeyondTheMessageIsRefused) {
   EXPECT_FALSE(ParseHelloReply(m).has_value());
 }
 
+TEST(HelloReply, APlainLinksBannerKeepsOnlyItsFirstLine) {
+  const struct {
+    const char* banner;
+    const char* plain;
+  } rows[] = {
+      {"Norvane Engine Version 3.0 (Build 152)\nLinux 6.1\nproxy: x\n/opt/qorv3eng\n",
+       "Norvane Engine Version 3.0 (Build 152)"},
+      {"One line only", "One line only"},
+      {"Start-up log form\rsecond", "Start-up log form"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(PlainLinkBanner(row.banner), row.plain) << row.banner;
+  }
+}
+
 TEST(HelloCommand, CarriesNameVersionAndLevel) {
   const auto m = BuildHelloCommand(0, 9, "srv", 4276, 19);
   ASSERT_EQ(m.size(), 34u);

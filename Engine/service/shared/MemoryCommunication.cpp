@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/NamedSegment.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Waitable.h"
 
@@ -29,9 +31,24 @@ void postWindowMessage(uint32_t window, uint32_t message, uintptr_t wParam) {
   PostMessage(window, message, wParam, 0);
 }
 
+// What the names of every link's objects begin with.
+constexpr const char* kLinkObjectPrefix = "NorvaneI";
+
 std::string objectName(const char* prefix, uint32_t processId, uint32_t counter) {
   return prefix + std::to_string(static_cast<int32_t>(processId)) + "-" +
          std::to_string(static_cast<int32_t>(counter));
+}
+
+// True when the engine-side mapping or mutex of that link exists. An
+// object whose creator has ended counts as absent (and is removed).
+bool engineObjectsLive(uint32_t processId, uint32_t counter) {
+  platform::SharedMemory mapping;
+  const SystemError mapped =
+      mapping.open(linkMappingName(processId, counter), platform::SharedMemory::Access::kReadOnly);
+  if (mapped != platform::kErrorFileNotFound && mapped != platform::kErrorInvalidName) return true;
+  platform::NamedMutex serverMutex;
+  const SystemError opened = serverMutex.open(linkServerMutexName(processId, counter));
+  return opened != platform::kErrorFileNotFound && opened != platform::kErrorInvalidName;
 }
 
 uint32_t loadField(const uint8_t* base, uint32_t offset) {
@@ -79,6 +96,10 @@ void MemoryCommunication::post(uint32_t window, uint32_t message) {
 int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount,
                                         uint32_t* counter) {
   const uint32_t pid = static_cast<uint32_t>(::getpid());
+  // Links of crashed processes leave objects under names nobody asks for
+  // again; the first link of each client clears them away.
+  static std::once_flag swept;
+  std::call_once(swept, [] { platform::NamedSegment::removeStale(kLinkObjectPrefix); });
   for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
     const uint32_t ticks = GetTickCount();
     const std::string name = linkClientMutexName(pid, candidate);
@@ -90,6 +111,10 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
                       name.c_str(), opened);
       return hresultFromSystemError(opened);
     }
+    // An engine may still hold the objects of an earlier link of this
+    // counter (this process's, or a dead one's whose id this process was
+    // given): that engine would refuse to make them again.
+    if (engineObjectsLive(pid, candidate)) continue;
     const SystemError created = ownMutex_.create(name, true);
     // Another link of this process may have taken the name between the
     // probe and the creation: the next counter is tried.

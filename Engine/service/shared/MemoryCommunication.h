@@ -54,8 +54,11 @@ class MemoryCommunication {
   MemoryCommunication(const MemoryCommunication&) = delete;
   MemoryCommunication& operator=(const MemoryCommunication&) = delete;
 
-  // Client: finds a free counter, creates the client mutex for it, held by
-  // the calling thread, and gives the link's identity. 0 or an HRESULT.
+  // Client: finds a free counter (one for which neither the client mutex
+  // nor the engine's mapping and mutex exist, so an engine still holding an
+  // earlier link of that counter never meets its names again), creates the
+  // client mutex for it, held by the calling thread, and gives the link's
+  // identity. 0 or an HRESULT.
   int32_t initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter);
 
   // Engine: creates the mapping with rings of the two sizes, creates the

@@ -144,6 +144,34 @@ TEST_F(LinkPair, InitClientSkipsCountersTakenByAMutexOrAnotherKindOfObject) {
   EXPECT_EQ(counter_, 3u);
 }
 
+TEST_F(LinkPair, InitClientSkipsCountersWhoseEngineObjectsStillLive) {
+  // An engine that still serves an earlier link of counter 1 (its mapping)
+  // or 2 (its mutex) after that link's client mutex has gone.
+  platform::SharedMemory mapping;
+  platform::NamedMutex serverMutex;
+  ASSERT_EQ(mapping.create(linkMappingName(::getpid(), 1), 64), platform::kErrorSuccess);
+  ASSERT_EQ(serverMutex.create(linkServerMutexName(::getpid(), 2), false), platform::kErrorSuccess);
+  ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
+  EXPECT_EQ(counter_, 3u);
+}
+
+// A link closed by its client and opened again at once, while the engine
+// has not yet let go of the old one, as a client that reopens a database
+// does: the new link never meets the old one's names.
+TEST(MemoryCommunication, ReopeningWhileTheOldLinksEngineSideLivesNeverCollides) {
+  std::unique_ptr<MemoryCommunication> previousEngine;
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    auto client = std::make_unique<MemoryCommunication>([](uint32_t, uint32_t, uintptr_t) {});
+    auto engine = std::make_unique<MemoryCommunication>([](uint32_t, uint32_t, uintptr_t) {});
+    uint32_t pid = 0, ticks = 0, counter = 0;
+    ASSERT_EQ(client->initClient(&pid, &ticks, &counter), 0) << cycle;
+    ASSERT_EQ(engine->initServer(pid, ticks, counter, 100, 100), 0) << cycle;
+    ASSERT_EQ(client->initClient2(), 0) << cycle;
+    client.reset();
+    previousEngine = std::move(engine);  // goes once the next link is up
+  }
+}
+
 TEST_F(LinkPair, ClientRefusesRingsThatDoNotFitTheMapping) {
   ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
   ASSERT_EQ(engine_->initServer(pid_, ticks_, counter_, 100, 100), 0);

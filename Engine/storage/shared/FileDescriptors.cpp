@@ -43,8 +43,19 @@ int OpenEngineLogFile(const char* path, bool keep) {
   const int fd =
       OpenSharedDescriptor(SkipUtf8Mark(path), kOsAccessWrite, kOsShareRead,
                            keep ? OsCreation::kOpenAlways : OsCreation::kCreateAlways, true);
-  // The log can hold a crash report's stack dump.
-  if (fd >= 0) (void)fchmod(fd, 0600);
+  return RestrictLogDescriptor(fd);
+}
+
+int RestrictLogDescriptor(int fd) {
+  if (fd < 0) return fd;
+  // The log can hold a crash report's stack dump and key bytes.
+  struct stat status {};
+  const bool own = fstat(fd, &status) == 0 && status.st_uid == geteuid();
+  if (!own || fchmod(fd, 0600) != 0) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
   return fd;
 }
 

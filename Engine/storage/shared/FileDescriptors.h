@@ -26,6 +26,10 @@ int OpenFileForUpdate(const char* path);
 // its failures into the engine log, which would then write into itself
 // while it is between files. -1 with errno.
 int OpenEngineLogFile(const char* path, bool keep);
+// A log's descriptor made owner-only (mode 0600), also when an older run
+// left the file readable by others; a file another user owns is refused:
+// the descriptor is closed and -1 returned with errno EACCES. -1 stays -1.
+int RestrictLogDescriptor(int fd);
 
 off_t SeekDescriptor(int fd, off_t offset, int whence);
 int CloseDescriptor(int fd);

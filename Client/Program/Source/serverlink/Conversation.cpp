@@ -75,16 +75,20 @@ std::uint32_t IRConv::Release() {
     }
     return count;
   }
-  // Deleting under the server's lock keeps a connection thread's lookup
-  // from finding the conversation half destroyed.
+  // The last reference leaves the server's list under the server's lock,
+  // where a connection thread's lookup raises counts, so no lookup can find
+  // it afterwards; the destructor then runs outside that lock.
   server->addRef();
   std::uint32_t count;
   {
     std::lock_guard<std::recursive_mutex> guard(server->lock());
     count = --refCount_;
     if (count == 0) {
-      delete this;
+      server->removeConversation(this);
     }
+  }
+  if (count == 0) {
+    delete this;
   }
   server->release();
   return count;
@@ -199,10 +203,11 @@ void IRConv::failNotUnderstood() {
 }
 
 Status IRConv::serverFailureCode(const IRConv* conversation) {
-  if (conversation == nullptr || conversation->server_ == nullptr) {
+  const IRServer* server = conversation != nullptr ? conversation->linkServer() : nullptr;
+  if (server == nullptr) {
     return 0;
   }
-  const std::uint32_t status = conversation->server_->status();
+  const std::uint32_t status = server->status();
   return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : 0;
 }
 

@@ -7,8 +7,9 @@
 // Everything here runs on the main thread except what the connection
 // threads do: find a conversation by number (the server's lookup raises
 // its count), offer it S_LOCKBYTES_READ replies (onThreadMessage) and
-// release it. The reference count is therefore interlocked, and the last
-// release deletes the object under the server's lock.
+// release it. The reference count is therefore interlocked; the last
+// release takes the object off the server's list under the server's lock
+// and deletes it after leaving that lock.
 
 #include <atomic>
 #include <cstddef>
@@ -69,6 +70,15 @@ class IRConv {
   virtual std::uint32_t errorText(BSTR* out);
   // The class name, for traces.
   virtual const char* name() const;
+  // True while the conversation waits for its server to answer; the
+  // server's silence deadline runs only while one does.
+  virtual bool awaitsReply() { return (flags() & kFlagPending) != 0; }
+  // The server's failure walk: the conversation takes the server's failed
+  // status. A conversation with readers of its own fails them as well.
+  virtual void onServerFailed(std::uint32_t status) { setStatus(status); }
+  // The server whose link brings this conversation's answers: its own, or
+  // for a conversation without one the server of what it reads through.
+  virtual IRServer* linkServer() const { return server_; }
 
   // Reference counting; Release returns the count after the decrement.
   void addRef();
@@ -93,7 +103,8 @@ class IRConv {
   std::uint32_t status() const { return status_; }
   // Fails the conversation as one that received a reply it cannot read.
   void failNotUnderstood();
-  // The error code of a failed server, else 0.
+  // The error code of the failed server of the conversation's link
+  // (linkServer), else 0.
   static Status serverFailureCode(const IRConv* conversation);
   // True when the server announced a protocol level above 9, 14 or 16;
   // false without a server.

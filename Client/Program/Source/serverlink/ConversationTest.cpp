@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
 
@@ -259,6 +262,38 @@ TEST_F(ConversationTest, CallbackThatReleasesTheLastReferenceDeletesAfterTheNoti
       conversation);
   EXPECT_EQ(conversation->setStatus(kStateDone), 0u);
   EXPECT_TRUE(deleted);
+}
+
+// Destructors run what their classes need (a record lets go of its
+// requesters, a sink of its owner); none of that may run under the lock
+// that connection threads take to look conversations up.
+class LockWatchingConv : public RecordingConv {
+ public:
+  using RecordingConv::RecordingConv;
+  bool* report = nullptr;
+
+ protected:
+  ~LockWatchingConv() override {
+    // Another thread: the server's lock is recursive, so this one would
+    // always get it.
+    std::recursive_mutex& lock = server()->lock();
+    bool free = false;
+    std::thread([&] {
+      free = lock.try_lock();
+      if (free) lock.unlock();
+    }).join();
+    *report = free;
+  }
+};
+
+TEST_F(ConversationTest, TheLastReleaseDeletesOutsideTheServersLockAndUnlistedFirst) {
+  bool lockFree = false;
+  auto* conversation = new LockWatchingConv(server_);
+  conversation->report = &lockFree;
+  const std::uint32_t number = conversation->convId();
+  conversation->Release();
+  EXPECT_TRUE(lockFree);
+  EXPECT_EQ(server_->findConversation(number), nullptr);
 }
 
 TEST_F(ConversationTest, FailedServerOverridesEveryLaterStatus) {

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Numbers the long messages of the process as they are cut: 1, 2, ...
 std::atomic<std::uint32_t> chunkNumbers{0};
+
+constexpr std::uint32_t kMaskGeneral = 0x1;
 
 std::uint32_t messageLength(const std::uint8_t* message) {
   return getLe32(message + wire::kTotalLengthOffset);
@@ -36,7 +39,40 @@ SendQueue::~SendQueue() {
 }
 
 bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
-  std::lock_guard<std::mutex> guard(lock_);
+  IRServer* breaks = nullptr;
+  std::uint32_t count = 0;
+  std::size_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool wasOverflowed = overflowed_;
+    if (link(message, position, true)) {
+      return true;
+    }
+    // The link is broken once, by the push that went past the bound.
+    if (!wasOverflowed && overflowed_ && owner_ != nullptr) {
+      breaks = owner_;
+      count = count_;
+      bytes = bytes_;
+    }
+  }
+  if (breaks != nullptr) {
+    TraceLog(kMaskGeneral, 0,
+             "Server %ld: send queue past its bound (%u messages, %zu bytes), link broken",
+             static_cast<long>(breaks->serverId()), static_cast<unsigned>(count), bytes);
+    breaks->receiveQueue().postWake(kStatusConnectionAborted);
+  }
+  return false;
+}
+
+bool SendQueue::link(std::uint8_t* message, QueuePosition position, bool bounded) {
+  const std::uint32_t length = messageLength(message);
+  if (overflowed_) {
+    return false;
+  }
+  if (bounded && (count_ >= kQueueMessageBound || bytes_ + length > kQueueByteBound)) {
+    overflowed_ = true;
+    return false;
+  }
   Node* node = recycled_;
   if (node != nullptr) {
     recycled_ = node->next;
@@ -46,6 +82,8 @@ bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
       return false;
     }
   }
+  ++count_;
+  bytes_ += length;
   *node = Node{nullptr, message, 0, 0, 0};
   if (position == QueuePosition::kHead) {
     node->next = head_;
@@ -106,6 +144,11 @@ void SendQueue::remove(Node* node) {
     if (tail_ == node) {
       tail_ = previous;
     }
+    if (count_ > 0) {
+      --count_;
+      const std::uint32_t length = messageLength(node->message);
+      bytes_ -= length < bytes_ ? length : bytes_;
+    }
     MessageFree(node->message);
     node->message = nullptr;
     node->next = recycled_;
@@ -133,7 +176,12 @@ bool SendQueue::pushChunk(Node* node) {
     return false;
   }
   std::memcpy(block, chunk->data(), chunk->size());
-  if (!push(block, QueuePosition::kHead)) {
+  bool linked;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    linked = link(block, QueuePosition::kHead, false);
+  }
+  if (!linked) {
     MessageFree(block);
     return false;
   }
@@ -169,6 +217,11 @@ std::uint32_t SendQueue::flags() const {
   return flags_;
 }
 
+bool SendQueue::overflowed() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return overflowed_;
+}
+
 void SendQueue::detachOwner() {
   std::lock_guard<std::mutex> guard(lock_);
   owner_ = nullptr;
@@ -187,22 +240,44 @@ void ReceiveQueue::setTarget(WindowHandle window, std::uint32_t message, LParam 
   parameter_ = parameter;
 }
 
-void ReceiveQueue::pushBack(ReceivedMessage* block) {
-  bool wasEmpty;
+bool ReceiveQueue::pushBack(ReceivedMessage* block) {
+  bool wasEmpty = false;
+  bool overflowNow = false;
+  std::uint32_t count = 0;
+  std::size_t bytes = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    block->next = nullptr;
-    wasEmpty = head_ == nullptr;
-    if (tail_ != nullptr) {
-      tail_->next = block;
-    } else {
-      head_ = block;
+    if (overflowed_) {
+      return false;
     }
-    tail_ = block;
+    if (count_ >= kQueueMessageBound || bytes_ + block->size > kQueueByteBound) {
+      overflowed_ = true;
+      overflowNow = true;
+      count = count_;
+      bytes = bytes_;
+    } else {
+      ++count_;
+      bytes_ += block->size;
+      block->next = nullptr;
+      wasEmpty = head_ == nullptr;
+      if (tail_ != nullptr) {
+        tail_->next = block;
+      } else {
+        head_ = block;
+      }
+      tail_ = block;
+    }
+  }
+  if (overflowNow) {
+    TraceLog(kMaskGeneral, 0, "Receive queue past its bound (%u messages, %zu bytes), link broken",
+             static_cast<unsigned>(count), bytes);
+    post(kStatusConnectionAborted);
+    return false;
   }
   if (wasEmpty) {
     post(0);
   }
+  return true;
 }
 
 ReceivedMessage* ReceiveQueue::pop() {
@@ -214,6 +289,8 @@ ReceivedMessage* ReceiveQueue::pop() {
       tail_ = nullptr;
     }
     block->next = nullptr;
+    --count_;
+    bytes_ -= block->size;
   }
   return block;
 }

@@ -7,7 +7,14 @@
 // dispatches them; the connection thread adds and, when the queue was
 // empty, posts the target window. Each queue has its own lock; no code
 // holds both at once.
+//
+// Both queues are bounded (kQueueMessageBound messages, kQueueByteBound
+// bytes): a peer that floods the link or never reads it cannot grow the
+// client without end. Past a bound the queue refuses everything from then
+// on, traces why and breaks the link through the receive queue with 10053,
+// as a message no link carries does.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -19,6 +26,12 @@ namespace norvane {
 class IRServer;
 
 enum class QueuePosition { kTail = 0, kHead = 1 };
+
+// The bounds of each queue. No message is longer than a chunked one's
+// reassembly may grow (32 MB), so the byte bound never refuses a message
+// a server can take.
+inline constexpr std::uint32_t kQueueMessageBound = 32768;
+inline constexpr std::size_t kQueueByteBound = std::size_t{40} << 20;
 
 class SendQueue {
  public:
@@ -40,7 +53,8 @@ class SendQueue {
 
   // Links the block at the tail or the head and, unless it has been told
   // already, tells the link (the owner's notifySend, under the lock).
-  // False when no node could be had; the block stays the caller's.
+  // False when no node could be had or the queue is over its bound (the
+  // owner's link is then broken); the block stays the caller's.
   bool push(std::uint8_t* message, QueuePosition position);
 
   // Until this is called the link is not up and head() gives nothing, so
@@ -64,11 +78,16 @@ class SendQueue {
 
   bool empty() const;
   std::uint32_t flags() const;
+  // True once a push went past a bound.
+  bool overflowed() const;
   // Detaches the owner: nothing is told or closed from now on.
   void detachOwner();
 
  private:
   bool pushChunk(Node* node);
+  // Links a node for the block; chunks of a message already queued are
+  // not held to the bounds. REQUIRES: lock_ held.
+  bool link(std::uint8_t* message, QueuePosition position, bool bounded);
 
   mutable std::mutex lock_;
   Node* head_ = nullptr;
@@ -76,6 +95,9 @@ class SendQueue {
   Node* recycled_ = nullptr;
   std::uint32_t flags_ = 0;
   bool open_ = false;
+  bool overflowed_ = false;
+  std::uint32_t count_ = 0;
+  std::size_t bytes_ = 0;
   IRServer* owner_;
 };
 
@@ -89,8 +111,10 @@ class ReceiveQueue {
   // Where arrivals are announced: (message, wParam, parameter) posted to
   // the window; wParam is 0 for messages, an error for a broken link.
   void setTarget(WindowHandle window, std::uint32_t message, LParam parameter);
-  // Appends; posts the target when the queue was empty.
-  void pushBack(ReceivedMessage* block);
+  // Appends; posts the target when the queue was empty. False (the block
+  // stays the caller's) once the queue went past a bound: the target has
+  // then been told that the link broke with 10053.
+  bool pushBack(ReceivedMessage* block);
   // The oldest block, or null.
   ReceivedMessage* pop();
   // Tells the target that the link broke with that error.
@@ -102,6 +126,9 @@ class ReceiveQueue {
   std::mutex lock_;
   ReceivedMessage* head_ = nullptr;
   ReceivedMessage* tail_ = nullptr;
+  bool overflowed_ = false;
+  std::uint32_t count_ = 0;
+  std::size_t bytes_ = 0;
   WindowHandle window_ = 0;
   std::uint32_t message_ = 0;
   LParam parameter_ = 0;

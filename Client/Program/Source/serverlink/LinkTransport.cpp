@@ -68,7 +68,7 @@ LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
   return LinkWriteResult::kDrained;
 }
 
-void HandOverReceived(IRServer& server, ReceivedMessage* block) {
+bool HandOverReceived(IRServer& server, ReceivedMessage* block) {
   const wire::MessageReader reader(block->bytes(), block->size);
   if (reader.u16(wire::kNumberOffset) == wire::S_LOCKBYTES_READ) {
     if (IRConv* conversation =
@@ -77,11 +77,15 @@ void HandOverReceived(IRServer& server, ReceivedMessage* block) {
       conversation->Release();
       if (taken != 0) {
         ReceiveFree(block);
-        return;
+        return true;
       }
     }
   }
-  server.receiveQueue().pushBack(block);
+  if (!server.receiveQueue().pushBack(block)) {
+    ReceiveFree(block);
+    return false;
+  }
+  return true;
 }
 
 ReadAssembly::~ReadAssembly() { ReceiveFree(block_); }

@@ -194,23 +194,36 @@ void RRecord::setRecordState(std::uint32_t status) {
   } else if (state == kStateDone || state == kStateFailed) {
     forEachOwner([this](RRECREQUEST* requester) { requester->owner()->recordStatusChanged(this); });
     if (state == kStateFailed) {
-      // A requester's callback may release it (a copy lets go of its
-      // source): hold it and take the next one first.
-      addRef();
-      for (RRECREQUEST* requester = requesters_; requester != nullptr;) {
-        RRECREQUEST* next = requester->nextRequester();
-        requester->addRef();
-        requester->setStatus(status);
-        requester->Release();
-        requester = next;
-      }
-      Release();
+      failRequesters(status);
     }
     if (completion_ != nullptr) {
       completion_->set();
     }
   }
   setStatus(status);
+}
+
+void RRecord::failRequesters(std::uint32_t status) {
+  // A requester's callback may release it (a copy lets go of its
+  // source): hold it and take the next one first.
+  addRef();
+  for (RRECREQUEST* requester = requesters_; requester != nullptr;) {
+    RRECREQUEST* next = requester->nextRequester();
+    if (StatusState(requester->status()) != kStateFailed) {
+      requester->addRef();
+      requester->setStatus(status);
+      requester->Release();
+    }
+    requester = next;
+  }
+  Release();
+}
+
+bool RRecord::awaitsReply() { return IRConv::awaitsReply() || anyFieldRequested(); }
+
+void RRecord::onServerFailed(std::uint32_t status) {
+  failRequesters(FailedStatus(kStatusNoServer));
+  setRecordState(status);
 }
 
 void RRecord::onMessage(std::uint16_t code, const wire::MessageReader& message) {

@@ -119,6 +119,11 @@ class RRecord final : public TimerConversation {
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRECORD"; }
   void onTimer(std::uint32_t tick) override;
+  // Also while fields are asked for and not in.
+  bool awaitsReply() override;
+  // The requesters fail with 245 (no answer can come any more), the
+  // record with the server's status.
+  void onServerFailed(std::uint32_t status) override;
 
   // Asks the header again (also on S_RECORD_CHANGED): present fields drop
   // to not wanted when the new header comes; requested ones are asked again.
@@ -283,6 +288,8 @@ class RRecord final : public TimerConversation {
 
   // The status setter: tells the requesters' owners, fails the requesters.
   void setRecordState(std::uint32_t status);
+  // Fails every requester that has not failed yet.
+  void failRequesters(std::uint32_t status);
   void applyHeader(const wire::MessageReader& message);
   void applyData(const wire::MessageReader& message);
   bool storeData(const std::vector<std::uint16_t>& fields,

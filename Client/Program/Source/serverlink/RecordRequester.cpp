@@ -100,6 +100,10 @@ void RRECREQUEST::attach(RRecord* record) {
   }
 }
 
+IRServer* RRECREQUEST::linkServer() const {
+  return record_ != nullptr ? record_->server() : nullptr;
+}
+
 Status RRECREQUEST::recordStatus() const {
   return record_ != nullptr ? record_->recordStatus() : kStatusOk;
 }

@@ -30,6 +30,8 @@ class RRECREQUEST final : public TimerConversation {
   void onMessage(std::uint16_t, const wire::MessageReader&) override {}
   const char* name() const override { return "RRECREQUEST"; }
   void onTimer(std::uint32_t) override {}
+  // The record's server: a wait on the requester ends when its link fails.
+  IRServer* linkServer() const override;
 
   bool anyWantedRequested() const;
   void attach(RRecord* record);

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/ErrorCodes.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 
@@ -135,6 +136,28 @@ TEST_F(RecordSaveTest, ChangedFieldsGoWithTheirLeadingCellAndTheReplyTellsTheLis
   server_->takeSent();
   server_->dispatch(wire::BuildRecordSaveReply({request->convId(), kStatusInUse, 7}));
   EXPECT_EQ(request->status(), FailedStatus(kStatusInUse));
+  request->Release();
+}
+
+// The link breaks while the engine has the save: the user's wait ends with
+// the link's error, nobody is told of a number, and the edited value is
+// still the record's, to be saved again.
+TEST_F(RecordSaveTest, ALinkThatBreaksDuringASaveFailsItAndKeepsTheEditedValue) {
+  openWithData();
+  edit(1, {MakeCell('M', 2), MakeCell('u', 1)});
+  auto* listener = new RecordingListener(&saved_);
+  RRECSAVE* request = nullptr;
+  ASSERT_EQ(record_->save(&request, file_, listener, file_, 7), kStatusOk);
+  listener->release();
+  server_->drainReceiveQueue(kStatusConnectionReset);
+  EXPECT_EQ(WaitForConversation(request, nullptr), kStatusConnectionReset);
+  EXPECT_TRUE(saved_.empty());
+  AttributedText* value = nullptr;
+  ASSERT_EQ(record_->findFieldValue(&value, 1), kStatusOk);
+  ASSERT_NE(value, nullptr);
+  ASSERT_EQ(value->length(), 2);
+  EXPECT_EQ(CellChar(value->cells()[0]), 'M');
+  EXPECT_EQ(CellChar(value->cells()[1]), 'u');
   request->Release();
 }
 

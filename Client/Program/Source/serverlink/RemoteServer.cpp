@@ -62,6 +62,7 @@ constexpr std::uint32_t kMsgLinkStatus = 1027;
 constexpr std::uint32_t kMsgRemoteReceived = 1028;
 constexpr std::uint32_t kMsgTlsFinished = 1030;
 constexpr std::uint32_t kMsgRemoteClose = 1032;
+constexpr TimerId kSilenceTimer = 1;
 
 constexpr std::uint32_t kStatusLookingUp = MakeStatus(0, kPhaseLookup, kStatePending);
 constexpr std::uint32_t kStatusIdleHost = MakeStatus(0, kPhaseLookup, kStateDone);
@@ -243,6 +244,7 @@ class RServerInThread final : private LinkWriter {
   ReadAssembly assembly_{static_cast<std::uint32_t>(wire::kEngineMessageLimit)};
   bool connected_ = false;
   bool broken_ = false;
+  bool refused_ = false;  // the receive queue refused a message
   std::uint32_t readError_ = 0;
   std::uint32_t writeError_ = kStatusConnectionReset;
   mutable std::mutex resultLock_;
@@ -513,8 +515,10 @@ void RServerInThread::onSocketMessage(std::uint32_t message, WParam wParam, LPar
     default:
       break;
   }
-  // kMsgSocketEvent.
-  if (static_cast<int>(wParam) != socket_.socket() || broken_ || !connected_) {
+  // kMsgSocketEvent; none is taken once the server has failed: a link
+  // given up (silent, or past a queue's bound) reads no more.
+  if (static_cast<int>(wParam) != socket_.socket() || broken_ || !connected_ ||
+      StatusState(server->status()) == kStateFailed) {
     return;
   }
   const std::uint32_t error = net::SelectError(lParam);
@@ -549,6 +553,9 @@ void RServerInThread::onSocketMessage(std::uint32_t message, WParam wParam, LPar
 
 long RServerInThread::readSocket(void* context, std::uint8_t* buffer, std::size_t size) {
   auto* self = static_cast<RServerInThread*>(context);
+  if (self->refused_) {
+    return -1;
+  }
   const long n = self->receiveBuffer_.read(self->socket_, buffer, size);
   if (n > 0) {
     return n;
@@ -569,7 +576,9 @@ void RServerInThread::handOver(void* context, ReceivedMessage* block) {
   auto* self = static_cast<RServerInThread*>(context);
   std::lock_guard<std::mutex> guard(self->attachLock_);
   if (self->server_ != nullptr) {
-    HandOverReceived(*self->server_, block);
+    if (!HandOverReceived(*self->server_, block)) {
+      self->refused_ = true;  // the queue has broken the link: read no more
+    }
   } else {
     ReceiveFree(block);
   }
@@ -587,6 +596,10 @@ void RServerInThread::onReadable(std::uint32_t error) {
   const bool wasSecure = socket_.hasTls() && socket_.mode() == net::QUASISOCKET::kSecure;
   net::AsyncSelect(socket_.socket(), socketWindow_.load(), kMsgSocketEvent, 0);
   std::uint32_t ended = assembly_.readAvailable(&readSocket, this, &handOver, this);
+  if (refused_) {
+    broken_ = true;  // the receive queue has told the server
+    return;
+  }
   if (ended == kStatusConnectionReset && readError_ != 0) {
     ended = readError_;
   }
@@ -782,6 +795,7 @@ HRESULT RSERVER::connect(const char* address) {
     return E_OUTOFMEMORY;
   }
   receiveQueue().setTarget(window_, kMsgRemoteReceived, 0);
+  SetTimer(window_, kSilenceTimer, silenceCheckInterval());
   std::uint16_t port = kDefaultRemotePort;
   const std::string host = SplitRemoteAddress(address, &port);
   address_ = copyText(address);
@@ -1011,6 +1025,11 @@ LResult RSERVER::onWindowMessage(WindowHandle window, std::uint32_t message, WPa
       break;
     case kMsgRemoteClose:
       break;  // the object goes below once the procedure has unwound
+    case kMsgTimer:
+      if (wParam == kSilenceTimer) {
+        checkSilence(GetTickCount());
+      }
+      break;
     default:
       result = DefWindowProc(window, message, wParam, lParam);
       break;

@@ -28,75 +28,10 @@ namespace norvane {
 namespace {
 
 using linktest::Message;
+using remotetest::hello;
+using remotetest::PeerSide;
 using remotetest::pumpUntil;
-
-// The peer's end of one accepted connection, blocking.
-struct PeerSide {
-  int fd = -1;
-
-  // The next whole message, or empty at the end of the stream.
-  Message read() {
-    Message m(6);
-    if (!readAll(m.data(), 6)) return {};
-    const std::uint32_t length = getLe32(m.data() + wire::kTotalLengthOffset);
-    if (length < 6 || length > 100000) return {};
-    m.resize(length);
-    if (!readAll(m.data() + 6, length - 6)) return {};
-    return m;
-  }
-  void send(const Message& m) const { ::send(fd, m.data(), m.size(), MSG_NOSIGNAL); }
-  bool readAll(std::uint8_t* into, std::size_t size) const {
-    while (size > 0) {
-      const ssize_t n = ::recv(fd, into, size, 0);
-      if (n <= 0) return false;
-      into += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-};
-
-// A loopback listener that runs a script with the first connection on a
-// thread of its own.
-class TcpPeer {
- public:
-  explicit TcpPeer(std::function<void(PeerSide&)> script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof at;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this, script] {
-      PeerSide side;
-      side.fd = ::accept(listener_, nullptr, nullptr);
-      if (side.fd < 0) return;
-      script(side);
-      ::close(side.fd);
-    });
-  }
-  ~TcpPeer() {
-    ::shutdown(listener_, SHUT_RDWR);  // ends an accept that still waits
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  // Waits until the script has ended, so that what it recorded may be
-  // read; only once its connection was accepted.
-  void waitForScript() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string address(const char* host = "127.0.0.1") const {
-    return std::string(host) + ":" + std::to_string(port_);
-  }
-
- private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
+using remotetest::TcpPeer;
 
 // A loopback port that refuses connections for as long as the object
 // lives: its socket is bound and never listens. Holding the port keeps
@@ -123,18 +58,6 @@ class RefusingPort {
   int socket_ = -1;
   std::uint16_t port_ = 0;
 };
-
-// S_HALLO answering the C_HALLO (its hello number at 10).
-Message hello(const Message& request, std::uint32_t options, std::uint32_t level = 22) {
-  const std::string banner = "Scripted peer";
-  return wire::MessageWriter::reply(wire::S_HALLO, linktest::at14(request))
-      .u32(static_cast<std::uint32_t>(banner.size()))
-      .cString(banner)
-      .u32(level)
-      .u32(options)
-      .u32(0)
-      .finish();
-}
 
 // C_HALLO's protocol level: after the name, its zero byte and the version.
 std::uint32_t helloLevelOf(const Message& m) {

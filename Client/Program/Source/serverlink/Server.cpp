@@ -13,6 +13,7 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/TickCount.h"
 
 namespace norvane {
 namespace {
@@ -28,6 +29,9 @@ constexpr std::int32_t kTracedCounts = 10;
 constexpr std::size_t kChunkInnerNumber = 24;
 
 IRServer* serverList = nullptr;
+
+constexpr std::uint32_t kDefaultSilenceLimitMs = 60000;
+std::atomic<std::uint32_t> silenceLimitMs{kDefaultSilenceLimitMs};
 
 // What S_GOODBYE's reason says, as the client's error code.
 std::uint32_t goodbyeCode(std::uint32_t reason) {
@@ -324,7 +328,7 @@ void IRServer::failConversations(std::uint32_t status) {
       if (StatusState(c->status()) != kStateFailed) {
         c->addRef();
         guard.unlock();
-        c->setStatus(status);
+        c->onServerFailed(status);
         c->Release();
         guard.lock();
       }
@@ -390,6 +394,7 @@ void IRServer::sendHello(std::uint32_t status) {
     setStatus(MakeStatus(0, kPhaseSignOn, kStateFailed));
     return;
   }
+  silentSince_ = GetTickCount();
   setStatus(MakeStatus(0, kPhaseSignOn, kStatePending));
   sendQueue_.openForWriting();
 }
@@ -597,6 +602,53 @@ void IRServer::onGoodbye(std::uint32_t reason) {
   releaseLife();
 }
 
+void IRServer::setSilenceLimit(std::uint32_t milliseconds) {
+  silenceLimitMs = milliseconds != 0 ? milliseconds : kDefaultSilenceLimitMs;
+}
+
+std::uint32_t IRServer::silenceLimit() { return silenceLimitMs.load(); }
+
+std::uint32_t IRServer::silenceCheckInterval() {
+  // A quarter of the limit: the deadline is kept to within a quarter.
+  const std::uint32_t quarter = silenceLimitMs.load() / 4;
+  return quarter < 10 ? 10 : (quarter > 1000 ? 1000 : quarter);
+}
+
+bool IRServer::anyAwaitsReply() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+    if (c->awaitsReply()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void IRServer::checkSilence(std::uint32_t now) {
+  const std::uint32_t status = status_.load();
+  if (frozen_ || StatusState(status) == kStateFailed) {
+    return;
+  }
+  const bool signingOn =
+      StatusState(status) == kStatePending &&
+      (StatusPhase(status) == kPhaseSignOn || StatusPhase(status) == kPhaseSecure);
+  const bool watched = signingOn || ((linkFlags_ & kSignedOn) != 0 &&
+                                     ((options_ & kOptionKeepAlive) != 0 || anyAwaitsReply()));
+  if (!watched) {
+    silentSince_ = now;  // silence while nobody waits counts for nothing
+    return;
+  }
+  const std::uint32_t silent = now - silentSince_;
+  if (silent < silenceLimitMs.load()) {
+    return;
+  }
+  TraceLog(kMaskGeneral, 0, "Server %ld: nothing heard for %u ms, the link is given up",
+           static_cast<long>(serverId_), static_cast<unsigned>(silent));
+  addLife();
+  failWithReason(kStateFailed, kStatusServerTimedOut);
+  releaseLife();
+}
+
 std::size_t IRServer::drainReceiveQueue(std::uint32_t error) {
   // Dispatch may release the last reference; the object lives until the
   // loop has ended.
@@ -606,6 +658,7 @@ std::size_t IRServer::drainReceiveQueue(std::uint32_t error) {
     setStatus(MakeStatus(error, 0, kStateFailed));
   } else {
     while (ReceivedMessage* block = receiveQueue_.pop()) {
+      silentSince_ = GetTickCount();
       dispatchMessage(block->bytes(), block->size);
       ReceiveFree(block);
       ++dispatched;

@@ -159,6 +159,18 @@ class IRServer {
   // 1 when a C_CONV_CANCEL was queued for a number not in the ring.
   int cancelUnknown(ConversationNumber number);
 
+  // The silence deadline (main thread). While the server has agreed to
+  // keep-alives, sign-on runs or a conversation awaits an answer
+  // (IRConv::awaitsReply), a server that sends nothing for the limit has
+  // lost its link: checkSilence fails it with 1305, which fails every
+  // conversation on it. The links call checkSilence from a timer of their
+  // window every silenceCheckInterval. The limit is process-wide, 60 s
+  // unless set.
+  static void setSilenceLimit(std::uint32_t milliseconds);
+  static std::uint32_t silenceLimit();
+  static std::uint32_t silenceCheckInterval();
+  void checkSilence(std::uint32_t now);
+
   // Receiving (main thread).
   void dispatchMessage(const std::uint8_t* message, std::size_t size);
   // The number of messages dispatched.
@@ -216,6 +228,7 @@ class IRServer {
   void traceReceived(ConversationNumber number, std::uint16_t code,
                      const wire::MessageReader& message);
   bool inRing(ConversationNumber number) const;
+  bool anyAwaitsReply();
   void traceCount(const IRConv* conversation, const char* traceName, const char* direction,
                   std::int32_t count);
 
@@ -234,6 +247,8 @@ class IRServer {
   std::uint32_t level_ = 0;
   std::uint32_t options_ = 0;
   std::uint32_t linkFlags_ = 0;
+  // The tick since which the server has been silent while watched.
+  std::uint32_t silentSince_ = 0;
   char* serverText_ = nullptr;
   SendQueue sendQueue_;
   ReceiveQueue receiveQueue_;

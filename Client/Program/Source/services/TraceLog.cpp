@@ -15,6 +15,7 @@
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/PathRoutines.h"
 
 namespace norvane {
@@ -36,8 +37,10 @@ bool categoryOn(std::uint32_t mask0, std::uint32_t mask1) {
           (mask1 & LogMask1.load(std::memory_order_relaxed))) != 0;
 }
 
+// Owner-only whatever the folder's mode: the crash report goes into it.
 int openLogFile(const char* path, OsCreation creation) {
-  return CreateDiskFile(path, kOsAccessReadWrite, kOsShareRead, creation, kOsFlagSequentialScan);
+  return RestrictLogDescriptor(
+      CreateDiskFile(path, kOsAccessReadWrite, kOsShareRead, creation, kOsFlagSequentialScan));
 }
 
 // "hh:mm:ss.mmm " into out (room for 14); returns its length, 0 when off.

@@ -138,6 +138,28 @@ TEST_F(TraceLogTest, RotatesAtTheLimitAndReplacesTheBackup) {
   EXPECT_EQ(log(), "cccccccc\r\n");
 }
 
+// The log takes the crash report, which may hold key bytes: it is
+// owner-only whatever the folder's mode, also when an older run left it
+// readable by others, and so is the file a rotation starts.
+TEST_F(TraceLogTest, TheLogIsOwnerOnlyInAFolderOthersMayRead) {
+  ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((folder_ + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((folder_ + "/sub").c_str(), 0755), 0);
+  std::ofstream(path_) << "left by an older run\r\n";
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  setting("Log Limit", 10);
+  ASSERT_NE(StartTraceLog(path_.c_str(), kTraceLogAppend), nullptr);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  TraceLog(1, 0, "aaaaaaaa");  // reaches the limit: the next line rotates
+  TraceLog(1, 0, "bbbbbbbb");
+  StopTraceLog();
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(log(), "bbbbbbbb\r\n");
+}
+
 TEST_F(TraceLogTest, LimitZeroNeverRotates) {
   setting("Log Limit", 0);
   ASSERT_NE(StartTraceLog(path_.c_str(), 0), nullptr);
