@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/NorvaneMessageInstance.h"
 
 namespace norvane::uitest {
 
@@ -50,6 +51,32 @@ class StringTable {
       buffer[length++] = c;  // the tables hold ASCII
     }
     buffer[length] = u'\0';
+    return length;
+  }
+};
+
+// Installs the resource library's own strings while alive (8-bit ones cut
+// to Latin-1, which the library's English texts are written in).
+class LibraryStrings {
+ public:
+  LibraryStrings() { InstallUiStringLoaders(&load, &loadW); }
+  ~LibraryStrings() { InstallUiStringLoaders(nullptr, nullptr); }
+  LibraryStrings(const LibraryStrings&) = delete;
+  LibraryStrings& operator=(const LibraryStrings&) = delete;
+
+ private:
+  static int loadW(std::uint32_t id, char16_t* buffer, int size) {
+    return LoadStringW(NorvaneMessageInstance(), id, buffer, size);
+  }
+  static int load(std::uint32_t id, char* buffer, int size) {
+    std::u16string text;
+    if (NorvaneMessageInstance()->string(id, &text) != kPlatformOk) return 0;
+    int length = 0;
+    for (const char16_t c : text) {
+      if (length >= size - 1) break;
+      buffer[length++] = static_cast<char>(c < 0x100 ? c : u'?');
+    }
+    buffer[length] = '\0';
     return length;
   }
 };
