@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "Platform/core/DialogTemplate.h"
@@ -278,7 +281,8 @@ TEST(ResourceLibrary, LoadsStringsAndGivesNoTextForAnAbsentOne) {
        u"The language has been changed. To see all the effects of this change, you will need to "
        u"close Norvane and then open it again."},
       {7000, u"cO"},
-      {4199, u""},
+      {4199, u"The input file ended unexpectedly, in the middle of a record."},
+      {4209, u""},
       {65535, u""},
   };
   for (const Case& c : cases) {
@@ -287,6 +291,35 @@ TEST(ResourceLibrary, LoadsStringsAndGivesNoTextForAnAbsentOne) {
     EXPECT_EQ(std::u16string(buffer, length), c.text) << c.id;
     EXPECT_EQ(buffer[length], 0);
   }
+}
+
+// Every string symbol names a string of the library, so a symbol the code
+// loads cannot be left without its text. Only the texts written as blanks
+// may be a single blank.
+TEST(ResourceLibrary, EverySymbolHasItsString) {
+  const std::set<std::uint32_t> blanks = {4210, 4211, 4484, 4486, 4488, 4492};
+  std::ifstream header(NORVANE_STRING_IDS_HEADER);
+  ASSERT_TRUE(header) << NORVANE_STRING_IDS_HEADER;
+  const std::regex define(R"(^\s*#define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(\d+)\b)");
+  const ModuleHandle library = NorvaneMessageInstance();
+  int symbols = 0;
+  std::set<std::uint32_t> blanksSeen;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, define)) continue;
+    ++symbols;
+    const auto id = static_cast<std::uint32_t>(std::stoul(match[2]));
+    std::u16string text;
+    ASSERT_EQ(library->string(id, &text), kPlatformOk) << match[1] << " " << id;
+    if (text == u" ") {
+      EXPECT_TRUE(blanks.count(id)) << match[1] << " " << id << " is a blank";
+      blanksSeen.insert(id);
+    } else {
+      EXPECT_NE(text.find_first_not_of(u" "), std::u16string::npos) << match[1];
+    }
+  }
+  EXPECT_GT(symbols, 70);
+  EXPECT_EQ(blanksSeen, blanks);
 }
 
 TEST(ResourceLibrary, HoldsTwoIcons) {

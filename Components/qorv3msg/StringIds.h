@@ -38,3 +38,55 @@
 #define SOCKTXT_WSANO_DATA 30850
 #define IDHELP_SERVER_ADMINISTRATION 40097
 #define IDS_ABOUT_SAVE 6300
+
+// Why help cannot be shown.
+#define IDS_HELP_FILE_MISSING 62
+#define IDS_HELP_SYSTEM_BROKEN 117
+// Progress of the search commands.
+#define IDS_SEARCHING 431
+// The frame window's refusals, questions and failures.
+#define IDS_BUSY_CANNOT_CLOSE 4201
+#define IDS_REBUILD_REFUSES_CHANGE 4272
+#define IDS_REBUILD_LIMITS_USE 4275
+#define IDS_RECORDING_ASK_SAVE 4325
+#define IDS_OPEN_FAILED_CAPTION 4505
+#define IDS_OPEN_FAILED 4506
+#define IDS_COMMAND_FAILED_CODE 4676
+// The message line of the search dialogs: the first plus the parser's code
+// (0 no error and 1 an empty search are blanks).
+#define IDS_SEARCH_NO_ERROR 4210
+#define IDS_SEARCH_EMPTY 4211
+#define IDS_SEARCH_INVALID_NUMBER 4212
+#define IDS_SEARCH_FUZZY_NUMERIC 4213
+#define IDS_SEARCH_INVALID_NUMBER_DATE 4214
+#define IDS_SEARCH_RANGE_FUZZY 4215
+#define IDS_SEARCH_INVALID_CHARACTER 4216
+#define IDS_SEARCH_WILDCARD_RANGE 4217
+#define IDS_SEARCH_TOO_MANY_COLONS 4218
+#define IDS_SEARCH_TOO_LONG 4219
+#define IDS_SEARCH_FUZZY_VALUE 4220
+#define IDS_SEARCH_TOO_COMPLEX 4221
+#define IDS_SEARCH_SYNTAX_ERROR 4222
+// The local link's failures.
+#define IDS_ENGINE_UNREACHABLE 4259
+#define IDS_ENGINE_STOPPED 4260
+// The remote link's progress: a text before the server's name and one
+// after it (the ones after are blanks).
+#define IDS_LOOKING_UP_SERVER 4483
+#define IDS_LOOKING_UP_SERVER_END 4484
+#define IDS_SIGNING_ON_SERVER 4485
+#define IDS_SIGNING_ON_SERVER_END 4486
+#define IDS_CONNECTING_SERVER 4487
+#define IDS_CONNECTING_SERVER_END 4488
+#define IDS_SECURING_SERVER 4491
+#define IDS_SECURING_SERVER_END 4492
+// Error texts built from a code.
+#define IDS_COMMAND_NOT_ALLOWED 4166
+#define IDS_SERVER_ERROR 4677
+#define IDS_INTERNAL_ERROR 4678
+#define IDS_SERVER_ERROR_REBUILD 4683
+#define IDS_COMMAND_FAILED 4684
+#define IDS_WINDOWS_ERROR_CODE 4685
+#define IDS_CODE_IN_PARENTHESES 4686
+#define IDS_SYSTEM_DESCRIBES 10364
+#define IDS_UNKNOWN_ERROR 10366

@@ -23,7 +23,8 @@ DumpResult Dump(std::vector<std::string> arguments) {
 TEST(ResDump, ShowsAString) {
   EXPECT_EQ(Dump({"--string", "4200"}).out, "Norvane\n");
   EXPECT_EQ(Dump({"--string", "4684"}).out, "Command failed.\\r\\n\\r\\n\n");
-  const DumpResult absent = Dump({"--string", "4199"});
+  EXPECT_EQ(Dump({"--string", "4166"}).out, "Command not allowed.\n");
+  const DumpResult absent = Dump({"--string", "4209"});
   EXPECT_EQ(absent.status, 1);
   EXPECT_EQ(absent.out, "");
   EXPECT_EQ(Dump({"--string", "12x"}).status, 2);

@@ -57,7 +57,7 @@ std::string readQuendal(const char* key) {
 void ShowOpenFailure(WindowHandle owner, std::int32_t status) {
   char format[900] = {};
   char caption[200] = {};
-  LoadInstalledUiString(kTextOpenFailed, format, sizeof format);
+  LoadInstalledUiFormat(kTextOpenFailed, format, sizeof format);
   LoadInstalledUiString(kTextOpenFailedCaption, caption, sizeof caption);
   char text[1000] = {};
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(status));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/DroppedFiles.h"
 #include "Platform/ui/Menus.h"
@@ -58,13 +59,13 @@ inline constexpr WParam kActiveChildChanged = 546;
 
 // Texts of the frame.
 inline constexpr std::uint32_t kTextProductCaption = 4200;
-inline constexpr std::uint32_t kTextBusyCannotClose = 4201;
-inline constexpr std::uint32_t kTextRebuildRefusesChange = 4272;
-inline constexpr std::uint32_t kTextRebuildLimitsUse = 4275;
-inline constexpr std::uint32_t kTextRecordingAskSave = 4325;
-inline constexpr std::uint32_t kTextOpenFailedCaption = 4505;
-inline constexpr std::uint32_t kTextOpenFailed = 4506;
-inline constexpr std::uint32_t kTextCommandFailed = 4676;
+inline constexpr std::uint32_t kTextBusyCannotClose = IDS_BUSY_CANNOT_CLOSE;
+inline constexpr std::uint32_t kTextRebuildRefusesChange = IDS_REBUILD_REFUSES_CHANGE;
+inline constexpr std::uint32_t kTextRebuildLimitsUse = IDS_REBUILD_LIMITS_USE;
+inline constexpr std::uint32_t kTextRecordingAskSave = IDS_RECORDING_ASK_SAVE;
+inline constexpr std::uint32_t kTextOpenFailedCaption = IDS_OPEN_FAILED_CAPTION;
+inline constexpr std::uint32_t kTextOpenFailed = IDS_OPEN_FAILED;
+inline constexpr std::uint32_t kTextCommandFailed = IDS_COMMAND_FAILED_CODE;
 inline constexpr std::uint32_t kOpenFailedHelpContext = 20047;
 
 // Frame state: one instance, frame thread only.

@@ -405,6 +405,27 @@ TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {
   EXPECT_EQ(children.heard[child].size(), 3u);
 }
 
+TEST(OpenFailure, ALanguagesTextThatReadsOtherArgumentsGivesWayToTheLibrarys) {
+  const std::string library = "Norvane cannot open this file. The error code is %X.";
+  const struct {
+    const char* language;
+    std::string shown;
+  } rows[] = {
+      {"%s%s%n", "Norvane cannot open this file. The error code is 80004005."},
+      {"Fehler beim Oeffnen (%08X)", "Fehler beim Oeffnen (80004005)"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    uitest::StringTable strings({{4505, "Offnen"}, {4506, row.language}},
+                                {{4505, "Cannot Open File"}, {4506, library}});
+    uitest::RecordingBoxes boxes;
+    ShowOpenFailure(0, static_cast<std::int32_t>(0x80004005u));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, row.shown) << row.language;
+    EXPECT_EQ(boxes.boxes()[0].caption, "Offnen");
+  }
+}
+
 TEST_F(Frame, HandedOverNamesOpenUntilTheFirstFailureAndReleaseTheServerOnce) {
   automation.failing = "/data/two.qvd";
   auto* request = new OpenFileRequest;

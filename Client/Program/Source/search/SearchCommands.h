@@ -28,6 +28,7 @@
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SequenceCommands.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {
 class Format;
@@ -62,7 +63,7 @@ inline constexpr HRESULT kHresultNoPreviousLevel = hresultFrom(0x8004120Au);
 // Step Browse found nothing.
 inline constexpr HRESULT kHresultNothingToBrowse = hresultFrom(0x80041207u);
 // UI string of the selection's description ("Searching").
-inline constexpr std::uint32_t kSearchingText = 431;
+inline constexpr std::uint32_t kSearchingText = IDS_SEARCHING;
 // SearchCommand option bits.
 inline constexpr std::uint32_t kSearchPassCount = 0x1;
 inline constexpr std::uint32_t kSearchPassProgress = 0x2;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/service/shared/SelectionExpression.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -147,7 +148,7 @@ inline constexpr int kParseTooLong = 9;
 inline constexpr int kParseBadFuzziness = 10;
 inline constexpr int kParseTooComplex = 11;
 inline constexpr int kParseSyntax = 12;
-inline constexpr int kParseMessageBase = 4210;
+inline constexpr int kParseMessageBase = IDS_SEARCH_NO_ERROR;
 
 // Servers of this protocol level and below take one term separated by
 // blanks only.

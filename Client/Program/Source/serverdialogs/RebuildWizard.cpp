@@ -75,7 +75,7 @@ void RemoveControl(WindowHandle page, int id) {
 
 void SetItemText(WindowHandle page, int id, std::uint32_t stringId, unsigned value = 0) {
   char format[512];
-  LoadUiString(stringId, format, sizeof format);
+  LoadUiFormat(stringId, format, sizeof format);
   char text[600];
   std::snprintf(text, sizeof text, format, value);
   SetDlgItemText(page, id, AnsiToUtf16Text(text));

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Thread.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -24,10 +25,12 @@ namespace norvane {
 class LServerInThread;
 
 // UI strings of the local link.
-inline constexpr std::uint32_t kStringEngineUnreachable = 4259;  // the engine cannot be reached
-inline constexpr std::uint32_t kStringEngineStopped = 4260;      // the engine has stopped working
-inline constexpr std::uint32_t kStringConnectingEngine = 4474;
-inline constexpr std::uint32_t kStringSigningOnEngine = 4475;
+inline constexpr std::uint32_t kStringEngineUnreachable =
+    IDS_ENGINE_UNREACHABLE;  // the engine cannot be reached
+inline constexpr std::uint32_t kStringEngineStopped =
+    IDS_ENGINE_STOPPED;  // the engine has stopped working
+inline constexpr std::uint32_t kStringConnectingEngine = IDS_ENGINE_CONNECT;
+inline constexpr std::uint32_t kStringSigningOnEngine = IDS_ENGINE_SIGNON;
 
 class LSERVER final : public IRServer {
  public:

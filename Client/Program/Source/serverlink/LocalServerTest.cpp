@@ -249,7 +249,7 @@ TEST_F(LocalLink, LongCommandGoesOutAsChunksOfAtMost500Bytes) {
 }
 
 TEST_F(LocalLink, KilledEngineFailsTheServerAndEveryConversation) {
-  uitest::StringTable strings({{kStringEngineStopped, "Norvane Engine has stopped working."}});
+  uitest::LibraryStrings strings;
   LSERVER* server = signOn();
   ASSERT_NE(server, nullptr);
   auto* conversation = new linktest::RecordingConv(server);
@@ -264,7 +264,7 @@ TEST_F(LocalLink, KilledEngineFailsTheServerAndEveryConversation) {
   BSTR text = nullptr;
   EXPECT_EQ(server->errorText(&text), 0u);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::u16string(text), u"Norvane Engine has stopped working.");
+  EXPECT_EQ(std::u16string(text), u"The Norvane Engine has stopped working.");
   SysFreeString(text);
   conversation->Release();
   finish(server);
@@ -309,10 +309,7 @@ struct PhaseCase {
 };
 
 TEST(LocalServerTexts, ProgressAndErrorTextsFollowTheStatus) {
-  uitest::StringTable strings({{kStringConnectingEngine, "Connecting to Norvane Engine"},
-                               {kStringSigningOnEngine, "Signing on to Norvane Engine"},
-                               {kStringEngineUnreachable, "Norvane Engine cannot be reached."},
-                               {kStringEngineStopped, "Norvane Engine has stopped working."}});
+  uitest::LibraryStrings strings;
   LSERVER* server = LSERVER::create();
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(LSERVER::firstLocal(), server);
@@ -333,7 +330,8 @@ TEST(LocalServerTexts, ProgressAndErrorTextsFollowTheStatus) {
   server->setStatus(MakeStatus(10061, kPhaseConnect, kStateFailed));
   EXPECT_EQ(server->errorText(&error), 0u);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(std::u16string(error), u"Norvane Engine cannot be reached.");
+  EXPECT_EQ(std::u16string(error),
+            u"Norvane cannot start the Norvane Engine: its program file may be missing.");
   SysFreeString(error);
   EXPECT_EQ(server->securityLevel(), 3);
   EXPECT_FALSE(server->isConnected());
@@ -343,7 +341,7 @@ TEST(LocalServerTexts, ProgressAndErrorTextsFollowTheStatus) {
 }
 
 TEST(LocalServerTexts, FailedStatusesReadAsTheirErrors) {
-  uitest::StringTable strings({{kStringEngineUnreachable, "Norvane Engine cannot be reached."}});
+  uitest::LibraryStrings strings;
   ScriptedPeer peer;
   ScriptedServer* server = ScriptedServer::create(&peer);
   ASSERT_NE(server, nullptr);

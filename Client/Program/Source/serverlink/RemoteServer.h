@@ -25,6 +25,7 @@
 #include <string>
 
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
@@ -37,10 +38,10 @@ inline constexpr const char* kRequireSecureSetting = "Require Secure Connection"
 inline constexpr const char* kTrustedCertificateSetting = "Trusted Certificate";
 
 // UI strings of the remote link's progress.
-inline constexpr std::uint32_t kStringLookingUp = 4483;
-inline constexpr std::uint32_t kStringSigningOnServer = 4485;
-inline constexpr std::uint32_t kStringConnectingServer = 4487;
-inline constexpr std::uint32_t kStringSecuringServer = 4491;
+inline constexpr std::uint32_t kStringLookingUp = IDS_LOOKING_UP_SERVER;
+inline constexpr std::uint32_t kStringSigningOnServer = IDS_SIGNING_ON_SERVER;
+inline constexpr std::uint32_t kStringConnectingServer = IDS_CONNECTING_SERVER;
+inline constexpr std::uint32_t kStringSecuringServer = IDS_SECURING_SERVER;
 
 // The connection thread, started with the first remote server and left
 // running until the process ends.

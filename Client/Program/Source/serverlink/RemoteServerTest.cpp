@@ -19,6 +19,7 @@
 #include "Client/Program/Source/serverlink/RemoteTestSupport.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -133,6 +134,34 @@ TEST(RemoteAddress, BlanksPortsAndLongPortTexts) {
     EXPECT_EQ(SplitRemoteAddress(row.address, &port), row.host) << row.address;
     EXPECT_EQ(port, row.port) << row.address;
   }
+}
+
+// The progress is the library's text, the address and the library's blank.
+TEST_F(RemoteLink, ProgressNamesTheServerBetweenTheLibrarysTexts) {
+  uitest::LibraryStrings strings;
+  std::vector<std::uint32_t> idle;
+  IRServer* server = remotetest::openAndSettle("*", &idle);
+  ASSERT_NE(server, nullptr);
+  const struct {
+    std::uint32_t phase;
+    const char16_t* progress;
+  } rows[] = {
+      {kPhaseLookup, u"Looking up server * "},
+      {kPhaseSignOn, u"Signing on to server * "},
+      {kPhaseSecure, u"Making the connection secure to server * "},
+      {kPhaseConnect, u"Connecting to server * "},
+      {kPhaseConnected, u""},
+  };
+  for (const auto& row : rows) {
+    server->setStatus(MakeStatus(0, row.phase, kStatePending));
+    SharedText* text = server->progressText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text->text() != nullptr ? text->text() : u""), row.progress)
+        << row.phase;
+    text->release();
+  }
+  server->setStatus(idle.back());
+  remotetest::closeAll(server);
 }
 
 TEST_F(RemoteLink, DotConnectsToLoopbackWithoutALookupAndStarStaysIdle) {

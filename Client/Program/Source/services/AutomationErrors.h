@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/HResult.h"
@@ -27,12 +28,12 @@ struct ErrorTableRow {
 extern const ErrorTableRow kErrorTable[];
 
 // String ids of the texts built here.
-inline constexpr std::uint32_t kTextServerError = 4677;
-inline constexpr std::uint32_t kTextInternalError = 4678;
-inline constexpr std::uint32_t kTextServerErrorRebuild = 4683;
-inline constexpr std::uint32_t kTextCommandFailed = 4684;
-inline constexpr std::uint32_t kTextWindowsErrorCode = 4685;
-inline constexpr std::uint32_t kTextCodeInParentheses = 4686;
+inline constexpr std::uint32_t kTextServerError = IDS_SERVER_ERROR;
+inline constexpr std::uint32_t kTextInternalError = IDS_INTERNAL_ERROR;
+inline constexpr std::uint32_t kTextServerErrorRebuild = IDS_SERVER_ERROR_REBUILD;
+inline constexpr std::uint32_t kTextCommandFailed = IDS_COMMAND_FAILED;
+inline constexpr std::uint32_t kTextWindowsErrorCode = IDS_WINDOWS_ERROR_CODE;
+inline constexpr std::uint32_t kTextCodeInParentheses = IDS_CODE_IN_PARENTHESES;
 
 // The source of every error object made here.
 inline constexpr char16_t kErrorSource[] = u"Norvane";

@@ -81,18 +81,9 @@ void setThreadError(const char16_t* source, const char16_t* description, DWORD h
   info->Release();
 }
 
-class AutomationErrors : public ::testing::Test {
- protected:
-  void SetUp() override { SetErrorInfo(0, nullptr); }
-  void TearDown() override {
-    SetErrorInfo(0, nullptr);
-    SetProgramHelpFile(nullptr);
-    InstallWinsockErrorText(nullptr);
-  }
-  uitest::StringTable strings_{kTexts};
-};
-
-TEST_F(AutomationErrors, CodesReadWithTheTextsOfTheirKind) {
+// The text of each kind of code, as the resource library's own strings or
+// the test's table (which holds the same texts) give it.
+void ExpectTheTextsOfEachKind() {
   const std::string systemDenied = std::strerror(EACCES);
   struct Case {
     const char* name;
@@ -120,6 +111,29 @@ TEST_F(AutomationErrors, CodesReadWithTheTextsOfTheirKind) {
   for (const Case& c : cases) {
     EXPECT_EQ(textOf(c.hr), c.text) << c.name;
   }
+}
+
+class AutomationErrors : public ::testing::Test {
+ protected:
+  void SetUp() override { SetErrorInfo(0, nullptr); }
+  void TearDown() override {
+    SetErrorInfo(0, nullptr);
+    SetProgramHelpFile(nullptr);
+    InstallWinsockErrorText(nullptr);
+  }
+  uitest::StringTable strings_{kTexts};
+};
+
+TEST_F(AutomationErrors, CodesReadWithTheTextsOfTheirKind) { ExpectTheTextsOfEachKind(); }
+
+TEST(AutomationErrorsInTheLibrary, EveryRowHasItsTextAndEachKindReadsAsWithTheTable) {
+  uitest::LibraryStrings strings;
+  for (const ErrorTableRow* row = kErrorTable; row->hresult != 0; ++row) {
+    char text[500];
+    EXPECT_GT(LoadInstalledUiString(row->stringId, text, sizeof text), 0)
+        << std::hex << row->hresult << std::dec << " string " << row->stringId;
+  }
+  ExpectTheTextsOfEachKind();
 }
 
 TEST_F(AutomationErrors, TableGivesHelpContextsAndMissingStringsReadEmpty) {

@@ -99,7 +99,7 @@ int MessageBoxRes(WindowHandle owner, std::uint32_t textId, std::uint32_t captio
   char format[kBoxStringSize];
   char caption[kBoxStringSize];
   char text[kBoxTextSize];
-  LoadInstalledUiString(textId, format, sizeof format);
+  LoadInstalledUiFormat(textId, format, sizeof format);
   LoadInstalledUiString(captionId, caption, sizeof caption);
   va_list args;
   va_start(args, style);
@@ -117,7 +117,7 @@ int MessageBoxResW(WindowHandle owner, std::uint32_t textId, std::uint32_t capti
   char16_t format[kBoxStringSize];
   char16_t caption[kBoxStringSize];
   char16_t text[kBoxTextSize];
-  LoadInstalledUiStringW(textId, format, kBoxStringSize);
+  LoadInstalledUiFormatW(textId, format, kBoxStringSize);
   LoadInstalledUiStringW(captionId, caption, kBoxStringSize);
   va_list args;
   va_start(args, style);

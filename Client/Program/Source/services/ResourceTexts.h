@@ -13,18 +13,20 @@
 #include <cstdint>
 
 #include "Client/Program/Source/services/WideString.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/com/HResult.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
 
-inline constexpr std::uint32_t kTextProductName = 4200;
-inline constexpr std::uint32_t kTextSystemDescribes = 10364;
-inline constexpr std::uint32_t kTextUnknownError = 10366;
+inline constexpr std::uint32_t kTextProductName = IDS_PRODUCT_NAME;
+inline constexpr std::uint32_t kTextSystemDescribes = IDS_SYSTEM_DESCRIBES;
+inline constexpr std::uint32_t kTextUnknownError = IDS_UNKNOWN_ERROR;
 
 // String textId (at most 899 bytes) as a printf format for the arguments,
 // cut to 999 bytes, under the caption of string captionId; no Help button.
-// Returns the button pressed.
+// A translation that would read the arguments otherwise than the library's
+// own text is not used (LoadInstalledUiFormat). Returns the button pressed.
 int MessageBoxRes(WindowHandle owner, std::uint32_t textId, std::uint32_t captionId,
                   std::uint32_t style, ...);
 // The same with wide strings: the arguments as for FormatWide (%s wide).

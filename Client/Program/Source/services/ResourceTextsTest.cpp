@@ -50,6 +50,25 @@ TEST_F(ResourceTexts, MessageBoxResFormatsTheStringAndCutsAt999Bytes) {
   EXPECT_EQ(boxes_.boxes()[2].captionW, u"Saving");
 }
 
+// A language file's text that would read the arguments otherwise than the
+// library's own text is not used as their format.
+TEST(ResourceTextsFromALanguage, BoxesFormatOnlyWithATextThatReadsTheLibrarysArguments) {
+  uitest::StringTable strings(
+      {{101, "Speichern"}, {104, "%s%s%n"}, {105, "%d in %s gefunden."}},
+      {{101, "Saving"}, {104, "Found %d records in %s."}, {105, "Found %d records in %s."}});
+  uitest::RecordingBoxes boxes;
+  MessageBoxRes(0, 104, 101, 0, 42, "Addresses");
+  MessageBoxRes(0, 105, 101, 0, 42, "Addresses");
+  MessageBoxResW(0, 104, 101, 0, 7, u"Books");
+  MessageBoxResW(0, 105, 101, 0, 7, u"Books");
+  ASSERT_EQ(boxes.boxes().size(), 4u);
+  EXPECT_EQ(boxes.boxes()[0].text, "Found 42 records in Addresses.");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Speichern");
+  EXPECT_EQ(boxes.boxes()[1].text, "42 in Addresses gefunden.");
+  EXPECT_EQ(boxes.boxes()[2].textW, u"Found 7 records in Books.");
+  EXPECT_EQ(boxes.boxes()[3].textW, u"7 in Books gefunden.");
+}
+
 TEST_F(ResourceTexts, HresultErrorAddsTheCodesTextOrTheSystemsWords) {
   ShowHresultError(5, 100, hresultFrom(0x80041201u));
   ShowHresultError(5, 100, E_ACCESSDENIED);
@@ -65,6 +84,17 @@ TEST_F(ResourceTexts, HresultErrorAddsTheCodesTextOrTheSystemsWords) {
   EXPECT_EQ(boxes_.boxes()[2].text,
             "Could not save the file.\r\n\r\nThe system describes the error as \""
             "Unknown error (80074000)\".");
+}
+
+TEST(ResourceTextsFromTheLibrary, ACodeWithoutATextOfItsOwnReadsInTheSystemsWords) {
+  uitest::LibraryStrings strings;
+  uitest::RecordingBoxes boxes;
+  ShowHresultError(0, 4166, E_ACCESSDENIED);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            "Command not allowed.\r\n\r\nThe system describes the error as \"" +
+                std::string(std::strerror(EACCES)) + " (80070005)\".");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Norvane");
 }
 
 TEST_F(ResourceTexts, StringPartsAreSplitAtBars) {

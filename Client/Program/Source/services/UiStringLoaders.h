@@ -13,8 +13,20 @@ using UiStringLoader = int (*)(std::uint32_t id, char* buffer, int size);
 using UiStringLoaderW = int (*)(std::uint32_t id, char16_t* buffer, int size);
 
 void InstallUiStringLoaders(UiStringLoader narrow, UiStringLoaderW wide);
+// The loaders of the resource library's own strings (no language file),
+// against which a loaded format is checked. Until they are installed (and
+// after InstallUiStringLoaders) the installed loaders count as giving the
+// library's own strings.
+void InstallUiLibraryStringLoaders(UiStringLoader narrow, UiStringLoaderW wide);
 
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size);
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size);
+
+// The string of an id for use as a printf format of the caller's arguments:
+// the installed loader's text when it reads the arguments as the library's
+// own text does (LoadCheckedFormat, FormatConversions.h), else the
+// library's own text.
+int LoadInstalledUiFormat(std::uint32_t id, char* buffer, int size);
+int LoadInstalledUiFormatW(std::uint32_t id, char16_t* buffer, int size);
 
 }  // namespace norvane

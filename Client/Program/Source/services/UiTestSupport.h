@@ -10,19 +10,29 @@
 
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/NorvaneMessageInstance.h"
 
 namespace norvane::uitest {
 
-// Installs the strings (8-bit, converted for the wide loader) while alive.
+// Installs the strings (8-bit, converted for the wide loader) while alive;
+// given library strings too, those are the library's own texts that loaded
+// formats are checked against, and the first the language's.
 class StringTable {
  public:
   explicit StringTable(std::map<std::uint32_t, std::string> strings) {
     strings_() = std::move(strings);
     InstallUiStringLoaders(&load, &loadW);
   }
+  StringTable(std::map<std::uint32_t, std::string> strings,
+              std::map<std::uint32_t, std::string> library)
+      : StringTable(std::move(strings)) {
+    library_() = std::move(library);
+    InstallUiLibraryStringLoaders(&loadLibrary, &loadLibraryW);
+  }
   ~StringTable() {
     InstallUiStringLoaders(nullptr, nullptr);
     strings_().clear();
+    library_().clear();
   }
   StringTable(const StringTable&) = delete;
   StringTable& operator=(const StringTable&) = delete;
@@ -32,24 +42,59 @@ class StringTable {
     static std::map<std::uint32_t, std::string> table;
     return table;
   }
-  static int load(std::uint32_t id, char* buffer, int size) {
-    auto it = strings_().find(id);
-    if (it == strings_().end()) return 0;
-    int length = static_cast<int>(it->second.size());
-    if (length > size - 1) length = size - 1;
-    std::memcpy(buffer, it->second.data(), static_cast<std::size_t>(length));
-    buffer[length] = '\0';
-    return length;
+  static std::map<std::uint32_t, std::string>& library_() {
+    static std::map<std::uint32_t, std::string> table;
+    return table;
   }
-  static int loadW(std::uint32_t id, char16_t* buffer, int size) {
-    auto it = strings_().find(id);
-    if (it == strings_().end()) return 0;
+  template <class Char>
+  static int copy(const std::map<std::uint32_t, std::string>& table, std::uint32_t id, Char* buffer,
+                  int size) {
+    auto it = table.find(id);
+    if (it == table.end()) return 0;
     int length = 0;
     for (unsigned char c : it->second) {
       if (length >= size - 1) break;
-      buffer[length++] = c;  // the tables hold ASCII
+      buffer[length++] = static_cast<Char>(c);  // the tables hold ASCII
     }
-    buffer[length] = u'\0';
+    buffer[length] = Char(0);
+    return length;
+  }
+  static int load(std::uint32_t id, char* buffer, int size) {
+    return copy(strings_(), id, buffer, size);
+  }
+  static int loadW(std::uint32_t id, char16_t* buffer, int size) {
+    return copy(strings_(), id, buffer, size);
+  }
+  static int loadLibrary(std::uint32_t id, char* buffer, int size) {
+    return copy(library_(), id, buffer, size);
+  }
+  static int loadLibraryW(std::uint32_t id, char16_t* buffer, int size) {
+    return copy(library_(), id, buffer, size);
+  }
+};
+
+// Installs the resource library's own strings while alive (8-bit ones cut
+// to Latin-1, which the library's English texts are written in).
+class LibraryStrings {
+ public:
+  LibraryStrings() { InstallUiStringLoaders(&load, &loadW); }
+  ~LibraryStrings() { InstallUiStringLoaders(nullptr, nullptr); }
+  LibraryStrings(const LibraryStrings&) = delete;
+  LibraryStrings& operator=(const LibraryStrings&) = delete;
+
+ private:
+  static int loadW(std::uint32_t id, char16_t* buffer, int size) {
+    return LoadStringW(NorvaneMessageInstance(), id, buffer, size);
+  }
+  static int load(std::uint32_t id, char* buffer, int size) {
+    std::u16string text;
+    if (NorvaneMessageInstance()->string(id, &text) != kPlatformOk) return 0;
+    int length = 0;
+    for (const char16_t c : text) {
+      if (length >= size - 1) break;
+      buffer[length++] = static_cast<char>(c < 0x100 ? c : u'?');
+    }
+    buffer[length] = '\0';
     return length;
   }
 };

@@ -201,7 +201,7 @@ int UiMessageBox(WindowHandle owner, std::uint32_t helpContext, std::uint32_t te
   char format[kBoxStringBytes] = {};
   char caption[kBoxStringBytes] = {};
   char text[kBoxTextBytes] = {};
-  LoadUiString(textId, format, kBoxStringBytes);
+  LoadUiFormat(textId, format, kBoxStringBytes);
   LoadUiString(captionId, caption, kBoxStringBytes);
   va_list args;
   va_start(args, style);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -32,8 +33,8 @@ inline constexpr std::uint32_t kNoGettingStartedHelpContext = 28047;
 inline constexpr std::uint32_t kGettingStartedUnopenedHelpContext = 28048;
 
 // The string identifiers of why help cannot be shown.
-inline constexpr std::uint32_t kStringHelpFileMissing = 62;
-inline constexpr std::uint32_t kStringHelpSystemBroken = 117;
+inline constexpr std::uint32_t kStringHelpFileMissing = IDS_HELP_FILE_MISSING;
+inline constexpr std::uint32_t kStringHelpSystemBroken = IDS_HELP_SYSTEM_BROKEN;
 
 class HelpViewer {
  public:

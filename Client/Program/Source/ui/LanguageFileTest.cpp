@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/LanguageText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiSymbolIndex.h"
@@ -177,6 +178,43 @@ TEST_F(LanguageFile, NoMemoryForTheTableLeavesEveryStringToTheLibrary) {
   PrivateHeapFailNext(0);
   EXPECT_EQ(list.textTable(), nullptr);
   EXPECT_TRUE(trace_.empty());
+}
+
+TEST_F(LanguageFile, FormatsAreTheTranslationOnlyWhenItReadsTheLibrarysArguments) {
+  const std::string folder = TestFolder("language-formats");
+  WriteLanguageFile(folder + "/qvxm0407.txt",
+                    u"IDS_OPEN_FAILED\t%s%s%n\r\n"
+                    u"IDS_INTERNAL_ERROR\tFehler %04.4X.\r\n"
+                    u"IDS_SERVER_ERROR\tServerfehler %s\r\n"
+                    u"6007\t%lu Datensaetze\r\n"
+                    u"IDS_DATABASE_REBUILT\t   \r\n");
+  FakeSettings settings(kGermanLanguage);
+  UiLanguageList list(folder, &settings, NorvaneMessageInstance(), hooks_);
+  InstallUiLanguageList(&list);
+  InstallUiLanguageLoaders();
+  const struct {
+    std::uint32_t id;
+    std::string format;
+  } rows[] = {
+      {4506, "Norvane cannot open this file. The error code is %X."},
+      {4678, "Fehler %04.4X."},
+      {4677,
+       "The Norvane server has reported an error. The internal Norvane error code is %04.4X."},
+      {6007, "%u records were checked and found to be OK."},
+      {6015, ""},  // a blank translation is an empty text, and stays one
+  };
+  for (const auto& row : rows) {
+    char format[200];
+    LoadUiFormat(row.id, format, sizeof format);
+    EXPECT_EQ(std::string(format), row.format) << row.id;
+    LoadInstalledUiFormat(row.id, format, sizeof format);
+    EXPECT_EQ(std::string(format), row.format) << row.id << " through the installed loaders";
+    char16_t wide[200];
+    LoadInstalledUiFormatW(row.id, wide, 200);
+    EXPECT_EQ(Utf16ToUtf8(wide), row.format) << row.id << " (wide)";
+  }
+  InstallUiStringLoaders(nullptr, nullptr);
+  InstallUiLanguageList(nullptr);
 }
 
 TEST_F(LanguageFile, ListsLanguagesByDisplayName) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Client/Program/Source/services/FormatConversions.h"
 #include "Client/Program/Source/services/ResourceTexts.h"
 #include "Client/Program/Source/services/StoredText.h"
 #include "Client/Program/Source/services/TextFiles.h"
@@ -97,6 +98,16 @@ int BlankUnderscores(Char* buffer, int length) {
   if (buffer[0] == '_') buffer[0] = ' ';
   if (length > 0 && buffer[length - 1] == '_') buffer[length - 1] = ' ';
   return length;
+}
+
+// text cut to size - 1 characters in Windows-1252 (one byte a character, so
+// the cut counts either), with its underscores made blanks.
+int CutToWindows1252(std::u16string_view text, char* buffer, int size) {
+  const int length =
+      static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1)));
+  WideToWindows1252(text.data(), reinterpret_cast<std::uint8_t*>(buffer), length);
+  buffer[length] = 0;
+  return BlankUnderscores(buffer, length);
 }
 
 }  // namespace
@@ -210,7 +221,7 @@ int UiLanguageList::loadUiStringW(std::uint32_t id, char16_t* buffer, int size) 
   if (size <= 0 || !buffer) return 0;
   const LanguageTextTable* table = textTable();
   const char16_t* text = table ? table->text(id) : nullptr;
-  if (!text) return BlankUnderscores(buffer, LoadStringW(resources_, id, buffer, size));
+  if (!text) return loadLibraryStringW(id, buffer, size);
   int length = 0;
   while (text[length] && length < size - 1) {
     buffer[length] = text[length];
@@ -224,18 +235,22 @@ int UiLanguageList::loadUiString(std::uint32_t id, char* buffer, int size) {
   if (size <= 0 || !buffer) return 0;
   buffer[0] = 0;
   const LanguageTextTable* table = textTable();
+  const char16_t* text = table ? table->text(id) : nullptr;
+  if (!text) return loadLibraryString(id, buffer, size);
+  return CutToWindows1252(text, buffer, size);
+}
+
+int UiLanguageList::loadLibraryStringW(std::uint32_t id, char16_t* buffer, int size) {
+  if (size <= 0 || !buffer) return 0;
+  return BlankUnderscores(buffer, LoadStringW(resources_, id, buffer, size));
+}
+
+int UiLanguageList::loadLibraryString(std::uint32_t id, char* buffer, int size) {
+  if (size <= 0 || !buffer) return 0;
+  buffer[0] = 0;
   std::u16string wide;
-  if (const char16_t* text = table ? table->text(id) : nullptr) {
-    wide = text;
-  } else if (!resources_ || resources_->string(id, &wide) != kPlatformOk) {
-    return 0;
-  }
-  // One byte a character in Windows-1252, so the cut counts either.
-  const int length =
-      static_cast<int>(std::min<std::size_t>(wide.size(), static_cast<std::size_t>(size - 1)));
-  WideToWindows1252(wide.data(), reinterpret_cast<std::uint8_t*>(buffer), length);
-  buffer[length] = 0;
-  return BlankUnderscores(buffer, length);
+  if (!resources_ || resources_->string(id, &wide) != kPlatformOk) return 0;
+  return CutToWindows1252(wide, buffer, size);
 }
 
 int UiLanguageList::selectLanguage(std::uint32_t commandId) {
@@ -285,6 +300,22 @@ int LoadUiStringW(std::uint32_t id, char16_t* buffer, int size) {
 
 int SelectLanguage(std::uint32_t commandId) { return UiLanguages().selectLanguage(commandId); }
 
-void InstallUiLanguageLoaders() { InstallUiStringLoaders(LoadUiString, LoadUiStringW); }
+namespace {
+int LoadLibraryString(std::uint32_t id, char* buffer, int size) {
+  return UiLanguages().loadLibraryString(id, buffer, size);
+}
+int LoadLibraryStringW(std::uint32_t id, char16_t* buffer, int size) {
+  return UiLanguages().loadLibraryStringW(id, buffer, size);
+}
+}  // namespace
+
+int LoadUiFormat(std::uint32_t id, char* buffer, int size) {
+  return LoadCheckedFormat(LoadUiString, LoadLibraryString, id, buffer, size);
+}
+
+void InstallUiLanguageLoaders() {
+  InstallUiStringLoaders(LoadUiString, LoadUiStringW);
+  InstallUiLibraryStringLoaders(LoadLibraryString, LoadLibraryStringW);
+}
 
 }  // namespace norvane

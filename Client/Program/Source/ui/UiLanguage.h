@@ -113,6 +113,9 @@ class UiLanguageList {
   // has the string.
   int loadUiStringW(std::uint32_t id, char16_t* buffer, int size);
   int loadUiString(std::uint32_t id, char* buffer, int size);
+  // The resource library's own string, no language file asked.
+  int loadLibraryStringW(std::uint32_t id, char16_t* buffer, int size);
+  int loadLibraryString(std::uint32_t id, char* buffer, int size);
 
   // For a command id 3000 + i: takes language i as current, drops the
   // dialog cache and the loaded file, stores the choice, tells every
@@ -143,9 +146,14 @@ void InstallUiLanguageList(UiLanguageList* list);
 int LoadUiString(std::uint32_t id, char* buffer, int size);
 int LoadUiStringW(std::uint32_t id, char16_t* buffer, int size);
 int SelectLanguage(std::uint32_t commandId);
+// The string for use as a printf format of the caller's arguments: the
+// translation only when it reads them as the library's own text does
+// (LoadCheckedFormat), else the library's own text.
+int LoadUiFormat(std::uint32_t id, char* buffer, int size);
 
 // Makes LoadUiString and LoadUiStringW the loaders the client services
-// call (UiStringLoaders.h); the client does so at start-up.
+// call, and the library's own strings the texts their formats are checked
+// against (UiStringLoaders.h); the client does so at start-up.
 void InstallUiLanguageLoaders();
 
 }  // namespace norvane
