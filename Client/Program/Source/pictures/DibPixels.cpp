@@ -35,7 +35,7 @@ std::uint32_t DibPixelAt(const DibLayout& layout, const std::uint8_t* row, std::
   }
 }
 
-Bgr PaletteColour(const std::uint8_t* dib, const DibLayout& layout, std::uint32_t index) {
+Bgr DibTableColour(const std::uint8_t* dib, const DibLayout& layout, std::uint32_t index) {
   if (index >= layout.colours) return Bgr{};
   const std::uint8_t* entry = dib + layout.tableOffset + kDibEntrySize * index;
   return Bgr{entry[0], entry[1], entry[2]};
@@ -54,7 +54,7 @@ Bgr DirectColour(const DibLayout& layout, std::uint32_t pixel) {
 Bgr DibColourAt(const std::uint8_t* dib, const DibLayout& layout, const std::uint8_t* row,
                 std::int64_t x) {
   const std::uint32_t pixel = DibPixelAt(layout, row, x);
-  return layout.bits <= 8 ? PaletteColour(dib, layout, pixel) : DirectColour(layout, pixel);
+  return layout.bits <= 8 ? DibTableColour(dib, layout, pixel) : DirectColour(layout, pixel);
 }
 
 }  // namespace norvane

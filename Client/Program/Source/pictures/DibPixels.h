@@ -30,7 +30,7 @@ inline std::uint8_t* DibRowFromTop(std::uint8_t* dib, const DibLayout& layout, s
 // low byte) or 32-bit pixel; 0 for other bit counts.
 std::uint32_t DibPixelAt(const DibLayout& layout, const std::uint8_t* row, std::int64_t x);
 // Colour-table entry index; black when the index lies beyond the table.
-Bgr PaletteColour(const std::uint8_t* dib, const DibLayout& layout, std::uint32_t index);
+Bgr DibTableColour(const std::uint8_t* dib, const DibLayout& layout, std::uint32_t index);
 // The colour of a 16-, 24- or 32-bit pixel value.
 Bgr DirectColour(const DibLayout& layout, std::uint32_t pixel);
 // The colour of pixel x of a row, by the table or the masks.

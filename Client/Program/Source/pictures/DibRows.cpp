@@ -67,7 +67,7 @@ void ReadDibRowLevels(std::uint8_t* out, const std::uint8_t* dib, std::size_t si
   if (count == 0 || layout.compression != kDibUncompressed || layout.bits > 8) return;
   const std::uint8_t* row = DibRowFromTop(dib, layout, y);
   for (std::int64_t i = 0; i < count; ++i) {
-    out[i] = PaletteColour(dib, layout, DibPixelAt(layout, row, x + i)).blue;
+    out[i] = DibTableColour(dib, layout, DibPixelAt(layout, row, x + i)).blue;
   }
 }
 
