@@ -66,6 +66,9 @@ TEST(DibLayout, HeadersTheBytesDoNotHoldAreRefused) {
   };
   std::vector<Case> cases;
   auto add = [&](const char* damage, TestDib dib, std::size_t cut = 0) {
+    // Rows that are not zeros, so a reader that went ahead would show.
+    std::fill(dib.bytes.begin() + static_cast<std::ptrdiff_t>(dib.pixelOffset), dib.bytes.end(),
+              0x77);
     const std::size_t size = dib.size() - cut;
     cases.push_back({damage, std::move(dib), size});
   };
