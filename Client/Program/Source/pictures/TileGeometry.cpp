@@ -1,0 +1,41 @@
+#include "Client/Program/Source/pictures/TileGeometry.h"
+
+#include <algorithm>
+
+namespace norvane {
+
+int TileBoundary(int cellSize, int k, int shift) {
+  return (((k % 3) * (cellSize >> shift)) / 3 << shift) + cellSize * (k / 3);
+}
+
+Rect TileRect(const TileGrid& grid, int tile) {
+  if (tile == kPreviewTile) return Rect{0, 0, grid.previewWidth, grid.previewHeight};
+  if (grid.tileCount == 1) return Rect{0, 0, grid.width, grid.height};
+  if (tile < 0 || tile >= grid.tileCount || grid.down < 1) return Rect{};
+  const int column = tile / grid.down;
+  const int row = tile % grid.down;
+  Rect rect;
+  if (grid.tileCount / grid.down == 1) {
+    rect = Rect{0, row * grid.cellHeight, grid.width, (row + 1) * grid.cellHeight};
+  } else {
+    rect.left = TileBoundary(grid.cellWidth, column, 3);
+    rect.right = TileBoundary(grid.cellWidth, column + 1, 3);
+    if (grid.down == 1) {
+      rect.top = 0, rect.bottom = grid.height;
+    } else {
+      rect.top = TileBoundary(grid.cellHeight, row, 0);
+      rect.bottom = TileBoundary(grid.cellHeight, row + 1, 0);
+    }
+  }
+  rect.right = std::min(rect.right, grid.width);
+  rect.bottom = std::min(rect.bottom, grid.height);
+  return rect;
+}
+
+int TileNumberFromDrawingOrder(int across, int down, int n) {
+  // A grid without columns is read as one column.
+  across = std::max(across, 1);
+  return n / across + down * (n % across);
+}
+
+}  // namespace norvane
