@@ -263,9 +263,10 @@ Status DataFile::writeInOrder(DataFile* file, bool durable) {
   // What the header and the map's root point to goes first: a process or
   // machine that stops in between leaves the old header, which points only
   // to sectors written before it.
+  // Sectors evicted since the last flush count as written before it too.
   const Status rest = CBFlushFrom(file, kFirstOrdinarySector);
   if (!isNothingToDo(rest) && rest != kStatusOk) return rest;  // the header waits
-  if (durable && rest == kStatusOk && CBHasDirty(file) && file->osFile_ != nullptr &&
+  if (durable && file->writtenSinceFlush_ && CBHasDirty(file) && file->osFile_ != nullptr &&
       OsFile::syncData(file->osFile_) != 0) {
     return kStatusWriteFailure;
   }
