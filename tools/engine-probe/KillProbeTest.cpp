@@ -185,10 +185,9 @@ TEST_F(KillProbe, FourClientsSavingWithoutPauseKeepEverySaveOlderThanTheBound) {
   std::string error;
   ASSERT_EQ(LoadCsv(link_, base, seed, {}, &error), 1) << error;
   std::mt19937 random(Seed());
-  const auto killAt = std::chrono::milliseconds(
-      std::uniform_int_distribution<int>(4500, 8000)(random));
-  const std::map<uint32_t, Acknowledged> acknowledged =
-      saveUntilKilled(base, 4, killAt, false);
+  const auto killAt =
+      std::chrono::milliseconds(std::uniform_int_distribution<int>(4500, 8000)(random));
+  const std::map<uint32_t, Acknowledged> acknowledged = saveUntilKilled(base, 4, killAt, false);
   ASSERT_FALSE(HasFailure());
   const std::vector<uint32_t> whole = expectOnDisk(base + ".fil", acknowledged);
   ASSERT_NO_FATAL_FAILURE(expectRebuildRecovers(base, whole, acknowledged));
