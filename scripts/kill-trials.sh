@@ -8,11 +8,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 trials=${2:-20}
-tests="$build/tools/engine-probe/engine_probe_tests"
 for trial in $(seq "$trials"); do
   seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
   echo "trial $trial of $trials: NORVANE_KILL_SEED=$seed"
-  if ! NORVANE_KILL_SEED=$seed "$tests" --gtest_filter='KillProbe.*:RandomBulkLoadKillProbe.*' >"$build/kill-trial.log" 2>&1; then
+  # Through ctest, which gives the tests their environment; the seed passes.
+  if ! NORVANE_KILL_SEED=$seed ctest --test-dir "$build" -R '^(KillProbe|RandomBulkLoadKillProbe)\.' \
+    --output-on-failure >"$build/kill-trial.log" 2>&1; then
     echo "trial $trial failed with NORVANE_KILL_SEED=$seed (log: $build/kill-trial.log)" >&2
     exit 1
   fi
