@@ -9,6 +9,8 @@ namespace norvane::engine {
 void RegisterPendingIndexWork(Poller& poller) {
   poller.setIdleWork(
       IdleWork{[] { return HasPendingIndexWork() != 0; }, [] { PendingIndexIdleStep(); }});
+  poller.setBusyFlush(
+      BusyFlush{[] { return WrittenDatabasePending(); }, [] { return BusyFlushStep(); }});
   // Files that no conversation closed (the links are not run again at the
   // end) still hold saved records in the cache: all of them go to disk.
   poller.addShutdownStep([] {

@@ -103,6 +103,7 @@ void Poller::poll() {
   if (level > 1 || clientsRunnable_) idle_ = false;
   if (level != 0) pollPass();
   if (clientsRunnable_) runClients();
+  busyFlushStep();
   if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending())
     return;
   idleWork_.step();
@@ -151,6 +152,31 @@ void Poller::runClients() {
   running_ = false;
 }
 
+// Runs after every poll and tick, so that neither a stream of commands
+// (which keeps the engine from idling) nor a quiet loop delays it.
+void Poller::busyFlushStep() {
+  if (!busyFlush_.pending) return;
+  const uint32_t now = clock_();
+  if (!busyFlushing_) {
+    if (!busyFlush_.pending()) {
+      writtenSeen_ = false;
+      return;
+    }
+    if (!writtenSeen_) {
+      writtenSeen_ = true;
+      writtenSince_ = now;
+    }
+    if (now - writtenSince_ < kBusyFlushMs) return;
+    busyFlushing_ = true;
+  }
+  if (busyFlush_.step()) {
+    busyFlushing_ = false;
+    writtenSeen_ = false;
+  } else {
+    postPoll();  // the next slice after the messages that wait
+  }
+}
+
 bool Poller::someTimerDue() const {
   const uint32_t now = clock_();
   for (PollableItem* item = head_; item != nullptr; item = item->next_) {
@@ -171,6 +197,7 @@ void Poller::tick() {
   } else if (idleWork_.pending && idleWork_.pending()) {
     postPoll();
   }
+  busyFlushStep();
   ++ticks_;
   if ((ticks_ - 1) % kTicksPerFlushRound == 0) flushRound();
 }

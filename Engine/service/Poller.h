@@ -55,6 +55,16 @@ struct IdleWork {
   std::function<void()> step;     // one bounded batch
 };
 
+// The flush of written files while work goes on: once a file has held
+// unflushed writes for kBusyFlushMs, whether or not the engine falls idle,
+// each poll writes one slice until the files are flushed, so that a steady
+// stream of saves is on disk within a bounded time.
+inline constexpr uint32_t kBusyFlushMs = 2000;
+struct BusyFlush {
+  std::function<bool()> pending;  // a file holds writes not flushed
+  std::function<bool()> step;     // one slice; true once all are flushed
+};
+
 class Poller {
  public:
   using Clock = std::function<uint32_t()>;
@@ -84,6 +94,7 @@ class Poller {
 
   void setClientRunner(ClientRunner* runner) { clients_ = runner; }
   void setIdleWork(IdleWork work) { idleWork_ = std::move(work); }
+  void setBusyFlush(BusyFlush work) { busyFlush_ = std::move(work); }
   // Re-reads the log settings; called at most every 30,000 ms by a poll pass.
   void setLogRefresh(std::function<void()> refresh) { logRefresh_ = std::move(refresh); }
 
@@ -114,6 +125,7 @@ class Poller {
   void runClients();
   bool someTimerDue() const;
   void flushRound();
+  void busyFlushStep();
 
   Clock clock_;
   WindowHandle window_ = 0;
@@ -130,6 +142,10 @@ class Poller {
   uint32_t lastLogRefresh_ = 0;
   ClientRunner* clients_ = nullptr;
   IdleWork idleWork_;
+  BusyFlush busyFlush_;
+  bool writtenSeen_ = false;  // writtenSince_ holds when writes were first seen
+  uint32_t writtenSince_ = 0;
+  bool busyFlushing_ = false;  // a round of slices has begun
   std::function<void()> logRefresh_;
   std::vector<std::function<void()>> shutdownSteps_;
   bool shutDown_ = false;

@@ -146,6 +146,47 @@ TEST_F(PollerTest, IdleStepsStartOnTheSecondQuietTickAndYieldToActivity) {
   EXPECT_FALSE(poller_.pollPosted());
 }
 
+// Under steady work the engine never idles: written files are still
+// flushed, in slices on consecutive polls, once their writes are
+// kBusyFlushMs old, and the clock starts again from the next write.
+TEST_F(PollerTest, WrittenFilesAreFlushedInSlicesWhileWorkGoesOn) {
+  bool written = false;
+  int slices = 0;
+  poller_.setBusyFlush({[&] { return written; },
+                        [&] {
+                          if (++slices % 3 != 0) return false;  // three slices a round
+                          written = false;
+                          return true;
+                        }});
+  auto busyPoll = [&](uint32_t ms) {
+    now_ += ms;
+    poller_.requestPoll(true);  // a client's message keeps the engine busy
+    pump();
+  };
+  busyPoll(10);
+  EXPECT_EQ(slices, 0);
+  written = true;
+  busyPoll(10);  // the write is seen
+  busyPoll(kBusyFlushMs - 1);
+  EXPECT_EQ(slices, 0);
+  EXPECT_FALSE(poller_.idle());
+  busyPoll(1);
+  EXPECT_EQ(slices, 3) << "the slices follow each other through posted polls";
+  EXPECT_FALSE(written);
+  // The next round's clock starts at its first write, also on a tick.
+  busyPoll(kBusyFlushMs);
+  written = true;
+  busyPoll(10);
+  now_ += kBusyFlushMs - 10;
+  poller_.tick();
+  pump();
+  EXPECT_EQ(slices, 3);
+  now_ += 10;
+  poller_.tick();
+  pump();
+  EXPECT_EQ(slices, 6);
+}
+
 class CountingClients : public ClientRunner {
  public:
   bool empty() const override { return false; }

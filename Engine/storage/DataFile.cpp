@@ -240,7 +240,7 @@ ImageFile* ImageFileOf(DataFile* file) {
   return file->imageFile_;
 }
 
-Status DataFile::flush(DataFile* file) {
+Status DataFile::flush(DataFile* file, bool durable) {
   if (file == nullptr) return kStatusOk;
   Status first = kStatusOk;
   auto step = [&first](Status status) {
@@ -254,9 +254,31 @@ Status DataFile::flush(DataFile* file) {
   if (storesBaseset(*file)) step(file->baseset_.save());
   step(WriteFileHeader(file));
   step(WriteMapDepth(file));
-  step(CBFlush(file));
+  step(writeInOrder(file, durable));
   file->flushFailed_ = first != kStatusOk;
   return first;
+}
+
+Status DataFile::writeInOrder(DataFile* file, bool durable) {
+  // What the header and the map's root point to goes first: a process or
+  // machine that stops in between leaves the old header, which points only
+  // to sectors written before it.
+  // Sectors evicted since the last flush count as written before it too.
+  const Status rest = CBFlushFrom(file, kFirstOrdinarySector);
+  if (!isNothingToDo(rest) && rest != kStatusOk) return rest;  // the header waits
+  if (durable && file->writtenSinceFlush_ && CBHasDirty(file) && file->osFile_ != nullptr &&
+      OsFile::syncData(file->osFile_) != 0) {
+    return kStatusWriteFailure;
+  }
+  const Status header = CBFlush(file);
+  return isNothingToDo(header) ? rest : header;
+}
+
+bool DataFile::flushSlice(DataFile* file, uint32_t sectors) {
+  if (file == nullptr || file->readOnly()) return true;
+  bool more = false;
+  (void)CBFlushFrom(file, kFirstOrdinarySector, sectors, &more);
+  return !more;
 }
 
 bool DataFile::needsFlush(DataFile* file) {
@@ -276,14 +298,14 @@ bool DataFile::flushIfWritten(DataFile* file, bool syncToDisk) {
 
 void DataFile::flushToDisk(DataFile* file, bool syncToDisk) {
   if (file == nullptr) return;
-  (void)flush(file);
+  (void)flush(file, syncToDisk);
   if (syncToDisk && file->osFile_ != nullptr) (void)OsFile::flush(file->osFile_);
   FlushIdle(*file);
 }
 
 Status DataFile::writeThrough(DataFile* file) {
   if (file == nullptr) return kStatusOk;
-  Status status = flush(file);
+  Status status = flush(file, true);
   if (status == kStatusOk && file->osFile_ != nullptr && OsFile::syncData(file->osFile_) != 0) {
     status = kStatusWriteFailure;
   }

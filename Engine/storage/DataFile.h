@@ -147,9 +147,21 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   static void destroy(DataFile* file);
   // Writes everything pending, in this order: information item, baseset
   // (not in a format file, whose slot 1 is its FormatFile blob), header,
-  // map depth, dirty cached sectors. 0 or the first failure; later steps
+  // map depth into the cache; then the dirty cached sectors, the header and
+  // the map's root last (writeInOrder). 0 or the first failure; later steps
   // still run.
-  static Status flush(DataFile* file);
+  static Status flush(DataFile* file, bool durable = false);
+  // Writes the file's dirty sectors other than the header and the map's
+  // root, then those two, so that the file on disk never has a header that
+  // points past what was written. A failed write leaves the header unwritten.
+  // With durable the data is synced to disk before the header is written
+  // (what a machine that stops needs; a killed process loses no write).
+  static Status writeInOrder(DataFile* file, bool durable);
+  // One slice of a flush made while work goes on: writes up to about
+  // sectors of the file's dirty sectors other than the header (whole runs,
+  // lowest first); true when none is left. The header follows with the
+  // flush that ends the round.
+  static bool flushSlice(DataFile* file, uint32_t sectors);
   static bool needsFlush(DataFile* file);
   // When a record has been written since the last call: flushToDisk; true.
   static bool flushIfWritten(DataFile* file, bool syncToDisk = true);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -430,6 +431,77 @@ TEST_F(DataFileTest, ImageFileIsOpenedOnceAndKept) {
   EXPECT_EQ(image->useCount_, 1);
   EXPECT_EQ(access(path("i.fim").c_str(), F_OK), 0);
   DataFile::release(f);
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+std::vector<off_t> flushWrites;
+bool failDataWrites = false;
+ssize_t RecordingFlushWrite(int fd, const void* data, size_t count, off_t offset) {
+  flushWrites.push_back(offset);
+  if (failDataWrites && offset >= off_t{2 * 256}) {
+    errno = EIO;
+    return -1;
+  }
+  return pwrite(fd, data, count, offset);
+}
+
+// A flush writes what the header and the map's root point to before them,
+// and a data write that fails keeps the header off the disk, so that the
+// file on disk never points to sectors that were not written.
+TEST_F(DataFileTest, FlushWritesTheHeaderLastAndNotAtAllAfterAFailedWrite) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failing data write" : "plain flush");
+    const std::string p = path(failing ? "failing.fil" : "plain.fil");
+    ASSERT_EQ(CreateDatabase(p), kStatusOk);
+    DataFile* f = nullptr;
+    ASSERT_EQ(OpenPlain(&f, p), kStatusOk);
+    ASSERT_EQ(EnsureSlotEntries(*f, 12), kStatusOk);
+    const std::string text = "a record's worth of text";
+    ASSERT_EQ(WriteSlotItem(*f, 12, reinterpret_cast<const uint8_t*>(text.data()),
+                            static_cast<uint32_t>(text.size())),
+              kStatusOk);
+    const std::vector<uint8_t> headerBefore = FileBytes(p);
+    flushWrites.clear();
+    failDataWrites = failing;
+    OsWriteFunction previous = SetOsWriteFunction(RecordingFlushWrite);
+    const Status status = DataFile::flush(f, true);
+    SetOsWriteFunction(previous);
+    failDataWrites = false;
+    // The in-use mark's single byte (offset 508) goes first, on its own.
+    std::vector<off_t> sectors;
+    for (off_t offset : flushWrites)
+      if (offset != 508) sectors.push_back(offset);
+    ASSERT_FALSE(sectors.empty());
+    const auto firstHeader =
+        std::find_if(sectors.begin(), sectors.end(), [](off_t o) { return o < off_t{2 * 256}; });
+    if (failing) {
+      EXPECT_NE(status, kStatusOk);
+      EXPECT_EQ(firstHeader, sectors.end()) << "the header was written after a failed write";
+      std::vector<uint8_t> after = FileBytes(p);
+      ASSERT_GE(after.size(), 2u * 256);
+      // Only the in-use mark, set before the first write, may differ.
+      after[508] = headerBefore[508];
+      EXPECT_TRUE(std::equal(headerBefore.begin(), headerBefore.begin() + 2 * 256, after.begin()))
+          << "the first two sectors changed";
+    } else {
+      EXPECT_EQ(status, kStatusOk);
+      ASSERT_NE(firstHeader, sectors.end());
+      EXPECT_NE(firstHeader, sectors.begin()) << "nothing before the header";
+      EXPECT_TRUE(std::all_of(firstHeader, sectors.end(), [](off_t o) {
+        return o < off_t{2 * 256};
+      })) << "a data sector after the header";
+    }
+    // The file is left to be dropped: what it holds in the cache is not
+    // written again.
+    DataFile::suspendFlushing(f);
+    CBDiscardFile(f);
+    DataFile::release(f);
+  }
 }
 
 }  // namespace

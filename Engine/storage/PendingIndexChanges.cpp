@@ -706,6 +706,20 @@ void PendingIndexIdleStep() {
   ApplyPendingChanges(kIdleStepBudget);
 }
 
+bool WrittenDatabasePending() { return writtenDatabase() != nullptr; }
+
+bool BusyFlushStep() {
+  DataFile* file = writtenDatabase();
+  if (file == nullptr) return true;
+  if (!DataFile::flushSlice(file, kBusyFlushSliceSectors)) return false;
+  // The rest of the file's sectors, synced, then its header; its queued
+  // index changes stay queued, so the file stays marked in use.
+  (void)DataFile::flush(file, true);
+  FlushIdle(*file);
+  file->fileFlags_ &= ~kFileRecordWritten;
+  return writtenDatabase() == nullptr;
+}
+
 void ApplyAllPendingChanges() {
   ApplyPendingChanges(kApplyEverything);
   if (arena.memory && arena.outstandingB == 0) applyNewInOrder();

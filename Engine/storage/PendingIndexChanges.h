@@ -145,6 +145,16 @@ void SortPendingChanges();
 // One step of the idle poll: flush one file with records written, or
 // sort when region B is empty and apply kIdleStepBudget bytes.
 void PendingIndexIdleStep();
+// The sectors one slice of a flush made while work goes on writes (1 MB).
+inline constexpr uint32_t kBusyFlushSliceSectors = 4096;
+// One slice of flushing the databases with records written since their
+// last flush, while clients keep working: a slice of one database's dirty
+// sectors, or, when none is left, the end of its flush (synced data, then
+// the header). True once no such database is left. Queued index changes
+// are left queued.
+bool BusyFlushStep();
+// True when an open database has records written since its last flush.
+bool WrittenDatabasePending();
 // Everything: apply, sort, apply again.
 void ApplyAllPendingChanges();
 // 1 when either region holds entries or an open database has records

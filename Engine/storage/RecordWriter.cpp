@@ -272,6 +272,10 @@ Status writeRecord(RecordWrite& w) {
     return status;
   }
   w.target->fileFlags_ |= kFileRecordWritten;
+  // Marked in use from the first save, not from its first sector write: a
+  // save the cache still holds when the process dies is then missed by a
+  // file that says so.
+  if (w.target->inUseMark_ == 0 && !w.target->nameless_) (void)SetInUseMark(*w.target, 1);
   ReferenceList lost;
   ReferenceList gained;
   collectReferences(w, &lost, &gained);

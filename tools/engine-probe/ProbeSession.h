@@ -19,9 +19,11 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
+#include "Engine/storage/DataFile.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "tools/engine-probe/RebuildProbe.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
@@ -61,6 +63,18 @@ inline void UseSmallestPageCache() {
       registry::WriteString(registry::kCurrentUser, std::string(kEngineSettingsKey) + "\\Server",
                             "Page Cache MB", "0"),
       registry::kSuccess);
+}
+
+// Opens a database a killed engine left (format file on kProbeFormatFile,
+// data file on kProbeDatabase) and rebuilds it: it must open, say that it
+// was in use, and the rebuild must find at least `records` records.
+inline void ExpectWarnedAndRebuilt(ProbeLink& link, const std::string& base, size_t records,
+                                   uint32_t firstNumber) {
+  const ReopenedRebuild rebuilt = ReopenAndRebuild(link, base, kProbeFormatFile, firstNumber);
+  ASSERT_TRUE(rebuilt.opened);
+  EXPECT_EQ(rebuilt.warnings & kWarningWasInUse, kWarningWasInUse);
+  ASSERT_EQ(rebuilt.result.failCode, 0) << rebuilt.result.failedStep;
+  EXPECT_GE(rebuilt.result.pass1.intact + rebuilt.result.pass1.repaired, records);
 }
 
 class ProbeSession : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Engine/storage/DataFile.h"
+#include "tools/engine-probe/SaveStream.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
@@ -96,6 +97,18 @@ void TellOpenWarnings(const std::string& path, const std::vector<uint8_t>& reply
   }
   if ((warnings & kWarningNeedsRebuild) != 0)
     std::fprintf(stderr, "%s: the database needs a rebuild\n", path.c_str());
+}
+
+ReopenedRebuild ReopenAndRebuild(ProbeLink& link, const std::string& base,
+                                 uint32_t formatConversation, uint32_t first) {
+  ReopenedRebuild out;
+  SaveStream reopened(link, 1, formatConversation);
+  uint32_t flags = 0;
+  out.opened = reopened.open(base, false, &flags);
+  if (!out.opened) return out;
+  out.warnings = flags >> wire::kDataFileOpenWarningShift;
+  out.result = RunRebuild(link, formatConversation + 1, 0, first);
+  return out;
 }
 
 }  // namespace norvane::probe

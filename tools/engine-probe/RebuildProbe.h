@@ -25,6 +25,18 @@ struct RebuildResult {
 // pass 1, using the conversation numbers from `first` on.
 RebuildResult RunRebuild(ProbeLink& link, uint32_t database, uint32_t options, uint32_t first);
 
+// A database a killed engine left, opened again over link (format file on
+// formatConversation, data file on the next number) and rebuilt with
+// RunRebuild's numbers from `first`: whether it opened, the warning bits
+// of its open reply and the rebuild's result.
+struct ReopenedRebuild {
+  bool opened = false;
+  uint32_t warnings = 0;
+  RebuildResult result;
+};
+ReopenedRebuild ReopenAndRebuild(ProbeLink& link, const std::string& base,
+                                 uint32_t formatConversation, uint32_t first);
+
 // The next reply on the conversation (others are passed over); empty when
 // none came.
 std::vector<uint8_t> ReplyOn(ProbeLink& link, uint32_t conversation);

@@ -224,13 +224,7 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
 
   ProbeLink again;
   ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(again, 80, "after the kill"));
-  SaveStream reopened(again, 1, kProbeFormatFile);
-  uint32_t flags = 0;
-  ASSERT_TRUE(reopened.open(loaded, false, &flags));
-  EXPECT_EQ((flags >> wire::kDataFileOpenWarningShift) & kWarningWasInUse, kWarningWasInUse);
-  const RebuildResult result = RunRebuild(again, kProbeDatabase, 0, kRebuildNumbers);
-  ASSERT_EQ(result.failCode, 0) << result.failedStep;
-  EXPECT_GE(result.pass1.intact + result.pass1.repaired, onDisk.size());
+  ASSERT_NO_FATAL_FAILURE(ExpectWarnedAndRebuilt(again, loaded, onDisk.size(), kRebuildNumbers));
   for (const uint32_t record : onDisk) {
     SearchRequest request;
     request.database = kProbeDatabase;

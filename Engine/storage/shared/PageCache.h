@@ -30,6 +30,10 @@ inline constexpr int kCacheEntries = 400;
 // The engine cache's size when no setting says otherwise: 16 MB.
 inline constexpr uint32_t kDefaultCacheSectors = 65536;
 
+// Sectors below this one (the free-space map's root and the header) point
+// to the rest of a file: they are written after it and evicted last.
+inline constexpr uint32_t kFirstOrdinarySector = 2;
+
 // CBRead modes.
 inline constexpr int CBR_LOAD = 0x80;   // read the sector when not cached
 inline constexpr int CBR_PROBE = 0x20;  // only look; null when not cached
@@ -72,6 +76,8 @@ inline void ReleaseBlock(BlockHandle handle) { handle->flags_ -= kEntryHoldUnit;
 inline bool BlockHeld(BlockHandle handle) { return (handle->flags_ & kEntryHoldMask) != 0; }
 
 // Gets (file, sector) into the cache. 245 null file; 16 every entry held;
+// a dirty header sector (below kFirstOrdinarySector) is the victim only when
+// no other unheld entry is left;
 // 3 with CBR_LOAD for a sector wholly beyond the end of the file (the entry
 // stays assigned, not loaded); a failed write-back of the victim or a
 // failed read is returned. With CBR_PROBE an uncached sector gives 0 and a
@@ -85,6 +91,12 @@ Status CBWrite(BlockHandle entry, int copyFlag);
 // all were written, 600 when none was dirty, else the first failure; the
 // entries of a run whose write failed stay dirty.
 Status CBFlush(BlockFile* file);
+// CBFlush of the dirty sectors numbered first or above only. With limit,
+// the runs stop once about that many sectors are written, and *more says
+// whether dirty sectors are left (a cache that writes blocks whole may
+// write them all).
+Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t limit = UINT32_MAX,
+                   bool* more = nullptr);
 // Drops every cached sector of file, dirty or not.
 void CBDiscardFile(BlockFile* file);
 // True when a cached sector of file is loaded and dirty.

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/frame/OpenCommand.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -35,6 +36,8 @@ OpenPrompts* g_prompts = nullptr;
 constexpr std::uint32_t kRecordWindowStyle = 0x56cf0000;
 constexpr std::uint32_t kKeyTitleText = 6040;
 constexpr std::uint32_t kKeyNotCorrectText = 6042;
+constexpr std::uint32_t kNeedsRebuildText = 4408;
+constexpr std::uint32_t kMessageCaption = 6110;
 constexpr int kMaxKeyAttempts = 3;
 constexpr int kMaxPasswordQuestions = 3;
 
@@ -71,6 +74,16 @@ bool OpenPrompts::tryKeyAgain(WindowHandle owner) {
   LoadInstalledUiString(kKeyTitleText, title, sizeof title);
   return ShowInstalledMessageBox(owner, 0, text, title,
                                  kMbOkCancel | kMbIconExclamation | kMbTaskModal) == kIdOk;
+}
+
+void OpenPrompts::databaseNeedsRebuild(WindowHandle owner, const char* databaseName) {
+  char format[512] = {};
+  char title[128] = {};
+  LoadInstalledUiString(kNeedsRebuildText, format, sizeof format);
+  LoadInstalledUiString(kMessageCaption, title, sizeof title);
+  char text[1024] = {};
+  std::snprintf(text, sizeof text, format, databaseName);
+  (void)ShowInstalledMessageBox(owner, 0, text, title, kMbOk | kMbIconExclamation);
 }
 
 int OpenPrompts::encryptionKey(WindowHandle owner, const char* fileTitle, std::string* keyText) {
@@ -558,6 +571,26 @@ void OpenCommand::onSuccess() {
   perWindow->changeFormat(format_);
   perWindow->openingDone();
   if ((openFlags & kRemember) != 0) rememberInRecentLists();
+  tellIfRebuildNeeded(conversation);
+}
+
+// Once for each open database, however many windows show it: after the
+// window has its records, so that the message stands over the database
+// it speaks of, and from the frame's queue, outside the command's run.
+void OpenCommand::tellIfRebuildNeeded(ROpenDataFile* conversation) {
+  if (conversation == nullptr) return;
+  const std::uint32_t state = conversation->stateFlags();
+  if ((state & ROpenDataFile::kStateNeedsRebuild) == 0 || (state & ROpenDataFile::kStateMarked))
+    return;
+  conversation->markState();
+  TraceLog(2, 0, "OpenCommand: %s needs rebuilding (open flags 0x%X)", conversation->getName(),
+           static_cast<unsigned>(conversation->openFlags()));
+  const WindowHandle ownerWindow = owner;
+  std::string name = conversation->getName();
+  auto tell = [ownerWindow, name] {
+    TheOpenPrompts().databaseNeedsRebuild(ownerWindow, name.c_str());
+  };
+  if (!PostToFrameThread(tell)) tell();
 }
 
 void OpenCommand::rememberInRecentLists() { RememberRecentDatabase(fileName_.c_str()); }

@@ -30,6 +30,7 @@
 namespace norvane {
 
 class ProfileCommand;
+class ROpenDataFile;
 namespace selection {
 class BasesetCommand;
 }
@@ -48,6 +49,9 @@ class OpenPrompts {
   virtual bool tryKeyAgain(WindowHandle owner);
   // Dialog 10074: 1 on OK with the key text.
   virtual int encryptionKey(WindowHandle owner, const char* fileTitle, std::string* keyText);
+  // Message 4408: the database (its display name) was left in use by an
+  // engine that stopped, or its index lags its records; Rebuild repairs it.
+  virtual void databaseNeedsRebuild(WindowHandle owner, const char* databaseName);
 };
 // The prompts in use; null restores the dialogs.
 void SetOpenPrompts(OpenPrompts* prompts);
@@ -125,6 +129,7 @@ class OpenCommand : public OpeningCommand {
   void askDatabasePassword();
   void askCreationPassword();
   void askEncryptionKey(WindowHandle owner);
+  void tellIfRebuildNeeded(ROpenDataFile* conversation);
   void cancelSameFile();
   std::string fileTitle() const;
   void rememberInRecentLists();

@@ -250,6 +250,43 @@ TEST_F(OpenCommandRoad, SuccessRemembersTheFileAndItsFolder) {
   EXPECT_EQ(entries(RecentFolders()), std::vector<std::string>{"/data"});
 }
 
+// The open reply's warning bits (in use when opened, index behind its
+// records) are told once for the database, after its window has it, and
+// not again for a second window on it.
+TEST_F(OpenCommandRoad, ADatabaseThatNeedsRebuildingIsToldOnceByName) {
+  const struct {
+    const char* edge;
+    std::uint32_t flags;
+    size_t notices;
+  } cases[] = {
+      {"clean", 0, 0},
+      {"read-only only", wire::kDataFileOpenReadOnly, 0},
+      {"in use when opened", 0x100, 1},
+      {"index behind", 0x200, 1},
+      {"both", 0x300 | wire::kDataFileOpenReadOnly, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    prompts_.rebuildNotices.clear();
+    databaseOpenFlags_ = c.flags;
+    TestSink sink(false);
+    const std::string name =
+        std::string("/data/") + (c.notices ? "crashed" : "fine") + std::to_string(c.flags);
+    OpenCommand* first = open(name.c_str(), &sink);
+    ASSERT_TRUE(finish({first}));
+    ASSERT_EQ(first->status(), S_OK);
+    OpenCommand* second = open(name.c_str(), &sink);
+    ASSERT_TRUE(finish({second}));
+    ASSERT_EQ(second->status(), S_OK);
+    ui_test::Pump();
+    ASSERT_EQ(prompts_.rebuildNotices.size(), c.notices);
+    if (c.notices != 0) {
+      EXPECT_NE(prompts_.rebuildNotices[0].find(name), std::string::npos)
+          << prompts_.rebuildNotices[0];
+    }
+  }
+}
+
 TEST_F(OpenCommandRoad, InternalOpenFileDisposesOfTheWindowOfAFailedOpenAndReportsItOnce) {
   uitest::StringTable strings{{{4248, "Norvane cannot open this database file (file not found)."}}};
   uitest::RecordingBoxes boxes;

@@ -95,6 +95,8 @@ class ROpenDataFile final : public IRConv {
   // State flags.
   static constexpr std::uint32_t kStateNeedsRebuild = 0x1;
   static constexpr std::uint32_t kStateEngineFlag10 = 0x2;
+  // The user has been told of the database's state (set by markState).
+  static constexpr std::uint32_t kStateMarked = 0x4;
   static constexpr std::uint32_t kStateExtremeRebuild = 0x8;
 
   // Opens the database `address` ("norvane://server/path" or a local
@@ -129,6 +131,8 @@ class ROpenDataFile final : public IRConv {
   // The open mode the database was asked for with.
   std::uint16_t openMode() const { return openMode_; }
   std::uint32_t stateFlags() const { return stateFlags_; }
+  // Marks the state as told to the user (kStateMarked).
+  void markState() { stateFlags_ |= kStateMarked; }
   // 1 to 4 for 8-bit text, 0 for a Unicode database; 3 until opened.
   std::uint32_t characterSet() const { return characterSet_; }
   const std::uint8_t* generation() const { return generation_; }

@@ -267,12 +267,16 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
   return status;
 }
 
-Status CBFlush(BlockFile* file) {
+Status CBFlush(BlockFile* file) { return CBFlushFrom(file, 0); }
+
+// A block goes out whole: one that holds a sector below first is left.
+Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t /*limit*/, bool* more) {
+  if (more != nullptr) *more = false;
   PageCache::ensureCreated();
   bool any = false;
   Status firstFailure = kStatusOk;
   for (Block* b = cache.head; b != nullptr; b = b->next) {
-    if (!b->valid || (file != nullptr && b->file != file)) continue;
+    if (!b->valid || (file != nullptr && b->file != file) || b->first < first) continue;
     if (((b->sector[0].flags_ | b->sector[1].flags_) & kEntryDirty) == 0) continue;
     any = true;
     Status status = CBWrite(&b->sector[0], 1);

@@ -144,18 +144,30 @@ void moveToHead(CacheEntry* entry) {
   cache.head = entry;
 }
 
+// A file's first two sectors (the map's root and the header, whose slot
+// range root points to the slot table) are written last by a flush, after
+// what they point to; written alone by an eviction they could point into
+// sectors that never reached the file.
+bool headerDirty(const CacheEntry& e) {
+  return e.sector_ < kFirstOrdinarySector && (e.flags_ & kEntryDirty) != 0;
+}
+
 // The entry a miss takes: the least recently used invalid entry, else the
-// least recently used valid entry that nobody holds; null when all are held.
+// least recently used valid entry that nobody holds, a dirty header sector
+// only when nothing else is free; null when all are held.
 CacheEntry* chooseVictim() {
   if (cache.invalidCount != 0) {
     for (CacheEntry* e = cache.tail; e != nullptr; e = e->prev_) {
       if (e->valid_ == 0 && (e->flags_ & kEntryHoldMask) == 0) return e;
     }
   }
+  CacheEntry* header = nullptr;
   for (CacheEntry* e = cache.tail; e != nullptr; e = e->prev_) {
-    if (e->valid_ != 0 && (e->flags_ & kEntryHoldMask) == 0) return e;
+    if (e->valid_ == 0 || (e->flags_ & kEntryHoldMask) != 0) continue;
+    if (!headerDirty(*e)) return e;
+    if (header == nullptr) header = e;
   }
-  return nullptr;
+  return header;
 }
 
 void makeFresh(CacheEntry* entry) {
@@ -348,12 +360,15 @@ Status writeRun(CacheEntry* const* run, uint32_t count) {
   return status;
 }
 
-Status CBFlush(BlockFile* file) {
+Status CBFlush(BlockFile* file) { return CBFlushFrom(file, 0); }
+
+Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t limit, bool* more) {
+  if (more != nullptr) *more = false;
   PageCache::ensureCreated();
   static std::vector<CacheEntry*> dirty;
   dirty.clear();
-  walkDirty([file](CacheEntry* e) {
-    if (file == nullptr || e->file_ == file) dirty.push_back(e);
+  walkDirty([file, first](CacheEntry* e) {
+    if ((file == nullptr || e->file_ == file) && e->sector_ >= first) dirty.push_back(e);
     return false;
   });
   if (dirty.empty()) return kStatusNothingToDo;
@@ -363,7 +378,12 @@ Status CBFlush(BlockFile* file) {
     return a->sector_ < b->sector_;
   });
   Status firstFailure = kStatusOk;
+  uint32_t written = 0;
   for (size_t i = 0; i < dirty.size();) {
+    if (written >= limit) {
+      if (more != nullptr) *more = true;
+      break;
+    }
     uint32_t count = 1;
     while (i + count < dirty.size() && count < kMaxRunSectors &&
            dirty[i + count]->file_ == dirty[i]->file_ &&
@@ -377,6 +397,7 @@ Status CBFlush(BlockFile* file) {
     // Entries of a failed run stay dirty: their data has not reached the file.
     if (status != kStatusOk && firstFailure == kStatusOk) firstFailure = status;
     i += count;
+    written += count;
   }
   return firstFailure;
 }

@@ -17,6 +17,13 @@ namespace {
 using testing_support::FileBytes;
 using testing_support::TempBlockFile;
 
+// Records the offset and length of every write.
+std::vector<std::pair<off_t, size_t>> runsSeen;
+ssize_t RecordingRunWrite(int fd, const void* data, size_t count, off_t offset) {
+  runsSeen.emplace_back(offset, count);
+  return pwrite(fd, data, count, offset);
+}
+
 BlockHandle WriteCached(BlockFile& file, uint32_t sector, uint8_t fill) {
   BlockHandle h = testing_support::DirtyCachedSector(file, sector, fill);
   EXPECT_NE(h, nullptr);
@@ -99,6 +106,74 @@ TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
   ReleaseBlock(zero);
 }
 
+// A file's dirty header and map root (sectors 0 and 1) point to the rest:
+// a miss takes any other unheld entry before them, even a more recent one,
+// and them only when nothing else is left.
+TEST(PageCache, DirtyHeaderSectorsAreEvictedOnlyWhenNothingElseIsFree) {
+  TempBlockFile t;
+  t.file().inUseMark_ = 1;  // no mark writes in between
+  for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
+    WriteCached(t.file(), s, static_cast<uint8_t>(s + 1));
+  }
+  // The least recent entries are sectors 0 and 1; a miss passes over them.
+  BlockHandle h = nullptr;
+  ASSERT_EQ(CBRead(&t.file(), PageCache::capacity() + 10, 0, &h), kStatusOk);
+  BlockHandle probe = nullptr;
+  for (uint32_t s : {0u, 1u}) {
+    EXPECT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    EXPECT_NE(probe, nullptr) << "header sector " << s << " was evicted";
+  }
+  EXPECT_EQ(CBRead(&t.file(), 2, CBR_PROBE, &probe), kStatusOk);
+  EXPECT_EQ(probe, nullptr);
+  std::vector<uint8_t> disk = FileBytes(t.path());
+  ASSERT_GE(disk.size(), 3u * 256);
+  EXPECT_EQ(disk[2 * 256], 3) << "sector 2 was written back";
+  EXPECT_EQ(disk[0], 0) << "the map root went out ahead of the flush";
+  EXPECT_EQ(disk[256], 0) << "the header went out ahead of the flush";
+
+  // With every other entry held, the header is the victim after all.
+  std::vector<BlockHandle> held;
+  for (CacheEntry* e : [] {
+         std::vector<CacheEntry*> all(kCacheEntries);
+         PageCache::listInOrder(all.data());
+         return all;
+       }()) {
+    if (e->valid_ != 0 && e->sector_ >= kFirstOrdinarySector) {
+      HoldBlock(e);
+      held.push_back(e);
+    }
+  }
+  if (PageCache::capacity() == kCacheEntries) {
+    ASSERT_EQ(CBRead(&t.file(), PageCache::capacity() + 11, 0, &h), kStatusOk);
+    disk = FileBytes(t.path());
+    EXPECT_TRUE(disk[0] == 1 || disk[256] == 2) << "no header sector was the victim";
+  }
+  for (BlockHandle e : held) ReleaseBlock(e);
+}
+
+// A flush in slices writes about the sectors asked for, lowest first, and
+// says whether more are left.
+TEST(PageCache, FlushFromASectorWritesInSlicesAndLeavesTheSectorsBelow) {
+  TempBlockFile t;
+  t.file().inUseMark_ = 1;
+  for (uint32_t s : {0u, 1u, 4u, 5u, 9u, 12u}) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  runsSeen.clear();
+  bool more = false;
+  OsWriteFunction previous = SetOsWriteFunction(RecordingRunWrite);
+  EXPECT_EQ(CBFlushFrom(&t.file(), 2, 2, &more), kStatusOk);
+  EXPECT_TRUE(more);
+  EXPECT_EQ(runsSeen, (std::vector<std::pair<off_t, size_t>>{{4 * 256, 512}}));
+  EXPECT_EQ(CBFlushFrom(&t.file(), 2, 2, &more), kStatusOk);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(CBFlushFrom(&t.file(), 2, 2, &more), kStatusNothingToDo);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(runsSeen.size(), 3u);
+  EXPECT_TRUE(CBHasDirty(&t.file())) << "sectors 0 and 1 wait";
+  EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
+  SetOsWriteFunction(previous);
+  EXPECT_EQ(runsSeen.back(), (std::pair<off_t, size_t>{0, 512}));
+}
+
 TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
   TempBlockFile t;
   std::vector<BlockHandle> held;
@@ -153,13 +228,6 @@ TEST(PageCache, FlushWritesEachFilesSectorsInAscendingOrder) {
   EXPECT_EQ(writesSeen, expect);
   EXPECT_EQ(CBFlush(nullptr), kStatusNothingToDo);
   EXPECT_EQ(FileBytes(a.path())[7 * 256], 7);
-}
-
-// Records the offset and length of every write.
-std::vector<std::pair<off_t, size_t>> runsSeen;
-ssize_t RecordingRunWrite(int fd, const void* data, size_t count, off_t offset) {
-  runsSeen.emplace_back(offset, count);
-  return pwrite(fd, data, count, offset);
 }
 
 TEST(PageCache, FlushWritesEachRunOfConsecutiveDirtySectorsInOneWrite) {
