@@ -16,6 +16,7 @@
 #include "Engine/service/shared/CrashReport.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PathRoutines.h"
+#include "Platform/core/SoftAssert.h"
 
 namespace norvane {
 
@@ -99,6 +100,25 @@ void engineLogSink(std::uint32_t lowMask, std::uint32_t highMask, const char* fo
   TraceLogV(lowMask, highMask, format, args);
 }
 
+// One ready-made text as a line, whatever the categories.
+void writeTextLine(const char* text) {
+  if (currentLog == nullptr) return;
+  std::lock_guard<std::mutex> hold(logLock);
+  if (currentLog == nullptr) return;  // replaced meanwhile
+  TraceLogState& log = *currentLog;
+  if (log.file < 0) return;
+  char stamp[16];
+  const std::size_t stampLength = writeStamp(log, stamp);
+  rotateWhenFull(log);
+  if (log.file < 0) return;
+  writePiece(log, stamp, stampLength);
+  writePiece(log, text, std::strlen(text));
+  writePiece(log, "\r\n", 2);
+}
+
+// Written whatever categories are on: a failed check is never filtered out.
+void softAssertSink(const char* line) { writeTextLine(line); }
+
 }  // namespace
 
 TraceLogState* OpenTraceLogFile(const char* path, std::uint32_t flags) {
@@ -155,6 +175,7 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
   GetLogMaskSettings(false, &mask0, &mask1);
   SetTraceLogMasks(mask0, mask1);
   SetEngineLogSink(&engineLogSink);
+  SetSoftAssertLog(&softAssertSink);
   return log;
 }
 
@@ -196,18 +217,8 @@ void TraceLog(std::uint32_t mask0, std::uint32_t mask1, const char* format, ...)
 }
 
 void TraceLogText(std::uint32_t mask0, std::uint32_t mask1, const char* text) {
-  if (text == nullptr || !categoryOn(mask0, mask1) || currentLog == nullptr) return;
-  std::lock_guard<std::mutex> hold(logLock);
-  if (currentLog == nullptr) return;  // replaced meanwhile
-  TraceLogState& log = *currentLog;
-  if (log.file < 0) return;
-  char stamp[16];
-  const std::size_t stampLength = writeStamp(log, stamp);
-  rotateWhenFull(log);
-  if (log.file < 0) return;
-  writePiece(log, stamp, stampLength);
-  writePiece(log, text, std::strlen(text));
-  writePiece(log, "\r\n", 2);
+  if (text == nullptr || !categoryOn(mask0, mask1)) return;
+  writeTextLine(text);
 }
 
 }  // namespace norvane
