@@ -6,7 +6,7 @@
 //
 // Frame thread only.
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 
 namespace norvane::formats {
 

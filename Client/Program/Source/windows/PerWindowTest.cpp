@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Platform/core/Window.h"

@@ -6,7 +6,7 @@
 //
 // REQUIRES: the frame thread.
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 
 namespace norvane::windows {
 

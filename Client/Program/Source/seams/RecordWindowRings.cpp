@@ -1,4 +1,4 @@
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
 
 #include <vector>
 

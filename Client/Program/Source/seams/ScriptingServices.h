@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/ui/Menus.h"
 
 namespace norvane {

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/ui/CommandStatus.h"
+#include "Client/Program/Source/services/CommandStatus.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 
 #include <gtest/gtest.h>
 
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 
 namespace norvane {
 namespace {

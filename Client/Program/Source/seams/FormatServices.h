@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Platform/com/Stream.h"
 #include "Platform/core/WindowMessages.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/com/Stream.h"
 
 namespace norvane {

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/ui/CommandStatus.h"
+#include "Client/Program/Source/services/CommandStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class ScanCommand : public Command {
   CommandStatus status_;
 };
 
-class CountingSink : public CommandSink {
+class NonInteractiveSink : public CommandSink {
  public:
   void onCommandComplete(Command*) override { ++calls; }
   bool canInteract() override { return false; }
@@ -116,7 +116,7 @@ TEST_F(CommandStatusTest, TermsShowTheirFieldAndAreCutTo128Bytes) {
 }
 
 TEST_F(CommandStatusTest, ReportsGoToTheOwnerAndSayWhenItWasCancelled) {
-  CountingSink sink;
+  NonInteractiveSink sink;
   command_->setSink(&sink);
   EXPECT_EQ(status().state(), 3);
   status().setTotal(40);

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 
 namespace norvane {
 

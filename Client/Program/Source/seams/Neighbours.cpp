@@ -1,6 +1,6 @@
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 

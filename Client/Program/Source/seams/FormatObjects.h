@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 
 namespace norvane {
 
