@@ -21,8 +21,8 @@ SoftAssertSink SetSoftAssertWatch(SoftAssertSink sink) { return watchSink.exchan
 
 void ReportSoftAssert(const char* condition, const char* function, const char* file, int line) {
   char text[kLineSize];
-  std::snprintf(text, sizeof text, "SOFT ASSERT: \"%s\" in %s at %s:%d", condition, function,
-                file, line);
+  std::snprintf(text, sizeof text, "SOFT ASSERT: \"%s\" in %s at %s:%d", condition, function, file,
+                line);
   if (SoftAssertSink log = logSink.load()) {
     log(text);
   } else {

@@ -34,11 +34,11 @@ void ReportSoftAssert(const char* condition, const char* function, const char* f
 // loop; the trailing do-while takes the caller's semicolon. Being two
 // statements, the macro cannot stand alone under an unbraced if with an
 // else: that fails to compile rather than binding the else wrongly.
-#define NORVANE_ASSERT(cond, action)                                                \
-  if (static_cast<bool>(cond)) {                                                    \
-  } else {                                                                          \
-    ::norvane::ReportSoftAssert(#cond, __PRETTY_FUNCTION__, __FILE__, __LINE__);    \
-    action;                                                                         \
-  }                                                                                 \
-  do {                                                                              \
+#define NORVANE_ASSERT(cond, action)                                             \
+  if (static_cast<bool>(cond)) {                                                 \
+  } else {                                                                       \
+    ::norvane::ReportSoftAssert(#cond, __PRETTY_FUNCTION__, __FILE__, __LINE__); \
+    action;                                                                      \
+  }                                                                              \
+  do {                                                                           \
   } while (false)
