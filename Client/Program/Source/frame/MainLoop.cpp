@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Client/Program/Source/frame/ClientUiWiring.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -168,6 +167,11 @@ void DispatchAppMessage(const Msg& message) {
   }
   if (translatedByFrame(message)) return;
   translateAndDispatch(message);
+}
+
+bool FrameIsInFront() {
+  const WindowHandle frame = Startup().frameWindow;
+  return frame != 0 && GetActiveWindow() == frame;
 }
 
 bool PeekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first, std::uint32_t last,

@@ -36,7 +36,9 @@ uintptr_t libraryHook(WindowHandle window, std::uint32_t message, WParam wParam,
     }
   }
   g_lastDialog = dialog;
-  return g_fileDialog.callerHook != nullptr ? g_fileDialog.callerHook(window, message, wParam, lParam) : 0;
+  return g_fileDialog.callerHook != nullptr
+             ? g_fileDialog.callerHook(window, message, wParam, lParam)
+             : 0;
 }
 
 template <typename Record>

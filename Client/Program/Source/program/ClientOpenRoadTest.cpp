@@ -1,8 +1,8 @@
-// A record window on the real engine, end to end: a database that the
-// engine probe loads from three rows opens through the Open command into
-// the record windows as the program installs them, is laid out by the pane
-// layout and paints through the recording device; the browse keys move
-// through its records.
+// The Open road of the client as InstallClient wires it, on the real
+// engine, end to end: a database that the engine probe loads from three
+// rows opens through the Open command into a record window, is laid out by
+// the pane layout and paints through the recording device; the browse keys
+// move through its records.
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
-#include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
-#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
-#include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
-#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"
@@ -45,7 +42,7 @@ constexpr int kItemColumns = 60;
 const char* const kCards[3][3] = {
     {"red car", "red", "fast"}, {"blue van", "blue", "slow"}, {"green bus", "green", "loud"}};
 
-class RecordWindowOnTheEngine : public ::testing::Test {
+class ClientOpenRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
@@ -58,10 +55,10 @@ class RecordWindowOnTheEngine : public ::testing::Test {
                               .c_str()),
               0);
     ui_test::EnsureUiThread();
-    InstallUiLanguageLoaders();
+    // Once per process, as the program does.
+    static const bool installed = (InstallClient(ClientWiring{.interactive = false}), true);
+    (void)installed;
     Startup() = StartupState{};
-    previousParts_ = InstallBrowseModeParts(&parts_);
-    ASSERT_TRUE(RegisterRecordWindowClasses());
     PaintWindowsOnRecordingDevice(true);
     frame_ = CreateFrameWindow();
     ASSERT_NE(frame_, 0u);
@@ -75,7 +72,6 @@ class RecordWindowOnTheEngine : public ::testing::Test {
     // The engine ends with the client's last session.
     EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
     PaintWindowsOnRecordingDevice(false);
-    InstallBrowseModeParts(previousParts_);
     Startup() = StartupState{};
   }
 
@@ -154,15 +150,9 @@ class RecordWindowOnTheEngine : public ::testing::Test {
 
   std::string folder_;
   WindowHandle frame_ = 0;
-  RecordWindowServicesImpl services_;
-  ScopedNeighbour<RecordWindowServices> servicesInstalled_{&services_};
-  formats::FormatServiceObjects formats_;
-  ScopedNeighbour<FormatServices> formatsInstalled_{&formats_};
-  RecordWindowParts parts_;
-  BrowseModeParts* previousParts_ = nullptr;
 };
 
-TEST_F(RecordWindowOnTheEngine, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughTheRest) {
+TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughTheRest) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->getRecordCount(), 3);

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/frame/ClientUiWiring.h"
+#include "Client/Program/Source/program/UserInterfaceWiring.h"
 
 #include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
@@ -75,12 +75,7 @@ IUnknown* linkContext(WindowHandle* frame) {
 
 }  // namespace
 
-bool FrameIsInFront() {
-  const WindowHandle frame = Startup().frameWindow;
-  return frame != 0 && GetActiveWindow() == frame;
-}
-
-void InstallClientUiServices() {
+void InstallUserInterfaceServices() {
   InstallUiLanguageLoaders();
   InstallUiMessageBoxes(showBox, showBoxW);
   WaitInput input;

@@ -2,11 +2,9 @@
 
 #include <QApplication>
 
-#include "Client/Program/Source/frame/ClientUiWiring.h"
-#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/services/CrashHandler.h"
-#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Engine/service/shared/EngineCommandLine.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -17,14 +15,7 @@ int main(int argc, char** argv) {
   const std::string noticeText = notice != nullptr ? notice : "";
   QApplication application(argc, argv);
   if (norvane::AttachUiThread() != norvane::kPlatformOk) return 1;
-  norvane::InstallClientUiServices();
-  // What the frame owns of the Application object, until the object model
-  // takes it over.
-  static norvane::FrameAutomation frameAutomation;
-  norvane::InstallNeighbour<norvane::AutomationServices>(&frameAutomation);
-  // The record windows and the formats library's services: the frame
-  // reaches both through its seams only.
-  norvane::windows::InstallRecordWindows();
+  norvane::InstallClient(norvane::ClientWiring{});
   // A client that halted starts this program again to show its message.
   if (notice != nullptr) {
     norvane::ShowFatalNotice(noticeText.c_str());
