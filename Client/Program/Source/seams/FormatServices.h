@@ -2,9 +2,11 @@
 // Formats, rendering and printing as the frame and search code use them:
 // the open format file (field definitions and the current profile's
 // rights), one record layout, the commands that open them, the text
-// generator of a record's fields, font sets, print settings (PrintSpecification), static
-// handlers of workspace items and the workspace items of these objects.
-// The defaults know no field, open nothing and refuse to make anything.
+// generator of a record's fields, the default font set, print settings
+// (PrintSpecification) and static handlers of workspace items. The
+// defaults know no field, open nothing and refuse to make anything; those
+// of FormatServices that the formats library provides are loud while it is
+// not installed (README.md).
 // (The cached fonts are the services' SharedFontCache.h.)
 
 #include <cstdint>
@@ -18,8 +20,6 @@
 
 namespace norvane {
 
-class Freezer;
-class Thawer;
 class PerWindow;
 
 // The text of one record's fields through a format.
@@ -113,88 +113,36 @@ struct ExpandedTextRef;
 class FormatServices : public NeighbourService {
  public:
   virtual FormatFileCommand* createFormatFileCommand() {
-    called("createFormatFileCommand");
+    required("FormatServices::createFormatFileCommand");
     return nullptr;
   }
   virtual FormatCommand* createFormatCommand(FormatFile* file) {
     (void)file;
-    called("createFormatCommand");
+    required("FormatServices::createFormatCommand");
     return nullptr;
   }
   virtual FontSet* getDefaultFontSet() {
-    called("GetDefaultFontSet");
-    return nullptr;
-  }
-  virtual FontSet* createFontSet(std::uint32_t dc, const std::uint8_t* description236, int flag) {
-    (void)dc, (void)description236, (void)flag;
-    called("CreateFontSet");
+    required("FormatServices::getDefaultFontSet");
     return nullptr;
   }
   virtual TextGenerator* createTextGenerator(Format* format, RECHDR* record, bool share) {
     (void)format, (void)record, (void)share;
-    called("CreateTextGenerator");
+    required("FormatServices::createTextGenerator");
     return nullptr;
   }
   virtual void destroyTextGenerator(TextGenerator* generator) {
     (void)generator;
-    called("DestroyTextGenerator");
+    required("FormatServices::destroyTextGenerator");
   }
   virtual ExpandedTextRef* createExpandedTextRef(int first, int second, const char* text) {
     (void)first, (void)second, (void)text;
-    called("CreateExpandedTextRef");
+    required("FormatServices::createExpandedTextRef");
     return nullptr;
   }
   virtual void releaseExpandedTextRef(ExpandedTextRef* block) {
     (void)block;
-    called("ReleaseExpandedTextRef");
+    required("FormatServices::releaseExpandedTextRef");
   }
-  virtual void drawFieldListItem(std::uint32_t dc, int x, int y, bool bold, FormatFile* file,
-                                 int field) {
-    (void)dc, (void)x, (void)y, (void)bold, (void)file, (void)field;
-    called("DrawFieldListItem");
-  }
-  virtual PrintSpecification* readPrintSpecification(IStream* stream) {
-    (void)stream;
-    called("ReadPrintSpecification");
-    return nullptr;
-  }
-  virtual void setMeasurementUnit(int unit) {
-    (void)unit;
-    called("SetMeasurementUnit");
-  }
-  // Workspace items; 0 is no item.
-  virtual std::uint32_t freezeFormatFile(FormatFile* file, Freezer* writer) {
-    (void)file, (void)writer;
-    called("FreezeFormatFile");
-    return 0;
-  }
-  virtual bool thawFormatFileItem(Thawer* reader, std::uint32_t item, std::string* path,
-                                  std::string* profile) {
-    (void)reader, (void)item, (void)path, (void)profile;
-    called("ThawFormatFileItem");
-    return false;
-  }
-  virtual std::uint32_t freezeFormat(Format* format, Freezer* writer) {
-    (void)format, (void)writer;
-    called("FreezeFormat");
-    return 0;
-  }
-  virtual bool thawFormatItem(Thawer* reader, std::uint32_t item, std::string* name) {
-    (void)reader, (void)item, (void)name;
-    called("ThawFormatItem");
-    return false;
-  }
-  virtual std::uint32_t freezeFontSet(FontSet* fonts, Freezer* writer) {
-    (void)fonts, (void)writer;
-    called("FreezeFontSet");
-    return 0;
-  }
-  virtual FontSet* thawFontSet(Thawer* reader, std::uint32_t item) {
-    (void)reader, (void)item;
-    called("ThawFontSet");
-    return nullptr;
-  }
-  // The record display's part of the per-window data.
   virtual std::int32_t currentRecordNumber(PerWindow* window) {
     (void)window;
     called("PerWindow::getCurrentRecordNumber");
@@ -208,13 +156,6 @@ class FormatServices : public NeighbourService {
     (void)window;
     called("PerWindow::invalidateHighlights");
   }
-  // A format push button's DDE action; the window procedure of class DDEExecuteClass.
-  virtual void runDdeButtonAction(const char* program, const char* topic, const char* command) {
-    (void)program, (void)topic, (void)command;
-    called("RunDdeButtonAction");
-  }
-  virtual LResult ddeExecuteWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                                       LParam lParam);
 };
 
 inline FormatServices& Formats() { return Neighbour<FormatServices>(); }

@@ -14,7 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/core/SoftAssert.h"
+
 namespace norvane {
+
+template <class Service>
+class UninstalledNeighbour;
 
 class NeighbourService {
  public:
@@ -27,6 +32,20 @@ class NeighbourService {
   // Every default operation calls this with its name before it does its
   // nothing; the recording fakes keep the names.
   virtual void called(const char* operation) { (void)operation; }
+  // The default of an operation whose owning subsystem is built, so that
+  // its implementation must have been installed: a recording fake records
+  // the name as for any default, and the stand-in that answers while
+  // nothing is installed also writes a soft assertion naming the
+  // operation (a test that reaches it fails).
+  void required(const char* operation) {
+    called(operation);
+    if (standIn_) ReportSoftAssert("its owner installed the seam", operation, __FILE__, __LINE__);
+  }
+
+ private:
+  template <class Service>
+  friend class UninstalledNeighbour;
+  bool standIn_ = false;
 };
 
 // An object of a neighbour that callers count: made with one reference,
@@ -63,16 +82,24 @@ class Recording : public Base {
   std::vector<std::string> calls_;
 };
 
+// What Neighbour<Service>() answers while nothing is installed: the
+// service's defaults, loud in the operations its owner must provide.
+template <class Service>
+class UninstalledNeighbour final : public Service {
+ public:
+  UninstalledNeighbour() { static_cast<NeighbourService*>(this)->standIn_ = true; }
+};
+
 template <class Service>
 Service*& InstalledNeighbour() {
   static Service* installed = nullptr;
   return installed;
 }
 
-// The installed implementation of a neighbour, else its default.
+// The installed implementation of a neighbour, else its defaults.
 template <class Service>
 Service& Neighbour() {
-  static Service fallback;
+  static UninstalledNeighbour<Service> fallback;
   Service* installed = InstalledNeighbour<Service>();
   return installed != nullptr ? *installed : fallback;
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Platform/testing/SoftAssertCapture.h"
 
 namespace norvane {
 namespace {
@@ -13,7 +16,6 @@ namespace {
 TEST(Neighbours, DefaultsRefuseAndTheRecordingFakeNamesEachCall) {
   EXPECT_EQ(InternalOpenFile(0, kOpenAsynchronous, "/data/cards"), E_NOTIMPL);
   EXPECT_EQ(TheMacroRecorder().notRecording(), 1);
-  EXPECT_EQ(Formats().createFormatFileCommand(), nullptr);
 
   Recording<AutomationServices> automation;
   Recording<MacroRecorder> recorder;
@@ -28,6 +30,66 @@ TEST(Neighbours, DefaultsRefuseAndTheRecordingFakeNamesEachCall) {
   EXPECT_NE(&Automation(), &automation);
   EXPECT_EQ(automation.calls(), (std::vector<std::string>{"InternalOpenFile"}));
   EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"MacroRecorder::notRecording"}));
+}
+
+// The operations whose owners (the record windows, the formats library) are
+// built: uninstalled, each answers its default and names itself in a soft
+// assertion; a fake installed in its place records it without one.
+TEST(Neighbours, AnUninstalledSeamOfABuiltSubsystemNamesTheOperationInASoftAssert) {
+  struct Case {
+    const char* operation;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"RecordWindowServices::createPerWindow",
+       [] { EXPECT_EQ(RecordWindows().createPerWindow(), nullptr); }},
+      {"RecordWindowServices::getPerWindow", [] { EXPECT_EQ(GetPerWindow(7), nullptr); }},
+      {"RecordWindowServices::findBySerial",
+       [] { EXPECT_EQ(RecordWindows().findBySerial(3), nullptr); }},
+      {"RecordWindowServices::registerRecordWindowClasses",
+       [] { RecordWindows().registerRecordWindowClasses(); }},
+      {"RecordWindowServices::runIdleUpdates",
+       [] { EXPECT_FALSE(RecordWindows().runIdleUpdates()); }},
+      {"FormatServices::createFormatFileCommand",
+       [] { EXPECT_EQ(Formats().createFormatFileCommand(), nullptr); }},
+      {"FormatServices::createFormatCommand",
+       [] { EXPECT_EQ(Formats().createFormatCommand(nullptr), nullptr); }},
+      {"FormatServices::getDefaultFontSet",
+       [] { EXPECT_EQ(Formats().getDefaultFontSet(), nullptr); }},
+      {"FormatServices::createTextGenerator",
+       [] { EXPECT_EQ(Formats().createTextGenerator(nullptr, nullptr, false), nullptr); }},
+      {"FormatServices::destroyTextGenerator", [] { Formats().destroyTextGenerator(nullptr); }},
+      {"FormatServices::createExpandedTextRef",
+       [] { EXPECT_EQ(Formats().createExpandedTextRef(1, 2, "x"), nullptr); }},
+      {"FormatServices::releaseExpandedTextRef", [] { Formats().releaseExpandedTextRef(nullptr); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.operation);
+    {
+      testing_env::SoftAssertCapture capture;
+      row.call();
+      ASSERT_EQ(capture.lines().size(), 1u);
+      EXPECT_NE(capture.lines()[0].find(std::string(" in ") + row.operation + " at "),
+                std::string::npos)
+          << capture.lines()[0];
+    }
+    Recording<RecordWindowServices> windows;
+    Recording<FormatServices> formats;
+    ScopedNeighbour<RecordWindowServices> windowsInstalled(&windows);
+    ScopedNeighbour<FormatServices> formatsInstalled(&formats);
+    testing_env::SoftAssertCapture capture;
+    row.call();
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_EQ(windows.calls().size() + formats.calls().size(), 1u);
+  }
+}
+
+TEST(Neighbours, SeamsOfSubsystemsNotYetBuiltAnswerTheirDefaultsSilently) {
+  testing_env::SoftAssertCapture capture;
+  Formats().refresh(nullptr);
+  RecordWindows().historyAdd(0, nullptr, true);
+  RecordWindows().runPendingRelationalUpdate();
+  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(Neighbours, CountedObjectsGoWithTheirLastReleaseAndFieldNamesHaveAStandIn) {

@@ -48,20 +48,6 @@ HRESULT FormatCommand::setName(const char* name) {
   return S_OK;
 }
 
-LResult FormatServices::ddeExecuteWindowProc(WindowHandle window, std::uint32_t message,
-                                             WParam wParam, LParam lParam) {
-  called("DdeExecuteWindowProc");
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
-void* RecordWindowServices::journalAddObject(WindowHandle window, Command* object) {
-  (void)window;
-  called("JournalAddObject");
-  // Nothing records a batch edit: the object is let go at once.
-  if (object != nullptr) object->Release();
-  return nullptr;
-}
-
 bool AutomationServices::peekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first,
                                              std::uint32_t last, bool remove) {
   called("PeekMessageFiltered");

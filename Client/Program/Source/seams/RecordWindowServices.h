@@ -211,89 +211,27 @@ class RecordWindowServices : public NeighbourService {
   // The per-window data of a new record window (one use for the caller);
   // null when there are no record windows.
   virtual PerWindow* createPerWindow() {
-    called("PerWindow::PerWindow");
+    required("RecordWindowServices::createPerWindow");
     return nullptr;
   }
   virtual PerWindow* getPerWindow(WindowHandle window) {
     (void)window;
-    called("GetPerWindow");
+    required("RecordWindowServices::getPerWindow");
     return nullptr;
   }
   virtual PerWindow* findBySerial(std::uint32_t serial) {
     (void)serial;
-    called("PerWindow::findBySerial");
+    required("RecordWindowServices::findBySerial");
     return nullptr;
   }
-  virtual void registerRecordWindowClasses() { called("RegisterRecordWindowClasses"); }
-  virtual std::uint16_t getCommandState(std::uint32_t commandId, WindowHandle window) {
-    (void)commandId, (void)window;
-    called("GetCommandState");
-    return 0;
-  }
-  virtual void updateMenuStates(WindowHandle window, std::uint32_t menu, std::uint32_t chosen,
-                                bool recursive) {
-    (void)window, (void)menu, (void)chosen, (void)recursive;
-    called("UpdateMenuStates");
-  }
-  virtual bool isCommandExcludedFromLists(std::uint32_t commandId) {
-    (void)commandId;
-    called("IsCommandExcludedFromLists");
-    return false;
-  }
-  virtual void fieldTextChanged(WindowHandle window) {
-    (void)window;
-    called("FieldTextChanged");
-  }
-  virtual int replaceCells(void* editBuffer, void* editState, int start, int end,
-                           const char16_t* text, int length, std::uint32_t typingAttributes) {
-    (void)editBuffer, (void)editState, (void)start, (void)end, (void)text, (void)length,
-        (void)typingAttributes;
-    called("ReplaceCells");
-    return 0;
-  }
-  virtual void setCellAttributes(void* editBuffer, void* editState, int start, int end,
-                                 std::uint32_t request) {
-    (void)editBuffer, (void)editState, (void)start, (void)end, (void)request;
-    called("SetCellAttributes");
-  }
-  virtual void expandToSeparators(const void* fieldBlock, int* start, int* end) {
-    (void)fieldBlock, (void)start, (void)end;
-    called("ExpandToSeparators");
-  }
-  // The batch-edit journal; null while nothing is recorded.
-  virtual void* journalAddMessage(WindowHandle window, std::uint32_t message, WParam wParam,
-                                  LParam lParam) {
-    (void)window, (void)message, (void)wParam, (void)lParam;
-    called("JournalAddMessage");
-    return nullptr;
-  }
-  virtual void* journalAddObject(WindowHandle window, Command* object);
-  virtual void placeDialogClearOfField(WindowHandle dialog, WindowHandle window) {
-    (void)dialog, (void)window;
-    called("PlaceDialogClearOfField");
-  }
-  virtual void placeDialogClearOfPoint(WindowHandle dialog, int x, int y, int flag) {
-    (void)dialog, (void)x, (void)y, (void)flag;
-    called("PlaceDialogClearOfPoint");
-  }
-  virtual std::uint16_t contextField() {
-    called("contextField");
-    return 0;
-  }
-  virtual void setContextField(std::uint16_t field) {
-    (void)field;
-    called("setContextField");
+  virtual void registerRecordWindowClasses() {
+    required("RecordWindowServices::registerRecordWindowClasses");
   }
   virtual void notifyProfileChanged(LFCB* database) {
     (void)database;
     called("NotifyProfileChanged");
   }
-  // The frame forwards DDE messages 992 to 1000; the session's end waits for the conversations.
-  virtual LResult forwardDdeMessage(const Msg& message) {
-    (void)message;
-    called("forwardDdeMessage");
-    return 0;
-  }
+  // The session's end waits for the DDE conversations.
   virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
   // The idle work's relational update, when one is pending.
   virtual void runPendingRelationalUpdate() { called("RelationalUpdate"); }
@@ -304,16 +242,10 @@ class RecordWindowServices : public NeighbourService {
   }
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
-    called("runIdleUpdates");
+    required("RecordWindowServices::runIdleUpdates");
     return false;
   }
-  virtual void registerFieldPickerClass() { called("registerFieldPickerClass"); }
   // The history window.
-  virtual void createHistoryBrush() { called("HistoryWindow::createBrush"); }
-  virtual void createHistoryWindow(WindowHandle frame) {
-    (void)frame;
-    called("HistoryWindow::create");
-  }
   virtual void destroyHistoryWindow() { called("HistoryWindow::destroy"); }
   virtual void historyFollowActive(WindowHandle active) {
     (void)active;
@@ -328,15 +260,6 @@ class RecordWindowServices : public NeighbourService {
   virtual void historyAdd(WindowHandle window, Level* level, bool newLevel) {
     (void)window, (void)level, (void)newLevel;
     called("HistoryWindow::add");
-  }
-  // The Options dialog's Spelling page.
-  virtual void readSpellingOptions(WindowHandle page) {
-    (void)page;
-    called("readSpellingOptions");
-  }
-  virtual void writeSpellingOptions(WindowHandle page) {
-    (void)page;
-    called("writeSpellingOptions");
   }
 };
 
