@@ -44,4 +44,4 @@ if [ -f "$packages" ]; then
   databases+=("$sample_dir/packages.fil")
 fi
 echo "norvane3 ${databases[*]} (close its window to end)"
-QT_QPA_PLATFORM=xcb "$build/Client/Program/Source/frame/norvane3" "${databases[@]}"
+QT_QPA_PLATFORM=xcb "$build/Client/Program/Source/program/norvane3" "${databases[@]}"

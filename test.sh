@@ -8,7 +8,9 @@
 # sanitizers too, so every test, the replay of the fuzzers' kept inputs
 # among them, runs sanitized (slow: for a machine of its own). It first checks
 # that the C++ files follow .clang-format (scripts/check-format.sh;
-# scripts/format.sh formats them; NORVANE_FORMAT_CHECK=0 skips the check).
+# scripts/format.sh formats them; NORVANE_FORMAT_CHECK=0 skips the check),
+# and after configuring that no source is compiled twice and that the
+# libraries layer (scripts/check-sources.sh, scripts/check-layers.sh).
 # Prints the wall time of each phase and the compiler cache's hit rate over
 # this run's compilations.
 set -euo pipefail
@@ -22,8 +24,10 @@ type=${BUILD_TYPE:-Debug}
 sanitize=OFF
 [ "$type" = Debug ] && [ "${SANITIZE:-0}" = 1 ] && sanitize=ON
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNORVANE_SANITIZE=$sanitize \
+  --graphviz="$build/layers/targets.dot" >/dev/null
 ./scripts/check-sources.sh "$build"
+./scripts/check-layers.sh "$build"
 t2=$(now)
 # This run's compilations, the fuzz build's among them, are logged apart
 # from those of other builds sharing the cache.

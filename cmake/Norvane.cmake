@@ -219,3 +219,111 @@ function(norvane_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${NORVANE_UNITY_BATCH})
 endfunction()
+
+# norvane_folder_targets(<out> <folder>): the targets a folder and, after
+# them, its subfolders define, each list entry "<folder offset>|<target>|<folder>"
+# (offset 0 for the folder itself, counting up through the subfolders).
+function(norvane_folder_targets out dir)
+  set(result "")
+  set(offset 0)
+  set(pending ${dir})
+  while(pending)
+    list(POP_FRONT pending current)
+    get_property(targets DIRECTORY ${current} PROPERTY BUILDSYSTEM_TARGETS)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${current})
+    foreach(target IN LISTS targets)
+      list(APPEND result "${offset}|${target}|${relative}")
+    endforeach()
+    get_property(subfolders DIRECTORY ${current} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subfolders})
+    math(EXPR offset "${offset} + 1")
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# norvane_write_layers(<folder>...): <build>/layers/layers.txt, one line
+# "<rank> <target> <folder> <type>" per target of the folders given lowest
+# first. scripts/check-layers.sh fails on a library's dependency whose
+# target ranks higher than the library.
+function(norvane_write_layers)
+  set(text "")
+  set(rank 0)
+  foreach(folder IN LISTS ARGN)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      continue()
+    endif()
+    norvane_folder_targets(entries ${PROJECT_SOURCE_DIR}/${folder})
+    set(deepest 0)
+    foreach(entry IN LISTS entries)
+      string(REPLACE "|" ";" fields "${entry}")
+      list(GET fields 0 offset)
+      list(GET fields 1 target)
+      list(GET fields 2 where)
+      math(EXPR at "${rank} + ${offset}")
+      get_target_property(type ${target} TYPE)
+      string(APPEND text "${at} ${target} ${where} ${type}\n")
+      if(offset GREATER deepest)
+        set(deepest ${offset})
+      endif()
+    endforeach()
+    math(EXPR rank "${rank} + ${deepest} + 1")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/layers/layers.txt "${text}")
+endfunction()
+
+# norvane_link_closure(<out> <target>): the target and every target it
+# links, directly or through the libraries it links.
+function(norvane_link_closure out target)
+  set(seen "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+    if(current IN_LIST seen OR NOT TARGET "${current}")
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${current} LINK_LIBRARIES)
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endif()
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# norvane_link_page_caches(<folder>...): the page cache of each program and
+# shared library of the folders that links the storage core. The storage
+# core declares the cache (Engine/storage/shared/PageCache.h) and both
+# implementations build on the storage core, so the choice is the
+# program's, not the storage core's: a target whose NORVANE_CLIENT_PROGRAM
+# property is true gets the client's (client_services), every other the
+# engine's (storage_cache). The linker (lld) resolves the storage core's
+# calls into the cache whatever the order of the two on the line.
+function(norvane_link_page_caches)
+  foreach(folder IN LISTS ARGN)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      continue()
+    endif()
+    norvane_folder_targets(entries ${PROJECT_SOURCE_DIR}/${folder})
+    foreach(entry IN LISTS entries)
+      string(REPLACE "|" ";" fields "${entry}")
+      list(GET fields 1 target)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        continue()
+      endif()
+      norvane_link_closure(closure ${target})
+      if(storage_shared IN_LIST closure)
+        target_link_libraries(${target} PRIVATE
+          "$<IF:$<BOOL:$<TARGET_PROPERTY:NORVANE_CLIENT_PROGRAM>>,client_services,storage_cache>")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -69,7 +69,7 @@ chmod 700 "$demo_home/runtime"
   export QT_QPA_PLATFORM=offscreen
   "$build/Engine/service/qorv3eng" -regserver
   demo_log="$demo_home/Documents/Norvane/Logs/Norvane.log"
-  "$build/Client/Program/Source/frame/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
+  "$build/Client/Program/Source/program/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
   client=$!
   for _ in $(seq 100); do
     grep -q "baseset of" "$demo_log" 2>/dev/null && break
@@ -98,7 +98,7 @@ export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/config" XDG_RUNTIME_DIR="$d
 export QT_QPA_PLATFORM=xcb
 demo_log="$demo_home/Documents/Norvane/Logs/Norvane.log"
 : > "\$demo_log"
-"$build/Client/Program/Source/frame/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
+"$build/Client/Program/Source/program/norvane3" "$sample_dir/cards.fil" >/dev/null 2>&1 &
 client=\$!
 for _ in \$(seq 100); do
   grep -q "baseset of" "\$demo_log" 2>/dev/null && break

@@ -16,12 +16,12 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
+#include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/ui/UiLanguage.h"
-#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/ui/UiWindow.h"
@@ -67,8 +67,7 @@ int WithOpenedDatabase(const char* file, const char* key,
   char* qtArgv[] = {name, nullptr};
   QApplication application(qtArgc, qtArgv);
   if (AttachUiThread() != kPlatformOk) return 1;
-  InstallUiLanguageLoaders();
-  windows::InstallRecordWindows();
+  InstallClient(ClientWiring{.interactive = false});
   const WindowHandle frame = CreateFrameWindow();
   if (frame == 0) {
     std::printf("frame failed\n");

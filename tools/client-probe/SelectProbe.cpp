@@ -15,8 +15,8 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/ClientTermRules.h"

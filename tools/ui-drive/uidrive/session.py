@@ -68,7 +68,7 @@ class Session:
         self.build = os.path.abspath(build)
         self.engine = os.path.join(self.build, "Engine/service/qorv3eng")
         self.probe = os.path.join(self.build, "tools/engine-probe/engine-probe")
-        self.client_program = os.path.join(self.build, "Client/Program/Source/frame/norvane3")
+        self.client_program = os.path.join(self.build, "Client/Program/Source/program/norvane3")
         for program in (self.engine, self.probe, self.client_program):
             if not os.access(program, os.X_OK):
                 raise DriveError(f"{program} is not built")

@@ -25,7 +25,7 @@
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/formats/FormatKeyboardMaps.h"
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/core/WindowMessages.h"

@@ -14,7 +14,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/MessageCache.h"
 #include "Client/Program/Source/services/CommandOperation.h"
 

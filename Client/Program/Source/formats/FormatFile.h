@@ -7,7 +7,7 @@
 // index-term rules) are kept as read and written back unchanged.
 //
 // The class lives in namespace formats and derives from the frame's
-// abstract format file of the same name (frame/neighbours/FormatObjects.h),
+// abstract format file of the same name (seams/FormatObjects.h),
 // through which the frame, the search code and the record objects use it;
 // its references are that object's.
 //
@@ -23,7 +23,7 @@
 
 #include "Client/Program/Source/formats/FormatKeyboardMaps.h"
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"

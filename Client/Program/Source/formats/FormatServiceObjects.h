@@ -1,12 +1,13 @@
 #pragma once
 // The formats library behind the frame's FormatServices seam: the
 // format-file and format commands, the text generator and the expanded
-// text blocks of merge texts. InstallFormatServices puts one instance in
-// place for the program (and tools that run the Open road).
+// text blocks of merge texts. InstallFormatServices puts one instance
+// behind the FormatServices seam; the program's wiring point
+// (InstallClient) calls it.
 //
 // Frame thread only.
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 
 namespace norvane::formats {
 

@@ -9,7 +9,7 @@
 
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 
 namespace norvane::formats {
 namespace {

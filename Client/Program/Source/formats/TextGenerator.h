@@ -21,7 +21,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/services/MergeText.h"
 
 namespace norvane {

@@ -15,7 +15,7 @@
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FontSet.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 
 namespace norvane {
 

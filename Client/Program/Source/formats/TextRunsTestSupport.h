@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 
 namespace norvane::formats_test {
 

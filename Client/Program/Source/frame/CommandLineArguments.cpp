@@ -4,8 +4,8 @@
 
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/FileUtilities.h"
 #include "Client/Program/Source/services/ResourceTexts.h"
 #include "Client/Program/Source/services/TraceLog.h"

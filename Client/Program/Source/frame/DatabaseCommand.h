@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/PasswordKeys.h"

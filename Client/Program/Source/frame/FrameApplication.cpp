@@ -4,7 +4,7 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/UiMessages.h"
 

@@ -8,7 +8,7 @@
 //
 // REQUIRES: the frame thread.
 
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 
 namespace norvane {

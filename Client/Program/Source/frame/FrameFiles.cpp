@@ -8,7 +8,7 @@
 
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/TraceLog.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {

@@ -8,8 +8,8 @@
 
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Platform/com/ComObject.h"
 #include "Platform/core/MessageLoop.h"
 

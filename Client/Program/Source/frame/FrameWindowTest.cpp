@@ -12,7 +12,7 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/UiTestSupport.h"

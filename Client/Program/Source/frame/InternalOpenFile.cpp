@@ -3,7 +3,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/OpenCommand.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"

@@ -2,15 +2,14 @@
 
 #include <string>
 
-#include "Client/Program/Source/frame/ClientUiWiring.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
-#include "Client/Program/Source/frame/neighbours/PictureServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/PictureServices.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/ui/CommandTimeWindows.h"
@@ -168,6 +167,11 @@ void DispatchAppMessage(const Msg& message) {
   }
   if (translatedByFrame(message)) return;
   translateAndDispatch(message);
+}
+
+bool FrameIsInFront() {
+  const WindowHandle frame = Startup().frameWindow;
+  return frame != 0 && GetActiveWindow() == frame;
 }
 
 bool PeekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first, std::uint32_t last,

@@ -49,6 +49,9 @@ void DispatchAppMessage(const Msg& message);
 bool PeekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first, std::uint32_t last,
                          bool remove);
 
+// The waits' test whether the main frame is the foreground window.
+bool FrameIsInFront();
+
 // The idle work's two steps.
 void RunPendingInteraction();
 void RunRecordWindowIdleUpdates();

@@ -22,8 +22,8 @@
 
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpeningCommand.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
 

@@ -10,7 +10,7 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/OpenTestSupport.h"
 #include "Client/Program/Source/frame/RecentLists.h"
-#include "Client/Program/Source/frame/neighbours/AutomationServices.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
 #include "Platform/core/SharedMemory.h"

@@ -40,7 +40,7 @@ TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWi
       std::system(("'" + probe + "' load '" + folder + "/rows' '" + csv + "' >/dev/null").c_str()),
       0);
 
-  const std::string program = testing_env::builtProgram("Client/Program/Source/frame/norvane3");
+  const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
   const std::string database = folder + "/rows.fil";
   const pid_t child = ::fork();
   if (child == 0) {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/services/Command.h"
 
 namespace norvane {

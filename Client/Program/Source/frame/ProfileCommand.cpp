@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"

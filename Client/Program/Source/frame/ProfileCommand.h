@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/services/Command.h"
 

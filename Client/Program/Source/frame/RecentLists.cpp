@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/OptionsStore.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 
 namespace norvane {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/com/Guid.h"
 
 namespace norvane {

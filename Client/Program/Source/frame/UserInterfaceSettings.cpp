@@ -3,8 +3,8 @@
 #include <iterator>
 #include <optional>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Platform/ui/SystemMetrics.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Platform/core/Registry.h"
 #include "Platform/ui/SystemMetrics.h"

@@ -28,7 +28,7 @@ std::string compiledResources() {
 TEST(FileVersion, IsReadFromTheResourceCompiledIntoTheProgram) {
   std::uint32_t parts[4] = {};
   ASSERT_EQ(GetFileVersionParts(
-                testing_env::builtProgram("Client/Program/Source/frame/norvane3").c_str(), parts),
+                testing_env::builtProgram("Client/Program/Source/program/norvane3").c_str(), parts),
             1);
   EXPECT_TRUE(std::equal(parts, parts + 4, kOwnVersion));
 

@@ -14,7 +14,7 @@
 
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpeningCommand.h"
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/services/Command.h"
 
 namespace norvane {

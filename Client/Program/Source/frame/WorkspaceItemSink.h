@@ -3,7 +3,7 @@
 // see it: one call writes one item of a type of which a workspace holds a
 // single instance (its own id is the writer's business). The workspace
 // writer implements it; tests record the items. The reading side is the
-// StaticHandler of neighbours/FormatServices.h, whose receiveItem gets
+// StaticHandler of seams/FormatServices.h, whose receiveItem gets
 // each item of the types it takes.
 //
 // REQUIRES: the frame thread.

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
 #include "Client/Program/Source/services/StoredText.h"

@@ -141,7 +141,7 @@ TEST(ShutDown, WritesTheNumberedLinesThatApply) {
 }
 
 pid_t startProgram(const std::vector<std::string>& arguments) {
-  const std::string program = testing_env::builtProgram("Client/Program/Source/frame/norvane3");
+  const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
   const pid_t child = ::fork();
   if (child == 0) {
     std::vector<char*> argv;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Client/Program/Source/passwords/PasswordPrompts.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ProfileTestSupport.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/ProfileTestSupport.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
 #include "Client/Program/Source/services/RegistrySettings.h"

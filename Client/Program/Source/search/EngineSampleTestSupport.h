@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/ClientTermRules.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 

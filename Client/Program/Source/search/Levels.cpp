@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Scan.h"
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/PictureServices.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/services/ErrorCodes.h"
 
 namespace norvane::selection {

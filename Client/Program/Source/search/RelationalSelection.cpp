@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/KeptTermScan.h"
 #include "Client/Program/Source/search/LFCB.h"

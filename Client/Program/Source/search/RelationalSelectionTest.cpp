@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/SearchCommands.h"

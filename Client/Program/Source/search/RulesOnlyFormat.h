@@ -3,7 +3,7 @@
 // what reading a search text needs, for tools and tests that load no
 // formats. The rule set stays the caller's.
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 
 namespace norvane::selection {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Platform/core/Window.h"

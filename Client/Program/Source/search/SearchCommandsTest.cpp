@@ -320,6 +320,9 @@ TEST_F(SearchCommandTest, CancelEndsTheSearchAndItsSelectionWith0x80041206) {
 }
 
 TEST(SearchMacroText, EachKindWritesItsMethodAndArguments) {
+  // No record window is open: the statement is written for none.
+  Recording<RecordWindowServices> noWindows;
+  ScopedNeighbour<RecordWindowServices> windowsInstalled(&noWindows);
   FieldTable fields;
   FieldsFormat format(&fields);
   struct Row {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/search/SearchBinding.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/services/PrivateIniFile.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/search/IDESC.h"

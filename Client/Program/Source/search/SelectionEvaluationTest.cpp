@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/Scan.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/SequenceOrdering.h"
 #include "Client/Program/Source/serverlink/DataFileRequests.h"

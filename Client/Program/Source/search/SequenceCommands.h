@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/NeighbourService.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/IDESC.h"
@@ -26,7 +26,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandOperation.h"
-#include "Client/Program/Source/ui/CommandStatus.h"
+#include "Client/Program/Source/services/CommandStatus.h"
 
 namespace norvane {
 class FormatFile;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowRings.h"
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
 #include "Engine/service/shared/MessageNames.h"

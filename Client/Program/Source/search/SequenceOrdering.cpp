@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/ProgressReports.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"

@@ -12,7 +12,7 @@
 
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/services/Command.h"
-#include "Client/Program/Source/ui/CommandStatus.h"
+#include "Client/Program/Source/services/CommandStatus.h"
 #include "Platform/com/HResult.h"
 
 namespace norvane {

@@ -23,8 +23,6 @@ constexpr std::uint16_t kSampleMenu = 10;
 constexpr std::uint32_t kOfferedAlways = 65535;
 constexpr std::uint32_t kOfferedAsShortMonth = 65534;
 constexpr std::uint32_t kOfferedAsSunday = 65533;
-constexpr std::uint32_t kPrimaryMask = 0x3FF;
-constexpr int kJuly = 7;
 
 bool g_languageRead = false;
 std::uint32_t g_language = kEnglishUnitedKingdom;
@@ -103,7 +101,7 @@ void FillDatePictureChoices(WindowHandle combo, std::uint32_t language) {
   MenuHandle menu = LoadMenuW(DrawingResourceModule(), kSampleMenu);
   if (menu == nullptr) return;
   MenuHandle samples = GetSubMenu(menu, 0);
-  const std::uint32_t primary = language & kPrimaryMask;
+  const std::uint32_t primary = language & kPrimaryLanguageMask;
   const bool english = primary == kEnglishLanguage;
   for (int i = 0; samples != nullptr && i < GetMenuItemCount(samples); ++i) {
     MenuItemInfo item;
@@ -151,7 +149,7 @@ void FillDateLanguageChoices(WindowHandle combo) {
       if (at < 0) continue;
       SendMessage(combo, kCbSetItemData, static_cast<WParam>(at), static_cast<LParam>(language));
       if (language == current) exact = at;
-      if (samePrimary == kCbErr && primary == (current & kPrimaryMask)) samePrimary = at;
+      if (samePrimary == kCbErr && primary == (current & kPrimaryLanguageMask)) samePrimary = at;
     }
   }
   const LResult selected = exact != kCbErr ? exact : samePrimary;

@@ -52,12 +52,10 @@ enum NameKind : int {
   kPolishGenitive,
 };
 
-constexpr std::uint32_t kPrimaryMask = 0x3FF;
 constexpr std::uint32_t kStringSunday = 10112;
 constexpr std::uint32_t kStringJanuary = 10128;
 constexpr std::uint32_t kStringRomanOne = 10144;
 constexpr std::uint32_t kStringFirstOrdinal = 10160;
-constexpr int kJuly = 7;
 constexpr int kSunday = 1;
 
 struct LetterKeyword {
@@ -168,7 +166,7 @@ class PictureCompiler {
     return true;
   }
 
-  bool english() const { return (language_ & kPrimaryMask) == kEnglishLanguage; }
+  bool english() const { return (language_ & kPrimaryLanguageMask) == kEnglishLanguage; }
 
   void emitName(int kind, char16_t caseFlags, std::size_t cut) {
     out_.push_back(static_cast<char16_t>(kind * 16 + kTokenSelector));

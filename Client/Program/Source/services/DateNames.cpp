@@ -12,8 +12,6 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kPrimaryLanguageMask = 0x3FF;
-
 std::string localeOfExactLanguage(std::uint32_t language) {
   char name[ULOC_FULLNAME_CAPACITY] = {};
   UErrorCode error = U_ZERO_ERROR;

@@ -13,6 +13,11 @@ namespace norvane {
 
 enum class DateNameKind { kWeekday, kMonth, kShortWeekday, kShortMonth };
 
+// The primary language of a language number is its low ten bits.
+inline constexpr std::uint32_t kPrimaryLanguageMask = 0x3FF;
+// Month numbers of the names (1 January ... 12 December).
+inline constexpr int kJuly = 7;
+
 // The ICU locale of a language number, trying its primary language when
 // the full one is unknown; empty when neither is known.
 std::string DateLocaleOfLanguage(std::uint32_t language);

@@ -19,7 +19,7 @@ struct FileDialogState {
   OfnHookProc callerHook = nullptr;
   bool explorer = true;
 };
-FileDialogState g_state;
+FileDialogState g_fileDialog;
 WindowHandle g_lastDialog = 0;
 DialogHelpFunction g_help = nullptr;
 
@@ -27,7 +27,7 @@ uintptr_t libraryHook(WindowHandle window, std::uint32_t message, WParam wParam,
   // An Explorer-style dialog's hook window is a child of the dialog; an
   // old-style dialog (the caller's own hook without kOfnExplorer) hooks the
   // dialog itself.
-  const WindowHandle dialog = g_state.explorer ? GetParent(window) : window;
+  const WindowHandle dialog = g_fileDialog.explorer ? GetParent(window) : window;
   if (message == kMsgNotify) {
     const auto* notify = reinterpret_cast<const OfNotify*>(lParam);
     if (notify != nullptr && notify->header.code == kCdnHelp) {
@@ -36,7 +36,9 @@ uintptr_t libraryHook(WindowHandle window, std::uint32_t message, WParam wParam,
     }
   }
   g_lastDialog = dialog;
-  return g_state.callerHook != nullptr ? g_state.callerHook(window, message, wParam, lParam) : 0;
+  return g_fileDialog.callerHook != nullptr
+             ? g_fileDialog.callerHook(window, message, wParam, lParam)
+             : 0;
 }
 
 template <typename Record>
@@ -45,13 +47,13 @@ int runWithHook(Record* record, FileDialogFunction<Record> function) {
   if (record->structSize == kOpenFileNameSize && !IsWindows2000OrLater()) {
     record->structSize = kOpenFileNameSizeOld;
   }
-  const FileDialogState outer = g_state;
+  const FileDialogState outer = g_fileDialog;
   const std::uint32_t flags = record->flags;
   const OfnHookProc hook = record->hook;
-  g_state.callerFlags = flags;
-  g_state.callerHook = (flags & kOfnEnableHook) != 0 ? hook : nullptr;
+  g_fileDialog.callerFlags = flags;
+  g_fileDialog.callerHook = (flags & kOfnEnableHook) != 0 ? hook : nullptr;
   if ((flags & kOfnEnableHook) == 0) record->flags |= kOfnExplorer | kOfnEnableHook;
-  g_state.explorer = (record->flags & kOfnExplorer) != 0;
+  g_fileDialog.explorer = (record->flags & kOfnExplorer) != 0;
   record->hook = libraryHook;
   int result = 0;
   try {
@@ -63,7 +65,7 @@ int runWithHook(Record* record, FileDialogFunction<Record> function) {
   }
   record->flags = flags;
   record->hook = hook;
-  g_state = outer;
+  g_fileDialog = outer;
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/PathRoutines.h"
+#include "Platform/core/SoftAssert.h"
 
 namespace norvane {
 
@@ -102,6 +103,25 @@ void engineLogSink(std::uint32_t lowMask, std::uint32_t highMask, const char* fo
   TraceLogV(lowMask, highMask, format, args);
 }
 
+// One ready-made text as a line, whatever the categories.
+void writeTextLine(const char* text) {
+  if (currentLog == nullptr) return;
+  std::lock_guard<std::mutex> hold(logLock);
+  if (currentLog == nullptr) return;  // replaced meanwhile
+  TraceLogState& log = *currentLog;
+  if (log.file < 0) return;
+  char stamp[16];
+  const std::size_t stampLength = writeStamp(log, stamp);
+  rotateWhenFull(log);
+  if (log.file < 0) return;
+  writePiece(log, stamp, stampLength);
+  writePiece(log, text, std::strlen(text));
+  writePiece(log, "\r\n", 2);
+}
+
+// Written whatever categories are on: a failed check is never filtered out.
+void softAssertSink(const char* line) { writeTextLine(line); }
+
 }  // namespace
 
 TraceLogState* OpenTraceLogFile(const char* path, std::uint32_t flags) {
@@ -158,6 +178,7 @@ TraceLogState* StartTraceLog(const char* path, std::uint32_t flags) {
   GetLogMaskSettings(false, &mask0, &mask1);
   SetTraceLogMasks(mask0, mask1);
   SetEngineLogSink(&engineLogSink);
+  SetSoftAssertLog(&softAssertSink);
   return log;
 }
 
@@ -199,18 +220,8 @@ void TraceLog(std::uint32_t mask0, std::uint32_t mask1, const char* format, ...)
 }
 
 void TraceLogText(std::uint32_t mask0, std::uint32_t mask1, const char* text) {
-  if (text == nullptr || !categoryOn(mask0, mask1) || currentLog == nullptr) return;
-  std::lock_guard<std::mutex> hold(logLock);
-  if (currentLog == nullptr) return;  // replaced meanwhile
-  TraceLogState& log = *currentLog;
-  if (log.file < 0) return;
-  char stamp[16];
-  const std::size_t stampLength = writeStamp(log, stamp);
-  rotateWhenFull(log);
-  if (log.file < 0) return;
-  writePiece(log, stamp, stampLength);
-  writePiece(log, text, std::strlen(text));
-  writePiece(log, "\r\n", 2);
+  if (text == nullptr || !categoryOn(mask0, mask1)) return;
+  writeTextLine(text);
 }
 
 }  // namespace norvane

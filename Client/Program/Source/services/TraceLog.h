@@ -41,7 +41,8 @@ extern std::atomic<std::uint32_t> LogMask1;
 
 // Opens the log (creating missing folders of its path), reads "Log Limit",
 // "LogMask0" and "LogMask1" and applies them, and makes the log the sink of
-// EngineLogPrintf. A log started before is closed and its state freed.
+// EngineLogPrintf and of soft assertions (NORVANE_ASSERT, written whatever
+// the masks). A log started before is closed and its state freed.
 // Returns the state, valid until the next StartTraceLog; null when out of
 // memory.
 TraceLogState* StartTraceLog(const char* path, std::uint32_t flags);

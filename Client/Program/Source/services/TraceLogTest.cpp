@@ -10,6 +10,8 @@
 
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Platform/core/Registry.h"
+#include "Platform/core/SoftAssert.h"
+#include "Platform/testing/SoftAssertCapture.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -189,6 +191,20 @@ TEST_F(TraceLogTest, EngineLogLinesGoToTheTraceLog) {
   EngineLogPrintf(2, 0, "off");
   StopTraceLog();
   EXPECT_EQ(log(), "link 7\r\n");
+}
+
+TEST_F(TraceLogTest, SoftAssertLinesGoToTheTraceLogWhateverTheMasks) {
+  ASSERT_NE(StartTraceLog(path_.c_str(), 0), nullptr);
+  LogMask0 = 0;
+  testing_env::SoftAssertCapture capture;
+  int recovered = 0;
+  NORVANE_ASSERT(recovered == 1, recovered = 2);
+  StopTraceLog();
+  EXPECT_EQ(recovered, 2);
+  const std::string written = log();
+  EXPECT_EQ(written.rfind("SOFT ASSERT: \"recovered == 1\" in ", 0), 0u) << written;
+  EXPECT_NE(written.find("TraceLogTest.cpp:"), std::string::npos) << written;
+  EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 TEST_F(TraceLogTest, UnopenableLogDropsLinesSilently) {

@@ -182,13 +182,13 @@ std::vector<Accelerator> BuildRows(const std::vector<ShortcutEntry>& entries, in
     int kind = 0;
     Accelerator row;
   };
-  std::vector<Slot> slots(9 * 256);
+  std::vector<Slot> table(9 * 256);
   auto slotOf = [&](uint8_t modifiers, uint16_t key) -> Slot* {
     bool virtualKey = (modifiers & kFVirtKey) != 0;
     if (!virtualKey && key == ' ') virtualKey = true;
     if (key > 0xFF) return nullptr;
     int row = virtualKey ? (modifiers >> 2) & 0x07 : 8;
-    return &slots[static_cast<size_t>(row) * 256 + key];
+    return &table[static_cast<size_t>(row) * 256 + key];
   };
   for (const ShortcutEntry& entry : entries) {
     if ((entry.contexts & (1u << index)) == 0) continue;
@@ -213,7 +213,7 @@ std::vector<Accelerator> BuildRows(const std::vector<ShortcutEntry>& entries, in
     }
   }
   std::vector<Accelerator> rows;
-  for (const Slot& slot : slots) {
+  for (const Slot& slot : table) {
     if (slot.used) rows.push_back(slot.row);
   }
   return rows;

@@ -27,7 +27,7 @@ std::string classNameOf(WindowHandle window) {
   return name;
 }
 
-std::uint32_t styleOf(WindowHandle window) {
+std::uint32_t styleBits(WindowHandle window) {
   return static_cast<std::uint32_t>(GetWindowLongPtr(window, kGwlStyle));
 }
 
@@ -40,7 +40,7 @@ bool isPushButton(WindowHandle window) {
 // The focus's editable combo box (the focus is its edit), or 0.
 WindowHandle editableComboOf(WindowHandle focus) {
   WindowHandle parent = GetParent(focus);
-  return ClassifyWindow(parent, 0) == kWindowComboBox && (styleOf(parent) & kComboEditable) != 0
+  return ClassifyWindow(parent, 0) == kWindowComboBox && (styleBits(parent) & kComboEditable) != 0
              ? parent
              : 0;
 }
@@ -72,12 +72,12 @@ bool insideWindow(WindowHandle outer, WindowHandle window) {
 
 bool wantsTab(WindowHandle focus) {
   LResult code = dialogCode(focus);
-  const bool multiLineEdit = IsEditControl(focus) && (styleOf(focus) & kEsMultiline) != 0;
+  const bool multiLineEdit = IsEditControl(focus) && (styleBits(focus) & kEsMultiline) != 0;
   return (code & (kDlgcWantTab | kDlgcWantAllKeys)) != 0 && !multiLineEdit;
 }
 
 bool isTabStop(WindowHandle window) {
-  std::uint32_t style = styleOf(window);
+  std::uint32_t style = styleBits(window);
   return (style & kWsTabStop) != 0 && (style & kWsDisabled) == 0 && (style & kWsVisible) != 0;
 }
 
@@ -116,7 +116,7 @@ bool pageKey(NorvaneSheet* sheet, WindowHandle page, const Msg* msg) {
         PostMessage(GetParent(combo), kMsgComboEnter, 0, 0);
         return true;
       }
-      if (IsEditControl(focus) && (styleOf(focus) & kEsMultiline) != 0) return false;
+      if (IsEditControl(focus) && (styleBits(focus) & kEsMultiline) != 0) return false;
       PostMessage(sheet->window, kMsgKeyDown, kVkReturn, msg->lParam);
       return true;
     }
@@ -162,8 +162,8 @@ char16_t mnemonicOf(WindowHandle window) {
 bool mnemonicCandidate(WindowHandle window, char16_t c) {
   LResult code = dialogCode(window);
   if ((code & kDlgcWantChars) != 0) return false;
-  if ((code & kDlgcStatic) != 0 && (styleOf(window) & kSsNoPrefix) != 0) return false;
-  if ((styleOf(window) & kWsVisible) == 0) return false;
+  if ((code & kDlgcStatic) != 0 && (styleBits(window) & kSsNoPrefix) != 0) return false;
+  if ((styleBits(window) & kWsVisible) == 0) return false;
   return mnemonicOf(window) == c;
 }
 
@@ -175,7 +175,7 @@ std::vector<WindowHandle> mnemonicTargets(WindowHandle dialog, char16_t c) {
   if (children.empty()) return found;
   WindowHandle start = GetFocus();
   while (start != 0 && GetParent(start) != dialog) {
-    if ((styleOf(start) & kWsChild) == 0) {
+    if ((styleBits(start) & kWsChild) == 0) {
       start = 0;
       break;
     }
@@ -310,7 +310,7 @@ bool sheetHandling(NorvaneSheet* sheet, Msg* msg) {
   }
   WindowHandle focus = GetFocus();
   if (msg->message == kMsgKeyDown && msg->wParam == kVkReturn && focus != 0) {
-    if (IsEditControl(focus) ? (styleOf(focus) & kEsWantReturn) != 0
+    if (IsEditControl(focus) ? (styleBits(focus) & kEsWantReturn) != 0
                              : (dialogCode(focus) & kDlgcWantAllKeys) != 0) {
       return false;
     }
@@ -337,7 +337,7 @@ bool sheetHandling(NorvaneSheet* sheet, Msg* msg) {
 
 int ClassifyWindow(WindowHandle window, std::uint32_t styleMask) {
   if (window == 0) return kWindowOther;
-  if (styleMask != 0 && (styleOf(window) & styleMask) != styleMask) return kWindowOther;
+  if (styleMask != 0 && (styleBits(window) & styleMask) != styleMask) return kWindowOther;
   const std::string name = classNameOf(window);
   if (EqualsIgnoringAsciiCase(name, "combobox")) return kWindowComboBox;
   if (EqualsIgnoringAsciiCase(name, "NorvanePlusField")) return kWindowFieldControl;
@@ -350,7 +350,7 @@ bool IsChildDialog(WindowHandle window) {
 }
 
 WindowHandle TopLevelWindow(WindowHandle window) {
-  while (window != 0 && (styleOf(window) & kWsChild) != 0) window = GetParent(window);
+  while (window != 0 && (styleBits(window) & kWsChild) != 0) window = GetParent(window);
   return window;
 }
 
@@ -382,7 +382,7 @@ bool SheetPreTranslate(NorvaneSheet* sheet, Msg* msg) {
       }
       return handled;
     }
-    if ((styleOf(w) & kWsChild) == 0) break;
+    if ((styleBits(w) & kWsChild) == 0) break;
   }
   return false;
 }
@@ -405,7 +405,7 @@ int RunSheetLoop(NorvaneSheet* sheet) {
   while (sheet->result == -1) {
     Msg msg;
     if (!PeekMessage(&msg, 0, 0, 0, kPeekNoRemove)) {
-      if (ownerTop != 0 && (styleOf(ownerTop) & kDsNoIdleMsg) == 0 && IsWindow(window)) {
+      if (ownerTop != 0 && (styleBits(ownerTop) & kDsNoIdleMsg) == 0 && IsWindow(window)) {
         SendMessage(ownerTop, kMsgEnterIdle, kMsgfDialogBox, static_cast<LParam>(window));
       }
       if (!visible && IsWindow(window)) {

@@ -6,7 +6,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/Levels.h"

@@ -6,7 +6,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
 #include "Platform/ui/UiMessages.h"
 

@@ -5,13 +5,22 @@
 #include <array>
 #include <string>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Platform/core/Window.h"
 
 namespace norvane::windows {
 namespace {
+
+// The per-window data alone, without the formats library these tests'
+// process would otherwise have installed (FormatsLibraryTest.cpp): no
+// default font set, and no Qt application for one.
+struct WithoutFormatsLibrary {
+  Recording<FormatServices> formats;
+  ScopedNeighbour<FormatServices> installed{&formats};
+};
 
 // Releases what a test made even when it fails.
 struct Made {
@@ -26,6 +35,7 @@ struct Made {
 };
 
 TEST(PerWindow, SlotCountNeverFallsBelowOne) {
+  WithoutFormatsLibrary withoutFormats;
   PerWindow* data = PerWindow::create();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->slotCount(), 1) << "one slot at construction";
@@ -44,6 +54,7 @@ TEST(PerWindow, SlotCountNeverFallsBelowOne) {
 class PerWindowList : public ::testing::TestWithParam<int> {};
 
 TEST_P(PerWindowList, DestroyingOneLeavesTheOthersFindableByDatabaseAndWorkspaceId) {
+  WithoutFormatsLibrary withoutFormats;
   Made made;
   for (int i = 0; i < 3; ++i) {
     made.databases[i] = new selection::LFCB();
@@ -78,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, PerWindowList, ::testing::Values(2, 1,
                          });
 
 TEST(PerWindow, OutOfMemoryWhileBuildingUnwindsAndGivesNone) {
+  WithoutFormatsLibrary withoutFormats;
   PerWindow* before = PerWindow::first();
   for (int nth : {1, 2}) {  // the observer array, then the slot array
     PerWindow::failAllocationForTests(nth);
@@ -95,6 +107,7 @@ TEST(PerWindow, OutOfMemoryWhileBuildingUnwindsAndGivesNone) {
 }
 
 TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
+  WithoutFormatsLibrary withoutFormats;
   Made made;
   made.databases[0] = new selection::LFCB();
   made.databases[0]->addRef();
@@ -139,6 +152,7 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
 }
 
 TEST(PerWindow, IsFoundFromAWindowOnlyWhenItCarriesTheRecordMark) {
+  WithoutFormatsLibrary withoutFormats;
   PlatformStatus status =
       RegisterClass(WindowClass{"PerWindowTestWindow", DefWindowProc, 0, kRecordWindowExtraBytes});
   ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/serverlink/RecordFieldBlocks.h"
 #include "Platform/core/WindowMessages.h"

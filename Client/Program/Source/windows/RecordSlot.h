@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 
 namespace norvane::formats {
 class Format;

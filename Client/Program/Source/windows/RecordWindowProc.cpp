@@ -4,7 +4,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/Splash.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
-#include "Client/Program/Source/frame/neighbours/ScriptingServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/CrashHandler.h"

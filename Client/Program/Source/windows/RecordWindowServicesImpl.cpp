@@ -1,6 +1,5 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
-#include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -32,7 +31,6 @@ void InstallRecordWindows() {
   static RecordWindowParts parts;
   InstallNeighbour<RecordWindowServices>(&services);
   InstallBrowseModeParts(&parts);
-  formats::InstallFormatServices();
   services.registerRecordWindowClasses();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The record windows behind the frame's RecordWindowServices seam: the
 // per-window data they make and find, and their idle pass. The frame
-// cannot depend on this library, so the program's main (and the tools
-// and tests that run the Open road) install it with InstallRecordWindows.
+// cannot depend on this library, so the program's wiring point
+// (InstallClient, Client/Program/Source/program) installs it with
+// InstallRecordWindows.
 //
 // REQUIRES: the frame thread.
 
-#include "Client/Program/Source/frame/neighbours/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 
 namespace norvane::windows {
 
@@ -21,9 +22,10 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   bool runIdleUpdates() override;
 };
 
-// Installs the record windows (these services, the parts browse mode
-// calls) and the formats library's services, and registers the record
-// windows' classes. Once per process, before the first record window.
+// Installs the record windows: these services behind RecordWindowServices
+// and the parts browse mode calls (InstallBrowseModeParts); registers the
+// record windows' classes. Once per process, before the first record
+// window.
 void InstallRecordWindows();
 
 }  // namespace norvane::windows

@@ -1,0 +1,194 @@
+// The Open road of the client as InstallClient wires it, on the real
+// engine, end to end: a database that the engine probe loads from three
+// rows opens through the Open command into a record window, is laid out by
+// the pane layout and paints through the recording device; the browse keys
+// move through its records.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/InternalOpenFile.h"
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Mdi.h"
+#include "Platform/ui/TestDevices.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::windows {
+namespace {
+
+using linktest::PumpUntil;
+
+// The rows of the sample: a heading row of field names, then three cards.
+constexpr const char* kRows =
+    "title,colour,notes\nred car,red,fast\nblue van,blue,slow\ngreen bus,green,loud\n";
+const char* const kFieldNames[] = {"title", "colour", "notes"};
+// Each field's item of the card layout is this many columns wide.
+constexpr int kItemColumns = 60;
+const char* const kCards[3][3] = {
+    {"red car", "red", "fast"}, {"blue van", "blue", "slow"}, {"green bus", "green", "loud"}};
+
+class ClientOpenRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+    folder_ = testing_env::makeTempFolder();
+    std::ofstream(folder_ + "/rows.csv") << kRows;
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    ASSERT_EQ(std::system(("'" + probe + "' load '" + folder_ + "/cards' '" + folder_ +
+                           "/rows.csv' >/dev/null")
+                              .c_str()),
+              0);
+    ui_test::EnsureUiThread();
+    // Once per process, as the program does.
+    static const bool installed = (InstallClient(ClientWiring{.interactive = false}), true);
+    (void)installed;
+    Startup() = StartupState{};
+    PaintWindowsOnRecordingDevice(true);
+    frame_ = CreateFrameWindow();
+    ASSERT_NE(frame_, 0u);
+    MoveWindow(frame_, 0, 0, 800, 600, false);
+    ShowWindow(frame_, kSwShowNormal);
+    ui_test::Pump();
+  }
+  void TearDown() override {
+    if (IsWindow(frame_)) DestroyWindow(frame_);
+    ui_test::Pump();
+    // The engine ends with the client's last session.
+    EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+    PaintWindowsOnRecordingDevice(false);
+    Startup() = StartupState{};
+  }
+
+  // Opens the sample through the Open command; the record window's data.
+  PerWindow* open() {
+    const std::string file = folder_ + "/cards.fil";
+    const HRESULT opened =
+        FrameInternalOpenFile(frame_, 0, file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(opened, S_OK);
+    for (WindowHandle child : TopLevelMdiChildren()) {
+      if (PerWindow* data = PerWindow::fromWindow(child)) return data;
+    }
+    return nullptr;
+  }
+  // The idle pass and the paints it asks for, until nothing is due.
+  void paint() {
+    for (int round = 0; round < 10; ++round) {
+      ui_test::Pump();
+      UpdateRecordWindows(frame_, TheFrame().mdiClient);
+    }
+    ui_test::Pump();
+  }
+  // Paints until the front pane has drawn every text of a card: the
+  // engine's header and fields arrive when they do, and each arrival asks
+  // for another paint.
+  void paintCard(PerWindow* window, int card) {
+    paint();
+    EXPECT_TRUE(PumpUntil([&] {
+      UpdateRecordWindows(frame_, TheFrame().mdiClient);
+      RecordedText seen;
+      for (const char* text : kCards[card]) {
+        if (!drawn(window, text, &seen)) return false;
+      }
+      return true;
+    })) << "card "
+        << card << " was never drawn whole";
+  }
+  // The first text the front pane drew (since the last clear) that reads
+  // text; false when none did.
+  bool drawn(PerWindow* window, const std::string& text, RecordedText* out) {
+    const std::u16string wanted(text.begin(), text.end());
+    for (const RecordedText& t : RecordedWindowTexts(window->hFront)) {
+      if (t.text != wanted) continue;
+      *out = t;
+      return true;
+    }
+    return false;
+  }
+  // The card in the slot: each field's label at its item's first cell
+  // (field n's item is line n - 1 of the card layout, column 0) and the
+  // field's text behind it on the same baseline, inside the item's cells;
+  // x in cells of the face's nominal width, baselines at line x line
+  // height + ascent, from the slot's top left.
+  void expectCard(PerWindow* window, int slot, int card) {
+    const formats::FaceMetrics face = formats::FaceMetricsOf(window->fontSet());
+    Rect at;
+    PerWindow::slotRect(window, slot, false, &at);
+    for (int line = 0; line < 3; ++line) {
+      SCOPED_TRACE(kFieldNames[line]);
+      RecordedText label;
+      ASSERT_TRUE(drawn(window, std::string(kFieldNames[line]) + ": ", &label));
+      EXPECT_EQ(label.at.x, at.left);
+      EXPECT_EQ(label.at.y, at.top + line * face.lineHeight + face.ascent);
+      RecordedText text;
+      ASSERT_TRUE(drawn(window, kCards[card][line], &text));
+      EXPECT_GT(text.at.x, label.at.x);
+      EXPECT_LT(text.at.x, at.left + kItemColumns * face.cellWidth);
+      EXPECT_EQ(text.at.y, label.at.y);
+    }
+  }
+  void press(PerWindow* window, std::int32_t key, bool control) {
+    NoteKeyState(kVkControl, control);
+    SendMessage(window->window, kMsgKeyDown, static_cast<WParam>(key), 0);
+    NoteKeyState(kVkControl, false);
+  }
+
+  std::string folder_;
+  WindowHandle frame_ = 0;
+};
+
+TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughTheRest) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->getRecordCount(), 3);
+  ASSERT_NE(window->format, nullptr);
+  EXPECT_NE(window->faceWidth, 0) << "the face metrics come from the card layout";
+  EXPECT_TRUE(IsWindowVisible(window->hFront));
+  paintCard(window, 0);
+  EXPECT_GE(window->slotCount(), 3) << "the maximised window pages several cards";
+  expectCard(window, 0, 0);
+
+  // Sized so that one face fits, the page holds one record.
+  SendMessage(window->window, kMsgSysCommand, kScRestore, 0);
+  Rect client;
+  GetClientRect(window->window, &client);
+  Rect outer;
+  GetWindowRect(window->window, &outer);
+  const int frameHeight = outer.height() - client.height();
+  MoveWindow(window->window, 0, 0, window->faceWidth + 40, window->faceHeight + 8 + frameHeight,
+             true);
+  paint();
+  ASSERT_EQ(window->slotCount(), 1);
+  ClearWindowRecording(window->hFront);
+
+  press(window, kVkNext, false);
+  paintCard(window, 1);
+  EXPECT_EQ(window->browsePosition, 1);
+  expectCard(window, 0, 1);
+  RecordedText first;
+  EXPECT_FALSE(drawn(window, kCards[0][0], &first)) << "the page shows the second card alone";
+  ClearWindowRecording(window->hFront);
+
+  press(window, kVkEnd, true);
+  paintCard(window, 2);
+  EXPECT_EQ(window->browsePosition, 2);
+  expectCard(window, 0, 2);
+}
+
+}  // namespace
+}  // namespace norvane::windows

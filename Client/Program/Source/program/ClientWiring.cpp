@@ -1,0 +1,26 @@
+#include "Client/Program/Source/program/ClientWiring.h"
+
+#include "Client/Program/Source/formats/FormatServiceObjects.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/program/UserInterfaceWiring.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
+
+namespace norvane {
+
+void InstallClient(const ClientWiring& wiring) {
+  if (wiring.interactive) {
+    InstallUserInterfaceServices();
+    // What the frame owns of the Application object, until the object
+    // model takes it over.
+    static FrameAutomation frameAutomation;
+    InstallNeighbour<AutomationServices>(&frameAutomation);
+  } else {
+    InstallUiLanguageLoaders();
+  }
+  formats::InstallFormatServices();
+  windows::InstallRecordWindows();
+}
+
+}  // namespace norvane

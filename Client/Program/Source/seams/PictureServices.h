@@ -1,0 +1,169 @@
+#pragma once
+// Pictures and embedded objects as the frame and search code use them: the
+// object lists of a record's picture and object fields, the display's
+// palette state, the full-screen picture viewer, the tool-window base and
+// a few picture helpers. The defaults hold no object and realise nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/NeighbourService.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+class RIMAGE;
+class ImageStrip;
+
+// The display's palette state: mode 1 a palette display, 2 no realisation
+// needed, 0 otherwise.
+struct PaletteState {
+  int displayMode = 0;
+  bool frameActive = false;
+  bool realisationAllowed = false;
+  bool realisationPending = false;
+  int broadcasting = 0;
+};
+
+// The palette rule: 1 when the display is a palette display (mode 1), the
+// frame is active, realisation is allowed and a realisation is pending,
+// which the call then clears; else 0 and the state is left alone.
+inline int TakePendingPaletteRealisation(PaletteState* state) {
+  if (state == nullptr || state->displayMode != 1 || !state->frameActive ||
+      !state->realisationAllowed || !state->realisationPending) {
+    return 0;
+  }
+  state->realisationPending = false;
+  return 1;
+}
+
+// The base of tool windows such as the image tool.
+class ToolWindow : public NeighbourService {
+ public:
+  ToolWindow(void* tool, WindowHandle notifyWindow) : tool_(tool), notify_(notifyWindow) {}
+  WindowHandle window() const { return window_; }
+  WindowHandle notifyWindow() const { return notify_; }
+  void* tool() const { return tool_; }
+
+ protected:
+  WindowHandle window_ = 0;
+
+ private:
+  void* tool_;
+  WindowHandle notify_;
+};
+
+class PictureServices : public NeighbourService {
+ public:
+  virtual int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) {
+    (void)file, (void)record, (void)discard;
+    called("EndFieldObjectEdits");
+    return 0;
+  }
+  virtual int startFieldObjectStorage(FormatFile* file, RECHDR* record, void* requests) {
+    (void)file, (void)record, (void)requests;
+    called("StartFieldObjectStorage");
+    return 0;
+  }
+  virtual int writeFieldObjectReferences(FormatFile* file, RECHDR* record) {
+    (void)file, (void)record;
+    called("WriteFieldObjectReferences");
+    return 0;
+  }
+  virtual void releaseFieldObjectTable(RECHDR* record, bool notify) {
+    (void)record, (void)notify;
+    called("ReleaseFieldObjectTable");
+  }
+  virtual void releaseFieldObjects(RECHDR* record) {
+    (void)record;
+    called("ReleaseFieldObjects");
+  }
+  virtual void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) {
+    (void)file, (void)record, (void)mode;
+    called("AttachFieldObjects");
+  }
+  virtual int refreshImageStripIfShowing(FormatFile* file, RECHDR* record, int index) {
+    (void)file, (void)record, (void)index;
+    called("ImageStrip::refreshIfShowing");
+    return -1;
+  }
+  virtual void closeScanDialog() { called("ZorvCloseScanDlg"); }
+  virtual bool queryPaste() {
+    called("ZorvQueryPaste");
+    return false;
+  }
+  virtual HRESULT pasteImage(RIMAGE* image) {
+    (void)image;
+    called("RIMAGE::paste");
+    return E_NOTIMPL;
+  }
+  virtual int insertImagesFromFiles(void* target) {
+    (void)target;
+    called("InsertImagesFromFiles");
+    return 0;
+  }
+  // Packed-DIB helpers; null when the block is not a DIB they take.
+  virtual const std::uint8_t* dibPixelBits(const std::uint8_t* packedDib) {
+    (void)packedDib;
+    called("DibPixelBits");
+    return nullptr;
+  }
+  virtual std::vector<std::uint8_t> scaleDibTo24Bit(const std::uint8_t* dib, int width, int height,
+                                                    std::uint32_t background) {
+    (void)dib, (void)width, (void)height, (void)background;
+    called("ScaleDibTo24Bit");
+    return {};
+  }
+  virtual void reducePictureColours(std::vector<std::uint8_t>* dib) {
+    (void)dib;
+    called("ReducePictureColours");
+  }
+  // The palette state.
+  virtual int initPaletteMode(WindowHandle frame) {
+    (void)frame;
+    called("InitPaletteMode");
+    return 0;
+  }
+  virtual void setPaletteFrameActive(bool flag) {
+    (void)flag;
+    called("SetPaletteFrameActive");
+  }
+  virtual void setPaletteRealisationAllowed(bool flag) {
+    (void)flag;
+    called("SetPaletteRealisationAllowed");
+  }
+  virtual void setPaletteBroadcasting(int state) {
+    (void)state;
+    called("SetPaletteBroadcasting");
+  }
+  virtual void clearPendingPaletteRealisation() { called("ClearPendingPaletteRealisation"); }
+  virtual int takePendingPaletteRealisation() {
+    called("TakePendingPaletteRealisation");
+    return 0;
+  }
+  virtual void realiseFramePalette() { called("RealiseFramePalette"); }
+  virtual void releasePictureShared() { called("ReleasePictureShared"); }
+  // The full-screen picture viewer.
+  virtual void createPictureViewer() { called("CreatePictureViewer"); }
+  // True while the viewer owns the keyboard (its accelerators come first).
+  virtual bool viewerOwnsKeyboard() {
+    called("PictureViewer::ownsKeyboard");
+    return false;
+  }
+  virtual void releasePictureViewer() { called("ReleasePictureViewer"); }
+  virtual int pictureViewerTranslateAccelerator(const Msg& message) {
+    (void)message;
+    called("PictureViewerTranslateAccelerator");
+    return 0;
+  }
+  virtual void pictureViewerStripUpdate(LParam data) {
+    (void)data;
+    called("PictureViewerStripUpdate");
+  }
+};
+
+inline PictureServices& Pictures() { return Neighbour<PictureServices>(); }
+
+}  // namespace norvane
