@@ -101,8 +101,8 @@ bool SameConversions(const char* a, const char* b) { return sameConversions(a, b
 
 bool SameConversions(const char16_t* a, const char16_t* b) { return sameConversions(a, b); }
 
-int LoadCheckedFormat(UiStringLoader loaded, UiStringLoader library, std::uint32_t id,
-                      char* buffer, int size) {
+int LoadCheckedFormat(UiStringLoader loaded, UiStringLoader library, std::uint32_t id, char* buffer,
+                      int size) {
   return loadChecked(loaded, library, id, buffer, size);
 }
 

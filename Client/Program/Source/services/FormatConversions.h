@@ -24,8 +24,8 @@ bool SameConversions(const char16_t* a, const char16_t* b);
 // of loaded when it is empty or takes the same arguments as the text of
 // library, else the text of library. A null library means loaded gives the
 // library's own texts. Returns the length of the text in buffer.
-int LoadCheckedFormat(UiStringLoader loaded, UiStringLoader library, std::uint32_t id,
-                      char* buffer, int size);
+int LoadCheckedFormat(UiStringLoader loaded, UiStringLoader library, std::uint32_t id, char* buffer,
+                      int size);
 int LoadCheckedFormatW(UiStringLoaderW loaded, UiStringLoaderW library, std::uint32_t id,
                        char16_t* buffer, int size);
 

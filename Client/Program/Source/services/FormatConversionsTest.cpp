@@ -41,21 +41,18 @@ TEST(FormatConversions, FormatsMatchOnlyWhenTheyTakeTheSameArguments) {
   for (const Row& row : rows) {
     EXPECT_EQ(SameConversions(row.loaded, row.library), row.same) << row.edge;
     std::u16string loaded(row.loaded, row.loaded + std::char_traits<char>::length(row.loaded));
-    std::u16string library(row.library,
-                           row.library + std::char_traits<char>::length(row.library));
+    std::u16string library(row.library, row.library + std::char_traits<char>::length(row.library));
     EXPECT_EQ(SameConversions(loaded.c_str(), library.c_str()), row.same) << row.edge << " (wide)";
   }
 }
 
 TEST(FormatConversions, ALoadedTextIsTheFormatOnlyWhenItReadsTheLibrarysArguments) {
-  uitest::StringTable strings({{4506, "%s%s%n"},
-                               {4678, "Fehler %04.4X."},
-                               {6015, ""},
-                               {6007, "%s Datensaetze"}},
-                              {{4506, "Norvane cannot open this file. The error code is %X."},
-                               {4678, "An error has occurred. The internal code is %04.4X."},
-                               {6015, "The database has been rebuilt."},
-                               {6007, "%u records were checked and found to be OK."}});
+  uitest::StringTable strings(
+      {{4506, "%s%s%n"}, {4678, "Fehler %04.4X."}, {6015, ""}, {6007, "%s Datensaetze"}},
+      {{4506, "Norvane cannot open this file. The error code is %X."},
+       {4678, "An error has occurred. The internal code is %04.4X."},
+       {6015, "The database has been rebuilt."},
+       {6007, "%u records were checked and found to be OK."}});
   struct Row {
     std::uint32_t id;
     std::string expected;
