@@ -44,10 +44,15 @@ class Runner:
         time.sleep(0.3)
 
     def frame_window(self):
+        """The largest of the client's windows titled Norvane: the frame, not a
+        message box that has the program's name as its caption."""
+        best, area = None, -1
         for window in self.screen.top_windows(self.client.pid):
             if self.screen.title(window).startswith("Norvane"):
-                return window
-        return None
+                width, height = self.screen.geometry(window)[2:]
+                if width * height > area:
+                    best, area = window, width * height
+        return best
 
     def frame(self):
         window = self.frame_window()

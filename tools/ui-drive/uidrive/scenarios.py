@@ -262,3 +262,34 @@ def run_suite(runner, database):
     for name, action in steps:
         runner.step(name, action)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_needs_rebuild(runner, database):
+    """A database the engine was killed in opens with the rebuild message,
+    once, over its record window; OK leaves the records shown."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    screen = runner.screen
+
+    def box_shown():
+        windows = screen.top_windows(runner.client.pid)
+        runner.expect(road.until(lambda: len(screen.top_windows(runner.client.pid)) == 2,
+                                 timeout=30),
+                      f"no message box came up ({len(windows)} windows)")
+        runner.shot("needs-rebuild")
+
+    def box_confirmed():
+        screen.key("enter")
+        runner.expect(road.until(lambda: len(screen.top_windows(runner.client.pid)) == 1),
+                      "Enter did not close the message box")
+        runner.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing after the message")
+        time.sleep(1.0)
+        runner.expect(len(screen.top_windows(runner.client.pid)) == 1,
+                      "the message came up a second time")
+        runner.shot("needs-rebuild-confirmed")
+
+    runner.step("a database the engine died in tells the user to rebuild it", box_shown)
+    runner.step("OK on the message leaves the records shown", box_confirmed)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -61,6 +61,14 @@ def _descendants(root_pid):
     return order
 
 
+def _command(pid):
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as comm:
+            return comm.read().strip()
+    except OSError:
+        return ""
+
+
 class Session:
     """The X server, window manager, private home and samples of one run."""
 
@@ -208,6 +216,28 @@ class Session:
         if saved is None:
             raise DriveError(f"engine-probe load {name} said no count:\n{said}")
         self.loaded[path + ".fil"] = int(saved.group(1))
+        return path + ".fil"
+
+    def sample_killed_mid_load(self, gz, seconds=2.5):
+        """The package records loaded until the engine is killed (SIGKILL)
+        after seconds: a database the engine died in. Its path, or None
+        without the data file."""
+        if not os.path.exists(gz):
+            return None
+        csv = os.path.join(self.dir, "killed.csv")
+        with gzip.open(gz, "rb") as source, open(csv, "wb") as target:
+            shutil.copyfileobj(source, target)
+        path = os.path.join(self.dir, "killed")
+        loader = subprocess.Popen([self.probe, "load", path, csv], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(seconds)
+        engines = [pid for pid in _descendants(os.getpid()) if _command(pid) == "qorv3eng"]
+        if not engines or loader.poll() is not None:
+            loader.kill()
+            raise DriveError("the load ended before its engine could be killed")
+        for pid in engines:
+            os.kill(pid, signal.SIGKILL)
+        loader.wait(timeout=60)
         return path + ".fil"
 
     def log_text(self):

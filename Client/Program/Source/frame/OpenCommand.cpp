@@ -79,7 +79,9 @@ bool OpenPrompts::tryKeyAgain(WindowHandle owner) {
 void OpenPrompts::databaseNeedsRebuild(WindowHandle owner, const char* databaseName) {
   char format[512] = {};
   char title[128] = {};
-  LoadInstalledUiString(kNeedsRebuildText, format, sizeof format);
+  // A language file's text is the format only when it takes the name as the
+  // library's own text does.
+  LoadInstalledUiFormat(kNeedsRebuildText, format, sizeof format);
   LoadInstalledUiString(kMessageCaption, title, sizeof title);
   char text[1024] = {};
   std::snprintf(text, sizeof text, format, databaseName);
