@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then
 # makes the fuzz build (clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# in every library): it runs the storage programs' tests
-# (NORVANE_SANITIZED_TESTS) sanitized, then each fuzzer for a bounded time (FUZZ_SECONDS,
-# default 10; 0 skips the fuzzers; FUZZ_BUILD=0 skips the whole fuzz build).
+# in every library): it runs the tests of the storage programs, the
+# user-interface layer and the client (NORVANE_SANITIZED_TESTS) sanitized,
+# then each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips the
+# fuzzers; FUZZ_BUILD=0 skips the whole fuzz build).
 # With SANITIZE=1 the Debug build (folder build) is built with the same
 # sanitizers too, so every test, the replay of the fuzzers' kept inputs
 # among them, runs sanitized (slow: for a machine of its own). It first checks

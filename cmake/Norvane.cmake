@@ -22,16 +22,28 @@ function(norvane_library name)
   norvane_tests(${name} DEPS ${name} ${ARG_TEST_DEPS})
 endfunction()
 
-# The test programs that the fuzz build (clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, scripts/run-fuzzers.sh) builds and runs too:
-# their tests are labelled "sanitized" and the target sanitized_tests
-# builds them. They share their libraries with the fuzzers, so they cost
-# their own sources. The storage core's and the engine storage's: with the
-# platform core's, the wire library's and the engine service's they cost
-# about 15 minutes of a two-core machine more without a compiler cache, too
-# much for CI; they join when CI has the time (the platform core's passes
-# sanitized as one process today).
+# The test programs that the fuzz build (clang, with AddressSanitizer, its
+# leak checker and UndefinedBehaviorSanitizer, scripts/run-fuzzers.sh)
+# builds and runs too; the target sanitized_tests builds them. They share
+# their libraries with the fuzzers, so they cost their own sources and the
+# libraries no fuzzer links. The platform core's, the wire library's and
+# the engine service's wait until CI has the time.
+#
+# NORVANE_SANITIZED_TESTS run test by test, as in the other builds: their
+# tests are labelled "sanitized". The storage core's and the engine
+# storage's.
 set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_storage_tests)
+# NORVANE_SANITIZED_PROGRAMS run as one process each, the test
+# <program>.sanitized labelled "sanitized": a sanitized process that starts
+# Qt takes a second or more before its first test, which test by test would
+# cost about 40 minutes of a two-core machine. The user-interface layer's and
+# the client's, whose lifetime faults (a window, a conversation or a
+# generator freed under its user) show in a sanitized run only.
+set(NORVANE_SANITIZED_PROGRAMS
+    platform_ui_tests
+    client_services_tests client_formats_tests client_ui_tests client_serverlink_tests
+    client_contexts_tests client_neighbours_tests client_passwords_tests
+    client_serverdialogs_tests client_frame_tests client_search_tests client_windows_tests)
 
 # norvane_tests(<name> DEPS <targets>...): the folder's *Test.cpp files as
 # the test program <name>_tests. Called by norvane_library; call it directly
@@ -81,6 +93,11 @@ function(norvane_tests name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+  if(NORVANE_FUZZ AND ${name}_tests IN_LIST NORVANE_SANITIZED_PROGRAMS)
+    add_test(NAME ${name}_tests.sanitized COMMAND ${name}_tests)
+    set_tests_properties(${name}_tests.sanitized PROPERTIES
+      TIMEOUT 900 LABELS sanitized COST 1000 ENVIRONMENT "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
 endfunction()
 
 # norvane_without_vptr_check(): in a sanitized build, leaves the dynamic-type

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz, with them the test
-# programs labelled "sanitized" (NORVANE_SANITIZED_TESTS in
-# cmake/Norvane.cmake), and runs those tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then runs each fuzzer for a bounded time,
+# programs of NORVANE_SANITIZED_TESTS and NORVANE_SANITIZED_PROGRAMS
+# (cmake/Norvane.cmake), and runs their tests labelled "sanitized" under
+# AddressSanitizer (with its leak checker) and UndefinedBehaviorSanitizer; then runs each fuzzer for a bounded time,
 # FUZZ_JOBS of them at a time (default: one per core):
 #   scripts/run-fuzzers.sh [seconds per fuzzer, default 20; 0 runs none]
 # SANITIZED_TESTS=0 leaves the test programs out.

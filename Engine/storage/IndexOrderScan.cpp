@@ -24,7 +24,6 @@ IndexOrderScan::IndexOrderScan(SelectionOwner* owner, uint8_t* output, uint32_t 
       output_(output),
       count_(count),
       width_(width),
-      field_(field),
       descending_(descending),
       records_(records),
       work_(work),

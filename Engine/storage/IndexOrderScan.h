@@ -49,7 +49,6 @@ class IndexOrderScan {
   uint8_t* output_;
   uint32_t count_;
   uint32_t width_;
-  uint16_t field_;
   bool descending_;
   const RecordBitmap* records_;
   RecordBitmap* work_;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
@@ -63,9 +64,9 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
   // A paint message sent with nothing invalid (by code, not by the layer)
   // paints the whole window.
-  const QRect area = record->updateRegion.isEmpty()
-                         ? record->backing.rect()
-                         : record->updateRegion.boundingRect() & record->backing.rect();
+  const QRect whole = draw_internal::DcPixelRect(record->backing);
+  const QRect area =
+      record->updateRegion.isEmpty() ? whole : record->updateRegion.boundingRect() & whole;
   record->updateRegion = QRegion();
   record->backingHeld |= area;
   paint->paint =
@@ -100,8 +101,8 @@ DcHandle GetDC(WindowHandle window) {
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
   if (record == nullptr) return 0;
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
-  return makeDc(window, &record->backing,
-                Rect{0, 0, record->backing.width(), record->backing.height()});
+  const QRect whole = draw_internal::DcPixelRect(record->backing);
+  return makeDc(window, &record->backing, Rect{0, 0, whole.width(), whole.height()});
 }
 
 bool ReleaseDC(WindowHandle window, DcHandle dc) {
@@ -110,7 +111,7 @@ bool ReleaseDC(WindowHandle window, DcHandle dc) {
   if (it == dcs().end() || it->second.window != window) return false;
   dcs().erase(it);
   if (ui_internal::UiWindowRecord* record = ui_internal::Record(window)) {
-    ui_internal::ShowBacking(*record, record->backing.rect());
+    ui_internal::ShowBacking(*record, draw_internal::DcPixelRect(record->backing));
   }
   return true;
 }

@@ -2,6 +2,9 @@
 // Device contexts over a window's backing image: paint and owner draw get
 // one, code may take one to draw outside painting. The drawing calls
 // themselves belong to the drawing layer; here are only the handles.
+// The backing image holds the display's pixels (its device-pixel ratio, so
+// that text is as sharp as the screen shows it at any scale), while a DC
+// and everything drawn through it reckons in the window's pixels.
 //
 // REQUIRES: the UI thread.
 

@@ -3,7 +3,10 @@
 // routine every pixel of a raster operation goes through.
 
 #include <QImage>
+#include <QPointF>
+#include <QRect>
 #include <QRegion>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +64,39 @@ struct DcRecord {
   QImage surface;               // memory DCs' default bitmap, test devices' page
 };
 
+// A window's backing image holds devicePixelRatio of its own pixels per DC
+// pixel along each axis (a sharp picture at a display's scale); memory
+// bitmaps and test pages hold one. Coordinates, rectangles and clip regions
+// of a DC are always DC pixels: only the loops that touch an image's bits
+// step through its own pixels, by ForEachImagePixel.
+
+// The image's extent in DC pixels.
+QRect DcPixelRect(const QImage& image);
+
+// Calls visit(QRgb& pixel, int x, int y, QPointF at) for every pixel of the
+// image inside area (DC pixels), row by row from the top: (x, y) is the DC
+// pixel it belongs to, at the image pixel's centre in DC pixels.
+template <typename Visit>
+void ForEachImagePixel(QImage* image, const QRegion& area, Visit&& visit) {
+  const qreal ratio = image->devicePixelRatio();
+  const QRect bounds = image->rect();
+  for (const QRect& r : area) {
+    const QRect pixels =
+        QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
+              QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1)) &
+        bounds;
+    for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
+      auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
+      const qreal atY = (py + 0.5) / ratio;
+      const int y = static_cast<int>(std::floor(atY));
+      for (int px = pixels.left(); px <= pixels.right(); ++px) {
+        const qreal atX = (px + 0.5) / ratio;
+        visit(line[px], static_cast<int>(std::floor(atX)), y, QPointF(atX, atY));
+      }
+    }
+  }
+}
+
 // The DC's record (made with defaults for a window's DC), null for no DC.
 DcRecord* Dc(DcHandle dc);
 // What it draws on, null when nothing.
@@ -83,9 +119,10 @@ void Record(DcRecord* record, const std::string& call);
 void RecordFill(DcRecord* record, const char* kind, const Rect& rect, ColorRef color, uint32_t rop);
 
 // Applies rop3 (its index byte) to the pixels of dest inside clip, with
-// the DC's brush as the pattern and source(x, y) (device pixels of dest)
-// as the source when given.
-using SourcePixel = std::function<QRgb(int x, int y)>;
+// the DC's brush as the pattern and source(x, y, at) as the source when
+// given: (x, y) the DC pixel of dest, at the destination image pixel's
+// centre in DC pixels (where a source finer than one pixel is read).
+using SourcePixel = std::function<QRgb(int x, int y, QPointF at)>;
 void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
               const SourcePixel* source);
 uint32_t Ternary(uint8_t code, uint32_t pattern, uint32_t source, uint32_t destination);

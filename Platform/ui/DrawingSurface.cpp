@@ -21,13 +21,23 @@ std::map<DcHandle, std::unique_ptr<DcRecord>>& records() {
 
 }  // namespace
 
+namespace {
+
+// The screen's logical resolution: what layout reckons in, while Qt maps
+// those pixels onto the display's own at its scale. Offscreen, as in tests,
+// the classic 96 pixels per inch whatever the platform says.
+int screenDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr || QGuiApplication::platformName() == QLatin1String("offscreen")) return 96;
+  return std::clamp(qRound(screen->logicalDotsPerInch()), 48, 960);
+}
+
+}  // namespace
+
 std::shared_ptr<Device> ScreenDevice() {
-  static std::shared_ptr<Device> device = [] {
-    auto d = std::make_shared<Device>();
-    // Layout code reckons in the classic 96 pixels per inch.
-    d->dpiX = d->dpiY = 96;
-    return d;
-  }();
+  static std::shared_ptr<Device> device = std::make_shared<Device>();
+  // Read again for each DC: the first may be made before the application.
+  device->dpiX = device->dpiY = screenDpi();
   return device;
 }
 
@@ -77,6 +87,11 @@ DcHandle MakeOwnedDc(std::shared_ptr<Device> device, QImage surface) {
   return dc;
 }
 
+QRect DcPixelRect(const QImage& image) {
+  const QSizeF size = image.deviceIndependentSize();
+  return QRect(0, 0, qRound(size.width()), qRound(size.height()));
+}
+
 QImage* Target(DcHandle dc, DcRecord* record) {
   if (record->state.bitmap != 0) return gdi_internal::BitmapImage(record->state.bitmap);
   return DcImage(dc);
@@ -85,7 +100,7 @@ QImage* Target(DcHandle dc, DcRecord* record) {
 QRegion Clip(DcHandle dc, DcRecord* record) {
   QImage* image = Target(dc, record);
   if (image == nullptr) return QRegion();
-  QRegion area(image->rect());
+  QRegion area(DcPixelRect(*image));
   Rect clip;
   if (!record->owned && DcClipRect(dc, &clip)) {
     area &= QRegion(QRect(clip.left, clip.top, clip.width(), clip.height()));
@@ -214,21 +229,16 @@ void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
   }
   if (nullBrush) return;
   const bool needSource = usesSource(code) && source != nullptr;
-  QRegion area = Clip(dc, record) & QRegion(dest);
-  for (const QRect& r : area) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-      for (int x = r.left(); x <= r.right(); ++x) {
-        bool skip = false;
-        uint32_t p = usesPattern(code) ? sampler.at(x, y, &skip) : 0;
-        if (skip) continue;
-        uint32_t s = needSource ? (*source)(x, y) : 0;
-        uint32_t value = Ternary(code, p, s, line[x]) & 0xFFFFFF;
-        if (!device.palette.empty()) value = ToQRgb(Nearest(device, FromQRgb(value)));
-        line[x] = value | 0xFF000000u;
-      }
-    }
-  }
+  ForEachImagePixel(image, Clip(dc, record) & QRegion(dest),
+                    [&](QRgb& pixel, int x, int y, QPointF at) {
+                      bool skip = false;
+                      uint32_t p = usesPattern(code) ? sampler.at(x, y, &skip) : 0;
+                      if (skip) return;
+                      uint32_t s = needSource ? (*source)(x, y, at) : 0;
+                      uint32_t value = Ternary(code, p, s, pixel) & 0xFFFFFF;
+                      if (!device.palette.empty()) value = ToQRgb(Nearest(device, FromQRgb(value)));
+                      pixel = value | 0xFF000000u;
+                    });
 }
 
 }  // namespace draw_internal
@@ -240,6 +250,13 @@ namespace {
 std::string rectText(int l, int t, int r, int b) {
   return std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
          std::to_string(b);
+}
+
+// The image's own pixel at a point in DC pixels, inside the image.
+QPoint imagePixelAt(const QImage& image, QPointF at) {
+  const qreal ratio = image.devicePixelRatio();
+  return QPoint(std::clamp(static_cast<int>(std::floor(at.x() * ratio)), 0, image.width() - 1),
+                std::clamp(static_cast<int>(std::floor(at.y() * ratio)), 0, image.height() - 1));
 }
 
 // Binary pen operations as ternary codes over pattern and destination.
@@ -257,18 +274,13 @@ void plot(DcRecord* record, QImage* image, const QRegion& clip, int x, int y, in
           QRgb colour) {
   QRect square(x - size / 2, y - size / 2, size, size);
   uint8_t code = ternaryOfRop2(record->state.rop2);
-  for (const QRect& r : clip& QRegion(square)) {
-    for (int py = r.top(); py <= r.bottom(); ++py) {
-      auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
-      for (int px = r.left(); px <= r.right(); ++px) {
-        uint32_t value = Ternary(code, colour, 0, line[px]) & 0xFFFFFF;
-        if (!record->device->palette.empty()) {
-          value = ToQRgb(Nearest(*record->device, FromQRgb(value)));
-        }
-        line[px] = value | 0xFF000000u;
-      }
+  ForEachImagePixel(image, clip & QRegion(square), [&](QRgb& pixel, int, int, QPointF) {
+    uint32_t value = Ternary(code, colour, 0, pixel) & 0xFFFFFF;
+    if (!record->device->palette.empty()) {
+      value = ToQRgb(Nearest(*record->device, FromQRgb(value)));
     }
-  }
+    pixel = value | 0xFF000000u;
+  });
 }
 
 bool dashOn(int style, int step) {
@@ -600,7 +612,7 @@ int clipKind(DcHandle dc, DcRecord* record) { return gdi_internal::RegionKind(Cl
 QRegion currentClip(DcHandle dc, DcRecord* record) {
   if (record->state.clipped) return record->state.clip;
   QImage* image = Target(dc, record);
-  return image == nullptr ? QRegion() : QRegion(image->rect());
+  return image == nullptr ? QRegion() : QRegion(DcPixelRect(*image));
 }
 
 }  // namespace
@@ -732,8 +744,9 @@ bool DrawFocusRect(DcHandle dc, const Rect& rect) {
   // Every other pixel of the frame inverted, so drawing it twice removes it.
   auto flip = [&](int x, int y) {
     if ((x + y) % 2 != 0 || !clip.contains(QPoint(x, y))) return;
-    auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
-    line[x] = (~line[x] & 0xFFFFFF) | 0xFF000000u;
+    ForEachImagePixel(image, QRegion(x, y, 1, 1), [](QRgb& pixel, int, int, QPointF) {
+      pixel = (~pixel & 0xFFFFFF) | 0xFF000000u;
+    });
   };
   for (int x = r.left(); x <= r.right(); ++x) {
     flip(x, r.top());
@@ -837,7 +850,9 @@ ColorRef SetPixel(DcHandle dc, int x, int y, ColorRef color) {
   QImage* image = Target(dc, record);
   if (image == nullptr || !Clip(dc, record).contains(p)) return kInvalidColor;
   ColorRef shown = Nearest(*record->device, color);
-  image->setPixel(p, ToQRgb(shown));
+  const QRgb value = ToQRgb(shown);
+  ForEachImagePixel(image, QRegion(p.x(), p.y(), 1, 1),
+                    [value](QRgb& pixel, int, int, QPointF) { pixel = value; });
   return shown;
 }
 
@@ -846,8 +861,8 @@ ColorRef GetPixel(DcHandle dc, int x, int y) {
   if (record == nullptr) return kInvalidColor;
   QPoint p = ToDevice(record->state, x, y);
   QImage* image = Target(dc, record);
-  if (image == nullptr || !image->rect().contains(p)) return kInvalidColor;
-  return FromQRgb(image->pixel(p));
+  if (image == nullptr || !DcPixelRect(*image).contains(p)) return kInvalidColor;
+  return FromQRgb(image->pixel(imagePixelAt(*image, QPointF(p.x() + 0.5, p.y() + 0.5))));
 }
 
 bool PatBlt(DcHandle dc, int x, int y, int width, int height, uint32_t rop) {
@@ -893,7 +908,7 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
       record->state.bitmap != 0 && gdi_internal::BitmapDepth(record->state.bitmap) == 1;
   // The key is the background colour as the source device shows it.
   const QRgb sourceBack = ToQRgb(Nearest(*from->device, from->state.bkColor)) & 0xFFFFFF;
-  SourcePixel sample = [&](int px, int py) -> QRgb {
+  SourcePixel sample = [&](int px, int py, QPointF at) -> QRgb {
     // Mirrored extents step through the source backwards.
     int64_t ix = s0.x() + static_cast<int64_t>(px - std::min(d0.x(), d1.x()) + (dw < 0 ? 1 : 0)) *
                               sw / std::abs(dw);
@@ -903,8 +918,12 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
     if (dh < 0) iy = s0.y() + sh - 1 - (iy - s0.y());
     if (sw < 0) ix -= 1;
     if (sh < 0) iy -= 1;
-    if (!sourceImage->rect().contains(static_cast<int>(ix), static_cast<int>(iy))) return 0;
-    QRgb p = sourceImage->pixel(static_cast<int>(ix), static_cast<int>(iy)) & 0xFFFFFF;
+    if (!DcPixelRect(*sourceImage).contains(static_cast<int>(ix), static_cast<int>(iy))) return 0;
+    // Within the source pixel, the place the destination's image pixel has
+    // within its own: an unstretched copy between two sharp images keeps
+    // their detail.
+    const QPointF within(at.x() - std::floor(at.x()), at.y() - std::floor(at.y()));
+    QRgb p = sourceImage->pixel(imagePixelAt(*sourceImage, QPointF(ix, iy) + within)) & 0xFFFFFF;
     if (monochrome && !toMonochrome) return p == 0 ? text : back;
     if (toMonochrome && !monochrome) return p == sourceBack ? 0xFFFFFF : 0;
     return p;

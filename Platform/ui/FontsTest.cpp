@@ -42,8 +42,8 @@ TEST(Fonts, OnTheFixedMetricDeviceExtentsAreSumsOfTabulatedWidths) {
   EXPECT_EQ(m.aveCharWidth, 8);
   int widths[256];
   ASSERT_TRUE(GetCharWidth(t.dc, 0, 255, widths));
-  EXPECT_EQ(widths['i'], 4);
-  EXPECT_EQ(widths['W'], 12);
+  EXPECT_EQ(widths[int{'i'}], 4);
+  EXPECT_EQ(widths[int{'W'}], 12);
   EXPECT_EQ(widths[0x80], 8);  // the euro sign of Windows-1252
   ASSERT_TRUE(GetTextExtentPoint32A(t.dc, "\x80i", &size));
   EXPECT_EQ(size.cx, 12);
@@ -123,8 +123,8 @@ TEST(Fonts, TestDevicesAnswerMetricsAsGdiMeansThem) {
   // Bearings as set, the glyph between them; the wide and 8-bit forms agree.
   AbcWidths abc[256];
   ASSERT_TRUE(GetCharABCWidths(t.dc, 0, 255, abc));
-  EXPECT_EQ(abc['W'].a, 0);
-  EXPECT_EQ(abc['W'].b, 12u);
+  EXPECT_EQ(abc[int{'W'}].a, 0);
+  EXPECT_EQ(abc[int{'W'}].b, 12u);
   SetFixedMetricBearings(t.dc, 2, -1);
   ASSERT_TRUE(GetCharABCWidths(t.dc, 'i', 'm', abc));
   EXPECT_EQ(abc[0].a, 2);

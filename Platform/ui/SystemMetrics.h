@@ -100,6 +100,8 @@ inline constexpr int kPhysicalOffsetY = 113;
 inline constexpr int kTcCpStroke = 0x04;
 inline constexpr int kDtRasDisplay = 1;
 inline constexpr int kDtRasPrinter = 2;
+// A screen DC's kLogPixelsX/Y are the screen's logical resolution (96 on
+// the offscreen platform of tests, whatever it reports).
 int GetDeviceCaps(DcHandle dc, int index);
 // The colour the device shows for color (itself on full-colour devices).
 ColorRef GetNearestColor(DcHandle dc, ColorRef color);

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QWindow>
+#include <QtMath>
 #include <algorithm>
 #include <map>
 
@@ -61,6 +62,7 @@ class WindowWidget final : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     UiWindowRecord* record = Record(window_);
     if (record == nullptr) return;
+    ResizeBacking(*record, size());  // after a move to a screen of another scale
     record->updateRegion |= (event->region() - record->backingHeld) & rect();
     if (!record->updateRegion.isEmpty()) {
       record->showing = event->region();
@@ -132,15 +134,25 @@ QColor BackgroundOf(const UiWindowRecord& record) {
 }
 
 void ResizeBacking(UiWindowRecord& record, const QSize& size) {
-  if (size.isEmpty() || record.backing.size() == size) return;
-  QImage fresh(size, QImage::Format_ARGB32_Premultiplied);
+  // The image holds the screen's pixels, so that text and lines drawn on it
+  // are as sharp as the display shows them at its scale.
+  const qreal ratio = record.widget != nullptr ? record.widget->devicePixelRatio() : 1.0;
+  if (size.isEmpty() || (draw_internal::DcPixelRect(record.backing).size() == size &&
+                         record.backing.devicePixelRatio() == ratio)) {
+    return;
+  }
+  QImage fresh(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+  fresh.setDevicePixelRatio(ratio);
   fresh.fill(BackgroundOf(record));
   if (!record.backing.isNull()) {
     QPainter painter(&fresh);
     painter.drawImage(0, 0, record.backing);
   }
+  // A change of scale keeps the picture, but only a repaint makes it sharp.
+  if (record.backing.devicePixelRatio() != ratio) record.backingHeld = QRegion();
   record.backing = fresh;
-  record.backingHeld &= fresh.rect();
+  record.backingHeld &= QRect(QPoint(0, 0), size);
 }
 
 namespace {

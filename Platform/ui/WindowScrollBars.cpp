@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "Platform/ui/DrawingState.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -108,8 +109,8 @@ bool ScrollWindow(WindowHandle window, int dx, int dy) {
     // What was invalid, or not painted yet, moved with the image.
     record->updateRegion.translate(dx, dy);
     record->backingHeld.translate(dx, dy);
-    record->backingHeld &= image.rect();
-    ui_internal::ShowBacking(*record, image.rect());
+    record->backingHeld &= draw_internal::DcPixelRect(image);
+    ui_internal::ShowBacking(*record, draw_internal::DcPixelRect(image));
   }
   // The strips that the move uncovered.
   if (dx > 0) {

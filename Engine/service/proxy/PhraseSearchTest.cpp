@@ -245,7 +245,9 @@ TEST_F(PhraseSearchRun, CandidatesAreTheInputSetsRecordsNotFoundYet) {
     int calls = 0;
     EXPECT_EQ(run("red car", 5, in, out, false, &calls), c.examined) << c.name;
     EXPECT_EQ(testing_support::RecordsOf(out), c.found) << c.name;
-    if (in != nullptr) EXPECT_EQ(testing_support::RecordsOf(in), c.inLeft) << c.name;
+    if (in != nullptr) {
+      EXPECT_EQ(testing_support::RecordsOf(in), c.inLeft) << c.name;
+    }
     RecordBitmap::release(in);
     RecordBitmap::release(out);
   }

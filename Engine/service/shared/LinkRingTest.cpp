@@ -153,12 +153,16 @@ TEST_P(LinkRingHeldWakeTest, PostsOnceAfterTheLastWrite) {
   ring_.holdWakeUp();
   for (const char* message : {"one", "two", "six"}) {
     ASSERT_EQ(ring_.write(message, 3), 3);
-    if (c.drainsBetween) ASSERT_GT(ring_.read(buffer, sizeof buffer), 0);
+    if (c.drainsBetween) {
+      ASSERT_GT(ring_.read(buffer, sizeof buffer), 0);
+    }
   }
   EXPECT_TRUE(posts_.empty()) << "nothing is posted while the wake-up is held";
   ring_.releaseWakeUp();
   ASSERT_EQ(posts_.size(), c.postsAtRelease);
-  if (c.postsAtRelease > 0) EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
+  if (c.postsAtRelease > 0) {
+    EXPECT_EQ(posts_[0], std::make_pair(kReader, kMsgClearToRead));
+  }
   // Released, a write into the empty ring posts at once again.
   while (ring_.read(buffer, sizeof buffer) > 0) {
   }

@@ -258,11 +258,15 @@ TEST_F(LinkPair, BytesThatComeWhileTheReaderSpinsArePostedByTheReaderOnce) {
     if (row.clearWindow) client_->setWindow(0);
     clientPosts_.clear();
     ASSERT_EQ(engine_->write("reply", 5), 5);
-    if (row.readFirst) EXPECT_EQ(readAll(*client_), "reply");
+    if (row.readFirst) {
+      EXPECT_EQ(readAll(*client_), "reply");
+    }
     WaitOnce();
     WaitOnce();  // the same bytes are never posted twice
     EXPECT_EQ(clientPosts_.count({kClientWindow, kMsgClearToRead}), row.selfPosts);
-    if (!row.readFirst) EXPECT_EQ(readAll(*client_), "reply");
+    if (!row.readFirst) {
+      EXPECT_EQ(readAll(*client_), "reply");
+    }
     client_.reset();
     engine_.reset();
   }

@@ -178,8 +178,9 @@ TEST(RecordBitmap, OrTakingEndsAsOrWithAndTakesOnlyAnUnsharedSource) {
     fill(&destination, row.destination);
     RecordBitmap* source = RecordBitmap::create();
     ASSERT_NE(source, nullptr);
-    if (row.sourceExactWords != 0)
+    if (row.sourceExactWords != 0) {
       ASSERT_EQ(RecordBitmap::growTo(source, row.sourceExactWords), kStatusOk);
+    }
     fill(source, row.source);
     if (row.sourceShared) RecordBitmap::addRef(source);
     ASSERT_EQ(RecordBitmap::orWith(&expected, source), kStatusOk);

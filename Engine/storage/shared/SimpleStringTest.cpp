@@ -35,7 +35,8 @@ TEST(SimpleString, CopiesAreDeep) {
   a.assign("changed");
   EXPECT_STREQ(b.text(), "first");
   EXPECT_STREQ(c.text(), "first");
-  c = c;
+  SimpleString& same = c;
+  c = same;  // assigning a string to itself
   EXPECT_STREQ(c.text(), "first");
   c.assign(c.text() + 1);  // a text inside its own block
   EXPECT_STREQ(c.text(), "irst");

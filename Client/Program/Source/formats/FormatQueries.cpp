@@ -59,7 +59,8 @@ uint16_t Format::getLayoutFlags(const Format* format) {
 int Format::getWidth(const Format* format) { return format != nullptr ? format->header_.width : 0; }
 
 int Format::getBandLines(const Format* format, int index) {
-  if (format == nullptr || index < 0 || index >= format_blob::ClientLayoutHeader::kBandCount) {
+  if (format == nullptr || index < 0 ||
+      static_cast<size_t>(index) >= format_blob::ClientLayoutHeader::kBandCount) {
     return 0;
   }
   return format->header_.bandHeights[index];

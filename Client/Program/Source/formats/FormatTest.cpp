@@ -268,7 +268,6 @@ TEST(Format, FindLoadedGivesTheNewestUsableLayoutOfTheFileAndName) {
 
 TEST(Format, TheFramesViewWalksShownFieldsAndAnswersFromTheItems) {
   FileRef file = sixFields();
-  Status status;
   const Bytes shown = items({fieldItem(0, "ID"), fieldItem(1, "Name"),
                              fieldItem(2, "Town", kItemFieldShown | kItemHasControl)});
   const struct {

@@ -32,7 +32,9 @@ TEST(PasswordHashCopy, SaltAndScrambledKeyGoToTheClipboardAsHexText) {
     unsigned value = 0;
     ASSERT_EQ(std::sscanf(text.c_str() + 3 * i, "%02X", &value), 1);
     bytes[i] = static_cast<std::uint8_t>(value);
-    if (i < 19) EXPECT_EQ(text[3 * i + 2], ' ');
+    if (i < 19) {
+      EXPECT_EQ(text[3 * i + 2], ' ');
+    }
   }
   // The salt's hash undoes the scramble of each half.
   std::uint8_t hash[8];

@@ -23,9 +23,12 @@ using Use = RuleSetUse;
 TEST(CreateTermRules, CharacterSetsOutsideTheFiveShareSetThree) {
   Use three(CreateTermRules(3, false));
   ASSERT_NE(three.rules, nullptr);
+  // The built-in set lives as long as the process: a test before this one
+  // in the same process may hold it too.
+  const int uses = three->uses();
   Use nine(CreateTermRules(9, false));
   EXPECT_EQ(nine.rules, three.rules);
-  EXPECT_EQ(three->uses(), 2);
+  EXPECT_EQ(three->uses(), uses + 1);
   Use minus(CreateTermRules(-1, false));
   EXPECT_EQ(minus.rules, three.rules);
   // The engine's built-in set of the same source is the same object.

@@ -37,7 +37,9 @@ class ScanTest : public OpenDatabaseTest {
     std::vector<uint8_t> keys(records.size() * 3);
     for (size_t i = 0; i < records.size(); ++i) PutKeyNumber(3, &keys[i * 3], records[i]);
     c->setWidths(3, 0);
-    if (!keys.empty()) EXPECT_EQ(IDESC::appendFixedKeys(c, 3, keys.data(), keys.size()), kStatusOk);
+    if (!keys.empty()) {
+      EXPECT_EQ(IDESC::appendFixedKeys(c, 3, keys.data(), keys.size()), kStatusOk);
+    }
     cursors_.push_back(c);
     return c;
   }
@@ -59,7 +61,9 @@ class ScanTest : public OpenDatabaseTest {
   }
   static std::vector<uint32_t> contents(Scan* s) {
     std::vector<uint32_t> out(Scan::count(s));
-    if (!out.empty()) EXPECT_EQ(Scan::getRecordNumbers(s, 0, out.size(), out.data()), kStatusOk);
+    if (!out.empty()) {
+      EXPECT_EQ(Scan::getRecordNumbers(s, 0, out.size(), out.data()), kStatusOk);
+    }
     return out;
   }
   static uint32_t at(Scan* s, int32_t position) {
@@ -316,7 +320,9 @@ TEST_F(ScanTest, RandomPositionsFindsAndNoticesAgreeWithAVector) {
         int32_t position = -1;
         const auto it = std::find(model.begin(), model.end(), r);
         ASSERT_EQ(Scan::find(s, r, &position), it != model.end() ? 1 : 0);
-        if (it != model.end()) ASSERT_EQ(position, it - model.begin());
+        if (it != model.end()) {
+          ASSERT_EQ(position, it - model.begin());
+        }
       } else if (op < 9 && !model.empty()) {
         const uint32_t r = model[random() % model.size()];
         NoticeRecordChange(Scan::kRemoved, r, targets);

@@ -91,7 +91,9 @@ class SearchCommandTest : public SequencePeerTest {
     command->Release();
     operation_->setSink(&sink_);
     operation_->run();
-    if (pump) EXPECT_TRUE(PumpUntil([&] { return operation_->completed(); }));
+    if (pump) {
+      EXPECT_TRUE(PumpUntil([&] { return operation_->completed(); }));
+    }
     return operation_->status();
   }
 

@@ -7,16 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
-
-// The formats code's type, for the tests only a counted name.
-class FormatFile {
- public:
-  int references = 0;
-};
-
 namespace {
 
 // A search command with its status part behind its Command part.
@@ -38,8 +32,8 @@ class NonInteractiveSink : public CommandSink {
 };
 
 const TermTextHooks kHooks = {
-    [](FormatFile* file) { ++file->references; },
-    [](FormatFile* file) { --file->references; },
+    [](FormatFile* file) { file->addRef(); },
+    [](FormatFile* file) { file->release(); },
     [](char* out, int size, int field, const std::uint8_t* term, int length, FormatFile*) {
       return std::snprintf(out, static_cast<std::size_t>(size), "F%d:%.*s", field, length,
                            reinterpret_cast<const char*>(term));
@@ -142,18 +136,21 @@ TEST_F(CommandStatusTest, ReportsGoToTheOwnerAndSayWhenItWasCancelled) {
 }
 
 TEST_F(CommandStatusTest, FormatFileReferencesAreTakenAndDropped) {
-  FormatFile first;
-  FormatFile second;
+  // Each made with the test's own reference.
+  auto* first = new FormatFile;
+  auto* second = new FormatFile;
   {
     CommandStatus part(command_);
-    part.setFormatFile(&first);
-    part.setFormatFile(&first);
-    EXPECT_EQ(first.references, 1);
-    part.setFormatFile(&second);
-    EXPECT_EQ(first.references, 0);
-    EXPECT_EQ(second.references, 1);
+    part.setFormatFile(first);
+    part.setFormatFile(first);
+    EXPECT_EQ(first->references(), 2);
+    part.setFormatFile(second);
+    EXPECT_EQ(first->references(), 1);
+    EXPECT_EQ(second->references(), 2);
   }
-  EXPECT_EQ(second.references, 0);
+  EXPECT_EQ(second->references(), 1);
+  EXPECT_EQ(first->release(), 1);
+  EXPECT_EQ(second->release(), 1);
 }
 
 TEST_F(CommandStatusTest, ThePumpDispatchesWaitingMessagesAndANestedPumpReturnsAtOnce) {

@@ -86,9 +86,10 @@ class DatabaseKey {
  private:
   KeySet sets_[2];
   std::uint32_t selector_ = 0;
-  std::uint8_t further_[12] = {};
+  // Kept for the record's stored size and order; nothing reads them.
+  [[maybe_unused]] std::uint8_t further_[12] = {};
   std::uint32_t unset_ = 1;
-  std::uint32_t reserved_ = 0;
+  [[maybe_unused]] std::uint32_t reserved_ = 0;
 };
 static_assert(sizeof(DatabaseKey) == 128, "the database key record is 128 bytes");
 
