@@ -192,10 +192,10 @@ class SearchSpec {
 
   // The program as the engine reads a selection request's nodes, linked;
   // false when the engine would refuse it (an operation other than Push,
-  // And, Or and AndNot, a condition outside the spec, or not one tree).
+  // And, Or and AndNot, a condition outside the SearchSpec, or not one tree).
   static bool programNodes(const SearchSpec& spec, std::vector<wire::SelectionNode>* nodes);
 
-  // The text a user would type for the spec (the keys read back through
+  // The text a user would type for a SearchSpec (the keys read back through
   // rules, which may be null). Empty for a program that programNodes
   // refuses. The text lies in a buffer the next call reuses; *length (may
   // be null) receives its count.

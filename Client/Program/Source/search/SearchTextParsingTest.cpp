@@ -62,7 +62,7 @@ TEST(SearchTextParsing, TextsBecomePrograms) {
     SearchSpec spec;
     ASSERT_EQ(Parse(&spec, c.text, c.mode), c.code) << c.name;
     if (c.program == nullptr) {
-      // A refused text leaves the spec as it was.
+      // A refused text leaves the SearchSpec as it was.
       EXPECT_STREQ(SearchSpec::programText(spec), "Push0") << c.name;
       continue;
     }
