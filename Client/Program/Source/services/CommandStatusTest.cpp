@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "Client/Program/Source/frame/neighbours/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
