@@ -42,7 +42,7 @@ set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_stor
 set(NORVANE_SANITIZED_PROGRAMS
     platform_ui_tests
     client_services_tests client_formats_tests client_ui_tests client_serverlink_tests
-    client_contexts_tests client_neighbours_tests client_passwords_tests
+    client_contexts_tests client_seams_tests client_pictures_tests client_passwords_tests
     client_serverdialogs_tests client_frame_tests client_search_tests client_windows_tests)
 
 # norvane_tests(<name> DEPS <targets>...): the folder's *Test.cpp files as
