@@ -20,7 +20,7 @@ struct Source {
   std::size_t at = 0;
   std::size_t operator()(std::uint8_t* buffer, std::size_t count) {
     const std::size_t n = count < size - at ? count : size - at;
-    std::memcpy(buffer, data + at, n);
+    if (n != 0) std::memcpy(buffer, data + at, n);
     at += n;
     return n;
   }

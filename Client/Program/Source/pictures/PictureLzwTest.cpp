@@ -31,7 +31,7 @@ struct Stream {
   LzwDecoder::ByteSource source() {
     return [this](std::uint8_t* buffer, std::size_t count) {
       const std::size_t n = std::min(count, bytes.size() - at);
-      std::memcpy(buffer, bytes.data() + at, n);
+      if (n != 0) std::memcpy(buffer, bytes.data() + at, n);  // an empty stream has no data()
       at += n;
       return n;
     };
