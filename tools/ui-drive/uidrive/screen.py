@@ -17,7 +17,6 @@ KEY_NAMES = {
     "pagedown": "Next", "up": "Up", "down": "Down", "left": "Left", "right": "Right",
     "minus": "minus", "plus": "plus", "comma": "comma", "period": "period",
 }
-MODIFIERS = ("alt", "ctrl", "shift")
 
 
 class Screen:
@@ -142,27 +141,6 @@ class Screen:
         if value is not None:
             return value.value.decode("utf-8", "replace")
         return window.get_wm_name() or ""
-
-    def state(self, window):
-        """The window manager's state atoms of window, by name."""
-        value = window.get_full_property(self.atom("_NET_WM_STATE"), X.AnyPropertyType)
-        names = set()
-        for atom in (value.value if value is not None else []):
-            names.add(self.d.get_atom_name(atom))
-        wm_state = window.get_full_property(self.atom("WM_STATE"), X.AnyPropertyType)
-        if wm_state is not None and len(wm_state.value) and wm_state.value[0] == 3:
-            names.add("Iconic")
-        return names
-
-    def activate(self, window):
-        """Asks the window manager to raise and focus window, as a click on
-        its task entry would."""
-        event = protocol.event.ClientMessage(
-            window=window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
-            data=(32, [2, X.CurrentTime, 0, 0, 0]))
-        self.root.send_event(event, event_mask=X.SubstructureRedirectMask |
-                             X.SubstructureNotifyMask)
-        self.d.sync()
 
     def ping(self, window, timeout=10.0):
         """True when the program owning window answers the window manager's
