@@ -201,6 +201,19 @@ bool SetMenu(WindowHandle window, MenuHandle menu) {
   return true;
 }
 
+void ui_internal::DestroyBarMenu(WindowHandle window) {
+  auto it = barMenus().find(window);
+  if (it == barMenus().end()) return;
+  const MenuHandle menu = it->second;
+  barMenus().erase(it);
+  if (IsMenu(menu)) DestroyMenu(menu);
+}
+
+void ui_internal::ForgetBarMenu(MenuHandle menu) {
+  for (auto& [window, shown] : barMenus())
+    if (shown == menu) shown = nullptr;
+}
+
 MenuHandle GetMenu(WindowHandle window) {
   auto it = barMenus().find(window);
   return it == barMenus().end() || Record(window) == nullptr ? nullptr : it->second;

@@ -19,7 +19,9 @@ inline constexpr uint32_t kMsgInitMenuPopup = 0x0117;
 // Gives a top-level window the menu bar (null takes the bar away and keeps
 // the main window); false for a child window or an unknown one.
 bool SetMenu(WindowHandle window, MenuHandle menu);
-// The window's menu bar; null when it has none.
+// The window's menu bar; null when it has none. A window that is destroyed
+// destroys its bar menu with it; a menu the window no longer shows stays
+// its owner's to destroy.
 MenuHandle GetMenu(WindowHandle window);
 // Shows the bar's entries again after the menu changed.
 bool DrawMenuBar(WindowHandle window);
@@ -33,6 +35,11 @@ namespace ui_internal {
 // the messages it leaves alone.
 bool MenuKeyDefault(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
                     LResult* result);
+// Called once the window's procedure has seen its last message: destroys
+// the menu the window's bar shows.
+void DestroyBarMenu(WindowHandle window);
+// A menu destroyed by its owner is no window's bar menu any longer.
+void ForgetBarMenu(MenuHandle menu);
 }  // namespace ui_internal
 
 }  // namespace norvane

@@ -74,9 +74,41 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
 
   DestroyWindow(window);
   EXPECT_EQ(GetMenu(window), nullptr);
-  DestroyMenu(bar);
+  EXPECT_FALSE(IsMenu(bar)) << "the window's end destroys the menu its bar shows";
+  EXPECT_FALSE(IsMenu(file));
   ui_test::Pump();
   g_menuLog = nullptr;
+}
+
+// A frame keeps several bar menus and shows one at a time: the one shown
+// goes with the window, the others are the frame's to destroy, and a menu
+// its owner destroyed while shown is not destroyed again.
+TEST(MenuBar, TheWindowsEndDestroysOnlyTheMenuItsBarStillShows) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  const WindowHandle window =
+      CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  MenuHandle first = CreateMenu();
+  MenuHandle second = CreateMenu();
+  ASSERT_TRUE(SetMenu(window, first));
+  ASSERT_TRUE(SetMenu(window, second));
+  DestroyWindow(window);
+  EXPECT_TRUE(IsMenu(first));
+  EXPECT_FALSE(IsMenu(second));
+  EXPECT_TRUE(DestroyMenu(first));
+
+  const WindowHandle other =
+      CreateWindowEx(0, "MenuBarOwner", "Other", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
+  MenuHandle shown = CreateMenu();
+  ASSERT_TRUE(SetMenu(other, shown));
+  EXPECT_TRUE(DestroyMenu(shown));
+  EXPECT_EQ(GetMenu(other), nullptr);
+  MenuHandle later = CreateMenu();  // may take the freed menu's place
+  DestroyWindow(other);
+  EXPECT_TRUE(IsMenu(later));
+  DestroyMenu(later);
+  ui_test::Pump();
 }
 
 TEST(MenuBar, AChildWindowGetsNoBar) {

@@ -12,6 +12,7 @@
 
 #include "Platform/core/Window.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -144,6 +145,7 @@ bool IsMenu(MenuHandle menu) { return menu != nullptr && LiveMenus().count(menu)
 bool DestroyMenu(MenuHandle menu) {
   if (!IsMenu(menu)) return false;
   LiveMenus().erase(menu);
+  ui_internal::ForgetBarMenu(menu);
   for (MenuItem& item : menu->items) {
     if (item.subMenu != nullptr) DestroyMenu(item.subMenu);
   }

@@ -303,6 +303,7 @@ void WindowDestroyed(WindowHandle window) {
   if (it == records().end()) return;
   std::unique_ptr<UiWindowRecord> record = std::move(it->second);
   records().erase(it);
+  DestroyBarMenu(window);
   if (UiWindowRecord* parent = Record(record->parent)) {
     std::erase(parent->children, window);
     if (IsMdiClient(*parent)) MdiChildGone(*parent, *record);
