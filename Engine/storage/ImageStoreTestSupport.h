@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/storage/ImageContent.h"
 #include "Engine/storage/LegacyImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/EngineLogSink.h"
+#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane::testing_support {
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Engine/storage/ImageContent.h"
+#include "Engine/storage/shared/ImageContent.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {

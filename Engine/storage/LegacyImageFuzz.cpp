@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
-#include "Engine/storage/ImageContent.h"
 #include "Engine/storage/LegacyImage.h"
 #include "Engine/storage/LockBytesStore.h"
+#include "Engine/storage/shared/ImageContent.h"
 #include "Engine/storage/shared/ImageFile.h"
 
 namespace {

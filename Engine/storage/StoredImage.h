@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Engine/storage/ImageContent.h"
 #include "Engine/storage/StoredObjects.h"
+#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane {
 

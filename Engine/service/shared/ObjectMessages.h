@@ -10,7 +10,7 @@
 // message's bytes and its total length, bounds each length field by that
 // total in 64 bits and gives nothing for a body that does not fit.
 //
-// S_IMAGE_HEADER's body is ImageHeader's (Engine/storage/ImageContent.h).
+// S_IMAGE_HEADER's body is ImageHeader's (Engine/storage/shared/ImageContent.h).
 
 #include <cstddef>
 #include <cstdint>

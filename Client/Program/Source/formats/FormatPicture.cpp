@@ -6,6 +6,7 @@
 #include "Client/Program/Source/services/ClipboardAccess.h"
 #include "Client/Program/Source/services/HandleTracker.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Platform/core/ByteOrder.h"
 #include "Platform/ui/Clipboard.h"
 
@@ -16,6 +17,8 @@ constexpr uint32_t kCfDib = 8;
 constexpr size_t kBlockHeader = 5;
 constexpr size_t kBitmapDescription = 24;
 constexpr int64_t kMostPixels = 1000000;
+
+StoredPictureReader g_storedPictureReader = nullptr;
 
 // A 1 x 1 24-bit header, then four bytes: "Qvx" and 0 for the marker, a
 // pixel for the placeholder.
@@ -111,6 +114,8 @@ bool PackedDibCoversRows(const uint8_t* packed, size_t size) {
   return rows > 0 && needed + rows <= static_cast<int64_t>(size);
 }
 
+void InstallStoredPictureReader(StoredPictureReader reader) { g_storedPictureReader = reader; }
+
 FormatPicture* FormatPicture::create() { return PrivateHeapNew<FormatPicture>(); }
 
 FormatPicture* FormatPicture::copy(const FormatPicture& other) {
@@ -155,10 +160,17 @@ void FormatPicture::setData(HGLOBAL data) {
   GlobalUnlock(data);
   deviceIndependent_ = true;
   if (stored) {
-    // Until the picture code reads the stored form it draws nothing, and
-    // the data is kept to be written back as it came.
+    // The data is kept to be written back as it came.
     raw_ = track(data);
     storedPicture_ = true;
+    if (g_storedPictureReader == nullptr) {
+      TraceLog(1, 0, "ASSERT: no reader of stored pictures is installed");
+      return;
+    }
+    const auto* raw = static_cast<const uint8_t*>(GlobalLock(raw_));
+    const HGLOBAL dib = g_storedPictureReader(raw + kPictureMarkerSize, size - kPictureMarkerSize);
+    GlobalUnlock(raw_);
+    if (dib != nullptr) packed_ = track(dib);
     return;
   }
   storedPicture_ = false;

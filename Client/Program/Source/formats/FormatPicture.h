@@ -4,7 +4,8 @@
 // Packed bitmaps that fail the coder's header check, or whose bytes do not
 // cover their header, colour table and rows, are replaced by a 1 x 1
 // placeholder. A stored picture is kept as its raw data, written back as
-// it came; until the picture code reads it, it draws nothing. Every handle
+// it came, and drawn as the packed bitmap the picture layer makes of it
+// (InstallStoredPictureReader); nothing when it cannot. Every handle
 // is registered with the handle tracker and released through it.
 //
 // REQUIRES: the frame thread.
@@ -33,6 +34,12 @@ inline bool IsInvalidDibHeader(const uint8_t* header, size_t size) {
 // True when size bytes hold the header, colour table and rows the packed
 // DIB's header claims.
 bool PackedDibCoversRows(const uint8_t* packed, size_t size);
+
+// Makes the packed bitmap of the serialized picture that follows the
+// marker (automatic depth), handed over; null when it cannot. The picture
+// layer installs it.
+using StoredPictureReader = HGLOBAL (*)(const uint8_t* serialized, size_t size);
+void InstallStoredPictureReader(StoredPictureReader reader);
 
 class FormatPicture {
  public:

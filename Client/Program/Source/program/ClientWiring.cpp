@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -20,6 +21,7 @@ void InstallClient(const ClientWiring& wiring) {
     InstallUiLanguageLoaders();
   }
   formats::InstallFormatServices();
+  InstallFormatPictureReader();
   windows::InstallRecordWindows();
 }
 

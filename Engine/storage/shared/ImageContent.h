@@ -10,9 +10,15 @@
 //        tile height, extra1, extra2), then 48 bytes carried unchanged
 //   "t"  128 bytes: 256 four-bit entries (present when flags AND 3 = 1)
 //   "C"  784 bytes: 16 bytes, then a 768-byte palette (flags AND 12 = 4)
+//   "S"  one byte a tile: 255 coded data, 254 not present when written,
+//        0-253 a one-colour tile of that palette index
 //   "T"  (n + 1) x 5 bytes: the tile directory of a stored image, n =
 //        tiles across x tiles down; never sent to a client
 //   any other item is kept as the client sent it.
+//
+// ImageDescription is the client's whole reading of a description
+// (ReadImageDescription, the one bounded reader of engine and client, and
+// AppendImageDescription, its writer).
 //
 // ImageHeader is what the image conversations send of a picture (the body
 // of S_IMAGE_HEADER from wire offset 14, PackImageHeader).
@@ -32,6 +38,7 @@ inline constexpr uint8_t kHeader = 'H';
 inline constexpr uint8_t kTable = 't';
 inline constexpr uint8_t kPalette = 'C';
 inline constexpr uint8_t kDirectory = 'T';
+inline constexpr uint8_t kTileStates = 'S';
 inline constexpr uint32_t kHeadBytes = 5;
 inline constexpr uint32_t kHeaderBytes = 92;
 inline constexpr uint32_t kHeaderValues = 11;
@@ -164,5 +171,34 @@ struct ImageGeometry {
   uint32_t tileCount = 0;
 };
 Status ReadImageGeometry(const ImageItemWalk& walk, const ImageItem& item, ImageGeometry* out);
+
+// A description read whole: the "H" values and palette, "t" (tableLength
+// bytes, 0 without the item), "C" and "S".
+inline constexpr uint8_t kTileHasData = 255;
+inline constexpr uint8_t kTileNotPresent = 254;
+struct ImageDescription {
+  uint32_t values[image_item::kHeaderValues] = {};
+  uint8_t carried[image_item::kCarriedBytes] = {};
+  uint32_t tableLength = 0;
+  uint8_t table[image_item::kTableBytes] = {};
+  bool hasPalette = false;
+  uint8_t paletteHead[image_item::kPaletteHeadBytes] = {};
+  uint8_t palette[image_item::kPaletteBytes] = {};
+  bool hasTileStates = false;
+  std::vector<uint8_t> tileStates;
+  uint32_t tileCount = 0;  // tiles across x tiles down
+};
+
+// Reads the items of length bytes up to the end byte (or the end of the
+// bytes), skipping unknown tags; *end (may be null) is the offset after
+// the end byte. 0, or 34 when an item passes the end, "H" is missing or
+// not exactly 92 bytes, "t" is longer than 128 bytes, "C" is not 784
+// bytes, tiles across x tiles down (in 64 bits) is not 1..kMaxImageTiles
+// or a cell width or height is 0; *out is then unspecified.
+Status ReadImageDescription(const uint8_t* bytes, size_t length, ImageDescription* out,
+                            size_t* end = nullptr);
+// Appends "H", "t" (tableLength > 0), "C" (hasPalette), "S" (hasTileStates)
+// and the end byte.
+void AppendImageDescription(const ImageDescription& description, std::vector<uint8_t>* out);
 
 }  // namespace norvane

@@ -1,4 +1,4 @@
-#include "Engine/storage/ImageContent.h"
+#include "Engine/storage/shared/ImageContent.h"
 
 #include <cstring>
 
@@ -135,6 +135,79 @@ Status ReadImageGeometry(const ImageItemWalk& walk, const ImageItem& item, Image
   if (tiles > kMaxImageTiles) return kStatusDamagedFormat;
   out->tileCount = static_cast<uint32_t>(tiles);
   return kStatusOk;
+}
+
+Status ReadImageDescription(const uint8_t* bytes, size_t length, ImageDescription* out,
+                            size_t* end) {
+  using namespace image_item;
+  ImageItemWalk walk = WalkImageBytes(bytes, length);
+  ImageItem item;
+  bool header = false;
+  uint64_t after = 0;
+  while (walk.next(&item)) {
+    after = item.dataOffset + item.length;
+    const uint8_t* data = bytes + item.dataOffset;
+    switch (item.tag) {
+      case kHeader: {
+        ImageGeometry geometry;
+        if (ReadImageGeometry(walk, item, &geometry) != kStatusOk) return kStatusDamagedFormat;
+        std::memcpy(out->values, geometry.values, sizeof out->values);
+        std::memcpy(out->carried, geometry.carried, sizeof out->carried);
+        out->tileCount = geometry.tileCount;
+        header = true;
+        break;
+      }
+      case kTable:
+        if (item.length > kTableBytes) return kStatusDamagedFormat;
+        out->tableLength = item.length;
+        std::memcpy(out->table, data, item.length);
+        break;
+      case kPalette:
+        if (item.length != kPaletteItemBytes) return kStatusDamagedFormat;
+        out->hasPalette = true;
+        std::memcpy(out->paletteHead, data, kPaletteHeadBytes);
+        std::memcpy(out->palette, data + kPaletteHeadBytes, kPaletteBytes);
+        break;
+      case kTileStates:
+        out->hasTileStates = true;
+        out->tileStates.assign(data, data + item.length);
+        break;
+      default:
+        break;
+    }
+  }
+  if (walk.status() != kStatusOk || !header || out->tileCount == 0 ||
+      out->values[kTileWidth] == 0 || out->values[kTileHeight] == 0) {
+    return kStatusDamagedFormat;
+  }
+  // The end byte follows the last item (or the bytes end there).
+  if (end != nullptr) *end = static_cast<size_t>(after < length ? after + 1 : length);
+  return kStatusOk;
+}
+
+void AppendImageDescription(const ImageDescription& d, std::vector<uint8_t>* out) {
+  using namespace image_item;
+  appendItemHead(out, kHeader, kHeaderBytes, true);
+  for (uint32_t v : d.values) {
+    uint8_t b[4];
+    putLe32(b, v);
+    append(out, b, sizeof b);
+  }
+  append(out, d.carried, sizeof d.carried);
+  if (d.tableLength > 0) {
+    appendItemHead(out, kTable, d.tableLength, true);
+    append(out, d.table, d.tableLength);
+  }
+  if (d.hasPalette) {
+    appendItemHead(out, kPalette, kPaletteItemBytes, true);
+    append(out, d.paletteHead, sizeof d.paletteHead);
+    append(out, d.palette, sizeof d.palette);
+  }
+  if (d.hasTileStates) {
+    appendItemHead(out, kTileStates, static_cast<uint32_t>(d.tileStates.size()), true);
+    append(out, d.tileStates.data(), d.tileStates.size());
+  }
+  out->push_back(kEnd);
 }
 
 }  // namespace norvane

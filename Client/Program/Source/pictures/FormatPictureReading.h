@@ -1,0 +1,22 @@
+#pragma once
+// The stored pictures of layouts: a format keeps a picture item as the
+// picture marker and a serialized picture (PictureBlob.cpp); the format
+// layer draws the packed bitmap this reader makes of it.
+//
+// REQUIRES: the frame thread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/core/GlobalMemory.h"
+
+namespace norvane {
+
+// The serialized picture read into a picture of the source "Format", as a
+// packed bitmap at automatic depth, handed over; null when it cannot be
+// read or memory runs out.
+HGLOBAL ReadFormatPicture(const std::uint8_t* serialized, std::size_t size);
+// Installs ReadFormatPicture as the format layer's reader.
+void InstallFormatPictureReader();
+
+}  // namespace norvane

@@ -1,0 +1,288 @@
+#pragma once
+// RIMAGE: the client's one object for one picture, stored in a database
+// and fetched tile by tile (its RIMAGE_SOURCE, RImageSource.h), or rebuilt
+// from a serialized copy (readSerialized, PictureBlob.cpp). Counted: made
+// with one reference, destroyed at the last release. Every live picture is
+// on one list, which FindImage walks.
+//
+// Tiles are coded data in movable global memory, or one palette index
+// (size 0). A stored picture's geometry, palette and tables are valid only
+// once its header has arrived (headerKnown).
+//
+// REQUIRES: the frame thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Client/Program/Source/pictures/PicturePalette.h"
+#include "Client/Program/Source/pictures/TileGeometry.h"
+#include "Engine/storage/shared/ImageContent.h"
+#include "Engine/storage/shared/Status.h"
+#include "Platform/core/Event.h"
+#include "Platform/core/GlobalMemory.h"
+
+namespace norvane {
+
+class IRConv;
+class IRServer;
+class RIMAGE;
+class RIMAGE_SOURCE;
+
+// A party told when a picture's header, a tile or the whole picture
+// arrives. It registers and unregisters itself; the picture does not own
+// it.
+class ImageObserver {
+ public:
+  virtual void onHeader(RIMAGE* picture) = 0;
+  virtual void onComplete(RIMAGE* picture) = 0;
+  virtual void onTile(RIMAGE* picture, int index) = 0;
+
+ protected:
+  ~ImageObserver() = default;
+};
+// Observer flags: onComplete when the preview arrives (bit 0), when the
+// last tile arrives (bit 1); onTile for the preview too (bit 2).
+inline constexpr std::uint32_t kObserveCompleteOnPreview = 1;
+inline constexpr std::uint32_t kObserveComplete = 2;
+inline constexpr std::uint32_t kObservePreview = 4;
+
+inline constexpr int kImageStored = 0;
+inline constexpr int kImageNew = 1;
+inline constexpr int kImageSerialized = 2;
+
+// Tile states (any value below kTileRequested counts as not requested).
+inline constexpr int kTileNotRequested = 0;
+inline constexpr int kTileRequested = 2;
+inline constexpr int kTilePresent = 3;
+
+// The picture codes besides the damaged data of PictureLzw.h (34).
+inline constexpr Status kPictureFractalUnavailable = 237;
+inline constexpr Status kPictureHeaderNotReady = 238;
+
+// formatFlags bits.
+inline constexpr std::uint16_t kPictureJpegTiles = 0x80;
+inline constexpr std::uint16_t kPictureFractalTiles = 0x100;
+inline constexpr std::uint16_t kPictureLayerMask = 0x0C;
+inline constexpr std::uint16_t kPictureLayers256 = 0x04;
+inline constexpr std::uint16_t kPictureHalfResolution = 0x0C;
+inline constexpr std::uint16_t kPictureTileTableMask = 0x30;
+inline constexpr std::uint16_t kPictureTileTable = 0x10;
+
+inline constexpr std::size_t kImageNameChars = 40;
+inline constexpr std::size_t kImageSourceNameChars = 43;
+inline constexpr int kPaletteEntries = 256;
+inline constexpr int kGroupColours = 16;
+
+struct PictureTile {
+  std::uint32_t size = 0;   // bytes of coded data; 0: one colour
+  HGLOBAL data = nullptr;   // the coded data (size > 0), owned
+  std::uint8_t colour = 0;  // the palette index of a one-colour tile
+  int state = kTileNotRequested;
+};
+
+class RIMAGE {
+ public:
+  // A picture of no kind yet with one reference, its source made, on the
+  // picture list; null when memory runs out.
+  static RIMAGE* create(const char* sourceName);
+  RIMAGE(const RIMAGE&) = delete;
+  RIMAGE& operator=(const RIMAGE&) = delete;
+
+  std::int32_t retain() { return ++refCount_; }
+  // The count left; at 0 the picture is destroyed.
+  std::int32_t release();
+  static RIMAGE* retainIfAny(RIMAGE* picture);
+  static std::int32_t releaseIfAny(RIMAGE* picture);
+
+  // --- Tiles --------------------------------------------------------------
+  // A grid of across x down empty tiles; false (the old grid kept) when
+  // memory runs out or the product is not 1..kMaxImageTiles.
+  bool setTileGrid(int across, int down);
+  // Frees every tile's memory and goes back to one empty tile.
+  void freeTiles();
+  // Takes data (owned from now on) for the preview (-1) or a tile; size 0
+  // makes a one-colour tile of index colour. Out-of-range indices free data.
+  void setTileData(int index, HGLOBAL data, std::uint32_t size, std::uint8_t colour = 0);
+  const PictureTile* tile(int index) const;
+
+  // --- Loading --------------------------------------------------------------
+  bool headerKnown() const;
+  Status notReadyCode() const { return headerKnown() ? kStatusOk : kPictureHeaderNotReady; }
+  // 3 for pictures not fetched; else 0 until the header, then the lowest
+  // tile state (the preview not counted).
+  int loadState() const;
+  int tileState(int index) const;
+  // Stored pictures: tile 0 first when the background must come from it.
+  void requestTile(int index);
+  // Hands out the load request that is done when the picture is whole (the
+  // caller releases it); see RIMAGE_SOURCE::startLoad. 255 without source.
+  Status startLoad(IRConv** request, bool alsoPreview);
+  // Manual-reset events, made on first use (null out pointers allowed):
+  // the header has arrived; the picture is whole.
+  void getEvents(platform::Event** headerEvent, platform::Event** completeEvent);
+
+  // --- Observers ------------------------------------------------------------
+  void addObserver(ImageObserver* observer, std::uint32_t flags = 0);
+  void removeObserver(ImageObserver* observer);
+  bool findObserver(const ImageObserver* observer) const;
+  void notifyHeader();
+  void notifyTile(int index);
+  // Loading failed: both events are set so that no waiter stays.
+  void failLoad();
+
+  // --- Header blob and serialized form (PictureBlob.cpp) ---------------------
+  static constexpr std::size_t kDigestBytes = 21;
+  // With tiles: the serialized picture (blob, preview, tiles).
+  std::size_t headerBlobSize(bool withTiles) const;
+  // Writes headerBlobSize(withTiles) bytes into buffer and the digest; a
+  // stored picture's missing tiles are requested and written as absent.
+  void writeHeaderBlob(std::uint8_t digest[kDigestBytes], std::uint8_t* buffer, bool withTiles);
+  // Reads a serialized picture into this freshly made picture, kind 2: 0,
+  // or 34 when its description fails the header checks (nothing taken).
+  // Tiles past the end of the bytes stay empty.
+  Status readSerialized(const std::uint8_t* bytes, std::size_t length);
+  // Takes a description's geometry, palettes and table (the header of a
+  // stored picture or of a serialized one); false when memory runs out.
+  bool applyDescription(const ImageDescription& description);
+
+  // --- DIBs (PictureDib.cpp) ---------------------------------------------------
+  // A packed DIB of the whole picture at depth (-1 8 bits, -2 4 bits, -3 24
+  // bits, -4 automatic), handed over; null when memory runs out.
+  HGLOBAL makeDib(int depth);
+  // A packed DIB of the tile (or the preview) opened by openTile, at its
+  // own size; for photographic tiles the decoder's DIB. Null when memory
+  // runs out or a photographic tile cannot be decoded, whose error (3 or
+  // 7 decoder unavailable, 5 out of memory, 9 other) goes to *tileError.
+  HGLOBAL makeTileDib(int depth, int width, int height, bool isPreview,
+                      int* tileError = nullptr);
+  // Makes the tile current for decoding: 1 when it can be read (its data,
+  // or its one colour), 0 when it is missing (a stored tile not yet
+  // present is requested).
+  int openTile(int index);
+  void closeTile();
+  // The colour of the present tile's top-left pixel; false when there is
+  // none to read.
+  bool tileTopLeftColour(int index, PaletteColour* colour);
+
+  // --- Values ---------------------------------------------------------------
+  int kind() const { return kind_; }
+  const char* name() const { return name_; }
+  const char* sourceName() const { return sourceName_; }
+  RIMAGE_SOURCE* source() const { return source_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  void getSize(int* width, int* height) const;
+  int resolutionX() const { return resolutionX_; }
+  int resolutionY() const { return resolutionY_; }
+  std::uint16_t formatFlags() const { return formatFlags_; }
+  int paletteCount() const { return paletteCount_; }
+  const PaletteColour* palette() const { return palette_; }
+  const std::uint8_t* contextTable() const { return contextTable_; }
+  const std::uint8_t* groupSizes() const { return groupSizes_; }
+  int imageClass() const { return imageClass_; }
+  int tileCount() const { return grid_.tileCount; }
+  int tilesAcross() const { return grid_.across; }
+  int tilesDown() const { return grid_.down; }
+  const TileGrid& grid() const { return grid_; }
+  Rect tileRect(int index) const { return TileRect(grid_, index); }
+  bool isPhotographic() const {
+    return (formatFlags_ & (kPictureJpegTiles | kPictureFractalTiles)) != 0;
+  }
+  // Codec 1 JPEG, 2 fractal, 0 the program's own; bytes 0 until whole.
+  void storedSize(std::uint32_t* bytes, int* codec) const;
+  // The name as two bytes a character (the second highByte); its length.
+  std::size_t writeImageName(std::uint8_t* buffer, std::uint8_t highByte) const;
+  // Pending changes; each returns 1 when the value changed.
+  int setResolution(int x, int y);
+  void getResolution(int* x, int* y) const;
+  int setNewSize(int size);
+  int getNewSize() const { return pendingNewSize_; }
+  int getRotation() const { return kind_ == kImageNew ? rotation_ : 0; }
+  void setCompressFixed(bool compress);
+  int setCompress(bool compress);
+  bool compressFlag() const { return (editFlags_ & kEditCompress) != 0; }
+  int newImageState() const;
+
+  // Sets kind 0 and opens the picture through dataFile's server (C_IMAGE_OPEN
+  // or C_IMAGE_GET_HEADER); the send's result, 0 when it cannot be sent.
+  int openStored(IRConv* dataFile, const char* name);
+  void setName(const char* name);
+
+  // The screen's resolution in quarter dots per inch (read once).
+  static int ScreenResolution(bool vertical);
+  // Tells whether the [Debug] switches are on (read once).
+  static bool DegradeSwitch();
+  static bool ForceWhiteSwitch();
+
+ private:
+  friend class RIMAGE_SOURCE;
+  friend RIMAGE* FindImage(IRConv* dataFile, const char* name);
+  friend class TileDecoder;
+
+  static constexpr std::uint32_t kEditChanged = 1;
+  static constexpr std::uint32_t kEditCompress = 2;
+  static constexpr std::uint32_t kEditCompressFixed = 4;
+
+  struct ObserverEntry {
+    ImageObserver* observer = nullptr;
+    std::uint32_t flags = 0;
+  };
+
+  explicit RIMAGE(const char* sourceName);
+  ~RIMAGE();
+  void destroy();
+  PictureTile* tileAt(int index);
+  void freePreview();
+  static int ResolutionOrScreen(std::uint32_t value, bool vertical);
+
+  std::int32_t refCount_ = 1;
+  int kind_ = kImageStored;
+  int rotation_ = 0;
+  int pendingResolutionX_ = 0;
+  int pendingResolutionY_ = 0;
+  int pendingNewSize_ = 0;
+  RIMAGE_SOURCE* source_ = nullptr;
+  int imageClass_ = 4;
+  int colourClass_ = 4;
+  std::uint32_t editFlags_ = 0;
+  char sourceName_[kImageSourceNameChars + 1] = {};
+  std::unique_ptr<platform::Event> headerEvent_;
+  std::unique_ptr<platform::Event> completeEvent_;
+  RIMAGE* next_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  int resolutionX_ = 0;
+  int resolutionY_ = 0;
+  HGLOBAL previewData_ = nullptr;
+  std::uint32_t previewSize_ = 0;
+  std::uint8_t previewColour_ = 0;
+  char name_[kImageNameChars + 1] = {};
+  TileGrid grid_;
+  PictureTile* tiles_ = nullptr;
+  PictureTile innerTile_;
+  std::uint16_t formatFlags_ = 0;
+  std::uint8_t contextTable_[image_item::kTableBytes] = {};
+  PaletteColour palette_[kPaletteEntries] = {};
+  int paletteCount_ = 0;
+  PaletteColour palette16_[kGroupColours] = {};
+  std::uint8_t groupSizes_[kGroupColours] = {};
+  bool backgroundNeeded_ = false;
+  bool backgroundKnown_ = false;
+  std::uint8_t backgroundIndex_ = 0;
+  ObserverEntry* observers_ = nullptr;
+  int observerCount_ = 0;
+};
+
+// A stored picture of dataFile's database named name, or null; no
+// reference is added. The match is on the server and the data-file
+// conversation, so one database's records share one picture per name.
+RIMAGE* FindImage(IRConv* dataFile, const char* name);
+// FindImage's picture with a reference added, else a new one opened
+// through dataFile (CreateStoredImage).
+RIMAGE* OpenStoredImage(IRConv* dataFile, const char* name);
+// A new stored picture asked of the server; null for a null name or when
+// it cannot be asked (no server, a legacy name that is not hexadecimal).
+RIMAGE* CreateStoredImage(IRConv* dataFile, const char* name);
+
+}  // namespace norvane
