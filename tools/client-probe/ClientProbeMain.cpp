@@ -38,6 +38,11 @@
 //                        offscreen frame and print the profile, the
 //                        database's flags and the base set's record count
 //                        (ProbeOpen.h)
+//   client-probe image FILE NAME [--bmp OUT]
+//                        open the database FILE, fetch its stored picture
+//                        NAME whole and print its size, tile grid, flags
+//                        and load state; with --bmp write its pixels to
+//                        OUT as a BMP file (ImageVerb.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -69,6 +74,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "tools/client-probe/FormatFieldsVerb.h"
+#include "tools/client-probe/ImageVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/SelectProbe.h"
@@ -338,6 +344,9 @@ int main(int argc, char** argv) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
     code = runReadRecord(argv[2], argv[3]);
+  } else if (argc >= 4 && std::strcmp(argv[1], "image") == 0) {
+    code = norvane::probe::RunImage(argc - 2, argv + 2);
+    pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     code = norvane::probe::RunSelectProbe(argc, argv);
   } else {
@@ -345,7 +354,8 @@ int main(int argc, char** argv) {
         stderr,
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
-        "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N]\n");
+        "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
+        "OUT]\n");
   }
   CoUninitialize();
   return code;

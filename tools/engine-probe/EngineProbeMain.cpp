@@ -12,10 +12,13 @@
 //   engine-probe wrong-pid     call the link start for another process id
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
-//   engine-probe load DATABASE FILE.csv[.gz]
+//   engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]
 //                              create the database with one field per
 //                              column of the first row and save every
-//                              further row as a record (RecordLoader.h)
+//                              further row as a record (RecordLoader.h);
+//                              with --pictures the field of COLUMN holds
+//                              pictures, each cell naming a file of a
+//                              serialized picture to store
 //   engine-probe sample DATABASE
 //                              write a small database of vehicle cards
 //                              (fields 1 and 2) at that base path
@@ -270,7 +273,8 @@ int runRebuild(int argc, char** argv) {
   return norvane::probe::WaitForProcessEnd(engine, 30000) ? 0 : 1;
 }
 
-int runLoad(const std::string& database, const std::string& csvPath) {
+int runLoad(const std::string& database, const std::string& csvPath,
+            const std::string& pictureField) {
   norvane::probe::GzipInput input(csvPath);
   if (!input.isOpen()) {
     std::printf("cannot read %s\n", csvPath.c_str());
@@ -285,7 +289,9 @@ int runLoad(const std::string& database, const std::string& csvPath) {
   if (!openSession(link, "engine-probe load")) return 1;
   const pid_t engine = link.enginePid();
   std::string error;
-  const int64_t saved = norvane::probe::LoadCsv(link, database, csv, {}, &error);
+  norvane::probe::LoadOptions options;
+  options.pictureField = pictureField;
+  const int64_t saved = norvane::probe::LoadCsv(link, database, csv, options, &error);
   link.close();
   // The engine writes the database out when its last link ends.
   if (!norvane::probe::WaitForProcessEnd(engine, 30000)) std::printf("engine still runs\n");
@@ -335,14 +341,17 @@ int main(int argc, char** argv) {
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
   if (command == "search") code = runSearch(argc, argv);
   if (command == "sample") code = runSample(argc, argv);
-  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3]);
+  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3], "");
+  if (command == "load" && argc == 6 && std::string(argv[4]) == "--pictures") {
+    code = runLoad(argv[2], argv[3], argv[5]);
+  }
   if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (command == "rebuild") code = runRebuild(argc, argv);
   if (code == 2) {
     std::fprintf(
         stderr,
         "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
-        "       engine-probe load DATABASE FILE.csv[.gz]\n"
+        "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE\n"
         "       engine-probe rebuild DATABASE [--renumber]\n"

@@ -1,13 +1,18 @@
 #include "tools/engine-probe/RecordLoader.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/ObjectMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
@@ -19,6 +24,7 @@
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/ImageContent.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RebuildProbe.h"
 #include "tools/engine-probe/SearchProbe.h"
@@ -34,6 +40,8 @@ constexpr uint32_t kFirstSaveConversation = 0x10000;
 // The format conversation on the field definitions and its save's reply.
 constexpr uint32_t kDefinitionsConversation = 0xFF00;
 constexpr uint32_t kSettledConversation = 0xFF10;
+// The image conversations of a row's picture.
+constexpr uint32_t kFirstPictureConversation = 0xF000;
 constexpr uint32_t kReplyTimeoutMs = 30000;
 constexpr uint8_t kIndexedField = format_file_blob::kAttributeExists | kIndexAllWords;
 
@@ -120,8 +128,8 @@ int32_t failCodeOf(const std::vector<uint8_t>& reply) { return wire::FailCodeOr(
 // Creates the format file through the engine and defines its fields by
 // saving the field definitions (the format with the empty name).
 bool defineFields(LoadSession& session, const std::string& database,
-                  const std::vector<std::string>& names, const LoadOptions& options,
-                  std::string* error) {
+                  const std::vector<std::string>& names, const std::vector<uint16_t>& pictureFields,
+                  const LoadOptions& options, std::string* error) {
   size_t namesBytes = 1;
   for (const std::string& name : names) namesBytes += name.size() + 1;
   if (names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) {
@@ -152,7 +160,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
   save.parts[2] = CardLayoutBlob(names);
-  save.parts[3] = CardFormatFileBlob(names);
+  save.parts[3] = CardFormatFileBlob(names, pictureFields);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
       wire::ParseFormatSaveReply(session.await(save.replyConversation, {wire::S_FORMAT_SAVE}));
@@ -202,6 +210,60 @@ std::vector<uint8_t> saveOf(const std::vector<std::string>& row, size_t columns,
   return wire::BuildRecordSaveCommand(save);
 }
 
+// Stores the serialized picture of the file at path through conversation:
+// its name, or empty (the reason in *error).
+std::string storePicture(LoadSession& session, const std::string& path, uint32_t conversation,
+                         const LoadOptions& options, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  ImageDescription description;
+  size_t end = 0;
+  if (!in.is_open() || ReadImageDescription(bytes.data(), bytes.size(), &description, &end) != 0) {
+    fail(error, "no serialized picture in " + path);
+    return {};
+  }
+  // The preview and each tile as they follow the description.
+  std::vector<std::vector<uint8_t>> tiles;
+  for (size_t at = end; tiles.size() < description.tileCount + 1;) {
+    if (bytes.size() - at < 4 || getLe32(bytes.data() + at) > bytes.size() - at - 4) {
+      fail(error, "the tiles of " + path + " are cut short");
+      return {};
+    }
+    const uint32_t n = getLe32(bytes.data() + at);
+    tiles.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
+                       bytes.begin() + static_cast<ptrdiff_t>(at + 4 + n));
+    at += 4 + n;
+  }
+  wire::ImageCreateCommand create;
+  create.dataFile = options.dataFileConversation;
+  unsigned int digestLength = 0;
+  uint8_t digest[EVP_MAX_MD_SIZE] = {};
+  EVP_Digest(bytes.data(), bytes.size(), digest, &digestLength, EVP_sha1(), nullptr);
+  std::copy(digest, digest + wire::kImageDigestBytes, create.digest);
+  create.blob.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end));
+  session.send(wire::BuildImageCreateCommand(conversation, create));
+  const std::optional<wire::ImageCreateReply> created = wire::ParseImageCreateReply(
+      session.await(conversation, {wire::S_IMAGE_CREATE, wire::S_FAIL}));
+  if (!created) {
+    fail(error, "the engine did not store " + path);
+    return {};
+  }
+  if (created->exists) return created->name;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const bool last = i + 1 == tiles.size();
+    session.send(wire::BuildImageTileCommand(conversation, static_cast<int16_t>(i) - 1,
+                                             last ? wire::kImageTileLast : 0, tiles[i]));
+  }
+  const std::vector<uint8_t> ack =
+      session.await(conversation, {wire::S_IMAGE_TILE_ACK, wire::S_FAIL});
+  if (wire::messageNumber(ack) != wire::S_IMAGE_TILE_ACK) {
+    fail(error, "the engine did not take the tiles of " + path);
+    return {};
+  }
+  return created->name;
+}
+
 bool blankRow(const std::vector<std::string>& row) {
   for (const std::string& cell : row) {
     if (!cell.empty()) return false;
@@ -211,7 +273,8 @@ bool blankRow(const std::vector<std::string>& row) {
 
 }  // namespace
 
-std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
+std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
+                                        const std::vector<uint16_t>& pictureFields) {
   const int16_t count = static_cast<int16_t>(names.size() + 1);
   std::vector<uint8_t> attributes(static_cast<size_t>(count), kIndexedField);
   attributes[0] = format_file_blob::kAttributeNone;
@@ -220,7 +283,14 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names) {
     nameBytes.insert(nameBytes.end(), name.begin(), name.end());
     nameBytes.push_back(0);
   }
-  return FieldTableItemBlob(attributes, nameBytes);
+  std::vector<uint8_t> blob = FieldTableItemBlob(attributes, nameBytes);
+  if (!pictureFields.empty()) {
+    const auto count = static_cast<uint16_t>(pictureFields.size());
+    const std::vector<uint8_t> listed = WrittenBlob(
+        [&](BlobWriter* w) { WriteFieldListItem(w, 'i', pictureFields.data(), count); });
+    blob.insert(blob.end(), listed.begin(), listed.end());
+  }
+  return blob;
 }
 
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names) {
@@ -315,14 +385,37 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
     fail(error, "the input has no row of field names");
     return -1;
   }
+  std::vector<uint16_t> pictureFields;
+  size_t pictureColumn = names.size();
+  if (!options.pictureField.empty()) {
+    pictureColumn = static_cast<size_t>(
+        std::find(names.begin(), names.end(), options.pictureField) - names.begin());
+    if (pictureColumn == names.size()) {
+      fail(error, "no column is named " + options.pictureField);
+      return -1;
+    }
+    pictureFields.push_back(static_cast<uint16_t>(pictureColumn + 1));
+  }
   LoadSession session(link, options);
-  if (!defineFields(session, database, names, options, error)) return -1;
+  if (!defineFields(session, database, names, pictureFields, options, error)) return -1;
   if (!openDatabase(session, database, options, error)) return -1;
   const size_t window = options.window == 0 ? 1 : options.window;
   std::vector<std::string> row;
   bool flowing = true;
+  uint32_t pictures = 0;
   while (flowing && reader.next(&row)) {
     if (blankRow(row)) continue;
+    if (pictureColumn < row.size() && !row[pictureColumn].empty()) {
+      // The picture lives while its image conversation does, so the
+      // record that names it is saved before that ends.
+      const uint32_t conversation = kFirstPictureConversation + (pictures++ % 0x0F00);
+      row[pictureColumn] = storePicture(session, row[pictureColumn], conversation, options, error);
+      if (row[pictureColumn].empty()) return -1;
+      flowing = session.send(saveOf(row, names.size(), session.nextSaveConversation(), options)) &&
+                session.drainTo(0);
+      session.send(wire::MessageWriter::command(wire::C_CONV_CLOSE, conversation).finish());
+      continue;
+    }
     flowing = session.send(saveOf(row, names.size(), session.nextSaveConversation(), options)) &&
               session.drainTo(window - 1);
   }

@@ -8,6 +8,15 @@
 // saved with C_RECORD_SAVE. Saves are streamed: up to `window`
 // of them are on their way before the first answer is awaited.
 //
+// On request one column is a picture field (the format file lists it in
+// its 'i' item): each of its cells names a file holding a serialized
+// picture (its tagged description, then the preview and each tile as a
+// 32-bit count and the bytes), which is stored through its own image
+// conversation (C_IMAGE_CREATE under the SHA-1 digest of the file, then
+// C_IMAGE_TILE for the preview and every tile, the last flagged) before
+// the row is saved with the picture's name in that cell; the image
+// conversation ends once the record is saved.
+//
 // REQUIRES: the link has a session (its C_HALLO answered) as clientId; one
 // thread.
 
@@ -33,11 +42,14 @@ struct LoadOptions {
   size_t window = 1024;
   // Called with the count saved every 1,000 records.
   std::function<void(int64_t saved)> progress;
+  // The name of the column whose field holds pictures; none when empty.
+  std::string pictureField;
 };
 
 // The format file's blob with one field per name (field 0, the extended
-// text, left undefined).
-std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names);
+// text, left undefined), and the picture fields listed when given.
+std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
+                                        const std::vector<uint16_t>& pictureFields = {});
 // The Format blob of the card layout of those fields: a header of
 // kCardLayoutWidth columns and one line per field, and for field i + 1 an
 // 'F' item labelled names[i] and ": " on line i, as wide as the card (a

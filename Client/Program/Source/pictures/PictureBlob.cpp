@@ -119,11 +119,19 @@ std::size_t RIMAGE::headerBlobSize(bool withTiles) const {
 void RIMAGE::writeHeaderBlob(std::uint8_t digest[kDigestBytes], std::uint8_t* buffer,
                              bool withTiles) {
   ImageDescription d;
-  const int values[kHeaderValues] = {width_,          height_,          formatFlags_,
-                                     resolutionX_,    resolutionY_,     grid_.across,
-                                     grid_.down,      grid_.cellWidth,  grid_.cellHeight,
-                                     grid_.previewWidth, grid_.previewHeight};
-  for (std::uint32_t i = 0; i < kHeaderValues; ++i) d.values[i] = static_cast<std::uint32_t>(values[i]);
+  const int values[kHeaderValues] = {width_,
+                                     height_,
+                                     formatFlags_,
+                                     resolutionX_,
+                                     resolutionY_,
+                                     grid_.across,
+                                     grid_.down,
+                                     grid_.cellWidth,
+                                     grid_.cellHeight,
+                                     grid_.previewWidth,
+                                     grid_.previewHeight};
+  for (std::uint32_t i = 0; i < kHeaderValues; ++i)
+    d.values[i] = static_cast<std::uint32_t>(values[i]);
   PutPalette(d.carried, paletteCount_ > kGroupColours ? palette16_ : palette_, kGroupColours);
   if ((formatFlags_ & kImageTableMask) == kImageTablePresent) {
     d.tableLength = kTableBytes;
@@ -155,7 +163,8 @@ void RIMAGE::writeHeaderBlob(std::uint8_t digest[kDigestBytes], std::uint8_t* bu
       if (withStates) d.tileStates[i] = kTileHasData;
     } else {
       entry.colour = t.size > 0 ? 0 : t.colour;
-      if (withStates) d.tileStates[i] = entry.colour < kTileNotPresent ? entry.colour : kTileHasData;
+      if (withStates)
+        d.tileStates[i] = entry.colour < kTileNotPresent ? entry.colour : kTileHasData;
     }
   }
   std::vector<std::uint8_t> blob;

@@ -40,8 +40,8 @@ TEST(PictureBlob, SizesFollowTheItemsThePictureNeeds) {
 
 TEST(PictureBlob, OneColourTilesOfTheTopIndicesAreMarkedAsData) {
   const Bytes data = {9, 9, 9};
-  RIMAGE* picture = SerializedPicture(
-      Serialized(Description(64, 32, 2, 1, 96, 32), {{0}, {254}, data}));
+  RIMAGE* picture =
+      SerializedPicture(Serialized(Description(64, 32, 2, 1, 96, 32), {{0}, {254}, data}));
   ASSERT_NE(picture, nullptr);
   std::uint8_t digest[RIMAGE::kDigestBytes];
   const Bytes serialized = BlobOf(picture, true, digest);
@@ -78,8 +78,8 @@ TEST(PictureBlob, EqualPixelsGiveEqualDigestsWhateverTheNameAndOtherPixelsDiffer
 }
 
 TEST(PictureBlob, ASerializedPictureCutShortKeepsWhatItHeldAndRefusesABadHeader) {
-  RIMAGE* picture = SerializedPicture(
-      Serialized(Description(64, 64, 2, 2, 96, 96), {{0}, {7}, {1, 2}, {8}}));
+  RIMAGE* picture =
+      SerializedPicture(Serialized(Description(64, 64, 2, 2, 96, 96), {{0}, {7}, {1, 2}, {8}}));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->kind(), kImageSerialized);
   EXPECT_EQ(picture->loadState(), kTilePresent);

@@ -131,7 +131,8 @@ HGLOBAL RIMAGE::makeDib(int depth) {
     if (grid_.tileCount == 1 && openTile(0) != 0) {
       HGLOBAL whole = nullptr;
       if (decoder.hasData()) {
-        const bool fractal = (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
+        const bool fractal =
+            (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
         const Status status = DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
                                              depth == kDepth24 ? nullptr : palette_, &whole);
         closeTile();
@@ -153,10 +154,11 @@ HGLOBAL RIMAGE::makeDib(int depth) {
     const Rect rect = tileRect(index);
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (w > 0 && h > 0 && rect.left >= 0 && rect.top >= 0) {
-      const std::size_t left = shape.bits == 24 ? 3 * static_cast<std::size_t>(rect.left)
+      const std::size_t left = shape.bits == 24  ? 3 * static_cast<std::size_t>(rect.left)
                                : shape.bits == 4 ? static_cast<std::size_t>(rect.left) / 2
                                                  : static_cast<std::size_t>(rect.left);
-      std::uint8_t* bottom = pixels + static_cast<std::size_t>(height_ - rect.bottom) * shape.stride + left;
+      std::uint8_t* bottom =
+          pixels + static_cast<std::size_t>(height_ - rect.bottom) * shape.stride + left;
       const TileRows rows{bottom, shape.stride, shape.bits, w, h};
       if (opened && decoder.hasData()) {
         // Photographic tiles of pictures of several tiles need their
@@ -183,11 +185,12 @@ HGLOBAL RIMAGE::makeTileDib(int depth, int width, int height, bool isPreview, in
   if (isPhotographic() && !isPreview) {
     if (depth == kDepthAutomatic) depth = kDepth24;
     HGLOBAL decoded = nullptr;
-    const bool fractal = (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
-    const Status status =
-        decoder.hasData() ? DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
-                                           depth == kDepth24 ? nullptr : palette_, &decoded)
-                          : kStatusDamagedFormat;
+    const bool fractal =
+        (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
+    const Status status = decoder.hasData()
+                              ? DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
+                                               depth == kDepth24 ? nullptr : palette_, &decoded)
+                              : kStatusDamagedFormat;
     if (status != kStatusOk && tileError != nullptr) *tileError = TileErrorOf(status, fractal);
     return status == kStatusOk ? decoded : nullptr;
   }
@@ -203,7 +206,8 @@ HGLOBAL RIMAGE::makeTileDib(int depth, int width, int height, bool isPreview, in
     // A preview of only the colours 0, 1, 6, 7, 8, 9, 14 and 15 is grey:
     // its black entries 7, 8 and 15 become the greys they stand for.
     const std::size_t area = shape.stride * static_cast<std::size_t>(height);
-    const bool grey = std::all_of(pixels, pixels + area, [](std::uint8_t b) { return ((b + 1) & 6) == 0; });
+    const bool grey =
+        std::all_of(pixels, pixels + area, [](std::uint8_t b) { return ((b + 1) & 6) == 0; });
     if (grey) {
       auto* bytes = static_cast<std::uint8_t*>(GlobalLock(dib));
       const struct {

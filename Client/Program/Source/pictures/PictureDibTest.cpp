@@ -118,8 +118,8 @@ TEST(PictureDib, HalfResolutionRowsRepeatTheStoredPixelAtAnOddWidth) {
     for (int i = 0; i < n; ++i) refinements.push_back(static_cast<std::uint8_t>(10 + i));
   }
   const Bytes tile = TileData(Layer(stored), Layer(refinements));
-  RIMAGE* picture = SerializedPicture(
-      Serialized(Description(width, height, 1, 1, width, height, kPictureHalfResolution), {{0}, tile}));
+  RIMAGE* picture = SerializedPicture(Serialized(
+      Description(width, height, 1, 1, width, height, kPictureHalfResolution), {{0}, tile}));
   ASSERT_NE(picture, nullptr);
   const auto dib = ViewDib(picture->makeDib(-1));
   // With the table of no "t" item a code stands for itself.

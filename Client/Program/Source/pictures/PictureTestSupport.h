@@ -25,10 +25,17 @@ inline ImageDescription Description(int width, int height, int across, int down,
                                     int cellHeight, std::uint32_t flags = 0) {
   using namespace image_item;
   ImageDescription d;
-  const std::uint32_t values[kHeaderValues] = {
-      static_cast<std::uint32_t>(width),     static_cast<std::uint32_t>(height), flags, 384, 384,
-      static_cast<std::uint32_t>(across),    static_cast<std::uint32_t>(down),
-      static_cast<std::uint32_t>(cellWidth), static_cast<std::uint32_t>(cellHeight), 8, 8};
+  const std::uint32_t values[kHeaderValues] = {static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height),
+                                               flags,
+                                               384,
+                                               384,
+                                               static_cast<std::uint32_t>(across),
+                                               static_cast<std::uint32_t>(down),
+                                               static_cast<std::uint32_t>(cellWidth),
+                                               static_cast<std::uint32_t>(cellHeight),
+                                               8,
+                                               8};
   std::memcpy(d.values, values, sizeof values);
   for (int i = 0; i < 16; ++i) {
     d.carried[3 * i] = static_cast<std::uint8_t>(16 * i);

@@ -197,7 +197,8 @@ void RIMAGE::getEvents(platform::Event** headerEvent, platform::Event** complete
   const bool known = headerKnown();
   if (headerEvent != nullptr) {
     if (!headerEvent_) {
-      headerEvent_.reset(new (std::nothrow) platform::Event(platform::Event::Reset::kManual, known));
+      headerEvent_.reset(new (std::nothrow)
+                             platform::Event(platform::Event::Reset::kManual, known));
     }
     *headerEvent = headerEvent_.get();
   }
@@ -371,8 +372,8 @@ int RIMAGE::ResolutionOrScreen(std::uint32_t value, bool vertical) {
 }
 
 bool RIMAGE::DegradeSwitch() {
-  static const bool on = ReadIniInt("Debug", "Degrade Image Performance For Pelkand", 0,
-                                    GetPrivateIniPath()) != 0;
+  static const bool on =
+      ReadIniInt("Debug", "Degrade Image Performance For Pelkand", 0, GetPrivateIniPath()) != 0;
   return on;
 }
 

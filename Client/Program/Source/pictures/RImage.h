@@ -154,8 +154,7 @@ class RIMAGE {
   // own size; for photographic tiles the decoder's DIB. Null when memory
   // runs out or a photographic tile cannot be decoded, whose error (3 or
   // 7 decoder unavailable, 5 out of memory, 9 other) goes to *tileError.
-  HGLOBAL makeTileDib(int depth, int width, int height, bool isPreview,
-                      int* tileError = nullptr);
+  HGLOBAL makeTileDib(int depth, int width, int height, bool isPreview, int* tileError = nullptr);
   // Makes the tile current for decoding: 1 when it can be read (its data,
   // or its one colour), 0 when it is missing (a stored tile not yet
   // present is requested).

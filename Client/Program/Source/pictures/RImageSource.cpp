@@ -115,9 +115,9 @@ void RIMAGE_SOURCE::requestTile(int index) {
   if (index < kPreviewTile || index >= picture_->tileCount()) return;
   int* state = index == kPreviewTile ? &previewState_ : &picture_->tiles_[index].state;
   if (*state >= kTileRequested) return;
-  const bool asked = server() != nullptr &&
-                     server()->requestImageTile(static_cast<std::int32_t>(convId()),
-                                                static_cast<std::int16_t>(index), 0) != 0;
+  const bool asked =
+      server() != nullptr && server()->requestImageTile(static_cast<std::int32_t>(convId()),
+                                                        static_cast<std::int16_t>(index), 0) != 0;
   // A request that could not go out brings nothing: nothing is waited for.
   *state = asked ? kTileRequested : kTilePresent;
 }
@@ -214,7 +214,8 @@ void RIMAGE_SOURCE::onHeaderReply(const wire::MessageReader& message) {
     refuseHeader();
     return;
   }
-  if (!d.hasPalette) SnapPaletteExtremes(std::span(picture_->palette_, kGroupColours), kGroupColours);
+  if (!d.hasPalette)
+    SnapPaletteExtremes(std::span(picture_->palette_, kGroupColours), kGroupColours);
   headerArrivedNow();
   RIMAGE* picture = picture_;
   picture->retain();
@@ -237,7 +238,8 @@ void RIMAGE_SOURCE::onOpenReply(const wire::MessageReader& message) {
     refuseHeader();
     return;
   }
-  if (!d.hasPalette) SnapPaletteExtremes(std::span(picture_->palette_, kGroupColours), kGroupColours);
+  if (!d.hasPalette)
+    SnapPaletteExtremes(std::span(picture_->palette_, kGroupColours), kGroupColours);
   RIMAGE* picture = picture_;
   picture->retain();
   picture->backgroundNeeded_ =
@@ -264,7 +266,8 @@ void RIMAGE_SOURCE::onOpenReply(const wire::MessageReader& message) {
 }
 
 void RIMAGE_SOURCE::onTileReply(const wire::MessageReader& message) {
-  const std::optional<wire::ImageTileReply> reply = wire::ParseImageTileReply(WholeMessage(message));
+  const std::optional<wire::ImageTileReply> reply =
+      wire::ParseImageTileReply(WholeMessage(message));
   if (!reply) {
     failNotUnderstood();
     return;

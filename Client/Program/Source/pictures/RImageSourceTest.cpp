@@ -62,8 +62,9 @@ class PictureFetch : public ::testing::Test {
   void tileReply(int tile, const Bytes& bytes) {
     Bytes body = {static_cast<std::uint8_t>(tile), static_cast<std::uint8_t>(tile >> 8), 0, 0};
     const auto n = static_cast<std::uint32_t>(bytes.size());
-    body.insert(body.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                             static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+    body.insert(body.end(),
+                {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                 static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
     body.insert(body.end(), bytes.begin(), bytes.end());
     server_->dispatch(linktest::replyTo(number_, wire::S_IMAGE_TILE, body));
   }

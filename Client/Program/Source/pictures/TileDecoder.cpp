@@ -27,7 +27,8 @@ void TileRows::write(int row, const std::uint8_t* indices) const {
     out[x / 2] = static_cast<std::uint8_t>((indices[x] & 15) << 4 | (indices[x + 1] & 15));
   }
   if ((width & 1) != 0) {
-    out[width / 2] = static_cast<std::uint8_t>((out[width / 2] & 0x0F) | (indices[width - 1] & 15) << 4);
+    out[width / 2] =
+        static_cast<std::uint8_t>((out[width / 2] & 0x0F) | (indices[width - 1] & 15) << 4);
   }
 }
 
@@ -145,7 +146,9 @@ Status TileDecoder::decodeHalfResolution(const TileRows& rows, bool haveFirst) {
   // Row y from its n codes (fewer than its length at the stream's end).
   const auto take = [&](const std::uint8_t* codes, std::size_t n) {
     const int length = lengthOf(y);
-    const auto code = [&](int i) -> unsigned { return static_cast<std::size_t>(i) < n ? codes[i] & 15u : 0u; };
+    const auto code = [&](int i) -> unsigned {
+      return static_cast<std::size_t>(i) < n ? codes[i] & 15u : 0u;
+    };
     std::uint8_t* out = symbols_.data();
     if (haveFirst && y % 2 == 0) {
       const std::uint8_t* kept = store_[static_cast<std::size_t>(y / 2)].data();

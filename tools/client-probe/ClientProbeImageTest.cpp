@@ -1,0 +1,162 @@
+// A stored picture on the real engine: the engine probe loads a database
+// whose picture field names a 2 x 2-tile picture coded as the coder stores
+// them; the client fetches it through OpenStoredImage, and client-probe
+// image writes its pixels as a BMP file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Client/Program/Source/pictures/PictureTestSupport.h"
+#include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane {
+namespace {
+
+using picturetest::Bytes;
+
+// 16 x 8 pixels in 2 x 2 tiles of 8 x 4, tile t's pixel (x, y) of index
+// (5 t + x + y) mod 16; tile 3 is one colour, 11.
+constexpr int kWidth = 16, kHeight = 8;
+
+int ExpectedIndex(int x, int y) {
+  const int tile = (x / 8) * 2 + y / 4;
+  if (tile == 3) return 11;
+  return (5 * tile + x % 8 + y % 4) % 16;
+}
+
+Bytes StoredPicture() {
+  std::vector<Bytes> entries = {{0}};
+  for (int tile = 0; tile < 3; ++tile) {
+    Bytes values;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) values.push_back(static_cast<std::uint8_t>((5 * tile + x + y) % 16));
+    }
+    entries.push_back(picturetest::TileData(picturetest::Layer(values)));
+  }
+  entries.push_back({11});
+  return picturetest::Serialized(picturetest::Description(kWidth, kHeight, 2, 2, 24, 12), entries);
+}
+
+std::string RunShell(const std::string& command, int* status) {
+  return testing_env::runCommand(command, status);
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The picture's name in the loaded record's picture field.
+std::string PictureName(const std::string& dump) {
+  const std::size_t at = dump.find("\t2\t");
+  if (at == std::string::npos) return {};
+  std::size_t start = dump.find('H', at + 3);
+  std::size_t end = start;
+  while (end < dump.size() && std::isalnum(static_cast<unsigned char>(dump[end]))) ++end;
+  return start == std::string::npos ? std::string() : dump.substr(start, end - start);
+}
+
+class StoredPictureRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+    ASSERT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
+    folder_ = testing_env::makeTempFolder();
+    database_ = folder_ + "/cards";
+    const std::string picture = folder_ + "/first.pic";
+    const Bytes stored = StoredPicture();
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+    std::ofstream(folder_ + "/cards.csv") << "title,picture\nfirst," << picture << "\n";
+    const std::string probe = Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
+    int status = -1;
+    const std::string loaded = RunShell(probe + " load " + Quoted(database_) + " " +
+                                       Quoted(folder_ + "/cards.csv") + " --pictures picture",
+                                   &status);
+    ASSERT_EQ(status, 0) << loaded;
+    const std::string dump = RunShell(probe + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+    ASSERT_EQ(status, 0) << dump;
+    name_ = PictureName(dump);
+    ASSERT_EQ(name_.size(), 33u) << dump;
+  }
+
+  std::string folder_;
+  std::string database_;
+  std::string name_;
+};
+
+TEST_F(StoredPictureRoad, TheStoredPictureArrivesWholeThroughOpenStoredImage) {
+  ROpenDataFile* database = nullptr;
+  Status status = ROpenDataFile::open(&database, database_.c_str(), 0, 0, nullptr, DatabaseKey(), nullptr);
+  if (status == 0) status = WaitForConversation(database, nullptr);
+  ASSERT_EQ(status, 0);
+  RIMAGE* picture = OpenStoredImage(database, name_.c_str());
+  ASSERT_NE(picture, nullptr);
+  IRConv* load = nullptr;
+  ASSERT_EQ(picture->startLoad(&load, false), kStatusOk);
+  EXPECT_EQ(WaitForConversation(load, nullptr), 0);
+  IRConv::SafeRelease(load);
+  EXPECT_EQ(picture->loadState(), kTilePresent);
+  EXPECT_EQ(picture->width(), kWidth);
+  EXPECT_EQ(picture->tilesAcross(), 2);
+  EXPECT_EQ(picture->tilesDown(), 2);
+  EXPECT_EQ(picture->tile(3)->size, 0u);
+  EXPECT_EQ(picture->tile(3)->colour, 11);
+  const auto dib = picturetest::ViewDib(picture->makeDib(-4));
+  ASSERT_EQ(dib.bits, 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(dib.at(x, y), ExpectedIndex(x, y)) << x << "," << y;
+  }
+  // A second record of the same database shares the picture.
+  RIMAGE* again = OpenStoredImage(database, name_.c_str());
+  EXPECT_EQ(again, picture);
+  again->release();
+  picture->release();
+  database->Release();
+  EXPECT_TRUE(linktest::PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+}
+
+TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
+  const std::string bmp = folder_ + "/first.bmp";
+  int status = -1;
+  const std::string output =
+      RunShell(Quoted(testing_env::builtProgram("tools/client-probe/client-probe")) + " image " +
+              Quoted(database_) + " " + name_ + " --bmp " + Quoted(bmp) + " 2>/dev/null",
+          &status);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("size: 16 x 8\ngrid: 2 x 2\nflags: 0x0\nload state: 3\n"),
+            std::string::npos)
+      << output;
+  std::ifstream in(bmp, std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(file.size(), 14u + 40);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(getLe32(file.data() + 2), file.size());
+  const std::uint32_t pixels = getLe32(file.data() + 10);
+  EXPECT_EQ(pixels, 14u + 40 + 16 * 4);
+  const std::size_t stride = 8;  // 16 four-bit pixels, padded to 4 bytes
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t b = file.at(pixels + static_cast<std::size_t>(kHeight - 1 - y) * stride + x / 2);
+      EXPECT_EQ(x % 2 == 0 ? b >> 4 : b & 15, ExpectedIndex(x, y)) << x << "," << y;
+    }
+  }
+
+  // A name the database does not hold gives no picture.
+  const std::string missing =
+      RunShell(Quoted(testing_env::builtProgram("tools/client-probe/client-probe")) + " image " +
+              Quoted(database_) + " H" + std::string(32, 'Z') + " 2>/dev/null",
+          &status);
+  EXPECT_NE(status, 0) << missing;
+  EXPECT_NE(missing.find("picture failed"), std::string::npos) << missing;
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,22 @@
+#pragma once
+// The client-probe verb image DATABASE NAME [--bmp OUT] (ImageVerb.cpp).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/core/GlobalMemory.h"
+
+namespace norvane::probe {
+
+// Opens the database, fetches the stored picture NAME whole through the
+// picture object and prints its size, tile grid, flags and load state;
+// with --bmp writes its pixels as a BMP file. 0, 1 when something failed,
+// 2 for a bad command line (argv[0] is DATABASE). The caller runs the loop
+// until the server has gone.
+int RunImage(int argc, char** argv);
+
+// A BMP file of the packed DIB: its 14-byte file header, then the DIB.
+std::vector<std::uint8_t> BmpFileOf(HGLOBAL dib);
+
+}  // namespace norvane::probe
