@@ -38,7 +38,8 @@ Bytes StoredPicture() {
   for (int tile = 0; tile < 3; ++tile) {
     Bytes values;
     for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 8; ++x) values.push_back(static_cast<std::uint8_t>((5 * tile + x + y) % 16));
+      for (int x = 0; x < 8; ++x)
+        values.push_back(static_cast<std::uint8_t>((5 * tile + x + y) % 16));
     }
     entries.push_back(picturetest::TileData(picturetest::Layer(values)));
   }
@@ -72,15 +73,17 @@ class StoredPictureRoad : public ::testing::Test {
     const std::string picture = folder_ + "/first.pic";
     const Bytes stored = StoredPicture();
     std::ofstream(picture, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+        .write(reinterpret_cast<const char*>(stored.data()),
+               static_cast<std::streamsize>(stored.size()));
     std::ofstream(folder_ + "/cards.csv") << "title,picture\nfirst," << picture << "\n";
     const std::string probe = Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
     int status = -1;
     const std::string loaded = RunShell(probe + " load " + Quoted(database_) + " " +
-                                       Quoted(folder_ + "/cards.csv") + " --pictures picture",
-                                   &status);
+                                            Quoted(folder_ + "/cards.csv") + " --pictures picture",
+                                        &status);
     ASSERT_EQ(status, 0) << loaded;
-    const std::string dump = RunShell(probe + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+    const std::string dump =
+        RunShell(probe + " dump " + Quoted(database_) + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0) << dump;
     name_ = PictureName(dump);
     ASSERT_EQ(name_.size(), 33u) << dump;
@@ -93,7 +96,8 @@ class StoredPictureRoad : public ::testing::Test {
 
 TEST_F(StoredPictureRoad, TheStoredPictureArrivesWholeThroughOpenStoredImage) {
   ROpenDataFile* database = nullptr;
-  Status status = ROpenDataFile::open(&database, database_.c_str(), 0, 0, nullptr, DatabaseKey(), nullptr);
+  Status status =
+      ROpenDataFile::open(&database, database_.c_str(), 0, 0, nullptr, DatabaseKey(), nullptr);
   if (status == 0) status = WaitForConversation(database, nullptr);
   ASSERT_EQ(status, 0);
   RIMAGE* picture = OpenStoredImage(database, name_.c_str());
@@ -127,8 +131,8 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
   int status = -1;
   const std::string output =
       RunShell(Quoted(testing_env::builtProgram("tools/client-probe/client-probe")) + " image " +
-              Quoted(database_) + " " + name_ + " --bmp " + Quoted(bmp) + " 2>/dev/null",
-          &status);
+                   Quoted(database_) + " " + name_ + " --bmp " + Quoted(bmp) + " 2>/dev/null",
+               &status);
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("size: 16 x 8\ngrid: 2 x 2\nflags: 0x0\nload state: 3\n"),
             std::string::npos)
@@ -144,7 +148,8 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
   const std::size_t stride = 8;  // 16 four-bit pixels, padded to 4 bytes
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const std::uint8_t b = file.at(pixels + static_cast<std::size_t>(kHeight - 1 - y) * stride + x / 2);
+      const std::uint8_t b =
+          file.at(pixels + static_cast<std::size_t>(kHeight - 1 - y) * stride + x / 2);
       EXPECT_EQ(x % 2 == 0 ? b >> 4 : b & 15, ExpectedIndex(x, y)) << x << "," << y;
     }
   }
@@ -152,8 +157,8 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
   // A name the database does not hold gives no picture.
   const std::string missing =
       RunShell(Quoted(testing_env::builtProgram("tools/client-probe/client-probe")) + " image " +
-              Quoted(database_) + " H" + std::string(32, 'Z') + " 2>/dev/null",
-          &status);
+                   Quoted(database_) + " H" + std::string(32, 'Z') + " 2>/dev/null",
+               &status);
   EXPECT_NE(status, 0) << missing;
   EXPECT_NE(missing.find("picture failed"), std::string::npos) << missing;
 }

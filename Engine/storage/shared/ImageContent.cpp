@@ -176,8 +176,11 @@ Status ReadImageDescription(const uint8_t* bytes, size_t length, ImageDescriptio
         break;
     }
   }
-  if (walk.status() != kStatusOk || !header || out->tileCount == 0 ||
-      out->values[kTileWidth] == 0 || out->values[kTileHeight] == 0) {
+  // Cell sizes are taken as signed 32-bit numbers, so above 0 means 1 up
+  // to 2^31 - 1.
+  const auto cellSize = [&](int index) { return static_cast<int32_t>(out->values[index]); };
+  if (walk.status() != kStatusOk || !header || out->tileCount == 0 || cellSize(kTileWidth) <= 0 ||
+      cellSize(kTileHeight) <= 0) {
     return kStatusDamagedFormat;
   }
   // The end byte follows the last item (or the bytes end there).

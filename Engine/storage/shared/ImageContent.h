@@ -194,7 +194,7 @@ struct ImageDescription {
 // the end byte. 0, or 34 when an item passes the end, "H" is missing or
 // not exactly 92 bytes, "t" is longer than 128 bytes, "C" is not 784
 // bytes, tiles across x tiles down (in 64 bits) is not 1..kMaxImageTiles
-// or a cell width or height is 0; *out is then unspecified.
+// or a cell width or height is not 1..2^31 - 1; *out is then unspecified.
 Status ReadImageDescription(const uint8_t* bytes, size_t length, ImageDescription* out,
                             size_t* end = nullptr);
 // Appends "H", "t" (tableLength > 0), "C" (hasPalette), "S" (hasTileStates)

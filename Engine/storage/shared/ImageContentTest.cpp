@@ -88,6 +88,8 @@ TEST(ImageDescription, RefusesHeadersThatWouldMisleadTheReader) {
        }},
       {"cell width 0", [](std::vector<uint8_t>* b) { SetHeaderValue(b, kTileWidth, 0); }},
       {"cell height 0", [](std::vector<uint8_t>* b) { SetHeaderValue(b, kTileHeight, 0); }},
+      {"cell width past 2^31 - 1",
+       [](std::vector<uint8_t>* b) { SetHeaderValue(b, kTileWidth, 0x80000000u); }},
       {"an item passing the end", [](std::vector<uint8_t>* b) { b->resize(b->size() - 3); }},
   };
   for (const BadHeader& row : rows) {

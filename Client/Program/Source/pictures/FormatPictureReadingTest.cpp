@@ -5,6 +5,7 @@
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/services/ClipboardAccess.h"
+#include "Client/Program/Source/services/HandleTracker.h"
 
 namespace norvane {
 namespace {
@@ -13,6 +14,11 @@ using picturetest::Bytes;
 
 TEST(FormatPictureReading, ALayoutsStoredPictureIsDrawnAsItsBitmapAndWrittenBackAsItCame) {
   InstallFormatPictureReader();
+  // The tracker frees the picture's blocks at their last use.
+  ThingResetForTests();
+  ThingFreeFunctions free;
+  free.globalFree = [](ThingHandle handle) { GlobalFree(reinterpret_cast<HGLOBAL>(handle)); };
+  SetThingFreeFunctions(free);
   Bytes stored(PictureMarker(), PictureMarker() + kPictureMarkerSize);
   const Bytes serialized = picturetest::Serialized(
       picturetest::Description(6, 2, 1, 1, 6, 2),
@@ -35,6 +41,7 @@ TEST(FormatPictureReading, ALayoutsStoredPictureIsDrawnAsItsBitmapAndWrittenBack
   EXPECT_NE(picture->rawData(), nullptr);
   FormatPicture::release(picture);
   InstallStoredPictureReader(nullptr);
+  SetThingFreeFunctions(ThingFreeFunctions{});
 }
 
 }  // namespace

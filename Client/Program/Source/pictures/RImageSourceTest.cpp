@@ -123,6 +123,59 @@ TEST_F(PictureFetch, BelowLevel9TheHexadecimalNameIsTheAddressAndOtherNamesMakeN
   EXPECT_TRUE(server_->takeSent().empty());
 }
 
+// S_IMAGE_HEADER of servers below level 9: the fixed body, 216 bytes, or
+// 1,000 with the colour groups and 256 colours.
+Message HeaderReply(ConversationNumber number, const ImageHeader& header, bool withPalette) {
+  Bytes body(image_header_wire::kBodyBytes);
+  PackImageHeader(header, body.data());
+  body.resize((withPalette ? wire::kImageHeaderPaletteReplyLength : wire::kImageHeaderReplyLength) -
+              image_header_wire::kBodyStart);
+  return linktest::replyTo(number, wire::S_IMAGE_HEADER, body);
+}
+
+TEST_F(PictureFetch, TheFixedHeaderOfOldServersGivesTheGridAndAsksForEveryTile) {
+  TearDown();
+  picture_ = nullptr;
+  start(8);
+  open("1A.img");
+  IRConv* load = nullptr;
+  ASSERT_EQ(picture_->startLoad(&load, true), kStatusOk);
+  server_->takeSent();
+  ImageHeader h;
+  h.width = 40, h.height = 8, h.tileCount = 5, h.tilesAcross = 9, h.tileWidth = 24,
+  h.tileHeight = 8;
+  // Four colours, the brightest a near-white grey.
+  h.carried[3] = 90, h.carried[6] = 160;
+  h.carried[9] = h.carried[10] = h.carried[11] = 250;
+  server_->dispatch(HeaderReply(number_, h, false));
+  ASSERT_TRUE(picture_->headerKnown());
+  EXPECT_EQ(picture_->tilesAcross(), 5);
+  EXPECT_EQ(picture_->tilesDown(), 1);
+  EXPECT_EQ(picture_->paletteCount(), 16);
+  EXPECT_EQ(picture_->palette()[3], (PaletteColour{255, 255, 255}));
+  EXPECT_EQ(picture_->resolutionX(), 384);
+  for (int t = 0; t < 5; ++t) EXPECT_EQ(picture_->tileState(t), kTileRequested) << t;
+  EXPECT_EQ(picture_->tileState(kPreviewTile), kTileNotRequested);
+  load->Release();
+
+  RIMAGE* rich = OpenStoredImage(dataFile_, "2B.img");
+  ASSERT_NE(rich, nullptr);
+  h.flags = 4;
+  h.palette[767] = 77;
+  server_->dispatch(HeaderReply(rich->source()->convId(), h, true));
+  EXPECT_EQ(rich->paletteCount(), 256);
+  EXPECT_EQ(rich->palette()[255].blue, 77);
+  rich->release();
+
+  RIMAGE* empty = OpenStoredImage(dataFile_, "3C.img");
+  ASSERT_NE(empty, nullptr);
+  h.tileCount = 0;
+  server_->dispatch(HeaderReply(empty->source()->convId(), h, false));
+  EXPECT_FALSE(empty->headerKnown());
+  EXPECT_EQ(StatusError(empty->source()->status()), 34u);
+  empty->release();
+}
+
 TEST_F(PictureFetch, ALoadStartedBeforeTheHeaderAsksForEverythingWhenItComes) {
   open();
   server_->takeSent();

@@ -1,11 +1,25 @@
 #include "Client/Program/Source/pictures/TileGeometry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace norvane {
+namespace {
+
+// Edges of large cells far down a grid pass what an int holds; they lie
+// outside every picture, so they are held at the int's limits.
+int ClampedEdge(std::int64_t edge) {
+  return static_cast<int>(std::clamp<std::int64_t>(edge, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+}  // namespace
 
 int TileBoundary(int cellSize, int k, int shift) {
-  return (((k % 3) * (cellSize >> shift)) / 3 << shift) + cellSize * (k / 3);
+  const std::int64_t third =
+      (std::int64_t{k % 3} * (cellSize >> shift)) / 3 * (std::int64_t{1} << shift);
+  return ClampedEdge(third + std::int64_t{cellSize} * (k / 3));
 }
 
 Rect TileRect(const TileGrid& grid, int tile) {
@@ -16,7 +30,8 @@ Rect TileRect(const TileGrid& grid, int tile) {
   const int row = tile % grid.down;
   Rect rect;
   if (grid.tileCount / grid.down == 1) {
-    rect = Rect{0, row * grid.cellHeight, grid.width, (row + 1) * grid.cellHeight};
+    rect = Rect{0, ClampedEdge(std::int64_t{row} * grid.cellHeight), grid.width,
+                ClampedEdge((std::int64_t{row} + 1) * grid.cellHeight)};
   } else {
     rect.left = TileBoundary(grid.cellWidth, column, 3);
     rect.right = TileBoundary(grid.cellWidth, column + 1, 3);

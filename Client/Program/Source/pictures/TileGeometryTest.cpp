@@ -40,6 +40,12 @@ TEST(TileGeometry, BoundariesAndDrawingOrder) {
   EXPECT_EQ(TileBoundary(1000, 3, 3), 1000);
   EXPECT_EQ(TileBoundary(1000, 4, 3), 1328);
   EXPECT_EQ(TileBoundary(600, 2, 0), 400);
+  // Edges of huge cells far down the grid stay at the int's limit, and the
+  // tiles there lie outside the picture.
+  EXPECT_EQ(TileBoundary(0x7FFFFFFF, 65535, 3), 0x7FFFFFFF);
+  const TileGrid huge{100, 100, 1, 1, 40, 20, 2, 0x7FFFFFFF, 0x7FFFFFFF};
+  EXPECT_EQ(TileRect(huge, 39).right, 100);
+  EXPECT_GE(TileRect(huge, 39).left, 100);
   // across 3, down 2: drawing order 4 is row 1, column 1, tile 1 + 2 x 1.
   EXPECT_EQ(TileNumberFromDrawingOrder(3, 2, 4), 3);
   EXPECT_EQ(TileNumberFromDrawingOrder(3, 2, 0), 0);
