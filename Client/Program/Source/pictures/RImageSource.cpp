@@ -148,16 +148,24 @@ void RIMAGE_SOURCE::onMessage(std::uint16_t code, const wire::MessageReader& mes
   }
 }
 
-void RIMAGE_SOURCE::refuseHeader() {
-  const std::uint32_t failed = FailedStatus(kStatusDamagedFormat);
-  if (loadRequest_ != nullptr) loadRequest_->setStatus(failed);
-  picture_->failLoad();
-  setStatus(failed);
-}
+void RIMAGE_SOURCE::refuseHeader() { failLoading(FailedStatus(kStatusDamagedFormat)); }
 
 void RIMAGE_SOURCE::onFail(const wire::MessageReader& message) {
-  const std::uint32_t failed = StatusOfFail(message);
-  if (loadRequest_ != nullptr) loadRequest_->setStatus(failed);
+  failLoading(StatusOfFail(message));
+}
+
+void RIMAGE_SOURCE::onServerFailed(std::uint32_t status) {
+  if (picture_ == nullptr) {
+    setStatus(status);
+    return;
+  }
+  failLoading(status);
+}
+
+void RIMAGE_SOURCE::failLoading(std::uint32_t failed) {
+  if (loadRequest_ != nullptr && StatusState(loadRequest_->status()) == kStatePending) {
+    loadRequest_->setStatus(failed);
+  }
   picture_->failLoad();
   setStatus(failed);
 }

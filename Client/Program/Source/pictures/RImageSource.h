@@ -43,6 +43,9 @@ class RIMAGE_SOURCE final : public IRConv {
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RIMAGE_SOURCE"; }
+  // The server failed: the load request fails alike, so that no wait for
+  // the picture stays.
+  void onServerFailed(std::uint32_t status) override;
 
   // Attaches to dataFile's server and sends the open; the send's result,
   // 0 without a server or for a legacy name that is not hexadecimal.
@@ -71,6 +74,9 @@ class RIMAGE_SOURCE final : public IRConv {
   void headerArrivedNow();
   // A header that cannot be taken: failed with 34.
   void refuseHeader();
+  // The conversation, the load request while pending and the picture's
+  // events end with the failed status.
+  void failLoading(std::uint32_t failed);
   void fileTile(int index, const std::uint8_t* bytes, std::uint32_t n);
   // Step after a tile: observers, and the load request when whole.
   void tileArrived(int index);

@@ -274,6 +274,18 @@ TEST_F(PictureFetch, AfterAServerFailureTheWaitersGetItsCode) {
   load->Release();
 }
 
+TEST_F(PictureFetch, AServerThatFailsEndsTheWaitForItsPictures) {
+  open();
+  header(Description(64, 64, 2, 2, 96, 96));
+  IRConv* load = nullptr;
+  ASSERT_EQ(picture_->startLoad(&load, false), kStatusOk);
+  server_->failWithReason(kStateFailed, kStatusServerDisconnected);
+  ASSERT_EQ(StatusState(load->status()), kStateFailed);  // a wait would end
+  EXPECT_EQ(WaitForConversation(load, nullptr), kStatusServerDisconnected);
+  EXPECT_LT(picture_->loadState(), kTilePresent);
+  load->Release();
+}
+
 TEST_F(PictureFetch, HeadersThatFailTheChecksFailTheConversationAndAskForNothing) {
   struct Row {
     const char* name;

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int tile = norvane::kPreviewTile; tile < picture->tileCount() && tile < 64; ++tile) {
       if (picture->openTile(tile) == 0) continue;
       const norvane::Rect rect = picture->tileRect(tile);
-      norvane::HGLOBAL dib = picture->makeTileDib(-4, rect.right - rect.left,
-                                                  rect.bottom - rect.top, tile == norvane::kPreviewTile);
+      norvane::HGLOBAL dib = picture->makeTileDib(
+          -4, rect.right - rect.left, rect.bottom - rect.top, tile == norvane::kPreviewTile);
       picture->closeTile();
       if (dib != nullptr) norvane::GlobalFree(dib);
     }
