@@ -1,10 +1,14 @@
 // The icon handler: the index rule over a database, a format file and their
-// partners, and what it answers for other names.
+// partners, the icons its indexes name, and what it answers for other names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "Components/Qorv32/Qorv32TestSupport.h"
+#include "Platform/core/ByteOrder.h"
+#include "Platform/core/ModuleResourcesFile.h"
 
 namespace {
 
@@ -66,6 +70,62 @@ TEST_F(IconHandlers, IndexFollowsThePartnerFile) {
     EXPECT_EQ(index, c.index) << c.name;
     EXPECT_EQ(flags, qorv32::GIL_PERINSTANCE | qorv32::GIL_DONTCACHE) << c.name;
     EXPECT_EQ(iconFile, path_) << c.name;
+  }
+}
+
+// The shell takes the index'th icon group of the file, counting groups by
+// their numbers: 0 and 1 are groups 2 and 3, the database with and without
+// its format file; groups 4 and 5 are the format file's. Each has a 16 x 16
+// and a 32 x 32 image of 32 bits.
+TEST_F(IconHandlers, IndexesNameTheFirstIconGroupsOfTheLibrary) {
+  touch("paired.fil");
+  touch("paired.fmt");
+  touch("single.fil");
+  int paired = -1;
+  int single = -1;
+  UINT flags = 0;
+  std::string iconFile;
+  ASSERT_EQ(locate("paired.fil", &paired, &flags, &iconFile), S_OK);
+  ASSERT_EQ(locate("single.fil", &single, &flags, &iconFile), S_OK);
+
+  norvane::ModuleResourcesFile library;
+  ASSERT_EQ(library.open(iconFile), norvane::kPlatformOk) << iconFile;
+  const norvane::ResourceData& resources = *library.resources();
+  std::vector<std::uint16_t> groups;
+  for (const norvane::ResourceEntry& entry : resources.entries()) {
+    if (!entry.type.isName() && entry.type.number == norvane::kResourceGroupIcon) {
+      ASSERT_FALSE(entry.name.isName());
+      groups.push_back(entry.name.number);
+    }
+  }
+  std::sort(groups.begin(), groups.end());
+  ASSERT_EQ(groups, (std::vector<std::uint16_t>{2, 3, 4, 5}));
+  EXPECT_EQ(groups[std::size_t(paired)], 2);
+  EXPECT_EQ(groups[std::size_t(single)], 3);
+
+  for (std::uint16_t group : groups) {
+    SCOPED_TRACE(group);
+    const norvane::ResourceEntry* entry = resources.find(norvane::kResourceGroupIcon, group);
+    std::vector<norvane::IconGroupEntry> images;
+    ASSERT_TRUE(norvane::ReadIconGroup(entry->bytes, true, &images));
+    ASSERT_EQ(images.size(), 2u);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const int side = i == 0 ? 16 : 32;
+      EXPECT_EQ(images[i].width, side);
+      EXPECT_EQ(images[i].height, side);
+      EXPECT_EQ(images[i].bitCount, 32);
+      const norvane::ResourceEntry* image = resources.find(norvane::kResourceIcon, images[i].id);
+      ASSERT_NE(image, nullptr);
+      // The bitmap header: its size, the width and twice the height (the
+      // colours, then the mask), 32 bits a pixel.
+      const std::size_t mask = std::size_t(side) * 4;  // rows of 32 bits
+      ASSERT_EQ(image->bytes.size(), 40 + std::size_t(side) * side * 4 + mask);
+      const char* bytes = image->bytes.data();
+      EXPECT_EQ(norvane::ReadLittleEndian<std::uint32_t>(bytes), 40u);
+      EXPECT_EQ(norvane::ReadLittleEndian<std::int32_t>(bytes + 4), side);
+      EXPECT_EQ(norvane::ReadLittleEndian<std::int32_t>(bytes + 8), 2 * side);
+      EXPECT_EQ(norvane::ReadLittleEndian<std::uint16_t>(bytes + 14), 32);
+    }
   }
 }
 

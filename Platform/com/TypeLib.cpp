@@ -1,6 +1,5 @@
 #include "Platform/com/TypeLib.h"
 
-#include <dlfcn.h>
 #include <ffi.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "Platform/com/FfiTypes.h"
 #include "Platform/com/TypeLibFormat.h"
 #include "Platform/com/VariantNumbers.h"
+#include "Platform/core/ModuleResourcesFile.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/ResourceData.h"
 #include "Platform/core/Utf16Text.h"
@@ -936,18 +936,11 @@ HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library) {
                   "ELF",
                   4) != 0)
     return TYPE_E_CANTLOADLIBRARY;
-  void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return TYPE_E_CANTLOADLIBRARY;
-  HRESULT hr = TYPE_E_CANTLOADLIBRARY;
-  auto resources =
-      reinterpret_cast<norvane::ModuleHandle (*)()>(dlsym(module, kModuleResourcesSymbol));
-  if (resources != nullptr && resources() != nullptr) {
-    const norvane::ResourceEntry* entry =
-        resources()->find(norvane::ResourceId(std::u16string(u"TYPELIB")), 1);
-    if (entry != nullptr) hr = LoadTypeLibFromMemory(entry->bytes, library);
-  }
-  dlclose(module);
-  return hr;
+  norvane::ModuleResourcesFile module;
+  if (module.open(file) != norvane::kPlatformOk) return TYPE_E_CANTLOADLIBRARY;
+  const norvane::ResourceEntry* entry =
+      module.resources()->find(norvane::ResourceId(std::u16string(u"TYPELIB")), 1);
+  return entry != nullptr ? LoadTypeLibFromMemory(entry->bytes, library) : TYPE_E_CANTLOADLIBRARY;
 }
 
 HRESULT LoadRegTypeLib(const GUID& libraryId, WORD major, WORD minor, LCID locale,

@@ -146,15 +146,12 @@ struct ITypeLib : IUnknown {
   ~ITypeLib() = default;
 };
 
-// The exported function through which a shared library's compiled resources
-// are found (Platform/core/ResourceData.h); LoadTypeLib takes TYPELIB 1.
-inline constexpr char kModuleResourcesSymbol[] = "NorvaneModuleResources";
-
 // A library from a table in memory (copied). TYPE_E_INVDATAREAD when a
 // count, an offset, a string or a reference runs past the table or points
 // nowhere.
 HRESULT LoadTypeLibFromMemory(std::string_view table, ITypeLib** library);
-// A table file, or a shared library with resource TYPELIB 1. E_POINTER for
+// A table file, or a shared library with resource TYPELIB 1 among the
+// resources it exports (Platform/core/ModuleResourcesFile.h). E_POINTER for
 // null arguments, TYPE_E_CANTLOADLIBRARY when the file cannot be read or
 // holds neither, else as LoadTypeLibFromMemory.
 HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library);

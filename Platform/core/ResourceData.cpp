@@ -128,6 +128,36 @@ const ResourceData& EmbeddedResources(const unsigned char* begin, const unsigned
   return *data;
 }
 
+bool ReadIconGroup(std::string_view group, bool icon, std::vector<IconGroupEntry>* entries) {
+  constexpr std::size_t kHeader = 6;
+  constexpr std::size_t kEntry = 14;
+  const auto u16 = [&](std::size_t at) {
+    return ReadLittleEndian<std::uint16_t>(group.data() + at);
+  };
+  if (group.size() < kHeader || u16(0) != 0) return false;
+  const std::uint16_t count = u16(4);
+  if (kHeader + std::size_t{count} * kEntry > group.size()) return false;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::size_t at = kHeader + std::size_t{i} * kEntry;
+    IconGroupEntry e;
+    if (icon) {
+      const auto side = [&](std::size_t offset) {
+        const auto n = static_cast<std::uint8_t>(group[at + offset]);
+        return n == 0 ? 256 : int{n};
+      };
+      e.width = side(0);
+      e.height = side(1);
+    } else {
+      e.width = u16(at);
+      e.height = u16(at + 2) / 2;
+    }
+    e.bitCount = u16(at + 6);
+    e.id = u16(at + 12);
+    entries->push_back(e);
+  }
+  return true;
+}
+
 int LoadStringW(ModuleHandle module, std::uint32_t id, char16_t* buffer, int size) {
   if (size <= 0 || !buffer) return 0;
   buffer[0] = 0;

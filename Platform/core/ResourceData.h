@@ -90,6 +90,20 @@ using ModuleHandle = const ResourceData*;
 // once; a damaged blob gives an empty index (a build fault, not the user's).
 const ResourceData& EmbeddedResources(const unsigned char* begin, const unsigned char* end);
 
+// One image of an icon or cursor group resource (type 14 or 12): its size,
+// colour depth and the number of its image resource (type 3 or 1).
+struct IconGroupEntry {
+  int width = 0;
+  int height = 0;
+  std::uint16_t bitCount = 0;
+  std::uint16_t id = 0;
+};
+
+// The images a group names: a 6-byte header (0, kind, count), then 14 bytes
+// an image. Icons give width and height a byte each (0 is 256); cursors a
+// 16-bit width and twice the height. False when the bytes are too short.
+bool ReadIconGroup(std::string_view group, bool icon, std::vector<IconGroupEntry>* entries);
+
 // The wide LoadString: copies string id into buffer (at most size - 1
 // characters, NUL-terminated) and returns the number copied; 0 with an
 // empty buffer when the string does not exist. A size of 0 copies nothing.

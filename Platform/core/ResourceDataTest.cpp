@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Platform/core/ByteOrder.h"
 
@@ -163,6 +164,41 @@ TEST(ResourceData, RefusesAStringBlockWhoseCountsRunPastIt) {
   std::u16string text;
   EXPECT_EQ(data.string(0, &text), kPlatformDamaged);
   EXPECT_EQ(data.string(1, &text), kPlatformDamaged);
+}
+
+// A group of two images: a 16 x 16 one of 32 bits (image 7) and a 256 x 256
+// one (sides written as 0) of 8 bits (image 9); as a cursor group the same
+// bytes read as 16-bit sides, the height doubled.
+std::string TwoImageGroup() {
+  std::string group("\0\0\1\0\2\0", 6);
+  group += std::string("\x10\x10\0\0\1\0\x20\0\0\0\0\0\x07\0", 14);
+  group += std::string("\0\0\0\0\1\0\x08\0\0\0\0\0\x09\0", 14);
+  return group;
+}
+
+TEST(IconGroup, ReadsEachImagesSizeDepthAndNumber) {
+  std::vector<IconGroupEntry> icons;
+  ASSERT_TRUE(ReadIconGroup(TwoImageGroup(), true, &icons));
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].width, 16);
+  EXPECT_EQ(icons[0].height, 16);
+  EXPECT_EQ(icons[0].bitCount, 32);
+  EXPECT_EQ(icons[0].id, 7);
+  EXPECT_EQ(icons[1].width, 256);
+  EXPECT_EQ(icons[1].height, 256);
+  EXPECT_EQ(icons[1].id, 9);
+  std::vector<IconGroupEntry> cursors;
+  ASSERT_TRUE(ReadIconGroup(TwoImageGroup(), false, &cursors));
+  EXPECT_EQ(cursors[0].width, 0x1010);
+  EXPECT_EQ(cursors[0].height, 0);
+  // Cut anywhere inside the entries, or with a first word not 0: refused.
+  const std::string group = TwoImageGroup();
+  for (std::size_t length = 0; length < group.size(); ++length) {
+    std::vector<IconGroupEntry> entries;
+    EXPECT_FALSE(ReadIconGroup(group.substr(0, length), true, &entries)) << length;
+  }
+  std::vector<IconGroupEntry> entries;
+  EXPECT_FALSE(ReadIconGroup("\1" + group.substr(1), true, &entries));
 }
 
 }  // namespace

@@ -231,34 +231,6 @@ IconHandle addIcon(IconObject icon) {
   return next;
 }
 
-// The group's entries: (width, height, id) of each image.
-struct GroupEntry {
-  int width = 0;
-  int height = 0;
-  uint16_t id = 0;
-};
-
-bool readGroup(std::string_view group, bool icon, std::vector<GroupEntry>* entries) {
-  if (group.size() < 6 || u16(group, 0) != 0) return false;
-  const uint16_t count = u16(group, 4);
-  if (6 + static_cast<int64_t>(count) * 14 > static_cast<int64_t>(group.size())) return false;
-  for (uint16_t i = 0; i < count; ++i) {
-    size_t at = 6 + size_t{i} * 14;
-    GroupEntry e;
-    if (icon) {
-      e.width = static_cast<uint8_t>(group[at]) == 0 ? 256 : static_cast<uint8_t>(group[at]);
-      e.height =
-          static_cast<uint8_t>(group[at + 1]) == 0 ? 256 : static_cast<uint8_t>(group[at + 1]);
-    } else {
-      e.width = u16(group, at);
-      e.height = u16(group, at + 2) / 2;
-    }
-    e.id = u16(group, at + 12);
-    entries->push_back(e);
-  }
-  return true;
-}
-
 int qtShape(uint16_t id) {
   switch (id) {
     case kIdcArrow:
@@ -349,12 +321,12 @@ namespace {
 IconHandle loadFromGroup(ModuleHandle module, uint16_t id, int width, int height, bool icon) {
   if (module == nullptr) return 0;
   const ResourceEntry* group = module->find(icon ? kResourceGroupIcon : kResourceGroupCursor, id);
-  std::vector<GroupEntry> entries;
-  if (group == nullptr || !readGroup(group->bytes, icon, &entries) || entries.empty()) return 0;
+  std::vector<IconGroupEntry> entries;
+  if (group == nullptr || !ReadIconGroup(group->bytes, icon, &entries) || entries.empty()) return 0;
   if (width == 0) width = 32;
   if (height == 0) height = 32;
-  const GroupEntry* best = &entries.front();
-  for (const GroupEntry& e : entries) {
+  const IconGroupEntry* best = &entries.front();
+  for (const IconGroupEntry& e : entries) {
     if (std::abs(e.width - width) + std::abs(e.height - height) <
         std::abs(best->width - width) + std::abs(best->height - height)) {
       best = &e;

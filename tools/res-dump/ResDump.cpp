@@ -1,9 +1,11 @@
 #include "tools/res-dump/ResDump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Platform/core/DialogTemplate.h"
+#include "Platform/core/ModuleResourcesFile.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane {
@@ -64,6 +66,42 @@ int DumpStrings(const ResourceData& module, std::ostream& out) {
   return 0;
 }
 
+// The icon groups in the order of their numbers, as the shell counts them
+// by index; named groups after them.
+int DumpIcons(const ResourceData& module, std::ostream& out, std::ostream& err) {
+  std::vector<const ResourceEntry*> groups;
+  for (const ResourceEntry& entry : module.entries()) {
+    if (!entry.type.isName() && entry.type.number == kResourceGroupIcon) groups.push_back(&entry);
+  }
+  std::stable_sort(
+      groups.begin(), groups.end(), [](const ResourceEntry* a, const ResourceEntry* b) {
+        return !a->name.isName() && (b->name.isName() || a->name.number < b->name.number);
+      });
+  int status = 0;
+  for (const ResourceEntry* group : groups) {
+    const std::string name =
+        group->name.isName() ? Printable(group->name.name) : std::to_string(group->name.number);
+    std::vector<IconGroupEntry> images;
+    if (!ReadIconGroup(group->bytes, true, &images)) {
+      err << "icon group " << name << ": damaged\n";
+      status = 1;
+      continue;
+    }
+    out << name;
+    const char* separator = "\t";
+    for (const IconGroupEntry& image : images) {
+      out << separator << image.width << "x" << image.height << " " << image.bitCount << "-bit";
+      separator = ", ";
+      if (module.find(kResourceIcon, image.id) == nullptr) {
+        err << "icon group " << name << ": image " << image.id << " is missing\n";
+        status = 1;
+      }
+    }
+    out << "\n";
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunResDump(const std::vector<std::string>& arguments, const ResourceData& module,
@@ -85,7 +123,15 @@ int RunResDump(const std::vector<std::string>& arguments, const ResourceData& mo
     out << Printable(text) << "\n";
     return 0;
   }
-  err << "usage: res-dump --dialogs | --string N | --strings\n";
+  if (arguments.size() == 2 && arguments[0] == "--icons") {
+    ModuleResourcesFile library;
+    if (library.open(arguments[1]) != kPlatformOk) {
+      err << "res-dump: no resources in " << arguments[1] << "\n";
+      return 1;
+    }
+    return DumpIcons(*library.resources(), out, err);
+  }
+  err << "usage: res-dump --dialogs | --string N | --strings | --icons LIBRARY\n";
   return 2;
 }
 

@@ -42,6 +42,20 @@ TEST(ResDump, ListsEveryDialogWithItsCaption) {
   EXPECT_NE(run.out.find("10132\t186x40\t-\t3 controls\t\"Tagging Records\"\n"), std::string::npos);
 }
 
+TEST(ResDump, ListsALibrarysIconGroupsByNumber) {
+  const DumpResult run = Dump({"--icons", NORVANE_QORV32_PATH});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "2\t16x16 32-bit, 32x32 32-bit\n"
+            "3\t16x16 32-bit, 32x32 32-bit\n"
+            "4\t16x16 32-bit, 32x32 32-bit\n"
+            "5\t16x16 32-bit, 32x32 32-bit\n");
+  const DumpResult none = Dump({"--icons", "/nonexistent/libNothing.so"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(Dump({"--icons"}).status, 2);
+}
+
 TEST(ResDump, ListsStringsAndRefusesBadUsage) {
   const DumpResult run = Dump({"--strings"});
   EXPECT_NE(run.out.find("4200\tNorvane\n"), std::string::npos);

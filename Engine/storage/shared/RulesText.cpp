@@ -1,6 +1,7 @@
 #include "Engine/storage/shared/RulesText.h"
 
 #include "Engine/storage/shared/CodePageTables.h"
+#include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"
 
 #include <cstdio>
@@ -237,11 +238,16 @@ int RulesTextReader::readWords(const std::vector<Word>& words, size_t from) {
     return readWords(words, from + 1);
   }
   if (text.size() >= 2 && text[0] == u'=' && text[1] == u'=') return readExpansion(words, from);
-  // A class line: the next code, for every word of the line.
+  // A class line: the next code, for every word of the line. ">>" alone
+  // wraps round to primary byte 0. The primary bytes 1 to 15 are the key
+  // marks and the keywords' codes, which no class may have: the codes of
+  // primary byte 0 end below them, as all codes end below 0x8000.
   const uint16_t low = current_ & 0xFF;
-  const uint32_t next = uint32_t(current_) + (low == 0 ? 0x100 : low == 0xFE ? 2 : 1);
-  if ((next & 0xFFFF) >= kCodeUnknown) return fail(kRulesErrorCodesExhausted, first);
-  current_ = uint16_t(next);  // ">>" alone wraps round to primary byte 0
+  const auto next = uint16_t(current_ + (low == 0 ? 0x100 : low == 0xFE ? 2 : 1));
+  if (next >= kCodeUnknown || (next >> 8 != 0 && next >> 8 < kKeyFirstCharacter)) {
+    return fail(kRulesErrorCodesExhausted, first);
+  }
+  current_ = next;
   return giveCodes(words, from, current_);
 }
 

@@ -8,7 +8,9 @@
 // SPLIT, DELETE, a code prefix "N:" or "N-M:", ">>c" (the next class line
 // gets primary byte c), "==X" (X expands into the key bytes of the
 // characters that follow), or else a class line whose characters all get
-// the next code.
+// the next code. Class lines before any prefix (or after ">>" alone) count
+// on from primary byte 0, up to 0x00FE: the primary bytes 1 to 15 belong
+// to the key marks and the keywords, and no class line gets them.
 
 #include <cstddef>
 

@@ -34,6 +34,21 @@ TEST(RulesText, ClassLinesCountCodesFromPrefixesAndShifts) {
   EXPECT_EQ(p.rules->mapCode(U'g'), 0x5000);  // the rest of a ">>" line is a new line
 }
 
+// Primary bytes 1 to 15 are the key marks and the keywords' codes: class
+// lines counted on from primary byte 0 stop below them, as all codes stop
+// below 0x8000.
+TEST(RulesText, ClassLinesOfPrimaryByteZeroStopBelowTheMarks) {
+  Parsed shifted(u">>\nA\n66: b");
+  ASSERT_EQ(shifted.error, 0) << shifted.line;
+  EXPECT_EQ(shifted.rules->mapCode(U'A'), kCodeDeleted);  // ">>" alone wraps round to 0
+
+  std::u16string counted;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 0xFE - 0x10; ++c) counted += std::u16string(1, c) + u"\n";
+  Parsed last(counted);
+  ASSERT_EQ(last.error, 0) << last.line;
+  EXPECT_EQ(last.rules->mapCode(U'\u4EED'), 0x00FE);
+}
+
 TEST(RulesText, KeywordsSetFlagsAndSpecialCodes) {
   Parsed p(u"nonumbers\nCheckWholeTerm\nskip #\nIGNORE $\nHyphen -\nDELETE '\n");
   ASSERT_EQ(p.error, 0);
@@ -114,6 +129,13 @@ std::u16string longExpansion() {
   return text;
 }
 
+// One class line more than the codes 0x0011 to 0x00FE.
+std::u16string primaryZeroOverflow() {
+  std::u16string text;
+  for (char16_t c = 0x4E00; c <= 0x4E00 + 0xFE - 0x10; ++c) text += std::u16string(1, c) + u"\n";
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllErrors, RulesTextErrors,
     testing::Values(
@@ -134,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WordsAfterFlag", u"NONUMBERS x", kRulesErrorTooLong, 1, u"x"},
         ErrorCase{"ExpansionOver50Bytes", longExpansion(), kRulesErrorTooLong, 2, u"a"},
         ErrorCase{"CodesExhausted", u"127-127: a\nb", kRulesErrorCodesExhausted, 2, u"b"},
+        ErrorCase{"ShiftAloneThenTwoClasses", u">>\na\nb", kRulesErrorCodesExhausted, 3, u"b"},
+        ErrorCase{"PrimaryZeroExhausted", primaryZeroOverflow(), kRulesErrorCodesExhausted, 239,
+                  u"\u4EEE"},
         ErrorCase{"SecondDefinition", u"A a\nB b\nc A", kRulesErrorTwice, 3, u"A"},
         ErrorCase{"SecondPair", u"50: ch\n51: ch", kRulesErrorTwice, 2, u"ch"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });

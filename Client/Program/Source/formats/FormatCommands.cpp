@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/ErrorCodes.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/TaggedBlob.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kFormatFileExtension = 1;
 // "Loading format"
-constexpr std::uint32_t kLoadingFormatText = 6515;
+constexpr std::uint32_t kLoadingFormatText = IDS_PRGS_LOADING_FORMAT;
 constexpr std::uint32_t kTraceCommands = 2;
 // The server's "no such layout".
 constexpr HRESULT kNoSuchLayout = hresultFrom(0x80048011u);

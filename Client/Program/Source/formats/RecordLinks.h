@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Client/Program/Source/services/Command.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {
 
@@ -22,7 +23,7 @@ class TextGenerator;
 }
 
 inline constexpr uint8_t kLinkAttributeBits = 0x30;  // underline and link colour
-inline constexpr uint32_t kTextUntrustedLink = 10262;
+inline constexpr uint32_t kTextUntrustedLink = IDS_UNTRUSTED_LINK;
 inline constexpr uint32_t kHelpUntrustedLink = 28062;
 inline constexpr int kTrustCompletelyTrusted = 5;
 

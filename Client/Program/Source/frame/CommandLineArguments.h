@@ -17,13 +17,14 @@
 
 #include <string>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/service/shared/EngineCommandLine.h"
 #include "Platform/com/HResult.h"
 
 namespace norvane {
 
-inline constexpr std::uint32_t kStartupMacroQuestion = 4682;
-inline constexpr std::uint32_t kProductCaption = 4200;
+inline constexpr std::uint32_t kStartupMacroQuestion = IDS_STARTUP_MACRO_QUESTION;
+inline constexpr std::uint32_t kProductCaption = IDS_PRODUCT_NAME;
 // At most this many characters of a link file's address.
 inline constexpr std::size_t kLinkAddressLimit = 2000;
 

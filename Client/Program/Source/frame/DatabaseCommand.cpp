@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/PasswordKeys.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/MessageLoop.h"
@@ -20,7 +21,7 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kOpeningDatabaseText = 6514;
+constexpr std::uint32_t kOpeningDatabaseText = IDS_PRGS_OPENING_DATABASE;
 // Posted to the frame whenever an opening database's conversation changes.
 constexpr std::uint32_t kMsgDatabaseNotice = 1103;
 constexpr int kDatabaseExtension = 0;

@@ -58,7 +58,7 @@ inline constexpr WParam kStatusRelayout = 5;
 inline constexpr WParam kActiveChildChanged = 546;
 
 // Texts of the frame.
-inline constexpr std::uint32_t kTextProductCaption = 4200;
+inline constexpr std::uint32_t kTextProductCaption = IDS_PRODUCT_NAME;
 inline constexpr std::uint32_t kTextBusyCannotClose = IDS_BUSY_CANNOT_CLOSE;
 inline constexpr std::uint32_t kTextRebuildRefusesChange = IDS_REBUILD_REFUSES_CHANGE;
 inline constexpr std::uint32_t kTextRebuildLimitsUse = IDS_REBUILD_LIMITS_USE;

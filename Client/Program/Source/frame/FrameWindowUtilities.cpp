@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/services/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DeviceContext.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kCbsTypeMask = 0x3;
 constexpr std::uint32_t kCbsSimple = 0x1;
-constexpr std::uint32_t kWillNotOverwriteText = 6160;
+constexpr std::uint32_t kWillNotOverwriteText = IDS_WILL_NOT_OVERWRITE;
 constexpr std::uint32_t kWillNotOverwriteHelp = 20038;
 
 int g_retitling = 0;

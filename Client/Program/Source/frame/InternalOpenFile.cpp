@@ -27,7 +27,10 @@ class AsynchronousOpenSink final : public CommandSink {
     auto* open = static_cast<OpenCommand*>(command);
     // A failure while InternalOpenFile starts the command is its caller's to report.
     if (starting) return;
-    if (!open->completed() || !FAILED(open->status()) || open->recordWindow() == 0) return;
+    // A command may complete more than once: the failure is shown while its
+    // window is still there, and the window goes with it.
+    const WindowHandle window = open->recordWindow();
+    if (!open->completed() || !FAILED(open->status()) || window == 0 || !IsWindow(window)) return;
     const HRESULT status = open->status();
     disposeRecordWindow(open);
     if (status == kHresultCancelled) return;

@@ -5,6 +5,7 @@
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
@@ -18,8 +19,8 @@ constexpr const char* kLevelNames[] = {"Completely Untrusted", "Untrusted", "Tru
                                        "Highly Trusted", "Completely Trusted"};
 // The texts of the selection boxes: "As shown above" (0), then levels 5
 // down to 1.
-constexpr std::uint32_t kAsShownAboveText = 2068;
-constexpr std::uint32_t kCompletelyTrustedText = 2069;
+constexpr std::uint32_t kAsShownAboveText = IDS_TRUST_AS_SHOWN_ABOVE;
+constexpr std::uint32_t kCompletelyTrustedText = IDS_TRUST_COMPLETELY;
 // A stored level longer than this (with its zero) counts as missing.
 constexpr std::uint32_t kLevelValueBytes = 30;
 

@@ -21,6 +21,7 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Mdi.h"
@@ -34,10 +35,10 @@ OpenCommand* g_pending = nullptr;
 OpenPrompts* g_prompts = nullptr;
 
 constexpr std::uint32_t kRecordWindowStyle = 0x56cf0000;
-constexpr std::uint32_t kKeyTitleText = 6040;
-constexpr std::uint32_t kKeyNotCorrectText = 6042;
-constexpr std::uint32_t kNeedsRebuildText = 4408;
-constexpr std::uint32_t kMessageCaption = 6110;
+constexpr std::uint32_t kKeyTitleText = IDS_ENCRYPTION_KEY;
+constexpr std::uint32_t kKeyNotCorrectText = IDS_ENCRYPTION_KEY_NOT_CORRECT;
+constexpr std::uint32_t kNeedsRebuildText = IDS_DATABASE_NEEDS_REBUILD;
+constexpr std::uint32_t kMessageCaption = IDS_MESSAGE_CAPTION;
 constexpr int kMaxKeyAttempts = 3;
 constexpr int kMaxPasswordQuestions = 3;
 

@@ -12,12 +12,13 @@
 #include "Client/Program/Source/services/PrivateHeap.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 
 namespace norvane {
 
 namespace {
-constexpr std::uint32_t kLoadingProfileText = 470;
+constexpr std::uint32_t kLoadingProfileText = IDS_PRGS_LOADING_PROFILE;
 // The engine's code for a profile it does not know.
 constexpr HRESULT kHresultEngineNoSuchProfile = hresultFrom(0x80048011u);
 

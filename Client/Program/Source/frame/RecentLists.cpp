@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/OptionsStore.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/UiMessages.h"
@@ -24,7 +25,7 @@ namespace {
 // The order text is read into a buffer of this size (26 letters and a zero).
 constexpr std::uint32_t kOrderBufferBytes = kMaxRecentEntries + 1;
 constexpr int kExtensionDatabase = 0;
-constexpr std::uint32_t kColumnNamesText = 2089;
+constexpr std::uint32_t kColumnNamesText = IDS_RECENT_COLUMN_NAMES;
 constexpr const char* kRecentFilesSubkey = "Open\\Recent";
 constexpr std::uint32_t kLastSortColumn = 2;
 

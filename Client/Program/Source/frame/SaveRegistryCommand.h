@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/FileDialogs.h"
 
@@ -14,9 +15,9 @@ namespace norvane {
 
 inline constexpr std::uint32_t kSaveRegistryCommandId = 40098;
 // The folder of the last export: the text "Directory" under "Save Registry".
-inline constexpr std::uint32_t kSaveRegistryTitleId = 6075;
-inline constexpr std::uint32_t kSaveRegistryFailedId = 6076;
-inline constexpr std::uint32_t kSaveRegistryFilterId = 6077;
+inline constexpr std::uint32_t kSaveRegistryTitleId = IDS_SAVE_REGISTRY;
+inline constexpr std::uint32_t kSaveRegistryFailedId = IDS_SAVE_REGISTRY_FAILED;
+inline constexpr std::uint32_t kSaveRegistryFilterId = IDS_SAVE_REGISTRY_FILTER;
 
 // 0 when the settings were written; 1 when the user cancelled or the
 // export failed (a message box said why).

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "Components/qorv3msg/StringIds.h"
+
 namespace norvane {
 
-inline constexpr std::uint32_t kVersionOlderText = 6721;
-inline constexpr std::uint32_t kVersionOlderCaption = 6720;
+inline constexpr std::uint32_t kVersionOlderText = IDS_VERSION_OLDER;
+inline constexpr std::uint32_t kVersionOlderCaption = IDS_VERSION_OLDER_CAPTION;
 inline constexpr std::uint32_t kVersionOlderHelp = 28037;
 inline constexpr std::uint32_t kVersionOlderStyle =
     0x4134;  // Yes/No, Help, exclamation, second default

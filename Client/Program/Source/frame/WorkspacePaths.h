@@ -20,6 +20,7 @@
 
 #include "Client/Program/Source/frame/WorkspaceItemSink.h"
 #include "Client/Program/Source/services/ProtectedSecrets.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {
 
@@ -29,8 +30,9 @@ inline constexpr const char* kSharedMacroDirectorySubkey = "Shared Macro Directo
 inline constexpr const char* kLogDirectorySubkey = "Log Directory";
 inline constexpr const char* kDefaultWorkspaceName = "Norvane.qvw";
 inline constexpr const char* kDefaultWorkspaceTitle = "Norvane";
-inline constexpr std::uint32_t kWorkspaceFileTextId = 6311;         // "Workspace file = "
-inline constexpr std::uint32_t kWorkspacesMenuFolderTextId = 6113;  // "Norvane Workspaces"
+inline constexpr std::uint32_t kWorkspaceFileTextId = IDS_WORKSPACE_FILE;  // "Workspace file = "
+inline constexpr std::uint32_t kWorkspacesMenuFolderTextId =
+    IDS_WORKSPACES_MENU_FOLDER;  // "Norvane Workspaces"
 
 // Flag bits of the workspace settings (bits 1 and 2 are the remembered
 // passwords' own, ProtectedSecrets.h).

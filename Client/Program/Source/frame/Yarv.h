@@ -11,12 +11,13 @@
 #include <string>
 
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/com/HResult.h"
 
 namespace norvane {
 
 // The temporary work file cannot be made.
-inline constexpr std::uint32_t kWorkFileFailedText = 4250;
+inline constexpr std::uint32_t kWorkFileFailedText = IDS_WORK_FILE_FAILED;
 // The work file's open: temporary, created, the user told of a failure, layout 1.
 inline constexpr std::uint32_t kWorkFileRequest = 0x11C;
 // The source name of the numbered shut-down lines.

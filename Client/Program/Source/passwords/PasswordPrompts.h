@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiMessages.h"
@@ -31,10 +32,10 @@ inline constexpr std::uint32_t kDialogCheckOldKey = 28862;
 inline constexpr std::uint32_t kDialogCreationPassword = 28925;
 inline constexpr std::uint32_t kDialogMasterPassword = 10175;
 // The master-profile gate's texts.
-inline constexpr std::uint32_t kRestrictedOperationText = 28920;
-inline constexpr std::uint32_t kRetryPasswordText = 28923;
-inline constexpr std::uint32_t kWrongPasswordText = 28924;
-inline constexpr std::uint32_t kMasterProfileNeededText = 29000;
+inline constexpr std::uint32_t kRestrictedOperationText = IDS_RESTRICTED_OPERATION;
+inline constexpr std::uint32_t kRetryPasswordText = IDS_PASSWORD_RETRY;
+inline constexpr std::uint32_t kWrongPasswordText = IDS_PASSWORD_INCORRECT;
+inline constexpr std::uint32_t kMasterProfileNeededText = IDS_MASTER_PROFILE_NEEDED;
 
 inline constexpr int kPasswordEdit = 102;
 inline constexpr int kPasswordSwatch = 122;

@@ -2,28 +2,35 @@
 // engine, end to end: a database that the engine probe loads from three
 // rows opens through the Open command into a record window, is laid out by
 // the pane layout and paints through the recording device; the browse keys
-// move through its records.
+// move through its records. A recent database deleted since it was used
+// fails its open once, with the engine's reason.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/services/UiTestSupport.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MessageBox.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -188,6 +195,31 @@ TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughT
   paintCard(window, 2);
   EXPECT_EQ(window->browsePosition, 2);
   expectCard(window, 0, 2);
+}
+
+TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {
+  const std::string file = folder_ + "/cards.fil";
+  RecentFiles().add(file.c_str());
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+
+  // The frame's part of the Application object opens files, as in the
+  // program.
+  FrameAutomation automation;
+  ScopedNeighbour<AutomationServices> installed(&automation);
+  uitest::RecordingBoxes boxes;
+  // File > 1, the first recent database not open in a window: the open
+  // starts, and the engine's answer fails it.
+  SendMessage(frame_, kMsgCommand, kFirstRecentMenuId, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !boxes.boxes().empty(); }));
+  ui_test::Pump();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  const uitest::RecordedBox& box = boxes.boxes()[0];
+  EXPECT_EQ(Utf16ToUtf8(box.textW), "Norvane cannot open this database file (file not found).");
+  EXPECT_EQ(Utf16ToUtf8(box.captionW), "Norvane");
+  EXPECT_EQ(box.style & kMbIconMask, kMbIconHand);
+  EXPECT_TRUE(TopLevelMdiChildren().empty()) << "the record window goes with the failure";
+  // The main loop's idle pass lets the finished command go.
+  EXPECT_EQ(FrameCommandList().current(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane::selection {
 
@@ -9,7 +10,7 @@ namespace {
 // The widest record numbers: the client does not know the database's own
 // width, so the body is bounded by the largest set any database can hold.
 constexpr int kAnyRecordNumberWidth = 4;
-constexpr std::uint32_t kPleaseWaitText = 6519;
+constexpr std::uint32_t kPleaseWaitText = IDS_PRGS_PLEASE_WAIT;
 }  // namespace
 
 int BitmapReceiver::receive(const void* data, std::size_t length) {

@@ -162,10 +162,13 @@ void RulesTextWriter::add(char32_t first, char32_t second, uint16_t code, uint32
   }
   size_t count = 0;
   const uint8_t* bytes = rules_->pooledBytes(code, &count);
-  // A split character: the split mark, then its own class's bytes.
-  const bool split = bytes[0] == kKeySplitMark &&
-                     ((count == 2 && bytes[1] < kSecondaryFirst) ||
-                      (count == 3 && bytes[1] < kSecondaryFirst && bytes[2] >= kSecondaryFirst));
+  // A split character: the split mark, then its own class's bytes (a
+  // class of primary byte 0, counted before any head, has a second byte
+  // below the secondaries').
+  const bool split =
+      bytes[0] == kKeySplitMark && ((count == 2 && bytes[1] < kSecondaryFirst) ||
+                                    (count == 3 && bytes[1] < kSecondaryFirst &&
+                                     (bytes[2] >= kSecondaryFirst || bytes[1] == 0)));
   if (split && second == 0 && first < 0x10000) {
     const uint16_t own = uint16_t((bytes[1] << 8) | (count == 3 ? bytes[2] : 0));
     entries_.push_back({own, isCanonical(own, reverseValue), first, 0});

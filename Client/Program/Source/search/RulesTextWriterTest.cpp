@@ -183,6 +183,39 @@ TEST_P(RulesTextRoundTrip, ReadingTheTextAgainGivesEveryCharacterItsKey) {
 INSTANTIATE_TEST_SUITE_P(, RulesTextRoundTrip, ::testing::ValuesIn(sources()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Texts found by fuzzing: whatever the reader takes, it takes again as the
+// writer writes it back in either form, with every character's key.
+TEST(WriteTermRulesText, WhatTheReaderTakesItTakesAgainWhenWritten) {
+  const std::string found[] = {
+      // ">>" alone, then class lines counted on into the keywords' codes.
+      std::string(">>\n\xD2\x00\na\n\n\n\n\n\n\n\n\nJ\n\n\x80"
+                  "b\r\n\x00\x00\x00\xFF=\x03\x00\x00\x00==\x03\x00\x00=X\n=\xAF",
+                  42),
+      // A split character alone in a class of primary byte 0.
+      std::string("\x9E\x7F\r\nS>\0P # 00A2\r\nSPLIT /\r\n47\0\0\0\0\0\0\0\n\xAF", 37),
+  };
+  for (const std::string& text : found) {
+    TermRules* rules = nullptr;
+    const Bytes bytes(text.begin(), text.end());
+    if (CreateTermRulesFromText(&rules, bytes.data(), bytes.size(), nullptr, nullptr) != 0) {
+      continue;
+    }
+    Use original(rules);
+    for (int plain = 0; plain <= 1; ++plain) {
+      const std::u16string again = written(rules, plain);
+      Bytes file = {0xEF, 0xBB, 0xBF};
+      const Bytes utf8 = utf8Of(again);
+      file.insert(file.end(), utf8.begin(), utf8.end());
+      TermRules* reread = nullptr;
+      EXPECT_EQ(CreateTermRulesFromText(&reread, file.data(), file.size(), nullptr, nullptr), 0)
+          << std::string(utf8.begin(), utf8.end());
+      if (reread == nullptr) continue;
+      Use rereadUse(reread);
+      expectSameKeys(rules, reread, plain == 1 ? "plain" : "full");
+    }
+  }
+}
+
 TEST(WriteTermRulesFile, WritesTheFullFormAsUtf8AndReportsFileErrors) {
   Use rules(CreateTermRules(2, true));
   ASSERT_NE(rules.rules, nullptr);

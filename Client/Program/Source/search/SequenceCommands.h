@@ -27,6 +27,7 @@
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandOperation.h"
 #include "Client/Program/Source/services/CommandStatus.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {
 class FormatFile;
@@ -38,8 +39,8 @@ inline constexpr std::uint32_t kCommandSequence = 530;
 inline constexpr std::uint32_t kCommandSequenceToggle = 531;
 inline constexpr std::uint32_t kCommandSequenceByField = 40002;
 // UI strings of the commands' descriptions.
-inline constexpr std::uint32_t kSortingText = 473;
-inline constexpr std::uint32_t kCustomSequenceText = 484;
+inline constexpr std::uint32_t kSortingText = IDS_PRGS_SORTING;
+inline constexpr std::uint32_t kCustomSequenceText = IDS_CUSTOM_SEQUENCE;
 
 // A command that starts one conversation and ends when it ends: done gives
 // S_OK, failed the conversation's code as an HRESULT; cancel lets it go (the

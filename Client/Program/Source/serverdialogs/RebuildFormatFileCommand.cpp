@@ -8,6 +8,7 @@
 #include "Client/Program/Source/services/ResourceTexts.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiMessages.h"
@@ -17,10 +18,10 @@ namespace {
 
 constexpr std::uint32_t kDialogRebuildFormatFile = 28868;
 constexpr std::uint32_t kHelpRebuildFormatFile = 27280;
-constexpr std::uint32_t kCaptionRebuildFormatFile = 6024;
-constexpr std::uint32_t kTextFormatFileRebuilt = 6025;
-constexpr std::uint32_t kTextRebuildingFormatFile = 6026;
-constexpr std::uint32_t kTextFieldsGuessed = 6027;
+constexpr std::uint32_t kCaptionRebuildFormatFile = IDS_REBUILD_FORMAT_FILE;
+constexpr std::uint32_t kTextFormatFileRebuilt = IDS_FORMAT_FILE_REBUILT;
+constexpr std::uint32_t kTextRebuildingFormatFile = IDS_REBUILDING_FORMAT_FILE;
+constexpr std::uint32_t kTextFieldsGuessed = IDS_FORMAT_FILE_FIELDS_GUESSED;
 
 // Dialog 28868: OK ends it with 1, Cancel with 0.
 intptr_t ConfirmProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) {

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/ui/StatusProgress.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/Wizards.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/MessageBox.h"
@@ -25,14 +26,14 @@ namespace {
 
 constexpr std::uint32_t kPageOptions = 28867;
 constexpr std::uint32_t kPageResults = 28864;
-constexpr std::uint32_t kTitleRebuild = 27278;
-constexpr std::uint32_t kCaptionRebuild = 6012;
-constexpr std::uint32_t kTextScanning = 6013;
-constexpr std::uint32_t kTextRebuilding = 6014;
-constexpr std::uint32_t kTextRebuilt = 6015;
-constexpr std::uint32_t kTextRebuiltUnicode = 6006;
-constexpr std::uint32_t kTextInvalidDeleted = 6009;
-constexpr std::uint32_t kTextInvalidBlank = 6010;
+constexpr std::uint32_t kTitleRebuild = IDHELP_REBUILD_DATABASE;
+constexpr std::uint32_t kCaptionRebuild = IDS_REBUILD_DATABASE;
+constexpr std::uint32_t kTextScanning = IDS_REBUILD_CHECKING_RECORDS;
+constexpr std::uint32_t kTextRebuilding = IDS_REBUILD_REBUILDING;
+constexpr std::uint32_t kTextRebuilt = IDS_DATABASE_REBUILT;
+constexpr std::uint32_t kTextRebuiltUnicode = IDS_DATABASE_REBUILT_UNICODE;
+constexpr std::uint32_t kTextInvalidDeleted = IDS_REBUILD_INVALID_DELETED;
+constexpr std::uint32_t kTextInvalidBlank = IDS_REBUILD_INVALID_BLANKED;
 constexpr HRESULT kHresultRebuildRefused = hresultFrom(0x8004123Au);
 
 // Page 1's controls.

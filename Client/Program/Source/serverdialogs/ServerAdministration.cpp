@@ -19,6 +19,7 @@
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/Wizards.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ServerManagementMessages.h"
 #include "Platform/ui/Dialog.h"
@@ -31,15 +32,15 @@ namespace {
 
 constexpr std::uint32_t kDialogPassword = 28889;
 constexpr std::uint32_t kPageTemplate = 28890;
-constexpr std::uint32_t kTextAdministration = 2096;
-constexpr std::uint32_t kTextCheckingPassword = 2097;
-constexpr std::uint32_t kTitleVisible = 2098;
-constexpr std::uint32_t kTitleHidden = 2099;
-constexpr std::uint32_t kTextVisibleExplained = 2100;
-constexpr std::uint32_t kTextHiddenExplained = 2101;
-constexpr std::uint32_t kTextNotAllowed = 30854;
-constexpr std::uint32_t kTextWrongPassword = 30855;
-constexpr std::uint32_t kTextSomeoneElse = 30857;
+constexpr std::uint32_t kTextAdministration = IDS_ADMIN_TITLE;
+constexpr std::uint32_t kTextCheckingPassword = IDS_ADMIN_CHECKING_PASSWORD;
+constexpr std::uint32_t kTitleVisible = IDS_ADMIN_VISIBLE;
+constexpr std::uint32_t kTitleHidden = IDS_ADMIN_HIDDEN;
+constexpr std::uint32_t kTextVisibleExplained = IDS_ADMIN_VISIBLE_EXPLAINED;
+constexpr std::uint32_t kTextHiddenExplained = IDS_ADMIN_HIDDEN_EXPLAINED;
+constexpr std::uint32_t kTextNotAllowed = IDS_ADMIN_NOT_ALLOWED;
+constexpr std::uint32_t kTextWrongPassword = IDS_ADMIN_WRONG_PASSWORD;
+constexpr std::uint32_t kTextSomeoneElse = IDS_ADMIN_SOMEONE_ELSE;
 
 // S_FAIL 35 (refused) and 54 (another administrator) as HRESULTs.
 constexpr HRESULT kHresultRefused = hresultFrom(0x80048023u);

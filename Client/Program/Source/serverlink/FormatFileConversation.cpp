@@ -18,6 +18,7 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WideFormat.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr std::uint32_t kTraceMacros = 0x1;   // category 0
 constexpr std::uint32_t kTraceOpening = 0x1;  // category 32, in the second mask
 constexpr std::uint32_t kTraceSequences = 1u << 20;
-constexpr std::uint32_t kStringRequestingFile = 6516;
+constexpr std::uint32_t kStringRequestingFile = IDS_PRGS_REQUESTING_FILE;
 constexpr std::uint32_t kServerOption4 = 0x4;
 
 // Reply flags of S_FMTFILE_OPEN and their file flags.

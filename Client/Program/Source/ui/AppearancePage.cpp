@@ -11,6 +11,7 @@
 #include "Client/Program/Source/ui/DeviceUnits.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Fonts.h"
@@ -22,8 +23,8 @@
 namespace norvane {
 namespace {
 
-constexpr uint32_t kPreviewString = 4687;
-constexpr uint32_t kFontHelpLineBase = 1904;
+constexpr uint32_t kPreviewString = IDS_PREVIEW;
+constexpr uint32_t kFontHelpLineBase = RUL_STRING_HELPTEXT;
 constexpr int kStandardSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 constexpr int kSmallFontSizes[] = {2, 3, 4, 5, 6, 7};
 constexpr ColorRef kTextColours[] = {0x000000, 0x800000, 0x000080, 0x800080, 0x008000, 0x808000,

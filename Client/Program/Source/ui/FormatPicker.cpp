@@ -12,6 +12,7 @@
 #include "Client/Program/Source/services/UiLibrary.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Fonts.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr std::uint32_t kComboStyle = 0x50B00441;
 constexpr std::uint32_t kWsExStaticEdge = 0x00020000;
 constexpr std::uint32_t kEsAutoVScroll = 0x0040;
-constexpr std::uint32_t kListingFailedString = 10352;
-constexpr std::uint32_t kListingString = 10353;
-constexpr std::uint32_t kNativeFormatString = 4096;
+constexpr std::uint32_t kListingFailedString = IDS_FORMATS_LISTING_FAILED;
+constexpr std::uint32_t kListingString = IDS_PRGS_LISTING_FORMATS;
+constexpr std::uint32_t kNativeFormatString = IDS_NATIVE_FORMAT;
 
 FormatPickerRequests g_requests = {nullptr, nullptr};
 

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/DialogTemplate.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -26,10 +27,10 @@ constexpr std::uint32_t kSheetStyle =
     0x80C80080;  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME
 constexpr std::uint32_t kWsExContextHelp = 0x00000400;
 constexpr std::uint32_t kTabStripStyle = 0x50030200;
-constexpr std::uint32_t kStringOk = 6479;
-constexpr std::uint32_t kStringCancel = 6480;
-constexpr std::uint32_t kStringApply = 6481;
-constexpr std::uint32_t kStringHelp = 6482;
+constexpr std::uint32_t kStringOk = IDS_SHEET_OK;
+constexpr std::uint32_t kStringCancel = IDS_SHEET_CANCEL;
+constexpr std::uint32_t kStringApply = IDS_SHEET_APPLY;
+constexpr std::uint32_t kStringHelp = IDS_SHEET_HELP;
 constexpr std::uint32_t kScContextHelp = 0xF180;
 constexpr std::uint32_t kMsgCtlColorMessageBox = 0x0132;
 constexpr std::uint32_t kMsgCtlColorScrollBar = 0x0137;

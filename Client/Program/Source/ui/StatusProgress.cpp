@@ -12,6 +12,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DeviceContext.h"
@@ -25,7 +26,7 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kWsClipSiblings = 0x04000000;
-constexpr std::uint32_t kStopStringId = 10351;
+constexpr std::uint32_t kStopStringId = IDS_PRGS_STOP;
 constexpr std::uint32_t kResetFlags =
     kProgressBarShown | kProgressWantedVisible | kProgressStopShown | kProgressSunken;
 

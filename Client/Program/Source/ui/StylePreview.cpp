@@ -9,6 +9,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
@@ -18,11 +19,11 @@
 namespace norvane {
 namespace {
 
-constexpr uint32_t kFixedText = 29782;
-constexpr uint32_t kFieldText = 29783;
-constexpr uint32_t kExtraText = 29784;
-constexpr uint32_t kMergeText = 29785;
-constexpr uint32_t kImageFieldText = 29787;
+constexpr uint32_t kFixedText = IDS_PREVIEW_FIXED_TEXT;
+constexpr uint32_t kFieldText = IDS_PREVIEW_FIELD_TEXT;
+constexpr uint32_t kExtraText = IDS_PREVIEW_EXTRA_TEXT;
+constexpr uint32_t kMergeText = IDS_PREVIEW_MERGE_TEXT;
+constexpr uint32_t kImageFieldText = IDS_PREVIEW_IMAGE_FIELDS;
 
 bool contains(const Rect& r, const Point* p) {
   return p != nullptr && p->x >= r.left && p->x < r.right && p->y >= r.top && p->y < r.bottom;

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/ui/StylePreview.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/DialogTemplate.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/ColorDialog.h"
@@ -30,7 +31,7 @@
 namespace norvane {
 namespace {
 
-constexpr uint32_t kBoldLetters = 28992;
+constexpr uint32_t kBoldLetters = IDS_STYLE_LETTERS;
 // The record of each open page (a page of the own sheet keeps its sheet
 // entry in DWL_USER, so the record cannot live there).
 std::map<WindowHandle, TextStyleEditor*>& pageRecords() {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Client/Program/Source/formats/FontSetDescription.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/ui/DeviceContext.h"
 
 namespace norvane {
@@ -24,7 +25,7 @@ inline constexpr int kStyleKindNone = 4;
 inline constexpr int kStyleKindMergeBlock = 5;
 inline constexpr int kStyleKindCount = 6;
 // The labels of a kind's fonts: string kStyleLabelBase + 4 x kind + font.
-inline constexpr uint32_t kStyleLabelBase = 29750;
+inline constexpr uint32_t kStyleLabelBase = IDS_STYLE_FONT_LABELS;
 
 int StyleFontCount(int kind);
 int StyleFirstFont(int kind);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/LanguageText.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/ResourceData.h"
 
 namespace norvane {
@@ -77,8 +78,8 @@ struct UiLanguageHooks {
   LanguageTrace trace;
 };
 inline constexpr std::uint32_t kLanguageChangedBoxStyle = 0x2040;  // task-modal, information
-inline constexpr std::uint32_t kLanguageChangedText = 6078;
-inline constexpr std::uint32_t kLanguageChangedCaption = 6110;
+inline constexpr std::uint32_t kLanguageChangedText = IDS_LANGUAGE_CHANGED;
+inline constexpr std::uint32_t kLanguageChangedCaption = IDS_MESSAGE_CAPTION;
 
 // The name of a language for menus: English ones by their sub-language
 // (1 "English (United States)", 2 "English", 63 "English (Metał)"), every

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/StringIds.h"
 
 extern "C" const unsigned char norvane_resources_client_ui_begin[];
 extern "C" const unsigned char norvane_resources_client_ui_end[];
@@ -107,7 +108,7 @@ constexpr uint32_t kTextKeptTypes = kMftBitmap | kMftSeparator | kMftOwnerDraw; 
 constexpr size_t kMenuTextMax = 100;
 constexpr uint32_t kDesignerContext = 3;
 constexpr uint32_t kDesignerOptionsItem = 40084;
-constexpr int kDesignerOptionsPrompt = 27159;
+constexpr int kDesignerOptionsPrompt = IDS_DESIGNER_OPTIONS_PROMPT;
 
 void TranslateMenu(MenuHandle menu) {
   for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {

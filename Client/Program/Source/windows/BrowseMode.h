@@ -19,6 +19,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
@@ -115,10 +116,10 @@ struct FormatFileReplacement {
 inline constexpr std::uint32_t kRecordFormatFileReplaced = 1333;
 
 // Strings.
-inline constexpr std::uint32_t kTextSameBrowseUnlinked = 4110;
-inline constexpr std::uint32_t kTextSameBrowseCaption = 4111;
-inline constexpr std::uint32_t kTextSameSelectionUnlinked = 4115;
-inline constexpr std::uint32_t kTextSameSelectionCaption = 4116;
+inline constexpr std::uint32_t kTextSameBrowseUnlinked = IDS_SAME_BROWSE_UNLINKED;
+inline constexpr std::uint32_t kTextSameBrowseCaption = IDS_SAME_BROWSE;
+inline constexpr std::uint32_t kTextSameSelectionUnlinked = IDS_SAME_SELECTION_UNLINKED;
+inline constexpr std::uint32_t kTextSameSelectionCaption = IDS_SAME_SELECTION;
 
 // The later parts of the record window that browse mode calls.
 class BrowseModeParts {

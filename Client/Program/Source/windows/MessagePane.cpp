@@ -7,6 +7,7 @@
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/RichText.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kQuitWithoutSaving = 810;
 constexpr int kTextLimit = 500;
-constexpr std::uint32_t kServerFailedTail = 4405;
+constexpr std::uint32_t kServerFailedTail = IDS_CLOSE_THIS_WINDOW;
 
 std::uint32_t StringOf(std::int32_t kind) {
   switch (kind) {

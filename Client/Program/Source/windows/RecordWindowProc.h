@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane::windows {
@@ -22,8 +23,8 @@ inline constexpr std::uint32_t kCommandFileClose = 105;
 inline constexpr std::uint32_t kCommandFileCloseMacro = 10105;  // a waiting macro counts as Yes
 inline constexpr std::uint32_t kRecordMenuSelect = 1047;        // to the frame
 inline constexpr std::uint32_t kRecordActivated = 1085;         // wParam 1 activated, 0 not
-inline constexpr std::uint32_t kTextCloseAllWindowsCaption = 4131;
-inline constexpr std::uint32_t kTextCloseAllWindows = 4132;
+inline constexpr std::uint32_t kTextCloseAllWindowsCaption = IDS_CLOSE_ALL_WINDOWS_CAPTION;
+inline constexpr std::uint32_t kTextCloseAllWindows = IDS_CLOSE_ALL_WINDOWS;
 
 // Registers "QorvMDIChild" and the panes' classes; false when one fails.
 bool RegisterRecordWindowClasses();
