@@ -1,10 +1,10 @@
 #include "Client/Program/Source/windows/CommandState.h"
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
-#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
@@ -148,9 +148,8 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
   const std::int32_t records = SelectionCount(data);
   switch (id) {
     case 410:
-      return (data->updateFlags & kUpdateAutomaticOff) != 0
-                 ? kEnabled
-                 : unavailable(kReasonAutomaticUpdate);
+      return (data->updateFlags & kUpdateAutomaticOff) != 0 ? kEnabled
+                                                            : unavailable(kReasonAutomaticUpdate);
     case 411:
       return (data->updateFlags & kUpdateAutomaticOff) == 0 ? kCheckedFirst : kUncheckedSecond;
     case 414:
@@ -247,15 +246,13 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
     }
     if (PerWindow::getCurrentRecordNumber(data) < 0) return unavailable(kReasonRecordDeleted);
   }
-  if (in(L::kBlackTags, id) &&
-      ROpenDataFile::countTagged(file, ROpenDataFile::kTagBlack) == 0) {
+  if (in(L::kBlackTags, id) && ROpenDataFile::countTagged(file, ROpenDataFile::kTagBlack) == 0) {
     return unavailable(kReasonNothingTagged);
   }
   if (in(L::kRedTags, id) && ROpenDataFile::countTagged(file, ROpenDataFile::kTagRed) == 0) {
     return unavailable(kReasonNothingTagged);
   }
-  if (in(L::kUndoLevel, id) &&
-      (data->currentLevel == nullptr || data->currentLevel->number == 0)) {
+  if (in(L::kUndoLevel, id) && (data->currentLevel == nullptr || data->currentLevel->number == 0)) {
     return unavailable(kReasonNoSelections);
   }
   if (in(L::kWritesDatabase, id)) {

@@ -57,17 +57,9 @@ class CommandStates : public ::testing::Test, public windows_test::TestRecordWin
   }
   // Another record window in the same MDI client, on the same (null)
   // database, sharing the first one's level.
-  PerWindow* addWindow(const char* title) {
+  PerWindow* addWindow() {
     PerWindow* other = PerWindow::create();
-    MdiCreateStruct create;
-    create.className = kRecordWindowClassName;
-    create.title = title;
-    create.cx = 300;
-    create.cy = 200;
-    create.style = 0x56CF0000;
-    create.lParam = reinterpret_cast<LParam>(other);
-    const auto made = static_cast<WindowHandle>(
-        SendMessage(GetParent(window), kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+    const WindowHandle made = makeSiblingWindow(other);
     others_.push_back(made);
     otherData_.push_back(other);
     other->currentLevel = level;
@@ -102,7 +94,7 @@ TEST_F(CommandStates, WithOneWindowTheWindowCommandsAndTheGiveAndFetchBlocksGive
                            kGiveFormatFirst, kFetchFormatFirst}) {
     EXPECT_EQ(state(id), kStateUnavailable | kReasonOnlyWindow) << id;
   }
-  addWindow("second");
+  addWindow();
   EXPECT_EQ(state(163), kStateEnabled);
   EXPECT_EQ(state(155), kStateEnabled);
 }
@@ -163,7 +155,7 @@ TEST_F(CommandStates, ARightsTableCommandNeedsOneOfItsBits) {
 }
 
 TEST_F(CommandStates, AGiveSelectionItemForAWindowInEditModeGivesThirtySix) {
-  PerWindow* other = addWindow("editing");
+  PerWindow* other = addWindow();
   const std::uint32_t id = listId(kGiveSelectionFirst, other->window);
   ASSERT_NE(id, 0u) << "the other window is listed";
   EXPECT_EQ(state(id), kStateEnabled | kStateUnchecked);
@@ -236,7 +228,7 @@ TEST_F(CommandStates, ReducedMenusLoseUnavailableItemsAndKeepNoDoubledSeparators
 TEST_F(CommandStates, AWindowListHoldsAtMostNinetyNineWindowsWithTitlesCutAndAmpersandsShown) {
   SetWindowText(window, u"first");
   const std::u16string longTitle = u"A&B " + std::u16string(60, u'x');
-  for (int i = 0; i < 100; ++i) addWindow("");
+  for (int i = 0; i < 100; ++i) addWindow();
   SetWindowText(others_.front(), longTitle.c_str());
   MenuHandle menu = CreatePopupMenu();
   AppendMenuW(menu, kMfString, kFetchFormatFirst, u"(windows)");

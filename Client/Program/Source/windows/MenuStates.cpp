@@ -30,7 +30,8 @@ void tidySeparators(MenuHandle menu) {
   for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
     if (!isSeparator(menu, i)) continue;
     const int count = GetMenuItemCount(menu);
-    if (i == count - 1 || isSeparator(menu, i + 1)) DeleteMenu(menu, static_cast<std::uint32_t>(i), kMfByPosition);
+    if (i == count - 1 || isSeparator(menu, i + 1))
+      DeleteMenu(menu, static_cast<std::uint32_t>(i), kMfByPosition);
   }
   if (GetMenuItemCount(menu) > 1 && isSeparator(menu, 0)) DeleteMenu(menu, 0, kMfByPosition);
 }
@@ -68,8 +69,8 @@ void SetMenuItemAltText(MenuHandle menu, int position, std::uint32_t id, bool fi
   if (id == kBlackTagCount || id == kRedTagCount) {
     char16_t pattern[256] = {};
     if (LoadInstalledUiFormatW(kTagCountText, pattern, 256) <= 0) return;
-    const std::uint32_t count = tagCount(
-        window, id == kBlackTagCount ? ROpenDataFile::kTagBlack : ROpenDataFile::kTagRed);
+    const std::uint32_t count =
+        tagCount(window, id == kBlackTagCount ? ROpenDataFile::kTagBlack : ROpenDataFile::kTagRed);
     // The pattern holds one number, "%d" or "%u".
     const std::u16string form(pattern);
     const std::size_t at = form.find(u'%');
@@ -115,8 +116,8 @@ void UpdateMenuStates(WindowHandle window, MenuHandle menu, std::uint32_t chosen
                     kMfByPosition | ((state & kStateChecked) != 0 ? kMfChecked : kMfUnchecked));
     }
     if ((state & (kStateFirstText | kStateSecondText)) != 0) {
-      SetMenuItemAltText(menu, i, static_cast<std::uint32_t>(id),
-                         (state & kStateFirstText) != 0, window);
+      SetMenuItemAltText(menu, i, static_cast<std::uint32_t>(id), (state & kStateFirstText) != 0,
+                         window);
     }
     if ((state & (kStateUnavailable | kStateEnabled | kStateGreyed)) != 0) {
       setEnabled(menu, i, (state & (kStateUnavailable | kStateGreyed)) == 0);

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Cursors.h"
@@ -383,6 +384,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
         onFileClose(data, window);
         return 0;
       }
+      if (!data->inEditMode() && RecordWindowCommand(data, wParam, lParam)) return 0;
       break;
     case kMsgPaint:
       if ((data->viewFlags & kViewNotInitialised) != 0) return paintNotInitialised(window);
@@ -483,7 +485,7 @@ LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, 
   if (message == kMsgNcCreate) storePerWindow(window, lParam);
   PerWindow* data = PerWindow::fromWindow(window);
   if (data == nullptr) return DefMDIChildProc(window, message, wParam, lParam);
-  if (!MayTakeMessage(window, message)) return 0;
+  if (!MayTakeMessage(window, message, wParam)) return 0;
   if (IsFetchMessage(message)) message = kRecordFetch;
   // The use keeps the data alive while handlers send messages that may
   // close the window; its release may destroy the window, after the handler.

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Client/Program/Source/formats/Format.h"
-#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/ui/MessageBox.h"
@@ -167,7 +167,8 @@ std::int32_t CallRange(std::uint32_t id, PerWindow* self, bool check) {
   other->addRef();
   std::int32_t status = range->callback(self, other, true);
   // A Same link that holds is undone by its action.
-  if (!check && (status == 0 || status == kLinkAlreadySame)) status = range->callback(self, other, false);
+  if (!check && (status == 0 || status == kLinkAlreadySame))
+    status = range->callback(self, other, false);
   other->release();
   return status;
 }
@@ -241,6 +242,37 @@ void LinkSameBrowsePosition(PerWindow* self, PerWindow* other) {
 void UnlinkSameBrowsePosition(PerWindow* self, PerWindow* other) {
   PerWindow::unlink(self, 3);
   recordSameAs(other, 1);
+}
+
+HRESULT SetSameAs(PerWindow* self, std::u16string_view name, int mode) {
+  if (mode < 0 || mode > 2) return E_INVALIDARG;
+  PerWindow* other = nullptr;
+  for (PerWindow* p = PerWindow::first(); p != nullptr && other == nullptr;
+       p = p->nextPerWindow()) {
+    if (p->window != 0 && GetWindowText(p->window) == name) other = p;
+  }
+  if (other == nullptr) return kHresultNoSuchWindow;
+  if (other == self || mode == 0) return S_OK;
+  if (other->database != self->database) return kHresultOtherDatabase;
+  if (mode == 1 && PerWindow::sameRingKey(self, 3, other)) {
+    PerWindow::unlink(self, 3);
+    return S_OK;
+  }
+  if (!PerWindow::sameRingKey(self, 2, other)) {
+    if (selection::IsCircularLink(other->currentLevel, self)) return kHresultCircular;
+    LinkSameSelection(self, other);
+  }
+  if (mode == 2 && !PerWindow::sameRingKey(self, 3, other)) {
+    if (other->newRecord != nullptr) return kHresultNewRecord;
+    LinkSameBrowsePosition(self, other);
+  }
+  return S_OK;
+}
+
+int SameAsState(PerWindow* self, PerWindow* other) {
+  if (self == other || PerWindow::sameRingKey(self, 3, other)) return 2;
+  if (self->database == other->database && PerWindow::sameRingKey(self, 2, other)) return 1;
+  return 0;
 }
 
 bool GoToRecordOrTell(PerWindow* window, std::int32_t record, std::uint32_t caption) {

@@ -9,9 +9,11 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <string_view>
 
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Platform/com/HResult.h"
 
 namespace norvane::windows {
 
@@ -66,6 +68,21 @@ void LinkSameSelection(PerWindow* self, PerWindow* other);
 void LinkSameBrowsePosition(PerWindow* self, PerWindow* other);
 void UnlinkSameSelection(PerWindow* self, PerWindow* other);
 void UnlinkSameBrowsePosition(PerWindow* self, PerWindow* other);
+// The object model's form of the Same links, with the other window named
+// by its title: mode 0 nothing, 1 the same selection (leaving a shared
+// browse position), 2 the same browse position. E_INVALIDARG for another
+// mode, kHresultNoSuchWindow for a name no record window has,
+// kHresultOtherDatabase for a window on another database, kHresultCircular
+// and kHresultNewRecord when the link is refused.
+HRESULT SetSameAs(PerWindow* self, std::u16string_view name, int mode);
+// 2 for the window itself or a shared browse position, 1 a shared
+// selection, 0 otherwise.
+int SameAsState(PerWindow* self, PerWindow* other);
+inline constexpr HRESULT kHresultNoSuchWindow = static_cast<HRESULT>(0x8004124E);
+inline constexpr HRESULT kHresultOtherDatabase = static_cast<HRESULT>(0x8004120C);
+inline constexpr HRESULT kHresultCircular = static_cast<HRESULT>(0x8004124F);
+inline constexpr HRESULT kHresultNewRecord = static_cast<HRESULT>(0x80041250);
+
 // Goes to the record (1048 with 0), telling the user 4112 with caption
 // when it is not in the selection; false then.
 bool GoToRecordOrTell(PerWindow* window, std::int32_t record, std::uint32_t caption);
