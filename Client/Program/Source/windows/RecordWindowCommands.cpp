@@ -3,10 +3,10 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
-#include "Client/Program/Source/search/ClientLocalFile.h"
-#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/ProgressDisplay.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
@@ -134,10 +134,32 @@ void picked(PerWindow* window, std::uint32_t id, const LinkQuery* answer) {
 
 bool isForeign(std::uint32_t id) {
   switch (id) {
-    case 107: case 127: case 157: case 526: case 732: case 735: case 771: case 772:
-    case 736: case 761: case 851: case 853: case 854: case 855: case 1318: case 885:
-    case 887: case 1196: case 1197: case 5001: case 5002: case 40084: case 40090:
-    case 40091: case 40100: case 40101:
+    case 107:
+    case 127:
+    case 157:
+    case 526:
+    case 732:
+    case 735:
+    case 771:
+    case 772:
+    case 736:
+    case 761:
+    case 851:
+    case 853:
+    case 854:
+    case 855:
+    case 1318:
+    case 885:
+    case 887:
+    case 1196:
+    case 1197:
+    case 5001:
+    case 5002:
+    case 40084:
+    case 40090:
+    case 40091:
+    case 40100:
+    case 40101:
       return true;
     default:
       return id >= 941 && id <= 949;
@@ -212,8 +234,8 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       g_parts->setSelectionLevel(window, -1);
       return true;
     case kCommandTagBlack:
-      toggleTag(window, GetKeyState(kVkShift) < 0 ? ROpenDataFile::kTagRed
-                                                  : ROpenDataFile::kTagBlack);
+      toggleTag(window,
+                GetKeyState(kVkShift) < 0 ? ROpenDataFile::kTagRed : ROpenDataFile::kTagBlack);
       return true;
     case kCommandTagRed:
       toggleTag(window, ROpenDataFile::kTagRed);
@@ -233,8 +255,7 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       return true;
     case 754:
     case 40066: {
-      ROpenDataFile* file =
-          window->database != nullptr ? window->database->conversation : nullptr;
+      ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
       if (file == nullptr) return true;
       (void)file->clearTags(id == 754 ? ROpenDataFile::kTagBlack : ROpenDataFile::kTagRed);
       recordStatement(id == 754 ? "Database.ClearTagged 0" : "Database.ClearTagged 1");
@@ -242,8 +263,7 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       return true;
     }
     case 40071: {
-      ROpenDataFile* file =
-          window->database != nullptr ? window->database->conversation : nullptr;
+      ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
       if (file == nullptr) return true;
       std::swap(file->tags[ROpenDataFile::kTagBlack], file->tags[ROpenDataFile::kTagRed]);
       showTagsEverywhere(window, 0);

@@ -51,9 +51,7 @@ class RecordWindowCommandParts {
   // window properties, appearance, keep, the image view, go to record,
   // format commands, user profile, indexing, the history window, pictures,
   // keyboard, toolbar and special-menu customisation, window picking).
-  virtual void runForeignCommand(PerWindow* window, std::uint32_t id) {
-    (void)window, (void)id;
-  }
+  virtual void runForeignCommand(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
   // Copies the current record to the clipboard; false when it failed.
   virtual bool copyRecord(PerWindow* window) {
     (void)window;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
-#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/services/SharedText.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/WindowHelpers.h"
@@ -17,7 +20,9 @@
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiWidgets.h"
 
 namespace norvane::windows {
 namespace {
@@ -229,7 +234,8 @@ TEST_F(RecordWindowCommands, TheObjectModelsSameAsFormsCheckModeNameAndDatabase)
   other->setDatabase(nullptr);
 }
 
-TEST_F(RecordWindowCommands, NewWindowCopiesFormatFontSetAndLevelAndAMinimisedOneOpensAtTheDefault) {
+TEST_F(RecordWindowCommands,
+       NewWindowCopiesFormatFontSetAndLevelAndAMinimisedOneOpensAtTheDefault) {
   data->moveTo(2);
   const std::vector<WindowHandle> before = GetChildWindows(GetParent(window));
   command(kCommandNewWindow);
@@ -275,6 +281,47 @@ TEST_F(RecordWindowCommands, NewWindowCopiesFormatFontSetAndLevelAndAMinimisedOn
   otherData_.push_back(minimisedCopy);
   GetChildRect(fromMinimised, &at);
   EXPECT_FALSE(at.left == 150 && at.top == 120) << "the default position";
+}
+
+TEST_F(RecordWindowCommands, CtrlDragOfTheTitleBarLeavesTheWindowAndOpensTheCopyWhereItWasPut) {
+  ui_test::Pump();
+  auto* frameWidget = qobject_cast<QMdiSubWindow*>(WidgetOfWindow(window)->parentWidget());
+  ASSERT_NE(frameWidget, nullptr);
+  Rect before;
+  GetChildRect(window, &before);
+  const std::vector<WindowHandle> children = GetChildWindows(GetParent(window));
+  const QRect inner = frameWidget->widget()->geometry();
+  const QPoint titleBar(inner.left() + 30, inner.top() / 2 + 1);
+  NoteKeyState(kVkControl, true);
+  QTest::mousePress(frameWidget, Qt::LeftButton, Qt::ControlModifier, titleBar);
+  bool released = false;
+  QTimer::singleShot(20, frameWidget, [&] {
+    frameWidget->move(frameWidget->pos() + QPoint(40, 30));  // Qt's drag
+    QTest::mouseRelease(frameWidget, Qt::LeftButton, Qt::ControlModifier, titleBar);
+    released = true;
+  });
+  for (int i = 0; i < 100 && !released; ++i) QTest::qWait(5);
+  ui_test::Pump();
+  NoteKeyState(kVkControl, false);
+
+  Rect after;
+  GetChildRect(window, &after);
+  EXPECT_EQ(after, before) << "the window stays where it was";
+  std::vector<WindowHandle> made;
+  for (WindowHandle child : GetChildWindows(GetParent(window))) {
+    if (std::find(children.begin(), children.end(), child) == children.end()) made.push_back(child);
+  }
+  ASSERT_EQ(made.size(), 1u) << "one copy";
+  PerWindow* copy = PerWindow::fromWindow(made[0]);
+  ASSERT_NE(copy, nullptr);
+  others_.push_back(made[0]);
+  copy->addRef();
+  otherData_.push_back(copy);
+  Rect at;
+  GetChildRect(made[0], &at);
+  EXPECT_EQ(at.left, before.left + 40);
+  EXPECT_EQ(at.top, before.top + 30);
+  EXPECT_EQ(data->placementAction, kPlacementNone);
 }
 
 TEST_F(RecordWindowCommands, F3AsksFirstAndOnOkRunsExtraText) {

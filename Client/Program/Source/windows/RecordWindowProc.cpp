@@ -151,9 +151,8 @@ void onSysCommand(PerWindow* data, WParam wParam) {
       data->placementAction = kPlacementResize;
       break;
     case kScMove:
-      // A Ctrl+move opens a copy of the window where it was dropped; that
-      // comes with Window > New Window, so until then it is a plain move.
-      data->placementAction = kPlacementMove;
+      // A Ctrl+move opens a copy of the window where it was dropped.
+      data->placementAction = GetKeyState(kVkControl) < 0 ? kPlacementCtrlMove : kPlacementMove;
       break;
     case kScMinimize:
       TheMacroRecorder().recordStatement("WindowState=qvxWindowStateMinimize");
@@ -180,6 +179,21 @@ void onMove(PerWindow* data, WindowHandle window) {
   if (data->layoutDepth > 0) return;
   Rect now;
   if (!GetChildRect(window, &now)) return;
+  if (data->placementAction == kPlacementCtrlMove) {
+    // The window goes back where it was; the copy opens where it was put.
+    const Rect old = data->frameRect;
+    data->frameRect = now;
+    data->placementAction = kPlacementCtrlMoveBack;
+    MoveWindow(window, old.left, old.top, old.width(), old.height(), true);
+    if (data->placementAction != kPlacementCtrlMoveBack) return;
+  }
+  if (data->placementAction == kPlacementCtrlMoveBack) {
+    data->placementAction = kPlacementNone;
+    const Rect dropped = data->frameRect;
+    GetChildRect(window, &data->frameRect);
+    OpenNewWindow(data, &dropped);
+    return;
+  }
   if (data->placementAction == kPlacementResize && now.top != data->frameRect.top) {
     data->placementAction = kPlacementResizeTop;
   }
@@ -407,7 +421,10 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgSysCommand: {
       onSysCommand(data, wParam);
       const LResult result = DefMDIChildProc(window, message, wParam, lParam);
-      if (data->placementAction >= kPlacementResize) data->placementAction = kPlacementNone;
+      if (data->placementAction >= kPlacementResize ||
+          data->placementAction == kPlacementCtrlMove) {
+        data->placementAction = kPlacementNone;
+      }
       return result;
     }
     case kMsgMove:
