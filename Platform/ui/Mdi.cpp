@@ -10,6 +10,7 @@
 #include "Platform/ui/Mdi.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -117,6 +118,12 @@ void RunFrameDrag(WindowHandle child) {
   if (!g_frameDrag.pressed || g_frameDrag.child != child || g_frameDrag.loop != nullptr) return;
   QEventLoop loop;
   g_frameDrag.loop = &loop;
+  // A release the frame never hears (its grab taken away) ends it too.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) == 0) loop.quit();
+  });
+  watch.start(50);
   loop.exec();
   g_frameDrag = FrameDrag{};
   ui_internal::NoteWindowMoved(child);

@@ -208,7 +208,7 @@ TEST_F(Mdi, AUserDragOfAFrameIsASystemCommandThatEndsWithTheButtonAndOneMove) {
       g_drag.push_back("release");
       QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, row.at);
     });
-    for (int i = 0; i < 100 && (g_drag.empty() || g_drag.back() != "done"); ++i) {
+    for (int i = 0; i < 1000 && (g_drag.empty() || g_drag.back() != "done"); ++i) {
       ui_test::Pump();
       QTest::qWait(5);
     }

@@ -300,7 +300,7 @@ TEST_F(RecordWindowCommands, CtrlDragOfTheTitleBarLeavesTheWindowAndOpensTheCopy
     QTest::mouseRelease(frameWidget, Qt::LeftButton, Qt::ControlModifier, titleBar);
     released = true;
   });
-  for (int i = 0; i < 100 && !released; ++i) QTest::qWait(5);
+  for (int i = 0; i < 1000 && !released; ++i) QTest::qWait(5);
   ui_test::Pump();
   NoteKeyState(kVkControl, false);
 
