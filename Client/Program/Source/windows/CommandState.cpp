@@ -303,7 +303,10 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* 
   // Rule 2: a window-list id counts as its block in the lists.
   if (IsWindowListCommand(id)) id = WindowListRangeBase(id);
   if (id == 0) return 0;
-  // Rule 3: nothing while the program or the window waits.
+  // Rule 3: nothing while a macro, the program or the window waits.
+  if (Scripting().macroWaitsOnFrameThread()) {
+    return in(L::kMacroWait, id & 0xFFFF) ? kEnabled : unavailable(kReasonMacroRunning);
+  }
   if (BusyOperation() != nullptr || (data != nullptr && data->runningCommand() != nullptr)) {
     return unavailable(kReasonWaitingForServer);
   }

@@ -125,6 +125,21 @@ TEST_F(CommandStates, RecordingGreysWhatCannotBeRecordedAndACommandInTheWindowGr
   EXPECT_EQ(state(151), kStateEnabled);
 }
 
+TEST_F(CommandStates, WhileAMacroWaitsOnlyWindowPlacementAndTheMacroCommandsAreAvailable) {
+  class WaitingMacro : public Recording<ScriptingServices> {
+   public:
+    bool macroWaitsOnFrameThread() override { return true; }
+  };
+  WaitingMacro scripting;
+  ScopedNeighbour<ScriptingServices> installed(&scripting);
+  for (std::uint32_t id : {151u, 751u, 163u, 0xE020u}) {
+    EXPECT_EQ(state(id), kStateUnavailable | kReasonMacroRunning) << id;
+  }
+  for (std::uint32_t id : {0xF020u, 0xF060u, 0xE010u, 9012u, 9014u}) {
+    EXPECT_EQ(state(id), kStateEnabled) << id;
+  }
+}
+
 TEST_F(CommandStates, ARightsTableCommandNeedsOneOfItsBits) {
   auto* file = new RightsFile();
   data->setFormatFile(file);
