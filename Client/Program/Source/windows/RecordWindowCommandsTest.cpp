@@ -216,6 +216,25 @@ TEST_F(RecordWindowCommands, SameSelectionOnALinkedWindowUnlinksItAndGiveFormatR
   other->layoutFlags &= ~kLayoutEditMode;
 }
 
+TEST_F(RecordWindowCommands, FetchBrowsePositionMovesThisWindowToTheOthersRecord) {
+  PerWindow* other = addWindow(u"Other");
+  other->moveTo(3);
+  const std::uint32_t fetch = listId(kFetchBrowsePositionFirst, other->window);
+  ASSERT_NE(fetch, 0u);
+  command(fetch);
+  EXPECT_EQ(current(), 40);
+  // Given to a window that edits: refused, nothing moves.
+  data->moveTo(0);
+  const std::uint32_t give = listId(kGiveBrowsePositionFirst, other->window);
+  other->layoutFlags |= kLayoutEditMode;
+  EXPECT_EQ(CheckWindowListCommand(give, data), kLinkTargetEditing);
+  command(give);
+  EXPECT_EQ(PerWindow::getCurrentRecordNumber(other), 40);
+  other->layoutFlags &= ~kLayoutEditMode;
+  command(give);
+  EXPECT_EQ(PerWindow::getCurrentRecordNumber(other), 10);
+}
+
 TEST_F(RecordWindowCommands, TheObjectModelsSameAsFormsCheckModeNameAndDatabase) {
   PerWindow* other = addWindow(u"Other");
   EXPECT_EQ(SetSameAs(data, u"Other", 3), E_INVALIDARG);
