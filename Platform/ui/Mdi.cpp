@@ -2,12 +2,20 @@
 // z-order in the client's record (top first) and its own idea of the active
 // child, since Qt drops its active sub-window whenever the top-level window
 // loses activation; Qt's own activations (a click on a sub-window) are
-// followed through QMdiArea::subWindowActivated.
+// followed through QMdiArea::subWindowActivated. A user's drag of a child's
+// title bar or border reaches the child as kMsgSysCommand (kScMove or
+// kScSize) before it starts, and its default handling returns when the
+// button is released, with one kMsgMove for the place where it ended.
 
 #include "Platform/ui/Mdi.h"
 
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 
@@ -53,6 +61,72 @@ QMdiArea* AreaOf(WindowHandle client) {
 QMdiSubWindow* FrameOf(WindowHandle child) {
   UiWindowRecord* record = Record(child);
   return record == nullptr ? nullptr : qobject_cast<QMdiSubWindow*>(record->frame.data());
+}
+
+// The user's drag of an MDI child's frame: the child, the system command
+// it is, and the loop that runs until the button is released.
+struct FrameDrag {
+  WindowHandle child = 0;
+  uint32_t command = 0;
+  bool pressed = false;
+  QPointer<QEventLoop> loop;
+};
+FrameDrag g_frameDrag;
+
+// Watches the presses on a sub-window's frame (outside the child's widget):
+// the title bar starts a move, the border a resize.
+class FrameDragWatcher final : public QObject {
+ public:
+  FrameDragWatcher(QMdiSubWindow* frame, WindowHandle child) : QObject(frame), child_(child) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* frame = qobject_cast<QMdiSubWindow*>(watched);
+    if (frame == nullptr || frame->widget() == nullptr) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+      const auto* press = static_cast<QMouseEvent*>(event);
+      const QRect inner = frame->widget()->geometry();
+      const QPoint at = press->position().toPoint();
+      if (press->button() != Qt::LeftButton || inner.contains(at) || frame->isMaximized()) {
+        return false;
+      }
+      // The border is as wide on every side as on the left.
+      const int border = inner.left();
+      const bool titleBar =
+          at.y() >= border && at.y() < inner.top() && at.x() >= border && at.x() <= inner.right();
+      g_frameDrag = FrameDrag{child_, titleBar ? kScMove : kScSize, true, nullptr};
+      // Once Qt has taken the press and begun its drag.
+      const WindowHandle child = child_;
+      QTimer::singleShot(0, frame, [child] {
+        if (!g_frameDrag.pressed || g_frameDrag.child != child) return;
+        SendMessage(child, kMsgSysCommand, g_frameDrag.command, 0);
+      });
+      return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && g_frameDrag.child == child_) {
+      g_frameDrag.pressed = false;
+      if (g_frameDrag.loop != nullptr) g_frameDrag.loop->quit();
+    }
+    return false;
+  }
+
+ private:
+  WindowHandle child_;
+};
+
+// kScMove and kScSize of a user's drag: the drag goes on until the button
+// is released; the child hears where it was put once, at the end.
+void RunFrameDrag(WindowHandle child) {
+  if (!g_frameDrag.pressed || g_frameDrag.child != child || g_frameDrag.loop != nullptr) return;
+  QEventLoop loop;
+  g_frameDrag.loop = &loop;
+  // A release the frame never hears (its grab taken away) ends it too.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) == 0) loop.quit();
+  });
+  watch.start(50);
+  loop.exec();
+  g_frameDrag = FrameDrag{};
+  ui_internal::NoteWindowMoved(child);
 }
 
 WindowHandle ClientOf(WindowHandle child) {
@@ -287,6 +361,10 @@ LResult ClientProc(WindowHandle client, uint32_t message, WParam wParam, LParam 
 
 namespace ui_internal {
 
+bool InUserFrameDrag(WindowHandle child) {
+  return child != 0 && g_frameDrag.child == child && g_frameDrag.loop != nullptr;
+}
+
 bool IsMdiClient(const UiWindowRecord& record) { return StateOf(record.handle) != nullptr; }
 
 void AdoptMdiChild(UiWindowRecord& client, UiWindowRecord& child, const CreateInfo& info) {
@@ -300,6 +378,7 @@ void AdoptMdiChild(UiWindowRecord& client, UiWindowRecord& child, const CreateIn
   frame->setWindowTitle(QString::fromStdU16String(child.text));
   ui_internal::ShowClassIcon(child, frame);
   child.frame = frame;
+  frame->installEventFilter(new FrameDragWatcher(frame, child.handle));
   const QSize room = area->viewport()->size();
   const int step = GetSystemMetrics(kSmCyCaption) + GetSystemMetrics(kSmCyFrame);
   const int placed = static_cast<int>((client.children.size() - 1) % 8) * step;
@@ -406,6 +485,10 @@ LResult DefMDIChildProc(WindowHandle child, uint32_t message, WParam wParam, LPa
           return 0;
         case kScMinimize:
           if (frame != nullptr) frame->showMinimized();
+          return 0;
+        case kScMove:
+        case kScSize:
+          RunFrameDrag(child);
           return 0;
         case kScNextWindow:
           SendMessage(client, kMsgMdiNext, child, 0);

@@ -4,6 +4,9 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
+#include <QTimer>
+#include <string>
 #include <vector>
 
 #include "Platform/ui/Bitmaps.h"
@@ -23,6 +26,9 @@ struct SeenActivation {
 
 std::vector<SeenActivation> g_activations;
 LParam g_createLParam = 0;
+// What a user's drag of a child's frame brought: "command <id>", "move",
+// "done" (the command's default handling returned) and the test's "release".
+std::vector<std::string> g_drag;
 
 LResult ChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNcCreate) {
@@ -30,6 +36,13 @@ LResult ChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam l
     g_createLParam = static_cast<const MdiCreateStruct*>(info->createParam)->lParam;
   }
   if (message == kMsgMdiActivate) g_activations.push_back({window, message, wParam, lParam});
+  if (message == kMsgMove) g_drag.push_back("move");
+  if (message == kMsgSysCommand) {
+    g_drag.push_back("command " + std::to_string(wParam & 0xFFF0));
+    const LResult result = DefMDIChildProc(window, message, wParam, lParam);
+    g_drag.push_back("done");
+    return result;
+  }
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
@@ -169,6 +182,44 @@ TEST_F(Mdi, AMaximisedChildIsReportedAndPassesOnToTheNextActive) {
   SendMessage(a, kMsgSysCommand, kScRestore, 0);
   EXPECT_EQ(active(&maximised), a);
   EXPECT_EQ(maximised, 0);
+}
+
+TEST_F(Mdi, AUserDragOfAFrameIsASystemCommandThatEndsWithTheButtonAndOneMove) {
+  const WindowHandle a = make("A");
+  ui_test::Pump();
+  auto* frame = qobject_cast<QMdiSubWindow*>(WidgetOfWindow(a)->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  const QRect inner = frame->widget()->geometry();
+  struct Row {
+    const char* name;
+    QPoint at;
+    uint32_t command;
+  };
+  const Row rows[] = {
+      {"the title bar moves", QPoint(inner.left() + 30, inner.top() / 2 + 1), kScMove},
+      {"the bottom border sizes", QPoint(inner.center().x(), frame->height() - 1), kScSize},
+  };
+  for (const Row& row : rows) {
+    g_drag.clear();
+    QTest::mousePress(frame, Qt::LeftButton, Qt::NoModifier, row.at);
+    // The release comes while the command's default handling runs.
+    QTimer::singleShot(20, frame, [&] {
+      frame->move(frame->pos() + QPoint(25, 15));
+      g_drag.push_back("release");
+      QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, row.at);
+    });
+    for (int i = 0; i < 1000 && (g_drag.empty() || g_drag.back() != "done"); ++i) {
+      ui_test::Pump();
+      QTest::qWait(5);
+    }
+    const std::vector<std::string> expected = {"command " + std::to_string(row.command), "release",
+                                               "move", "done"};
+    EXPECT_EQ(g_drag, expected) << row.name;
+  }
+  g_drag.clear();
+  QTest::mouseClick(frame->widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  ui_test::Pump();
+  EXPECT_TRUE(g_drag.empty()) << "a click on the child is no drag";
 }
 
 TEST_F(Mdi, CascadeStaggersTheChildrenAndTileFillsTheClient) {

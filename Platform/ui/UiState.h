@@ -95,6 +95,9 @@ QColor BackgroundOf(const UiWindowRecord& record);
 // Sends kMsgMove when the window's client area no longer lies where the
 // last one said. Called for Qt's move events and after the layer moves it.
 void NoteWindowMoved(WindowHandle window);
+// True while the user drags the MDI child's frame (its moves are told once,
+// at the end; Mdi.h).
+bool InUserFrameDrag(WindowHandle child);
 // The widget under the pointer, which shows the cursor SetCursor sets.
 void NotePointerOver(QWidget* widget);
 // The icon of a window's class on a window frame (a top-level widget or an

@@ -197,7 +197,7 @@ LResult defaultErase(const UiWindowRecord& record, WParam dc) {
 
 void NoteWindowMoved(WindowHandle window) {
   UiWindowRecord* record = Record(window);
-  if (record == nullptr || record->widget == nullptr) return;
+  if (record == nullptr || record->widget == nullptr || InUserFrameDrag(window)) return;
   const QPoint origin = clientOrigin(*record);
   if (origin == record->origin) return;
   record->origin = origin;

@@ -182,6 +182,39 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "a double click on the title bar did not maximise it again")
 
+    def new_window_by_ctrl_drag(self):
+        """Window > New Window has no menu item yet: a Ctrl+drag of a restored
+        record window's title bar leaves it in place and opens a copy where
+        it was dropped, which shows the same records."""
+        maximised = self.settled()
+        self.s.click(*self.corner_button("restore"))
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) > 0),
+                      "the restore button did not restore the record window")
+        self.settled()
+        x, y = self.r.frame_geometry()[:2]
+        title_y = y + self.bar_height + 10
+        right, bottom = self.measure_restored()
+        # A piece of the original's records that the copy will not cover.
+        piece = (x + 8, title_y + 40, 120, 50)
+        before = self.s.grab(*piece)
+        self.r.expect(before.colours() > 2, "the restored record window shows no records")
+        dx, dy = 180, 120
+        self.s.drag(x + 60, title_y, x + 60 + dx, title_y + dy, holding=("ctrl",), pause=0.3)
+        copy_piece = (piece[0] + dx, piece[1] + dy, piece[2], piece[3])
+        self.r.expect(self.until(lambda: self.s.grab(*copy_piece).differing(before) == 0),
+                      "no copy showing the same records opened where the window was dropped")
+        self.r.expect(self.s.grab(*piece).differing(before) == 0,
+                      "the record window did not stay where it was")
+        self.r.shot("new-window-by-ctrl-drag")
+        # The copy is the active window: Ctrl+F4 closes it; the original
+        # is maximised again by a double click on its title bar.
+        self.s.key("ctrl+F4", pause=0.3)
+        self.r.expect(self.until(lambda: self.s.grab(*copy_piece).differing(before) > 0),
+                      "Ctrl+F4 did not close the copy")
+        self.double_click(x + 60, title_y)
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
+                      "a double click on the title bar did not maximise the window again")
+
     def double_click(self, x, y):
         self.s.click(x, y, pause=0.02)
         self.s.click(x, y, pause=0.3)
@@ -255,6 +288,8 @@ def run_suite(runner, database):
         ("keys without a use change nothing", road.keys_without_use),
         ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
         ("the record window restored, resized and maximised", road.restore_resize_maximise),
+        ("a Ctrl+drag of the title bar opens a new window on the same records",
+         road.new_window_by_ctrl_drag),
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
         ("the record window closed by its close button", road.close_record_window),

@@ -74,8 +74,16 @@ class Screen:
         self.d.sync()
         time.sleep(pause)
 
-    def drag(self, x0, y0, x1, y1, button=1, steps=8, pause=0.1):
-        self.events.append(f"drag {button} {int(x0)},{int(y0)} -> {int(x1)},{int(y1)}")
+    def drag(self, x0, y0, x1, y1, button=1, steps=8, pause=0.1, holding=()):
+        """A drag with the button; the keys named in holding ("ctrl") are
+        held down from before the press until after the release."""
+        held = "".join(f"{name}+" for name in holding)
+        self.events.append(f"drag {held}{button} {int(x0)},{int(y0)} -> {int(x1)},{int(y1)}")
+        codes = [self._keycode(name) for name in holding]
+        for code in codes:
+            xtest.fake_input(self.d, X.KeyPress, code)
+            self.d.sync()
+            time.sleep(0.05)
         self.move(x0, y0)
         time.sleep(0.03)
         xtest.fake_input(self.d, X.ButtonPress, button)
@@ -86,6 +94,10 @@ class Screen:
         time.sleep(0.03)
         xtest.fake_input(self.d, X.ButtonRelease, button)
         self.d.sync()
+        for code in reversed(codes):
+            time.sleep(0.05)
+            xtest.fake_input(self.d, X.KeyRelease, code)
+            self.d.sync()
         time.sleep(pause)
 
     def wheel(self, x, y, up, clicks=1):

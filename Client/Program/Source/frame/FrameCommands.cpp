@@ -39,6 +39,8 @@ constexpr std::uint32_t kMacrosHelpContext = 28000;
 constexpr std::uint32_t kFirstRecentCommand = 1330;
 constexpr std::uint32_t kLastRecentCommand = 1338;
 constexpr std::size_t kRecentPathLimit = 260;
+// The high word of kMsgCommand's wParam for a command from a key.
+constexpr std::uint32_t kFromAccelerator = 1;
 
 // The command ids that change a database (after the aliases of Save).
 constexpr std::uint32_t kChangingIds[] = {819,  817,  813, 802,   1317, 811,  815,
@@ -310,6 +312,12 @@ LResult FrameCommand(WindowHandle frame, WParam wParam, LParam lParam) {
     wParam = MakeWParam(id, HighWord(wParam));
   }
   const WindowHandle target = TheFrame().activeChild != 0 ? TheFrame().activeChild : frame;
+  // A key runs only a command that is available; a menu shows the others
+  // greyed, and programs may send what they like.
+  if (HighWord(wParam) == kFromAccelerator &&
+      (RecordWindows().getCommandState(id, TheFrame().activeChild) & kCommandUnavailable) != 0) {
+    return 0;
+  }
   if (FilterCommand(target, id) == 1) return 0;
   LResult result = 0;
   if (frameLevelCommand(frame, id, wParam, lParam, &result)) return result;

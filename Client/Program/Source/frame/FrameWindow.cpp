@@ -557,6 +557,11 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return forwardToActiveChild(window, message, wParam, lParam);
     case kMsgCommand:
       return FrameCommand(window, wParam, lParam);
+    case kMsgInitMenuPopup:
+      // Every item shows its command's state for the active window.
+      RecordWindows().updateMenuStates(frame.activeChild, reinterpret_cast<MenuHandle>(wParam), 0,
+                                       false);
+      return 0;
     case kMsgSysCommand:
       return onSystemCommand(window, wParam, lParam);
     case kMsgParentNotify:

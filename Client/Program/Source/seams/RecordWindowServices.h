@@ -29,6 +29,7 @@ using selection::Scan;
 
 class SWindow;
 class Command;
+struct MenuObject;
 class Sequence;
 class CommandList;
 
@@ -243,6 +244,26 @@ class RecordWindowServices : public NeighbourService {
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
     required("RecordWindowServices::runIdleUpdates");
+    return false;
+  }
+  // The state of a command for a window (0 for none): enabled 0x8000, or
+  // kCommandUnavailable with the reason in the low byte; the check, text
+  // and radio bits beside them. Menus, accelerators and the toolbar ask.
+  virtual std::uint32_t getCommandState(std::uint32_t id, WindowHandle window) {
+    (void)id, (void)window;
+    required("RecordWindowServices::getCommandState");
+    return 0x8000;
+  }
+  // Applies the states to a menu before it opens.
+  virtual void updateMenuStates(WindowHandle window, MenuObject* menu, std::uint32_t chosen,
+                                bool recursive) {
+    (void)window, (void)menu, (void)chosen, (void)recursive;
+    required("RecordWindowServices::updateMenuStates");
+  }
+  // Commands that never appear in the customising command lists.
+  virtual bool isCommandExcludedFromLists(std::uint32_t id) {
+    (void)id;
+    required("RecordWindowServices::isCommandExcludedFromLists");
     return false;
   }
   // The history window.

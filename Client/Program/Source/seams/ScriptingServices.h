@@ -169,6 +169,12 @@ class ScriptingServices : public NeighbourService {
     called("StopCurrentMacro");
     return 0;
   }
+  // True while a macro waits on the frame thread (for a command it runs):
+  // meanwhile the user may only move, size and close windows.
+  virtual bool macroWaitsOnFrameThread() {
+    called("MacroWaitsOnFrameThread");
+    return false;
+  }
   virtual void stopAllMacros() { called("StopAllMacros"); }
   virtual void releaseScriptObjectReferences() { called("ReleaseScriptObjectReferences"); }
   // Starts the script-object thread and waits until it has its class factories.

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/services/UiMessageBoxes.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -573,9 +574,24 @@ MenuHandle SubmenuHolding(MenuHandle menu, int command) {
   return nullptr;
 }
 
-// Message 1050: 0 the frame's menu, 3 its submenu that holds command 150,
-// 4 the help topic, 5 the mode (browse, 1). The format's settings blocks
-// (1, 2 and 6) come with the formats' toolbar sets; until then 0.
+// The format's keyboard map, else the program's own.
+LResult KeyboardMapFor(const PerWindow* window) {
+  const formats::Format* layout = LayoutOf(window);
+  KeyboardMap* map = layout != nullptr ? layout->keyboardMap() : nullptr;
+  if (map == nullptr) map = FindKeyboardMapOfKind(kMapBuiltIn);
+  return reinterpret_cast<LResult>(map);
+}
+
+// The format's toolbar or macro-menu set; 0 (the frame's own) when it has
+// none.
+LResult ToolbarSetFor(PerWindow* window, ToolbarSetKind kind) {
+  ToolbarSet* set = window->format != nullptr ? window->format->toolbarSet(kind) : nullptr;
+  return reinterpret_cast<LResult>(set);
+}
+
+// Message 1050: 0 the frame's menu, 1 the keyboard map, 2 the toolbar set,
+// 3 its submenu that holds command 150, 4 the help topic, 5 the mode
+// (browse, 1), 6 the macro-menu set.
 LResult OnFrameQuery(PerWindow* window, WParam what) {
   constexpr int kCommandHoldingSubmenu = 150;
   const WindowHandle frame = window->window != 0 ? GetParent(GetParent(window->window)) : 0;
@@ -588,6 +604,12 @@ LResult OnFrameQuery(PerWindow* window, WParam what) {
                  ? reinterpret_cast<LResult>(SubmenuHolding(menu, kCommandHoldingSubmenu))
                  : 0;
     }
+    case 1:
+      return KeyboardMapFor(window);
+    case 2:
+      return ToolbarSetFor(window, ToolbarSetKind::kViewingToolbar);
+    case 6:
+      return ToolbarSetFor(window, ToolbarSetKind::kViewingMacroMenu);
     case 4:
       return window->guidanceKind != 0 ? 28020 + window->guidanceKind : 1;
     case 5:

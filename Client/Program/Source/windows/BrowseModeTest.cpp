@@ -12,6 +12,7 @@
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
 #include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -291,6 +292,25 @@ TEST_F(BrowseMode, TheFramesQueriesFindItsMenuAndTheSubmenuOfCommand150) {
   EXPECT_EQ(send(data, kRecordFrameQuery, 3, 0), reinterpret_cast<LResult>(window));
   EXPECT_EQ(send(data, kRecordFrameQuery, 4, 0), 1) << "no guidance text: the window's topic";
   EXPECT_EQ(send(data, kRecordFrameQuery, 5, 0), 1) << "browse mode";
+
+  // The settings blocks: the program's own without a format (the built-in
+  // keyboard map, the frame's toolbar and macro menu), else the format's.
+  EXPECT_EQ(send(data, kRecordFrameQuery, 1, 0),
+            reinterpret_cast<LResult>(FindKeyboardMapOfKind(kMapBuiltIn)));
+  EXPECT_EQ(send(data, kRecordFrameQuery, 2, 0), 0);
+  EXPECT_EQ(send(data, kRecordFrameQuery, 6, 0), 0);
+  class FormatWithSets : public Format {
+   public:
+    ToolbarSet* toolbarSet(ToolbarSetKind kind) override {
+      return reinterpret_cast<ToolbarSet*>(kind == ToolbarSetKind::kViewingToolbar ? 0x10 : 0x20);
+    }
+  };
+  auto* format = new FormatWithSets();
+  data->setFormat(format);
+  format->release();
+  EXPECT_EQ(send(data, kRecordFrameQuery, 2, 0), 0x10);
+  EXPECT_EQ(send(data, kRecordFrameQuery, 6, 0), 0x20);
+  data->setFormat(nullptr);
 }
 
 TEST_F(BrowseMode, AWindowEditingUnderASameLinkIsUnlinkedWithOneMessage) {

@@ -19,12 +19,13 @@ inline constexpr char kFetchMessageName[] = "NorvaneFetch";
 // True for the registered "NorvaneFetch", which is handled as kRecordFetch.
 bool IsFetchMessage(std::uint32_t message);
 
-// True for 1027, 1030, 1032, 1043, 1058, 1063, 1087, 1092, 1101, 1332, 1333 and the
-// registered "NorvaneFetch".
-bool CarriesPointers(std::uint32_t message);
+// True for 1027, 1030, 1032, 1043, 1058, 1063, 1087, 1092, 1101, 1332, 1333, the
+// registered "NorvaneFetch", and the commands 921 to 929 (the answers of
+// window picking, whose lParam is the query record).
+bool CarriesPointers(std::uint32_t message, WParam wParam = 0);
 
 // False, with a trace line, when the window procedure runs for a message
 // that carries pointers and was posted by another process; true otherwise.
-bool MayTakeMessage(WindowHandle window, std::uint32_t message);
+bool MayTakeMessage(WindowHandle window, std::uint32_t message, WParam wParam = 0);
 
 }  // namespace norvane::windows

@@ -7,6 +7,7 @@
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 namespace {
@@ -14,8 +15,9 @@ namespace {
 std::vector<std::uint32_t>* g_taken = nullptr;
 
 LResult GuardedProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message >= kMsgUser && g_taken != nullptr && MayTakeMessage(window, message)) {
-    g_taken->push_back(message);
+  if ((message >= kMsgUser || message == kMsgCommand) && g_taken != nullptr &&
+      MayTakeMessage(window, message, wParam)) {
+    g_taken->push_back(message == kMsgCommand ? LowWord(wParam) : message);
     return 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -34,24 +36,32 @@ TEST(PrivateMessages, PointerMessagesAreTakenOnlyFromThisProcess) {
 
   testing_peer::ForkedPeer peer([window, fetch](int, int) {
     // 1024 last: once it is taken the others have come and gone.
-    for (std::uint32_t message : {1032u, fetch, 1101u, 1024u}) {
+    for (std::uint32_t message : {1032u, fetch, 1101u}) {
       if (PostMessage(window, message, 0, 0x1234) != kPlatformOk) return 1;
     }
+    // A picking answer names a query record by its address: never taken
+    // from a peer. Another command carries no pointer.
+    for (WParam command : {WParam{921}, WParam{925}, WParam{929}, WParam{151}}) {
+      if (PostMessage(window, kMsgCommand, command, 0x1234) != kPlatformOk) return 1;
+    }
+    if (PostMessage(window, 1024, 0, 0) != kPlatformOk) return 1;
     return 0;
   });
   ASSERT_EQ(peer.wait(), 0);
   Msg msg;
-  for (int i = 0; i < 20 && taken.empty(); ++i) {
+  for (int i = 0; i < 200 && (taken.empty() || taken.back() != 1024); ++i) {
     MessageLoop::waitForMessages(50, false);
     while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
   }
-  EXPECT_EQ(taken, std::vector<std::uint32_t>{1024}) << "only the message without pointers";
+  EXPECT_EQ(taken, (std::vector<std::uint32_t>{151, 1024})) << "only the messages without pointers";
 
   taken.clear();
   PostMessage(window, 1032, 0, 0);
+  PostMessage(window, kMsgCommand, 923, 0);
   while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
   EXPECT_EQ(SendMessage(window, 1101, 0, 0), 0);
-  EXPECT_EQ(taken, (std::vector<std::uint32_t>{1032, 1101})) << "our own post and send are taken";
+  EXPECT_EQ(taken, (std::vector<std::uint32_t>{1032, 923, 1101}))
+      << "our own posts and send are taken";
   g_taken = nullptr;
   DestroyWindow(window);
 }

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Cursors.h"
@@ -150,9 +151,8 @@ void onSysCommand(PerWindow* data, WParam wParam) {
       data->placementAction = kPlacementResize;
       break;
     case kScMove:
-      // A Ctrl+move opens a copy of the window where it was dropped; that
-      // comes with Window > New Window, so until then it is a plain move.
-      data->placementAction = kPlacementMove;
+      // A Ctrl+move opens a copy of the window where it was dropped.
+      data->placementAction = GetKeyState(kVkControl) < 0 ? kPlacementCtrlMove : kPlacementMove;
       break;
     case kScMinimize:
       TheMacroRecorder().recordStatement("WindowState=qvxWindowStateMinimize");
@@ -179,6 +179,21 @@ void onMove(PerWindow* data, WindowHandle window) {
   if (data->layoutDepth > 0) return;
   Rect now;
   if (!GetChildRect(window, &now)) return;
+  if (data->placementAction == kPlacementCtrlMove) {
+    // The window goes back where it was; the copy opens where it was put.
+    const Rect old = data->frameRect;
+    data->frameRect = now;
+    data->placementAction = kPlacementCtrlMoveBack;
+    MoveWindow(window, old.left, old.top, old.width(), old.height(), true);
+    if (data->placementAction != kPlacementCtrlMoveBack) return;
+  }
+  if (data->placementAction == kPlacementCtrlMoveBack) {
+    data->placementAction = kPlacementNone;
+    const Rect dropped = data->frameRect;
+    GetChildRect(window, &data->frameRect);
+    OpenNewWindow(data, &dropped);
+    return;
+  }
   if (data->placementAction == kPlacementResize && now.top != data->frameRect.top) {
     data->placementAction = kPlacementResizeTop;
   }
@@ -383,6 +398,7 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
         onFileClose(data, window);
         return 0;
       }
+      if (!data->inEditMode() && RecordWindowCommand(data, wParam, lParam)) return 0;
       break;
     case kMsgPaint:
       if ((data->viewFlags & kViewNotInitialised) != 0) return paintNotInitialised(window);
@@ -405,7 +421,10 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
     case kMsgSysCommand: {
       onSysCommand(data, wParam);
       const LResult result = DefMDIChildProc(window, message, wParam, lParam);
-      if (data->placementAction >= kPlacementResize) data->placementAction = kPlacementNone;
+      if (data->placementAction >= kPlacementResize ||
+          data->placementAction == kPlacementCtrlMove) {
+        data->placementAction = kPlacementNone;
+      }
       return result;
     }
     case kMsgMove:
@@ -483,7 +502,7 @@ LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, 
   if (message == kMsgNcCreate) storePerWindow(window, lParam);
   PerWindow* data = PerWindow::fromWindow(window);
   if (data == nullptr) return DefMDIChildProc(window, message, wParam, lParam);
-  if (!MayTakeMessage(window, message)) return 0;
+  if (!MayTakeMessage(window, message, wParam)) return 0;
   if (IsFetchMessage(message)) message = kRecordFetch;
   // The use keeps the data alive while handlers send messages that may
   // close the window; its release may destroy the window, after the handler.

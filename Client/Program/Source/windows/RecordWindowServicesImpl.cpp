@@ -2,10 +2,12 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
 
@@ -26,12 +28,26 @@ bool RecordWindowServicesImpl::runIdleUpdates() {
   return true;
 }
 
+std::uint32_t RecordWindowServicesImpl::getCommandState(std::uint32_t id, WindowHandle window) {
+  return GetCommandState(id, window);
+}
+
+void RecordWindowServicesImpl::updateMenuStates(WindowHandle window, MenuObject* menu,
+                                                std::uint32_t chosen, bool recursive) {
+  UpdateMenuStates(window, menu, chosen, recursive);
+}
+
+bool RecordWindowServicesImpl::isCommandExcludedFromLists(std::uint32_t id) {
+  return IsCommandExcludedFromLists(id);
+}
+
 void InstallRecordWindows() {
   static RecordWindowServicesImpl services;
   static RecordWindowParts parts;
   InstallNeighbour<RecordWindowServices>(&services);
   InstallBrowseModeParts(&parts);
   services.registerRecordWindowClasses();
+  RegisterCommandRanges();
 }
 
 }  // namespace norvane::windows

@@ -20,12 +20,17 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   // The record windows' idle pass (UpdateRecordWindows) over the frame's
   // MDI client; true, so the frame runs no pass of its own.
   bool runIdleUpdates() override;
+  // The command states (CommandState.h).
+  std::uint32_t getCommandState(std::uint32_t id, WindowHandle window) override;
+  void updateMenuStates(WindowHandle window, MenuObject* menu, std::uint32_t chosen,
+                        bool recursive) override;
+  bool isCommandExcludedFromLists(std::uint32_t id) override;
 };
 
 // Installs the record windows: these services behind RecordWindowServices
 // and the parts browse mode calls (InstallBrowseModeParts); registers the
-// record windows' classes. Once per process, before the first record
-// window.
+// record windows' classes and their blocks of window-list commands. Once per process, before the
+// first record window.
 void InstallRecordWindows();
 
 }  // namespace norvane::windows

@@ -51,6 +51,19 @@ class TestRecordWindow {
     GetClientRect(window, &client);
     return window != 0;
   }
+  // Another 300 x 200 record window beside the first, in the same MDI
+  // client, for the other's data; 0 when it could not be made.
+  WindowHandle makeSiblingWindow(PerWindow* other) {
+    MdiCreateStruct create;
+    create.className = windows::kRecordWindowClassName;
+    create.title = "";
+    create.cx = 300;
+    create.cy = 200;
+    create.style = 0x56CF0000;
+    create.lParam = reinterpret_cast<LParam>(other);
+    return static_cast<WindowHandle>(
+        SendMessage(GetParent(window), kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  }
   // The window goes, and with it the creator's use of its data.
   void destroyRecordWindow() {
     if (notingPaints_) windows::InstallRecordDisplay(previousDisplay_);
