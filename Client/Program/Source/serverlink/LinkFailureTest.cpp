@@ -47,10 +47,10 @@ class GivesUpAfter : public StubProgressDisplay {
 
 class LinkFailure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MessageLoop::attachCurrentThread();
-    IRServer::setSilenceLimit(kTestSilenceMs);
-  }
+  // The short silence limit is set only around the wait each test is
+  // about: a busy machine may keep the peer's thread from answering the
+  // sign-on or the open within it.
+  void SetUp() override { MessageLoop::attachCurrentThread(); }
   void TearDown() override {
     closeAll();
     IRServer::setSilenceLimit(0);
@@ -66,6 +66,32 @@ class LinkFailure : public ::testing::Test {
     file_ = nullptr;
     remotetest::closeAll(server_);
     server_ = nullptr;
+  }
+  // Opens the database and a record through the peer and waits for the
+  // record's fields; the wait ends with `expected`.
+  void readFieldsThrough(TcpPeer& peer, Status expected) {
+    ASSERT_EQ(IRServer::open(&server_, peer.address().c_str(), nullptr, nullptr, nullptr), S_OK);
+    DatabaseKey key;
+    ASSERT_EQ(ROpenDataFile::openOnServer(&file_, server_, "/data/cards.fil", 0, 0, nullptr, key,
+                                          nullptr),
+              kStatusOk);
+    ASSERT_EQ(WaitForConversation(file_, nullptr), kStatusOk);
+    ASSERT_EQ(RRecord::open(&record_, file_, 7), kStatusOk);
+    ASSERT_EQ(WaitForConversation(record_, nullptr), kStatusOk);
+    ASSERT_EQ(record_->newRequester(&requester_, nullptr), kStatusOk);
+    const std::uint16_t fields[] = {1, 2};
+    ASSERT_EQ(requester_->wantFieldList(fields, 2), kStatusOk);
+    ASSERT_EQ(requester_->requestMissing(), kStatusOk);
+
+    IRServer::setSilenceLimit(kTestSilenceMs);
+    GivesUpAfter guard(30 * kTestSilenceMs);
+    EXPECT_EQ(WaitForConversation(requester_, &guard), expected);
+    IRServer::setSilenceLimit(0);
+    if (expected != kStatusOk) {
+      EXPECT_EQ(StatusState(server_->status()), kStateFailed) << std::hex << server_->status();
+      // The record carries the server's error; a later wait on it ends at once.
+      EXPECT_EQ(record_->status(), server_->status());
+    }
   }
   IRServer* server_ = nullptr;
   ROpenDataFile* file_ = nullptr;
@@ -142,26 +168,9 @@ TEST_F(LinkFailure, AFieldReadEndsWith245WhenTheServerStopsAnsweringOrGoes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TcpPeer peer([&row](PeerSide& side) { recordPeer(side, row.reply); });
-    ASSERT_EQ(IRServer::open(&server_, peer.address().c_str(), nullptr, nullptr, nullptr), S_OK);
-    DatabaseKey key;
-    ASSERT_EQ(ROpenDataFile::openOnServer(&file_, server_, "/data/cards.fil", 0, 0, nullptr, key,
-                                          nullptr),
-              kStatusOk);
-    ASSERT_EQ(WaitForConversation(file_, nullptr), kStatusOk);
-    ASSERT_EQ(RRecord::open(&record_, file_, 7), kStatusOk);
-    ASSERT_EQ(WaitForConversation(record_, nullptr), kStatusOk);
-    ASSERT_EQ(record_->newRequester(&requester_, nullptr), kStatusOk);
-    const std::uint16_t fields[] = {1, 2};
-    ASSERT_EQ(requester_->wantFieldList(fields, 2), kStatusOk);
-    ASSERT_EQ(requester_->requestMissing(), kStatusOk);
-
-    GivesUpAfter guard(30 * kTestSilenceMs);
-    EXPECT_EQ(WaitForConversation(requester_, &guard), row.expected);
-    if (row.expected != kStatusOk) {
-      EXPECT_EQ(StatusState(server_->status()), kStateFailed) << std::hex << server_->status();
-      // The record carries the server's error; a later wait on it ends at once.
-      EXPECT_EQ(record_->status(), server_->status());
-    }
+    readFieldsThrough(peer, row.expected);
+    // Before the peer goes: it reads until the client closes, so a row that
+    // failed on its way must not leave the link open behind it.
     closeAll();
   }
 }
@@ -176,11 +185,15 @@ TEST_F(LinkFailure, AServerSilentWhileKeepAlivesAreAgreedIsGivenUpWithTimedOut) 
   });
   std::vector<std::uint32_t> statuses;
   server_ = remotetest::openAndSettle(peer.address(), &statuses);
-  ASSERT_NE(server_, nullptr);
-  ASSERT_EQ(server_->status(), 0x402u);
-  // Nobody waits for anything: the promised keep-alives alone are missed.
-  pumpUntil([&] { return StatusState(server_->status()) == kStateFailed; });
-  EXPECT_EQ(server_->status(), FailedStatus(kStatusServerTimedOut));
+  EXPECT_NE(server_, nullptr);
+  if (server_ != nullptr && server_->status() == 0x402u) {
+    // Nobody waits for anything: the promised keep-alives alone are missed.
+    IRServer::setSilenceLimit(kTestSilenceMs);
+    pumpUntil([&] { return StatusState(server_->status()) == kStateFailed; });
+    EXPECT_EQ(server_->status(), FailedStatus(kStatusServerTimedOut));
+  } else if (server_ != nullptr) {
+    ADD_FAILURE() << "sign-on ended with " << std::hex << server_->status();
+  }
   closeAll();  // before the peer, which reads until the client closes
 }
 
