@@ -10,6 +10,8 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
+#include "Client/Program/Source/seams/StatusLinkServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/ui/CommandTimeWindows.h"
@@ -120,7 +122,7 @@ bool applyDeferredUpdates(PerWindow* window) {
   const std::uint32_t flags = window->deferredUpdates;
   window->deferredUpdates = 0;
   const WindowHandle child = window->window;
-  if ((flags & kDeferStatusLink) != 0) RecordWindows().refreshStatusLink(window);
+  if ((flags & kDeferStatusLink) != 0) StatusLinks().refresh(window);
   if ((flags & kDeferMessage1103) != 0) SendMessage(child, kRecordUpdate1103, 0, 0);
   if ((flags & kDeferMessage1051) != 0) SendMessage(child, kRecordUpdate1051, 0, 0);
   if ((flags & kDeferMessage1049) != 0) SendMessage(child, kRecordUpdate1049, 1, 0);
@@ -225,7 +227,7 @@ void RunRecordWindowIdleUpdates() {
   if (!Startup().readyFlag || frame == 0 || !IsWindowVisible(frame)) return;
   // The record windows run their own pass once they are installed.
   if (RecordWindows().runIdleUpdates()) return;
-  RecordWindows().runPendingRelationalUpdate();
+  RelationalUpdates().runPending();
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (!isIdleTarget(child)) continue;
     PerWindow* window = GetPerWindow(child);

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/MessageDispatch.h"
@@ -83,19 +84,24 @@ LResult toolbarProc(WindowHandle window, std::uint32_t message, WParam wParam, L
   return DefWindowProc(window, message, wParam, lParam);
 }
 
+// The relational update is the first step of each idle pass of the loop.
+class LoopRelationalUpdates : public RelationalUpdateServices {
+ public:
+  // Runs at each idle pass.
+  std::function<void()> onIdle;
+  int idlePasses = 0;
+  void runPending() override {
+    ++idlePasses;
+    if (onIdle) onIdle();
+  }
+};
+
 class LoopRecordWindows : public Recording<RecordWindowServices> {
  public:
   std::map<WindowHandle, PerWindow*> windows;
-  // Runs at each idle pass of the loop (the relational update is its first step).
-  std::function<void()> onIdle;
-  int idlePasses = 0;
   PerWindow* getPerWindow(WindowHandle window) override {
     auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second;
-  }
-  void runPendingRelationalUpdate() override {
-    ++idlePasses;
-    if (onIdle) onIdle();
   }
   // Whether the record windows run the idle pass themselves.
   bool ownPass = false;
@@ -203,7 +209,7 @@ class MainLoop : public ::testing::Test {
   // at one idle pass and then wakes the loop.
   int runLoopThrough(std::vector<std::function<void()>> steps) {
     std::size_t next = 0;
-    recordWindows.onIdle = [&] {
+    relationalUpdates.onIdle = [&] {
       if (next < steps.size()) {
         steps[next++]();
         PostMessage(frame, kMsgNull, 0, 0);  // wakes the loop for the next pass
@@ -212,7 +218,7 @@ class MainLoop : public ::testing::Test {
       }
     };
     const int code = RunMainLoop();
-    recordWindows.onIdle = nullptr;
+    relationalUpdates.onIdle = nullptr;
     // The quit flag ended the loop: the next loop starts afresh.
     Msg quit;
     PeekMessage(&quit, 0, kMsgQuit, kMsgQuit, kPeekRemove);
@@ -229,10 +235,12 @@ class MainLoop : public ::testing::Test {
   Heard heard;
   FrameAutomation automation;
   LoopRecordWindows recordWindows;
+  LoopRelationalUpdates relationalUpdates;
   LoopParts parts;
   TestPictures pictures;
   ScopedNeighbour<AutomationServices> automation_{&automation};
   ScopedNeighbour<RecordWindowServices> recordWindows_{&recordWindows};
+  ScopedNeighbour<RelationalUpdateServices> relationalUpdates_{&relationalUpdates};
   ScopedNeighbour<FrameParts> parts_{&parts};
   ScopedNeighbour<PictureServices> pictures_{&pictures};
   std::vector<WaitingCommand*> commands;
@@ -392,7 +400,7 @@ TEST_F(MainLoop, RecordWindowsThatRunTheirOwnIdlePassAreLeftToIt) {
   RunRecordWindowIdleUpdates();
   EXPECT_EQ(recordWindows.ownPasses, 1);
   EXPECT_TRUE(heard.messages[child].empty()) << "the frame sends nothing of its own";
-  EXPECT_EQ(recordWindows.idlePasses, 0);
+  EXPECT_EQ(relationalUpdates.idlePasses, 0);
   recordWindows.ownPass = false;
   RunRecordWindowIdleUpdates();
   EXPECT_EQ(heard.messages[child], (std::vector<std::uint32_t>{1049, kMsgUser}));
@@ -493,7 +501,7 @@ TEST_F(MainLoop, NoIdleWorkRunsBeforeTheReadyFlag) {
   RunMainLoop();
   KillTimer(child, 1);
   EXPECT_EQ(heard.ticks, 3);
-  EXPECT_EQ(recordWindows.idlePasses, 0);
+  EXPECT_EQ(relationalUpdates.idlePasses, 0);
   EXPECT_TRUE(command->interactedOver.empty());
   EXPECT_EQ(perWindow.deferredUpdates, kDeferRedisplay);
 }

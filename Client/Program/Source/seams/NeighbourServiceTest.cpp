@@ -5,9 +5,14 @@
 #include <functional>
 
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/ProfileChangeServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/seams/StatusLinkServices.h"
 #include "Platform/testing/SoftAssertCapture.h"
 
 namespace norvane {
@@ -87,8 +92,11 @@ TEST(Neighbours, AnUninstalledSeamOfABuiltSubsystemNamesTheOperationInASoftAsser
 TEST(Neighbours, SeamsOfSubsystemsNotYetBuiltAnswerTheirDefaultsSilently) {
   testing_env::SoftAssertCapture capture;
   Formats().refresh(nullptr);
-  RecordWindows().historyAdd(0, nullptr, true);
-  RecordWindows().runPendingRelationalUpdate();
+  History().add(0, nullptr, true);
+  RelationalUpdates().runPending();
+  Dde().waitForConversations();
+  StatusLinks().refresh(nullptr);
+  ProfileChanges().notify(nullptr);
   EXPECT_TRUE(capture.lines().empty());
 }
 

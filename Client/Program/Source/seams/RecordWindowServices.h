@@ -2,9 +2,8 @@
 // The record windows (MDI children of class "QorvMDIChild") and record
 // editing as the frame and search code use them: the per-window data with
 // the ring fields that link windows on the same database, format file and
-// format, window references, the private messages record windows answer,
-// command states, the history window, the batch-edit journal and the edit
-// buffer operations. The defaults know no record window.
+// format, window references and the private messages record windows
+// answer. The defaults know no record window.
 
 #include <cstdint>
 #include <string>
@@ -227,39 +226,10 @@ class RecordWindowServices : public NeighbourService {
   virtual void registerRecordWindowClasses() {
     required("RecordWindowServices::registerRecordWindowClasses");
   }
-  virtual void notifyProfileChanged(LFCB* database) {
-    (void)database;
-    called("NotifyProfileChanged");
-  }
-  // The session's end waits for the DDE conversations.
-  virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
-  // The idle work's relational update, when one is pending.
-  virtual void runPendingRelationalUpdate() { called("RelationalUpdate"); }
-  // Refreshes a record window's link to the status progress.
-  virtual void refreshStatusLink(PerWindow* window) {
-    (void)window;
-    called("PerWindow::refreshStatusLink");
-  }
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
     required("RecordWindowServices::runIdleUpdates");
     return false;
-  }
-  // The history window.
-  virtual void destroyHistoryWindow() { called("HistoryWindow::destroy"); }
-  virtual void historyFollowActive(WindowHandle active) {
-    (void)active;
-    called("HistoryWindow::followActive");
-  }
-  virtual void historyForget(WindowHandle window) {
-    (void)window;
-    called("HistoryWindow::forget");
-  }
-  // A search gave the window's level a new newest history entry; newLevel
-  // when the level itself is new.
-  virtual void historyAdd(WindowHandle window, Level* level, bool newLevel) {
-    (void)window, (void)level, (void)newLevel;
-    called("HistoryWindow::add");
   }
 };
 

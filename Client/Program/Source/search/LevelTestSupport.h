@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -24,23 +25,28 @@ struct StepBrowse {
   std::vector<std::uint32_t> records;
 };
 
+class LevelHistory : public HistoryServices {
+ public:
+  void add(WindowHandle window, Level* level, bool newLevel) override {
+    notes.push_back({window, level, newLevel});
+  }
+
+  struct Note {
+    WindowHandle window;
+    Level* level;
+    bool newLevel;
+  };
+  std::vector<Note> notes;
+};
+
 class LevelWindows : public RecordWindowServices {
  public:
   PerWindow* getPerWindow(WindowHandle window) override {
     const auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  void historyAdd(WindowHandle window, Level* level, bool newLevel) override {
-    history.push_back({window, level, newLevel});
-  }
 
-  struct HistoryNote {
-    WindowHandle window;
-    Level* level;
-    bool newLevel;
-  };
   std::map<WindowHandle, std::unique_ptr<PerWindow>> windows;
-  std::vector<HistoryNote> history;
   std::vector<StepBrowse> browsed;
 };
 
@@ -119,7 +125,9 @@ class LevelWindowsFixture {
   }
 
   LevelWindows windows_;
+  LevelHistory history_;
   ScopedNeighbour<RecordWindowServices> installed_{&windows_};
+  ScopedNeighbour<HistoryServices> historyInstalled_{&history_};
 };
 
 }  // namespace norvane::selection::testing_support

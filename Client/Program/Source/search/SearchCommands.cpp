@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -646,7 +647,7 @@ HRESULT SearchOperation::apply() {
   }
   entry->command = HistoryCommandCode(verb, command_->kind());
   Level::addHistory(level, entry);
-  RecordWindows().historyAdd(window_, level, !inPlace);
+  History().add(window_, level, !inPlace);
   HistoryEntry::countLink(entry, +1);
 
   IDESC* order = command_->orderedResult();

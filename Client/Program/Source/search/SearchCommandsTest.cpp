@@ -131,7 +131,7 @@ TEST_F(SearchCommandTest, EachVerbMakesANewLevelOrChangesTheCurrentOne) {
     BMCB* before = current->bitmap;
     SearchSpec spec;
     OwnRecords(&spec, {2, 4, 8});
-    windowsFixture_->windows_.history.clear();
+    windowsFixture_->history_.notes.clear();
     windowsFixture_->windows_.browsed.clear();
 
     ASSERT_EQ(search(w, row.verb, kSearchFromWindow, spec), S_OK);
@@ -152,9 +152,9 @@ TEST_F(SearchCommandTest, EachVerbMakesANewLevelOrChangesTheCurrentOne) {
     }
     ASSERT_NE(now->history, nullptr);
     EXPECT_EQ(now->history->command, static_cast<std::int32_t>(row.verb) + 80);
-    ASSERT_EQ(windowsFixture_->windows_.history.size(), 1u);
-    EXPECT_EQ(windowsFixture_->windows_.history[0].level, now);
-    EXPECT_EQ(windowsFixture_->windows_.history[0].newLevel, row.newLevel);
+    ASSERT_EQ(windowsFixture_->history_.notes.size(), 1u);
+    EXPECT_EQ(windowsFixture_->history_.notes[0].level, now);
+    EXPECT_EQ(windowsFixture_->history_.notes[0].newLevel, row.newLevel);
     // Step browsing ended first.
     ASSERT_EQ(windowsFixture_->windows_.browsed.size(), 1u);
     EXPECT_EQ(windowsFixture_->windows_.browsed[0].kind, kLeaveStepBrowse);
@@ -190,7 +190,7 @@ TEST_F(SearchCommandTest, StepBrowseHandsTheResultOverAndAnEmptyOneLeavesTheWind
   EXPECT_EQ(w->currentLevel, top_);
   EXPECT_EQ(top_->history, nullptr);
   EXPECT_EQ(windowsFixture_->windows_.browsed.size(), 1u);
-  EXPECT_TRUE(windowsFixture_->windows_.history.empty());
+  EXPECT_TRUE(windowsFixture_->history_.notes.empty());
 }
 
 TEST_F(SearchCommandTest, SelectAlsoAndExcludeAlsoNeedALevelBeforeTheCurrentOne) {

@@ -4,6 +4,8 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/Splash.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
@@ -280,7 +282,7 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
     if ((data->updateFlags & kUpdateMinimised) != 0) {
       data->updateFlags &= ~kUpdateMinimised;
       data->relationalUpdatePending = true;
-      RecordWindows().runPendingRelationalUpdate();
+      RelationalUpdates().runPending();
     }
   }
   // The panes follow the new size; a change that waited while the window
@@ -339,7 +341,7 @@ void onOpeningDone(PerWindow* data, WindowHandle window) {
   InvalidateRect(window, nullptr, false);
   recordActivate(window);
   parts.refreshToolbarGroup(0);
-  RecordWindows().historyFollowActive(window);
+  History().followActive(window);
 }
 
 LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,
