@@ -262,7 +262,8 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       TheFrameParts().toolbarPostUpdate(0);
       if (Startup().readyFlag) {
         PerWindow* perWindow = now != 0 ? GetPerWindow(now) : nullptr;
-        if (perWindow != nullptr && !perWindow->excludedFromHistory) History().followActive(now);
+        if (perWindow != nullptr && !perWindow->isExcludedFromHistory())
+          History().followActive(now);
         Automation().postFrameMenuUpdate();
       }
       break;

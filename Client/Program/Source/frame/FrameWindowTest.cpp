@@ -13,6 +13,7 @@
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandList.h"
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Frame, PrerunDecidesBetweenTheFramesListAndTheActiveRecordWindows) {
   const WindowHandle child = addChild();
   ASSERT_NE(child, 0u);
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   CommandList windowList;
   perWindow.commandList = &windowList;
   recordWindows.windows[child] = &perWindow;

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/RelationalUpdateServices.h"
@@ -184,7 +185,7 @@ class MainLoop : public ::testing::Test {
     Startup() = StartupState{};
   }
 
-  WindowHandle addRecordWindow(PerWindow* perWindow) {
+  WindowHandle addRecordWindow(TestPerWindow* perWindow) {
     MdiCreateStruct create;
     create.className = kRecordClass;
     create.title = "Record window";
@@ -250,7 +251,7 @@ class MainLoop : public ::testing::Test {
 };
 
 TEST_F(MainLoop, KeysTypedWhileACommandRunsReachTheRecordWindowAfterItInOrder) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   WaitingCommand* command = startFrameCommand();
   QTest::keyClicks(WidgetOfWindow(child), "abc");
@@ -279,7 +280,7 @@ class MainLoopEscape : public MainLoop, public ::testing::WithParamInterface<Esc
 
 TEST_P(MainLoopEscape, CancelsTheCommandAtOnceUnlessShiftIsHeld) {
   const EscapeCase& row = GetParam();
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   WaitingCommand* command = startFrameCommand();
   QWidget* widget = WidgetOfWindow(child);
@@ -355,7 +356,7 @@ TEST_F(MainLoop, AQuitThatANestedLoopTookStillEndsTheLoop) {
 }
 
 TEST_F(MainLoop, KeysGoToDefaultHandlingOnlyWhileTheFrameIsHidden) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   const Msg keyDown{child, kMsgKeyDown, 'Q', 0, 0};
   const Msg character{child, kMsgChar, 'q', 0, 0};
@@ -375,7 +376,7 @@ TEST_F(MainLoop, KeysGoToDefaultHandlingOnlyWhileTheFrameIsHidden) {
 }
 
 TEST_F(MainLoop, WithTheFrameDisabledTheInteractionWaitsButDeferredUpdatesRun) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferMessage1103 | kDeferMessage1049 | kDeferRedisplay;
   WaitingCommand* command = startFrameCommand();
@@ -393,7 +394,7 @@ TEST_F(MainLoop, WithTheFrameDisabledTheInteractionWaitsButDeferredUpdatesRun) {
 }
 
 TEST_F(MainLoop, RecordWindowsThatRunTheirOwnIdlePassAreLeftToIt) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferMessage1049 | kDeferRedisplay;
   recordWindows.ownPass = true;
@@ -407,8 +408,8 @@ TEST_F(MainLoop, RecordWindowsThatRunTheirOwnIdlePassAreLeftToIt) {
 }
 
 TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {
-  PerWindow first;
-  PerWindow second;
+  TestPerWindow first;
+  TestPerWindow second;
   const WindowHandle a = addRecordWindow(&first);
   const WindowHandle b = addRecordWindow(&second);
   first.deferredUpdates = second.deferredUpdates = kDeferRedisplay | kDeferFrameRepaint;
@@ -430,12 +431,12 @@ TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {
 }
 
 TEST_F(MainLoop, AnInteractionOfAnInactiveWindowActivatesItAndRunsAtALaterPass) {
-  PerWindow first;
-  PerWindow second;
+  TestPerWindow first;
+  TestPerWindow second;
   const WindowHandle a = addRecordWindow(&first);
   const WindowHandle b = addRecordWindow(&second);
-  first.ring0Next = first.ring0Previous = &second;
-  second.ring0Next = second.ring0Previous = &first;
+  PerWindow::link(&first);
+  PerWindow::link(&second);
   CommandList secondList;
   second.commandList = &secondList;
   auto* command = new WaitingCommand;
@@ -454,6 +455,8 @@ TEST_F(MainLoop, AnInteractionOfAnInactiveWindowActivatesItAndRunsAtALaterPass) 
   RunPendingInteraction();
   EXPECT_EQ(command->interactedOver, std::vector<WindowHandle>{b});
   command->finish(S_OK);
+  PerWindow::unlink(&first, 0);
+  PerWindow::unlink(&second, 0);
 }
 
 struct PaletteCase {
@@ -466,7 +469,7 @@ class MainLoopPalette : public MainLoop, public ::testing::WithParamInterface<Pa
 
 TEST_P(MainLoopPalette, APendingRealisationTurnsTheNextPaintIntoOneMessage1088) {
   const PaletteCase& row = GetParam();
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   heard.messages.clear();
   pictures.palette = PaletteState{row.displayMode, true, true, false, 0};
@@ -489,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, MainLoopPalette,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainLoop, NoIdleWorkRunsBeforeTheReadyFlag) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferRedisplay;
   WaitingCommand* command = startFrameCommand();

@@ -63,7 +63,7 @@ int RowOf(int index) {
 }
 
 bool FormatAllowsValidationSwitch(PerWindow* window) {
-  FormatFile* file = window->formatFile;
+  FormatFile* file = window->getFormatFile();
   return file != nullptr && (file->flags() & kFormatFileValidationOptional) != 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Platform/core/Registry.h"
@@ -102,11 +103,11 @@ class FlaggedFormatFile : public FormatFile {
 TEST_F(UserInterfaceSettingsTest, ValidationSwitchFollowsTheFormatFilesFlag) {
   FlaggedFormatFile optional(kFormatFileValidationOptional);
   FlaggedFormatFile strict(0);
-  PerWindow optionalWindow;
+  TestPerWindow optionalWindow;
   optionalWindow.formatFile = &optional;
-  PerWindow strictWindow;
+  TestPerWindow strictWindow;
   strictWindow.formatFile = &strict;
-  PerWindow noFileWindow;
+  TestPerWindow noFileWindow;
 
   EXPECT_TRUE(ValidationSwitchAllowed(nullptr));
   EXPECT_TRUE(ValidationSwitchAllowed(&optionalWindow));

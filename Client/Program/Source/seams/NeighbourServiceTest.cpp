@@ -1,4 +1,5 @@
 #include "Client/Program/Source/seams/NeighbourService.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +110,9 @@ TEST(Neighbours, CountedObjectsGoWithTheirLastReleaseAndFieldNamesHaveAStandIn) 
   EXPECT_EQ(file->findField("Title"), kNoSuchField);
   EXPECT_EQ(file->release(), 1);
 
-  PerWindow window;
+  TestPerWindow window;
   EXPECT_EQ(window.getEditField(), -1);
-  EXPECT_EQ(window.ring0Next, nullptr);
+  EXPECT_EQ(window.nextWindow(), nullptr);
 }
 
 class ItemTaker : public StaticHandler {

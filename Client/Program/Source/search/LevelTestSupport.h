@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -46,7 +47,7 @@ class LevelWindows : public RecordWindowServices {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  std::map<WindowHandle, std::unique_ptr<PerWindow>> windows;
+  std::map<WindowHandle, std::unique_ptr<TestPerWindow>> windows;
   std::vector<StepBrowse> browsed;
 };
 
@@ -64,8 +65,9 @@ inline LResult LevelWindowProc(WindowHandle window, std::uint32_t message, WPara
     return 0;
   }
   if (data != nullptr && message == kRecordSelectionBitmap) {
-    return data->currentLevel != nullptr ? reinterpret_cast<LResult>(data->currentLevel->bitmap)
-                                         : 0;
+    return data->getCurrentLevel() != nullptr
+               ? reinterpret_cast<LResult>(data->getCurrentLevel()->bitmap)
+               : 0;
   }
   if (data != nullptr && message == kRecordStepBrowse) {
     const auto* bitmap = reinterpret_cast<const BMCB*>(lParam);
@@ -114,8 +116,8 @@ class LevelWindowsFixture {
   // whose current level is the one given (a use taken).
   PerWindow* window(Level* current, const char* title = "records", WindowHandle partner = 0) {
     const WindowHandle w = CreateWindow("LevelTestWindow", title, nullptr);
-    auto per = std::make_unique<PerWindow>();
-    PerWindow* data = per.get();
+    auto per = std::make_unique<TestPerWindow>();
+    TestPerWindow* data = per.get();
     data->window = w;
     windows_.windows[w] = std::move(per);
     PerWindow::link(data);

@@ -550,7 +550,8 @@ void SearchCommand::writeArguments(MacroRecorder* recorder) {
       WriteWindowTitle(recorder, spec_.otherWindow);
       recorder->appendText(",");
       PerWindow* other = GetPerWindow(spec_.otherWindow);
-      WriteField(recorder, other != nullptr ? other->formatFile : nullptr, spec_.otherField, false);
+      WriteField(recorder, other != nullptr ? other->getFormatFile() : nullptr, spec_.otherField,
+                 false);
       recorder->appendText(",");
       recorder->appendText((options & kRelationFirstTermOnly) != 0 ? "qvxRelationalUseFirstTerm"
                            : (options & kRelationAllTerms) != 0    ? "qvxRelationalUseAllTermsAND"
@@ -608,7 +609,7 @@ void SearchOperation::onSuccess() {
 HRESULT SearchOperation::apply() {
   PerWindow* window = GetPerWindow(window_);
   if (window == nullptr) return E_UNEXPECTED;
-  Level* current = window->currentLevel;
+  Level* current = window->getCurrentLevel();
   BMCB* result = command_->resultBitmap();
   const std::uint32_t verb = command_->verb();
   if (verb == kVerbStepBrowse) {

@@ -297,8 +297,8 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
 std::vector<WindowHandle> otherWindowsOnDatabase(PerWindow* data) {
   std::vector<WindowHandle> others;
   if (data->database == nullptr) return others;
-  for (norvane::PerWindow* p = data->ring0Next; p != nullptr && p != data; p = p->ring0Next) {
-    if (p->database == data->database && p->window != 0) others.push_back(p->window);
+  for (norvane::PerWindow* p = data->nextWindow(); p != nullptr && p != data; p = p->nextWindow()) {
+    if (p->getDatabase() == data->database && p->getWindow() != 0) others.push_back(p->getWindow());
   }
   return others;
 }
