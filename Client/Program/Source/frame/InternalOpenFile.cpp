@@ -25,9 +25,13 @@ class AsynchronousOpenSink final : public CommandSink {
  public:
   void onCommandComplete(Command* command) override {
     auto* open = static_cast<OpenCommand*>(command);
+    if (!open->completed()) return;
+    // A sub-command may still report after the end (a layout that arrives
+    // after the database failed): the end is handled once.
+    open->setSink(nullptr);
     // A failure while InternalOpenFile starts the command is its caller's to report.
     if (starting) return;
-    if (!open->completed() || !FAILED(open->status()) || open->recordWindow() == 0) return;
+    if (!FAILED(open->status()) || open->recordWindow() == 0) return;
     const HRESULT status = open->status();
     disposeRecordWindow(open);
     if (status == kHresultCancelled) return;
