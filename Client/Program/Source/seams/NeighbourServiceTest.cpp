@@ -92,7 +92,8 @@ TEST(Neighbours, AnUninstalledSeamOfABuiltSubsystemNamesTheOperationInASoftAsser
 
 TEST(Neighbours, SeamsOfSubsystemsNotYetBuiltAnswerTheirDefaultsSilently) {
   testing_env::SoftAssertCapture capture;
-  Formats().refresh(nullptr);
+  PerWindow display;
+  display.refresh();
   History().add(0, nullptr, true);
   RelationalUpdates().runPending();
   Dde().waitForConversations();

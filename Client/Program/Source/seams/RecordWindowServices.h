@@ -63,6 +63,8 @@ inline constexpr int kRecordSecondPaneId = 2222;
 // A command state: unavailable, the low byte then the reason (a UI string).
 inline constexpr std::uint16_t kCommandUnavailable = 0x4000;
 
+class PerWindow;
+
 // A record window's links in the rings (RecordWindowRings.h): ring 0 holds
 // every record window, doubly linked and circular; the ring-2 key (same
 // format file) and the ring-3 key (same format) are each the window that
@@ -177,11 +179,13 @@ class PerWindow : public CountedNeighbour {
   static WindowHandle nextInRing(WindowHandle window, int ring);
   static bool sameRingKey(const PerWindow* window, int ring, const PerWindow* other);
   static int sharingLevel(WindowHandle window, bool flaggedOnly);
-  // The record display's operations (FormatServices unless the record
-  // window answers them itself).
-  virtual std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
-  virtual void refresh() { Formats().refresh(this); }
-  virtual void invalidateHighlights() { Formats().invalidateHighlights(this); }
+  // The record display's operations, which the record windows answer.
+  virtual std::int32_t getCurrentRecordNumber() {
+    called("PerWindow::getCurrentRecordNumber");
+    return 0;
+  }
+  virtual void refresh() { called("PerWindow::refresh"); }
+  virtual void invalidateHighlights() { called("PerWindow::invalidateHighlights"); }
 
  protected:
   WindowHandle window = 0;
