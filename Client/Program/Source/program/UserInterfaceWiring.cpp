@@ -4,8 +4,6 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/passwords/PasswordHashCopy.h"
-#include "Client/Program/Source/passwords/PasswordPrompts.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/DroppedFiles.h"
@@ -78,7 +76,6 @@ void InstallUserInterfaceServices() {
   input.frameIsForeground = FrameIsInFront;
   InstallWaitInput(input);
   AddToolkitControlsStartStep();
-  InstallPasswordHashCopier(&CopyPasswordHashToClipboard);
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
   InstallFormatShortcutMaps();
