@@ -1,14 +1,24 @@
-# norvane_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# norvane_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...]
+#                  [TESTING <sources>...])
 #
 # One static library per source folder: every *.cpp of the folder except
 # tests (*Test.cpp), fuzz targets (*Fuzz.cpp) and program mains (*Main.cpp).
 # The folder's tests (*Test.cpp) become one test program, <name>_tests,
 # registered with CTest test by test. Each test process runs with a private
-# HOME, XDG folders and temporary folder (see Platform/testing).
+# HOME, XDG folders and temporary folder (see Platform/testing). The
+# TESTING sources (stand-ins that tests use) go into <name>_testing instead,
+# which only test programs link: the folder's own, and others that name it
+# in their TEST_DEPS.
 function(norvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TESTING" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(Test|Fuzz|Main)\\.cpp$")
+  set(testing)
+  if(ARG_TESTING)
+    list(TRANSFORM ARG_TESTING PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM sources ${ARG_TESTING})
+    set(testing ${name}_testing)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -19,7 +29,11 @@ function(norvane_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
-  norvane_tests(${name} DEPS ${name} ${ARG_TEST_DEPS})
+  if(testing)
+    add_library(${testing} STATIC ${ARG_TESTING})
+    target_link_libraries(${testing} PUBLIC ${name})
+  endif()
+  norvane_tests(${name} DEPS ${name} ${testing} ${ARG_TEST_DEPS})
 endfunction()
 
 # The test programs that the fuzz build (clang, with AddressSanitizer, its

@@ -32,14 +32,15 @@ namespace {
 constexpr std::uint64_t kCloseWaitMs = 20000;
 
 void printWindow(PerWindow* window) {
-  RFORMATFILE* file = window->formatFile != nullptr ? window->formatFile->conversation() : nullptr;
+  RFORMATFILE* file =
+      window->getFormatFile() != nullptr ? window->getFormatFile()->conversation() : nullptr;
   std::int16_t number = -1;
   std::uint8_t key[16] = {};
   if (file != nullptr) file->getProfileKey(&number, key);
   std::printf("profile: %d \"%s\"\n", static_cast<int>(number),
               file != nullptr ? file->currentProfileName() : "");
   const ROpenDataFile* database =
-      window->database != nullptr ? window->database->conversation : nullptr;
+      window->getDatabase() != nullptr ? window->getDatabase()->conversation : nullptr;
   std::printf("flags: 0x%X\n",
               database != nullptr ? static_cast<unsigned>(database->openFlags()) : 0u);
   std::printf("baseset: %d\n", static_cast<int>(window->getRecordCount()));

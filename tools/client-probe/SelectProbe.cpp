@@ -201,7 +201,7 @@ void pumpUntil(const std::function<bool()>& done) {
 // One search of the chain on the window's current level: 0, or 1 with
 // the failure printed.
 int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
-  LFCB* database = window->database;
+  LFCB* database = window->getDatabase();
   TermRules* rules = database != nullptr && database->conversation != nullptr
                          ? CreateTermRules(database->conversation->characterSet(), false)
                          : nullptr;
@@ -225,12 +225,12 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
     result = E_OUTOFMEMORY;
   if (command != nullptr && SUCCEEDED(result)) {
     command->setWindowObjects(database, &format, window->getScan());
-    result = command->prepareForLevel(window->currentLevel);
+    result = command->prepareForLevel(window->getCurrentLevel());
   }
   StatementText recorded;
   if (command != nullptr && SUCCEEDED(result)) {
     command->recordMacro(&recorded);
-    auto* operation = new selection::SearchOperation(command, window->window);
+    auto* operation = new selection::SearchOperation(command, window->getWindow());
     NoPrompts sink;
     operation->setSink(&sink);
     operation->run();
@@ -245,7 +245,7 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
     code = 1;
   }
   if (code == 0) {
-    const selection::Level* level = window->currentLevel;
+    const selection::Level* level = window->getCurrentLevel();
     std::printf("level %d: %d records: %s\n", static_cast<int>(level->number),
                 static_cast<int>(level->recordCount), recorded.statement.c_str());
   }
@@ -256,12 +256,12 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
 // window the Open command opens in an offscreen frame.
 int runChain(int argc, char** argv) {
   return WithOpenedDatabase(argv[2], nullptr, [argc, argv](HRESULT opened, PerWindow* window) {
-    if (FAILED(opened) || window == nullptr || window->currentLevel == nullptr) {
+    if (FAILED(opened) || window == nullptr || window->getCurrentLevel() == nullptr) {
       std::printf("open failed: 0x%08X\n", static_cast<unsigned>(opened));
       return 1;
     }
-    std::printf("level %d: %d records\n", static_cast<int>(window->currentLevel->number),
-                static_cast<int>(window->currentLevel->recordCount));
+    std::printf("level %d: %d records\n", static_cast<int>(window->getCurrentLevel()->number),
+                static_cast<int>(window->getCurrentLevel()->recordCount));
     int code = 0;
     for (int at = 3; code == 0 && at < argc; at += 2) {
       const std::uint32_t verb = at == 3 ? selection::kVerbSelect : chainVerb(argv[at - 1]);

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 #include "Platform/ui/GdiObjects.h"
 
 namespace norvane::formats {
@@ -18,9 +19,7 @@ constexpr Status kStatusRecordDeleted = 23;
 constexpr Status kStatusDataArriving = 238;
 constexpr uint8_t kItemSingleLine = kItemOneLine;
 
-OverflowMarkQuery g_overflowQuery = nullptr;
-
-bool overflowMarksOn() { return g_overflowQuery && g_overflowQuery() != 0; }
+bool overflowMarksOn() { return GetUserInterfaceSetting(kMarkOverflowTextSetting) != 0; }
 
 int groupOf(const TextGenerator* generator) { return generator->currentField() == 0 ? 1 : 0; }
 
@@ -78,8 +77,6 @@ void drawToSink(const FieldTextDrawing& d) {
 }
 
 }  // namespace
-
-void InstallOverflowMarkQuery(OverflowMarkQuery query) { g_overflowQuery = query; }
 
 int DrawFieldText(const FieldTextDrawing& d) {
   TextGenerator* generator = d.generator;

@@ -43,12 +43,6 @@ struct FieldTextDrawing {
 // background only and gives 1. Otherwise the lines are drawn; 0.
 int DrawFieldText(const FieldTextDrawing& drawing);
 
-// The user-interface setting "Mark Overflow Text" as the frame keeps it
-// (a value chosen and not yet saved first); the frame installs its reader
-// at start. Default: off.
-using OverflowMarkQuery = uint32_t (*)();
-void InstallOverflowMarkQuery(OverflowMarkQuery query);
-
 // Options of PositionToPoint.
 inline constexpr uint32_t kPointEndOfLineOnFlag1 = 0x01;
 inline constexpr uint32_t kPointEndOfLineOnFlag2 = 0x02;

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/TestDevices.h"
 
@@ -47,7 +48,7 @@ class FieldTextTest : public FaceTest {
     load(w);
   }
   void TearDown() override {
-    InstallOverflowMarkQuery(nullptr);
+    SetUserInterfaceSetting(kMarkOverflowTextSetting, 0);
     LineTable::instance().reset();
     FontSet::release(set_);
     DeleteDC(dc_);
@@ -168,7 +169,7 @@ TEST_F(FieldTextTest, TheOverflowMarkShowsOnlyOnTheScreenWithTheSettingOn) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     paintPage(Rgb(255, 255, 255));
-    InstallOverflowMarkQuery(row.setting ? [] { return uint32_t{1}; } : [] { return uint32_t{0}; });
+    SetUserInterfaceSetting(kMarkOverflowTextSetting, row.setting);
     surface_.notDisplay = row.printer;
     FieldTextDrawing d = drawing(box);
     d.singleLine = true;
@@ -181,7 +182,7 @@ TEST_F(FieldTextTest, TheOverflowMarkShowsOnlyOnTheScreenWithTheSettingOn) {
 
 TEST_F(FieldTextTest, AMultiLineFieldWithMoreLinesMarksTheLeftEndOfItsLastLine) {
   generatorWith({"", "", "one two three four five six seven"})->selectField(2);
-  InstallOverflowMarkQuery([] { return uint32_t{1}; });
+  SetUserInterfaceSetting(kMarkOverflowTextSetting, 1);
   paintPage(Rgb(255, 255, 255));
   const int32_t lineHeight = FontSet::metric(set_, 0);
   const Rect box{0, 0, 64, 2 * lineHeight};

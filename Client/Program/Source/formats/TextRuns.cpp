@@ -9,6 +9,7 @@
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"
@@ -18,8 +19,6 @@ namespace norvane {
 namespace {
 
 constexpr int kCountedTabWidth = 8;  // character counting: tab stops every 8
-
-BrightMatchesQuery g_brightMatches = nullptr;
 
 // One character of a line as laid out: where its bytes start in the
 // field text, the UTF-16 unit (or Windows-1252 byte) after control-code
@@ -313,8 +312,6 @@ uint32_t NextTabStop(uint32_t x, uint32_t tabWidth) {
   if (tabWidth == 0) return x;
   return tabWidth * ((x + tabWidth / 16) / tabWidth + 1);
 }
-
-void InstallBrightMatchesQuery(BrightMatchesQuery query) { g_brightMatches = query; }
 
 int BreakLine(const RunText& text, DcHandle dc, FontSet* set, int lineStart, int width,
               uint32_t layoutOptions, int* nextLineStart, int* xOffset) {
@@ -740,7 +737,7 @@ void DrawHighlight(DrawingSurface* surface, FontSet* set, const RunText& text, i
   MeasureRun(surface->referenceDc, set, text, lineStart, to, options, 0, &right);
   const Rect band{x + left, y, x + right, y + FontSet::metric(set, group)};
   const ColorRef background = matchBackground(set, group);
-  const bool bright = g_brightMatches == nullptr || g_brightMatches() != 0;
+  const bool bright = GetUserInterfaceSetting(kBrightMatchesSetting) != 0;
   if (!bright || GetNearestColor(surface->outputDc, background) != background) {
     surface->invertRect(band);
     return;

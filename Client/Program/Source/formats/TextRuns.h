@@ -100,9 +100,4 @@ ColorRef WavyMarkColour(ColorRef background);
 // The highlight colour of a search match on background.
 ColorRef HighlightColour(ColorRef background);
 
-// The user-interface setting "Bright Matches" as the frame keeps it; the
-// frame installs its reader at start (default: on).
-using BrightMatchesQuery = uint32_t (*)();
-void InstallBrightMatchesQuery(BrightMatchesQuery query);
-
 }  // namespace norvane

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextRunsTestSupport.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 #include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -44,7 +45,7 @@ class TextRunsTest : public formats_test::DrawingTest {
   void TearDown() override {
     FontSet::release(set);
     DeleteDC(dc);
-    InstallBrightMatchesQuery(nullptr);
+    SetUserInterfaceSetting(kBrightMatchesSetting, 1);
     DrawingTest::TearDown();
   }
   // The next line's start after breaking text at lineStart for width.
@@ -246,7 +247,7 @@ TEST_F(TextRunsTest, ABrightMatchRepaintsTheBackgroundElseTheBandIsInverted) {
   EXPECT_EQ(pixel(kRunLetter + 2, middle), red) << "text pixels stay";
   EXPECT_EQ(pixel(2, y + 1), 0xFFFFFFu) << "outside the match";
 
-  InstallBrightMatchesQuery([]() -> uint32_t { return 0; });
+  SetUserInterfaceSetting(kBrightMatchesSetting, 0);
   DcHandle off = CreateFixedMetricDc(400, 100, 96, 32);
   std::swap(dc, off);
   draw(dc);
@@ -254,7 +255,7 @@ TEST_F(TextRunsTest, ABrightMatchRepaintsTheBackgroundElseTheBandIsInverted) {
   EXPECT_EQ(pixel(kRunLetter + 2, middle), qRgb(0, 255, 255) & 0xFFFFFF);
   std::swap(dc, off);
   DeleteDC(off);
-  InstallBrightMatchesQuery(nullptr);
+  SetUserInterfaceSetting(kBrightMatchesSetting, 1);
 
   // A background the device cannot show exactly is inverted too.
   FontSetDescription d;

@@ -264,12 +264,12 @@ class DatabaseCommandOnTheEngine : public ::testing::Test {
     ASSERT_EQ(OpenFormatFileSync(&conversation_, (base_ + ".fmt").c_str(), nullptr, 0, false,
                                  nullptr, nullptr, nullptr),
               kStatusOk);
-    formatFile_ = new StandInFormatFile(conversation_, base_ + ".fmt");
+    formatFile_ = formats::FormatFile::createForConversation(conversation_, 0);
+    ASSERT_NE(formatFile_, nullptr);
   }
   void TearDown() override {
     for (DatabaseCommand* c : commands_) c->Release();
-    conversation_->addRef();
-    formatFile_->release();
+    formats::FormatFile::release(formatFile_);
     formattest::ReleaseAndEndEngine(conversation_);
   }
   DatabaseCommand* start(const std::string& name) {
@@ -283,7 +283,7 @@ class DatabaseCommandOnTheEngine : public ::testing::Test {
 
   std::string base_;
   RFORMATFILE* conversation_ = nullptr;
-  StandInFormatFile* formatFile_ = nullptr;
+  formats::FormatFile* formatFile_ = nullptr;
   TestSink sink_{false};
   std::vector<DatabaseCommand*> commands_;
 };

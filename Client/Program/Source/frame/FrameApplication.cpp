@@ -24,8 +24,8 @@ CommandList& FrameCommandList() {
 Command* FrameRunningCommand() {
   const WindowHandle child = TheFrame().activeChild;
   PerWindow* window = child != 0 ? GetPerWindow(child) : nullptr;
-  if (window != nullptr && window->commandList != nullptr) {
-    if (Command* command = window->commandList->current()) return command;
+  if (window != nullptr && window->getCommandList() != nullptr) {
+    if (Command* command = window->getCommandList()->current()) return command;
   }
   return FrameCommandList().current();
 }

@@ -290,8 +290,8 @@ void ExecuteCommand(Command* command) {
   if (status >= 0) {
     const WindowHandle child = TheFrame().activeChild;
     PerWindow* window = status != 1 && isRecordWindow(child) ? GetPerWindow(child) : nullptr;
-    list = window != nullptr && window->commandList != nullptr ? window->commandList
-                                                               : &FrameCommandList();
+    list = window != nullptr && window->getCommandList() != nullptr ? window->getCommandList()
+                                                                    : &FrameCommandList();
     list->add(command);
     status = command->run();
   }

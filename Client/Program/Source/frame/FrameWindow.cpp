@@ -14,6 +14,8 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -185,7 +187,7 @@ void destroyFrameMenus() {
 
 void afterNcDestroy() {
   TermFrameServices();
-  RecordWindows().destroyHistoryWindow();
+  History().destroyWindow();
   CloseHelp();
   TheFrameParts().destroyToolbarTooltips();
   TheFrame() = FrameState{};
@@ -199,7 +201,7 @@ LResult onClose(WindowHandle window) {
   if (strip != nullptr && strip->isActive()) return 0;
   if (QueryChildrenMayClose() == 0) return 0;
   TraceLog(16, 0, "Frame: WM_CLOSE");
-  RecordWindows().destroyHistoryWindow();
+  History().destroyWindow();
   CloseHelp();
   Automation().notifyUserClosed();
   frame.frameVisible = false;
@@ -228,7 +230,7 @@ LResult onShutDown(WindowHandle window) {
   }
   TheFrameParts().saveOnExit();
   Pictures().releasePictureViewer();
-  RecordWindows().waitForDdeConversations();
+  Dde().waitForConversations();
   return defaultFrameProc(window, kMsgClose, 0, 0);
 }
 
@@ -247,7 +249,7 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
         TheFrameParts().toolbarPostUpdate(0);
         if (Startup().readyFlag) Automation().postFrameMenuUpdate();
       }
-      RecordWindows().historyForget(static_cast<WindowHandle>(lParam));
+      History().forget(static_cast<WindowHandle>(lParam));
       break;
     case kStatusRelayout:
       LayoutFrame();
@@ -260,8 +262,8 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       TheFrameParts().toolbarPostUpdate(0);
       if (Startup().readyFlag) {
         PerWindow* perWindow = now != 0 ? GetPerWindow(now) : nullptr;
-        if (perWindow != nullptr && !perWindow->excludedFromHistory)
-          RecordWindows().historyFollowActive(now);
+        if (perWindow != nullptr && !perWindow->isExcludedFromHistory())
+          History().followActive(now);
         Automation().postFrameMenuUpdate();
       }
       break;

@@ -12,6 +12,8 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandList.h"
@@ -177,10 +179,12 @@ class Frame : public ::testing::Test {
   TestScripting scripting;
   TestParts parts;
   TestRecordWindows recordWindows;
+  Recording<DdeServices> dde;
   ScopedNeighbour<AutomationServices> automation_{&automation};
   ScopedNeighbour<ScriptingServices> scripting_{&scripting};
   ScopedNeighbour<FrameParts> parts_{&parts};
   ScopedNeighbour<RecordWindowServices> recordWindows_{&recordWindows};
+  ScopedNeighbour<DdeServices> dde_{&dde};
   ChildLog children;
   WindowHandle frame = 0;
 };
@@ -282,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Frame, PrerunDecidesBetweenTheFramesListAndTheActiveRecordWindows) {
   const WindowHandle child = addChild();
   ASSERT_NE(child, 0u);
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   CommandList windowList;
   perWindow.commandList = &windowList;
   recordWindows.windows[child] = &perWindow;
@@ -342,7 +346,7 @@ TEST_F(Frame, ShutDownTellsTheRecordWindowsSavesDestroysAndQuits) {
   EXPECT_EQ(children.heard[first], std::vector<std::uint32_t>{kFrameChildEnding});
   EXPECT_EQ(children.heard[second], std::vector<std::uint32_t>{kFrameChildEnding});
   EXPECT_EQ(parts.count("SaveOnExit"), 1);
-  EXPECT_EQ(recordWindows.count("waitForDdeConversations"), 1);
+  EXPECT_EQ(dde.count("DdeServices::waitForConversations"), 1);
   EXPECT_FALSE(IsWindow(frame));
   EXPECT_FALSE(IsWindow(first));
   EXPECT_TRUE(Startup().quitFlag);

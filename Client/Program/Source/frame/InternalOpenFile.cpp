@@ -25,12 +25,16 @@ class AsynchronousOpenSink final : public CommandSink {
  public:
   void onCommandComplete(Command* command) override {
     auto* open = static_cast<OpenCommand*>(command);
+    if (!open->completed()) return;
+    // A sub-command may still report after the end (a layout that arrives
+    // after the database failed): the end is handled once.
+    open->setSink(nullptr);
     // A failure while InternalOpenFile starts the command is its caller's to report.
     if (starting) return;
-    // A command may complete more than once: the failure is shown while its
-    // window is still there, and the window goes with it.
+    // The failure is shown while its window is still there, and the window
+    // goes with it.
     const WindowHandle window = open->recordWindow();
-    if (!open->completed() || !FAILED(open->status()) || window == 0 || !IsWindow(window)) return;
+    if (!FAILED(open->status()) || window == 0 || !IsWindow(window)) return;
     const HRESULT status = open->status();
     disposeRecordWindow(open);
     if (status == kHresultCancelled) return;

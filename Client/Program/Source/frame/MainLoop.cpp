@@ -10,6 +10,8 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
+#include "Client/Program/Source/seams/StatusLinkServices.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/MessageDispatch.h"
 #include "Client/Program/Source/ui/CommandTimeWindows.h"
@@ -117,10 +119,9 @@ void repaintFrameOf(WindowHandle child) {
 // Applies a window's deferred updates; true when it was redisplayed. The
 // flags are taken first, so that an update asked for meanwhile is kept.
 bool applyDeferredUpdates(PerWindow* window) {
-  const std::uint32_t flags = window->deferredUpdates;
-  window->deferredUpdates = 0;
-  const WindowHandle child = window->window;
-  if ((flags & kDeferStatusLink) != 0) RecordWindows().refreshStatusLink(window);
+  const std::uint32_t flags = window->takeDeferredUpdates();
+  const WindowHandle child = window->getWindow();
+  if ((flags & kDeferStatusLink) != 0) StatusLinks().refresh(window);
   if ((flags & kDeferMessage1103) != 0) SendMessage(child, kRecordUpdate1103, 0, 0);
   if ((flags & kDeferMessage1051) != 0) SendMessage(child, kRecordUpdate1051, 0, 0);
   if ((flags & kDeferMessage1049) != 0) SendMessage(child, kRecordUpdate1049, 1, 0);
@@ -205,17 +206,17 @@ void RunPendingInteraction() {
   if (start == nullptr) start = FirstWindow();
   PerWindow* window = start;
   while (window != nullptr) {
-    if (window->commandList != nullptr && window->commandList->needsInteraction()) {
-      if (window->window == active) {
-        window->commandList->runInteraction(window->window);
+    if (window->getCommandList() != nullptr && window->getCommandList()->needsInteraction()) {
+      if (window->getWindow() == active) {
+        window->getCommandList()->runInteraction(window->getWindow());
       } else {
         // The interaction runs at a later idle pass, in the window the
         // user then sees.
-        SendMessage(TheFrame().mdiClient, kMsgMdiActivate, window->window, 0);
+        SendMessage(TheFrame().mdiClient, kMsgMdiActivate, window->getWindow(), 0);
       }
       return;
     }
-    window = window->ring0Next;
+    window = window->nextWindow();
     if (window == start) break;
   }
 }
@@ -225,11 +226,11 @@ void RunRecordWindowIdleUpdates() {
   if (!Startup().readyFlag || frame == 0 || !IsWindowVisible(frame)) return;
   // The record windows run their own pass once they are installed.
   if (RecordWindows().runIdleUpdates()) return;
-  RecordWindows().runPendingRelationalUpdate();
+  RelationalUpdates().runPending();
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (!isIdleTarget(child)) continue;
     PerWindow* window = GetPerWindow(child);
-    if (window == nullptr || window->deferredUpdates == 0) continue;
+    if (window == nullptr || window->pendingDeferredUpdates() == 0) continue;
     if (applyDeferredUpdates(window) && inputWaiting()) break;
   }
 }

@@ -15,8 +15,10 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/CommandList.h"
 #include "Client/Program/Source/services/MessageDispatch.h"
@@ -83,19 +85,24 @@ LResult toolbarProc(WindowHandle window, std::uint32_t message, WParam wParam, L
   return DefWindowProc(window, message, wParam, lParam);
 }
 
+// The relational update is the first step of each idle pass of the loop.
+class LoopRelationalUpdates : public RelationalUpdateServices {
+ public:
+  // Runs at each idle pass.
+  std::function<void()> onIdle;
+  int idlePasses = 0;
+  void runPending() override {
+    ++idlePasses;
+    if (onIdle) onIdle();
+  }
+};
+
 class LoopRecordWindows : public Recording<RecordWindowServices> {
  public:
   std::map<WindowHandle, PerWindow*> windows;
-  // Runs at each idle pass of the loop (the relational update is its first step).
-  std::function<void()> onIdle;
-  int idlePasses = 0;
   PerWindow* getPerWindow(WindowHandle window) override {
     auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second;
-  }
-  void runPendingRelationalUpdate() override {
-    ++idlePasses;
-    if (onIdle) onIdle();
   }
   // Whether the record windows run the idle pass themselves.
   bool ownPass = false;
@@ -178,7 +185,7 @@ class MainLoop : public ::testing::Test {
     Startup() = StartupState{};
   }
 
-  WindowHandle addRecordWindow(PerWindow* perWindow) {
+  WindowHandle addRecordWindow(TestPerWindow* perWindow) {
     MdiCreateStruct create;
     create.className = kRecordClass;
     create.title = "Record window";
@@ -203,7 +210,7 @@ class MainLoop : public ::testing::Test {
   // at one idle pass and then wakes the loop.
   int runLoopThrough(std::vector<std::function<void()>> steps) {
     std::size_t next = 0;
-    recordWindows.onIdle = [&] {
+    relationalUpdates.onIdle = [&] {
       if (next < steps.size()) {
         steps[next++]();
         PostMessage(frame, kMsgNull, 0, 0);  // wakes the loop for the next pass
@@ -212,7 +219,7 @@ class MainLoop : public ::testing::Test {
       }
     };
     const int code = RunMainLoop();
-    recordWindows.onIdle = nullptr;
+    relationalUpdates.onIdle = nullptr;
     // The quit flag ended the loop: the next loop starts afresh.
     Msg quit;
     PeekMessage(&quit, 0, kMsgQuit, kMsgQuit, kPeekRemove);
@@ -229,10 +236,12 @@ class MainLoop : public ::testing::Test {
   Heard heard;
   FrameAutomation automation;
   LoopRecordWindows recordWindows;
+  LoopRelationalUpdates relationalUpdates;
   LoopParts parts;
   TestPictures pictures;
   ScopedNeighbour<AutomationServices> automation_{&automation};
   ScopedNeighbour<RecordWindowServices> recordWindows_{&recordWindows};
+  ScopedNeighbour<RelationalUpdateServices> relationalUpdates_{&relationalUpdates};
   ScopedNeighbour<FrameParts> parts_{&parts};
   ScopedNeighbour<PictureServices> pictures_{&pictures};
   std::vector<WaitingCommand*> commands;
@@ -242,7 +251,7 @@ class MainLoop : public ::testing::Test {
 };
 
 TEST_F(MainLoop, KeysTypedWhileACommandRunsReachTheRecordWindowAfterItInOrder) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   WaitingCommand* command = startFrameCommand();
   QTest::keyClicks(WidgetOfWindow(child), "abc");
@@ -271,7 +280,7 @@ class MainLoopEscape : public MainLoop, public ::testing::WithParamInterface<Esc
 
 TEST_P(MainLoopEscape, CancelsTheCommandAtOnceUnlessShiftIsHeld) {
   const EscapeCase& row = GetParam();
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   WaitingCommand* command = startFrameCommand();
   QWidget* widget = WidgetOfWindow(child);
@@ -347,7 +356,7 @@ TEST_F(MainLoop, AQuitThatANestedLoopTookStillEndsTheLoop) {
 }
 
 TEST_F(MainLoop, KeysGoToDefaultHandlingOnlyWhileTheFrameIsHidden) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   const Msg keyDown{child, kMsgKeyDown, 'Q', 0, 0};
   const Msg character{child, kMsgChar, 'q', 0, 0};
@@ -367,7 +376,7 @@ TEST_F(MainLoop, KeysGoToDefaultHandlingOnlyWhileTheFrameIsHidden) {
 }
 
 TEST_F(MainLoop, WithTheFrameDisabledTheInteractionWaitsButDeferredUpdatesRun) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferMessage1103 | kDeferMessage1049 | kDeferRedisplay;
   WaitingCommand* command = startFrameCommand();
@@ -385,22 +394,22 @@ TEST_F(MainLoop, WithTheFrameDisabledTheInteractionWaitsButDeferredUpdatesRun) {
 }
 
 TEST_F(MainLoop, RecordWindowsThatRunTheirOwnIdlePassAreLeftToIt) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferMessage1049 | kDeferRedisplay;
   recordWindows.ownPass = true;
   RunRecordWindowIdleUpdates();
   EXPECT_EQ(recordWindows.ownPasses, 1);
   EXPECT_TRUE(heard.messages[child].empty()) << "the frame sends nothing of its own";
-  EXPECT_EQ(recordWindows.idlePasses, 0);
+  EXPECT_EQ(relationalUpdates.idlePasses, 0);
   recordWindows.ownPass = false;
   RunRecordWindowIdleUpdates();
   EXPECT_EQ(heard.messages[child], (std::vector<std::uint32_t>{1049, kMsgUser}));
 }
 
 TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {
-  PerWindow first;
-  PerWindow second;
+  TestPerWindow first;
+  TestPerWindow second;
   const WindowHandle a = addRecordWindow(&first);
   const WindowHandle b = addRecordWindow(&second);
   first.deferredUpdates = second.deferredUpdates = kDeferRedisplay | kDeferFrameRepaint;
@@ -422,12 +431,12 @@ TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {
 }
 
 TEST_F(MainLoop, AnInteractionOfAnInactiveWindowActivatesItAndRunsAtALaterPass) {
-  PerWindow first;
-  PerWindow second;
+  TestPerWindow first;
+  TestPerWindow second;
   const WindowHandle a = addRecordWindow(&first);
   const WindowHandle b = addRecordWindow(&second);
-  first.ring0Next = first.ring0Previous = &second;
-  second.ring0Next = second.ring0Previous = &first;
+  PerWindow::link(&first);
+  PerWindow::link(&second);
   CommandList secondList;
   second.commandList = &secondList;
   auto* command = new WaitingCommand;
@@ -446,6 +455,8 @@ TEST_F(MainLoop, AnInteractionOfAnInactiveWindowActivatesItAndRunsAtALaterPass) 
   RunPendingInteraction();
   EXPECT_EQ(command->interactedOver, std::vector<WindowHandle>{b});
   command->finish(S_OK);
+  PerWindow::unlink(&first, 0);
+  PerWindow::unlink(&second, 0);
 }
 
 struct PaletteCase {
@@ -458,7 +469,7 @@ class MainLoopPalette : public MainLoop, public ::testing::WithParamInterface<Pa
 
 TEST_P(MainLoopPalette, APendingRealisationTurnsTheNextPaintIntoOneMessage1088) {
   const PaletteCase& row = GetParam();
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   heard.messages.clear();
   pictures.palette = PaletteState{row.displayMode, true, true, false, 0};
@@ -481,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, MainLoopPalette,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainLoop, NoIdleWorkRunsBeforeTheReadyFlag) {
-  PerWindow perWindow;
+  TestPerWindow perWindow;
   const WindowHandle child = addRecordWindow(&perWindow);
   perWindow.deferredUpdates = kDeferRedisplay;
   WaitingCommand* command = startFrameCommand();
@@ -493,7 +504,7 @@ TEST_F(MainLoop, NoIdleWorkRunsBeforeTheReadyFlag) {
   RunMainLoop();
   KillTimer(child, 1);
   EXPECT_EQ(heard.ticks, 3);
-  EXPECT_EQ(recordWindows.idlePasses, 0);
+  EXPECT_EQ(relationalUpdates.idlePasses, 0);
   EXPECT_TRUE(command->interactedOver.empty());
   EXPECT_EQ(perWindow.deferredUpdates, kDeferRedisplay);
 }

@@ -179,7 +179,7 @@ void OpenCommand::record(MacroRecorder* recorder) {
 
 HRESULT OpenCommand::prerun() {
   if (perWindow == nullptr) return E_UNEXPECTED;
-  perWindow->state |= kPerWindowOpening;
+  perWindow->markOpening();
   const std::string title = hasTitle_ ? title_ : fileTitle();
   std::uint32_t style = kRecordWindowStyle;
   const WindowHandle client = TheFrame().mdiClient;
@@ -205,8 +205,8 @@ HRESULT OpenCommand::prerun() {
            TraceAddress(fileName_.c_str()));
   if (recordWindow_ == 0) return E_UNEXPECTED;
   TraceLog(2, 0, "OpenCommand::prerun(%s): hWnd=%04X, FRM=%04X, FIL=%04X", fileName_.c_str(),
-           static_cast<unsigned>(recordWindow_), TraceAddress(perWindow->formatFile),
-           TraceAddress(perWindow->database));
+           static_cast<unsigned>(recordWindow_), TraceAddress(perWindow->getFormatFile()),
+           TraceAddress(perWindow->getDatabase()));
   if (!hasTitle_) SetUniqueWindowTitle(recordWindow_, AnsiToUtf16Text(title));
   // The bottom level, empty until the baseset arrives.
   selection::Level* bottom = selection::Level::create();
@@ -568,7 +568,8 @@ void OpenCommand::onSuccess() {
   perWindow->setFormatFile(formatFile_);
   perWindow->setDatabase(database_);
   if (SDatabase* object = Automation().findOrCreateDatabase(formatFile_, database_)) {
-    if (perWindow->automationWindow != nullptr) perWindow->automationWindow->setDatabase(object);
+    if (perWindow->getAutomationWindow() != nullptr)
+      perWindow->getAutomationWindow()->setDatabase(object);
   }
   perWindow->setBaseset(baseset_);
   perWindow->changeFormat(format_);

@@ -40,9 +40,9 @@ TEST_F(OpenCommandRoad, EachStepOfTheRoadGoesOnceAndTheWindowTakesTheBaseset) {
   EXPECT_EQ(command->completion(), OpenCommand::kAllDone);
   // The link goes out at the hand-over; the peer reads it on its own thread.
   ASSERT_TRUE(PumpUntil([&] { return sent(wire::C_FMTFILE_DATABASE_LINK) == 1; }));
-  const std::vector<std::uint16_t> expected = {wire::C_FMTFILE_OPEN, wire::C_PROFILE_LOAD,
-                                               wire::C_DATAFILE_OPEN, wire::C_BITMAP_BASESET,
-                                               wire::C_FMTFILE_DATABASE_LINK};
+  const std::vector<std::uint16_t> expected = {
+      wire::C_FMTFILE_OPEN, wire::C_PROFILE_LOAD,   wire::C_DATAFILE_OPEN,
+      wire::C_FORMAT_OPEN,  wire::C_BITMAP_BASESET, wire::C_FMTFILE_DATABASE_LINK};
   std::vector<std::uint16_t> road;
   for (std::uint16_t n : this->road())
     if (n != wire::C_PROFILE_MAKE_CURRENT) road.push_back(n);

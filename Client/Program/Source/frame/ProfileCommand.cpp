@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/seams/ProfileChangeServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -109,7 +110,7 @@ void ProfileCommand::finish(std::uint32_t status) {
   if (result == S_OK) {
     if (conversation_->passwordAccepted()) {
       formatFile_->applyProfile(conversation_);
-      if (database_ != nullptr) RecordWindows().notifyProfileChanged(database_);
+      if (database_ != nullptr) ProfileChanges().notify(database_);
     } else {
       result = kHresultProfileRefused;
     }

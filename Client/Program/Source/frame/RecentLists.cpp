@@ -404,11 +404,11 @@ bool RecordWindowShowsDatabase(const char* name) {
   bool shown = false;
   PerWindow* window = first;
   do {
-    if (window->database != nullptr &&
-        SameDatabaseName(selection::LFCB::getName(window->database), wanted)) {
+    if (window->getDatabase() != nullptr &&
+        SameDatabaseName(selection::LFCB::getName(window->getDatabase()), wanted)) {
       shown = true;
     }
-    window = window->ring0Next;
+    window = window->nextWindow();
   } while (!shown && window != nullptr && window != first);
   std::free(canonical);
   return shown;

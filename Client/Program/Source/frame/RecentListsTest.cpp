@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
@@ -82,7 +83,7 @@ class RecentListTest : public frame_test::WorkspaceSettingsTest {
     database->conversation = file;
     database->addRef();
     databases_.push_back(database);
-    windows_.push_back(std::make_unique<PerWindow>());
+    windows_.push_back(std::make_unique<TestPerWindow>());
     windows_.back()->database = database;
     PerWindow::link(windows_.back().get());
   }
@@ -97,7 +98,7 @@ class RecentListTest : public frame_test::WorkspaceSettingsTest {
   RecentList& files = RecentFiles();
   linktest::QueueServer* server_ = nullptr;
   std::vector<selection::LFCB*> databases_;
-  std::vector<std::unique_ptr<PerWindow>> windows_;
+  std::vector<std::unique_ptr<TestPerWindow>> windows_;
 };
 
 TEST_F(RecentListTest, ATwentySeventhDatabaseReplacesTheOldestAndKeepsTwentySixLetters) {

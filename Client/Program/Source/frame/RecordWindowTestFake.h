@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -19,7 +20,7 @@
 
 namespace norvane::opentest {
 
-class FakePerWindow final : public PerWindow {
+class FakePerWindow final : public TestPerWindow {
  public:
   ~FakePerWindow() override {
     selection::SetCurrentLevel(this, nullptr);
@@ -88,14 +89,17 @@ class FakeRecordWindowServices final : public RecordWindowServices {
       const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
       const auto* mdi =
           info != nullptr ? static_cast<const MdiCreateStruct*>(info->createParam) : nullptr;
-      auto* data = mdi != nullptr ? reinterpret_cast<PerWindow*>(mdi->lParam) : nullptr;
+      auto* data = mdi != nullptr
+                       ? static_cast<FakePerWindow*>(reinterpret_cast<PerWindow*>(mdi->lParam))
+                       : nullptr;
       if (data == nullptr) return -1;
       data->addRef();
       data->window = window;
       SetWindowData(window, kDataSlot, reinterpret_cast<intptr_t>(data));
       SetWindowData(window, kMarkSlot, kMark);
     } else if (message == kMsgDestroy) {
-      auto* data = reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot));
+      auto* data = static_cast<FakePerWindow*>(
+          reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot)));
       SetWindowData(window, kDataSlot, 0);
       SetWindowData(window, kMarkSlot, 0);
       if (data != nullptr) {

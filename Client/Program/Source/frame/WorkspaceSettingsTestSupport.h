@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "Client/Program/Source/frame/UserInterfaceSettings.h"
 #include "Client/Program/Source/frame/WorkspaceItemSink.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::frame_test {

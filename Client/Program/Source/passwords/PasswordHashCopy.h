@@ -1,7 +1,6 @@
 #pragma once
 // The developer's aid of the profile password dialogs: a replayable
-// equivalent of a password key on the clipboard (installed as the dialogs'
-// copier with InstallPasswordHashCopier).
+// equivalent of a password key on the clipboard.
 
 #include <cstdint>
 

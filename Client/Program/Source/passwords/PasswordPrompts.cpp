@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/passwords/PasswordHashCopy.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
@@ -40,8 +41,6 @@ constexpr int kAttemptsAllowed = 3;
 constexpr intptr_t kOtherProfiles = 3;  // 10171 ends with it for "Other profiles..."
 constexpr HRESULT kProfileMissingError = static_cast<HRESULT>(0x80041209);
 constexpr HRESULT kServerErrorBase = static_cast<HRESULT>(0x80048000);
-
-PasswordHashCopier g_hashCopier = nullptr;
 
 // The edit's text as 8-bit bytes, cut at `limit` characters. The caller
 // wipes it.
@@ -139,7 +138,7 @@ class ProfilePasswordDialog : public DialogObject {
                           (GetKeyState(kVkControl) & 0x8000) != 0 &&
                           PasswordHashToClipboardAllowed();
     if (copyHash) {
-      g_hashCopier(key);
+      CopyPasswordHashToClipboard(key);
       WipeKeyBytes(key, sizeof key);
       return false;
     }
@@ -599,10 +598,8 @@ int AskEncryptionKey(WindowHandle parent, std::uint32_t dialogId, const char* da
   return RunPrompt(dialogId, parent, &dialog) == 1 ? 1 : 0;
 }
 
-void InstallPasswordHashCopier(PasswordHashCopier copier) { g_hashCopier = copier; }
-
 bool PasswordHashToClipboardAllowed() {
-  return g_hashCopier != nullptr && GetRegistryDword("Debug", "Password Hash To Clipboard", 0) == 1;
+  return GetRegistryDword("Debug", "Password Hash To Clipboard", 0) == 1;
 }
 
 // ---- the master-profile gate ---------------------------------------------

@@ -82,11 +82,8 @@ int AskEncryptionKey(WindowHandle parent, std::uint32_t dialogId, const char* da
 
 // Shift and Ctrl held on OK of a profile password dialog put a replayable
 // equivalent of the password on the clipboard instead of logging in. That
-// is a developer's aid: it happens only when the [Debug] setting
-// "Password Hash To Clipboard" is 1 and a copier is installed (the
-// clipboard access installs CopyPasswordHashToClipboard).
-using PasswordHashCopier = void (*)(const std::uint8_t key[16]);
-void InstallPasswordHashCopier(PasswordHashCopier copier);
+// is a developer's aid (CopyPasswordHashToClipboard): it happens only when
+// the [Debug] setting "Password Hash To Clipboard" is 1.
 bool PasswordHashToClipboardAllowed();
 
 // Whether the format file's current profile may do what only the master

@@ -242,16 +242,12 @@ TEST_F(Prompts, TheCreationPasswordIsKeptAsItsDigestAndAnEmptyOneIsNotTaken) {
   EXPECT_EQ(std::memcmp(digest, expected, 20), 0);
 }
 
-void NoteCopy(const std::uint8_t*) {}
-
 TEST_F(Prompts, ThePasswordEquivalentGoesToTheClipboardOnlyWithTheDebugSetting) {
-  EXPECT_FALSE(PasswordHashToClipboardAllowed());  // no copier yet
-  InstallPasswordHashCopier(&NoteCopy);
   EXPECT_FALSE(PasswordHashToClipboardAllowed());
   SetRegistryDword("Debug", "Password Hash To Clipboard", 1, 0);
   EXPECT_TRUE(PasswordHashToClipboardAllowed());
   SetRegistryDword("Debug", "Password Hash To Clipboard", 0, 0);
-  InstallPasswordHashCopier(nullptr);
+  EXPECT_FALSE(PasswordHashToClipboardAllowed());
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 
-#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
-#include "Client/Program/Source/formats/TextRuns.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
-#include "Client/Program/Source/frame/UserInterfaceSettings.h"
-#include "Client/Program/Source/passwords/PasswordHashCopy.h"
-#include "Client/Program/Source/passwords/PasswordPrompts.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/AnsiText.h"
 #include "Client/Program/Source/services/DroppedFiles.h"
@@ -56,10 +51,6 @@ int showBox(WindowHandle owner, std::uint32_t helpContext, const char* text, con
   return showBoxW(owner, helpContext, wideText.c_str(), wideCaption.c_str(), style);
 }
 
-std::uint32_t brightMatches() { return GetUserInterfaceSetting(kBrightMatchesSetting); }
-
-std::uint32_t markOverflowText() { return GetUserInterfaceSetting(kMarkOverflowTextSetting); }
-
 // The frame's runner takes over a reference; the link code keeps its own.
 void runLinkCommand(Command* command) {
   command->AddRef();
@@ -85,14 +76,10 @@ void InstallUserInterfaceServices() {
   input.frameIsForeground = FrameIsInFront;
   InstallWaitInput(input);
   AddToolkitControlsStartStep();
-  InstallPasswordHashCopier(&CopyPasswordHashToClipboard);
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
   InstallFormatShortcutMaps();
-  // Record text drawing reads the user's settings, and links open through
-  // the frame's command runner.
-  InstallBrightMatchesQuery(&brightMatches);
-  formats::InstallOverflowMarkQuery(&markOverflowText);
+  // Links open through the frame's command runner.
   InstallLinkCommandRunner(&runLinkCommand);
   InstallLinkContextQuery(&linkContext);
 }

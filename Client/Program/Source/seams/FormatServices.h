@@ -20,8 +20,6 @@
 
 namespace norvane {
 
-class PerWindow;
-
 // The text of one record's fields through a format.
 class TextGenerator : public NeighbourService {
  public:
@@ -142,19 +140,6 @@ class FormatServices : public NeighbourService {
   virtual void releaseExpandedTextRef(ExpandedTextRef* block) {
     (void)block;
     required("FormatServices::releaseExpandedTextRef");
-  }
-  virtual std::int32_t currentRecordNumber(PerWindow* window) {
-    (void)window;
-    called("PerWindow::getCurrentRecordNumber");
-    return 0;
-  }
-  virtual void refresh(PerWindow* window) {
-    (void)window;
-    called("PerWindow::refresh");
-  }
-  virtual void invalidateHighlights(PerWindow* window) {
-    (void)window;
-    called("PerWindow::invalidateHighlights");
   }
 };
 

@@ -1,13 +1,19 @@
 #include "Client/Program/Source/seams/NeighbourService.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/ProfileChangeServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/seams/StatusLinkServices.h"
 #include "Platform/testing/SoftAssertCapture.h"
 
 namespace norvane {
@@ -86,9 +92,13 @@ TEST(Neighbours, AnUninstalledSeamOfABuiltSubsystemNamesTheOperationInASoftAsser
 
 TEST(Neighbours, SeamsOfSubsystemsNotYetBuiltAnswerTheirDefaultsSilently) {
   testing_env::SoftAssertCapture capture;
-  Formats().refresh(nullptr);
-  RecordWindows().historyAdd(0, nullptr, true);
-  RecordWindows().runPendingRelationalUpdate();
+  PerWindow display;
+  display.refresh();
+  History().add(0, nullptr, true);
+  RelationalUpdates().runPending();
+  Dde().waitForConversations();
+  StatusLinks().refresh(nullptr);
+  ProfileChanges().notify(nullptr);
   EXPECT_TRUE(capture.lines().empty());
 }
 
@@ -101,9 +111,9 @@ TEST(Neighbours, CountedObjectsGoWithTheirLastReleaseAndFieldNamesHaveAStandIn) 
   EXPECT_EQ(file->findField("Title"), kNoSuchField);
   EXPECT_EQ(file->release(), 1);
 
-  PerWindow window;
+  TestPerWindow window;
   EXPECT_EQ(window.getEditField(), -1);
-  EXPECT_EQ(window.ring0Next, nullptr);
+  EXPECT_EQ(window.nextWindow(), nullptr);
 }
 
 class ItemTaker : public StaticHandler {

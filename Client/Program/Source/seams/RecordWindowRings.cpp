@@ -19,33 +19,6 @@ std::vector<WindowHandle>* g_rememberedZOrder = nullptr;
 
 constexpr std::uint32_t kFieldChangedMessage = kRecordFieldChanged;
 
-PerWindow*& RingKey(PerWindow* window, int ring) {
-  return ring == 2 ? window->ring2Key : window->ring3Key;
-}
-
-// Ring 2 or 3: when the window represents its group, the first other
-// member in ring 0 takes over for every member.
-void LeaveKeyedRing(PerWindow* window, int ring) {
-  if (RingKey(window, ring) == window) {
-    PerWindow* successor = nullptr;
-    for (PerWindow* w = window->ring0Next; w != nullptr && w != window; w = w->ring0Next) {
-      if (RingKey(w, ring) != window) continue;
-      if (successor == nullptr) successor = w;
-      RingKey(w, ring) = successor;
-    }
-  }
-  RingKey(window, ring) = window;
-}
-
-void LeaveRingZero(PerWindow* window) {
-  if (window->ring0Next == nullptr) return;  // never linked
-  window->ring0Previous->ring0Next = window->ring0Next;
-  window->ring0Next->ring0Previous = window->ring0Previous;
-  if (g_firstWindow == window)
-    g_firstWindow = window->ring0Previous == window ? nullptr : window->ring0Previous;
-  window->ring0Next = window->ring0Previous = nullptr;
-}
-
 WindowHandle ActiveRecordWindow() { return GetActiveMDIChild(FindMdiClient(GetFrameMainWindow())); }
 
 // The walk of a window list: from the active window along the ring, at most
@@ -76,17 +49,44 @@ std::u16string ListedTitle(WindowHandle window) {
 
 PerWindow* FirstWindow() { return g_firstWindow; }
 
+PerWindow*& PerWindow::ringKey(PerWindow* window, int ring) {
+  return ring == 2 ? window->rings_.formatFileKey : window->rings_.formatKey;
+}
+
+// Ring 2 or 3: when the window represents its group, the first other
+// member in ring 0 takes over for every member.
+void PerWindow::leaveKeyedRing(PerWindow* window, int ring) {
+  if (ringKey(window, ring) == window) {
+    PerWindow* successor = nullptr;
+    for (PerWindow* w = window->rings_.next; w != nullptr && w != window; w = w->rings_.next) {
+      if (ringKey(w, ring) != window) continue;
+      if (successor == nullptr) successor = w;
+      ringKey(w, ring) = successor;
+    }
+  }
+  ringKey(window, ring) = window;
+}
+
+void PerWindow::leaveRingZero(PerWindow* window) {
+  RecordWindowRingLinks& links = window->rings_;
+  if (links.next == nullptr) return;  // never linked
+  links.previous->rings_.next = links.next;
+  links.next->rings_.previous = links.previous;
+  if (g_firstWindow == window) g_firstWindow = links.previous == window ? nullptr : links.previous;
+  links.next = links.previous = nullptr;
+}
+
 PerWindow* PerWindow::link(PerWindow* window) {
   PerWindow* previous = g_firstWindow;
   if (previous == nullptr) {
-    window->ring0Next = window->ring0Previous = window;
+    window->rings_.next = window->rings_.previous = window;
   } else {
-    window->ring0Next = previous->ring0Next;
-    window->ring0Previous = previous;
-    previous->ring0Next->ring0Previous = window;
-    previous->ring0Next = window;
+    window->rings_.next = previous->rings_.next;
+    window->rings_.previous = previous;
+    previous->rings_.next->rings_.previous = window;
+    previous->rings_.next = window;
   }
-  window->ring2Key = window->ring3Key = window;
+  window->rings_.formatFileKey = window->rings_.formatKey = window;
   g_firstWindow = window;
   return previous;
 }
@@ -94,22 +94,22 @@ PerWindow* PerWindow::link(PerWindow* window) {
 PerWindow* PerWindow::joinRings(WindowHandle window, int ring, WindowHandle other) {
   PerWindow* self = GetPerWindow(window);
   if (self == nullptr) return nullptr;
-  if (self->ring0Next == nullptr) link(self);
+  if (self->rings_.next == nullptr) link(self);
   PerWindow* partner = GetPerWindow(other);
   if (ring < 2 || partner == nullptr) return self;
   for (int r = 2; r <= ring && r <= 3; ++r) {
-    if (RingKey(partner, r) == nullptr) RingKey(partner, r) = partner;
-    RingKey(self, r) = RingKey(partner, r);
+    if (ringKey(partner, r) == nullptr) ringKey(partner, r) = partner;
+    ringKey(self, r) = ringKey(partner, r);
   }
   return partner;
 }
 
 bool PerWindow::unlink(PerWindow* window, int ring) {
   if (window == nullptr) return g_firstWindow == nullptr;
-  if (ring <= 3) LeaveKeyedRing(window, 3);
-  if (ring <= 2) LeaveKeyedRing(window, 2);
+  if (ring <= 3) leaveKeyedRing(window, 3);
+  if (ring <= 2) leaveKeyedRing(window, 2);
   // Ring 1 is the database pointer: nothing to undo.
-  if (ring <= 0) LeaveRingZero(window);
+  if (ring <= 0) leaveRingZero(window);
   return g_firstWindow == nullptr;
 }
 
@@ -120,9 +120,9 @@ bool PerWindow::sameRingKey(const PerWindow* window, int ring, const PerWindow* 
     case 1:
       return window->database == other->database;
     case 2:
-      return window->ring2Key == other->ring2Key;
+      return window->rings_.formatFileKey == other->rings_.formatFileKey;
     case 3:
-      return window->ring3Key == other->ring3Key;
+      return window->rings_.formatKey == other->rings_.formatKey;
     default:
       return false;
   }
@@ -130,8 +130,8 @@ bool PerWindow::sameRingKey(const PerWindow* window, int ring, const PerWindow* 
 
 WindowHandle PerWindow::nextInRing(WindowHandle window, int ring) {
   PerWindow* self = GetPerWindow(window);
-  if (self == nullptr || ring < 0 || ring > 3 || self->ring0Next == nullptr) return 0;
-  for (PerWindow* w = self->ring0Next; w != self; w = w->ring0Next) {
+  if (self == nullptr || ring < 0 || ring > 3 || self->rings_.next == nullptr) return 0;
+  for (PerWindow* w = self->rings_.next; w != self; w = w->rings_.next) {
     if (sameRingKey(self, ring, w)) return w->window;
   }
   return 0;
@@ -141,12 +141,12 @@ int PerWindow::sharingLevel(WindowHandle window, bool flaggedOnly) {
   PerWindow* self = GetPerWindow(window);
   if (self == nullptr) return -2;
   int level = -1;
-  if (self->ring0Next == nullptr) return level;
-  for (PerWindow* w = self->ring0Next; w != self; w = w->ring0Next) {
+  if (self->rings_.next == nullptr) return level;
+  for (PerWindow* w = self->rings_.next; w != self; w = w->rings_.next) {
     if (flaggedOnly && (w->state & kPerWindowFlagged) == 0) continue;
-    if (self->ring3Key == w->ring3Key) return 3;
+    if (self->rings_.formatKey == w->rings_.formatKey) return 3;
     level = std::max(level, self->database == w->database ? 1 : 0);
-    if (level < 2 && self->ring2Key == w->ring2Key) level = 2;
+    if (level < 2 && self->rings_.formatFileKey == w->rings_.formatFileKey) level = 2;
   }
   return level;
 }
@@ -180,7 +180,7 @@ bool CloseRingWindows(WindowHandle window) {
 
 void BroadcastFieldChanges(const void* object, const std::uint16_t* fields, int count) {
   for (int i = 0; i < count && g_firstWindow != nullptr; ++i) {
-    SendToRingWindows(g_firstWindow->window, 0, 0, kFieldChangedMessage,
+    SendToRingWindows(g_firstWindow->getWindow(), 0, 0, kFieldChangedMessage,
                       reinterpret_cast<WParam>(object), static_cast<LParam>(fields[i]));
   }
 }

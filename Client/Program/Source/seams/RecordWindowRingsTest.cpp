@@ -1,3 +1,4 @@
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ class FakeRecordWindows : public Recording<RecordWindowServices> {
     auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  std::map<WindowHandle, std::unique_ptr<PerWindow>> windows;
+  std::map<WindowHandle, std::unique_ptr<TestPerWindow>> windows;
 };
 
 FakeRecordWindows* g_fake = nullptr;
@@ -87,7 +88,7 @@ class Rings : public ::testing::Test {
     create.x = create.cx = kCwUseDefault;
     const auto window = static_cast<WindowHandle>(
         SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
-    auto per = std::make_unique<PerWindow>();
+    auto per = std::make_unique<TestPerWindow>();
     per->window = window;
     per->database = database;
     per->state = state;
@@ -183,16 +184,16 @@ TEST_F(Rings, TheNextMemberRepresentsAGroupWhenItsRepresentativeCloses) {
   PerWindow::joinRings(b, 3, a);
   PerWindow::joinRings(c, 3, a);
   EXPECT_FALSE(PerWindow::unlink(per(a), 0));
-  PerWindow* heir = per(b)->ring3Key;
+  PerWindow* heir = per(b)->ringLinks().formatKey;
   EXPECT_TRUE(heir == per(b) || heir == per(c));
-  EXPECT_EQ(per(b)->ring3Key, per(c)->ring3Key);
-  EXPECT_EQ(per(b)->ring2Key, per(c)->ring2Key);
+  EXPECT_EQ(per(b)->ringLinks().formatKey, per(c)->ringLinks().formatKey);
+  EXPECT_EQ(per(b)->ringLinks().formatFileKey, per(c)->ringLinks().formatFileKey);
   EXPECT_EQ(PerWindow::sharingLevel(b, false), 3);
   EXPECT_EQ(PerWindow::nextInRing(b, 3), c);
   EXPECT_EQ(PerWindow::nextInRing(c, 3), b);
   // A format change leaves rings 3 and 2 only.
   EXPECT_FALSE(PerWindow::unlink(per(c), 2));
-  EXPECT_EQ(per(c)->ring3Key, per(c));
+  EXPECT_EQ(per(c)->ringLinks().formatKey, per(c));
   EXPECT_EQ(PerWindow::nextInRing(b, 3), 0u);
   EXPECT_EQ(PerWindow::nextInRing(b, 0), c);
   EXPECT_FALSE(PerWindow::unlink(per(b), 0));

@@ -2,12 +2,12 @@
 // The record windows (MDI children of class "QorvMDIChild") and record
 // editing as the frame and search code use them: the per-window data with
 // the ring fields that link windows on the same database, format file and
-// format, window references, the private messages record windows answer,
-// command states, the history window, the batch-edit journal and the edit
-// buffer operations. The defaults know no record window.
+// format, window references and the private messages record windows
+// answer. The defaults know no record window.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
@@ -64,59 +64,61 @@ inline constexpr int kRecordSecondPaneId = 2222;
 // A command state: unavailable, the low byte then the reason (a UI string).
 inline constexpr std::uint16_t kCommandUnavailable = 0x4000;
 
-// The per-window data of a record window, counted.
+class PerWindow;
+
+// A record window's links in the rings (RecordWindowRings.h): ring 0 holds
+// every record window, doubly linked and circular; the ring-2 key (same
+// format file) and the ring-3 key (same format) are each the window that
+// represents its group (itself when it does); the ring-1 key is the open
+// database. Only the ring operations change them.
+struct RecordWindowRingLinks {
+  PerWindow* next = nullptr;
+  PerWindow* previous = nullptr;
+  PerWindow* formatFileKey = nullptr;
+  PerWindow* formatKey = nullptr;
+};
+
+// The per-window data of a record window, counted. The record windows'
+// own class (windows/PerWindow.h) holds and writes the data; everyone else
+// reads it through these operations.
 class PerWindow : public CountedNeighbour {
  public:
-  WindowHandle window = 0;
-  WindowHandle editWindow = 0;
-  std::uint32_t state = 0;
-  LFCB* database = nullptr;
-  FormatFile* formatFile = nullptr;
-  Format* format = nullptr;
-  SWindow* automationWindow = nullptr;
-  CommandList* commandList = nullptr;  // the window's commands; null while it has none
-  std::uint8_t options = 0;
-  bool ownPrintSpecification = false;
-  PrintSpecification* printSpecification = nullptr;
-  FontSet* ownFontSet = nullptr;
-  Level* currentLevel = nullptr;
-  std::int32_t browsePosition = 0;
-  std::int32_t currentRecord = 0;
-  std::int32_t currentField = 0;
-  std::int32_t selectionStart = 0;  // in cells
-  std::int32_t selectionEnd = 0;
-  std::int32_t editField = -1;  // -1 when not editing
-  TextGenerator* textGenerator = nullptr;
-  std::uint32_t typingAttributes = 0;
-  void* editBuffer = nullptr;
-  bool recordReadOnly = false;
-  bool batchEditRecording = false;
-  bool batchEditReplaying = false;
-  bool relationalUpdatePending = false;
-  bool relationalVisited = false;
+  WindowHandle getWindow() const { return window; }
+  std::uint32_t getState() const { return state; }
+  // The Open command marks the window as opening (kPerWindowOpening) until
+  // openingDone.
+  void markOpening() { state |= kPerWindowOpening; }
+  LFCB* getDatabase() const { return database; }
+  FormatFile* getFormatFile() const { return formatFile; }
+  Format* getFormat() const { return format; }
+  SWindow* getAutomationWindow() const { return automationWindow; }
+  // The window's commands; null while it has none.
+  CommandList* getCommandList() const { return commandList; }
+  std::uint8_t getOptions() const { return options; }
+  Level* getCurrentLevel() const { return currentLevel; }
+  // Puts the level in place of the current one without counting either;
+  // the one it replaced (the selection's SetCurrentLevel keeps the counts).
+  Level* replaceCurrentLevel(Level* level) { return std::exchange(currentLevel, level); }
+  std::int32_t getBrowsePosition() const { return browsePosition; }
+  std::int32_t getEditField() const { return editField; }
+  std::uint32_t getSerialNumber() const { return serialNumber; }
+  bool isExcludedFromHistory() const { return excludedFromHistory; }
   // Live recalculating history entries of other windows that read this
-  // one: relational entries, and entries of this window's selection.
-  std::int32_t relationalDependents = 0;
-  std::int32_t fromWindowDependents = 0;
-  bool excludedFromHistory = false;
-  std::uint32_t deferredUpdates = 0;
-  // The rings, in this order: ring 0 (all record windows, doubly linked
-  // and circular), the ring-2 key (same format file) and the ring-3 key
-  // (same format), each the window that represents its group (itself when
-  // it does); the ring-1 key is the open database. The ids are those the
-  // links had in a stored workspace.
-  PerWindow* ring0Next = nullptr;
-  PerWindow* ring0Previous = nullptr;
-  PerWindow* ring2Key = nullptr;
-  PerWindow* ring3Key = nullptr;
-  std::uint32_t ringIds[4] = {};
-  std::uint32_t windowListBase = 0;
-  std::int32_t paneMeasurements[2] = {};
-  std::uint32_t serialNumber = 0;
-  bool validationErrorsWaiting = false;
-  bool extraTextShown = false;
-  bool split = false;
-  bool sequenceApplied = false;
+  // one: relational entries (fromWindow false), and entries of this
+  // window's selection; delta is +1 or -1.
+  std::int32_t dependentCount(bool fromWindow) const {
+    return fromWindow ? fromWindowDependents : relationalDependents;
+  }
+  void countDependent(bool fromWindow, int delta) {
+    (fromWindow ? fromWindowDependents : relationalDependents) += delta;
+  }
+  // What the idle work still owes the window (kDefer...), taken at once so
+  // that an update asked for meanwhile is kept.
+  std::uint32_t pendingDeferredUpdates() const { return deferredUpdates; }
+  std::uint32_t takeDeferredUpdates() { return std::exchange(deferredUpdates, 0); }
+  // The next window in ring 0; null while the window is in no ring.
+  PerWindow* nextWindow() const { return rings_.next; }
+  const RecordWindowRingLinks& ringLinks() const { return rings_; }
 
   virtual Scan* getScan() {
     called("PerWindow::getScan");
@@ -134,7 +136,6 @@ class PerWindow : public CountedNeighbour {
     called("PerWindow::databaseIsUnicode");
     return false;
   }
-  std::int32_t getEditField() const { return editField; }
   virtual void noteEditField(bool flag) {
     (void)flag;
     called("PerWindow::noteEditField");
@@ -179,11 +180,43 @@ class PerWindow : public CountedNeighbour {
   static WindowHandle nextInRing(WindowHandle window, int ring);
   static bool sameRingKey(const PerWindow* window, int ring, const PerWindow* other);
   static int sharingLevel(WindowHandle window, bool flaggedOnly);
-  // The record display's operations (FormatServices unless the record
-  // window answers them itself).
-  virtual std::int32_t getCurrentRecordNumber() { return Formats().currentRecordNumber(this); }
-  void refresh() { Formats().refresh(this); }
-  void invalidateHighlights() { Formats().invalidateHighlights(this); }
+  // The record display's operations, which the record windows answer.
+  virtual std::int32_t getCurrentRecordNumber() {
+    called("PerWindow::getCurrentRecordNumber");
+    return 0;
+  }
+  virtual void refresh() { called("PerWindow::refresh"); }
+  virtual void invalidateHighlights() { called("PerWindow::invalidateHighlights"); }
+
+ protected:
+  WindowHandle window = 0;
+  std::uint32_t state = 0;
+  LFCB* database = nullptr;
+  FormatFile* formatFile = nullptr;
+  Format* format = nullptr;
+  SWindow* automationWindow = nullptr;
+  CommandList* commandList = nullptr;
+  std::uint8_t options = 0;
+  bool ownPrintSpecification = false;
+  Level* currentLevel = nullptr;
+  std::int32_t browsePosition = 0;
+  std::int32_t currentField = 0;
+  std::int32_t selectionStart = 0;  // in cells
+  std::int32_t selectionEnd = 0;
+  std::int32_t editField = -1;  // -1 when not editing
+  bool relationalUpdatePending = false;
+  std::int32_t relationalDependents = 0;
+  std::int32_t fromWindowDependents = 0;
+  bool excludedFromHistory = false;
+  std::uint32_t deferredUpdates = 0;
+  std::uint32_t serialNumber = 0;
+
+ private:
+  static PerWindow*& ringKey(PerWindow* window, int ring);
+  static void leaveKeyedRing(PerWindow* window, int ring);
+  static void leaveRingZero(PerWindow* window);
+
+  RecordWindowRingLinks rings_;
 };
 
 // A counted reference to a record window that outlives it.
@@ -228,19 +261,6 @@ class RecordWindowServices : public NeighbourService {
   virtual void registerRecordWindowClasses() {
     required("RecordWindowServices::registerRecordWindowClasses");
   }
-  virtual void notifyProfileChanged(LFCB* database) {
-    (void)database;
-    called("NotifyProfileChanged");
-  }
-  // The session's end waits for the DDE conversations.
-  virtual void waitForDdeConversations() { called("waitForDdeConversations"); }
-  // The idle work's relational update, when one is pending.
-  virtual void runPendingRelationalUpdate() { called("RelationalUpdate"); }
-  // Refreshes a record window's link to the status progress.
-  virtual void refreshStatusLink(PerWindow* window) {
-    (void)window;
-    called("PerWindow::refreshStatusLink");
-  }
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
     required("RecordWindowServices::runIdleUpdates");
@@ -265,22 +285,6 @@ class RecordWindowServices : public NeighbourService {
     (void)id;
     required("RecordWindowServices::isCommandExcludedFromLists");
     return false;
-  }
-  // The history window.
-  virtual void destroyHistoryWindow() { called("HistoryWindow::destroy"); }
-  virtual void historyFollowActive(WindowHandle active) {
-    (void)active;
-    called("HistoryWindow::followActive");
-  }
-  virtual void historyForget(WindowHandle window) {
-    (void)window;
-    called("HistoryWindow::forget");
-  }
-  // A search gave the window's level a new newest history entry; newLevel
-  // when the level itself is new.
-  virtual void historyAdd(WindowHandle window, Level* level, bool newLevel) {
-    (void)window, (void)level, (void)newLevel;
-    called("HistoryWindow::add");
   }
 };
 

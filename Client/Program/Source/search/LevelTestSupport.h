@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -24,23 +26,28 @@ struct StepBrowse {
   std::vector<std::uint32_t> records;
 };
 
+class LevelHistory : public HistoryServices {
+ public:
+  void add(WindowHandle window, Level* level, bool newLevel) override {
+    notes.push_back({window, level, newLevel});
+  }
+
+  struct Note {
+    WindowHandle window;
+    Level* level;
+    bool newLevel;
+  };
+  std::vector<Note> notes;
+};
+
 class LevelWindows : public RecordWindowServices {
  public:
   PerWindow* getPerWindow(WindowHandle window) override {
     const auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  void historyAdd(WindowHandle window, Level* level, bool newLevel) override {
-    history.push_back({window, level, newLevel});
-  }
 
-  struct HistoryNote {
-    WindowHandle window;
-    Level* level;
-    bool newLevel;
-  };
-  std::map<WindowHandle, std::unique_ptr<PerWindow>> windows;
-  std::vector<HistoryNote> history;
+  std::map<WindowHandle, std::unique_ptr<TestPerWindow>> windows;
   std::vector<StepBrowse> browsed;
 };
 
@@ -58,8 +65,9 @@ inline LResult LevelWindowProc(WindowHandle window, std::uint32_t message, WPara
     return 0;
   }
   if (data != nullptr && message == kRecordSelectionBitmap) {
-    return data->currentLevel != nullptr ? reinterpret_cast<LResult>(data->currentLevel->bitmap)
-                                         : 0;
+    return data->getCurrentLevel() != nullptr
+               ? reinterpret_cast<LResult>(data->getCurrentLevel()->bitmap)
+               : 0;
   }
   if (data != nullptr && message == kRecordStepBrowse) {
     const auto* bitmap = reinterpret_cast<const BMCB*>(lParam);
@@ -108,8 +116,8 @@ class LevelWindowsFixture {
   // whose current level is the one given (a use taken).
   PerWindow* window(Level* current, const char* title = "records", WindowHandle partner = 0) {
     const WindowHandle w = CreateWindow("LevelTestWindow", title, nullptr);
-    auto per = std::make_unique<PerWindow>();
-    PerWindow* data = per.get();
+    auto per = std::make_unique<TestPerWindow>();
+    TestPerWindow* data = per.get();
     data->window = w;
     windows_.windows[w] = std::move(per);
     PerWindow::link(data);
@@ -119,7 +127,9 @@ class LevelWindowsFixture {
   }
 
   LevelWindows windows_;
+  LevelHistory history_;
   ScopedNeighbour<RecordWindowServices> installed_{&windows_};
+  ScopedNeighbour<HistoryServices> historyInstalled_{&history_};
 };
 
 }  // namespace norvane::selection::testing_support

@@ -46,7 +46,7 @@ bool CircularFrom(Level* level, PerWindow* window, std::vector<PerWindow*>* seen
       if (PerWindow::sameRingKey(window, 2, other)) return true;
       if (std::find(seen->begin(), seen->end(), other) != seen->end()) continue;
       seen->push_back(other);
-      if (CircularFrom(other->currentLevel, window, seen)) return true;
+      if (CircularFrom(other->getCurrentLevel(), window, seen)) return true;
     }
   }
   return false;
@@ -88,11 +88,7 @@ void HistoryEntry::countLink(HistoryEntry* entry, int delta) {
   if (!IsLiveHistoryEntry(entry) || !Recalculates(*entry)) return;
   PerWindow* other = GetPerWindow(entry->spec.otherWindow);
   if (other == nullptr) return;
-  if ((entry->spec.conditions[0].flags & kConditionFromWindow) != 0) {
-    other->fromWindowDependents += delta;
-  } else {
-    other->relationalDependents += delta;
-  }
+  other->countDependent((entry->spec.conditions[0].flags & kConditionFromWindow) != 0, delta);
 }
 
 void HistoryEntry::releaseChain(HistoryEntry* entry) {
@@ -275,11 +271,9 @@ bool IsCircularLink(Level* level, PerWindow* window) {
 }
 
 void SetCurrentLevel(PerWindow* window, Level* level) {
-  if (window == nullptr || window->currentLevel == level) return;
+  if (window == nullptr || window->getCurrentLevel() == level) return;
   Level::addRef(level);
-  Level* old = window->currentLevel;
-  window->currentLevel = level;
-  Level::release(old);
+  Level::release(window->replaceCurrentLevel(level));
 }
 
 }  // namespace norvane::selection

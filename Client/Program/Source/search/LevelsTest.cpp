@@ -151,21 +151,21 @@ class LevelLinks : public ::testing::Test {
 TEST_F(LevelLinks, EntriesCountOnTheWindowTheyReadWhileTheyRecalculate) {
   PerWindow* source = windows_.window(nullptr, "source");
   Level* level = MakeLevel({1});
-  HistoryEntry* relational = Entry(source->window, true, true);
-  HistoryEntry* fromWindow = Entry(source->window, false, true);
-  HistoryEntry* fixed = Entry(source->window, true, false);
+  HistoryEntry* relational = Entry(source->getWindow(), true, true);
+  HistoryEntry* fromWindow = Entry(source->getWindow(), false, true);
+  HistoryEntry* fixed = Entry(source->getWindow(), true, false);
   for (HistoryEntry* e : {fixed, fromWindow, relational}) {
     Level::addHistory(level, e);
     HistoryEntry::countLink(e, +1);
   }
-  EXPECT_EQ(source->relationalDependents, 1);
-  EXPECT_EQ(source->fromWindowDependents, 1);
+  EXPECT_EQ(source->dependentCount(false), 1);
+  EXPECT_EQ(source->dependentCount(true), 1);
   EXPECT_TRUE(IsLiveHistoryEntry(fixed));
 
   // The chain goes with the level, each entry counting off.
   Level::release(level);
-  EXPECT_EQ(source->relationalDependents, 0);
-  EXPECT_EQ(source->fromWindowDependents, 0);
+  EXPECT_EQ(source->dependentCount(false), 0);
+  EXPECT_EQ(source->dependentCount(true), 0);
   EXPECT_FALSE(IsLiveHistoryEntry(fixed));
   EXPECT_FALSE(IsLiveHistoryEntry(relational));
 }
@@ -175,19 +175,19 @@ TEST_F(LevelLinks, ForgetClosedWindowDropsTheWindowAndRecalculationFromEveryEntr
   PerWindow* staying = windows_.window(nullptr, "staying");
   Level* a = MakeLevel({1});
   Level* b = MakeLevel({2}, a);
-  HistoryEntry* first = Entry(closing->window, true, true);
-  HistoryEntry* second = Entry(closing->window, false, true);
-  HistoryEntry* other = Entry(staying->window, true, true);
+  HistoryEntry* first = Entry(closing->getWindow(), true, true);
+  HistoryEntry* second = Entry(closing->getWindow(), false, true);
+  HistoryEntry* other = Entry(staying->getWindow(), true, true);
   Level::addHistory(a, first);
   Level::addHistory(b, second);
   Level::addHistory(b, other);
 
-  ForgetClosedWindow(closing->window);
+  ForgetClosedWindow(closing->getWindow());
   for (HistoryEntry* e : {first, second}) {
     EXPECT_EQ(e->spec.otherWindow, 0u);
     EXPECT_EQ(e->spec.options & kRelationRecalculate, 0u);
   }
-  EXPECT_EQ(other->spec.otherWindow, staying->window);
+  EXPECT_EQ(other->spec.otherWindow, staying->getWindow());
   EXPECT_NE(other->spec.options & kRelationRecalculate, 0u);
   Level::release(b);
   Level::release(a);
@@ -196,7 +196,7 @@ TEST_F(LevelLinks, ForgetClosedWindowDropsTheWindowAndRecalculationFromEveryEntr
 TEST_F(LevelLinks, IsCircularLinkFollowsRecalculatingEntriesUntilTheFirstFixedOne) {
   // "target" is the window asked about; "partner" shares its format file.
   PerWindow* target = windows_.window(nullptr, "target");
-  PerWindow* partner = windows_.window(nullptr, "partner", target->window);
+  PerWindow* partner = windows_.window(nullptr, "partner", target->getWindow());
   PerWindow* middle = windows_.window(nullptr, "middle");
   ASSERT_TRUE(PerWindow::sameRingKey(target, 2, partner));
 
@@ -216,24 +216,24 @@ TEST_F(LevelLinks, IsCircularLinkFollowsRecalculatingEntriesUntilTheFirstFixedOn
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Level* middleLevel = MakeLevel({1});
-    Level::addHistory(middleLevel, Entry(partner->window, true, true));
+    Level::addHistory(middleLevel, Entry(partner->getWindow(), true, true));
     SetCurrentLevel(middle, middleLevel);
     Level::release(middleLevel);
 
     Level* base = MakeLevel({1, 2});
-    Level::addHistory(
-        base, Entry(row.viaMiddle ? middle->window : partner->window, true, row.recalculate));
+    Level::addHistory(base, Entry(row.viaMiddle ? middle->getWindow() : partner->getWindow(), true,
+                                  row.recalculate));
     Level* top = MakeLevel({1}, base);
     Level::release(base);
     // Entries that read no window are not looked at.
     Level::addHistory(top, new HistoryEntry());
-    if (row.fixedOnTop) Level::addHistory(top, Entry(middle->window, false, false));
+    if (row.fixedOnTop) Level::addHistory(top, Entry(middle->getWindow(), false, false));
 
     EXPECT_EQ(IsCircularLink(top, target), row.circular);
     Level::release(top);
   }
   EXPECT_FALSE(IsCircularLink(nullptr, target));
-  EXPECT_FALSE(IsCircularLink(middle->currentLevel, nullptr));
+  EXPECT_FALSE(IsCircularLink(middle->getCurrentLevel(), nullptr));
 }
 
 TEST_F(LevelLinks, IsCircularLinkEndsOnLinksThatFormARingOfTheirOwn) {
@@ -242,13 +242,13 @@ TEST_F(LevelLinks, IsCircularLinkEndsOnLinksThatFormARingOfTheirOwn) {
   PerWindow* b = windows_.window(nullptr, "b");
   Level* levelA = MakeLevel({1});
   Level* levelB = MakeLevel({1});
-  Level::addHistory(levelA, Entry(b->window, true, true));
-  Level::addHistory(levelB, Entry(a->window, false, true));
+  Level::addHistory(levelA, Entry(b->getWindow(), true, true));
+  Level::addHistory(levelB, Entry(a->getWindow(), false, true));
   SetCurrentLevel(a, levelA);
   SetCurrentLevel(b, levelB);
   Level::release(levelA);
   Level::release(levelB);
-  EXPECT_FALSE(IsCircularLink(a->currentLevel, target));
+  EXPECT_FALSE(IsCircularLink(a->getCurrentLevel(), target));
 }
 
 }  // namespace

@@ -303,8 +303,8 @@ void RELSELECT::endPasses() {
 // the profile lists it and does not hide it.
 bool MayReadField(WindowHandle window, Format* format, int field) {
   PerWindow* owner = GetPerWindow(window);
-  FormatFile* file = owner != nullptr && owner->formatFile != nullptr
-                         ? owner->formatFile
+  FormatFile* file = owner != nullptr && owner->getFormatFile() != nullptr
+                         ? owner->getFormatFile()
                          : Format::getFormatFile(format);
   if (file == nullptr) return false;
   return field >= 0 && field < file->getFieldCount() &&

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -98,7 +99,7 @@ class FakeFormat final : public Format {
 class FakeRecordWindows final : public RecordWindowServices {
  public:
   PerWindow* getPerWindow(WindowHandle) override { return &window; }
-  PerWindow window;
+  TestPerWindow window;
 };
 
 // A record window that answers 1061 with its record (one use).

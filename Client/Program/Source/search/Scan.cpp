@@ -583,8 +583,8 @@ void NoticeDatabaseChange(LFCB* database, int kind, std::uint32_t record) {
   std::vector<ChangeTarget> targets;
   PerWindow* start = FirstWindow();
   for (PerWindow* w = start; w != nullptr;) {
-    if (w->database == database) targets.push_back({w->window, w->getScan()});
-    w = w->ring0Next;
+    if (w->getDatabase() == database) targets.push_back({w->getWindow(), w->getScan()});
+    w = w->nextWindow();
     if (w == start) break;
   }
   NoticeRecordChange(kind, record, targets);

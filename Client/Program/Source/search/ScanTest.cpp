@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -253,7 +254,7 @@ LResult NoticeWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
 }
 
 // A record window's data showing one set.
-class SetWindow : public PerWindow {
+class SetWindow : public TestPerWindow {
  public:
   Scan* getScan() override { return set; }
   Scan* set = nullptr;
@@ -288,7 +289,7 @@ TEST_F(ScanTest, TheRecordWindowsOnTheDatabaseAreToldWhereTheRecordWent) {
   EXPECT_EQ(contents(windows[2].set), records);  // another database's window
   for (SetWindow& w : windows) {
     PerWindow::unlink(&w, 0);
-    DestroyWindow(w.window);
+    DestroyWindow(w.getWindow());
   }
 }
 

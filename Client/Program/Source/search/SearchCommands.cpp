@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -549,7 +550,8 @@ void SearchCommand::writeArguments(MacroRecorder* recorder) {
       WriteWindowTitle(recorder, spec_.otherWindow);
       recorder->appendText(",");
       PerWindow* other = GetPerWindow(spec_.otherWindow);
-      WriteField(recorder, other != nullptr ? other->formatFile : nullptr, spec_.otherField, false);
+      WriteField(recorder, other != nullptr ? other->getFormatFile() : nullptr, spec_.otherField,
+                 false);
       recorder->appendText(",");
       recorder->appendText((options & kRelationFirstTermOnly) != 0 ? "qvxRelationalUseFirstTerm"
                            : (options & kRelationAllTerms) != 0    ? "qvxRelationalUseAllTermsAND"
@@ -607,7 +609,7 @@ void SearchOperation::onSuccess() {
 HRESULT SearchOperation::apply() {
   PerWindow* window = GetPerWindow(window_);
   if (window == nullptr) return E_UNEXPECTED;
-  Level* current = window->currentLevel;
+  Level* current = window->getCurrentLevel();
   BMCB* result = command_->resultBitmap();
   const std::uint32_t verb = command_->verb();
   if (verb == kVerbStepBrowse) {
@@ -646,7 +648,7 @@ HRESULT SearchOperation::apply() {
   }
   entry->command = HistoryCommandCode(verb, command_->kind());
   Level::addHistory(level, entry);
-  RecordWindows().historyAdd(window_, level, !inPlace);
+  History().add(window_, level, !inPlace);
   HistoryEntry::countLink(entry, +1);
 
   IDESC* order = command_->orderedResult();

@@ -30,8 +30,8 @@ TEST_F(SearchCommandsOnTheEngine, EachStepGivesTheLevelAndTheRecordsOfTheEngines
   bottom->recordCount = static_cast<std::int32_t>(Scan::attach(bottom->records, nullptr, baseset_));
   PerWindow* window = windows_->window(bottom);
   Level::release(bottom);
-  ASSERT_EQ(window->currentLevel->number, 0);
-  ASSERT_EQ(RecordsOf(window->currentLevel->bitmap), RecordsOf(baseset_));
+  ASSERT_EQ(window->getCurrentLevel()->number, 0);
+  ASSERT_EQ(RecordsOf(window->getCurrentLevel()->bitmap), RecordsOf(baseset_));
 
   struct Step {
     std::uint32_t verb;
@@ -53,9 +53,9 @@ TEST_F(SearchCommandsOnTheEngine, EachStepGivesTheLevelAndTheRecordsOfTheEngines
     ASSERT_EQ(SearchSpec::parseWordsText(&format, step.text, &spec, false, false), kParseOk);
     auto* command = new SearchCommand();
     ASSERT_TRUE(command->setVerb(step.verb, kSearchIndexTerms, spec));
-    command->setWindowObjects(database_, &format, window->currentLevel->records);
-    ASSERT_EQ(command->prepareForLevel(window->currentLevel), S_OK);
-    auto* operation = new SearchOperation(command, window->window);
+    command->setWindowObjects(database_, &format, window->getCurrentLevel()->records);
+    ASSERT_EQ(command->prepareForLevel(window->getCurrentLevel()), S_OK);
+    auto* operation = new SearchOperation(command, window->getWindow());
     command->Release();
     NoInteraction sink;
     operation->setSink(&sink);
@@ -66,7 +66,7 @@ TEST_F(SearchCommandsOnTheEngine, EachStepGivesTheLevelAndTheRecordsOfTheEngines
 
     const Records expected = probeSearch(step.probeArguments);
     ASSERT_FALSE(expected.empty());
-    Level* level = window->currentLevel;
+    Level* level = window->getCurrentLevel();
     EXPECT_EQ(level->number, step.level);
     EXPECT_EQ(RecordsOf(level->bitmap), expected);
     EXPECT_EQ(level->recordCount, static_cast<std::int32_t>(expected.size()));

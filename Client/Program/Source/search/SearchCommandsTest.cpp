@@ -80,14 +80,14 @@ class SearchCommandTest : public SequencePeerTest {
                  bool pump = true) {
     auto* command = new SearchCommand();
     EXPECT_TRUE(command->setVerb(verb, kind, spec));
-    command->setWindowObjects(database_, &format_, window->currentLevel->records);
-    const HRESULT prepared = command->prepareForLevel(window->currentLevel);
+    command->setWindowObjects(database_, &format_, window->getCurrentLevel()->records);
+    const HRESULT prepared = command->prepareForLevel(window->getCurrentLevel());
     if (FAILED(prepared)) {
       command->Release();
       return prepared;
     }
     if (operation_ != nullptr) operation_->Release();
-    operation_ = new SearchOperation(command, window->window);
+    operation_ = new SearchOperation(command, window->getWindow());
     command->Release();
     operation_->setSink(&sink_);
     operation_->run();
@@ -131,11 +131,11 @@ TEST_F(SearchCommandTest, EachVerbMakesANewLevelOrChangesTheCurrentOne) {
     BMCB* before = current->bitmap;
     SearchSpec spec;
     OwnRecords(&spec, {2, 4, 8});
-    windowsFixture_->windows_.history.clear();
+    windowsFixture_->history_.notes.clear();
     windowsFixture_->windows_.browsed.clear();
 
     ASSERT_EQ(search(w, row.verb, kSearchFromWindow, spec), S_OK);
-    Level* now = w->currentLevel;
+    Level* now = w->getCurrentLevel();
     EXPECT_EQ(RecordsOf(now->bitmap), row.records);
     EXPECT_EQ(now->recordCount, static_cast<std::int32_t>(row.records.size()));
     EXPECT_EQ(Scan::count(now->records), row.records.size());
@@ -152,9 +152,9 @@ TEST_F(SearchCommandTest, EachVerbMakesANewLevelOrChangesTheCurrentOne) {
     }
     ASSERT_NE(now->history, nullptr);
     EXPECT_EQ(now->history->command, static_cast<std::int32_t>(row.verb) + 80);
-    ASSERT_EQ(windowsFixture_->windows_.history.size(), 1u);
-    EXPECT_EQ(windowsFixture_->windows_.history[0].level, now);
-    EXPECT_EQ(windowsFixture_->windows_.history[0].newLevel, row.newLevel);
+    ASSERT_EQ(windowsFixture_->history_.notes.size(), 1u);
+    EXPECT_EQ(windowsFixture_->history_.notes[0].level, now);
+    EXPECT_EQ(windowsFixture_->history_.notes[0].newLevel, row.newLevel);
     // Step browsing ended first.
     ASSERT_EQ(windowsFixture_->windows_.browsed.size(), 1u);
     EXPECT_EQ(windowsFixture_->windows_.browsed[0].kind, kLeaveStepBrowse);
@@ -179,7 +179,7 @@ TEST_F(SearchCommandTest, StepBrowseHandsTheResultOverAndAnEmptyOneLeavesTheWind
   SearchSpec spec;
   OwnRecords(&spec, {3, 9});
   ASSERT_EQ(search(w, kVerbStepBrowse, kSearchFromWindow, spec), S_OK);
-  EXPECT_EQ(w->currentLevel, top_);
+  EXPECT_EQ(w->getCurrentLevel(), top_);
   ASSERT_EQ(windowsFixture_->windows_.browsed.size(), 1u);
   EXPECT_EQ(windowsFixture_->windows_.browsed[0].kind, static_cast<WParam>(kSearchFromWindow));
   EXPECT_EQ(windowsFixture_->windows_.browsed[0].records, (Records{3}));
@@ -187,10 +187,10 @@ TEST_F(SearchCommandTest, StepBrowseHandsTheResultOverAndAnEmptyOneLeavesTheWind
   SearchSpec none;
   OwnRecords(&none, {9});
   EXPECT_EQ(search(w, kVerbStepBrowse, kSearchFromWindow, none), kHresultNothingToBrowse);
-  EXPECT_EQ(w->currentLevel, top_);
+  EXPECT_EQ(w->getCurrentLevel(), top_);
   EXPECT_EQ(top_->history, nullptr);
   EXPECT_EQ(windowsFixture_->windows_.browsed.size(), 1u);
-  EXPECT_TRUE(windowsFixture_->windows_.history.empty());
+  EXPECT_TRUE(windowsFixture_->history_.notes.empty());
 }
 
 TEST_F(SearchCommandTest, SelectAlsoAndExcludeAlsoNeedALevelBeforeTheCurrentOne) {
@@ -200,7 +200,7 @@ TEST_F(SearchCommandTest, SelectAlsoAndExcludeAlsoNeedALevelBeforeTheCurrentOne)
   OwnRecords(&spec, {2});
   for (std::uint32_t verb : {kVerbSelectAlso, kVerbExcludeAlso}) {
     EXPECT_EQ(search(w, verb, kSearchFromWindow, spec), kHresultNoPreviousLevel);
-    EXPECT_EQ(w->currentLevel, base_);
+    EXPECT_EQ(w->getCurrentLevel(), base_);
     EXPECT_EQ(RecordsOf(base_->bitmap).size(), 10u);
   }
   auto* command = new SearchCommand();
@@ -219,17 +219,17 @@ TEST_F(SearchCommandTest, NothingToDoUnderSelectAndNoMatchUnderIncludeGiveALevel
   SearchSpec everything;
   everything.conditions[0].flags = kConditionFromWindow;
   ASSERT_EQ(search(w, kVerbSelect, kSearchFromWindow, everything), S_OK);
-  EXPECT_NE(w->currentLevel, top_);
-  EXPECT_EQ(w->currentLevel->number, 2);
-  EXPECT_EQ(RecordsOf(w->currentLevel->bitmap), RecordsOf(top_->bitmap));
+  EXPECT_NE(w->getCurrentLevel(), top_);
+  EXPECT_EQ(w->getCurrentLevel()->number, 2);
+  EXPECT_EQ(RecordsOf(w->getCurrentLevel()->bitmap), RecordsOf(top_->bitmap));
 
-  Level* selected = w->currentLevel;
+  Level* selected = w->getCurrentLevel();
   SearchSpec nothing;
   OwnRecords(&nothing, {});
   ASSERT_EQ(search(w, kVerbInclude, kSearchFromWindow, nothing), S_OK);
-  EXPECT_EQ(w->currentLevel->parent, selected);
-  EXPECT_EQ(w->currentLevel->narrowing, 0);
-  EXPECT_EQ(RecordsOf(w->currentLevel->bitmap), RecordsOf(top_->bitmap));
+  EXPECT_EQ(w->getCurrentLevel()->parent, selected);
+  EXPECT_EQ(w->getCurrentLevel()->narrowing, 0);
+  EXPECT_EQ(RecordsOf(w->getCurrentLevel()->bitmap), RecordsOf(top_->bitmap));
 }
 
 TEST_F(SearchCommandTest, ARecalculatingEntryCountsOnTheWindowItReads) {
@@ -240,32 +240,32 @@ TEST_F(SearchCommandTest, ARecalculatingEntryCountsOnTheWindowItReads) {
   // candidate; a selection of the source window reads its bitmap.
   SearchSpec relational;
   relational.conditions[0].flags = kConditionRelational;
-  relational.otherWindow = source->window;
+  relational.otherWindow = source->getWindow();
   relational.options = kRelationRecalculate;
   ASSERT_EQ(search(w, kVerbSelect, kSearchRelational, relational), S_OK);
-  EXPECT_EQ(w->currentLevel->history->command, 1701 + 40);
-  EXPECT_EQ(RecordsOf(w->currentLevel->bitmap), RecordsOf(top_->bitmap));
-  EXPECT_EQ(source->relationalDependents, 1);
+  EXPECT_EQ(w->getCurrentLevel()->history->command, 1701 + 40);
+  EXPECT_EQ(RecordsOf(w->getCurrentLevel()->bitmap), RecordsOf(top_->bitmap));
+  EXPECT_EQ(source->dependentCount(false), 1);
 
   SearchSpec fromWindow;
   fromWindow.conditions[0].flags = kConditionFromWindow;
-  fromWindow.otherWindow = source->window;
+  fromWindow.otherWindow = source->getWindow();
   fromWindow.options = kRelationRecalculate;
   ASSERT_EQ(search(w, kVerbSelectAlso, kSearchFromWindow, fromWindow), S_OK);
-  EXPECT_EQ(RecordsOf(w->currentLevel->bitmap), RecordsOf(top_->bitmap));
-  EXPECT_EQ(source->fromWindowDependents, 1);
-  EXPECT_EQ(source->relationalDependents, 1);
+  EXPECT_EQ(RecordsOf(w->getCurrentLevel()->bitmap), RecordsOf(top_->bitmap));
+  EXPECT_EQ(source->dependentCount(true), 1);
+  EXPECT_EQ(source->dependentCount(false), 1);
 
   SearchSpec fixed;
   fixed.conditions[0].flags = kConditionFromWindow;
-  fixed.otherWindow = source->window;
+  fixed.otherWindow = source->getWindow();
   ASSERT_EQ(search(w, kVerbSelect, kSearchFromWindow, fixed), S_OK);
-  EXPECT_EQ(source->fromWindowDependents, 1);
+  EXPECT_EQ(source->dependentCount(true), 1);
 
   // Going back to the first level drops the searched levels' entries.
   SetCurrentLevel(w, top_);
-  EXPECT_EQ(source->fromWindowDependents, 0);
-  EXPECT_EQ(source->relationalDependents, 0);
+  EXPECT_EQ(source->dependentCount(true), 0);
+  EXPECT_EQ(source->dependentCount(false), 0);
 }
 
 TEST_F(SearchCommandTest, AnOrderedLevelKeepsItsOrderElseASequenceCommandSortsTheResult) {
@@ -280,7 +280,7 @@ TEST_F(SearchCommandTest, AnOrderedLevelKeepsItsOrderElseASequenceCommandSortsTh
   SearchSpec spec;
   OwnRecords(&spec, {2, 4, 8});
   ASSERT_EQ(search(w, kVerbSelect, kSearchFromWindow, spec), S_OK);
-  Level* level = w->currentLevel;
+  Level* level = w->getCurrentLevel();
   EXPECT_TRUE(sent(wire::C_SEQUENCE_BUILD_ONEFIELD).empty());
   ASSERT_NE(level->records->cursor(), nullptr);
   EXPECT_EQ(KeysOf(level->records->cursor()), (Records{4, 2}));
@@ -290,9 +290,9 @@ TEST_F(SearchCommandTest, AnOrderedLevelKeepsItsOrderElseASequenceCommandSortsTh
   sequence_ = {8, 4, 2};
   ASSERT_EQ(search(w, kVerbInclude, kSearchFromWindow, spec), S_OK);
   EXPECT_EQ(sent(wire::C_SEQUENCE_BUILD_ONEFIELD).size(), 1u);
-  ASSERT_NE(w->currentLevel->records->cursor(), nullptr);
-  EXPECT_EQ(KeysOf(w->currentLevel->records->cursor()), sequence_);
-  EXPECT_TRUE(FieldSpec::equals(&w->currentLevel->sequence, &level->sequence));
+  ASSERT_NE(w->getCurrentLevel()->records->cursor(), nullptr);
+  EXPECT_EQ(KeysOf(w->getCurrentLevel()->records->cursor()), sequence_);
+  EXPECT_TRUE(FieldSpec::equals(&w->getCurrentLevel()->sequence, &level->sequence));
   // Each search told its sink once.
   EXPECT_EQ(sink_.completions, 2);
 
@@ -318,7 +318,7 @@ TEST_F(SearchCommandTest, CancelEndsTheSearchAndItsSelectionWith0x80041206) {
   EXPECT_EQ(operation_->status(), kHresultCancelled);
   EXPECT_EQ(operation_->command()->status(), kHresultCancelled);
   EXPECT_EQ(sink_.completions, 1);
-  EXPECT_EQ(w->currentLevel, top_);
+  EXPECT_EQ(w->getCurrentLevel(), top_);
 }
 
 TEST(SearchMacroText, EachKindWritesItsMethodAndArguments) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -48,7 +49,7 @@ class SequenceRecordWindows : public RecordWindowServices {
     const auto it = windows.find(window);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  std::map<WindowHandle, std::unique_ptr<PerWindow>> windows;
+  std::map<WindowHandle, std::unique_ptr<TestPerWindow>> windows;
 };
 
 class SequenceCommandTest : public SequencePeerTest {
@@ -71,7 +72,7 @@ class SequenceCommandTest : public SequencePeerTest {
   // A record window linked into ring 0, sharing ring 2 with `partner`.
   WindowHandle window(WindowHandle partner = 0) {
     const WindowHandle w = CreateWindow("SequenceTestWindow", "records", nullptr);
-    auto per = std::make_unique<PerWindow>();
+    auto per = std::make_unique<TestPerWindow>();
     per->window = w;
     PerWindow::link(per.get());
     windows_.windows[w] = std::move(per);

@@ -451,7 +451,7 @@ std::int32_t AnswerLinkQuery(PerWindow* window, std::int32_t kind, LinkQuery* qu
     case -1:
     case -3:
       if (window->inEditMode() && query->askingObject != nullptr &&
-          OnlyDisplays(static_cast<const norvane::PerWindow*>(query->askingObject)->format)) {
+          OnlyDisplays(static_cast<const norvane::PerWindow*>(query->askingObject)->getFormat())) {
         return kLinkTargetEditing;
       }
       if (otherFile) return kLinkOtherFormatFile;

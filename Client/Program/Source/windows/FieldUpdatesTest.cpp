@@ -247,8 +247,9 @@ TEST_F(FieldsOfARecordWindow, HighlightsAreRepaintedInTheSearchedFieldOrInEveryT
   // Field 2 in slots 0 to 2 (tops 21, 122, 223).
   EXPECT_EQ(paintedArea(), (Rect{11, 21, 111, 223 + 20}));
   // Every field but the picture field 1: fields 2 and 3.
+  // Through the seam's PerWindow, as the frame and search hold a window.
   entry->spec.conditions[0].field = kConditionAllFields;
-  data->invalidateHighlights();
+  static_cast<norvane::PerWindow*>(data)->invalidateHighlights();
   EXPECT_EQ(paintedArea(), (Rect{1, 21, 111, 223 + 140}));
   data->viewFlags = 0;
   data->invalidateHighlights();

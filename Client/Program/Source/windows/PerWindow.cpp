@@ -106,7 +106,7 @@ PerWindow::~PerWindow() {
     }
   }
   if (onDestroy != nullptr) onDestroy(onDestroyArgument);
-  auto* ringNext = static_cast<PerWindow*>(ring0Next);
+  auto* ringNext = static_cast<PerWindow*>(nextWindow());
   if (serialNumber != 0) norvane::PerWindow::unlink(this, 0);
   if (g_lastActive == this) g_lastActive = ringNext != this ? ringNext : nullptr;
   if (window != 0) {

@@ -174,6 +174,30 @@ class PerWindow final : public norvane::PerWindow {
   static PerWindow* lastActive();
   static void setLastActive(PerWindow* window);
 
+  // The data the seam's PerWindow holds for the record windows, which
+  // write it; the rest of the client reads it through the seam's operations.
+  using norvane::PerWindow::automationWindow;
+  using norvane::PerWindow::browsePosition;
+  using norvane::PerWindow::commandList;
+  using norvane::PerWindow::currentField;
+  using norvane::PerWindow::currentLevel;
+  using norvane::PerWindow::database;
+  using norvane::PerWindow::deferredUpdates;
+  using norvane::PerWindow::editField;
+  using norvane::PerWindow::excludedFromHistory;
+  using norvane::PerWindow::format;
+  using norvane::PerWindow::formatFile;
+  using norvane::PerWindow::fromWindowDependents;
+  using norvane::PerWindow::options;
+  using norvane::PerWindow::ownPrintSpecification;
+  using norvane::PerWindow::relationalDependents;
+  using norvane::PerWindow::relationalUpdatePending;
+  using norvane::PerWindow::selectionEnd;
+  using norvane::PerWindow::selectionStart;
+  using norvane::PerWindow::serialNumber;
+  using norvane::PerWindow::state;
+  using norvane::PerWindow::window;
+
   std::uint32_t updateFlags = 0;
   std::uint32_t viewFlags = 0;
   std::uint32_t layoutFlags = 0;
@@ -318,8 +342,8 @@ class PerWindow final : public norvane::PerWindow {
   // kept in range, and the field repainted when its shown object changed.
   static void updateCurrentField(PerWindow* window);
   // Every field that shows matches of the window's highlighted search, in
-  // every slot (hides the record display's seam of the frame's base).
-  void invalidateHighlights();
+  // every slot (the record display's seam answered by the window itself).
+  void invalidateHighlights() override;
   // What updateCurrentField handled last: the record (-1 none) and the
   // shown-object value of the current field.
   std::int32_t currentFieldRecordSeen = -1;

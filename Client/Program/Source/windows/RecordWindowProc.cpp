@@ -4,6 +4,8 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/Splash.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/Command.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
@@ -295,7 +297,7 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
     if ((data->updateFlags & kUpdateMinimised) != 0) {
       data->updateFlags &= ~kUpdateMinimised;
       data->relationalUpdatePending = true;
-      RecordWindows().runPendingRelationalUpdate();
+      RelationalUpdates().runPending();
     }
   }
   // The panes follow the new size; a change that waited while the window
@@ -310,8 +312,8 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
 std::vector<WindowHandle> otherWindowsOnDatabase(PerWindow* data) {
   std::vector<WindowHandle> others;
   if (data->database == nullptr) return others;
-  for (norvane::PerWindow* p = data->ring0Next; p != nullptr && p != data; p = p->ring0Next) {
-    if (p->database == data->database && p->window != 0) others.push_back(p->window);
+  for (norvane::PerWindow* p = data->nextWindow(); p != nullptr && p != data; p = p->nextWindow()) {
+    if (p->getDatabase() == data->database && p->getWindow() != 0) others.push_back(p->getWindow());
   }
   return others;
 }
@@ -354,7 +356,7 @@ void onOpeningDone(PerWindow* data, WindowHandle window) {
   InvalidateRect(window, nullptr, false);
   recordActivate(window);
   parts.refreshToolbarGroup(0);
-  RecordWindows().historyFollowActive(window);
+  History().followActive(window);
 }
 
 LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,

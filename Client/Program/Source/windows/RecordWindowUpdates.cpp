@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -77,7 +78,7 @@ void RequestUpdate(PerWindow* window, std::uint32_t flags) {
 
 void UpdateRecordWindows(WindowHandle frame, WindowHandle mdiClient) {
   if (frame == 0 || !IsWindowVisible(frame) || mdiClient == 0) return;
-  RecordWindows().runPendingRelationalUpdate();
+  RelationalUpdates().runPending();
   for (WindowHandle child : GetChildWindows(mdiClient)) {
     if (!isIdleTarget(child, mdiClient)) continue;
     PerWindow* window = PerWindow::fromWindow(child);

@@ -1,18 +1,26 @@
-#include "Client/Program/Source/frame/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
 
-#include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/SettingsTestSupport.h"
 #include "Platform/core/Registry.h"
 #include "Platform/ui/SystemMetrics.h"
 
 namespace norvane {
 namespace {
 
-class UserInterfaceSettingsTest : public frame_test::WorkspaceSettingsTest {};
+class UserInterfaceSettingsTest : public settings_test::FreshSettingsTest {
+ protected:
+  void SetUp() override {
+    FreshSettingsTest::SetUp();
+    ForgetUserInterfaceSettings();
+  }
+  void TearDown() override {
+    ForgetUserInterfaceSettings();
+    FreshSettingsTest::TearDown();
+  }
+};
 
 constexpr std::uint32_t kAbsent = 77;
 
@@ -88,36 +96,6 @@ TEST_F(UserInterfaceSettingsTest, TheToolbarIsHiddenWithoutAMouse) {
   EXPECT_EQ(GetToolbarShown(), 0u);
   SetMouseButtonCount(-1);
   EXPECT_EQ(GetToolbarShown(), 1u);
-}
-
-class FlaggedFormatFile : public FormatFile {
- public:
-  explicit FlaggedFormatFile(std::uint32_t flags) : flags_(flags) {}
-  std::uint32_t flags() override { return flags_; }
-
- private:
-  std::uint32_t flags_;
-};
-
-TEST_F(UserInterfaceSettingsTest, ValidationSwitchFollowsTheFormatFilesFlag) {
-  FlaggedFormatFile optional(kFormatFileValidationOptional);
-  FlaggedFormatFile strict(0);
-  PerWindow optionalWindow;
-  optionalWindow.formatFile = &optional;
-  PerWindow strictWindow;
-  strictWindow.formatFile = &strict;
-  PerWindow noFileWindow;
-
-  EXPECT_TRUE(ValidationSwitchAllowed(nullptr));
-  EXPECT_TRUE(ValidationSwitchAllowed(&optionalWindow));
-  EXPECT_FALSE(ValidationSwitchAllowed(&strictWindow));
-  EXPECT_FALSE(ValidationSwitchAllowed(&noFileWindow));
-
-  EXPECT_FALSE(ValidationDisabledFor(nullptr));
-  SetDisableValidation(1);
-  EXPECT_TRUE(ValidationDisabledFor(nullptr));
-  EXPECT_TRUE(ValidationDisabledFor(&optionalWindow));
-  EXPECT_FALSE(ValidationDisabledFor(&strictWindow));
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 namespace norvane {
 
-class PerWindow;
-
 inline constexpr const char* kUserInterfaceSubkey = "User Interface";
 
 // Indexes of the indexed settings.
@@ -52,12 +50,6 @@ void SetPromoteMenus(std::uint32_t value);
 // Not cached: read at every call.
 std::uint32_t GetAllowRememberPasswords();
 void SetAllowRememberPasswords(std::uint32_t value);
-
-// "DisableValidation" is on and either no window is given or the window's
-// format file lets validation be switched off.
-bool ValidationDisabledFor(PerWindow* window);
-// No window is given, or its format file lets validation be switched off.
-bool ValidationSwitchAllowed(PerWindow* window);
 
 // Tests: every cache back to unread.
 void ForgetUserInterfaceSettings();

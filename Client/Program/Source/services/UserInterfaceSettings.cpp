@@ -1,10 +1,8 @@
-#include "Client/Program/Source/frame/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/UserInterfaceSettings.h"
 
 #include <iterator>
 #include <optional>
 
-#include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/RegistrySettings.h"
 #include "Platform/ui/SystemMetrics.h"
 
@@ -62,11 +60,6 @@ int RowOf(int index) {
   return -1;
 }
 
-bool FormatAllowsValidationSwitch(PerWindow* window) {
-  FormatFile* file = window->formatFile;
-  return file != nullptr && (file->flags() & kFormatFileValidationOptional) != 0;
-}
-
 }  // namespace
 
 std::uint32_t GetUserInterfaceSetting(int index) {
@@ -112,15 +105,6 @@ std::uint32_t GetAllowRememberPasswords() {
 void SetAllowRememberPasswords(std::uint32_t value) {
   SetRegistryDword(kUserInterfaceSubkey, kAllowRememberPasswords, value,
                    kAllowRememberPasswordsDefault);
-}
-
-bool ValidationDisabledFor(PerWindow* window) {
-  if (GetDisableValidation() == 0) return false;
-  return window == nullptr || FormatAllowsValidationSwitch(window);
-}
-
-bool ValidationSwitchAllowed(PerWindow* window) {
-  return window == nullptr || FormatAllowsValidationSwitch(window);
 }
 
 void ForgetUserInterfaceSettings() {
