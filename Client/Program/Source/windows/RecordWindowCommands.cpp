@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -106,7 +107,7 @@ void picked(PerWindow* window, std::uint32_t id, const LinkQuery* answer) {
       EndStepBrowseMode(window);
       SendToRingWindows(window->window, 2, 0, kRecordLevelChanged, 0,
                         static_cast<LParam>(answer->value2));
-      RecordWindows().historyFollowActive(window->window);
+      History().followActive(window->window);
       return;
     case 3:
       EndStepBrowseMode(window);

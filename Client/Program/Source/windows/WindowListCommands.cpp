@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/UiMessageBoxes.h"
@@ -59,7 +60,7 @@ std::int32_t selectionLink(PerWindow* source, PerWindow* target, bool check) {
   EndStepBrowseMode(target);
   SendToRingWindows(target->window, 2, 0, kRecordLevelChanged, 0,
                     reinterpret_cast<LParam>(source->currentLevel));
-  RecordWindows().historyFollowActive(target->window);
+  History().followActive(target->window);
   return 0;
 }
 
@@ -213,7 +214,7 @@ void LinkSameSelection(PerWindow* self, PerWindow* other) {
   recordSameAs(other, 1);
   self->applyLevel(other->currentLevel);
   if (IsActiveChild(self->window)) self->refresh();
-  RecordWindows().historyFollowActive(self->window);
+  History().followActive(self->window);
 }
 
 void UnlinkSameSelection(PerWindow* self, PerWindow* other) {
