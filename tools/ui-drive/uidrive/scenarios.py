@@ -203,7 +203,9 @@ class Road:
         copy_piece = (piece[0] + dx, piece[1] + dy, piece[2], piece[3])
         self.r.expect(self.until(lambda: self.s.grab(*copy_piece).differing(before) == 0),
                       "no copy showing the same records opened where the window was dropped")
-        self.r.expect(self.s.grab(*piece).differing(before) == 0,
+        # The original is moved back and repainted: on a busy machine that
+        # may come after the copy shows.
+        self.r.expect(self.until(lambda: self.s.grab(*piece).differing(before) == 0),
                       "the record window did not stay where it was")
         self.r.shot("new-window-by-ctrl-drag")
         # The copy is the active window: Ctrl+F4 closes it; the original
