@@ -152,6 +152,9 @@ class IRConv {
   // for a conversation that drew a number and saw no final message;
   // leaves the server.
   virtual ~IRConv();
+  // For a conversation made once and never given back (a shared stand-in):
+  // it leaves the live conversations that tests check.
+  void keepForProgram();
 
  private:
   friend class IRServer;
@@ -170,6 +173,7 @@ class IRConv {
   int notifyDepth_ = 0;
   std::atomic<ConversationNumber> convId_{0};
   wire::ReplyChunkAssembler chunks_;
+  bool countedLive_ = true;
 };
 
 // Writes the outgoing trace line of a message (category 5, or 8 for

@@ -296,6 +296,15 @@ LSERVER* LSERVER::create() { return new LSERVER(NextSerialNumber()); }
 
 LSERVER* LSERVER::firstLocal() { return g_localServers; }
 
+bool LSERVER::anyReferenced() {
+  for (const LSERVER* server = g_localServers; server != nullptr; server = server->nextLocal_) {
+    if ((server->closeFlags() & kClosing) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 LSERVER::LSERVER(std::uint32_t serverId) : IRServer(serverId) {
   nextLocal_ = g_localServers;
   g_localServers = this;

@@ -42,6 +42,9 @@ class LSERVER final : public IRServer {
   static LSERVER* create();
   // The newest local server, or null.
   static LSERVER* firstLocal();
+  // True while a reference holds a local server; false once every user has
+  // let go (the servers left are closing). Main thread.
+  static bool anyReferenced();
   // Dispatches what every local link has handed over and not yet been
   // dispatched; true when anything was. For long operations that pump.
   static bool pumpLinks();
