@@ -35,13 +35,13 @@ class WaitContext : public INorvaneWaitForSTA {
   static void operator delete(void* block) noexcept;
 
   // IUnknown and INorvaneWaitForSTA; anything else E_NOINTERFACE.
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override;
   // At 0 the waiter is destroyed.
   ULONG Release() override;
   virtual ~WaitContext() = default;
 
-  HRESULT status() const { return status_; }
+  [[nodiscard]] HRESULT status() const { return status_; }
 
  protected:
   explicit WaitContext(platform::Event* event) : event_(event) {}
@@ -72,7 +72,7 @@ class CallbackContext final : public WaitContext, private CommandSink {
 
   // Null *text; the command's error becomes the thread's error information
   // when the status is a failure.
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   void onCommandComplete(Command* command) override;
@@ -93,7 +93,7 @@ class CommandWaitContext final : public WaitContext, private CommandSink {
 
   // E_POINTER for null; while not failed, the command's textual result;
   // a failure is published as the thread's error information.
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   void onCommandComplete(Command* command) override;
@@ -109,7 +109,7 @@ class ConversationWaitContext final : public WaitContext {
   ConversationWaitContext(IRConv* conversation, platform::Event* event);
   ~ConversationWaitContext() override;
 
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   static void onStatus(void* user, std::uint32_t status);
@@ -126,7 +126,7 @@ class ResultWaitContext final : public WaitContext {
   std::int32_t value() const { return value_; }
   // The window's answer: stores it and sets the event.
   void setResult(HRESULT status);
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   std::int32_t value_;

@@ -46,14 +46,14 @@ void OpenLinkAt(formats::TextGenerator* generator, int field, int position);
 // Trusted" shows message 10262 and opens nothing.
 void OpenLinkText(formats::TextGenerator* generator, const char* link);
 // Runs an OpenUrlCommand for url; E_OUTOFMEMORY when it cannot be made.
-HRESULT OpenUrl(const char16_t* url);
+[[nodiscard]] HRESULT OpenUrl(const char16_t* url);
 
 // Opens a URL with the desktop's opener.
 class OpenUrlCommand : public Command {
  public:
   OpenUrlCommand(const char16_t* url, WindowHandle frame);
   ~OpenUrlCommand() override;
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   SharedText* description() override;
 

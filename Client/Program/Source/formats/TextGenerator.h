@@ -90,8 +90,8 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   // A new generation; the next selection fetches again.
   void invalidate();
   // The record's status: 0 without a record, 44 without a record copy.
-  Status refreshStatus();
-  Status status() const { return status_; }
+  [[nodiscard]] Status refreshStatus();
+  [[nodiscard]] Status status() const { return status_; }
   TextSource* fieldText() const { return text_; }
   // Up to max cells (character, attribute 0) from offset; 0 without text.
   int readText(int offset, std::uint8_t* cells, int max) override;

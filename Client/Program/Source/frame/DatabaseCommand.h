@@ -43,7 +43,7 @@ inline constexpr std::uint32_t kDatabaseOpenCreate = 0x8;
 // last part replaced by, or given, "fil". S_OK, E_POINTER for null,
 // 0x80041203 for a server address without a separator after its host,
 // E_OUTOFMEMORY.
-HRESULT CanonicalDatabaseName(const char* name, std::string* out);
+[[nodiscard]] HRESULT CanonicalDatabaseName(const char* name, std::string* out);
 // Whether a name is a server address ("norvane:" in any case).
 bool IsServerName(const char* name);
 
@@ -67,9 +67,9 @@ class DatabaseCommand final : public Command {
   void setEncryptionKey(const char* text);
   void setEncryptionKey(const DatabaseKey& key) { key_ = key; }
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   // "Opening database file "name"...".
   SharedText* description() override;
   void statusText(BSTR* out) override;
@@ -101,6 +101,6 @@ class DatabaseCommand final : public Command {
 // The failure as the user is told it: the four engine and server codes for
 // a missing or refused file or folder become the texts that say which side
 // could not open it; any other status is unchanged.
-HRESULT ReplaceDatabaseOpenFailure(HRESULT status, bool onServer);
+[[nodiscard]] HRESULT ReplaceDatabaseOpenFailure(HRESULT status, bool onServer);
 
 }  // namespace norvane

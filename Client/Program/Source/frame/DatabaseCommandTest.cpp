@@ -79,7 +79,7 @@ class DatabaseCommandRoad : public OpenRoad {
     FormatFileCommand* command = formats_.createFormatFileCommand();
     command->setName("/data/cards");
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
     ASSERT_EQ(command->status(), S_OK);
     formatFile_ = command->result;
@@ -96,7 +96,7 @@ class DatabaseCommandRoad : public OpenRoad {
     databases_.push_back(command);
     EXPECT_EQ(command->setName(name), S_OK);
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     return command;
   }
 
@@ -204,7 +204,7 @@ class WindowlessOpen : public OpenRoad {
     opens_.push_back(command);
     command->setFileName(name);
     command->setSink(sink);
-    command->run();
+    (void)command->run();
     return command;
   }
   std::vector<WindowlessOpenCommand*> opens_;
@@ -277,7 +277,7 @@ class DatabaseCommandOnTheEngine : public ::testing::Test {
     commands_.push_back(command);
     command->setName(name.c_str());
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     return command;
   }
 

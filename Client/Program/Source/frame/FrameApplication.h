@@ -51,10 +51,11 @@ class FrameAutomation : public AutomationServices {
     FramePerhapsShutDown();
   }
   bool shuttingDown() override;
-  HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
-                           const char* profileName, const char* profilePassword,
-                           const char* encryptionKey, const char* databasePassword,
-                           const void* creationDigest) override;
+  [[nodiscard]] HRESULT internalOpenFile(WindowHandle window, std::uint32_t options,
+                                         const char* fileName, const char* profileName,
+                                         const char* profilePassword, const char* encryptionKey,
+                                         const char* databasePassword,
+                                         const void* creationDigest) override;
   void postFrameMenuUpdate() override {
     called("PostFrameMenuUpdate");
     FramePostFrameMenuUpdate();

@@ -87,8 +87,8 @@ class OpeningCommand : public Command {
   // is being asked or waits (kHresultNeedsUserInput when the sink cannot ask);
   // pending while nothing failed yet a step is still to come (allDone
   // false); else the joint status.
-  HRESULT openingStatus(bool allDone, Command* a, Command* b, Command* c, Command* d = nullptr,
-                        Command* e = nullptr);
+  [[nodiscard]] HRESULT openingStatus(bool allDone, Command* a, Command* b, Command* c,
+                                      Command* d = nullptr, Command* e = nullptr);
   // A sub-command reported; the command is completed afterwards.
   virtual void subCommandDone(Command* command) = 0;
 

@@ -263,7 +263,7 @@ TEST_F(ProfileCommandOnTheEngine, ProfileOneAppliesWithItsPasswordAndNotWithAnot
     CompletionSink sink;
     command->setSink(&sink);
     command->setProfileNumber(1);
-    command->setPassword(row.password);
+    (void)command->setPassword(row.password);
     EXPECT_EQ(command->run(), COMMAND_PENDING);
     ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
     EXPECT_EQ(command->status(), row.expected);

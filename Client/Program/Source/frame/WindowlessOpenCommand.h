@@ -30,11 +30,11 @@ class WindowlessOpenCommand final : public OpeningCommand {
   WindowlessOpenCommand();
   ~WindowlessOpenCommand() override;
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void interact(WindowHandle owner) override;
   void cancel() override;
   bool needsInteraction() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;

@@ -105,7 +105,7 @@ class IRConv {
   void failNotUnderstood();
   // The error code of the failed server of the conversation's link
   // (linkServer), else 0.
-  static Status serverFailureCode(const IRConv* conversation);
+  [[nodiscard]] static Status serverFailureCode(const IRConv* conversation);
   // True when the server announced a protocol level above 9, 14 or 16;
   // false without a server.
   bool serverLevelAbove9() const;

@@ -52,7 +52,7 @@ class LSERVER final : public IRServer {
   // Creates the server window, starts the connection thread, waits until
   // the engine has been reached or not, and signs on (0x202) or fails
   // with (10061 << 16) | 0x203. The attempt's HRESULT.
-  HRESULT open();
+  [[nodiscard]] HRESULT open();
   // Closes now (main thread): the object goes once its window procedure
   // has unwound.
   void closeNow();

@@ -431,7 +431,8 @@ void RRecord::refresh() {
       }
     }
   }
-  requestData();
+  // A request that cannot go out marks its fields present and empty itself.
+  (void)requestData();
   tellRecordChanged();
 }
 

@@ -71,8 +71,9 @@ Status RRecord::wantMergeTextFields(RecordFormatFile* formatFile, const std::uin
   const std::int32_t fields = formatFile != nullptr ? formatFile->getFieldCount() : 0;
   const Status grown =
       growTable(std::uint32_t(std::max(0, fields) + 3) / 4) ? kStatusOk : kStatusOutOfMemory;
+  // Wanting a field only marks it (always kStatusOk).
   ForEachFieldInMergeText(text, length, [this](std::uint16_t field) {
-    wantFields(&field, 1);
+    (void)wantFields(&field, 1);
     return true;
   });
   return grown;
@@ -87,7 +88,7 @@ Status RRecord::wantFormatFields(RecordFormat* format) {
   const Status grown =
       growTable(std::uint32_t(std::max(0, fields) + 3) / 4) ? kStatusOk : kStatusOutOfMemory;
   format->forEachField([this](std::uint16_t field) {
-    wantFields(&field, 1);
+    (void)wantFields(&field, 1);  // only marks the field
     return true;
   });
   return grown;
@@ -149,7 +150,9 @@ void RRecord::clearListFields(RecordFormat* format) {
     const ListSource list = formatFile->listSource(i);
     AttributedText* value = nullptr;
     if (list.kind == kListSourceFieldList) {
-      newFieldValue(&value, list.field);
+      // A value that cannot be made leaves the field as it was; nothing
+      // here could report it.
+      (void)newFieldValue(&value, list.field);
     }
   }
 }

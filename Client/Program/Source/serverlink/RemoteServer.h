@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kStringSecuringServer = IDS_SECURING_SERVER;
 class RServer {
  public:
   // 0 when it runs (or was started now), else the start's HRESULT.
-  static HRESULT start();
+  [[nodiscard]] static HRESULT start();
   static void postStartConnection(RServerInThread* connection);
   static void postEndConnection(RServerInThread* connection);
 };
@@ -56,8 +56,8 @@ class RServer {
 class RSERVER final : public IRServer {
  public:
   // IRServer::open for a remote address.
-  static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
-                      ServerCallback function, void* user);
+  [[nodiscard]] static HRESULT open(IRServer** server, const char* address,
+                                    ServerCallbackNode** node, ServerCallback function, void* user);
   // The newest remote server, or null.
   static RSERVER* firstRemote();
   // Dispatches every pending message of every remote server's window;
@@ -66,7 +66,7 @@ class RSERVER final : public IRServer {
 
   // Creates the server window and the connection and starts connecting;
   // 0 or E_OUTOFMEMORY.
-  HRESULT connect(const char* address);
+  [[nodiscard]] HRESULT connect(const char* address);
 
   const char* name() const override { return "RSERVER"; }
   void close() override;

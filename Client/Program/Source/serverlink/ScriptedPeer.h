@@ -85,7 +85,7 @@ class ScriptedServer final : public IRServer, private LinkWriter {
 
   // Creates the server window, starts the connection thread and reports
   // the link up (sendHello 0x202, which queues C_HALLO). 0 or 245.
-  Status open();
+  [[nodiscard]] Status open();
 
   const char* name() const override { return "SCRIPTED"; }
   void close() override;

@@ -67,13 +67,13 @@ class IRServer {
   // engine (LocalServer.h); any other is a remote server (RemoteServer.h),
   // reused while it has not failed or started closing. On failure *server
   // is null and the function has been called with 0xF20003.
-  static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
-                      ServerCallback function, void* user);
+  [[nodiscard]] static HRESULT open(IRServer** server, const char* address,
+                                    ServerCallbackNode** node, ServerCallback function, void* user);
   // The local engine's server: the one that is open (also when it has
   // failed) unless it has started closing, else a new one, connected
   // and signing on.
-  static HRESULT openLServer(IRServer** server, ServerCallbackNode** node, ServerCallback function,
-                             void* user);
+  [[nodiscard]] static HRESULT openLServer(IRServer** server, ServerCallbackNode** node,
+                                           ServerCallback function, void* user);
   IRServer(const IRServer&) = delete;
   IRServer& operator=(const IRServer&) = delete;
 

@@ -202,7 +202,8 @@ HRESULT ReportAutomationError(HRESULT hr) {
   if (!FAILED(hr) || hr == kHresultNotYetAvailable) return hr;
   Ref<IErrorInfo> current;
   if (GetErrorInfo(0, current.put()) != S_OK || !current) {
-    SetErrorInfoFromHresult(hr);
+    // The caller's answer is hr whether or not its description could be set.
+    (void)SetErrorInfoFromHresult(hr);
     return hr;
   }
   // A callee's error: published again as a copy, so that it survives the

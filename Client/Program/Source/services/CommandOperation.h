@@ -26,12 +26,12 @@ class CommandOperation : public Command {
   Command* inner() const { return inner_; }
 
   void record(MacroRecorder* recorder) override;
-  HRESULT prerun() override;
-  HRESULT start() override;
+  [[nodiscard]] HRESULT prerun() override;
+  [[nodiscard]] HRESULT start() override;
   void interact(WindowHandle owner) override;
   void cancel() override;
   bool needsInteraction() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;
