@@ -55,7 +55,8 @@ HRESULT registerClassObject(ClassObjectRegistration* record, const CLSID& clsid,
 
 void revokeClassObject(ClassObjectRegistration* record) {
   if (!record->registered) return;
-  Steps().revokeClassObject(record->cookie);
+  // The registration is forgotten either way; a refused revoke has nothing to retry.
+  (void)Steps().revokeClassObject(record->cookie);
   *record = ClassObjectRegistration{};
 }
 

@@ -298,7 +298,7 @@ TEST_F(RecordConversationTest, ARequesterAsksForItsFieldsIsToldOfArrivalsAndComp
   ASSERT_EQ(requester->fieldTextSource(&source, 3), kStatusOk);
   std::uint8_t chars[4] = {};
   std::int32_t delivered = 0;
-  source->readChars(chars, nullptr, 0, 4, &delivered, 0);
+  (void)source->readChars(chars, nullptr, 0, 4, &delivered, 0);
   EXPECT_EQ(delivered, 1);
   EXPECT_EQ(chars[0], 'c');
   source->release();
