@@ -164,8 +164,9 @@ void OpenSamplesFolder();
 // http or https address, or an existing file that is not a program.
 bool IsSafeHelpLocation(const std::string& location);
 
-// Runs task on the frame thread from any thread (message 1354); false
-// when there is no frame.
+// Runs task on the frame thread from any thread (message 1354); false,
+// with the task dropped, when there is no frame or the nudge cannot be
+// posted.
 bool PostToFrameThread(std::function<void()> task);
 
 }  // namespace norvane

@@ -474,6 +474,17 @@ TEST_F(Frame, TasksForTheFrameThreadRunInOrderAndAnEmptyNudgeDoesNothing) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+TEST_F(Frame, ATaskWhoseNudgeCannotBePostedIsDroppedNotRunLater) {
+  std::vector<int> ran;
+  // No window may take a post to this handle.
+  Startup().frameWindow = kThreadMessagesOnly;
+  EXPECT_FALSE(PostToFrameThread([&] { ran.push_back(1); }));
+  Startup().frameWindow = frame;
+  EXPECT_TRUE(PostToFrameThread([&] { ran.push_back(2); }));
+  ui_test::Pump();
+  EXPECT_EQ(ran, std::vector<int>{2}) << "a refused task runs once, by its caller, or not at all";
+}
+
 TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
   const std::string folder = ::testing::TempDir();
   const std::string document = folder + "/help.html";
