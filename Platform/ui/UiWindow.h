@@ -1,5 +1,5 @@
 #pragma once
-// Windows of the user-interface thread: each is a platform window (handle,
+// Windows of the UI thread: each is a platform window (handle,
 // class, procedure, data; see Platform/core/Window.h) over a Qt widget. The
 // UI thread runs its message loop inside Qt's: posts (also from other
 // processes), timers and fd watches arrive while Qt's loop or a GetMessage

@@ -1,6 +1,6 @@
 #pragma once
 // The waiters a hidden "perform" member of the object model returns to a
-// script: the member starts work on the user-interface thread, the script's
+// script: the member starts work on the UI thread, the script's
 // thread waits on the event it passed in, then asks the waiter's get_Text
 // for the outcome. Four kinds: a command with a completion function
 // (CallbackContext), a command (CommandWaitContext), a server conversation
@@ -9,7 +9,7 @@
 // the event (not owned, may be null) is set when the work ends.
 //
 // Waiters live in the private heap (new gives null when it is exhausted).
-// REQUIRES: the user-interface thread for everything but the event, which
+// REQUIRES: the UI thread for everything but the event, which
 // the script thread waits on; the reference count is not interlocked.
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Moving a whole blob between a memory handle (services/CMem.h) and bytes,
 // for the readers and writers of format-file and format blobs.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

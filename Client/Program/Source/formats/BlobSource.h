@@ -4,7 +4,7 @@
 // size. Each kind is made by a factory: 0 and the source, 255 when memory
 // runs out, 245 without the object to wrap.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

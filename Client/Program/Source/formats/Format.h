@@ -9,7 +9,7 @@
 // In namespace formats beside FormatFile, deriving as it does from the
 // frame's abstract format of the same name (see FormatFile.h).
 //
-// Frame thread only.
+// UI thread only.
 
 #include <array>
 #include <cstddef>

@@ -7,7 +7,7 @@
 // the request's status, so a second command completes at once when the
 // first request is done.
 //
-// Frame thread only: the requests' status callbacks arrive there.
+// UI thread only: the requests' status callbacks arrive there.
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 // through which the frame, the search code and the record objects use it;
 // its references are that object's.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <array>
 #include <cstddef>

@@ -7,7 +7,7 @@
 // it came; until the picture code reads it, it draws nothing. Every handle
 // is registered with the handle tracker and released through it.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 // that the rest of the record lines up; kind 2's bytes are handed to the
 // caller, never written back and never traced.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

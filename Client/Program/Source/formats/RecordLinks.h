@@ -7,7 +7,7 @@
 // "URL Protocol", else a desktop handler for x-scheme-handler/<scheme>.
 // Each scheme is looked up once for the life of the process.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

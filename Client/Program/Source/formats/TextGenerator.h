@@ -12,7 +12,7 @@
 // picture follows), 92 record count, 93 record position, 94 page; 95 a
 // field number in the next two bytes (7 bits each); others are skipped.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <map>

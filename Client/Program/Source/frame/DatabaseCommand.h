@@ -7,7 +7,7 @@
 // second C_DATAFILE_OPEN goes out and the command completes when the first
 // open does. Names are brought into one canonical form first.
 //
-// REQUIRES: the frame thread; the server link calls back on it.
+// REQUIRES: the UI thread; the server link calls back on it.
 
 #include <cstdint>
 #include <string>

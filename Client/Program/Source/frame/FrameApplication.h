@@ -6,7 +6,7 @@
 // program installs it (InstallNeighbour) and the object model derives from
 // it later.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/CommandList.h"

@@ -62,7 +62,7 @@ constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
 constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
 
-// The queue of tasks for the frame thread (message 1354): any thread adds,
+// The queue of tasks for the UI thread (message 1354): any thread adds,
 // the frame runs them in order.
 std::mutex g_tasksMutex;
 // Each task with its number, so that one whose nudge could not be posted

@@ -7,7 +7,7 @@
 // Synchronous opens run in a modal loop that cannot ask the user and give
 // the final status. FrameAutomation answers InternalOpenFile with it.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

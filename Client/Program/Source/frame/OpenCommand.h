@@ -15,7 +15,7 @@
 // encryption key) are asked by interact, one per call, through
 // OpenPrompts; the driver asks needsInteraction and calls runInteraction.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 // format-file, profile and database commands, and the rule that turns the
 // sub-commands' joint status into the open's.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // accepted fails the command and leaves the format file's profile as it
 // was. SetDatabaseProfile is the automation method Database.SetProfile.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

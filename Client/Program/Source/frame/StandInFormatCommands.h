@@ -9,7 +9,7 @@
 // The format command gives a format that holds only the built-in term
 // rules of the linked database's character set.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 // fails at once. On success the format file is told which database it
 // serves.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // the frame's creation and first show, the class objects the client
 // serves, and the ordered shut-down with its numbered trace lines.
 //
-// REQUIRES: the frame thread (the UI thread), for all of it.
+// REQUIRES: the UI thread (the UI thread), for all of it.
 
 #include <string>
 

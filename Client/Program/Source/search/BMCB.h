@@ -11,7 +11,7 @@
 // (the data came from that server); setBit and moveBit leave it to the
 // caller, who drops it first.
 //
-// REQUIRES: the frame thread; the use count is a plain integer.
+// REQUIRES: the UI thread; the use count is a plain integer.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // fill a BMCB from the server's packed bitmap data through one small
 // receiver.
 //
-// REQUIRES: the frame thread; the server link calls back on it.
+// REQUIRES: the UI thread; the server link calls back on it.
 
 #include <cstdint>
 

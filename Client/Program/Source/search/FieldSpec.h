@@ -14,7 +14,7 @@
 // A field code is the field number in its low 12 bits, bit 15 set for a
 // descending key.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <memory>

@@ -12,7 +12,7 @@
 // Every operation that moves the cursor clears positionOwner; the record
 // set that moved it sets itself again.
 //
-// REQUIRES: the frame thread. A returned key or data pointer stays valid
+// REQUIRES: the UI thread. A returned key or data pointer stays valid
 // until the next item operation on the file.
 
 #include <cstdint>

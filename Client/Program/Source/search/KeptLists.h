@@ -9,7 +9,7 @@
 // Status codes: 34 a term that gives no usable key, 243 no link to the
 // server, 255 no memory, 600 nothing to do; tree errors as they come.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // value 27 is never stored (numbers above 26 are stored one higher), and
 // the two bytes 0x80, 27 stand for 0. Kept terms have header 0.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // serves the lookups by name and by index; databases whose conversation
 // was superseded (flag 0x400) are left out of them.
 //
-// REQUIRES: the frame thread; the list and the counts are not locked.
+// REQUIRES: the UI thread; the list and the counts are not locked.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // null. Each operation carries the name of the record or requester
 // operation it stands in for.
 //
-// REQUIRES: the frame thread. Both live from the first use to the end of
+// REQUIRES: the UI thread. Both live from the first use to the end of
 // the program.
 
 #include <cstddef>

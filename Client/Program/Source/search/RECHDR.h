@@ -5,7 +5,7 @@
 // edit lock and its deleted mark with the tags it had. New records (-2) are
 // never shared.
 //
-// REQUIRES: the frame thread; the list and the counts are not locked.
+// REQUIRES: the UI thread; the list and the counts are not locked.
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 // classes are never written, so only '?' and '*' keep their wildcard
 // bytes.
 //
-// REQUIRES: frame thread only.
+// REQUIRES: UI thread only.
 
 #include "Platform/com/HResult.h"
 

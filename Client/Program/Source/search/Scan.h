@@ -12,7 +12,7 @@
 // cheap; an order cursor may be shared, and a set trusts its position on
 // it only while the cursor's positionOwner is the set itself.
 //
-// REQUIRES: the frame thread; the global list is not locked.
+// REQUIRES: the UI thread; the global list is not locked.
 
 #include <cstdint>
 #include <vector>

@@ -21,7 +21,7 @@
 //   1705 Include                   found a copy of L's             new level
 //   1707 fresh selection           found new                       new level
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

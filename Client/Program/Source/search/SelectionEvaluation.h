@@ -19,7 +19,7 @@
 // is missing; otherwise a status (243 a search the server cannot be
 // sent, 255 out of memory or no server).
 //
-// REQUIRES: the frame thread; conversations complete through callbacks
+// REQUIRES: the UI thread; conversations complete through callbacks
 // on it.
 
 #include <cstddef>

@@ -13,7 +13,7 @@
 // The Sequence menu commands 530, 531 and 40002 are answered by a command
 // handler that asks the sequence dialogs for the command to run.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <vector>

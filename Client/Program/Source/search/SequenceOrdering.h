@@ -12,7 +12,7 @@
 // numbers in; a record of 2^24 or above is refused with 34 before anything
 // is written.
 //
-// REQUIRES: the frame thread; waiting pumps messages so that the replies
+// REQUIRES: the UI thread; waiting pumps messages so that the replies
 // can arrive.
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // cursor in a local data file (variable-length keys, no data) that the
 // holder owns, shown in a combo box's list.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // (8916), dialog 28868 and then a command that runs the format-file
 // rebuild with its progress in the command's status part.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // A refusal ends at the password dialogue with the error in a
 // `ServerAdminCommand` for the command framework to report.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // The record-set requests of a database: a record set the server keeps as
 // a conversation of the client.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // number, receives the replies addressed to that number and reports its
 // progress through a status word (LinkStatus.h) and status callbacks.
 //
-// Everything here runs on the main thread except what the connection
+// Everything here runs on the UI thread except what the connection
 // threads do: find a conversation by number (the server's lookup raises
 // its count), offer it S_LOCKBYTES_READ replies (onThreadMessage) and
 // release it. The reference count is therefore interlocked; the last
@@ -60,7 +60,7 @@ class IRConv {
   // missing calls failNotUnderstood().
   virtual void onMessage(std::uint16_t code, const wire::MessageReader& message) = 0;
   // Offered on the connection thread for S_LOCKBYTES_READ before the
-  // reply is queued for the main thread; non-zero takes the message.
+  // reply is queued for the UI thread; non-zero takes the message.
   virtual int onThreadMessage(std::uint16_t code, const wire::MessageReader& message);
   // What a progress display shows while the request runs; the shared
   // empty text in the base. The caller releases it.
@@ -140,7 +140,7 @@ class IRConv {
   // Reassembly of a chunked reply (S_CHUNK_1, S_CHUNK_N, S_CHUNK_CANCEL)
   // with the shared assembler, which requires the inner message's length
   // to equal the announced total and bounds every copy. kComplete puts the
-  // whole reply in *whole. Main thread.
+  // whole reply in *whole. UI thread.
   wire::ChunkResult onFirstChunk(const std::uint8_t* chunk, std::size_t size,
                                  std::vector<std::uint8_t>* whole);
   wire::ChunkResult onNextChunk(const std::uint8_t* chunk, std::size_t size,

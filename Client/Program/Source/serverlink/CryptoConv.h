@@ -15,7 +15,7 @@
 // a key set other than 0 and 1, 242 an answer not queued, 249 cancelled on
 // the display, 255 no memory, or S_FAIL's code.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

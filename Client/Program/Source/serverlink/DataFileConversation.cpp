@@ -59,7 +59,7 @@ std::uint32_t characterSetOf(std::uint32_t openFlags) {
   return kSets[(openFlags >> wire::kDataFileOpenCharacterSetShift) & 3];
 }
 
-// Set once by the client at start-up, read on the frame thread.
+// Set once by the client at start-up, read on the UI thread.
 RebuiltDatabaseSinkFactory g_rebuiltSinkFactory = nullptr;
 
 }  // namespace

@@ -22,7 +22,7 @@
 // connections are allowed. A confirmation that does not match fails the
 // whole server with 11202.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

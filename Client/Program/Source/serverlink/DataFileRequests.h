@@ -13,7 +13,7 @@
 // Status: 1 pending, 2 done, (error << 16) | 3 failed (S_FAIL, a receiver's
 // error, a cancel).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // record bitmaps (S_BITMAP_DATA on the way, S_FINAL_BITMAP_DATA at the
 // end), reporting progress as S_PROGRESS.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

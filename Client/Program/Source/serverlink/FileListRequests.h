@@ -3,7 +3,7 @@
 // open-database dialogue: two requests on the server object that belong to
 // no format-file or data-file conversation.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 // server's status word; then 0x701 C_FMTFILE_OPEN sent, 0x702 opened,
 // (error << 16) | 0x703 failed.
 //
-// Main thread only (replies and server status callbacks arrive there).
+// UI thread only (replies and server status callbacks arrive there).
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 //
 // Status words: 1 sent, 2 done, (error << 16) | 3 failed.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

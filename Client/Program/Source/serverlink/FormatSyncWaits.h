@@ -4,7 +4,7 @@
 // the start's error when the request cannot be started, else the result of
 // WaitForConversation; the request is released unless it is handed out.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -139,7 +139,7 @@ inline QueueServer* CreateSignedOnServer() {
   return server;
 }
 
-// Pumps the main thread's messages and tasks until `done`; gives up after
+// Pumps the UI thread's messages and tasks until `done`; gives up after
 // a generous number of rounds (of at least a millisecond each) so that a
 // fault fails the test, not the run.
 inline bool PumpUntil(const std::function<bool()>& done, int rounds = 20000) {

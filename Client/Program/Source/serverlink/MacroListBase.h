@@ -6,7 +6,7 @@
 // descriptions; how an item is read, edited and saved is the derived
 // class's.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

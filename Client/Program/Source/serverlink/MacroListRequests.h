@@ -6,7 +6,7 @@
 // server's notices (S_MACRO_FLUSH_CACHE, S_CHANGED) and the contents
 // (S_MACRO_GET) arrive on the format-file conversation.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // reply goes to the current receiver (the password dialogue, then the
 // sheet); the conversation itself keeps only the grant.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <string_view>

@@ -4,7 +4,7 @@
 // S_PWD_CHALLENGE (the exchange of PasswordExchange.h) with the check of
 // the server's S_PWD_CONFIRM.
 //
-// Main thread only, inside the requests' onMessage and send steps.
+// UI thread only, inside the requests' onMessage and send steps.
 
 #include <cstddef>
 #include <cstdint>

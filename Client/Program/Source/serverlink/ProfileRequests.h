@@ -10,7 +10,7 @@
 // The password key itself never goes out: it is scrambled with a fresh
 // salt (ScramblePasswordKey) and the copy is wiped once it is sent.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

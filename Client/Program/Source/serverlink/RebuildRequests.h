@@ -11,7 +11,7 @@
 // Status: 1 pending, 2 done, (error << 16) | 3 failed (S_FAIL, a cancel on
 // the progress display: 249).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

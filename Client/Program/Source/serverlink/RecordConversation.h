@@ -18,7 +18,7 @@
 // marked, 5 otherwise), then the character bytes (UTF-8 for a Unicode
 // database, else Windows-1252); bytes 2 to 7 separate runs, even marked.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // character bytes of the field's cells. Read-only: its length is the cell
 // count + 1. Picture and object fields read their bytes through it.
 //
-// Main thread only.
+// UI thread only.
 
 #include <algorithm>
 #include <cstdint>

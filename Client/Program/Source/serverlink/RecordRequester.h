@@ -5,7 +5,7 @@
 // which fields arrived on the way. A local conversation: no server, sends
 // nothing; its status is set only here.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // which takes the socket's events, looks the host up on a worker, connects,
 // reads and writes through QUASISOCKET (plain TCP until the server offers
 // TLS in S_HALLO) and hands whole messages to the RSERVER's hidden window on
-// the main thread.
+// the UI thread.
 //
 // After C_HALLO nothing more is written until sign-on has ended, so that no
 // request goes out before the connection is secured (or found to need no
@@ -18,7 +18,7 @@
 // loopback address) and "Trusted Certificate" (a PEM file trusted in place
 // of the system's store).
 //
-// Main thread, except what the connection thread does through the queues.
+// UI thread, except what the connection thread does through the queues.
 
 #include <cstddef>
 #include <cstdint>

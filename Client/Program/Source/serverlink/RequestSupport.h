@@ -3,7 +3,7 @@
 // S_FAIL, a copy of a reply for the shared parsers, sending a built command
 // as the request's own, and handing a started request out.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // a record bitmap, goes to a result sink, with preview items and progress
 // on the way. The search itself is the selection code's (SelectionSearch).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

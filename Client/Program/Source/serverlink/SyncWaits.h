@@ -1,5 +1,5 @@
 #pragma once
-// Waiting for a request on the main thread. Every request of the server
+// Waiting for a request on the UI thread. Every request of the server
 // link is asynchronous; a caller that needs the answer before it goes on
 // starts the request and waits with WaitForConversation, which keeps the
 // user interface alive (paint, timers and posted messages are handled;
@@ -8,7 +8,7 @@
 // status into a status code: 0 done, the error code of a failed status
 // (242 when it has none), 249 cancelled or a failed server.
 //
-// Main thread only. Waits nest: a window procedure run during a wait may
+// UI thread only. Waits nest: a window procedure run during a wait may
 // wait again; ModalWaitDepth counts the waits running.
 
 #include <cstddef>

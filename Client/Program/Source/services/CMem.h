@@ -13,7 +13,7 @@
 // (ThingUnuse(kThingMemoryHandle, handle)) and call CMemFree only when it
 // answers nonzero; CMemDrop does both.
 //
-// REQUIRES: the user-interface thread. Buffers handed in must not lie in
+// REQUIRES: the UI thread. Buffers handed in must not lie in
 // the page cache.
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 //
 // Commands live in the private heap (new gives null when it is exhausted)
 // and are reference counted with interlocked operations; everything else of
-// a command, its sinks and the modal loop runs on the user-interface thread.
+// a command, its sinks and the modal loop runs on the UI thread.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // completes the operation and tells the operation's own sink. A failure
 // the operation sets itself wins over the inner command's status.
 //
-// REQUIRES: the user-interface thread (as for every command).
+// REQUIRES: the UI thread (as for every command).
 
 #include "Client/Program/Source/services/Command.h"
 

@@ -16,7 +16,7 @@
 // writers; any other opens for reading and writing and refuses nothing. A
 // new file is created refusing everything, then reopened like that.
 //
-// REQUIRES: the user-interface thread; nothing is locked.
+// REQUIRES: the UI thread; nothing is locked.
 
 #include <cstdint>
 

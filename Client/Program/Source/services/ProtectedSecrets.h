@@ -7,7 +7,7 @@
 // UserKeyProtection.h; the 44-byte own record of older systems is still
 // read, never written.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // blobs: older forms are upgraded first, and one that stays in an older
 // form is left out.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstdint>
 #include <string>

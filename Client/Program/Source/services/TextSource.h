@@ -5,7 +5,7 @@
 // them. Positions and counts are cells, except in readWide, which counts
 // UTF-16 units. Reads past the end deliver 0 cells and succeed.
 //
-// User-interface thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

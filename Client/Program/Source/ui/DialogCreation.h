@@ -9,7 +9,7 @@
 // (0xFFFFFFFF) is no context of the box's own (the Help button shows
 // whatever context is current).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // only when it came from this process: one posted by any other process is
 // dropped and traced, and no peer's number is ever used as an address.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
