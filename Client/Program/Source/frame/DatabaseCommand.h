@@ -61,7 +61,7 @@ class DatabaseCommand final : public Command {
   explicit DatabaseCommand(FormatFile* formatFile);
   ~DatabaseCommand() override;
 
-  HRESULT setName(const char* name);
+  [[nodiscard]] HRESULT setName(const char* name);
   void setPasswordKey(const std::uint8_t* key);        // 16 bytes or null
   void setCreationDigest(const std::uint8_t* digest);  // 20 bytes or null
   void setEncryptionKey(const char* text);

@@ -179,7 +179,7 @@ TEST_F(DatabaseCommandRoad, StartNeedsANameAndAFormatFile) {
   EXPECT_EQ(unnamed->run(), E_POINTER);
   unnamed->Release();
   auto* noFile = new DatabaseCommand(nullptr);
-  noFile->setName("/data/cards");
+  (void)noFile->setName("/data/cards");
   EXPECT_EQ(noFile->run(), E_POINTER);
   noFile->Release();
   auto* bad = new DatabaseCommand(formatFile_);
@@ -275,7 +275,7 @@ class DatabaseCommandOnTheEngine : public ::testing::Test {
   DatabaseCommand* start(const std::string& name) {
     auto* command = new DatabaseCommand(formatFile_);
     commands_.push_back(command);
-    command->setName(name.c_str());
+    (void)command->setName(name.c_str());
     command->setSink(&sink_);
     (void)command->run();
     return command;

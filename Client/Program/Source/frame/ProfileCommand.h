@@ -32,10 +32,10 @@ class ProfileCommand final : public Command {
   ~ProfileCommand() override;
 
   // A name puts the number out of force; a number frees the name.
-  HRESULT setProfileName(const char* name);
-  HRESULT setProfileNumber(std::int32_t number);
+  [[nodiscard]] HRESULT setProfileName(const char* name);
+  [[nodiscard]] HRESULT setProfileNumber(std::int32_t number);
   [[nodiscard]] HRESULT setPassword(const char* text);
-  HRESULT setKey(const std::uint8_t key[16]);
+  [[nodiscard]] HRESULT setKey(const std::uint8_t key[16]);
 
   [[nodiscard]] HRESULT start() override;
   void cancel() override;

@@ -48,9 +48,9 @@ void TermFrameServices();
 // Restores the workspace and shows the frame: 0, 35 or 36.
 int ShowFrameFirstTime(int showCommand);
 
-HRESULT RegisterApplicationClassObject();
+[[nodiscard]] HRESULT RegisterApplicationClassObject();
 void RevokeApplicationClassObject();
-HRESULT RegisterWindowClassObject();
+[[nodiscard]] HRESULT RegisterWindowClassObject();
 void RevokeWindowClassObject();
 
 // Posts the quit message with code and sets the quit flag.
