@@ -183,9 +183,14 @@ void onDestroy(WindowHandle window) {
 
 void destroyFrameMenus() {
   FrameState& frame = TheFrame();
+  // The window does not destroy its bar: it goes first, and then every
+  // menu is the frame's to destroy.
   const MenuHandle current = GetMenu(frame.frameWindow);
+  bool detached = current == nullptr;
   for (MenuHandle* menu : {&frame.menuNoDatabase, &frame.menuDatabase, &frame.menuEditing}) {
-    if (*menu != nullptr && *menu != current) DestroyUiMenu(*menu);
+    if (*menu != nullptr && *menu == current && !detached)
+      detached = SetMenu(frame.frameWindow, nullptr);
+    if (*menu != nullptr && (*menu != current || detached)) DestroyUiMenu(*menu);
     *menu = nullptr;
   }
 }
