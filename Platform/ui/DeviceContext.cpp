@@ -59,6 +59,7 @@ void ShowBacking(UiWindowRecord& record, const QRect& area) {
 }  // namespace ui_internal
 
 DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
+  NORVANE_ASSERT_UI_THREAD(return 0);
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
   if (record == nullptr || paint == nullptr) return 0;
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());
@@ -98,6 +99,7 @@ bool EndPaint(WindowHandle window, const PaintInfo* paint) {
 
 DcHandle GetDC(WindowHandle window) {
   if (window == 0) return CreateScreenDc();
+  NORVANE_ASSERT_UI_THREAD(return 0);
   ui_internal::UiWindowRecord* record = ui_internal::Record(window);
   if (record == nullptr) return 0;
   if (record->widget != nullptr) ui_internal::ResizeBacking(*record, record->widget->size());

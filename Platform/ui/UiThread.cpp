@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -563,16 +564,28 @@ std::u16string TakeKeyText(WindowHandle window, WParam wParam, LParam lParam) {
 
 namespace norvane {
 
+namespace {
+
+std::atomic<QThread*> uiThread{nullptr};
+
+}  // namespace
+
 PlatformStatus AttachUiThread() {
   using namespace ui_internal;
   if (qApp == nullptr || QThread::currentThread() != qApp->thread()) return kPlatformWrongThread;
   if (g_host != nullptr) return kPlatformOk;
+  uiThread = QThread::currentThread();
   g_host = new UiHost();  // lives as long as the process
   MessageLoop::setHost(g_host);
   RegisterBuiltInControls();
   RegisterDialogClass();
   RegisterMdiClientClass();
   return kPlatformOk;
+}
+
+bool OnUiThread() {
+  QThread* const thread = uiThread.load();
+  return thread != nullptr && QThread::currentThread() == thread;
 }
 
 void WaitMessage() {

@@ -413,6 +413,7 @@ WindowHandle WindowOfWidget(const QWidget* widget) {
 WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title,
                             uint32_t style, int x, int y, int width, int height,
                             WindowHandle parent, uintptr_t id, void* createParam) {
+  NORVANE_ASSERT_UI_THREAD(return 0);
   if ((style & kWsChild) != 0 && Record(parent) == nullptr) return 0;
   CreateInfo info;
   info.createParam = createParam;
@@ -542,6 +543,7 @@ intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value) {
 }
 
 bool ShowWindow(WindowHandle window, int command) {
+  NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   bool wasVisible = (record->style & kWsVisible) != 0;
@@ -628,6 +630,7 @@ WindowHandle SetFocus(WindowHandle window) {
 }
 
 bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint) {
+  NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   ui_internal::PlaceOuter(OuterWidget(*record),
@@ -758,6 +761,7 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id) {
 }
 
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
+  NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   record->erasepending = record->erasepending || erase;
@@ -777,6 +781,7 @@ bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
 }
 
 bool UpdateWindow(WindowHandle window) {
+  NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   record->widget->repaint();

@@ -1,5 +1,5 @@
 #pragma once
-// Windows of the user-interface thread: each is a platform window (handle,
+// Windows of the UI thread: each is a platform window (handle,
 // class, procedure, data; see Platform/core/Window.h) over a Qt widget. The
 // UI thread runs its message loop inside Qt's: posts (also from other
 // processes), timers and fd watches arrive while Qt's loop or a GetMessage
@@ -16,6 +16,7 @@
 
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/PlatformStatus.h"
+#include "Platform/core/SoftAssert.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -28,6 +29,13 @@ namespace norvane {
 // kPlatformWrongThread when no QApplication exists or another thread is the
 // UI thread. A second call on the UI thread does nothing.
 PlatformStatus AttachUiThread();
+// True on the UI thread; false on any other and before AttachUiThread. Any
+// thread.
+bool OnUiThread();
+
+// At the doors that the UI thread alone may enter: another thread trips a
+// soft assertion naming the door and takes the action (as NORVANE_ASSERT).
+#define NORVANE_ASSERT_UI_THREAD(action) NORVANE_ASSERT(::norvane::OnUiThread(), action)
 
 // As x or width of CreateWindowEx: Qt places or sizes the window.
 inline constexpr int kCwUseDefault = static_cast<int>(0x80000000u);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/testing/SoftAssertCapture.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -656,6 +659,34 @@ TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
   DestroyWindow(bare);
   DeleteObject(brush);
   DestroyIcon(icon);
+}
+
+TEST(UiThreadDoors, AnotherThreadIsRefusedAtTheWindowDoorsWithASoftAssertion) {
+  ui_test::EnsureUiThread();
+  const WindowHandle window = CreateWindowEx(0, "Static", "door", 0, 0, 0, 40, 20, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(OnUiThread());
+  testing_env::SoftAssertCapture capture;
+  bool onUiThread = true;
+  bool invalidated = true;
+  DcHandle dc = 1;
+  std::thread other([&] {
+    onUiThread = OnUiThread();
+    invalidated = InvalidateRect(window, nullptr, false);
+    dc = GetDC(window);
+  });
+  other.join();
+  EXPECT_FALSE(onUiThread);
+  EXPECT_FALSE(invalidated);
+  EXPECT_EQ(dc, 0u);
+  const std::vector<std::string> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("InvalidateRect"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("GetDC"), std::string::npos) << lines[1];
+  // The UI thread itself goes through.
+  EXPECT_TRUE(InvalidateRect(window, nullptr, false));
+  EXPECT_EQ(capture.lines().size(), 2u);
+  DestroyWindow(window);
 }
 
 }  // namespace

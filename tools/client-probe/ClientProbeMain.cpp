@@ -71,6 +71,7 @@
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Platform/com/Com.h"
+#include "Platform/core/LiveObjects.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "tools/client-probe/FormatFieldsVerb.h"
@@ -117,8 +118,21 @@ HRESULT openServer(IRServer** server) {
   return IRServer::open(server, g_address.c_str(), nullptr, nullptr, nullptr);
 }
 
-// Runs the loop until every server of the process has gone.
+// Runs the loop until every server of the process has gone. A local server
+// that a reference still holds once every verb has let go would keep the
+// engine running: the probe says so and ends at once.
 void pumpUntilClosed() {
+  constexpr std::uint32_t kLetGoMs = 5000;
+  const std::uint64_t deadline = norvane::MonotonicMilliseconds() + kLetGoMs;
+  if (!pump([&] {
+        return !norvane::LSERVER::anyReferenced() || norvane::MonotonicMilliseconds() >= deadline;
+      }) ||
+      norvane::LSERVER::anyReferenced()) {
+    std::fprintf(stderr, "client-probe: the local server is still referenced; alive: %s\n",
+                 norvane::LiveObjectsAbove({}).c_str());
+    std::fflush(stdout);
+    std::_Exit(3);
+  }
   pump([] {
     return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr;
   });
@@ -167,7 +181,7 @@ int runOpenFormatFile(const char* name) {
                 static_cast<unsigned>(file->fileFlags()), blobLength);
     file->Release();
   }
-  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  pumpUntilClosed();
   return code;
 }
 
@@ -215,7 +229,7 @@ int runOpenDatabase(const char* name, const char* keyText) {
     if (sink != nullptr) sink->release();
   }
   if (database != nullptr) database->Release();
-  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  pumpUntilClosed();
   return code;
 }
 
@@ -309,7 +323,7 @@ int runReadRecord(const char* name, const char* numberText) {
   if (record != nullptr) record->Release();
   if (database != nullptr) database->Release();
   if (format != nullptr) format->Release();
-  pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  pumpUntilClosed();
   norvane::StopTraceLog();
   for (const std::string& line : dataRequestsIn(trace)) std::printf("sent: %s\n", line.c_str());
   std::remove(trace.c_str());

@@ -233,7 +233,7 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
     auto* operation = new selection::SearchOperation(command, window->getWindow());
     NoPrompts sink;
     operation->setSink(&sink);
-    operation->run();
+    (void)operation->run();  // its end is read from status() once completed
     pumpUntil([operation] { return operation->completed(); });
     result = operation->status();
     operation->Release();

@@ -67,7 +67,8 @@ void CallbackContext::onCommandComplete(Command* command) {
 
 HRESULT CallbackContext::get_Text(BSTR* text) {
   clearText(text);
-  if (FAILED(status_) && command_ != nullptr) SetErrorInfoFromCommand(command_);
+  // The error information is a courtesy to the caller; the status is the answer.
+  if (FAILED(status_) && command_ != nullptr) (void)SetErrorInfoFromCommand(command_);
   return status_;
 }
 
@@ -94,7 +95,7 @@ HRESULT CommandWaitContext::get_Text(BSTR* text) {
   if (text == nullptr) return E_POINTER;
   *text = nullptr;
   if (!FAILED(status_)) status_ = command_->getResult(text);
-  if (FAILED(status_)) SetErrorInfoFromCommand(command_);
+  if (FAILED(status_)) (void)SetErrorInfoFromCommand(command_);  // as in get_Text above
   return status_;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The waiters a hidden "perform" member of the object model returns to a
-// script: the member starts work on the user-interface thread, the script's
+// script: the member starts work on the UI thread, the script's
 // thread waits on the event it passed in, then asks the waiter's get_Text
 // for the outcome. Four kinds: a command with a completion function
 // (CallbackContext), a command (CommandWaitContext), a server conversation
@@ -9,7 +9,7 @@
 // the event (not owned, may be null) is set when the work ends.
 //
 // Waiters live in the private heap (new gives null when it is exhausted).
-// REQUIRES: the user-interface thread for everything but the event, which
+// REQUIRES: the UI thread for everything but the event, which
 // the script thread waits on; the reference count is not interlocked.
 
 #include <cstdint>
@@ -35,13 +35,13 @@ class WaitContext : public INorvaneWaitForSTA {
   static void operator delete(void* block) noexcept;
 
   // IUnknown and INorvaneWaitForSTA; anything else E_NOINTERFACE.
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override;
   // At 0 the waiter is destroyed.
   ULONG Release() override;
   virtual ~WaitContext() = default;
 
-  HRESULT status() const { return status_; }
+  [[nodiscard]] HRESULT status() const { return status_; }
 
  protected:
   explicit WaitContext(platform::Event* event) : event_(event) {}
@@ -72,7 +72,7 @@ class CallbackContext final : public WaitContext, private CommandSink {
 
   // Null *text; the command's error becomes the thread's error information
   // when the status is a failure.
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   void onCommandComplete(Command* command) override;
@@ -93,7 +93,7 @@ class CommandWaitContext final : public WaitContext, private CommandSink {
 
   // E_POINTER for null; while not failed, the command's textual result;
   // a failure is published as the thread's error information.
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   void onCommandComplete(Command* command) override;
@@ -109,7 +109,7 @@ class ConversationWaitContext final : public WaitContext {
   ConversationWaitContext(IRConv* conversation, platform::Event* event);
   ~ConversationWaitContext() override;
 
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   static void onStatus(void* user, std::uint32_t status);
@@ -126,7 +126,7 @@ class ResultWaitContext final : public WaitContext {
   std::int32_t value() const { return value_; }
   // The window's answer: stores it and sets the event.
   void setResult(HRESULT status);
-  HRESULT get_Text(BSTR* text) override;
+  [[nodiscard]] HRESULT get_Text(BSTR* text) override;
 
  private:
   std::int32_t value_;

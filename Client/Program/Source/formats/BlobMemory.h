@@ -2,7 +2,7 @@
 // Moving a whole blob between a memory handle (services/CMem.h) and bytes,
 // for the readers and writers of format-file and format blobs.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,12 @@ struct CMem;
 namespace norvane::formats {
 
 // Every byte of the handle's object: 0, or the handle's error.
-Status ReadBlobMemory(CMem* blob, std::vector<uint8_t>* bytes);
+[[nodiscard]] Status ReadBlobMemory(CMem* blob, std::vector<uint8_t>* bytes);
 
 // Hands `read` the bytes of a reply wrapped as a memory handle: read's
 // status, 34 for more bytes than a handle holds, or the handle's failure.
-Status ReadReplyBlob(const void* blob, size_t length, const std::function<Status(CMem*)>& read);
+[[nodiscard]] Status ReadReplyBlob(const void* blob, size_t length,
+                                   const std::function<Status(CMem*)>& read);
 
 // Writes a blob through `write` (a writer that sizes with no buffer and
 // fills a buffer of that size) into the object of `out` from offset 0 when

@@ -4,7 +4,7 @@
 // size. Each kind is made by a factory: 0 and the source, 255 when memory
 // runs out, 245 without the object to wrap.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ class BlobSource {
   virtual size_t size() const = 0;
   // Fills `buffer` (size() bytes): 0; 245 when the object it wraps is
   // gone; 34 when its blob no longer has the size taken at creation.
-  virtual Status write(uint8_t* buffer) const = 0;
+  [[nodiscard]] virtual Status write(uint8_t* buffer) const = 0;
 };
 
 // Flags of a layout's blob source.
@@ -33,17 +33,17 @@ inline constexpr uint32_t kBlobSourceListLayout = 0x04;
 
 // The layout's Format blob (one reference held; the size taken now);
 // *flags (when given) receives the flags above.
-Status CreateFormatBlobSource(Format* format, std::unique_ptr<BlobSource>* out,
-                              uint32_t* flags = nullptr);
+[[nodiscard]] Status CreateFormatBlobSource(Format* format, std::unique_ptr<BlobSource>* out,
+                                            uint32_t* flags = nullptr);
 // The file's FormatFile blob (one reference held; the size taken now).
-Status CreateFormatFileBlobSource(FormatFile* file, std::unique_ptr<BlobSource>* out);
+[[nodiscard]] Status CreateFormatFileBlobSource(FormatFile* file, std::unique_ptr<BlobSource>* out);
 // The file's current index-term rules in their stored form: the table they
 // were loaded from, or FF FF and the rules text in UTF-8. Empty (size 0)
 // when the file has no rules.
-Status CreateTermRulesBlobSource(FormatFile* file, std::unique_ptr<BlobSource>* out);
+[[nodiscard]] Status CreateTermRulesBlobSource(FormatFile* file, std::unique_ptr<BlobSource>* out);
 // One 'A' item (241 bytes) of the layout's font set.
-Status CreateFontSetBlobSource(Format* format, std::unique_ptr<BlobSource>* out);
+[[nodiscard]] Status CreateFontSetBlobSource(Format* format, std::unique_ptr<BlobSource>* out);
 // The text and its NUL.
-Status CreateTextBlobSource(std::string_view text, std::unique_ptr<BlobSource>* out);
+[[nodiscard]] Status CreateTextBlobSource(std::string_view text, std::unique_ptr<BlobSource>* out);
 
 }  // namespace norvane::formats

@@ -8,7 +8,7 @@
 // style, font and colour it set last, so runs of equal style cost no GDI
 // calls; code that touches the DCs directly calls resetStyle afterwards.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // 0 to the layout's height; headings lie above it (negative lines),
 // footings below.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

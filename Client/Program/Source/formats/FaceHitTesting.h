@@ -4,7 +4,7 @@
 // between face and field, the item under a cell and the field under a
 // face point, and the strips of a field editor that a text range covers.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // What the face painter and the face back share about items: which data
 // items are live and where an item lies on the face in pixels.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

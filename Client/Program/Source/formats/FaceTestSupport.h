@@ -189,7 +189,7 @@ class FaceTest : public recordtest::RecordConversationTest {
     }
     openWithHeader(numbers);
     record_->wantWholeRecord();
-    record_->requestData();
+    (void)record_->requestData();
     data(std::move(entries));
     return generatorOverRecord();
   }

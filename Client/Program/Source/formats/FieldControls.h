@@ -7,7 +7,7 @@
 // field-control code, which installs its lookup here; until it does, no
 // item has a control.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

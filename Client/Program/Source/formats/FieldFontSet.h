@@ -2,7 +2,7 @@
 // The font set of one field of a layout: the base set with the style
 // overrides of the field's item laid in.
 //
-// Frame thread only.
+// UI thread only.
 
 #include "Client/Program/Source/formats/FontSet.h"
 

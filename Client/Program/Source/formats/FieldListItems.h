@@ -3,7 +3,7 @@
 // the fields that pass a filter, and drawing one owner-drawn entry as the
 // field's name and description in two columns.
 //
-// REQUIRES: the frame thread (the UI thread).
+// REQUIRES: the UI thread (the UI thread).
 
 #include <cstdint>
 

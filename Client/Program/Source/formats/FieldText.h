@@ -4,7 +4,7 @@
 // marks on the screen and the window's search matches highlighted; text
 // positions mapped to points and back.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

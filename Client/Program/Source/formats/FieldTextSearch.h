@@ -4,7 +4,7 @@
 // a text search looks for the condition's text in the field's text, both
 // folded alike (search/SearchTextFolding.h).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // 50 fonts are in use a request gets a font made outside the cache, which
 // DeleteFontCached deletes. Installs itself as the services' font cache on first use.
 //
-// REQUIRES: the frame thread; nothing is locked.
+// REQUIRES: the UI thread; nothing is locked.
 
 #include <cstdint>
 

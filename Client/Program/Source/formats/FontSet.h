@@ -8,7 +8,7 @@
 // the first time it is drawn or measured. A set is made for one device
 // resolution (the device given to CreateFontSet, else the screen).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

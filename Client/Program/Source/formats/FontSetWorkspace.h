@@ -2,7 +2,7 @@
 // A font set as a workspace item of type 19 holding its 236-byte
 // description, written once per set and shared by every holder on reading.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

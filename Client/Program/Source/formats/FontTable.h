@@ -4,7 +4,7 @@
 // the operations that turn a stored font into a device font and measure
 // fonts. An entry whose use count is 0 is free (all bytes zero).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // In namespace formats beside FormatFile, deriving as it does from the
 // frame's abstract format of the same name (see FormatFile.h).
 //
-// Frame thread only.
+// UI thread only.
 
 #include <array>
 #include <cstddef>
@@ -94,17 +94,17 @@ class Format : public ::norvane::Format {
   // layout marked as being reloaded meanwhile so that the lookup passes
   // over it. 0 and the new layout in *result (one reference), the load's
   // status, or 600 when no reload is due.
-  Status reload(Format** result);
+  [[nodiscard]] Status reload(Format** result);
   // Gives back the editing lock on the request (C_FORMAT_EDIT_STOP when it
   // is held): 0, or 242 when it cannot be sent. 0 without a request.
-  Status stopEditing();
+  [[nodiscard]] Status stopEditing();
   // Sends the font set on the request (C_FORMAT_SAVE_APPEARANCE, one 'A'
   // item): 0, 245 without a request, 255, or 242 when it cannot be sent.
-  Status saveAppearance();
+  [[nodiscard]] Status saveAppearance();
 
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
-  Status loadFromReply(const void* blob, size_t length);
+  [[nodiscard]] Status loadFromReply(const void* blob, size_t length);
 
   FormatFile* formatFile() const { return file_; }
   const std::u16string& getName() const { return name_; }
@@ -239,7 +239,7 @@ class Format : public ::norvane::Format {
   Format(FormatFile* file, std::u16string name, FontTable* table);
   ~Format() override;
   const LayoutItemData* firstItemOf(int field) const;
-  Status buildItems();
+  [[nodiscard]] Status buildItems();
   void dropRequest();
   struct AppearanceEntry;
   void attachAppearance(FormatItem* object, const AppearanceEntry& entry);
@@ -286,9 +286,9 @@ class Format : public ::norvane::Format {
 
 // Reads a Format blob into a fresh layout whose format file is set: 0, or
 // 34 for any damage (the layout is then left as it was made).
-Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
+[[nodiscard]] Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
 // The same from a memory handle; its read errors are returned as they are.
-Status ReadFormatBlob(Format* format, CMem* blob);
+[[nodiscard]] Status ReadFormatBlob(Format* format, CMem* blob);
 // Writes the blob into out when given; returns its length in every case.
 size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
 // Into the object of a memory handle when given; the length in every case.

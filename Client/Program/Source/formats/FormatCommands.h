@@ -7,7 +7,7 @@
 // the request's status, so a second command completes at once when the
 // first request is done.
 //
-// Frame thread only: the requests' status callbacks arrive there.
+// UI thread only: the requests' status callbacks arrive there.
 
 #include <cstdint>
 #include <string>
@@ -37,7 +37,7 @@ inline constexpr std::size_t kLayoutNameRefused = 64;
 // The server errors of a format-file open that get texts saying which
 // side failed: 10 file not found, 11 access denied, 13 folder not found,
 // 15 create denied; others are returned unchanged.
-HRESULT ReplaceFormatFileOpenFailure(HRESULT status, bool onServer);
+[[nodiscard]] HRESULT ReplaceFormatFileOpenFailure(HRESULT status, bool onServer);
 // The name begins with "norvane:" in any case.
 bool IsServerAddress(const char* name);
 
@@ -55,7 +55,7 @@ class FormatFileCommand final : public ::norvane::FormatFileCommand {
 
   // 0x80041203 without a name (or one that is no address); else the
   // status (0x41200 while pending).
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   // While pending: the request is let go and the command ends with
   // 0x80041206.
   void cancel() override;
@@ -89,7 +89,7 @@ class FormatCommand final : public ::norvane::FormatCommand {
 
   // 0x80041202 for a name of 64 characters or more, E_POINTER without a
   // format file; else the status (0x41200 while pending).
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   // While pending: the request is let go; in every case the command ends
   // with 0x80041206.
   void cancel() override;
@@ -97,7 +97,7 @@ class FormatCommand final : public ::norvane::FormatCommand {
   SharedText* description() override;
 
   // The name converted to the ANSI code page (null: the unnamed layout).
-  HRESULT setNameW(const char16_t* name);
+  [[nodiscard]] HRESULT setNameW(const char16_t* name);
   // The Open command allows an empty layout: a layout that does not exist
   // (or fails to load) becomes the empty default one.
   void allowEmptyLayout(bool allowed) { emptyAllowed_ = allowed; }
@@ -155,8 +155,9 @@ class FormatCommandOperation final : public CommandOperation {
 // onlyExisting set and none loaded, 32. Else the layout is loaded and
 // waited for: on failure it is released and the status returned, on
 // success it keeps its request. 255 when memory runs out.
-Status LoadFormatOrTemplate(FormatFile* file, const char* name, Format** out, bool onlyExisting);
+[[nodiscard]] Status LoadFormatOrTemplate(FormatFile* file, const char* name, Format** out,
+                                          bool onlyExisting);
 // The same with the only-existing flag set.
-Status LoadExistingFormat(FormatFile* file, const char* name, Format** out);
+[[nodiscard]] Status LoadExistingFormat(FormatFile* file, const char* name, Format** out);
 
 }  // namespace norvane::formats

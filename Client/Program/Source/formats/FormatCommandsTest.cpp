@@ -78,7 +78,7 @@ class FormatCommandsTest : public ::testing::Test {
   FormatFileCommand* fileCommand(const char* name) {
     auto* command = new FormatFileCommand();
     commands_.push_back(command);
-    command->setName(name);
+    (void)command->setName(name);
     command->setSink(&sink_);
     return command;
   }
@@ -86,7 +86,7 @@ class FormatCommandsTest : public ::testing::Test {
     auto* command = new FormatCommand();
     commands_.push_back(command);
     command->formatFile = file;
-    command->setName(name.c_str());
+    (void)command->setName(name.c_str());
     command->allowEmptyLayout(allowEmpty);
     command->setSink(&sink_);
     return command;
@@ -343,7 +343,7 @@ TEST_F(FormatCommandsTest, AnOperationHandsTheLoadedLayoutToItsTarget) {
   FormatFile* file = openFile();
   auto* command = new FormatCommand();
   command->formatFile = file;
-  command->setName("Brief");
+  (void)command->setName("Brief");
   auto* operation = new FormatCommandOperation(command);
   command->Release();  // the operation holds it
   commands_.push_back(operation);
@@ -376,7 +376,7 @@ TEST(FormatCommandTexts, TheDescriptionsNameTheLayoutInQuotes) {
     return line;
   };
   auto* named = new FormatCommand();
-  named->setName("Brief");
+  (void)named->setName("Brief");
   EXPECT_EQ(text(named), u"Loading format \"Brief\"...");
   EXPECT_EQ(text(new FormatCommand()), u"Loading format...");
   EXPECT_EQ(text(new FormatFileCommand()), u"Opening format file");

@@ -11,7 +11,7 @@
 // through which the frame, the search code and the record objects use it;
 // its references are that object's.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <array>
 #include <cstddef>
@@ -138,7 +138,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // takes over the old one's data-file link on the server. 0 and the new
   // file in *result (one reference), the open's status, or 600 when no
   // reopen is due.
-  Status reopen(FormatFile** result);
+  [[nodiscard]] Status reopen(FormatFile** result);
   RFORMATFILE* conversation() override { return conversation_; }
   // The name of the current user profile; "" without one or without a
   // file (FormatQueries.cpp).
@@ -149,7 +149,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // Reads the blob of an open reply (wrapped as a memory handle) and
   // selects the term rules: the read's status. Applying a profile is left
   // to the caller, whose conversation knows whether one is loaded.
-  Status loadFromReply(const void* blob, size_t length);
+  [[nodiscard]] Status loadFromReply(const void* blob, size_t length);
 
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
@@ -157,7 +157,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // A layout's description, fetched through the conversation and waited
   // for (or at once when held): at most size - 1 bytes and a NUL into
   // buffer. 245 without a conversation, else the request's status.
-  Status fetchText(char* buffer, size_t size, const char* layoutName);
+  [[nodiscard]] Status fetchText(char* buffer, size_t size, const char* layoutName);
 
   // The keyboard map loaded with the 'K' records (kind 3), made when the
   // file is read while the toolkit's seam is installed; else null.
@@ -218,7 +218,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   uint32_t serial() const { return serial_; }
   // 17 for a name of 64 characters or more, whatever the rights; else 0
   // when the rights allow the layout, 35 when they do not.
-  Status checkLayoutName(std::u16string_view name) const;
+  [[nodiscard]] Status checkLayoutName(std::u16string_view name) const;
 
   // What was read, for the writer and the holders of the file.
   const std::vector<NamedList>& namedLists() const { return namedLists_; }
@@ -304,9 +304,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
 // Reads a FormatFile blob into a fresh format file: 0, 34 for any damage
 // (the file is then left as it was made), or 255 when a validator or named
 // list cannot be made (the caller releases the partly read file).
-Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
+[[nodiscard]] Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
 // The same from a memory handle; its read errors are returned as they are.
-Status ReadFormatFileBlob(CMem* blob, FormatFile* file);
+[[nodiscard]] Status ReadFormatFileBlob(CMem* blob, FormatFile* file);
 // Writes the blob into out when given; returns its length in every case.
 // Call once with no out to size the blob and once to fill it.
 size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);

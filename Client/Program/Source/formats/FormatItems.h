@@ -3,7 +3,7 @@
 // picture and control slots cleared), the picture block and field control
 // attached to it, and the item objects that answer for each kind.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <memory>

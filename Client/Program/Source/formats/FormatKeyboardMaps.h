@@ -7,7 +7,7 @@
 // records into it. The object keeps the records too and writes them back as
 // they were read. Before the seam is installed an object has no map.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <vector>

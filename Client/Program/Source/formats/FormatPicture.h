@@ -8,7 +8,7 @@
 // (InstallStoredPictureReader); nothing when it cannot. Every handle
 // is registered with the handle tracker and released through it.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // behind the FormatServices seam; the program's wiring point
 // (InstallClient) calls it.
 //
-// Frame thread only.
+// UI thread only.
 
 #include "Client/Program/Source/seams/FormatServices.h"
 

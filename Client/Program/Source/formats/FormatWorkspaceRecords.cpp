@@ -132,7 +132,11 @@ void RestoreSavedState(const std::vector<std::uint8_t>& state, MessageCache* con
 FormatFileCommand* MakeReopenCommand(const FormatFileRecord& record) {
   auto* command = new FormatFileCommand();
   if (!command) return nullptr;
-  command->setName(record.name.c_str());
+  // A reopen without its file's name would open nothing.
+  if (FAILED(command->setName(record.name.c_str()))) {
+    command->Release();
+    return nullptr;
+  }
   command->openMode = record.openOptions;
   RestoreSavedState(record.savedState, &command->context());
   return command;
@@ -142,7 +146,10 @@ FormatCommand* MakeReloadCommand(FormatFile* file, const FormatRecord& record) {
   auto* command = new FormatCommand();
   if (!command) return nullptr;
   command->formatFile = file;
-  command->setName(record.name.c_str());
+  if (FAILED(command->setName(record.name.c_str()))) {
+    command->Release();
+    return nullptr;
+  }
   RestoreSavedState(record.savedState, &command->context());
   return command;
 }

@@ -16,7 +16,7 @@
 // that the rest of the record lines up; kind 2's bytes are handed to the
 // caller, never written back and never traced.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +63,11 @@ struct FormatRecord {
 std::vector<std::uint8_t> BuildFormatFileRecord(const FormatFileRecord& record);
 // 0, or 34 for a record too short, without the name's NUL, or with a
 // credential kind other than 0, 2 and 3 or a credential cut short.
-Status ReadFormatFileRecord(const std::uint8_t* data, std::size_t length, FormatFileRecord* out);
+[[nodiscard]] Status ReadFormatFileRecord(const std::uint8_t* data, std::size_t length,
+                                          FormatFileRecord* out);
 std::vector<std::uint8_t> BuildFormatRecord(const FormatRecord& record);
-Status ReadFormatRecord(const std::uint8_t* data, std::size_t length, FormatRecord* out);
+[[nodiscard]] Status ReadFormatRecord(const std::uint8_t* data, std::size_t length,
+                                      FormatRecord* out);
 
 // "%04.4X FormatFile:\r\n\t\"%s\"\r\n\tnProfile=%d, bPasswordStored=%d"
 std::string FormatFileDumpText(std::int32_t recordNumber, const FormatFileRecord& record);

@@ -11,7 +11,7 @@
 // measured once, when it is made, and lives until discard() removes it:
 // when its generator or its font set is destroyed.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // describes line i * stride), and lines between stored ones are broken
 // again from the nearest stored line when asked for.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

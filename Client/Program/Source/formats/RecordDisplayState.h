@@ -7,7 +7,7 @@
 // freed, when the slot takes another record, so that no value carries over
 // to it and the next record reuses them.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <optional>

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/DrawingHelpers.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Platform/ui/GdiObjects.h"
 
@@ -48,12 +49,16 @@ bool dataMissing(RRECREQUEST* request, const LayoutItemData& item) {
     size_t length = 0;
     const uint8_t* text = MergeItemText(item, &length);
     if (!text || request->mergeTextState(text, length) >= kFieldStatePresent) return false;
-    request->wantMergeTextFields(text, length);
+    if (request->wantMergeTextFields(text, length) != kStatusOk) {
+      TraceLog(1, 0, "RecordFace: merge text fields not asked for (out of memory)");
+    }
     return true;
   }
   const auto field = static_cast<uint16_t>(item.fieldWord());
   if (request->fieldState(field) >= kFieldStatePresent) return false;
-  request->wantField(field);
+  if (request->wantField(field) != kStatusOk) {
+    TraceLog(1, 0, "RecordFace: field %u not asked for (out of memory)", unsigned{field});
+  }
   return true;
 }
 
@@ -280,7 +285,8 @@ int32_t DrawRecordFace(const RecordFaceDrawing& d) {
   }
 
   const int32_t height = faceLines(format, p.growth) * FaceMetricsOf(p.face).lineHeight;
-  if (d.request) d.request->requestMissing();
+  // A request that cannot go out marks its fields present and empty itself.
+  if (d.request) (void)d.request->requestMissing();
   return height;
 }
 

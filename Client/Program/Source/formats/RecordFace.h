@@ -6,7 +6,7 @@
 // data request and shown as a placeholder, so a paint never waits. The
 // face can also be laid out as text in character cells for a text sink.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -118,10 +118,10 @@ class RecordFaceTest : public FaceTest {
     request_ = RRECREQUEST::create(record_, nullptr);
     std::vector<wire::RecordDataEntry> entries;
     for (uint16_t f = 0; f < texts.size(); ++f) {
-      request_->wantField(f);
+      (void)request_->wantField(f);
       entries.push_back({f, recordtest::stored(texts[f])});
     }
-    request_->requestMissing();
+    (void)request_->requestMissing();
     data(std::move(entries));
     fieldRequests();
     return generatorOverRecord();

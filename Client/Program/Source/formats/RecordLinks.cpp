@@ -51,7 +51,8 @@ bool flagLinks(int* copy) {
   return *copy != 0;
 }
 
-void runAtOnce(Command* command) { command->run(); }
+// The command tells its end through its sink.
+void runAtOnce(Command* command) { (void)command->run(); }
 
 LinkCommandRunner g_runner = &runAtOnce;
 LinkContextQuery g_contextQuery = nullptr;
@@ -193,7 +194,7 @@ void OpenLinkText(formats::TextGenerator* generator, const char* link) {
   } else {
     url = Windows1252ToUtf16(bytes);
   }
-  OpenUrl(url.c_str());
+  (void)OpenUrl(url.c_str());  // a clicked link has no caller to tell
 }
 
 HRESULT OpenUrl(const char16_t* url) {

@@ -7,7 +7,7 @@
 // "URL Protocol", else a desktop handler for x-scheme-handler/<scheme>.
 // Each scheme is looked up once for the life of the process.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,14 +47,14 @@ void OpenLinkAt(formats::TextGenerator* generator, int field, int position);
 // Trusted" shows message 10262 and opens nothing.
 void OpenLinkText(formats::TextGenerator* generator, const char* link);
 // Runs an OpenUrlCommand for url; E_OUTOFMEMORY when it cannot be made.
-HRESULT OpenUrl(const char16_t* url);
+[[nodiscard]] HRESULT OpenUrl(const char16_t* url);
 
 // Opens a URL with the desktop's opener.
 class OpenUrlCommand : public Command {
  public:
   OpenUrlCommand(const char16_t* url, WindowHandle frame);
   ~OpenUrlCommand() override;
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   SharedText* description() override;
 

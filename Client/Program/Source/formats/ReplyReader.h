@@ -8,7 +8,7 @@
 // object first thing when it goes; a reply that comes later reads into
 // nothing.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstddef>
 

@@ -312,7 +312,7 @@ TextGenerator* TextGenerator::create(Format* format, RECHDR* record, bool share)
       generator->unicode_ = record->unicode;
     }
   }
-  generator->refreshStatus();
+  (void)generator->refreshStatus();  // kept in the generator for its callers
   return generator;
 }
 

@@ -12,7 +12,7 @@
 // picture follows), 92 record count, 93 record position, 94 page; 95 a
 // field number in the next two bytes (7 bits each); others are skipped.
 //
-// Frame thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <map>
@@ -90,8 +90,8 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   // A new generation; the next selection fetches again.
   void invalidate();
   // The record's status: 0 without a record, 44 without a record copy.
-  Status refreshStatus();
-  Status status() const { return status_; }
+  [[nodiscard]] Status refreshStatus();
+  [[nodiscard]] Status status() const { return status_; }
   TextSource* fieldText() const { return text_; }
   // Up to max cells (character, attribute 0) from offset; 0 without text.
   int readText(int offset, std::uint8_t* cells, int max) override;

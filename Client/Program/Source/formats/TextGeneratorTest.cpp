@@ -67,7 +67,7 @@ class TextGeneratorTest : public recordtest::RecordConversationTest {
   RECHDR* recordWith(std::vector<wire::RecordDataEntry> entries) {
     openWithHeader({1, 2});
     record_->wantWholeRecord();
-    record_->requestData();
+    (void)record_->requestData();
     data(std::move(entries));
     header_ = new RECHDR;
     header_->recordCopy = record_;
@@ -222,7 +222,7 @@ TEST_F(TextGeneratorTest, AGrowingMergeItemIsPendingUntilTheFieldsItNamesArrive)
   TextGenerator* generator = TextGenerator::create(layout_.get(), header_, false);
   EXPECT_TRUE(HasPendingGrowingItem(generator));
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, recordtest::stored("Ann")}, {2, recordtest::stored("Bath")}});
   EXPECT_FALSE(HasPendingGrowingItem(generator));
   TextGenerator::releaseUse(generator);

@@ -9,7 +9,7 @@
 // routines count characters (one each, tab stops every 8), for text
 // output in character cells. Hidden cells (attribute 255) take no room.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // not know (a later version's) is kept as it was read, does nothing and is
 // written back unchanged. Descriptions are built from resource strings.
 //
-// REQUIRES: the frame thread (descriptions share one buffer).
+// REQUIRES: the UI thread (descriptions share one buffer).
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // database conversation makes one on the first rebuild report and keeps it
 // until the conversation goes (RebuiltDatabaseSink).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

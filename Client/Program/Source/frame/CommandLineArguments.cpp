@@ -166,7 +166,8 @@ void OpenCommandLineDatabases(engine::CommandLine& line) {
   line.reset();
   for (std::string argument; NextDatabaseArgument(line, &argument);) {
     if (SUCCEEDED(Steps().connectToRunningClient(argument))) continue;
-    if (FAILED(ActivateOrOpen(argument))) OpenThroughWindows(argument, false, true);
+    // OpenThroughWindows traces its own result.
+    if (FAILED(ActivateOrOpen(argument))) (void)OpenThroughWindows(argument, false, true);
     ++opened;
   }
   if (opened > 0) return;

@@ -44,10 +44,10 @@ bool DumpArgument(engine::CommandLine& line, std::string* workspace);
 bool LinkFileAddress(const std::string& path, std::string* address);
 
 // Activates the first window that shows the database; fails when none does.
-HRESULT ActivateOrOpen(const std::string& path);
+[[nodiscard]] HRESULT ActivateOrOpen(const std::string& path);
 // Opens the database through the object model (asynchronously; in the
 // recent lists when addToRecent).
-HRESULT OpenThroughWindows(const std::string& path, bool create, bool addToRecent);
+[[nodiscard]] HRESULT OpenThroughWindows(const std::string& path, bool create, bool addToRecent);
 
 // Opens every database argument not already shown by a client registered
 // under its name; when none was opened, offers the start-up macro (asking

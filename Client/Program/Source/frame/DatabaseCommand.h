@@ -7,7 +7,7 @@
 // second C_DATAFILE_OPEN goes out and the command completes when the first
 // open does. Names are brought into one canonical form first.
 //
-// REQUIRES: the frame thread; the server link calls back on it.
+// REQUIRES: the UI thread; the server link calls back on it.
 
 #include <cstdint>
 #include <string>
@@ -43,7 +43,7 @@ inline constexpr std::uint32_t kDatabaseOpenCreate = 0x8;
 // last part replaced by, or given, "fil". S_OK, E_POINTER for null,
 // 0x80041203 for a server address without a separator after its host,
 // E_OUTOFMEMORY.
-HRESULT CanonicalDatabaseName(const char* name, std::string* out);
+[[nodiscard]] HRESULT CanonicalDatabaseName(const char* name, std::string* out);
 // Whether a name is a server address ("norvane:" in any case).
 bool IsServerName(const char* name);
 
@@ -61,15 +61,15 @@ class DatabaseCommand final : public Command {
   explicit DatabaseCommand(FormatFile* formatFile);
   ~DatabaseCommand() override;
 
-  HRESULT setName(const char* name);
+  [[nodiscard]] HRESULT setName(const char* name);
   void setPasswordKey(const std::uint8_t* key);        // 16 bytes or null
   void setCreationDigest(const std::uint8_t* digest);  // 20 bytes or null
   void setEncryptionKey(const char* text);
   void setEncryptionKey(const DatabaseKey& key) { key_ = key; }
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   // "Opening database file "name"...".
   SharedText* description() override;
   void statusText(BSTR* out) override;
@@ -101,6 +101,6 @@ class DatabaseCommand final : public Command {
 // The failure as the user is told it: the four engine and server codes for
 // a missing or refused file or folder become the texts that say which side
 // could not open it; any other status is unchanged.
-HRESULT ReplaceDatabaseOpenFailure(HRESULT status, bool onServer);
+[[nodiscard]] HRESULT ReplaceDatabaseOpenFailure(HRESULT status, bool onServer);
 
 }  // namespace norvane

@@ -79,7 +79,7 @@ class DatabaseCommandRoad : public OpenRoad {
     FormatFileCommand* command = formats_.createFormatFileCommand();
     command->setName("/data/cards");
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
     ASSERT_EQ(command->status(), S_OK);
     formatFile_ = command->result;
@@ -96,7 +96,7 @@ class DatabaseCommandRoad : public OpenRoad {
     databases_.push_back(command);
     EXPECT_EQ(command->setName(name), S_OK);
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     return command;
   }
 
@@ -179,7 +179,7 @@ TEST_F(DatabaseCommandRoad, StartNeedsANameAndAFormatFile) {
   EXPECT_EQ(unnamed->run(), E_POINTER);
   unnamed->Release();
   auto* noFile = new DatabaseCommand(nullptr);
-  noFile->setName("/data/cards");
+  (void)noFile->setName("/data/cards");
   EXPECT_EQ(noFile->run(), E_POINTER);
   noFile->Release();
   auto* bad = new DatabaseCommand(formatFile_);
@@ -204,7 +204,7 @@ class WindowlessOpen : public OpenRoad {
     opens_.push_back(command);
     command->setFileName(name);
     command->setSink(sink);
-    command->run();
+    (void)command->run();
     return command;
   }
   std::vector<WindowlessOpenCommand*> opens_;
@@ -275,9 +275,9 @@ class DatabaseCommandOnTheEngine : public ::testing::Test {
   DatabaseCommand* start(const std::string& name) {
     auto* command = new DatabaseCommand(formatFile_);
     commands_.push_back(command);
-    command->setName(name.c_str());
+    (void)command->setName(name.c_str());
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     return command;
   }
 

@@ -6,7 +6,7 @@
 // program installs it (InstallNeighbour) and the object model derives from
 // it later.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/CommandList.h"
@@ -51,10 +51,11 @@ class FrameAutomation : public AutomationServices {
     FramePerhapsShutDown();
   }
   bool shuttingDown() override;
-  HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
-                           const char* profileName, const char* profilePassword,
-                           const char* encryptionKey, const char* databasePassword,
-                           const void* creationDigest) override;
+  [[nodiscard]] HRESULT internalOpenFile(WindowHandle window, std::uint32_t options,
+                                         const char* fileName, const char* profileName,
+                                         const char* profilePassword, const char* encryptionKey,
+                                         const char* databasePassword,
+                                         const void* creationDigest) override;
   void postFrameMenuUpdate() override {
     called("PostFrameMenuUpdate");
     FramePostFrameMenuUpdate();

@@ -64,10 +64,17 @@ constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
 constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
 
-// The queue of tasks for the frame thread (message 1354): any thread adds,
+// The queue of tasks for the UI thread (message 1354): any thread adds,
 // the frame runs them in order.
 std::mutex g_tasksMutex;
-std::deque<std::function<void()>> g_tasks;
+// Each task with its number, so that one whose nudge could not be posted
+// is taken back out: its caller is told false and deals with it itself.
+struct QueuedTask {
+  std::uint64_t number;
+  std::function<void()> run;
+};
+std::deque<QueuedTask> g_tasks;
+std::uint64_t g_lastTaskNumber = 0;
 
 void runQueuedTasks() {
   for (;;) {
@@ -75,7 +82,7 @@ void runQueuedTasks() {
     {
       std::lock_guard<std::mutex> lock(g_tasksMutex);
       if (g_tasks.empty()) return;
-      task = std::move(g_tasks.front());
+      task = std::move(g_tasks.front().run);
       g_tasks.pop_front();
     }
     if (task) task();
@@ -178,6 +185,7 @@ void onDestroy(WindowHandle window) {
 
 void destroyFrameMenus() {
   FrameState& frame = TheFrame();
+  // The menu the bar shows goes with the window.
   const MenuHandle current = GetMenu(frame.frameWindow);
   for (MenuHandle* menu : {&frame.menuNoDatabase, &frame.menuDatabase, &frame.menuEditing}) {
     if (*menu != nullptr && *menu != current) DestroyUiMenu(*menu);
@@ -430,11 +438,16 @@ void ForwardDdeInitiate(WParam wParam, LParam lParam) {
 bool PostToFrameThread(std::function<void()> task) {
   const WindowHandle frame = Startup().frameWindow;
   if (frame == 0 || !task) return false;
+  std::uint64_t number = 0;
   {
     std::lock_guard<std::mutex> lock(g_tasksMutex);
-    g_tasks.push_back(std::move(task));
+    number = ++g_lastTaskNumber;
+    g_tasks.push_back(QueuedTask{number, std::move(task)});
   }
-  return PostMessage(frame, kFrameRunOnFrameThread, 1, 0) == kPlatformOk;
+  if (PostMessage(frame, kFrameRunOnFrameThread, 1, 0) == kPlatformOk) return true;
+  std::lock_guard<std::mutex> lock(g_tasksMutex);
+  std::erase_if(g_tasks, [number](const QueuedTask& queued) { return queued.number == number; });
+  return false;
 }
 
 WindowHandle CreateFrameWindow() {

@@ -14,7 +14,7 @@
 // but for a DDE client's initiate (992) and the request to come to the
 // front (1038), whose parameters mean the same in every process.
 //
-// REQUIRES: the frame thread, for all of it.
+// REQUIRES: the UI thread, for all of it.
 
 #include <cstdint>
 #include <functional>
@@ -68,7 +68,7 @@ inline constexpr std::uint32_t kTextOpenFailed = IDS_OPEN_FAILED;
 inline constexpr std::uint32_t kTextCommandFailed = IDS_COMMAND_FAILED_CODE;
 inline constexpr std::uint32_t kOpenFailedHelpContext = 20047;
 
-// Frame state: one instance, frame thread only.
+// Frame state: one instance, UI thread only.
 struct FrameState {
   WindowHandle frameWindow = 0;
   WindowHandle mdiClient = 0;
@@ -164,8 +164,9 @@ void OpenSamplesFolder();
 // http or https address, or an existing file that is not a program.
 bool IsSafeHelpLocation(const std::string& location);
 
-// Runs task on the frame thread from any thread (message 1354); false
-// when there is no frame.
+// Runs task on the UI thread from any thread (message 1354); false,
+// with the task dropped, when there is no frame or the nudge cannot be
+// posted.
 bool PostToFrameThread(std::function<void()> task);
 
 }  // namespace norvane

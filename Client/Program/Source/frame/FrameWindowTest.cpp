@@ -478,6 +478,29 @@ TEST_F(Frame, TasksForTheFrameThreadRunInOrderAndAnEmptyNudgeDoesNothing) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+TEST_F(Frame, EveryMenuOfTheFrameGoesWithItTheBarsToo) {
+  const MenuHandle bar = GetMenu(frame);
+  ASSERT_NE(bar, nullptr);
+  const MenuHandle menus[] = {TheFrame().menuNoDatabase, TheFrame().menuDatabase,
+                              TheFrame().menuEditing};
+  for (MenuHandle menu : menus) ASSERT_TRUE(IsMenu(menu));
+  DestroyWindow(frame);
+  ui_test::Pump();
+  for (MenuHandle menu : menus) EXPECT_FALSE(IsMenu(menu));
+  EXPECT_FALSE(IsMenu(bar));
+}
+
+TEST_F(Frame, ATaskWhoseNudgeCannotBePostedIsDroppedNotRunLater) {
+  std::vector<int> ran;
+  // No window may take a post to this handle.
+  Startup().frameWindow = kThreadMessagesOnly;
+  EXPECT_FALSE(PostToFrameThread([&] { ran.push_back(1); }));
+  Startup().frameWindow = frame;
+  EXPECT_TRUE(PostToFrameThread([&] { ran.push_back(2); }));
+  ui_test::Pump();
+  EXPECT_EQ(ran, std::vector<int>{2}) << "a refused task runs once, by its caller, or not at all";
+}
+
 TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
   const std::string folder = ::testing::TempDir();
   const std::string document = folder + "/help.html";

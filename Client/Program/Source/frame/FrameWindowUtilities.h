@@ -6,7 +6,7 @@
 // a click, the message about never overwriting a file, and the close
 // gesture on the maximised document's icon in the menu bar.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 // Synchronous opens run in a modal loop that cannot ask the user and give
 // the final status. FrameAutomation answers InternalOpenFile with it.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -16,9 +16,10 @@
 
 namespace norvane {
 
-HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
-                              const char* profileName, const char* profilePassword,
-                              const char* encryptionKey, const char* databasePassword,
-                              const void* creationDigest);
+[[nodiscard]] HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options,
+                                            const char* fileName, const char* profileName,
+                                            const char* profilePassword, const char* encryptionKey,
+                                            const char* databasePassword,
+                                            const void* creationDigest);
 
 }  // namespace norvane

@@ -15,7 +15,7 @@
 // Registry failures are silent: a level that cannot be read counts as
 // missing, a write that fails leaves the old value.
 //
-// REQUIRES: the frame thread (the standard levels are cached in plain
+// REQUIRES: the UI thread (the standard levels are cached in plain
 // memory).
 
 #include <cstdint>

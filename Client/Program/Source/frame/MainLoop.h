@@ -8,7 +8,7 @@
 // idle work: a command's pending interaction, then the record windows'
 // deferred updates.
 //
-// REQUIRES: the frame thread, for all of it.
+// REQUIRES: the UI thread, for all of it.
 
 #include <cstdint>
 

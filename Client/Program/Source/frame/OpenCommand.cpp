@@ -307,7 +307,7 @@ void OpenCommand::startDatabase() {
   } else {
     databaseCommand_->setEncryptionKey("");
   }
-  startSub(databaseCommand_);
+  (void)startSub(databaseCommand_);  // its end comes to subCommandDone through the sink
 }
 
 void OpenCommand::startFormat() {
@@ -324,7 +324,7 @@ void OpenCommand::startFormat() {
   formatCommand_->setName(name);
   formatCommand_->formatFile = formatFile_;
   formatCommand_->optionWord = 1;
-  startSub(formatCommand_);
+  (void)startSub(formatCommand_);  // as the database command's
 }
 
 void OpenCommand::dropDatabaseCommand() { DropSubCommand(databaseCommand_); }

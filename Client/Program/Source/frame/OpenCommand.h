@@ -15,7 +15,7 @@
 // encryption key) are asked by interact, one per call, through
 // OpenPrompts; the driver asks needsInteraction and calls runInteraction.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>
@@ -83,12 +83,12 @@ class OpenCommand : public OpeningCommand {
   void setWindowRect(int x, int y, int width, int height);
 
   void record(MacroRecorder* recorder) override;
-  HRESULT prerun() override;
-  HRESULT start() override;
+  [[nodiscard]] HRESULT prerun() override;
+  [[nodiscard]] HRESULT start() override;
   void interact(WindowHandle owner) override;
   void cancel() override;
   bool needsInteraction() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;

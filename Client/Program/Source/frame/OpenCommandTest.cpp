@@ -196,7 +196,7 @@ TEST_F(OpenCommandRoad, ACachedKeyOpensWithoutAPromptAndAWrongOneGivesAtMostTwo)
     SCOPED_TRACE(row.edge);
     const std::string name = "/data/cached" + std::to_string(n++);
     std::string canonical;
-    CanonicalDatabaseName(name.c_str(), &canonical);
+    (void)CanonicalDatabaseName(name.c_str(), &canonical);
     DatabaseKey cached;
     cached.setFromText(row.cached);
     cached.storeInCache(canonical.c_str());

@@ -98,13 +98,18 @@ void OpeningCommand::startProfileCommand(ProfileCommand** field, FormatFile* for
     setStatus(E_OUTOFMEMORY);
     return;
   }
+  // A profile asked for by name that cannot be named would open another.
   if (!profileName_.empty()) {
-    command->setProfileName(profileName_.c_str());
+    const HRESULT named = command->setProfileName(profileName_.c_str());
+    if (FAILED(named)) {
+      setStatus(named);
+      return;
+    }
   } else {
-    command->setProfileNumber(profileNumber);
+    (void)command->setProfileNumber(profileNumber);  // cannot fail
   }
-  if (profileKeyGiven_ || keyAlways) command->setKey(profileKey_);
-  startSub(command);
+  if (profileKeyGiven_ || keyAlways) (void)command->setKey(profileKey_);  // cannot fail
+  (void)startSub(command);  // its end comes to subCommandDone through the sink
 }
 
 bool OpeningCommand::makeDatabaseCommand(DatabaseCommand** field, FormatFile* formatFile,

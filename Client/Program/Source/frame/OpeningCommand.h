@@ -8,7 +8,7 @@
 // format-file, profile and database commands, and the rule that turns the
 // sub-commands' joint status into the open's.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>
@@ -58,14 +58,14 @@ class OpeningCommand : public Command {
   ~OpeningCommand() override;
 
   // Runs a sub-command with the sink part as its sink: prerun, then run.
-  HRESULT startSub(Command* command);
+  [[nodiscard]] HRESULT startSub(Command* command);
   // The format-file command of the file with the open mode given and the
   // creation digest; null when the formats cannot make one.
   FormatFileCommand* makeFormatFileCommand(std::uint32_t mode);
   // Makes that command into *field (set before it runs, since it may
   // complete at once) and starts it: what starting it returned, or
   // E_OUTOFMEMORY (also the own status) when it cannot be made.
-  HRESULT startFormatFileCommand(FormatFileCommand** field, std::uint32_t mode);
+  [[nodiscard]] HRESULT startFormatFileCommand(FormatFileCommand** field, std::uint32_t mode);
   // The format file of a command that succeeded, referenced for the
   // caller; null (and the own status E_UNEXPECTED) when it has none.
   FormatFile* takeFormatFile(FormatFileCommand* command);
@@ -87,8 +87,8 @@ class OpeningCommand : public Command {
   // is being asked or waits (kHresultNeedsUserInput when the sink cannot ask);
   // pending while nothing failed yet a step is still to come (allDone
   // false); else the joint status.
-  HRESULT openingStatus(bool allDone, Command* a, Command* b, Command* c, Command* d = nullptr,
-                        Command* e = nullptr);
+  [[nodiscard]] HRESULT openingStatus(bool allDone, Command* a, Command* b, Command* c,
+                                      Command* d = nullptr, Command* e = nullptr);
   // A sub-command reported; the command is completed afterwards.
   virtual void subCommandDone(Command* command) = 0;
 

@@ -6,7 +6,7 @@
 // accepted fails the command and leaves the format file's profile as it
 // was. SetDatabaseProfile is the automation method Database.SetProfile.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -32,12 +32,12 @@ class ProfileCommand final : public Command {
   ~ProfileCommand() override;
 
   // A name puts the number out of force; a number frees the name.
-  HRESULT setProfileName(const char* name);
-  HRESULT setProfileNumber(std::int32_t number);
-  HRESULT setPassword(const char* text);
-  HRESULT setKey(const std::uint8_t key[16]);
+  [[nodiscard]] HRESULT setProfileName(const char* name);
+  [[nodiscard]] HRESULT setProfileNumber(std::int32_t number);
+  [[nodiscard]] HRESULT setPassword(const char* text);
+  [[nodiscard]] HRESULT setKey(const std::uint8_t key[16]);
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   // "Loading user profile...".
   void statusText(BSTR* out) override;
@@ -67,7 +67,8 @@ class ProfileCommand final : public Command {
 // the named profile with the password's key (an absent password gives the
 // default key) in *out (one reference), its status returned. A failed start
 // releases the command.
-HRESULT SetDatabaseProfile(FormatFile* formatFile, LFCB* database, const char16_t* name,
-                           const char16_t* password, CommandSink* sink, ProfileCommand** out);
+[[nodiscard]] HRESULT SetDatabaseProfile(FormatFile* formatFile, LFCB* database,
+                                         const char16_t* name, const char16_t* password,
+                                         CommandSink* sink, ProfileCommand** out);
 
 }  // namespace norvane

@@ -68,8 +68,8 @@ class ProfileCommandTest : public ::testing::Test {
   // Applies Editor through the engine's answer.
   void applyEditor() {
     ProfileCommand* command = make();
-    command->setProfileName("Editor");
-    command->setKey(key_);
+    (void)command->setProfileName("Editor");
+    (void)command->setKey(key_);
     ASSERT_EQ(command->run(), COMMAND_PENDING);
     const std::vector<Message> sent = server_->takeSent();
     ASSERT_EQ(sent.size(), 1u);
@@ -108,8 +108,8 @@ TEST_F(ProfileCommandTest, AppliedProfileAskedAgainByNameIsAnsweredByTheClient) 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ProfileCommand* command = make();
-    command->setProfileName(row.name);
-    command->setKey(row.key);
+    (void)command->setProfileName(row.name);
+    (void)command->setKey(row.key);
     EXPECT_EQ(command->run(), row.expected);
     EXPECT_TRUE(command->completed());
     EXPECT_TRUE(server_->takeSent().empty());
@@ -132,8 +132,8 @@ TEST_F(ProfileCommandTest, EngineFailuresAndRefusalsGiveTheirStatuses) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ProfileCommand* command = make();
-    command->setProfileNumber(7);
-    command->setKey(other);
+    (void)command->setProfileNumber(7);
+    (void)command->setKey(other);
     ASSERT_EQ(command->run(), COMMAND_PENDING);
     const std::vector<Message> sent = server_->takeSent();
     ASSERT_EQ(sent.size(), 1u);
@@ -158,9 +158,9 @@ TEST_F(ProfileCommandTest, EngineFailuresAndRefusalsGiveTheirStatuses) {
 TEST_F(ProfileCommandTest, ANumberSetAfterANameDiscardsTheName) {
   ProfileCommand* command = make();
   EXPECT_EQ(command->setProfileName(nullptr), E_POINTER);
-  command->setProfileName("Guest");
+  (void)command->setProfileName("Guest");
   EXPECT_EQ(command->profileNumber(), -1);
-  command->setProfileNumber(7);
+  (void)command->setProfileNumber(7);
   EXPECT_EQ(command->profileName(), nullptr);
   ASSERT_EQ(command->run(), COMMAND_PENDING);
   const std::vector<Message> sent = server_->takeSent();
@@ -173,7 +173,7 @@ TEST_F(ProfileCommandTest, ANumberSetAfterANameDiscardsTheName) {
 
 TEST_F(ProfileCommandTest, CancelWhilePendingCancelsTheLoadAndAfterwardsDoesNothing) {
   ProfileCommand* command = make();
-  command->setProfileName("Guest");
+  (void)command->setProfileName("Guest");
   ASSERT_EQ(command->run(), COMMAND_PENDING);
   const std::uint32_t conversation = at14(server_->takeSent().at(0));
   command->cancel();
@@ -191,7 +191,7 @@ TEST_F(ProfileCommandTest, CancelWhilePendingCancelsTheLoadAndAfterwardsDoesNoth
 TEST_F(ProfileCommandTest, StartNeedsAProfileAndAFormatFile) {
   EXPECT_EQ(make()->run(), E_UNEXPECTED);
   commands_.push_back(new ProfileCommand(nullptr, nullptr));
-  commands_.back()->setProfileNumber(1);
+  (void)commands_.back()->setProfileNumber(1);
   EXPECT_EQ(commands_.back()->run(), E_POINTER);
 }
 
@@ -238,7 +238,7 @@ class ProfileCommandWithoutProfiles : public ProfileCommandTest {
 
 TEST_F(ProfileCommandWithoutProfiles, ANumberIsAnsweredAtOnce) {
   ProfileCommand* command = make();
-  command->setProfileNumber(3);
+  (void)command->setProfileNumber(3);
   EXPECT_EQ(command->run(), S_OK);
   EXPECT_TRUE(command->completed());
   EXPECT_TRUE(server_->takeSent().empty());
@@ -262,8 +262,8 @@ TEST_F(ProfileCommandOnTheEngine, ProfileOneAppliesWithItsPasswordAndNotWithAnot
     auto* command = new ProfileCommand(&formatFile, nullptr);
     CompletionSink sink;
     command->setSink(&sink);
-    command->setProfileNumber(1);
-    command->setPassword(row.password);
+    (void)command->setProfileNumber(1);
+    (void)command->setPassword(row.password);
     EXPECT_EQ(command->run(), COMMAND_PENDING);
     ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
     EXPECT_EQ(command->status(), row.expected);

@@ -12,7 +12,7 @@
 // Registry failures are silent: a list that cannot be read is empty, a
 // write that fails leaves the old list.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

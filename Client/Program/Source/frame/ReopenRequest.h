@@ -3,7 +3,7 @@
 // window does once it has closed itself over a database that must be
 // opened anew (after a rebuild that superseded it).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 namespace norvane {
 

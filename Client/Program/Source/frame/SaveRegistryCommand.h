@@ -3,7 +3,7 @@
 // key, as the services' registry export writes it) to a ".reg" file that
 // the user picks in a save dialog, starting in the folder used last.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // "Public Server" and "Public Server Domain"), empty unless the user or an
 // installer sets them: no server is listed that nobody chose.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <string>
 

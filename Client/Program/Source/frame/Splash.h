@@ -5,7 +5,7 @@
 // window's client size. PaintLogo draws the same bitmap scaled into any
 // window (empty record windows use it).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

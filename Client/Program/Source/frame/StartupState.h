@@ -1,6 +1,6 @@
 #pragma once
 // The client's process-wide start-up state: one instance, owned by the main
-// module (Yarv.cpp), living on the frame thread.
+// module (Yarv.cpp), living on the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -57,7 +57,7 @@ class StartupSteps : public NeighbourService {
     return 0;
   }
   // Connects to a running client's Application object by workspace name.
-  virtual HRESULT connectToRunningClient(const std::string& name) {
+  [[nodiscard]] virtual HRESULT connectToRunningClient(const std::string& name) {
     (void)name;
     called("ConnectToRunningClient");
     return E_FAIL;
@@ -84,9 +84,9 @@ class StartupSteps : public NeighbourService {
   // The message loop; the code of the quit message that ended it.
   virtual int runMessageLoop();
 
-  virtual HRESULT registerClassObject(const CLSID& clsid, IUnknown* object, DWORD flags,
-                                      DWORD* cookie);
-  virtual HRESULT revokeClassObject(DWORD cookie);
+  [[nodiscard]] virtual HRESULT registerClassObject(const CLSID& clsid, IUnknown* object,
+                                                    DWORD flags, DWORD* cookie);
+  [[nodiscard]] virtual HRESULT revokeClassObject(DWORD cookie);
 
   virtual bool shiftHeld();
 };

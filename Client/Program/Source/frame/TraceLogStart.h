@@ -6,7 +6,7 @@
 // separator line) and bit 2 adds option 8. Unless Log bit 8 is set the
 // handle tracker's traces go quiet; bit 16 makes that permanent.
 //
-// REQUIRES: the frame thread, once, before other threads write lines.
+// REQUIRES: the UI thread, once, before other threads write lines.
 
 #include <cstdint>
 #include <string>

@@ -26,7 +26,9 @@ WindowlessOpenCommand::~WindowlessOpenCommand() {
 }
 
 HRESULT WindowlessOpenCommand::start() {
-  startFormatFileCommand(&formatFileCommand_, openMode);
+  // A command that cannot be made sets this one's status; one that runs
+  // ends through the sink.
+  (void)startFormatFileCommand(&formatFileCommand_, openMode);
   return status();
 }
 
@@ -75,7 +77,10 @@ void WindowlessOpenCommand::profileDone() {
 }
 
 void WindowlessOpenCommand::startDatabase() {
-  if (makeDatabaseCommand(&databaseCommand_, formatFile_, openMode)) startSub(databaseCommand_);
+  // The database command's end comes to subCommandDone through the sink.
+  if (makeDatabaseCommand(&databaseCommand_, formatFile_, openMode)) {
+    (void)startSub(databaseCommand_);
+  }
 }
 
 void WindowlessOpenCommand::databaseDone() {

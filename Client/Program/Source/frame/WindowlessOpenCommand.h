@@ -7,7 +7,7 @@
 // fails at once. On success the format file is told which database it
 // serves.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>
@@ -30,11 +30,11 @@ class WindowlessOpenCommand final : public OpeningCommand {
   WindowlessOpenCommand();
   ~WindowlessOpenCommand() override;
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void interact(WindowHandle owner) override;
   void cancel() override;
   bool needsInteraction() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;

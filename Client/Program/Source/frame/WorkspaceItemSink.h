@@ -6,7 +6,7 @@
 // StaticHandler of seams/FormatServices.h, whose receiveItem gets
 // each item of the types it takes.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

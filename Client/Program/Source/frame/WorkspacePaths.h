@@ -12,7 +12,7 @@
 // Folders and workspace names compare as normalised full paths, exactly:
 // two names that differ in letter case are two files here.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <optional>

@@ -55,7 +55,8 @@ HRESULT registerClassObject(ClassObjectRegistration* record, const CLSID& clsid,
 
 void revokeClassObject(ClassObjectRegistration* record) {
   if (!record->registered) return;
-  Steps().revokeClassObject(record->cookie);
+  // The registration is forgotten either way; a refused revoke has nothing to retry.
+  (void)Steps().revokeClassObject(record->cookie);
   *record = ClassObjectRegistration{};
 }
 
@@ -233,7 +234,11 @@ int RunClient(const std::string& commandText, int showCommand) {
   Scripting().startScriptObjectThread();
 
   if (state.startedByCom) {
-    RegisterApplicationClassObject();
+    const HRESULT registered = RegisterApplicationClassObject();
+    if (FAILED(registered)) {
+      TraceLog(1, 0, "The application class object was not registered: %X",
+               static_cast<unsigned>(registered));
+    }
     state.readyFlag = true;
   } else {
     if (!InitFrame()) {
@@ -248,7 +253,13 @@ int RunClient(const std::string& commandText, int showCommand) {
   }
 
   std::string workspace;
-  if (!WorkspaceArgument(state.commandLine, &workspace)) RegisterWindowClassObject();
+  if (!WorkspaceArgument(state.commandLine, &workspace)) {
+    const HRESULT registered = RegisterWindowClassObject();
+    if (FAILED(registered)) {
+      TraceLog(1, 0, "The window class object was not registered: %X",
+               static_cast<unsigned>(registered));
+    }
+  }
 
   const int code = Steps().runMessageLoop();
   if (state.temporaryRegistration) Steps().unregisterAtExit();

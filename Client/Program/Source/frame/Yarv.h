@@ -6,7 +6,7 @@
 // the frame's creation and first show, the class objects the client
 // serves, and the ordered shut-down with its numbered trace lines.
 //
-// REQUIRES: the frame thread (the UI thread), for all of it.
+// REQUIRES: the UI thread (the UI thread), for all of it.
 
 #include <string>
 
@@ -49,9 +49,9 @@ void TermFrameServices();
 // Restores the workspace and shows the frame: 0, 35 or 36.
 int ShowFrameFirstTime(int showCommand);
 
-HRESULT RegisterApplicationClassObject();
+[[nodiscard]] HRESULT RegisterApplicationClassObject();
 void RevokeApplicationClassObject();
-HRESULT RegisterWindowClassObject();
+[[nodiscard]] HRESULT RegisterWindowClassObject();
 void RevokeWindowClassObject();
 
 // Posts the quit message with code and sets the quit flag.

@@ -10,7 +10,7 @@
 //
 // Typed texts are wiped before they are released; keys are never logged.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

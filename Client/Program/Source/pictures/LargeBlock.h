@@ -7,7 +7,7 @@
 // block to the right place. Callers see the address after the tag (4-byte
 // aligned only: read multi-byte fields through memcpy).
 //
-// REQUIRES: the frame thread (the sources themselves are thread-safe).
+// REQUIRES: the UI thread (the sources themselves are thread-safe).
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // hands out rows of a length its row sink chooses row by row.
 //
 // REQUIRES: one encoding and one decoding at a time, each with its own
-// object, held by the caller on the frame thread. Not re-entrant.
+// object, held by the caller on the UI thread. Not re-entrant.
 
 #include <array>
 #include <cstddef>

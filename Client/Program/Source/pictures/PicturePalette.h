@@ -5,7 +5,7 @@
 // lacks. The display realises no palettes, so a system palette here is
 // only ever one a caller passes in.
 //
-// Stateless; any thread (the picture object keeps to the frame thread).
+// Stateless; any thread (the picture object keeps to the UI thread).
 
 #include <cstddef>
 #include <cstdint>

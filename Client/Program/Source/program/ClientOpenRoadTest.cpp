@@ -26,6 +26,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/core/LiveObjects.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"
@@ -76,7 +77,11 @@ class ClientOpenRoad : public ::testing::Test {
   void TearDown() override {
     if (IsWindow(frame_)) DestroyWindow(frame_);
     ui_test::Pump();
-    // The engine ends with the client's last session.
+    // The engine ends with the client's last session; a reference left
+    // behind fails here at once, naming what is left alive.
+    constexpr int kReleaseRounds = 5000;
+    EXPECT_TRUE(PumpUntil([] { return !LSERVER::anyReferenced(); }, kReleaseRounds))
+        << "alive: " << LiveObjectsAbove({});
     EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
     PaintWindowsOnRecordingDevice(false);
     Startup() = StartupState{};

@@ -4,7 +4,7 @@
 // norvane3, client-probe and the tests that run the Open road call
 // InstallClient; nothing else installs a subsystem's real implementation.
 //
-// REQUIRES: the frame thread, after AttachUiThread and before the first
+// REQUIRES: the UI thread, after AttachUiThread and before the first
 // window; once per process.
 
 namespace norvane {

@@ -5,7 +5,7 @@
 // library derives its own format file and format from these; the defaults
 // know no field and hold nothing.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

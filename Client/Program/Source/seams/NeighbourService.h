@@ -7,7 +7,7 @@
 // implementation (InstallNeighbour), and callers reach whichever is
 // installed through Neighbour<Service>().
 //
-// REQUIRES: the frame thread, as for everything the callers do.
+// REQUIRES: the UI thread, as for everything the callers do.
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 // The rings hold no references: a window is linked when it is made and
 // leaves every ring when it is destroyed.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // (the data came from that server); setBit and moveBit leave it to the
 // caller, who drops it first.
 //
-// REQUIRES: the frame thread; the use count is a plain integer.
+// REQUIRES: the UI thread; the use count is a plain integer.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,7 @@ class BMCB final : public RecordSetBitmap {
 
   // Grows so that record n fits. 255 for a null bitmap or when memory runs
   // out (the words stay as they were).
-  static Status grow(BMCB* bitmap, uint32_t n);
+  [[nodiscard]] static Status grow(BMCB* bitmap, uint32_t n);
   // Zeroes every word, keeping them; with dropCopy first drops the copy.
   static void clear(BMCB* bitmap, bool dropCopy);
   static void forgetServerCopy(BMCB* bitmap);
@@ -57,14 +57,14 @@ class BMCB final : public RecordSetBitmap {
   // destination := source (null: empty); the destination's server copy
   // follows the source's (C_BITMAP_NEWCOPY, C_BITMAP_OLDCOPY). 0 or 255;
   // a copy request that cannot be sent leaves no copy and still gives 0.
-  static Status copyFrom(BMCB* destination, const BMCB* source);
+  [[nodiscard]] static Status copyFrom(BMCB* destination, const BMCB* source);
   // destination |= source. 0 or 255.
-  static Status unionWith(BMCB* destination, const BMCB* source);
+  [[nodiscard]] static Status unionWith(BMCB* destination, const BMCB* source);
   // destination &= mask, or &= NOT mask with subtract. A mask without
   // words empties the destination, or changes nothing with subtract.
-  static Status maskWith(BMCB* destination, const BMCB* mask, bool subtract);
+  [[nodiscard]] static Status maskWith(BMCB* destination, const BMCB* mask, bool subtract);
   // Moves the records of source that are in mask into destination.
-  static Status moveMasked(BMCB* destination, BMCB* source, const BMCB* mask);
+  [[nodiscard]] static Status moveMasked(BMCB* destination, BMCB* source, const BMCB* mask);
 
   // Records 0..n inclusive; kNoRecord (or n beyond the words) counts all.
   static uint32_t countUpTo(const BMCB* bitmap, uint32_t n);
@@ -72,16 +72,16 @@ class BMCB final : public RecordSetBitmap {
   static int test(const BMCB* bitmap, uint32_t n);
   // In: *state non-zero sets, zero clears; out: the previous state.
   // Clearing beyond the words grows nothing. 255 when a set cannot grow.
-  static Status setBit(BMCB* bitmap, uint32_t n, int* state);
+  [[nodiscard]] static Status setBit(BMCB* bitmap, uint32_t n, int* state);
   // With a source: takes n out of it and sets it in the destination when
   // it was there; without: sets n in the destination.
-  static Status moveBit(BMCB* destination, BMCB* source, uint32_t n);
+  [[nodiscard]] static Status moveBit(BMCB* destination, BMCB* source, uint32_t n);
   // The shared searches: the next (previous) record after (before)
   // *position set in both; kNoRecord starts at an end. 0 or 30.
-  static Status nextInMask(const BMCB* bitmap, const BMCB* mask, uint32_t* position,
-                           uint32_t* passed = nullptr);
-  static Status prevInMask(const BMCB* bitmap, const BMCB* mask, uint32_t* position,
-                           uint32_t* passed = nullptr);
+  [[nodiscard]] static Status nextInMask(const BMCB* bitmap, const BMCB* mask, uint32_t* position,
+                                         uint32_t* passed = nullptr);
+  [[nodiscard]] static Status prevInMask(const BMCB* bitmap, const BMCB* mask, uint32_t* position,
+                                         uint32_t* passed = nullptr);
 
   // Makes sure the bitmap has a server copy on the database's server: a
   // copy elsewhere is released and the whole bitmap is sent in
@@ -98,13 +98,14 @@ class BMCB final : public RecordSetBitmap {
   // left empty and nothing allocated, for a body that does not hold
   // together or that describes more words than records of the database's
   // record-number width (2, 3 or 4) can need.
-  static Status loadPacked(BMCB* bitmap, const uint8_t* data, size_t length, int recordNumberWidth);
+  [[nodiscard]] static Status loadPacked(BMCB* bitmap, const uint8_t* data, size_t length,
+                                         int recordNumberWidth);
 
   // Appends every record as a key of the cursor's key width (2, 3 or 4)
   // at the end of its tree, in ascending order or descending with
   // backwards, 201 bytes of keys at a time. 34 (nothing written) when a
   // record does not fit the key width; 0 or the first index status.
-  static Status writeKeys(const BMCB* bitmap, IDESC* cursor, bool backwards);
+  [[nodiscard]] static Status writeKeys(const BMCB* bitmap, IDESC* cursor, bool backwards);
   // Walks the tree at root of the file (keys of prefix + width bytes, no
   // data) and moves each record that follows the prefix from source to
   // destination (moveBit). With unique, moves only when the walk finds
@@ -112,8 +113,9 @@ class BMCB final : public RecordSetBitmap {
   // source), and stops at the second. Both lose their server copies.
   // The check is asked whether to stop once 800 ms have passed since the
   // call and then every 200 ms: a yes gives 249. 0 when both are null.
-  static Status readKeys(BMCB* destination, BMCB* source, LLFCB* file, TreeAddress root,
-                         uint32_t width, uint32_t prefix, StopCheck* check, bool unique);
+  [[nodiscard]] static Status readKeys(BMCB* destination, BMCB* source, LLFCB* file,
+                                       TreeAddress root, uint32_t width, uint32_t prefix,
+                                       StopCheck* check, bool unique);
 
   const RecordBitmap& bits() const { return bits_; }
   RecordBitmap& bits() { return bits_; }

@@ -114,10 +114,13 @@ TEST_F(BMCBServerCopyTest, AChangedBitmapKeepsNoServerCopy) {
     bool keepsCopy;
   };
   const std::vector<Change> changes = {
-      {"Union", [](BMCB* b, BMCB* o) { BMCB::unionWith(b, o); }, false},
-      {"Intersect", [](BMCB* b, BMCB* o) { BMCB::maskWith(b, o, false); }, false},
-      {"Subtract", [](BMCB* b, BMCB* o) { BMCB::maskWith(b, o, true); }, false},
-      {"MoveMaskedOut", [](BMCB* b, BMCB* o) { BMCB::moveMasked(o, b, o); }, false},
+      {"Union", [](BMCB* b, BMCB* o) { EXPECT_EQ(BMCB::unionWith(b, o), kStatusOk); }, false},
+      {"Intersect", [](BMCB* b, BMCB* o) { EXPECT_EQ(BMCB::maskWith(b, o, false), kStatusOk); },
+       false},
+      {"Subtract", [](BMCB* b, BMCB* o) { EXPECT_EQ(BMCB::maskWith(b, o, true), kStatusOk); },
+       false},
+      {"MoveMaskedOut", [](BMCB* b, BMCB* o) { EXPECT_EQ(BMCB::moveMasked(o, b, o), kStatusOk); },
+       false},
       {"ClearDroppingTheCopy", [](BMCB* b, BMCB*) { BMCB::clear(b, true); }, false},
       {"ClearKeepingTheCopy", [](BMCB* b, BMCB*) { BMCB::clear(b, false); }, true},
       {"LoadPackedServerData",

@@ -4,7 +4,7 @@
 // fill a BMCB from the server's packed bitmap data through one small
 // receiver.
 //
-// REQUIRES: the frame thread; the server link calls back on it.
+// REQUIRES: the UI thread; the server link calls back on it.
 
 #include <cstdint>
 
@@ -36,7 +36,7 @@ class BasesetCommand final : public Command {
   explicit BasesetCommand(ROpenDataFile* database);
   ~BasesetCommand() override;
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   // "Please wait".
   void statusText(BSTR* out) override;
@@ -63,9 +63,10 @@ class BasesetCommand final : public Command {
 // the base bitmap) receives the server's answer, and RSELECTION::start's
 // status is returned with the request in *out (one reference). 255 when
 // memory runs out.
-Status RequestServerSelection(RSELECTION** out, int kind, const SelectionSearch& condition,
-                              ROpenDataFile* database, IRConv* format, BMCB* base, BMCB* result,
-                              RSELECTION::PreviewCallback progress, void* callbackData,
-                              ProgressDisplay* display);
+[[nodiscard]] Status RequestServerSelection(RSELECTION** out, int kind,
+                                            const SelectionSearch& condition,
+                                            ROpenDataFile* database, IRConv* format, BMCB* base,
+                                            BMCB* result, RSELECTION::PreviewCallback progress,
+                                            void* callbackData, ProgressDisplay* display);
 
 }  // namespace norvane::selection

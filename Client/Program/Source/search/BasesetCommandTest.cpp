@@ -174,7 +174,7 @@ TEST(BasesetCommandEngine, BasesetOfALoadedDatabaseCountsItsRows) {
   auto* command = new BasesetCommand(file);
   CompletionSink sink;
   command->setSink(&sink);
-  command->run();
+  (void)command->run();
   ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
   EXPECT_EQ(command->status(), S_OK);
   EXPECT_EQ(BMCB::countUpTo(command->baseset(), BMCB::kNoRecord), 37u);

@@ -4,7 +4,7 @@
 // frame opens it at start-up and names it here; commands that build orders
 // find it here.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 namespace norvane {
 class LLFCB;

@@ -5,7 +5,7 @@
 // The rule sets themselves, their cache and the rules-text reader are the
 // shared ones (Engine/storage/shared/TermRules.h, RulesText.h).
 //
-// REQUIRES: frame thread only (the list of rule sets is process-wide and
+// REQUIRES: UI thread only (the list of rule sets is process-wide and
 // unlocked).
 
 #include <cstddef>

@@ -144,7 +144,7 @@ class EngineSampleTest : public ::testing::Test {
     auto* command = new BasesetCommand(file);
     NoInteraction sink;
     command->setSink(&sink);
-    command->run();
+    (void)command->run();
     ASSERT_TRUE(linktest::PumpUntil([&] { return command->completed(); }));
     ASSERT_EQ(command->status(), S_OK);
     baseset_ = BMCB::duplicate(command->baseset());

@@ -14,7 +14,7 @@
 // A field code is the field number in its low 12 bits, bit 15 set for a
 // descending key.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <memory>
@@ -72,7 +72,7 @@ class FieldSpec final : public norvane::FieldSpec {
   // Reads a text form: S_OK; E_INVALIDARG for a plain text that names no
   // field or several; kHresultUnknownField for a name the format file
   // does not define (the field list unchanged on a failure).
-  HRESULT parse(const char16_t* text, FormatFile* formatFile);
+  [[nodiscard]] HRESULT parse(const char16_t* text, FormatFile* formatFile);
 
   // Bytes of extra data after the packed word: 2 + 2 x count for a list.
   std::uint32_t packedSize() const;

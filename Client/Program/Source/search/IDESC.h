@@ -12,7 +12,7 @@
 // Every operation that moves the cursor clears positionOwner; the record
 // set that moved it sets itself again.
 //
-// REQUIRES: the frame thread. A returned key or data pointer stays valid
+// REQUIRES: the UI thread. A returned key or data pointer stays valid
 // until the next item operation on the file.
 
 #include <cstdint>
@@ -46,31 +46,32 @@ class IDESC final : public norvane::IDESC {
   // position is lost; the next step starts from that end again). run: the
   // entries readable one after the other from the key without leaving the
   // block.
-  static Status step(IDESC* cursor, const uint8_t** key, uint32_t* keyLength, const uint8_t** data,
-                     uint32_t* dataWidth, int n, uint32_t* run);
+  [[nodiscard]] static Status step(IDESC* cursor, const uint8_t** key, uint32_t* keyLength,
+                                   const uint8_t** data, uint32_t* dataWidth, int n, uint32_t* run);
   // 0 found (on the entry), 17 absent (at the insertion point).
-  static Status seek(IDESC* cursor, const uint8_t* key, uint32_t keyLength, TreeCompare compare,
-                     const uint8_t** outKey, uint32_t* outKeyLength, const uint8_t** outData,
-                     uint32_t* outDataWidth);
+  [[nodiscard]] static Status seek(IDESC* cursor, const uint8_t* key, uint32_t keyLength,
+                                   TreeCompare compare, const uint8_t** outKey,
+                                   uint32_t* outKeyLength, const uint8_t** outData,
+                                   uint32_t* outDataWidth);
   // Mode 0 deletes the current entry; 1 inserts after it (after the last
   // without a position), 2 before it, 3 after it filling leaves. A fixed
   // key width lets the key hold several keys, inserted as a run.
-  static Status update(IDESC* cursor, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
-                       int mode);
+  [[nodiscard]] static Status update(IDESC* cursor, const uint8_t* key, uint32_t keyLength,
+                                     const uint8_t* data, int mode);
   // Frees every block; the tree is empty and the cursor unpositioned.
-  static Status freeTree(IDESC* cursor);
+  [[nodiscard]] static Status freeTree(IDESC* cursor);
   // Levels from the root down the first children (0 for an empty tree).
-  static Status height(IDESC* cursor, int* levels);
+  [[nodiscard]] static Status height(IDESC* cursor, int* levels);
   // The destination takes the source's widths and an empty tree (an
   // existing one is not freed) and receives every entry in order.
-  static Status copyFrom(IDESC* destination, IDESC* source);
+  [[nodiscard]] static Status copyFrom(IDESC* destination, IDESC* source);
   // A new temporary cursor in the file holding a copy of the source's tree
   // (an empty one for no source). 255 when memory runs out.
-  static Status copyTree(IDESC** out, IDESC* source, LLFCB* file);
+  [[nodiscard]] static Status copyTree(IDESC** out, IDESC* source, LLFCB* file);
   // Sets the key width (data width 0) and appends the keys of the data
   // after the last entry, 201 bytes' worth at a time. 0 or the first error.
-  static Status appendFixedKeys(IDESC* cursor, uint32_t keyWidth, const uint8_t* data,
-                                uint32_t length);
+  [[nodiscard]] static Status appendFixedKeys(IDESC* cursor, uint32_t keyWidth, const uint8_t* data,
+                                              uint32_t length);
 
   LLFCB* file() const { return file_; }
   TreeAddress root() const { return cursor_.root_; }

@@ -9,7 +9,7 @@
 // Status codes: 34 a term that gives no usable key, 243 no link to the
 // server, 255 no memory, 600 nothing to do; tree errors as they come.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,32 +36,33 @@ inline constexpr uint32_t kKeptListKind = 3;
 // with it they are added. Without a database only the term is checked.
 // With a private-list file the term goes into the database's keep tree;
 // otherwise it is sent to the server, with the bitmap's server copy.
-Status KeepTerm(LFCB* database, LLFCB* privateFile, TermRules* rules, BMCB* bitmap,
-                const char16_t* text, size_t length, bool append);
-Status KeepTermCodepoints(LFCB* database, LLFCB* privateFile, TermRules* rules, BMCB* bitmap,
-                          const char32_t* text, size_t count, bool append);
+[[nodiscard]] Status KeepTerm(LFCB* database, LLFCB* privateFile, TermRules* rules, BMCB* bitmap,
+                              const char16_t* text, size_t length, bool append);
+[[nodiscard]] Status KeepTermCodepoints(LFCB* database, LLFCB* privateFile, TermRules* rules,
+                                        BMCB* bitmap, const char32_t* text, size_t count,
+                                        bool append);
 
 // Sets the records of the kept term key (0x00 and the term's key) in the
 // keep tree at *keepRoot of file: as KeepTerm's private path, with an
 // explicit record-list root stored instead of the one built when given.
-Status AddKeptRecords(LLFCB* file, TreeAddress* keepRoot, const BMCB* bitmap, const uint8_t* key,
-                      uint32_t keyLength, uint32_t listKind, bool append,
-                      const TreeAddress* explicitRoot);
+[[nodiscard]] Status AddKeptRecords(LLFCB* file, TreeAddress* keepRoot, const BMCB* bitmap,
+                                    const uint8_t* key, uint32_t keyLength, uint32_t listKind,
+                                    bool append, const TreeAddress* explicitRoot);
 
 // Sends each private kept term's text (UTF-16, as the last argument) to
 // the window with message and parameter. 0 when a term was sent; 600
 // without database, keep root or kept term; without a file 243 when a
 // window was given, else 0.
-Status ListKeptTerms(LFCB* database, LLFCB* file, TermRules* rules, WindowHandle window,
-                     uint32_t message, WParam parameter);
+[[nodiscard]] Status ListKeptTerms(LFCB* database, LLFCB* file, TermRules* rules,
+                                   WindowHandle window, uint32_t message, WParam parameter);
 
 // Frees every term's record list and the keep tree; *keepRoot becomes
 // empty.
-Status ClearKeptTerms(TreeAddress* keepRoot, LLFCB* file);
+[[nodiscard]] Status ClearKeptTerms(TreeAddress* keepRoot, LLFCB* file);
 
 // Copies every kept term (keys up to 65 bytes) with a copy of its record
 // list into a new tree of destination, whose root goes into *destinationRoot.
-Status CopyKeptTerms(LLFCB* destination, TreeAddress* destinationRoot, LLFCB* source,
-                     TreeAddress sourceRoot, uint32_t listKind);
+[[nodiscard]] Status CopyKeptTerms(LLFCB* destination, TreeAddress* destinationRoot, LLFCB* source,
+                                   TreeAddress sourceRoot, uint32_t listKind);
 
 }  // namespace norvane::selection

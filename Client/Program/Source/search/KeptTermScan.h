@@ -10,7 +10,7 @@
 // value 27 is never stored (numbers above 26 are stored one higher), and
 // the two bytes 0x80, 27 stand for 0. Kept terms have header 0.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,11 +63,11 @@ class KeptTermScan {
   // next item operation on the file), their count and the root of its
   // records; 14 at the end of the tree or of the condition's range; 249
   // when the check says stop; other cursor errors as they come.
-  static Status next(KeptTermScan* scan, uint32_t* header, const uint8_t** term,
-                     uint32_t* termLength, TreeAddress* records);
+  [[nodiscard]] static Status next(KeptTermScan* scan, uint32_t* header, const uint8_t** term,
+                                   uint32_t* termLength, TreeAddress* records);
   // Seeks key (a leading 0x80 byte is not part of it); when found, steps
   // back one entry so that the next step returns it.
-  static Status seekTo(IDESC* cursor, const uint8_t* key, uint32_t length);
+  [[nodiscard]] static Status seekTo(IDESC* cursor, const uint8_t* key, uint32_t length);
 
   // Tree entries read so far (steps and seeks), for callers that report.
   uint32_t entriesRead() const { return entriesRead_; }
@@ -78,8 +78,8 @@ class KeptTermScan {
   KeptTermScan(const KeptTermScan&) = delete;
   KeptTermScan& operator=(const KeptTermScan&) = delete;
 
-  Status nextFromList(uint32_t* header, const uint8_t** term, uint32_t* termLength,
-                      TreeAddress* records);
+  [[nodiscard]] Status nextFromList(uint32_t* header, const uint8_t** term, uint32_t* termLength,
+                                    TreeAddress* records);
   // What one term read says: match, go on, jump to the start key, or end.
   enum class Verdict { Match, Skip, Jump, End };
   Verdict judge(const uint8_t* term, uint32_t termLength);

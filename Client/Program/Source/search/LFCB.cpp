@@ -20,7 +20,8 @@ LFCB::~LFCB() {
     }
   }
   // The tag trees live as long as the database is open.
-  if (conversation != nullptr) conversation->clearTags(ROpenDataFile::kBothTagColours);
+  // Freeing trees cannot be refused in a way the closing database could act on.
+  if (conversation != nullptr) (void)conversation->clearTags(ROpenDataFile::kBothTagColours);
   IRConv::SafeRelease(conversation);
 }
 

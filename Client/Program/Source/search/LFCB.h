@@ -5,7 +5,7 @@
 // serves the lookups by name and by index; databases whose conversation
 // was superseded (flag 0x400) are left out of them.
 //
-// REQUIRES: the frame thread; the list and the counts are not locked.
+// REQUIRES: the UI thread; the list and the counts are not locked.
 
 #include <cstdint>
 
@@ -47,9 +47,10 @@ class LFCB {
   static int featureLevel(const LFCB* database);
   // Starts opening a database: COMMAND_PENDING with the new conversation
   // in *out, or the failure as an HRESULT and a null conversation.
-  static HRESULT openRequest(ROpenDataFile** out, const char* address, std::uint16_t openMode,
-                             IRConv* other, const std::uint8_t* passwordKey, const DatabaseKey& key,
-                             const std::uint8_t* passwordDigest);
+  [[nodiscard]] static HRESULT openRequest(ROpenDataFile** out, const char* address,
+                                           std::uint16_t openMode, IRConv* other,
+                                           const std::uint8_t* passwordKey, const DatabaseKey& key,
+                                           const std::uint8_t* passwordDigest);
 
   ROpenDataFile* conversation = nullptr;
   std::uint32_t useCount() const { return useCount_; }

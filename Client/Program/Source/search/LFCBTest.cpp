@@ -97,7 +97,8 @@ TEST_F(LFCBTest, RestoringATagMaskSetsAndClearsBothColours) {
   LFCB* db = openDatabase();
   ROpenDataFile* file = db->conversation;
   for (int mask : {3, 1, 2, 0, 3}) {
-    file->restoreTagMask(12, mask);
+    // A colour already as asked is no failure.
+    EXPECT_EQ(file->restoreTagMask(12, mask), kStatusOk);
     EXPECT_EQ(file->tagMask(12), mask);
     EXPECT_EQ(ROpenDataFile::countTagged(file, kBlack), (mask & 1) != 0 ? 1u : 0u);
     EXPECT_EQ(ROpenDataFile::countTagged(file, kRed), (mask & 2) != 0 ? 1u : 0u);

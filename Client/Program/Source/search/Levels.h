@@ -16,7 +16,7 @@
 // keeps two counters, one of entries of another window's selection and
 // one of relational entries.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

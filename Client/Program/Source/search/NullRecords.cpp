@@ -26,10 +26,14 @@ NullRequester& NullRequester::instance() {
   return *requester;
 }
 
-NullRecord::NullRecord() : TimerConversation(nullptr, "NULL_RECORD") { setStatus(kStateDone); }
+NullRecord::NullRecord() : TimerConversation(nullptr, "NULL_RECORD") {
+  setStatus(kStateDone);
+  keepForProgram();
+}
 
 NullRequester::NullRequester() : TimerConversation(nullptr, "NULL_REQUESTER") {
   setStatus(kStateDone);
+  keepForProgram();
 }
 
 Status NullRecord::makeCopy(NullRecord** out) {

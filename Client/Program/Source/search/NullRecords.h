@@ -6,7 +6,7 @@
 // null. Each operation carries the name of the record or requester
 // operation it stands in for.
 //
-// REQUIRES: the frame thread. Both live from the first use to the end of
+// REQUIRES: the UI thread. Both live from the first use to the end of
 // the program.
 
 #include <cstddef>
@@ -43,49 +43,51 @@ class NullRecord final : public TimerConversation {
   void refresh() {}
 
   // A copy is the null record itself, with one more reference.
-  Status makeCopy(NullRecord** out);
+  [[nodiscard]] Status makeCopy(NullRecord** out);
   std::uint32_t lowestFieldState() const { return 3; }
   std::uint32_t fieldSetState(const std::uint32_t*, std::int32_t) const { return 3; }
   std::uint32_t mergeTextState(const std::uint8_t*, std::size_t) const { return 3; }
   std::uint32_t formatState(RecordFormat*) const { return 3; }
-  Status recordStatus() const { return kStatusNoRecord; }
+  [[nodiscard]] Status recordStatus() const { return kStatusNoRecord; }
   bool anyFieldRequested() const { return false; }
   bool isUnicode() const { return false; }
   void noOperation(std::intptr_t) {}
-  Status wantMergeTextFields(RecordFormatFile*, const std::uint8_t*, std::size_t) { return 0; }
-  Status wantWholeRecord() { return 0; }
-  Status wantFields(const std::uint16_t*, std::int32_t) { return 0; }
-  Status wantFormatFields(RecordFormat*) { return 0; }
-  Status requestData() { return 0; }
+  [[nodiscard]] Status wantMergeTextFields(RecordFormatFile*, const std::uint8_t*, std::size_t) {
+    return 0;
+  }
+  [[nodiscard]] Status wantWholeRecord() { return 0; }
+  [[nodiscard]] Status wantFields(const std::uint16_t*, std::int32_t) { return 0; }
+  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return 0; }
+  [[nodiscard]] Status requestData() { return 0; }
   std::int32_t fieldDataLength(std::uint16_t) const { return 0; }
-  Status getFieldValue(AttributedText** out, std::uint16_t field);
-  Status newFieldValue(AttributedText** out, std::uint16_t field);
-  Status findFieldValue(AttributedText** out, std::uint16_t field) const;
+  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field);
+  [[nodiscard]] Status newFieldValue(AttributedText** out, std::uint16_t field);
+  [[nodiscard]] Status findFieldValue(AttributedText** out, std::uint16_t field) const;
   void dropAllFieldValues() {}
   void dropFieldValue(std::uint16_t) {}
-  Status absorbValues() { return 0; }
+  [[nodiscard]] Status absorbValues() { return 0; }
   void clearValueMarks() {}
   void clearListFields(RecordFormat*) {}
   void resetListFields(RecordFormat*) {}
   // A null record is read-only.
-  HRESULT requestEdit(RecordEditRequest** out);
+  [[nodiscard]] HRESULT requestEdit(RecordEditRequest** out);
   bool isEditGranted() const { return false; }
   bool hasEditRequest() const { return false; }
-  Status save() { return kStatusReadOnly; }
-  Status saveAsNew() { return kStatusReadOnly; }
-  Status saveChanged() { return 0; }
-  Status markDeleted(std::uint16_t) { return kStatusReadOnly; }
+  [[nodiscard]] Status save() { return kStatusReadOnly; }
+  [[nodiscard]] Status saveAsNew() { return kStatusReadOnly; }
+  [[nodiscard]] Status saveChanged() { return 0; }
+  [[nodiscard]] Status markDeleted(std::uint16_t) { return kStatusReadOnly; }
   const TextCell* fieldCells(std::uint16_t, std::int32_t* count);
   const TextCell* formattedFieldCells(RecordFormat*, std::uint16_t, std::int32_t* count);
   void releaseCells(const TextCell*) {}
-  Status openFieldStream(IStream** out, std::uint16_t field);
-  Status fieldTextSource(TextSource** out, std::uint16_t field);
+  [[nodiscard]] Status openFieldStream(IStream** out, std::uint16_t field);
+  [[nodiscard]] Status fieldTextSource(TextSource** out, std::uint16_t field);
   // The null requester, with one more reference.
-  Status newRequester(NullRequester** out);
-  Status leadTextSource(TextSource** out, std::uint16_t field);
+  [[nodiscard]] Status newRequester(NullRequester** out);
+  [[nodiscard]] Status leadTextSource(TextSource** out, std::uint16_t field);
   // Every field of the null record is present and empty: an empty source
   // (255 when it cannot be made).
-  Status mergeItemSource(TextSource** out, std::uint16_t item);
+  [[nodiscard]] Status mergeItemSource(TextSource** out, std::uint16_t item);
   void storeData(const wire::MessageReader&) {}
 
  private:
@@ -103,20 +105,20 @@ class NullRequester final : public TimerConversation {
 
   bool anyWantedRequested() const { return false; }
   void attach(void*) {}
-  Status recordStatus() const { return kStatusNoRecord; }
+  [[nodiscard]] Status recordStatus() const { return kStatusNoRecord; }
   std::uint32_t lowestWantedState() const { return 3; }
   std::uint32_t fieldState(std::uint16_t) const { return 3; }
   std::uint32_t mergeTextState(const std::uint8_t*, std::size_t) const { return 3; }
   std::uint32_t formatState(RecordFormat*) const { return 3; }
-  Status wantMergeTextFields(const std::uint8_t*, std::size_t) { return 0; }
-  Status wantAll() { return 0; }
-  Status wantFieldEntries(const std::uint32_t*, std::int32_t) { return 0; }
-  Status wantFieldList(const std::uint16_t*, std::int32_t) { return 0; }
-  Status wantFormatFields(RecordFormat*) { return 0; }
-  Status wantField(std::uint16_t) { return 0; }
-  Status requestMissing() { return 0; }
+  [[nodiscard]] Status wantMergeTextFields(const std::uint8_t*, std::size_t) { return 0; }
+  [[nodiscard]] Status wantAll() { return 0; }
+  [[nodiscard]] Status wantFieldEntries(const std::uint32_t*, std::int32_t) { return 0; }
+  [[nodiscard]] Status wantFieldList(const std::uint16_t*, std::int32_t) { return 0; }
+  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return 0; }
+  [[nodiscard]] Status wantField(std::uint16_t) { return 0; }
+  [[nodiscard]] Status requestMissing() { return 0; }
   void onRecordData(const wire::MessageReader&) {}
-  Status reserved() { return 0; }
+  [[nodiscard]] Status reserved() { return 0; }
 
  private:
   NullRequester();

@@ -92,15 +92,16 @@ Status RECHDR::markDeleted(RECHDR* record, bool deleted) {
   const Status sent = record->recordCopy->markDeleted(deleted ? 1 : 0);
   ROpenDataFile* file = record->database->conversation;
   const auto number = static_cast<std::uint32_t>(record->recordNumber);
+  Status tagged = kStatusOk;
   if (deleted) {
     record->flags |= kFlagDeleted;
     record->savedTagMask = file->tagMask(number);
-    file->restoreTagMask(number, 0);
+    tagged = file->restoreTagMask(number, 0);
   } else {
     record->flags &= ~kFlagDeleted;
-    file->restoreTagMask(number, record->savedTagMask);
+    tagged = file->restoreTagMask(number, record->savedTagMask);
   }
-  return sent;
+  return sent != kStatusOk ? sent : tagged;
 }
 
 std::uint32_t RECHDR::setFlag0(RECHDR* record, bool on) {

@@ -5,7 +5,7 @@
 // edit lock and its deleted mark with the tags it had. New records (-2) are
 // never shared.
 //
-// REQUIRES: the frame thread; the list and the counts are not locked.
+// REQUIRES: the UI thread; the list and the counts are not locked.
 
 #include <cstdint>
 
@@ -43,7 +43,7 @@ struct RECHDR {
   // 245 without a record copy; else the copy's C_RECORD_MARK_DELETED
   // result. Deleting keeps the record's tags and removes them; undeleting
   // puts them back.
-  static Status markDeleted(RECHDR* record, bool deleted);
+  [[nodiscard]] static Status markDeleted(RECHDR* record, bool deleted);
   // The previous flags.
   static std::uint32_t setFlag0(RECHDR* record, bool on);
   // Someone holds (or has asked for) the record's edit lock.
@@ -56,9 +56,9 @@ struct RECHDR {
   // The record's edit lock: 0 when held at once, COMMAND_PENDING while
   // asked (the request in *out either way), kHresultRecordBeingEdited when
   // it is already being edited, E_FAIL for the null record, E_POINTER.
-  static HRESULT beginEdit(RECHDR* record, RecordEditRequest** out);
+  [[nodiscard]] static HRESULT beginEdit(RECHDR* record, RecordEditRequest** out);
   // The reason a lock was refused (kHresultEditRefusedText), else 0.
-  static HRESULT editMessage(const RECHDR* record, BSTR* out);
+  [[nodiscard]] static HRESULT editMessage(const RECHDR* record, BSTR* out);
   static void endEdit(RECHDR* record);
   // The record's copy, null for the null record.
   RRecord* record() const { return recordCopy; }

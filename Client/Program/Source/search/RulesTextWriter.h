@@ -13,7 +13,7 @@
 // classes are never written, so only '?' and '*' keep their wildcard
 // bytes.
 //
-// REQUIRES: frame thread only.
+// REQUIRES: UI thread only.
 
 #include "Platform/com/HResult.h"
 
@@ -29,6 +29,6 @@ int WriteTermRulesText(TermRules* rules, WideTextBuffer* text, int plain);
 // Writes the full form into a new UTF-8 text file at path (replacing one
 // of that name). S_OK, E_OUTOFMEMORY when the text cannot be built, or the
 // HRESULT of the file writer's system error.
-HRESULT WriteTermRulesFile(TermRules* rules, const char16_t* path);
+[[nodiscard]] HRESULT WriteTermRulesFile(TermRules* rules, const char16_t* path);
 
 }  // namespace norvane

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 #include "Platform/core/Window.h"
@@ -429,8 +430,10 @@ std::int32_t Scan::addRecord(Scan* set, std::uint32_t record) {
     change.record = record;
     change.addWhenAbsent = true;
     change.colour = ROpenDataFile::kTagBlack;
-    ROpenDataFile::setTag(file, change);
+    const Status tagged = ROpenDataFile::setTag(file, change);
     set->count_ = ROpenDataFile::countTagged(file, ROpenDataFile::kTagBlack);
+    // A record the tag tree did not take is not in the list.
+    if (tagged != kStatusOk && tagged != kStatusNothingToDo) return -1;
   } else {
     const uint32_t width = set->recordWidth();
     if (!RecordFitsKeyWidth(width, record)) return -1;
@@ -474,7 +477,9 @@ void Scan::applyChange(int kind, Scan* set, std::uint32_t record) {
   if (!tagList) {
     BMCB::forgetServerCopy(set->bitmap_);
     int state = kind > 0 ? 1 : 0;
-    BMCB::setBit(set->bitmap_, record, &state);
+    if (BMCB::setBit(set->bitmap_, record, &state) != kStatusOk) {
+      TraceLog(1, 0, "Scan: record %u not changed in the bitmap", static_cast<unsigned>(record));
+    }
   }
   if (known) {
     const uint32_t width = set->recordWidth();
@@ -489,7 +494,11 @@ void Scan::applyChange(int kind, Scan* set, std::uint32_t record) {
       change.addWhenAbsent = !removed;
       change.keepWhenPresent = !removed;
       change.colour = ROpenDataFile::kTagBlack;
-      ROpenDataFile::setTag(file, change);
+      const Status tagged = ROpenDataFile::setTag(file, change);
+      if (tagged != kStatusOk && tagged != kStatusNothingToDo) {
+        TraceLog(1, 0, "Scan: record %u not changed in the tag list",
+                 static_cast<unsigned>(record));
+      }
     } else if ((set->flags_ & kOrdered) != 0 && set->cursor_ != nullptr && fits) {
       if (removed) {
         if (getRecordNumbers(set, set->pendingPosition_, 0, nullptr) == kStatusOk &&

@@ -12,7 +12,7 @@
 // cheap; an order cursor may be shared, and a set trusts its position on
 // it only while the cursor's positionOwner is the set itself.
 //
-// REQUIRES: the frame thread; the global list is not locked.
+// REQUIRES: the UI thread; the global list is not locked.
 
 #include <cstdint>
 #include <vector>
@@ -58,11 +58,12 @@ class Scan {
 
   // The record numbers at positions position .. position + n - 1 (kNoRecord
   // where there is none). 0, or the walk's status (the position forgotten).
-  static Status getRecordNumbers(Scan* set, std::int32_t position, std::uint32_t n,
-                                 std::uint32_t* out);
+  [[nodiscard]] static Status getRecordNumbers(Scan* set, std::int32_t position, std::uint32_t n,
+                                               std::uint32_t* out);
   // The position of the next (previous) record after (before) the walker
   // that is in the bitmap. 0; 30 none (unordered), 14 the end (ordered).
-  static Status nextInBitmap(Scan* set, const BMCB* bitmap, std::int32_t* position, bool forward);
+  [[nodiscard]] static Status nextInBitmap(Scan* set, const BMCB* bitmap, std::int32_t* position,
+                                           bool forward);
   // 1 and its position (when asked) when the record is in the set, else 0.
   static int find(Scan* set, std::uint32_t record, std::int32_t* position);
   // 1 when the record at the position is in the bitmap (or no bitmap is
@@ -73,11 +74,11 @@ class Scan {
   static int positionsOf(Scan* set, const BMCB* bitmap, BMCB** out);
   // Ordered sets: keeps the order's entries whose positions are not in the
   // bitmap. On a failure the set is as it was.
-  static Status removePositions(Scan* set, const BMCB* positions);
+  [[nodiscard]] static Status removePositions(Scan* set, const BMCB* positions);
   // Moves (or, without a source, sets) the records at the 1-based
   // positions first .. last into the destination.
-  static Status moveRange(BMCB* destination, BMCB* source, Scan* set, std::int32_t first,
-                          std::int32_t last);
+  [[nodiscard]] static Status moveRange(BMCB* destination, BMCB* source, Scan* set,
+                                        std::int32_t first, std::int32_t last);
   // The new position of an added record; -1 when it already belongs.
   static std::int32_t addRecord(Scan* set, std::uint32_t record);
 
@@ -112,8 +113,8 @@ class Scan {
   bool walksCursor() const { return (flags_ & (kOrdered | kTagList)) != 0; }
   void releaseSource();
   void resetWalker();
-  Status walk(std::int64_t steps);
-  Status readRun(std::uint32_t* out, std::uint32_t n);
+  [[nodiscard]] Status walk(std::int64_t steps);
+  [[nodiscard]] Status readRun(std::uint32_t* out, std::uint32_t n);
   std::uint32_t recordWidth() const;
 
   std::uint32_t useCount_ = 1;

@@ -192,11 +192,11 @@ TEST_F(ScanTest, PositionsAndBitmapWalksAgreeAcrossKinds) {
     EXPECT_EQ(RecordsOf(positions), expected);
     BMCB::release(positions);
     int32_t position = -1;
-    Scan::getRecordNumbers(s, -1, 0, nullptr);
+    (void)Scan::getRecordNumbers(s, -1, 0, nullptr);
     std::vector<uint32_t> walked;
     while (Scan::nextInBitmap(s, wanted, &position, true) == kStatusOk) {
       walked.push_back(static_cast<uint32_t>(position));
-      Scan::getRecordNumbers(s, position, 0, nullptr);
+      (void)Scan::getRecordNumbers(s, position, 0, nullptr);
     }
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(Scan::positionInBitmap(s, wanted, static_cast<int32_t>(expected[0])), 1);

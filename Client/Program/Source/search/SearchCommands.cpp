@@ -370,7 +370,7 @@ HRESULT SearchCommand::start() {
   // An inner command that ends inside its start is completed by this
   // command's own run, which tells the sink once.
   starting_ = true;
-  selection->run();
+  (void)selection->run();  // its result is read from status() below and by the sink
   if (selection->status() == S_OK && !finished()) {
     flags_ |= 1;
     sortResult();
@@ -400,7 +400,7 @@ bool SearchCommand::sortResult() {
   // A sort that ends inside its start is completed by the caller.
   const bool starting = starting_;
   starting_ = true;
-  sort->run();
+  (void)sort->run();  // its result is read from the sort's status() below
   starting_ = starting;
   return sort_ != nullptr && sort_->status() == COMMAND_PENDING;
 }

@@ -21,7 +21,7 @@
 //   1705 Include                   found a copy of L's             new level
 //   1707 fresh selection           found new                       new level
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -80,10 +80,10 @@ class SelectionCommand final : public ConversationCommand {
 
   // RunSelection in mode 0. "Nothing to do" (600) succeeds: under Select
   // every candidate matches, and the pool is copied into the found set.
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   // The final status, with a conversation's failure of 600 settled as
   // above.
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   // "Searching...".
   SharedText* description() override;
 
@@ -91,7 +91,7 @@ class SelectionCommand final : public ConversationCommand {
   BMCB* found() const { return found_; }
 
  private:
-  HRESULT nothingToDo();
+  [[nodiscard]] HRESULT nothingToDo();
 
   BMCB* pool_;
   BMCB* found_;
@@ -117,18 +117,18 @@ class SearchCommand final : public Command {
   // The bitmaps, sequence and order for the verb from the current level.
   // kHresultNoPreviousLevel for Select also or Exclude also on a level
   // without parent, E_OUTOFMEMORY, E_INVALIDARG for another verb.
-  HRESULT prepareForLevel(Level* level);
+  [[nodiscard]] HRESULT prepareForLevel(Level* level);
   // The same with the caller's bitmap in place of the level's; Select also
   // and Exclude also give E_UNEXPECTED.
-  HRESULT prepareFromBitmap(BMCB* bitmap);
+  [[nodiscard]] HRESULT prepareFromBitmap(BMCB* bitmap);
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   void record(MacroRecorder* recorder) override;
   // The statement; nothing for the fresh selection or when the recorder
   // does not record.
   void recordMacro(MacroRecorder* recorder);
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;
@@ -161,7 +161,7 @@ class SearchCommand final : public Command {
     SearchCommand* owner_;
   };
 
-  HRESULT prepare(BMCB* bitmap, BMCB* previousBitmap, bool changesLevel);
+  [[nodiscard]] HRESULT prepare(BMCB* bitmap, BMCB* previousBitmap, bool changesLevel);
   void setBitmaps(BMCB* pool, BMCB* found);
   // After the selection: the sort, when one is wanted. True when a
   // sequence command was started and is still running.
@@ -205,7 +205,7 @@ class SearchOperation final : public CommandOperation {
   // kHresultNothingToBrowse when it is empty; the other verbs end step
   // browsing, change L or make the next level, add the history entry,
   // attach the level's record set and announce the level (1032).
-  HRESULT apply();
+  [[nodiscard]] HRESULT apply();
   void onSuccess() override;
 
  private:

@@ -59,7 +59,7 @@ TEST_F(SearchCommandsOnTheEngine, EachStepGivesTheLevelAndTheRecordsOfTheEngines
     command->Release();
     NoInteraction sink;
     operation->setSink(&sink);
-    operation->run();
+    (void)operation->run();
     ASSERT_TRUE(linktest::PumpUntil([&] { return operation->completed(); }));
     EXPECT_EQ(operation->status(), S_OK);
     operation->Release();

@@ -90,7 +90,7 @@ class SearchCommandTest : public SequencePeerTest {
     operation_ = new SearchOperation(command, window->getWindow());
     command->Release();
     operation_->setSink(&sink_);
-    operation_->run();
+    (void)operation_->run();
     if (pump) {
       EXPECT_TRUE(PumpUntil([&] { return operation_->completed(); }));
     }

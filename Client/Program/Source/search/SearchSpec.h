@@ -13,7 +13,7 @@
 // (wire::ValidateSelectionNodes over the conditions), so the client never
 // holds on to or sends a program the engine would refuse.
 //
-// REQUIRES: the frame thread. toText and programText return buffers that
+// REQUIRES: the UI thread. toText and programText return buffers that
 // the next call of the same function reuses.
 
 #include <cstddef>

@@ -19,7 +19,7 @@
 // is missing; otherwise a status (243 a search the server cannot be
 // sent, 255 out of memory or no server).
 //
-// REQUIRES: the frame thread; conversations complete through callbacks
+// REQUIRES: the UI thread; conversations complete through callbacks
 // on it.
 
 #include <cstddef>
@@ -53,9 +53,10 @@ inline constexpr int kListTermsCounted = 2;
 // or 0, data); 0 ends the listing. Private kept terms come with kind 0.
 using TermCallback = RSELECTION::PreviewCallback;
 
-Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records, LFCB* database,
-                    LLFCB* localFile, Format* format, BMCB* pool, BMCB* found,
-                    TermCallback callback, void* callbackData, ProgressDisplay* progress);
+[[nodiscard]] Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records,
+                                  LFCB* database, LLFCB* localFile, Format* format, BMCB* pool,
+                                  BMCB* found, TermCallback callback, void* callbackData,
+                                  ProgressDisplay* progress);
 
 // A search as the selection request sends it: condition 0 in
 // the fixed part (its lower key, and its upper key for a range), the
@@ -86,14 +87,15 @@ class SpecSelectionSearch final : public SelectionSearch {
 // program the engine would refuse or a bitmap that has no copy on the
 // database's server after tying, 600 without bitmaps in mode 0, else
 // RSELECTION::start's status with the request in *out.
-Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, LFCB* database,
-                            BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
-                            ProgressDisplay* progress);
+[[nodiscard]] Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec,
+                                          LFCB* database, BMCB* pool, BMCB* found,
+                                          TermCallback callback, void* callbackData,
+                                          ProgressDisplay* progress);
 
 // The records of source into the bitmaps: moved from the pool to the
 // found set with both, out of the pool with the pool only, into the found
 // set with it only.
-Status MergeMatches(BMCB* pool, BMCB* found, const BMCB* source);
+[[nodiscard]] Status MergeMatches(BMCB* pool, BMCB* found, const BMCB* source);
 
 // Private kept-list searches running now (a scan raises it for its time).
 int RunningLocalKeptSearches();
@@ -106,8 +108,9 @@ int RunningLocalKeptSearches();
 // status has sub-state 9 (0x901 running, 0x902 done, 0x903 failed with
 // the code in the high 16 bits; a blank field with kRelationBlankMatches
 // fails with 600, every candidate matching).
-Status StartRelationalSelection(IRConv** out, const SearchSpec& spec, LFCB* database,
-                                Format* format, BMCB* pool, BMCB* found, ProgressDisplay* progress);
+[[nodiscard]] Status StartRelationalSelection(IRConv** out, const SearchSpec& spec, LFCB* database,
+                                              Format* format, BMCB* pool, BMCB* found,
+                                              ProgressDisplay* progress);
 
 // Condition 0 of the search made from one term of a field (its
 // bytes UTF-8 when unicode, else Windows-1252) with the model's field,

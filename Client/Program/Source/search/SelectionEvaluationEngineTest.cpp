@@ -55,7 +55,7 @@ class SelectionOnTheEngine : public testing_support::EngineSampleTest {
     if (!poolOnly) {
       // Pool and found set share no record and make up the baseset.
       BMCB* both = BMCB::duplicate(pool);
-      BMCB::unionWith(both, found);
+      (void)BMCB::unionWith(both, found);
       EXPECT_EQ(RecordsOf(both), RecordsOf(baseset_));
       EXPECT_EQ(BMCB::countUpTo(pool, BMCB::kNoRecord) + result.size(),
                 BMCB::countUpTo(baseset_, BMCB::kNoRecord));

@@ -206,7 +206,7 @@ HRESULT SetSequenceCommand::start() {
   // An inner command that ends inside its start is completed by this
   // command's own run, which tells the sink once.
   starting_ = true;
-  sort->run();
+  (void)sort->run();  // its end reaches this command through the sink
   starting_ = false;
   return status();
 }

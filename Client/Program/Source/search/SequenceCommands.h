@@ -13,7 +13,7 @@
 // The Sequence menu commands 530, 531 and 40002 are answered by a command
 // handler that asks the sequence dialogs for the command to run.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <vector>
@@ -55,7 +55,7 @@ class ConversationCommand : public Command {
   // The start's last step: a status failure ends the command with it; no
   // conversation ends it with S_OK; otherwise it follows the conversation
   // (one use, now the command's). The command's status as it stands.
-  HRESULT follow(Status started, IRConv* conversation);
+  [[nodiscard]] HRESULT follow(Status started, IRConv* conversation);
   // Told once when the conversation has failed or was let go.
   virtual void onConversationFailed() {}
 
@@ -79,7 +79,7 @@ class SequenceCommand final : public ConversationCommand {
                   bool refresh, bool storeCustom);
   ~SequenceCommand() override;
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   // "Sorting...".
   SharedText* description() override;
 
@@ -117,14 +117,14 @@ class SetSequenceCommand final : public Command {
   // The inner command's order once it has succeeded, else null.
   IDESC* result() const;
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   void cancel() override;
   void record(MacroRecorder* recorder) override;
   // The statement SetSequence "<sequence>"[,qvxSequenceRefresh]; nothing
   // when the recorder does not record.
   void recordMacro(MacroRecorder* recorder);
   // Answered by the inner commands as a group; pending while they run.
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;
@@ -165,13 +165,13 @@ class CustomSequenceCommand final : public ConversationCommand {
   // Null clears the list; otherwise the text is read as a sequence list
   // against the format file's fields: 0x8004121c for an unknown field (the
   // command then fails at start with it, sending nothing), E_OUTOFMEMORY.
-  HRESULT setFieldsText(const char16_t* text);
+  [[nodiscard]] HRESULT setFieldsText(const char16_t* text);
   bool hasFieldList() const { return listSet_; }
   const std::vector<std::uint16_t>& fieldCodes() const { return codes_; }
 
   // Stores a set list as the custom sequence, then asks the server to
   // reorder the database by it and waits for that.
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   // "Custom sequence...".
   SharedText* description() override;
 
@@ -208,8 +208,8 @@ class SetSequenceOperation final : public CommandOperation {
 // shows nothing and answers S_FALSE.
 class SequenceDialogService : public NeighbourService {
  public:
-  virtual HRESULT createSequenceCommand(WindowHandle window, std::uint32_t commandId,
-                                        Command** out) {
+  [[nodiscard]] virtual HRESULT createSequenceCommand(WindowHandle window, std::uint32_t commandId,
+                                                      Command** out) {
     (void)window, (void)commandId;
     called("CreateSequenceCommand");
     *out = nullptr;

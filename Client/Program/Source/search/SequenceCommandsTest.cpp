@@ -91,13 +91,13 @@ class SequenceCommandTest : public SequencePeerTest {
     set->Release();
     command_ = operation;
     operation->setSink(&sink_);
-    operation->run();
+    (void)operation->run();
     return operation;
   }
   Command* run(Command* command) {
     command_ = command;
     command->setSink(&sink_);
-    command->run();
+    (void)command->run();
     return command;
   }
 

@@ -34,7 +34,7 @@ class Completion final : public CommandSink {
 template <class C>
 C* RunToEnd(C* command, CommandSink* sink) {
   command->setSink(sink);
-  command->run();
+  (void)command->run();
   EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
   return command;
 }

@@ -188,7 +188,8 @@ Status BuildCompound(IDESC** outCursor, IRConv** outRequest, LFCB* database, LLF
 
 void DiscardOrder(IDESC* cursor) {
   if (cursor == nullptr) return;
-  if (!cursor->ownsTree() && cursor->useCount() == 1) IDESC::freeTree(cursor);
+  // A discarded order has no one to tell of a tree that did not free.
+  if (!cursor->ownsTree() && cursor->useCount() == 1) (void)IDESC::freeTree(cursor);
   IDESC::release(cursor);
 }
 

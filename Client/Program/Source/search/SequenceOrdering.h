@@ -12,7 +12,7 @@
 // numbers in; a record of 2^24 or above is refused with 34 before anything
 // is written.
 //
-// REQUIRES: the frame thread; waiting pumps messages so that the replies
+// REQUIRES: the UI thread; waiting pumps messages so that the replies
 // can arrive.
 
 #include <cstdint>
@@ -50,9 +50,9 @@ inline constexpr std::uint16_t kCurrentOrderField = 0xFFFF;
 // storeCustom: a field list is first stored as the database's custom
 // sequence. reorder: the database is reordered by its custom sequence
 // before the records are fetched in that order.
-Status SeqBuild(IDESC** outCursor, IRConv** outRequest, LFCB* database, LLFCB* localFile,
-                FieldSpec* spec, bool storeCustom, bool reorder, BMCB* bitmap,
-                FormatFile* formatFile, ProgressDisplay* progress);
+[[nodiscard]] Status SeqBuild(IDESC** outCursor, IRConv** outRequest, LFCB* database,
+                              LLFCB* localFile, FieldSpec* spec, bool storeCustom, bool reorder,
+                              BMCB* bitmap, FormatFile* formatFile, ProgressDisplay* progress);
 
 // Drops an order that will not be used, with its tree (an ordinary
 // cursor's tree is not freed by its release). Null is ignored.
@@ -62,22 +62,23 @@ void DiscardOrder(IDESC* cursor);
 // existing order restricted to the bitmap, then the bitmap's records it
 // did not hold in record order. 0 with the new order (a temporary cursor,
 // one use), 249 when the display cancels, 255, 34 or a cursor status.
-Status SeqRestrict(IDESC** outCursor, IDESC* existing, LLFCB* localFile, BMCB* bitmap,
-                   ProgressDisplay* progress);
+[[nodiscard]] Status SeqRestrict(IDESC** outCursor, IDESC* existing, LLFCB* localFile, BMCB* bitmap,
+                                 ProgressDisplay* progress);
 
 // C_SEQUENCE_BUILD_ONEFIELD for the bitmap's records into the cursor: the
 // field value (kCurrentOrderField for the current order) and its second
 // value (non-zero descending). The bitmap must have its server copy. With
 // out the request is handed out (one use); otherwise it is waited for.
-Status StartSequenceRequest(IDESC* cursor, IRConv** out, LFCB* database, FormatFile* formatFile,
-                            BMCB* bitmap, std::uint16_t field, std::uint16_t second,
-                            ProgressDisplay* progress);
+[[nodiscard]] Status StartSequenceRequest(IDESC* cursor, IRConv** out, LFCB* database,
+                                          FormatFile* formatFile, BMCB* bitmap, std::uint16_t field,
+                                          std::uint16_t second, ProgressDisplay* progress);
 
 // C_SEQUENCE_BUILD_CUSTOM for a field list (243 for other kinds, nothing
 // sent), flags bit 0 store-custom and bit 1 reorder; out as above.
-Status StartCustomSequenceRequest(IDESC* cursor, IRConv** out, LFCB* database,
-                                  FormatFile* formatFile, BMCB* bitmap, const FieldSpec& spec,
-                                  bool storeCustom, bool reorder, ProgressDisplay* progress);
+[[nodiscard]] Status StartCustomSequenceRequest(IDESC* cursor, IRConv** out, LFCB* database,
+                                                FormatFile* formatFile, BMCB* bitmap,
+                                                const FieldSpec& spec, bool storeCustom,
+                                                bool reorder, ProgressDisplay* progress);
 
 // The two requests of a compound ordering as one conversation that is never
 // sent: pending while the database-order request runs, then following the

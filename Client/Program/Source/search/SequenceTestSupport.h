@@ -51,7 +51,7 @@ class FieldTable : public FormatFile {
   void setCustomSequence(int count, const std::uint16_t* codes) override {
     stored.emplace_back(codes, codes + count);
     if (conversation_ != nullptr) {
-      conversation_->sendCustomSequence(static_cast<std::uint16_t>(count), codes);
+      (void)conversation_->sendCustomSequence(static_cast<std::uint16_t>(count), codes);
     }
   }
   RFORMATFILE* conversation() override { return conversation_; }

@@ -3,7 +3,7 @@
 // whether to stop, and the time by which it spaces its questions (a test
 // gives it a clock of its own).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

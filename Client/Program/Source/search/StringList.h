@@ -3,7 +3,7 @@
 // cursor in a local data file (variable-length keys, no data) that the
 // holder owns, shown in a combo box's list.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -26,7 +26,7 @@ class StringList {
   // longer than an entry of a block may be (203 bytes in a file of 4-byte
   // addresses: it must fit an inner block with its child address); 0 or an
   // index status.
-  static Status append(IDESC** holder, const char* text, uint32_t length);
+  [[nodiscard]] static Status append(IDESC** holder, const char* text, uint32_t length);
   // Adds every text in order at the end of the combo box's list; an empty
   // text shows as the one character 0xFF.
   static void fillDropList(IDESC** holder, WindowHandle comboBox);

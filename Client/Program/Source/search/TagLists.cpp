@@ -48,8 +48,9 @@ std::uint32_t ROpenDataFile::countTagged(const ROpenDataFile* file, int colour) 
 
 Status ROpenDataFile::clearTags(int colour) {
   if (colour == kBothTagColours) {
-    clearTags(kTagBlack);
-    return clearTags(kTagRed);
+    const Status black = clearTags(kTagBlack);
+    const Status red = clearTags(kTagRed);
+    return black != kStatusOk ? black : red;
   }
   if (colour < 0 || colour > kTagRed || tags[colour].cursor == nullptr) return colour;
   tags[colour].count = 0;
@@ -120,7 +121,9 @@ Status ROpenDataFile::restoreTagMask(std::uint32_t record, int mask) {
     change.record = record;
     change.colour = colour;
     change.addWhenAbsent = change.keepWhenPresent = (mask & (1 << colour)) != 0;
-    st = setTag(this, change);
+    // A colour already as asked is not a failure; the first real one is kept.
+    const Status set = setTag(this, change);
+    if (st == kStatusOk && set != kStatusOk && set != kStatusNothingToDo) st = set;
   }
   return st;
 }
@@ -148,24 +151,29 @@ Status ROpenDataFile::keepTagsIn(const selection::BMCB* bitmap, int colour) {
     st = selection::IDESC::step(old, &key, &keyLength, nullptr, nullptr, static_cast<int>(run),
                                 &run);
   }
-  if (kept != nullptr && !keys.empty() &&
-      selection::IDESC::appendFixedKeys(kept, kTagKeyWidth, keys.data(),
-                                        static_cast<uint32_t>(keys.size())) == kStatusOk) {
-    tags[colour].count = static_cast<std::uint32_t>(keys.size() / kTagKeyWidth);
+  // Tags that could not be kept are lost, and the caller is told so.
+  Status appended = kStatusOk;
+  if (kept != nullptr && !keys.empty()) {
+    appended = selection::IDESC::appendFixedKeys(kept, kTagKeyWidth, keys.data(),
+                                                 static_cast<uint32_t>(keys.size()));
+    if (appended == kStatusOk) {
+      tags[colour].count = static_cast<std::uint32_t>(keys.size() / kTagKeyWidth);
+    }
   }
-  selection::IDESC::freeTree(old);
+  (void)selection::IDESC::freeTree(old);  // the old tree goes either way
   selection::IDESC::release(old);
-  return kStatusOk;
+  return appended;
 }
 
 Status ROpenDataFile::keepTagsInBoth(const selection::BMCB* bitmap) {
-  keepTagsIn(bitmap, kTagBlack);
-  return keepTagsIn(bitmap, kTagRed);
+  const Status black = keepTagsIn(bitmap, kTagBlack);
+  const Status red = keepTagsIn(bitmap, kTagRed);
+  return black != kStatusOk ? black : red;
 }
 
 Status ROpenDataFile::setTagsFromBitmaps(const selection::BMCB* records,
                                          const selection::BMCB* positions) {
-  clearTags(kBothTagColours);
+  (void)clearTags(kBothTagColours);  // the trees are made again below
   uint32_t ordinal = 0;
   for (uint32_t r = selection::BMCB::kNoRecord;
        selection::BMCB::nextInMask(records, records, &r) == kStatusOk; ++ordinal) {

@@ -6,7 +6,7 @@
 // (8916), dialog 28868 and then a command that runs the format-file
 // rebuild with its progress in the command's status part.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -42,7 +42,8 @@ void RegisterRebuildCommandHandlers();
 // Runs the rebuild wizard over parent: the wizard's result (0 when it
 // closed after a rebuild or was cancelled; 0x8004123A when the engine
 // refused the start with 54; another failure as the conversation's).
-HRESULT RunRebuildWizard(WindowHandle parent, RFORMATFILE* formatFile, ROpenDataFile* database);
+[[nodiscard]] HRESULT RunRebuildWizard(WindowHandle parent, RFORMATFILE* formatFile,
+                                       ROpenDataFile* database);
 
 // The format-file rebuild as the frame runs it.
 class RebuildFormatFileCommand final : public Command {
@@ -50,10 +51,10 @@ class RebuildFormatFileCommand final : public Command {
   // Holds a use of both (the database may be null).
   RebuildFormatFileCommand(RFORMATFILE* formatFile, ROpenDataFile* database);
 
-  HRESULT start() override;
+  [[nodiscard]] HRESULT start() override;
   bool needsInteraction() override { return resultMessageNeeded_; }
   void interact(WindowHandle owner) override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void cancel() override;
   void statusText(BSTR* out) override;
   void progress(std::int32_t* done, std::int32_t* total) override;
@@ -76,7 +77,7 @@ class RebuildFormatFileCommand final : public Command {
 // The body of command 8916 over parent: dialog 28868; OK gives 0 with the
 // command (inside a command operation) in *out for the frame to run,
 // Cancel gives 1. E_OUTOFMEMORY.
-HRESULT StartFormatFileRebuild(WindowHandle parent, RFORMATFILE* formatFile,
-                               ROpenDataFile* database, Command** out);
+[[nodiscard]] HRESULT StartFormatFileRebuild(WindowHandle parent, RFORMATFILE* formatFile,
+                                             ROpenDataFile* database, Command** out);
 
 }  // namespace norvane

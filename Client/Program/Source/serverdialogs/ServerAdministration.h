@@ -8,7 +8,7 @@
 // A refusal ends at the password dialogue with the error in a
 // `ServerAdminCommand` for the command framework to report.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -32,7 +32,7 @@ class ServerAdminCommand final : public Command {
     setStatus(failure);
     answered_ = answered;
   }
-  HRESULT start() override { return storedStatus(); }
+  [[nodiscard]] HRESULT start() override { return storedStatus(); }
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;
   bool answered() const { return answered_; }
@@ -45,7 +45,7 @@ class ServerAdminCommand final : public Command {
 // its changes, or with a failed `ServerAdminCommand` in *out (one
 // reference) for the caller to report; 1 when the user cancelled or
 // closed the sheet without saving; E_POINTER; E_OUTOFMEMORY.
-HRESULT ServerAdministration(Command** out, WindowHandle parent, IRServer* server);
+[[nodiscard]] HRESULT ServerAdministration(Command** out, WindowHandle parent, IRServer* server);
 
 // ServerAdministration, then the command (when one came) started and run
 // and a failure shown over frame. True when the sheet saved its changes;

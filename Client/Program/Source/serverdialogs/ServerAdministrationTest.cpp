@@ -130,7 +130,11 @@ bool Sent(const ScriptedPeer& peer, std::uint16_t number) {
 struct AdministeredLink {
   explicit AdministeredLink(const std::string& password)
       : admin(password), server(ScriptedServer::create(&peer, "admin.example")) {}
-  ~AdministeredLink() {}
+  // The peer's script runs on the link's thread until the server is gone.
+  ~AdministeredLink() {
+    server->release();
+    EXPECT_TRUE(PumpUntil([&] { return peer.serverDeleted(); }));
+  }
   void open() {
     peer.setScript(admin.script());
     ASSERT_EQ(server->open(), kStatusOk);

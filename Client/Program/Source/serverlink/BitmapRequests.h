@@ -2,7 +2,7 @@
 // The record-set requests of a database: a record set the server keeps as
 // a conversation of the client.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <optional>
@@ -47,22 +47,23 @@ class RBITMAP final : public IRConv {
  public:
   // 0 with *out holding one reference; 255 no server or no memory; 242
   // not queued. The sink is required.
-  static Status requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* dataFile);
+  [[nodiscard]] static Status requestBaseset(RBITMAP** out, ServerSink* sink,
+                                             ROpenDataFile* dataFile);
 
   // Makes target's server copy a copy of source's: without a source copy
   // target's is dropped (0, nothing sent); a first copy opens a new
   // conversation (C_BITMAP_NEWCOPY) on the source's server, a later one
   // copies again into it (C_BITMAP_OLDCOPY). 0, 255 no memory, 242 not
   // queued (target's copy dropped). S_STATUS answers a copy.
-  static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
+  [[nodiscard]] static Status copyServerSet(RecordSetBitmap* target, const RecordSetBitmap* source);
 
   // Makes a set on the database's server from the whole packed body of a
   // bitmap (C_BITMAP_DATA: the body's length at 18, the body from 22, the
   // data-file conversation after it). 0 with *out holding one reference;
   // 255 no server or no memory; 242 not queued (nothing kept). S_STATUS
   // answers it.
-  static Status uploadSet(RBITMAP** out, ROpenDataFile* dataFile, const std::uint8_t* body,
-                          std::uint32_t length);
+  [[nodiscard]] static Status uploadSet(RBITMAP** out, ROpenDataFile* dataFile,
+                                        const std::uint8_t* body, std::uint32_t length);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RBITMAP"; }

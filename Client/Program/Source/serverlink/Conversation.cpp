@@ -11,12 +11,15 @@
 #include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/LiveObjects.h"
 
 namespace norvane {
 namespace {
 
 // Serials of the conversations of the process, for traces: 1, 2, ...
 std::atomic<std::uint32_t> conversationSerials{0};
+
+LiveObjectKind liveConversations("IRConv");
 
 constexpr std::uint32_t kMaskOutgoing = 0x20;
 constexpr std::uint32_t kMaskLockBytes = 0x100;
@@ -30,6 +33,7 @@ void IRConv::operator delete(void* block) noexcept { PrivateHeapFree(block); }
 
 IRConv::IRConv(IRServer* server, const char* traceName)
     : serial_(++conversationSerials), server_(server) {
+  liveConversations.add();
   if (server_ != nullptr) {
     server_->addRefTraced(this, traceName);
     server_->addConversation(this);
@@ -51,6 +55,16 @@ IRConv::~IRConv() {
     }
     server_->removeConversation(this);
     server_->releaseTraced(this, nullptr);
+  }
+  if (countedLive_) {
+    liveConversations.remove();
+  }
+}
+
+void IRConv::keepForProgram() {
+  if (countedLive_) {
+    countedLive_ = false;
+    liveConversations.remove();
   }
 }
 

@@ -4,7 +4,7 @@
 // number, receives the replies addressed to that number and reports its
 // progress through a status word (LinkStatus.h) and status callbacks.
 //
-// Everything here runs on the main thread except what the connection
+// Everything here runs on the UI thread except what the connection
 // threads do: find a conversation by number (the server's lookup raises
 // its count), offer it S_LOCKBYTES_READ replies (onThreadMessage) and
 // release it. The reference count is therefore interlocked; the last
@@ -60,7 +60,7 @@ class IRConv {
   // missing calls failNotUnderstood().
   virtual void onMessage(std::uint16_t code, const wire::MessageReader& message) = 0;
   // Offered on the connection thread for S_LOCKBYTES_READ before the
-  // reply is queued for the main thread; non-zero takes the message.
+  // reply is queued for the UI thread; non-zero takes the message.
   virtual int onThreadMessage(std::uint16_t code, const wire::MessageReader& message);
   // What a progress display shows while the request runs; the shared
   // empty text in the base. The caller releases it.
@@ -105,7 +105,7 @@ class IRConv {
   void failNotUnderstood();
   // The error code of the failed server of the conversation's link
   // (linkServer), else 0.
-  static Status serverFailureCode(const IRConv* conversation);
+  [[nodiscard]] static Status serverFailureCode(const IRConv* conversation);
   // True when the server announced a protocol level above 9, 14 or 16;
   // false without a server.
   bool serverLevelAbove9() const;
@@ -140,7 +140,7 @@ class IRConv {
   // Reassembly of a chunked reply (S_CHUNK_1, S_CHUNK_N, S_CHUNK_CANCEL)
   // with the shared assembler, which requires the inner message's length
   // to equal the announced total and bounds every copy. kComplete puts the
-  // whole reply in *whole. Main thread.
+  // whole reply in *whole. UI thread.
   wire::ChunkResult onFirstChunk(const std::uint8_t* chunk, std::size_t size,
                                  std::vector<std::uint8_t>* whole);
   wire::ChunkResult onNextChunk(const std::uint8_t* chunk, std::size_t size,
@@ -152,6 +152,9 @@ class IRConv {
   // for a conversation that drew a number and saw no final message;
   // leaves the server.
   virtual ~IRConv();
+  // For a conversation made once and never given back (a shared stand-in):
+  // it leaves the live conversations that tests check.
+  void keepForProgram();
 
  private:
   friend class IRServer;
@@ -170,6 +173,7 @@ class IRConv {
   int notifyDepth_ = 0;
   std::atomic<ConversationNumber> convId_{0};
   wire::ReplyChunkAssembler chunks_;
+  bool countedLive_ = true;
 };
 
 // Writes the outgoing trace line of a message (category 5, or 8 for

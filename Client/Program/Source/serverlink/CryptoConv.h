@@ -15,7 +15,7 @@
 // a key set other than 0 and 1, 242 an answer not queued, 249 cancelled on
 // the display, 255 no memory, or S_FAIL's code.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 
@@ -36,8 +36,8 @@ class RCryptoConv final : public IRConv {
   // Sends C_START_ENCRYPTION with the caller's mode. 1 (the status) with
   // the pending request in *out (one reference); 255 no server or memory;
   // 243 not queued.
-  static Status start(ROpenDataFile* dataFile, RCryptoConv** out, std::uint32_t mode,
-                      const char* keyText, ProgressDisplay* progress);
+  [[nodiscard]] static Status start(ROpenDataFile* dataFile, RCryptoConv** out, std::uint32_t mode,
+                                    const char* keyText, ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RCryptoConv"; }
@@ -48,8 +48,9 @@ class RCryptoConv final : public IRConv {
 
  private:
   RCryptoConv(IRServer* server, ROpenDataFile* dataFile, ProgressDisplay* progress);
-  Status answerChallenge(const wire::MessageReader& challenge);
-  Status sendPlainDigest(const wire::MessageReader& challenge, const std::uint8_t check[20]);
+  [[nodiscard]] Status answerChallenge(const wire::MessageReader& challenge);
+  [[nodiscard]] Status sendPlainDigest(const wire::MessageReader& challenge,
+                                       const std::uint8_t check[20]);
 
   ROpenDataFile* dataFile_;
   SimpleString keyText_;

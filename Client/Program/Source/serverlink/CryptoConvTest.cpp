@@ -184,7 +184,7 @@ TEST_F(CryptoConvOnEngine, EnciphersAPlainDatabaseWithProgressAndKeepsTheEncrypt
   for (const Row& row : {Row{"wrong", FailedStatus(kStatusKeyNeeded)}, Row{"sesame", kStateDone}}) {
     SCOPED_TRACE(row.keyText);
     ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, row.keyText, nullptr), kStatePending);
-    WaitForConversation(crypto, nullptr);
+    (void)WaitForConversation(crypto, nullptr);
     EXPECT_EQ(crypto->status(), row.status);
     crypto->Release();
   }

@@ -4,7 +4,7 @@
 // distributor (CustomSequenceHolder) and its function hears the orders once
 // they arrive; held orders are handed over at once without a request.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

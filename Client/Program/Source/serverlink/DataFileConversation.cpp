@@ -18,6 +18,7 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/PlatformQueries.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 namespace {
@@ -58,7 +59,7 @@ std::uint32_t characterSetOf(std::uint32_t openFlags) {
   return kSets[(openFlags >> wire::kDataFileOpenCharacterSetShift) & 3];
 }
 
-// Set once by the client at start-up, read on the frame thread.
+// Set once by the client at start-up, read on the UI thread.
 RebuiltDatabaseSinkFactory g_rebuiltSinkFactory = nullptr;
 
 }  // namespace
@@ -114,14 +115,14 @@ Status ROpenDataFile::open(ROpenDataFile** out, const char* address, std::uint16
   if (split != kStatusOk) {
     return split;
   }
-  IRServer* server = nullptr;
-  const HRESULT opened = IRServer::open(&server, serverText, nullptr, nullptr, nullptr);
+  // The conversation takes a reference of its own; the one open gave ends here.
+  Ref<IRServer> server;
+  const HRESULT opened = IRServer::open(server.put(), serverText, nullptr, nullptr, nullptr);
   std::free(serverText);
   Status status = kStatusFailed;
-  if (SUCCEEDED(opened) && server != nullptr) {
-    status =
-        openOnServer(out, server, path, openMode, formatFile, passwordKey, key, passwordDigest);
-    server->releaseTraced(*out, "ROpenDataFile");
+  if (SUCCEEDED(opened) && server) {
+    status = openOnServer(out, server.get(), path, openMode, formatFile, passwordKey, key,
+                          passwordDigest);
   }
   std::free(path);
   return status;

@@ -22,7 +22,7 @@
 // connections are allowed. A confirmation that does not match fails the
 // whole server with 11202.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -105,15 +105,15 @@ class ROpenDataFile final : public IRConv {
   // the user gave them (else null) and the database key (copied). 0 with
   // *out holding one reference; the splitter's status; 255 no memory;
   // 242 when the server cannot be opened.
-  static Status open(ROpenDataFile** out, const char* address, std::uint16_t openMode,
-                     ConversationNumber formatFile, const std::uint8_t* passwordKey,
-                     const DatabaseKey& key, const std::uint8_t* passwordDigest);
+  [[nodiscard]] static Status open(ROpenDataFile** out, const char* address, std::uint16_t openMode,
+                                   ConversationNumber formatFile, const std::uint8_t* passwordKey,
+                                   const DatabaseKey& key, const std::uint8_t* passwordDigest);
   // The same on a server the caller holds, with the path as the server
   // knows it.
-  static Status openOnServer(ROpenDataFile** out, IRServer* server, const char* path,
-                             std::uint16_t openMode, ConversationNumber formatFile,
-                             const std::uint8_t* passwordKey, const DatabaseKey& key,
-                             const std::uint8_t* passwordDigest);
+  [[nodiscard]] static Status openOnServer(ROpenDataFile** out, IRServer* server, const char* path,
+                                           std::uint16_t openMode, ConversationNumber formatFile,
+                                           const std::uint8_t* passwordKey, const DatabaseKey& key,
+                                           const std::uint8_t* passwordDigest);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "ROPENDATAFILE"; }
@@ -152,30 +152,30 @@ class ROpenDataFile final : public IRConv {
   // The file size: at once from the kept size (listener told (low, high),
   // 0, *out null), or by C_FILESIZE_GET with a pending RSizeConv in *out
   // (one reference). 255 no memory; 243 not sent.
-  Status requestFileSize(RSizeConv** out, NotifySink2* listener);
+  [[nodiscard]] Status requestFileSize(RSizeConv** out, NotifySink2* listener);
   // C_KEEP: the other conversation (0 none), a flag and a name. 0, 255, 243.
-  Status sendKeep(IRConv* other, const char* name, std::uint32_t flag);
+  [[nodiscard]] Status sendKeep(IRConv* other, const char* name, std::uint32_t flag);
 
   // The listener (referenced) told notify(0, 0) when records were added.
   void setAddedRecordsListener(NotifySink2* listener);
   // Tells the visitor notify(record, 0) for every added record in
   // ascending order, forgets them and acknowledges; 600 when none are held.
-  Status takeAddedRecords(NotifySink2* visitor);
+  [[nodiscard]] Status takeAddedRecords(NotifySink2* visitor);
   void setNumberingEditReceiver(NumberingEditReceiver* receiver) { numberingEdit_ = receiver; }
 
   // The long operations on the database (DataFileRequests.h): a pending
   // ROPERATION in *out that shows its progress on the display (may be
   // null). 0; 245 no server; 255 no memory; 243 not queued.
-  Status purgeDeletedFields(ROPERATION** out, ProgressDisplay* progress);
-  Status upgradeImageFormat(ROPERATION** out, ProgressDisplay* progress);
-  Status adjustIndexing(ROPERATION** out, ProgressDisplay* progress);
+  [[nodiscard]] Status purgeDeletedFields(ROPERATION** out, ProgressDisplay* progress);
+  [[nodiscard]] Status upgradeImageFormat(ROPERATION** out, ProgressDisplay* progress);
+  [[nodiscard]] Status adjustIndexing(ROPERATION** out, ProgressDisplay* progress);
   // The index term of field `field` next to text (C_INDEX_FINDNEXT with
   // the options of `options`), told to the listener: 0 with the pending
   // request in *out; 255 no server or memory; 243 not queued. formatFile
   // (may be null) is the format file's conversation.
-  Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile, std::uint16_t field,
-                           std::u16string_view text, std::uint32_t options,
-                           IndexTermListener* listener);
+  [[nodiscard]] Status findNextIndexTerm(RNEXTINDEXTERM** out, IRConv* formatFile,
+                                         std::uint16_t field, std::u16string_view text,
+                                         std::uint32_t options, IndexTermListener* listener);
 
   // The database's lists that stay in the client and are never sent: the
   // black (0) and red (1) tag lists, each a tree of 3-byte record keys
@@ -209,7 +209,7 @@ class ROpenDataFile final : public IRConv {
   static std::uint32_t countTagged(const ROpenDataFile* file, int colour);
   // Frees the colour's tree (both with -1); the last free's status, the
   // colour itself when there is no such cursor.
-  Status clearTags(int colour);
+  [[nodiscard]] Status clearTags(int colour);
   // 1 when the record's key is in the colour's tree (0 while its count is 0).
   int isTagged(std::uint32_t record, int colour);
   // Bit 0 tagged black, bit 1 tagged red.
@@ -218,23 +218,24 @@ class ROpenDataFile final : public IRConv {
   // keepWhenPresent. 245 null file; 600 nothing to change (also for a
   // colour without a cursor); 34 for a record a 3-byte key cannot hold
   // (nothing tagged); else the index status.
-  static Status setTag(ROpenDataFile* file, const TagChange& change);
+  [[nodiscard]] static Status setTag(ROpenDataFile* file, const TagChange& change);
   // The same for the first record of the bitmap; 0 for a null or empty
   // bitmap.
-  static Status setTagOfFirst(ROpenDataFile* file, const selection::BMCB* bitmap,
-                              bool addWhenAbsent, bool keepWhenPresent, int colour);
+  [[nodiscard]] static Status setTagOfFirst(ROpenDataFile* file, const selection::BMCB* bitmap,
+                                            bool addWhenAbsent, bool keepWhenPresent, int colour);
   // Tags or untags the record in each colour by the mask's bits.
-  Status restoreTagMask(std::uint32_t record, int mask);
+  [[nodiscard]] Status restoreTagMask(std::uint32_t record, int mask);
   // Keeps only the colour's tags whose records are in the bitmap.
-  Status keepTagsIn(const selection::BMCB* bitmap, int colour);
-  Status keepTagsInBoth(const selection::BMCB* bitmap);
+  [[nodiscard]] Status keepTagsIn(const selection::BMCB* bitmap, int colour);
+  [[nodiscard]] Status keepTagsInBoth(const selection::BMCB* bitmap);
   // Clears both colours, then tags every record of records red, and black
   // those whose ordinal among them is not in positions.
-  Status setTagsFromBitmaps(const selection::BMCB* records, const selection::BMCB* positions);
+  [[nodiscard]] Status setTagsFromBitmaps(const selection::BMCB* records,
+                                          const selection::BMCB* positions);
   // Keeps only the records of existing in every kept term of the keep
   // tree in file (a term left empty goes), then the tags likewise
   // (search/KeptLists.cpp). 0 without a file or keep tree.
-  Status pruneKeptAndTags(LLFCB* file, const selection::BMCB* existing);
+  [[nodiscard]] Status pruneKeptAndTags(LLFCB* file, const selection::BMCB* existing);
 
  protected:
   ~ROpenDataFile() override;
@@ -251,8 +252,8 @@ class ROpenDataFile final : public IRConv {
   void onNumericFields(const wire::MessageReader& message);
   void onFileSize(const wire::MessageReader& message);
   void onRebuilt(const wire::MessageReader& message);
-  Status answerPasswordChallenge(const wire::MessageReader& challenge);
-  Status sendEncryptionKey(const wire::MessageReader* confirmation);
+  [[nodiscard]] Status answerPasswordChallenge(const wire::MessageReader& challenge);
+  [[nodiscard]] Status sendEncryptionKey(const wire::MessageReader* confirmation);
   bool inSampleFolder() const;
 
   char* path_ = nullptr;

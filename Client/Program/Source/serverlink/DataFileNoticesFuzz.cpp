@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   (data[0] & 2) != 0 ? password : nullptr, key,
                                   nullptr) == kStatusOk) {
     DispatchFuzzRecords(server, file, data, size, 1, [file, size] {
-      file->takeAddedRecords(nullptr);
+      (void)file->takeAddedRecords(nullptr);
       file->isNumericField(static_cast<std::uint32_t>(size & 0xFF));
     });
     file->Release();

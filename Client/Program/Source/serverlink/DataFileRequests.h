@@ -13,7 +13,7 @@
 // Status: 1 pending, 2 done, (error << 16) | 3 failed (S_FAIL, a receiver's
 // error, a cancel).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <string>
@@ -46,8 +46,8 @@ class ProgressRequest : public IRConv {
   virtual void onFinalReply(std::uint16_t code, const wire::MessageReader& message) = 0;
   // Sends the built command and becomes pending: 0, or 243 with the
   // request released.
-  static Status send(ProgressRequest* request, std::uint16_t command,
-                     const std::vector<std::uint8_t>& built, std::uint16_t flags);
+  [[nodiscard]] static Status send(ProgressRequest* request, std::uint16_t command,
+                                   const std::vector<std::uint8_t>& built, std::uint16_t flags);
 
   ProgressReports progress_;
 
@@ -62,8 +62,8 @@ class ROPERATION final : public ProgressRequest {
   // command: C_PURGE_DELETED_FIELDS, C_UPGRADE_IMAGE_FORMAT or
   // C_ADJUST_INDEXING. 0 with the pending request in *out; 245 no server;
   // 255 no memory; 243 not queued.
-  static Status start(ROpenDataFile* dataFile, ROPERATION** out, std::uint16_t command,
-                      ProgressDisplay* progress);
+  [[nodiscard]] static Status start(ROpenDataFile* dataFile, ROPERATION** out,
+                                    std::uint16_t command, ProgressDisplay* progress);
 
   const char* name() const override { return "ROPERATION"; }
 
@@ -81,8 +81,8 @@ class RORDER final : public ProgressRequest {
  public:
   // 0 with the pending request; 255 no server, no source or no memory;
   // 243 not queued.
-  static Status start(RORDER** out, ROpenDataFile* dataFile, IRConv* source,
-                      ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RORDER** out, ROpenDataFile* dataFile, IRConv* source,
+                                    ProgressDisplay* progress);
 
   const char* name() const override { return "RORDER"; }
 
@@ -113,9 +113,9 @@ class RSEQ final : public SequenceBuildRequest {
  public:
   // 0 with the pending request; 255 no receiver, server, third
   // conversation or memory; 243 not queued.
-  static Status start(RSEQ** out, IDESC* receiver, ROpenDataFile* dataFile, IRConv* second,
-                      IRConv* third, std::uint16_t valueA, std::uint16_t valueB,
-                      ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RSEQ** out, IDESC* receiver, ROpenDataFile* dataFile,
+                                    IRConv* second, IRConv* third, std::uint16_t valueA,
+                                    std::uint16_t valueB, ProgressDisplay* progress);
 
   const char* name() const override { return "RSEQ"; }
 
@@ -134,9 +134,9 @@ class RSEQNEW final : public SequenceBuildRequest {
   // 0 with the pending request; 243 for a field list that is not a list
   // (nothing sent) or not queued; 255 no receiver, server, second or
   // third conversation, or memory.
-  static Status start(RSEQNEW** out, IDESC* receiver, ROpenDataFile* dataFile, IRConv* second,
-                      IRConv* third, const FieldSpec& fields, bool flagA, bool flagB,
-                      ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RSEQNEW** out, IDESC* receiver, ROpenDataFile* dataFile,
+                                    IRConv* second, IRConv* third, const FieldSpec& fields,
+                                    bool flagA, bool flagB, ProgressDisplay* progress);
 
   const char* name() const override { return "RSEQNEW"; }
 
@@ -176,7 +176,7 @@ class RNEXTINDEXTERM final : public IRConv {
 // display (may be null): the start's error, else the wait's result. With
 // out given the running request is handed out instead (its reference the
 // caller's) and nothing is waited for.
-Status OrderDatabaseSync(ROpenDataFile* dataFile, IRConv* source, ProgressDisplay* progress,
-                         RORDER** out);
+[[nodiscard]] Status OrderDatabaseSync(ROpenDataFile* dataFile, IRConv* source,
+                                       ProgressDisplay* progress, RORDER** out);
 
 }  // namespace norvane

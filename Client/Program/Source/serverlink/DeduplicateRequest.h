@@ -4,7 +4,7 @@
 // record bitmaps (S_BITMAP_DATA on the way, S_FINAL_BITMAP_DATA at the
 // end), reporting progress as S_PROGRESS.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 
@@ -28,10 +28,11 @@ class RDEDUP final : public IRConv {
   // queued. The sinks (may be null) get the packed bitmap bodies and their
   // length; a sink's non-zero result fails the request with it. progress
   // may be null.
-  static Status start(RDEDUP** out, ServerSink* finalBitmap, ServerSink* bitmapData,
-                      ROpenDataFile* dataFile, IRConv* second, const SelectionDescriptor& selector,
-                      std::uint32_t option, std::uint32_t count,
-                      const std::uint32_t* specifications, ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RDEDUP** out, ServerSink* finalBitmap, ServerSink* bitmapData,
+                                    ROpenDataFile* dataFile, IRConv* second,
+                                    const SelectionDescriptor& selector, std::uint32_t option,
+                                    std::uint32_t count, const std::uint32_t* specifications,
+                                    ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RDEDUP"; }

@@ -3,7 +3,7 @@
 // open-database dialogue: two requests on the server object that belong to
 // no format-file or data-file conversation.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 
@@ -36,9 +36,10 @@ class IRGetFileDescription final : public SinkConversation {
 };
 
 // 0, 255 (no memory) or 242 (not queued).
-Status RequestFileList(IRGetFileList** out, IRServer* server, ServerSink* sink, bool flag);
+[[nodiscard]] Status RequestFileList(IRGetFileList** out, IRServer* server, ServerSink* sink,
+                                     bool flag);
 // 0, 242 (no server, or not queued) or 255.
-Status RequestFileDescription(IRGetFileDescription** out, IRServer* server, const char* fileName,
-                              ServerSink* sink);
+[[nodiscard]] Status RequestFileDescription(IRGetFileDescription** out, IRServer* server,
+                                            const char* fileName, ServerSink* sink);
 
 }  // namespace norvane

@@ -26,6 +26,7 @@
 #include "Engine/storage/shared/PathRoutines.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/core/IniFile.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 namespace {
@@ -96,12 +97,13 @@ HRESULT RFORMATFILE::open(RFORMATFILE** out, const char* name, const std::uint8_
   if (FAILED(result)) {
     return result;
   }
-  IRServer* server = nullptr;
-  result = IRServer::open(&server, address, nullptr, nullptr, nullptr);
+  // The conversation takes a reference of its own; the one open gave ends here.
+  Ref<IRServer> server;
+  result = IRServer::open(server.put(), address, nullptr, nullptr, nullptr);
   std::free(address);
-  if (SUCCEEDED(result) && server != nullptr) {
-    result = openOnServer(out, server, path, folderDigest, openArgument, openModeFlag, sink, cache);
-    server->releaseTraced(*out, "RFORMATFILE::open");
+  if (SUCCEEDED(result) && server) {
+    result = openOnServer(out, server.get(), path, folderDigest, openArgument, openModeFlag, sink,
+                          cache);
   } else if (SUCCEEDED(result)) {
     result = E_FAIL;
   }

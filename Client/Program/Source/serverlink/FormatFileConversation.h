@@ -12,7 +12,7 @@
 // server's status word; then 0x701 C_FMTFILE_OPEN sent, 0x702 opened,
 // (error << 16) | 0x703 failed.
 //
-// Main thread only (replies and server status callbacks arrive there).
+// UI thread only (replies and server status callbacks arrive there).
 
 #include <cstddef>
 #include <cstdint>
@@ -69,14 +69,15 @@ class RFORMATFILE final : public IRConv {
   // malformed link name, E_OUTOFMEMORY, or the server layer's HRESULT.
   // A server that is already connected gets the open command before this
   // returns.
-  static HRESULT open(RFORMATFILE** out, const char* name, const std::uint8_t* folderDigest,
-                      std::uint32_t openArgument, bool openModeFlag, ServerSink* sink,
-                      const MessageCache* cache);
+  [[nodiscard]] static HRESULT open(RFORMATFILE** out, const char* name,
+                                    const std::uint8_t* folderDigest, std::uint32_t openArgument,
+                                    bool openModeFlag, ServerSink* sink, const MessageCache* cache);
   // The same on a server the caller holds, with the path as the server
   // knows it (no name splitting, no extension added).
-  static HRESULT openOnServer(RFORMATFILE** out, IRServer* server, const char* path,
-                              const std::uint8_t* folderDigest, std::uint32_t openArgument,
-                              bool openModeFlag, ServerSink* sink, const MessageCache* cache);
+  [[nodiscard]] static HRESULT openOnServer(RFORMATFILE** out, IRServer* server, const char* path,
+                                            const std::uint8_t* folderDigest,
+                                            std::uint32_t openArgument, bool openModeFlag,
+                                            ServerSink* sink, const MessageCache* cache);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   SharedText* progressText() override;
@@ -118,8 +119,8 @@ class RFORMATFILE final : public IRConv {
   // RPROFILE_LOAD when the name (number -1; a null name always) or the
   // number (with profiles) is not the current profile's, else an
   // RPROFILE_BUILTIN. A load that cannot be queued is handed out failed.
-  Status loadProfile(ProfileConversation** out, std::int16_t number, const char* name,
-                     const std::uint8_t* key);
+  [[nodiscard]] Status loadProfile(ProfileConversation** out, std::int16_t number, const char* name,
+                                   const std::uint8_t* key);
   // Takes the load's record and key as the current profile (whatever was
   // current before), applies it to the target and tells the server that
   // it is in use.
@@ -128,10 +129,11 @@ class RFORMATFILE final : public IRConv {
   // rights become -1 and its profile 0.
   void clearProfile(ProfileApplyTarget& target);
   // allProfiles false asks for the listed profiles only.
-  Status requestProfileList(bool allProfiles, RListProfiles** out, ProfileListFunction function,
-                            void* user);
-  Status loadFullProfile(RLoadFullProfile** out, std::int16_t number, ProfilePartsSink* sink);
-  Status startProfileEditing(REditProfileConv** out, std::uint32_t value);
+  [[nodiscard]] Status requestProfileList(bool allProfiles, RListProfiles** out,
+                                          ProfileListFunction function, void* user);
+  [[nodiscard]] Status loadFullProfile(RLoadFullProfile** out, std::int16_t number,
+                                       ProfilePartsSink* sink);
+  [[nodiscard]] Status startProfileEditing(REditProfileConv** out, std::uint32_t value);
 
   // The display name: the server's link name, "/" and the file name (the
   // file name alone on the local engine).
@@ -155,34 +157,37 @@ class RFORMATFILE final : public IRConv {
   // format name, the description sink the text. A description held for
   // the name is given at once (out null); a request pending for the name
   // is shared (one more reference) and tells this sink too.
-  Status requestFormatList(RListFormats** out, std::uint16_t selector, ServerSink* sink);
-  Status requestFormatDescription(RGetFormatDescription** out, const char* formatName,
-                                  ServerSink* sink);
+  [[nodiscard]] Status requestFormatList(RListFormats** out, std::uint16_t selector,
+                                         ServerSink* sink);
+  [[nodiscard]] Status requestFormatDescription(RGetFormatDescription** out, const char* formatName,
+                                                ServerSink* sink);
   void forgetFormatDescription() { formatDescriptions_.forget(); }
   FormatDescriptionCache& formatDescriptions() { return formatDescriptions_; }
 
   // Custom sequences (CustomSequenceRequests.h): the function hears the
   // held orders at once (out null) or once they arrive. 0, 255 or 243.
-  Status requestCustomSequence(ROrderSpecificationRequest** out, CustomSequenceFunction function,
-                               void* user);
+  [[nodiscard]] Status requestCustomSequence(ROrderSpecificationRequest** out,
+                                             CustomSequenceFunction function, void* user);
   // C_SEQUENCE_CUSTOM_SET; the held orders stay until the server's
   // change notice and the next fetch. 0, 255 or 243.
-  Status sendCustomSequence(std::uint16_t count, const std::uint16_t* values);
+  [[nodiscard]] Status sendCustomSequence(std::uint16_t count, const std::uint16_t* values);
 
   // Named settings and the description (NamedSettingsRequests.h).
-  Status requestIniSection(RINISectionConv** out, const char* section, ServerSink* sink);
-  Status requestNextIniName(RINISectionNameConv** out, std::uint16_t position,
-                            std::uint8_t positionByte, ServerSink* sink);
+  [[nodiscard]] Status requestIniSection(RINISectionConv** out, const char* section,
+                                         ServerSink* sink);
+  [[nodiscard]] Status requestNextIniName(RINISectionNameConv** out, std::uint16_t position,
+                                          std::uint8_t positionByte, ServerSink* sink);
   // 0, 245 (no section), 255 or 243; null key or value: the empty text.
-  Status sendIniItem(const char* section, const char* key, const char* value);
-  Status sendIniSection(const char* section, const std::uint8_t* data, std::size_t length);
-  Status requestDescription(RDescriptionConv** out, ServerSink* sink);
-  Status setDescription(const char* text);
+  [[nodiscard]] Status sendIniItem(const char* section, const char* key, const char* value);
+  [[nodiscard]] Status sendIniSection(const char* section, const std::uint8_t* data,
+                                      std::size_t length);
+  [[nodiscard]] Status requestDescription(RDescriptionConv** out, ServerSink* sink);
+  [[nodiscard]] Status setDescription(const char* text);
   bool descriptionEditable() const { return true; }
 
   // Macros kept with the database (MacroListRequests.h). which: 0 the
   // database's own list, 1 the group's.
-  Status requestMacroList(RListMacros** out, std::uint32_t which);
+  [[nodiscard]] Status requestMacroList(RListMacros** out, std::uint32_t which);
   // The item of that name: null when it is gone, or when the loaded list
   // has no such name and the name has no "/"; else a new item (state 1).
   MacroListItemDatabase* findOrAddMacro(MacroListHolder& list, const char* name);

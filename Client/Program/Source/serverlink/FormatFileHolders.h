@@ -5,7 +5,7 @@
 // requests that fill and read them (profiles, sequences, descriptions,
 // macros) build on them.
 //
-// Main thread, like the format-file conversation that embeds them.
+// UI thread, like the format-file conversation that embeds them.
 
 #include <cstddef>
 #include <cstdint>

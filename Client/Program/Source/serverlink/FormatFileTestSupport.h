@@ -4,6 +4,7 @@
 // real engine.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"
+#include "Platform/core/LiveObjects.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::formattest {
@@ -81,13 +83,27 @@ inline std::string WriteSampleForEngine() {
 }
 
 // Releases the conversation (a format file or a database), the last user
-// of the local engine, and waits for the engine to end.
+// of the local engine, and waits for the engine to end. A reference to the
+// engine's server that something still holds fails the test within seconds,
+// naming what is left alive, and the engine is stopped.
 inline void ReleaseAndEndEngine(IRConv* file) {
   IRServer* server = file->server();
   const pid_t engine = static_cast<LSERVER*>(server)->enginePid();
   server->addRef();
   file->Release();
   IRServer::unlinkAndRelease(server, nullptr, "test");
+  // Releases are immediate; the rounds only let posted work finish.
+  constexpr int kReleaseRounds = 5000;
+  if (!PumpUntil([] { return !LSERVER::anyReferenced(); }, kReleaseRounds)) {
+    ADD_FAILURE() << "The engine's server is still referenced after the test released what it "
+                     "held; alive: "
+                  << LiveObjectsAbove({});
+    if (engine != 0) {
+      kill(engine, SIGKILL);
+      EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
+    }
+    return;
+  }
   EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
   if (engine != 0) {
     EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));

@@ -8,7 +8,7 @@
 //
 // Status words: 1 sent, 2 done, (error << 16) | 3 failed.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,30 +131,31 @@ class RFORMAT final : public SinkConversation {
   // C_FORMAT_OPEN with the cache's identifier as trailer; the sink
   // (referenced until the reply) gets the format blob, and its non-zero
   // result r fails the open with (r << 16) | 3. 0, 255 or 243.
-  static Status open(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
-                     ServerSink* sink, const MessageCache* cache);
+  [[nodiscard]] static Status open(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                                   ServerSink* sink, const MessageCache* cache);
   // C_FORMAT_CREATE starting from the source format conversation (or
   // none); flag: an existing format of the name may be replaced.
-  static Status create(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
-                       IRConv* source, bool flag);
+  [[nodiscard]] static Status create(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                                     IRConv* source, bool flag);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RFORMAT"; }
 
   // 0 (out null when the lock is held already), 238 while a lock request
   // is pending, 255, or 242 when C_FORMAT_EDIT_START was not queued.
-  Status registerAsEditing(FORMATREGISTERASEDITING** out, ServerSink* sink);
+  [[nodiscard]] Status registerAsEditing(FORMATREGISTERASEDITING** out, ServerSink* sink);
   // Drops a pending lock request; a held lock is given back. 0 or 242.
-  Status stopEditing();
+  [[nodiscard]] Status stopEditing();
   // The parts go out A, B, C, D, E (a null part is empty). Without out
   // the save is not waited for. 0, 255 or 242.
-  Status save(FORMATWAITFORSAVE** out, const FormatPart* partC, std::uint16_t value,
-              const FormatPart* partA, const FormatPart* partB, const FormatPart* partD,
-              const FormatPart* partE, ServerSink* sink = nullptr);
+  [[nodiscard]] Status save(FORMATWAITFORSAVE** out, const FormatPart* partC, std::uint16_t value,
+                            const FormatPart* partA, const FormatPart* partB,
+                            const FormatPart* partD, const FormatPart* partE,
+                            ServerSink* sink = nullptr);
   // 0 (nothing sent for an empty part), 255 or 242.
-  Status saveAppearance(const FormatPart* part);
+  [[nodiscard]] Status saveAppearance(const FormatPart* part);
   // 0 (nothing sent when the mark is the one sent last) or 242.
-  Status markDeleted(bool flag);
+  [[nodiscard]] Status markDeleted(bool flag);
 
   RFORMATFILE* formatFile() const { return formatFile_; }
   const char* formatName() const { return name_ != nullptr ? name_ : ""; }
@@ -173,8 +174,8 @@ class RFORMAT final : public SinkConversation {
   friend class FORMATREGISTERASEDITING;
   RFORMAT(RFORMATFILE* formatFile, ServerSink* openSink);
   ~RFORMAT() override;
-  static Status make(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
-                     ServerSink* openSink);
+  [[nodiscard]] static Status make(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                                   ServerSink* openSink);
   void onOpenReply(const wire::MessageReader& message);
 
   RFORMATFILE* formatFile_;
@@ -189,7 +190,7 @@ class RFORMAT final : public SinkConversation {
 };
 
 // C_SUPERSEDE on the conversation: 0 or 243.
-Status SendSupersede(IRConv* conversation, std::uint32_t value);
+[[nodiscard]] Status SendSupersede(IRConv* conversation, std::uint32_t value);
 
 // The print data: (user data, bytes, length).
 using PrintDataFunction = void (*)(void* user, const void* data, std::size_t length);
@@ -210,7 +211,7 @@ class RGETPRINTDATA final : public IRConv {
 
 // C_PRINTDATA_GET for the conversation (a format): 0, 255 (no memory or no
 // server) or 243.
-Status RequestPrintData(IRConv* conversation, RGETPRINTDATA** out, PrintDataFunction function,
-                        void* user);
+[[nodiscard]] Status RequestPrintData(IRConv* conversation, RGETPRINTDATA** out,
+                                      PrintDataFunction function, void* user);
 
 }  // namespace norvane

@@ -4,7 +4,7 @@
 // the start's error when the request cannot be started, else the result of
 // WaitForConversation; the request is released unless it is handed out.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,28 +22,30 @@ class RINISectionConv;
 using ResultFunction = int (*)(void* user, const void* data, std::size_t length);
 
 // The function gets the description (at once when it is held).
-Status RequestFormatDescriptionSync(RFORMATFILE* formatFile, const char* formatName,
-                                    ResultFunction function, void* user);
+[[nodiscard]] Status RequestFormatDescriptionSync(RFORMATFILE* formatFile, const char* formatName,
+                                                  ResultFunction function, void* user);
 // The function gets the format blob; on success *out (when given) gets the
 // format with its reference.
-Status OpenFormatSync(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
-                      ResultFunction function, void* user, const MessageCache* cache);
-Status CreateFormatSync(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
-                        IRConv* source, bool flag);
+[[nodiscard]] Status OpenFormatSync(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,
+                                    ResultFunction function, void* user, const MessageCache* cache);
+[[nodiscard]] Status CreateFormatSync(RFORMAT** out, RFORMATFILE* formatFile,
+                                      const char* formatName, IRConv* source, bool flag);
 // The function hears who holds the lock when it is refused (54).
-Status RegisterAsEditingSync(RFORMAT* format, ResultFunction function, void* user);
+[[nodiscard]] Status RegisterAsEditingSync(RFORMAT* format, ResultFunction function, void* user);
 // Forgets the file's held format description first; a successful save
 // clears the file's changed-since-opened state bit 0x10.
-Status SaveFormatSync(RFORMAT* format, const FormatPart* partC, std::uint16_t value,
-                      const FormatPart* partA, const FormatPart* partB, const FormatPart* partD,
-                      const FormatPart* partE);
+[[nodiscard]] Status SaveFormatSync(RFORMAT* format, const FormatPart* partC, std::uint16_t value,
+                                    const FormatPart* partA, const FormatPart* partB,
+                                    const FormatPart* partD, const FormatPart* partE);
 // With out the request is handed out at once, not waited for.
-Status RequestIniSectionSync(RFORMATFILE* formatFile, const char* section, ResultFunction function,
-                             void* user, RINISectionConv** out);
-Status GetNextIniNameSync(RFORMATFILE* formatFile, std::uint16_t position,
-                          std::uint8_t positionByte, ResultFunction function, void* user);
+[[nodiscard]] Status RequestIniSectionSync(RFORMATFILE* formatFile, const char* section,
+                                           ResultFunction function, void* user,
+                                           RINISectionConv** out);
+[[nodiscard]] Status GetNextIniNameSync(RFORMATFILE* formatFile, std::uint16_t position,
+                                        std::uint8_t positionByte, ResultFunction function,
+                                        void* user);
 // With out the request is handed out at once, not waited for.
-Status RequestPrintDataSync(IRConv* format, PrintDataFunction function, void* user,
-                            RGETPRINTDATA** out);
+[[nodiscard]] Status RequestPrintDataSync(IRConv* format, PrintDataFunction function, void* user,
+                                          RGETPRINTDATA** out);
 
 }  // namespace norvane

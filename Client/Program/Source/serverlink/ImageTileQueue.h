@@ -6,7 +6,7 @@
 // of a tile stays below one second. The average starts at 250 ms (1000 ms
 // over 4 samples) and follows roughly the last 8 to 15 tiles.
 //
-// Main thread only (the image conversations' reply handlers and code).
+// UI thread only (the image conversations' reply handlers and code).
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
-// The two queues between a server object on the main thread and its
+// The two queues between a server object on the UI thread and its
 // connection thread. The send queue holds message blocks (MessageHeap.h)
-// in sending order; the main thread adds, the connection thread takes the
+// in sending order; the UI thread adds, the connection thread takes the
 // head, cuts long messages into chunks and removes what has gone out. The
-// receive queue holds messages read from the link until the main thread
+// receive queue holds messages read from the link until the UI thread
 // dispatches them; the connection thread adds and, when the queue was
 // empty, posts the target window. Each queue has its own lock; no code
 // holds both at once.

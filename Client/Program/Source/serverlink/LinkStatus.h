@@ -50,6 +50,6 @@ inline constexpr Status kStatusClosedByServer = 11201;  // the server closed the
 // A status word as an HRESULT: done gives S_OK, failed 0x80048000 + error
 // (ServerErrorToHResult), idle and pending COMMAND_PENDING, unused states
 // E_UNEXPECTED.
-HRESULT ConvStatusToHResult(std::uint32_t status);
+[[nodiscard]] HRESULT ConvStatusToHResult(std::uint32_t status);
 
 }  // namespace norvane

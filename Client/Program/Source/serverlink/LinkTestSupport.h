@@ -139,10 +139,11 @@ inline QueueServer* CreateSignedOnServer() {
   return server;
 }
 
-// Pumps the main thread's messages and tasks until `done`; gives up after
-// a generous number of rounds so that a fault fails the test, not the run.
-inline bool PumpUntil(const std::function<bool()>& done) {
-  for (int round = 0; round < 20000; ++round) {
+// Pumps the UI thread's messages and tasks until `done`; gives up after
+// a generous number of rounds (of at least a millisecond each) so that a
+// fault fails the test, not the run.
+inline bool PumpUntil(const std::function<bool()>& done, int rounds = 20000) {
+  for (int round = 0; round < rounds; ++round) {
     Msg msg;
     while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
       DispatchMessage(&msg);

@@ -1,13 +1,13 @@
 #pragma once
 // The connection-thread side of a link, whatever carries its bytes: the
 // writing of the send queue (long messages cut into chunks first) through
-// a LinkWriter, the hand-over of received messages to the main thread, and
-// the server's hidden window on the main thread that takes them.
+// a LinkWriter, the hand-over of received messages to the UI thread, and
+// the server's hidden window on the UI thread that takes them.
 //
 // A link (local shared memory, remote socket, the scripted peer of the
 // tests) supplies a LinkWriter and calls WriteSendQueue when it may write
 // and HandOverReceived for every whole message it has read; it creates the
-// server window on the main thread before the connection starts.
+// server window on the UI thread before the connection starts.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ enum class LinkWriteResult {
 // the rest of that message. Connection thread.
 LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer);
 
-// Hands a whole message read from the link to the main thread: an
+// Hands a whole message read from the link to the UI thread: an
 // S_LOCKBYTES_READ reply is first offered to its conversation's
 // onThreadMessage; the rest is appended to the receive queue, which posts
 // the server window when it was empty. Takes the block. False when the

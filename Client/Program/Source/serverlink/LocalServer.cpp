@@ -32,7 +32,7 @@ constexpr std::uint32_t kMaskCounts = 0x200;
 // The engine and the client both run the link with either class context.
 constexpr DWORD kEngineClassContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
-// The process-wide list of local servers, newest first (main thread).
+// The process-wide list of local servers, newest first (UI thread).
 LSERVER* g_localServers = nullptr;
 
 HRESULT hresultOfSystem(platform::SystemError error) {
@@ -65,7 +65,7 @@ BSTR uiStringBstr(std::uint32_t id) {
 }  // namespace
 
 // The connection of one LSERVER: its thread, that thread's window and the
-// shared memory. Created on the main thread; after start it lives on its
+// shared memory. Created on the UI thread; after start it lives on its
 // thread, which deletes it once stop has asked it to end.
 class LServerInThread final : private LinkWriter {
  public:
@@ -102,7 +102,7 @@ class LServerInThread final : private LinkWriter {
     }
   }
 
-  // Main thread (under the send queue's lock): tells the thread once.
+  // UI thread (under the send queue's lock): tells the thread once.
   void notifySend() {
     if (window_ != 0 && !sendNotified_.exchange(true)) {
       PostMessage(window_, link::kMsgClearToSend, 0, 0);
@@ -295,6 +295,15 @@ HRESULT IRServer::openLServer(IRServer** server, ServerCallbackNode** node, Serv
 LSERVER* LSERVER::create() { return new LSERVER(NextSerialNumber()); }
 
 LSERVER* LSERVER::firstLocal() { return g_localServers; }
+
+bool LSERVER::anyReferenced() {
+  for (const LSERVER* server = g_localServers; server != nullptr; server = server->nextLocal_) {
+    if ((server->closeFlags() & kClosing) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 LSERVER::LSERVER(std::uint32_t serverId) : IRServer(serverId) {
   nextLocal_ = g_localServers;

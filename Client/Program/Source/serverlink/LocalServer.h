@@ -4,10 +4,10 @@
 // through activation, hands the link its shared memory (MemoryCommunication)
 // and from then on both sides announce new bytes with window messages: the
 // connection thread's hidden window takes 1124 (room or data to send) and
-// 1125 (data to read), the server's hidden window on the main thread takes
+// 1125 (data to read), the server's hidden window on the UI thread takes
 // what the thread has read (1225) and the close (1224).
 //
-// Main thread, except what the connection thread does through the queues.
+// UI thread, except what the connection thread does through the queues.
 
 #include <sys/types.h>
 
@@ -42,6 +42,9 @@ class LSERVER final : public IRServer {
   static LSERVER* create();
   // The newest local server, or null.
   static LSERVER* firstLocal();
+  // True while a reference holds a local server; false once every user has
+  // let go (the servers left are closing). UI thread.
+  static bool anyReferenced();
   // Dispatches what every local link has handed over and not yet been
   // dispatched; true when anything was. For long operations that pump.
   static bool pumpLinks();
@@ -49,8 +52,8 @@ class LSERVER final : public IRServer {
   // Creates the server window, starts the connection thread, waits until
   // the engine has been reached or not, and signs on (0x202) or fails
   // with (10061 << 16) | 0x203. The attempt's HRESULT.
-  HRESULT open();
-  // Closes now (main thread): the object goes once its window procedure
+  [[nodiscard]] HRESULT open();
+  // Closes now (UI thread): the object goes once its window procedure
   // has unwound.
   void closeNow();
 

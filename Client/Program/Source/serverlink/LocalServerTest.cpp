@@ -111,7 +111,7 @@ TEST(ReadAssembly, BrokenSourceEndsWithConnectionReset) {
   EXPECT_TRUE(stream.whole.empty());
 }
 
-// Dispatches the main thread's messages until ready() or the time is up.
+// Dispatches the UI thread's messages until ready() or the time is up.
 template <typename Ready>
 bool pumpLocalUntil(Ready ready, std::uint32_t timeoutMs = 10000) {
   const std::uint64_t deadline = MonotonicMilliseconds() + timeoutMs;

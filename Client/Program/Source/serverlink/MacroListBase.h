@@ -6,7 +6,7 @@
 // descriptions; how an item is read, edited and saved is the derived
 // class's.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +33,13 @@ class MacroListItem {
 
   // Copies of the parts asked for (private heap; the caller frees them),
   // or a waiter told when they have arrived.
-  virtual HRESULT getContents(char** description, char** text, IRConv** waiter) = 0;
-  virtual HRESULT openForEdit(IRConv** out, bool flagA, bool flagB, bool deleteFlag) = 0;
-  virtual HRESULT rename(IRConv** out, const char* newName) = 0;
-  virtual HRESULT create(IRConv** out, const char* name) = 0;
+  [[nodiscard]] virtual HRESULT getContents(char** description, char** text, IRConv** waiter) = 0;
+  [[nodiscard]] virtual HRESULT openForEdit(IRConv** out, bool flagA, bool flagB,
+                                            bool deleteFlag) = 0;
+  [[nodiscard]] virtual HRESULT rename(IRConv** out, const char* newName) = 0;
+  [[nodiscard]] virtual HRESULT create(IRConv** out, const char* name) = 0;
   virtual void closeEdit() = 0;
-  virtual HRESULT save(const char* description, const char* text) = 0;
+  [[nodiscard]] virtual HRESULT save(const char* description, const char* text) = 0;
   virtual void setContents(const char* description, const char* text) = 0;
   virtual const char* language() const = 0;
   virtual ~MacroListItem();

@@ -6,7 +6,7 @@
 // server's notices (S_MACRO_FLUSH_CACHE, S_CHANGED) and the contents
 // (S_MACRO_GET) arrive on the format-file conversation.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,13 +47,13 @@ class MacroListItemDatabase final : public MacroListItem {
   // S_OK with what was asked for copied out; E_FAIL when something had to
   // be asked for and no waiter was wanted; with a waiter, the contents
   // waiter (referenced) and S_OK. E_OUTOFMEMORY.
-  HRESULT getContents(char** description, char** text, IRConv** waiter) override;
-  HRESULT openForEdit(IRConv** out, bool flagA, bool flagB, bool deleteFlag) override;
-  HRESULT rename(IRConv** out, const char* newName) override;
-  HRESULT create(IRConv** out, const char* name) override;
+  [[nodiscard]] HRESULT getContents(char** description, char** text, IRConv** waiter) override;
+  [[nodiscard]] HRESULT openForEdit(IRConv** out, bool flagA, bool flagB, bool deleteFlag) override;
+  [[nodiscard]] HRESULT rename(IRConv** out, const char* newName) override;
+  [[nodiscard]] HRESULT create(IRConv** out, const char* name) override;
   void closeEdit() override;
   // E_UNEXPECTED without an open lock.
-  HRESULT save(const char* description, const char* text) override;
+  [[nodiscard]] HRESULT save(const char* description, const char* text) override;
   void setContents(const char* description, const char* text) override;
   const char* language() const override { return "VBScript"; }
   ~MacroListItemDatabase() override;
@@ -82,8 +82,8 @@ class MacroListItemDatabase final : public MacroListItem {
 // C_MACRO_RENAME from one full name to another: an empty old name creates
 // a macro, an empty new name deletes one. S_OK, E_POINTER, E_OUTOFMEMORY or
 // E_FAIL.
-HRESULT MacroRenameRequest(RFORMATFILE* formatFile, IRConv** out, const char* oldName,
-                           const char* newName);
+[[nodiscard]] HRESULT MacroRenameRequest(RFORMATFILE* formatFile, IRConv** out, const char* oldName,
+                                         const char* newName);
 
 // The load of one list: S_LIST entries become items (folders walked with
 // entries ending in "/" and a lone "/"), S_END marks the list loaded.

@@ -7,7 +7,7 @@
 // reply goes to the current receiver (the password dialogue, then the
 // sheet); the conversation itself keeps only the grant.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <string_view>
@@ -40,9 +40,10 @@ class RManagementConv final : public IRConv {
   // Answers the challenge with the digest of the password's bytes (no
   // terminating zero) and marks the password as sent: 0, or the answer's
   // failure (242, 255, 228).
-  Status answerPassword(const wire::MessageReader& challenge, std::string_view password);
+  [[nodiscard]] Status answerPassword(const wire::MessageReader& challenge,
+                                      std::string_view password);
   // 0 when the server's confirmation matches the answer, else 11202.
-  Status checkConfirm(const wire::MessageReader& confirm) const;
+  [[nodiscard]] Status checkConfirm(const wire::MessageReader& confirm) const;
   bool requestSection(std::uint32_t section);
   bool putSection(std::uint32_t section, std::string_view text);
 

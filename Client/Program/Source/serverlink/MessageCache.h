@@ -10,7 +10,7 @@
 // short reply brings it. The stored form is read back with set (enciphered)
 // and setIdentifier.
 //
-// Main thread: embedded in the conversation or command that opens.
+// UI thread: embedded in the conversation or command that opens.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // file (FileDescriptionHolder): one request is pending at a time and every
 // caller that asked while it was pending hears the answer.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

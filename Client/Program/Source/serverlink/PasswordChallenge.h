@@ -4,7 +4,7 @@
 // S_PWD_CHALLENGE (the exchange of PasswordExchange.h) with the check of
 // the server's S_PWD_CONFIRM.
 //
-// Main thread only, inside the requests' onMessage and send steps.
+// UI thread only, inside the requests' onMessage and send steps.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,13 +63,14 @@ struct PasswordChallengeOwner {
 // lies outside [2, P - 2]; 242 when the answer was not queued; 255 when the
 // numbers cannot be made. A second challenge answers again with a new
 // exponent and replaces the shared value.
-Status AnswerPasswordChallenge(PasswordChallengeOwner* owner, const wire::MessageReader& challenge,
-                               const std::uint8_t* secret, std::size_t secretLength);
+[[nodiscard]] Status AnswerPasswordChallenge(PasswordChallengeOwner* owner,
+                                             const wire::MessageReader& challenge,
+                                             const std::uint8_t* secret, std::size_t secretLength);
 
 // 0 when the owner answered a challenge and the 20 bytes at 16 of
 // S_PWD_CONFIRM equal its shared value; else 11202.
-Status CheckPasswordConfirm(const PasswordChallengeOwner& owner,
-                            const wire::MessageReader& confirm);
+[[nodiscard]] Status CheckPasswordConfirm(const PasswordChallengeOwner& owner,
+                                          const wire::MessageReader& confirm);
 
 // A confirmation that did not match: the server fails with 11202 and says
 // goodbye, which fails every conversation on it.

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/PasswordKeys.h"
 #include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/TraceLog.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -409,8 +410,11 @@ void RFORMATFILE::applyProfileWith(ProfileApplyTarget& target, bool profilesInUs
     target.setRightsAndProfile(currentProfile_.rights, currentProfile_.number);
     target.rightsChanged();
   }
-  if (request != nullptr) {
-    request->makeCurrent();
+  // The rights are applied here either way; a server that was not told
+  // keeps the profile it had, which the trace says.
+  if (request != nullptr && request->makeCurrent() != kStatusOk) {
+    TraceLog(1, 0, "applyProfile: the server was not told of profile %d",
+             static_cast<int>(currentProfile_.number));
   }
 }
 

@@ -10,7 +10,7 @@
 // The password key itself never goes out: it is scrambled with a fresh
 // salt (ScramblePasswordKey) and the copy is wiped once it is sent.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,7 @@ class ProfileConversation : public IRConv {
   // Moves the loaded record into the target.
   virtual void takeRecord(ProfileRecord& target) { target.moveFrom(record_); }
   // Tells the server that the profile is now in use; 0 or an error code.
-  virtual Status makeCurrent() = 0;
+  [[nodiscard]] virtual Status makeCurrent() = 0;
   // The password key the profile was loaded with.
   virtual void getKey(std::uint8_t out[16]) const;
 
@@ -79,7 +79,7 @@ class RPROFILE_LOAD final : public ProfileConversation {
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RPROFILE_LOAD"; }
   // Sends C_PROFILE_MAKE_CURRENT, a final message; 0 or 242.
-  Status makeCurrent() override;
+  [[nodiscard]] Status makeCurrent() override;
 
  private:
   using ProfileConversation::ProfileConversation;
@@ -99,7 +99,7 @@ class RPROFILE_BUILTIN final : public ProfileConversation {
 
   void onMessage(std::uint16_t, const wire::MessageReader&) override {}
   const char* name() const override { return "RPROFILE_BUILTIN"; }
-  Status makeCurrent() override { return kStatusOk; }
+  [[nodiscard]] Status makeCurrent() override { return kStatusOk; }
 
  private:
   using ProfileConversation::ProfileConversation;
@@ -187,7 +187,7 @@ struct ProfileSaveData {
 int SaveProfileCommand(IRConv* conversation, std::uint16_t number, bool isCurrent,
                        const ProfileSaveData& save);
 // Sends C_PROFILE_DELETE on the editing conversation; 0 or 242.
-Status DeleteProfileCommand(IRConv* conversation, std::int16_t number);
+[[nodiscard]] Status DeleteProfileCommand(IRConv* conversation, std::int16_t number);
 
 // What a profile is applied to: the field attribute words, the rights word
 // and the profile number of the open format file (the formats code's

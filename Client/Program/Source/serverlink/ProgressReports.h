@@ -4,7 +4,7 @@
 // the next expected one is dropped; the display is polled after each shown
 // report and a cancel there fails the request with 249.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <optional>

@@ -11,7 +11,7 @@
 // Status: 1 pending, 2 done, (error << 16) | 3 failed (S_FAIL, a cancel on
 // the progress display: 249).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 
@@ -31,7 +31,7 @@ class RRebuildConv final : public IRConv {
   // C_REBUILDFIL_START on the data-file conversation's server: 0 with the
   // pending request in *out (one reference); 255 no server or memory; 243
   // not queued.
-  static Status start(ROpenDataFile* dataFile, RRebuildConv** out);
+  [[nodiscard]] static Status start(ROpenDataFile* dataFile, RRebuildConv** out);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRebuildConv"; }
@@ -59,8 +59,8 @@ class RRebuildPass1 final : public IRConv {
   // and sends C_REBUILDFIL_STARTPASS1 with the options (bit 0 extreme
   // rebuild, bit 1 keep invalid records blank, bit 2 convert to Unicode,
   // bit 3 benchmark). 0, 255, 243 as RRebuildConv::start.
-  static Status start(RRebuildConv* rebuild, RRebuildPass1** out, std::uint32_t options,
-                      ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RRebuildConv* rebuild, RRebuildPass1** out,
+                                    std::uint32_t options, ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRebuildPass1"; }
@@ -79,7 +79,8 @@ class RRebuildPass2 final : public IRConv {
  public:
   // Shows its progress on `progress` from position and total 0 and sends
   // C_REBUILDFIL_STARTPASS2. 0, 255, 243 as RRebuildConv::start.
-  static Status start(RRebuildConv* rebuild, RRebuildPass2** out, ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RRebuildConv* rebuild, RRebuildPass2** out,
+                                    ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRebuildPass2"; }
@@ -96,8 +97,8 @@ class RRebuildFormatFile final : public IRConv {
   // C_REBUILDFRM on the format file's conversation, naming the data-file
   // conversation (null: none). COMMAND_PENDING with the pending request in
   // *out; E_OUTOFMEMORY; E_FAIL when it was not queued.
-  static HRESULT start(RFORMATFILE* formatFile, RRebuildFormatFile** out, ROpenDataFile* dataFile,
-                       ProgressDisplay* progress);
+  [[nodiscard]] static HRESULT start(RFORMATFILE* formatFile, RRebuildFormatFile** out,
+                                     ROpenDataFile* dataFile, ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRebuildFormatFile"; }

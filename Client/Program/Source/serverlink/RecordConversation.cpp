@@ -431,7 +431,8 @@ void RRecord::refresh() {
       }
     }
   }
-  requestData();
+  // A request that cannot go out marks its fields present and empty itself.
+  (void)requestData();
   tellRecordChanged();
 }
 
@@ -627,7 +628,8 @@ const TextCell* RRecord::fieldCells(std::uint16_t field, std::int32_t* count) {
     return nullptr;
   }
   cellBuffer_.assign(std::size_t(std::max(0, source->length())), 0);
-  source->readCells(cellBuffer_.data(), 0, std::int32_t(cellBuffer_.size()), count);
+  // *count says how many cells came.
+  (void)source->readCells(cellBuffer_.data(), 0, std::int32_t(cellBuffer_.size()), count);
   source->release();
   return cellBuffer_.data();
 }

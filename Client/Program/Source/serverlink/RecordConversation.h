@@ -18,7 +18,7 @@
 // marked, 5 otherwise), then the character bytes (UTF-8 for a Unicode
 // database, else Windows-1252); bytes 2 to 7 separate runs, even marked.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,12 +74,13 @@ class RecordFieldTextSource final : public TextSource {
   std::int32_t addRef() override;
   std::int32_t release() override;
   std::int32_t length() override;
-  Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
-                   std::int32_t count, std::int32_t* delivered, int foldMarks) override;
-  Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
-                   std::int32_t* delivered) override;
-  Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
-                  std::int32_t* delivered) override;
+  [[nodiscard]] Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
+                                 std::int32_t count, std::int32_t* delivered,
+                                 int foldMarks) override;
+  [[nodiscard]] Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
+                                 std::int32_t* delivered) override;
+  [[nodiscard]] Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start,
+                                std::int32_t count, std::int32_t* delivered) override;
 
   std::int32_t references() const { return references_; }
   void pointAt(std::uint16_t field) { field_ = field; }
@@ -114,7 +115,8 @@ class RRecord final : public TimerConversation {
   // Opens the record on the database's server and asks for its header
   // (record number -2: a new record, available at once). 0, else 255 (no
   // server or memory) or 243 (not sent) with *out null.
-  static Status open(RRecord** out, ROpenDataFile* dataFile, std::int32_t recordNumber);
+  [[nodiscard]] static Status open(RRecord** out, ROpenDataFile* dataFile,
+                                   std::int32_t recordNumber);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRECORD"; }
@@ -131,42 +133,42 @@ class RRecord final : public TimerConversation {
   std::uint32_t lowestFieldState() const;
   // Lowest effective state over the fields whose bits are set.
   std::uint32_t fieldSetState(const std::uint32_t* words, std::int32_t wordCount) const;
-  Status recordStatus() const { return recordStatus_; }
+  [[nodiscard]] Status recordStatus() const { return recordStatus_; }
   bool anyFieldRequested();
   bool isUnicode() const { return (recordFlags_ & kFlagUnicode) != 0; }
   void wantWholeRecord();
-  Status wantFields(const std::uint16_t* fields, std::int32_t count);
-  Status requestData();
+  [[nodiscard]] Status wantFields(const std::uint16_t* fields, std::int32_t count);
+  [[nodiscard]] Status requestData();
   // Cells of the field (value, else stored data); 0 while not available.
   std::int32_t fieldDataLength(std::uint16_t field) const;
   // The field's editable value, kept by the record (no reference for the
   // caller); created from the field's cells on first use. 3 for merge
   // items, 238 when the field is neither present nor valued, 255.
-  Status getFieldValue(AttributedText** out, std::uint16_t field);
-  Status findFieldValue(AttributedText** out, std::uint16_t field) const;
+  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field);
+  [[nodiscard]] Status findFieldValue(AttributedText** out, std::uint16_t field) const;
   void dropAllFieldValues();
   // Rebuilds the stored data of every valued field from its value (the
   // leading byte 4 when the first cell is marked, else 5; an empty value
   // stores nothing). Values stay. 0, or 255 when out of memory.
-  Status absorbValues();
+  [[nodiscard]] Status absorbValues();
   void dropFieldValue(std::uint16_t field);
   // The field's cells, valid until the next call on this record; null
   // while the record is not available or the field is absent.
   const TextCell* fieldCells(std::uint16_t field, std::int32_t* count);
   // A source over the field (one reference for the caller): the record
   // status when not 0, 238 when the field is neither present nor valued.
-  Status fieldTextSource(TextSource** out, std::uint16_t field);
+  [[nodiscard]] Status fieldTextSource(TextSource** out, std::uint16_t field);
   // A requester on this record reporting to owner (may be null).
-  Status newRequester(RRECREQUEST** out, RecordWatcher* owner);
+  [[nodiscard]] Status newRequester(RRECREQUEST** out, RecordWatcher* owner);
   // The field's source behind its lead text (see LeadTextSource).
-  Status leadTextSource(TextSource** out, std::uint16_t field, const std::uint8_t* leadBytes,
-                        std::int32_t leadByteLength, const char16_t* leadWide,
-                        std::int32_t leadWideLength);
+  [[nodiscard]] Status leadTextSource(TextSource** out, std::uint16_t field,
+                                      const std::uint8_t* leadBytes, std::int32_t leadByteLength,
+                                      const char16_t* leadWide, std::int32_t leadWideLength);
 
   // The field's source behind the lead text of the format's entry for
   // it (UTF-8 or Windows-1252 as the database keeps text); without lead
   // text the source has none. As leadTextSource above.
-  Status leadTextSource(TextSource** out, std::uint16_t field, RecordFormat* format);
+  [[nodiscard]] Status leadTextSource(TextSource** out, std::uint16_t field, RecordFormat* format);
 
   // ---- the fields a format shows (RecordFormatFields.cpp)
   // Lowest state (values count as present) over the fields a merge text
@@ -176,9 +178,9 @@ class RRecord final : public TimerConversation {
   // Only while nothing is wanted of the whole record: grows the table to
   // the format file's fields, then wants (0 -> 1) the fields a merge
   // text names or a format shows. 255 when the table cannot grow.
-  Status wantMergeTextFields(RecordFormatFile* formatFile, const std::uint8_t* text,
-                             std::size_t length);
-  Status wantFormatFields(RecordFormat* format);
+  [[nodiscard]] Status wantMergeTextFields(RecordFormatFile* formatFile, const std::uint8_t* text,
+                                           std::size_t length);
+  [[nodiscard]] Status wantFormatFields(RecordFormat* format);
   // The state a record window reads: 3 for a null record or a negative
   // field; a field's own state below 0x4000; for a merge item the state
   // over the fields its text names (3 when the format or item is missing).
@@ -186,15 +188,15 @@ class RRecord final : public TimerConversation {
   // A source over merge item `item` of the format filled with this
   // record's fields: a record status other than 0 and 238; 238 until the
   // fields it names are present; 255 when it cannot be made.
-  Status mergeItemSource(TextSource** out, std::uint16_t item, RecordFormat* format,
-                         GeneratedTextProvider* provider);
+  [[nodiscard]] Status mergeItemSource(TextSource** out, std::uint16_t item, RecordFormat* format,
+                                       GeneratedTextProvider* provider);
   // All cells of mergeItemSource, valid until the next call on this
   // record; null when the source cannot be made.
   const TextCell* formattedFieldCells(RecordFormat* format, std::uint16_t item,
                                       GeneratedTextProvider* provider, std::int32_t* count);
   // The field's value emptied, created when missing (no reference for
   // the caller). 3 for merge items, 255.
-  Status newFieldValue(AttributedText** out, std::uint16_t field);
+  [[nodiscard]] Status newFieldValue(AttributedText** out, std::uint16_t field);
   // Empties the values of the fields the format file fills from field
   // lists (list sources of kind 14).
   void clearListFields(RecordFormat* format);
@@ -206,10 +208,10 @@ class RRecord final : public TimerConversation {
   // ---- copies, streams, waiting
   // A new record that takes a copy of this one's header and data once all
   // of it is here (values are not copied); 255 when out of memory.
-  Status makeCopy(RRecord** out);
+  [[nodiscard]] Status makeCopy(RRecord** out);
   // A stream over the field's stored form (leading byte, then the
   // character bytes); the statuses of fieldTextSource, 255.
-  Status openFieldStream(IStream** out, std::uint16_t field);
+  [[nodiscard]] Status openFieldStream(IStream** out, std::uint16_t field);
   // The field's stored form as the picture and object fields read it:
   // -1 without record, while the record is not available or when a read
   // fails; 0 for a field without data; with a null buffer the bytes the
@@ -244,7 +246,7 @@ class RRecord final : public TimerConversation {
   // while asked, S_OK once held, E_FAIL after a refusal while that request
   // lives, the HRESULT of 242 when the request cannot be sent,
   // E_OUTOFMEMORY. A second call shares the request and sends nothing.
-  HRESULT requestEdit(RecordEditRequest** out);
+  [[nodiscard]] HRESULT requestEdit(RecordEditRequest** out);
   std::uint32_t editState() const { return editState_; }
   RecordEditRequest* editRequest() const { return editRequest_; }
   // C_RECORD_SAVE of the changed fields (values edited since they were
@@ -254,12 +256,14 @@ class RRecord final : public TimerConversation {
   // null) when nothing changed; saveAsNew stores every field with data
   // under a new number. 0 with the pending request, 255 when out of memory
   // or a field to copy cannot be read (nothing sent), 242 not queued.
-  Status save(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second,
-              std::int32_t recordNumber);
-  Status saveAsNew(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second);
-  Status saveChanged(RRECSAVE** out, IRConv* dataFile, std::int32_t recordNumber, IRConv* second);
+  [[nodiscard]] Status save(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener,
+                            IRConv* second, std::int32_t recordNumber);
+  [[nodiscard]] Status saveAsNew(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener,
+                                 IRConv* second);
+  [[nodiscard]] Status saveChanged(RRECSAVE** out, IRConv* dataFile, std::int32_t recordNumber,
+                                   IRConv* second);
   // C_RECORD_MARK_DELETED with the value (1 delete, 0 undelete); 0, or 243.
-  Status markDeleted(std::uint16_t value);
+  [[nodiscard]] Status markDeleted(std::uint16_t value);
   // Called by the record's edit request.
   void editGranted();
   void editRefused();
@@ -281,9 +285,10 @@ class RRecord final : public TimerConversation {
   RRecord(IRServer* server, bool unicode);
 
   enum class SaveKind { kWhole, kAsNew, kChanged };
-  Status sendSave(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener, IRConv* second,
-                  std::int32_t recordNumber, SaveKind kind);
-  Status collectSaveEntries(bool copyAll, std::vector<wire::RecordSaveEntry>* entries);
+  [[nodiscard]] Status sendSave(RRECSAVE** out, IRConv* dataFile, RecordSaveListener* listener,
+                                IRConv* second, std::int32_t recordNumber, SaveKind kind);
+  [[nodiscard]] Status collectSaveEntries(bool copyAll,
+                                          std::vector<wire::RecordSaveEntry>* entries);
   void onEditStartReply(const wire::MessageReader& message);
 
   // The status setter: tells the requesters' owners, fails the requesters.

@@ -85,7 +85,7 @@ TEST_F(RecordConversationTest, AFieldTheHeaderDoesNotListIsPresentAndEmptyWithou
   EXPECT_EQ(record_->fieldState(500), 3u);
   EXPECT_EQ(record_->fieldState(1), 0u);
   const std::uint16_t wanted[] = {2, 500};
-  record_->wantFields(wanted, 2);
+  (void)record_->wantFields(wanted, 2);
   EXPECT_EQ(record_->requestData(), kStatusOk);
   EXPECT_TRUE(server_->takeSent().empty());
   EXPECT_EQ(record_->fieldDataLength(2), 0);
@@ -98,15 +98,15 @@ TEST_F(RecordConversationTest, AFieldTheHeaderDoesNotListIsPresentAndEmptyWithou
 TEST_F(RecordConversationTest, WantingFieldsTwiceSendsThemOnceInOneRequest) {
   openWithHeader({1, 3, 9});
   const std::uint16_t wanted[] = {9, 1};
-  record_->wantFields(wanted, 2);
-  record_->wantFields(wanted, 2);
+  (void)record_->wantFields(wanted, 2);
+  (void)record_->wantFields(wanted, 2);
   EXPECT_EQ(record_->requestData(), kStatusOk);
   EXPECT_EQ(fieldRequests(), (std::vector<std::vector<std::uint16_t>>{{1, 9}}));
   EXPECT_EQ(record_->fieldState(1), 2u);
   EXPECT_TRUE(record_->anyFieldRequested());
 
   // Asked already: neither a second want nor a second request sends them.
-  record_->wantFields(wanted, 2);
+  (void)record_->wantFields(wanted, 2);
   EXPECT_EQ(record_->requestData(), kStatusOk);
   EXPECT_TRUE(fieldRequests().empty());
 
@@ -134,7 +134,7 @@ TEST_F(RecordConversationTest,
        MarksFollowTheLeadingByteAndSeparatorsAndFieldZeroReadsAttributeThree) {
   openWithHeader({0, 1, 2});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{0, stored("ab\x04"
                    "c",
                    4)},
@@ -170,8 +170,8 @@ TEST_F(RecordConversationTest,
 TEST_F(RecordConversationTest, DataForAFieldTheHeaderDidNotListMarksItPresentWithNothingStored) {
   openWithHeader({1});
   const std::uint16_t wanted[] = {1};
-  record_->wantFields(wanted, 1);
-  record_->requestData();
+  (void)record_->wantFields(wanted, 1);
+  (void)record_->requestData();
   server_->takeSent();
   data({{1, stored("kept")}, {6, stored("stray")}});
   EXPECT_EQ(record_->fieldState(6), 3u);
@@ -187,12 +187,12 @@ TEST_F(RecordConversationTest,
   RRECREQUEST* requester = nullptr;
   ASSERT_EQ(record_->newRequester(&requester, &watcher), kStatusOk);
   const std::uint16_t first[] = {1};
-  record_->wantFields(first, 1);
-  record_->requestData();
+  (void)record_->wantFields(first, 1);
+  (void)record_->requestData();
   data({{1, stored("old")}});
   const std::uint16_t second[] = {2};
-  record_->wantFields(second, 1);
-  record_->requestData();
+  (void)record_->wantFields(second, 1);
+  (void)record_->requestData();
   server_->takeSent();
 
   server_->dispatch(wire::BuildConversationNotice(wire::S_RECORD_CHANGED, record_->convId()));
@@ -224,7 +224,7 @@ TEST_F(RecordConversationTest,
 TEST_F(RecordConversationTest, ANewHeaderKeepsChangedValuesAndReleasesTheOthers) {
   openWithHeader({1, 2});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("one")}, {2, stored("two")}});
   AttributedText* changed = nullptr;
   AttributedText* untouched = nullptr;
@@ -247,7 +247,7 @@ TEST_F(RecordConversationTest, ANewHeaderKeepsChangedValuesAndReleasesTheOthers)
 TEST_F(RecordConversationTest, AbsorbedValuesAreStoredWithTheLeadingByteOfTheirFirstRun) {
   openWithHeader({1, 2, 3});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("one")}, {2, stored("two")}, {3, stored("three")}});
   AttributedText* marked = nullptr;
   AttributedText* emptied = nullptr;
@@ -298,7 +298,7 @@ TEST_F(RecordConversationTest, ARequesterAsksForItsFieldsIsToldOfArrivalsAndComp
   ASSERT_EQ(requester->fieldTextSource(&source, 3), kStatusOk);
   std::uint8_t chars[4] = {};
   std::int32_t delivered = 0;
-  source->readChars(chars, nullptr, 0, 4, &delivered, 0);
+  (void)source->readChars(chars, nullptr, 0, 4, &delivered, 0);
   EXPECT_EQ(delivered, 1);
   EXPECT_EQ(chars[0], 'c');
   source->release();
@@ -307,7 +307,7 @@ TEST_F(RecordConversationTest, ARequesterAsksForItsFieldsIsToldOfArrivalsAndComp
   // Without a record a requester reports what it wants.
   RRECREQUEST* alone = RRECREQUEST::create(nullptr, nullptr);
   ASSERT_NE(alone, nullptr);
-  alone->wantField(5);
+  (void)alone->wantField(5);
   EXPECT_EQ(alone->fieldState(5), 1u);
   EXPECT_EQ(alone->fieldState(6), 0u);
   EXPECT_EQ(alone->requestMissing(), kStatusObjectMissing);
@@ -330,8 +330,8 @@ TEST_F(RecordConversationTest, SlowNoticesComeOncePerPendingPeriodAndPerDataRequ
   EXPECT_EQ(watcher.events, std::vector<std::string>{"header slow"});
 
   header({1, 2});
-  requester->wantField(2);
-  requester->requestMissing();
+  (void)requester->wantField(2);
+  (void)requester->requestMissing();
   watcher.events.clear();
   ConversationTimerProc(GetTickCount() + RRecord::kSlowMs + 10);
   ConversationTimerProc(GetTickCount() + RRecord::kSlowMs + 800);
@@ -348,7 +348,7 @@ TEST_F(RecordConversationTest, SlowNoticesComeOncePerPendingPeriodAndPerDataRequ
 TEST_F(RecordConversationTest, UnicodeFieldsReadWideWithSurrogatePairs) {
   openWithHeader({1}, true);
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("a\xF0\x9F\x98\x80\xC3\xA9", 4)}});
   EXPECT_TRUE(record_->isUnicode());
   TextSource* source = nullptr;

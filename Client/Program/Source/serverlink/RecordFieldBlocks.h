@@ -3,7 +3,7 @@
 // pictures shown in image fields: a requester on the shown record and one
 // picture per key. The holder watches every picture it holds.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <vector>

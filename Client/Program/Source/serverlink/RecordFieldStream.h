@@ -5,7 +5,7 @@
 // character bytes of the field's cells. Read-only: its length is the cell
 // count + 1. Picture and object fields read their bytes through it.
 //
-// Main thread only.
+// UI thread only.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,18 +22,19 @@ class RecordFieldStream final : public SingleInterfaceObject<IStream> {
   // out of memory.
   static RecordFieldStream* create(TextSource* source);
 
-  HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
-  HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
-  HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) override;
-  HRESULT SetSize(std::uint64_t size) override;
+  [[nodiscard]] HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
+  [[nodiscard]] HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
+  [[nodiscard]] HRESULT Seek(std::int64_t move, STREAM_SEEK origin,
+                             std::uint64_t* position) override;
+  [[nodiscard]] HRESULT SetSize(std::uint64_t size) override;
   // Copies through a 250-byte buffer.
-  HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read,
-                 std::uint64_t* written) override;
+  [[nodiscard]] HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read,
+                               std::uint64_t* written) override;
 
   // What the stream reports of itself: its size in bytes.
   std::uint64_t statSize() const { return size(); }
   // A new stream at position 0 on the same field text.
-  HRESULT Clone(IStream** out);
+  [[nodiscard]] HRESULT Clone(IStream** out);
 
  private:
   explicit RecordFieldStream(TextSource* source);

@@ -3,7 +3,7 @@
 // expand the fields a format shows. The format code implements these;
 // tests use small fakes.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

@@ -71,8 +71,9 @@ Status RRecord::wantMergeTextFields(RecordFormatFile* formatFile, const std::uin
   const std::int32_t fields = formatFile != nullptr ? formatFile->getFieldCount() : 0;
   const Status grown =
       growTable(std::uint32_t(std::max(0, fields) + 3) / 4) ? kStatusOk : kStatusOutOfMemory;
+  // Wanting a field only marks it (always kStatusOk).
   ForEachFieldInMergeText(text, length, [this](std::uint16_t field) {
-    wantFields(&field, 1);
+    (void)wantFields(&field, 1);
     return true;
   });
   return grown;
@@ -87,7 +88,7 @@ Status RRecord::wantFormatFields(RecordFormat* format) {
   const Status grown =
       growTable(std::uint32_t(std::max(0, fields) + 3) / 4) ? kStatusOk : kStatusOutOfMemory;
   format->forEachField([this](std::uint16_t field) {
-    wantFields(&field, 1);
+    (void)wantFields(&field, 1);  // only marks the field
     return true;
   });
   return grown;
@@ -135,7 +136,8 @@ const TextCell* RRecord::formattedFieldCells(RecordFormat* format, std::uint16_t
     return nullptr;
   }
   cellBuffer_.assign(std::size_t(std::max(0, source->length())), 0);
-  source->readCells(cellBuffer_.data(), 0, std::int32_t(cellBuffer_.size()), count);
+  // *count says how many cells came.
+  (void)source->readCells(cellBuffer_.data(), 0, std::int32_t(cellBuffer_.size()), count);
   source->release();
   return cellBuffer_.data();
 }
@@ -149,7 +151,9 @@ void RRecord::clearListFields(RecordFormat* format) {
     const ListSource list = formatFile->listSource(i);
     AttributedText* value = nullptr;
     if (list.kind == kListSourceFieldList) {
-      newFieldValue(&value, list.field);
+      // A value that cannot be made leaves the field as it was; nothing
+      // here could report it.
+      (void)newFieldValue(&value, list.field);
     }
   }
 }

@@ -120,11 +120,11 @@ TEST_F(RecordFormatFieldsTest, AMergeItemExpandsTheRecordsTextFieldsOnceTheyAreP
   EXPECT_EQ(record_->formattedFieldCells(&format, 0x4000, nullptr, &count), nullptr);
   EXPECT_EQ(count, 0);
 
-  record_->wantFormatFields(&format);
+  (void)record_->wantFormatFields(&format);
   const MergeTextSpan text =
       MergeTextOfItem(format.items[0x4000].data(), format.items[0x4000].size());
-  record_->wantMergeTextFields(&format.file, text.text, text.length);
-  record_->requestData();
+  (void)record_->wantMergeTextFields(&format.file, text.text, text.length);
+  (void)record_->requestData();
   data({{1, stored("a<b")}, {2, stored("secret")}});
   ASSERT_EQ(record_->mergeItemSource(&source, 0x4000, &format, nullptr), kStatusOk);
   EXPECT_EQ(source->length(), 10);  // the hidden field is left out
@@ -158,7 +158,7 @@ TEST_F(RecordFormatFieldsTest, ListFieldsWithoutDataAreReadAgainAndClearedValues
   RRECREQUEST* requester = nullptr;
   ASSERT_EQ(record_->newRequester(&requester, &watcher), kStatusOk);
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("one")}, {3, stored("")}, {4, stored("x")}, {6, stored("")}});
   watcher.events.clear();
 
@@ -210,7 +210,7 @@ TEST_F(RecordFormatFieldsTest, ARequesterWantsWhatAFormatShowsAndReadsItsStateWi
   RRECREQUEST* requester = nullptr;
   ASSERT_EQ(record_->newRequester(&requester, nullptr), kStatusOk);
   format.shown = {2, 7};
-  requester->wantFormatFields(&format);
+  (void)requester->wantFormatFields(&format);
   ASSERT_EQ(requester->requestMissing(), kStatusOk);
   EXPECT_EQ(fieldRequests(), (std::vector<std::vector<std::uint16_t>>{{2, 7}}));
   EXPECT_EQ(requester->formatState(&format), 2u);
@@ -222,8 +222,8 @@ TEST_F(RecordFormatFieldsTest, ARequesterWantsWhatAFormatShowsAndReadsItsStateWi
 TEST_F(RecordFormatFieldsTest, ACopyTakesTheSourcesDataOnceAllOfItIsHereButNotItsValues) {
   openWithHeader({1, 2});
   const std::uint16_t first[] = {1};
-  record_->wantFields(first, 1);
-  record_->requestData();
+  (void)record_->wantFields(first, 1);
+  (void)record_->requestData();
   data({{1, stored("one")}});
   AttributedText* value = nullptr;
   ASSERT_EQ(record_->getFieldValue(&value, 1), kStatusOk);
@@ -301,7 +301,7 @@ TEST_F(RecordFormatFieldsTest, TheCompletionEventIsSetWhenTheHeaderIsIn) {
 TEST_F(RecordFormatFieldsTest, AFieldStreamReadsTheStoredFormAndRefusesChanges) {
   openWithHeader({1, 2, 3});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("ab", 4)}, {2, stored("xyz", 5)}, {3, stored("", 5)}});
 
   IStream* stream = nullptr;
@@ -370,7 +370,7 @@ TEST_F(RecordFormatFieldsTest, ReadFieldBytesMeasuresThenCopiesTheStoredForm) {
   EXPECT_EQ(RRecord::readFieldBytes(nullptr, 1, buffer, sizeof buffer), -1);
   header({1, 2});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("\x89PNG", 5)}, {2, stored("")}});
   EXPECT_EQ(RRecord::readFieldBytes(record_, 1, nullptr, 0), 5);
   EXPECT_EQ(RRecord::readFieldBytes(record_, 1, buffer, sizeof buffer), 5);
@@ -382,7 +382,7 @@ TEST_F(RecordFormatFieldsTest, ReadFieldBytesMeasuresThenCopiesTheStoredForm) {
 TEST_F(RecordFormatFieldsTest, RunsOfAFieldComeMarkedOrUnmarkedWithTheirPlace) {
   openWithHeader({1});
   record_->wantWholeRecord();
-  record_->requestData();
+  (void)record_->requestData();
   data({{1, stored("ab\x04"
                    "cd\x05"
                    "ef",
@@ -427,7 +427,7 @@ TEST_F(RecordFormatFieldsTest, ALeadTextSourceTakesTheLeadTextInTheDatabasesForm
     file_ = nullptr;
     openWithHeader({1, 2}, unicode);
     record_->wantWholeRecord();
-    record_->requestData();
+    (void)record_->requestData();
     data({{1, stored("ab")}, {2, stored("cd")}});
     TextSource* source = nullptr;
     ASSERT_EQ(record_->leadTextSource(&source, 1, &format), kStatusOk);

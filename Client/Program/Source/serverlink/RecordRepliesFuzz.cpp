@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record->newRequester(&requester, nullptr) == kStatusOk) {
       for (std::uint16_t field = 0; field < 8; ++field) {
         if ((data[0] >> field & 1) != 0) {
-          requester->wantField(field);
+          (void)requester->wantField(field);
         }
       }
       DispatchFuzzRecords(server, record, data, size, 1, [record, requester] {
-        requester->requestMissing();
+        (void)requester->requestMissing();
         for (std::uint16_t field = 0; field < 8; ++field) {
           std::int32_t count = 0;
           record->fieldCells(field, &count);

@@ -5,7 +5,7 @@
 // which fields arrived on the way. A local conversation: no server, sends
 // nothing; its status is set only here.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,7 @@ class RRECREQUEST final : public TimerConversation {
 
   bool anyWantedRequested() const;
   void attach(RRecord* record);
-  Status recordStatus() const;
+  [[nodiscard]] Status recordStatus() const;
   std::uint32_t lowestWantedState() const;
   std::uint32_t fieldState(std::uint16_t field) const;
   // The record's state over the fields a merge text names or a format
@@ -44,18 +44,18 @@ class RRECREQUEST final : public TimerConversation {
   std::uint32_t mergeTextState(const std::uint8_t* text, std::size_t length) const;
   std::uint32_t formatState(RecordFormat* format) const;
   void wantAll();
-  Status wantFieldList(const std::uint16_t* fields, std::int32_t count);
+  [[nodiscard]] Status wantFieldList(const std::uint16_t* fields, std::int32_t count);
   // Wants the field numbers in the low 16 bits of the entries.
-  Status wantFieldEntries(const std::uint32_t* entries, std::int32_t count);
-  Status wantMergeTextFields(const std::uint8_t* text, std::size_t length);
+  [[nodiscard]] Status wantFieldEntries(const std::uint32_t* entries, std::int32_t count);
+  [[nodiscard]] Status wantMergeTextFields(const std::uint8_t* text, std::size_t length);
   // Makes room for the format file's fields, then wants every field the
   // format shows; 255 when the room cannot be had.
-  Status wantFormatFields(RecordFormat* format);
-  Status wantField(std::uint16_t field);
-  Status requestMissing();
+  [[nodiscard]] Status wantFormatFields(RecordFormat* format);
+  [[nodiscard]] Status wantField(std::uint16_t field);
+  [[nodiscard]] Status requestMissing();
   // The record stored an S_RECORD_DATA listing these fields.
   void onRecordData(const std::vector<std::uint16_t>& fields);
-  Status fieldTextSource(TextSource** out, std::uint16_t field);
+  [[nodiscard]] Status fieldTextSource(TextSource** out, std::uint16_t field);
   bool isCurrentFor(const RRecord* record) const;
 
   bool wants(std::uint32_t field) const {

@@ -6,7 +6,7 @@
 // the request lives. The record's operations that make them are RRecord's
 // (RecordConversation.h, RecordSave.cpp).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

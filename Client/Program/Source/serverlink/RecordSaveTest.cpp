@@ -31,7 +31,7 @@ class RecordSaveTest : public RecordConversationTest {
   void openWithData() {
     openWithHeader({1, 2});
     record_->wantWholeRecord();
-    record_->requestData();
+    (void)record_->requestData();
     data({{1, stored("one")}, {2, stored("two")}});
     server_->takeSent();
   }

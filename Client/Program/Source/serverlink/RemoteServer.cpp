@@ -55,7 +55,7 @@ constexpr std::uint32_t kMsgSocketConnect = 1026;
 constexpr std::uint32_t kMsgSocketEvent = 1027;
 constexpr std::uint32_t kMsgBeginLookup = 1030;
 constexpr std::uint32_t kMsgWriteQueue = 1031;
-// The main thread asks for TLS; the socket is the connection thread's.
+// The UI thread asks for TLS; the socket is the connection thread's.
 constexpr std::uint32_t kMsgSwitchToTls = 1032;
 // Server window.
 constexpr std::uint32_t kMsgLinkStatus = 1027;
@@ -71,7 +71,7 @@ constexpr std::uint32_t kStatusConnected = MakeStatus(0, kPhaseConnect, kStateDo
 constexpr std::uint32_t kStatusSocketUp = MakeStatus(0, kPhaseConnected, kStatePending);
 constexpr std::uint32_t kSelectAll = net::kFdRead | net::kFdWrite | net::kFdClose;
 
-RSERVER* g_remoteServers = nullptr;  // newest first (main thread)
+RSERVER* g_remoteServers = nullptr;  // newest first (UI thread)
 
 char* copyText(const char* text) {
   const std::size_t length = std::strlen(text);
@@ -115,11 +115,11 @@ ThreadRecord& threadRecord() {
 
 }  // namespace
 
-// One remote connection. Made on the main thread; it lives while the
+// One remote connection. Made on the UI thread; it lives while the
 // RSERVER holds it or a message about it is posted to the connection
 // thread, and is destroyed on that thread (or at once when the thread never
 // got it). Everything but the attach state, the notification flag and the
-// results for the main thread is connection-thread data.
+// results for the UI thread is connection-thread data.
 class RServerInThread final : private LinkWriter {
  public:
   RServerInThread(RSERVER* server, const std::string& host, std::uint16_t port,
@@ -134,7 +134,7 @@ class RServerInThread final : private LinkWriter {
     }
   }
 
-  // Main thread: detaches from the server, then ends the connection.
+  // UI thread: detaches from the server, then ends the connection.
   void stop() {
     {
       std::lock_guard<std::mutex> guard(attachLock_);
@@ -145,7 +145,7 @@ class RServerInThread final : private LinkWriter {
     release();
   }
 
-  // Main thread.
+  // UI thread.
   void notifySend() {
     const WindowHandle window = socketWindow_.load();
     if (window != 0 && !writeNotified_.exchange(true)) {
@@ -171,7 +171,7 @@ class RServerInThread final : private LinkWriter {
   bool hasSocketWindow() const { return socketWindow_.load() != 0; }
   std::uint32_t peerAddress() const { return address_.load(); }
   bool secure() const { return secure_.load(); }
-  // The handshake's results, kept for the main thread.
+  // The handshake's results, kept for the UI thread.
   void binding(const std::uint8_t** data, std::size_t* length) const {
     std::lock_guard<std::mutex> guard(resultLock_);
     *data = bindingLength_ > 0 ? binding_ : nullptr;
@@ -682,7 +682,7 @@ void RServerInThread::disconnect() {
 }
 
 // ---------------------------------------------------------------------------
-// RSERVER on the main thread.
+// RSERVER on the UI thread.
 
 std::string SplitRemoteAddress(const char* address, std::uint16_t* port) {
   std::string host = address != nullptr ? address : "";

@@ -6,7 +6,7 @@
 // which takes the socket's events, looks the host up on a worker, connects,
 // reads and writes through QUASISOCKET (plain TCP until the server offers
 // TLS in S_HALLO) and hands whole messages to the RSERVER's hidden window on
-// the main thread.
+// the UI thread.
 //
 // After C_HALLO nothing more is written until sign-on has ended, so that no
 // request goes out before the connection is secured (or found to need no
@@ -18,7 +18,7 @@
 // loopback address) and "Trusted Certificate" (a PEM file trusted in place
 // of the system's store).
 //
-// Main thread, except what the connection thread does through the queues.
+// UI thread, except what the connection thread does through the queues.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kStringSecuringServer = IDS_SECURING_SERVER;
 class RServer {
  public:
   // 0 when it runs (or was started now), else the start's HRESULT.
-  static HRESULT start();
+  [[nodiscard]] static HRESULT start();
   static void postStartConnection(RServerInThread* connection);
   static void postEndConnection(RServerInThread* connection);
 };
@@ -56,8 +56,8 @@ class RServer {
 class RSERVER final : public IRServer {
  public:
   // IRServer::open for a remote address.
-  static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
-                      ServerCallback function, void* user);
+  [[nodiscard]] static HRESULT open(IRServer** server, const char* address,
+                                    ServerCallbackNode** node, ServerCallback function, void* user);
   // The newest remote server, or null.
   static RSERVER* firstRemote();
   // Dispatches every pending message of every remote server's window;
@@ -66,7 +66,7 @@ class RSERVER final : public IRServer {
 
   // Creates the server window and the connection and starts connecting;
   // 0 or E_OUTOFMEMORY.
-  HRESULT connect(const char* address);
+  [[nodiscard]] HRESULT connect(const char* address);
 
   const char* name() const override { return "RSERVER"; }
   void close() override;

@@ -3,7 +3,7 @@
 // S_FAIL, a copy of a reply for the shared parsers, sending a built command
 // as the request's own, and handing a started request out.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <optional>
@@ -40,7 +40,7 @@ inline bool SendPending(IRConv* request, std::uint16_t code,
 
 // Hands a started request out, or releases it and says why it is not.
 template <class Request>
-Status HandOut(Request* request, Request** out, bool sent) {
+[[nodiscard]] Status HandOut(Request* request, Request** out, bool sent) {
   if (!sent) {
     request->Release();
     return kStatusNotQueued;
@@ -51,8 +51,8 @@ Status HandOut(Request* request, Request** out, bool sent) {
 
 // Sends a built command on an existing conversation (no request of its
 // own): 0, or 242 when it was not queued.
-inline Status SendOn(IRConv* conversation, std::uint16_t code,
-                     const std::vector<std::uint8_t>& built) {
+[[nodiscard]] inline Status SendOn(IRConv* conversation, std::uint16_t code,
+                                   const std::vector<std::uint8_t>& built) {
   return conversation->sendBlock(code, built.data(), built.size(), 0) != 0 ? kStatusOk
                                                                            : kStatusFailed;
 }

@@ -233,7 +233,7 @@ long ScriptedServer::write(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void ScriptedServer::close() {
-  // The link closes on the main thread, whichever thread asks.
+  // The link closes on the UI thread, whichever thread asks.
   MessageLoop::postTask(mainThread_, [this] { releaseLife(); });
 }
 

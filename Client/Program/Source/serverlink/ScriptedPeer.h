@@ -5,7 +5,7 @@
 // together with the shared assembler and answers each whole command
 // through a script. Replies travel as on every link: read by the
 // connection thread, queued, posted to the server window and dispatched on
-// the main thread, which must pump its messages.
+// the UI thread, which must pump its messages.
 
 #include <cstdint>
 #include <functional>
@@ -47,7 +47,7 @@ class ScriptedPeer {
   void setFull(bool full);
   // From now on every write fails as on a broken link.
   void breakWrites();
-  // The link breaks with that error: the main thread learns it through
+  // The link breaks with that error: the UI thread learns it through
   // the server window.
   void breakLink(std::uint32_t error);
 
@@ -80,12 +80,12 @@ class ScriptedPeer {
 class ScriptedServer final : public IRServer, private LinkWriter {
  public:
   // A server with an id from NextSerialNumber on the peer; null when out
-  // of memory. Main thread.
+  // of memory. UI thread.
   static ScriptedServer* create(ScriptedPeer* peer, const char* address = "");
 
   // Creates the server window, starts the connection thread and reports
   // the link up (sendHello 0x202, which queues C_HALLO). 0 or 245.
-  Status open();
+  [[nodiscard]] Status open();
 
   const char* name() const override { return "SCRIPTED"; }
   void close() override;

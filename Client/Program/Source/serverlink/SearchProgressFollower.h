@@ -4,7 +4,7 @@
 // counter is below the next expected one changed nothing and is dropped;
 // the display is polled and a cancel there fails the request with 249.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

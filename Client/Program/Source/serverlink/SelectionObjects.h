@@ -5,7 +5,7 @@
 // (SelectionDescriptor). The selection code implements them; tests use
 // fakes.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 #include <vector>

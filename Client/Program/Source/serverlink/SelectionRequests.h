@@ -3,7 +3,7 @@
 // a record bitmap, goes to a result sink, with preview items and progress
 // on the way. The search itself is the selection code's (SelectionSearch).
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,9 +62,10 @@ class RSELECTION final : public IRConv {
   // 600 nothing to search (no set and kind 0); 242 not queued. setA is
   // the format-file conversation (or null); kind 1 and 2 ask the
   // engine's result modes with its 200-record limit.
-  static Status start(RSELECTION** out, ServerSink* result, int kind, const SelectionSearch& search,
-                      ROpenDataFile* dataFile, IRConv* setA, RBITMAP* setB, RBITMAP* setC,
-                      PreviewCallback preview, void* user, ProgressDisplay* progress);
+  [[nodiscard]] static Status start(RSELECTION** out, ServerSink* result, int kind,
+                                    const SelectionSearch& search, ROpenDataFile* dataFile,
+                                    IRConv* setA, RBITMAP* setB, RBITMAP* setC,
+                                    PreviewCallback preview, void* user, ProgressDisplay* progress);
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RSELECTION"; }

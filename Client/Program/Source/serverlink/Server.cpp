@@ -13,6 +13,7 @@
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/LiveObjects.h"
 #include "Platform/core/TickCount.h"
 
 namespace norvane {
@@ -29,6 +30,10 @@ constexpr std::int32_t kTracedCounts = 10;
 constexpr std::size_t kChunkInnerNumber = 24;
 
 IRServer* serverList = nullptr;
+
+// Servers that someone holds a reference to: from construction until the
+// count first falls to zero (or the object goes without ever doing so).
+LiveObjectKind referencedServers("IRServer");
 
 constexpr std::uint32_t kDefaultSilenceLimitMs = 60000;
 std::atomic<std::uint32_t> silenceLimitMs{kDefaultSilenceLimitMs};
@@ -77,6 +82,7 @@ std::mutex& IRServer::serverListLock() {
 IRServer* IRServer::firstServer() { return serverList; }
 
 IRServer::IRServer(std::uint32_t serverId) : serverId_(serverId), sendQueue_(this) {
+  referencedServers.add();
   InstallServerLinkErrorTexts();
   std::lock_guard<std::mutex> guard(serverListLock());
   nextServer_ = serverList;
@@ -84,6 +90,9 @@ IRServer::IRServer(std::uint32_t serverId) : serverId_(serverId), sendQueue_(thi
 }
 
 IRServer::~IRServer() {
+  if ((closeFlags_.load() & kClosing) == 0) {
+    referencedServers.remove();
+  }
   sendQueue_.detachOwner();
   {
     std::lock_guard<std::mutex> guard(serverListLock());
@@ -197,6 +206,7 @@ void IRServer::startClosing() {
     return;
   }
   setCloseFlags(kClosing);
+  referencedServers.remove();
   if ((linkFlags_ & kSignedOn) == 0) {
     releaseLife();
     return;

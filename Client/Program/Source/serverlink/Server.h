@@ -6,7 +6,7 @@
 // messages for forgotten conversations with one cancel, keeps the status
 // word of the connection and decides when the connection closes.
 //
-// Main thread, except what a connection thread does through the queues,
+// UI thread, except what a connection thread does through the queues,
 // findConversation and the reference count (which is atomic for that).
 
 #include <atomic>
@@ -67,13 +67,13 @@ class IRServer {
   // engine (LocalServer.h); any other is a remote server (RemoteServer.h),
   // reused while it has not failed or started closing. On failure *server
   // is null and the function has been called with 0xF20003.
-  static HRESULT open(IRServer** server, const char* address, ServerCallbackNode** node,
-                      ServerCallback function, void* user);
+  [[nodiscard]] static HRESULT open(IRServer** server, const char* address,
+                                    ServerCallbackNode** node, ServerCallback function, void* user);
   // The local engine's server: the one that is open (also when it has
   // failed) unless it has started closing, else a new one, connected
   // and signing on.
-  static HRESULT openLServer(IRServer** server, ServerCallbackNode** node, ServerCallback function,
-                             void* user);
+  [[nodiscard]] static HRESULT openLServer(IRServer** server, ServerCallbackNode** node,
+                                           ServerCallback function, void* user);
   IRServer(const IRServer&) = delete;
   IRServer& operator=(const IRServer&) = delete;
 
@@ -159,7 +159,7 @@ class IRServer {
   // 1 when a C_CONV_CANCEL was queued for a number not in the ring.
   int cancelUnknown(ConversationNumber number);
 
-  // The silence deadline (main thread). While the server has agreed to
+  // The silence deadline (UI thread). While the server has agreed to
   // keep-alives, sign-on runs or a conversation awaits an answer
   // (IRConv::awaitsReply), a server that sends nothing for the limit has
   // lost its link: checkSilence fails it with 1305, which fails every
@@ -171,7 +171,7 @@ class IRServer {
   static std::uint32_t silenceCheckInterval();
   void checkSilence(std::uint32_t now);
 
-  // Receiving (main thread).
+  // Receiving (UI thread).
   void dispatchMessage(const std::uint8_t* message, std::size_t size);
   // The number of messages dispatched.
   std::size_t drainReceiveQueue(std::uint32_t error);

@@ -5,7 +5,7 @@
 // connected; until then the server's status (connecting, signing on,
 // failed) is the conversation's, afterwards only a failing server is.
 //
-// Main thread only.
+// UI thread only.
 
 #include <cstdint>
 

@@ -24,9 +24,11 @@ const char* SkipServerScheme(const char* name);
 // The server (empty for a local name) and the path (a local one given the
 // kind's extension). 0, kStatusBadServerName or kStatusOutOfMemory; on an
 // error nothing is left allocated and the outputs are null.
-Status SplitServerPath(const char* name, char** server, char** path, int extensionKind);
+[[nodiscard]] Status SplitServerPath(const char* name, char** server, char** path,
+                                     int extensionKind);
 // The same as an HRESULT (S_OK, kHResultBadFileName, E_OUTOFMEMORY, E_FAIL).
-HRESULT SplitServerPathResult(const char* name, char** server, char** path, int extensionKind);
+[[nodiscard]] HRESULT SplitServerPathResult(const char* name, char** server, char** path,
+                                            int extensionKind);
 // The name again with '/' after the server, or the extension-adjusted
 // local path; null on an error.
 char* BuildServerUrl(const char* name, int extensionKind);
@@ -40,7 +42,7 @@ char* BuildServerUrl(const char* name, int extensionKind);
 // files here.
 bool SameDatabaseName(const char* a, const char* b);
 
-Status SplitServerPathAndFolder(const char* name, char** server, char** folder, char** file,
-                                int extensionKind);
+[[nodiscard]] Status SplitServerPathAndFolder(const char* name, char** server, char** folder,
+                                              char** file, int extensionKind);
 
 }  // namespace norvane

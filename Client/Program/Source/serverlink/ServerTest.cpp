@@ -7,6 +7,7 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/MessageChunks.h"
+#include "Platform/core/LiveObjects.h"
 
 namespace norvane {
 namespace {
@@ -42,6 +43,28 @@ class ServerTest : public ::testing::Test {
   QueueServer* server_ = nullptr;
   bool serverDeleted_ = false;
 };
+
+// What the test main checks at every test's end: a server counts from its
+// making to its last release, a conversation until it is gone.
+TEST(ServerLiveObjects, AServerCountsUntilItsLastReleaseAndAConversationUntilItIsGone) {
+  const auto before = LiveObjectCounts();
+  bool deleted = false;
+  QueueServer* server = QueueServer::create(&deleted);
+  ASSERT_NE(server, nullptr);
+  server->signOn();
+  EXPECT_EQ(LiveObjectsAbove(before), "IRServer 1");
+  auto* conversation = new RecordingConv(server);
+  const std::string both = LiveObjectsAbove(before);
+  EXPECT_NE(both.find("IRServer 1"), std::string::npos) << both;
+  EXPECT_NE(both.find("IRConv 1"), std::string::npos) << both;
+  conversation->Release();
+  server->addRef();
+  server->release();
+  EXPECT_EQ(LiveObjectsAbove(before), "IRServer 1");
+  server->release();
+  EXPECT_EQ(LiveObjectsAbove(before), "");
+  EXPECT_TRUE(deleted);
+}
 
 TEST_F(ServerTest, HelloGoesFirstAndNothingIsWrittenBeforeTheLinkIsUp) {
   auto* conversation = new RecordingConv(server_);

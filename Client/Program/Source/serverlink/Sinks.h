@@ -1,7 +1,7 @@
 #pragma once
 // The small reference-counted interfaces through which requests hand
 // results and notifications to their callers. They live on one thread
-// (the main thread), so their counts are plain; each starts at 1 and
+// (the UI thread), so their counts are plain; each starts at 1 and
 // `release` deletes at 0.
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 #pragma once
-// Waiting for a request on the main thread. Every request of the server
+// Waiting for a request on the UI thread. Every request of the server
 // link is asynchronous; a caller that needs the answer before it goes on
 // starts the request and waits with WaitForConversation, which keeps the
 // user interface alive (paint, timers and posted messages are handled;
@@ -8,7 +8,7 @@
 // status into a status code: 0 done, the error code of a failed status
 // (242 when it has none), 249 cancelled or a failed server.
 //
-// Main thread only. Waits nest: a window procedure run during a wait may
+// UI thread only. Waits nest: a window procedure run during a wait may
 // wait again; ModalWaitDepth counts the waits running.
 
 #include <cstddef>
@@ -42,7 +42,7 @@ std::int32_t ModalWaitDepth();
 // cancel and is told of one; without it Escape does not cancel. A quit
 // message ends the wait with 249 and is posted again for the outer loop.
 // On a cancel the pending keyboard messages are dropped.
-Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress);
+[[nodiscard]] Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress);
 
 // A request handed over instead of waited for: the holder keeps a
 // reference and the callback node until finish.
@@ -62,8 +62,9 @@ inline constexpr std::uint32_t kWaitDefer = 0x2000;
 // one; 238 for a missing or busy holder; otherwise the holder takes the
 // conversation, the callback (function, user) is added to it, the holder is
 // busy and the result is 238: the callback reports the completion.
-Status WaitOrDeferConversation(IRConv* conversation, DeferredConversation* holder,
-                               ConvCallback function, void* user, std::uint32_t flags);
+[[nodiscard]] Status WaitOrDeferConversation(IRConv* conversation, DeferredConversation* holder,
+                                             ConvCallback function, void* user,
+                                             std::uint32_t flags);
 
 // The format-file blob of an open, for OpenFormatFileSync's caller.
 using FormatFileBlobFunction = int (*)(void* user, const void* blob, std::size_t length);
@@ -73,15 +74,18 @@ using FormatFileBlobFunction = int (*)(void* user, const void* blob, std::size_t
 // open with that error. A start that fails gives 242, no memory 255. On
 // success *out (when given) receives the conversation with its reference;
 // otherwise it is released.
-Status OpenFormatFileSync(RFORMATFILE** out, const char* name, const std::uint8_t* folderDigest,
-                          std::uint32_t openArgument, bool openModeFlag,
-                          FormatFileBlobFunction function, void* user, const MessageCache* cache);
+[[nodiscard]] Status OpenFormatFileSync(RFORMATFILE** out, const char* name,
+                                        const std::uint8_t* folderDigest,
+                                        std::uint32_t openArgument, bool openModeFlag,
+                                        FormatFileBlobFunction function, void* user,
+                                        const MessageCache* cache);
 
 // Loads a profile (RFORMATFILE::loadProfile) and waits for it: 245 without
 // a format file, the start's error, else the wait's result. On success
 // *out (when given) receives the request with its reference, to be applied
 // and released by the caller; otherwise it is released.
-Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out, std::int16_t number,
-                       const char* name, const std::uint8_t* key);
+[[nodiscard]] Status LoadProfileSync(RFORMATFILE* formatFile, ProfileConversation** out,
+                                     std::int16_t number, const char* name,
+                                     const std::uint8_t* key);
 
 }  // namespace norvane

@@ -4,7 +4,7 @@
 // slow request can tell its readers. A timer conversation registers itself
 // when constructed and leaves the list when destroyed.
 //
-// Main thread only (the thread that owns the timer's window).
+// UI thread only (the thread that owns the timer's window).
 
 #include <cstdint>
 

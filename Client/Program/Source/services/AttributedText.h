@@ -14,7 +14,7 @@
 // Reference-counted; release() of the last reference deletes the text,
 // which therefore lives on the private heap (create()). Every growth that
 // fails returns failure and leaves the old cells, length and marks as they
-// were. User-interface thread only.
+// were. UI thread only.
 
 #include <cstdint>
 

@@ -10,6 +10,8 @@
 #include "Client/Program/Source/services/ResourceTexts.h"
 #include "Client/Program/Source/services/UiStringLoaders.h"
 #include "Client/Program/Source/services/WideString.h"
+#include "Platform/com/ScopedCom.h"
+#include "Platform/core/Ref.h"
 #include "Platform/core/SystemError.h"
 
 namespace norvane {
@@ -126,10 +128,8 @@ std::uint32_t LookupErrorString(HRESULT hr, std::uint32_t* helpContext) {
 std::uint32_t ErrorTextFromHresult(HRESULT hr, BSTR* out) {
   bool systemOnly = false;
   if (out != nullptr) return ErrorTextOfItsOwn(hr, out, &systemOnly);
-  BSTR unused = nullptr;
-  const std::uint32_t helpContext = ErrorTextOfItsOwn(hr, &unused, &systemOnly);
-  SysFreeString(unused);
-  return helpContext;
+  ScopedBstr unused;
+  return ErrorTextOfItsOwn(hr, unused.put(), &systemOnly);
 }
 
 std::uint32_t ErrorTextOfItsOwn(HRESULT hr, BSTR* out, bool* systemOnly) {
@@ -137,15 +137,14 @@ std::uint32_t ErrorTextOfItsOwn(HRESULT hr, BSTR* out, bool* systemOnly) {
   *out = nullptr;
   std::uint32_t helpContext = 0;
   if (hr == DISP_E_EXCEPTION) {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+    Ref<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
       const bool described = info->GetDescription(out) == S_OK;
-      BSTR helpFile = nullptr;
-      if (info->GetHelpFile(&helpFile) == S_OK && sameText(helpFile, ProgramHelpFile())) {
+      ScopedBstr helpFile;
+      if (info->GetHelpFile(helpFile.put()) == S_OK &&
+          sameText(helpFile.get(), ProgramHelpFile())) {
         info->GetHelpContext(reinterpret_cast<DWORD*>(&helpContext));
       }
-      SysFreeString(helpFile);
-      info->Release();
       if (described) return helpContext;
       SysFreeString(*out);
       *out = nullptr;
@@ -162,8 +161,8 @@ std::uint32_t ErrorTextOfItsOwn(HRESULT hr, BSTR* out, bool* systemOnly) {
 HRESULT BuildErrorInfo(const char16_t* source, const char16_t* description,
                        std::uint32_t helpContext, IErrorInfo** out) {
   if (out != nullptr) *out = nullptr;
-  ICreateErrorInfo* create = nullptr;
-  HRESULT hr = CreateErrorInfo(&create);
+  Ref<ICreateErrorInfo> create;
+  HRESULT hr = CreateErrorInfo(create.put());
   if (FAILED(hr)) return hr;
   create->SetSource(source);
   create->SetDescription(description);
@@ -171,76 +170,58 @@ HRESULT BuildErrorInfo(const char16_t* source, const char16_t* description,
     create->SetHelpContext(helpContext);
     create->SetHelpFile(ProgramHelpFile());
   }
-  IErrorInfo* info = nullptr;
-  hr = create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
-  create->Release();
-  if (info == nullptr) return hr;
+  Ref<IErrorInfo> info;
+  hr = create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(info.put()));
+  if (!info) return hr;
   if (out != nullptr) {
-    *out = info;
+    *out = info.release();
   } else {
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info.get());
   }
   return hr;
 }
 
 HRESULT SetErrorInfoFromHresult(HRESULT hr) {
   if (!FAILED(hr)) return S_FALSE;
-  BSTR text = nullptr;
-  ErrorTextFromHresult(hr, &text);
-  const HRESULT result = BuildErrorInfo(kErrorSource, text, 0, nullptr);
-  SysFreeString(text);
-  return result;
+  ScopedBstr text;
+  ErrorTextFromHresult(hr, text.put());
+  return BuildErrorInfo(kErrorSource, text.get(), 0, nullptr);
 }
 
 HRESULT SetErrorInfoFromCommand(Command* command) {
   if (!FAILED(command->status())) return S_FALSE;
-  BSTR text = nullptr;
-  const std::uint32_t helpContext = command->errorText(&text);
-  BSTR source = nullptr;
-  command->source(&source);
-  const HRESULT result =
-      BuildErrorInfo(source != nullptr ? source : kErrorSource, text, helpContext, nullptr);
-  SysFreeString(source);
-  SysFreeString(text);
-  return result;
+  ScopedBstr text;
+  const std::uint32_t helpContext = command->errorText(text.put());
+  ScopedBstr source;
+  command->source(source.put());
+  return BuildErrorInfo(source.get() != nullptr ? source.get() : kErrorSource, text.get(),
+                        helpContext, nullptr);
 }
 
 HRESULT ReportAutomationError(HRESULT hr) {
   if (!FAILED(hr) || hr == kHresultNotYetAvailable) return hr;
-  IErrorInfo* current = nullptr;
-  if (GetErrorInfo(0, &current) != S_OK || current == nullptr) {
-    SetErrorInfoFromHresult(hr);
+  Ref<IErrorInfo> current;
+  if (GetErrorInfo(0, current.put()) != S_OK || !current) {
+    // The caller's answer is hr whether or not its description could be set.
+    (void)SetErrorInfoFromHresult(hr);
     return hr;
   }
   // A callee's error: published again as a copy, so that it survives the
   // return through this method.
-  ICreateErrorInfo* copy = nullptr;
-  if (FAILED(CreateErrorInfo(&copy))) {
-    current->Release();
-    return hr;
-  }
+  Ref<ICreateErrorInfo> copy;
+  if (FAILED(CreateErrorInfo(copy.put()))) return hr;
   GUID guid{};
   if (current->GetGUID(&guid) == S_OK) copy->SetGUID(guid);
-  BSTR text = nullptr;
-  if (current->GetSource(&text) == S_OK) copy->SetSource(text);
-  SysFreeString(text);
-  text = nullptr;
-  if (current->GetDescription(&text) == S_OK) copy->SetDescription(text);
-  SysFreeString(text);
+  ScopedBstr text;
+  if (current->GetSource(text.put()) == S_OK) copy->SetSource(text.get());
+  if (current->GetDescription(text.put()) == S_OK) copy->SetDescription(text.get());
   DWORD helpContext = 0;
   if (current->GetHelpContext(&helpContext) == S_OK) copy->SetHelpContext(helpContext);
-  text = nullptr;
-  if (current->GetHelpFile(&text) == S_OK) copy->SetHelpFile(text);
-  SysFreeString(text);
-  current->Release();
-  IErrorInfo* info = nullptr;
-  copy->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
-  copy->Release();
-  if (info != nullptr) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
+  if (current->GetHelpFile(text.put()) == S_OK) copy->SetHelpFile(text.get());
+  current.reset();
+  Ref<IErrorInfo> info;
+  copy->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(info.put()));
+  if (info) SetErrorInfo(0, info.get());
   return hr;
 }
 

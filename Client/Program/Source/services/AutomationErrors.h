@@ -52,25 +52,25 @@ std::uint32_t ErrorTextOfItsOwn(HRESULT hr, BSTR* out, bool* systemOnly);
 // For a failure: an error object with source "Norvane" and the text of hr
 // (no help context) becomes the thread's error information. 1 for a code
 // that is no failure.
-HRESULT SetErrorInfoFromHresult(HRESULT hr);
+[[nodiscard]] HRESULT SetErrorInfoFromHresult(HRESULT hr);
 
 // For a command whose status is a failure: its error text, help context
 // (with the program's help file) and source (else "Norvane") become the
 // thread's error information. 1 for a command that has not failed.
-HRESULT SetErrorInfoFromCommand(Command* command);
+[[nodiscard]] HRESULT SetErrorInfoFromCommand(Command* command);
 
 // Ends an automation method: returns hr. For a failure other than
 // kHresultNotYetAvailable, keeps the error information a callee left on
 // the thread (as a fresh copy), or sets the one of hr when there is none.
-HRESULT ReportAutomationError(HRESULT hr);
+[[nodiscard]] HRESULT ReportAutomationError(HRESULT hr);
 
 // Builds an error object: source, description, and when helpContext is not
 // 0 the help context and the program's help file. With out null it becomes
 // the thread's error information; otherwise it is handed out (one
 // reference for the caller) and the thread's is left alone. Returns the
 // result of obtaining IErrorInfo, or of CreateErrorInfo when that failed.
-HRESULT BuildErrorInfo(const char16_t* source, const char16_t* description,
-                       std::uint32_t helpContext, IErrorInfo** out);
+[[nodiscard]] HRESULT BuildErrorInfo(const char16_t* source, const char16_t* description,
+                                     std::uint32_t helpContext, IErrorInfo** out);
 
 // The program's help file as a wide path (never null; empty until set).
 // Null clears; the text is copied.

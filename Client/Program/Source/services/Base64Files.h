@@ -19,10 +19,11 @@ inline constexpr std::uint32_t kBase64BreakCrLf = 2;
 // that then takes the file's name, so that a failed write leaves an
 // existing file as it was; without replace an existing file is an error.
 // S_OK, or 0x80070000 | the system error (0x80070070 for a short write).
-HRESULT WriteFileFromBase64(const char16_t* fileName, const char16_t* text, bool replace);
+[[nodiscard]] HRESULT WriteFileFromBase64(const char16_t* fileName, const char16_t* text,
+                                          bool replace);
 
 // The file as base64 text, a line break after every 76 characters as the
 // mode says (3: E_INVALIDARG). E_OUTOFMEMORY for a file of 4 GB or more.
-HRESULT ReadFileIntoBase64(const char16_t* fileName, std::uint32_t mode, BSTR* text);
+[[nodiscard]] HRESULT ReadFileIntoBase64(const char16_t* fileName, std::uint32_t mode, BSTR* text);
 
 }  // namespace norvane

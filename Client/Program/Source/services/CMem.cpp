@@ -196,7 +196,8 @@ Status CMemDuplicate(CMem** out, CMem* source, LLFCB* file) {
   if (status != kStatusOk) return status;
   status = CMemCopy(copy, 0, source, 0, size);
   if (status != kStatusOk) {
-    CMemDeleteStored(copy);
+    // The copy's own failure is the one to report; what is left of it goes.
+    (void)CMemDeleteStored(copy);
     CMemDrop(copy);
     return status;
   }

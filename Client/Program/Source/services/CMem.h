@@ -13,7 +13,7 @@
 // (ThingUnuse(kThingMemoryHandle, handle)) and call CMemFree only when it
 // answers nonzero; CMemDrop does both.
 //
-// REQUIRES: the user-interface thread. Buffers handed in must not lie in
+// REQUIRES: the UI thread. Buffers handed in must not lie in
 // the page cache.
 
 #include <cstdint>
@@ -43,52 +43,53 @@ struct CMem {
 
 // Opens the object at the address (a large one when its item is a
 // descriptor). 7 not found, 244 bad address, 34 damaged, 255 no room.
-Status CMemOpen(CMem** out, LLFCB* file, uint8_t offsetByte, uint32_t sector);
-Status CMemOpenLarge(CMem** out, LLFCB* file, uint8_t offsetByte, uint32_t sector);
+[[nodiscard]] Status CMemOpen(CMem** out, LLFCB* file, uint8_t offsetByte, uint32_t sector);
+[[nodiscard]] Status CMemOpenLarge(CMem** out, LLFCB* file, uint8_t offsetByte, uint32_t sector);
 // Makes an object of size bytes (contents unspecified until written);
 // address, when not null, receives its address. On failure nothing is left
 // and *out is null.
-Status CMemCreate(CMem** out, LLFCB* file, uint32_t size, DiskAddress* address);
-Status CMemCreateLarge(CMem** out, LLFCB* file, uint32_t size, DiskAddress* address);
+[[nodiscard]] Status CMemCreate(CMem** out, LLFCB* file, uint32_t size, DiskAddress* address);
+[[nodiscard]] Status CMemCreateLarge(CMem** out, LLFCB* file, uint32_t size, DiskAddress* address);
 // A kind-2 handle over size bytes of caller memory.
-Status CMemFromMemory(CMem** out, void* pointer, uint32_t size);
+[[nodiscard]] Status CMemFromMemory(CMem** out, void* pointer, uint32_t size);
 
 // direction kCMemRead reads into buffer, kCMemWrite writes from it. 245 for
 // a null handle; 24 when the range runs past the object's end.
-Status CMemReadWrite(CMem* handle, uint32_t offset, void* buffer, uint32_t count, int direction);
-Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count,
-                         int direction);
-Status CMemGetSize(CMem* handle, uint32_t* size);
+[[nodiscard]] Status CMemReadWrite(CMem* handle, uint32_t offset, void* buffer, uint32_t count,
+                                   int direction);
+[[nodiscard]] Status CMemReadWriteHuge(CMem* handle, uint32_t offset, void* buffer, uint32_t count,
+                                       int direction);
+[[nodiscard]] Status CMemGetSize(CMem* handle, uint32_t* size);
 // A pointer into the cached sector holding the byte at offset and how many
 // bytes follow it in that piece; null and 0 beyond the object. With create
 // and a pointer returned, a cache write is open: store, then call
 // EndCacheWrite(). 24 for a kind-2 or null handle.
-Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer, uint32_t* count,
-                      bool create);
+[[nodiscard]] Status CMemGetPointer(CMem* handle, uint32_t offset, uint8_t** pointer,
+                                    uint32_t* count, bool create);
 // Makes a new stored object of newSize in the same file, copies the common
 // part (with fill, zeros the rest), deletes the old one; the handle stays
 // the same and address receives the new address. Kind 2: nothing. On a
 // failure the old object and the handle are unchanged.
-Status CMemResize(CMem* handle, uint32_t newSize, bool fill, DiskAddress* address);
+[[nodiscard]] Status CMemResize(CMem* handle, uint32_t newSize, bool fill, DiskAddress* address);
 // Deletes the stored object; the handle stays, empty. Kind 2: nothing.
-Status CMemDeleteStored(CMem* handle);
+[[nodiscard]] Status CMemDeleteStored(CMem* handle);
 // Frees the handle itself (null ignored); see the file comment.
 void CMemFree(CMem* handle);
 // Asks the tracker and frees the handle when it says so.
 void CMemDrop(CMem* handle);
 // Copies count bytes in pieces of kCMemCopyPiece, stopping at the first
 // failure.
-Status CMemCopy(CMem* destination, uint32_t destinationOffset, CMem* source, uint32_t sourceOffset,
-                uint32_t count);
+[[nodiscard]] Status CMemCopy(CMem* destination, uint32_t destinationOffset, CMem* source,
+                              uint32_t sourceOffset, uint32_t count);
 // The same, with fill standing in for bytes beyond the source's end.
-Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source,
-                      uint32_t sourceOffset, uint32_t count, uint8_t fill);
+[[nodiscard]] Status CMemCopyPadded(CMem* destination, uint32_t destinationOffset, CMem* source,
+                                    uint32_t sourceOffset, uint32_t count, uint8_t fill);
 // A copy of source as a new large-capable object in file (the source's
 // file when null). A null source gives 0 and null.
-Status CMemDuplicate(CMem** out, CMem* source, LLFCB* file);
+[[nodiscard]] Status CMemDuplicate(CMem** out, CMem* source, LLFCB* file);
 // The handle's file, or null.
 LLFCB* CMemGetLLFCB(CMem* handle);
 // The object's address; 245 for a null or kind-2 handle.
-Status CMemGetDiskad(CMem* handle, DiskAddress* address);
+[[nodiscard]] Status CMemGetDiskad(CMem* handle, DiskAddress* address);
 
 }  // namespace norvane

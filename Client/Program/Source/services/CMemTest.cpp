@@ -232,7 +232,7 @@ TEST_F(CMemTest, EveryHandleIsTrackedAndAFailedCreateLeavesNone) {
   CMemDrop(g);  // a second use remains
   EXPECT_EQ(ThingLiveCount(), 2u);
   for (CMem* each : handles_) {
-    CMemDeleteStored(each);
+    (void)CMemDeleteStored(each);
     CMemDrop(each);
   }
   handles_.clear();

@@ -7,7 +7,7 @@
 // tool window: the icon is painted at falling opacity over whatever lies
 // beneath, and clicks reach the window under it.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

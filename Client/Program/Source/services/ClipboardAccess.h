@@ -23,7 +23,7 @@ int OpenClipboardChecked(WindowHandle window, const char* label);
 int CloseClipboardChecked();
 // OleGetClipboard; when it fails and tracing is on, an open reports the
 // holder.
-HRESULT OleGetClipboardChecked(IDataObject** object, const char* label);
+[[nodiscard]] HRESULT OleGetClipboardChecked(IDataObject** object, const char* label);
 // Opens by this program not yet closed.
 std::uint32_t ClipboardOpenCount();
 
@@ -41,8 +41,8 @@ int PutAppearanceOnClipboard(const std::uint8_t record[kAppearanceRecordBytes]);
 int GetAppearanceFromClipboard(std::uint8_t record[kAppearanceRecordBytes]);
 
 // IDataObject::GetData of the format and index as global memory.
-HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format,
-                       std::int32_t index);
+[[nodiscard]] HRESULT GetDataHGlobal(IDataObject* data, STGMEDIUM* medium, std::uint32_t format,
+                                     std::int32_t index);
 // A new block with a copy of the contents; null for null or out of memory.
 HGLOBAL DuplicateGlobalMemory(HGLOBAL block);
 

@@ -7,7 +7,7 @@
 //
 // Commands live in the private heap (new gives null when it is exhausted)
 // and are reference counted with interlocked operations; everything else of
-// a command, its sinks and the modal loop runs on the user-interface thread.
+// a command, its sinks and the modal loop runs on the UI thread.
 
 #include <cstdint>
 
@@ -51,16 +51,16 @@ class Command {
 
   virtual void record(MacroRecorder* recorder);
   // Checks the arguments before run.
-  virtual HRESULT prerun();
+  [[nodiscard]] virtual HRESULT prerun();
   // A textual result as a new BSTR (null when there is none).
-  virtual HRESULT getResult(BSTR* out);
-  virtual HRESULT start() = 0;
+  [[nodiscard]] virtual HRESULT getResult(BSTR* out);
+  [[nodiscard]] virtual HRESULT start() = 0;
   // Asks the user whatever the command needs; owner is the window to ask over.
   virtual void interact(WindowHandle owner);
   virtual void cancel();
   virtual bool needsInteraction();
   virtual ~Command();
-  virtual HRESULT status();
+  [[nodiscard]] virtual HRESULT status();
   // The line a progress display shows (null by default).
   virtual void statusText(BSTR* out);
   // A counted text; the shared empty one by default.
@@ -69,7 +69,7 @@ class Command {
   virtual std::uint32_t errorText(BSTR* out);
   virtual void source(BSTR* out);
   virtual void progress(std::int32_t* done, std::int32_t* total);
-  virtual HRESULT errorInfo(std::intptr_t ignored, IErrorInfo** out);
+  [[nodiscard]] virtual HRESULT errorInfo(std::intptr_t ignored, IErrorInfo** out);
   virtual ULONG AddRef();
   // At 0 the command is destroyed and 0 returned.
   virtual ULONG Release();
@@ -82,7 +82,7 @@ class Command {
 
   // Starts the command (after a prerun that did not fail) and returns its
   // status as it stands after any completion.
-  HRESULT run();
+  [[nodiscard]] HRESULT run();
   // The completion step, called after the final status was stored: ends
   // the command the first time status() is 0 or a failure, and tells the
   // sink on every call.
@@ -100,7 +100,7 @@ class Command {
   // The base errorInfo: an error object for a failure of facility 4 that
   // is a server code (bit 15) or one of the program's own (above 0x1000),
   // handed out without touching the thread's; 1 and null otherwise.
-  HRESULT createErrorInfo(std::intptr_t ignored, IErrorInfo** out);
+  [[nodiscard]] HRESULT createErrorInfo(std::intptr_t ignored, IErrorInfo** out);
 
  protected:
   // For derived description and statusText slots: user-interface string
@@ -109,7 +109,7 @@ class Command {
   static void statusTextFromString(std::uint32_t stringId, BSTR* out);
 
   void setStatus(HRESULT status) { status_ = status; }
-  HRESULT storedStatus() const { return status_; }
+  [[nodiscard]] HRESULT storedStatus() const { return status_; }
 
  private:
   std::int32_t interactionDepth_ = 0;
@@ -131,8 +131,8 @@ SharedText* CommandGroupDescription(Command* a, Command* b = nullptr, Command* c
 void CommandGroupProgress(std::int32_t* done, std::int32_t* total, Command* a, Command* b = nullptr,
                           Command* c = nullptr, Command* d = nullptr, Command* e = nullptr);
 // The first failure, else COMMAND_PENDING when one is pending, else 0.
-HRESULT CommandGroupStatus(Command* a, Command* b = nullptr, Command* c = nullptr,
-                           Command* d = nullptr, Command* e = nullptr);
+[[nodiscard]] HRESULT CommandGroupStatus(Command* a, Command* b = nullptr, Command* c = nullptr,
+                                         Command* d = nullptr, Command* e = nullptr);
 // The error text of the first failed command and its help context; null
 // and 0 when none failed.
 std::uint32_t CommandGroupErrorText(BSTR* out, Command* a, Command* b = nullptr,
@@ -154,7 +154,7 @@ class ModalCommandLoop final : public CommandSink {
 
   // The command's status at the end (still COMMAND_PENDING after a cancel
   // the command did not finish).
-  HRESULT run();
+  [[nodiscard]] HRESULT run();
 
   void onCommandComplete(Command* command) override;
   bool canInteract() override;
@@ -175,7 +175,8 @@ class CommandHandler {
 
   // A failure is negative; 1 means handled without a command; otherwise
   // *out holds the command for the frame to run.
-  virtual HRESULT execute(WindowHandle window, std::uint32_t commandId, Command** out) = 0;
+  [[nodiscard]] virtual HRESULT execute(WindowHandle window, std::uint32_t commandId,
+                                        Command** out) = 0;
   virtual ~CommandHandler() = default;
   virtual bool handles(std::uint32_t commandId) = 0;
   virtual std::uint32_t state(std::uint32_t commandId);

@@ -4,7 +4,7 @@
 // The list holds a reference on each command until it has finished and a
 // later look at the list drops it.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <deque>
 

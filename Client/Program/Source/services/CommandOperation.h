@@ -6,7 +6,7 @@
 // completes the operation and tells the operation's own sink. A failure
 // the operation sets itself wins over the inner command's status.
 //
-// REQUIRES: the user-interface thread (as for every command).
+// REQUIRES: the UI thread (as for every command).
 
 #include "Client/Program/Source/services/Command.h"
 
@@ -26,12 +26,12 @@ class CommandOperation : public Command {
   Command* inner() const { return inner_; }
 
   void record(MacroRecorder* recorder) override;
-  HRESULT prerun() override;
-  HRESULT start() override;
+  [[nodiscard]] HRESULT prerun() override;
+  [[nodiscard]] HRESULT start() override;
   void interact(WindowHandle owner) override;
   void cancel() override;
   bool needsInteraction() override;
-  HRESULT status() override;
+  [[nodiscard]] HRESULT status() override;
   void statusText(BSTR* out) override;
   SharedText* description() override;
   std::uint32_t errorText(BSTR* out) override;

@@ -7,7 +7,7 @@
 // 200 ms, and the message pump keeps the user interface alive and lets the
 // user cancel.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

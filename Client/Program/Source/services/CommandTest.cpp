@@ -283,7 +283,7 @@ TEST(ModalCommandLoop, ACancelOnTheDisplayCancelsTheCommand) {
   onOwnThread([] {
     std::vector<std::string> log;
     auto* command = new ScriptedCommand(COMMAND_PENDING, &log);
-    command->run();
+    (void)command->run();
     FakeDisplay display;
     display.cancelled = 1;
     PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0);
@@ -298,7 +298,7 @@ TEST(ModalCommandLoop, QuittingCancelsTheCommandAndLeavesTheQuitForTheProgram) {
   onOwnThread([] {
     std::vector<std::string> log;
     auto* command = new ScriptedCommand(COMMAND_PENDING, &log);
-    command->run();
+    (void)command->run();
     PostQuitMessage(7);
     {
       ModalCommandLoop loop(command, nullptr, 0);

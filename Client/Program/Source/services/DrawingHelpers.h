@@ -6,7 +6,7 @@
 // parts, colour brushes that mix what a display of few colours lacks from
 // the colours it has, 3-D button frames, hatched frames and blends.
 //
-// REQUIRES: the user-interface thread; nothing here is guarded.
+// REQUIRES: the UI thread; nothing here is guarded.
 
 #include <cstdint>
 

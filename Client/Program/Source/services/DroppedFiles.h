@@ -43,7 +43,8 @@ class VirtualFileVisitor {
 // read as Windows-1252). The first nonzero answer, else 0; E_INVALIDARG for
 // a block whose offset or names run past its end (nothing after that point
 // is visited).
-HRESULT ForEachDroppedFile(DroppedFileVisitor* visitor, const void* block, std::size_t size);
+[[nodiscard]] HRESULT ForEachDroppedFile(DroppedFileVisitor* visitor, const void* block,
+                                         std::size_t size);
 
 // Every descriptor of a file-group descriptor block of size bytes, with its
 // contents read from the data object (index i, TYMED_ISTREAM). A file whose
@@ -51,10 +52,10 @@ HRESULT ForEachDroppedFile(DroppedFileVisitor* visitor, const void* block, std::
 // has FD_FILESIZE, else the stream's. The first nonzero result (an answer
 // or an error) stops the walk; E_INVALIDARG for a count that the block
 // cannot hold.
-HRESULT ForEachGroupFile(VirtualFileVisitor* visitor, IDataObject* data, const void* descriptor,
-                         std::size_t size);
-HRESULT ForEachGroupFileW(VirtualFileVisitor* visitor, IDataObject* data, const void* descriptor,
-                          std::size_t size);
+[[nodiscard]] HRESULT ForEachGroupFile(VirtualFileVisitor* visitor, IDataObject* data,
+                                       const void* descriptor, std::size_t size);
+[[nodiscard]] HRESULT ForEachGroupFileW(VirtualFileVisitor* visitor, IDataObject* data,
+                                        const void* descriptor, std::size_t size);
 
 // 1 when the name matches one of the ';'-separated patterns: "*rest" when
 // the name ends with rest, else the whole name or the part after a '\'

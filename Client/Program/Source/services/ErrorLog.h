@@ -12,7 +12,7 @@
 // others may read, 0x30 others may write, 0x40 both, anything else
 // neither), enforced with the shared share modes (FileShare.h).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -21,10 +21,10 @@ class FolderWatch {
   // The file's text (owned by the entry): read on first use and again after
   // a change; when reading fails while an older text exists, that stays and
   // the result is 0. Otherwise the reader's HRESULT.
-  HRESULT getText(BSTR* text);
+  [[nodiscard]] HRESULT getText(BSTR* text);
   // getText as 8-bit ANSI text (owned by the entry); E_OUTOFMEMORY when it
   // cannot be made.
-  HRESULT getTextAnsi(const char** text);
+  [[nodiscard]] HRESULT getTextAnsi(const char** text);
   void addRef() { ++references_; }
   // At zero the entry leaves the list and is freed.
   void release();

@@ -11,7 +11,7 @@
 // (resources) frees nothing; every other kind is handed back to the caller.
 // A handle of all bits set is a probe's reservation.
 //
-// REQUIRES: the user-interface thread only; nothing is locked.
+// REQUIRES: the UI thread only; nothing is locked.
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 // released. Decimal numbers up to 255 are bytes of code page 437, or of
 // Windows-1252 when the first digit was 0. A hexadecimal entry started and
 // ended without a number starts the Character Map (or brings the running one
-// forward). One WH_GETMESSAGE hook of the user-interface thread does it all,
+// forward). One WH_GETMESSAGE hook of the UI thread does it all,
 // rewriting or swallowing key messages before any window sees them.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <sys/types.h>
 

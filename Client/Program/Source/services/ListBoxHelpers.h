@@ -5,7 +5,7 @@
 // clicks into one registered message to the parent ("LISTMOUSECLICKMSG"),
 // for lists whose entries toggle.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

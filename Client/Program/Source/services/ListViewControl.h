@@ -4,7 +4,7 @@
 // operations; it owns nothing. Items are addressed by index; an item's
 // "data" is its lParam.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

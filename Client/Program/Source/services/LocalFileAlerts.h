@@ -6,7 +6,7 @@
 // (ErrorLog.h), breakpoints are consistency checks (CrashHandler.h) and
 // boxes are dropped.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 // writers; any other opens for reading and writing and refuses nothing. A
 // new file is created refusing everything, then reopened like that.
 //
-// REQUIRES: the user-interface thread; nothing is locked.
+// REQUIRES: the UI thread; nothing is locked.
 
 #include <cstdint>
 
@@ -53,7 +53,7 @@ class LLFCB : public PooledBlockFile {
  public:
   // Opens the OS file when it is closed, in the share mode of the request;
   // 11 when that fails. Stamps the file with the use clock first.
-  Status acquireOsFile(OsFile** out) override;
+  [[nodiscard]] Status acquireOsFile(OsFile** out) override;
 
   uint32_t useCount_ = 0;  // openers sharing this block (informational)
 };
@@ -64,7 +64,7 @@ class LLFCB : public PooledBlockFile {
 // after a failure nothing is left open. A name already open returns that
 // control block with its use count raised (upgraded to read-write when the
 // new request is not read-only).
-Status OpenLocalDataFile(LLFCB** out, const char* name, uint32_t request);
+[[nodiscard]] Status OpenLocalDataFile(LLFCB** out, const char* name, uint32_t request);
 // Nothing for null or a closed block; else marks it closed, flushes it,
 // drops its cached blocks, closes the OS file, deletes a temporary file
 // and forgets the name. The block stays allocated: free it with
@@ -76,7 +76,7 @@ void DeleteLocalDataFile(LLFCB* file);
 // file; unless keepOpen, closes the OS file when anything was written
 // since it was opened. 600 counts as success; the first failure is
 // returned.
-Status FlushLocalDataFile(LLFCB* file, bool keepOpen);
+[[nodiscard]] Status FlushLocalDataFile(LLFCB* file, bool keepOpen);
 // The open local file that the name leads to, or null.
 LLFCB* FindLocalDataFile(const char* name);
 // True while writes are refused because the file was found read-only.

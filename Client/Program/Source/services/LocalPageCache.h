@@ -14,7 +14,7 @@
 // cache write brackets), and a hidden window of class "QorvB" checks it
 // every 750 ms. Each alteration is reported once, through LocalFileAlerts.
 //
-// REQUIRES: the user-interface thread; nothing is locked.
+// REQUIRES: the UI thread; nothing is locked.
 
 #include <cstdint>
 #include <vector>

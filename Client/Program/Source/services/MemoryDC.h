@@ -4,7 +4,7 @@
 // into a rectangle (stretched or showing the image's top, optionally
 // transparent), and DrawText that tolerates a trailing '&'.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string_view>

@@ -257,7 +257,8 @@ class Expander {
       const std::size_t at = cells_.size();
       cells_.resize(at + std::size_t(length));
       std::int32_t read = 0;
-      source->readCells(cells_.data() + at, 0, length, &read);
+      // Only what was read is kept: `read` says how much.
+      (void)source->readCells(cells_.data() + at, 0, length, &read);
       cells_.resize(at + std::size_t(read));
       for (std::size_t i = at; i < cells_.size(); ++i) {
         cells_[i] = TextCell(cells_[i] | (style_ << 8));

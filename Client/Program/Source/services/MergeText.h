@@ -8,7 +8,7 @@
 // an escape; the byte after it says which (end, style on or off, generated
 // text, field reference, output mark).
 //
-// User-interface thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>

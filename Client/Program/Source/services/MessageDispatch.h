@@ -3,7 +3,7 @@
 // its own (dialogs, accelerators, then the window); until then, and in
 // programs without a frame, a message is translated and dispatched.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

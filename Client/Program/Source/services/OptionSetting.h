@@ -7,7 +7,7 @@
 // setting of its process as not loaded so the next read fetches the value
 // again. The sender reloads too, since the message reaches its own windows.
 //
-// REQUIRES: user-interface thread (the list and the flags are unguarded).
+// REQUIRES: UI thread (the list and the flags are unguarded).
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // values holding a blob of UserKeyProtection.h. An older value of 40n bytes
 // enciphered under the zero key is read once and rewritten as a blob.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstdint>
 

@@ -23,7 +23,7 @@
 //
 // Keys, digests and key texts are never logged.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstddef>
 #include <cstdint>

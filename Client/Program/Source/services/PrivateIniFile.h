@@ -6,7 +6,7 @@
 // Windows 9x family, never the Wine layer, and every newer-version feature
 // present.
 //
-// REQUIRES: user-interface thread for the cached answers (a second fill
+// REQUIRES: UI thread for the cached answers (a second fill
 // from another thread would store the same value).
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // isCancelled and does nothing for cancel and showLater; a display supplies
 // the rest.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

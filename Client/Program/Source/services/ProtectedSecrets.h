@@ -7,7 +7,7 @@
 // UserKeyProtection.h; the 44-byte own record of older systems is still
 // read, never written.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +69,8 @@ int FindRememberedPassword(RememberedPasswords* settings, const std::uint8_t* ta
 // gives an empty text and S_OK. Put: an empty text stores nothing and keeps
 // an earlier value; a failed protection or registry write returns
 // 0x80070000 | its code.
-HRESULT GetSecret(const char16_t* name, BSTR* text);
-HRESULT PutSecret(const char16_t* name, const char16_t* text);
+[[nodiscard]] HRESULT GetSecret(const char16_t* name, BSTR* text);
+[[nodiscard]] HRESULT PutSecret(const char16_t* name, const char16_t* text);
 
 // 1 when the shared macro folder equals the default folder under the
 // user's documents, ignoring case; 0 when either is missing.

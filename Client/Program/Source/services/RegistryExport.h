@@ -6,7 +6,7 @@
 // blobs: older forms are upgraded first, and one that stays in an older
 // form is left out.
 //
-// REQUIRES: user-interface thread.
+// REQUIRES: UI thread.
 
 #include <cstdint>
 #include <string>
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxExportValueName = 255;
 
 // E_INVALIDARG for a null path; the system error as an HRESULT when the
 // file cannot be made; E_FAIL (and no file left) when the export fails.
-HRESULT SaveRegistryOptions(const char16_t* path);
+[[nodiscard]] HRESULT SaveRegistryOptions(const char16_t* path);
 
 // The export's pieces, appended to out.
 void WriteRegExportHeader(std::string* out);

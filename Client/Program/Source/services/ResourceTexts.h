@@ -6,7 +6,7 @@
 // string loader (UiStringLoaders.h), boxes through the installed message
 // boxes (UiMessageBoxes.h).
 //
-// REQUIRES: the user-interface thread (the boxes are modal).
+// REQUIRES: the UI thread (the boxes are modal).
 
 #include <cstdarg>
 #include <cstddef>

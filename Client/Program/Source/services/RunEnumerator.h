@@ -4,7 +4,7 @@
 // attribute. Search reads a field's runs through it, asking for marked
 // runs, unmarked runs or both.
 //
-// User-interface thread only.
+// UI thread only.
 
 #include <cstdint>
 

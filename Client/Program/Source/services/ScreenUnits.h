@@ -3,7 +3,7 @@
 // millimetre, 2,540 an inch) in pixels, and fills and clips that first ask
 // whether the device context's clip region leaves anything to do.
 //
-// REQUIRES: the user-interface thread (the resolution cache is unguarded).
+// REQUIRES: the UI thread (the resolution cache is unguarded).
 
 #include "Platform/ui/DrawingSurface.h"
 

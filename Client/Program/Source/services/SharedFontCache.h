@@ -4,7 +4,7 @@
 // services; it installs itself here, and until it does (and in tests) a
 // font is made for each request and deleted at its release.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

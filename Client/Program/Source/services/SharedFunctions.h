@@ -41,7 +41,7 @@ char16_t* NextCommandLineToken(char16_t* text);
 // LoadTypeLib of a path in 8-bit (Windows-1252) text, converted to a BSTR
 // for the call and freed after it. E_OUTOFMEMORY, *library null, when the
 // BSTR cannot be made; a null path gives LoadTypeLib's E_INVALIDARG.
-HRESULT LoadTypeLibAnsi(const char* path, ITypeLib** library);
+[[nodiscard]] HRESULT LoadTypeLibAnsi(const char* path, ITypeLib** library);
 
 // Names the calling worker thread for debuggers.
 void SetThreadNameForDebugger(const char* name);

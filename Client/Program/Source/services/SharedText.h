@@ -5,7 +5,7 @@
 // Part of the user-interface toolkit's vocabulary, kept here because the
 // command base class below the toolkit hands it out.
 //
-// Created and released on the user-interface thread; the count itself is
+// Created and released on the UI thread; the count itself is
 // interlocked.
 
 #include <cstdint>

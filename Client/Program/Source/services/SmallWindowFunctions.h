@@ -3,7 +3,7 @@
 // groups them, the tool popups of menu help and tooltip help, the sorting
 // of owner-drawn lists and the rich-edit loaders.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Stored text (StoredText.h) in windows, dialog items and drawing. The
 // window system is reached through the two small interfaces below, which
 // the user-interface layer implements over its windows and device
-// contexts. User-interface thread only when the shared buffer is used.
+// contexts. UI thread only when the shared buffer is used.
 
 #include "Engine/storage/shared/ByteBuffer.h"
 

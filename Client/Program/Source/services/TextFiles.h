@@ -33,14 +33,14 @@ void SetRtfToText(RtfToText converter);
 // 0x80070000 | the system error when the file cannot be opened or read;
 // E_OUTOFMEMORY (text null, length 0) when the block cannot be had; E_FAIL
 // for RTF that cannot be converted.
-HRESULT ReadTextFileW(const char* path, char16_t** text, std::size_t* length);
+[[nodiscard]] HRESULT ReadTextFileW(const char* path, char16_t** text, std::size_t* length);
 
 // The same as 8-bit ANSI text: UTF-8 and UTF-16 converted to Windows-1252,
 // ANSI and RTF bytes unchanged.
-HRESULT ReadTextFileA(const char* path, char** text, std::size_t* length);
+[[nodiscard]] HRESULT ReadTextFileA(const char* path, char** text, std::size_t* length);
 
 // The conversions of the two readers on bytes already in memory.
-HRESULT TextBytesToWide(std::string_view bytes, char16_t** text, std::size_t* length);
-HRESULT TextBytesToAnsi(std::string_view bytes, char** text, std::size_t* length);
+[[nodiscard]] HRESULT TextBytesToWide(std::string_view bytes, char16_t** text, std::size_t* length);
+[[nodiscard]] HRESULT TextBytesToAnsi(std::string_view bytes, char** text, std::size_t* length);
 
 }  // namespace norvane

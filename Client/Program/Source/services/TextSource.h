@@ -5,7 +5,7 @@
 // them. Positions and counts are cells, except in readWide, which counts
 // UTF-16 units. Reads past the end deliver 0 cells and succeed.
 //
-// User-interface thread only.
+// UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +24,18 @@ class TextSource {
   // Cells [start, start + count) as character bytes and attribute bytes
   // (either array may be null); *delivered the cells copied. With
   // foldMarks, cells of a misspelt word get 0x80 in their attribute.
-  virtual Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
-                           std::int32_t count, std::int32_t* delivered, int foldMarks) = 0;
-  virtual Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
-                           std::int32_t* delivered) = 0;
+  [[nodiscard]] virtual Status readChars(std::uint8_t* chars, std::uint8_t* attributes,
+                                         std::int32_t start, std::int32_t count,
+                                         std::int32_t* delivered, int foldMarks) = 0;
+  [[nodiscard]] virtual Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
+                                         std::int32_t* delivered) = 0;
   // The units readWide delivers for the whole text; 0 when it fails.
   virtual std::int32_t wideLength();
   // The text as UTF-16 with one attribute byte a unit; start and count in
   // units. Null buffers deliver only the count.
-  virtual Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start,
-                          std::int32_t count, std::int32_t* delivered) = 0;
+  [[nodiscard]] virtual Status readWide(char16_t* wide, std::uint8_t* attributes,
+                                        std::int32_t start, std::int32_t count,
+                                        std::int32_t* delivered) = 0;
   virtual ~TextSource() = default;
   // The leading cells that come from a format's lead text.
   virtual std::int32_t prefixLength() { return 0; }
@@ -61,32 +63,34 @@ void SplitCells(const TextCell* cells, std::int32_t count, std::uint8_t* chars,
                 std::uint8_t* attributes);
 // readCells and readChars over an array of cells; marks (may be null) is
 // the spelling-mark array of markCount entries that foldMarks folds in.
-Status ReadCellArray(const TextCell* cells, std::int32_t length, TextCell* out, std::int32_t start,
-                     std::int32_t count, std::int32_t* delivered);
-Status ReadCellArrayChars(const TextCell* cells, std::int32_t length, const std::uint8_t* marks,
-                          std::int32_t markCount, std::uint8_t* chars, std::uint8_t* attributes,
-                          std::int32_t start, std::int32_t count, std::int32_t* delivered,
-                          int foldMarks);
+[[nodiscard]] Status ReadCellArray(const TextCell* cells, std::int32_t length, TextCell* out,
+                                   std::int32_t start, std::int32_t count, std::int32_t* delivered);
+[[nodiscard]] Status ReadCellArrayChars(const TextCell* cells, std::int32_t length,
+                                        const std::uint8_t* marks, std::int32_t markCount,
+                                        std::uint8_t* chars, std::uint8_t* attributes,
+                                        std::int32_t start, std::int32_t count,
+                                        std::int32_t* delivered, int foldMarks);
 // readWide over an array of cells: UTF-8 cells decoded (pairs above
 // U+FFFF, each unit with the attribute of its sequence's first cell, a
 // broken sequence ends the text), else one Windows-1252 unit a cell.
-Status ReadCellsWide(const TextCell* cells, std::int32_t length, bool utf8, char16_t* wide,
-                     std::uint8_t* attributes, std::int32_t start, std::int32_t count,
-                     std::int32_t* delivered);
+[[nodiscard]] Status ReadCellsWide(const TextCell* cells, std::int32_t length, bool utf8,
+                                   char16_t* wide, std::uint8_t* attributes, std::int32_t start,
+                                   std::int32_t count, std::int32_t* delivered);
 
 // A source over an AttributedText (one reference held).
 class AttributedTextSource final : public CountedTextSource {
  public:
   // 0 and a source with one reference, or 255 and null when out of memory.
-  static Status create(AttributedText* text, TextSource** out);
+  [[nodiscard]] static Status create(AttributedText* text, TextSource** out);
 
   std::int32_t length() override { return text_->length(); }
-  Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
-                   std::int32_t count, std::int32_t* delivered, int foldMarks) override;
-  Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
-                   std::int32_t* delivered) override;
-  Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
-                  std::int32_t* delivered) override;
+  [[nodiscard]] Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
+                                 std::int32_t count, std::int32_t* delivered,
+                                 int foldMarks) override;
+  [[nodiscard]] Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
+                                 std::int32_t* delivered) override;
+  [[nodiscard]] Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start,
+                                std::int32_t count, std::int32_t* delivered) override;
   ~AttributedTextSource() override;
 
  private:
@@ -105,12 +109,13 @@ class CellBlockTextSource final : public CountedTextSource {
                                      bool utf8);
 
   std::int32_t length() override { return count_; }
-  Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
-                   std::int32_t count, std::int32_t* delivered, int foldMarks) override;
-  Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
-                   std::int32_t* delivered) override;
-  Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
-                  std::int32_t* delivered) override;
+  [[nodiscard]] Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
+                                 std::int32_t count, std::int32_t* delivered,
+                                 int foldMarks) override;
+  [[nodiscard]] Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
+                                 std::int32_t* delivered) override;
+  [[nodiscard]] Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start,
+                                std::int32_t count, std::int32_t* delivered) override;
   ~CellBlockTextSource() override;
 
  private:
@@ -136,12 +141,13 @@ class LeadTextSource final : public CountedTextSource {
                                 const char16_t* leadWide, std::int32_t leadWideLength);
 
   std::int32_t length() override { return inner_->length() + leadByteLength_; }
-  Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
-                   std::int32_t count, std::int32_t* delivered, int foldMarks) override;
-  Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
-                   std::int32_t* delivered) override;
-  Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start, std::int32_t count,
-                  std::int32_t* delivered) override;
+  [[nodiscard]] Status readChars(std::uint8_t* chars, std::uint8_t* attributes, std::int32_t start,
+                                 std::int32_t count, std::int32_t* delivered,
+                                 int foldMarks) override;
+  [[nodiscard]] Status readCells(TextCell* cells, std::int32_t start, std::int32_t count,
+                                 std::int32_t* delivered) override;
+  [[nodiscard]] Status readWide(char16_t* wide, std::uint8_t* attributes, std::int32_t start,
+                                std::int32_t count, std::int32_t* delivered) override;
   std::int32_t prefixLength() override { return leadByteLength_; }
   ~LeadTextSource() override;
 

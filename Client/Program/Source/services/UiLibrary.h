@@ -5,7 +5,7 @@
 // font, 0 the classic 8-point "MS Shell Dlg"; above 1, ApplyDialogFont also
 // gives every dialog's controls the library's normal font.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

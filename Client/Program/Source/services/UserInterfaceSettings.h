@@ -8,7 +8,7 @@
 // number reader does (REG_DWORD or decimal text; anything else is the
 // default).
 //
-// REQUIRES: the frame thread (the caches are plain memory).
+// REQUIRES: the UI thread (the caches are plain memory).
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // list of a combo box, the common file dialogs with the program's help, and
 // a small caption window that asks the user to wait.
 //
-// REQUIRES: the user-interface thread; the file-dialog state and the shared
+// REQUIRES: the UI thread; the file-dialog state and the shared
 // text buffers are unguarded, so file dialogs do not run on two threads.
 
 #include <cstdarg>

@@ -5,7 +5,7 @@
 // item only when told to, and asks the reader for the object built from an
 // item, which the reader keeps so that every holder shares one.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

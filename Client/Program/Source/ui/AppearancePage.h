@@ -2,7 +2,7 @@
 // Inside the appearance page: the operations its procedure calls when the
 // user changes a control, and the filling of its lists.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 

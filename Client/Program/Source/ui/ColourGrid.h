@@ -4,7 +4,7 @@
 // differs from its reference (a click posts kMsgCommand with its id to the
 // parent), and their registration.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // leaves every other window's keyboard and mouse input queued until the
 // command has finished, but takes these windows' mouse messages first.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <vector>
 

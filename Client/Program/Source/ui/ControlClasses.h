@@ -4,7 +4,7 @@
 // "NorvanePlusFormat" and the appearance page's "QorvHue", "QorvApp" and
 // "QorvDiffMarker". They are registered when the utility library starts.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 namespace norvane {
 

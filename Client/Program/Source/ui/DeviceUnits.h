@@ -3,7 +3,7 @@
 // for the screen), rounded to the nearest unit; negative values keep their
 // sign.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include "Platform/ui/DeviceContext.h"
 

@@ -9,7 +9,7 @@
 // (0xFFFFFFFF) is no context of the box's own (the Help button shows
 // whatever context is current).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
@@ -68,7 +68,7 @@ int UiRegisterClass(const WindowClass& windowClass);
 
 // User-interface strings (at most 500 characters or bytes); an id without
 // a string gives an empty text.
-HRESULT LoadUiStringBstr(std::uint32_t stringId, BSTR* out);
+[[nodiscard]] HRESULT LoadUiStringBstr(std::uint32_t stringId, BSTR* out);
 void LoadUiSimpleString(SimpleString* out, std::uint32_t stringId);
 void LoadUiWideString(SimpleWString* out, std::uint32_t stringId);
 

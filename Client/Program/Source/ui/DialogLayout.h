@@ -4,7 +4,7 @@
 // changed style bits, and the automatic layout that lets the copy's
 // controls grow to fit longer texts and push their neighbours aside.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // attached at WM_INITDIALOG and read back from DWL_USER for every later
 // message (messages before that find no object and get 0).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // grow to their texts and push their neighbours aside. Copies are cached
 // per dialog until the language changes.
 //
-// REQUIRES: the user-interface thread; the cache is unguarded.
+// REQUIRES: the UI thread; the cache is unguarded.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // FormatPickerRequests (the format-file conversation's list and description
 // requests). One picker is live at a time.
 //
-// REQUIRES: the user-interface thread; the list and description arrive
+// REQUIRES: the UI thread; the list and description arrive
 // through the server link's callbacks on the same thread.
 
 #include <cstdint>

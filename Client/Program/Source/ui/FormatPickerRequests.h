@@ -4,7 +4,7 @@
 // (RFORMATFILE::requestFormatDescription), installed for the picker with
 // InstallFormatPickerRequests.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 namespace norvane {
 

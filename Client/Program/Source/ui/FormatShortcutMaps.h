@@ -4,7 +4,7 @@
 // a format file's map (kind 3) below the program-wide map, a layout's (kind
 // 4) below its format file's, each loaded with the object's 'K' records.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 namespace norvane {
 

@@ -9,7 +9,7 @@
 // topic or context as the address's fragment, to the desktop's opener;
 // tests install one that records.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // message box pushes while it is up and pops when it goes; and the way a
 // Help button or F1 asks for the topic (the help itself is Help.h).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 // name (length - 10 bytes, no terminator). Snapshot form: each record is
 // preceded by one byte, the kind of the map that defines it.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // available language (command 3000 + its index in the list), the current
 // one checked. SelectLanguage (UiLanguage.h) runs the commands.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Menus.h"

@@ -8,7 +8,7 @@
 // of SheetNavigation.h, asks the page before leaving or accepting it, and
 // reports the result through a callback.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

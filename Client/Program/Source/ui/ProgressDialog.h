@@ -6,7 +6,7 @@
 // (Cancel: 2) until the next pump, or posted to the owner window when one
 // is set.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // with the text operations that only store a text and the refresh that
 // turns it into the line shown.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdarg>
 #include <cstdint>

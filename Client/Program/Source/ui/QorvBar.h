@@ -4,7 +4,7 @@
 // for a sound when the operation ends (the marker in the corner), a second
 // click takes the request back.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

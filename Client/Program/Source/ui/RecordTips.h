@@ -10,7 +10,7 @@
 // (RelayRecordTipMessage), answers the tooltip's text requests with
 // RecordTipText / RecordTipTextW and calls RemoveRecordTips when it goes.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

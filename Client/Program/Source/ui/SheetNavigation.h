@@ -7,7 +7,7 @@
 // push button follows the focus. Also the small window classifications
 // other parts use.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // frame keeps one; it registers itself as the toolkit's current strip
 // (SetStatusProgress) when made.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

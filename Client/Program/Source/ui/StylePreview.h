@@ -3,7 +3,7 @@
 // slot 0: the page's TextStyleEditor). A click on a font's sample sends the
 // parent kMsgPreviewHit with the font index.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 

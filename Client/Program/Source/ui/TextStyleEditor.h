@@ -8,7 +8,7 @@
 // (what the controls show and change), the last two fitted to the device
 // the style is for (a printer, or the screen when there is none).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // whole points, the default-colour bits, colour arithmetic, the comparison
 // of two styles and the fitting of a style to what a device can show.
 //
-// REQUIRES: the user-interface thread (fitting selects fonts into DCs).
+// REQUIRES: the UI thread (fitting selects fonts into DCs).
 
 #include <cstdint>
 #include <string>

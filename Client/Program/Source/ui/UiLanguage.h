@@ -6,7 +6,7 @@
 // string loaders every part of the client calls, and the change of
 // language with its listeners.
 //
-// REQUIRES: the user-interface thread; nothing is locked.
+// REQUIRES: the UI thread; nothing is locked.
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 // status-bar prompt id, the shortcut context it was loaded for and the
 // generation of the shortcut texts it shows (KeyboardMap.h keeps that).
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // they were made. Pages are made before `run` and destroyed by their owner
 // after it.
 //
-// REQUIRES: the user-interface thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -64,8 +64,9 @@ void DisplayRecordBackAsync(DrawingSurface* surface, const Rect& rect, int x, st
   RRECREQUEST* request = sink != nullptr ? sink->blocks().requester() : nullptr;
   if (request != nullptr && request->fieldState(0) < kFieldPresent) {
     // The text follows when the data arrives; nothing is painted meanwhile.
-    request->wantField(0);
-    request->requestMissing();
+    // Out of memory leaves the field unasked; a request that cannot go out
+    // marks its fields present and empty itself.
+    if (request->wantField(0) == kStatusOk) (void)request->requestMissing();
     return;
   }
   generator->selectField(0);
@@ -104,7 +105,7 @@ void DisplayRecordBackAsync(DrawingSurface* surface, const Rect& rect, int x, st
       SetWindowOrgEx(surface->outputDc, oldOrigin.x, oldOrigin.y, nullptr);
     }
   }
-  if (request != nullptr) request->requestMissing();
+  if (request != nullptr) (void)request->requestMissing();  // as above
 }
 
 bool PaintBack(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool force) {

@@ -3,7 +3,7 @@
 // the record's extra text, across the whole pane. Text that has not
 // arrived is asked for and left unpainted until it comes.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

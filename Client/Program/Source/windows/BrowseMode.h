@@ -11,7 +11,7 @@
 // other users added, the pick outline...) is reached through the
 // BrowseModeParts seam, whose defaults do nothing.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

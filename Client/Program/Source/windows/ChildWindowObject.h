@@ -6,7 +6,7 @@
 // window's data from kMsgNcCreate on and hands it the messages. An object
 // that owns itself is deleted after its window's kMsgNcDestroy.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // current field (update flag 0x800) and the fields that show the matches
 // of the window's search.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/windows/PerWindow.h"
 

@@ -137,8 +137,10 @@ class FieldsOfARecordWindow : public selection::testing_support::OpenDatabaseTes
     const std::uint32_t conversation = record->recordCopy->convId();
     server_->dispatch(wire::BuildRecordHeaderReply({conversation, {0, 1, 2, 3}, 0}));
     RRECREQUEST* requester = data->slot(slot)->sink->blocks().requester();
-    for (const wire::RecordDataEntry& entry : entries) requester->wantField(entry.field);
-    requester->requestMissing();
+    for (const wire::RecordDataEntry& entry : entries) {
+      EXPECT_EQ(requester->wantField(entry.field), kStatusOk);
+    }
+    (void)requester->requestMissing();
     server_->dispatch(wire::BuildRecordDataReply({conversation, entries}));
     server_->takeSent();
   }

@@ -3,7 +3,7 @@
 // that covers the client area with a guidance text when there is nothing to
 // show, in place of the panes and the page scroll bar.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>

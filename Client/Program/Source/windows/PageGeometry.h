@@ -4,7 +4,7 @@
 // slot under a point or a slot's rectangle. With one slot the face sits at
 // (0, 0) with no heading, gap or separator.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

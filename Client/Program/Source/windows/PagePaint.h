@@ -6,7 +6,7 @@
 // pane) and the rest only inside the update area, and gives way to user
 // input by stopping; the next paint finishes what it left.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // page, the back pane with the extra text below the split line or over the
 // whole window, and the front pane's scroll ranges.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstddef>
 

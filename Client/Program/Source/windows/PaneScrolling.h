@@ -3,7 +3,7 @@
 // wheel. A pane keeps its scroll position in its extra bytes: across at
 // byte 0, down at byte 4.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

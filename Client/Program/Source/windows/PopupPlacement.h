@@ -3,7 +3,7 @@
 // cover what the user works on: away from a rectangle, or away from a
 // point under them, inside the work area.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Platform/ui/UiMessages.h"
 

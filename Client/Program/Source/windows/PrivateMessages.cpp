@@ -1,29 +1,48 @@
 #include "Client/Program/Source/windows/PrivateMessages.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
+#include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
+
 namespace {
 
-constexpr std::array<std::uint32_t, 11> kPointerMessages = {1027, 1030, 1032, 1043, 1058, 1063,
-                                                            1087, 1092, 1101, 1332, 1333};
 constexpr std::uint32_t kFirstPickedCommand = 921;
 constexpr std::uint32_t kLastPickedCommand = 929;
 
 }  // namespace
 
+const PointerMessage kPointerMessages[12] = {
+    {kRecordChangeFormat, "kRecordChangeFormat"},
+    {kRecordOrderedResult, "kRecordOrderedResult"},
+    {kRecordLevelChanged, "kRecordLevelChanged"},
+    {kRecordFetch, "kRecordFetch"},
+    {selection::kMsgRecordRemovedAt, "kMsgRecordRemovedAt"},
+    {kRecordSetFontSet, "kRecordSetFontSet"},
+    {kRecordStepBrowse, "kRecordStepBrowse"},
+    {kRecordForwardedFromFrame, "kRecordForwardedFromFrame"},
+    {kRecordRegionInvalid, "kRecordRegionInvalid"},
+    {kRecordFormatReplaced, "kRecordFormatReplaced"},
+    {kRecordFormatFileReplaced, "kRecordFormatFileReplaced"},
+    // wParam: the changed object, for every window of the ring.
+    {kRecordFieldChanged, "kRecordFieldChanged"},
+};
+
 bool CarriesPointers(std::uint32_t message, WParam wParam) {
+  // The answers of window picking: lParam is the query record.
   if (message == kMsgCommand) {
     const std::uint32_t id = LowWord(wParam);
     return id >= kFirstPickedCommand && id <= kLastPickedCommand;
   }
-  if (std::find(kPointerMessages.begin(), kPointerMessages.end(), message) !=
-      kPointerMessages.end()) {
+  if (std::any_of(std::begin(kPointerMessages), std::end(kPointerMessages),
+                  [message](const PointerMessage& row) { return row.number == message; })) {
     return true;
   }
   return IsFetchMessage(message);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
+#include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
@@ -36,7 +40,7 @@ TEST(PrivateMessages, PointerMessagesAreTakenOnlyFromThisProcess) {
 
   testing_peer::ForkedPeer peer([window, fetch](int, int) {
     // 1024 last: once it is taken the others have come and gone.
-    for (std::uint32_t message : {1032u, fetch, 1101u}) {
+    for (std::uint32_t message : {1032u, fetch, 1101u, kRecordFieldChanged}) {
       if (PostMessage(window, message, 0, 0x1234) != kPlatformOk) return 1;
     }
     // A picking answer names a query record by its address: never taken
@@ -64,6 +68,23 @@ TEST(PrivateMessages, PointerMessagesAreTakenOnlyFromThisProcess) {
       << "our own posts and send are taken";
   g_taken = nullptr;
   DestroyWindow(window);
+}
+
+TEST(PrivateMessages, TheTableNamesEachPointerMessageOnceAndDecidesAlone) {
+  std::set<std::uint32_t> numbers;
+  std::set<std::string> names;
+  for (const PointerMessage& row : kPointerMessages) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(numbers.insert(row.number).second) << "number listed twice";
+    EXPECT_TRUE(names.insert(row.name).second) << "name listed twice";
+    EXPECT_GE(row.number, kMsgUser);
+    EXPECT_TRUE(CarriesPointers(row.number));
+  }
+  // Private messages of record windows whose parameters are plain values.
+  for (std::uint32_t plain : {kRecordOpeningDone, kRecordGoTo}) {
+    EXPECT_EQ(numbers.count(plain), 0u) << plain;
+    EXPECT_FALSE(CarriesPointers(plain)) << plain;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // installs itself. Until another is installed, the record page painter
 // (RecordPagePainter.h) fills and paints the panes.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DeviceContext.h"

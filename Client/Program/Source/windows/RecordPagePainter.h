@@ -4,7 +4,7 @@
 // brought up to date, the front pane painted with the page of record slots
 // and the back pane with the current record's extra text.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/windows/RecordDisplay.h"
 

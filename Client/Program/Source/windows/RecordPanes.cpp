@@ -22,8 +22,7 @@ namespace {
 constexpr std::uint32_t kWsClipChildren = 0x02000000;
 constexpr std::uint32_t kPaneStyle = kWsChild | kWsClipChildren | kWsVScroll;
 constexpr std::uint32_t kWsThickFrame = 0x00040000;
-constexpr std::uint32_t kMsgRegionInvalid = 1101;  // wParam: a region, deleted here
-constexpr std::uint32_t kMsgRescroll = 1084;       // WMC_RESCROLL
+constexpr std::uint32_t kMsgRescroll = 1084;  // WMC_RESCROLL
 
 // A pane's record window's data for the length of one message: a use held
 // (handlers may close the window) and the data on the crash report's stack.
@@ -205,7 +204,7 @@ LResult frontPaneMessage(PerWindow* data, WindowHandle pane, std::uint32_t messa
       TraceLog(1, 0, "WMC_RESCROLL received.");
       LayoutPanes(data, kLayoutRescroll);
       return 0;
-    case kMsgRegionInvalid:
+    case kRecordRegionInvalid:
       InvalidateRect(pane, nullptr, false);
       if (wParam != 0) DeleteObject(static_cast<GdiHandle>(wParam));
       return 0;

@@ -7,7 +7,7 @@
 // reaches the record window in its own coordinates. While a pane handles a
 // message its PerWindow is on the crash report's object stack.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // handle each time, so a notice for a window or slot that has gone does
 // nothing.
 //
-// REQUIRES: the frame thread (the record conversation calls it there).
+// REQUIRES: the UI thread (the record conversation calls it there).
 
 #include <cstdint>
 

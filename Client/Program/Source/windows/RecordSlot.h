@@ -7,7 +7,7 @@
 // paint and the per-field display state. A slot loads its record lazily
 // (PerWindow::loadSlot), when the painter or a caller asks for it.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <climits>
 #include <cstdint>

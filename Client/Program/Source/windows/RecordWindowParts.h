@@ -6,7 +6,7 @@
 // The toolbar, the status window, reloading a format, DDE and the pick
 // outline keep the seam's defaults until they exist.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/windows/BrowseMode.h"
 

@@ -6,7 +6,7 @@
 // kMsgMdiCreate and the PerWindow as the creation parameter; its
 // kMsgNcCreate creates the two panes (RecordPanes.h).
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

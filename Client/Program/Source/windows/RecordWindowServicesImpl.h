@@ -5,7 +5,7 @@
 // (InstallClient, Client/Program/Source/program) installs it with
 // InstallRecordWindows.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 

@@ -5,7 +5,7 @@
 // window what its bits ask for, one window at a time, and stops as soon as
 // input waits. Nothing here paints outside the windows' own handlers.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/ScopedGdi.h"
 
 namespace norvane::windows {
 namespace {
@@ -36,29 +37,24 @@ void fillTriangle(DcHandle dc, Point a, Point b, Point c) {
 // A white mask of the box with three black triangles: the two that cut
 // the marker's point and the half the mask leaves out.
 GdiHandle makeMask(int w, int h, bool upperHalf) {
-  const GdiHandle bitmap = CreateBitmap(w, h, 1, 1, nullptr, 0);
-  if (bitmap == 0) return 0;
-  const DcHandle dc = CreateCompatibleDC(0);
-  if (dc == 0) {
-    DeleteObject(bitmap);
-    return 0;
+  ScopedGdiObject bitmap(CreateBitmap(w, h, 1, 1, nullptr, 0));
+  if (!bitmap) return 0;
+  ScopedMemoryDc dc(0);
+  if (!dc) return 0;
+  {
+    ScopedSelect drawnOn(dc.get(), bitmap.get());
+    PatBlt(dc.get(), 0, 0, w, h, kWhiteness);
+    ScopedSelect pen(dc.get(), GetStockObject(kNullPen));
+    ScopedSelect brush(dc.get(), GetStockObject(kBlackBrush));
+    fillTriangle(dc.get(), {w, 0}, {w / 2, h}, {w, h});
+    fillTriangle(dc.get(), {0, h}, {w, h / 2}, {w, h});
+    if (upperHalf) {
+      fillTriangle(dc.get(), {0, 0}, {w, h}, {0, h});
+    } else {
+      fillTriangle(dc.get(), {w, h}, {0, 0}, {w, 0});
+    }
   }
-  const GdiHandle oldBitmap = SelectObject(dc, bitmap);
-  PatBlt(dc, 0, 0, w, h, kWhiteness);
-  const GdiHandle oldPen = SelectObject(dc, GetStockObject(kNullPen));
-  const GdiHandle oldBrush = SelectObject(dc, GetStockObject(kBlackBrush));
-  fillTriangle(dc, {w, 0}, {w / 2, h}, {w, h});
-  fillTriangle(dc, {0, h}, {w, h / 2}, {w, h});
-  if (upperHalf) {
-    fillTriangle(dc, {0, 0}, {w, h}, {0, h});
-  } else {
-    fillTriangle(dc, {w, h}, {0, 0}, {w, 0});
-  }
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBitmap);
-  DeleteDC(dc);
-  return bitmap;
+  return bitmap.release();
 }
 
 bool ensureMasks(int w, int h) {

@@ -5,7 +5,7 @@
 // XOR-ed onto the face, so the old marker is XOR-ed away and the new one
 // in without the face being painted again.
 //
-// REQUIRES: the frame thread.
+// REQUIRES: the UI thread.
 
 #include <cstdint>
 
