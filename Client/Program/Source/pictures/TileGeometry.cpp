@@ -42,8 +42,12 @@ Rect TileRect(const TileGrid& grid, int tile) {
       rect.bottom = TileBoundary(grid.cellHeight, row + 1, 0);
     }
   }
-  rect.right = std::min(rect.right, grid.width);
-  rect.bottom = std::min(rect.bottom, grid.height);
+  // Inside the picture: a tile past its edge is empty there, so its width
+  // and height never overflow.
+  rect.left = std::clamp(rect.left, 0, std::max(grid.width, 0));
+  rect.top = std::clamp(rect.top, 0, std::max(grid.height, 0));
+  rect.right = std::clamp(rect.right, rect.left, std::max(grid.width, rect.left));
+  rect.bottom = std::clamp(rect.bottom, rect.top, std::max(grid.height, rect.top));
   return rect;
 }
 

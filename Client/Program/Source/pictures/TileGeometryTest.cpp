@@ -46,6 +46,13 @@ TEST(TileGeometry, BoundariesAndDrawingOrder) {
   const TileGrid huge{100, 100, 1, 1, 40, 20, 2, 0x7FFFFFFF, 0x7FFFFFFF};
   EXPECT_EQ(TileRect(huge, 39).right, 100);
   EXPECT_GE(TileRect(huge, 39).left, 100);
+  // Such a tile is empty at the picture's edge: its width and height are
+  // plain subtractions that cannot overflow.
+  for (int tile : {21, 39}) {
+    const Rect rect = TileRect(huge, tile);
+    EXPECT_EQ(rect.right - rect.left, 0) << tile;
+    EXPECT_GE(rect.bottom - rect.top, 0) << tile;
+  }
   // across 3, down 2: drawing order 4 is row 1, column 1, tile 1 + 2 x 1.
   EXPECT_EQ(TileNumberFromDrawingOrder(3, 2, 4), 3);
   EXPECT_EQ(TileNumberFromDrawingOrder(3, 2, 0), 0);
