@@ -55,7 +55,11 @@ set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_stor
 # generator freed under its user) show in a sanitized run only.
 set(NORVANE_SANITIZED_PROGRAMS
     platform_ui_tests
-    client_services_tests client_formats_tests client_ui_tests client_serverlink_tests
+    client_services_text_tests client_services_files_tests client_services_settings_tests
+    client_services_diagnostics_tests client_services_secrets_tests client_services_options_tests
+    client_services_localfiles_tests client_services_commands_tests client_services_drawing_tests
+    client_services_dates_tests client_services_windows_tests
+    client_formats_tests client_ui_tests client_serverlink_tests
     client_contexts_tests client_seams_tests client_pictures_tests client_passwords_tests
     client_serverdialogs_tests client_frame_tests client_search_tests client_windows_tests)
 
@@ -334,9 +338,9 @@ endfunction()
 # core declares the cache (Engine/storage/shared/PageCache.h) and both
 # implementations build on the storage core, so the choice is the
 # program's, not the storage core's: a target whose NORVANE_CLIENT_PROGRAM
-# property is true gets the client's (client_services), every other the
-# engine's (storage_cache). The linker (lld) resolves the storage core's
-# calls into the cache whatever the order of the two on the line.
+# property is true gets the client's (client_services_localfiles), every
+# other the engine's (storage_cache). The linker (lld) resolves the storage
+# core's calls into the cache whatever the order of the two on the line.
 function(norvane_link_page_caches)
   foreach(folder IN LISTS ARGN)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
@@ -353,7 +357,7 @@ function(norvane_link_page_caches)
       norvane_link_closure(closure ${target})
       if(storage_shared IN_LIST closure)
         target_link_libraries(${target} PRIVATE
-          "$<IF:$<BOOL:$<TARGET_PROPERTY:NORVANE_CLIENT_PROGRAM>>,client_services,storage_cache>")
+          "$<IF:$<BOOL:$<TARGET_PROPERTY:NORVANE_CLIENT_PROGRAM>>,client_services_localfiles,storage_cache>")
       endif()
     endforeach()
   endforeach()

@@ -21,7 +21,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/ui/UiWindow.h"

@@ -34,7 +34,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"

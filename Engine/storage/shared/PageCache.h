@@ -4,7 +4,7 @@
 // of megabytes shared by every block file of the process (its size is a
 // setting, read before first use), with entries kept in one recency list
 // (most recent first); and the client's
-// (Client/Program/Source/services/LocalPageCache.h), 20 blocks of two
+// (Client/Program/Source/services/localfiles/LocalPageCache.h), 20 blocks of two
 // sectors. Each program links one (see CMakeLists.txt). Callers reach a
 // cached sector through a BlockHandle from CBRead; they mark it dirty, and
 // hold it (HoldBlock) while they fetch other sectors, since an unheld entry

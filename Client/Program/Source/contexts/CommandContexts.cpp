@@ -1,8 +1,8 @@
 #include "Client/Program/Source/contexts/CommandContexts.h"
 
-#include "Client/Program/Source/services/AutomationErrors.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/commands/AutomationErrors.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "Client/Program/Source/contexts/NorvaneWaitForSta.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Platform/core/Event.h"
 
 namespace norvane {

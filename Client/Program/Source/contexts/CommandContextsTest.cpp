@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/com/ErrorInfo.h"
 
 namespace norvane {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Client/Program/Source/services/CMem.h"
+#include "Client/Program/Source/services/localfiles/CMem.h"
 
 namespace norvane::formats {
 

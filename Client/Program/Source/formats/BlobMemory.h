@@ -1,5 +1,5 @@
 #pragma once
-// Moving a whole blob between a memory handle (services/CMem.h) and bytes,
+// Moving a whole blob between a memory handle (services/localfiles/CMem.h) and bytes,
 // for the readers and writers of format-file and format blobs.
 //
 // UI thread only.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/ScreenUnits.h"
-#include "Client/Program/Source/services/SharedFontCache.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/drawing/ScreenUnits.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/SystemMetrics.h"

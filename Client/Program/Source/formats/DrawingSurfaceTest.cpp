@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 

@@ -9,7 +9,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/RecordFace.h"
-#include "Client/Program/Source/services/MemoryDC.h"
+#include "Client/Program/Source/services/drawing/MemoryDC.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"

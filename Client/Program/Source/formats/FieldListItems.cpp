@@ -4,7 +4,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Platform/ui/Fonts.h"
 
 namespace norvane::formats {

@@ -7,8 +7,8 @@
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/SearchSpec.h"
-#include "Client/Program/Source/services/TextSource.h"
-#include "Client/Program/Source/services/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 #include "Platform/ui/GdiObjects.h"
 
 namespace norvane::formats {

@@ -8,7 +8,7 @@
 #include "Client/Program/Source/search/KeptTermScan.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchTextFolding.h"
-#include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"

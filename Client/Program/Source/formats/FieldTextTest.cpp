@@ -12,8 +12,8 @@
 #include "Client/Program/Source/formats/FieldTextSearch.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
-#include "Client/Program/Source/services/TextSource.h"
-#include "Client/Program/Source/services/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/TestDevices.h"
 

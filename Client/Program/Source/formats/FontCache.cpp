@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Client/Program/Source/services/SharedFontCache.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Platform/ui/SystemMetrics.h"
 
 namespace norvane {

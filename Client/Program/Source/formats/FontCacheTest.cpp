@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/SharedFontCache.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
 
 namespace norvane {
 namespace {

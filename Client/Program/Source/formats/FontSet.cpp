@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/SystemMetrics.h"
 

@@ -14,7 +14,7 @@
 
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSetDescription.h"
-#include "Client/Program/Source/services/MergeText.h"
+#include "Client/Program/Source/services/text/MergeText.h"
 
 namespace norvane {
 
@@ -23,7 +23,7 @@ struct DrawingSurface;
 // Bits of the attribute byte kept with every character of field text.
 inline constexpr uint8_t kStyleBitsMask = 0x03;
 // kStyleItalic 0x04, kStyleBold 0x08 and kStyleUnderline 0x10 are the
-// merge texts' own (services/MergeText.h).
+// merge texts' own (services/text/MergeText.h).
 inline constexpr uint8_t kStyleLink = 0x20;
 inline constexpr uint8_t kStyleSelected = 0x40;
 inline constexpr uint8_t kStyleWavy = 0x80;

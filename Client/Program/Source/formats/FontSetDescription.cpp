@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 
 namespace norvane {
 

@@ -7,7 +7,7 @@
 #include "Client/Program/Source/formats/FontSetWorkspace.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/WorkspaceItemsTestSupport.h"
+#include "Client/Program/Source/services/files/WorkspaceItemsTestSupport.h"
 #include "Platform/ui/TestDevices.h"
 
 namespace norvane {

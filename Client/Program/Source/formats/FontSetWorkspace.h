@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/formats/FontSet.h"
-#include "Client/Program/Source/services/WorkspaceItems.h"
+#include "Client/Program/Source/services/files/WorkspaceItems.h"
 
 namespace norvane {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/SharedFontCache.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/SystemMetrics.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/SharedFontCache.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Platform/ui/TestDevices.h"
 
 namespace norvane {

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/ReplyReader.h"
-#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::formats {

@@ -7,7 +7,7 @@
 #include "Client/Program/Source/formats/BlobMemory.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 

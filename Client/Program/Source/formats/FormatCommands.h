@@ -16,7 +16,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/serverlink/MessageCache.h"
-#include "Client/Program/Source/services/CommandOperation.h"
+#include "Client/Program/Source/services/commands/CommandOperation.h"
 
 namespace norvane {
 class RFORMATFILE;

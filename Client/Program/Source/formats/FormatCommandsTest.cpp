@@ -10,7 +10,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/CMem.h"
+#include "Client/Program/Source/services/localfiles/CMem.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 
 namespace norvane::formats {

@@ -2,8 +2,8 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/StoredText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/StoredText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 

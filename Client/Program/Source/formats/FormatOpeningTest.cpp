@@ -10,7 +10,7 @@
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::formats {

@@ -3,10 +3,10 @@
 #include <QImage>
 #include <cstring>
 
-#include "Client/Program/Source/services/ClipboardAccess.h"
-#include "Client/Program/Source/services/HandleTracker.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Platform/core/ByteOrder.h"
 #include "Platform/ui/Clipboard.h"
 

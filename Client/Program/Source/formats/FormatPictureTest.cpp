@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
-#include "Client/Program/Source/services/HandleTracker.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
 
 namespace norvane {
 namespace {

@@ -11,8 +11,8 @@
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 
 namespace norvane::formats {

@@ -18,7 +18,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"

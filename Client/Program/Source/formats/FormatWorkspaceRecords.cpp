@@ -7,7 +7,7 @@
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
-#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::formats {

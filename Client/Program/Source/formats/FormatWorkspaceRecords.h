@@ -26,7 +26,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/serverlink/MessageCache.h"
-#include "Client/Program/Source/services/WorkspaceItems.h"
+#include "Client/Program/Source/services/files/WorkspaceItems.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane::formats {

@@ -15,7 +15,7 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
-#include "Client/Program/Source/services/HandleTracker.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/TaggedBlob.h"

@@ -6,8 +6,8 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::formats {

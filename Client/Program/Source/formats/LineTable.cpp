@@ -5,8 +5,8 @@
 
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/formats/TextRuns.h"
-#include "Client/Program/Source/services/AttributedText.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/AttributedText.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane::formats {
 

@@ -12,8 +12,8 @@
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Platform/ui/GdiObjects.h"
 

@@ -13,7 +13,7 @@
 #include "Client/Program/Source/formats/FieldListItems.h"
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/TestDevices.h"

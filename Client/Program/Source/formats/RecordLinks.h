@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {

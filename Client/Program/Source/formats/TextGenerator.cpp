@@ -13,9 +13,9 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
-#include "Client/Program/Source/services/DateFormat.h"
-#include "Client/Program/Source/services/HandleTracker.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/dates/DateFormat.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
@@ -60,7 +60,7 @@ std::string decimal(unsigned long value) {
   return buffer;
 }
 
-// An 'M' item in the form the record copy reads (services/MergeText.h):
+// An 'M' item in the form the record copy reads (services/text/MergeText.h):
 // the stored item with its four 16-bit coordinates widened to 32 bits, so
 // that its settings and merge text lie 8 bytes further on.
 std::vector<std::uint8_t> widenedMergeItem(const LayoutItemData& item) {

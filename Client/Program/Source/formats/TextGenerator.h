@@ -22,7 +22,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/services/MergeText.h"
+#include "Client/Program/Source/services/text/MergeText.h"
 
 namespace norvane {
 

@@ -8,8 +8,8 @@
 
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
-#include "Client/Program/Source/services/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextRunsTestSupport.h"
-#include "Client/Program/Source/services/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Platform/core/Registry.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/SystemMetrics.h"

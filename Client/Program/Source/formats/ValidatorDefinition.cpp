@@ -4,8 +4,8 @@
 
 #include "Client/Program/Source/formats/ValidatorStringIds.h"
 #include "Client/Program/Source/formats/ValidatorTexts.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/StoredText.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/StoredText.h"
 
 namespace norvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Client/Program/Source/formats/ValidatorStringIds.h"
-#include "Client/Program/Source/services/StoredText.h"
+#include "Client/Program/Source/services/text/StoredText.h"
 #include "Platform/core/ResourceData.h"
 
 extern "C" const unsigned char norvane_resources_client_formats_begin[];

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {

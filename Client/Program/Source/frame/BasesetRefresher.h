@@ -11,7 +11,7 @@
 
 #include "Client/Program/Source/search/BasesetCommand.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane {
 

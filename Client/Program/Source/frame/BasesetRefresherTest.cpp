@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Client/Program/Source/search/ScriptedDatabaseTestSupport.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"

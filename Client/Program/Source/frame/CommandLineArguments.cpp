@@ -6,9 +6,9 @@
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
-#include "Client/Program/Source/services/FileUtilities.h"
-#include "Client/Program/Source/services/ResourceTexts.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/MessageBox.h"
 

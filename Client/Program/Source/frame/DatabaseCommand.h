@@ -14,8 +14,8 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/services/Command.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/commands/Command.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 
 namespace norvane {
 

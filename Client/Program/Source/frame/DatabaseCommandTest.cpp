@@ -11,7 +11,7 @@
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 
 namespace norvane {

@@ -9,7 +9,7 @@
 // REQUIRES: the UI thread.
 
 #include "Client/Program/Source/seams/AutomationServices.h"
-#include "Client/Program/Source/services/CommandList.h"
+#include "Client/Program/Source/services/commands/CommandList.h"
 
 namespace norvane {
 

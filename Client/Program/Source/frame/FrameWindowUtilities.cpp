@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/AsciiCase.h"

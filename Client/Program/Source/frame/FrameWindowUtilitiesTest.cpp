@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/SystemMetrics.h"

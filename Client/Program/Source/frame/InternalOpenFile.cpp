@@ -4,9 +4,9 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/OpenCommand.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
-#include "Client/Program/Source/services/CommandList.h"
-#include "Client/Program/Source/services/TraceLog.h"
-#include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 

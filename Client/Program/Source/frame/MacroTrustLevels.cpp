@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Components/qorv3msg/StringIds.h"

@@ -24,8 +24,8 @@
 #include "Client/Program/Source/frame/OpeningCommand.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
-#include "Client/Program/Source/services/Command.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/commands/Command.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 
 namespace norvane {
 

@@ -4,7 +4,7 @@
 
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 
 namespace norvane {

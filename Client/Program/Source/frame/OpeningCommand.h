@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane {
 

@@ -12,7 +12,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane {
 

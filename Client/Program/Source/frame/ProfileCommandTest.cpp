@@ -9,7 +9,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ProfileTestSupport.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"

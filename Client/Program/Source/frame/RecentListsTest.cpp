@@ -11,7 +11,7 @@
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/OptionsStore.h"
+#include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/UiMessages.h"

@@ -2,7 +2,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {

@@ -7,7 +7,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 

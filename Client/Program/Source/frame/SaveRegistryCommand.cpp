@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "Client/Program/Source/services/RegistryExport.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
-#include "Client/Program/Source/services/ResourceTexts.h"
-#include "Client/Program/Source/services/UiMessageBoxes.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/options/RegistryExport.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Engine/storage/shared/HandlePool.h"
 #include "Platform/ui/MessageBox.h"

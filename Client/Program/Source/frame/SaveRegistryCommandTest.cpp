@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/services/RegistryExport.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/options/RegistryExport.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"

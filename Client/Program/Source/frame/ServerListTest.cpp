@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"

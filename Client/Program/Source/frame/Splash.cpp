@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DrawingSurface.h"

@@ -4,8 +4,8 @@
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/Yarv.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"

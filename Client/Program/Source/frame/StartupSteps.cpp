@@ -8,7 +8,7 @@
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/Yarv.h"
-#include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/com/Com.h"

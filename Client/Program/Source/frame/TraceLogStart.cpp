@@ -1,9 +1,9 @@
 #include "Client/Program/Source/frame/TraceLogStart.h"
 
 #include "Client/Program/Source/frame/WorkspacePaths.h"
-#include "Client/Program/Source/services/HandleTracker.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/core/IniFile.h"
 
 namespace norvane {

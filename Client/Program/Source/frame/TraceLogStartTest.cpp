@@ -7,9 +7,9 @@
 
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/services/HandleTracker.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/core/AtomicReplace.h"
 #include "Platform/core/IniFile.h"
 

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <limits>
 
-#include "Client/Program/Source/services/ResourceTexts.h"
-#include "Client/Program/Source/services/UiMessageBoxes.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/MessageBox.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Client/Program/Source/frame/ProgramVersion.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/MessageBox.h"
 

@@ -6,7 +6,7 @@
 #include "Client/Program/Source/frame/ProfileCommand.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 
 namespace norvane {
 namespace {

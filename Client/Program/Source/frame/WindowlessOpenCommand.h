@@ -15,7 +15,7 @@
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpeningCommand.h"
 #include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane {
 

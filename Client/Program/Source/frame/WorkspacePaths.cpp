@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "Client/Program/Source/seams/FormatServices.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
-#include "Client/Program/Source/services/StoredText.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
+#include "Client/Program/Source/services/text/StoredText.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/KnownFolders.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"

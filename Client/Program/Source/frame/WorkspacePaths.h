@@ -19,7 +19,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/WorkspaceItemSink.h"
-#include "Client/Program/Source/services/ProtectedSecrets.h"
+#include "Client/Program/Source/services/secrets/ProtectedSecrets.h"
 #include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {

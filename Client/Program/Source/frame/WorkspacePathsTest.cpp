@@ -10,10 +10,10 @@
 
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
-#include "Client/Program/Source/services/ProtectedSecrets.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/secrets/ProtectedSecrets.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 

@@ -15,7 +15,7 @@
 
 #include "Client/Program/Source/frame/WorkspaceItemSink.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
-#include "Client/Program/Source/services/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::frame_test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/WorkspacePaths.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/storage/shared/PlatformQueries.h"
 #include "Platform/core/AtomicReplace.h"
 #include "Platform/core/DesktopEntry.h"

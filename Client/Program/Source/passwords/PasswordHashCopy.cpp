@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/serverlink/PasswordChallenge.h"
-#include "Client/Program/Source/services/ClipboardAccess.h"
+#include "Client/Program/Source/services/windows/ClipboardAccess.h"
 
 namespace norvane {
 

@@ -4,8 +4,8 @@
 
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
-#include "Client/Program/Source/services/ClipboardAccess.h"
-#include "Client/Program/Source/services/HandleTracker.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Client/Program/Source/services/windows/ClipboardAccess.h"
 
 namespace norvane {
 namespace {

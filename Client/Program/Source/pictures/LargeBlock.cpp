@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Platform/core/VirtualMemory.h"
 
 namespace norvane {

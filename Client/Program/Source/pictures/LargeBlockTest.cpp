@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "Client/Program/Source/pictures/RImageSource.h"
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/SystemMetrics.h"

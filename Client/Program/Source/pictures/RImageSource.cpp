@@ -9,7 +9,7 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/serverlink/RequestSupport.h"
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ObjectMessages.h"
 #include "Engine/storage/shared/NumberParsing.h"

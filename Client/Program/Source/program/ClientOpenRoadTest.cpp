@@ -22,7 +22,7 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"

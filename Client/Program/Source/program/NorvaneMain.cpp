@@ -4,7 +4,7 @@
 
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/program/ClientWiring.h"
-#include "Client/Program/Source/services/CrashHandler.h"
+#include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Engine/service/shared/EngineCommandLine.h"
 #include "Platform/ui/UiWindow.h"
 

@@ -14,7 +14,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Platform/com/Stream.h"
 #include "Platform/core/WindowMessages.h"
 

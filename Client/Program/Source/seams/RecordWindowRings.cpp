@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiTestSupport.h"
 

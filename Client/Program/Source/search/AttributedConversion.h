@@ -1,6 +1,6 @@
 #pragma once
 // The client's attributed text (cells of a character byte and an attribute
-// byte, services/AttributedText.h) between UTF-8, Windows-1252 and UTF-16.
+// byte, services/text/AttributedText.h) between UTF-8, Windows-1252 and UTF-16.
 //
 // UTF-8 is read one sequence at a time over the cells' character bytes:
 // stray continuation bytes, overlong forms, surrogates and values above
@@ -11,7 +11,7 @@
 // beyond it; a null out writes nothing and returns the number of cells the
 // conversion needs, so that callers measure first.
 
-#include "Client/Program/Source/services/AttributedText.h"
+#include "Client/Program/Source/services/text/AttributedText.h"
 
 #include <cstddef>
 

@@ -12,7 +12,7 @@
 #include "Client/Program/Source/search/AttributedConversion.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/RulesTextWriter.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"

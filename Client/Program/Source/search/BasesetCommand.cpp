@@ -1,7 +1,7 @@
 #include "Client/Program/Source/search/BasesetCommand.h"
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Components/qorv3msg/StringIds.h"
 
 namespace norvane::selection {

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 #include "Client/Program/Source/serverlink/SelectionRequests.h"
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane::selection {
 

@@ -4,7 +4,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/StopCheck.h"
-#include "Client/Program/Source/services/LocalFiles.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 
 namespace norvane::selection {

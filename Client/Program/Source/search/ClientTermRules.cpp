@@ -1,7 +1,7 @@
 #include "Client/Program/Source/search/ClientTermRules.h"
 
 #include "Client/Program/Source/search/RulesTextWriter.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/BuiltInRuleSets.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/NumberKeys.h"

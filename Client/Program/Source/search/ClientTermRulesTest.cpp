@@ -2,7 +2,7 @@
 
 #include "Client/Program/Source/search/RulesTextWriter.h"
 #include "Client/Program/Source/search/TermRulesTestSupport.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/BuiltInRuleSets.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/RuleSetUse.h"

@@ -5,7 +5,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
-#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::selection {

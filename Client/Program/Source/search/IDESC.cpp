@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "Client/Program/Source/services/LocalFiles.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 
 namespace norvane::selection {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Client/Program/Source/search/IDESC.h"
-#include "Client/Program/Source/services/LocalFiles.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Engine/storage/shared/BlockFileTreeItems.h"
 #include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"

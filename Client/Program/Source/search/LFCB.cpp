@@ -1,7 +1,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 
 #include "Client/Program/Source/serverlink/ServerNames.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 
 namespace norvane::selection {
 namespace {

@@ -1,7 +1,7 @@
 #include "Client/Program/Source/search/NullRecords.h"
 
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 
 namespace norvane::selection {
 

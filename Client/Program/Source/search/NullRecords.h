@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/serverlink/TimerConversation.h"
-#include "Client/Program/Source/services/AttributedText.h"
+#include "Client/Program/Source/services/text/AttributedText.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/com/HResult.h"
 #include "Platform/com/Stream.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Client/Program/Source/seams/PictureServices.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 
 namespace norvane::selection {
 

@@ -10,7 +10,7 @@
 
 #include "Client/Program/Source/search/OffsetListSort.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/service/shared/MessageNames.h"
 
 namespace norvane::selection {

@@ -14,7 +14,7 @@
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"

@@ -1,8 +1,8 @@
 #include "Client/Program/Source/search/RulesTextWriter.h"
 
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/TextFileWriter.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/files/TextFileWriter.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/TermKeys.h"
 #include "Engine/storage/shared/TermRules.h"
 

@@ -2,7 +2,7 @@
 
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/TermRulesTestSupport.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/RuleSetUse.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"

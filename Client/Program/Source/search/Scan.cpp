@@ -9,7 +9,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 #include "Platform/core/Window.h"

@@ -13,8 +13,8 @@
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/search/SequenceOrdering.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/StoredText.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/StoredText.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::selection {

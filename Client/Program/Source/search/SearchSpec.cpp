@@ -8,7 +8,7 @@
 
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 

@@ -9,7 +9,7 @@
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/SearchMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"

@@ -7,7 +7,7 @@
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Engine/storage/shared/NumberKeys.h"
 
 namespace norvane {

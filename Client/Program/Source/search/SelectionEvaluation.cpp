@@ -16,7 +16,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/storage/shared/TermKeys.h"
 #include "Platform/core/Window.h"
 

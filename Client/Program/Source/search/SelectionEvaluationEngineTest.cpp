@@ -20,7 +20,7 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/testing/TestEnvironment.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Client/Program/Source/search/BMCB.h"
-#include "Client/Program/Source/services/LocalFiles.h"
-#include "Client/Program/Source/services/LocalFilesTestSupport.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
+#include "Client/Program/Source/services/localfiles/LocalFilesTestSupport.h"
 
 namespace norvane::selection::testing_support {
 

@@ -11,8 +11,8 @@
 #include "Client/Program/Source/serverlink/DataFileRequests.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 
 namespace norvane::selection {
 

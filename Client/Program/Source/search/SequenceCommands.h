@@ -24,9 +24,9 @@
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
-#include "Client/Program/Source/services/Command.h"
-#include "Client/Program/Source/services/CommandOperation.h"
-#include "Client/Program/Source/services/CommandStatus.h"
+#include "Client/Program/Source/services/commands/Command.h"
+#include "Client/Program/Source/services/commands/CommandOperation.h"
+#include "Client/Program/Source/services/commands/CommandStatus.h"
 #include "Components/qorv3msg/StringIds.h"
 
 namespace norvane {

@@ -7,7 +7,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/ProgressReports.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 #include "Engine/storage/shared/RecordKeyRuns.h"
 

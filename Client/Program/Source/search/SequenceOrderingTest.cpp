@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/search/SequenceTestSupport.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/SequenceMessages.h"
 

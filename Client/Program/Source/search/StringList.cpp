@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Client/Program/Source/search/IDESC.h"
-#include "Client/Program/Source/services/AnsiText.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
-#include "Client/Program/Source/services/Command.h"
-#include "Client/Program/Source/services/CommandStatus.h"
+#include "Client/Program/Source/services/commands/Command.h"
+#include "Client/Program/Source/services/commands/CommandStatus.h"
 #include "Platform/com/HResult.h"
 
 namespace norvane {

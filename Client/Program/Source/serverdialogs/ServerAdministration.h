@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/services/Command.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Platform/com/HResult.h"
 #include "Platform/core/WindowMessages.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/SharedText.h"
+#include "Client/Program/Source/services/text/SharedText.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 #include "Platform/com/Bstr.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 namespace {

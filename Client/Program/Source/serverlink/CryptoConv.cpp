@@ -6,7 +6,7 @@
 
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/RequestSupport.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/EncryptionMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"

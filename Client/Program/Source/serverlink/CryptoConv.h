@@ -22,7 +22,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/PasswordChallenge.h"
 #include "Client/Program/Source/serverlink/SearchProgressFollower.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/storage/shared/SimpleString.h"
 #include "Engine/storage/shared/Status.h"
 

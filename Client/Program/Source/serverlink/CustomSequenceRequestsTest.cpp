@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/SequenceMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"

@@ -32,7 +32,7 @@
 #include "Client/Program/Source/serverlink/PasswordChallenge.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/RecordBitmap.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/FieldTermMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"

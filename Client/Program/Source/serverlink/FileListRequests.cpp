@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RequestSupport.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"

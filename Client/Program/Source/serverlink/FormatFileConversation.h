@@ -23,8 +23,8 @@
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
-#include "Client/Program/Source/services/WideString.h"
-#include "Client/Program/Source/services/WideTextBuffer.h"
+#include "Client/Program/Source/services/text/WideString.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 
 namespace norvane {

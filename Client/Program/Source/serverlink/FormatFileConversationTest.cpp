@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/ChangedMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ReplyCache.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane {

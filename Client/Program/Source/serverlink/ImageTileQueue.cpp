@@ -1,7 +1,7 @@
 #include "Client/Program/Source/serverlink/ImageTileQueue.h"
 
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/ObjectMessages.h"
 #include "Platform/core/TickCount.h"
 

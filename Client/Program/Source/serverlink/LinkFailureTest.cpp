@@ -19,8 +19,8 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RemoteTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/core/TickCount.h"
 

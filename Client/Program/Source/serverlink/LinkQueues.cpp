@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
 #include "Engine/storage/shared/ByteOrder.h"

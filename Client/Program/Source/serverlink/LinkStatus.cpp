@@ -1,6 +1,6 @@
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 
 namespace norvane {
 

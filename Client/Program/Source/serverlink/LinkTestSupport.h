@@ -12,7 +12,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/ScriptedPeer.h"
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "Client/Program/Source/serverlink/LinkTransport.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
-#include "Client/Program/Source/services/TraceLog.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/Message.h"

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTransport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/storage/shared/Hash64.h"
 
 namespace norvane {

@@ -10,8 +10,8 @@
 
 #include "Client/Program/Source/serverlink/RequestSupport.h"
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/MacroMessages.h"
 #include "Engine/service/shared/MessageNames.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RequestSupport.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ServerManagementMessages.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/ReplyCache.h"
 #include "Engine/storage/shared/ByteOrder.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ReplyCache.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 

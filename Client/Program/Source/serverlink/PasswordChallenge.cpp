@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "Client/Program/Source/services/PasswordKeys.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/PasswordExchange.h"

@@ -14,8 +14,8 @@
 
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/PasswordExchange.h"
 #include "Engine/storage/shared/Hash64.h"

@@ -13,7 +13,7 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/ProfileTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/PasswordKeys.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/ProbeLink.h"

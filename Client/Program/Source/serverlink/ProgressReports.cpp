@@ -1,6 +1,6 @@
 #include "Client/Program/Source/serverlink/ProgressReports.h"
 
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
 

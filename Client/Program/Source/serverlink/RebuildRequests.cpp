@@ -6,8 +6,8 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/RequestSupport.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RebuildMessages.h"
 

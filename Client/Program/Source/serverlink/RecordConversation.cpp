@@ -8,7 +8,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/serverlink/Server.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/core/TickCount.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 #include "Platform/com/ComObject.h"
 #include "Platform/com/Stream.h"
 

@@ -5,7 +5,7 @@
 
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/serverlink/RecordFormat.h"
-#include "Client/Program/Source/services/MergeText.h"
+#include "Client/Program/Source/services/text/MergeText.h"
 
 namespace norvane {
 

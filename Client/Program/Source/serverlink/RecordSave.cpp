@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RecordConversation.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordSaveMessages.h"

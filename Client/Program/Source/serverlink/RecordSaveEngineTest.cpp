@@ -16,7 +16,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"

@@ -8,7 +8,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
-#include "Client/Program/Source/services/ErrorCodes.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
 
 namespace norvane {

@@ -10,7 +10,7 @@
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
 

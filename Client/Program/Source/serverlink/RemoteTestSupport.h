@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RemoteServer.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Engine/service/shared/FormatMessages.h"
 
 namespace norvane {

@@ -4,7 +4,7 @@
 #include <future>
 #include <string_view>
 
-#include "Client/Program/Source/services/SmallHelpers.h"
+#include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/HelloMessage.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Client/Program/Source/serverlink/ProgressReports.h"
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/service/shared/ProgressMessages.h"
 
 namespace norvane {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/service/shared/SearchMessages.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/ProgressMessages.h"
 #include "Engine/service/shared/SearchMessages.h"

@@ -5,9 +5,9 @@
 
 #include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/WinsockErrors.h"
-#include "Client/Program/Source/services/AutomationErrors.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/commands/AutomationErrors.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/GoodbyeMessage.h"
 #include "Engine/service/shared/HelloMessage.h"

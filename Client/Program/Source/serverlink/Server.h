@@ -19,7 +19,7 @@
 #include "Client/Program/Source/serverlink/ImageTileQueue.h"
 #include "Client/Program/Source/serverlink/LinkQueues.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/WideString.h"
+#include "Client/Program/Source/services/text/WideString.h"
 #include "Platform/com/Bstr.h"
 
 namespace norvane {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Client/Program/Source/services/FileUtilities.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Platform/core/AsciiCase.h"
 
 namespace norvane {

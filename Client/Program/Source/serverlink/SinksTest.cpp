@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 namespace {

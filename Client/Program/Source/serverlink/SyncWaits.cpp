@@ -2,7 +2,7 @@
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
-#include "Client/Program/Source/services/MessageDispatch.h"
+#include "Client/Program/Source/services/commands/MessageDispatch.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/net/TlsContexts.h"
 
 namespace norvane {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/AutomationErrors.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/commands/AutomationErrors.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/net/SocketErrors.h"
 
 namespace norvane {

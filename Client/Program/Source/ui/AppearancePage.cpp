@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"

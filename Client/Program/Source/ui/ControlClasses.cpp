@@ -1,6 +1,6 @@
 #include "Client/Program/Source/ui/ControlClasses.h"
 
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/FormatPicker.h"
 #include "Client/Program/Source/ui/QorvBar.h"
 #include "Client/Program/Source/ui/StatusProgress.h"

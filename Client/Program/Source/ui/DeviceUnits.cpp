@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Client/Program/Source/services/ScreenUnits.h"
+#include "Client/Program/Source/services/drawing/ScreenUnits.h"
 #include "Platform/ui/SystemMetrics.h"
 
 namespace norvane {

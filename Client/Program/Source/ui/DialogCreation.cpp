@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/UiMessageBoxes.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"

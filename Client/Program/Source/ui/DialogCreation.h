@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/services/ProgressDisplay.h"
-#include "Client/Program/Source/services/WideString.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
+#include "Client/Program/Source/services/text/WideString.h"
 #include "Engine/storage/shared/SimpleString.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/core/ResourceData.h"

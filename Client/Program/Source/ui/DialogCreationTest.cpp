@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Client/Program/Source/services/ProgressDisplayTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/SheetTestSupport.h"
 #include "Platform/ui/MessageBox.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/ScreenUnits.h"
-#include "Client/Program/Source/services/SharedFontCache.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/drawing/ScreenUnits.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
 #include "Client/Program/Source/ui/DialogLayout.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiSymbolTable.h"

@@ -1,7 +1,7 @@
 #include "Client/Program/Source/ui/DialogObjects.h"
 
-#include "Client/Program/Source/services/UiLibrary.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"

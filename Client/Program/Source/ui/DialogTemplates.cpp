@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogLayout.h"
 #include "Client/Program/Source/ui/UiLanguage.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/DialogTemplate.h"

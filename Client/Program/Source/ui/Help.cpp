@@ -17,9 +17,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "Client/Program/Source/services/AutomationErrors.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/commands/AutomationErrors.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/com/Bstr.h"

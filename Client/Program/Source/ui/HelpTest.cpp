@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"

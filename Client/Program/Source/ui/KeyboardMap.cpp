@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/RegistrySettings.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 
 namespace norvane {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/LanguageText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiSymbolIndex.h"

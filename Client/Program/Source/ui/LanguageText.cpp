@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/ui/UiSymbolIndex.h"
 
 namespace norvane {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/ui/ProgressState.h"
 
 namespace norvane {

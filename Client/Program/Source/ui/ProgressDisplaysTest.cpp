@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/CommandStatus.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/commands/CommandStatus.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"

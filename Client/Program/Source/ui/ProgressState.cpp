@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Client/Program/Source/services/CommandStatus.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/commands/CommandStatus.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Program/Source/services/ProgressDisplay.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 
 namespace norvane {
 

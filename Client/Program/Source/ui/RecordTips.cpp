@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/PrivateIniFile.h"
-#include "Client/Program/Source/services/StoredText.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/StoredText.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/ui/SystemMetrics.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/PrivateIniFile.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageHooks.h"

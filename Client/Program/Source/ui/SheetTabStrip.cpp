@@ -1,8 +1,8 @@
 // The tab strip of the own sheet (window class "NorvaneTabControl").
 #include <algorithm>
 
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"

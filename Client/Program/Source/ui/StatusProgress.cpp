@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <string>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/TraceLog.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/CommandTimeWindows.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Client/Program/Source/services/SharedFontCache.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
 #include "Client/Program/Source/ui/ColourGrid.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"
 #include "Client/Program/Source/ui/DialogCreation.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/AppearancePage.h"
 #include "Client/Program/Source/ui/ColourGrid.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"

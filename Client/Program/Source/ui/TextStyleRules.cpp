@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Client/Program/Source/services/SharedFontCache.h"
+#include "Client/Program/Source/services/drawing/SharedFontCache.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Fonts.h"

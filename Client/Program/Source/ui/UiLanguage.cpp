@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Client/Program/Source/services/FormatConversions.h"
-#include "Client/Program/Source/services/ResourceTexts.h"
-#include "Client/Program/Source/services/StoredText.h"
-#include "Client/Program/Source/services/TextFiles.h"
-#include "Client/Program/Source/services/TraceLog.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/files/TextFiles.h"
+#include "Client/Program/Source/services/text/FormatConversions.h"
+#include "Client/Program/Source/services/text/StoredText.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/AsciiCase.h"

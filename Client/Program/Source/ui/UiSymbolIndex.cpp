@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Client/Program/Source/services/PrivateHeap.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
 
 namespace norvane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Client/Program/Source/services/AnsiText.h"
-#include "Client/Program/Source/services/PrivateHeap.h"
-#include "Client/Program/Source/services/UiLibrary.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
-#include "Client/Program/Source/services/UiTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
-#include "Client/Program/Source/services/CommandList.h"
-#include "Client/Program/Source/services/WindowHelpers.h"
+#include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"

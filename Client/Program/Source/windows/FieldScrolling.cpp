@@ -14,7 +14,7 @@
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/formats/TextRuns.h"
-#include "Client/Program/Source/services/TextSource.h"
+#include "Client/Program/Source/services/text/TextSource.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Platform/ui/DeviceContext.h"

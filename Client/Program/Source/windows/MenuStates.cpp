@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Client/Program/Source/search/LFCB.h"
-#include "Client/Program/Source/services/UiStringLoaders.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 

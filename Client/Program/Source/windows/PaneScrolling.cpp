@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Client/Program/Source/formats/FontSet.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Platform/core/Window.h"

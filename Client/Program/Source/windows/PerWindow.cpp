@@ -12,8 +12,8 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/Scan.h"
-#include "Client/Program/Source/services/CommandList.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 

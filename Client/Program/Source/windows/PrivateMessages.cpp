@@ -5,7 +5,7 @@
 
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/Scan.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/UiMessages.h"

@@ -1,9 +1,9 @@
 #include "Client/Program/Source/windows/RecordPanes.h"
 
 #include "Client/Program/Source/frame/Splash.h"
-#include "Client/Program/Source/services/CrashHandler.h"
-#include "Client/Program/Source/services/DrawingHelpers.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/CrashHandler.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Client/Program/Source/seams/RelationalUpdateServices.h"
-#include "Client/Program/Source/services/TraceLog.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"

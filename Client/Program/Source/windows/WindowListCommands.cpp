@@ -7,7 +7,7 @@
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/Levels.h"
-#include "Client/Program/Source/services/UiMessageBoxes.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"

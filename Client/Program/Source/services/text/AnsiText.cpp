@@ -1,0 +1,34 @@
+#include "Client/Program/Source/services/text/AnsiText.h"
+
+#include <cstdint>
+
+#include "Engine/storage/shared/ByteBuffer.h"
+#include "Engine/storage/shared/CodePageTables.h"
+#include "Engine/storage/shared/TextConversion.h"
+#include "Platform/core/Utf16Text.h"
+
+namespace norvane {
+
+std::u16string AnsiToUtf16Text(std::string_view ansi) {
+  const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
+  std::u16string text;
+  text.reserve(ansi.size());
+  for (const char c : ansi) text += table[static_cast<std::uint8_t>(c)];
+  return text;
+}
+
+std::string Utf16ToAnsiText(std::u16string_view text) {
+  if (text.empty()) return {};
+  ByteBuffer buffer;
+  const std::uint8_t* bytes = nullptr;
+  const std::size_t size =
+      ConvertFromUtf16(&bytes, text.data(), text.size(), kCodePageKindAnsi, &buffer);
+  if (bytes == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+std::string AnsiToUtf8Text(std::string_view ansi) { return Utf16ToUtf8(AnsiToUtf16Text(ansi)); }
+
+std::string Utf8ToAnsiText(std::string_view utf8) { return Utf16ToAnsiText(Utf8ToUtf16(utf8)); }
+
+}  // namespace norvane
