@@ -85,7 +85,7 @@ bool SearchSpec::sizeArray(T** array, T* embedded, int32_t* capacity, int32_t* c
 bool SearchSpec::assign(SearchSpec* destination, const SearchSpec* source) {
   if (destination == source) return true;
   if (source == nullptr) {
-    // Condition 0 keeps its keys; the rest of the spec is the empty one.
+    // Condition 0 keeps its keys; the rest of the search is the empty one.
     const SearchCondition first = destination->conditions[0];
     destination->useEmbeddedArrays();
     destination->embeddedCondition = first;
