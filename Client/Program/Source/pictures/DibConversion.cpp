@@ -14,20 +14,6 @@ namespace {
 // The largest side a new DIB may have, as the coder's header check allows.
 constexpr std::int64_t kMostPixels = 1000000;
 
-// Writes a 40-byte header of an uncompressed one-plane DIB.
-void WriteInfoHeader(std::uint8_t* dib, std::int64_t width, std::int64_t height, std::uint32_t bits,
-                     std::uint32_t colours) {
-  std::memset(dib, 0, kDibInfoHeaderSize);
-  PutDibU32(dib + kDibHeaderSizeAt, kDibInfoHeaderSize);
-  PutDibU32(dib + kDibWidthAt, static_cast<std::uint32_t>(width));
-  PutDibU32(dib + kDibHeightAt, static_cast<std::uint32_t>(height));
-  PutDibU16(dib + kDibPlanesAt, 1);
-  PutDibU16(dib + kDibBitCountAt, static_cast<std::uint16_t>(bits));
-  PutDibU32(dib + kDibImageSizeAt, static_cast<std::uint32_t>(DibStride(width, bits) * height));
-  PutDibU32(dib + kDibColoursUsedAt, colours);
-  PutDibU32(dib + kDibColoursImportantAt, colours);
-}
-
 void WriteIdentityGreyTable(std::uint8_t* table) {
   for (int i = 0; i < 256; ++i) {
     std::uint8_t* entry = table + kDibEntrySize * i;
@@ -53,6 +39,19 @@ auto WithLocked(HGLOBAL block, F f) {
 
 }  // namespace
 
+void WriteDibInfoHeader(std::uint8_t* dib, std::int64_t width, std::int64_t height,
+                        std::uint32_t bits, std::uint32_t colours) {
+  std::memset(dib, 0, kDibInfoHeaderSize);
+  PutDibU32(dib + kDibHeaderSizeAt, kDibInfoHeaderSize);
+  PutDibU32(dib + kDibWidthAt, static_cast<std::uint32_t>(width));
+  PutDibU32(dib + kDibHeightAt, static_cast<std::uint32_t>(height));
+  PutDibU16(dib + kDibPlanesAt, 1);
+  PutDibU16(dib + kDibBitCountAt, static_cast<std::uint16_t>(bits));
+  PutDibU32(dib + kDibImageSizeAt, static_cast<std::uint32_t>(DibStride(width, bits) * height));
+  PutDibU32(dib + kDibColoursUsedAt, colours);
+  PutDibU32(dib + kDibColoursImportantAt, colours);
+}
+
 std::size_t NewDibSize(std::int64_t width, std::int64_t height, std::uint32_t bits) {
   const std::size_t table = bits == 8 ? 256 * kDibEntrySize : 0;
   return kDibInfoHeaderSize + table + static_cast<std::size_t>(DibStride(width, bits) * height);
@@ -65,7 +64,7 @@ std::uint8_t* NewDib(std::int64_t width, std::int64_t height, std::uint32_t bits
   std::uint8_t* dib = nullptr;
   AllocLargeBlock(&dib, NewDibSize(width, height, bits));
   if (dib == nullptr) return nullptr;
-  WriteInfoHeader(dib, width, height, bits, bits == 8 ? 256 : 0);
+  WriteDibInfoHeader(dib, width, height, bits, bits == 8 ? 256 : 0);
   if (bits == 8) WriteIdentityGreyTable(dib + kDibInfoHeaderSize);
   return dib;
 }
@@ -98,7 +97,7 @@ HGLOBAL DibToRgb24(const std::uint8_t* dib, std::size_t size, std::int64_t width
       GlobalAlloc(GMEM_MOVEABLE, kDibInfoHeaderSize + stride * static_cast<std::size_t>(height));
   if (block == nullptr) return nullptr;
   auto* out = static_cast<std::uint8_t*>(GlobalLock(block));
-  WriteInfoHeader(out, width, height, 24, 0);
+  WriteDibInfoHeader(out, width, height, 24, 0);
   CopyResolution(out, dib);
   const Bgr fillColour{static_cast<std::uint8_t>(fill >> 16), static_cast<std::uint8_t>(fill >> 8),
                        static_cast<std::uint8_t>(fill)};

@@ -20,6 +20,10 @@ std::uint8_t* NewGrey8Dib(std::int64_t width, std::int64_t height);
 // A 40-byte-header 24-bit DIB; pixels not set.
 std::uint8_t* NewRgb24Dib(std::int64_t width, std::int64_t height);
 // Bytes of a DIB made by NewGrey8Dib or NewRgb24Dib.
+// Writes the 40-byte header of an uncompressed one-plane DIB of that shape
+// with `colours` table entries (the table itself is the caller's).
+void WriteDibInfoHeader(std::uint8_t* dib, std::int64_t width, std::int64_t height,
+                        std::uint32_t bits, std::uint32_t colours);
 std::size_t NewDibSize(std::int64_t width, std::int64_t height, std::uint32_t bits);
 
 // A global copy of header, colour table and rows.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Client/Program/Source/pictures/DibConversion.h"
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/pictures/TileDecoder.h"
@@ -37,7 +38,8 @@ HGLOBAL NewPictureDib(PictureDibShape* shape, const PaletteColour* palette, int 
                       std::uint8_t** pixels) {
   const std::int64_t w = shape->width, h = shape->height;
   if (w < 1 || h < 1 || w > kMostSide || h > kMostSide) return nullptr;
-  const std::int64_t stride = (w * shape->bits + 31) / 32 * 4;
+  const auto stride = static_cast<std::int64_t>(
+      DibStride(static_cast<std::uint64_t>(w), static_cast<std::uint32_t>(shape->bits)));
   if (stride * h > kMostPixelBytes) return nullptr;
   shape->colours = shape->bits == 24 ? 0 : std::min(paletteCount, shape->bits == 4 ? 16 : 256);
   shape->stride = static_cast<std::size_t>(stride);
@@ -46,15 +48,8 @@ HGLOBAL NewPictureDib(PictureDibShape* shape, const PaletteColour* palette, int 
                                   head + static_cast<std::size_t>(stride * h));
   if (dib == nullptr) return nullptr;
   auto* bytes = static_cast<std::uint8_t*>(GlobalLock(dib));
-  putLe32(bytes + kDibHeaderSizeAt, kDibInfoHeaderSize);
-  putLe32(bytes + kDibWidthAt, static_cast<std::uint32_t>(w));
-  putLe32(bytes + kDibHeightAt, static_cast<std::uint32_t>(h));
-  putLe16(bytes + kDibPlanesAt, 1);
-  putLe16(bytes + kDibBitCountAt, static_cast<std::uint16_t>(shape->bits));
-  putLe32(bytes + kDibCompressionAt, kDibUncompressed);
-  putLe32(bytes + kDibImageSizeAt, static_cast<std::uint32_t>(stride * h));
-  putLe32(bytes + kDibColoursUsedAt, static_cast<std::uint32_t>(shape->colours));
-  putLe32(bytes + kDibColoursImportantAt, static_cast<std::uint32_t>(shape->colours));
+  WriteDibInfoHeader(bytes, w, h, static_cast<std::uint32_t>(shape->bits),
+                     static_cast<std::uint32_t>(shape->colours));
   for (int i = 0; i < shape->colours; ++i) {
     std::uint8_t* entry = bytes + kDibInfoHeaderSize + kDibEntrySize * i;
     entry[0] = palette[i].blue;
