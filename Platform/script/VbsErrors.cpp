@@ -1,0 +1,77 @@
+#include "Platform/script/VbsErrors.h"
+
+namespace norvane {
+
+namespace {
+
+struct VbsErrorRow {
+  int number;
+  const char* text;
+};
+
+constexpr VbsErrorRow kVbsErrorRows[] = {
+    {kVbsOutOfMemory, "Out of memory"},
+    {kVbsSyntaxError, "Syntax error"},
+    {kVbsExpectedLeftParen, "Expected '('"},
+    {kVbsExpectedRightParen, "Expected ')'"},
+    {kVbsExpectedIdentifier, "Expected identifier"},
+    {kVbsExpectedEqual, "Expected '='"},
+    {kVbsExpectedIf, "Expected 'If'"},
+    {kVbsExpectedTo, "Expected 'To'"},
+    {kVbsExpectedEnd, "Expected 'End'"},
+    {kVbsExpectedFunction, "Expected 'Function'"},
+    {kVbsExpectedSub, "Expected 'Sub'"},
+    {kVbsExpectedThen, "Expected 'Then'"},
+    {kVbsExpectedWend, "Expected 'Wend'"},
+    {kVbsExpectedLoop, "Expected 'Loop'"},
+    {kVbsExpectedNext, "Expected 'Next'"},
+    {kVbsExpectedCase, "Expected 'Case'"},
+    {kVbsExpectedSelect, "Expected 'Select'"},
+    {kVbsExpectedExpression, "Expected expression"},
+    {kVbsExpectedStatement, "Expected statement"},
+    {kVbsExpectedEndOfStatement, "Expected end of statement"},
+    {kVbsExpectedIntegerConstant, "Expected integer constant"},
+    {kVbsExpectedWhileOrUntil, "Expected 'While' or 'Until'"},
+    {kVbsExpectedWhileUntilOrEnd, "Expected 'While', 'Until' or end of statement"},
+    {kVbsExpectedWith, "Expected 'With'"},
+    {kVbsIdentifierTooLong, "Identifier too long"},
+    {kVbsInvalidNumber, "Invalid number"},
+    {kVbsInvalidCharacter, "Invalid character"},
+    {kVbsUnterminatedString, "Unterminated string constant"},
+    {kVbsLoopWithoutDo, "'loop' without 'do'"},
+    {kVbsInvalidExit, "Invalid 'exit' statement"},
+    {kVbsInvalidForVariable, "Invalid 'for' loop control variable"},
+    {kVbsNameRedefined, "Name redefined"},
+    {kVbsMustBeFirstStatement, "Must be first statement on the line"},
+    {kVbsParenthesesCallingSub, "Cannot use parentheses when calling a Sub"},
+    {kVbsExpectedLiteral, "Expected literal constant"},
+    {kVbsExpectedIn, "Expected 'In'"},
+    {kVbsExpectedClass, "Expected 'Class'"},
+    {kVbsMustBeInsideClass, "Must be defined inside a Class"},
+    {kVbsExpectedLetSetGet, "Expected Let or Set or Get in property declaration"},
+    {kVbsExpectedProperty, "Expected 'Property'"},
+    {kVbsUnexpectedNext, "Unexpected 'Next'"},
+    {kVbsDefaultNeedsPublic, "'Default' specification must also specify 'Public'"},
+};
+
+}  // namespace
+
+const char* VbsErrorText(int number) {
+  for (const VbsErrorRow& row : kVbsErrorRows) {
+    if (row.number == number) return row.text;
+  }
+  return "Unknown error";
+}
+
+bool EqualVbsNames(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace norvane

@@ -1,0 +1,12 @@
+# script-run --parse on a good macro prints its tree; on a bad one its
+# error, counted from 1, with status 1.
+file(WRITE ${DIR}/good.qvs "Dim n : n = 1 + 2\r\nCommand cmdDown,n\r\n")
+execute_process(COMMAND ${TOOL} --parse ${DIR}/good.qvs OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "(dim n)\n(let n (+ 1 2))\n(callstmt Command cmdDown n)\n")
+  message(FATAL_ERROR "good macro: status ${rc}, output:\n${out}")
+endif()
+file(WRITE ${DIR}/bad.qvs "x = 1\n  Next\n")
+execute_process(COMMAND ${TOOL} --parse ${DIR}/bad.qvs OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT out MATCHES "bad.qvs:2:3: error 1055 \\(800A041F\\): Unexpected 'Next'")
+  message(FATAL_ERROR "bad macro: status ${rc}, output:\n${out}")
+endif()
