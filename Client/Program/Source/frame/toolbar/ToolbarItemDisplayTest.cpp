@@ -1,0 +1,384 @@
+#include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Platform/core/ByteOrder.h"
+#include "Platform/ui/Clipboard.h"
+#include "Platform/ui/ScopedGdi.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane {
+namespace {
+
+using toolbar_test::Item;
+using Pixels = std::vector<std::vector<ColorRef>>;
+
+constexpr ColorRef kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
+
+// A packed bottom-up DIB of the rows given top row first, at 24 bits or,
+// with a palette, 8 bits of palette indices.
+std::string Dib(const Pixels& rows, int bits = 24, int paletteSize = 0) {
+  const auto width = static_cast<int32_t>(rows[0].size());
+  const auto height = static_cast<int32_t>(rows.size());
+  std::string dib;
+  AppendLittleEndian<uint32_t>(&dib, 40);
+  AppendLittleEndian<int32_t>(&dib, width);
+  AppendLittleEndian<int32_t>(&dib, height);
+  AppendLittleEndian<uint16_t>(&dib, 1);
+  AppendLittleEndian<uint16_t>(&dib, static_cast<uint16_t>(bits));
+  AppendLittleEndian<uint32_t>(&dib, 0);
+  AppendLittleEndian<uint32_t>(&dib, 0);
+  AppendLittleEndian<uint32_t>(&dib, 0);
+  AppendLittleEndian<uint32_t>(&dib, 0);
+  AppendLittleEndian<uint32_t>(&dib, static_cast<uint32_t>(paletteSize));
+  AppendLittleEndian<uint32_t>(&dib, 0);
+  for (int i = 0; i < paletteSize; ++i) AppendLittleEndian<uint32_t>(&dib, 0x00010101u * i);
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    std::size_t bytes = 0;
+    for (ColorRef c : *row) {
+      if (bits == 8) {
+        dib.push_back(static_cast<char>(c & 0xFF));
+        bytes += 1;
+        continue;
+      }
+      dib.push_back(static_cast<char>(BlueOf(c)));
+      dib.push_back(static_cast<char>(GreenOf(c)));
+      dib.push_back(static_cast<char>(RedOf(c)));
+      bytes += 3;
+    }
+    for (; bytes % 4 != 0; ++bytes) dib.push_back('\0');
+  }
+  return dib;
+}
+
+HGLOBAL Block(const std::string& bytes) { return GlobalFromBytes(bytes.data(), bytes.size()); }
+
+Pixels Uniform(int width, int height, ColorRef colour) {
+  return Pixels(static_cast<std::size_t>(height), std::vector<ColorRef>(width, colour));
+}
+
+// A bitmap to draw on, read back pixel by pixel.
+class Canvas {
+ public:
+  Canvas(int width, int height)
+      : width_(width),
+        height_(height),
+        screen_(CreateScreenDc()),
+        bitmap_(CreateCompatibleBitmap(screen_, width, height)),
+        dc_(screen_),
+        selected_(dc_.get(), bitmap_.get()) {}
+  ~Canvas() { DeleteDC(screen_); }
+  DcHandle dc() const { return dc_.get(); }
+  Pixels read() const {
+    Pixels rows = Uniform(width_, height_, 0);
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) rows[y][x] = GetPixel(dc_.get(), x, y) & 0xFFFFFF;
+    }
+    return rows;
+  }
+
+ private:
+  int width_, height_;
+  DcHandle screen_;
+  ScopedGdiObject bitmap_;
+  ScopedMemoryDc dc_;
+  ScopedSelect selected_;
+};
+
+// The pixels of one strip cell, normal or disabled.
+Pixels StripCell(int index, bool disabled) {
+  Canvas canvas(16, 16);
+  ScopedMemoryDc strip(canvas.dc());
+  ScopedSelect selected(strip.get(), ToolbarStripBitmap());
+  BitBlt(canvas.dc(), 0, 0, 16, 16, strip.get(), disabled ? 16 : 0, 16 * index, kSrcCopy);
+  return canvas.read();
+}
+
+Pixels Drawn(const ToolbarItem& item, bool disabled, int width = 16, int height = 16) {
+  Canvas canvas(width, height);
+  DrawItemImage(&item, canvas.dc(), 0, 0, width, height, disabled);
+  return canvas.read();
+}
+
+class Recorder : public MacroRecorder {
+ public:
+  int state() override { return state_; }
+  int state_ = kRecorderIdle;
+};
+
+class Player : public ScriptingServices {
+ public:
+  bool macroPaused(std::u16string* name) override {
+    if (name != nullptr) *name = name_;
+    return paused_;
+  }
+  bool paused_ = false;
+  std::u16string name_;
+};
+
+class SequencedWindow : public SWindow {
+ public:
+  std::u16string sequence() override { return sequence_; }
+  std::u16string sequence_;
+};
+
+class ActiveWindow : public AutomationServices {
+ public:
+  WindowHandle activeWindow() override { return 7; }
+  SWindow* windowFromHandle(WindowHandle window) override {
+    return window == 7 ? &window_ : nullptr;
+  }
+  SequencedWindow window_;
+};
+
+class ToolbarItemDisplay : public toolbar_test::TrackedPictures {
+ protected:
+  void SetUp() override {
+    TrackedPictures::SetUp();
+    ui_test::EnsureUiThread();
+  }
+  Recorder recorder_;
+  Player player_;
+  ActiveWindow automation_;
+  ScopedNeighbour<MacroRecorder> installRecorder_{&recorder_};
+  ScopedNeighbour<ScriptingServices> installPlayer_{&player_};
+  ScopedNeighbour<AutomationServices> installAutomation_{&automation_};
+};
+
+TEST_F(ToolbarItemDisplay, StripImagesComeFromTheStripsFirstOrSecondColumn) {
+  ASSERT_NE(ToolbarStripBitmap(), 0u);
+  const ToolbarItem print = Item(1, 104, 0);
+  EXPECT_EQ(Drawn(print, false), StripCell(0, false));
+  EXPECT_EQ(Drawn(print, true), StripCell(0, true));
+  EXPECT_NE(StripCell(0, false), StripCell(0, true)) << "the disabled form differs";
+  // Every cell the built-in lists use is drawn: none is plain button face.
+  const Pixels face = Uniform(16, 16, GetSysColor(kColorBtnFace));
+  for (int cell :
+       {0,  1,  2,  3,  4,  5,  6,  7,  10, 11, 14, 16, 17, 18, 19, 20, 21, 23, 24, 25,
+        26, 27, 28, 29, 30, 31, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49}) {
+    EXPECT_NE(StripCell(cell, false), face) << "cell " << cell;
+    EXPECT_NE(StripCell(cell, true), face) << "cell " << cell;
+  }
+}
+
+TEST_F(ToolbarItemDisplay, AColourIsPlainButtonFaceWhenDisabled) {
+  const ToolbarItem colour = Item(1, 751, ColourImage(0x336699));
+  EXPECT_EQ(Drawn(colour, false), Uniform(16, 16, 0x336699));
+  EXPECT_EQ(Drawn(colour, true), Uniform(16, 16, GetSysColor(kColorBtnFace)));
+}
+
+TEST_F(ToolbarItemDisplay, ADisabledPictureIsEmbossedByWeightedBrightness) {
+  const ColorRef hi = GetSysColor(kColorBtnHighlight), lo = GetSysColor(kColorBtnShadow),
+                 face = GetSysColor(kColorBtnFace);
+  struct Case {
+    const char* name;
+    Pixels picture;
+    Pixels embossed;
+  };
+  const Case cases[] = {
+      {"edges",
+       {{kBlack, kWhite, kWhite, kBlack}, {kWhite, kWhite, kBlack, kBlack}},
+       {{face, hi, face, lo}, {hi, hi, lo, lo}}},
+      // Red counts once, blue twice: with equal weights both would be face.
+      {"blue then red", {{kBlue, kRed}}, {{face, lo}}},
+      {"red then blue", {{kRed, kBlue}}, {{face, hi}}},
+  };
+  for (const Case& c : cases) {
+    const int width = static_cast<int>(c.picture[0].size());
+    const int height = static_cast<int>(c.picture.size());
+    std::vector<ColorRef> flat;
+    for (const auto& row : c.picture) flat.insert(flat.end(), row.begin(), row.end());
+    std::vector<ColorRef> expected;
+    for (const auto& row : c.embossed) expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(EmbossPixels(flat, width, height, hi, lo, face), expected) << c.name;
+    ToolbarItem item = Item(1, 1701, kImagePicture);
+    item.setPicture(Block(Dib(c.picture)));
+    EXPECT_EQ(Drawn(item, true, width, height), c.embossed) << c.name;
+    EXPECT_EQ(Drawn(item, false, width, height), c.picture) << c.name;
+  }
+}
+
+TEST_F(ToolbarItemDisplay, TheRecordingButtonFollowsTheRecorder) {
+  struct Case {
+    int state;
+    std::uint32_t tick;
+    int image;
+  };
+  const Case cases[] = {{kRecorderIdle, 200, 35},       {kRecorderRecording, 200, 47},
+                        {kRecorderRecording, 300, 47},  {kRecorderRecording, 301, 35},
+                        {kRecorderRecording, 2250, 47}, {kRecorderRecording, 100, 35},
+                        {kRecorderPaused, 301, 48}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecorderImage(c.state, c.tick), c.image) << c.state << " at " << c.tick;
+  }
+  const ToolbarItem record = Item(21, kCommandStartRecording, 35, 30439);
+  recorder_.state_ = kRecorderPaused;
+  EXPECT_EQ(Drawn(record, true), StripCell(48, true));
+  char text[80];
+  ItemDisplayText(record, text, sizeof text);
+  EXPECT_STREQ(text, "Recording options");
+  recorder_.state_ = kRecorderIdle;
+  EXPECT_EQ(Drawn(record, false), StripCell(35, false));
+  ItemDisplayText(record, text, sizeof text);
+  EXPECT_STREQ(text, "Start recording a macro");
+}
+
+TEST_F(ToolbarItemDisplay, ThePauseButtonOffersToContinueThePausedMacro) {
+  const ToolbarItem pause = Item(23, kCommandPauseMacro, 46, 30435);
+  char text[80];
+  ItemDisplayText(pause, text, sizeof text);
+  EXPECT_STREQ(text, "Pause the macro");
+  player_.paused_ = true;
+  player_.name_ = u"Nightly";
+  ItemDisplayText(pause, text, sizeof text);
+  EXPECT_STREQ(text, "Continue playing \"Nightly\"");
+  char small[12];
+  EXPECT_EQ(ItemDisplayText(pause, small, sizeof small), 11);
+  EXPECT_STREQ(small, "Continue pl");
+}
+
+TEST_F(ToolbarItemDisplay, TheSequenceButtonNamesTheActiveSequenceWhenItFits) {
+  const ToolbarItem sequence = Item(15, kCommandSequence, 18, 30427);
+  char text[80];
+  ItemDisplayText(sequence, text, sizeof text);
+  EXPECT_STREQ(text, "Sequence");
+  automation_.window_.sequence_ = u"By date";
+  ItemDisplayText(sequence, text, sizeof text);
+  EXPECT_STREQ(text, "Sequence (By date)");
+  char exact[19];  // "Sequence (By date)" and its terminator
+  ItemDisplayText(sequence, exact, sizeof exact);
+  EXPECT_STREQ(exact, "Sequence (By date)");
+  char short_[18];
+  ItemDisplayText(sequence, short_, sizeof short_);
+  EXPECT_STREQ(short_, "Sequence");
+  ToolbarItem own = Item(15, kCommandSequence, 18);
+  own.setText("Order", -1);
+  ItemDisplayText(own, text, sizeof text);
+  EXPECT_STREQ(text, "Order (By date)");
+}
+
+TEST_F(ToolbarItemDisplay, PicturesAreReducedTo16By16At24Bits) {
+  struct Case {
+    const char* name;
+    std::string dib;
+    bool converted;
+  };
+  Pixels gradient = Uniform(32, 32, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) gradient[y][x] = Rgb(x * 8, y * 8, 128);
+  }
+  const Case cases[] = {
+      {"32 x 32", Dib(gradient), true},
+      {"16 x 16 at 24 bits", Dib(Uniform(16, 16, 0x204060)), false},
+      {"8 bits with a large palette", Dib(Uniform(16, 16, 3), 8, 256), true},
+      {"8 bits with a small palette", Dib(Uniform(16, 16, 3), 8, 4), false},
+  };
+  for (const Case& c : cases) {
+    ToolbarItem item = Item(1, 1701, 3);
+    HGLOBAL given = Block(c.dib);
+    ASSERT_TRUE(ItemSetPicture(&item, given)) << c.name;
+    EXPECT_EQ(item.image, kImagePicture);
+    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(item.picture()));
+    const std::size_t size = GlobalSize(item.picture());
+    ASSERT_GE(size, 40u);
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    std::memcpy(&width, bytes + 4, 4);
+    std::memcpy(&height, bytes + 8, 4);
+    std::memcpy(&bits, bytes + 14, 2);
+    GlobalUnlock(item.picture());
+    if (c.converted) {
+      EXPECT_EQ(width, 16) << c.name;
+      EXPECT_EQ(height, 16) << c.name;
+      EXPECT_EQ(bits, 24) << c.name;
+      EXPECT_EQ(size, 40u + 16 * 48) << c.name;
+    } else {
+      EXPECT_EQ(item.picture(), given) << c.name << ": stored unchanged";
+    }
+    EXPECT_EQ(ItemImageWidth(&item), 16) << c.name;
+  }
+  // The reduced gradient keeps its corners' colours.
+  ToolbarItem item = Item(1, 1701, 3);
+  ASSERT_TRUE(ItemSetPicture(&item, Block(Dib(gradient))));
+  const Pixels drawn = Drawn(item, false);
+  EXPECT_EQ(drawn[0][0], Rgb(4, 4, 128));
+  EXPECT_EQ(drawn[15][15], Rgb(244, 244, 128));
+  // A block that is no DIB is refused and the item keeps its image.
+  ToolbarItem keeps = Item(1, 1701, 3);
+  EXPECT_FALSE(ItemSetPicture(&keeps, Block("not a picture")));
+  EXPECT_EQ(keeps.image, 3);
+}
+
+TEST_F(ToolbarItemDisplay, WidthsFollowTheKindOfImage) {
+  ToolbarItem hidden = Item(1, 104, 0);
+  hidden.shown = false;
+  EXPECT_EQ(ItemImageWidth(&hidden), 0);
+  const ToolbarItem separator = Item(2, kItemSeparator);
+  EXPECT_EQ(ItemImageWidth(&separator), kSeparatorWidth);
+  const ToolbarItem colour = Item(3, 104, ColourImage(0));
+  EXPECT_EQ(ItemImageWidth(&colour), 16);
+  ToolbarItem wide = Item(4, 104, kImagePicture);
+  wide.setPicture(Block(Dib(Uniform(24, 16, kRed))));
+  EXPECT_EQ(ItemImageWidth(&wide), 24);
+  ToolbarItem unreadable = Item(5, 104, kImagePicture);
+  unreadable.setPicture(Block("xx"));
+  EXPECT_EQ(ItemImageWidth(&unreadable), 16);
+  EXPECT_EQ(ItemImageWidth(nullptr), 16);
+}
+
+TEST_F(ToolbarItemDisplay, CopiesAColourOrPictureAsADibAndAStripCellAsABitmap) {
+  ASSERT_TRUE(OpenClipboard(0));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CopyItemImageToClipboard(Item(1, 751, ColourImage(0x00C080))));
+  HGLOBAL copied = GetClipboardData(CF_DIB);
+  ASSERT_NE(copied, nullptr);
+  const std::vector<std::uint8_t> expected = SolidColourDib(0x00C080);
+  ASSERT_EQ(GlobalSize(copied), expected.size());
+  EXPECT_EQ(std::memcmp(GlobalLock(copied), expected.data(), expected.size()), 0);
+  GlobalUnlock(copied);
+  EXPECT_EQ(expected.size(), 40u + 16 * 48);
+  EXPECT_EQ(expected[14], 24) << "24 bits";
+  // 0x00C080 is red 0x80, green 0xC0, blue 0: stored blue first.
+  EXPECT_EQ(expected[40], 0x00);
+  EXPECT_EQ(expected[41], 0xC0);
+  EXPECT_EQ(expected[42], 0x80);
+
+  const std::string picture = Dib(Uniform(2, 2, kBlue));
+  ToolbarItem pictured = Item(2, 1701, kImagePicture);
+  pictured.setPicture(Block(picture));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CopyItemImageToClipboard(pictured));
+  copied = GetClipboardData(CF_DIB);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(copied)), GlobalSize(copied)), picture);
+  GlobalUnlock(copied);
+
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CopyItemImageToClipboard(Item(3, 104, 37)));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  ASSERT_TRUE(CloseClipboard());
+  const QImage image = QGuiApplication::clipboard()->image();
+  ASSERT_EQ(image.width(), 16);
+  const Pixels cell = StripCell(37, false);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const QRgb p = image.pixel(x, y);
+      EXPECT_EQ(Rgb(qRed(p), qGreen(p), qBlue(p)), cell[y][x]) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvane
