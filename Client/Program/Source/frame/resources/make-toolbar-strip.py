@@ -8,7 +8,7 @@ a 24-bit BMP (ToolbarStrip.bmp beside this script).
 import os
 import struct
 
-FACE = (192, 192, 192)
+FACE = (240, 240, 240)  # the button face the strip is blitted onto
 SHADOW = (128, 128, 128)
 LIGHT = (255, 255, 255)
 BLACK = (0, 0, 0)
@@ -338,7 +338,7 @@ def disabled(cell):
     for y in range(16):
         for x in range(16):
             c = cell.px[y][x]
-            if c is not None and sum(c) < 600:
+            if c is not None and (3 * c[0] + 6 * c[1] + c[2]) / 10 < 200:
                 out[y][x] = SHADOW
     return out
 
