@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Client/Program/Source/pictures/DibTestSupport.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
-#include "Platform/core/ByteOrder.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -26,40 +26,29 @@ using Pixels = std::vector<std::vector<ColorRef>>;
 
 constexpr ColorRef kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
 
-// A packed bottom-up DIB of the rows given top row first, at 24 bits or,
-// with a palette, 8 bits of palette indices.
+// A packed DIB of the rows given top row first, at 24 bits or, with a
+// grey palette, 8 bits of palette indices (a row's low bytes).
 std::string Dib(const Pixels& rows, int bits = 24, int paletteSize = 0) {
-  const auto width = static_cast<int32_t>(rows[0].size());
-  const auto height = static_cast<int32_t>(rows.size());
-  std::string dib;
-  AppendLittleEndian<uint32_t>(&dib, 40);
-  AppendLittleEndian<int32_t>(&dib, width);
-  AppendLittleEndian<int32_t>(&dib, height);
-  AppendLittleEndian<uint16_t>(&dib, 1);
-  AppendLittleEndian<uint16_t>(&dib, static_cast<uint16_t>(bits));
-  AppendLittleEndian<uint32_t>(&dib, 0);
-  AppendLittleEndian<uint32_t>(&dib, 0);
-  AppendLittleEndian<uint32_t>(&dib, 0);
-  AppendLittleEndian<uint32_t>(&dib, 0);
-  AppendLittleEndian<uint32_t>(&dib, static_cast<uint32_t>(paletteSize));
-  AppendLittleEndian<uint32_t>(&dib, 0);
-  for (int i = 0; i < paletteSize; ++i) AppendLittleEndian<uint32_t>(&dib, 0x00010101u * i);
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    std::size_t bytes = 0;
-    for (ColorRef c : *row) {
+  const auto width = static_cast<int>(rows[0].size());
+  const auto height = static_cast<int>(rows.size());
+  std::vector<std::uint32_t> greys;
+  for (int i = 0; i < paletteSize; ++i) greys.push_back(0x010101u * static_cast<std::uint32_t>(i));
+  test::TestDib dib =
+      test::MakeTestDib(width, height, bits, static_cast<std::uint32_t>(paletteSize), greys);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = dib.row(y);
+    for (int x = 0; x < width; ++x) {
+      const ColorRef c = rows[y][x];
       if (bits == 8) {
-        dib.push_back(static_cast<char>(c & 0xFF));
-        bytes += 1;
+        row[x] = static_cast<std::uint8_t>(c);
         continue;
       }
-      dib.push_back(static_cast<char>(BlueOf(c)));
-      dib.push_back(static_cast<char>(GreenOf(c)));
-      dib.push_back(static_cast<char>(RedOf(c)));
-      bytes += 3;
+      row[3 * x] = static_cast<std::uint8_t>(BlueOf(c));
+      row[3 * x + 1] = static_cast<std::uint8_t>(GreenOf(c));
+      row[3 * x + 2] = static_cast<std::uint8_t>(RedOf(c));
     }
-    for (; bytes % 4 != 0; ++bytes) dib.push_back('\0');
   }
-  return dib;
+  return std::string(dib.bytes.begin(), dib.bytes.end());
 }
 
 HGLOBAL Block(const std::string& bytes) { return GlobalFromBytes(bytes.data(), bytes.size()); }
