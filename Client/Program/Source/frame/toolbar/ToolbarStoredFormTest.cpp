@@ -72,6 +72,17 @@ TEST_F(ToolbarStoredForm, RoundTripsByteForByte) {
   EXPECT_FALSE(read[1].shown);
 }
 
+TEST_F(ToolbarStoredForm, WritesAStringIdTextAsTheStringItNames) {
+  ToolbarItem open = Item(kLevelKeySpan, 1304, 1, 30400);
+  Bytes bytes;
+  WriteStoredToolbarList(List({open}), &bytes);
+  ToolbarItemList read;
+  ReadStoredToolbarList(bytes.data(), bytes.size(), 1, &read);
+  ASSERT_EQ(read.count(), 1);
+  EXPECT_TRUE(read[0].ownsText());
+  EXPECT_EQ(read[0].ownText(), "Open");
+}
+
 TEST_F(ToolbarStoredForm, WritesAPictureItemWithoutItsPictureAsRed) {
   ToolbarItem lost = Item(2, 1701, kImagePicture);
   Bytes bytes;
