@@ -338,22 +338,23 @@ bool ItemGetColour(const ToolbarItem& item, ColorRef* rgb) {
 
 bool ItemSetPicture(ToolbarItem* item, HGLOBAL dib) {
   if (dib == nullptr) return false;
-  DibLayout layout;
+  bool readable = false;
   bool convert = false;
   QImage image;
   {
+    // The block stays locked only while it is read: it may be freed below.
     LockedBlock bytes(dib);
-    if (bytes.bytes() == nullptr || !ReadDibLayout(bytes.bytes(), bytes.size(), &layout)) {
-      GlobalFree(dib);
-      return false;
+    DibLayout layout;
+    if (bytes.bytes() != nullptr && ReadDibLayout(bytes.bytes(), bytes.size(), &layout)) {
+      const std::int64_t pixels = layout.width * layout.height;
+      convert = layout.width > kItemImageSide || layout.height > kItemImageSide ||
+                (layout.bits == 8 && 3 * pixels < pixels + 4 * std::int64_t{layout.colours});
+      readable = !convert || ReadPackedDib(bytes.view(), &image) == kPlatformOk;
     }
-    const std::int64_t pixels = layout.width * layout.height;
-    convert = layout.width > kItemImageSide || layout.height > kItemImageSide ||
-              (layout.bits == 8 && 3 * pixels < pixels + 4 * std::int64_t{layout.colours});
-    if (convert && ReadPackedDib(bytes.view(), &image) != kPlatformOk) {
-      GlobalFree(dib);
-      return false;
-    }
+  }
+  if (!readable) {
+    GlobalFree(dib);
+    return false;
   }
   HGLOBAL picture = dib;
   if (convert) {

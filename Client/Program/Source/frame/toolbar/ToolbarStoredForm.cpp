@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -155,21 +156,19 @@ bool readItem(StoredReader* reader, bool outsideDatabase, ToolbarItem* item) {
 }
 
 // Keys must be unique within a level's list: a repeated key gets the
-// smallest key of the level's range that no item has.
+// smallest key of the level's range that no item has. The smallest free
+// key only grows as keys are taken, so one cursor serves every repeat.
 void makeKeysUnique(std::vector<ToolbarItem>* items, std::int32_t level) {
-  auto taken = [items](std::int64_t key) {
-    return std::any_of(items->begin(), items->end(),
-                       [key](const ToolbarItem& item) { return item.key == key; });
-  };
-  for (std::size_t i = 1; i < items->size(); ++i) {
-    const std::int32_t key = (*items)[i].key;
-    const bool repeated =
-        std::any_of(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(i),
-                    [key](const ToolbarItem& item) { return item.key == key; });
-    if (!repeated) continue;
-    std::int64_t fresh = static_cast<std::int64_t>(level) * kLevelKeySpan;
-    while (taken(fresh)) ++fresh;
-    (*items)[i].key = static_cast<std::int32_t>(fresh);
+  std::set<std::int64_t> taken;
+  for (const ToolbarItem& item : *items) taken.insert(item.key);
+  std::set<std::int64_t> seen;
+  std::int64_t fresh = static_cast<std::int64_t>(level) * kLevelKeySpan;
+  for (ToolbarItem& item : *items) {
+    if (seen.insert(item.key).second) continue;
+    while (taken.count(fresh) != 0) ++fresh;
+    item.key = static_cast<std::int32_t>(fresh);
+    taken.insert(fresh);
+    seen.insert(fresh);
   }
 }
 
