@@ -39,6 +39,13 @@ GdiHandle ToolbarStripBitmap();
 
 void DrawItemImage(const ToolbarItem* item, DcHandle dc, int left, int top, int right, int bottom,
                    bool disabled);
+// The same as drawn at a tick count (DrawItemImage's is GetTickCount()).
+void DrawItemImageAt(const ToolbarItem* item, DcHandle dc, const Rect& rect, bool disabled,
+                     std::uint32_t tick);
+// Whether the item's button animates at the tick, and its animation
+// colour: Check for errors while errors wait, Start recording while
+// recording, Pause while a macro is paused.
+bool ItemAnimationColour(const ToolbarItem& item, std::uint32_t tick, ColorRef* colour);
 // Width in pixels: 0 hidden, 4 separator, a picture's width (16 when it
 // cannot be read), else 16.
 int ItemImageWidth(const ToolbarItem* item);

@@ -12,7 +12,9 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
 #include "Client/Program/Source/pictures/DibTestSupport.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -221,6 +223,70 @@ TEST_F(ToolbarItemDisplay, TheRecordingButtonFollowsTheRecorder) {
   EXPECT_EQ(Drawn(record, false), StripCell(35, false));
   ItemDisplayText(record, text, sizeof text);
   EXPECT_STREQ(text, "Start recording a macro");
+}
+
+class ErrorsWaiting : public RecordWindowServices {
+ public:
+  bool activeWindowHasErrorsWaiting() override { return true; }
+};
+
+// The cell with its background (the colour of its top-left pixel) in
+// another colour.
+Pixels Recoloured(Pixels cell, ColorRef colour) {
+  const ColorRef background = cell[0][0];
+  for (auto& row : cell) {
+    for (ColorRef& pixel : row) pixel = pixel == background ? colour : pixel;
+  }
+  return cell;
+}
+
+Pixels DrawnAt(const ToolbarItem& item, bool disabled, std::uint32_t tick) {
+  Canvas canvas(16, 16);
+  DrawItemImageAt(&item, canvas.dc(), Rect{0, 0, 16, 16}, disabled, tick);
+  return canvas.read();
+}
+
+TEST_F(ToolbarItemDisplay, AnimatedButtonsBlinkTheirBackgroundOnlyWhileEnabled) {
+  const ColorRef face = GetSysColor(kColorBtnFace), window = GetSysColor(kColorWindow),
+                 info = GetSysColor(kColorInfoBk);
+  ErrorsWaiting errors;
+  ScopedNeighbour<RecordWindowServices> installErrors(&errors);
+  player_.paused_ = true;
+  recorder_.state_ = kRecorderRecording;
+  const std::uint32_t period = 3 * GetCaretBlinkTime() / 2;
+  struct Case {
+    const char* name;
+    std::uint16_t command;
+    std::uint32_t tick;
+    ColorRef colour;
+  };
+  const Case cases[] = {
+      {"paused, in the flash", kCommandPauseMacro, 4000 + 100, window},
+      {"paused, between flashes", kCommandPauseMacro, 4000 + 101, face},
+      {"errors, mid period", kCommandCheckErrors, period / 2, info},
+      {"errors, period start", kCommandCheckErrors, period / 4, face},
+      {"recording", kCommandStartRecording, 1000, face},
+  };
+  for (const Case& c : cases) {
+    ToolbarItem item = Item(1, c.command, 45);
+    ColorRef colour = 0;
+    ASSERT_TRUE(ItemAnimationColour(item, c.tick, &colour)) << c.name;
+    EXPECT_EQ(colour, c.colour) << c.name;
+  }
+  // Drawn: the background takes the colour while enabled only.
+  const ToolbarItem pause = Item(23, kCommandPauseMacro, 46, 30435);
+  EXPECT_EQ(DrawnAt(pause, false, 4000), Recoloured(StripCell(46, false), window));
+  EXPECT_EQ(DrawnAt(pause, false, 4500), StripCell(46, false));
+  EXPECT_EQ(DrawnAt(pause, true, 4000), StripCell(46, true));
+  const ToolbarItem check = Item(8, kCommandCheckErrors, 45, 30428);
+  EXPECT_EQ(DrawnAt(check, false, period / 2), Recoloured(StripCell(45, false), info));
+  // Nothing animates without its condition, nor any other command.
+  player_.paused_ = false;
+  recorder_.state_ = kRecorderIdle;
+  ColorRef colour = 0;
+  EXPECT_FALSE(ItemAnimationColour(pause, 4000, &colour));
+  EXPECT_FALSE(ItemAnimationColour(Item(21, kCommandStartRecording, 35), 4000, &colour));
+  EXPECT_FALSE(ItemAnimationColour(Item(1, 104, 0), 4000, &colour));
 }
 
 TEST_F(ToolbarItemDisplay, ThePauseButtonOffersToContinueThePausedMacro) {

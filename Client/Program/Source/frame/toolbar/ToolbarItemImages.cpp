@@ -78,31 +78,6 @@ bool pausedMacro(std::string* name) {
   return paused;
 }
 
-// Whether the item's button animates now, and in which colour.
-bool animationColour(const ToolbarItem& item, std::uint32_t tick, ColorRef* colour) {
-  const std::uint32_t t = tick & kTickMask;
-  switch (item.command()) {
-    case kCommandCheckErrors: {
-      if (!RecordWindows().activeWindowHasErrorsWaiting()) return false;
-      const std::uint32_t period = std::max<std::uint32_t>(3 * GetCaretBlinkTime() / 2, 1);
-      const std::uint32_t phase = t % period;
-      *colour =
-          GetSysColor(phase > period / 4 && phase < 3 * period / 4 ? kColorInfoBk : kColorBtnFace);
-      return true;
-    }
-    case kCommandStartRecording:
-      if (TheMacroRecorder().state() != kRecorderRecording) return false;
-      *colour = GetSysColor(kColorBtnFace);
-      return true;
-    case kCommandPauseMacro:
-      if (!pausedMacro(nullptr)) return false;
-      *colour = GetSysColor(t % kBlinkPeriod <= kBlinkOn ? kColorWindow : kColorBtnFace);
-      return true;
-    default:
-      return false;
-  }
-}
-
 void drawColour(DcHandle dc, const Rect& rect, ColorRef colour) {
   ScopedGdiObject brush(CreateSolidBrush(colour));
   if (brush) FillRect(dc, rect, brush.get());
@@ -287,17 +262,44 @@ std::vector<ColorRef> EmbossPixels(const std::vector<ColorRef>& pixels, int widt
   return out;
 }
 
+bool ItemAnimationColour(const ToolbarItem& item, std::uint32_t tick, ColorRef* colour) {
+  const std::uint32_t t = tick & kTickMask;
+  switch (item.command()) {
+    case kCommandCheckErrors: {
+      if (!RecordWindows().activeWindowHasErrorsWaiting()) return false;
+      const std::uint32_t period = std::max<std::uint32_t>(3 * GetCaretBlinkTime() / 2, 1);
+      const std::uint32_t phase = t % period;
+      *colour =
+          GetSysColor(phase > period / 4 && phase < 3 * period / 4 ? kColorInfoBk : kColorBtnFace);
+      return true;
+    }
+    case kCommandStartRecording:
+      if (TheMacroRecorder().state() != kRecorderRecording) return false;
+      *colour = GetSysColor(kColorBtnFace);
+      return true;
+    case kCommandPauseMacro:
+      if (!pausedMacro(nullptr)) return false;
+      *colour = GetSysColor(t % kBlinkPeriod <= kBlinkOn ? kColorWindow : kColorBtnFace);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void DrawItemImage(const ToolbarItem* item, DcHandle dc, int left, int top, int right, int bottom,
                    bool disabled) {
+  DrawItemImageAt(item, dc, Rect{left, top, right, bottom}, disabled, GetTickCount());
+}
+
+void DrawItemImageAt(const ToolbarItem* item, DcHandle dc, const Rect& rect, bool disabled,
+                     std::uint32_t tick) {
   if (item == nullptr || dc == 0) return;
-  const Rect rect{left, top, right, bottom};
-  const std::uint32_t tick = GetTickCount();
   std::int32_t image = item->image;
   if (item->command() == kCommandStartRecording) {
     image = RecorderImage(TheMacroRecorder().state(), tick);
   }
   ColorRef colour = 0;
-  if (!disabled && animationColour(*item, tick, &colour)) {
+  if (!disabled && ItemAnimationColour(*item, tick, &colour)) {
     drawAnimated(*item, image, dc, rect, colour);
   } else {
     drawImage(*item, image, dc, rect, disabled);
