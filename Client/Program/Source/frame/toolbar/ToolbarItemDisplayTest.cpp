@@ -163,6 +163,14 @@ TEST_F(ToolbarItemDisplay, StripImagesComeFromTheStripsFirstOrSecondColumn) {
   }
 }
 
+TEST_F(ToolbarItemDisplay, AnIndexPastTheStripShowsButtonFace) {
+  const ToolbarItem stored = Item(1, 104, kToolbarStripImages);
+  EXPECT_EQ(Drawn(stored, false), Uniform(16, 16, GetSysColor(kColorBtnFace)));
+  ASSERT_TRUE(OpenClipboard(0));
+  EXPECT_FALSE(CopyItemImageToClipboard(stored));
+  EXPECT_TRUE(CloseClipboard());
+}
+
 TEST_F(ToolbarItemDisplay, AColourIsPlainButtonFaceWhenDisabled) {
   const ToolbarItem colour = Item(1, 751, ColourImage(0x336699));
   EXPECT_EQ(Drawn(colour, false), Uniform(16, 16, 0x336699));

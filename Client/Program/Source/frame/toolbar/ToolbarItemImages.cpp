@@ -83,9 +83,15 @@ void drawColour(DcHandle dc, const Rect& rect, ColorRef colour) {
   if (brush) FillRect(dc, rect, brush.get());
 }
 
+// Stored lists may name any index: one past the strip shows button face.
+bool inStrip(std::int32_t index) { return index >= 0 && index < kToolbarStripImages; }
+
 void drawStripCell(DcHandle dc, const Rect& rect, int index, bool disabled) {
   const GdiHandle strip = ToolbarStripBitmap();
-  if (strip == 0) return;
+  if (strip == 0 || !inStrip(index)) {
+    drawColour(dc, rect, GetSysColor(kColorBtnFace));
+    return;
+  }
   ScopedMemoryDc source(dc);
   ScopedSelect selected(source.get(), strip);
   StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source.get(),
@@ -387,7 +393,7 @@ std::vector<std::uint8_t> SolidColourDib(ColorRef rgb) {
 bool CopyItemImageToClipboard(const ToolbarItem& item) {
   if (item.image >= 0) {
     const GdiHandle strip = ToolbarStripBitmap();
-    if (strip == 0) return false;
+    if (strip == 0 || !inStrip(item.image)) return false;
     ScopedWindowDc screen(0);
     ScopedGdiObject bitmap(CreateCompatibleBitmap(screen.get(), kItemImageSide, kItemImageSide));
     ScopedMemoryDc source(screen.get()), target(screen.get());
