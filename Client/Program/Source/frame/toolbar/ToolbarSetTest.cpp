@@ -89,6 +89,22 @@ TEST(ToolbarSetNames, FollowModeAndKind) {
   EXPECT_EQ(orphan.mode(), kSetModeNoDatabase);
 }
 
+TEST(ToolbarSetNames, TheStaticSetsChainEachModeAndKindToItsOwnBuiltInSet) {
+  for (int mode : {kSetModeViewing, kSetModeEditing, kSetModeNoDatabase}) {
+    for (bool menu : {false, true}) {
+      ToolbarSetChain* chain = StandardToolbarSets(mode, menu);
+      ASSERT_NE(chain, nullptr);
+      EXPECT_EQ(chain->workspace.parent(), &chain->computer);
+      EXPECT_EQ(chain->computer.parent(), &chain->builtIn);
+      EXPECT_EQ(chain->workspace.level(), kSetLevelWorkspace);
+      EXPECT_EQ(chain->workspace.isMacroMenu(), menu);
+      EXPECT_STREQ(chain->workspace.name(), ToolbarSetValueName(mode, menu));
+    }
+  }
+  EXPECT_EQ(StandardToolbarSets(kSetModeDesigner, false), nullptr) << "a built-in toolbar only";
+  EXPECT_EQ(DesignerToolbarSet().effectiveList().count(), 20);
+}
+
 TEST(ToolbarSetChainTest, ALevelWithoutDifferencesSharesItsParentsListAndGeneration) {
   BuiltInToolbarSet builtIn(kSetModeNoDatabase, false);
   StoredToolbarSet workspace(&builtIn, kSetLevelWorkspace, false);
