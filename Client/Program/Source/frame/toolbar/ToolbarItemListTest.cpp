@@ -119,6 +119,31 @@ TEST(ToolbarItemListDiff, StoresOnlyMarkersAndTheItemsFromTheFirstChangeOn) {
   EXPECT_FALSE(changed.imageSet) << "same image as the parent's";
 }
 
+TEST(ToolbarItemListDiff, SetsOnlyTheFlagsOfWhatDiffersFromTheParent) {
+  const ToolbarItemList parent = Parent();
+  ToolbarItemList edited = Parent();
+  edited[4].setCommand(851);
+  edited[5].setText("Add", -1);
+  edited[2].image = ColourImage(0x0000FF);
+  ToolbarItemList own;
+  own.diff(edited, parent);
+  ASSERT_EQ(own.count(), 4) << "from Print Preview on";
+  struct Flags {
+    std::int32_t key;
+    bool command, text, image;
+  };
+  const Flags expected[] = {{2, false, false, true},
+                            {3, false, false, false},
+                            {4, true, false, false},
+                            {5, false, true, false}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(own[i].key, expected[i].key);
+    EXPECT_EQ(own[i].commandSet, expected[i].command) << "key " << expected[i].key;
+    EXPECT_EQ(own[i].textSet, expected[i].text) << "key " << expected[i].key;
+    EXPECT_EQ(own[i].imageSet, expected[i].image) << "key " << expected[i].key;
+  }
+}
+
 TEST(ToolbarItemListDiff, AnItemMadeAtThisLevelVanishesWhenRemoved) {
   const ToolbarItemList parent = Parent();
   ToolbarItemList before = Parent();
