@@ -91,7 +91,7 @@ class Cell:
                     self.put(x0 + dx, y0 + dy, c)
 
 
-# Small pieces the pictures share.
+# Small shapes the pictures share.
 def page(c, x0=3, y0=1, x1=12, y1=14):
     c.fill(x0, y0, x1, y1, PAPER)
     c.frame(x0, y0, x1, y1, BLACK)
