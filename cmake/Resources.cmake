@@ -63,6 +63,9 @@ __asm__(
     \".byte 0\\n\"
     \".previous\\n\");
 " @ONLY)
-  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS "${res_files}")
+  # Compiled on its own: folded into a unity source, it would lose its
+  # dependency on the .res files and keep embedding their old bytes.
+  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS "${res_files}"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${embed})
 endfunction()

@@ -15,6 +15,9 @@ using CLIPFORMAT = std::uint16_t;
 
 // The standard clipboard formats the system uses.
 inline constexpr CLIPFORMAT CF_TEXT = 1;
+// A bitmap object (SetClipboardBitmap), and a packed DIB in a block.
+inline constexpr CLIPFORMAT CF_BITMAP = 2;
+inline constexpr CLIPFORMAT CF_DIB = 8;
 inline constexpr CLIPFORMAT CF_UNICODETEXT = 13;
 inline constexpr CLIPFORMAT CF_HDROP = 15;
 

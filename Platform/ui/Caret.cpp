@@ -1,5 +1,8 @@
 #include "Platform/ui/Caret.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 #include "Platform/core/Window.h"
 
 namespace norvane {
@@ -43,5 +46,11 @@ bool GetCaretPos(Point* position) {
 }
 
 WindowHandle CaretOwner() { return live() ? g_caret.owner : 0; }
+
+unsigned GetCaretBlinkTime() {
+  // Qt's flash time is a whole period, shown and hidden.
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  return flash > 0 ? static_cast<unsigned>(flash / 2) : 500;
+}
 
 }  // namespace norvane

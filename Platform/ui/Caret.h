@@ -20,5 +20,7 @@ bool SetCaretPos(int x, int y);
 bool GetCaretPos(Point* position);
 // The window that owns the caret, 0 for none.
 WindowHandle CaretOwner();
+// Milliseconds the caret stays shown (and hidden) in one blink.
+unsigned GetCaretBlinkTime();
 
 }  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <map>
 #include <memory>
@@ -84,6 +85,15 @@ HGLOBAL SetClipboardData(std::uint32_t format, HGLOBAL block) {
   return block;
 }
 
+bool SetClipboardBitmap(GdiHandle bitmap) {
+  ClipboardState& clipboard = state();
+  const QImage* image = gdi_internal::BitmapImage(bitmap);
+  if (!clipboard.open || image == nullptr) return false;
+  if (!clipboard.pending) clipboard.pending = std::make_unique<QMimeData>();
+  clipboard.pending->setImageData(image->copy());
+  return true;
+}
+
 HGLOBAL GetClipboardData(std::uint32_t format) {
   ClipboardState& clipboard = state();
   if (!clipboard.open) return nullptr;
@@ -101,6 +111,7 @@ HGLOBAL GetClipboardData(std::uint32_t format) {
 
 bool IsClipboardFormatAvailable(std::uint32_t format) {
   const QMimeData* data = currentData();
+  if (format == CF_BITMAP) return data != nullptr && data->hasImage();
   const QString type = MimeTypeOfFormat(format);
   return data != nullptr && !type.isEmpty() && data->hasFormat(type);
 }

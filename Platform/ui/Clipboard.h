@@ -16,6 +16,7 @@
 #include "Platform/com/DataObject.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane {
 
@@ -30,6 +31,9 @@ bool EmptyClipboard();
 // returns it; null (the block is still the caller's) when the clipboard is
 // not open or the format cannot be carried.
 HGLOBAL SetClipboardData(std::uint32_t format, HGLOBAL block);
+// CF_BITMAP: a copy of the bitmap's picture becomes the clipboard's image
+// (the bitmap stays the caller's); false when not open or no bitmap.
+bool SetClipboardBitmap(GdiHandle bitmap);
 // The data as a block the clipboard owns until it is closed; null when the
 // clipboard is not open or lacks the format.
 HGLOBAL GetClipboardData(std::uint32_t format);

@@ -164,6 +164,8 @@ QString MimeTypeOfFormat(std::uint32_t format, std::int32_t index) {
     type = QStringLiteral("text/plain");
   } else if (format == CF_HDROP) {
     type = QStringLiteral("text/uri-list");
+  } else if (format == CF_DIB) {
+    type = QStringLiteral("application/x-norvane-dib");
   } else if (format >= kFirstRegisteredFormat &&
              format - kFirstRegisteredFormat < registeredNames().size()) {
     type = mimeOfName(registeredNames()[format - kFirstRegisteredFormat]);

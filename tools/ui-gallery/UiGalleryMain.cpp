@@ -51,6 +51,7 @@
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 #include "tools/ui-gallery/DrawingSample.h"
+#include "tools/ui-gallery/ToolbarItemsSample.h"
 
 namespace {
 
@@ -196,6 +197,27 @@ int showDrawing(const char* pngFile) {
     return 2;
   }
   return showAndSave(window, "drawing", pngFile);
+}
+
+intptr_t toolbarItemsProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message != kMsgPaint) return DefWindowProc(window, message, wParam, lParam);
+  PaintInfo paint;
+  DcHandle dc = BeginPaint(window, &paint);
+  if (dc != 0) DrawToolbarItemsSample(dc);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+int showToolbarItems(const char* pngFile) {
+  RegisterClass(WindowClass{"UiGalleryToolbarItems", toolbarItemsProc, 0});
+  WindowHandle window =
+      CreateWindowEx(0, "UiGalleryToolbarItems", "Toolbar items", kWsOverlapped | kWsCaption, 40,
+                     40, kToolbarSampleWidth, kToolbarSampleHeight, 0, 0, nullptr);
+  if (window == 0) {
+    std::fprintf(stderr, "ui-gallery: the toolbar items window cannot be built\n");
+    return 2;
+  }
+  return showAndSave(window, "toolbar items", pngFile);
 }
 
 intptr_t sheetPageProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -430,8 +452,9 @@ int main(int argc, char** argv) {
   const bool appearance = argc == 3 && std::string(argv[1]) == "appearance";
   const bool rebuild = argc == 3 && std::string(argv[1]) == "rebuild";
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
+  const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
-      !rebuild && !recordWindow) {
+      !rebuild && !recordWindow && !toolbarItems) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -441,7 +464,8 @@ int main(int argc, char** argv) {
                  "       ui-gallery progress FILE.png\n"
                  "       ui-gallery rebuild FILE.png\n"
                  "       ui-gallery mdi FILE.png\n"
-                 "       ui-gallery record-window FILE.png\n");
+                 "       ui-gallery record-window FILE.png\n"
+                 "       ui-gallery toolbar-items FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -452,6 +476,7 @@ int main(int argc, char** argv) {
   if (rebuild) return showRebuild(argv[2]);
   if (mdi) return showMdi(argv[2]);
   if (recordWindow) return showRecordWindow(argv[2]);
+  if (toolbarItems) return showToolbarItems(argv[2]);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

@@ -55,6 +55,22 @@ TEST(UiGallery, SavesAPictureOfTheOwnSheetWithTwelveTabs) {
   EXPECT_GT(picture.height(), 120);
 }
 
+TEST(UiGallery, SavesAPictureOfTheBuiltInToolbarItems) {
+  std::string png = testing_env::makeTempFolder() + "/toolbar.png";
+  ASSERT_EQ(runGallery("toolbar-items '" + png + "'"), 0);
+  QImage picture(QString::fromStdString(png));
+  ASSERT_EQ(picture.size(), QSize(1020, 460));
+  // The colour item, enabled, then disabled as plain button face.
+  EXPECT_EQ(picture.pixel(130 + 5, 380 + 5) & 0xFFFFFF, 0x008060u);
+  EXPECT_EQ(picture.pixel(130 + 5, 380 + 40 + 5) & 0xFFFFFF, 0xF0F0F0u);
+  // The first viewing button, Open, is no longer plain button face.
+  bool drawn = false;
+  for (int y = 8; y < 40; ++y) {
+    for (int x = 120; x < 152; ++x) drawn = drawn || (picture.pixel(x, y) & 0xFFFFFF) != 0xF0F0F0u;
+  }
+  EXPECT_TRUE(drawn);
+}
+
 TEST(UiGallery, SavesAPictureOfAFrameWithThreeCascadedDocuments) {
   std::string png = testing_env::makeTempFolder() + "/mdi.png";
   ASSERT_EQ(runGallery("mdi '" + png + "'"), 0);

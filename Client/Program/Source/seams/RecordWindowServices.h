@@ -286,6 +286,13 @@ class RecordWindowServices : public NeighbourService {
     required("RecordWindowServices::isCommandExcludedFromLists");
     return false;
   }
+  // True while the active record window's validation has errors waiting
+  // to be shown (the Check for errors button blinks meanwhile); field
+  // validation is not built yet, so the default has none.
+  virtual bool activeWindowHasErrorsWaiting() {
+    called("RecordWindowServices::activeWindowHasErrorsWaiting");
+    return false;
+  }
 };
 
 inline RecordWindowServices& RecordWindows() { return Neighbour<RecordWindowServices>(); }

@@ -175,6 +175,12 @@ class ScriptingServices : public NeighbourService {
     called("MacroWaitsOnFrameThread");
     return false;
   }
+  // True while a macro is paused, with its name (empty when not known).
+  virtual bool macroPaused(std::u16string* name) {
+    if (name != nullptr) name->clear();
+    called("MacroPaused");
+    return false;
+  }
   virtual void stopAllMacros() { called("StopAllMacros"); }
   virtual void releaseScriptObjectReferences() { called("ReleaseScriptObjectReferences"); }
   // Starts the script-object thread and waits until it has its class factories.
