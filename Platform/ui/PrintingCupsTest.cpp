@@ -18,6 +18,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/Printing.h"
+#include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
 extern char** environ;
@@ -43,17 +44,6 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string PdfInfo(const fs::path& pdf) {
-  std::string out;
-  FILE* pipe = ::popen(("pdfinfo '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
-
 // Waits until done() holds, looking every tenth of a second, for at most
 // a minute: a loaded machine is slow, never wrong.
 template <typename Done>
@@ -72,7 +62,7 @@ class PrivateCups : public testing::Test {
     ui_test::EnsureUiThread();
     if (::geteuid() != 0 || ::access(kCupsd, X_OK) != 0 || ::access(kPdfBackend, F_OK) != 0 ||
         ::access(kPdfDriver, R_OK) != 0 || ::access(kPdfSettingsFolder, W_OK) != 0 ||
-        std::system("command -v pdfinfo >/dev/null 2>&1") != 0) {
+        !print_test::HasTool("pdfinfo")) {
       GTEST_SKIP() << "needs root, cupsd, the CUPS-PDF driver and pdfinfo";
     }
     const std::string id = std::to_string(::getpid());
@@ -198,8 +188,7 @@ TEST_F(PrivateCups, AQueueIsListedWithItsPortAndPapersAndPrintsATwoPageJob) {
       << ReadFile(root_ / "log/error_log");
   const std::vector<fs::path> pdfs = outputs();
   ASSERT_EQ(pdfs.size(), 1u) << "no PDF reached " << (root_ / "out");
-  const std::string info = PdfInfo(pdfs.front());
-  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_EQ(print_test::PdfPages(pdfs.front().string()), 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -27,30 +28,9 @@ void Put16(std::vector<uint8_t>* block, int at, int value) {
   (*block)[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  ::pclose(pipe);
-  return out;
-}
-
-// The page count pdfinfo gives, -1 when it gives none.
-int PdfPages(const std::string& pdf) {
-  std::istringstream info(RunTool("pdfinfo '" + pdf + "'"));
-  std::string line;
-  while (std::getline(info, line)) {
-    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
-  }
-  return -1;
-}
-
-bool HasTool(const char* tool) {
-  return RunTool(std::string("command -v ") + tool).find(tool) != std::string::npos;
-}
+using print_test::HasTool;
+using print_test::PdfPages;
+using print_test::RunTool;
 
 class PrintingTest : public testing::Test {
  protected:
