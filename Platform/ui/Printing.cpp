@@ -621,7 +621,10 @@ int StartDoc(DcHandle dc, const DocInfo& info) {
   std::string file = info.output;
   context->toQueue = file.empty();
   if (file == kFilePort) {
-    std::u16string name(260, u'\0');
+    // The document's name is the name proposed.
+    std::u16string name =
+        QString::fromStdString(info.docName + ".pdf").replace('/', '_').left(200).toStdU16String();
+    name.resize(260, u'\0');
     OpenFileNameW ask;
     ask.filter = u"PDF (*.pdf)\0*.pdf\0\0";
     ask.file = name.data();

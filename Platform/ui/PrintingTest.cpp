@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QPageSize>
+#include <QSpinBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +16,7 @@
 #include <sstream>
 
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/PrintingTestSupport.h"
@@ -257,6 +264,66 @@ TEST_F(PrintedDocument, TheQueueGetsTheDocumentAtItsEndAndNothingWhenAborted) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(PrintedDocument, OutputToFileAsksForTheFileName) {
+  if (!HasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  DcHandle dc = CreatePrinterDC("Office", nullptr);
+  ASSERT_NE(dc, 0u);
+  QTimer::singleShot(0, [] { FileDialogPress(kIdCancel); });
+  EXPECT_EQ(StartDoc(dc, DocInfo{"Norvane", kFilePort}), kSpError);
+  EXPECT_EQ(GetPrintingLastError(), kErrorPrintCancelled);
+
+  const std::string chosen = folder_ + "/chosen.pdf";
+  QTimer::singleShot(0, [this] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog != nullptr && dialog->isVisible()) {
+        EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), "Norvane.pdf")
+            << "the document's name";
+        dialog->setDirectory(QString::fromStdString(folder_));
+        dialog->selectFile("chosen.pdf");
+      }
+    }
+    FileDialogPress(kIdOk);
+  });
+  ASSERT_GT(StartDoc(dc, DocInfo{"Norvane", kFilePort}), 0);
+  DrawPage(dc, u"To a file");
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(PdfPages(chosen), 1);
+}
+
+TEST_F(PrintingTest, PromptingShowsThePageSetupDialogOverTheBlock) {
+  std::vector<uint8_t> block = Block("Office", nullptr, kDmOutBuffer);
+  PrinterHandle printer = OpenPrinter("Office");
+  QTimer::singleShot(0, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) return;
+    dialog->findChild<QComboBox*>("paper")->setCurrentIndex(1);
+    dialog->findChild<QComboBox*>("orientation")->setCurrentIndex(1);
+    dialog->findChild<QSpinBox*>("copies")->setValue(2);
+    dialog->findChild<QComboBox*>("source")->setCurrentIndex(1);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  std::vector<uint8_t> out(block.size());
+  EXPECT_EQ(DocumentProperties(0, printer, "Office", out.data(), block.data(),
+                               kDmInBuffer | kDmInPrompt | kDmOutBuffer),
+            1);
+  EXPECT_EQ(At16(out, kDmPaperSizeAt), 1) << "Letter";
+  EXPECT_EQ(At16(out, kDmOrientationAt), kDmOrientLandscape);
+  EXPECT_EQ(At16(out, kDmCopiesAt), 2);
+  EXPECT_EQ(At16(out, kDmDefaultSourceAt), 257);
+  QTimer::singleShot(0, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget())
+      static_cast<QDialog*>(dialog)->reject();
+  });
+  std::vector<uint8_t> untouched = block;
+  EXPECT_EQ(DocumentProperties(0, printer, "Office", untouched.data(), block.data(),
+                               kDmInBuffer | kDmInPrompt | kDmOutBuffer),
+            2);
+  EXPECT_EQ(untouched, block) << "a cancelled dialog writes nothing";
+  ClosePrinter(printer);
 }
 
 }  // namespace
