@@ -359,7 +359,12 @@ bool pageSetupDialog(WindowHandle owner, const PrinterModel& model, PrintSetting
 
 PrinterContext* contextOf(DcHandle dc, draw_internal::DcRecord** record = nullptr) {
   draw_internal::DcRecord* r = draw_internal::Dc(dc);
-  if (r == nullptr || r->device->kind != draw_internal::DeviceKind::kPrinter) return nullptr;
+  // A memory DC made compatible with a printer's shares its device, not
+  // its documents.
+  if (r == nullptr || r->device->kind != draw_internal::DeviceKind::kPrinter ||
+      r->defaultBitmap != 0) {
+    return nullptr;
+  }
   if (record != nullptr) *record = r;
   return static_cast<PrinterContext*>(r->device->printing.get());
 }

@@ -66,10 +66,8 @@ std::vector<PrinterInfo> CupsPrinters() {
 }
 
 std::string CupsDefaultName() {
-  DestList list;
-  const cups_dest_t* dest = cupsGetDest(nullptr, nullptr, list.count, list.dests);
-  if (dest == nullptr) return "";
-  return infoOf(*dest).printerName;
+  const char* name = cupsGetDefault();
+  return name != nullptr ? name : "";
 }
 
 bool CupsModel(const std::string& name, PrinterModel* model) {

@@ -181,6 +181,10 @@ TEST_F(PrintingTest, PageMetricsComeFromThePageLayoutAtThePrintersResolution) {
     EXPECT_EQ(GetDeviceCaps(ic, kTechnology), kDtRasPrinter);
     EXPECT_TRUE(IsPrinterDc(ic));
     EXPECT_EQ(StartDoc(ic, DocInfo{"Norvane", "/dev/null"}), kSpError) << "it only measures";
+    const DcHandle memory = CreateCompatibleDC(ic);
+    EXPECT_FALSE(IsPrinterDc(memory)) << "a memory DC of the printer has no documents";
+    EXPECT_EQ(GetDeviceCaps(memory, kLogPixelsX), 600);
+    DeleteDC(memory);
     EXPECT_TRUE(DeleteDC(ic));
   }
   EXPECT_EQ(CreatePrinterIC("Nobody", nullptr), 0u);
