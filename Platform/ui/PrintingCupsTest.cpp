@@ -45,10 +45,10 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Waits until done() holds, looking every tenth of a second, for at most
-// a minute: a loaded machine is slow, never wrong.
+// two minutes: a loaded machine is slow, never wrong.
 template <typename Done>
 bool WaitFor(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

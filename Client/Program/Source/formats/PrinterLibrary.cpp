@@ -70,6 +70,11 @@ void TracePrinterLine(int line, const char* format, ...) {
 
 PrinterLibrary::~PrinterLibrary() { closePrinter(); }
 
+PrinterLibrary& SharedPrinterLibrary() {
+  static PrinterLibrary library;
+  return library;
+}
+
 const char* PrinterLibrary::defaultPrinterName() {
   static char name[kDefaultNameLength];
   const std::string found = DefaultPrinterName();

@@ -102,6 +102,10 @@ class PrinterLibrary {
   std::string infoPort_;  // the second description: the printer list's port
 };
 
+// The one instance the dialogs and the print commands share, made on first
+// use and ended with the program.
+PrinterLibrary& SharedPrinterLibrary();
+
 // Traces one line of the printer code: "Krelmode(line): text".
 void TracePrinterLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
 #define NORVANE_PRINTER_TRACE(...) ::norvane::TracePrinterLine(__LINE__, __VA_ARGS__)
