@@ -17,10 +17,10 @@
 namespace norvane {
 namespace {
 
-int Field(const DevModeBlock& block, int at) {
+int DmField(const DevModeBlock& block, int at) {
   return block[static_cast<size_t>(at)] | (block[static_cast<size_t>(at) + 1] << 8);
 }
-void SetField(DevModeBlock* block, int at, int value) {
+void SetDmField(DevModeBlock* block, int at, int value) {
   (*block)[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
   (*block)[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(value >> 8);
 }
@@ -143,19 +143,19 @@ TEST_F(PrinterLibraryTest, OnlyAPrinterChosenThisSessionTellsTheUserItIsMissing)
 
 TEST_F(PrinterLibraryTest, ABlockOfAnotherPrinterKeepsItsPublicSettingsAndTakesTheNewTail) {
   DevModeBlock block = DefaultsOf("Draft");
-  SetField(&block, kDmOrientationAt, kDmOrientLandscape);
-  SetField(&block, kDmPaperSizeAt, 9);
-  SetField(&block, kDmCopiesAt, 4);
-  SetField(&block, kDmScaleAt, 75);
+  SetDmField(&block, kDmOrientationAt, kDmOrientLandscape);
+  SetDmField(&block, kDmPaperSizeAt, 9);
+  SetDmField(&block, kDmCopiesAt, 4);
+  SetDmField(&block, kDmScaleAt, 75);
   block[kDmFieldsAt] |= kDmScale;
   PrinterLibrary library;
   ASSERT_EQ(library.load("Office"), 1);
   library.revalidateDevMode(&block, false);
   EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "Office");
-  EXPECT_EQ(Field(block, kDmOrientationAt), kDmOrientLandscape);
-  EXPECT_EQ(Field(block, kDmPaperSizeAt), 9);
-  EXPECT_EQ(Field(block, kDmCopiesAt), 4);
-  EXPECT_EQ(Field(block, kDmScaleAt), 75);
+  EXPECT_EQ(DmField(block, kDmOrientationAt), kDmOrientLandscape);
+  EXPECT_EQ(DmField(block, kDmPaperSizeAt), 9);
+  EXPECT_EQ(DmField(block, kDmCopiesAt), 4);
+  EXPECT_EQ(DmField(block, kDmScaleAt), 75);
   EXPECT_EQ(TailText(block), "sides=one-sided");
 
   // Validated, it goes through the driver and back byte for byte.
@@ -171,17 +171,17 @@ TEST_F(PrinterLibraryTest, ABlockOfNinetyBytesReachesTheDriverAsSeventy) {
   PrinterLibrary library;
   ASSERT_EQ(library.load("Office"), 1);
   DevModeBlock block = DefaultsOf("Office");
-  SetField(&block, kDmSizeAt, 90);
+  SetDmField(&block, kDmSizeAt, 90);
   DevModeBlock out;
   EXPECT_EQ(library.documentProperties(0, &out, &block, kDmInBuffer | kDmOutBuffer), 1);
   const std::vector<uint8_t> seen = TestPrinterLastInput("Office");
   ASSERT_GE(seen.size(), 40u);
-  EXPECT_EQ(Field(DevModeBlock(seen.begin(), seen.end()), kDmSizeAt), 70);
-  EXPECT_EQ(Field(block, kDmSizeAt), 70) << "corrected in place";
-  SetField(&block, kDmSizeAt, 102);                        // from 102 on it is left alone
+  EXPECT_EQ(DmField(DevModeBlock(seen.begin(), seen.end()), kDmSizeAt), 70);
+  EXPECT_EQ(DmField(block, kDmSizeAt), 70) << "corrected in place";
+  SetDmField(&block, kDmSizeAt, 102);                      // from 102 on it is left alone
   std::memcpy(block.data() + kDmFormNameAt, "Letter", 6);  // not claimed in dmFields
   library.documentProperties(0, &out, &block, kDmInBuffer | kDmOutBuffer);
-  EXPECT_EQ(Field(block, kDmSizeAt), 102);
+  EXPECT_EQ(DmField(block, kDmSizeAt), 102);
   EXPECT_EQ(block[kDmFormNameAt], 0) << "a form name dmFields does not claim is emptied";
 }
 
@@ -195,7 +195,7 @@ TEST_F(PrinterLibraryTest, ADriverClaimingMoreThanSixtyFourKilobytesGetsThePubli
   library.loadDevMode(&block);
   ASSERT_EQ(block.size(), static_cast<size_t>(kDevModePublicSize));
   EXPECT_STREQ(reinterpret_cast<const char*>(block.data()), "Greedy");
-  EXPECT_EQ(Field(block, kDmDriverExtraAt), 0);
+  EXPECT_EQ(DmField(block, kDmDriverExtraAt), 0);
   block.clear();
   library.revalidateDevMode(&block, true);
   EXPECT_EQ(block.size(), static_cast<size_t>(kDevModePublicSize));
@@ -288,7 +288,7 @@ TEST_F(PrinterLibraryTest, TheColourTest) {
   TestPrinter bitColour = MakePrinter("BitColour", {QPageSize::A4}, true, 1, "");
   install({planes, colour, mono, bitColour}, "Colour");
   DevModeBlock monochrome = DefaultsOf("BitColour");
-  SetField(&monochrome, kDmColorAt, kDmColorMonochrome);
+  SetDmField(&monochrome, kDmColorAt, kDmColorMonochrome);
   DevModeBlock monochromeUnclaimed = monochrome;
   monochromeUnclaimed[kDmFieldsAt + 1] &= static_cast<uint8_t>(~(kDmColor >> 8));
   struct Case {
