@@ -167,8 +167,12 @@ uint32_t supportedFields(const PrinterModel& model) {
 constexpr uint32_t kKeptFields =
     kDmPaperLength | kDmPaperWidth | kDmScale | kDmDuplex | 0x4000 | kDmFormName;
 
+// The automatic slot is kDmBinAuto, the others are numbered in their order.
 int binId(const PrinterModel& model, size_t index) {
-  return model.bins[index] == "auto" ? kDmBinAuto : kDmBinFirstSlot + static_cast<int>(index);
+  if (model.bins[index] == "auto") return kDmBinAuto;
+  const auto before = std::count_if(model.bins.begin(), model.bins.begin() + index,
+                                    [](const std::string& bin) { return bin != "auto"; });
+  return kDmBinFirstSlot + static_cast<int>(before);
 }
 
 bool knownBin(const PrinterModel& model, int id) {

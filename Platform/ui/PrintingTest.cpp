@@ -149,8 +149,8 @@ TEST_F(PrintingTest, CapabilitiesComeFromThePrintersPapersSlotsAndColour) {
   uint16_t bins[4] = {};
   ASSERT_EQ(DeviceCapabilities("Office", "", kDcBins, bins, nullptr), 3);
   EXPECT_EQ(bins[0], kDmBinAuto);
-  EXPECT_EQ(bins[1], 257);
-  EXPECT_EQ(bins[2], 258);
+  EXPECT_EQ(bins[1], 256);
+  EXPECT_EQ(bins[2], 257);
   char binNames[3][kBinNameLength];
   ASSERT_EQ(DeviceCapabilities("Office", "", kDcBinNames, binNames, nullptr), 3);
   EXPECT_STREQ(binNames[1], "tray-1");
@@ -317,7 +317,7 @@ TEST_F(PrintingTest, PromptingShowsThePageSetupDialogOverTheBlock) {
   EXPECT_EQ(At16(out, kDmPaperSizeAt), 1) << "Letter";
   EXPECT_EQ(At16(out, kDmOrientationAt), kDmOrientLandscape);
   EXPECT_EQ(At16(out, kDmCopiesAt), 2);
-  EXPECT_EQ(At16(out, kDmDefaultSourceAt), 257);
+  EXPECT_EQ(At16(out, kDmDefaultSourceAt), 256);
   QTimer::singleShot(0, [] {
     if (QWidget* dialog = QApplication::activeModalWidget())
       static_cast<QDialog*>(dialog)->reject();

@@ -218,7 +218,7 @@ TEST_F(PrinterLibraryTest, CapabilityListsAreCachedUntilTheNextRevalidation) {
   EXPECT_STREQ(names[1].data(), "Letter / ANSI A");
   ASSERT_EQ(library.getBinIDs(&ids, &block), 2);
   EXPECT_EQ(ids[0], kDmBinAuto);
-  EXPECT_EQ(ids[1], kDmBinFirstSlot + 1);
+  EXPECT_EQ(ids[1], kDmBinFirstSlot);
   const std::array<char, kBinNameLength>* bins = nullptr;
   ASSERT_EQ(library.getBinNames(&bins, &block), 2);
   EXPECT_STREQ(bins[1].data(), "tray-1");
