@@ -21,8 +21,6 @@
 #include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
-extern char** environ;
-
 namespace norvane {
 namespace {
 
@@ -107,7 +105,15 @@ class PrivateCups : public testing::Test {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&server_, kCupsd, nullptr, nullptr, argv.data(), environ), 0);
+    // The server gets a home of its own and nothing else of the test's.
+    fs::create_directories(root_ / "home");
+    std::vector<std::string> env = {"HOME=" + r + "/home", "XDG_CONFIG_HOME=" + r + "/home",
+                                    "XDG_CACHE_HOME=" + r + "/home", "LANG=C",
+                                    "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&server_, kCupsd, nullptr, nullptr, argv.data(), envp.data()), 0);
     ::setenv("CUPS_SERVER", socket_.c_str(), 1);
     cupsSetServer(socket_.c_str());
     RemoveTestPrinters();
