@@ -235,6 +235,56 @@ TEST_F(PrintedDocument, APageDrawnToAnOutputPathIsAPdfWithItsText) {
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 }
 
+// The dark pixels of a page of pdf rendered grey at 50 dpi, in rows from
+// top to bottom (-1 when it cannot be rendered).
+int DarkPixels(const std::string& pdf, int top, int bottom) {
+  const std::string base = pdf + "-page";
+  RunTool("pdftoppm -r 50 -gray -singlefile '" + pdf + "' '" + base + "'");
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maximum = 0;
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P5") return -1;
+  in.get();
+  std::vector<char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  in.read(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  int dark = 0;
+  for (int y = std::max(0, top); y < std::min(bottom, height); ++y) {
+    for (int x = 0; x < width; ++x) {
+      dark += static_cast<unsigned char>(pixels[static_cast<size_t>(y * width + x)]) < 128;
+    }
+  }
+  return dark;
+}
+
+TEST_F(PrintedDocument, TextALaterFillPaintsOverIsHidden) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  DcHandle dc = CreatePrinterDC("Office", nullptr);
+  ASSERT_NE(dc, 0u);
+  const std::string pdf = folder_ + "/covered.pdf";
+  ASSERT_GT(StartDoc(dc, DocInfo{"Norvane", pdf}), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  LogFont font;
+  font.height = FontHeightOfPoints(dc, 24);
+  GdiHandle made = CreateFontIndirect(font);
+  GdiHandle old = SelectObject(dc, made);
+  TextOut(dc, 100, 100, u"Hidden under the fill");
+  TextOut(dc, 100, 1300, u"Shown below it");
+  const GdiHandle white = CreateSolidBrush(Rgb(255, 255, 255));
+  FillRect(dc, Rect{0, 0, 3000, 1000}, white);  // 0 to 1000 pixels at 600 dpi
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  SelectObject(dc, old);
+  DeleteObject(made);
+  DeleteObject(white);
+  EXPECT_TRUE(DeleteDC(dc));
+  // At 50 dpi the printable area starts at row 10 (5 mm); the fill ends at
+  // row 93, the second line lies in rows 118 to 135.
+  EXPECT_EQ(DarkPixels(pdf, 0, 90), 0);
+  EXPECT_GT(DarkPixels(pdf, 110, 145), 0);
+}
+
 TEST_F(PrintedDocument, TheQueueGetsTheDocumentAtItsEndAndNothingWhenAborted) {
   if (!HasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
   SetTestPrinterQueueFolder(folder_);
