@@ -2,8 +2,8 @@
 // Formats, rendering and printing as the frame and search code use them:
 // the open format file (field definitions and the current profile's
 // rights), one record layout, the commands that open them, the text
-// generator of a record's fields, the default font set, print settings
-// (PrintSpecification) and static handlers of workspace items. The
+// generator of a record's fields, the default font set and static
+// handlers of workspace items. The
 // defaults know no field, open nothing and refuse to make anything; those
 // of FormatServices that the formats library provides are loud while it is
 // not installed (README.md).
@@ -45,11 +45,6 @@ class TextGenerator : public NeighbourService {
     called("TextGenerator::isFieldPending");
     return false;
   }
-};
-
-struct PrintSpecification {
-  virtual ~PrintSpecification() = default;
-  std::string printerName;
 };
 
 // Long-lived receivers of workspace items, linked at start into one list.
