@@ -24,6 +24,11 @@
 namespace norvane {
 
 class Format;
+class PrinterLibrary;
+struct FontSetDescription;
+namespace formats {
+class Format;
+}
 
 inline constexpr int kPrinterNameSize = 260;
 inline constexpr int kPrintTextStyleSize = 236;
@@ -131,5 +136,42 @@ std::vector<std::uint8_t> BuildPrintData(const PrintSpecification& spec);
 // kStreamDevModeLimit gives E_INVALIDARG.
 HRESULT WritePrintSpecification(IStream* stream, const PrintSpecification* spec);
 HRESULT ReadPrintSpecification(IStream* stream, PrintSpecification** out);
+
+// The printer library the dialogs and the print commands share.
+PrinterLibrary& SharedPrinterLibrary();
+
+// Format dimensions the designer's printer settings give in place of the
+// format's own (null clears them).
+struct PresetFormatDimensions {
+  bool hasExtraText = false;
+  int width = 0;  // character columns
+  int lines = 0;  // lines of the main part
+};
+void SetPresetFormatDimensions(const PresetFormatDimensions* preset);
+
+// Builds the specification of a window or a format: windowSpec's copy, or
+// the defaults with the format's print data (printData when given, else
+// fetched from the server); then the printer override ("name, on port":
+// 0x80041245 when it does not exist), the output override, the printer
+// loaded and the DEVMODE made valid for it, the format's dimensions, and
+// the page measured and laid out. 0 or a negative HRESULT.
+HRESULT getPrintSpecification(PrintSpecification* spec, formats::Format* format,
+                              PrinterLibrary* library, int measureFlag,
+                              const char* printerOverride = nullptr,
+                              const std::vector<std::uint8_t>* printData = nullptr,
+                              const char* outputOverride = nullptr,
+                              const PrintSpecification* windowSpec = nullptr);
+// A new specification of format (or windowSpec) measured with fontSet, for
+// the designer; null when memory runs out.
+PrintSpecification* CreatePrintSpecification(formats::Format* format,
+                                             const FontSetDescription* fontSet,
+                                             const PrintSpecification* windowSpec);
+// Stores spec as saveToFormat's print data when one is given, frees spec
+// and closes the shared printer.
+void FreePrintSpecification(PrintSpecification* spec, formats::Format* saveToFormat);
+// Sends spec's print data block as the format's only saved part (not
+// waited for): 0, 245 without a format or its conversation, 600 for an
+// empty block, or the send's status.
+std::int32_t savePrintSpecification(formats::Format* format, const PrintSpecification& spec);
 
 }  // namespace norvane
