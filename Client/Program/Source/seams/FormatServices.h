@@ -102,6 +102,8 @@ class FormatCommand : public Command {
 };
 
 struct ExpandedTextRef;
+// The print settings of a format or a window (the formats library's).
+struct PrintSpecification;
 
 class FormatServices : public NeighbourService {
  public:
@@ -135,6 +137,30 @@ class FormatServices : public NeighbourService {
   virtual void releaseExpandedTextRef(ExpandedTextRef* block) {
     (void)block;
     required("FormatServices::releaseExpandedTextRef");
+  }
+  // The stream form of print settings, as workspace files and format
+  // definitions carry them: a new specification in *out (null when the
+  // stream holds none), freed with destroyPrintSpecification.
+  virtual HRESULT readPrintSpecification(IStream* stream, PrintSpecification** out) {
+    (void)stream;
+    if (out != nullptr) *out = nullptr;
+    required("FormatServices::readPrintSpecification");
+    return E_NOTIMPL;
+  }
+  virtual HRESULT writePrintSpecification(IStream* stream, const PrintSpecification* spec) {
+    (void)stream, (void)spec;
+    required("FormatServices::writePrintSpecification");
+    return E_NOTIMPL;
+  }
+  virtual void destroyPrintSpecification(PrintSpecification* spec) {
+    (void)spec;
+    required("FormatServices::destroyPrintSpecification");
+  }
+  // The printer settings' unit as the user's "Measurement Unit" (0 inches,
+  // 1 millimetres, 3 chars/lines).
+  virtual void setMeasurementUnit(int unit) {
+    (void)unit;
+    required("FormatServices::setMeasurementUnit");
   }
 };
 
