@@ -102,6 +102,10 @@ class Format : public ::norvane::Format {
   // item): 0, 245 without a request, 255, or 242 when it cannot be sent.
   [[nodiscard]] Status saveAppearance();
 
+  // The layout's print data as its server stores it, fetched and waited
+  // for: 0, 245 without a request, or the request's status.
+  [[nodiscard]] Status fetchPrintData(std::vector<uint8_t>* out);
+
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
   [[nodiscard]] Status loadFromReply(const void* blob, size_t length);

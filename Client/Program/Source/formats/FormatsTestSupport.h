@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/GlobalMemory.h"
+#include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::formats_test {
@@ -127,6 +130,19 @@ inline std::vector<uint8_t> FieldAndMergeLayoutBlob(const std::vector<uint8_t>& 
     WriteFieldItem(w, 1, {0, 0, 40, 1});
     WriteMergeItem(w, 0x4000, {}, setting, text);
   });
+}
+
+// A database of one three-column card that the engine probe loaded, in a
+// fresh folder; its base path (the engine is registered first).
+inline std::string LoadCardDatabase() {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string csv = folder + "/cards.csv";
+  std::ofstream(csv) << "title,colour,notes\nred car,red,fast\n";
+  const std::string base = folder + "/cards";
+  const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+  EXPECT_EQ(std::system(("'" + probe + "' load '" + base + "' '" + csv + "' >/dev/null").c_str()),
+            0);
+  return base;
 }
 
 }  // namespace norvane::formats_test

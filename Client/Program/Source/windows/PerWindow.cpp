@@ -93,6 +93,7 @@ PerWindow* PerWindow::createCopy(const PerWindow& source) {
   copy->currentField = source.currentField;
   copy->placementAction = 3;  // not yet placed: its panes do not paint
   copy->hasPrintSpecification = source.hasPrintSpecification;
+  copy->printSpecification = source.printSpecification;
   copy->ownPrintSpecification = source.ownPrintSpecification;
   return copy;
 }

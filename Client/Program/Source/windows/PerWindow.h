@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
 #include "Platform/ui/UiMessages.h"
@@ -266,7 +267,10 @@ class PerWindow final : public norvane::PerWindow {
   // list), or null.
   Command* runningCommand();
   bool repaintAll = true;
+  // The window's own print settings, which win over the format's while
+  // hasPrintSpecification is set.
   bool hasPrintSpecification = false;
+  PrintSpecification printSpecification;
 
   // ---- the record slots of the page (RecordSlots.cpp). Every operation
   // takes the window's data as its first argument and accepts null.
