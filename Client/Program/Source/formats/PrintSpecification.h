@@ -137,9 +137,6 @@ std::vector<std::uint8_t> BuildPrintData(const PrintSpecification& spec);
 HRESULT WritePrintSpecification(IStream* stream, const PrintSpecification* spec);
 HRESULT ReadPrintSpecification(IStream* stream, PrintSpecification** out);
 
-// The printer library the dialogs and the print commands share.
-PrinterLibrary& SharedPrinterLibrary();
-
 // Format dimensions the designer's printer settings give in place of the
 // format's own (null clears them).
 struct PresetFormatDimensions {

@@ -117,11 +117,6 @@ Status Format::fetchPrintData(std::vector<std::uint8_t>* out) {
 
 }  // namespace formats
 
-PrinterLibrary& SharedPrinterLibrary() {
-  static PrinterLibrary library;
-  return library;
-}
-
 void SetPresetFormatDimensions(const PresetFormatDimensions* preset) {
   Preset().set = preset != nullptr;
   if (preset != nullptr) Preset().dimensions = *preset;
