@@ -1,0 +1,422 @@
+#include "Platform/script/VbsRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/com/EnumVariant.h"
+#include "Platform/com/TypeLib.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/script/VbsErrors.h"
+#include "Platform/script/VbsOperations.h"
+
+namespace norvane {
+namespace {
+
+std::string Text(const VbsValue& value) {
+  if (value.isNull()) return "Null";
+  if (value.isObject()) return value.dispatch() ? "Object" : "Nothing";
+  std::u16string text;
+  VbsToText(value, &text);
+  return Utf16ToUtf8(VbsTypeName(value)) + ":" + Utf16ToUtf8(text);
+}
+
+// One call a mock received: the member, the flags and the arguments in
+// the script's order ("~" for an omitted one); a put's value last.
+struct Call {
+  std::string member;
+  WORD flags;
+  std::vector<std::string> arguments;
+};
+
+// A host object with named members: each member answers a get or call
+// with its handler's value and stores a put.
+class MockObject final : public IDispatch {
+ public:
+  using Handler = std::function<HRESULT(const std::vector<VbsValue>& arguments, VbsValue* out,
+                                        EXCEPINFO* exception)>;
+  MockObject() = default;
+  void member(const std::string& name, Handler handler = nullptr) {
+    names_.push_back(name);
+    handlers_.push_back(std::move(handler));
+  }
+  void value(const std::string& name, VbsValue stored) {
+    member(name);
+    values_[name] = std::move(stored);
+  }
+  const std::vector<Call>& calls() const { return calls_; }
+  VbsValue stored(const std::string& name) { return values_[name]; }
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override { return --references_; }  // owned by the test
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (EqualVbsNames(Utf8ToUtf16(names_[i]), names[0])) {
+        ids[0] = static_cast<DISPID>(i) + 1;
+        return S_OK;
+      }
+    }
+    ids[0] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT*) override {
+    std::string name = id == 0                ? "(default)"
+                       : id == DISPID_NEWENUM ? "(enum)"
+                       : id > 0 && static_cast<size_t>(id) <= names_.size()
+                           ? names_[static_cast<size_t>(id) - 1]
+                           : "?";
+    Call call{name, flags, {}};
+    std::vector<VbsValue> arguments;
+    for (UINT i = params->cArgs; i-- > 0;) {
+      const VARIANT& v = params->rgvarg[i];
+      bool omitted = v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+      VbsValue value = VbsValue::fromVariant(v);
+      call.arguments.push_back(omitted ? "~" : Text(value));
+      arguments.push_back(std::move(value));
+      if ((v.vt & VT_BYREF) != 0 && byRefOut_) {
+        VARIANT* target = static_cast<VARIANT*>(v.byref);
+        VariantClear(target);
+        VbsValue::string(u"filled").copyTo(target);
+      }
+    }
+    calls_.push_back(call);
+    if (id == DISPID_NEWENUM) return enumerate(result);
+    if (id == 0 && defaultHandler_) {
+      VbsValue out;
+      HRESULT hr = defaultHandler_(arguments, &out, exception);
+      if (result) out.copyTo(result);
+      return hr;
+    }
+    if (id <= 0 || static_cast<size_t>(id) > names_.size()) return DISP_E_MEMBERNOTFOUND;
+    if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
+      values_[name] = arguments.back();
+      return S_OK;
+    }
+    VbsValue out = values_.count(name) ? values_[name] : VbsValue();
+    HRESULT hr = S_OK;
+    if (handlers_[static_cast<size_t>(id) - 1]) {
+      hr = handlers_[static_cast<size_t>(id) - 1](arguments, &out, exception);
+    }
+    if (result) out.copyTo(result);
+    return hr;
+  }
+
+  Handler defaultHandler_;
+  std::vector<VbsValue> items_;  // what _NewEnum hands out
+  bool byRefOut_ = false;
+
+ private:
+  class Enumerator final : public IEnumVARIANT {
+   public:
+    explicit Enumerator(std::vector<VbsValue> items) : items_(std::move(items)) {}
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+      if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
+        *object = static_cast<IEnumVARIANT*>(this);
+        AddRef();
+        return S_OK;
+      }
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override {
+      ULONG left = --references_;
+      if (left == 0) delete this;
+      return left;
+    }
+    HRESULT Next(ULONG count, VARIANT* values, ULONG* fetched) override {
+      ULONG done = 0;
+      while (done < count && at_ < items_.size()) items_[at_++].copyTo(&values[done++]);
+      if (fetched) *fetched = done;
+      return done == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override {
+      at_ = 0;
+      return S_OK;
+    }
+    HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
+
+   private:
+    std::vector<VbsValue> items_;
+    size_t at_ = 0;
+    ULONG references_ = 1;
+  };
+  HRESULT enumerate(VARIANT* result) {
+    result->vt = VT_UNKNOWN;
+    result->punkVal = new Enumerator(items_);
+    return S_OK;
+  }
+
+  std::vector<std::string> names_;
+  std::vector<Handler> handlers_;
+  std::map<std::string, VbsValue> values_;
+  std::vector<Call> calls_;
+  ULONG references_ = 1;
+};
+
+std::string CallText(const Call& call) {
+  std::string text = call.member + "(";
+  for (size_t i = 0; i < call.arguments.size(); ++i) {
+    text += (i ? "," : "") + call.arguments[i];
+  }
+  return text + ")";
+}
+
+HRESULT RunText(VbsRuntime& runtime, const std::string& text) {
+  return runtime.run(Utf8ToUtf16(text));
+}
+
+struct ExpressionCase {
+  const char* expression;
+  const char* result;  // "Type:text", or "error N"
+};
+
+TEST(VbsRuntime, ExpressionsGiveTheLanguagesResultsAndTypes) {
+  const ExpressionCase cases[] = {
+      {"\"1\"+2", "Double:3"},
+      {"\"a\"+1", "error 13"},
+      {"Null+1", "Null"},
+      {"5\\2", "Integer:2"},
+      {"-2^2", "Double:-4"},
+      {"\"a\" & 1+2", "String:a3"},
+      {"Not 1 = 2", "Boolean:True"},
+      {"True Or False And False", "Boolean:True"},
+      {"&HFFFF", "Integer:-1"},
+      {"#31/1/2001# + 1", "Date:01/02/2001"},
+      {"undefined", "Empty:"},
+      {"1/0", "error 11"},
+      {"(1 + 2) * 3", "Integer:9"},
+      {"\"x\" = Empty", "Boolean:False"},
+  };
+  for (const ExpressionCase& c : cases) {
+    VbsRuntime runtime;
+    HRESULT hr = RunText(runtime, std::string("x = ") + c.expression);
+    std::string shown =
+        hr == S_OK ? Text(runtime.global(u"x")) : "error " + std::to_string(hr & 0xFFFF);
+    EXPECT_EQ(shown, c.result) << c.expression;
+  }
+}
+
+TEST(VbsRuntime, ProceduresControlFlowAndArrays) {
+  VbsRuntime runtime;
+  ASSERT_EQ(
+      RunText(runtime,
+              "total = Twice(3) : Bump total : BumpCopy total\n"
+              "Function Twice(n) : Twice = n * 2 : End Function\n"
+              "Sub Bump(ByRef v) : v = v + 1 : End Sub\n"
+              "Sub BumpCopy(ByVal v) : v = v + 100 : End Sub\n"
+              "Dim arr(4), i, s\n"
+              "For i = 0 To 4 : arr(i) = i * i : Next\n"
+              "For Each v In arr : s = s & v & \",\" : Next\n"
+              "ReDim Preserve arr(6) : arr(6) = \"end\"\n"
+              "n = 0 : Do Until n >= 10 : n = n + 3 : Loop\n"
+              "For i = 10 To 1 Step -3 : down = down & i : If i < 5 Then Exit For\n Next\n"
+              "Select Case n\n Case 1 To 5 : kind = \"small\"\n Case Is >= 12 : kind = \"big\"\n"
+              "End Select\n"
+              "w = 0 : While w < 3 : w = w + 1 : Wend\n"),
+      S_OK)
+      << Utf16ToUtf8(runtime.lastError().description);
+  EXPECT_EQ(Text(runtime.global(u"total")), "Integer:7");
+  EXPECT_EQ(Text(runtime.global(u"s")), "String:0,1,4,9,16,");
+  EXPECT_EQ(Text(runtime.global(u"n")), "Integer:12");
+  EXPECT_EQ(Text(runtime.global(u"down")), "String:1074");
+  EXPECT_EQ(Text(runtime.global(u"kind")), "String:big");
+  EXPECT_EQ(Text(runtime.global(u"w")), "Integer:3");
+  VbsValue arr = runtime.global(u"arr");
+  ASSERT_TRUE(arr.isArray());
+  EXPECT_EQ(arr.arrayData()->items.size(), 7u);
+  EXPECT_EQ(Text(arr.arrayData()->items[4]), "Integer:16");
+  EXPECT_EQ(Text(arr.arrayData()->items[6]), "String:end");
+
+  VbsRuntime bounds;
+  EXPECT_EQ(RunText(bounds, "Dim a(2)\na(3) = 1"), VbsErrorCode(kVbsSubscriptOutOfRange));
+  EXPECT_EQ(bounds.lastError().position.line, 1);
+  EXPECT_EQ(bounds.lastError().description, u"Subscript out of range");
+}
+
+TEST(VbsRuntime, RecursionPastTheLimitIsOutOfStackSpace) {
+  VbsRuntime runtime;
+  EXPECT_EQ(RunText(runtime, "Sub R(n) : R n + 1 : End Sub\nR 0"),
+            VbsErrorCode(kVbsOutOfStackSpace));
+  VbsRuntime deep;
+  EXPECT_EQ(RunText(deep,
+                    "Function F(n) : If n > 0 Then F = F(n - 1) + 1 Else F = 0\nEnd Function\n"
+                    "x = F(150)"),
+            S_OK);
+  EXPECT_EQ(Text(deep.global(u"x")), "Integer:150");
+}
+
+TEST(VbsRuntime, HostObjectsAreCalledThroughTheirDispatch) {
+  MockObject sender;
+  sender.member("Send");
+  MockObject scripting;  // the Scriptig item: its members are global
+  scripting.member("Select");
+  scripting.value("StatusText", VbsValue::string(u"old"));
+  scripting.value("RecordPosition", VbsValue::longValue(7));
+  MockObject records;
+  records.value("Count", VbsValue::longValue(0));
+  MockObject windows;
+  MockObject window;
+  window.value("Records", VbsValue::object(&records));
+  windows.defaultHandler_ = [&](const std::vector<VbsValue>&, VbsValue* out, EXCEPINFO*) {
+    *out = VbsValue::object(&window);
+    return S_OK;
+  };
+  scripting.member("Windows",
+                   [&](const std::vector<VbsValue>& arguments, VbsValue* out, EXCEPINFO*) {
+                     *out = VbsValue::object(arguments.empty() ? &windows : &window);
+                     return S_OK;
+                   });
+  MockObject field;
+  field.defaultHandler_ = [](const std::vector<VbsValue>&, VbsValue* out, EXCEPINFO*) {
+    *out = VbsValue::string(u"12 High Street");
+    return S_OK;
+  };
+  MockObject rec;
+  rec.member("Fields", [&](const std::vector<VbsValue>&, VbsValue* out, EXCEPINFO*) {
+    *out = VbsValue::object(&field);
+    return S_OK;
+  });
+  rec.member("Tagged");
+  MockObject application;
+  application.value("X", VbsValue::integer(5));
+
+  VbsRuntime runtime;
+  runtime.addNamedItem(u"Norvane", &application, false);
+  runtime.addNamedItem(u"Scriptig", &scripting, true);
+  runtime.addNamedItem(u"sender", &sender, false);
+  runtime.addNamedItem(u"rec", &rec, false);
+  runtime.addConstant(u"qvxReadFormatCSV", VbsValue::longValue(4));
+  ASSERT_EQ(RunText(runtime,
+                    "sender.Send ,False\n"
+                    "Select \"Name\",\"x\"\n"
+                    "pos = RecordPosition\n"
+                    "Set r = Windows(\"w\").Records\n"
+                    "Set ws = Windows : Set r2 = ws(\"w\").Records\n"
+                    "ok = r.Count >= Empty\n"
+                    "StatusText = rec.fields(\"addr\")\n"
+                    "rec.Tagged(2) = True\n"
+                    "nx = Norvane.X\n"
+                    "fmt = qvxReadFormatCSV\n"),
+            S_OK)
+      << Utf16ToUtf8(runtime.lastError().description) << " at line "
+      << runtime.lastError().position.line;
+  ASSERT_EQ(sender.calls().size(), 1u);
+  EXPECT_EQ(CallText(sender.calls()[0]), "Send(~,Boolean:False)");
+  EXPECT_EQ(sender.calls()[0].flags, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  EXPECT_EQ(CallText(scripting.calls()[0]), "Select(String:Name,String:x)");
+  EXPECT_EQ(Text(runtime.global(u"pos")), "Long:7");
+  EXPECT_EQ(runtime.global(u"r").dispatch(), &records);
+  EXPECT_EQ(runtime.global(u"r2").dispatch(), &records) << "through the default member";
+  EXPECT_EQ(Text(runtime.global(u"ok")), "Boolean:True");
+  EXPECT_EQ(Text(scripting.stored("StatusText")), "String:12 High Street");
+  const Call& tagged = rec.calls().back();
+  EXPECT_EQ(CallText(tagged), "Tagged(Integer:2,Boolean:True)");
+  EXPECT_EQ(tagged.flags, DISPATCH_PROPERTYPUT);
+  EXPECT_EQ(Text(runtime.global(u"nx")), "Integer:5");
+  EXPECT_EQ(Text(runtime.global(u"fmt")), "Long:4");
+
+  VbsRuntime readOnly;
+  readOnly.addConstant(u"qvxReadFormatCSV", VbsValue::longValue(4));
+  EXPECT_EQ(RunText(readOnly, "qvxReadFormatCSV = 1"), VbsErrorCode(kVbsIllegalAssignment));
+}
+
+TEST(VbsRuntime, VariablesGoByReferenceAndCollectionsEnumerate) {
+  MockObject host;
+  host.member("Fill");
+  host.byRefOut_ = true;
+  MockObject images;
+  images.items_ = {VbsValue::string(u"a"), VbsValue::string(u"b")};
+  VbsRuntime runtime;
+  runtime.addNamedItem(u"host", &host, false);
+  runtime.addNamedItem(u"images", &images, false);
+  ASSERT_EQ(
+      RunText(runtime, "v = 1 : host.Fill v, (v)\nFor Each img In images : all = all & img : Next"),
+      S_OK);
+  EXPECT_EQ(Text(runtime.global(u"v")), "String:filled");
+  EXPECT_EQ(Text(runtime.global(u"all")), "String:ab");
+}
+
+TEST(VbsRuntime, HostFailuresAndErrorHandling) {
+  MockObject host;
+  host.member("Fail", [](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO* exception) {
+    exception->scode = static_cast<SCODE>(0x80041222u);
+    exception->bstrSource = SysAllocString(u"Norvane");
+    exception->bstrDescription = SysAllocString(u"The record is locked.");
+    return DISP_E_EXCEPTION;
+  });
+  VbsRuntime runtime;
+  runtime.addNamedItem(u"host", &host, false);
+  EXPECT_EQ(RunText(runtime, "x = 1\nhost.Fail"), static_cast<HRESULT>(0x80041222u));
+  EXPECT_EQ(runtime.lastError().source, u"Norvane");
+  EXPECT_EQ(runtime.lastError().description, u"The record is locked.");
+  EXPECT_EQ(runtime.lastError().position.line, 1);
+
+  VbsRuntime resumed;
+  resumed.addNamedItem(u"host", &host, false);
+  ASSERT_EQ(RunText(resumed,
+                    "On Error Resume Next\nhost.Fail\nn = Err.Number : d = Err.Description\n"
+                    "Err.Clear : cleared = Err.Number\ny = 1 / 0 : z = Err.Number\n"
+                    "On Error GoTo 0\n"),
+            S_OK);
+  EXPECT_EQ(Text(resumed.global(u"n")), "Long:" + std::to_string(static_cast<int>(0x80041222u)));
+  EXPECT_EQ(Text(resumed.global(u"d")), "String:The record is locked.");
+  EXPECT_EQ(Text(resumed.global(u"cleared")), "Long:0");
+  EXPECT_EQ(Text(resumed.global(u"z")), "Long:11");
+
+  VbsRuntime raised;
+  EXPECT_EQ(RunText(raised, "Err.Raise 5, \"me\", \"bad\""), VbsErrorCode(5));
+  EXPECT_EQ(raised.lastError().description, u"bad");
+  VbsRuntime strict;
+  EXPECT_EQ(RunText(strict, "Option Explicit\nDim a : a = 1 : b = 2"),
+            VbsErrorCode(kVbsVariableUndefined));
+}
+
+TEST(VbsRuntime, TheScriptsProceduresCanBeCalledFromOutside) {
+  VbsRuntime runtime;
+  ASSERT_EQ(RunText(runtime, "Function P_E(a, b) : P_E = b & a : End Function"), S_OK);
+  VbsValue result;
+  EXPECT_EQ(runtime.callProcedure(u"p_e", {VbsValue::integer(1), VbsValue::string(u"a")}, &result),
+            S_OK);
+  EXPECT_EQ(Text(result), "String:a1");
+  EXPECT_EQ(runtime.callProcedure(u"nothere", {}, &result), DISP_E_UNKNOWNNAME);
+}
+
+TEST(VbsRuntime, AnInterruptFromAnotherThreadStopsALoop) {
+  VbsRuntime runtime;
+  auto done = std::async(std::launch::async, [&] { return RunText(runtime, "Do : Loop"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  VbsRuntimeError error;
+  error.code = static_cast<HRESULT>(0x80041206u);
+  error.source = u"Norvane";
+  error.description = u"The user has interrupted this operation.";
+  runtime.interrupt(error);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.get(), static_cast<HRESULT>(0x80041206u));
+  EXPECT_EQ(runtime.lastError().description, u"The user has interrupted this operation.");
+}
+
+}  // namespace
+}  // namespace norvane
