@@ -112,10 +112,10 @@ int FieldWordBuffer::setFromCodePoints(const char32_t* points, std::int32_t coun
       count > 0 ? Utf32ToUtf16(&units, points, static_cast<std::size_t>(count)) : 0;
   ByteBuffer buffer;
   const std::uint8_t* bytes = nullptr;
-  const std::size_t length = unitCount > 0 ? ConvertFromUtf16(&bytes, units, unitCount,
-                                                              unicode_ ? kKindUtf8 : kKindAnsi,
-                                                              &buffer)
-                                           : 0;
+  const std::size_t length =
+      unitCount > 0
+          ? ConvertFromUtf16(&bytes, units, unitCount, unicode_ ? kKindUtf8 : kKindAnsi, &buffer)
+          : 0;
   if (unitCount > 0 && bytes == nullptr) return 0;
   try {
     std::vector<std::uint8_t> packed(bytes, bytes + length);
@@ -238,8 +238,8 @@ const char* FieldWordBuffer::word() {
 const char* FieldWordBuffer::wordWithSeparator() {
   const char* text = word();
   if (text == nullptr) return nullptr;
-  const std::int32_t first = static_cast<std::int32_t>(
-      reinterpret_cast<const std::uint8_t*>(text) - packed_.data());
+  const std::int32_t first =
+      static_cast<std::int32_t>(reinterpret_cast<const std::uint8_t*>(text) - packed_.data());
   return *text != 0 && isSeparatorAt(first - 1) ? text - 1 : text;
 }
 
@@ -295,9 +295,9 @@ int FieldWordBuffer::deleteWord() {
   const std::int32_t from = first > 0 ? first - 1 : first;
   const bool wholeText = from == 0 && end == length();
   if (wholeText) {
-    const std::uint8_t start = IsSeparatorChar(packed_[0])   ? packed_[0]
-                               : multiValued_                ? kFieldStartIndexed
-                                                             : kFieldStartNotIndexed;
+    const std::uint8_t start = IsSeparatorChar(packed_[0]) ? packed_[0]
+                               : multiValued_              ? kFieldStartIndexed
+                                                           : kFieldStartNotIndexed;
     packed_.assign({start, 0});
     position_ = 0;
   } else {
