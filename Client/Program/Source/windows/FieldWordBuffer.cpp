@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint8_t kFieldStartNotIndexed = 5;
 constexpr std::uint8_t kFieldStartIndexed = 4;
 constexpr std::uint8_t kPlainSpace = 32;
-constexpr int kKindUtf8 = 0;
-constexpr int kKindAnsi = 3;
 
 bool isWordByte(std::uint8_t byte) { return byte != 0 && !IsSeparatorChar(byte); }
 bool isLineBreak(std::uint8_t byte) { return byte == 4 || byte == 5; }
@@ -113,9 +111,9 @@ int FieldWordBuffer::setFromCodePoints(const char32_t* points, std::int32_t coun
   ByteBuffer buffer;
   const std::uint8_t* bytes = nullptr;
   const std::size_t length =
-      unitCount > 0
-          ? ConvertFromUtf16(&bytes, units, unitCount, unicode_ ? kKindUtf8 : kKindAnsi, &buffer)
-          : 0;
+      unitCount > 0 ? ConvertFromUtf16(&bytes, units, unitCount,
+                                       unicode_ ? kRecordTextUtf8 : kRecordTextAnsi, &buffer)
+                    : 0;
   if (unitCount > 0 && bytes == nullptr) return 0;
   try {
     std::vector<std::uint8_t> packed(bytes, bytes + length);

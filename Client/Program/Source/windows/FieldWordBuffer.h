@@ -28,6 +28,10 @@ class RRecord;
 
 namespace norvane::windows {
 
+// The code-page kinds of a record's 8-bit text.
+inline constexpr int kRecordTextUtf8 = 0;
+inline constexpr int kRecordTextAnsi = 3;
+
 class FieldWordBuffer {
  public:
   FieldWordBuffer() = default;

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/dates/DateFormat.h"
 #include "Client/Program/Source/services/files/FolderWatch.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
+#include "Client/Program/Source/windows/FieldWordBuffer.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Engine/storage/shared/TextConversion.h"
 #include "Platform/com/Bstr.h"
@@ -19,7 +20,6 @@
 namespace norvane::windows {
 namespace {
 
-constexpr int kKindUtf8 = 0;
 constexpr double kUnixEpochAsVariantDate = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
@@ -127,8 +127,8 @@ bool textItemMatches(std::u16string_view item, std::u16string_view value, bool e
   *ranged = colon != std::u16string_view::npos || isPattern(item);
   if (!*ranged) {
     if (exact) return item == value;
-    if (rules != nullptr) return TermsMatch(rules, item.data(), item.size(), value.data(),
-                                            value.size());
+    if (rules != nullptr)
+      return TermsMatch(rules, item.data(), item.size(), value.data(), value.size());
     return upperFolded(item) == upperFolded(value);
   }
   const std::u16string foldedValue = exact ? std::u16string(value) : upperFolded(value);
@@ -142,8 +142,8 @@ bool textItemMatches(std::u16string_view item, std::u16string_view value, bool e
       (!high.empty() && classifiesAsNumberOrDate(rules, high))) {
     return false;
   }
-  if (!low.empty() && compareWithBound(foldedValue, exact ? std::u16string(low)
-                                                          : upperFolded(low)) < 0) {
+  if (!low.empty() &&
+      compareWithBound(foldedValue, exact ? std::u16string(low) : upperFolded(low)) < 0) {
     return false;
   }
   return high.empty() ||
@@ -210,8 +210,8 @@ std::u16string trimmedData(const ValidatorDefinition& definition) {
 std::string toUtf8(std::u16string_view text) {
   const std::uint8_t* bytes = nullptr;
   ByteBuffer buffer;
-  const std::size_t length = ConvertFromUtf16(&bytes, text.data(), text.size(), kKindUtf8,
-                                              &buffer);
+  const std::size_t length =
+      ConvertFromUtf16(&bytes, text.data(), text.size(), kRecordTextUtf8, &buffer);
   return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), length)
                           : std::string();
 }
@@ -228,10 +228,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 DateTimeValue today(const PlaceholderContext& context) {
-  if (context.year != 0) return DateValueFromDate(static_cast<std::uint16_t>(context.year),
-                                                  context.month, context.day);
-  const double seconds = static_cast<double>(std::time(nullptr)) +
-                         LocalTimeZoneOffsetMinutes() * 60.0;
+  if (context.year != 0)
+    return DateValueFromDate(static_cast<std::uint16_t>(context.year), context.month, context.day);
+  const double seconds =
+      static_cast<double>(std::time(nullptr)) + LocalTimeZoneOffsetMinutes() * 60.0;
   DateTimeValue value{};
   DateValueFromVariant(seconds / kSecondsPerDay + kUnixEpochAsVariantDate, &value);
   return value;
@@ -267,8 +267,8 @@ int checkRanges(std::string_view text, double value, int kind, const Placeholder
     while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0) ++end;
     std::string_view item = text.substr(at, end - at);
     const std::size_t brace = item.find('{');
-    const std::size_t close = brace != std::string_view::npos ? text.find('}', at + brace)
-                                                              : std::string_view::npos;
+    const std::size_t close =
+        brace != std::string_view::npos ? text.find('}', at + brace) : std::string_view::npos;
     if (close != std::string_view::npos && depth == 0) {
       const std::string expanded = ExpandValidationText(text.substr(at, close + 1 - at), context);
       if (checkRanges(expanded, value, kind, context, databaseNamed, depth + 1) == kMatchFound) {
@@ -363,14 +363,34 @@ int ValidationList::matchInDatabase(const ListContext& context, std::u16string_v
   }
 }
 
-int ValidationList::match(const ListContext& context, std::u16string_view value,
-                          int valueClass) {
+int ValidationList::match(const ListContext& context, std::u16string_view value, int valueClass) {
   if (definition_->listSource() == kListDatabaseField) return matchInDatabase(context, value);
   std::u16string list;
   const int status = text(context, &list);
   if (status != 0) return status;
   return MatchListText(list, value, ListModeOf(definition_->kind(), valueClass),
                        definition_->options(), context.rules);
+}
+
+int EnumerateListItems(
+    std::u16string_view list,
+    const std::function<void(std::u16string_view value, std::u16string_view description)>& each) {
+  ListItems items(list);
+  std::u16string_view item;
+  int count = 0;
+  while (items.next(&item)) {
+    const std::size_t equals = item.find(u'=');
+    const std::u16string_view value = item.substr(0, equals);
+    if (value.empty() || value.find(u':') != std::u16string_view::npos || isPattern(value)) {
+      continue;
+    }
+    ++count;
+    if (each) {
+      each(value,
+           equals != std::u16string_view::npos ? item.substr(equals + 1) : std::u16string_view());
+    }
+  }
+  return count;
 }
 
 int ListModeOf(int kind, int valueClass) {

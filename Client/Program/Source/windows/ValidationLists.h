@@ -14,6 +14,7 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,12 @@ class ValidationList {
   const ValidatorDefinition* definition_;
   FolderWatch* watch_ = nullptr;
 };
+
+// The plain items of list text (no ranges, patterns or database names)
+// with their descriptions ("item=description"); their count.
+int EnumerateListItems(
+    std::u16string_view list,
+    const std::function<void(std::u16string_view value, std::u16string_view description)>& each);
 
 // The comparison mode of a list validator for a value of that class.
 int ListModeOf(int kind, int valueClass);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
@@ -50,8 +50,8 @@ TEST_F(ValidationListsTest, MatchesValuesInEachMode) {
       {"a lone colon takes everything", u":", u"anything", kListModeText, kExact, 1},
       {"a numeric pattern never matches text", u"1*", u"1a", kListModeText, kExact, 16},
       {"the description is not compared", u"NL=Netherlands", u"NL", kListModeText, kExact, 1},
-      {"the description is not a value", u"NL=Netherlands", u"Netherlands", kListModeText,
-       kExact, 23},
+      {"the description is not a value", u"NL=Netherlands", u"Netherlands", kListModeText, kExact,
+       23},
       {"a number read leniently", u"15", u"1,5", kListModeNumber, 0, 1},
       {"a number in a range", u"10:20", u"15", kListModeNumber, 0, 1},
       {"a number outside the range", u"10:20", u"25", kListModeNumber, 0, 18},
@@ -71,8 +71,7 @@ TEST_F(ValidationListsTest, MatchesValuesInEachMode) {
       {"a one-digit year first is not read", u":", u"1.2.3", kListModeDate, 0, 7},
       {"another database decides", u"@other.fil Title", u"anything", kListModeText, 0, 29},
       {"a quoted database name", u"@\"my data.fil\" Title red", u"blue", kListModeText, 0, 29},
-      {"a listed value beside a database", u"@other.fil Title red", u"red", kListModeText, 0,
-       1},
+      {"a listed value beside a database", u"@other.fil Title red", u"red", kListModeText, 0, 1},
   };
   for (const MatchCase& row : cases) {
     EXPECT_EQ(MatchListText(row.list, row.value, row.mode, row.options, rules_), row.expected)
