@@ -59,6 +59,7 @@ inline constexpr std::uint32_t kLayoutCopied = 0x1E;
 inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
+class RecordValidator;
 
 // An observer of a window's events: 0 format changed, 1 window activated,
 // 2 description changed, 3 records of the database changed, 4 new
@@ -349,6 +350,10 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t currentFieldRecordSeen = -1;
   std::int32_t currentFieldValueShown = 0;
 
+  // The window's field validation, made on first use (RecordValidator.cpp);
+  // null when memory runs out.
+  RecordValidator* validator();
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);
@@ -366,6 +371,7 @@ class PerWindow final : public norvane::PerWindow {
   int observerCount_ = 0;
   int observerCapacity_ = 0;
   EmbeddedWindowObject windowObject_{this};
+  RecordValidator* validator_ = nullptr;
 };
 
 // The window's format as the record layout it is; null when it has none.

@@ -6,9 +6,11 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
@@ -46,8 +48,8 @@ int gridRow(int kind) {
 int scopeColumn(std::uint16_t options) {
   const std::uint16_t scope = options & kScopeMask;
   return scope == kScopeUnindexed ? kColumnNotIndexed
-         : scope == kScopeIndexed  ? kColumnIndexed
-                                   : kColumnAll;
+         : scope == kScopeIndexed ? kColumnIndexed
+                                  : kColumnAll;
 }
 
 void releaseGrid(Grid& grid) {
@@ -134,9 +136,7 @@ bool fillGrid(Grid& grid, const std::vector<ValidatorDefinition*>& definitions) 
   return true;
 }
 
-bool isGroupedKind(int kind) {
-  return gridRow(kind) >= 0 || kind == kValidateDisallowTypes;
-}
+bool isGroupedKind(int kind) { return gridRow(kind) >= 0 || kind == kValidateDisallowTypes; }
 
 // The entry of one field, or null when memory runs out.
 FieldValidationEntry* buildEntry(formats::FormatFile* file, int field,
@@ -462,6 +462,33 @@ void RecordValidator::markAllForRecheck() {
 
 void RecordValidator::showWindow(bool saveEnabled) {
   if (context_.host != nullptr) context_.host->showValidationWindow(saveEnabled);
+}
+
+RecordValidator* PerWindow::validator() {
+  if (validator_ == nullptr) validator_ = new (std::nothrow) RecordValidator;
+  return validator_;
+}
+
+int EnterEditModeValidation(PerWindow* window) {
+  RecordValidator* validator = window != nullptr ? window->validator() : nullptr;
+  auto* file = window != nullptr ? dynamic_cast<formats::FormatFile*>(window->formatFile) : nullptr;
+  if (validator == nullptr || file == nullptr) return 0;
+  validator->setTrustLevel(window->format != nullptr ? window->format->getTrustLevel()
+                                                     : kTrustCompletelyTrusted);
+  RFORMATFILE* conversation = file->conversation();
+  if (conversation != nullptr) {
+    validator->setUserNames(conversation->shortUserName(), conversation->longUserName());
+  }
+  const int built = validator->build(file);
+  validator->clearOverrides();
+  return built;
+}
+
+void StartRecordValidation(PerWindow* window, selection::RECHDR* record, bool newRecord) {
+  RecordValidator* validator = window != nullptr ? window->validator() : nullptr;
+  if (validator == nullptr) return;
+  validator->setRecord(record);
+  validator->resetAll(newRecord);
 }
 
 }  // namespace norvane::windows

@@ -106,4 +106,14 @@ class RecordValidator {
   bool beeped_ = false;
 };
 
+class PerWindow;
+
+// Entering edit mode: the window's validator built for its format file,
+// with its format's trust level and the profile's user names, and every
+// override cleared. 0 when memory runs out (or the window has none).
+int EnterEditModeValidation(PerWindow* window);
+// Editing a record starts: the validator takes the record (one reference)
+// and resets every rule, all due at once for a new record.
+void StartRecordValidation(PerWindow* window, selection::RECHDR* record, bool newRecord);
+
 }  // namespace norvane::windows

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/ui/MessageBox.h"
 
@@ -41,14 +43,17 @@ FileRef formatFileWith(const std::vector<Validator>& validators,
   const Bytes attributes = {0x80, 0x80, 0x80, field3Attributes};
   Bytes records;
   for (const Validator& v : validators) {
-    records = cat({records, le16(v.kind), le16(v.field), le16(v.options),
+    records = cat({records,
+                   le16(v.kind),
+                   le16(v.field),
+                   le16(v.options),
                    {static_cast<std::uint8_t>(v.data.empty() ? 0 : 1)},
                    le32(static_cast<std::uint32_t>(v.data.size())),
                    Bytes(v.data.begin(), v.data.end())});
   }
-  Bytes blob = item('e', cat({le16(-1), le16(0x21), le16(int(attributes.size())),
-                              le16(int(names.size())), attributes,
-                              Bytes(names.begin(), names.end())}));
+  Bytes blob =
+      item('e', cat({le16(-1), le16(0x21), le16(int(attributes.size())), le16(int(names.size())),
+                     attributes, Bytes(names.begin(), names.end())}));
   if (!validators.empty()) blob = cat({blob, item('V', records)});
   FileRef file(formats::FormatFile::create());
   EXPECT_EQ(formats::ReadFormatFileBlob(blob.data(), blob.size(), file.get()), kStatusOk);
@@ -154,8 +159,7 @@ TEST_F(RecordValidatorTest, ProtectedPictureAndObjectFieldsAreNotValidated) {
 }
 
 TEST_F(RecordValidatorTest, AnAllTermsListJoinsAnIndexedTermsList) {
-  start({{kValidateWords, 1, kAllTerms, "apple pear"},
-         {kValidateWords, 1, kIndexedTerms, "plum"}});
+  start({{kValidateWords, 1, kAllTerms, "apple pear"}, {kValidateWords, 1, kIndexedTerms, "plum"}});
   FieldValidationEntry* entry = validator_.entry(1);
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(entry->rules.size(), 1u);
@@ -273,6 +277,23 @@ TEST_F(RecordValidatorTest, BuildKeepsItsEntriesUntilTheFileChanges) {
   EXPECT_EQ(validator_.build(other.get()), 1);
   EXPECT_EQ(validator_.entry(1), nullptr);
   EXPECT_NE(validator_.entry(2), nullptr);
+}
+
+TEST(RecordValidatorOfAWindow, EditModeBuildsTheWindowsValidatorForItsFormatFile) {
+  Recording<FormatServices> formats;
+  ScopedNeighbour<FormatServices> installed{&formats};
+  FileRef file = formatFileWith({{kValidateWords, 1, kAllTerms, "red"}});
+  PerWindow* window = PerWindow::create();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(EnterEditModeValidation(window), 0) << "no format file yet";
+  window->setFormatFile(file.get());
+  ASSERT_EQ(EnterEditModeValidation(window), 1);
+  RecordValidator* validator = window->validator();
+  ASSERT_NE(validator, nullptr);
+  EXPECT_EQ(validator->entries().size(), 1u);
+  StartRecordValidation(window, nullptr, true);
+  EXPECT_NE(validator->entry(1)->rules[0]->flags() & kRuleNeedsCheck, 0u);
+  window->release();
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ class TermCheckGroup final : public ValidationRule {
         if (member->getOverride() == kOverridden) ++overridden;
       }
     }
-    override_ = overridden == 0 ? kOverrideNone
+    override_ = overridden == 0         ? kOverrideNone
                 : overridden == members ? kOverridden
                                         : kOverrideSome;
   }
@@ -406,8 +406,7 @@ void ValidationRule::recordOutcome(int passed) {
   if (shared != nullptr && shared->host != nullptr) shared->host->redrawRule(this);
 }
 
-ValidationRule* CreateValidationRule(ValidatorDefinition* definition,
-                                     FieldValidationEntry* entry) {
+ValidationRule* CreateValidationRule(ValidatorDefinition* definition, FieldValidationEntry* entry) {
   if (definition == nullptr || !definition->known()) return nullptr;
   switch (definition->kind()) {
     case kValidateWords:
@@ -433,9 +432,9 @@ ValidationRule* CreateValidationRule(ValidatorDefinition* definition,
   }
 }
 
-ValidationRule* CreateTermCheckGroup(ValidatorDefinition* const (&grid)[kTermGroupRows]
-                                                                      [kTermGroupColumns],
-                                     FieldValidationEntry* entry) {
+ValidationRule* CreateTermCheckGroup(
+    ValidatorDefinition* const (&grid)[kTermGroupRows][kTermGroupColumns],
+    FieldValidationEntry* entry) {
   auto* group = new (std::nothrow) TermCheckGroup(entry);
   if (group == nullptr) return nullptr;
   for (int r = 0; r < kTermGroupRows; ++r) {

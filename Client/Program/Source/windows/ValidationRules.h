@@ -106,7 +106,8 @@ struct ValidationTerm {
 };
 
 // Receives the items of a rule's list: the value and its description.
-using PicklistSink = std::function<void(std::u16string_view value, std::u16string_view description)>;
+using PicklistSink =
+    std::function<void(std::u16string_view value, std::u16string_view description)>;
 
 class ValidationRule {
  public:
@@ -195,9 +196,9 @@ ValidationRule* CreateValidationRule(ValidatorDefinition* definition, FieldValid
 // The term-check group over a grid of definitions (rows: words, numbers,
 // dates, term length, existence; columns: terms not indexed, indexed
 // terms, all terms); empty cells are null. Null when memory runs out.
-ValidationRule* CreateTermCheckGroup(ValidatorDefinition* const (&grid)[kTermGroupRows]
-                                                                      [kTermGroupColumns],
-                                     FieldValidationEntry* entry);
+ValidationRule* CreateTermCheckGroup(
+    ValidatorDefinition* const (&grid)[kTermGroupRows][kTermGroupColumns],
+    FieldValidationEntry* entry);
 
 // The member rule of a group at a cell (null for none or another rule).
 ValidationRule* TermGroupMember(ValidationRule* group, int row, int column);
