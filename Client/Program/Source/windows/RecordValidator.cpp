@@ -5,11 +5,14 @@
 
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/MacroTrustLevels.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/MessageBox.h"
 
@@ -479,6 +482,10 @@ int EnterEditModeValidation(PerWindow* window) {
   if (conversation != nullptr) {
     validator->setUserNames(conversation->shortUserName(), conversation->longUserName());
   }
+  const char* path = window->database != nullptr && window->database->conversation != nullptr
+                         ? window->database->conversation->path()
+                         : "";
+  validator->adoptLookups(std::make_unique<DatabaseTermLookups>(path));
   const int built = validator->build(file);
   validator->clearOverrides();
   return built;

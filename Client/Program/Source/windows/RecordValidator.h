@@ -10,6 +10,8 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/windows/ValidationRules.h"
@@ -38,6 +40,11 @@ class RecordValidator {
   void setHost(ValidationHost* host) { context_.host = host; }
   // Look-ups in other databases (may be null: such lists are unavailable).
   void setLookups(ValidationLookups* lookups) { context_.lists.lookups = lookups; }
+  // The same, the validator keeping the look-ups (the old ones dropped).
+  void adoptLookups(std::unique_ptr<ValidationLookups> lookups) {
+    ownedLookups_ = std::move(lookups);
+    context_.lists.lookups = ownedLookups_.get();
+  }
   // The trust level of the window's format (Format::getTrustLevel):
   // below "Completely Trusted" only the safe environment names expand.
   void setTrustLevel(int level);
@@ -98,6 +105,7 @@ class RecordValidator {
   formats::FormatFile* formatFile_ = nullptr;
   selection::RECHDR* record_ = nullptr;
   ValidationContext context_;
+  std::unique_ptr<ValidationLookups> ownedLookups_;
   bool acceptWarnings_ = false;
   bool saveAnyway_ = false;
   bool savingAsNew_ = false;
@@ -109,8 +117,9 @@ class RecordValidator {
 class PerWindow;
 
 // Entering edit mode: the window's validator built for its format file,
-// with its format's trust level and the profile's user names, and every
-// override cleared. 0 when memory runs out (or the window has none).
+// with its format's trust level, the profile's user names and look-ups in
+// databases named relative to the window's, and every override cleared. 0 when memory runs out (or
+// the window has none).
 int EnterEditModeValidation(PerWindow* window);
 // Editing a record starts: the validator takes the record (one reference)
 // and resets every rule, all due at once for a new record.

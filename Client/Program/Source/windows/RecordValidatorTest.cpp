@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/ui/MessageBox.h"
@@ -294,6 +298,68 @@ TEST(RecordValidatorOfAWindow, EditModeBuildsTheWindowsValidatorForItsFormatFile
   StartRecordValidation(window, nullptr, true);
   EXPECT_NE(validator->entry(1)->rules[0]->flags() & kRuleNeedsCheck, 0u);
   window->release();
+}
+
+// The real engine: a list that names a field of a second database, which
+// the engine probe loaded, passes the terms that field's index holds.
+TEST(RecordValidatorEngine, AFieldListOfASecondDatabaseTakesTheTermsItsIndexHolds) {
+  formattest::WriteSampleForEngine();  // registers the engine
+  const std::string folder = testing_env::makeTempFolder();
+  {
+    std::ofstream out(folder + "/fruit.csv");
+    out << "title,code\n"
+        << "red apple,A1\n"
+        << "yellow pear,P2\n";
+  }
+  const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+  ASSERT_EQ(std::system(("'" + probe + "' load '" + folder + "/fruit.fil' '" + folder +
+                         "/fruit.csv' >/dev/null")
+                            .c_str()),
+            0);
+  FileRef file = formatFileWith({{kValidateWords, 1, 0x2000, "title fruit"},
+                                 {kValidateWords, 2, 0x2000, "colour fruit"},
+                                 {kValidateWords, 3, 0x2000, "title vegetables"}});
+  TestHost host;
+  pid_t engine = 0;
+  {
+    DatabaseTermLookups lookups(folder + "/cards.fil");
+    EXPECT_EQ(lookups.resolve("fruit"), folder + "/fruit.fil");
+    RecordValidator validator;
+    validator.setHost(&host);
+    validator.setLookups(&lookups);
+    ASSERT_EQ(validator.build(file.get()), 1);
+    validator.resetAll(true);
+    const auto resultOf = [&](int field, const std::vector<std::string>& words) {
+      host.setText(field, words);
+      validator.fieldChanged(field);
+      validator.checkField(field);
+      return validator.entry(field)->rules[0]->result();
+    };
+    EXPECT_EQ(resultOf(1, {"pear"}), kRulePassed);
+    if (LSERVER::firstLocal() != nullptr) engine = LSERVER::firstLocal()->enginePid();
+    EXPECT_EQ(resultOf(1, {"apple", "yellow"}), kRulePassed);
+    EXPECT_EQ(resultOf(1, {"plum"}), kRuleWarning);
+    EXPECT_EQ(resultOf(2, {"pear"}), kRuleWarning) << "no such field there";
+    EXPECT_EQ(resultOf(3, {"pear"}), kRuleWarning) << "no such database";
+    EXPECT_EQ(lookups.termInIndex("fruit", "title", u"plum", -1), ValidationLookups::kNotFound);
+    EXPECT_EQ(lookups.termInIndex("fruit", "code", u"P2", -1), ValidationLookups::kFound);
+    EXPECT_EQ(lookups.termInIndex("vegetables", "title", u"pear", -1),
+              ValidationLookups::kUnavailable);
+    // The one record holding "pear" does not count against itself.
+    int notFound = 0;
+    for (std::int32_t record = 0; record < 64; ++record) {
+      if (lookups.termInIndex("fruit", "title", u"pear", record) == ValidationLookups::kNotFound) {
+        ++notFound;
+      }
+    }
+    EXPECT_EQ(notFound, 1);
+  }
+  // The link ends once its last conversation has gone.
+  EXPECT_TRUE(linktest::PumpUntil([] { return !LSERVER::anyReferenced(); }));
+  EXPECT_TRUE(linktest::PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+  if (engine != 0) {
+    EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
+  }
 }
 
 }  // namespace

@@ -351,7 +351,9 @@ int ValidationList::matchInDatabase(const ListContext& context, std::u16string_v
     return kMatchSourceUnavailable;
   }
   const std::string field = toUtf8(std::u16string_view(data).substr(0, blank));
-  switch (context.lookups->termInIndex(database, field, value, context.excludedRecord)) {
+  // Record numbers of another database say nothing of the edited record.
+  const std::int32_t excluded = database == "." ? context.excludedRecord : -1;
+  switch (context.lookups->termInIndex(database, field, value, excluded)) {
     case ValidationLookups::kFound:
       return kMatchFound;
     case ValidationLookups::kNotFound:

@@ -169,7 +169,10 @@ class FakeLookups final : public ValidationLookups {
 TEST_F(ValidationListsTest, AFieldListAsksTheOtherDatabaseAndPassesWhileItHasNotAnswered) {
   ValidatorDefinition* definition = CreateValidatorDefinition(
       kValidateWords, 1, 0x2000, reinterpret_cast<const std::uint8_t*>("Title ../other.fil"), 18);
+  ValidatorDefinition* own = CreateValidatorDefinition(
+      kValidateWords, 1, 0x2000, reinterpret_cast<const std::uint8_t*>("Title ."), 7);
   ASSERT_NE(definition, nullptr);
+  ASSERT_NE(own, nullptr);
   FakeLookups lookups;
   ListContext context;
   context.excludedRecord = 7;
@@ -180,12 +183,17 @@ TEST_F(ValidationListsTest, AFieldListAsksTheOtherDatabaseAndPassesWhileItHasNot
     EXPECT_EQ(list.match(context, u"known", kTermWord), 1);
     EXPECT_EQ(lookups.lastDatabase, "../other.fil");
     EXPECT_EQ(lookups.lastField, "Title");
-    EXPECT_EQ(lookups.lastExcluded, 7);
+    EXPECT_EQ(lookups.lastExcluded, -1) << "another database's records are not this one's";
     EXPECT_EQ(list.match(context, u"unknown", kTermWord), 23);
+    ValidationList ownList(own);
+    EXPECT_EQ(ownList.match(context, u"known", kTermWord), 1);
+    EXPECT_EQ(lookups.lastDatabase, ".");
+    EXPECT_EQ(lookups.lastExcluded, 7) << "the edited record does not count against itself";
     lookups.pending = true;
     EXPECT_EQ(list.match(context, u"unknown", kTermWord), 29);
   }
   definition->release();
+  own->release();
 }
 
 TEST(ValidationRanges, ChecksRangesWithPlaceholdersAndDatabaseNames) {
