@@ -123,18 +123,17 @@ struct DatabaseTermLookups::Session {
     spec.conditions[0].field = static_cast<std::int16_t>(field);
     selection::RulesOnlyFormat format(rules);
     const std::u16string text(term);
-    if (SearchSpec::parseWordsText(&format, text.c_str(), &spec, false, false) !=
-        kParseOk) {
+    if (SearchSpec::parseWordsText(&format, text.c_str(), &spec, false, false) != kParseOk) {
       return 0;
     }
     BMCB* pool = BMCB::duplicate(baseset);
     BMCB* found = BMCB::create();
     IRConv* request = nullptr;
-    Status result = pool != nullptr && found != nullptr
-                        ? selection::RunSelection(&request, selection::kSelectRecords, &spec,
-                                                  nullptr, database, nullptr, &format, pool,
-                                                  found, nullptr, nullptr, nullptr)
-                        : kStatusOutOfMemory;
+    Status result =
+        pool != nullptr && found != nullptr
+            ? selection::RunSelection(&request, selection::kSelectRecords, &spec, nullptr, database,
+                                      nullptr, &format, pool, found, nullptr, nullptr, nullptr)
+            : kStatusOutOfMemory;
     if (result == kStatusOk && request != nullptr) result = WaitForConversation(request, nullptr);
     if (request != nullptr) request->Release();
     // Nothing to do: every record of the pool matches.

@@ -237,7 +237,8 @@ int RecordValidator::build(formats::FormatFile* file) {
     if (!isValidatedField(*file, field)) continue;
     std::vector<ValidatorDefinition*> definitions;
     for (ValidatorDefinition* definition : file->validators()) {
-      if (definition == nullptr || definition->field() != field) continue;
+      // A later version's kinds do nothing here.
+      if (definition == nullptr || definition->field() != field || !definition->known()) continue;
       definition->addRef();
       definitions.push_back(definition);
     }
@@ -419,7 +420,8 @@ HRESULT RecordValidator::checkBeforeSave(int saveCommand, bool asNew) {
       }
     }
   }
-  if (asNew) context_.lists.excludedRecord = -1;
+  context_.lists.excludedRecord =
+      !asNew && record_ != nullptr && record_->recordNumber >= 0 ? record_->recordNumber : -1;
   saveCommand_ = saveCommand;
   const bool beepedBefore = beeped_;
   // The current field's own beep is the save's to give.

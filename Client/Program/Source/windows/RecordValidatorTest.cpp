@@ -139,8 +139,10 @@ class RecordValidatorTest : public ::testing::Test {
 TEST_F(RecordValidatorTest, OnlyFieldsWithValidatorsHaveEntriesAndInertKindsNeverFail) {
   start({{kValidateSpelling, 2, 0, ""},
          {kValidateThesaurus, 2, 0, ""},
-         {kValidateAutoNumber, 2, 0, ""}});
+         {kValidateAutoNumber, 2, 0, ""},
+         {20, 1, 0, "a later version's kind"}});
   EXPECT_EQ(validator_.entry(1), nullptr);
+  EXPECT_EQ(validator_.entry(0), nullptr);
   FieldValidationEntry* entry = validator_.entry(2);
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(entry->rules.size(), 3u);
@@ -197,6 +199,12 @@ TEST_F(RecordValidatorTest, DisallowingNumbersForEveryTermFailsEveryNumber) {
   EXPECT_EQ(check(1, {"_500"}), kRuleWarning);
   EXPECT_EQ(check(1, {"words", "only"}), kRulePassed);
   EXPECT_EQ(validator_.entry(1)->rules[0]->failingRow(), -1);
+  // With option 2 only well-formed numbers fail.
+  start({{kValidateDisallowTypes, 1, static_cast<std::uint16_t>(0x42 | kEveryTerm), ""}});
+  EXPECT_EQ(check(1, {"12kg"}), kRulePassed);
+  EXPECT_EQ(check(1, {"1,500"}), kRuleWarning);
+  EXPECT_EQ(validator_.entry(1)->rules[0]->failingRow(), 1);
+  EXPECT_EQ(validator_.entry(1)->rules[0]->failingColumn(), 2);
 }
 
 TEST_F(RecordValidatorTest, StrictNumbersRejectAMalformedGroup) {

@@ -23,7 +23,10 @@ namespace {
 constexpr double kUnixEpochAsVariantDate = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
-bool isListSpace(char16_t c) { return c <= 127 && std::isspace(static_cast<int>(c)) != 0; }
+// Stored lists may end in a NUL, which separates like white space.
+bool isListSpace(char16_t c) {
+  return c == 0 || (c <= 127 && std::isspace(static_cast<int>(c)) != 0);
+}
 
 bool endsWithFil(std::u16string_view name) {
   if (name.size() < 4) return false;

@@ -77,6 +77,10 @@ TEST_F(ValidationListsTest, MatchesValuesInEachMode) {
     EXPECT_EQ(MatchListText(row.list, row.value, row.mode, row.options, rules_), row.expected)
         << row.name;
   }
+  // A stored list may end in a NUL.
+  EXPECT_EQ(MatchListText(std::u16string_view(u"red green\0", 10), u"green", kListModeText, kExact,
+                          rules_),
+            1);
 }
 
 TEST_F(ValidationListsTest, ClassifiesTermsLenientlyOrStrictly) {
