@@ -373,9 +373,9 @@ int RecordValidator::worstResult() const {
   return worst != nullptr ? worst->effectiveResult() : kRulePassed;
 }
 
-void RecordValidator::checkField(int field) {
+int RecordValidator::checkField(int field) {
   FieldValidationEntry* checked = entry(field);
-  if (checked == nullptr) return;
+  if (checked == nullptr) return kRulePassed;
   loadWords(checked);
   ++checked->nesting;
   checked->words.setHeld(true);
@@ -401,6 +401,7 @@ void RecordValidator::checkField(int field) {
   } else if (worstResult() == kRulePassed) {
     beeped_ = false;
   }
+  return failing != nullptr ? failing->effectiveResult() : kRulePassed;
 }
 
 bool RecordValidator::validationDisabled() const {
@@ -427,7 +428,7 @@ HRESULT RecordValidator::checkBeforeSave(int saveCommand, bool asNew) {
   // The current field's own beep is the save's to give.
   if (context_.host != nullptr && context_.host->currentField() >= 0) {
     beeped_ = true;
-    checkField(context_.host->currentField());
+    (void)checkField(context_.host->currentField());
     beeped_ = beepedBefore;
   }
   for (FieldValidationEntry* entry : entries_) {

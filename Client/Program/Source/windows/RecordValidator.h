@@ -63,8 +63,9 @@ class RecordValidator {
   void clearOverrides();
   // The field's text changed: its rules are due again.
   void fieldChanged(int field);
-  // Runs the field's rules (the caret leaves the field).
-  void checkField(int field);
+  // Runs the field's rules (the caret leaves the field): the worst result
+  // among them, 0 when they pass (and for a field without rules).
+  int checkField(int field);
   // S_OK when the save may proceed; kHresultValidationFailed when a rule
   // failed (the Validation window shown).
   HRESULT checkBeforeSave(int saveCommand, bool asNew);

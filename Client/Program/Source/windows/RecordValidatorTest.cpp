@@ -221,8 +221,9 @@ TEST_F(RecordValidatorTest, AnExistingRecordsRulesWaitUntilTheFieldChanges) {
   validator_.checkField(1);
   EXPECT_EQ(validator_.entry(1)->rules[0]->result(), kRulePassed) << "not due";
   validator_.fieldChanged(1);
-  validator_.checkField(1);
+  EXPECT_EQ(validator_.checkField(1), kRuleWarning);
   EXPECT_EQ(validator_.entry(1)->rules[0]->result(), kRuleWarning);
+  EXPECT_EQ(validator_.checkField(2), kRulePassed) << "a field without rules";
   ASSERT_EQ(host_.beeps.size(), 1u);
   EXPECT_EQ(host_.beeps[0], kMbIconExclamation);
   EXPECT_EQ(validator_.selectedRule(), validator_.entry(1)->rules[0]);
