@@ -14,7 +14,6 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
-#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -123,7 +122,7 @@ PerWindow::~PerWindow() {
   }
   // The slots and the new record let go of their records before the
   // database goes.
-  delete std::exchange(validator_, nullptr);
+  DeleteRecordValidator(std::exchange(validator_, nullptr));
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
   selection::SetCurrentLevel(this, nullptr);

@@ -60,6 +60,8 @@ inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
 class RecordValidator;
+// Frees a window's validator (RecordValidator.cpp); null does nothing.
+void DeleteRecordValidator(RecordValidator* validator);
 
 // An observer of a window's events: 0 format changed, 1 window activated,
 // 2 description changed, 3 records of the database changed, 4 new
@@ -118,6 +120,9 @@ class PerWindow final : public norvane::PerWindow {
   RecordSlot* slot(int index) {
     return index >= 0 && index < slotCount_ ? &slots_[index] : nullptr;
   }
+  // The window's field validation, made on first use (RecordValidator.cpp);
+  // null when memory runs out.
+  RecordValidator* validator();
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
@@ -350,10 +355,6 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t currentFieldRecordSeen = -1;
   std::int32_t currentFieldValueShown = 0;
 
-  // The window's field validation, made on first use (RecordValidator.cpp);
-  // null when memory runs out.
-  RecordValidator* validator();
-
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);
@@ -365,13 +366,13 @@ class PerWindow final : public norvane::PerWindow {
 
   PerWindow* next_ = nullptr;
   RecordSlot* slots_ = nullptr;
+  RecordValidator* validator_ = nullptr;
   int slotCount_ = 0;
   FontSet* fontSet_ = nullptr;
   WindowEventObserver** observers_ = nullptr;
   int observerCount_ = 0;
   int observerCapacity_ = 0;
   EmbeddedWindowObject windowObject_{this};
-  RecordValidator* validator_ = nullptr;
 };
 
 // The window's format as the record layout it is; null when it has none.

@@ -470,6 +470,8 @@ void RecordValidator::showWindow(bool saveEnabled) {
   if (context_.host != nullptr) context_.host->showValidationWindow(saveEnabled);
 }
 
+void DeleteRecordValidator(RecordValidator* validator) { delete validator; }
+
 RecordValidator* PerWindow::validator() {
   if (validator_ == nullptr) validator_ = new (std::nothrow) RecordValidator;
   return validator_;
