@@ -384,9 +384,11 @@ int RecordValidator::checkField(int field) {
   runDue(checked, isDueTextChange);
   runDue(checked, isDueGroupOrExistence);
   runDue(checked, isDueWhileTyping);
+  // The edit window takes the rules' text while the entry is nested, so
+  // the change it reports back is only counted.
+  giveBackText(checked);
   checked->words.setHeld(false);
   --checked->nesting;
-  giveBackText(checked);
   ValidationRule* failing = firstWorst(checked);
   if (failing != nullptr) {
     selected_ = failing;

@@ -98,6 +98,10 @@ class TestHost final : public ValidationHost {
   }
   void takeFieldText(int field, const TextCell* cells, std::int32_t count) override {
     taken[field] = std::vector<TextCell>(cells, cells + count);
+    AttributedText* text = fieldText(field);
+    if (text != nullptr) text->setCells(cells, count);
+    // The edit window reports every change of a field's text.
+    if (changes != nullptr) changes->fieldChanged(field);
   }
   void beep(std::uint32_t kind) override { beeps.push_back(kind); }
   void showValidationWindow(bool saveEnabled) override {
@@ -108,6 +112,7 @@ class TestHost final : public ValidationHost {
   std::map<int, AttributedText*> texts;
   std::map<int, std::vector<TextCell>> taken;
   std::vector<std::uint32_t> beeps;
+  RecordValidator* changes = nullptr;
   int current = -1;
   int shown = 0;
   bool saveButton = false;
@@ -279,6 +284,22 @@ TEST_F(RecordValidatorTest, IndexListsMarkTheirTermsAndTheEditWindowTakesTheText
   EXPECT_EQ(CellChar(cells[4]), 3);
   EXPECT_EQ(CellAttribute(cells[5]) & 3, cell_marks::kNotMarked);
   EXPECT_EQ(validator_.worstResult(), kRulePassed);
+}
+
+TEST_F(RecordValidatorTest, ChangesTheRulesMakeAreCountedAndCaughtUpOnAtTheSave) {
+  start({{kValidateUnindex, 1, 0, "the"}, {kValidateWords, 1, kIndexedTerms, "cat"}});
+  host_.changes = &validator_;
+  FieldValidationEntry* entry = validator_.entry(1);
+  ASSERT_EQ(entry->rules.size(), 2u);
+  ValidationRule* group = entry->rules[0];
+  // "Unindex" runs before the group: "the" is no longer an indexed term.
+  EXPECT_EQ(check(1, {"the", "cat"}), kRulePassed);
+  EXPECT_EQ(entry->changesWhileNested, 1);
+  EXPECT_EQ(group->flags() & kRuleNeedsCheck, 0u) << "its own change does not make it due";
+  host_.current = -1;
+  EXPECT_EQ(validator_.checkBeforeSave(0, false), S_OK);
+  EXPECT_EQ(entry->changesWhileNested, 0);
+  EXPECT_NE(group->flags() & kRuleChecked, 0u) << "run again at the save";
 }
 
 TEST_F(RecordValidatorTest, BuildKeepsItsEntriesUntilTheFileChanges) {
