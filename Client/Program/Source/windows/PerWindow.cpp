@@ -123,6 +123,7 @@ PerWindow::~PerWindow() {
   }
   // The slots and the new record let go of their records before the
   // database goes.
+  DeleteRecordValidator(std::exchange(validator_, nullptr));
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
   selection::SetCurrentLevel(this, nullptr);

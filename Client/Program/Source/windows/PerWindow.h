@@ -60,6 +60,9 @@ inline constexpr std::uint32_t kLayoutCopied = 0x1E;
 inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
+class RecordValidator;
+// Frees a window's validator (RecordValidator.cpp); null does nothing.
+void DeleteRecordValidator(RecordValidator* validator);
 
 // An observer of a window's events: 0 format changed, 1 window activated,
 // 2 description changed, 3 records of the database changed, 4 new
@@ -118,6 +121,9 @@ class PerWindow final : public norvane::PerWindow {
   RecordSlot* slot(int index) {
     return index >= 0 && index < slotCount_ ? &slots_[index] : nullptr;
   }
+  // The window's field validation, made on first use (RecordValidator.cpp);
+  // null when memory runs out.
+  RecordValidator* validator();
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
@@ -364,6 +370,7 @@ class PerWindow final : public norvane::PerWindow {
 
   PerWindow* next_ = nullptr;
   RecordSlot* slots_ = nullptr;
+  RecordValidator* validator_ = nullptr;
   int slotCount_ = 0;
   FontSet* fontSet_ = nullptr;
   WindowEventObserver** observers_ = nullptr;
