@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
-#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/IniFile.h"

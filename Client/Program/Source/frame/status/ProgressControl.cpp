@@ -95,10 +95,9 @@ ProgressControl* ProgressControl::create(WindowHandle frame, WindowHandle status
   if (control == nullptr) return nullptr;
   control->frame_ = frame;
   control->status_ = status;
-  control->window_ =
-      CreateWindowEx(kWsExTopmost, kProgressControlClass, "",
-                     kWsChild | kProgressClipSiblings | kWsBorder, 0, 0, 0, 0, frame,
-                     static_cast<uintptr_t>(kProgressControlId), control);
+  control->window_ = CreateWindowEx(kWsExTopmost, kProgressControlClass, "",
+                                    kWsChild | kProgressClipSiblings | kWsBorder, 0, 0, 0, 0, frame,
+                                    static_cast<uintptr_t>(kProgressControlId), control);
   if (control->window_ != 0) {
     control->cancel_ =
         CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 0, 0, 0, 0,

@@ -8,12 +8,12 @@
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
-#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
-#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/core/Utf16Text.h"
@@ -112,7 +112,9 @@ LResult scrollTipsProc(WindowHandle bar, std::uint32_t message, WParam wParam, L
                              : DefWindowProc(bar, message, wParam, lParam);
 }
 
-void fillFace(DcHandle dc, const Rect& area) { FillRect(dc, area, GetSysColorBrush(kColorBtnFace)); }
+void fillFace(DcHandle dc, const Rect& area) {
+  FillRect(dc, area, GetSysColorBrush(kColorBtnFace));
+}
 
 int averageCharWidth(DcHandle dc) {
   TextMetrics metrics;
@@ -276,7 +278,8 @@ WindowHandle CreateToolWindow(StatusTool* tool, WindowHandle parent, int id) {
 }
 
 void StatusTool::pressInArea(std::uint32_t message, LParam lParam, int area) {
-  Point point{static_cast<std::int16_t>(LowWord(lParam)), static_cast<std::int16_t>(HighWord(lParam))};
+  Point point{static_cast<std::int16_t>(LowWord(lParam)),
+              static_cast<std::int16_t>(HighWord(lParam))};
   MapWindowPoints(window, 0, &point, 1);
   SendMessage(notify, kFrameAreaPress, message | static_cast<std::uint32_t>(area) << 12,
               static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(point.x),
@@ -348,8 +351,8 @@ bool BrowseTool::create() {
   LoadInstalledUiStringW(kToolCancelText, cancelText, 64);
   cancelButton = CreateWindowEx(0, "Button", "", kWsChild, 0, 0, 0, 0, window,
                                 static_cast<uintptr_t>(kBrowseCancelId), nullptr);
-  scrollBar = CreateWindowEx(0, "ScrollBar", "", kWsChild | kWsVisible | kToolClipSiblings, 0, 0,
-                             0, 0, window, static_cast<uintptr_t>(kToolScrollBarId), nullptr);
+  scrollBar = CreateWindowEx(0, "ScrollBar", "", kWsChild | kWsVisible | kToolClipSiblings, 0, 0, 0,
+                             0, window, static_cast<uintptr_t>(kToolScrollBarId), nullptr);
   if (cancelButton == 0 || scrollBar == 0) {
     if (cancelButton != 0) DestroyWindow(cancelButton);
     if (scrollBar != 0) DestroyWindow(scrollBar);
@@ -463,16 +466,15 @@ LParam BrowseTool::preferredSize() const {
   const int cx = GetSystemMetrics(kSmCxBorder);
   Rect parent;
   GetClientRect(GetParent(window), &parent);
-  const int height = std::max(parent.height() + 4 * GetSystemMetrics(kSmCyBorder) -
-                                  2 * GetSystemMetrics(kSmCyFrame),
-                              0);
+  const int height = std::max(
+      parent.height() + 4 * GetSystemMetrics(kSmCyBorder) - 2 * GetSystemMetrics(kSmCyFrame), 0);
   const MeasuringDc measure;
   const int average = averageCharWidth(measure.dc());
   const int counter = counterWidth(average) + 2 * cx;
   const int total = totalWidth(average) + 2 * cx;
   const int width = counter + total + std::max(counter, total) + 2 * cx;
-  return static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(width),
-                                        static_cast<std::uint32_t>(height)));
+  return static_cast<LParam>(
+      MakeWParam(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
 }
 
 void BrowseTool::updateScrollBarVisibility() {
@@ -527,10 +529,10 @@ LResult BrowseTool::handleOwn(std::uint32_t message, WParam wParam, LParam lPara
 // The image tool.
 
 bool ImageTool::create() {
-  button = CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 0, 0, 0, 0,
-                          window, static_cast<uintptr_t>(kImageButtonId), nullptr);
-  scrollBar = CreateWindowEx(0, "ScrollBar", "", kWsChild | kWsVisible | kToolClipSiblings, 0, 0,
-                             0, 0, window, static_cast<uintptr_t>(kToolScrollBarId), nullptr);
+  button = CreateWindowEx(0, "Button", "", kWsChild | kWsVisible | kBsOwnerDraw, 0, 0, 0, 0, window,
+                          static_cast<uintptr_t>(kImageButtonId), nullptr);
+  scrollBar = CreateWindowEx(0, "ScrollBar", "", kWsChild | kWsVisible | kToolClipSiblings, 0, 0, 0,
+                             0, window, static_cast<uintptr_t>(kToolScrollBarId), nullptr);
   if (button == 0 || scrollBar == 0) {
     if (button != 0) DestroyWindow(button);
     if (scrollBar != 0) DestroyWindow(scrollBar);
@@ -557,8 +559,8 @@ void ImageTool::layout() {
   const int textRight =
       textLeft + textWidth(measure.dc(), u"99/99") + averageCharWidth(measure.dc());
   textRect = Rect{textLeft + frame, client.top + cy, textRight - frame, client.bottom - cy};
-  const int barWidth = (5 * GetSystemMetrics(kMetricCxHThumb)) / 2 +
-                       2 * GetSystemMetrics(kMetricCxHScroll);
+  const int barWidth =
+      (5 * GetSystemMetrics(kMetricCxHThumb)) / 2 + 2 * GetSystemMetrics(kMetricCxHScroll);
   MoveWindow(scrollBar, textRight, cy, barWidth, std::max(client.height() - 2 * cy, 0), true);
 }
 
@@ -572,8 +574,9 @@ void ImageTool::paint() {
   SetTextColor(dc, GetSysColor(kColorBtnText));
   const GdiHandle oldFont = SelectObject(dc, GetLibraryNormalFont());
   DrawSunkenFrame(dc, client);
-  const std::u16string text = count > 0 ? FillNumbers(u"%d/%d", {static_cast<std::int64_t>(current) + 1, count})
-                                        : std::u16string(u"0/0");
+  const std::u16string text =
+      count > 0 ? FillNumbers(u"%d/%d", {static_cast<std::int64_t>(current) + 1, count})
+                : std::u16string(u"0/0");
   Rect area = textRect;
   DrawText(dc, text, &area, kDtCenter | kDtVCenter | kDtSingleLine | kDtNoPrefix);
   if (count > 0 && ScrollTrackingCount() == 0) SetTipsPosition(&tips, current);
@@ -621,18 +624,17 @@ int ImageTool::hitTest(int x, int y) const {
 LParam ImageTool::preferredSize() const {
   Rect parent;
   GetClientRect(GetParent(window), &parent);
-  const int height = std::max(parent.height() + 4 * GetSystemMetrics(kSmCyBorder) -
-                                  2 * GetSystemMetrics(kSmCyFrame),
-                              0);
+  const int height = std::max(
+      parent.height() + 4 * GetSystemMetrics(kSmCyBorder) - 2 * GetSystemMetrics(kSmCyFrame), 0);
   const int cx = GetSystemMetrics(kSmCxBorder);
   const MeasuringDc measure;
   const int buttonWidth = MulDiv(height, 15, 13) + 2 * cx;
   const int text = textWidth(measure.dc(), u"99/99") + averageCharWidth(measure.dc());
-  const int bar = (5 * GetSystemMetrics(kMetricCxHThumb)) / 2 +
-                  2 * GetSystemMetrics(kMetricCxHScroll);
+  const int bar =
+      (5 * GetSystemMetrics(kMetricCxHThumb)) / 2 + 2 * GetSystemMetrics(kMetricCxHScroll);
   const int width = cx + GetSystemMetrics(kSmCxFrame) / 2 + buttonWidth + text + bar + 2 * cx;
-  return static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(width),
-                                        static_cast<std::uint32_t>(height)));
+  return static_cast<LParam>(
+      MakeWParam(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
 }
 
 std::int32_t ImageTool::clampImage(std::int64_t wanted) const {

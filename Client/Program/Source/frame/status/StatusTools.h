@@ -21,8 +21,8 @@ namespace norvane {
 inline constexpr const char* kStatusToolClass = "NorvaneBrowseTool";
 
 // Messages to the tools.
-inline constexpr std::uint32_t kToolShowPosition = 1039;  // browse: wParam now, lParam position
-inline constexpr std::uint32_t kToolCancelState = 1087;   // browse: low byte of wParam
+inline constexpr std::uint32_t kToolShowPosition = 1039;   // browse: wParam now, lParam position
+inline constexpr std::uint32_t kToolCancelState = 1087;    // browse: low byte of wParam
 inline constexpr std::uint32_t kToolPreferredSize = 1094;  // height << 16 | width
 inline constexpr std::uint32_t kToolImagePosition = 1095;  // image: wParam image, lParam now
 inline constexpr std::uint32_t kToolImageCount = 1096;     // image: wParam count
@@ -93,8 +93,7 @@ class StatusTool {
   virtual void paint() = 0;
   // The controls are gone with the window.
   virtual void forgetControls() = 0;
-  virtual LResult handleOwn(std::uint32_t message, WParam wParam, LParam lParam,
-                            bool* handled) = 0;
+  virtual LResult handleOwn(std::uint32_t message, WParam wParam, LParam lParam, bool* handled) = 0;
   // The mouse messages 513 to 521 inside an area go to the notify window.
   void pressInArea(std::uint32_t message, LParam lParam, int area);
 };

@@ -9,15 +9,16 @@
 #include "Client/Program/Source/frame/status/ProgressControl.h"
 #include "Client/Program/Source/frame/status/StatusText.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
-#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/StatusProgress.h"
-#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/DeviceContext.h"
@@ -51,6 +52,11 @@ constexpr int kStripColumns = 6;
 constexpr int kStripRows = 5;
 constexpr std::uint16_t kPictureFlag = 0x80;
 constexpr std::uint16_t kPictureKindFlag = 0x400;
+
+bool covers(const Rect& painted, const Rect& area) {
+  return painted.left <= area.left && painted.top <= area.top && painted.right >= area.right &&
+         painted.bottom >= area.bottom;
+}
 
 bool inside(const Rect& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -105,8 +111,8 @@ void moveTool(WindowHandle tool, const Rect& area, bool lowered) {
 }
 
 int preferredWidth(WindowHandle tool) {
-  return tool != 0 ? static_cast<int>(LowWord(static_cast<uintptr_t>(
-                         SendMessage(tool, kToolPreferredSize, 0, 0))))
+  return tool != 0 ? static_cast<int>(LowWord(
+                         static_cast<uintptr_t>(SendMessage(tool, kToolPreferredSize, 0, 0))))
                    : 0;
 }
 
@@ -230,7 +236,8 @@ std::u16string StatusTooltipText(int tool) {
     const int security = Automation().activeWindowLinkSecurity();
     if (security < 0) return {};
     char16_t text[kToolTipBufferSize] = {};
-    LoadInstalledUiStringW(kLinkTips + static_cast<std::uint32_t>(security), text, kToolTipBufferSize);
+    LoadInstalledUiStringW(kLinkTips + static_cast<std::uint32_t>(security), text,
+                           kToolTipBufferSize);
     return text;
   }
   if (tool != kAreaStateIcon) return {};
@@ -298,9 +305,10 @@ void ShowActiveWindowInStatus() {
   PerWindow* active = ActiveRecordWindow();
   SendMessage(s.window, kToolShowPosition, 0, active != nullptr ? active->getBrowsePosition() : -1);
   const Level* level = active != nullptr ? active->getCurrentLevel() : nullptr;
-  SendMessage(s.window, kStatusLevel,
-              level != nullptr ? static_cast<WParam>(level->number + 1) : 0, 0);
+  SendMessage(s.window, kStatusLevel, level != nullptr ? static_cast<WParam>(level->number + 1) : 0,
+              0);
   UpdateStatusTools();
+  if (s.fieldButton != 0) InvalidateRect(s.fieldButton, nullptr, true);
   TheBrowseTool().updateScrollBarVisibility();
 }
 
@@ -367,10 +375,9 @@ WindowHandle CreateStatusWindow(WindowHandle frame, int height) {
     statusClass.background = GetSysColorBrush(kColorBtnFace);
     RegisterClass(statusClass);
   }
-  const WindowHandle window =
-      CreateWindowEx(0, kStatusClassName, "",
-                     kWsChild | kStatusClipSiblings | kStatusClipChildren | kWsBorder, 0, 0, 0,
-                     height, frame, static_cast<uintptr_t>(kStatusWindowId), nullptr);
+  const WindowHandle window = CreateWindowEx(
+      0, kStatusClassName, "", kWsChild | kStatusClipSiblings | kStatusClipChildren | kWsBorder, 0,
+      0, 0, height, frame, static_cast<uintptr_t>(kStatusWindowId), nullptr);
   // Shown by the frame while record windows use it.
   keepHidden(window);
   return window;
@@ -393,16 +400,16 @@ bool createStatusParts(WindowHandle window, WindowHandle frame) {
   if (CreateToolWindow(&image, window, kImageToolId) == 0) return false;
   s.strip = CreateStatusProgress(window, window);
   if (s.strip != nullptr) keepHidden(s.strip->window());
-  s.fieldButton = CreateWindowEx(0, "Button", "", kWsChild | kWsDisabled | kBsOwnerDraw, 0, 0, 0,
-                                 0, window, static_cast<uintptr_t>(kFieldButtonId), nullptr);
+  s.fieldButton = CreateWindowEx(0, "Button", "", kWsChild | kWsDisabled | kBsOwnerDraw, 0, 0, 0, 0,
+                                 window, static_cast<uintptr_t>(kFieldButtonId), nullptr);
   if (s.fieldButton == 0) return false;
   keepHidden(s.fieldButton);
   keepHidden(image.window);
   s.progress = ProgressControl::create(frame, window);
   if (s.progress == nullptr) return false;
   keepHidden(s.progress->window());
-  s.tooltip = CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsAlwaysTip | kTtsNoPrefix, 0, 0,
-                             0, 0, window, 0, nullptr);
+  s.tooltip = CreateWindowEx(0, kTooltipClass, "", kWsPopup | kTtsAlwaysTip | kTtsNoPrefix, 0, 0, 0,
+                             0, window, 0, nullptr);
   if (s.tooltip == 0) return false;
   SendMessage(s.tooltip, kTtmActivate, 1, 0);
   for (int tool : {kAreaLinkIcon, kAreaStateIcon}) {
@@ -444,8 +451,8 @@ void layoutStatus() {
   const GdiHandle oldFont = SelectObject(dc, GetLibraryNormalFont());
   const int average = averageWidthOf(dc);
   s.linkIconRect = Rect{client.right - cx - height, top, client.right - cx, bottom};
-  s.stateIconRect = Rect{s.linkIconRect.left - average - height, top,
-                         s.linkIconRect.left - average, bottom};
+  s.stateIconRect =
+      Rect{s.linkIconRect.left - average - height, top, s.linkIconRect.left - average, bottom};
   const int end = s.stateIconRect.left - average - cx;
   const int gap = 2 * cx + average;
   Rect imageArea{};
@@ -531,8 +538,11 @@ void paintStatus() {
   if (security >= 0) fillStatusFace(dc, s.linkIconRect);
   if (!drawStripCell(dc, s.linkIconRect, 0, security >= 0 ? security + 1 : 0, false))
     fillStatusFace(dc, s.linkIconRect);
-  s.linkIconShown = true;
-  s.shownSecurity = security;
+  // Only what the paint covered is on the screen.
+  if (covers(info.paint, s.linkIconRect)) {
+    s.linkIconShown = true;
+    s.shownSecurity = security;
+  }
   // The database's state.
   const IconCell cell = StateIconCell(s.tickCount);
   if (cell.column < 0 || cell.column == 5) fillStatusFace(dc, s.stateIconRect);
@@ -540,7 +550,10 @@ void paintStatus() {
       !drawStripCell(dc, s.stateIconRect, cell.column, cell.row, cell.column == 5)) {
     fillStatusFace(dc, s.stateIconRect);
   }
-  s.stateIconShown = true;
+  if (covers(info.paint, s.stateIconRect)) {
+    s.stateIconShown = true;
+    s.shownCell = cell;
+  }
   SelectObject(dc, oldFont);
   EndPaint(s.window, &info);
 }
@@ -574,7 +587,7 @@ void drawFieldButton(const DrawItemInfo* item) {
       const int length = format->getName(nullptr);
       std::string name(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
       format->getName(name.data());
-      box(Utf8ToUtf16(name.c_str()));
+      box(AnsiToUtf16Text(name.c_str()));
     }
     if (s.currentField >= 0 && x < area.right) {
       drawFieldItem(dc, Rect{x, area.top, area.right, area.bottom}, file, s.currentField);
@@ -605,11 +618,12 @@ void drawFieldButton(const DrawItemInfo* item) {
 void onStatusTimer() {
   StatusWindowState& s = TheStatusWindow();
   ++s.tickCount;
-  const bool hasState = Automation().activeMaintenanceState() != 0 ||
-                        Automation().activeDatabaseStatus(nullptr) != 0;
-  if (hasState || !s.stateIconShown) {
+  // The icons are drawn again when what they would show has changed (an
+  // animated state changes every tick).
+  const IconCell cell = StateIconCell(s.tickCount);
+  if (!s.stateIconShown || cell.column != s.shownCell.column || cell.row != s.shownCell.row) {
+    s.stateIconShown = false;
     InvalidateRect(s.window, &s.stateIconRect, false);
-    s.stateIconShown = !hasState && s.stateIconShown;
   }
   if (!s.linkIconShown || Automation().activeWindowLinkSecurity() != s.shownSecurity) {
     s.linkIconShown = false;
@@ -728,14 +742,12 @@ LResult statusMessage(WindowHandle window, std::uint32_t message, WParam wParam,
 
 }  // namespace
 
-LResult StatusWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                         LParam lParam) {
+LResult StatusWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   StatusWindowState& s = TheStatusWindow();
   switch (message) {
     case kMsgCreate: {
       const auto* info = reinterpret_cast<const CreateInfo*>(lParam);
-      return createStatusParts(window, info != nullptr ? info->parent : GetParent(window)) ? 0
-                                                                                         : -1;
+      return createStatusParts(window, info != nullptr ? info->parent : GetParent(window)) ? 0 : -1;
     }
     case kMsgSize:
       layoutStatus();

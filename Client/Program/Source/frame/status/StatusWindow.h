@@ -50,6 +50,12 @@ inline constexpr int kAreaStateIcon = 10;
 // What a press on the browse tool's Cancel sends the frame as 1082.
 inline constexpr std::uint32_t kCancelPress = 0x7000;
 
+// A cell of the icon strip: column -1 for an area only filled.
+struct IconCell {
+  int column = -1;
+  int row = 0;
+};
+
 struct StatusWindowState {
   WindowHandle window = 0;
   WindowHandle frame = 0;
@@ -67,6 +73,7 @@ struct StatusWindowState {
   bool toolsLowered = false;
   bool linkIconShown = false;
   int shownSecurity = -1;
+  IconCell shownCell;
   bool stateIconShown = false;
   Rect editStateRect, fieldModeRect, insertRect, levelRect, fieldButtonRect;
   Rect linkIconRect, stateIconRect;
@@ -85,8 +92,7 @@ StatusWindowState& TheStatusWindow();
 // frame (control id 3105); 0 on failure. Registers its listener as the
 // Application object's current one.
 WindowHandle CreateStatusWindow(WindowHandle frame, int height);
-LResult StatusWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                         LParam lParam);
+LResult StatusWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // The area under a point of the window's client area: 9, 10, 1 to 3 in
 // edit mode, 4 in browse mode, else -1.
@@ -94,11 +100,7 @@ int StatusHitTest(int x, int y);
 // The tooltip of the link (9) or state (10) icon.
 std::u16string StatusTooltipText(int tool);
 // The icon strip's cell (column, row) for the state icon, as painted at
-// tick count ticks; column -1 when the area is only filled.
-struct IconCell {
-  int column = -1;
-  int row = 0;
-};
+// tick count ticks.
 IconCell StateIconCell(std::uint32_t ticks);
 // The tag text of the field button ("1 record tagged", ...); empty when
 // nothing is tagged.

@@ -143,7 +143,8 @@ bool holds(const std::vector<std::u16string>& texts, std::u16string_view wanted)
 }
 
 LParam pointAt(int x, int y) {
-  return static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+  return static_cast<LParam>(
+      MakeWParam(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
 }
 
 class StatusWindowTest : public ::testing::Test {
@@ -313,12 +314,17 @@ TEST_F(StatusWindowTest, PressesInTheHitAreasReachTheFrameWithTheirArea) {
     Rect area;
     std::uint32_t wanted;
   };
-  const auto centre = [](const Rect& r) { return pointAt((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+  const auto centre = [](const Rect& r) {
+    return pointAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
   SendMessage(status_, kStatusEditMode, 0, 0);
   const Case browseCases[] = {
-      {status_, s.levelRect, 4},          {status_, s.linkIconRect, 9},
-      {status_, s.stateIconRect, 10},     {browse.window, browse.counterRect, 5},
-      {browse.window, browse.totalRect, 6}, {image.window, image.textRect, 8},
+      {status_, s.levelRect, 4},
+      {status_, s.linkIconRect, 9},
+      {status_, s.stateIconRect, 10},
+      {browse.window, browse.counterRect, 5},
+      {browse.window, browse.totalRect, 6},
+      {image.window, image.textRect, 8},
   };
   for (const Case& c : browseCases) {
     g_frameNotes.clear();
@@ -482,10 +488,8 @@ TEST(ProgressControlFill, FilledWidthIsTheBarTimesTheDoneShareIn64Bits) {
     int wanted;
   };
   const Case cases[] = {
-      {200, 50, 100, 100},
-      {200, 150, 100, 200},  // cut to the range
-      {200, -5, 100, 0},
-      {300, 3000000000LL, 6000000000LL, 150},  // a range above 2^31
+      {200, 50, 100, 100}, {200, 150, 100, 200},                    // cut to the range
+      {200, -5, 100, 0},   {300, 3000000000LL, 6000000000LL, 150},  // a range above 2^31
       {200, 10, 0, 0},
   };
   for (const Case& c : cases) {
