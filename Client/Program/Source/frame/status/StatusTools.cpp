@@ -295,9 +295,23 @@ LResult StatusTool::handle(std::uint32_t message, WParam wParam, LParam lParam) 
     case kMsgSize:
       layout();
       return 0;
-    case kMsgPaint:
-      paint();
+    case kMsgPaint: {
+      // Button face, button text, the status font and a sunken frame, then
+      // the tool's own content.
+      PaintInfo info;
+      const DcHandle dc = BeginPaint(window, &info);
+      Rect client;
+      GetClientRect(window, &client);
+      fillFace(dc, client);
+      SetBkMode(dc, kTransparent);
+      SetTextColor(dc, GetSysColor(kColorBtnText));
+      const GdiHandle oldFont = SelectObject(dc, GetLibraryNormalFont());
+      DrawSunkenFrame(dc, client);
+      paint(dc);
+      SelectObject(dc, oldFont);
+      EndPaint(window, &info);
       return 0;
+    }
     case kToolPreferredSize:
       return preferredSize();
     case kMsgSetFocus:
@@ -416,16 +430,7 @@ int BrowseTool::thumbPosition(std::int32_t position, std::int32_t count) {
                     kScrollRange);
 }
 
-void BrowseTool::paint() {
-  PaintInfo info;
-  const DcHandle dc = BeginPaint(window, &info);
-  Rect client;
-  GetClientRect(window, &client);
-  fillFace(dc, client);
-  SetBkMode(dc, kTransparent);
-  SetTextColor(dc, GetSysColor(kColorBtnText));
-  const GdiHandle oldFont = SelectObject(dc, GetLibraryNormalFont());
-  DrawSunkenFrame(dc, client);
+void BrowseTool::paint(DcHandle dc) {
   const int average = averageCharWidth(dc);
   const std::int32_t count = Automation().activeRecordCount();
   if (count > 0) {
@@ -449,8 +454,6 @@ void BrowseTool::paint() {
     traceShown(none);
   }
   trackingAtPaint = ScrollTrackingCount() != 0;
-  SelectObject(dc, oldFont);
-  EndPaint(window, &info);
 }
 
 int BrowseTool::hitTest(int x, int y) const {
@@ -564,24 +567,13 @@ void ImageTool::layout() {
   MoveWindow(scrollBar, textRight, cy, barWidth, std::max(client.height() - 2 * cy, 0), true);
 }
 
-void ImageTool::paint() {
-  PaintInfo info;
-  const DcHandle dc = BeginPaint(window, &info);
-  Rect client;
-  GetClientRect(window, &client);
-  fillFace(dc, client);
-  SetBkMode(dc, kTransparent);
-  SetTextColor(dc, GetSysColor(kColorBtnText));
-  const GdiHandle oldFont = SelectObject(dc, GetLibraryNormalFont());
-  DrawSunkenFrame(dc, client);
+void ImageTool::paint(DcHandle dc) {
   const std::u16string text =
       count > 0 ? FillNumbers(u"%d/%d", {static_cast<std::int64_t>(current) + 1, count})
                 : std::u16string(u"0/0");
   Rect area = textRect;
   DrawText(dc, text, &area, kDtCenter | kDtVCenter | kDtSingleLine | kDtNoPrefix);
   if (count > 0 && ScrollTrackingCount() == 0) SetTipsPosition(&tips, current);
-  SelectObject(dc, oldFont);
-  EndPaint(window, &info);
 }
 
 void ImageTool::drawButton(const DrawItemInfo* item) {

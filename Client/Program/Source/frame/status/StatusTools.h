@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -90,7 +91,7 @@ class StatusTool {
  protected:
   virtual bool create() = 0;
   virtual void layout() = 0;
-  virtual void paint() = 0;
+  virtual void paint(DcHandle dc) = 0;
   // The controls are gone with the window.
   virtual void forgetControls() = 0;
   virtual LResult handleOwn(std::uint32_t message, WParam wParam, LParam lParam, bool* handled) = 0;
@@ -125,7 +126,7 @@ class BrowseTool final : public StatusTool {
  private:
   bool create() override;
   void layout() override;
-  void paint() override;
+  void paint(DcHandle dc) override;
   void forgetControls() override;
   LResult handleOwn(std::uint32_t message, WParam wParam, LParam lParam, bool* handled) override;
   int counterWidth(int averageWidth) const;
@@ -152,7 +153,7 @@ class ImageTool final : public StatusTool {
  private:
   bool create() override;
   void layout() override;
-  void paint() override;
+  void paint(DcHandle dc) override;
   void forgetControls() override;
   LResult handleOwn(std::uint32_t message, WParam wParam, LParam lParam, bool* handled) override;
   void drawButton(const DrawItemInfo* item);
