@@ -391,8 +391,9 @@ bool createStatusParts(WindowHandle window, WindowHandle frame) {
   s.window = window;
   s.frame = frame;
   SetTimer(window, kStatusTimerId, kStatusTickMs);
-  BrowseTool& browse = TheBrowseTool();
-  ImageTool& image = TheImageTool();
+  // The tools start afresh with each status window.
+  BrowseTool& browse = TheBrowseTool() = BrowseTool{};
+  ImageTool& image = TheImageTool() = ImageTool{};
   browse.notify = frame;
   image.notify = frame;
   if (CreateToolWindow(&browse, window, kBrowseToolId) == 0) return false;
