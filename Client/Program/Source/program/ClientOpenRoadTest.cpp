@@ -19,6 +19,8 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/status/StatusTools.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
@@ -200,6 +202,54 @@ TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughT
   paintCard(window, 2);
   EXPECT_EQ(window->browsePosition, 2);
   expectCard(window, 0, 2);
+}
+
+// The texts a window drew ("DrawText x y text" among its calls).
+std::vector<std::u16string> drawnTexts(WindowHandle window) {
+  std::vector<std::u16string> texts;
+  for (const std::string& call : RecordedWindowCalls(window)) {
+    if (call.rfind("DrawText ", 0) != 0) continue;
+    const std::size_t x = call.find(' ', 9);
+    const std::size_t y = x == std::string::npos ? x : call.find(' ', x + 1);
+    if (y != std::string::npos) texts.push_back(Utf8ToUtf16(call.substr(y + 1)));
+  }
+  return texts;
+}
+
+bool drewText(WindowHandle window, std::u16string_view wanted) {
+  for (const std::u16string& text : drawnTexts(window)) {
+    if (text == wanted) return true;
+  }
+  return false;
+}
+
+TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
+  FrameAutomation automation;
+  ScopedNeighbour<AutomationServices> installed(&automation);
+  automation.setStatusListener(&TheStatusWindowListener());
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  const WindowHandle status = TheFrame().statusWindow;
+  const WindowHandle browse = TheBrowseTool().window;
+  ASSERT_NE(browse, 0u);
+  const auto shows = [&](std::u16string_view record) {
+    return PumpUntil([&] {
+      ClearWindowRecording(browse);
+      InvalidateRect(browse, nullptr, true);
+      UpdateWindow(browse);
+      return drewText(browse, record) && drewText(browse, u"of 3");
+    });
+  };
+  EXPECT_TRUE(shows(u"Record 1"));
+  ClearWindowRecording(status);
+  InvalidateRect(status, nullptr, true);
+  UpdateWindow(status);
+  EXPECT_TRUE(drewText(status, u"Level 1"));
+  press(window, kVkEnd, true);
+  paintCard(window, 2);
+  EXPECT_TRUE(shows(u"Record 3"));
+  automation.setStatusListener(nullptr);
 }
 
 TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {
