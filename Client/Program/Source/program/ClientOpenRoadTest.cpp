@@ -19,6 +19,7 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
@@ -204,25 +205,6 @@ TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughT
   expectCard(window, 0, 2);
 }
 
-// The texts a window drew ("DrawText x y text" among its calls).
-std::vector<std::u16string> drawnTexts(WindowHandle window) {
-  std::vector<std::u16string> texts;
-  for (const std::string& call : RecordedWindowCalls(window)) {
-    if (call.rfind("DrawText ", 0) != 0) continue;
-    const std::size_t x = call.find(' ', 9);
-    const std::size_t y = x == std::string::npos ? x : call.find(' ', x + 1);
-    if (y != std::string::npos) texts.push_back(Utf8ToUtf16(call.substr(y + 1)));
-  }
-  return texts;
-}
-
-bool drewText(WindowHandle window, std::u16string_view wanted) {
-  for (const std::u16string& text : drawnTexts(window)) {
-    if (text == wanted) return true;
-  }
-  return false;
-}
-
 TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
   FrameAutomation automation;
   ScopedNeighbour<AutomationServices> installed(&automation);
@@ -238,14 +220,14 @@ TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
       ClearWindowRecording(browse);
       InvalidateRect(browse, nullptr, true);
       UpdateWindow(browse);
-      return drewText(browse, record) && drewText(browse, u"of 3");
+      return status_test::Drew(browse, record) && status_test::Drew(browse, u"of 3");
     });
   };
   EXPECT_TRUE(shows(u"Record 1"));
   ClearWindowRecording(status);
   InvalidateRect(status, nullptr, true);
   UpdateWindow(status);
-  EXPECT_TRUE(drewText(status, u"Level 1"));
+  EXPECT_TRUE(status_test::Drew(status, u"Level 1"));
   press(window, kVkEnd, true);
   paintCard(window, 2);
   EXPECT_TRUE(shows(u"Record 3"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/status/ProgressControl.h"
+#include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusText.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/services/commands/Command.h"
@@ -122,18 +123,7 @@ LResult testFrameProc(WindowHandle window, std::uint32_t message, WParam wParam,
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-// The texts a window drew ("DrawText x y text" among its calls).
-std::vector<std::u16string> textsOf(WindowHandle window) {
-  std::vector<std::u16string> texts;
-  for (const RecordedText& text : RecordedWindowTexts(window)) texts.push_back(text.text);
-  for (const std::string& call : RecordedWindowCalls(window)) {
-    if (call.rfind("DrawText ", 0) != 0) continue;
-    const std::size_t x = call.find(' ', 9);
-    const std::size_t y = x == std::string::npos ? x : call.find(' ', x + 1);
-    if (y != std::string::npos) texts.push_back(Utf8ToUtf16(call.substr(y + 1)));
-  }
-  return texts;
-}
+std::vector<std::u16string> textsOf(WindowHandle window) { return status_test::DrawnTexts(window); }
 
 bool holds(const std::vector<std::u16string>& texts, std::u16string_view wanted) {
   for (const std::u16string& text : texts) {
