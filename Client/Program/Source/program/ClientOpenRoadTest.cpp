@@ -19,6 +19,9 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/status/StatusTestSupport.h"
+#include "Client/Program/Source/frame/status/StatusTools.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
@@ -200,6 +203,35 @@ TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughT
   paintCard(window, 2);
   EXPECT_EQ(window->browsePosition, 2);
   expectCard(window, 0, 2);
+}
+
+TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
+  FrameAutomation automation;
+  ScopedNeighbour<AutomationServices> installed(&automation);
+  automation.setStatusListener(&TheStatusWindowListener());
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  const WindowHandle status = TheFrame().statusWindow;
+  const WindowHandle browse = TheBrowseTool().window;
+  ASSERT_NE(browse, 0u);
+  const auto shows = [&](std::u16string_view record) {
+    return PumpUntil([&] {
+      ClearWindowRecording(browse);
+      InvalidateRect(browse, nullptr, true);
+      UpdateWindow(browse);
+      return status_test::Drew(browse, record) && status_test::Drew(browse, u"of 3");
+    });
+  };
+  EXPECT_TRUE(shows(u"Record 1"));
+  ClearWindowRecording(status);
+  InvalidateRect(status, nullptr, true);
+  UpdateWindow(status);
+  EXPECT_TRUE(status_test::Drew(status, u"Level 1"));
+  press(window, kVkEnd, true);
+  paintCard(window, 2);
+  EXPECT_TRUE(shows(u"Record 3"));
+  automation.setStatusListener(nullptr);
 }
 
 TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {

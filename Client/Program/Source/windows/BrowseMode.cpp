@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/FieldSpec.h"
@@ -806,6 +807,7 @@ void PerWindow::setSelection(Level* newLevel) {
   invalidateHighlights();
   fire(4);
   if (IsActiveWindow(this)) Refresh(this);
+  Automation().statusListener()->selectionChanged(window);
   if (newLevel != nullptr && newLevel->rememberedRecord != -1) {
     SendMessage(window, kRecordGoTo, kGoToRecordNumber, newLevel->rememberedRecord);
   }
@@ -829,6 +831,7 @@ void PerWindow::setBaseset(BMCB* bitmap) {
   base->recordCount = static_cast<std::int32_t>(Scan::attach(base->records, nullptr, bitmap));
   TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
            static_cast<int>(base->recordCount));
+  Automation().statusListener()->recordCount(window);
 }
 
 void PerWindow::restrictToRecords(BMCB* keep) {

@@ -4,6 +4,9 @@
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/status/StatusTools.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -68,6 +71,16 @@ int FieldItemAtPoint(PerWindow* window, int slot, Point screen) {
 void RecordWindowParts::layOutPanes(PerWindow* window, int kind) { LayoutPanes(window, kind); }
 
 void RecordWindowParts::recomputeFaceMetrics(PerWindow* window) { RecomputeFaceMetrics(window); }
+
+void RecordWindowParts::showPosition(PerWindow* window, std::int32_t position) {
+  (void)position;
+  if (window->window != 0 && window->window == TheFrame().activeChild) ShowActiveWindowInStatus();
+}
+
+void RecordWindowParts::showStepBrowseKind(std::int32_t kind) {
+  const WindowHandle status = TheFrame().statusWindow;
+  if (status != 0) SendMessage(status, kToolCancelState, static_cast<WParam>(kind), 0);
+}
 
 void RecordWindowParts::setPageScrollPosition(PerWindow* window, int position) {
   const WindowHandle bar = window->window != 0 ? GetDlgItem(window->window, kPageScrollBarId) : 0;
