@@ -19,6 +19,7 @@
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/Mdi.h"
@@ -837,7 +838,7 @@ void PerWindow::restrictToRecords(BMCB* keep) {
     if (removed == nullptr) return;
     if (BMCB::copyFrom(removed, level->bitmap) == kStatusOk &&
         BMCB::maskWith(removed, keep, true) == kStatusOk && !BMCB::isEmpty(removed)) {
-      lastDeletedRecord = -1;
+      ForgetLastDeletedRecord(this);
       TheBrowseModeParts().removeRecords(this, removed);
     }
     BMCB::release(removed);
@@ -978,7 +979,7 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       *passOn = true;
       return true;
     case kRecordForgetDeleted:
-      window->lastDeletedRecord = -1;
+      ForgetLastDeletedRecord(window);
       *passOn = true;
       return true;
     case kRecordPane:

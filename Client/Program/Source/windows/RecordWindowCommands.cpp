@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/ui/Keyboard.h"
@@ -34,7 +35,7 @@ constexpr WParam kExtraTextSplit = 2;
 RecordWindowCommandParts g_defaultParts;
 RecordWindowCommandParts* g_parts = &g_defaultParts;
 
-bool hasStyle(WindowHandle window, std::uint32_t style) {
+bool windowHasStyle(WindowHandle window, std::uint32_t style) {
   return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
 }
 
@@ -303,8 +304,8 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
 
 WindowHandle OpenNewWindow(PerWindow* source, const Rect* where) {
   const WindowHandle from = source->window;
-  const bool minimised = hasStyle(from, kWsMinimize);
-  if (!minimised && hasStyle(from, kWsMaximize)) {
+  const bool minimised = windowHasStyle(from, kWsMinimize);
+  if (!minimised && windowHasStyle(from, kWsMaximize)) {
     DefMDIChildProc(from, kMsgSysCommand, kScRestore, 0);
   }
   if (minimised) where = nullptr;

@@ -5,6 +5,7 @@
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -89,6 +90,18 @@ FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {
   (void)window;
   auto* layout = dynamic_cast<formats::Format*>(format);
   return layout != nullptr && layout->hasOwnFontSet() ? layout->getFontSet() : nullptr;
+}
+
+void RecordWindowParts::recordsAdded(PerWindow* window, LParam data) {
+  if (data == 0) {
+    TakeAddedRecords(window);
+  } else {
+    ShowAddedRecord(window, static_cast<std::int32_t>(data));
+  }
+}
+
+void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
+  RemoveRecordsFromLevels(window, records);
 }
 
 }  // namespace norvane::windows

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -48,6 +49,7 @@ void InstallRecordWindows() {
   InstallBrowseModeParts(&parts);
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
+  RegisterRecordCommandHandlers();
 }
 
 }  // namespace norvane::windows
