@@ -238,7 +238,8 @@ void RemoveRecordsFromLevels(PerWindow* window, BMCB* records) {
     if (at == nullptr) continue;
     for (std::uint32_t n : numbers) {
       Scan::clearNotices();
-      if (Scan::locateChange(Scan::kRemoved, set, n) >= 0) Scan::applyChange(Scan::kRemoved, set, n);
+      if (Scan::locateChange(Scan::kRemoved, set, n) >= 0)
+        Scan::applyChange(Scan::kRemoved, set, n);
     }
   }
   for (Level* level : counted) {

@@ -124,9 +124,12 @@ HRESULT Finished(HRESULT status, Command** out) {
   return S_OK;
 }
 
-class DeleteRecordCommandHandler final : public CommandHandler {
+// The handler of one record-window command: the window's data for the
+// target, or E_UNEXPECTED.
+class RecordCommandHandler : public CommandHandler {
  public:
-  bool handles(std::uint32_t id) override { return id == kCommandDeleteRecord; }
+  explicit RecordCommandHandler(std::uint32_t id) : id_(id) {}
+  bool handles(std::uint32_t id) override { return id == id_; }
   std::uint32_t state(std::uint32_t) override { return 1; }
   HRESULT execute(WindowHandle target, std::uint32_t id, Command** out) override {
     if (out == nullptr) return E_POINTER;
@@ -134,6 +137,22 @@ class DeleteRecordCommandHandler final : public CommandHandler {
     if (!handles(id)) return E_INVALIDARG;
     PerWindow* window = PerWindow::fromWindow(target);
     if (window == nullptr) return E_UNEXPECTED;
+    return executeFor(window, out);
+  }
+
+ protected:
+  virtual HRESULT executeFor(PerWindow* window, Command** out) = 0;
+
+ private:
+  std::uint32_t id_;
+};
+
+class DeleteRecordCommandHandler final : public RecordCommandHandler {
+ public:
+  DeleteRecordCommandHandler() : RecordCommandHandler(kCommandDeleteRecord) {}
+
+ protected:
+  HRESULT executeFor(PerWindow* window, Command** out) override {
     if (GetUserInterfaceSetting(kConfirmDeletionSetting) != 0 &&
         Ask(window->window, LoadUiText(kTextConfirmDeletion), kTextConfirmDeletionCaption,
             kMbYesNo | kMbIconQuestion | kMbDefButton2) != kIdYes) {
@@ -145,32 +164,24 @@ class DeleteRecordCommandHandler final : public CommandHandler {
   }
 };
 
-class UndeleteRecordCommandHandler final : public CommandHandler {
+class UndeleteRecordCommandHandler final : public RecordCommandHandler {
  public:
-  bool handles(std::uint32_t id) override { return id == kCommandUndeleteRecord; }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle target, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* window = PerWindow::fromWindow(target);
-    if (window == nullptr) return E_UNEXPECTED;
+  UndeleteRecordCommandHandler() : RecordCommandHandler(kCommandUndeleteRecord) {}
+
+ protected:
+  HRESULT executeFor(PerWindow* window, Command** out) override {
     const HRESULT status = window->windowObject().UndeleteRecord();
     if (status == S_OK) TheMacroRecorder().recordStatement("UnDeleteRecord");
     return Finished(status, out);
   }
 };
 
-class BatchDeleteCommandHandler final : public CommandHandler {
+class BatchDeleteCommandHandler final : public RecordCommandHandler {
  public:
-  bool handles(std::uint32_t id) override { return id == kCommandBatchDelete; }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle target, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* window = PerWindow::fromWindow(target);
-    if (window == nullptr) return E_UNEXPECTED;
+  BatchDeleteCommandHandler() : RecordCommandHandler(kCommandBatchDelete) {}
+
+ protected:
+  HRESULT executeFor(PerWindow* window, Command** out) override {
     if ((RightsOf(window->formatFile) & kRightBatchDelete) == 0) return kHresultNoDeleteRight;
     if (!Writable(window->database)) return kHresultReadOnly;
     const std::int32_t count = SelectionCount(window);
@@ -186,8 +197,8 @@ class BatchDeleteCommandHandler final : public CommandHandler {
         return 1;
       }
     }
-    auto* batch = new BatchDeleteCommand(window->formatFile, window->database, window->getScan(),
-                                         start, n);
+    auto* batch =
+        new BatchDeleteCommand(window->formatFile, window->database, window->getScan(), start, n);
     if (batch == nullptr) return E_OUTOFMEMORY;
     batch->setWindowToTell(window);
     auto* operation = new CommandOperation(batch);
@@ -214,8 +225,7 @@ void CheckRecordDeleted(RECHDR* header, bool tell) {
   RECHDR::addRef(header);
   check->header = header;
   check->tell = tell;
-  // A header still on its way answers first, then the one asked here.
-  check->awaited = StatusState(conversation->status()) == kStatePending ? 2 : 1;
+  check->awaited = 1;
   header->recordCopy->refresh();
   if (IRConv::addCallback(conversation, &check->node, OnCheckStatus, check) == nullptr) {
     check->node = nullptr;
@@ -239,6 +249,16 @@ HRESULT EmbeddedWindowObject::DeleteRecord() {
   if (record < 0 || window->newRecord != nullptr) return kHresultNoCurrentRecord;
   RECHDR* header = PerWindow::getCurrentRecord(window);
   if (header == nullptr) return E_OUTOFMEMORY;
+  // The header must be here: it is read again after the mark, and a
+  // header asked for before the mark answers for the record before it.
+  if (header->recordCopy != nullptr && header->recordCopy->recordStatus() == kStatusDeferred) {
+    RECHDR::addRef(header);
+    const Status waited = WaitForConversation(header->recordCopy, nullptr);
+    RECHDR::release(header);
+    if (waited == kStatusCancelled) return kHresultCancelled;
+    header = PerWindow::getCurrentRecord(window);
+    if (header == nullptr) return E_OUTOFMEMORY;
+  }
   if (RECHDR::isDeletedOrUnavailable(header)) return S_OK;
   EndStepBrowseMode(window);
   if (RECHDR::isBeingEdited(header)) return selection::kHresultRecordBeingEdited;
@@ -268,8 +288,8 @@ HRESULT EmbeddedWindowObject::UndeleteRecord() {
   // Still ours to bring back: deleted here and read as deleted (or not
   // read again yet). Live means undeleted elsewhere; anything else that
   // it is gone for good.
-  const Status read = header->recordCopy != nullptr ? header->recordCopy->recordStatus()
-                                                    : kStatusItemMissing;
+  const Status read =
+      header->recordCopy != nullptr ? header->recordCopy->recordStatus() : kStatusItemMissing;
   const bool available = (header->flags & RECHDR::kFlagDeleted) != 0 &&
                          (read == kStatusSlotFree || read == kStatusDeferred);
   if (!available) {

@@ -27,6 +27,22 @@ namespace norvane::windows_test {
 
 using windows::PerWindow;
 
+// New data in a new record window of the MDI client at the default place
+// (the window holds it once created); null when either cannot be made.
+inline PerWindow* OpenRecordWindowIn(WindowHandle mdiClient) {
+  PerWindow* data = PerWindow::create();
+  if (data == nullptr) return nullptr;
+  MdiCreateStruct create;
+  create.className = windows::kRecordWindowClassName;
+  create.title = "";
+  create.x = create.y = create.cx = create.cy = kCwUseDefault;
+  create.style = 0x56CF0000;
+  create.lParam = reinterpret_cast<LParam>(data);
+  SendMessage(mdiClient, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create));
+  EXPECT_NE(data->window, 0u);
+  return data;
+}
+
 // A 600 x 500 record window in a 1000 x 900 frame.
 class TestRecordWindow {
  protected:
