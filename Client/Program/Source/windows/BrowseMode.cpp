@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/FieldSpec.h"
@@ -16,6 +17,7 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
@@ -620,13 +622,57 @@ LResult OnFrameQuery(PerWindow* window, WParam what) {
   }
 }
 
-// Message 1082 (pane x 0x1000 + the mouse message): a click on the
-// step-browse pane ends step-browse mode. True when the click was taken.
+// The browse-position pane takes clicks unless a program-wide operation
+// runs, the selection is empty, step-browse mode is on or a window in
+// edit mode shares the browse position.
+bool PositionPaneTakesClicks(PerWindow* window) {
+  return BusyOperation() == nullptr && SelectionCount(window) != 0 &&
+         window->stepBrowseSet == nullptr && PerWindow::sharingLevel(window->window, true) < 3;
+}
+
+// Message 1082 (pane x 0x1000 + the mouse message): a double click on the
+// browse position opens Go to record, a click on the step-browse pane ends
+// step-browse mode, one on the link-security or database-status pane shows
+// its help. True when the click was taken.
 bool OnStatusClick(PerWindow* window, WParam wParam) {
+  constexpr WParam kPositionPane = 5;
   constexpr WParam kStepBrowsePane = 7;
-  if ((wParam >> 12) != kStepBrowsePane) return false;
-  EndStepBrowseMode(window);
-  return true;
+  constexpr WParam kLinkSecurityPane = 9;
+  constexpr WParam kDatabaseStatusPane = 10;
+  constexpr std::uint32_t kHelpLinkSecurity = 28008;
+  constexpr std::uint32_t kHelpDatabaseRebuild = 28017;
+  constexpr std::uint32_t kHelpDatabaseStatus = 28018;
+  constexpr std::uint32_t kCommandThisDatabase = 40139;
+  const WParam pane = wParam >> 12;
+  const auto mouse = static_cast<std::uint32_t>(wParam & 0xFFF);
+  switch (pane) {
+    case kPositionPane:
+      if (mouse != kMsgLButtonDoubleClick || !PositionPaneTakesClicks(window)) return false;
+      TheBrowseModeParts().goToRecord(window);
+      return true;
+    case kStepBrowsePane:
+      EndStepBrowseMode(window);
+      return true;
+    case kLinkSecurityPane:
+      if (mouse != kMsgLButtonDown) return false;
+      ShowHelpTopic(kHelpLinkSecurity +
+                    static_cast<std::uint32_t>(Automation().activeWindowLinkSecurity()));
+      return true;
+    case kDatabaseStatusPane: {
+      if (mouse != kMsgLButtonDown) return false;
+      bool flag = false;
+      const int status = Automation().activeDatabaseStatus(&flag);
+      if (status == 0) {
+        const WindowHandle frame = GetParent(GetParent(window->window));
+        if (frame != 0) PostMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
+        return true;
+      }
+      ShowHelpTopic(status == 3 ? kHelpDatabaseRebuild : kHelpDatabaseStatus);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace

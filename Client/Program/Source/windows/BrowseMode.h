@@ -143,6 +143,8 @@ class BrowseModeParts {
   }
   // Message 1103: the records other users added.
   virtual void recordsAdded(PerWindow* window, LParam data) { (void)window, (void)data; }
+  // The Go to record dialog (a double click on the browse position).
+  virtual void goToRecord(PerWindow* window) { (void)window; }
   // The format loaded again (1115, and 1338 when needed).
   virtual void reloadFormat(PerWindow* window) { (void)window; }
   // The format of named's name loaded from the window's (new) format file

@@ -62,10 +62,7 @@ class NotedParts : public BrowseModeParts {
 class BrowseMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_test::EnsureUiThread();
-    InstallUiLanguageLoaders();
-    ASSERT_TRUE(RegisterRecordWindowClasses());
-    const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
+    const ui_test::MdiTestFrame made = windows_test::MakeRecordWindowFrame();
     frame_ = made.frame;
     client_ = made.client;
     previous_ = InstallBrowseModeParts(&parts_);

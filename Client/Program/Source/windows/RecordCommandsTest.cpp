@@ -77,10 +77,7 @@ class RecordCommands : public selection::testing_support::OpenDatabaseTest {
  protected:
   void SetUp() override {
     OpenDatabaseTest::SetUp();
-    ui_test::EnsureUiThread();
-    InstallUiLanguageLoaders();
-    ASSERT_TRUE(RegisterRecordWindowClasses());
-    const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
+    const ui_test::MdiTestFrame made = windows_test::MakeRecordWindowFrame();
     frame_ = made.frame;
     client_ = made.client;
     previous_ = InstallBrowseModeParts(&parts_);
@@ -416,9 +413,8 @@ TEST_F(RecordCommands, ABatchDeleteThatLostRecordsEndsWithTheFailureAndHowManyWe
     answerHeader(linktest::at14(m), record == 20 ? wire::kRecordUnreadableOther : 0);
   }
   for (const Message& m : take(wire::C_RECORD_HEADER_REFRESH)) {
-    answerHeader(linktest::at14(m), recordOf_[linktest::at14(m)] == 30
-                                        ? 0
-                                        : wire::kRecordUnreadableSlotFree);
+    answerHeader(linktest::at14(m),
+                 recordOf_[linktest::at14(m)] == 30 ? 0 : wire::kRecordUnreadableSlotFree);
   }
   EXPECT_EQ(command->status(), E_FAIL);
   auto* batch = static_cast<BatchDeleteCommand*>(static_cast<CommandOperation*>(command)->inner());

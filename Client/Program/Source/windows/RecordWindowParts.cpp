@@ -4,6 +4,7 @@
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/MulDiv.h"
@@ -99,6 +100,8 @@ void RecordWindowParts::recordsAdded(PerWindow* window, LParam data) {
     ShowAddedRecord(window, static_cast<std::int32_t>(data));
   }
 }
+
+void RecordWindowParts::goToRecord(PerWindow* window) { RunGoToRecord(window); }
 
 void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
   RemoveRecordsFromLevels(window, records);

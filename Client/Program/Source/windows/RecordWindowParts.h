@@ -23,6 +23,7 @@ class RecordWindowParts : public BrowseModeParts {
   // 1103: 0 takes the records other users added, a record shows one.
   void recordsAdded(PerWindow* window, LParam data) override;
   void removeRecords(PerWindow* window, BMCB* records) override;
+  void goToRecord(PerWindow* window) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

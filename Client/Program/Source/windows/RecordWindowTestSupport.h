@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -26,6 +27,15 @@
 namespace norvane::windows_test {
 
 using windows::PerWindow;
+
+// A test frame with its MDI client for record windows: the UI thread, the
+// user-interface texts and the record window classes made ready first.
+inline ui_test::MdiTestFrame MakeRecordWindowFrame() {
+  ui_test::EnsureUiThread();
+  InstallUiLanguageLoaders();
+  EXPECT_TRUE(windows::RegisterRecordWindowClasses());
+  return ui_test::MakeMdiTestFrame();
+}
 
 // New data in a new record window of the MDI client at the default place
 // (the window holds it once created); null when either cannot be made.
