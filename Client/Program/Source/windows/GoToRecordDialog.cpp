@@ -35,7 +35,8 @@ std::int32_t ParseGoToRecordText(std::u16string_view text, std::int32_t count) {
 }
 
 GoToRecordDialog::GoToRecordDialog(PerWindow* window, std::int32_t position, std::int32_t count)
-    : UiModalDialog(kGoToRecordDialog, window != nullptr ? GetParent(GetParent(window->window)) : 0),
+    : UiModalDialog(kGoToRecordDialog,
+                    window != nullptr ? GetParent(GetParent(window->window)) : 0),
       window_(window),
       position_(position),
       count_(count) {}

@@ -124,29 +124,6 @@ HRESULT Finished(HRESULT status, Command** out) {
   return S_OK;
 }
 
-// The handler of one record-window command: the window's data for the
-// target, or E_UNEXPECTED.
-class RecordCommandHandler : public CommandHandler {
- public:
-  explicit RecordCommandHandler(std::uint32_t id) : id_(id) {}
-  bool handles(std::uint32_t id) override { return id == id_; }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle target, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* window = PerWindow::fromWindow(target);
-    if (window == nullptr) return E_UNEXPECTED;
-    return executeFor(window, out);
-  }
-
- protected:
-  virtual HRESULT executeFor(PerWindow* window, Command** out) = 0;
-
- private:
-  std::uint32_t id_;
-};
-
 class DeleteRecordCommandHandler final : public RecordCommandHandler {
  public:
   DeleteRecordCommandHandler() : RecordCommandHandler(kCommandDeleteRecord) {}
@@ -235,6 +212,15 @@ void CheckRecordDeleted(RECHDR* header, bool tell) {
   check->armed = true;
   // The refresh could not be sent: no answer will come.
   if (StatusState(conversation->status()) == kStateFailed) EndCheck(check);
+}
+
+HRESULT RecordCommandHandler::execute(WindowHandle target, std::uint32_t id, Command** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!handles(id)) return E_INVALIDARG;
+  PerWindow* window = PerWindow::fromWindow(target);
+  if (window == nullptr) return E_UNEXPECTED;
+  return executeFor(window, out);
 }
 
 // ---- the Window object's members ---------------------------------------

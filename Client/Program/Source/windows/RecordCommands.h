@@ -48,6 +48,23 @@ inline constexpr std::uint32_t kTextDeletingRecords = 6528;
 // At most this many record requests of a Batch Delete are in flight.
 inline constexpr int kBatchDeleteSlots = 20;
 
+// The static handler of one record-window command, whose state is always
+// 1: E_POINTER without an out pointer, E_INVALIDARG for another id,
+// E_UNEXPECTED when the target is no record window; else executeFor.
+class RecordCommandHandler : public CommandHandler {
+ public:
+  explicit RecordCommandHandler(std::uint32_t id) : id_(id) {}
+  bool handles(std::uint32_t id) override { return id == id_; }
+  std::uint32_t state(std::uint32_t) override { return 1; }
+  [[nodiscard]] HRESULT execute(WindowHandle target, std::uint32_t id, Command** out) override;
+
+ protected:
+  [[nodiscard]] virtual HRESULT executeFor(PerWindow* window, Command** out) = 0;
+
+ private:
+  std::uint32_t id_;
+};
+
 // Registers the handlers of 811, 812 and 816 (once; they stay for the
 // life of the program).
 void RegisterRecordCommandHandlers();

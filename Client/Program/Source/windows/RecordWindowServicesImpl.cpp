@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
@@ -50,6 +51,7 @@ void InstallRecordWindows() {
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
+  RegisterChangeFormatCommandHandler();
 }
 
 }  // namespace norvane::windows
