@@ -47,6 +47,8 @@ inline constexpr std::uint32_t kRecordIdleRepaint = 1024;
 inline constexpr std::uint32_t kRecordExtraText = 1025;
 inline constexpr std::uint32_t kRecordIdFieldShown = 1026;
 inline constexpr std::uint32_t kRecordChangeFormat = 1027;
+// lParam: the name (UTF-16) the selection is kept under.
+inline constexpr std::uint32_t kRecordKeep = 1033;
 inline constexpr std::uint32_t kRecordForgetPendingField = 1034;
 inline constexpr std::uint32_t kRecordChanged = 1035;
 inline constexpr std::uint32_t kRecordDataChanged = 1053;

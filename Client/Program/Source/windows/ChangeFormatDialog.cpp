@@ -86,8 +86,7 @@ std::string MostRecentFormatName(PerWindow* window) {
   return NameOf(window->previousFormat != nullptr ? window->previousFormat : window->format);
 }
 
-ChangeFormatDialog::ChangeFormatDialog(PerWindow* window, std::string initial,
-                                       std::string profile)
+ChangeFormatDialog::ChangeFormatDialog(PerWindow* window, std::string initial, std::string profile)
     : UiModalDialog(kChangeFormatDialog,
                     window != nullptr ? GetParent(GetParent(window->window)) : 0),
       window_(window),
@@ -98,9 +97,9 @@ intptr_t ChangeFormatDialog::onInitDialog() {
   const WindowHandle picker = GetDlgItem(window, kChangeFormatPicker);
   PerWindow* active = PerWindow::lastActive();
   const bool editing = active != nullptr && active->inEditMode();
-  RFORMATFILE* file =
-      window_ != nullptr && window_->formatFile != nullptr ? window_->formatFile->conversation()
-                                                           : nullptr;
+  RFORMATFILE* file = window_ != nullptr && window_->formatFile != nullptr
+                          ? window_->formatFile->conversation()
+                          : nullptr;
   SendMessage(picker, kPickerStartListing, reinterpret_cast<WParam>(file), editing ? 1 : 0);
   SendMessage(picker, kPickerSelectName, 0, reinterpret_cast<LParam>(initial_.c_str()));
   if (profile_.empty()) DestroyWindow(GetDlgItem(window, kChangeFormatMainButton));
@@ -122,9 +121,9 @@ intptr_t ChangeFormatDialog::dialogProc(std::uint32_t message, WParam wParam, LP
 
 void ChangeFormatDialog::onOK() {
   char name[kPickerNameBytes + 1] = {};
-  const auto length = static_cast<int>(SendMessage(GetDlgItem(window, kChangeFormatPicker),
-                                                   kPickerGetName, sizeof name,
-                                                   reinterpret_cast<LParam>(name)));
+  const auto length =
+      static_cast<int>(SendMessage(GetDlgItem(window, kChangeFormatPicker), kPickerGetName,
+                                   sizeof name, reinterpret_cast<LParam>(name)));
   take(std::string(name, length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 

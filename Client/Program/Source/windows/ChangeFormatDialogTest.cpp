@@ -63,8 +63,8 @@ class ChangeFormat : public ::testing::Test {
     data_->release();
   }
   HRESULT run(Command** out) {
-    return FindCommandHandler(kCommandChangeFormat)->execute(data_->window, kCommandChangeFormat,
-                                                             out);
+    return FindCommandHandler(kCommandChangeFormat)
+        ->execute(data_->window, kCommandChangeFormat, out);
   }
 
   FormatFile file_;

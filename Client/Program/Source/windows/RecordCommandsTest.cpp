@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/services/commands/CommandOperation.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
@@ -26,6 +27,7 @@
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -41,6 +43,7 @@ using selection::testing_support::MakeBitmap;
 class RightsFile : public FormatFile {
  public:
   std::uint32_t getRights() override { return rights; }
+  const TermRules* termRules() override { return search_test::Rules(); }
   std::uint32_t rights = 0x30;
 };
 
@@ -55,6 +58,7 @@ class Recorder : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { current += text; }
+  void appendQuoted(const char16_t* text) override { current += "\"" + Utf16ToUtf8(text) + "\""; }
   void endStatement(int) override { statements.push_back(std::exchange(current, {})); }
   std::string current;
   std::vector<std::string> statements;
@@ -471,6 +475,17 @@ TEST_F(RecordCommands, RecordsAnotherLinkAddedReachEveryWindowOfTheDatabase) {
     EXPECT_EQ(count(b), row.taken ? 4 : 2);
   }
   ForgetMonitorAddedRecordsSetting();
+}
+
+TEST_F(RecordCommands, KeepingTheSelectionSendsItUnderItsNameAndRecordsRecordsKeep) {
+  PerWindow* a = open(3);
+  Recorder recorder;
+  ScopedNeighbour<MacroRecorder> recording{&recorder};
+  take(wire::C_KEEP);
+  SendMessage(a->window, kRecordKeep, 0, reinterpret_cast<LParam>(u"Overdue"));
+  EXPECT_EQ(take(wire::C_KEEP).size(), 1u) << "shared: the server keeps it";
+  EXPECT_EQ(recorder.statements, std::vector<std::string>{"Records.Keep \"Overdue\""});
+  EXPECT_EQ(count(a), 3);
 }
 
 }  // namespace
