@@ -477,6 +477,10 @@ void BatchDeleteCommand::startSlot(std::int32_t index) {
 
 void BatchDeleteCommand::markSlot(Slot& slot) {
   RECHDR* header = slot.header;
+  if (slot.record < 0) {
+    slot.phase = Phase::kChecked;  // past the end of the set: nothing to delete
+    return;
+  }
   const Status read = header != nullptr && header->recordCopy != nullptr
                           ? header->recordCopy->recordStatus()
                           : kStatusItemMissing;
