@@ -108,6 +108,13 @@ void ChangeLevels(PerWindow* window, std::int32_t record, int kind) {
   for (PerWindow* w : windows) {
     for (Level* level = w->currentLevel; level != nullptr; level = level->parent) {
       if (level->records == nullptr || !Concerns(kind, level, ownSet)) continue;
+      // A tag list follows the record's own tags, which the deleted mark
+      // keeps and gives back: an undeleted record that was not tagged
+      // must not be tagged now.
+      if (kind == kRecordRestored && (level->records->flags() & Scan::kTagList) != 0 &&
+          Scan::find(level->records, number, nullptr) == 0) {
+        continue;
+      }
       auto at = located.find(level->records);
       if (at == located.end()) {
         at = located.emplace(level->records, Scan::locateChange(scanKind, level->records, number))

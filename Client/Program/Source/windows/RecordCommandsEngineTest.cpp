@@ -81,7 +81,8 @@ class RecordCommandsOnTheEngine : public selection::testing_support::EngineSampl
   // its session, so its exit status says nothing here.
   std::set<std::uint32_t> dumped() {
     const std::string output = folder_ + "/dump.txt";
-    (void)std::system(("'" + probe() + "' dump '" + base_ + "' >'" + output + "' 2>/dev/null").c_str());
+    (void)std::system(
+        ("'" + probe() + "' dump '" + base_ + "' >'" + output + "' 2>/dev/null").c_str());
     std::ifstream in(output);
     std::set<std::uint32_t> records;
     for (std::string line; std::getline(in, line);) {
@@ -112,7 +113,8 @@ class RecordCommandsOnTheEngine : public selection::testing_support::EngineSampl
   std::vector<Level*> levels_;
 };
 
-TEST_F(RecordCommandsOnTheEngine, DeleteLeavesBothWindowsAndTheEngineUndoRestoresItBatchDeleteTheRest) {
+TEST_F(RecordCommandsOnTheEngine,
+       DeleteLeavesBothWindowsAndTheEngineUndoRestoresItBatchDeleteTheRest) {
   PerWindow* a = windows_[0];
   PerWindow* b = windows_[1];
   std::set<std::uint32_t> all;
@@ -146,9 +148,9 @@ TEST_F(RecordCommandsOnTheEngine, DeleteLeavesBothWindowsAndTheEngineUndoRestore
   BMCB::release(four);
   a->moveTo(1);
   Command* command = nullptr;
-  ASSERT_EQ(FindCommandHandler(kCommandBatchDelete)->execute(a->window, kCommandBatchDelete,
-                                                             &command),
-            S_OK);
+  ASSERT_EQ(
+      FindCommandHandler(kCommandBatchDelete)->execute(a->window, kCommandBatchDelete, &command),
+      S_OK);
   ASSERT_NE(command, nullptr);
   (void)command->run();
   ASSERT_TRUE(linktest::PumpUntil([&] { return command->status() != COMMAND_PENDING; }));
