@@ -488,5 +488,23 @@ TEST_F(RecordCommands, KeepingTheSelectionSendsItUnderItsNameAndRecordsRecordsKe
   EXPECT_EQ(count(a), 3);
 }
 
+TEST_F(RecordCommands, ARecordSavedHereOrAddedByAutomationJoinsTheWindowsThatShowItsSet) {
+  PerWindow* a = open(4);
+  PerWindow* b = open(4);
+  // A new record saved in a: every base level takes it, a goes to it.
+  ShowNewRecord(a, 50);
+  EXPECT_EQ(count(a), 5);
+  EXPECT_EQ(count(b), 5);
+  EXPECT_EQ(current(a), 50);
+  EXPECT_EQ(b->browsePosition, 0);
+  // Automation adds a record to a's set only.
+  NoteRecordAddedToSet(database_, a->getScan(), 60);
+  EXPECT_EQ(count(a), 6);
+  EXPECT_EQ(a->currentLevel->recordCount, 6);
+  EXPECT_EQ(count(b), 5);
+  NoteRecordAddedToSet(database_, a->getScan(), -2);
+  EXPECT_EQ(count(a), 6) << "the record being added is no record";
+}
+
 }  // namespace
 }  // namespace norvane::windows
