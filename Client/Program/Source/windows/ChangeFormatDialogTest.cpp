@@ -34,7 +34,7 @@ class NamedFormat : public Format {
   const char* name_;
 };
 
-class Recorder : public MacroRecorder {
+class FormatRecorder : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { current += text; }
@@ -103,7 +103,7 @@ TEST_F(ChangeFormat, OkLoadsThePickedNameAndRecordsItAsTheFormat) {
   ASSERT_EQ(run(&command), S_OK);
   ASSERT_NE(command, nullptr);
   EXPECT_TRUE(script.finished());
-  Recorder recorder;
+  FormatRecorder recorder;
   command->record(&recorder);
   EXPECT_EQ(recorder.statements, std::vector<std::string>{"Format = \"Lending\""});
   command->Release();

@@ -40,7 +40,7 @@ using linktest::Message;
 using selection::RECHDR;
 using selection::testing_support::MakeBitmap;
 
-class RightsFile : public FormatFile {
+class DeleteRightsFile : public FormatFile {
  public:
   std::uint32_t getRights() override { return rights; }
   const TermRules* termRules() override { return search_test::Rules(); }
@@ -54,7 +54,7 @@ class TellingParts : public RecordWindowParts {
   std::vector<std::uint32_t> told;
 };
 
-class Recorder : public MacroRecorder {
+class DeletionRecorder : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { current += text; }
@@ -197,7 +197,7 @@ class RecordCommands : public selection::testing_support::OpenDatabaseTest {
   }
 
   TellingParts parts_;
-  RightsFile rights_;
+  DeleteRightsFile rights_;
   RecordWindowServicesImpl services_;
   ScopedNeighbour<RecordWindowServices> installed_{&services_};
   WindowHandle frame_ = 0;
@@ -304,7 +304,7 @@ TEST_F(RecordCommands, DeleteRecordRefusesWithoutRightsReadOnlyWithoutARecordOrW
 TEST_F(RecordCommands, WithConfirmDeletionOnNoDeletesNothingAndYesDeletesAndRecords) {
   PerWindow* a = open(2);
   load(a);
-  Recorder recorder;
+  DeletionRecorder recorder;
   ScopedNeighbour<MacroRecorder> recording{&recorder};
   SetUserInterfaceSetting(kConfirmDeletionSetting, 1);
   g_answer = kIdNo;
@@ -366,7 +366,7 @@ TEST_F(RecordCommands, BatchDeleteKeepsTwentyRequestsInFlightAndDeletesInRecordO
   constexpr int kRecords = 45;
   PerWindow* a = open(kRecords + 1);
   a->moveTo(1);  // from record 20 to the end
-  Recorder recorder;
+  DeletionRecorder recorder;
   ScopedNeighbour<MacroRecorder> recording{&recorder};
   Command* command = nullptr;
   ASSERT_EQ(run(kCommandBatchDelete, a, &command), S_OK);
@@ -479,7 +479,7 @@ TEST_F(RecordCommands, RecordsAnotherLinkAddedReachEveryWindowOfTheDatabase) {
 
 TEST_F(RecordCommands, KeepingTheSelectionSendsItUnderItsNameAndRecordsRecordsKeep) {
   PerWindow* a = open(3);
-  Recorder recorder;
+  DeletionRecorder recorder;
   ScopedNeighbour<MacroRecorder> recording{&recorder};
   take(wire::C_KEEP);
   SendMessage(a->window, kRecordKeep, 0, reinterpret_cast<LParam>(u"Overdue"));
