@@ -106,7 +106,7 @@ void OnCheckStatus(void* user, std::uint32_t status) {
 // A command that has already ended with its status.
 class FinishedCommand final : public Command {
  public:
-  explicit FinishedCommand(HRESULT status) : result_(status) {}
+  explicit FinishedCommand(HRESULT status) : result_(status) { setStatus(status); }
   HRESULT start() override { return result_; }
 
  private:
@@ -119,9 +119,7 @@ int Ask(WindowHandle owner, const std::string& text, std::uint32_t caption, std:
 
 HRESULT Finished(HRESULT status, Command** out) {
   *out = new FinishedCommand(status);
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  (void)(*out)->run();
-  return S_OK;
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 class DeleteRecordCommandHandler final : public RecordCommandHandler {
