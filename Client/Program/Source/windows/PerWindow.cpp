@@ -14,6 +14,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -126,6 +127,7 @@ PerWindow::~PerWindow() {
   DeleteRecordValidator(std::exchange(validator_, nullptr));
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
+  RECHDR::release(std::exchange(lastDeletedHeader, nullptr));
   selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
@@ -186,6 +188,7 @@ void PerWindow::setDatabase(LFCB* newDatabase) {
   database = newDatabase;
   TraceLog(4, 0, "POINTER PerWindow(%08X) -> hFIL(%08X)", TraceAddress(this),
            TraceAddress(newDatabase));
+  WatchAddedRecords(newDatabase);
 }
 
 void PerWindow::setFormatFile(FormatFile* file) {

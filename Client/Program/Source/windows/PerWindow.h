@@ -89,6 +89,10 @@ class EmbeddedWindowObject {
   // position on 0..1000 given as the count; -1 the nearest step record),
   // count times, toEnd for Ctrl+Home and Ctrl+End. True when it moved.
   bool moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd);
+  // The Window object's DeleteRecord and UndeleteRecord
+  // (RecordCommands.cpp).
+  [[nodiscard]] HRESULT DeleteRecord();
+  [[nodiscard]] HRESULT UndeleteRecord();
 
  private:
   PerWindow* owner_;
@@ -231,6 +235,9 @@ class PerWindow final : public norvane::PerWindow {
   Format* previousFormat = nullptr;
   BMCB* stepBrowseSet = nullptr;
   std::int32_t lastDeletedRecord = -1;
+  // The header of the record removed last (one use), shared by every
+  // window on the database for Undo deletion; null when none.
+  RECHDR* lastDeletedHeader = nullptr;
   // The page and pane layout (the layout code computes them; a copy takes
   // them): the format shows the ID field; the record face is wider or
   // taller than the page's scroll range; the front pane's scroll ranges.

@@ -19,8 +19,9 @@ constexpr std::uint32_t kLastPickedCommand = 929;
 
 }  // namespace
 
-const PointerMessage kPointerMessages[12] = {
+const PointerMessage kPointerMessages[13] = {
     {kRecordChangeFormat, "kRecordChangeFormat"},
+    {kRecordKeep, "kRecordKeep"},
     {kRecordOrderedResult, "kRecordOrderedResult"},
     {kRecordLevelChanged, "kRecordLevelChanged"},
     {kRecordFetch, "kRecordFetch"},

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -279,6 +280,9 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       return true;
     case 1708:
       EndStepBrowseMode(window);
+      return true;
+    case kCommandGoToRecord:
+      TheBrowseModeParts().goToRecord(window);
       return true;
     case 40062:
       recordStatement("RemoveDeletedRecords");

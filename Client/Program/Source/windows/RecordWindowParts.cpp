@@ -7,7 +7,9 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -102,6 +104,20 @@ FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {
   (void)window;
   auto* layout = dynamic_cast<formats::Format*>(format);
   return layout != nullptr && layout->hasOwnFontSet() ? layout->getFontSet() : nullptr;
+}
+
+void RecordWindowParts::recordsAdded(PerWindow* window, LParam data) {
+  if (data == 0) {
+    TakeAddedRecords(window);
+  } else {
+    ShowAddedRecord(window, static_cast<std::int32_t>(data));
+  }
+}
+
+void RecordWindowParts::goToRecord(PerWindow* window) { RunGoToRecord(window); }
+
+void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
+  RemoveRecordsFromLevels(window, records);
 }
 
 }  // namespace norvane::windows

@@ -23,6 +23,10 @@ class RecordWindowParts : public BrowseModeParts {
   int slotUnderCursor(PerWindow* window) override;
   int fieldItemUnderCursor(PerWindow* window, int slot) override;
   FontSet* formatFontSet(PerWindow* window, Format* format) override;
+  // 1103: 0 takes the records other users added, a record shows one.
+  void recordsAdded(PerWindow* window, LParam data) override;
+  void removeRecords(PerWindow* window, BMCB* records) override;
+  void goToRecord(PerWindow* window) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

@@ -2,8 +2,10 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -48,6 +50,8 @@ void InstallRecordWindows() {
   InstallBrowseModeParts(&parts);
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
+  RegisterRecordCommandHandlers();
+  RegisterChangeFormatCommandHandler();
 }
 
 }  // namespace norvane::windows
