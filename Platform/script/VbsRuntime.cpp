@@ -187,6 +187,44 @@ VbsValue VbsRuntime::global(std::u16string_view name) const {
   return found != globals_.end() ? found->second.value : VbsValue();
 }
 
+HRESULT VbsRuntime::addTypeLibConstants(ITypeLib* library) {
+  if (library == nullptr) return E_POINTER;
+  UINT count = library->GetTypeInfoCount();
+  for (UINT i = 0; i < count; ++i) {
+    TYPEKIND kind;
+    if (library->GetTypeInfoType(i, &kind) != S_OK || kind != TKIND_ENUM) continue;
+    ITypeInfo* info = nullptr;
+    if (library->GetTypeInfo(i, &info) != S_OK || info == nullptr) continue;
+    TYPEATTR* attr = nullptr;
+    if (info->GetTypeAttr(&attr) == S_OK && attr != nullptr) {
+      for (UINT v = 0; v < attr->cVars; ++v) {
+        VARDESC* desc = nullptr;
+        if (info->GetVarDesc(v, &desc) != S_OK || desc == nullptr) continue;
+        BSTR name = nullptr;
+        UINT names = 0;
+        if (info->GetNames(desc->memid, &name, 1, &names) != S_OK || names == 0) {
+          info->GetDocumentation(desc->memid, &name, nullptr, nullptr, nullptr);
+        }
+        if (name != nullptr && desc->lpvarValue != nullptr) {
+          addConstant(std::u16string(name, SysStringLen(name)),
+                      VbsValue::fromVariant(*desc->lpvarValue));
+        }
+        SysFreeString(name);
+        info->ReleaseVarDesc(desc);
+      }
+      info->ReleaseTypeAttr(attr);
+    }
+    info->Release();
+  }
+  return S_OK;
+}
+
+std::vector<std::u16string> VbsRuntime::procedureNames() const {
+  std::vector<std::u16string> names;
+  for (const auto& entry : procedures_) names.push_back(entry.second->name);
+  return names;
+}
+
 void VbsRuntime::interrupt(const VbsRuntimeError& error) {
   std::lock_guard<std::mutex> lock(interruptLock_);
   interruptError_ = error;
@@ -1051,6 +1089,16 @@ HRESULT VbsRuntime::invoke(IDispatch* object, std::u16string_view member, DISPID
     if (targets[i] != nullptr) *targets[i] = VbsValue::fromVariant(referenced[i]);
   }
   clearAll();
+  // An interrupt the host asked for during its call ends the run after it.
+  if (interrupted_.load(std::memory_order_acquire)) {
+    VariantClear(&result);
+    if (exception.bstrSource || exception.bstrDescription || exception.bstrHelpFile) {
+      SysFreeString(exception.bstrSource);
+      SysFreeString(exception.bstrDescription);
+      SysFreeString(exception.bstrHelpFile);
+    }
+    return interruption(where.position);
+  }
   if (FAILED(hr)) {
     VariantClear(&result);
     if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) {

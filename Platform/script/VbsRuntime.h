@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/com/TypeLib.h"
 #include "Platform/script/VbsParser.h"
 #include "Platform/script/VbsValue.h"
 
@@ -62,6 +63,10 @@ class VbsRuntime {
   // The value of a global variable (tests and the script dispatch); Empty
   // when there is none.
   VbsValue global(std::u16string_view name) const;
+  // Every value of every enumeration of library as a read-only global.
+  HRESULT addTypeLibConstants(ITypeLib* library);
+  // The script's procedures, by name (the script dispatch's members).
+  std::vector<std::u16string> procedureNames() const;
 
  private:
   struct Frame;
