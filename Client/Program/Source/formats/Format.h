@@ -144,7 +144,9 @@ class Format : public ::norvane::Format {
   }
 
   // What printing and the record display ask of a layout (FaceGeometry.cpp).
-  // 0x10000 for a list layout, with layout flag 0x20; 0 without a layout.
+  // kListLayoutStyle for a list layout, with layout flag 0x20; 0 without a
+  // layout.
+  static constexpr uint32_t kListLayoutStyle = 0x10000;
   static uint32_t getStyleFlags(const Format* format);
   struct PageMetrics {
     int32_t width = 0;    // pixels
