@@ -39,16 +39,6 @@ RECHDR* OtherWindowRecord(WindowHandle window) {
   return reinterpret_cast<RECHDR*>(SendMessage(window, kRecordCurrentRecord, 0, 0));
 }
 
-// A conversation is released only once the dispatch that may still be
-// inside it has returned.
-void ReleaseAfterDispatch(IRConv* conversation) {
-  if (conversation == nullptr) return;
-  if (MessageLoop::postTask(GetCurrentThreadId(), [conversation] { conversation->Release(); }) !=
-      kPlatformOk) {
-    conversation->Release();
-  }
-}
-
 // The words of the current field of a text generator, read in pieces:
 // runs of characters between separators (codes 2 to 7) and unsettled
 // cells (attribute 0). A word's first cell tells whether it is indexed
@@ -453,6 +443,14 @@ bool TextHasMatchingTerm(Format* format, SearchSpec* spec, uint32_t header,
     at = end + 1;
   }
   return test.matched;
+}
+
+void ReleaseAfterDispatch(IRConv* conversation) {
+  if (conversation == nullptr) return;
+  if (MessageLoop::postTask(GetCurrentThreadId(), [conversation] { conversation->Release(); }) !=
+      kPlatformOk) {
+    conversation->Release();
+  }
 }
 
 }  // namespace norvane::selection

@@ -1,5 +1,5 @@
-#include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/IndexPreview.h"
+#include "Client/Program/Source/search/dialogs/DialogTexts.h"
 
 #include <unistd.h>
 
@@ -114,10 +114,9 @@ class IndexPreviewDialog final : public DialogObject {
     if (emptyText_) spec_->conditions[0].flags |= kConditionRange;
     counts_ = BMCB::create();
     IRConv* conversation = nullptr;
-    const Status started =
-        RunSelection(&conversation, withCounts_ ? kListTermsCounted : kListTerms, spec_, nullptr,
-                     database_, ClientLocalDataFile(), format_, scope_, counts_, &onEntry, this,
-                     nullptr);
+    const Status started = RunSelection(&conversation, withCounts_ ? kListTermsCounted : kListTerms,
+                                        spec_, nullptr, database_, ClientLocalDataFile(), format_,
+                                        scope_, counts_, &onEntry, this, nullptr);
     if (started != kStatusOk) {
       interrupted_ = true;
       finish();
@@ -279,7 +278,8 @@ class IndexPreviewDialog final : public DialogObject {
     SendDlgItemMessage(window, kTermList, kLbResetContent, 0, 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const std::u16string text = lineOf(entries_[i], false);
-      SendDlgItemMessage(window, kTermList, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      SendDlgItemMessage(window, kTermList, kLbAddString, 0,
+                         reinterpret_cast<LParam>(text.c_str()));
       if (entries_[i].marked) {
         SendDlgItemMessage(window, kTermList, kLbSetSel, 1, static_cast<LParam>(i));
       }
@@ -362,8 +362,8 @@ class IndexPreviewDialog final : public DialogObject {
     record.initialDir = folder.empty() ? nullptr : folder.c_str();
     record.title = title.c_str();
     record.defExt = u"txt";
-    record.flags = kOfnOverwritePrompt | kOfnHideReadOnly | kOfnShowHelp | kOfnPathMustExist |
-                   kOfnExplorer;
+    record.flags =
+        kOfnOverwritePrompt | kOfnHideReadOnly | kOfnShowHelp | kOfnPathMustExist | kOfnExplorer;
     std::u16string path;
     for (;;) {
       HelpContextScope help(IDDLG_SELECT_PREVIEW_SAVE);

@@ -16,8 +16,7 @@ constexpr std::uint32_t kListKeyMode = kParseNoRanges;
 int BuildEntryCondition(TermRules* rules, int field, const std::u16string& key,
                         SearchCondition* condition) {
   TermRange range;
-  const int code =
-      rules->termToKeyRange(0, 0, 0, key.data(), key.size(), &range, kListKeyMode);
+  const int code = rules->termToKeyRange(0, 0, 0, key.data(), key.size(), &range, kListKeyMode);
   if (code != 0) return code;
   condition->flags = range.flags;
   condition->field = static_cast<std::int16_t>(field);
@@ -51,7 +50,8 @@ int BuildListChoiceSpec(SearchSpec* spec, TermRules* rules, int field,
   std::int32_t step = 0;
   if (wanted.empty()) spec->program[step++] = {SearchOp::Push, -1, 0};
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const int code = BuildEntryCondition(rules, field, wanted[i]->key, &spec->conditions[condition]);
+    const int code =
+        BuildEntryCondition(rules, field, wanted[i]->key, &spec->conditions[condition]);
     if (code != 0) return code;
     spec->program[step++] = {SearchOp::Push, condition++, 0};
     if (i > 0) spec->program[step++] = {matchAll ? SearchOp::And : SearchOp::Or, 0, 0};

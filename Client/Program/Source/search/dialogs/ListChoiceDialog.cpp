@@ -86,7 +86,8 @@ class ListChoiceDialog final : public DialogObject {
       entries_.push_back({kListEntryNeutral, format->listItemKey(field, item)});
     }
     std::u16string label = GetDlgItemText(window, kFieldLabel);
-    if (state_->formatFile != nullptr) label += Utf16OfAnsi(state_->formatFile->getFieldName(field));
+    if (state_->formatFile != nullptr)
+      label += Utf16OfAnsi(state_->formatFile->getFieldName(field));
     SetDlgItemText(window, kFieldLabel, label);
     redraw();
   }
@@ -95,7 +96,8 @@ class ListChoiceDialog final : public DialogObject {
     SendDlgItemMessage(window, kEntryList, kLbResetContent, 0, 0);
     for (const ListChoiceEntry& entry : entries_) {
       const std::u16string text = StateMark(entry.state) + entry.key;
-      SendDlgItemMessage(window, kEntryList, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      SendDlgItemMessage(window, kEntryList, kLbAddString, 0,
+                         reinterpret_cast<LParam>(text.c_str()));
     }
     int wanted = 0;
     int marked = 0;

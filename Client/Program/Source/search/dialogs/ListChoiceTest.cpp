@@ -46,13 +46,21 @@ TEST(ListChoice, MarksBecomeConditionsAndTheProgramThatJoinsThem) {
     std::vector<SearchStep> program;
   };
   const Row rows[] = {
-      {"two wanted with match all", {W, N, W}, true,
+      {"two wanted with match all",
+       {W, N, W},
+       true,
        {S{SearchOp::Push, 0, 0}, S{SearchOp::Push, 1, 0}, S{SearchOp::And, 0, 0}}},
-      {"two wanted without match all", {W, W}, false,
+      {"two wanted without match all",
+       {W, W},
+       false,
        {S{SearchOp::Push, 0, 0}, S{SearchOp::Push, 1, 0}, S{SearchOp::Or, 0, 0}}},
-      {"an excluded one after the wanted", {X, W}, true,
+      {"an excluded one after the wanted",
+       {X, W},
+       true,
        {S{SearchOp::Push, 0, 0}, S{SearchOp::Push, 1, 0}, S{SearchOp::AndNot, 0, 0}}},
-      {"no wanted entry starts with all records", {X, N, X}, false,
+      {"no wanted entry starts with all records",
+       {X, N, X},
+       false,
        {S{SearchOp::Push, -1, 0}, S{SearchOp::Push, 0, 0}, S{SearchOp::AndNot, 0, 0},
         S{SearchOp::Push, 1, 0}, S{SearchOp::AndNot, 0, 0}}},
   };
@@ -65,7 +73,8 @@ TEST(ListChoice, MarksBecomeConditionsAndTheProgramThatJoinsThem) {
     EXPECT_TRUE(Same(StepsOf(spec), row.program)) << row.name;
     std::vector<wire::SelectionNode> nodes;
     EXPECT_TRUE(SearchSpec::programNodes(spec, &nodes)) << row.name;
-    for (int c = 0; c < spec.conditionCount; ++c) EXPECT_EQ(spec.conditions[c].field, 4) << row.name;
+    for (int c = 0; c < spec.conditionCount; ++c)
+      EXPECT_EQ(spec.conditions[c].field, 4) << row.name;
   }
 }
 

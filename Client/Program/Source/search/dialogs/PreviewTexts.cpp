@@ -5,9 +5,9 @@
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/SearchSpec.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/Utf16Text.h"
-#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane::selection {
 

@@ -22,8 +22,8 @@ namespace {
 PreviewEntry Kept(const std::string& key, bool privateList, std::uint32_t count,
                   bool marked = false) {
   PreviewEntry entry;
-  entry.bytes = KeptEntryBytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(),
-                               privateList);
+  entry.bytes =
+      KeptEntryBytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), privateList);
   entry.count = count;
   entry.marked = marked;
   return entry;
@@ -38,9 +38,7 @@ class Recorder final : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { statement += text; }
-  void appendQuoted(const char16_t* text) override {
-    statement += '"' + Utf16ToUtf8(text) + '"';
-  }
+  void appendQuoted(const char16_t* text) override { statement += '"' + Utf16ToUtf8(text) + '"'; }
   void appendNumber(std::int32_t number) override { statement += std::to_string(number); }
   void endStatement(int) override { statement += "\n"; }
   std::string statement;
@@ -138,7 +136,9 @@ TEST_F(PreviewFileTest, UnicodeFilesStartWithTheMarkAndSimpleFilesAreWindows1252
   options.kept = true;
   const std::vector<PreviewEntry> listed{Kept("CAF\xC3\xA9", false, 3)};
   ASSERT_EQ(SavePreviewFile(Utf8ToUtf16(path_), true, listed, {}, options), 0);
-  EXPECT_EQ(FileBytes(path_), "\xEF\xBB\xBF" "CAF\xC3\xA9,3\r\n");
+  EXPECT_EQ(FileBytes(path_),
+            "\xEF\xBB\xBF"
+            "CAF\xC3\xA9,3\r\n");
   ASSERT_EQ(SavePreviewFile(Utf8ToUtf16(path_), false, listed, {}, options), 0);
   EXPECT_EQ(FileBytes(path_), "CAF\xE9,3\r\n");
 }
@@ -147,7 +147,8 @@ TEST_F(PreviewFileTest, OverflowEntriesFollowWhenNothingIsMarked) {
   PreviewTextOptions options;
   options.kept = true;
   std::vector<PreviewEntry> listed{Kept("A", false, 0), Kept("B", false, 0)};
-  const std::vector<PreviewEntry> overflow{Kept("C", false, 0), Kept(std::string(80, 'L'), false, 0)};
+  const std::vector<PreviewEntry> overflow{Kept("C", false, 0),
+                                           Kept(std::string(80, 'L'), false, 0)};
   ASSERT_EQ(SavePreviewFile(Utf8ToUtf16(path_), false, listed, overflow, options), 0);
   EXPECT_EQ(FileBytes(path_), "A\r\nB\r\nC\r\n");
   listed[1].marked = true;

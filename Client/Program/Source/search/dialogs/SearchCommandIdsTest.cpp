@@ -75,7 +75,10 @@ TEST(SearchCommandIds, PagesOfferedFollowTheVerb) {
        false,
        true,
        {kSearchIndexTerms, kSearchData, kSearchKept, kSearchRecordNumbers, kSearchFromWindow}},
-      {"a restricted command keeps index and window", kVerbSelect, true, true,
+      {"a restricted command keeps index and window",
+       kVerbSelect,
+       true,
+       true,
        {kSearchIndexTerms, kSearchFromWindow}},
   };
   for (const Row& row : rows) {

@@ -10,10 +10,10 @@
 #include "Client/Program/Source/search/dialogs/SearchCommandIds.h"
 #include "Client/Program/Source/search/dialogs/SearchPageRules.h"
 #include "Client/Program/Source/search/dialogs/SearchPages.h"
-#include "Client/Program/Source/ui/HelpContext.h"
-#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/DialogIds.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/TextNormalisation.h"
@@ -73,7 +73,8 @@ class IndexPage final : public SearchPage {
     }
     first.fuzziness = checked(kPageFuzzy) ? fuzziness : 0;
     first.fuzzSkip = checked(kPageFuzzy) ? skip : 0;
-    int code = SearchSpec::parseWordsText(state().format, text, spec, checked(kPageMatchAll), false);
+    int code =
+        SearchSpec::parseWordsText(state().format, text, spec, checked(kPageMatchAll), false);
     if (code == kParseEmpty && checked(kPageUnique)) {
       spec->conditions[0].flags |= kConditionRange;
       code = kParseOk;
@@ -160,7 +161,7 @@ class DataPage final : public SearchPage {
     const std::u16string typed(text);
     const bool unicode = state().perWindow != nullptr && state().perWindow->databaseIsUnicode();
     return SearchSpec::setDataText(unicode, typed.data(), typed.size(), spec) == 0 ? kParseOk
-                                                                                  : kParseEmpty;
+                                                                                   : kParseEmpty;
   }
   void afterCheck() override {
     const int field = pickedField();
@@ -243,8 +244,8 @@ class WindowPage final : public SearchPage {
     const WindowHandle self = state().window;
     for (WindowHandle other = PerWindow::nextInRing(self, 1); other != 0 && other != self;
          other = PerWindow::nextInRing(other, 1)) {
-      const LResult index = SendDlgItemMessage(window, 1129, kLbAddString, 0,
-                                               reinterpret_cast<LParam>(GetWindowText(other).c_str()));
+      const LResult index = SendDlgItemMessage(
+          window, 1129, kLbAddString, 0, reinterpret_cast<LParam>(GetWindowText(other).c_str()));
       if (index >= 0) {
         SendDlgItemMessage(window, 1129, kLbSetItemData, static_cast<WParam>(index),
                            static_cast<LParam>(other));
@@ -301,7 +302,8 @@ void SearchPage::fillFieldPicker(bool allFields) {
   };
   if (allFields) add(SearchUiText(IDS_SEARCH_ALL_FIELDS), kConditionAllFields);
   if (file != nullptr) {
-    for (int field = file->nextFieldInOrder(-1); field >= 0; field = file->nextFieldInOrder(field)) {
+    for (int field = file->nextFieldInOrder(-1); field >= 0;
+         field = file->nextFieldInOrder(field)) {
       const char* name = file->getFieldName(field);
       if (name == nullptr || *name == '\0') continue;
       const std::string text(name);
@@ -472,7 +474,8 @@ void SearchDialog::show(int index) {
   state_->kind = page.kind();
   ShowWindow(GetDlgItem(window, kSearchDataButton),
              page.kind() == kSearchIndexTerms ? kSwShow : kSwHide);
-  SetWindowText(window, SearchUiText(VerbNameString(state_->verb)) + u" (" + SearchUiText(page.name()) + u")");
+  SetWindowText(window, SearchUiText(VerbNameString(state_->verb)) + u" (" +
+                            SearchUiText(page.name()) + u")");
   ShowWindow(page.window, kSwShow);
   page.check();
   SetFocus(GetDlgItem(page.window, kPageText) != 0 ? GetDlgItem(page.window, kPageText)

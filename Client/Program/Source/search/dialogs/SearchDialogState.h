@@ -31,14 +31,14 @@ struct SearchDialogState {
   std::uint32_t commandId = 0;
   std::uint32_t verb = 0;
   int kind = 0;
-  int field = 0;            // the field (or tag colour) of the command
-  BMCB* scope = nullptr;    // the records searched within (one use), null all
+  int field = 0;              // the field (or tag colour) of the command
+  BMCB* scope = nullptr;      // the records searched within (one use), null all
   Level* newLevel = nullptr;  // prepared for the command (one use)
   // Whether the command's state limits it to the index and window pages.
   bool restricted = false;
-  SearchSpec spec;          // its first condition is what the pages fill
-  std::u16string text;      // the search text typed
-  intptr_t result = 0;      // of the last dialog
+  SearchSpec spec;      // its first condition is what the pages fill
+  std::u16string text;  // the search text typed
+  intptr_t result = 0;  // of the last dialog
 };
 
 // 1 when the user chose OK (the state's spec filled), 0 when cancelled.
