@@ -122,8 +122,8 @@ class TERMLISTSELECT final : public IRConv {
     if (entry.back() != kPrivateKeptKind) {
       const uint32_t flags = (model_.flags & ~kTermOptions & ~kConditionPrivateKept);
       const SingleTermSearch search(flags, model_.field, key);
-      return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_,
-                               nullptr, nullptr, progress_);
+      return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_, nullptr,
+                               nullptr, progress_);
     }
     SearchSpec one;
     SearchCondition& condition = one.conditions[0];
@@ -131,9 +131,8 @@ class TERMLISTSELECT final : public IRConv {
     condition.field = model_.field;
     std::memcpy(condition.low(), key.data(), key.size());
     IRConv* local = nullptr;
-    const Status status = RunSelection(&local, kSelectRecords, &one, nullptr, database_,
-                                       localFile_, format_, pool_, found_, nullptr, nullptr,
-                                       progress_);
+    const Status status = RunSelection(&local, kSelectRecords, &one, nullptr, database_, localFile_,
+                                       format_, pool_, found_, nullptr, nullptr, progress_);
     if (local != nullptr) local->Release();
     return status == kStatusNothingToDo ? kStatusOk : status;
   }
@@ -177,8 +176,7 @@ Status StartTermListSelection(IRConv** out, const SearchSpec& spec, LFCB* databa
                               LLFCB* localFile, Format* format, BMCB* pool, BMCB* found,
                               ProgressDisplay* progress) {
   *out = nullptr;
-  auto* selection =
-      new TERMLISTSELECT(spec, database, localFile, format, pool, found, progress);
+  auto* selection = new TERMLISTSELECT(spec, database, localFile, format, pool, found, progress);
   if (selection == nullptr) return kStatusOutOfMemory;
   selection->begin();
   *out = selection;

@@ -148,8 +148,7 @@ TEST_F(SearchDialogTest, APasteWithLineBreaksBecomesOneLine) {
          page = ShownPage(dialog);
          SetDlgItemText(page, kPageText, u"red\r\n\tgreen\n");
        }},
-      {[&] { return GetDlgItemText(page, kPageText) == u"red green "; },
-       [&] { Press(dialog, 1); }},
+      {[&] { return GetDlgItemText(page, kPageText) == u"red green "; }, [&] { Press(dialog, 1); }},
   });
   EXPECT_EQ(RunSearchDialog(&state_), 1);
   EXPECT_TRUE(script.finished());
@@ -163,9 +162,11 @@ TEST_F(SearchDialogTest, TheVerbDecidesThePagesOffered) {
     std::vector<std::u16string> pages;
   };
   const Row rows[] = {
-      {"exclude also: no record numbers", kVerbExcludeAlso,
+      {"exclude also: no record numbers",
+       kVerbExcludeAlso,
        {u"Search the database index", u"Search record data", u"Search kept selections"}},
-      {"include: no data page", kVerbInclude,
+      {"include: no data page",
+       kVerbInclude,
        {u"Search the database index", u"Search kept selections",
         u"Search on record position (first record=1, second=2,...)"}},
   };
