@@ -181,7 +181,7 @@ Status MergeMatches(BMCB* pool, BMCB* found, const BMCB* source) {
 
 Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, LFCB* database,
                             BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
-                            ProgressDisplay* progress) {
+                            ProgressDisplay* progress, IRConv* formatConversation) {
   *out = nullptr;
   // A term list goes one key a request (StartTermListSelection); a
   // program the engine would refuse is never sent.
@@ -189,12 +189,12 @@ Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, 
     return kStatusNotQueued;
   const SpecSelectionSearch search(spec);
   return StartServerSearch(out, mode, search, database, pool, found, callback, callbackData,
-                           progress);
+                           progress, formatConversation);
 }
 
 Status StartServerSearch(RSELECTION** out, int mode, const SelectionSearch& search, LFCB* database,
                          BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
-                         ProgressDisplay* progress) {
+                         ProgressDisplay* progress, IRConv* formatConversation) {
   *out = nullptr;
   if (database == nullptr || database->conversation == nullptr) return kStatusOutOfMemory;
   if (pool == nullptr && found == nullptr && mode == kSelectRecords) return kStatusNothingToDo;
@@ -217,9 +217,10 @@ Status StartServerSearch(RSELECTION** out, int mode, const SelectionSearch& sear
     receiver = new BitmapReceiver(found != nullptr ? found : pool);
   }
   if (receiver == nullptr) return kStatusOutOfMemory;
-  const Status started = RSELECTION::start(
-      out, receiver, mode, search, file, nullptr, pool != nullptr ? pool->serverCopy() : nullptr,
-      found != nullptr ? found->serverCopy() : nullptr, callback, callbackData, progress);
+  const Status started = RSELECTION::start(out, receiver, mode, search, file, formatConversation,
+                                           pool != nullptr ? pool->serverCopy() : nullptr,
+                                           found != nullptr ? found->serverCopy() : nullptr,
+                                           callback, callbackData, progress);
   // The request holds its own use of the receiver.
   receiver->release();
   return started;
@@ -255,8 +256,9 @@ Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records, LFC
   if (spec->termList != nullptr && mode == kSelectRecords)
     return StartTermListSelection(out, *spec, database, localFile, format, pool, found, progress);
   RSELECTION* request = nullptr;
-  const Status status = StartServerSelection(&request, mode, *spec, database, pool, found, callback,
-                                             callbackData, progress);
+  const Status status =
+      StartServerSelection(&request, mode, *spec, database, pool, found, callback, callbackData,
+                           progress, format != nullptr ? format->formatConversation() : nullptr);
   *out = request;
   return status;
 }

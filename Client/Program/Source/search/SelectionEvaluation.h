@@ -88,17 +88,21 @@ class SpecSelectionSearch final : public SelectionSearch {
 // program the engine would refuse or a bitmap that has no copy on the
 // database's server after tying, 600 without bitmaps in mode 0, else
 // RSELECTION::start's status with the request in *out.
+// With a format conversation the server searches only the fields of that
+// layout.
 [[nodiscard]] Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec,
                                           LFCB* database, BMCB* pool, BMCB* found,
                                           TermCallback callback, void* callbackData,
-                                          ProgressDisplay* progress);
+                                          ProgressDisplay* progress,
+                                          IRConv* formatConversation = nullptr);
 
 // The same for any search the request can send (a SpecSelectionSearch, or
 // one key in single-term mode).
 [[nodiscard]] Status StartServerSearch(RSELECTION** out, int mode, const SelectionSearch& search,
                                        LFCB* database, BMCB* pool, BMCB* found,
                                        TermCallback callback, void* callbackData,
-                                       ProgressDisplay* progress);
+                                       ProgressDisplay* progress,
+                                       IRConv* formatConversation = nullptr);
 
 // A search limited to the keys of its term list (TermListSelection.cpp),
 // run as the local conversation TERMLISTSELECT: one request in single-term

@@ -260,6 +260,34 @@ TEST_F(SelectionEvaluationTest, AOneTermSearchSendsConditionZeroInTheFixedPart) 
   EXPECT_EQ(RecordsOf(pool_), (Records{1, 3}));
 }
 
+// A layout loaded through a conversation of its own.
+class LoadedFormat final : public Format {
+ public:
+  explicit LoadedFormat(IRConv* conversation) : conversation_(conversation) {}
+  IRConv* formatConversation() override { return conversation_; }
+
+ private:
+  IRConv* conversation_;
+};
+
+TEST_F(SelectionEvaluationTest, TheFormatsConversationLimitsTheSearchToItsFields) {
+  SearchSpec spec;
+  search_test::Fill(&spec, {{u"red"}}, {});
+  bitmaps({1, 2}, {});
+  // Any conversation of the server stands for the layout's here.
+  LoadedFormat format(database_->conversation);
+  ASSERT_EQ(RunSelection(&request_, kSelectRecords, &spec, nullptr, database_, file_, &format,
+                         pool_, found_, nullptr, nullptr, nullptr),
+            kStatusOk);
+  std::vector<wire::SelectCommand> sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].format, database_->conversation->convId());
+  ASSERT_EQ(run(&spec), kStatusOk);
+  sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].format, 0u);
+}
+
 TEST_F(SelectionEvaluationTest, APhraseSearchSendsItsProgramAndTheListingModesTheirFlags) {
   SearchSpec spec;
   ASSERT_EQ(search_test::Parse(&spec, u"x \"a b\"", 0), kParseOk);

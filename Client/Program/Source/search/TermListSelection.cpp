@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -88,6 +89,9 @@ class TERMLISTSELECT final : public IRConv {
   }
 
  private:
+  IRConv* formatConversation() const {
+    return format_ != nullptr ? format_->formatConversation() : nullptr;
+  }
   bool kept() const { return (model_.flags & kConditionKeptKinds) != 0; }
   void fail(Status status) { setStatus(MakeStatus(status, kTermListPhase, kStateFailed)); }
 
@@ -112,7 +116,7 @@ class TERMLISTSELECT final : public IRConv {
     const auto field = static_cast<int16_t>(high << 7 | low);
     const SingleTermSearch search(model_.flags & ~kTermOptions, field, entry.substr(kFieldBytes));
     return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_, nullptr,
-                             nullptr, progress_);
+                             nullptr, progress_, formatConversation());
   }
 
   // The key, then its kind: the private lists are the client's own.
@@ -123,7 +127,7 @@ class TERMLISTSELECT final : public IRConv {
       const uint32_t flags = (model_.flags & ~kTermOptions & ~kConditionPrivateKept);
       const SingleTermSearch search(flags, model_.field, key);
       return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_, nullptr,
-                               nullptr, progress_);
+                               nullptr, progress_, formatConversation());
     }
     SearchSpec one;
     SearchCondition& condition = one.conditions[0];

@@ -67,9 +67,10 @@ class IndexPreviewOnTheEngine : public EngineSampleTest {
   void SetUp() override {
     ui_test::EnsureUiThread();
     EngineSampleTest::SetUp();
-    ASSERT_EQ(OpenLocalDataFile(&work_, nullptr,
-                                kLocalOpenCreate | kLocalOpenTemporary | (3 << kLocalOpenLayoutShift)),
-              kStatusOk);
+    ASSERT_EQ(
+        OpenLocalDataFile(&work_, nullptr,
+                          kLocalOpenCreate | kLocalOpenTemporary | (3 << kLocalOpenLayoutShift)),
+        kStatusOk);
     SetClientLocalDataFile(work_);
   }
   void TearDown() override {
@@ -118,14 +119,17 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
                      static_cast<LParam>(GetDlgItem(page, kPageCount)));
        }},
       {[&] {
-         return (preview = TopWindow(u"Preview of")) != 0 && IsWindowEnabled(GetDlgItem(preview, 1));
+         return (preview = TopWindow(u"Preview of")) != 0 &&
+                IsWindowEnabled(GetDlgItem(preview, 1));
        },
        [&] {
          listed = ListTexts(preview);
          for (std::size_t i = 0; i < listed.size(); ++i) {
-           const bool wanted = listed[i].rfind(u"BLUE", 0) == 0 || listed[i].rfind(u"blue", 0) == 0 ||
-                               listed[i].rfind(u"GREEN", 0) == 0 || listed[i].rfind(u"green", 0) == 0;
-           if (wanted) SendDlgItemMessage(preview, kTermListBox, kLbSetSel, 1, static_cast<LParam>(i));
+           const bool wanted =
+               listed[i].rfind(u"BLUE", 0) == 0 || listed[i].rfind(u"blue", 0) == 0 ||
+               listed[i].rfind(u"GREEN", 0) == 0 || listed[i].rfind(u"green", 0) == 0;
+           if (wanted)
+             SendDlgItemMessage(preview, kTermListBox, kLbSetSel, 1, static_cast<LParam>(i));
          }
          SendMessage(preview, kMsgCommand, MakeWParam(kTermListBox, kLbnSelChange),
                      GetDlgItem(preview, kTermListBox));
