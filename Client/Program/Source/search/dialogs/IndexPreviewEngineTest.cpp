@@ -22,6 +22,8 @@
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/search/dialogs/SearchPages.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/Clipboard.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -35,6 +37,7 @@ using namespace testing_support;
 
 constexpr int kTermListBox = 172;
 constexpr int kPreviewStatus = 175;
+constexpr std::uint32_t kUnicodeText = 13;
 
 void Picture(WindowHandle window, const char* name) {
   const char* folder = std::getenv("NORVANE_SEARCH_SHOTS");
@@ -105,6 +108,7 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
   WindowHandle preview = 0;
   std::vector<std::u16string> listed;
   std::u16string status;
+  std::u16string copied;
   Script script({
       {[&] { return (dialog = TopWindow(u"Select (index)")) != 0 && IndexPage(dialog) != 0; },
        [&] {
@@ -135,6 +139,15 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
                      GetDlgItem(preview, kTermListBox));
          status = GetDlgItemText(preview, kPreviewStatus);
          Picture(preview, "preview");
+         Press(preview, 1013);
+         if (OpenClipboard(preview)) {
+           const HGLOBAL block = GetClipboardData(kUnicodeText);
+           const auto* text =
+               static_cast<const char16_t*>(block != nullptr ? GlobalLock(block) : nullptr);
+           if (text != nullptr) copied = text;
+           if (block != nullptr) GlobalUnlock(block);
+           CloseClipboard();
+         }
          Press(preview, 1);
        }},
   });
@@ -148,6 +161,10 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
   for (const std::u16string& text : listed) counted = counted || text.find(u',') != text.npos;
   EXPECT_TRUE(counted);
   EXPECT_NE(status.find(u"terms marked for use in the search."), std::u16string::npos);
+  // The clipboard has the marked terms, a line each.
+  EXPECT_NE(copied.find(u"GREEN,1\r\n"), std::u16string::npos)
+      << std::string(copied.begin(), copied.end());
+  EXPECT_EQ(copied.find(u"BUS"), std::u16string::npos);
 
   NoInteraction sink;
   operation->setSink(&sink);
@@ -159,6 +176,53 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(RecordsOf(window_->getCurrentLevel()->bitmap), expected);
   EXPECT_NE(expected, probeSearch("blue bus green"));
+}
+
+TEST_F(IndexPreviewOnTheEngine, APreviewWithoutMatchingTermsSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  Level* bottom = Level::create();
+  Level::setBitmap(bottom, baseset_);
+  bottom->recordCount = static_cast<std::int32_t>(Scan::attach(bottom->records, nullptr, baseset_));
+  RulesOnlyFormat format(rules_);
+  window_ = static_cast<TestPerWindow*>(windows_->window(bottom));
+  Level::release(bottom);
+  window_->database = database_;
+  window_->format = &format;
+
+  WindowHandle dialog = 0;
+  WindowHandle page = 0;
+  WindowHandle preview = 0;
+  std::u16string status;
+  bool saveEnabled = false;
+  Script script({
+      {[&] { return (dialog = TopWindow(u"Select (index)")) != 0 && IndexPage(dialog) != 0; },
+       [&] {
+         page = IndexPage(dialog);
+         SetDlgItemText(page, kPageText, u"zebra*");
+       }},
+      {[&] { return IsWindowEnabled(GetDlgItem(page, kPagePreview)); },
+       [&] {
+         PostMessage(page, kMsgCommand, MakeWParam(kPagePreview, kBnClicked),
+                     static_cast<LParam>(GetDlgItem(page, kPagePreview)));
+       }},
+      {[&] {
+         return (preview = TopWindow(u"Preview of")) != 0 &&
+                IsWindowEnabled(GetDlgItem(preview, 1));
+       },
+       [&] {
+         status = GetDlgItemText(preview, kPreviewStatus);
+         saveEnabled = IsWindowEnabled(GetDlgItem(preview, 1044));
+         Press(preview, 2);
+       }},
+      {[&] { return TopWindow(u"Preview of") == 0 && TopWindow(u"Select (index)") != 0; },
+       [&] { Press(TopWindow(u"Select (index)"), 2); }},
+  });
+  SearchOperation* operation = nullptr;
+  EXPECT_EQ(CreateSearchCommand(window_->getWindow(), 1701, 0x8000, 0, &operation), S_FALSE);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(operation, nullptr);
+  EXPECT_EQ(status, u"No matching terms were found.");
+  EXPECT_TRUE(saveEnabled);  // a whole listing, though empty
 }
 
 }  // namespace

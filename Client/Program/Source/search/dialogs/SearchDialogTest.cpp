@@ -221,6 +221,11 @@ TEST_F(SearchDialogTest, AListFieldIsSearchedByMarkingItsEntries) {
   EXPECT_EQ(state_.spec.conditions[1].field, 2);
 }
 
+TEST_F(SearchDialogTest, TheRelationalKindShowsNothingYet) {
+  prepare(kVerbSelect, kSearchRelational);
+  EXPECT_EQ(RunSearchDialog(&state_), 0);
+}
+
 TEST_F(SearchDialogTest, TextSearchFromTheListChoiceGoesOnToTheSearchDialog) {
   prepare(kVerbSelect, kSearchIndexTerms, 2);
   WindowHandle list = 0;
