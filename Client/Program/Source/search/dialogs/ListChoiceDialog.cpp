@@ -121,8 +121,9 @@ class ListChoiceDialog final : public DialogObject {
       entry.state = NextListChoiceState(entry.state, (GetKeyState(kVkShift) & 0x8000) != 0);
     }
     lastState_ = entry.state;
+    // No entry stays selected, so that a second click on the same one
+    // moves it on again.
     redraw();
-    SendDlgItemMessage(window, kEntryList, kLbSetCurSel, static_cast<WParam>(index), 0);
   }
 
   void finish() {

@@ -65,7 +65,8 @@ class IndexPage final : public SearchPage {
   int parse(SearchSpec* spec, const char16_t* text) override {
     SearchCondition& first = spec->conditions[0];
     first.field = static_cast<std::int16_t>(pickedField());
-    first.flags = IndexPageFlags(first.flags, checked(kPageUnique), choice_);
+    // Another page's kind of search does not carry over.
+    first.flags = IndexPageFlags(0, checked(kPageUnique), choice_);
     int fuzziness = 0;
     int skip = 0;
     if (checked(kPageFuzzy) && ParseFuzzinessText(window, kPageFuzzyBox, &skip, &fuzziness) == 0) {

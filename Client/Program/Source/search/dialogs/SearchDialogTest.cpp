@@ -221,6 +221,32 @@ TEST_F(SearchDialogTest, AListFieldIsSearchedByMarkingItsEntries) {
   EXPECT_EQ(state_.spec.conditions[1].field, 2);
 }
 
+TEST_F(SearchDialogTest, TheIndexPageAfterTheDataPageSearchesTheIndex) {
+  prepare(kVerbSelect, kSearchData);
+  WindowHandle dialog = 0;
+  std::u16string firstTitle;
+  Script script({
+      {[&] { return (dialog = TopWindow(u"Select")) != 0 && ShownPage(dialog) != 0; },
+       [&] {
+         firstTitle = GetWindowText(dialog);
+         SetDlgItemText(ShownPage(dialog), kPageText, u"red");
+         SendDlgItemMessage(dialog, kSearchHowCombo, kCbSetCurSel, 0, 0);
+         SendMessage(dialog, kMsgCommand, MakeWParam(kSearchHowCombo, kCbnSelChange),
+                     GetDlgItem(dialog, kSearchHowCombo));
+       }},
+      {[&] { return GetWindowText(dialog) == u"Select (index)"; },
+       [&] {
+         SetDlgItemText(ShownPage(dialog), kPageText, u"red");
+         Press(dialog, 1);
+       }},
+  });
+  EXPECT_EQ(RunSearchDialog(&state_), 1);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(firstTitle, u"Select (data)");
+  EXPECT_EQ(state_.kind, kSearchIndexTerms);
+  EXPECT_EQ(state_.spec.conditions[0].flags & kConditionKindBits, 0u);
+}
+
 TEST_F(SearchDialogTest, TheRelationalKindShowsNothingYet) {
   prepare(kVerbSelect, kSearchRelational);
   EXPECT_EQ(RunSearchDialog(&state_), 0);
