@@ -119,6 +119,29 @@ class SpecSelectionSearch final : public SelectionSearch {
 // has returned.
 void ReleaseAfterDispatch(IRConv* conversation);
 
+// A local conversation that runs server selections one after another (the
+// relational and the term-list selections): each request it follows ends
+// in next() when done, or fail() with the request's code.
+class ChainedSelection : public IRConv {
+ public:
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+
+ protected:
+  explicit ChainedSelection(const char* traceName) : IRConv(nullptr, traceName) {}
+  // A request still followed is released after the dispatch.
+  ~ChainedSelection() override;
+  // Follows the request (its use becomes this object's).
+  void follow(RSELECTION* request);
+  virtual void next() = 0;
+  virtual void fail(Status status) = 0;
+
+ private:
+  static void onRequestStatus(void* user, std::uint32_t status);
+
+  RSELECTION* request_ = nullptr;
+  ConvCallbackNode* requestNode_ = nullptr;
+};
+
 // The records of source into the bitmaps: moved from the pool to the
 // found set with both, out of the pool with the pool only, into the found
 // set with it only.

@@ -53,11 +53,11 @@ class SingleTermSearch final : public SelectionSearch {
   std::string none_;
 };
 
-class TERMLISTSELECT final : public IRConv {
+class TERMLISTSELECT final : public ChainedSelection {
  public:
   TERMLISTSELECT(const SearchSpec& spec, LFCB* database, LLFCB* localFile, Format* format,
                  BMCB* pool, BMCB* found, ProgressDisplay* progress)
-      : IRConv(nullptr, "TERMLISTSELECT"),
+      : ChainedSelection("TERMLISTSELECT"),
         model_(spec.conditions[0]),
         database_(database),
         localFile_(localFile),
@@ -69,7 +69,6 @@ class TERMLISTSELECT final : public IRConv {
     LFCB::safeAddRef(database_);
   }
 
-  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
   const char* name() const override { return "TERMLISTSELECT"; }
   // Sends the first key; the rest follow as each request ends.
   void begin() {
@@ -79,10 +78,6 @@ class TERMLISTSELECT final : public IRConv {
 
  protected:
   ~TERMLISTSELECT() override {
-    if (request_ != nullptr) {
-      request_->removeCallback(requestNode_);
-      ReleaseAfterDispatch(request_);
-    }
     BMCB::release(pool_);
     BMCB::release(found_);
     LFCB::safeRelease(database_);
@@ -93,40 +88,38 @@ class TERMLISTSELECT final : public IRConv {
     return format_ != nullptr ? format_->formatConversation() : nullptr;
   }
   bool kept() const { return (model_.flags & kConditionKeptKinds) != 0; }
-  void fail(Status status) { setStatus(MakeStatus(status, kTermListPhase, kStateFailed)); }
+  void fail(Status status) override { setStatus(MakeStatus(status, kTermListPhase, kStateFailed)); }
 
-  void next() {
+  void next() override {
     while (index_ < keys_.size()) {
       const std::string& entry = keys_[index_++];
-      const Status started = kept() ? startKept(entry) : startIndex(entry);
+      RSELECTION* request = nullptr;
+      const Status started = kept() ? startKept(entry, &request) : startIndex(entry, &request);
       if (started != kStatusOk) return fail(started);
-      if (request_ != nullptr) {
-        IRConv::addCallback(request_, &requestNode_, &TERMLISTSELECT::onRequestStatus, this);
-        return;
-      }
+      if (request != nullptr) return follow(request);
     }
     setStatus(MakeStatus(0, kTermListPhase, kStateDone));
   }
 
   // Two bytes of the field, then the key.
-  Status startIndex(const std::string& entry) {
+  Status startIndex(const std::string& entry, RSELECTION** request) {
     if (entry.size() <= kFieldBytes) return kStatusOk;
     const auto high = static_cast<unsigned char>(entry[0]) & 0x7F;
     const auto low = static_cast<unsigned char>(entry[1]) & 0x7F;
     const auto field = static_cast<int16_t>(high << 7 | low);
     const SingleTermSearch search(model_.flags & ~kTermOptions, field, entry.substr(kFieldBytes));
-    return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_, nullptr,
+    return StartServerSearch(request, kSelectRecords, search, database_, pool_, found_, nullptr,
                              nullptr, progress_, formatConversation());
   }
 
   // The key, then its kind: the private lists are the client's own.
-  Status startKept(const std::string& entry) {
+  Status startKept(const std::string& entry, RSELECTION** request) {
     if (entry.size() < 2 || entry.size() - 1 > kMaxTermKeyBytes) return kStatusOk;
     const std::string key = entry.substr(0, entry.size() - 1);
     if (entry.back() != kPrivateKeptKind) {
       const uint32_t flags = (model_.flags & ~kTermOptions & ~kConditionPrivateKept);
       const SingleTermSearch search(flags, model_.field, key);
-      return StartServerSearch(&request_, kSelectRecords, search, database_, pool_, found_, nullptr,
+      return StartServerSearch(request, kSelectRecords, search, database_, pool_, found_, nullptr,
                                nullptr, progress_, formatConversation());
     }
     SearchSpec one;
@@ -141,26 +134,6 @@ class TERMLISTSELECT final : public IRConv {
     return status == kStatusNothingToDo ? kStatusOk : status;
   }
 
-  static void onRequestStatus(void* user, std::uint32_t status) {
-    auto* self = static_cast<TERMLISTSELECT*>(user);
-    const std::uint32_t state = StatusState(status);
-    if (state != kStateDone && state != kStateFailed) return;
-    IRConv* finished = self->request_;
-    finished->removeCallback(self->requestNode_);
-    self->request_ = nullptr;
-    self->requestNode_ = nullptr;
-    ReleaseAfterDispatch(finished);
-    // A caller told of the end may release this object: it is kept alive
-    // until the step is over.
-    self->addRef();
-    if (state == kStateFailed) {
-      self->fail(StatusError(status));
-    } else {
-      self->next();
-    }
-    self->Release();
-  }
-
   SearchCondition model_;
   LFCB* database_;
   LLFCB* localFile_;
@@ -170,8 +143,6 @@ class TERMLISTSELECT final : public IRConv {
   ProgressDisplay* progress_;
   std::vector<std::string> keys_;
   std::size_t index_ = 0;
-  RSELECTION* request_ = nullptr;
-  ConvCallbackNode* requestNode_ = nullptr;
 };
 
 }  // namespace

@@ -87,6 +87,18 @@ class IndexPreviewOnTheEngine : public EngineSampleTest {
     EngineSampleTest::TearDown();
   }
 
+  // A record window on the sample's baseset, with the format.
+  void showInWindow(Format* format) {
+    Level* bottom = Level::create();
+    Level::setBitmap(bottom, baseset_);
+    bottom->recordCount =
+        static_cast<std::int32_t>(Scan::attach(bottom->records, nullptr, baseset_));
+    window_ = static_cast<TestPerWindow*>(windows_->window(bottom));
+    Level::release(bottom);
+    window_->database = database_;
+    window_->format = format;
+  }
+
   std::unique_ptr<LevelWindowsFixture> windows_ = std::make_unique<LevelWindowsFixture>();
   TestPerWindow* window_ = nullptr;
   LLFCB* work_ = nullptr;
@@ -94,14 +106,8 @@ class IndexPreviewOnTheEngine : public EngineSampleTest {
 
 TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
   ASSERT_NO_FATAL_FAILURE(open());
-  Level* bottom = Level::create();
-  Level::setBitmap(bottom, baseset_);
-  bottom->recordCount = static_cast<std::int32_t>(Scan::attach(bottom->records, nullptr, baseset_));
   RulesOnlyFormat format(rules_);
-  window_ = static_cast<TestPerWindow*>(windows_->window(bottom));
-  Level::release(bottom);
-  window_->database = database_;
-  window_->format = &format;
+  showInWindow(&format);
 
   WindowHandle dialog = 0;
   WindowHandle page = 0;
@@ -180,14 +186,8 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
 
 TEST_F(IndexPreviewOnTheEngine, APreviewWithoutMatchingTermsSaysSo) {
   ASSERT_NO_FATAL_FAILURE(open());
-  Level* bottom = Level::create();
-  Level::setBitmap(bottom, baseset_);
-  bottom->recordCount = static_cast<std::int32_t>(Scan::attach(bottom->records, nullptr, baseset_));
   RulesOnlyFormat format(rules_);
-  window_ = static_cast<TestPerWindow*>(windows_->window(bottom));
-  Level::release(bottom);
-  window_->database = database_;
-  window_->format = &format;
+  showInWindow(&format);
 
   WindowHandle dialog = 0;
   WindowHandle page = 0;
