@@ -19,7 +19,6 @@
 #include "Client/Program/Source/search/dialogs/PreviewTexts.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
-#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -369,8 +368,7 @@ class IndexPreviewDialog final : public DialogObject {
       HelpContextScope help(IDDLG_SELECT_PREVIEW_SAVE);
       if (!GetSaveFileName(&record)) return;
       path = file;
-      const std::string utf8 = Utf16ToUtf8(path);
-      if (HasDatabaseExtension(utf8.c_str()) && ::access(utf8.c_str(), F_OK) == 0) {
+      if (IsExistingNorvaneFile(path)) {
         ShowMessage(IDS_WILL_NOT_OVERWRITE, path, kMbIconHand);
         continue;
       }

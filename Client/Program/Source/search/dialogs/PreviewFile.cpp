@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/files/TextFileWriter.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -52,6 +53,11 @@ int SavePreviewFile(const std::u16string& path, bool utf8, const std::vector<Pre
   if (error == 0) error = closed;
   if (error != 0) ::unlink(Utf16ToUtf8(path).c_str());
   return error;
+}
+
+bool IsExistingNorvaneFile(const std::u16string& path) {
+  const std::string name = Utf16ToUtf8(path);
+  return HasDatabaseExtension(name.c_str()) && ::access(name.c_str(), F_OK) == 0;
 }
 
 }  // namespace norvane::selection

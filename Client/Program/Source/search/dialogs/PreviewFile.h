@@ -24,4 +24,8 @@ int SavePreviewFile(const std::u16string& path, bool utf8, const std::vector<Pre
                     const std::vector<PreviewEntry>& overflow, const PreviewTextOptions& options,
                     TextFileWriter* writer = nullptr);
 
+// True for the name of an existing database, index or format file, which
+// a preview never overwrites.
+bool IsExistingNorvaneFile(const std::u16string& path);
+
 }  // namespace norvane::selection

@@ -171,6 +171,20 @@ class FullDiskWriter final : public TextFileWriter {
   int writes_ = 0;
 };
 
+TEST_F(PreviewFileTest, AnExistingNorvaneFileIsNeverAPreviewFile) {
+  for (const char* name : {"/cards.fil", "/cards.fmt", "/cards.frm", "/cards.txt"}) {
+    std::ofstream(folder_ + name) << "x";
+  }
+  EXPECT_TRUE(IsExistingNorvaneFile(Utf8ToUtf16(folder_ + "/cards.fil")));
+  EXPECT_TRUE(IsExistingNorvaneFile(Utf8ToUtf16(folder_ + "/cards.fmt")));
+  EXPECT_TRUE(IsExistingNorvaneFile(Utf8ToUtf16(folder_ + "/cards.frm")));
+  EXPECT_FALSE(IsExistingNorvaneFile(Utf8ToUtf16(folder_ + "/cards.txt")));
+  EXPECT_FALSE(IsExistingNorvaneFile(Utf8ToUtf16(folder_ + "/other.fil")));
+  for (const char* name : {"/cards.fil", "/cards.fmt", "/cards.frm", "/cards.txt"}) {
+    ::unlink((folder_ + name).c_str());
+  }
+}
+
 TEST_F(PreviewFileTest, AWriteThatFailsPartWayRemovesTheFile) {
   PreviewTextOptions options;
   options.kept = true;

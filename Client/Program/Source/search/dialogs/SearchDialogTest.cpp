@@ -11,6 +11,7 @@
 #include "Client/Program/Source/search/RulesOnlyFormat.h"
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Client/Program/Source/search/dialogs/IndexPreview.h"
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/search/dialogs/SearchPages.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -245,6 +246,37 @@ TEST_F(SearchDialogTest, TheIndexPageAfterTheDataPageSearchesTheIndex) {
   EXPECT_EQ(firstTitle, u"Select (data)");
   EXPECT_EQ(state_.kind, kSearchIndexTerms);
   EXPECT_EQ(state_.spec.conditions[0].flags & kConditionKindBits, 0u);
+}
+
+TEST_F(SearchDialogTest, AListingThatCannotStartIsMarkedInterruptedAndCannotBeSaved) {
+  SearchSpec spec;
+  search_test::Fill(&spec, {{u"red"}}, {});
+  WindowHandle preview = 0;
+  std::u16string warning;
+  std::u16string status;
+  bool saveEnabled = true;
+  bool copyEnabled = false;
+  Script script({
+      {[&] {
+         return (preview = TopWindow(u"Preview of")) != 0 &&
+                IsWindowEnabled(GetDlgItem(preview, 1));
+       },
+       [&] {
+         warning = GetDlgItemText(preview, 1299);
+         status = GetDlgItemText(preview, 175);
+         saveEnabled = Enabled(preview, 1044);
+         copyEnabled = Enabled(preview, 1013);
+         Press(preview, 2);
+       }},
+  });
+  // Without a database the listing fails at its start.
+  EXPECT_FALSE(
+      RunIndexPreview(window_->getWindow(), true, nullptr, false, &format_, nullptr, &spec));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(warning, u"WARNING: Preview was interrupted: the list shown may be incomplete.");
+  EXPECT_EQ(status, u"No matching terms were found.");
+  EXPECT_FALSE(saveEnabled);
+  EXPECT_TRUE(copyEnabled);
 }
 
 TEST_F(SearchDialogTest, TheRelationalKindShowsNothingYet) {
