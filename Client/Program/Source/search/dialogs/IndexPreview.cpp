@@ -1,7 +1,4 @@
 #include "Client/Program/Source/search/dialogs/IndexPreview.h"
-#include "Client/Program/Source/search/dialogs/DialogTexts.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/search/StringList.h"
+#include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/PreviewFile.h"
 #include "Client/Program/Source/search/dialogs/PreviewTexts.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
