@@ -443,24 +443,29 @@ bool SearchDialog::init() {
     SendDlgItemMessage(window, kSearchHowCombo, kCbAddString, 0,
                        reinterpret_cast<LParam>(title.c_str()));
   }
-  // The buttons stand right of the largest page.
-  Rect client;
-  GetClientRect(window, &client);
-  int right = widest + kPageMargin;
+  // The buttons stand right of the largest page and the choice of page;
+  // the dialog grows to hold them all.
+  const int left = std::max(widest, combo.right) + kPageMargin;
+  int buttonsRight = left;
+  int buttonsBottom = 0;
   for (int id : {1, 2, kSearchDataButton}) {
     const WindowHandle button = GetDlgItem(window, id);
     Rect place;
     GetChildRect(button, &place);
-    MoveWindow(button, right, place.top, place.right - place.left, place.bottom - place.top, false);
-    right = std::max(right, widest + kPageMargin);
-    if (id == kSearchDataButton) client.right = right + (place.right - place.left) + kPageMargin;
+    const int width = place.right - place.left;
+    MoveWindow(button, left, place.top, width, place.bottom - place.top, false);
+    buttonsRight = std::max(buttonsRight, left + width + kPageMargin);
+    buttonsBottom = std::max(buttonsBottom, place.bottom);
   }
   Rect frame;
+  Rect client;
   GetWindowRect(window, &frame);
-  const int extraWidth = (frame.right - frame.left) - (client.right - client.left);
-  (void)extraWidth;
-  SetWindowPos(window, 0, 0, 0, std::max(client.right, frame.right - frame.left),
-               std::max(top + tallest + kPageMargin * 6, frame.bottom - frame.top),
+  GetClientRect(window, &client);
+  const int width = std::max(buttonsRight, client.right - client.left);
+  const int height = std::max(
+      {top + tallest + kPageMargin, buttonsBottom + kPageMargin, client.bottom - client.top});
+  SetWindowPos(window, 0, 0, 0, width + (frame.right - frame.left) - (client.right - client.left),
+               height + (frame.bottom - frame.top) - (client.bottom - client.top),
                kSwpNoMove | kSwpNoZOrder);
   show(first_);
   return true;
