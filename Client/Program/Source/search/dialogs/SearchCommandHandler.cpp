@@ -62,9 +62,12 @@ int AskUser(SearchDialogState* state) {
 
 class SearchCommandHandler final : public CommandHandler {
  public:
+  // The identifiers whose units name no verb (1708 ends step browsing, a
+  // record window's own command) stay with their owners.
   bool handles(std::uint32_t commandId) override {
-    return (commandId >= kFirstSearchCommand && commandId <= kLastSearchCommand) ||
-           commandId == kCommandStepToTagged || commandId == kCommandStepToSpecific;
+    if (commandId == kCommandStepToTagged || commandId == kCommandStepToSpecific) return true;
+    return commandId >= kFirstSearchCommand && commandId <= kLastSearchCommand &&
+           (commandId - kFirstSearchCommand) % 10 <= kVerbFreshSelection - kVerbSelect;
   }
   std::uint32_t state(std::uint32_t) override { return 0; }
   HRESULT execute(WindowHandle window, std::uint32_t commandId, Command** out) override {

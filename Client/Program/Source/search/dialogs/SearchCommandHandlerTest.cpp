@@ -7,6 +7,7 @@
 #include "Client/Program/Source/search/LevelTestSupport.h"
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::selection {
@@ -76,6 +77,22 @@ class SearchCommandHandlerTest : public testing_support::LocalFileTest {
   Level* top_ = nullptr;
   SearchOperation* operation_ = nullptr;
 };
+
+TEST_F(SearchCommandHandlerTest, TheHandlerTakesTheSearchCommandsAndLeavesTheOthers) {
+  RegisterSearchCommandHandler();
+  CommandHandler* handler = FindCommandHandler(1701);
+  ASSERT_NE(handler, nullptr);
+  for (std::uint32_t id : {762u, 763u, 1707u, 1716u, 1745u, 1765u}) {
+    EXPECT_EQ(FindCommandHandler(id), handler) << id;
+  }
+  for (std::uint32_t id : {761u, 1700u, 1708u, 1709u, 1710u, 1771u}) {
+    EXPECT_NE(FindCommandHandler(id), handler) << id;
+  }
+  Command* command = nullptr;
+  EXPECT_EQ(handler->execute(0, 1701, &command), E_FAIL);
+  EXPECT_EQ(command, nullptr);
+  EXPECT_EQ(handler->execute(0, 1701, nullptr), E_POINTER);
+}
 
 TEST_F(SearchCommandHandlerTest, NoOutOrNoRecordWindowFails) {
   PerWindow* window = windows_->window(top_);
