@@ -114,6 +114,27 @@ TEST_F(UiWindowTest, ChildWindowFromPointExFindsTheTopChildAndCanSkipHiddenOnes)
   EXPECT_EQ(ChildWindowFromPointEx(parent, Point{-1, 5}, kCwpAll), 0u) << "outside the client area";
 }
 
+TEST_F(UiWindowTest, AChildHiddenBeforeItsParentIsShownStaysHidden) {
+  WindowHandle parent = make(kWsOverlapped);
+  ASSERT_NE(parent, 0u);
+  WindowHandle hidden = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 50,
+                                       parent, 1, nullptr);
+  WindowHandle kept = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 50,
+                                     parent, 2, nullptr);
+  WindowHandle never =
+      CreateWindowEx(0, "uitestwindow", "", kWsChild, 0, 0, 50, 50, parent, 3, nullptr);
+  ASSERT_NE(hidden, 0u);
+  ShowWindow(hidden, kSwHide);
+  ShowWindow(never, kSwHide);
+  ShowWindow(parent, kSwShow);
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_FALSE(WidgetOfWindow(hidden)->isVisible());
+  EXPECT_TRUE(WidgetOfWindow(kept)->isVisible());
+  EXPECT_FALSE(WidgetOfWindow(never)->isVisible());
+  ShowWindow(hidden, kSwShow);
+  EXPECT_TRUE(WidgetOfWindow(hidden)->isVisible());
+}
+
 TEST_F(UiWindowTest, RedrawWindowWithInternalPaintWakesTheLoopWithoutInvalidating) {
   WindowHandle w = make(kWsOverlapped);
   ASSERT_NE(w, 0u);

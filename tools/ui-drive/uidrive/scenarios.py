@@ -67,7 +67,10 @@ class Road:
         top = extents.value[2] if extents is not None and len(extents.value) == 4 else 0
         self.r.expect(top > 0, "the window manager gave the frame no title bar")
         self.r.expect(y >= top, f"the frame's title bar is off the screen (client top {y})")
-        self.r.expect(self.grab_records().colours() > 2, "the record window shows nothing")
+        # The records come from the engine after the baseset: on a busy
+        # machine they may be drawn a while after the frame shows.
+        self.r.expect(self.until(lambda: self.grab_records().colours() > 2),
+                      "the record window shows nothing")
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(f"baseset of {count} records" in self.r.session.log_text(),
                       f"the record window does not hold the {count} records saved")

@@ -89,6 +89,7 @@ class Format : public ::norvane::Format {
   // E_FAIL when the request cannot start.
   int32_t startLoad(RFORMAT** out);
   RFORMAT* request() const { return request_; }
+  IRConv* formatConversation() override;
   // When the request says the layout changed on its server (its flag,
   // cleared here): loads the layout anew by name and waits for it, this
   // layout marked as being reloaded meanwhile so that the lookup passes

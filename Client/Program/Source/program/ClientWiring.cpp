@@ -6,6 +6,7 @@
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
@@ -19,6 +20,8 @@ void InstallClient(const ClientWiring& wiring) {
     // model takes it over.
     static FrameAutomation frameAutomation;
     InstallNeighbour<AutomationServices>(&frameAutomation);
+    // The Search menu's commands ask for their searches in the dialogs.
+    selection::RegisterSearchCommandHandler();
   } else {
     InstallUiLanguageLoaders();
   }
