@@ -159,15 +159,17 @@ HRESULT EmbeddedWindowObject::setActiveField(std::int32_t delta, std::u16string_
       field = StepFields(layout, window->caretField(), delta);
     } else {
       ByteBuffer buffer;
+      std::int32_t bytes = 0;
       const char* name = WideToTextInto(
-          fieldName.data(), static_cast<std::int64_t>(fieldName.size()), &buffer, nullptr);
+          fieldName.data(), static_cast<std::int64_t>(fieldName.size()), &buffer, &bytes);
       const std::uint16_t found = file->findField(name, false);
       field = found < file->getFieldCount() ? found : -1;
     }
     if (field < 0 || !layout->isFieldVisible(field)) return kHresultNoSuchField;
     SendMessage(window->window, kMsgCommand, kCommandGoToFieldIn, field);
     window->noteEditField(true);
-    if (copy == nullptr || copy->fieldState(static_cast<std::uint16_t>(field)) >= kWaitedFieldPresent) {
+    if (copy == nullptr ||
+        copy->fieldState(static_cast<std::uint16_t>(field)) >= kWaitedFieldPresent) {
       return 0;
     }
   }

@@ -8,9 +8,9 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
-#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
@@ -34,7 +34,8 @@ EditModeParts g_defaultEditParts;
 EditModeParts* g_editParts = &g_defaultEditParts;
 
 bool IsReadOnlyDatabase(const PerWindow* window) {
-  const ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
+  const ROpenDataFile* file =
+      window->database != nullptr ? window->database->conversation : nullptr;
   return file == nullptr ||
          (file->flags() & (ROpenDataFile::kReadOnly | ROpenDataFile::kSampleDatabase)) != 0;
 }
@@ -51,8 +52,8 @@ void RedrawPageScrollBar(const PerWindow* window) {
 }
 
 void RedrawEditSlot(PerWindow* window) {
-  PerWindow::markSlotChanged(window, window->edit.editSlot >= 0 ? window->edit.editSlot
-                                                                : window->currentSlotIndex());
+  PerWindow::markSlotChanged(
+      window, window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex());
   if (window->hFront != 0) InvalidateRect(window->hFront, nullptr, false);
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
@@ -95,9 +96,7 @@ LResult EditModeParts::character(PerWindow* window, std::uint32_t message, WPara
   return 0;
 }
 
-bool EditModeParts::fieldReadyForInput(PerWindow* window) {
-  return window->edit.editor.field >= 0;
-}
+bool EditModeParts::fieldReadyForInput(PerWindow* window) { return window->edit.editor.field >= 0; }
 
 LResult EditModeParts::saveCommand(PerWindow* window, std::uint32_t id) {
   (void)id;
@@ -276,8 +275,8 @@ void ChooseFieldAgain(PerWindow* window) {
     edit.flags |= kEditInExtraText;
   }
   edit.caretPosition = 0;
-  edit.flags = HasMergeItem(window) ? edit.flags | kEditHasMergeItems
-                                    : edit.flags & ~kEditHasMergeItems;
+  edit.flags =
+      HasMergeItem(window) ? edit.flags | kEditHasMergeItems : edit.flags & ~kEditHasMergeItems;
 }
 
 // 1082: a mouse message on a browse-tool indicator.
@@ -473,7 +472,8 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
       break;
     case kMsgSetFocus:
     case kMsgKillFocus:
-      edit.flags = message == kMsgSetFocus ? edit.flags | kEditHasFocus : edit.flags & ~kEditHasFocus;
+      edit.flags =
+          message == kMsgSetFocus ? edit.flags | kEditHasFocus : edit.flags & ~kEditHasFocus;
       window->noteEditField(true);
       break;
     case kMsgClose:

@@ -24,7 +24,7 @@ namespace norvane::windows {
 
 // Private messages of edit mode (beside those of browse mode).
 inline constexpr std::uint32_t kRecordCommandState = 1056;
-inline constexpr std::uint32_t kRecordEditSave = 1112;  // lParam: the save request
+inline constexpr std::uint32_t kRecordEditSave = 1112;   // lParam: the save request
 inline constexpr std::uint32_t kRecordCaretRect = 1225;  // wParam position, lParam Rect*
 inline constexpr std::uint32_t kRecordControlNotice = 1355;
 inline constexpr std::uint32_t kRecordToFieldControl = 1356;
