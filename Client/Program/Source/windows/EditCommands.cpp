@@ -5,10 +5,10 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/commands/CommandOperation.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
-#include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
@@ -118,7 +118,8 @@ class AddRecordCommand final : public Command {
 
   void onSuccess() override {
     const formats::FormatFile* file = FormatFileOf(window_);
-    if (duplicate_ && file != nullptr) ClearNumberingFields(record_->recordCopy, file->validators());
+    if (duplicate_ && file != nullptr)
+      ClearNumberingFields(record_->recordCopy, file->validators());
     window_->newRecord = record_;
     RECHDR::addRef(record_);
     window_->browsePosition = window_->getRecordCount();
@@ -334,8 +335,7 @@ void RegisterEditCommandHandlers() {
   static AddRecordCommandHandler add;
 }
 
-void ClearNumberingFields(RRecord* record,
-                          const std::vector<ValidatorDefinition*>& validators) {
+void ClearNumberingFields(RRecord* record, const std::vector<ValidatorDefinition*>& validators) {
   if (record == nullptr) return;
   for (const ValidatorDefinition* v : validators) {
     if (v == nullptr || v->kind() != kValidateAutoNumber) continue;

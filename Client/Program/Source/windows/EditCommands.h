@@ -80,7 +80,6 @@ void RegisterEditCommandHandlers();
 // A duplicate does not take its source's automatic numbers: the fields of
 // the record copy that carry an "Automatic numbering" validator are
 // emptied.
-void ClearNumberingFields(RRecord* record,
-                          const std::vector<ValidatorDefinition*>& validators);
+void ClearNumberingFields(RRecord* record, const std::vector<ValidatorDefinition*>& validators);
 
 }  // namespace norvane::windows

@@ -92,7 +92,8 @@ class EditingARecord : public selection::testing_support::OpenDatabaseTest,
     RECHDR* record = PerWindow::getCurrentRecord(data);
     EXPECT_NE(record, nullptr);
     if (record == nullptr) return nullptr;
-    server_->dispatch(wire::BuildRecordHeaderReply({record->recordCopy->convId(), {0, 1, 2, 3}, 0}));
+    server_->dispatch(
+        wire::BuildRecordHeaderReply({record->recordCopy->convId(), {0, 1, 2, 3}, 0}));
     server_->takeSent();
     return record;
   }
@@ -322,10 +323,11 @@ TEST_F(EditingARecord, DuplicateNeedsACurrentRecordAndWaitsForItsCopy) {
   RECHDR* source = current();
   Command* command = CreateAddRecordCommand(data, true);
   EXPECT_EQ(command->run(), COMMAND_PENDING);
-  server_->dispatch(wire::BuildRecordDataReply(
-      {source->recordCopy->convId(),
-       {{0, recordtest::stored("")}, {1, recordtest::stored("")}, {2, recordtest::stored("Ann")},
-        {3, recordtest::stored("Leeds")}}}));
+  server_->dispatch(wire::BuildRecordDataReply({source->recordCopy->convId(),
+                                                {{0, recordtest::stored("")},
+                                                 {1, recordtest::stored("")},
+                                                 {2, recordtest::stored("Ann")},
+                                                 {3, recordtest::stored("Leeds")}}}));
   EXPECT_EQ(command->status(), S_OK);
   command->Release();
   ASSERT_NE(data->newRecord, nullptr);
@@ -363,12 +365,11 @@ TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
   EXPECT_EQ(object.setActiveField(1, u"", nullptr), kHresultNotEditing);
 
   RECHDR* record = edit();
-  server_->dispatch(wire::BuildRecordDataReply(
-      {record->recordCopy->convId(),
-       {{0, recordtest::stored("")},
-        {1, recordtest::stored("")},
-        {2, recordtest::stored("Ann")},
-        {3, recordtest::stored("Leeds")}}}));
+  server_->dispatch(wire::BuildRecordDataReply({record->recordCopy->convId(),
+                                                {{0, recordtest::stored("")},
+                                                 {1, recordtest::stored("")},
+                                                 {2, recordtest::stored("Ann")},
+                                                 {3, recordtest::stored("Leeds")}}}));
   EXPECT_EQ(object.setActiveField(1, u"Town", nullptr), E_INVALIDARG) << "a delta and a name";
   EXPECT_EQ(object.setActiveField(kWaitForRecordData, u"", nullptr), S_OK) << "all there";
   EXPECT_EQ(object.setActiveField(0, u"Town", nullptr), S_OK);
