@@ -43,9 +43,9 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
       out << "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n";
     }
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(("'" + probe + "' load '" + base_ + ".fil' '" + folder +
-                           "/rows.csv' >/dev/null")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("'" + probe + "' load '" + base_ + ".fil' '" + folder + "/rows.csv' >/dev/null")
+                      .c_str()),
               0);
     first_.open(base_);
     second_.open(base_);

@@ -19,6 +19,7 @@
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -387,6 +388,27 @@ TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
   data->edit.caretPosition = 4;
   ASSERT_EQ(object.getCursorPosition(&position), S_OK);
   EXPECT_EQ(position, 4);
+}
+
+TEST_F(EditingARecord, APopupIsMovedOffTheEditedField) {
+  edit();
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  ShowWindow(data->hFront, kSwShowNa);
+  Point corners[2] = {Point{data->edit.editor.rect.left, data->edit.editor.rect.top},
+                      Point{data->edit.editor.rect.right, data->edit.editor.rect.bottom}};
+  MapWindowPoints(data->hFront, 0, corners, 2);
+  const Rect field{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  ASSERT_GT(field.width(), 0);
+  const WindowHandle popup = CreateWindowEx(0, "Static", "", kWsPopup | kWsVisible, field.left + 5,
+                                            field.top + 5, 60, 30, 0, 0, nullptr);
+  ASSERT_NE(popup, 0u);
+  MovePopupAwayFromField(popup, data);
+  Rect placed;
+  ASSERT_TRUE(GetWindowRect(popup, &placed));
+  const bool overlaps = placed.left < field.right && field.left < placed.right &&
+                        placed.top < field.bottom && field.top < placed.bottom;
+  EXPECT_FALSE(overlaps);
+  DestroyWindow(popup);
 }
 
 // Notes each caret it is asked to close.
