@@ -108,8 +108,8 @@ TEST_F(CaretOnAWindow, APaintOrScrollUnderTheCaretLeavesNoStalePixels) {
 }
 
 TEST_F(CaretOnAWindow, ACaretOfAnotherWindowGoesWhenOneIsMade) {
-  const WindowHandle other = CreateWindowEx(0, "CaretTestWindow", "", kWsPopup | kWsVisible, 0, 0,
-                                            100, 60, 0, 0, nullptr);
+  const WindowHandle other =
+      CreateWindowEx(0, "CaretTestWindow", "", kWsPopup | kWsVisible, 0, 0, 100, 60, 0, 0, nullptr);
   ASSERT_NE(other, 0u);
   ui_test::Pump();
   SendMessage(other, kMsgPaint, 0, 0);
