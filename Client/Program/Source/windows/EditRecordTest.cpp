@@ -390,6 +390,38 @@ TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
   EXPECT_EQ(position, 4);
 }
 
+// Notes what validation is told.
+class ValidationNotes final : public EditModeParts {
+ public:
+  void buildValidator(PerWindow*) override { ++built; }
+  void fieldChanged(PerWindow*, int field) override { changed.push_back(field); }
+  int checkField(PerWindow*, int field) override {
+    checked.push_back(field);
+    return 0;
+  }
+  int built = 0;
+  std::vector<int> changed;
+  std::vector<int> checked;
+};
+
+TEST_F(EditingARecord, ValidationIsBuiltOnEnteringAndHearsOfChangesAndFieldsLeft) {
+  ValidationNotes notes;
+  EditModeParts* previous = InstallEditModeParts(&notes);
+  edit();
+  EXPECT_EQ(notes.built, 1);
+  const int first = data->edit.currentField;
+  ASSERT_EQ(PerWindow::goToField(data, 2, true), 1);
+  PerWindow::countCurrentChange(data);
+  EXPECT_EQ(data->edit.changeCount, 1);
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1) << "the same field again";
+  EXPECT_EQ(notes.changed, std::vector<int>{2});
+  EXPECT_EQ(notes.checked, (std::vector<int>{first, 2}));
+  PerWindow::leaveEditMode(data);
+  EXPECT_EQ(notes.checked.size(), 2u) << "quitting checks nothing";
+  InstallEditModeParts(previous);
+}
+
 TEST_F(EditingARecord, APopupIsMovedOffTheEditedField) {
   edit();
   ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
