@@ -12,6 +12,8 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -159,9 +161,31 @@ class AddRecordCommand final : public Command {
     auto* self = static_cast<AddRecordCommand*>(user);
     const std::uint32_t state = StatusState(status);
     if (state != kStateDone && state != kStateFailed) return;
-    if (self->completed() || self->storedStatus() != COMMAND_PENDING) return;
-    self->setStatus(ConvStatusToHResult(status));
-    if (!self->starting_) self->complete();
+    if (self->completed() || self->storedStatus() != COMMAND_PENDING || self->finishing_) return;
+    const HRESULT result = ConvStatusToHResult(status);
+    if (self->starting_) {
+      self->setStatus(result);
+      return;
+    }
+    // The copy ends inside the source record's data dispatch, which still
+    // walks its readers: starting to edit, which moves the page off the
+    // source, waits until that dispatch has returned.
+    self->finishing_ = true;
+    self->AddRef();
+    const bool posted = MessageLoop::postTask(GetCurrentThreadId(), [self, result] {
+                          self->finishing_ = false;
+                          if (!self->completed() && self->storedStatus() == COMMAND_PENDING) {
+                            self->setStatus(result);
+                            self->complete();
+                          }
+                          self->Release();
+                        }) == kPlatformOk;
+    if (!posted) {
+      self->finishing_ = false;
+      self->setStatus(result);
+      self->complete();
+      self->Release();
+    }
   }
   void forgetCallback() {
     if (node_ != nullptr && record_ != nullptr && record_->recordCopy != nullptr) {
@@ -175,6 +199,7 @@ class AddRecordCommand final : public Command {
   RECHDR* record_ = nullptr;
   ConvCallbackNode* node_ = nullptr;
   bool starting_ = false;
+  bool finishing_ = false;
   bool entered_ = false;
   bool started_ = false;
 };

@@ -329,6 +329,8 @@ TEST_F(EditingARecord, DuplicateNeedsACurrentRecordAndWaitsForItsCopy) {
                                                  {1, recordtest::stored("")},
                                                  {2, recordtest::stored("Ann")},
                                                  {3, recordtest::stored("Leeds")}}}));
+  EXPECT_EQ(command->status(), COMMAND_PENDING) << "until the data's dispatch has returned";
+  ui_test::Pump();
   EXPECT_EQ(command->status(), S_OK);
   command->Release();
   ASSERT_NE(data->newRecord, nullptr);
