@@ -204,40 +204,30 @@ class AddRecordCommand final : public Command {
   bool started_ = false;
 };
 
-PerWindow* RecordWindowOf(WindowHandle window) { return PerWindow::fromWindow(window); }
-
-class EditRecordCommandHandler final : public CommandHandler {
+// The handler of two command ids of a record window: each creates its
+// command for the window.
+class EditingCommandHandler final : public CommandHandler {
  public:
-  bool handles(std::uint32_t id) override {
-    return id == kCommandEditRecord || id == kCommandEditAtClick;
-  }
+  using Create = Command* (*)(PerWindow* window, std::uint32_t id);
+  EditingCommandHandler(std::uint32_t first, std::uint32_t second, Create create)
+      : first_(first), second_(second), create_(create) {}
+
+  bool handles(std::uint32_t id) override { return id == first_ || id == second_; }
   std::uint32_t state(std::uint32_t) override { return 1; }
   HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!handles(id)) return E_INVALIDARG;
-    PerWindow* data = RecordWindowOf(window);
+    PerWindow* data = PerWindow::fromWindow(window);
     if (data == nullptr) return E_UNEXPECTED;
-    *out = CreateEditRecordCommand(data, id);
+    *out = create_(data, id);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
-};
 
-class AddRecordCommandHandler final : public CommandHandler {
- public:
-  bool handles(std::uint32_t id) override {
-    return id == kCommandNewRecord || id == kCommandDuplicateRecord;
-  }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* data = RecordWindowOf(window);
-    if (data == nullptr) return E_UNEXPECTED;
-    *out = CreateAddRecordCommand(data, id == kCommandDuplicateRecord);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
+ private:
+  std::uint32_t first_;
+  std::uint32_t second_;
+  Create create_;
 };
 
 }  // namespace
@@ -356,8 +346,12 @@ int PerWindow::checkEditedElsewhere(PerWindow* window) {
 }
 
 void RegisterEditCommandHandlers() {
-  static EditRecordCommandHandler edit;
-  static AddRecordCommandHandler add;
+  static EditingCommandHandler edit(kCommandEditRecord, kCommandEditAtClick,
+                                    &CreateEditRecordCommand);
+  static EditingCommandHandler add(
+      kCommandNewRecord, kCommandDuplicateRecord, [](PerWindow* window, std::uint32_t id) {
+        return CreateAddRecordCommand(window, id == kCommandDuplicateRecord);
+      });
 }
 
 void ClearNumberingFields(RRecord* record, const std::vector<ValidatorDefinition*>& validators) {
