@@ -4,6 +4,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
@@ -52,6 +53,7 @@ void InstallRecordWindows() {
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
   RegisterChangeFormatCommandHandler();
+  RegisterEditCommandHandlers();
 }
 
 }  // namespace norvane::windows
