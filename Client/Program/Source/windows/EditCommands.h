@@ -21,7 +21,6 @@ namespace norvane::windows {
 
 // Results.
 inline constexpr HRESULT kHresultAlreadyAdding = hresultFrom(0x80041210u);
-inline constexpr HRESULT kHresultNoCurrentRecord = hresultFrom(0x80041218u);
 
 // Texts.
 inline constexpr std::uint32_t kTextRequestingEdit = 6510;

@@ -29,6 +29,9 @@ class Event;
 
 namespace norvane::windows {
 
+// The answer of a window command that needs a current record and has none.
+inline constexpr HRESULT kHresultNoCurrentRecord = hresultFrom(0x80041218u);
+
 // The extra bytes of a record window.
 inline constexpr int kPerWindowLong = 0;
 inline constexpr int kRecordMarkWord = 4;

@@ -29,7 +29,6 @@ inline constexpr std::uint32_t kCommandBatchDelete = 816;
 
 // Refusals.
 inline constexpr HRESULT kHresultNoDeleteRight = hresultFrom(0x80041215u);
-inline constexpr HRESULT kHresultNoCurrentRecord = hresultFrom(0x80041218u);
 
 // Format-file rights that allow deleting: either for Delete record, the
 // second alone for Batch Delete.
