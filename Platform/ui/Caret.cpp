@@ -1,8 +1,8 @@
 #include "Platform/ui/Caret.h"
 
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTimer>
 
 #include "Platform/core/Window.h"

@@ -9,8 +9,8 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
-#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 

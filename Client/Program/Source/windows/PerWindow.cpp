@@ -15,8 +15,8 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
-#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
