@@ -20,7 +20,6 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kFieldArrived = 3;
-constexpr std::uint32_t kListLayoutStyle = 0x10000;
 constexpr int kFieldNumberFlag = 0x8000;
 // Of a condition's flags: field 0 takes part in a search of all fields.
 constexpr std::uint32_t kExtraTextSearchMask = 0x8001;

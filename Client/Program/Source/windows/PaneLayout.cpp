@@ -17,7 +17,6 @@
 namespace norvane::windows {
 namespace {
 
-constexpr std::uint32_t kListLayoutStyle = 0x10000;
 constexpr std::uint32_t kRequestSlotsChanged = 0xF40;
 constexpr std::uint32_t kRequestFrontRepaint = 0x4;
 constexpr std::uint32_t kRequestNcAnd1049 = 0x80002;

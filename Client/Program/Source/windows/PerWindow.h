@@ -370,5 +370,12 @@ class PerWindow final : public norvane::PerWindow {
 
 // The window's format as the record layout it is; null when it has none.
 formats::Format* LayoutOf(const PerWindow* window);
+// The window's layout only displays records (a list layout, or no field
+// shown live).
+bool LayoutOnlyDisplays(const PerWindow* window);
+// The records of the window's current selection level; null without one.
+Scan* CurrentScan(const PerWindow* window);
+// The style flag of a list layout (Format::getStyleFlags).
+inline constexpr std::uint32_t kListLayoutStyle = 0x10000;
 
 }  // namespace norvane::windows

@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kNoSlot = 0xFFFF;
 
-Scan* CurrentScan(const PerWindow* window) {
-  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
-}
-
 // The tag bits of a stored record; none for the empty and the new record.
 std::uint32_t TagBits(const PerWindow* window, std::int32_t record) {
   if (record < 0 || window->database == nullptr || window->database->conversation == nullptr) {

@@ -3,6 +3,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -48,6 +49,7 @@ void InstallRecordWindows() {
   InstallBrowseModeParts(&parts);
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
+  InstallFieldLinkText();
 }
 
 }  // namespace norvane::windows
