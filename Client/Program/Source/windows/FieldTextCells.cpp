@@ -91,7 +91,8 @@ bool IsIndexedAt(const FieldEditorGeometry* editor, std::int32_t position) {
   if (editor == nullptr || !ReadFieldCells(editor->generator, editor->field, &cells) ||
       cells.empty())
     return FieldDefaultIndexState(editor) >= 2;
-  const std::size_t at = std::min<std::size_t>(std::size_t(std::max(position, 0)), cells.size() - 1);
+  const std::size_t at =
+      std::min<std::size_t>(std::size_t(std::max(position, 0)), cells.size() - 1);
   return (CellAttribute(cells[at]) & 3) == cell_marks::kMarked;
 }
 
@@ -137,7 +138,9 @@ std::string LinkTextAt(formats::TextGenerator* generator, int field, std::int32_
     word.push_back(std::uint8_t(CellAttribute(cells[std::size_t(i)]) & ~kClearedBeforeMarking));
   }
   MarkLinksInCells(word.data(), to - from);
-  const auto marked = [&](std::int32_t i) { return (word[std::size_t(i) * 2 + 1] & kLinkMark) != 0; };
+  const auto marked = [&](std::int32_t i) {
+    return (word[std::size_t(i) * 2 + 1] & kLinkMark) != 0;
+  };
   // The run of marked cells that holds the cell before the position.
   std::int32_t last = at - 1 - from;
   if (!marked(last)) return {};

@@ -40,7 +40,8 @@ TEST_F(FieldTextCellsTest, TheLinkUnderAPositionIsTheMarkedRunOfItsWord) {
       {"at its first character: the cell before is a blank", 4, ""},
       {"on a word without a link", 2, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(LinkTextAt(generator_, 2, c.position), c.expected) << c.edge;
+  for (const Case& c : cases)
+    EXPECT_EQ(LinkTextAt(generator_, 2, c.position), c.expected) << c.edge;
   InstallFieldLinkText();
   std::string opened;
   InstallShellOpener([&opened](const std::string&, const std::string& target) {
@@ -54,7 +55,10 @@ TEST_F(FieldTextCellsTest, TheLinkUnderAPositionIsTheMarkedRunOfItsWord) {
 }
 
 TEST_F(FieldTextCellsTest, DefaultIndexStatesNewLinesAndWordStarts) {
-  record({"", "one\x03two", "three\x03" "four", ""});
+  record({"", "one\x03two",
+          "three\x03"
+          "four",
+          ""});
   const FieldEditorGeometry name = editor(1);
   const FieldEditorGeometry notes = editor(2);
   const FieldEditorGeometry town = editor(3);

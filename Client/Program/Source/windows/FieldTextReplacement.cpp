@@ -61,7 +61,8 @@ void repaintChange(const FieldEditorGeometry* editor, const ChangePoints& before
     return;
   }
   const Point to = FieldPointToPane(editor, before.end);
-  editor->invalidateRange(Point{from.x, from.y}, Point{editor->rect.right, to.y + editor->lineHeight});
+  editor->invalidateRange(Point{from.x, from.y},
+                          Point{editor->rect.right, to.y + editor->lineHeight});
 }
 
 // The note a change goes to: the second for the deleting half of a move;
@@ -73,9 +74,7 @@ ReplacedTextNote* chooseNote(ReplacedTextNotes* notes, std::uint32_t flags) {
   return &notes->first;
 }
 
-void traceNoRoom(const char* operation) {
-  TraceLog(1, 0, "%s: ERROR: no room!", operation);
-}
+void traceNoRoom(const char* operation) { TraceLog(1, 0, "%s: ERROR: no room!", operation); }
 
 }  // namespace
 
@@ -131,8 +130,9 @@ std::int32_t CellInsertion::produce(TextCell* buffer) {
   }
   // A null buffer measures; the room given is then the measured count.
   const std::size_t room = buffer != nullptr ? produce(nullptr) : 0;
-  const std::size_t n = toUtf8_ ? AttributedCodePageToUtf8(buffer, room, cells_, std::size_t(count_))
-                                : AttributedUtf8ToCodePage(buffer, room, cells_, std::size_t(count_));
+  const std::size_t n = toUtf8_
+                            ? AttributedCodePageToUtf8(buffer, room, cells_, std::size_t(count_))
+                            : AttributedUtf8ToCodePage(buffer, room, cells_, std::size_t(count_));
   return std::int32_t(n);
 }
 
@@ -220,8 +220,8 @@ int MoveOrCopyText(ReplacedTextNotes* notes, const FieldEditorGeometry* destinat
     InvalidateFieldFrom(destination, destination->positionToPoint(destinationPosition, 0));
 
   ReplacedTextNote* note = notes != nullptr ? &notes->first : nullptr;
-  TextCell* room =
-      text->replaceRange(note, destination->field, destinationPosition, destinationPosition, length);
+  TextCell* room = text->replaceRange(note, destination->field, destinationPosition,
+                                      destinationPosition, length);
   if (room == nullptr) {
     traceNoRoom("MoveOrCopyText");
     return 0;
@@ -276,8 +276,7 @@ int SetIndexState(ReplacedTextNotes* notes, const FieldEditorGeometry* editor, s
 }
 
 void RevertFieldText(ReplacedTextNote* note, const FieldEditorGeometry* editor) {
-  if (editor == nullptr || editor->field < 0 || editor->field >= formats::kFirstMergeNumber)
-    return;
+  if (editor == nullptr || editor->field < 0 || editor->field >= formats::kFirstMergeNumber) return;
   if (RRecord* record = EditedRecord(editor)) record->dropFieldValue(std::uint16_t(editor->field));
   SnapLinesFrom(editor, 0);
   if (editor->window != 0) InvalidateRect(editor->window, &editor->rect, false);

@@ -18,10 +18,10 @@ namespace norvane::windows {
 
 // Flags of the replacements.
 namespace replace_flags {
-inline constexpr std::uint32_t kOverwrite = 0x10;   // typing over (start == end only)
-inline constexpr std::uint32_t kSecondNote = 0x40;  // the deleting half of a move
-inline constexpr std::uint32_t kCopy = 0x40;        // MoveOrCopyText: the source stays
-inline constexpr std::uint32_t kNoRepaint = 0x8000; // no layout points, no repaint
+inline constexpr std::uint32_t kOverwrite = 0x10;    // typing over (start == end only)
+inline constexpr std::uint32_t kSecondNote = 0x40;   // the deleting half of a move
+inline constexpr std::uint32_t kCopy = 0x40;         // MoveOrCopyText: the source stays
+inline constexpr std::uint32_t kNoRepaint = 0x8000;  // no layout points, no repaint
 }  // namespace replace_flags
 
 // The whole field, as the end of a range.

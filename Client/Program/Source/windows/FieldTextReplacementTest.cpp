@@ -22,8 +22,16 @@ TEST_F(FieldTextReplacementTest, TextBecomesCellsWithOneLineBreakForEachKindOfNe
     const char* cells;
   };
   const Case cases[] = {
-      {u"a b\tc", "a\x03" "b\x07" "c"},
-      {u"a\r\nb\n\rc\nd\r\r\re", "a\x05" "b\x05" "c\x05" "d\x05" "e"},
+      {u"a b\tc",
+       "a\x03"
+       "b\x07"
+       "c"},
+      {u"a\r\nb\n\rc\nd\r\r\re",
+       "a\x05"
+       "b\x05"
+       "c\x05"
+       "d\x05"
+       "e"},
       {u"x\0y", "x"},
   };
   for (const Case& c : cases) {
@@ -59,16 +67,29 @@ TEST_F(FieldTextReplacementTest, ReplacingARangeShowsInTheRecordCopyAndNothingTo
 }
 
 TEST_F(FieldTextReplacementTest, OverwriteAtAParagraphsEndInsertsBeforeTheLineBreak) {
-  record({"", "", "ab\x05" "cd"});
+  record({"", "",
+          "ab\x05"
+          "cd"});
   const FieldEditorGeometry e = editor(2);
   EXPECT_EQ(InsertText(&notes_, &e, 0, 0, u"X", 1, replace_flags::kOverwrite), 1);
-  EXPECT_EQ(text(2), "Xb\x05" "cd") << "typing over a letter replaces it";
+  EXPECT_EQ(text(2),
+            "Xb\x05"
+            "cd")
+      << "typing over a letter replaces it";
   EXPECT_EQ(InsertText(&notes_, &e, 2, 2, u"YZ", 2, replace_flags::kOverwrite), 2);
-  EXPECT_EQ(text(2), "XbYZ\x05" "cd") << "at the paragraph's end the line break stays";
+  EXPECT_EQ(text(2),
+            "XbYZ\x05"
+            "cd")
+      << "at the paragraph's end the line break stays";
   EXPECT_EQ(InsertText(&notes_, &e, 6, 6, u"Q", 1, replace_flags::kOverwrite), 1);
-  EXPECT_EQ(text(2), "XbYZ\x05" "cQ");
+  EXPECT_EQ(text(2),
+            "XbYZ\x05"
+            "cQ");
   EXPECT_EQ(InsertText(&notes_, &e, 7, 7, u"R", 1, replace_flags::kOverwrite), 1);
-  EXPECT_EQ(text(2), "XbYZ\x05" "cQR") << "at the text's end";
+  EXPECT_EQ(text(2),
+            "XbYZ\x05"
+            "cQR")
+      << "at the text's end";
 }
 
 TEST_F(FieldTextReplacementTest, AWordMovedInItsOwnFieldIsMovedOnceAndUndoPutsItBack) {
@@ -113,7 +134,11 @@ TEST_F(FieldTextReplacementTest, CopyLeavesTheSourceAndAMoveIntoItselfIsRefused)
 }
 
 TEST_F(FieldTextReplacementTest, IndexStateOfWordsOrOfTheWholeFieldByItsDefault) {
-  record({"", "", "aa\x03" "bb", "cc\x03" "dd"});
+  record({"", "",
+          "aa\x03"
+          "bb",
+          "cc\x03"
+          "dd"});
   const FieldEditorGeometry notes = editor(2);
   const FieldEditorGeometry town = editor(3);
   SetIndexState(&notes_, &town, 1, 1, 1);

@@ -59,9 +59,8 @@ class FieldTextEditingTest : public formats_test::FaceTest {
     formatFile_.reset(formats::FormatFile::create());
     const char names[] = "ID\0Name\0Notes\0Town\0";
     const Bytes fields = WrittenBlob([&](BlobWriter* w) {
-      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags,
-                                        attributes.data(), 4,
-                                        reinterpret_cast<const uint8_t*>(names), sizeof names - 1);
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(), 4,
+                          reinterpret_cast<const uint8_t*>(names), sizeof names - 1);
     });
     ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), formatFile_.get()),
               kStatusOk);

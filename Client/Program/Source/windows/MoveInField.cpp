@@ -161,7 +161,8 @@ std::int32_t moveVertically(const FieldEditorGeometry* editor, std::int32_t p, i
                             int desiredX) {
   const int magnitude = unit < 0 ? -unit : unit;
   std::int64_t step = editor->lineHeight;
-  if (magnitude == mv::kPage) step *= std::max(wholeLines(VisibleFieldArea(editor), editor->lineHeight), 1);
+  if (magnitude == mv::kPage)
+    step *= std::max(wholeLines(VisibleFieldArea(editor), editor->lineHeight), 1);
   const Point from = editor->positionToPoint(p, 0);
   const std::int64_t distance = step * std::max(count, 1);
   std::int64_t y = from.y;
@@ -194,7 +195,8 @@ Rect VisibleFieldArea(const FieldEditorGeometry* editor) {
   Rect client;
   if (editor->window == 0 || !GetClientRect(editor->window, &client)) return field;
   const Point origin = ScrollOrigin(editor->window);
-  Rect area{std::max(client.left + origin.x, field.left), std::max(client.top + origin.y, field.top),
+  Rect area{std::max(client.left + origin.x, field.left),
+            std::max(client.top + origin.y, field.top),
             std::min(client.right + origin.x, field.right),
             std::min(client.bottom + origin.y, field.bottom)};
   if (area.right < area.left) area.right = area.left;

@@ -14,7 +14,10 @@ class MoveInFieldTest : public FieldTextEditingTest {};
 
 TEST_F(MoveInFieldTest, UnitsOverWordsParagraphsAndTheFieldsEnds) {
   // "ab  cd" then a line break, "ef"; positions count cells.
-  record({"", "", "ab\x03\x03" "cd\x05" "ef"});
+  record({"", "",
+          "ab\x03\x03"
+          "cd\x05"
+          "ef"});
   const FieldEditorGeometry e = editor(2);
   struct Case {
     const char* edge;
@@ -65,8 +68,21 @@ TEST_F(MoveInFieldTest, AnEightBitDatabaseMovesByCellsClampedToTheText) {
 
 TEST_F(MoveInFieldTest, LinesMoveAtTheDesiredXAndStopAtTheTop) {
   // Words enough for three lines of the field's width.
-  record({"", "", "alpha\x03" "beta\x03" "gamma\x03" "delta\x03" "epsilon\x03" "zeta\x03" "eta\x03"
-                  "theta\x03" "iota\x03" "kappa\x03" "lambda\x03" "mu\x03" "omicron\x03" "sigma"});
+  record({"", "",
+          "alpha\x03"
+          "beta\x03"
+          "gamma\x03"
+          "delta\x03"
+          "epsilon\x03"
+          "zeta\x03"
+          "eta\x03"
+          "theta\x03"
+          "iota\x03"
+          "kappa\x03"
+          "lambda\x03"
+          "mu\x03"
+          "omicron\x03"
+          "sigma"});
   const FieldEditorGeometry e = editor(2);
   const int x = e.positionToPoint(2, 0).x;
   EXPECT_EQ(MoveInField(&e, 2, -mv::kLine, 1, x), e.pointToPosition(Point{x, 0}, nullptr, nullptr))

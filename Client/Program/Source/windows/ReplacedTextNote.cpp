@@ -40,8 +40,8 @@ void ReplacedTextNote::swapCaret(std::int32_t* caret) { std::swap(caret_, *caret
 
 bool ReplacedTextNote::reserve(std::int32_t count) {
   if (count <= capacity_) return true;
-  const std::int64_t cells = std::max<std::int64_t>({count, std::int64_t(capacity_) * 2,
-                                                     kFirstBlockCells});
+  const std::int64_t cells =
+      std::max<std::int64_t>({count, std::int64_t(capacity_) * 2, kFirstBlockCells});
   auto* block = static_cast<TextCell*>(PrivateHeapAlloc(sizeof(TextCell) * std::size_t(cells)));
   if (block == nullptr) {
     reset();

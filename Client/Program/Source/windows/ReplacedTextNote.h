@@ -102,7 +102,8 @@ inline void ResetReplacedTextNote(ReplacedTextNote* note) { note->reset(); }
 // applied; 0 (the note emptied where it no longer fits) without editor,
 // generator or text, for an empty note, or when the field's text was
 // replaced as a whole since.
-int UndoReplacedText(ReplacedTextNote* note, const FieldEditorGeometry* editor, std::uint32_t flags);
+int UndoReplacedText(ReplacedTextNote* note, const FieldEditorGeometry* editor,
+                     std::uint32_t flags);
 
 // The Undo command over both notes: the second then the first, or, when
 // both were undone, the first then the second (redo). Every note applied to

@@ -30,17 +30,23 @@ class ReplacedTextNoteTest : public FieldTextEditingTest {
 };
 
 TEST_F(ReplacedTextNoteTest, TypingMakesOneNoteThatUndoTakesOutWithTheCaretAndRedoPutsBack) {
-  record({"", "", "alpha\x03" "beta"});
+  record({"", "",
+          "alpha\x03"
+          "beta"});
   const FieldEditorGeometry e = editor(2);
   caret_ = 6;
   type(e, u"xyz");
   EXPECT_EQ(text(2), "alpha\x03xyzbeta");
   EXPECT_EQ(notes_.first.state(), ReplacedTextNote::kOpen);
   EXPECT_EQ(notes_.first.start(), 6);
-  EXPECT_EQ(notes_.first.newEnd() - notes_.first.oldEnd(), 3) << "the three characters are one note";
+  EXPECT_EQ(notes_.first.newEnd() - notes_.first.oldEnd(), 3)
+      << "the three characters are one note";
 
   ASSERT_EQ(UndoEdits(&notes_, &e, 0, &caret_), 1);
-  EXPECT_EQ(text(2), "alpha\x03" "beta") << "all three are gone";
+  EXPECT_EQ(text(2),
+            "alpha\x03"
+            "beta")
+      << "all three are gone";
   EXPECT_EQ(caret_, 6) << "the caret is back where typing began";
   EXPECT_LT(notes_.first.state(), 0);
 
