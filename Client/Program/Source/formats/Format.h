@@ -222,6 +222,8 @@ class Format : public ::norvane::Format {
   // The control of the field's item when its flags hold 0x80 and 0x04;
   // null without one (and until field controls are installed).
   static FieldControl* getFieldControl(const Format* format, int field);
+  // The field's item carries a control (flags 0x80 and 0x04), installed or not.
+  static bool hasFieldControl(const Format* format, int field);
   // That control's edit window as a child of window, read-only when the
   // field is protected or force is set; 0 without a control or when a is 0.
   static WindowHandle callFieldControl(int selector, const Format* format, int field,

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
@@ -94,6 +95,20 @@ inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle 
   item.label = reinterpret_cast<const uint8_t*>(label.data());
   item.labelLength = static_cast<uint16_t>(label.size());
   WriteFieldLayoutItem(w, item);
+}
+
+// An 'F' item that carries a field control (flags 0x84, its 4-byte slot).
+inline void WriteControlledFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells) {
+  w->put8(format_blob::kFieldItemTag);
+  w->put8(formats::kItemHasControl | formats::kItemFieldShown);
+  w->put16(format_blob::FieldLayoutItem::kLabelOffset +
+           format_blob::FieldLayoutItem::kControlSlotSize);
+  w->put16(0);
+  w->put16(static_cast<uint16_t>(field));
+  for (int v : {cells.left, cells.top, cells.right, cells.bottom})
+    w->put16(static_cast<uint16_t>(v));
+  w->put16(0);  // no label
+  w->putZeros(format_blob::FieldLayoutItem::kControlSlotSize);
 }
 
 // A layout of the header given whose items `items` writes.

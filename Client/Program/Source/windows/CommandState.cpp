@@ -9,6 +9,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
@@ -136,6 +137,14 @@ std::uint32_t programCommandState(std::uint32_t id) {
 }
 
 // Rule 17's last part: the commands with a state of their own.
+// What the window answers in edit mode (message 1056), enabled unless it
+// says otherwise.
+std::uint32_t EditModeAnswer(std::uint32_t id, PerWindow* data) {
+  const std::uint32_t state = EditModeCommandState(data, id);
+  return (state & (kStateUnavailable | kStateEnabled | kStateGreyed)) == 0 ? state | kStateEnabled
+                                                                           : state;
+}
+
 std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
   const std::int32_t records = SelectionCount(data);
   switch (id) {
@@ -217,7 +226,7 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
     case 40139:
       return data->format != nullptr ? kEnabled : unavailable(6);
     default:
-      return kEnabled;
+      return data->inEditMode() ? EditModeAnswer(id, data) : kEnabled;
   }
 }
 
@@ -281,6 +290,7 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   if (id == 1708 && data->stepBrowseSet == nullptr) return kStateUnavailable;
   const bool needsFormat = in(L::kNeedsFormat, id) || (id >= 1701 && id <= 1770);
   if (needsFormat && data->format == nullptr) return 0x5000 | kReasonDesignFormatFirst;
+  if (data->inEditMode() && IsEditModeStateCommand(id)) return EditModeAnswer(id, data);
   return ownState(id, data);
 }
 

@@ -17,7 +17,7 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint16_t kIndexableMask = 0x98;
-constexpr std::uint16_t kObjectFieldBits = 0x80 | 0x20;
+constexpr std::uint16_t kObjectFieldAttributes = 0x80 | 0x20;
 // Link marks MarkLinksInCells sets, and the bits cleared before marking.
 constexpr std::uint8_t kLinkMark = 0x20;
 constexpr std::uint8_t kClearedBeforeMarking = 0x23;
@@ -107,7 +107,7 @@ bool IsObjectField(const FieldEditorGeometry* editor) {
   if (editor == nullptr || editor->generator == nullptr || editor->field <= 0) return false;
   const formats::FormatFile* file = formats::Format::getFormatFile(editor->generator->format());
   return file != nullptr &&
-         (file->attributes(editor->field) & kObjectFieldBits) == kObjectFieldBits;
+         (file->attributes(editor->field) & kObjectFieldAttributes) == kObjectFieldAttributes;
 }
 
 std::int32_t WordStartBefore(formats::TextGenerator* generator, int field, std::int32_t position) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -98,6 +100,7 @@ PerWindow* PerWindow::createCopy(const PerWindow& source) {
 }
 
 PerWindow::~PerWindow() {
+  ForgetEditFieldNote(this);
   // Taken out of the list first, so that nothing below finds it again.
   for (PerWindow** at = &g_first; *at != nullptr; at = &(*at)->next_) {
     if (*at == this) {
@@ -124,6 +127,10 @@ PerWindow::~PerWindow() {
   // database goes.
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
+  if (edit.recordCopy != nullptr) {
+    RECHDR::endEdit(edit.recordCopy);
+    RECHDR::release(std::exchange(edit.recordCopy, nullptr));
+  }
   selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
@@ -276,6 +283,10 @@ bool LayoutOnlyDisplays(const PerWindow* window) {
 
 Scan* CurrentScan(const PerWindow* window) {
   return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
+}
+
+formats::FormatFile* FormatFileOf(const PerWindow* window) {
+  return window != nullptr ? dynamic_cast<formats::FormatFile*>(window->formatFile) : nullptr;
 }
 
 }  // namespace norvane::windows

@@ -9,10 +9,22 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/windows/EditState.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/HResult.h"
 #include "Platform/ui/UiMessages.h"
+
+namespace norvane::formats {
+class FormatFile;
+}  // namespace norvane::formats
+namespace norvane::platform {
+class Event;
+}  // namespace norvane::platform
 
 namespace norvane::windows {
 
@@ -85,6 +97,23 @@ class EmbeddedWindowObject {
   // position on 0..1000 given as the count; -1 the nearest step record),
   // count times, toEnd for Ctrl+Home and Ctrl+End. True when it moved.
   bool moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd);
+
+  // ---- the members of edit mode (EditAutomation.cpp); outside edit mode
+  // each gives kHresultNotEditing.
+  // True when not in overwrite mode.
+  HRESULT getInsertMode(bool* out);
+  HRESULT putInsertMode(bool insert);
+  HRESULT getCursorPosition(std::int32_t* out);
+  // Not implemented (E_NOTIMPL).
+  HRESULT putCursorPosition(std::int32_t position);
+  // The name of the field that has the caret; null for an empty name.
+  HRESULT getActiveFieldName(BSTR* out);
+  // Moves the caret delta live fields on, or to the field named (not
+  // both: E_INVALIDARG); the delta kWaitForRecordData only waits for the
+  // record's data. 0 when the data are there; else COMMAND_PENDING and the
+  // event set once they arrive (kHresultNoSuchField without an event).
+  HRESULT setActiveField(std::int32_t delta, std::u16string_view fieldName,
+                         std::shared_ptr<platform::Event> done);
 
  private:
   PerWindow* owner_;
@@ -349,6 +378,47 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t currentFieldRecordSeen = -1;
   std::int32_t currentFieldValueShown = 0;
 
+  // ---- edit mode (EditMode.cpp, EditFields.cpp, EditCommands.cpp).
+  EditState edit;
+  // Resets the edit state, builds the validator, sets the edit-mode bit
+  // (and 0x100 without a writable database), the merge flag, the kind. 1,
+  // or 0 after leaving edit mode again when the batch set-up failed.
+  static int enterEditMode(PerWindow* window, int kind);
+  // Once the record copy is there: the page filled, the edit slot and
+  // record, the first live field (or the extra text), validation started,
+  // the field opened and the caret shown. 0 when the format has no field.
+  static int startEditing(PerWindow* window, bool atClick, int spellingOption);
+  // The current record's header becomes the record copy, then
+  // startEditing; 0 when no header can be had.
+  static int loadRecordForEdit(PerWindow* window, bool atClick);
+  static void leaveEditMode(PerWindow* window);
+  // The record copy's fields and edit lock given back, the copy released.
+  static void dropRecordCopy(PerWindow* window);
+  // 1 when the current record is deleted or unavailable, 2 when this
+  // client edits it in another window (the user told), else 0.
+  static int checkEditedElsewhere(PerWindow* window);
+  // The record copy's edit lock, waited for with the progress: 0, 255
+  // without a copy, kHresultCancelled, or the refusal (the user told who
+  // holds the record).
+  static HRESULT requestEditPermission(PerWindow* window, bool retry);
+  // The caret goes to the field (0 the extra text); 0 when the format does
+  // not show it.
+  static int goToField(PerWindow* window, int field, bool show);
+  static void openField(PerWindow* window, bool show);
+  static void leaveField(PerWindow* window, formats::TextGenerator* generator);
+  static void closePreviousField(PerWindow* window);
+  // After anything that may have moved the caret or the focus.
+  void noteEditField(bool scroll) override;
+  static void collapseSelection(PerWindow* window);
+  static void countChange(PerWindow* window, int field);
+  static void countCurrentChange(PerWindow* window);
+  static void showFieldKind(PerWindow* window);
+  static void showFieldIndicators(PerWindow* window);
+  static void showInsertMode(PerWindow* window);
+  static void refreshEditIndicators(PerWindow* window);
+  // The field that has the caret: 0 in the extra text.
+  int caretField() const;
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);
@@ -377,5 +447,7 @@ bool LayoutOnlyDisplays(const PerWindow* window);
 Scan* CurrentScan(const PerWindow* window);
 // The style flag of a list layout (Format::getStyleFlags).
 inline constexpr std::uint32_t kListLayoutStyle = 0x10000;
+// The window's format file as the client's own; null when it has none.
+formats::FormatFile* FormatFileOf(const PerWindow* window);
 
 }  // namespace norvane::windows
