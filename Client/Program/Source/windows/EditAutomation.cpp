@@ -167,7 +167,8 @@ HRESULT EmbeddedWindowObject::setActiveField(std::int32_t delta, std::u16string_
     if (field < 0 || !layout->isFieldVisible(field)) return kHresultNoSuchField;
     SendMessage(window->window, kMsgCommand, kCommandGoToFieldIn, field);
     window->noteEditField(true);
-    if (copy == nullptr || copy->fieldState(static_cast<std::uint16_t>(field)) >= kWaitedFieldPresent) {
+    if (copy == nullptr ||
+        copy->fieldState(static_cast<std::uint16_t>(field)) >= kWaitedFieldPresent) {
       return 0;
     }
   }

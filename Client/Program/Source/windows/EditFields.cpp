@@ -32,7 +32,8 @@ bool FormatShowsField(const PerWindow* window, int field) {
 }
 
 bool OpenForWriting(const PerWindow* window) {
-  const ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
+  const ROpenDataFile* file =
+      window->database != nullptr ? window->database->conversation : nullptr;
   return file != nullptr && file->openMode() == kOpenForWriting;
 }
 

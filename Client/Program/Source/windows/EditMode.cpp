@@ -8,9 +8,9 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
-#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
@@ -34,7 +34,8 @@ EditModeParts g_defaultEditParts;
 EditModeParts* g_editParts = &g_defaultEditParts;
 
 bool IsReadOnlyDatabase(const PerWindow* window) {
-  const ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
+  const ROpenDataFile* file =
+      window->database != nullptr ? window->database->conversation : nullptr;
   return file == nullptr ||
          (file->flags() & (ROpenDataFile::kReadOnly | ROpenDataFile::kSampleDatabase)) != 0;
 }
@@ -51,8 +52,8 @@ void RedrawPageScrollBar(const PerWindow* window) {
 }
 
 void RedrawEditSlot(PerWindow* window) {
-  PerWindow::markSlotChanged(window, window->edit.editSlot >= 0 ? window->edit.editSlot
-                                                                : window->currentSlotIndex());
+  PerWindow::markSlotChanged(
+      window, window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex());
   if (window->hFront != 0) InvalidateRect(window->hFront, nullptr, false);
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
@@ -79,24 +80,19 @@ EditModeParts* InstallEditModeParts(EditModeParts* parts) {
 }
 
 LResult EditModeParts::keyDown(PerWindow* window, WParam key, LParam lParam) {
-  return window->edit.handler->keyDown(window, static_cast<std::uint32_t>(key), lParam) !=
-                 kInputRefused
-             ? 0
-             : 1;
+  return PerWindow::keyDownInEditMode(window, key, lParam);
 }
 
+// The layer's character messages carry UTF-16 units (a Unicode window), so
+// both kinds go to the code-point road, which joins surrogate pairs.
 LResult EditModeParts::character(PerWindow* window, std::uint32_t message, WParam character,
                                  LParam lParam) {
-  FieldFunctions* handler = window->edit.handler;
-  const std::uint32_t c = static_cast<std::uint32_t>(character);
-  const int done = message == kMsgChar ? handler->charInput(window, c, lParam)
-                                       : handler->unicodeCharInput(window, c, lParam);
-  if (done == kInputRefused) MessageBeep(0);
-  return 0;
+  (void)message;
+  return PerWindow::unicodeCharInEditMode(window, character, lParam);
 }
 
 bool EditModeParts::fieldReadyForInput(PerWindow* window) {
-  return window->edit.editor.field >= 0;
+  return PerWindow::fieldReadyForInput(window);
 }
 
 LResult EditModeParts::saveCommand(PerWindow* window, std::uint32_t id) {
@@ -216,6 +212,7 @@ void PerWindow::leaveEditMode(PerWindow* window) {
     window->newRecord = nullptr;
   }
   parts.endBatch(window);
+  window->edit.text.notes.reset();
   ForgetEditedField(window);
   window->edit.fieldKind = kFieldKindText;
   window->edit.handler = &FieldFunctionsOfKind(kFieldKindText);
@@ -276,8 +273,8 @@ void ChooseFieldAgain(PerWindow* window) {
     edit.flags |= kEditInExtraText;
   }
   edit.caretPosition = 0;
-  edit.flags = HasMergeItem(window) ? edit.flags | kEditHasMergeItems
-                                    : edit.flags & ~kEditHasMergeItems;
+  edit.flags =
+      HasMergeItem(window) ? edit.flags | kEditHasMergeItems : edit.flags & ~kEditHasMergeItems;
 }
 
 // 1082: a mouse message on a browse-tool indicator.
@@ -473,7 +470,8 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
       break;
     case kMsgSetFocus:
     case kMsgKillFocus:
-      edit.flags = message == kMsgSetFocus ? edit.flags | kEditHasFocus : edit.flags & ~kEditHasFocus;
+      edit.flags =
+          message == kMsgSetFocus ? edit.flags | kEditHasFocus : edit.flags & ~kEditHasFocus;
       window->noteEditField(true);
       break;
     case kMsgClose:

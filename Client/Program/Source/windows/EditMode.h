@@ -24,7 +24,7 @@ namespace norvane::windows {
 
 // Private messages of edit mode (beside those of browse mode).
 inline constexpr std::uint32_t kRecordCommandState = 1056;
-inline constexpr std::uint32_t kRecordEditSave = 1112;  // lParam: the save request
+inline constexpr std::uint32_t kRecordEditSave = 1112;   // lParam: the save request
 inline constexpr std::uint32_t kRecordCaretRect = 1225;  // wParam position, lParam Rect*
 inline constexpr std::uint32_t kRecordControlNotice = 1355;
 inline constexpr std::uint32_t kRecordToFieldControl = 1356;
@@ -154,10 +154,7 @@ class EditModeParts {
     return 0;
   }
   // The text operations' undo count (negative: redo), for Undo's state.
-  virtual int undoCount(PerWindow* window) {
-    (void)window;
-    return 0;
-  }
+  virtual int undoCount(PerWindow* window) { return TextUndoCount(window->edit.text); }
   // The edited field has a pick list; validation is 0 active, 1 inactive,
   // 2 switched off for the window.
   virtual bool hasPickList(PerWindow* window) {

@@ -16,7 +16,9 @@ class NotingHandler final : public FieldFunctions {
     commands.push_back(id);
     return 1;
   }
-  std::uint32_t commandState(PerWindow*, std::uint32_t id) override { return id == 804 ? 0x4000 : 0; }
+  std::uint32_t commandState(PerWindow*, std::uint32_t id) override {
+    return id == 804 ? 0x4000 : 0;
+  }
   int charInput(PerWindow*, std::uint32_t character, LParam) override {
     characters.push_back(character);
     return kInputDone;

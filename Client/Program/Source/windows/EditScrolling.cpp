@@ -43,8 +43,9 @@ void MoveOrigin(PerWindow* window, int bar, int old, int origin) {
     ScrollWindow(editor.pane, dx, dy);
     FontSet::unrealize(window->fontSet());
     // A field's rectangle is kept in the pane's client coordinates.
-    if (editor.field != 0) editor.rect = Rect{editor.rect.left + dx, editor.rect.top + dy,
-                                              editor.rect.right + dx, editor.rect.bottom + dy};
+    if (editor.field != 0)
+      editor.rect = Rect{editor.rect.left + dx, editor.rect.top + dy, editor.rect.right + dx,
+                         editor.rect.bottom + dy};
   }
   SetWindowLong(editor.pane, offset, origin);
   SetScrollPos(editor.pane, bar, origin, true);

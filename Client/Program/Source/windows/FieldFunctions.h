@@ -97,8 +97,7 @@ class FieldFunctions {
   virtual int shiftClick(PerWindow* window, int x, int y, int fieldX, int fieldY);
   virtual int doubleClick(PerWindow* window, std::uint32_t keyState, int x, int y);
   // Ctrl with button-down, or the middle button.
-  virtual int ctrlClick(PerWindow* window, int x, int y, int fieldX, int fieldY,
-                        bool middleButton);
+  virtual int ctrlClick(PerWindow* window, int x, int y, int fieldX, int fieldY, bool middleButton);
   // Not called by the record window; the control handler passes it on.
   virtual int rightButtonDown(PerWindow* window, int x, int y, int fieldX, int fieldY);
   virtual int contextMenuAt(PerWindow* window, int slot, int field, int x, int y, int screenX,

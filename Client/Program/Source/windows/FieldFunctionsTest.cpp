@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
-#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"

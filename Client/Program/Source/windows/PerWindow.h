@@ -418,6 +418,17 @@ class PerWindow final : public norvane::PerWindow {
   static void refreshEditIndicators(PerWindow* window);
   // The field that has the caret: 0 in the extra text.
   int caretField() const;
+  // Keys and characters of edit mode (EditKeys.cpp). keyDownInEditMode
+  // and the character operations answer as the window procedure: 0 when
+  // handled (a probe of the code-point message 1), else 1 to pass the key
+  // on. editKey answers as a field handler's keyDown.
+  static LResult keyDownInEditMode(PerWindow* window, WParam key, LParam lParam);
+  static int editKey(PerWindow* window, WParam key, LParam lParam);
+  static LResult ansiCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  static LResult unicodeCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  // The current field can take input: false (after the default beep)
+  // while its data are still arriving.
+  static bool fieldReadyForInput(PerWindow* window);
 
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
@@ -50,6 +51,7 @@ void InstallRecordWindows() {
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
   InstallFieldLinkText();
+  InstallTextFunctions();
 }
 
 }  // namespace norvane::windows

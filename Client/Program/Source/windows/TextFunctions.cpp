@@ -1,0 +1,492 @@
+#include "Client/Program/Source/windows/TextFunctions.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Client/Program/Source/formats/FaceHitTesting.h"
+#include "Client/Program/Source/formats/RecordLinks.h"
+#include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
+#include "Client/Program/Source/windows/FieldTextReplacement.h"
+#include "Client/Program/Source/windows/MoveInField.h"
+#include "Client/Program/Source/windows/PageGeometry.h"
+#include "Client/Program/Source/windows/PerWindow.h"
+#include "Platform/ui/Caret.h"
+#include "Platform/ui/Cursors.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::windows {
+namespace {
+
+namespace mv = move_units;
+
+// Keys the handler takes.
+constexpr std::uint32_t kKeyPageUp = 0x21;
+constexpr std::uint32_t kKeyPageDown = 0x22;
+constexpr std::uint32_t kKeyEnd = 0x23;
+constexpr std::uint32_t kKeyHome = 0x24;
+constexpr std::uint32_t kKeyDelete = 0x2E;
+
+constexpr std::uint32_t kCharacterDelete = 127;
+constexpr std::uint32_t kCharacterReturn = 13;
+constexpr int kCaretWidth = 2;
+
+// Selection flags of the text handler.
+constexpr std::uint32_t kSelectionGrewBackwards = 0x01;
+constexpr std::uint32_t kSelectionPointsStale = 0x06;
+
+// Command states (CommandState.h): enabled, greyed, and the item-text
+// variants, with the reason in the low byte.
+constexpr std::uint32_t kStateGreyed = 0x4000;
+constexpr std::uint32_t kStateFixedField = 0x5843;
+constexpr std::uint32_t kStatePasteNothing = 0x481E;
+constexpr std::uint32_t kStateIndexNotIndexable = 0x5826;
+constexpr std::uint32_t kStateIndexOff = 0xA400;
+constexpr std::uint32_t kStateIndexOn = 0x9800;
+constexpr std::uint32_t kStateIndexWhole = 0x6427;
+constexpr std::uint32_t kStateIndexOnFixed = 0x4843;
+constexpr std::uint32_t kStateIndexOnIndexable = 0x8800;
+constexpr std::uint32_t kStateIndexOnNotIndexable = 0x8400;
+constexpr std::uint32_t kState834 = 0x403F;
+constexpr std::uint32_t kStatePickReadOnly = 0x4860;
+constexpr std::uint32_t kStatePickAvailable = 0x8800;
+constexpr std::uint32_t kStatePickNoList = 0x4856;
+constexpr std::uint32_t kStateReplaceFixed = 0x4843;
+constexpr std::uint32_t kStateEnabled = 0x8800;
+constexpr std::uint32_t kStateSpellingFixed = 0x5043;
+constexpr std::uint32_t kStateSpellingCheckFixed = 0x5843;
+
+constexpr std::uint32_t kCommandReplace = 1357;
+constexpr std::uint32_t kCommandHighlightSpellings = 40115;
+constexpr std::uint32_t kCommandCheckSpelling = 40121;
+
+FieldEditorGeometry geometryOf(const PerWindow* window) { return window->edit.editor.geometry(); }
+
+bool fieldFixed(const PerWindow* window) { return (window->edit.flags & kEditFieldFixed) != 0; }
+
+// The selection lies in the edited record's edited field.
+bool selectionInEditedField(const PerWindow* window) {
+  const EditState& edit = window->edit;
+  return edit.selectionRecord == edit.editedRecord && edit.selectionField == edit.editor.field;
+}
+
+bool selectionShown(const PerWindow* window) {
+  return (window->edit.selectionFlags & kSelectionShown) != 0 &&
+         window->selectionStart < window->selectionEnd;
+}
+
+// Repaints the cells [start, end) of the edited field.
+void repaintCells(PerWindow* window, std::int32_t start, std::int32_t end) {
+  if (start >= end) return;
+  const FieldEditor& editor = window->edit.editor;
+  const FieldEditorGeometry g = editor.geometry();
+  const Point from = g.positionToPoint(start, 0);
+  const Point to = g.positionToPoint(end, 0);
+  g.invalidateRange(Point{editor.toPaneX(from.x), editor.toPaneY(from.y)},
+                    Point{editor.toPaneX(to.x), editor.toPaneY(to.y)});
+}
+
+void setSelection(PerWindow* window, std::int32_t start, std::int32_t end) {
+  const std::int32_t oldStart = window->selectionStart;
+  const std::int32_t oldEnd = window->selectionEnd;
+  window->selectionStart = start;
+  window->selectionEnd = end;
+  window->edit.selectionFlags |= kSelectionPointsStale;
+  repaintCells(window, std::min(oldStart, start), std::max(oldEnd, end));
+}
+
+// After a change of the field's text: the caret shown again.
+void changed(PerWindow* window) {
+  window->edit.flags &= ~kEditTextOperations;
+  PerWindow::countCurrentChange(window);
+  window->edit.handler->showCaret(window, true, false);
+}
+
+std::int32_t deleteRange(PerWindow* window, std::int32_t start, std::int32_t end) {
+  EditState& edit = window->edit;
+  const FieldEditorGeometry g = geometryOf(window);
+  DeleteText(&edit.text.notes, &g, start, end, edit.text.replaceFlags);
+  return start;
+}
+
+// The selection of the edited field goes: its cells are deleted, the caret
+// at its start. False when there was none.
+bool deleteSelection(PerWindow* window) {
+  if (!selectionShown(window) || !selectionInEditedField(window)) return false;
+  window->edit.caretPosition = deleteRange(window, window->selectionStart, window->selectionEnd);
+  window->selectionEnd = window->selectionStart;
+  return true;
+}
+
+// The unit and direction of a caret key; 0 for none.
+int moveUnit(std::uint32_t key, bool ctrl) {
+  switch (key) {
+    case kVkLeft:
+      return ctrl ? -mv::kWord : -mv::kCharacter;
+    case kVkRight:
+      return ctrl ? mv::kWord : mv::kCharacter;
+    case kVkUp:
+      return ctrl ? -mv::kParagraph : -mv::kLine;
+    case kVkDown:
+      return ctrl ? mv::kParagraph : mv::kLine;
+    case kKeyPageUp:
+      return ctrl ? -mv::kVisibleEnd : -mv::kPage;
+    case kKeyPageDown:
+      return ctrl ? mv::kVisibleEnd : mv::kPage;
+    case kKeyHome:
+      return ctrl ? -mv::kField : -mv::kLineEnd;
+    case kKeyEnd:
+      return ctrl ? mv::kField : mv::kLineEnd;
+    default:
+      return 0;
+  }
+}
+
+int moveCaret(PerWindow* window, std::uint32_t key, int unit, int count, bool shift) {
+  EditState& edit = window->edit;
+  const FieldEditorGeometry g = geometryOf(window);
+  const int magnitude = unit < 0 ? -unit : unit;
+  const bool vertical = magnitude == mv::kLine || magnitude == mv::kPage;
+  if (vertical) {
+    if ((edit.flags & kEditTextOperations) == 0) {
+      edit.text.desiredX = g.positionToPoint(edit.caretPosition, 0).x;
+      edit.flags |= kEditTextOperations;
+    }
+  } else {
+    edit.flags &= ~kEditTextOperations;
+  }
+  std::int32_t to = 0;
+  const bool horizontalStep = magnitude == mv::kCharacter;
+  if (horizontalStep && !shift && selectionShown(window) && selectionInEditedField(window)) {
+    to = key == kVkLeft ? window->selectionStart : window->selectionEnd;
+  } else {
+    to = MoveInField(&g, edit.caretPosition, unit, count, edit.text.desiredX);
+  }
+  if (shift) {
+    if (!selectionInEditedField(window)) {
+      MessageBeep(0);
+      return kInputRefused;
+    }
+    // The end that moves is the caret's; the other stays.
+    const bool caretAtStart = (edit.selectionFlags & kSelectionGrewBackwards) != 0 &&
+                              window->selectionStart < window->selectionEnd;
+    const std::int32_t fixed = caretAtStart ? window->selectionEnd : window->selectionStart;
+    if (to < fixed) {
+      edit.selectionFlags |= kSelectionGrewBackwards;
+      setSelection(window, to, fixed);
+    } else {
+      edit.selectionFlags &= ~kSelectionGrewBackwards;
+      setSelection(window, fixed, to);
+    }
+    edit.selectionFlags |= kSelectionShown;
+    edit.caretPosition = to;
+    UpdateWindow(edit.editor.pane);
+  } else {
+    edit.caretPosition = to;
+    PerWindow::collapseSelection(window);
+  }
+  edit.text.notes.first.close();
+  edit.handler->showCaret(window, true, false);
+  return kInputDoneRecord;
+}
+
+int deleteKey(PerWindow* window, bool back, bool ctrl, int count) {
+  EditState& edit = window->edit;
+  if (fieldFixed(window)) {
+    MessageBeep(0);
+    return kInputDone;
+  }
+  if (!deleteSelection(window)) {
+    const FieldEditorGeometry g = geometryOf(window);
+    const int unit =
+        back ? (ctrl ? -mv::kWord : -mv::kCharacter) : (ctrl ? mv::kWordEnd : mv::kCharacter);
+    const std::int32_t other = MoveInField(&g, edit.caretPosition, unit, count, 0);
+    const std::int32_t start = std::min(other, edit.caretPosition);
+    const std::int32_t end = std::max(other, edit.caretPosition);
+    if (start == end) return kInputDoneRecord;
+    edit.caretPosition = deleteRange(window, start, end);
+  }
+  PerWindow::collapseSelection(window);
+  changed(window);
+  return kInputDoneRecord;
+}
+
+// Types the UTF-16 units repeat times at the caret, over the selection.
+int typeUnits(PerWindow* window, const char16_t* units, int count, int repeat) {
+  EditState& edit = window->edit;
+  deleteSelection(window);
+  const FieldEditorGeometry g = geometryOf(window);
+  std::uint32_t flags = edit.text.replaceFlags;
+  if ((edit.flags & kEditOverwrite) != 0) flags |= replace_flags::kOverwrite;
+  for (int i = 0; i < repeat; ++i) {
+    const std::int32_t n = InsertText(&edit.text.notes, &g, edit.caretPosition, edit.caretPosition,
+                                      units, count, flags);
+    if (n <= 0) break;
+    edit.caretPosition += n;
+  }
+  PerWindow::collapseSelection(window);
+  changed(window);
+  return kInputDoneRecord;
+}
+
+int typeCodePoint(PerWindow* window, std::uint32_t c, LParam lParam) {
+  if (fieldFixed(window)) return kInputRefused;
+  if (c == kCharacterDelete) return kInputDone;
+  if (c == kCharacterReturn) {
+    const FieldEditorGeometry g = geometryOf(window);
+    if (!FieldAcceptsNewLines(&g)) return kInputRefused;
+  }
+  char16_t units[2] = {static_cast<char16_t>(c), 0};
+  int count = 1;
+  if (c > 0xFFFF) {
+    units[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    count = 2;
+  }
+  const int repeat = std::max(static_cast<int>(lParam & 0xFFFF), 1);
+  return typeUnits(window, units, count, repeat);
+}
+
+std::int32_t positionUnder(PerWindow* window, int x, int y) {
+  const FieldEditor& editor = window->edit.editor;
+  const Point point = editor.paneToField(Point{x, y});
+  return std::max(editor.geometry().pointToPosition(point, nullptr, nullptr), 0);
+}
+
+}  // namespace
+
+int TextFunctions::closeCaret(PerWindow* window, int field) {
+  (void)field;
+  if (CaretOwner() == window->edit.editor.pane || window->edit.editor.pane == 0) DestroyCaret();
+  return 1;
+}
+
+int TextFunctions::copySelection(PerWindow* window, bool toClipboard, bool cut) {
+  // The clipboard's text formats are not built yet.
+  (void)window, (void)toClipboard, (void)cut;
+  return 0;
+}
+
+int TextFunctions::endSelection(PerWindow* window) {
+  EditState& edit = window->edit;
+  if ((edit.selectionFlags & kSelectionShown) == 0) return 0;
+  edit.selectionFlags &= ~kSelectionShown;
+  repaintCells(window, window->selectionStart, window->selectionEnd);
+  window->selectionStart = window->selectionEnd;
+  edit.selectionStartPoint = edit.selectionEndPoint;
+  return 1;
+}
+
+int TextFunctions::showSelection(PerWindow* window, bool show) {
+  EditState& edit = window->edit;
+  edit.selectionFlags =
+      show ? edit.selectionFlags | kSelectionShown : edit.selectionFlags & ~kSelectionShown;
+  repaintCells(window, window->selectionStart, window->selectionEnd);
+  return 1;
+}
+
+std::uint32_t TextFunctions::queryPaste(PerWindow* window) {
+  (void)window;
+  return 0;
+}
+
+int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) {
+  EditState& edit = window->edit;
+  const FieldEditor& editor = edit.editor;
+  if ((edit.text.editorFlags & kEditorCaretSuspended) != 0 || editor.field < 0 || editor.pane == 0)
+    return 0;
+  const FieldEditorGeometry g = editor.geometry();
+  const Point at = g.positionToPoint(edit.caretPosition, 0);
+  if (scroll) {
+    ScrollFieldToCaretH(window, at.x, kCaretWidth);
+    AdjustEditScrollV(window, at.y, 0);
+  }
+  if (fieldChanged || CaretOwner() != editor.pane)
+    CreateCaret(editor.pane, kCaretWidth, editor.lineHeight);
+  const Point origin = ScrollOrigin(editor.pane);
+  SetCaretPos(editor.toPaneX(at.x) - origin.x, editor.toPaneY(at.y) - origin.y);
+  return 1;
+}
+
+int TextFunctions::keyDown(PerWindow* window, std::uint32_t key, LParam lParam) {
+  const bool ctrl = GetKeyState(kVkControl) < 0;
+  const bool shift = GetKeyState(kVkShift) < 0;
+  const int count = std::max(static_cast<int>(lParam & 0xFFFF), 1);
+  if (key == kVkBack || key == kKeyDelete) return deleteKey(window, key == kVkBack, ctrl, count);
+  const int unit = moveUnit(key, ctrl);
+  if (unit == 0) return kInputRefused;
+  return moveCaret(window, key, unit, count, shift);
+}
+
+int TextFunctions::charInput(PerWindow* window, std::uint32_t character, LParam lParam) {
+  const char ansi = static_cast<char>(character & 0xFF);
+  const std::u16string wide = AnsiToUtf16Text(std::string_view(&ansi, 1));
+  if (wide.empty()) return kInputRefused;
+  return typeCodePoint(window, wide[0], lParam);
+}
+
+int TextFunctions::unicodeCharInput(PerWindow* window, std::uint32_t character, LParam lParam) {
+  if (character >= 0xD800 && character <= 0xDFFF) return kInputRefused;
+  return typeCodePoint(window, character, lParam);
+}
+
+int TextFunctions::fieldDoubleClick(PerWindow* window, int slot, int field, int x, int y) {
+  (void)slot, (void)field, (void)x, (void)y;
+  if (!window->inEditMode()) return 0;
+  return (window->edit.text.editorFlags & kEditorHeld) != 0 ? 1 : 0;
+}
+
+int TextFunctions::click(PerWindow* window, int x, int y, int fieldX, int fieldY,
+                         bool dataPending) {
+  (void)x, (void)y;
+  EditState& edit = window->edit;
+  if (dataPending) {
+    edit.caretPosition = 0;
+  } else {
+    const FieldEditorGeometry g = geometryOf(window);
+    edit.caretPosition = std::max(g.pointToPosition(Point{fieldX, fieldY}, nullptr, nullptr), 0);
+  }
+  edit.flags &= ~kEditTextOperations;
+  edit.text.notes.first.close();
+  return 1;
+}
+
+int TextFunctions::setCursor(PerWindow* window, int slot, int field, int x, int y) {
+  (void)slot, (void)field, (void)x, (void)y;
+  if (!window->inEditMode() || (window->edit.text.editorFlags & kEditorHeld) != 0) return 0;
+  SetCursor(LoadCursor(nullptr, kIdcIBeam));
+  return 1;
+}
+
+int TextFunctions::command(PerWindow* window, std::uint32_t id) {
+  EditState& edit = window->edit;
+  const FieldEditorGeometry g = geometryOf(window);
+  switch (id) {
+    case kCommandUndo:
+      if (fieldFixed(window) || edit.text.notes.first.state() == ReplacedTextNote::kEmpty) return 1;
+      endSelection(window);
+      UndoEdits(&edit.text.notes, &g, edit.text.replaceFlags, &edit.caretPosition);
+      PerWindow::collapseSelection(window);
+      changed(window);
+      return 1;
+    case kCommandUndoAll:
+      if (fieldFixed(window)) return 1;
+      RevertFieldText(&edit.text.notes.first, &g);
+      edit.caretPosition = 0;
+      PerWindow::collapseSelection(window);
+      changed(window);
+      return 1;
+    case kCommandSelectAll: {
+      edit.caretPosition = 0;
+      PerWindow::collapseSelection(window);
+      const std::int32_t end = MoveInField(&g, 0, mv::kField, 1, 0);
+      edit.selectionFlags = (edit.selectionFlags & ~kSelectionGrewBackwards) | kSelectionShown;
+      setSelection(window, 0, end);
+      edit.caretPosition = end;
+      showCaret(window, true, false);
+      return 1;
+    }
+    case kCommandForgetUndo:
+      edit.text.notes.first.forget();
+      return 1;
+    case kCommandIndexOnOff:
+    case kCommandIndexOn: {
+      if (fieldFixed(window)) {
+        MessageBeep(0);
+        return 1;
+      }
+      const bool shown = selectionShown(window) && selectionInEditedField(window);
+      const std::int32_t start = shown ? window->selectionStart : edit.caretPosition;
+      const std::int32_t end = shown ? window->selectionEnd : edit.caretPosition;
+      PerWindow::collapseSelection(window);
+      SetIndexState(&edit.text.notes, &g, start, end, id == kCommandIndexOn ? 2 : 1);
+      PerWindow::countCurrentChange(window);
+      PerWindow::showFieldKind(window);
+      return 1;
+    }
+    case kCommandCopy:
+    case kCommandCut:
+    case kCommandPaste:
+      MessageBeep(0);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::uint32_t TextFunctions::commandState(PerWindow* window, std::uint32_t id) {
+  const bool fixed = fieldFixed(window);
+  const FieldEditorGeometry g = geometryOf(window);
+  switch (id) {
+    case kCommandCopy:
+    case kCommandCut:
+      return kStateGreyed;
+    case kCommandPaste:
+      return fixed ? kStateFixedField : kStatePasteNothing;
+    case kCommandIndexOnOff:
+      if (fixed) return kStateFixedField;
+      switch (FieldDefaultIndexState(&g)) {
+        case 0:
+          return kStateIndexNotIndexable;
+        case 3:
+          return kStateIndexWhole;
+        default:
+          return IsIndexedAt(&g, window->edit.caretPosition) ? kStateIndexOff : kStateIndexOn;
+      }
+    case kCommandIndexOn:
+      if (fixed) return kStateIndexOnFixed;
+      return FieldDefaultIndexState(&g) != 0 ? kStateIndexOnIndexable : kStateIndexOnNotIndexable;
+    case 834:
+      return kState834;
+    case kCommandPick:
+      if ((window->edit.flags & kEditReadOnly) != 0) return kStatePickReadOnly;
+      if (fixed) return kStateFixedField;
+      return TheEditModeParts().hasPickList(window) ? kStatePickAvailable : kStatePickNoList;
+    case kCommandReplace:
+      return fixed ? kStateReplaceFixed : kStateEnabled;
+    case kCommandHighlightSpellings:
+      return fixed ? kStateSpellingFixed : kStateGreyed;
+    case kCommandCheckSpelling:
+      return fixed ? kStateSpellingCheckFixed : kStateGreyed;
+    default:
+      return 0;
+  }
+}
+
+int TextFunctions::hasSelection(PerWindow* window) { return selectionShown(window) ? 1 : 0; }
+
+int TextFunctions::placeCaretAt(PerWindow* window, int x, int y) {
+  window->edit.caretPosition = positionUnder(window, x, y);
+  return 1;
+}
+
+int TextFunctions::resetSelectionToCaret(PerWindow* window) {
+  EditState& edit = window->edit;
+  edit.selectionRecord = edit.editedRecord;
+  edit.selectionField = edit.editor.field;
+  window->selectionStart = window->selectionEnd = edit.caretPosition;
+  edit.selectionAnchor = edit.text.anchorEnd = edit.caretPosition;
+  edit.selectionFlags = kSelectionShown | kSelectionPointsStale;
+  return 1;
+}
+
+int TextFunctions::leaveField(PerWindow* window, formats::TextGenerator* generator) {
+  (void)generator;
+  const FieldEditor& editor = window->edit.editor;
+  if (editor.generator != nullptr) editor.generator->invalidate();
+  TheEditModeParts().checkField(window, editor.field);
+  return 1;
+}
+
+TextFunctions& TheTextFunctions() {
+  static TextFunctions handler;
+  return handler;
+}
+
+void InstallTextFunctions() { InstallFieldFunctions(kFieldKindText, &TheTextFunctions()); }
+
+}  // namespace norvane::windows
