@@ -63,6 +63,9 @@ __asm__(
     \".byte 0\\n\"
     \".previous\\n\");
 " @ONLY)
-  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS "${res_files}")
+  # Compiled on its own: a unity batch would not carry OBJECT_DEPENDS, and
+  # a changed .res would then stay out of the library until a clean build.
+  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS "${res_files}"
+                                                  SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${embed})
 endfunction()

@@ -6,7 +6,10 @@
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/ui/UiMenus.h"
+#include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
@@ -16,6 +19,7 @@
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -39,9 +43,8 @@ constexpr int kCaretWidth = 2;
 constexpr std::uint32_t kSelectionGrewBackwards = 0x01;
 constexpr std::uint32_t kSelectionPointsStale = 0x06;
 
-// Command states (CommandState.h): enabled, greyed, and the item-text
-// variants, with the reason in the low byte.
-constexpr std::uint32_t kStateGreyed = 0x4000;
+// Command states (CommandState.h) of the text handler's commands, with
+// their item-text variants and the reason in the low byte.
 constexpr std::uint32_t kStateFixedField = 0x5843;
 constexpr std::uint32_t kStatePasteNothing = 0x481E;
 constexpr std::uint32_t kStateIndexNotIndexable = 0x5826;
@@ -56,11 +59,18 @@ constexpr std::uint32_t kStatePickReadOnly = 0x4860;
 constexpr std::uint32_t kStatePickAvailable = 0x8800;
 constexpr std::uint32_t kStatePickNoList = 0x4856;
 constexpr std::uint32_t kStateReplaceFixed = 0x4843;
-constexpr std::uint32_t kStateEnabled = 0x8800;
+constexpr std::uint32_t kStateEnabledFirstWord = 0x8800;
 constexpr std::uint32_t kStateSpellingFixed = 0x5043;
 constexpr std::uint32_t kStateSpellingCheckFixed = 0x5843;
 
 constexpr std::uint32_t kCommandReplace = 1357;
+
+// The field's context menu: menu 10006, submenu 0 for text; the frame is
+// told of it before (field, slot + 1) and after (-1, 0).
+constexpr std::uint32_t kFieldContextMenu = 10006;
+constexpr std::uint32_t kFrameContextMenuNotice = 1122;
+constexpr std::uint32_t kFirstPickListItem = 12000;
+constexpr std::uint32_t kLastPickListItem = 12999;
 constexpr std::uint32_t kCommandHighlightSpellings = 40115;
 constexpr std::uint32_t kCommandCheckSpelling = 40121;
 
@@ -257,6 +267,25 @@ std::int32_t positionUnder(PerWindow* window, int x, int y) {
   return std::max(editor.geometry().pointToPosition(point, nullptr, nullptr), 0);
 }
 
+// Pick... goes when it cannot be used, with the separator it would leave
+// doubled (or last).
+void dropUnusablePick(MenuHandle popup) {
+  if ((GetMenuState(popup, kCommandPick, kMfByCommand) & kMfGrayed) == 0) return;
+  for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+    if (GetMenuItemID(popup, i) != static_cast<int>(kCommandPick)) continue;
+    DeleteMenu(popup, static_cast<std::uint32_t>(i), kMfByPosition);
+    const auto separatorAt = [popup](int at) {
+      return at >= 0 && at < GetMenuItemCount(popup) &&
+             (GetMenuState(popup, static_cast<std::uint32_t>(at), kMfByPosition) & kMfSeparator) !=
+                 0;
+    };
+    if (separatorAt(i) && (separatorAt(i - 1) || i == GetMenuItemCount(popup) - 1)) {
+      DeleteMenu(popup, static_cast<std::uint32_t>(i), kMfByPosition);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 int TextFunctions::closeCaret(PerWindow* window, int field) {
@@ -355,6 +384,53 @@ int TextFunctions::click(PerWindow* window, int x, int y, int fieldX, int fieldY
   return 1;
 }
 
+int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, int y, int screenX,
+                                 int screenY) {
+  if (!window->inEditMode()) return 0;
+  EditState& edit = window->edit;
+  const std::int32_t at = positionUnder(window, x, y);
+  const bool inSelection =
+      field == edit.editor.field && at >= window->selectionStart && at <= window->selectionEnd;
+  if (!inSelection) {
+    edit.caretPosition = at;
+    PerWindow::collapseSelection(window);
+    showCaret(window, false, false);
+  }
+  MenuHandle menu = LoadUiMenu(kFieldContextMenu, 0);
+  MenuHandle popup = menu != nullptr ? GetSubMenu(menu, 0) : nullptr;
+  if (popup == nullptr) {
+    if (menu != nullptr) DestroyUiMenu(menu);
+    return 0;
+  }
+  UpdateMenuStates(window->window, popup, 0, false);
+  dropUnusablePick(popup);
+  const WindowHandle frame = TheFrame().frameWindow;
+  if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(field), LParam(slot + 1));
+  const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
+                                    screenY, window->window);
+  if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(-1), 0);
+  DestroyUiMenu(menu);
+  const auto id = static_cast<std::uint32_t>(chosen);
+  // Picklist entries come with the picklists; the rest go to the frame.
+  if (id != 0 && (id < kFirstPickListItem || id > kLastPickListItem) && frame != 0)
+    PostMessage(frame, kMsgCommand, id, 0);
+  return 1;
+}
+
+int TextFunctions::contextMenuAtCaret(PerWindow* window) {
+  if (!window->inEditMode()) return 0;
+  const FieldEditor& editor = window->edit.editor;
+  const Point at = editor.geometry().positionToPoint(window->edit.caretPosition, 0);
+  Point pane{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
+  Point screen = pane;
+  const Point origin = ScrollOrigin(editor.pane);
+  screen.x -= origin.x;
+  screen.y -= origin.y;
+  MapWindowPoints(editor.pane, 0, &screen, 1);
+  return contextMenuAt(window, window->edit.editSlot, editor.field, pane.x, pane.y, screen.x,
+                       screen.y);
+}
+
 int TextFunctions::setCursor(PerWindow* window, int slot, int field, int x, int y) {
   (void)slot, (void)field, (void)x, (void)y;
   if (!window->inEditMode() || (window->edit.text.editorFlags & kEditorHeld) != 0) return 0;
@@ -424,7 +500,7 @@ std::uint32_t TextFunctions::commandState(PerWindow* window, std::uint32_t id) {
   switch (id) {
     case kCommandCopy:
     case kCommandCut:
-      return kStateGreyed;
+      return kStateUnavailable;
     case kCommandPaste:
       return fixed ? kStateFixedField : kStatePasteNothing;
     case kCommandIndexOnOff:
@@ -447,11 +523,11 @@ std::uint32_t TextFunctions::commandState(PerWindow* window, std::uint32_t id) {
       if (fixed) return kStateFixedField;
       return TheEditModeParts().hasPickList(window) ? kStatePickAvailable : kStatePickNoList;
     case kCommandReplace:
-      return fixed ? kStateReplaceFixed : kStateEnabled;
+      return fixed ? kStateReplaceFixed : kStateEnabledFirstWord;
     case kCommandHighlightSpellings:
-      return fixed ? kStateSpellingFixed : kStateGreyed;
+      return fixed ? kStateSpellingFixed : kStateUnavailable;
     case kCommandCheckSpelling:
-      return fixed ? kStateSpellingCheckFixed : kStateGreyed;
+      return fixed ? kStateSpellingCheckFixed : kStateUnavailable;
     default:
       return 0;
   }

@@ -7,6 +7,8 @@
 // Everything it changes lives in the window's edit state; the object keeps
 // nothing of its own. Cut, Copy, Paste and drops need the clipboard's text
 // formats, which are not built yet: their states are greyed and they beep.
+// The field's context menu offers the text commands; the picklist and
+// spelling parts add their items to it.
 //
 // REQUIRES: the frame thread.
 
@@ -29,6 +31,12 @@ class TextFunctions final : public FieldFunctions {
   int unicodeCharInput(PerWindow* window, std::uint32_t character, LParam lParam) override;
   int fieldDoubleClick(PerWindow* window, int slot, int field, int x, int y) override;
   int click(PerWindow* window, int x, int y, int fieldX, int fieldY, bool dataPending) override;
+  // In edit mode the caret goes to the point unless it lies in the
+  // selection, and the field's menu shows there; the command chosen goes
+  // to the frame.
+  int contextMenuAt(PerWindow* window, int slot, int field, int x, int y, int screenX,
+                    int screenY) override;
+  int contextMenuAtCaret(PerWindow* window) override;
   int setCursor(PerWindow* window, int slot, int field, int x, int y) override;
   int command(PerWindow* window, std::uint32_t id) override;
   std::uint32_t commandState(PerWindow* window, std::uint32_t id) override;

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
@@ -193,6 +194,35 @@ TEST_F(TextFunctionsTest, NoBreakSpaceUndoAndIndexCommands) {
   EXPECT_EQ(TheTextFunctions().commandState(data, kCommandIndexOnOff), 0x6427u);
   SendMessage(window, kMsgCommand, kCommandIndexOnOff, 0);
   EXPECT_EQ(indexStates(3), std::vector<uint8_t>(2, cell_marks::kMarked));
+}
+
+TEST_F(TextFunctionsTest, TheContextMenuPlacesTheCaretAndOffersTheFieldsCommands) {
+  record({"", "",
+          "alpha\x03"
+          "beta"});
+  editField(2, 0);
+  std::vector<std::pair<uint32_t, bool>> items;
+  std::pair<int, int> shownAt;
+  InstallPopupMenuChooser([&](MenuHandle popup, int x, int y) {
+    shownAt = {x, y};
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+      const uint32_t state = GetMenuState(popup, uint32_t(i), kMfByPosition);
+      if ((state & kMfSeparator) == 0)
+        items.emplace_back(uint32_t(GetMenuItemID(popup, i)), (state & kMfGrayed) == 0);
+    }
+    return 0u;
+  });
+  const FieldEditor& e = data->edit.editor;
+  const Point at = e.geometry().positionToPoint(7, 0);
+  EXPECT_EQ(TheTextFunctions().contextMenuAt(data, 0, 2, e.toPaneX(at.x), e.toPaneY(at.y), 30, 40),
+            1);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(caret(), 7) << "the caret goes to the point";
+  EXPECT_EQ(shownAt, std::make_pair(30, 40));
+  const std::vector<std::pair<uint32_t, bool>> expected = {{807, false}, {804, false}, {808, false},
+                                                           {820, true},  {821, true},  {441, false},
+                                                           {443, true}};
+  EXPECT_EQ(items, expected) << "Pick... goes without a picklist; the clipboard's are greyed";
 }
 
 TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {
