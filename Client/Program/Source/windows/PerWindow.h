@@ -429,6 +429,10 @@ class PerWindow final : public norvane::PerWindow {
   // The current field can take input: false (after the default beep)
   // while its data are still arriving.
   static bool fieldReadyForInput(PerWindow* window);
+  // Shows length characters of the field from start selected, the caret
+  // at start (the field entered first when another one is edited); 0 for
+  // a start of -1 (TextFunctions.cpp).
+  static int selectFieldText(PerWindow* window, int field, std::int32_t start, std::int32_t length);
 
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.

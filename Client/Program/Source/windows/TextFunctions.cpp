@@ -26,7 +26,7 @@
 namespace norvane::windows {
 namespace {
 
-namespace mv = move_units;
+namespace units = move_units;
 
 // Keys the handler takes.
 constexpr std::uint32_t kKeyPageUp = 0x21;
@@ -36,6 +36,7 @@ constexpr std::uint32_t kKeyHome = 0x24;
 constexpr std::uint32_t kKeyDelete = 0x2E;
 
 constexpr std::uint32_t kCharacterDelete = 127;
+constexpr std::uint8_t kSpaceSeparator = 3;
 constexpr std::uint32_t kCharacterReturn = 13;
 constexpr int kCaretWidth = 2;
 
@@ -100,7 +101,7 @@ void repaintCells(PerWindow* window, std::int32_t start, std::int32_t end) {
                     Point{editor.toPaneX(to.x), editor.toPaneY(to.y)});
 }
 
-void setSelection(PerWindow* window, std::int32_t start, std::int32_t end) {
+void selectCells(PerWindow* window, std::int32_t start, std::int32_t end) {
   const std::int32_t oldStart = window->selectionStart;
   const std::int32_t oldEnd = window->selectionEnd;
   window->selectionStart = start;
@@ -136,21 +137,21 @@ bool deleteSelection(PerWindow* window) {
 int moveUnit(std::uint32_t key, bool ctrl) {
   switch (key) {
     case kVkLeft:
-      return ctrl ? -mv::kWord : -mv::kCharacter;
+      return ctrl ? -units::kWord : -units::kCharacter;
     case kVkRight:
-      return ctrl ? mv::kWord : mv::kCharacter;
+      return ctrl ? units::kWord : units::kCharacter;
     case kVkUp:
-      return ctrl ? -mv::kParagraph : -mv::kLine;
+      return ctrl ? -units::kParagraph : -units::kLine;
     case kVkDown:
-      return ctrl ? mv::kParagraph : mv::kLine;
+      return ctrl ? units::kParagraph : units::kLine;
     case kKeyPageUp:
-      return ctrl ? -mv::kVisibleEnd : -mv::kPage;
+      return ctrl ? -units::kVisibleEnd : -units::kPage;
     case kKeyPageDown:
-      return ctrl ? mv::kVisibleEnd : mv::kPage;
+      return ctrl ? units::kVisibleEnd : units::kPage;
     case kKeyHome:
-      return ctrl ? -mv::kField : -mv::kLineEnd;
+      return ctrl ? -units::kField : -units::kLineEnd;
     case kKeyEnd:
-      return ctrl ? mv::kField : mv::kLineEnd;
+      return ctrl ? units::kField : units::kLineEnd;
     default:
       return 0;
   }
@@ -160,7 +161,7 @@ int moveCaret(PerWindow* window, std::uint32_t key, int unit, int count, bool sh
   EditState& edit = window->edit;
   const FieldEditorGeometry g = geometryOf(window);
   const int magnitude = unit < 0 ? -unit : unit;
-  const bool vertical = magnitude == mv::kLine || magnitude == mv::kPage;
+  const bool vertical = magnitude == units::kLine || magnitude == units::kPage;
   if (vertical) {
     if ((edit.flags & kEditTextOperations) == 0) {
       edit.text.desiredX = g.positionToPoint(edit.caretPosition, 0).x;
@@ -170,7 +171,7 @@ int moveCaret(PerWindow* window, std::uint32_t key, int unit, int count, bool sh
     edit.flags &= ~kEditTextOperations;
   }
   std::int32_t to = 0;
-  const bool horizontalStep = magnitude == mv::kCharacter;
+  const bool horizontalStep = magnitude == units::kCharacter;
   if (horizontalStep && !shift && selectionShown(window) && selectionInEditedField(window)) {
     to = key == kVkLeft ? window->selectionStart : window->selectionEnd;
   } else {
@@ -187,10 +188,10 @@ int moveCaret(PerWindow* window, std::uint32_t key, int unit, int count, bool sh
     const std::int32_t fixed = caretAtStart ? window->selectionEnd : window->selectionStart;
     if (to < fixed) {
       edit.selectionFlags |= kSelectionGrewBackwards;
-      setSelection(window, to, fixed);
+      selectCells(window, to, fixed);
     } else {
       edit.selectionFlags &= ~kSelectionGrewBackwards;
-      setSelection(window, fixed, to);
+      selectCells(window, fixed, to);
     }
     edit.selectionFlags |= kSelectionShown;
     edit.caretPosition = to;
@@ -213,7 +214,7 @@ int deleteKey(PerWindow* window, bool back, bool ctrl, int count) {
   if (!deleteSelection(window)) {
     const FieldEditorGeometry g = geometryOf(window);
     const int unit =
-        back ? (ctrl ? -mv::kWord : -mv::kCharacter) : (ctrl ? mv::kWordEnd : mv::kCharacter);
+        back ? (ctrl ? -units::kWord : -units::kCharacter) : (ctrl ? units::kWordEnd : units::kCharacter);
     const std::int32_t other = MoveInField(&g, edit.caretPosition, unit, count, 0);
     const std::int32_t start = std::min(other, edit.caretPosition);
     const std::int32_t end = std::max(other, edit.caretPosition);
@@ -286,6 +287,25 @@ void dropUnusablePick(MenuHandle popup) {
   }
 }
 
+constexpr std::uint32_t kSelectionUnits = kSelectWords | kSelectLines | kSelectParagraphs;
+
+// The move unit of the selection's unit flags; 0 for a point.
+int selectionUnit(std::uint32_t flags) {
+  if (flags & kSelectLines) return units::kLineEnd;
+  if (flags & kSelectWords) return units::kWord;
+  if (flags & kSelectParagraphs) return units::kParagraph;
+  return 0;
+}
+
+// The unit around the position: [start, end).
+std::pair<std::int32_t, std::int32_t> unitAround(const FieldEditorGeometry& g, std::int32_t at,
+                                                 int unit) {
+  if (unit == 0) return {at, at};
+  // A word runs to the start of the next one; the start is the word's own.
+  const int back = unit == units::kWord ? -units::kWordEnd : -unit;
+  return {MoveInField(&g, at, back, 1, 0), MoveInField(&g, at, unit, 1, 0)};
+}
+
 }  // namespace
 
 int TextFunctions::closeCaret(PerWindow* window, int field) {
@@ -308,6 +328,77 @@ int TextFunctions::endSelection(PerWindow* window) {
   window->selectionStart = window->selectionEnd;
   edit.selectionStartPoint = edit.selectionEndPoint;
   return 1;
+}
+
+int TextFunctions::selectAt(PerWindow* window, int slot, int field, int x, int y, bool extend) {
+  // The interface passes no unit: a click selects from its point; words,
+  // lines and paragraphs come through the double and Ctrl clicks.
+  (void)slot, (void)extend;
+  return selectUnitsAt(window, field, x, y, 0);
+}
+
+int TextFunctions::selectUnitsAt(PerWindow* window, int field, int x, int y, std::uint32_t units) {
+  EditState& edit = window->edit;
+  edit.selectionRecord = edit.editedRecord;
+  edit.selectionField = static_cast<std::int16_t>(field);
+  const bool held = (edit.text.editorFlags & kEditorHeld) != 0;
+  const std::int32_t at = held || field != edit.editor.field ? 0 : positionUnder(window, x, y);
+  const FieldEditorGeometry g = geometryOf(window);
+  const auto [start, end] = unitAround(g, at, held ? 0 : selectionUnit(units));
+  edit.selectionAnchor = start;
+  edit.text.anchorEnd = end;
+  edit.selectionFlags = (units & kSelectionUnits) | kSelectionShown | kSelectionPointsStale;
+  selectCells(window, start, end);
+  return 1;
+}
+
+int TextFunctions::extendSelectionTo(PerWindow* window, int x, int y) {
+  EditState& edit = window->edit;
+  if (edit.selectionField != edit.editor.field) return 0;
+  const FieldEditorGeometry g = geometryOf(window);
+  const std::int32_t at = positionUnder(window, x, y);
+  const int unit = selectionUnit(edit.selectionFlags);
+  if (unit != 0 && at >= window->selectionStart && at < window->selectionEnd) return 1;
+  const auto [start, end] = unitAround(g, at, unit);
+  if (start < edit.selectionAnchor) {
+    edit.selectionFlags |= kSelectionGrewBackwards;
+    selectCells(window, start, edit.text.anchorEnd);
+    if (edit.selectionRecord == edit.editedRecord) edit.caretPosition = start;
+  } else {
+    edit.selectionFlags &= ~kSelectionGrewBackwards;
+    selectCells(window, edit.selectionAnchor, std::max(end, edit.text.anchorEnd));
+    if (edit.selectionRecord == edit.editedRecord) edit.caretPosition = window->selectionEnd;
+  }
+  edit.selectionFlags |= kSelectionShown;
+  return 1;
+}
+
+int TextFunctions::shiftClick(PerWindow* window, int x, int y, int fieldX, int fieldY) {
+  (void)fieldX, (void)fieldY;
+  return extendSelectionTo(window, x, y);
+}
+
+int TextFunctions::doubleClick(PerWindow* window, std::uint32_t keyState, int x, int y) {
+  (void)keyState;
+  if (selectionShown(window)) return 0;
+  return selectUnitsAt(window, window->edit.editor.field, x, y, kSelectWords);
+}
+
+int TextFunctions::ctrlClick(PerWindow* window, int x, int y, int fieldX, int fieldY,
+                             bool middleButton) {
+  (void)fieldX, (void)fieldY, (void)middleButton;
+  return selectUnitsAt(window, window->edit.editor.field, x, y, kSelectLines);
+}
+
+int TextFunctions::ctrlDoubleClick(PerWindow* window, int x, int y, bool middleButton) {
+  (void)middleButton;
+  return selectUnitsAt(window, window->edit.editor.field, x, y, kSelectParagraphs);
+}
+
+int TextFunctions::isInSelection(PerWindow* window, int x, int y) {
+  if (!selectionShown(window) || window->edit.selectionField != window->edit.editor.field) return 0;
+  const std::int32_t at = positionUnder(window, x, y);
+  return at >= window->selectionStart && at < window->selectionEnd ? 1 : 0;
 }
 
 int TextFunctions::showSelection(PerWindow* window, bool show) {
@@ -459,9 +550,9 @@ int TextFunctions::command(PerWindow* window, std::uint32_t id) {
     case kCommandSelectAll: {
       edit.caretPosition = 0;
       PerWindow::collapseSelection(window);
-      const std::int32_t end = MoveInField(&g, 0, mv::kField, 1, 0);
+      const std::int32_t end = MoveInField(&g, 0, units::kField, 1, 0);
       edit.selectionFlags = (edit.selectionFlags & ~kSelectionGrewBackwards) | kSelectionShown;
-      setSelection(window, 0, end);
+      selectCells(window, 0, end);
       edit.caretPosition = end;
       showCaret(window, true, false);
       return 1;
@@ -556,6 +647,59 @@ int TextFunctions::leaveField(PerWindow* window, formats::TextGenerator* generat
   if (editor.generator != nullptr) editor.generator->invalidate();
   TheEditModeParts().checkField(window, editor.field);
   return 1;
+}
+
+int PerWindow::selectFieldText(PerWindow* window, int field, std::int32_t start,
+                               std::int32_t length) {
+  if (start == -1) return 0;
+  EditState& edit = window->edit;
+  FieldFunctionsFor(window, edit.selectionField).endSelection(window);
+  if (field != edit.editor.field) goToField(window, field, true);
+  edit.caretPosition = start;
+  edit.handler->resetSelectionToCaret(window);
+  edit.handler->showCaret(window, true, false);
+  edit.selectionFlags &= ~kSelectionGrewBackwards;
+  selectCells(window, start, start + std::max(length, 0));
+  edit.caretPosition = window->selectionEnd;
+  return 1;
+}
+
+std::int32_t ReplaceFieldCells(PerWindow* window, int field, const TextCell* cells,
+                               std::int32_t count, std::int32_t start, std::int32_t end,
+                               bool append) {
+  EditState& edit = window->edit;
+  const bool edited = field == edit.editor.field;
+  // Another field of the edited record is changed through the edited
+  // field's generator, without a repaint of its own.
+  FieldEditorGeometry g = geometryOf(window);
+  if (!edited) {
+    g.field = field;
+    g.window = 0;
+  }
+  ReplacedTextNotes* notes = &edit.text.notes;
+  const std::uint32_t flags = edit.text.replaceFlags;
+  if (append) {
+    std::vector<TextCell> existing;
+    ReadFieldCells(g.generator, field, &existing);
+    start = end = std::int32_t(existing.size());
+    if (start > 0) {
+      const TextCell space = MakeCell(kSpaceSeparator, 0);
+      if (InsertCells(notes, &g, start, start, &space, 1, flags) > 0) start = end = start + 1;
+    }
+  }
+  const std::int32_t inserted = InsertCells(notes, &g, start, end, cells, count, flags);
+  if (inserted < 0) return inserted;
+  if (edited && edit.selectionField == field) {
+    const std::int32_t last = start + inserted;
+    edit.caretPosition = std::min(edit.caretPosition, last);
+    window->selectionEnd = std::min(window->selectionEnd, last);
+    window->selectionStart = std::min(window->selectionStart, window->selectionEnd);
+  }
+  if (!edited) PerWindow::invalidateField(window, edit.editSlot, field);
+  edit.flags &= ~kEditTextOperations;
+  PerWindow::countChange(window, field);
+  edit.handler->showCaret(window, true, false);
+  return inserted;
 }
 
 TextFunctions& TheTextFunctions() {

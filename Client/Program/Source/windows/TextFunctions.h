@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 
 namespace norvane::windows {
@@ -23,6 +24,11 @@ class TextFunctions final : public FieldFunctions {
   int closeCaret(PerWindow* window, int field) override;
   int copySelection(PerWindow* window, bool toClipboard, bool cut) override;
   int endSelection(PerWindow* window) override;
+  // A selection begun at a point of the edited field, by the unit of the
+  // flags (0x10 word, 0x20 display line, 0x40 paragraph; none: a point).
+  int selectAt(PerWindow* window, int slot, int field, int x, int y, bool extend) override;
+  // The selection runs from the anchor's unit to the point's.
+  int extendSelectionTo(PerWindow* window, int x, int y) override;
   int showSelection(PerWindow* window, bool show) override;
   std::uint32_t queryPaste(PerWindow* window) override;
   int showCaret(PerWindow* window, bool scroll, bool fieldChanged) override;
@@ -40,15 +46,38 @@ class TextFunctions final : public FieldFunctions {
   int setCursor(PerWindow* window, int slot, int field, int x, int y) override;
   int command(PerWindow* window, std::uint32_t id) override;
   std::uint32_t commandState(PerWindow* window, std::uint32_t id) override;
+  int shiftClick(PerWindow* window, int x, int y, int fieldX, int fieldY) override;
+  int doubleClick(PerWindow* window, std::uint32_t keyState, int x, int y) override;
+  int ctrlClick(PerWindow* window, int x, int y, int fieldX, int fieldY,
+                bool middleButton) override;
+  int ctrlDoubleClick(PerWindow* window, int x, int y, bool middleButton) override;
+  int isInSelection(PerWindow* window, int x, int y) override;
   int hasSelection(PerWindow* window) override;
   int placeCaretAt(PerWindow* window, int x, int y) override;
   int resetSelectionToCaret(PerWindow* window) override;
   int leaveField(PerWindow* window, formats::TextGenerator* generator) override;
+
+ private:
+  int selectUnitsAt(PerWindow* window, int field, int x, int y, std::uint32_t units);
 };
+
+// Unit flags of a selection (selectAt's and the selection flags).
+inline constexpr std::uint32_t kSelectWords = 0x10;
+inline constexpr std::uint32_t kSelectLines = 0x20;
+inline constexpr std::uint32_t kSelectParagraphs = 0x40;
 
 // The one text handler, installed for text fields by InstallTextFunctions.
 TextFunctions& TheTextFunctions();
 void InstallTextFunctions();
+
+// Replaces [start, end) of a field of the edited record by the cells
+// with the window's replace flags; with append, after the field's text
+// and a space before them when it has text. A caret or selection end of
+// the edited field beyond the new cells comes back to their end. The
+// change is counted and the caret shown. The cells inserted, or -1.
+std::int32_t ReplaceFieldCells(PerWindow* window, int field, const TextCell* cells,
+                               std::int32_t count, std::int32_t start, std::int32_t end,
+                               bool append);
 
 // Commands of the text handler.
 inline constexpr std::uint32_t kCommandUndoAll = 442;

@@ -225,6 +225,48 @@ TEST_F(TextFunctionsTest, TheContextMenuPlacesTheCaretAndOffersTheFieldsCommands
   EXPECT_EQ(items, expected) << "Pick... goes without a picklist; the clipboard's are greyed";
 }
 
+TEST_F(TextFunctionsTest, ADoubleClickSelectsAWordAndExtendingKeepsItSelected) {
+  record({"", "",
+          "alpha\x03"
+          "beta\x03"
+          "gamma"});
+  editField(2, 0);
+  const FieldEditor& e = data->edit.editor;
+  const auto paneOf = [&](int32_t position) {
+    const Point at = e.geometry().positionToPoint(position, 0);
+    return Point{e.toPaneX(at.x) + 1, e.toPaneY(at.y) + 1};
+  };
+  const Point inBeta = paneOf(7);
+  ASSERT_EQ(TheTextFunctions().doubleClick(data, 0, inBeta.x, inBeta.y), 1);
+  EXPECT_EQ(selection(), std::make_pair(6, 11)) << "the word and the blank after it";
+  const Point inGamma = paneOf(13);
+  TheTextFunctions().extendSelectionTo(data, inGamma.x, inGamma.y);
+  EXPECT_EQ(selection(), std::make_pair(6, 16)) << "to the end of the word reached";
+  const Point inAlpha = paneOf(2);
+  TheTextFunctions().extendSelectionTo(data, inAlpha.x, inAlpha.y);
+  EXPECT_EQ(selection(), std::make_pair(0, 11)) << "backwards, the first word kept";
+  EXPECT_EQ(caret(), 0) << "the caret follows the moving end";
+  EXPECT_EQ(TheTextFunctions().isInSelection(data, inBeta.x, inBeta.y), 1);
+  EXPECT_EQ(TheTextFunctions().isInSelection(data, inGamma.x, inGamma.y), 0);
+  EXPECT_EQ(TheTextFunctions().doubleClick(data, 0, inGamma.x, inGamma.y), 0)
+      << "with a selection a double-click does nothing";
+}
+
+TEST_F(TextFunctionsTest, FieldCellsReplacedOrAppendedAndFieldTextShownSelected) {
+  record({"", "", "abcdef", "cd"});
+  editField(2, 6);
+  const TextCell xy[] = {MakeCell('x', 0), MakeCell('y', 0)};
+  EXPECT_EQ(ReplaceFieldCells(data, 3, xy, 2, 0, 0, true), 2);
+  EXPECT_EQ(text(3), "cd\x02xy") << "after a blank (marked: the field is wholly indexed)";
+  EXPECT_EQ(ReplaceFieldCells(data, 2, xy, 2, 0, 6, false), 2);
+  EXPECT_EQ(text(2), "xy");
+  EXPECT_EQ(caret(), 2) << "the caret comes back to the end of the new cells";
+  EXPECT_EQ(PerWindow::selectFieldText(data, 2, 1, 1), 1);
+  EXPECT_EQ(selection(), std::make_pair(1, 2));
+  EXPECT_EQ(TheTextFunctions().hasSelection(data), 1);
+  EXPECT_EQ(PerWindow::selectFieldText(data, 2, -1, 1), 0);
+}
+
 TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {
   openWithHeader({0, 1, 2});
   generatorOverRecord();
