@@ -159,8 +159,9 @@ HRESULT EmbeddedWindowObject::setActiveField(std::int32_t delta, std::u16string_
       field = StepFields(layout, window->caretField(), delta);
     } else {
       ByteBuffer buffer;
+      std::int32_t bytes = 0;
       const char* name = WideToTextInto(
-          fieldName.data(), static_cast<std::int64_t>(fieldName.size()), &buffer, nullptr);
+          fieldName.data(), static_cast<std::int64_t>(fieldName.size()), &buffer, &bytes);
       const std::uint16_t found = file->findField(name, false);
       field = found < file->getFieldCount() ? found : -1;
     }

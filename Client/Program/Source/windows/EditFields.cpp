@@ -75,6 +75,8 @@ void PerWindow::openField(PerWindow* window, bool show) {
   if (target < 0) return;
   if (edit.editor.field == target) return;
   edit.batchFlags |= kBatchPendingFieldChange;
+  // The caret leaves a field for another: that field is checked.
+  if (edit.editor.field >= 0) (void)TheEditModeParts().checkField(window, edit.editor.field);
   leaveField(window, edit.editor.generator);
   edit.editor.open(window, edit.editedRecord, target);
   window->editField = target;

@@ -90,7 +90,8 @@ class EditModeParts {
   }
   // A change in the field (every change a handler counts).
   virtual void fieldChanged(PerWindow* window, int field) { (void)window, (void)field; }
-  // The caret leaves the field; 0 passes.
+  // The caret leaves the field for another one (PerWindow::openField); 0
+  // passes. Leaving edit mode checks nothing.
   virtual int checkField(PerWindow* window, int field) {
     (void)window, (void)field;
     return 0;

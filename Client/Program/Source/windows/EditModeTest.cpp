@@ -4,6 +4,8 @@
 
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 
 namespace norvane::windows {
@@ -61,6 +63,48 @@ TEST_F(EditModeWindow, CommandsAndCharactersReachTheEditedFieldsHandler) {
   data->edit.editor.field = -1;
   PerWindow::leaveEditMode(data);
   EXPECT_EQ(data->edit.handler, &FieldFunctionsOfKind(kFieldKindText));
+}
+
+// Notes the automation saves it is asked for.
+class NotingParts final : public EditModeParts {
+ public:
+  LResult automationSave(PerWindow*, LParam request) override {
+    saves.push_back(request);
+    return 0;
+  }
+  std::vector<LParam> saves;
+};
+
+TEST_F(EditModeWindow, TheRecordCopySaveRequestAndRectangleAreTakenOnlyFromThisProcess) {
+  NotingHandler handler;
+  NotingParts parts;
+  EditModeParts* previous = InstallEditModeParts(&parts);
+  ASSERT_EQ(PerWindow::enterEditMode(data, kEditRecord), 1);
+  data->edit.handler = &handler;
+  data->edit.editor.field = 2;
+  const WindowHandle target = window;
+  testing_peer::ForkedPeer peer([target](int, int) {
+    // Addresses of this process that a peer made up; then a plain command.
+    if (PostMessage(target, kRecordEditSave, 0, 0x1234) != kPlatformOk) return 1;
+    if (PostMessage(target, kRecordCaretRect, 0, 0x1234) != kPlatformOk) return 1;
+    if (PostMessage(target, kRecordCurrentRecord, 0, 0) != kPlatformOk) return 1;
+    return PostMessage(target, kMsgCommand, kCommandNoBreakSpace, 0) == kPlatformOk ? 0 : 1;
+  });
+  ASSERT_EQ(peer.wait(), 0);
+  Msg msg;
+  for (int i = 0; i < 200 && handler.characters.empty(); ++i) {
+    MessageLoop::waitForMessages(50, false);
+    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+  }
+  EXPECT_EQ(handler.characters, std::vector<std::uint32_t>{160}) << "the plain command came";
+  EXPECT_TRUE(parts.saves.empty()) << "the peer's save request was dropped";
+  // Our own post is taken.
+  PostMessage(window, kRecordEditSave, 0, 0x5678);
+  while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+  EXPECT_EQ(parts.saves, std::vector<LParam>{0x5678});
+  data->edit.editor.field = -1;
+  PerWindow::leaveEditMode(data);
+  InstallEditModeParts(previous);
 }
 
 }  // namespace

@@ -397,10 +397,6 @@ class PerWindow final : public norvane::PerWindow {
   // 1 when the current record is deleted or unavailable, 2 when this
   // client edits it in another window (the user told), else 0.
   static int checkEditedElsewhere(PerWindow* window);
-  // The record copy's edit lock, waited for with the progress: 0, 255
-  // without a copy, kHresultCancelled, or the refusal (the user told who
-  // holds the record).
-  static HRESULT requestEditPermission(PerWindow* window, bool retry);
   // The caret goes to the field (0 the extra text); 0 when the format does
   // not show it.
   static int goToField(PerWindow* window, int field, bool show);

@@ -3,6 +3,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
@@ -52,6 +53,7 @@ void InstallRecordWindows() {
   RegisterCommandRanges();
   InstallFieldLinkText();
   InstallTextFunctions();
+  RegisterEditCommandHandlers();
 }
 
 }  // namespace norvane::windows
