@@ -27,6 +27,7 @@
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -211,8 +212,14 @@ TEST_F(ClientOpenRoad, TextTypedIntoAFieldShowsInTheRecordCopyAndOnTheFaceAndUnd
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   paintCard(window, 0);
-  ASSERT_EQ(PerWindow::enterEditMode(window, kEditRecord), 1);
-  ASSERT_EQ(PerWindow::loadRecordForEdit(window, false), 1);
+  // Edit record, as the command runs it: the engine's edit lock first.
+  Command* edit813 = CreateEditRecordCommand(window, kCommandEditRecord);
+  ASSERT_NE(edit813, nullptr);
+  (void)edit813->run();
+  EXPECT_TRUE(PumpUntil([&] { return edit813->completed(); }));
+  EXPECT_EQ(edit813->status(), S_OK);
+  edit813->Release();
+  ASSERT_TRUE(window->inEditMode());
   EditState& edit = window->edit;
   ASSERT_EQ(edit.editor.field, 1) << "the caret starts in the first field";
   ASSERT_EQ(edit.caretPosition, 0);

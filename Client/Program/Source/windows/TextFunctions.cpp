@@ -213,8 +213,8 @@ int deleteKey(PerWindow* window, bool back, bool ctrl, int count) {
   }
   if (!deleteSelection(window)) {
     const FieldEditorGeometry g = geometryOf(window);
-    const int unit =
-        back ? (ctrl ? -units::kWord : -units::kCharacter) : (ctrl ? units::kWordEnd : units::kCharacter);
+    const int unit = back ? (ctrl ? -units::kWord : -units::kCharacter)
+                          : (ctrl ? units::kWordEnd : units::kCharacter);
     const std::int32_t other = MoveInField(&g, edit.caretPosition, unit, count, 0);
     const std::int32_t start = std::min(other, edit.caretPosition);
     const std::int32_t end = std::max(other, edit.caretPosition);
