@@ -101,6 +101,8 @@ TEST_F(FieldTextReplacementTest, AWordMovedInItsOwnFieldIsMovedOnceAndUndoPutsIt
   const Case cases[] = {
       {"to a later place", 8, 0, 4, "two\x03one\x03three\x03"},
       {"to an earlier place", 0, 8, 14, "three\x03one\x03two\x03"},
+      {"to its own start: the room made there moves the word along", 0, 0, 4,
+       "one\x03two\x03three\x03"},
   };
   for (const Case& c : cases) {
     record({"", "", "one\x03two\x03three\x03"});

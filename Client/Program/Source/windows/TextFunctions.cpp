@@ -4,9 +4,11 @@
 #include <string>
 
 #include "Client/Program/Source/formats/FaceHitTesting.h"
+#include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/CommandState.h"
@@ -306,6 +308,36 @@ std::pair<std::int32_t, std::int32_t> unitAround(const FieldEditorGeometry& g, s
   return {MoveInField(&g, at, back, 1, 0), MoveInField(&g, at, unit, 1, 0)};
 }
 
+// Scrolls the edited field itself (its display state's offsets) until the
+// caret's point shows: across by a third of its width, down or up (not
+// the extra text) by a third of its lines.
+void scrollFieldToCaret(PerWindow* window, Point at) {
+  const FieldEditor& editor = window->edit.editor;
+  if (editor.displayState == nullptr) return;
+  std::int32_t h = 0, v = 0;
+  editor.scrollOffset(&h, &v);
+  const int width = editor.rect.width();
+  const int height = editor.rect.height();
+  std::int32_t x = h, y = v;
+  if (width > 0) {
+    const int step = std::max((width + 2) / 3, 1);
+    while (at.x < x && x > 0) x = std::max(x - step, 0);
+    while (at.x + kCaretWidth > x + width) x += step;
+  }
+  if (editor.field != 0 && editor.lineHeight > 0 && height >= editor.lineHeight) {
+    const int lines = height / editor.lineHeight;
+    const int step = std::max((lines + 2) / 3, 1) * editor.lineHeight;
+    while (at.y < y && y > 0) y = std::max(y - step, 0);
+    while (at.y + editor.lineHeight > y + height) y += step;
+  }
+  if (x == h && y == v) return;
+  TraceLog(1, 0, "scrollFieldToIncludePoint: ScrollWindow(%4.4X,%d,%d,(%d,%d)-(%d,%d))",
+           static_cast<unsigned>(editor.pane), h - x, v - y, editor.rect.left, editor.rect.top,
+           editor.rect.right, editor.rect.bottom);
+  editor.displayState->setFieldScroll(editor.field, x, y);
+  InvalidateRect(editor.pane, &editor.rect, false);
+}
+
 }  // namespace
 
 int TextFunctions::closeCaret(PerWindow* window, int field) {
@@ -422,6 +454,7 @@ int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) 
   const FieldEditorGeometry g = editor.geometry();
   const Point at = g.positionToPoint(edit.caretPosition, 0);
   if (scroll) {
+    scrollFieldToCaret(window, at);
     ScrollFieldToCaretH(window, at.x, kCaretWidth);
     AdjustEditScrollV(window, at.y, 0);
   }
@@ -455,9 +488,20 @@ int TextFunctions::unicodeCharInput(PerWindow* window, std::uint32_t character, 
 }
 
 int TextFunctions::fieldDoubleClick(PerWindow* window, int slot, int field, int x, int y) {
-  (void)slot, (void)field, (void)x, (void)y;
+  const EditState& edit = window->edit;
+  if (field == edit.editor.field && edit.editor.generator != nullptr) {
+    // A link under the point opens.
+    const FieldEditor& editor = edit.editor;
+    int link = 0;
+    const std::int32_t at =
+        editor.geometry().pointToPosition(editor.paneToField(Point{x, y}), &link, nullptr);
+    if (at >= 0 && link != 0) {
+      OpenLinkAt(editor.generator, field, at);
+      return 1;
+    }
+  }
   if (!window->inEditMode()) return 0;
-  return (window->edit.text.editorFlags & kEditorHeld) != 0 ? 1 : 0;
+  return slot != edit.editSlot || (edit.text.editorFlags & kEditorHeld) != 0 ? 1 : 0;
 }
 
 int TextFunctions::click(PerWindow* window, int x, int y, int fieldX, int fieldY,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
@@ -50,7 +51,8 @@ class TextFunctionsTest : public windows_test::FieldTextEditingTest,
     edit.flags &= ~(kEditReadOnly | kEditFieldFixed);
     edit.editor.reset();
     const FieldEditorGeometry g = editor(field);
-    edit.editor.pane = window;
+    // The front pane, whose extra longs hold its scroll origin.
+    edit.editor.pane = data->hFront;
     edit.editor.rect = g.rect;
     edit.editor.fontSet = set_;
     set_->addRef();
@@ -58,7 +60,7 @@ class TextFunctionsTest : public windows_test::FieldTextEditingTest,
     edit.editor.lineHeight = g.lineHeight;
     edit.editor.generator = generator_;
     generator_->addUse();
-    edit.editor.displayState = &EmptyDisplayState();
+    edit.editor.displayState = &displayState_;
     edit.editedRecord = 7;
     edit.currentField = static_cast<int16_t>(field);
     edit.handler = &TheTextFunctions();
@@ -85,6 +87,7 @@ class TextFunctionsTest : public windows_test::FieldTextEditingTest,
   }
 
   FieldFunctions* previous_ = nullptr;
+  formats::RecordDisplayState displayState_;
 };
 
 TEST_F(TextFunctionsTest, ShiftExtendsTheSelectionAndAPlainArrowGoesToItsEnd) {
@@ -265,6 +268,26 @@ TEST_F(TextFunctionsTest, FieldCellsReplacedOrAppendedAndFieldTextShownSelected)
   EXPECT_EQ(selection(), std::make_pair(1, 2));
   EXPECT_EQ(TheTextFunctions().hasSelection(data), 1);
   EXPECT_EQ(PerWindow::selectFieldText(data, 2, -1, 1), 0);
+}
+
+TEST_F(TextFunctionsTest, TypingPastAOneLineFieldsRightEdgeScrollsItAcrossAndHomeBack) {
+  record({"", "", ""});
+  editField(1, 0);
+  const int width = data->edit.editor.rect.width();
+  type(u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  int32_t across = 0, down = 0;
+  displayState_.getFieldScroll(1, &across, &down);
+  EXPECT_GT(across, 0) << "the caret would have left the field";
+  EXPECT_EQ(across % ((width + 2) / 3), 0) << "in steps of a third of the width";
+  EXPECT_EQ(down, 0);
+  const FieldEditor& e = data->edit.editor;
+  const int caretX = e.toPaneX(e.geometry().positionToPoint(caret(), 0).x);
+  EXPECT_GE(caretX, e.rect.left);
+  EXPECT_LE(caretX, e.rect.right);
+  key(0x24);  // Home
+  EXPECT_EQ(caret(), 0);
+  displayState_.getFieldScroll(1, &across, &down);
+  EXPECT_EQ(across, 0) << "back at the start";
 }
 
 TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {
