@@ -298,6 +298,8 @@ TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep)
   EXPECT_EQ(caret(), 0);
   EXPECT_EQ(TakeRecordedBeeps().size(), 1u) << "the field's data are still arriving";
 
+  // The editor lets go of the generator before its record goes.
+  data->edit.editor.reset();
   dropRecord();
   record({"", "", "ab"});
   editField(2, 1);
