@@ -12,6 +12,8 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -159,9 +161,31 @@ class AddRecordCommand final : public Command {
     auto* self = static_cast<AddRecordCommand*>(user);
     const std::uint32_t state = StatusState(status);
     if (state != kStateDone && state != kStateFailed) return;
-    if (self->completed() || self->storedStatus() != COMMAND_PENDING) return;
-    self->setStatus(ConvStatusToHResult(status));
-    if (!self->starting_) self->complete();
+    if (self->completed() || self->storedStatus() != COMMAND_PENDING || self->finishing_) return;
+    const HRESULT result = ConvStatusToHResult(status);
+    if (self->starting_) {
+      self->setStatus(result);
+      return;
+    }
+    // The copy ends inside the source record's data dispatch, which still
+    // walks its readers: starting to edit, which moves the page off the
+    // source, waits until that dispatch has returned.
+    self->finishing_ = true;
+    self->AddRef();
+    const bool posted = MessageLoop::postTask(GetCurrentThreadId(), [self, result] {
+                          self->finishing_ = false;
+                          if (!self->completed() && self->storedStatus() == COMMAND_PENDING) {
+                            self->setStatus(result);
+                            self->complete();
+                          }
+                          self->Release();
+                        }) == kPlatformOk;
+    if (!posted) {
+      self->finishing_ = false;
+      self->setStatus(result);
+      self->complete();
+      self->Release();
+    }
   }
   void forgetCallback() {
     if (node_ != nullptr && record_ != nullptr && record_->recordCopy != nullptr) {
@@ -175,44 +199,35 @@ class AddRecordCommand final : public Command {
   RECHDR* record_ = nullptr;
   ConvCallbackNode* node_ = nullptr;
   bool starting_ = false;
+  bool finishing_ = false;
   bool entered_ = false;
   bool started_ = false;
 };
 
-PerWindow* RecordWindowOf(WindowHandle window) { return PerWindow::fromWindow(window); }
-
-class EditRecordCommandHandler final : public CommandHandler {
+// The handler of two command ids of a record window: each creates its
+// command for the window.
+class EditingCommandHandler final : public CommandHandler {
  public:
-  bool handles(std::uint32_t id) override {
-    return id == kCommandEditRecord || id == kCommandEditAtClick;
-  }
+  using Create = Command* (*)(PerWindow* window, std::uint32_t id);
+  EditingCommandHandler(std::uint32_t first, std::uint32_t second, Create create)
+      : first_(first), second_(second), create_(create) {}
+
+  bool handles(std::uint32_t id) override { return id == first_ || id == second_; }
   std::uint32_t state(std::uint32_t) override { return 1; }
   HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!handles(id)) return E_INVALIDARG;
-    PerWindow* data = RecordWindowOf(window);
+    PerWindow* data = PerWindow::fromWindow(window);
     if (data == nullptr) return E_UNEXPECTED;
-    *out = CreateEditRecordCommand(data, id);
+    *out = create_(data, id);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
-};
 
-class AddRecordCommandHandler final : public CommandHandler {
- public:
-  bool handles(std::uint32_t id) override {
-    return id == kCommandNewRecord || id == kCommandDuplicateRecord;
-  }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* data = RecordWindowOf(window);
-    if (data == nullptr) return E_UNEXPECTED;
-    *out = CreateAddRecordCommand(data, id == kCommandDuplicateRecord);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
+ private:
+  std::uint32_t first_;
+  std::uint32_t second_;
+  Create create_;
 };
 
 }  // namespace
@@ -331,8 +346,12 @@ int PerWindow::checkEditedElsewhere(PerWindow* window) {
 }
 
 void RegisterEditCommandHandlers() {
-  static EditRecordCommandHandler edit;
-  static AddRecordCommandHandler add;
+  static EditingCommandHandler edit(kCommandEditRecord, kCommandEditAtClick,
+                                    &CreateEditRecordCommand);
+  static EditingCommandHandler add(
+      kCommandNewRecord, kCommandDuplicateRecord, [](PerWindow* window, std::uint32_t id) {
+        return CreateAddRecordCommand(window, id == kCommandDuplicateRecord);
+      });
 }
 
 void ClearNumberingFields(RRecord* record, const std::vector<ValidatorDefinition*>& validators) {

@@ -151,8 +151,17 @@ TEST_F(EditingWithTheEngine, EditRecordTakesTheLockThatTheOtherLinkThenWaitsFor)
   lock->Release();
   ASSERT_TRUE(PumpUntil([&] { return other->editState() == RRecord::kEditNone; }));
 
-  // Now the window takes it, and the second link is refused.
-  ASSERT_EQ(editInWindow(), S_OK);
+  // Now the window takes it (the engine hears the other link's release on
+  // that link, maybe after this window's request on its own), and the
+  // second link is refused.
+  HRESULT status = kHresultInUse;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        status = editInWindow();
+        return status != kHresultInUse;
+      },
+      200));
+  ASSERT_EQ(status, S_OK);
   EXPECT_TRUE(data->inEditMode());
   EXPECT_FALSE(secondTakesTheLock(other, &lock));
   const auto dropLock = [&lock] {

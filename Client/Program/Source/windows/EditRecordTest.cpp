@@ -329,6 +329,8 @@ TEST_F(EditingARecord, DuplicateNeedsACurrentRecordAndWaitsForItsCopy) {
                                                  {1, recordtest::stored("")},
                                                  {2, recordtest::stored("Ann")},
                                                  {3, recordtest::stored("Leeds")}}}));
+  EXPECT_EQ(command->status(), COMMAND_PENDING) << "until the data's dispatch has returned";
+  ui_test::Pump();
   EXPECT_EQ(command->status(), S_OK);
   command->Release();
   ASSERT_NE(data->newRecord, nullptr);
@@ -388,6 +390,25 @@ TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
   data->edit.caretPosition = 4;
   ASSERT_EQ(object.getCursorPosition(&position), S_OK);
   EXPECT_EQ(position, 4);
+}
+
+TEST_F(EditingARecord, TheHandlersMakeTheCommandsOfTheirIdsForARecordWindow) {
+  RegisterEditCommandHandlers();
+  RegisterEditCommandHandlers();  // once only
+  for (std::uint32_t id :
+       {kCommandEditRecord, kCommandEditAtClick, kCommandNewRecord, kCommandDuplicateRecord}) {
+    SCOPED_TRACE(id);
+    CommandHandler* handler = FindCommandHandler(id);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->state(id), 1u);
+    Command* command = nullptr;
+    ASSERT_EQ(handler->execute(window, id, &command), S_OK);
+    ASSERT_NE(command, nullptr);
+    command->Release();
+    EXPECT_EQ(handler->execute(window, id, nullptr), E_POINTER);
+    EXPECT_EQ(handler->execute(frame, id, &command), E_UNEXPECTED) << "not a record window";
+    EXPECT_EQ(handler->execute(window, 4321, &command), E_INVALIDARG);
+  }
 }
 
 // Notes what validation is told.
