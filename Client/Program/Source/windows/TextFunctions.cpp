@@ -441,6 +441,48 @@ int TextFunctions::showSelection(PerWindow* window, bool show) {
   return 1;
 }
 
+int TextFunctions::queryDrop(PerWindow* window, int sourceKind, std::uint32_t keyState) {
+  (void)window;
+  constexpr std::uint32_t kKeyStateControl = 0x8;
+  // Data from outside come with the clipboard's formats, not built yet.
+  if (sourceKind != 0) return kDropNone;
+  return (keyState & kKeyStateControl) != 0 ? kDropCopy : kDropMove;
+}
+
+int TextFunctions::dropHere(PerWindow* window, int effect) {
+  EditState& edit = window->edit;
+  const std::int32_t caret = edit.caretPosition;
+  const std::int32_t start = window->selectionStart;
+  const std::int32_t end = window->selectionEnd;
+  const bool sameField = edit.selectionField == edit.editor.field;
+  if (sameField && caret >= start && caret <= end) return 1;
+  if (fieldFixed(window) || start >= end) return 0;
+  // The source is read through the edited record's generator.
+  if (edit.selectionRecord != edit.editedRecord) return 0;
+  const formats::Format* layout = LayoutOf(window);
+  const bool copy =
+      effect == kDropCopy || (layout != nullptr && layout->isFieldProtected(edit.selectionField));
+  const FieldEditorGeometry destination = geometryOf(window);
+  FieldEditorGeometry source = destination;
+  source.field = edit.selectionField;
+  if (!sameField) source.window = 0;
+  if (MoveOrCopyText(&edit.text.notes, &destination, caret, &source, start, end,
+                     copy ? replace_flags::kCopy : 0) == 0)
+    return 0;
+  const std::int32_t length = end - start;
+  const std::int32_t at = !copy && sameField && caret > start ? caret - length : caret;
+  if (!sameField) {
+    if (!copy) TheEditModeParts().checkField(window, edit.selectionField);
+    PerWindow::invalidateField(window, edit.editSlot, edit.selectionField);
+  }
+  edit.selectionField = edit.editor.field;
+  edit.selectionFlags = (edit.selectionFlags & ~kSelectionGrewBackwards) | kSelectionShown;
+  selectCells(window, at, at + length);
+  edit.caretPosition = at + length;
+  changed(window);
+  return 1;
+}
+
 std::uint32_t TextFunctions::queryPaste(PerWindow* window) {
   (void)window;
   return 0;

@@ -30,6 +30,11 @@ class TextFunctions final : public FieldFunctions {
   // The selection runs from the anchor's unit to the point's.
   int extendSelectionTo(PerWindow* window, int x, int y) override;
   int showSelection(PerWindow* window, bool show) override;
+  // A drag from a text field of this window: move, or copy with Ctrl.
+  int queryDrop(PerWindow* window, int sourceKind, std::uint32_t keyState) override;
+  // The selection dropped at the caret: moved (a copy out of another
+  // field that is protected), then selected there.
+  int dropHere(PerWindow* window, int effect) override;
   std::uint32_t queryPaste(PerWindow* window) override;
   int showCaret(PerWindow* window, bool scroll, bool fieldChanged) override;
   int keyDown(PerWindow* window, std::uint32_t key, LParam lParam) override;

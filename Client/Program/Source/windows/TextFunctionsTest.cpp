@@ -290,6 +290,23 @@ TEST_F(TextFunctionsTest, TypingPastAOneLineFieldsRightEdgeScrollsItAcrossAndHom
   EXPECT_EQ(across, 0) << "back at the start";
 }
 
+TEST_F(TextFunctionsTest, ASelectionDroppedLaterInItsFieldMovesThereSelected) {
+  record({"", "", "one\x03two\x03three"});
+  editField(2, 0);
+  PerWindow::selectFieldText(data, 2, 0, 4);  // "one "
+  EXPECT_EQ(TheTextFunctions().queryDrop(data, 0, 0), kDropMove);
+  EXPECT_EQ(TheTextFunctions().queryDrop(data, 0, 0x8), kDropCopy) << "with Ctrl";
+  data->edit.caretPosition = 2;
+  EXPECT_EQ(TheTextFunctions().dropHere(data, kDropMove), 1) << "into itself: nothing";
+  EXPECT_EQ(text(2), "one\x03two\x03three");
+  data->edit.caretPosition = 8;
+  ASSERT_EQ(TheTextFunctions().dropHere(data, kDropMove), 1);
+  EXPECT_EQ(text(2), "two\x03one\x03three");
+  EXPECT_EQ(selection(), std::make_pair(4, 8)) << "the dropped text is the selection";
+  SendMessage(window, kMsgCommand, kCommandUndo, 0);
+  EXPECT_EQ(text(2), "one\x03two\x03three") << "one undo takes the move back";
+}
+
 TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {
   openWithHeader({0, 1, 2});
   generatorOverRecord();
