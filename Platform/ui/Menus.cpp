@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPoint>
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -317,11 +319,39 @@ QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
     action->setChecked((item.state & kMfChecked) != 0);
     action->setEnabled((item.state & kMfsDisabled) == 0);
     uint32_t id = item.id;
+    action->setData(QVariant::fromValue(id));
     QObject::connect(action, &QAction::triggered, [owner, id, systemMenu] {
       if (owner != 0) SendMessage(owner, systemMenu ? kMsgSysCommand : kMsgCommand, id, 0);
     });
   }
   return menu;
+}
+
+namespace {
+PopupMenuChooser& popupMenuChooser() {
+  static PopupMenuChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void InstallPopupMenuChooser(PopupMenuChooser chooser) { popupMenuChooser() = std::move(chooser); }
+
+int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle owner) {
+  if (!IsMenu(popup)) return 0;
+  if ((flags & kTpmNoNotify) == 0 && owner != 0)
+    SendMessage(owner, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), 0);
+  const bool returnCommand = (flags & kTpmReturnCmd) != 0;
+  uint32_t chosen = 0;
+  if (popupMenuChooser()) {
+    chosen = popupMenuChooser()(popup, x, y);
+    if (chosen != 0 && !returnCommand && owner != 0) SendMessage(owner, kMsgCommand, chosen, 0);
+  } else {
+    // With the command returned, the menu's actions send nothing.
+    std::unique_ptr<QMenu> menu(BuildQMenu(popup, returnCommand ? 0 : owner));
+    if (menu == nullptr) return 0;
+    if (QAction* action = menu->exec(QPoint(x, y))) chosen = action->data().toUInt();
+  }
+  return returnCommand ? int(chosen) : chosen != 0 ? 1 : 0;
 }
 
 }  // namespace norvane

@@ -395,6 +395,20 @@ TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
   EXPECT_EQ(characters, std::vector<uint32_t>{'b'});
 }
 
+TEST_F(UiWindowTest, ACharacterAboveTheBasicPlaneArrivesAsTwoSurrogates) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  // A key of a layout that types U+1F600.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1));
+  QApplication::sendEvent(WidgetOfWindow(w), &press);
+  seen_.received.clear();
+  ui_test::Pump();
+  std::vector<uint32_t> characters;
+  for (const Msg& m : seen_.received) {
+    if (m.message == kMsgChar) characters.push_back(static_cast<uint32_t>(m.wParam));
+  }
+  EXPECT_EQ(characters, (std::vector<uint32_t>{0xD83D, 0xDE00}));
+}
+
 }  // namespace
 }  // namespace norvane
 

@@ -41,10 +41,6 @@ BrowseModeParts* g_parts = &g_defaultParts;
 // 0 when none is under way.
 std::int32_t g_thumbStart = 0;
 
-Scan* CurrentScan(const PerWindow* window) {
-  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
-}
-
 bool IsActiveWindow(const PerWindow* window) { return IsActiveChild(window->window); }
 
 bool IsMinimised(const PerWindow* window) {

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
@@ -40,10 +41,10 @@ int recordWindowCount() {
   return count;
 }
 
-WindowHandle mdiClientOf(WindowHandle window) { return window != 0 ? GetParent(window) : 0; }
+WindowHandle mdiClientOfWindow(WindowHandle window) { return window != 0 ? GetParent(window) : 0; }
 
 bool formatEditorExists(WindowHandle window) {
-  const WindowHandle client = mdiClientOf(window);
+  const WindowHandle client = mdiClientOfWindow(window);
   if (client == 0) return false;
   for (WindowHandle child : GetChildWindows(client)) {
     if (GetWindowWord(child, kRecordMarkWord) == kFormatEditorMark) return true;
@@ -51,17 +52,8 @@ bool formatEditorExists(WindowHandle window) {
   return false;
 }
 
-bool hasStyle(WindowHandle window, std::uint32_t style) {
-  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
-}
-
 ROpenDataFile* conversationOf(const PerWindow* data) {
   return data->database != nullptr ? data->database->conversation : nullptr;
-}
-
-bool formatOnlyDisplays(const PerWindow* data) {
-  const formats::Format* layout = LayoutOf(data);
-  return layout != nullptr && formats::Format::isDisplayOnly(layout) != 0;
 }
 
 // The sharing of this window's selection (ring 2) or browse position
@@ -93,8 +85,8 @@ std::uint32_t systemCommandState(std::uint32_t id, WindowHandle window, PerWindo
   const std::uint32_t base = id & 0xF000;
   if (base != kFrameSystemFirst && base != kWindowSystemFirst) return 0;
   const std::uint32_t command = id & 0x0FFF;
-  const bool minimised = hasStyle(window, kWsMinimize);
-  const bool maximised = hasStyle(window, kWsMaximize);
+  const bool minimised = WindowHasStyle(window, kWsMinimize);
+  const bool maximised = WindowHasStyle(window, kWsMaximize);
   switch (command) {
     case 0x000:
       return minimised || maximised ? 12 : 0;
@@ -275,7 +267,7 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   if (in(L::kWritesFormatFile, id) && data->formatFile == nullptr) {
     return unavailable(kReasonFormatFileReadOnly);
   }
-  if (in(L::kEditableFormat, id) && formatOnlyDisplays(data)) {
+  if (in(L::kEditableFormat, id) && LayoutOnlyDisplays(data)) {
     return unavailable(kReasonFormatNotEditable);
   }
   if (in(L::kImages, id)) {

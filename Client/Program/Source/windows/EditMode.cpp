@@ -80,23 +80,20 @@ EditModeParts* InstallEditModeParts(EditModeParts* parts) {
 }
 
 LResult EditModeParts::keyDown(PerWindow* window, WParam key, LParam lParam) {
-  return window->edit.handler->keyDown(window, static_cast<std::uint32_t>(key), lParam) !=
-                 kInputRefused
-             ? 0
-             : 1;
+  return PerWindow::keyDownInEditMode(window, key, lParam);
 }
 
+// The layer's character messages carry UTF-16 units (a Unicode window), so
+// both kinds go to the code-point road, which joins surrogate pairs.
 LResult EditModeParts::character(PerWindow* window, std::uint32_t message, WParam character,
                                  LParam lParam) {
-  FieldFunctions* handler = window->edit.handler;
-  const std::uint32_t c = static_cast<std::uint32_t>(character);
-  const int done = message == kMsgChar ? handler->charInput(window, c, lParam)
-                                       : handler->unicodeCharInput(window, c, lParam);
-  if (done == kInputRefused) MessageBeep(0);
-  return 0;
+  (void)message;
+  return PerWindow::unicodeCharInEditMode(window, character, lParam);
 }
 
-bool EditModeParts::fieldReadyForInput(PerWindow* window) { return window->edit.editor.field >= 0; }
+bool EditModeParts::fieldReadyForInput(PerWindow* window) {
+  return PerWindow::fieldReadyForInput(window);
+}
 
 LResult EditModeParts::saveCommand(PerWindow* window, std::uint32_t id) {
   (void)id;
@@ -215,6 +212,7 @@ void PerWindow::leaveEditMode(PerWindow* window) {
     window->newRecord = nullptr;
   }
   parts.endBatch(window);
+  window->edit.text.notes.reset();
   ForgetEditedField(window);
   window->edit.fieldKind = kFieldKindText;
   window->edit.handler = &FieldFunctionsOfKind(kFieldKindText);

@@ -155,10 +155,7 @@ class EditModeParts {
     return 0;
   }
   // The text operations' undo count (negative: redo), for Undo's state.
-  virtual int undoCount(PerWindow* window) {
-    (void)window;
-    return 0;
-  }
+  virtual int undoCount(PerWindow* window) { return TextUndoCount(window->edit.text); }
   // The edited field has a pick list; validation is 0 active, 1 inactive,
   // 2 switched off for the window.
   virtual bool hasPickList(PerWindow* window) {

@@ -141,6 +141,7 @@ void EditState::reset(PerWindow* window) {
   selectionStartPoint = Point{};
   selectionEndPoint = Point{};
   selectionAnchor = 0;
+  text.reset();
   const formats::FormatFile* file = FormatFileOf(window);
   const int count = file != nullptr ? file->getFieldCount() : 0;
   spellingFlags.assign(static_cast<std::size_t>((count + 8) / 8), 0);

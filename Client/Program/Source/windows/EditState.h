@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Client/Program/Source/windows/TextEditState.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -141,6 +142,8 @@ struct EditState {
   Point selectionEndPoint;
   std::int32_t selectionAnchor = 0;
   std::vector<std::uint8_t> spellingFlags;
+  // The text handler's notes, desired x and flags.
+  TextEditState text;
 };
 
 }  // namespace norvane::windows

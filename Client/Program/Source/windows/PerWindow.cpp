@@ -281,6 +281,15 @@ formats::Format* LayoutOf(const PerWindow* window) {
   return window != nullptr ? dynamic_cast<formats::Format*>(window->format) : nullptr;
 }
 
+bool LayoutOnlyDisplays(const PerWindow* window) {
+  const formats::Format* layout = LayoutOf(window);
+  return layout != nullptr && formats::Format::isDisplayOnly(layout) != 0;
+}
+
+Scan* CurrentScan(const PerWindow* window) {
+  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
+}
+
 formats::FormatFile* FormatFileOf(const PerWindow* window) {
   return window != nullptr ? dynamic_cast<formats::FormatFile*>(window->formatFile) : nullptr;
 }

@@ -434,6 +434,21 @@ class PerWindow final : public norvane::PerWindow {
   static void refreshEditIndicators(PerWindow* window);
   // The field that has the caret: 0 in the extra text.
   int caretField() const;
+  // Keys and characters of edit mode (EditKeys.cpp). keyDownInEditMode
+  // and the character operations answer as the window procedure: 0 when
+  // handled (a probe of the code-point message 1), else 1 to pass the key
+  // on. editKey answers as a field handler's keyDown.
+  static LResult keyDownInEditMode(PerWindow* window, WParam key, LParam lParam);
+  static int editKey(PerWindow* window, WParam key, LParam lParam);
+  static LResult ansiCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  static LResult unicodeCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  // The current field can take input: false (after the default beep)
+  // while its data are still arriving.
+  static bool fieldReadyForInput(PerWindow* window);
+  // Shows length characters of the field from start selected, the caret
+  // at start (the field entered first when another one is edited); 0 for
+  // a start of -1 (TextFunctions.cpp).
+  static int selectFieldText(PerWindow* window, int field, std::int32_t start, std::int32_t length);
 
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
@@ -457,6 +472,13 @@ class PerWindow final : public norvane::PerWindow {
 
 // The window's format as the record layout it is; null when it has none.
 formats::Format* LayoutOf(const PerWindow* window);
+// The window's layout only displays records (a list layout, or no field
+// shown live).
+bool LayoutOnlyDisplays(const PerWindow* window);
+// The records of the window's current selection level; null without one.
+Scan* CurrentScan(const PerWindow* window);
+// The style flag of a list layout (Format::getStyleFlags).
+inline constexpr std::uint32_t kListLayoutStyle = 0x10000;
 // The window's format file as the client's own; null when it has none.
 formats::FormatFile* FormatFileOf(const PerWindow* window);
 

@@ -245,10 +245,6 @@ LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
   return 0;
 }
 
-bool windowHasStyle(WindowHandle window, std::uint32_t style) {
-  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
-}
-
 // A restored window sends the resizes that waited for it to every other
 // record window; false when this one must wait itself (another window is
 // active and maximised).
@@ -271,7 +267,7 @@ bool runResizePass(WindowHandle window) {
   }
   const auto active =
       static_cast<WindowHandle>(SendMessage(mdiClientOf(window), kMsgMdiGetActive, 0, 0));
-  return !windowHasStyle(active, kWsMaximize);
+  return !WindowHasStyle(active, kWsMaximize);
 }
 
 void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
@@ -284,7 +280,7 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
     data->viewFlags |= kViewResizePending;
     return;
   }
-  if (windowHasStyle(frameOf(window), kWsMinimize)) sizeType = kSizeMinimized;
+  if (WindowHasStyle(frameOf(window), kWsMinimize)) sizeType = kSizeMinimized;
   if (sizeType == kSizeMinimized) {
     data->updateFlags |= kUpdateMinimised;
     return;

@@ -5,11 +5,13 @@
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
@@ -53,6 +55,8 @@ void InstallRecordWindows() {
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
   RegisterChangeFormatCommandHandler();
+  InstallFieldLinkText();
+  InstallTextFunctions();
   RegisterEditCommandHandlers();
 }
 
