@@ -200,6 +200,38 @@ TEST(VbsRuntime, VariablesGoByReferenceAndCollectionsEnumerate) {
   EXPECT_EQ(Text(runtime.global(u"all")), "String:ab");
 }
 
+TEST(VbsRuntime, ArraysCrossToHostsAsSafeArraysOfVariants) {
+  MockObject host;
+  host.member("Count", [](const std::vector<VbsValue>& arguments, VbsValue* out, EXCEPINFO*) {
+    if (arguments.empty() || !arguments[0].isArray()) return DISP_E_TYPEMISMATCH;
+    std::int32_t total = 0;
+    for (const VbsValue& item : arguments[0].arrayData()->items) {
+      std::int32_t n = 0;
+      VbsToLong(item, &n);
+      total += n;
+    }
+    *out = VbsValue::longValue(total);
+    return S_OK;
+  });
+  host.member("Make", [](const std::vector<VbsValue>&, VbsValue* out, EXCEPINFO*) {
+    auto array = std::make_shared<VbsArray>();
+    array->upperBounds = {1, 1};
+    array->items = {VbsValue::string(u"a"), VbsValue::string(u"b"), VbsValue::string(u"c"),
+                    VbsValue::string(u"d")};
+    *out = VbsValue::array(std::move(array));
+    return S_OK;
+  });
+  VbsRuntime runtime;
+  runtime.addNamedItem(u"host", &host, false);
+  ASSERT_EQ(RunText(runtime,
+                    "Dim a(2) : a(0) = 1 : a(1) = 2 : a(2) = 3\n"
+                    "n = host.Count(a)\nb = host.Make()\nt = b(1, 0) & b(0, 1)"),
+            S_OK)
+      << Utf16ToUtf8(runtime.lastError().description);
+  EXPECT_EQ(Text(runtime.global(u"n")), "Long:6");
+  EXPECT_EQ(Text(runtime.global(u"t")), "String:bc");
+}
+
 TEST(VbsRuntime, HostFailuresAndErrorHandling) {
   MockObject host;
   host.member("Fail", [](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO* exception) {

@@ -1,5 +1,7 @@
 #include "Platform/script/VbsValue.h"
 
+#include "Platform/com/SafeArray.h"
+
 namespace norvane {
 
 VbsValue::VbsValue(const VbsValue& other) {
@@ -101,6 +103,21 @@ VbsValue VbsValue::array(std::shared_ptr<VbsArray> array) {
 
 VbsValue VbsValue::fromVariant(const VARIANT& variant) {
   VbsValue value;
+  if (variant.vt == (VT_ARRAY | VT_VARIANT) ||
+      (variant.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT) && variant.byref != nullptr)) {
+    const SAFEARRAY* source = variant.vt == (VT_ARRAY | VT_VARIANT)
+                                  ? variant.parray
+                                  : *static_cast<SAFEARRAY* const*>(variant.byref);
+    auto array = std::make_shared<VbsArray>();
+    if (source != nullptr) {
+      // Indexes from 0: the bounds keep their lengths.
+      for (const SAFEARRAYBOUND& bound : source->bounds) {
+        array->upperBounds.push_back(static_cast<std::int32_t>(bound.cElements) - 1);
+      }
+      for (const VARIANT& item : source->items) array->items.push_back(fromVariant(item));
+    }
+    return VbsValue::array(std::move(array));
+  }
   if ((variant.vt & VT_BYREF) != 0 && variant.byref != nullptr) {
     if (variant.vt == (VT_BYREF | VT_VARIANT)) {
       return fromVariant(*static_cast<const VARIANT*>(variant.byref));
@@ -124,7 +141,23 @@ std::u16string VbsValue::text() const {
 
 void VbsValue::copyTo(VARIANT* out) const {
   VariantInit(out);
-  if (!array_) VariantCopy(out, &v_);
+  if (!array_) {
+    VariantCopy(out, &v_);
+    return;
+  }
+  std::vector<SAFEARRAYBOUND> bounds;
+  for (std::int32_t upper : array_->upperBounds) {
+    bounds.push_back({static_cast<ULONG>(upper + 1), 0});
+  }
+  SAFEARRAY* made =
+      bounds.empty() ? nullptr
+                     : SafeArrayCreate(VT_VARIANT, static_cast<UINT>(bounds.size()), bounds.data());
+  if (made == nullptr) return;  // a dynamic array not yet sized goes as Empty
+  for (size_t i = 0; i < array_->items.size() && i < made->items.size(); ++i) {
+    array_->items[i].copyTo(&made->items[i]);
+  }
+  out->vt = VT_ARRAY | VT_VARIANT;
+  out->parray = made;
 }
 
 }  // namespace norvane

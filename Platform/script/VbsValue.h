@@ -55,8 +55,8 @@ class VbsValue {
   std::u16string text() const;  // a string's characters
   VbsArray* arrayData() const { return array_.get(); }
 
-  // A VARIANT copy for a call (the caller clears it); an array goes as
-  // VT_EMPTY until arrays cross to hosts.
+  // A VARIANT copy for a call (the caller clears it); an array goes as a
+  // SAFEARRAY of VARIANTs (VT_ARRAY | VT_VARIANT), bounds from 0.
   void copyTo(VARIANT* out) const;
 
  private:
