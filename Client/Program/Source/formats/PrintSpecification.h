@@ -146,7 +146,7 @@ struct PresetFormatDimensions {
 };
 void SetPresetFormatDimensions(const PresetFormatDimensions* preset);
 
-// Builds the specification of a window or a format: windowSpec's copy, or
+// Builds the settings of a window or a format: a copy of the window's own, or
 // the defaults with the format's print data (printData when given, else
 // fetched from the server); then the printer override ("name, on port":
 // 0x80041245 when it does not exist), the output override, the printer

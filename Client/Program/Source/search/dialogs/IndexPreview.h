@@ -18,7 +18,7 @@ namespace norvane::selection {
 class BMCB;
 class LFCB;
 
-// True when the preview ended with OK (the spec then holds the marked
+// True when the preview ended with OK (the search then holds the marked
 // terms as its term list when only some were marked).
 bool RunIndexPreview(WindowHandle page, bool withCounts, LFCB* database, bool emptyText,
                      Format* format, BMCB* scope, SearchSpec* spec);
