@@ -281,6 +281,7 @@ void RecordValidator::resetAll(bool newRecord) {
   context_.lists.excludedRecord =
       !newRecord && record_ != nullptr && record_->recordNumber >= 0 ? record_->recordNumber : -1;
   for (FieldValidationEntry* entry : entries_) {
+    entry->changedInRecord = false;
     for (ValidationRule* rule : entry->rules) rule->reset(newRecord);
   }
   selected_ = nullptr;
@@ -313,6 +314,7 @@ void RecordValidator::fieldChanged(int field) {
     return;
   }
   changed->words.forget(field);
+  changed->changedInRecord = true;
   for (ValidationRule* rule : changed->rules) rule->markDirty();
 }
 

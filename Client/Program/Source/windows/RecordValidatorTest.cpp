@@ -11,7 +11,10 @@
 
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
@@ -92,6 +95,20 @@ class TestHost final : public ValidationHost {
     text->setCells(cells.data(), static_cast<std::int32_t>(cells.size()));
   }
   int currentField() override { return current; }
+  bool textEndFits(int field, std::int32_t cells) override {
+    (void)field;
+    return cells <= visibleCells;
+  }
+  // The field's text as the rules left it, separators written as blanks.
+  std::string textOf(int field) {
+    AttributedText* text = fieldText(field);
+    std::string out;
+    for (std::int32_t i = 0; text != nullptr && i < text->length(); ++i) {
+      const std::uint8_t c = CellChar(text->cells()[i]);
+      out += IsSeparatorChar(c) ? ' ' : static_cast<char>(c);
+    }
+    return out;
+  }
   AttributedText* fieldText(int field) override {
     auto found = texts.find(field);
     return found != texts.end() ? found->second : nullptr;
@@ -114,6 +131,7 @@ class TestHost final : public ValidationHost {
   std::vector<std::uint32_t> beeps;
   RecordValidator* changes = nullptr;
   int current = -1;
+  std::int32_t visibleCells = 1000;
   int shown = 0;
   bool saveButton = false;
 };
@@ -311,6 +329,162 @@ TEST_F(RecordValidatorTest, BuildKeepsItsEntriesUntilTheFileChanges) {
   EXPECT_EQ(validator_.build(other.get()), 1);
   EXPECT_EQ(validator_.entry(1), nullptr);
   EXPECT_NE(validator_.entry(2), nullptr);
+}
+
+TEST_F(RecordValidatorTest, ADefaultTextTypesOnlyIntoAnEmptyUnchangedFieldUnlessItOvertypes) {
+  const std::string before = GetMachineName();
+  SetMachineName(kDefaultMachineName);
+  start({{kValidateDefaultEntry, 1, 0, "by {*Id}{*Other} {unclosed"},
+         {kValidateDefaultEntry, 2, 0x01, "%NORVANE_SECRET%{*LongID}"},
+         {kValidateWords, 1, 0, "by"}});
+  validator_.setUserNames("", "Ann Long");
+  host_.setText(1, {});
+  validator_.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by UnknownID {unclosed");
+  EXPECT_EQ(validator_.entry(1)->rules[0]->result(), kRuleWarning)
+      << "the field's other rules run over the typed text";
+  EXPECT_EQ(check(1, {"own", "words"}), kRuleWarning);
+  EXPECT_EQ(host_.textOf(1), "own words") << "a field with text keeps it";
+  validator_.resetAll(false);
+  host_.setText(1, {});
+  validator_.fieldChanged(1);
+  validator_.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "") << "the user emptied it in this record";
+  // Option 1 overtypes; a variable outside the safe names stays as written.
+  check(2, {"typed"});
+  EXPECT_EQ(host_.textOf(2), "%NORVANE_SECRET%Ann Long");
+
+  SetMachineName("desk-7");
+  RecordValidator named;
+  named.setHost(&host_);
+  ASSERT_EQ(named.build(file_.get()), 1);
+  named.resetAll(true);
+  host_.setText(1, {});
+  named.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by desk-7 {unclosed");
+  named.setUserNames("ann", "Ann Long");
+  named.setRecord(nullptr);  // the next record
+  named.resetAll(true);
+  host_.setText(1, {});
+  named.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by ann {unclosed");
+  SetMachineName(before.c_str());
+}
+
+TEST_F(RecordValidatorTest, CaseAndDateLayoutRulesRewriteTheFieldAndPass) {
+  start({{kValidateChangeCase, 1, 0x0C, ""},
+         {kValidateChangeCase, 2, 0x00, ""},
+         {kValidateReformatDate, 3, 0x42, std::string("\x9e\x07", 2)},
+         {kValidateReformatDate, 0, 0x42, ""}});
+  EXPECT_EQ(check(1, {"end.", "next", "e.g.", "this", "one!", "two"}), kRulePassed);
+  EXPECT_EQ(host_.textOf(1), "End. Next e.g. This one! two");
+  check(2, {"end.", "next"});
+  EXPECT_EQ(host_.textOf(2), "End. next");
+  check(1, {"_end.", "_next"});
+  EXPECT_EQ(CellAttribute(host_.taken[1][4]) & 3, cell_marks::kNotMarked)
+      << "the words keep their index state";
+  EXPECT_EQ(check(3, {"1/2/49", "on", "1/2/50", "1/2/1849"}), kRulePassed);
+  EXPECT_EQ(host_.textOf(3), "1/2/2049 on 1/2/1950 1/2/1849");
+  check(0, {"1/2/99"});
+  EXPECT_EQ(host_.textOf(0), "1/2/2099") << "no century stored";
+}
+
+TEST_F(RecordValidatorTest, FieldLengthAndTermCountRulesCheckWhileTyping) {
+  start({{kValidateFieldLength, 1, 0x01, ""},
+         {kValidateFieldLength, 2, 0, "2:5"},
+         {kValidateCountTerms, 3, 0x60, "1:2"},
+         {kValidateCountTerms, 0, 0x40, "not a range"}});
+  host_.visibleCells = 7;
+  EXPECT_EQ(check(1, {"abc", "def"}), kRulePassed) << "the last character is visible";
+  EXPECT_EQ(check(1, {"abc", "def", ""}), kRulePassed) << "a trailing separator does not count";
+  EXPECT_EQ(check(1, {"abc", "defg"}), kRuleWarning) << "typed past the rectangle";
+  EXPECT_EQ(check(2, {"ab"}), kRulePassed);
+  EXPECT_EQ(check(2, {"a"}), kRuleWarning);
+  EXPECT_EQ(check(2, {"ab", "cde"}), kRuleWarning);
+  EXPECT_EQ(check(3, {"one", "2"}), kRulePassed);
+  EXPECT_EQ(check(3, {"one", "2", "1/2/2020"}), kRulePassed) << "dates are not counted";
+  EXPECT_EQ(check(3, {"one", "2", "three"}), kRuleWarning);
+  EXPECT_EQ(validator_.entry(3)->rules[0]->checkWhileTyping(), 1);
+  // A range that cannot be read fails, listed with its text.
+  EXPECT_EQ(check(0, {"5"}), kRuleWarning);
+  EXPECT_EQ(validator_.entry(0)->rules[0]->listed(), 1);
+  EXPECT_FALSE(validator_.entry(0)->rules[0]->longText().empty());
+}
+
+// Terms of the window's own database: the records holding each.
+class OwnIndex final : public ValidationLookups {
+ public:
+  int termInIndex(std::string_view database, std::string_view field, std::u16string_view term,
+                  std::int32_t excludedRecord) override {
+    asked.push_back(std::string(database) + " " + std::string(field));
+    if (answer != 0) return answer;
+    auto found = holders.find(std::u16string(term));
+    if (found == holders.end()) return kNotFound;
+    for (std::int32_t record : found->second) {
+      if (record != excludedRecord) return kFound;
+    }
+    return kNotFound;
+  }
+  bool answered(std::string_view) override { return answer != kPending; }
+
+  std::map<std::u16string, std::vector<std::int32_t>> holders;
+  std::vector<std::string> asked;
+  int answer = 0;
+};
+
+class UniqueTermTest : public selection::testing_support::OpenDatabaseTest {
+ protected:
+  void TearDown() override {
+    if (record_ != nullptr) selection::RECHDR::release(record_);
+    OpenDatabaseTest::TearDown();
+  }
+  FileRef file_;
+  TestHost host_;
+  OwnIndex index_;
+  selection::RECHDR* record_ = nullptr;
+};
+
+TEST_F(UniqueTermTest, AUniqueTermFailsForATermAnotherRecordHasButNeverForItsOwn) {
+  file_ = formatFileWith({{kValidateUniqueTerm, 1, 0, ""}, {kValidateUniqueTerm, 2, 0x01, ""}});
+  index_.holders = {{u"mine", {4}}, {u"shared", {4, 9}}, {u"theirs", {9}}};
+  RecordValidator validator;
+  validator.setHost(&host_);
+  validator.setLookups(&index_);
+  ASSERT_EQ(validator.build(file_.get()), 1);
+  record_ = selection::RECHDR::get(openDatabase(), 4);
+  ASSERT_NE(record_, nullptr);
+  validator.setRecord(record_);
+  validator.resetAll(false);
+  EXPECT_EQ(validator.excludedRecord(), 4);
+  // The words come from the edit window's text (the record's has not
+  // arrived); the edited record stays excluded.
+  validator.setRecord(nullptr);
+  const auto resultOf = [&](int field, const std::vector<std::string>& words) {
+    host_.setText(field, words);
+    validator.fieldChanged(field);
+    validator.checkField(field);
+    return validator.entry(field)->rules[0]->result();
+  };
+  EXPECT_EQ(resultOf(1, {"mine", "new"}), kRulePassed);
+  EXPECT_EQ(resultOf(1, {"theirs"}), kRuleWarning);
+  EXPECT_EQ(resultOf(1, {"new", "shared"}), kRuleWarning);
+  ASSERT_FALSE(index_.asked.empty());
+  EXPECT_EQ(index_.asked.back(), ". Title");
+  // Must exist: a term no other record has fails.
+  EXPECT_EQ(resultOf(2, {"theirs", "shared"}), kRulePassed);
+  EXPECT_EQ(resultOf(2, {"mine"}), kRuleWarning);
+  // Saved as a new record, the edited one counts.
+  EXPECT_EQ(resultOf(1, {"mine"}), kRulePassed);
+  host_.current = -1;
+  host_.setText(2, {"theirs"});
+  EXPECT_EQ(validator.checkBeforeSave(0, true), kHresultValidationFailed);
+  EXPECT_EQ(validator.entry(1)->rules[0]->result(), kRuleWarning);
+  EXPECT_EQ(validator.excludedRecord(), -1);
+  // An index that cannot be had lets the term pass; one not answered fails.
+  index_.answer = ValidationLookups::kUnavailable;
+  EXPECT_EQ(resultOf(1, {"theirs"}), kRulePassed);
+  index_.answer = ValidationLookups::kPending;
+  EXPECT_EQ(resultOf(1, {"nobody"}), kRuleWarning);
 }
 
 TEST(RecordValidatorOfAWindow, EditModeBuildsTheWindowsValidatorForItsFormatFile) {
