@@ -52,16 +52,16 @@ TEST(ProbeValidator, TheFormatFileBlobCarriesTheValidatorsOfItsColumns) {
   ASSERT_EQ(validators.size(), 3u);
   EXPECT_EQ(validators[0].field, 2);
   EXPECT_EQ(validators[0].kind, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(validators[0].data),
-                        validators[0].dataLength),
-            "red green");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(validators[0].data), validators[0].dataLength),
+      "red green");
   EXPECT_EQ(validators[1].field, 1);
   EXPECT_EQ(validators[1].kind, 5);
   EXPECT_EQ(validators[1].dataLength, 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(validators[2].data),
-                        validators[2].dataLength),
-            "\xEF\xBB\xBFr\xC3\xB8"
-            "d")
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(validators[2].data), validators[2].dataLength),
+      "\xEF\xBB\xBFr\xC3\xB8"
+      "d")
       << "stored text marks UTF-8";
 }
 

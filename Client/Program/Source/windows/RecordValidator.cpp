@@ -14,6 +14,7 @@
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
@@ -459,6 +460,27 @@ HRESULT RecordValidator::checkBeforeSave(int saveCommand, bool asNew) {
   }
   showWindow(worst == kRuleWarning);
   return kHresultValidationFailed;
+}
+
+int RecordValidator::addPicklistMenuItems(MenuHandle menu, int field, GdiHandle checkMark) {
+  picklistMenuValues_.clear();
+  FieldValidationEntry* found = entry(field);
+  if (found == nullptr || !found->hasPicklist) return 0;
+  picklistMenuValues_ =
+      InsertPicklistMenuItems(menu, CollectPicklistItems(found), GetPickListMenuItems(), checkMark);
+  return static_cast<int>(picklistMenuValues_.size());
+}
+
+bool RecordValidator::runPicklistCommand(std::uint32_t command) {
+  if (command < kPicklistCommandBase ||
+      command - kPicklistCommandBase >= picklistMenuValues_.size()) {
+    return false;
+  }
+  const std::u16string value = picklistMenuValues_[command - kPicklistCommandBase];
+  if (context_.host == nullptr || !context_.host->insertAtCaret(value)) {
+    if (context_.host != nullptr) context_.host->beep(kMbIconExclamation);
+  }
+  return true;
 }
 
 void RecordValidator::markAllForRecheck() {

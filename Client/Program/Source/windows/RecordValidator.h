@@ -16,6 +16,8 @@
 
 #include "Client/Program/Source/windows/ValidationRules.h"
 #include "Platform/com/HResult.h"
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Menus.h"
 
 namespace norvane::formats {
 class FormatFile;
@@ -81,6 +83,13 @@ class RecordValidator {
   void markAllForRecheck();
   void showWindow(bool saveEnabled);
 
+  // The edit window's context menu for the field: its picklist items
+  // before "Pic&k..." ("Pick List Menu Items" of them at most); their count.
+  int addPicklistMenuItems(MenuHandle menu, int field, GdiHandle checkMark = 0);
+  // A command of those items: its value typed at the caret. False for
+  // another command.
+  bool runPicklistCommand(std::uint32_t command);
+
   // The worst result over every rule (overridden warnings pass).
   int worstResult() const;
   FieldValidationEntry* entry(int field) const;
@@ -113,6 +122,7 @@ class RecordValidator {
   int saveCommand_ = 0;
   ValidationRule* selected_ = nullptr;
   bool beeped_ = false;
+  std::vector<std::u16string> picklistMenuValues_;
 };
 
 class PerWindow;

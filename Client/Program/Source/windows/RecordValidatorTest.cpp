@@ -17,8 +17,10 @@
 #include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
 namespace {
@@ -121,6 +123,10 @@ class TestHost final : public ValidationHost {
     if (changes != nullptr) changes->fieldChanged(field);
   }
   void beep(std::uint32_t kind) override { beeps.push_back(kind); }
+  bool insertAtCaret(std::u16string_view value) override {
+    inserted.emplace_back(value);
+    return true;
+  }
   void showValidationWindow(bool saveEnabled) override {
     ++shown;
     saveButton = saveEnabled;
@@ -129,6 +135,7 @@ class TestHost final : public ValidationHost {
   std::map<int, AttributedText*> texts;
   std::map<int, std::vector<TextCell>> taken;
   std::vector<std::uint32_t> beeps;
+  std::vector<std::u16string> inserted;
   RecordValidator* changes = nullptr;
   int current = -1;
   std::int32_t visibleCells = 1000;
@@ -409,6 +416,78 @@ TEST_F(RecordValidatorTest, FieldLengthAndTermCountRulesCheckWhileTyping) {
   EXPECT_EQ(check(0, {"5"}), kRuleWarning);
   EXPECT_EQ(validator_.entry(0)->rules[0]->listed(), 1);
   EXPECT_FALSE(validator_.entry(0)->rules[0]->longText().empty());
+}
+
+// The menu's items as "text" (a separator "-", a picklist item "text*").
+std::vector<std::u16string> menuTexts(MenuHandle menu) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    MenuItemInfo info;
+    info.mask = kMiimString | kMiimFType | kMiimId;
+    GetMenuItemInfoW(menu, static_cast<std::uint32_t>(i), true, &info);
+    std::u16string text = (info.type & kMftSeparator) != 0 ? u"-" : info.text;
+    if (info.id >= kPicklistCommandBase) text += u'*';
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(RecordValidatorTest, PicklistsOfferThePlainItemsOfAFieldsLists) {
+  ui_test::EnsureUiThread();
+  start({{kValidateWords, 1, 0, "alpha beta gamma delta epsilon"},
+         {kValidateWords, 2, 0,
+          "\xEF\xBB\xBFN=North S @other.fil title @cards {x} {y 1:9 p* \xEF\xBB\xBFW n S=South"},
+         {kValidateUnindex, 2, 0, "never"},
+         {kValidateWords, 3, 0x2000, "title other"}});
+  const std::vector<PicklistItem> words = CollectPicklistItems(validator_.entry(1));
+  ASSERT_EQ(words.size(), 5u);
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, 201, u"&Copy");
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  const std::vector<std::u16string> inserted = InsertPicklistMenuItems(menu, words, 2, 0);
+  EXPECT_EQ(inserted, (std::vector<std::u16string>{u"alpha", u"beta"}));
+  EXPECT_EQ(menuTexts(menu),
+            (std::vector<std::u16string>{u"&Copy", u"alpha*", u"beta*", u"-", u"Pic&k..."}));
+  DestroyMenu(menu);
+
+  const std::vector<PicklistItem> compass = CollectPicklistItems(validator_.entry(2));
+  std::vector<std::u16string> values;
+  for (const PicklistItem& item : compass) values.push_back(item.value);
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"N", u"S", u"{y", u"W", u"n", u"S"}));
+  EXPECT_EQ(compass[0].description, u"North");
+  EXPECT_EQ(PicklistDropDownValues(compass),
+            (std::vector<std::u16string>{u"N", u"S", u"{y", u"W"}));
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  InsertPicklistMenuItems(menu, compass, 6, 0);
+  EXPECT_EQ(menuTexts(menu), (std::vector<std::u16string>{u"N\bNorth*", u"S*", u"{y*", u"W*", u"n*",
+                                                          u"-", u"Pic&k..."}))
+      << "a value equal to an item's whole text is not listed again";
+  DestroyMenu(menu);
+  // A disabled "Pic&k..." takes none; a database list has no items.
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString | kMfGrayed, kCommandPickList, u"Pic&k...");
+  EXPECT_TRUE(InsertPicklistMenuItems(menu, compass, 6, 0).empty());
+  EXPECT_EQ(GetMenuItemCount(menu), 1);
+  DestroyMenu(menu);
+  EXPECT_TRUE(CollectPicklistItems(validator_.entry(3)).empty());
+  EXPECT_FALSE(validator_.hasPicklist(3));
+
+  // The edit window's menu takes "Pick List Menu Items" of them; choosing
+  // one types its value, the description left out.
+  const std::int32_t setting = GetPickListMenuItems();
+  SetPickListMenuItems(2);
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2), 2);
+  SetPickListMenuItems(setting);
+  EXPECT_EQ(GetMenuItemCount(menu), 4);
+  DestroyMenu(menu);
+  EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase));
+  EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase + 1));
+  EXPECT_FALSE(validator_.runPicklistCommand(kPicklistCommandBase + 2));
+  EXPECT_FALSE(validator_.runPicklistCommand(201));
+  EXPECT_EQ(host_.inserted, (std::vector<std::u16string>{u"N", u"S"}));
 }
 
 // Terms of the window's own database: the records holding each.

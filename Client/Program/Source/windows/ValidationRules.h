@@ -76,6 +76,13 @@ class ValidationHost {
     (void)cells;
     return true;
   }
+  // Puts the value in place of the term at the caret of the current field
+  // (the caret after it, the field marked changed); false when the caret is
+  // in no editable term.
+  virtual bool insertAtCaret(std::u16string_view value) {
+    (void)value;
+    return false;
+  }
   // MessageBeep of the kind (the Platform's beep by default).
   virtual void beep(std::uint32_t kind);
   // The Validation window with its "&Save record" button enabled or not.
