@@ -52,8 +52,8 @@ std::vector<std::u16string> InsertPicklistMenuItems(MenuHandle menu,
     std::u16string text = item.value;
     if (!item.description.empty()) text += u'\b' + item.description;
     const auto command = kPicklistCommandBase + static_cast<std::uint32_t>(values.size());
-    if (!InsertMenuW(menu, static_cast<std::uint32_t>(position), kMfByPosition | kMfString,
-                     command, text)) {
+    if (!InsertMenuW(menu, static_cast<std::uint32_t>(position), kMfByPosition | kMfString, command,
+                     text)) {
       break;
     }
     SetMenuItemBitmaps(menu, command, kMfByCommand, checkMark, checkMark);

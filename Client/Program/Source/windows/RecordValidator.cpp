@@ -458,6 +458,7 @@ HRESULT RecordValidator::checkBeforeSave(int saveCommand, bool asNew) {
   } else {
     MessageBeep(beep);
   }
+  shownBySave_ = true;
   showWindow(worst == kRuleWarning);
   return kHresultValidationFailed;
 }
@@ -489,6 +490,7 @@ void RecordValidator::markAllForRecheck() {
       if ((rule->flags() & (kRuleNeedsCheck | kRuleChecked)) == 0) rule->markDirty();
     }
   }
+  shownBySave_ = false;
   showWindow(worstResult() <= kRuleWarning);
 }
 

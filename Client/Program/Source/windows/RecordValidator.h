@@ -40,6 +40,7 @@ class RecordValidator {
 
   // The edit window and the Validation window (may be null: beeps only).
   void setHost(ValidationHost* host) { context_.host = host; }
+  ValidationHost* host() const { return context_.host; }
   // Look-ups in other databases (may be null: such lists are unavailable).
   void setLookups(ValidationLookups* lookups) { context_.lists.lookups = lookups; }
   // The same, the validator keeping the look-ups (the old ones dropped).
@@ -97,6 +98,8 @@ class RecordValidator {
   // The rule chosen in the Validation window after the last run; null.
   ValidationRule* selectedRule() const { return selected_; }
   int saveCommand() const { return saveCommand_; }
+  // Whether the last showing of the Validation window came from a save.
+  bool shownBySave() const { return shownBySave_; }
   std::int32_t excludedRecord() const { return context_.lists.excludedRecord; }
 
  private:
@@ -122,6 +125,7 @@ class RecordValidator {
   int saveCommand_ = 0;
   ValidationRule* selected_ = nullptr;
   bool beeped_ = false;
+  bool shownBySave_ = false;
   std::vector<std::u16string> picklistMenuValues_;
 };
 

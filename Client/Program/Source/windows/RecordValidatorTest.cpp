@@ -18,9 +18,13 @@
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
+#include "Platform/core/WindowMessages.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -488,6 +492,111 @@ TEST_F(RecordValidatorTest, PicklistsOfferThePlainItemsOfAFieldsLists) {
   EXPECT_FALSE(validator_.runPicklistCommand(kPicklistCommandBase + 2));
   EXPECT_FALSE(validator_.runPicklistCommand(201));
   EXPECT_EQ(host_.inserted, (std::vector<std::u16string>{u"N", u"S"}));
+}
+
+TEST(ValidationWindowParts, StateIconsAndTheFadeOfEndOfField) {
+  EXPECT_EQ(EndOfFieldColour(0, 0x00FFFFFF, 0x00000000), 0x00FFFFFFu);
+  EXPECT_EQ(EndOfFieldColour(1, 0x00FFFFFF, 0x00000000), 0x00FFFFFFu);
+  EXPECT_EQ(EndOfFieldColour(4, 0x00C0C0C0, 0x00000000), 0x00606060u);
+  EXPECT_EQ(EndOfFieldColour(7, 0x00C0C0C0, 0x00102030), 0x00102030u);
+  EXPECT_EQ(EndOfFieldColour(9, 0x00C0C0C0, 0x00102030), 0x00102030u);
+}
+
+TEST_F(RecordValidatorTest, EveryListedRuleIsARowWithTheIconOfItsState) {
+  start({{kValidateWords, 1, 0, "red"},
+         {kValidateDefaultEntry, 1, 0, "red"},
+         {kValidateCountTerms, 2, 0x20, "1:2"}});
+  const std::vector<ValidationRow> rows = ValidationRows(validator_);
+  ASSERT_EQ(rows.size(), 2u) << "default text is not listed";
+  EXPECT_EQ(rows[1].itemData(), 0u * 65536u + 1u);
+  EXPECT_EQ(validator_.entry(1)->rules[1]->listPosition(), -1);
+  EXPECT_EQ(validator_.entry(2)->rules[0]->listPosition(), 1);
+  ValidationRule* words = validator_.entry(1)->rules[0];
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleUnchecked);
+  EXPECT_FALSE(CheckAllEnabled(validator_)) << "every rule is due";
+  check(1, {"blue"});
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleWarning);
+  words->setOverride(true);
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleOverridden);
+  words->setOverride(false);
+  check(1, {"red"});
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRulePassed);
+  validator_.resetAll(false);
+  EXPECT_TRUE(CheckAllEnabled(validator_));
+}
+
+class ValidationWindowTest : public RecordValidatorTest {
+ protected:
+  void SetUp() override { ui_test::EnsureUiThread(); }
+  bool visible(int id) { return IsWindowVisible(GetDlgItem(window_.window, id)); }
+  bool enabled(int id) { return IsWindowEnabled(GetDlgItem(window_.window, id)); }
+  void click(int id) { SendMessage(window_.window, kMsgCommand, static_cast<WParam>(id), 0); }
+
+  ValidationWindow window_{&validator_, 0};
+};
+
+TEST_F(ValidationWindowTest, SaveRecordSavesPastWarningsButNotPastAnError) {
+  start({{kValidateWords, 1, 0, "red"}, {kValidateWords, 2, kNoOverride, "blue"}});
+  host_.setText(1, {"green"});
+  host_.setText(2, {"blue"});
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  ASSERT_TRUE(window_.show(validator_.shownBySave()));
+  EXPECT_TRUE(visible(kValidationSave));
+  EXPECT_TRUE(enabled(kValidationSave)) << "a warning only";
+  EXPECT_EQ(SendDlgItemMessage(window_.window, kValidationRules, kLbGetCount, 0, 0), 2);
+  ValidationRule* words = validator_.entry(1)->rules[0];
+  EXPECT_EQ(window_.selectedRule(), words);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTitle), words->title());
+  EXPECT_TRUE(enabled(kValidationOverride));
+  EXPECT_FALSE(visible(kValidationOverrideBatch));
+  const int shown = host_.shown;
+  click(kValidationSave);
+  EXPECT_FALSE(window_.asked());
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), S_OK);
+  EXPECT_EQ(host_.shown, shown) << "saved without showing the window again";
+
+  validator_.resetAll(false);
+  host_.setText(2, {"green"});
+  validator_.fieldChanged(2);
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  window_.show(validator_.shownBySave());
+  EXPECT_TRUE(visible(kValidationSave));
+  EXPECT_FALSE(enabled(kValidationSave)) << "an error";
+  // Validate All shows it without the button.
+  validator_.markAllForRecheck();
+  window_.show(validator_.shownBySave());
+  EXPECT_FALSE(visible(kValidationSave));
+  click(kValidationClose);
+  EXPECT_FALSE(IsWindowVisible(window_.window));
+}
+
+TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {
+  start({{kValidateWords, 1, 0, "red"}});
+  check(1, {"green", "red", "blue"});
+  ASSERT_TRUE(window_.show(false));
+  ValidationRule* group = validator_.entry(1)->rules[0];
+  window_.selectRule(group);
+  EXPECT_TRUE(visible(kValidationTerm));
+  EXPECT_FALSE(visible(kValidationEndOfField));
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"green") << "the first failing term";
+  click(kValidationNext);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"blue");
+  click(kValidationNext);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"green") << "round again";
+
+  check(1, {"red", "red"});
+  window_.selectRule(group);
+  click(kValidationNext);
+  EXPECT_TRUE(visible(kValidationEndOfField));
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  const ColorRef text = GetSysColor(kColorBtnText);
+  SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.endOfFieldColour(), face);
+  for (int tick = 2; tick <= 7; ++tick) SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.fadeCount(), 7);
+  EXPECT_EQ(window_.endOfFieldColour(), text) << "six ticks after the first";
+  SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.fadeCount(), 7);
 }
 
 // Terms of the window's own database: the records holding each.

@@ -32,21 +32,10 @@ template <typename Each>
 bool forEachTerm(FieldValidationEntry* entry, TermRules* rules, Each each) {
   FieldWordBuffer& words = entry->words;
   words.resetPosition();
-  ByteBuffer buffer;
+  std::u16string text;
   while (words.nextWord()) {
-    const char* word = words.wordWithSeparator();
-    if (word == nullptr) break;
-    std::size_t length = std::char_traits<char>::length(word);
-    const char16_t* wide = nullptr;
-    const std::size_t units =
-        BytesToUtf16(&wide, reinterpret_cast<const std::uint8_t*>(word), &length,
-                     words.unicode() ? kRecordTextUtf8 : kRecordTextAnsi, &buffer);
-    words.restoreCut();
-    std::u16string_view text(wide != nullptr ? wide : u"", wide != nullptr ? units : 0);
     ValidationTerm term;
-    term.termClass = ClassifyTerm(rules, text, false);
-    if (!text.empty() && text[0] >= 2 && text[0] <= 7) text.remove_prefix(1);
-    term.text = text;
+    if (!ReadValidationTerm(words, rules, &term, &text)) break;
     if (!each(term)) return false;
   }
   return true;
@@ -555,6 +544,25 @@ class TermCheckGroup final : public ValidationRule {
 };
 
 }  // namespace
+
+bool ReadValidationTerm(FieldWordBuffer& words, TermRules* rules, ValidationTerm* term,
+                        std::u16string* text) {
+  const char* word = words.wordWithSeparator();
+  if (word == nullptr) return false;
+  std::size_t length = std::char_traits<char>::length(word);
+  const char16_t* wide = nullptr;
+  ByteBuffer buffer;
+  const std::size_t units =
+      BytesToUtf16(&wide, reinterpret_cast<const std::uint8_t*>(word), &length,
+                   words.unicode() ? kRecordTextUtf8 : kRecordTextAnsi, &buffer);
+  words.restoreCut();
+  text->assign(wide != nullptr ? wide : u"", wide != nullptr ? units : 0);
+  std::u16string_view view(*text);
+  term->termClass = ClassifyTerm(rules, view, false);
+  if (!view.empty() && view[0] >= 2 && view[0] <= 7) view.remove_prefix(1);
+  term->text = view;
+  return true;
+}
 
 void ValidationHost::beep(std::uint32_t kind) { MessageBeep(kind); }
 

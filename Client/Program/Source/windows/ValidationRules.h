@@ -123,6 +123,11 @@ struct ValidationTerm {
   int termClass = 0;         // ClassifyTerm, lenient
 };
 
+// The current word of the buffer as a term (its text kept in *text, the
+// class lenient); false without a current word.
+bool ReadValidationTerm(FieldWordBuffer& words, TermRules* rules, ValidationTerm* term,
+                        std::u16string* text);
+
 // Receives the items of a rule's list: the value and its description.
 using PicklistSink =
     std::function<void(std::u16string_view value, std::u16string_view description)>;
