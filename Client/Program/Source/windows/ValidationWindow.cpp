@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
@@ -88,7 +89,6 @@ ValidationWindow::ValidationWindow(RecordValidator* validator, WindowHandle owne
 
 ValidationWindow::~ValidationWindow() {
   if (window != 0) DestroyWindow(window);
-  if (arrows_ != 0) DeleteObject(arrows_);
 }
 
 bool ValidationWindow::show(bool openedBySave) {
@@ -96,6 +96,7 @@ bool ValidationWindow::show(bool openedBySave) {
   asked_ = true;
   openedBySave_ = openedBySave;
   refresh();
+  if (selected_ != nullptr) selectRule(selected_);
   ShowWindow(window, kSwShow);
   SetFocus(window);
   return true;
@@ -169,10 +170,10 @@ void ValidationWindow::showTermControls(bool shown) {
     ShowWindow(GetDlgItem(window, id), visible ? kSwShow : kSwHide);
   }
   ShowWindow(GetDlgItem(window, kValidationRecheck), kSwHide);
-  const bool active = shown && selected_ != nullptr &&
-                      (selected_->result() == kRuleError ||
-                       (selected_->result() == kRuleWarning &&
-                        selected_->getOverride() != kOverridden));
+  const bool active =
+      shown && selected_ != nullptr &&
+      (selected_->result() == kRuleError ||
+       (selected_->result() == kRuleWarning && selected_->getOverride() != kOverridden));
   for (int id : kTermControls) EnableWindow(GetDlgItem(window, id), active);
 }
 
@@ -233,14 +234,7 @@ void ValidationWindow::stepTerm(bool forwards) {
 }
 
 void ValidationWindow::onInit() {
-  LogFont font;
-  font.height = -12;
-  const std::u16string face = u"Marlett";
-  face.copy(font.faceName, face.size());
-  arrows_ = CreateFontIndirect(font);
-  for (int id : {kValidationPrevious, kValidationNext}) {
-    SendDlgItemMessage(window, id, kMsgSetFont, arrows_, 1);
-  }
+  for (int id : {kValidationPrevious, kValidationNext}) SetDlgItemMarlettFont(window, id);
   ShowWindow(GetDlgItem(window, kValidationOverrideBatch), kSwHide);
   SetTimer(window, kValidationTimer, kValidationTickMs);
   refresh();
@@ -263,7 +257,8 @@ void ValidationWindow::onCommand(int id, int notification) {
           row.rule->markDirty();
         }
       }
-      for (FieldValidationEntry* entry : validator_->entries()) validator_->checkField(entry->field);
+      for (FieldValidationEntry* entry : validator_->entries())
+        validator_->checkField(entry->field);
       refresh();
       return;
     case kValidationOverride:
@@ -310,7 +305,8 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
     case kMsgTimer:
       if (wParam == kValidationTimer && fading_ && fadeCount_ <= kFadeTicks) {
         ++fadeCount_;
-        if (fadeCount_ >= 2) InvalidateRect(GetDlgItem(window, kValidationEndOfField), nullptr, true);
+        if (fadeCount_ >= 2)
+          InvalidateRect(GetDlgItem(window, kValidationEndOfField), nullptr, true);
       }
       return 1;
     case kMsgDestroy:

@@ -109,7 +109,6 @@ class ValidationWindow final : public DialogObject {
   WindowHandle owner_;
   std::vector<ValidationRow> rows_;
   ValidationRule* selected_ = nullptr;
-  GdiHandle arrows_ = 0;
   bool asked_ = false;
   bool openedBySave_ = false;
   bool fading_ = false;
