@@ -483,7 +483,7 @@ int main(int argc, char** argv) {
   if (mdi) return showMdi(argv[2]);
   if (recordWindow) return showRecordWindow(argv[2]);
   if (toolbarItems) return showToolbarItems(argv[2]);
-  if (validation) return ShowValidationWindowSample(0, argv[2]);
+  if (validation) return ShowValidationWindowSample(0, argv[2], settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

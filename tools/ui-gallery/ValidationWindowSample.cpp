@@ -1,7 +1,5 @@
 #include "tools/ui-gallery/ValidationWindowSample.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdio>
@@ -11,7 +9,6 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationWindow.h"
-#include "Platform/core/MessageLoop.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 #include "tools/engine-probe/RecordLoader.h"
@@ -44,22 +41,9 @@ class SampleHost final : public windows::ValidationHost {
   std::map<int, AttributedText*> texts_;
 };
 
-void settleFor(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    Msg msg;
-    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-}
-
 }  // namespace
 
-int ShowValidationWindowSample(WindowHandle owner, const char* pngFile) {
+int ShowValidationWindowSample(WindowHandle owner, const char* pngFile, void (*settle)(int)) {
   const std::vector<std::uint8_t> blob = probe::CardFormatFileBlob(
       {"title", "colour", "code"}, {}, {{"colour", 0, "red green blue"}, {"code", 6, "2:4"}});
   formats::FormatFile* file = formats::FormatFile::create();
@@ -81,11 +65,11 @@ int ShowValidationWindowSample(WindowHandle owner, const char* pngFile) {
     validator.checkBeforeSave(0, false);
     windows::ValidationWindow window(&validator, owner);
     if (window.show(validator.shownBySave())) {
-      settleFor(500);
+      settle(500);
       const QPixmap picture = WidgetOfWindow(window.window)->grab();
       status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
-      std::printf("the Validation window of a refused save: %dx%d pixels -> %s\n",
-                  picture.width(), picture.height(), pngFile);
+      std::printf("the Validation window of a refused save: %dx%d pixels -> %s\n", picture.width(),
+                  picture.height(), pngFile);
     }
   }
   formats::FormatFile::release(file);

@@ -7,7 +7,8 @@
 
 namespace norvane {
 
-// The window's picture saved to pngFile: 0, or 2 when it cannot be built.
-int ShowValidationWindowSample(WindowHandle owner, const char* pngFile);
+// The window's picture saved to pngFile after settle let it paint: 0, or 2
+// when it cannot be built.
+int ShowValidationWindowSample(WindowHandle owner, const char* pngFile, void (*settle)(int));
 
 }  // namespace norvane
