@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QVariant>
@@ -26,6 +29,8 @@ struct MenuItem {
   uint32_t id = 0;
   MenuHandle subMenu = nullptr;  // owned
   std::u16string text;
+  GdiHandle uncheckedBitmap = 0;  // the caller's; shown beside the item
+  GdiHandle checkedBitmap = 0;
 };
 
 struct MenuObject {
@@ -244,6 +249,21 @@ int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags) {
   return old;
 }
 
+bool SetMenuItemBitmaps(MenuHandle menu, uint32_t item, uint32_t flags, GdiHandle unchecked,
+                        GdiHandle checked) {
+  MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return false;
+  entry->uncheckedBitmap = unchecked;
+  entry->checkedBitmap = checked;
+  return true;
+}
+
+GdiHandle GetMenuItemBitmap(MenuHandle menu, uint32_t item, uint32_t flags, bool checked) {
+  const MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return 0;
+  return checked ? entry->checkedBitmap : entry->uncheckedBitmap;
+}
+
 uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags) {
   const MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
   if (entry == nullptr) return 0xFFFFFFFF;
@@ -318,6 +338,12 @@ QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
     action->setCheckable((item.state & kMfChecked) != 0);
     action->setChecked((item.state & kMfChecked) != 0);
     action->setEnabled((item.state & kMfsDisabled) == 0);
+    const GdiHandle mark =
+        (item.state & kMfChecked) != 0 ? item.checkedBitmap : item.uncheckedBitmap;
+    if (const QImage* image = mark != 0 ? gdi_internal::BitmapImage(mark) : nullptr;
+        image != nullptr) {
+      action->setIcon(QIcon(QPixmap::fromImage(*image)));
+    }
     uint32_t id = item.id;
     action->setData(QVariant::fromValue(id));
     QObject::connect(action, &QAction::triggered, [owner, id, systemMenu] {
