@@ -3,6 +3,7 @@
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 
@@ -56,6 +57,7 @@ void InstallFieldObjectServices() {
   static fieldobjects::FieldObjectServices services;
   InstallNeighbour<PictureServices>(&services);
   formats::InstallFieldObjectCounter(fieldobjects::CountFieldObjects);
+  formats::InstallFieldObjectPainter(DrawFieldObjectsOnFace);
 }
 
 }  // namespace norvane

@@ -84,7 +84,9 @@ void FieldObject::release() {
   if (--references_ == 0) delete this;
 }
 
-FieldPicture* FieldPicture::make(RIMAGE* picture) { return new (std::nothrow) FieldPicture(picture); }
+FieldPicture* FieldPicture::make(RIMAGE* picture) {
+  return new (std::nothrow) FieldPicture(picture);
+}
 
 FieldPicture::~FieldPicture() { RIMAGE::releaseIfAny(picture_); }
 
@@ -187,15 +189,15 @@ FieldObjectEntry* GetFieldObjectEntry(int kind, RECHDR* record, int field) {
     return entry;
   }
   std::vector<char> text(static_cast<std::size_t>(length) + 1, '\0');
-  const std::int32_t read =
-      RRecord::readFieldBytes(copy, number, reinterpret_cast<std::uint8_t*>(text.data()),
-                              static_cast<std::size_t>(length));
+  const std::int32_t read = RRecord::readFieldBytes(
+      copy, number, reinterpret_cast<std::uint8_t*>(text.data()), static_cast<std::size_t>(length));
   if (read <= 1) {
     entry->stored = read < 0 ? nullptr : EmptyObjectList();
     return read < 0 ? nullptr : entry;
   }
   const auto size = static_cast<std::size_t>(read);
-  const std::int32_t counted = ParseFieldReferences(text.data(), size, kind, record, gMaker, nullptr);
+  const std::int32_t counted =
+      ParseFieldReferences(text.data(), size, kind, record, gMaker, nullptr);
   auto* list = new (std::nothrow) FieldObjectList;
   if (list == nullptr) return nullptr;
   list->items.assign(static_cast<std::size_t>(counted), nullptr);
@@ -272,16 +274,18 @@ bool FieldHasObjectChanges(RECHDR* record, int field) {
   if (entry == nullptr) return false;
   if (entry->working != nullptr) return true;
   if (!IsObjectList(entry->stored)) return false;
-  return std::any_of(entry->stored->items.begin(), entry->stored->items.end(),
-                     [](const FieldObject* object) { return object != nullptr && object->isRemoved(); });
+  return std::any_of(
+      entry->stored->items.begin(), entry->stored->items.end(),
+      [](const FieldObject* object) { return object != nullptr && object->isRemoved(); });
 }
 
 bool ObjectListHasOleObject(FieldObjectList* list, const OleObj* oleObject) {
   if (!IsObjectList(list)) return false;
-  return std::any_of(list->items.begin(), list->items.end(), [oleObject](const FieldObject* object) {
-    return object != nullptr && object->isOleObject() && !object->isRemoved() &&
-           (oleObject == nullptr || object->oleObject() == oleObject);
-  });
+  return std::any_of(list->items.begin(), list->items.end(),
+                     [oleObject](const FieldObject* object) {
+                       return object != nullptr && object->isOleObject() && !object->isRemoved() &&
+                              (oleObject == nullptr || object->oleObject() == oleObject);
+                     });
 }
 
 bool IsFieldObjectLoaded(RECHDR* record, int field, std::int32_t n) {

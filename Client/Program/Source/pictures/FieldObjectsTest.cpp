@@ -53,8 +53,9 @@ TEST(FieldReferences, SeparatorRunsAndEdgesGiveNoReference) {
 }
 
 TEST(FieldReferences, AReferenceThatCannotBeMadeKeepsItsSlotAndIsNotCounted) {
-  std::string text = "a\x03"
-                     "b";
+  std::string text =
+      "a\x03"
+      "b";
   FieldObject* slots[2] = {};
   EXPECT_EQ(ParseFieldReferences(text.data(), text.size(), 0, nullptr, NoObject, nullptr), 2);
   EXPECT_EQ(ParseFieldReferences(text.data(), text.size(), 0, nullptr, NoObject, slots), 0);
