@@ -9,14 +9,23 @@
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/drawing/MemoryDC.h"
 #include "Client/Program/Source/services/drawing/ScreenUnits.h"
 #include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/SystemMetrics.h"
 
 namespace norvane {
 namespace {
+
+constexpr std::uint32_t kTileErrorTexts = 26264;
+
+int FloorMultiple(int value, int step) {
+  const int rounded = value / step * step;
+  return rounded > value ? rounded - step : rounded;
+}
 
 int ScaleEdge(int offset, int length, int whole) {
   if (whole <= 0) return 0;
@@ -43,6 +52,33 @@ void FillPlaceholder(DcHandle dc, const Rect& rect, ColorRef text, ColorRef back
   FillRect(dc, rect, GetPatternBrush());
   SetTextColor(dc, oldText);
   SetBkColor(dc, oldBack);
+}
+
+// A tile that could not be decoded: its error text (the client's string
+// 26264 + error / 2) repeated over its area, white on black.
+void DrawTileError(DcHandle dc, const Rect& rect, int error) {
+  char text[31] = {};
+  const int length =
+      LoadStringParts(kTileErrorTexts + static_cast<std::uint32_t>(error / 2), text, sizeof text);
+  const std::string_view shown(text, static_cast<std::size_t>(std::max(length, 0)));
+  const int saved = SaveDC(dc);
+  SelectObject(dc, GetStockObject(kDeviceDefaultFont));
+  SetTextColor(dc, Rgb(255, 255, 255));
+  SetBkColor(dc, Rgb(0, 0, 0));
+  SetBkMode(dc, kOpaque);
+  IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+  Size extent;
+  GetTextExtentPoint32A(dc, shown, &extent);
+  const int cellWidth = extent.cx > 0 ? (extent.cx + 15) / 16 * 16 : 16;
+  const int cellHeight = extent.cy > 0 ? extent.cy : 16;
+  const int left = FloorMultiple(rect.left, cellWidth);
+  for (int y = FloorMultiple(rect.top, cellHeight); y < rect.bottom; y += cellHeight) {
+    for (int x = left; x < rect.right; x += cellWidth) {
+      FillRect(dc, Rect{x, y, x + cellWidth, y + cellHeight}, GetStockObject(kBlackBrush));
+      TextOutA(dc, x, y, shown);
+    }
+  }
+  RestoreDC(dc, saved);
 }
 
 int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
@@ -76,8 +112,7 @@ bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
                  ColorRef placeholderText, ColorRef placeholderBack) {
   if (picture == nullptr || rect.width() <= 0 || rect.height() <= 0) return true;
   if (picture->kind() == kImageNew && picture->tileCount() <= 1) {
-    return StretchPackedDib(dc, rect, picture->makeDib(depth), picture->width(),
-                            picture->height());
+    return StretchPackedDib(dc, rect, picture->makeDib(depth), picture->width(), picture->height());
   }
   bool whole = true;
   for (int index = 0; index < picture->tileCount(); ++index) {
@@ -95,7 +130,9 @@ bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
     int error = 0;
     HGLOBAL dib = picture->makeTileDib(depth, tile.width(), tile.height(), false, &error);
     picture->closeTile();
-    if (!StretchPackedDib(dc, target, dib, tile.width(), tile.height())) {
+    if (dib == nullptr && error != 0) {
+      DrawTileError(dc, target, error);
+    } else if (!StretchPackedDib(dc, target, dib, tile.width(), tile.height())) {
       FillRect(dc, target, GetSysColorBrush(kColorBtnFace));
     }
   }
@@ -117,9 +154,9 @@ bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandl
 }
 
 void DrawRemovedCross(DcHandle dc, const Rect& rect) {
-  static constexpr Point kCross[13] = {{-87, 97}, {0, 10},    {87, 97},   {97, 87},  {10, 0},
-                                       {97, -87}, {87, -97},  {0, -10},   {-87, -97},
-                                       {-97, -87}, {-10, 0},  {-97, 87},  {-87, 97}};
+  static constexpr Point kCross[13] = {{-87, 97}, {0, 10},   {87, 97}, {97, 87},   {10, 0},
+                                       {97, -87}, {87, -97}, {0, -10}, {-87, -97}, {-97, -87},
+                                       {-10, 0},  {-97, 87}, {-87, 97}};
   const int saved = SaveDC(dc);
   const GdiHandle pen = CreatePen(kPsSolid, 4, Rgb(255, 0, 0));
   const GdiHandle brush = CreateSolidBrush(Rgb(192, 0, 0));
@@ -146,9 +183,8 @@ void DrawFieldObjectsOnFace(const formats::FieldObjectDrawing& drawing) {
   rect.bottom -= surface->offsetY;
   if (!IsRectVisibleInDC(dc, rect)) return;
   const GdiHandle background =
-      drawing.fontSet != nullptr
-          ? static_cast<GdiHandle>(drawing.fontSet->words[kWordBrushes + 1])
-          : GetStockObject(kWhiteBrush);
+      drawing.fontSet != nullptr ? static_cast<GdiHandle>(drawing.fontSet->words[kWordBrushes + 1])
+                                 : GetStockObject(kWhiteBrush);
   const int kind = (drawing.flags & 0x80) != 0 ? fieldobjects::kObjectReferences
                                                : fieldobjects::kPictureReferences;
   fieldobjects::FieldObjectEntry* entry =

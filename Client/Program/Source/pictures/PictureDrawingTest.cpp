@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -30,6 +33,7 @@ RIMAGE* OneColourPicture(std::uint8_t colour) {
 class PictureDrawingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui_test::EnsureUiThread();
     screen_ = CreateScreenDc();
     image_ = CreateCompatibleDC(screen_);
     bitmap_ = CreateCompatibleBitmap(screen_, 100, 100);
@@ -52,8 +56,7 @@ class PictureDrawingTest : public ::testing::Test {
     for (std::uint8_t colour : colours) {
       list->items.push_back(FieldPicture::make(OneColourPicture(colour)));
     }
-    fieldobjects::AddFieldObjectEntry(&record_, 1, fieldobjects::kPictureReferences)->stored =
-        list;
+    fieldobjects::AddFieldObjectEntry(&record_, 1, fieldobjects::kPictureReferences)->stored = list;
   }
 
   void paint(std::int32_t shown) {
@@ -92,7 +95,7 @@ TEST_F(PictureDrawingTest, ARemovedPictureShowsTheBackgroundAndTheRedCross) {
   paint(0);
   const ColorRef centre = GetPixel(image_, 50, 50);
   EXPECT_TRUE(centre == Rgb(192, 0, 0) || centre == Rgb(255, 0, 0)) << std::hex << centre;
-  EXPECT_EQ(GetPixel(image_, 8, 8), Rgb(192, 0, 0));       // on a diagonal arm
+  EXPECT_EQ(GetPixel(image_, 8, 8), Rgb(192, 0, 0));        // on a diagonal arm
   EXPECT_EQ(GetPixel(image_, 50, 25), Rgb(255, 255, 255));  // between two arms
   EXPECT_EQ(GetPixel(image_, 50, 75), Rgb(255, 255, 255));
 }
@@ -106,6 +109,35 @@ TEST_F(PictureDrawingTest, AFieldWithoutObjectsShowsItsBackground) {
   FillRect(image_, Rect{0, 0, 100, 100}, GetStockObject(kBlackBrush));
   paint(-1);
   EXPECT_EQ(GetPixel(image_, 50, 50), Rgb(255, 255, 255));
+}
+
+std::uint32_t gAskedText = 0;
+int ErrorTexts(std::uint32_t id, char* buffer, int size) {
+  gAskedText = id;
+  return std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "Corrupt!");
+}
+
+TEST_F(PictureDrawingTest, ATileThatCannotBeDecodedShowsItsErrorTextOverItsArea) {
+  InstallUiStringLoaders(ErrorTexts, nullptr);
+  RIMAGE* picture = SerializedPicture(
+      Serialized(Description(16, 16, 1, 1, 16, 16, kPictureJpegTiles), {{0}, {1, 2, 3}}));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(DrawPicture(picture, image_, Rect{0, 0, 100, 100}, -3, 0, 0));
+  int white = 0;
+  int black = 0;
+  for (int y = 0; y < 100; y += 2) {
+    for (int x = 0; x < 100; x += 2) {
+      const ColorRef pixel = GetPixel(image_, x, y);
+      if (pixel == Rgb(255, 255, 255)) ++white;
+      if (pixel == Rgb(0, 0, 0)) ++black;
+    }
+  }
+  EXPECT_GT(white + black, 2000);  // the rest the text's smoothed edges
+  EXPECT_GT(white, 20);            // the text, repeated
+  EXPECT_GT(black, white);
+  EXPECT_EQ(gAskedText, 26268u);  // a damaged tile (error 9)
+  picture->release();
+  InstallUiStringLoaders(nullptr, nullptr);
 }
 
 TEST(PictureFitting, FitAndCentreKeepTheShapeAndHalveTheSpareRoomDownwards) {
