@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/RecordTestSupport.h"
 
 namespace norvane::fieldobjects {
 namespace {
@@ -61,6 +62,19 @@ TEST(FieldReferences, AReferenceThatCannotBeMadeKeepsItsSlotAndIsNotCounted) {
   EXPECT_EQ(ParseFieldReferences(text.data(), text.size(), 0, nullptr, NoObject, slots), 0);
 }
 
+std::string ReferencesWritten(RECHDR* record, int field) {
+  const std::size_t count = WriteFieldObjectReferences(record, field, nullptr);
+  std::vector<std::uint8_t> cells(2 * count + 2, 0xEE);
+  EXPECT_EQ(WriteFieldObjectReferences(record, field, cells.data()), count);
+  EXPECT_EQ(cells[2 * count], 0xEE);  // nothing beyond
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(cells[2 * i + 1], kReferenceAttribute);
+    text += char(cells[2 * i]);
+  }
+  return text;
+}
+
 class FieldObjectsTest : public ::testing::Test {
  protected:
   void TearDown() override { FreeFieldObjectTable(&record_); }
@@ -81,18 +95,7 @@ class FieldObjectsTest : public ::testing::Test {
     return entry;
   }
 
-  std::string references(int field) {
-    const std::size_t count = WriteFieldObjectReferences(&record_, field, nullptr);
-    std::vector<std::uint8_t> cells(2 * count + 2, 0xEE);
-    EXPECT_EQ(WriteFieldObjectReferences(&record_, field, cells.data()), count);
-    EXPECT_EQ(cells[2 * count], 0xEE);  // nothing beyond
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(cells[2 * i + 1], kReferenceAttribute);
-      text += char(cells[2 * i]);
-    }
-    return text;
-  }
+  std::string references(int field) { return ReferencesWritten(&record_, field); }
 
   RECHDR record_;
 };
@@ -180,6 +183,59 @@ TEST_F(FieldObjectsTest, ObjectFieldsHoldOneObjectAndAnEmptyTakeMarksTheFieldEdi
   taken->release();
   EXPECT_EQ(EndFieldObjectEdit(&record_, 2, kObjectReferences, false), kStatusOk);
   EXPECT_EQ(references(2), "y");
+}
+
+// A record copy whose fields arrive from the scripted server.
+class FieldObjectsOfARecordTest : public recordtest::RecordConversationTest {
+ protected:
+  void SetUp() override {
+    recordtest::RecordConversationTest::SetUp();
+    SetFieldObjectMaker(NamedPicture);
+  }
+  void TearDown() override {
+    FreeFieldObjectTable(&header_);
+    SetFieldObjectMaker(nullptr);
+    recordtest::RecordConversationTest::TearDown();
+  }
+  RECHDR header_;
+};
+
+TEST_F(FieldObjectsOfARecordTest, TheFieldTextIsReadOnceItIsHereAndItsReferencesKept) {
+  open();
+  header_.recordCopy = record_;
+  EXPECT_EQ(GetFieldObjectEntry(kPictureReferences, &header_, 1), nullptr);  // not here yet
+  EXPECT_EQ(header_.fieldObjects, nullptr);
+  header({1, 2, 3});
+  record_->wantWholeRecord();
+  (void)record_->requestData();
+  data({{1, recordtest::stored("abc")},
+        {2, recordtest::stored("p1\x03p2")},
+        {3, recordtest::stored("")}});
+  gMade.clear();
+  EXPECT_EQ(CountFieldObjects(&header_, 1), 1);
+  EXPECT_EQ(gMade, std::vector<std::string>{"abc"});
+  EXPECT_EQ(CountFieldObjects(&header_, 1), 1);
+  EXPECT_EQ(gMade.size(), 1u);  // read once
+  EXPECT_EQ(CountFieldObjects(&header_, 2), 2);
+  EXPECT_EQ(ReferencesWritten(&header_, 2), "p1\x03p2");
+  FieldObjectEntry* empty = GetFieldObjectEntry(kPictureReferences, &header_, 3);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->stored, EmptyObjectList());
+  header_.recordCopy = nullptr;
+}
+
+TEST_F(FieldObjectsOfARecordTest, AReferenceThatCannotBeMadeLeavesTheFieldUnreadForNow) {
+  openWithHeader({1});
+  header_.recordCopy = record_;
+  record_->wantWholeRecord();
+  (void)record_->requestData();
+  data({{1, recordtest::stored("gone")}});
+  SetFieldObjectMaker(NoObject);
+  EXPECT_EQ(GetFieldObjectEntry(kPictureReferences, &header_, 1), nullptr);
+  EXPECT_EQ(CountFieldObjects(&header_, 1), 0);
+  SetFieldObjectMaker(NamedPicture);
+  EXPECT_EQ(CountFieldObjects(&header_, 1), 1);  // tried again
+  header_.recordCopy = nullptr;
 }
 
 TEST(StoreSet, TheFirstPendingOrFailedWordIsTheSetsStatus) {
