@@ -19,8 +19,7 @@ Status completeRecordData(const RecordDataWait& wait) {
   if (!wait.request) return kStatusOk;
   wait.request->wantAll();
   (void)wait.request->requestMissing();
-  return WaitOrDeferConversation(wait.request, wait.holder, wait.callback, wait.user,
-                                 wait.flags);
+  return WaitOrDeferConversation(wait.request, wait.holder, wait.callback, wait.user, wait.flags);
 }
 
 }  // namespace

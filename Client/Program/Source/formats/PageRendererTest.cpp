@@ -1,0 +1,197 @@
+#include "Client/Program/Source/formats/PageRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <QPageSize>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/Measure.h"
+#include "Client/Program/Source/formats/RecordFace.h"
+#include "Platform/ui/Printing.h"
+#include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane::formats {
+namespace {
+
+using formats_test::FaceTest;
+using formats_test::LayoutWriter;
+using formats_test::MakeStoredFont;
+using print_test::HasTool;
+using print_test::PdfPages;
+using print_test::RunTool;
+
+constexpr int kLine = 300;  // printer pixels a line (A4 at 300 dpi: 3508 down)
+
+// Records printed on the test printer "Labels" (A4, 300 dpi, no edges) to
+// a PDF that poppler's tools read back. Each record's field 1 lies on
+// lines 0-20 of a 40-column layout; its text gives as many lines as it
+// has line breaks plus one. Lines are 300 pixels high.
+class PageRendererTest : public FaceTest {
+ protected:
+  void SetUp() override {
+    FaceTest::SetUp();
+    if (!HasTool("pdftotext") || !HasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+    ui_test::EnsureUiThread();
+    ResetUnitsPerInch();
+    TestPrinter printer;
+    printer.name = "Labels";
+    printer.papers = {QPageSize::A4};
+    printer.dpi = 300;
+    InstallTestPrinters({printer}, "Labels");
+    dc_ = CreatePrinterDC("Labels", nullptr);
+    ASSERT_NE(dc_, 0u);
+    FontSetDescription d = DefaultFontSetDescription();
+    for (StoredFont& font : d.fonts) font = MakeStoredFont("DejaVu Sans", -120);
+    set_ = CreateFontSet(dc_, d, false);
+    ASSERT_NE(set_, nullptr);
+    for (int group = 0; group < 3; ++group) {
+      set_->words[kWordNominalWidth + group] = formats_test::kTestCharWidth;
+      set_->words[kWordLineHeight + group] = kLine;
+      set_->words[kWordAscent + group] = 200;
+    }
+    folder_ = std::filesystem::temp_directory_path() /
+              ("page-renderer-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    pdf_ = (folder_ / "job.pdf").string();
+    spec_.across = 1;
+    spec_.down = 1;
+    for (int m : {kLeftMargin, kTopMargin, kRightMargin, kBottomMargin})
+      spec_.measures[size_t(m)] = MeasureOf(0, kUnitPixels);
+  }
+  void TearDown() override {
+    for (Kept& k : kept_) {
+      k.header->recordCopy = nullptr;
+      delete k.header;
+      k.record->Release();
+      k.file->Release();
+    }
+    kept_.clear();
+    FontSet::release(set_);
+    if (dc_) DeleteDC(dc_);
+    RemoveTestPrinters();
+    ResetUnitsPerInch();
+    std::filesystem::remove_all(folder_);
+    FaceTest::TearDown();
+  }
+  void loadLayout(bool extraText = false) {
+    LayoutWriter w(40, 20);
+    if (extraText) w.field(0, 0, 20, 40, 21);
+    w.field(1, 0, 0, 40, 20);
+    load(w);
+  }
+  // One record whose field 1 holds main (and field 0 extra), kept for the
+  // job; deleted marks its header so.
+  RECHDR* record(const std::string& main, const std::string& extra = "", bool deleted = false) {
+    generatorWith({extra, main});
+    TextGenerator::releaseUse(generator_);
+    generator_ = nullptr;
+    kept_.push_back({header_, record_, file_});
+    if (deleted) header_->flags |= RECHDR::kFlagDeleted;
+    RECHDR* header = header_;
+    header_ = nullptr;
+    record_ = nullptr;
+    file_ = nullptr;
+    return header;
+  }
+  // Lines "<stem>1" to "<stem>n".
+  static std::string lines(const std::string& stem, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += (i > 1 ? "\x04" : "") + stem + std::to_string(i);
+    return text;
+  }
+  int32_t print(std::vector<RECHDR*> records, PrintRequest request = {}) {
+    computePageMetrics(dc_, nullptr, &spec_, false);
+    request.format = layout_.get();
+    request.count = int32_t(records.size());
+    PrinterPageTarget target(dc_, false, pdf_);
+    PageRenderer renderer(spec_, request, set_, dc_, &target);
+    int32_t status = renderer.begin();
+    if (status < 0) return status;
+    RecordListSource source(layout_.get(), std::move(records));
+    return renderer.run(&source);
+  }
+  int linesPerLabel() {
+    computePageMetrics(dc_, nullptr, &spec_, false);
+    const LabelRect r = labelTextRect(spec_, 0);
+    return (r.bottom - r.top) / kLine;
+  }
+  std::string text(int page = 0) const {
+    const std::string pages =
+        page ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+    return RunTool("pdftotext" + pages + " '" + pdf_ + "' -");
+  }
+  // The words of the PDF in reading order, blanks and breaks dropped.
+  std::vector<std::string> words(int page = 0) const {
+    std::istringstream in(text(page));
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  }
+
+  struct Kept {
+    RECHDR* header;
+    RRecord* record;
+    ROpenDataFile* file;
+  };
+  std::vector<Kept> kept_;
+  DcHandle dc_ = 0;
+  FontSet* set_ = nullptr;
+  PrintSpecification spec_;
+  std::filesystem::path folder_;
+  std::string pdf_;
+};
+
+TEST_F(PageRendererTest, EachRecordPrintsItsCopiesInARowAndADeletedOneIsSkipped) {
+  loadLayout();
+  spec_.copiesPerRecord = 3;
+  spec_.down = 14;  // a record a label
+  spec_.onePerPage = 1;
+  const std::vector<RECHDR*> records = {record("Alpha"), record("Gone", "", true),
+                                        record("Bravo")};
+  ASSERT_EQ(print(records), 0);
+  EXPECT_EQ(words(), (std::vector<std::string>{"Alpha", "Alpha", "Alpha", "Bravo", "Bravo",
+                                               "Bravo"}));
+  EXPECT_EQ(PdfPages(pdf_), 1);
+}
+
+TEST_F(PageRendererTest, PrintMode2PrintsOnlyTheExtraText) {
+  loadLayout(true);
+  PrintRequest request;
+  request.printMode = kPrintExtraText;
+  ASSERT_EQ(print({record("Main", "Extra")}, request), 0);
+  EXPECT_EQ(words(), (std::vector<std::string>{"Extra"}));
+}
+
+TEST_F(PageRendererTest, KeepTogetherMovesARecordThatFitsALabelAndSplitsOneThatDoesNot) {
+  loadLayout();
+  const int perLabel = linesPerLabel();
+  ASSERT_GE(perLabel, 8);
+  // The second record does not fit the two lines left but fits a label.
+  ASSERT_EQ(print({record(lines("a", perLabel - 2)), record(lines("b", 4))}), 0);
+  EXPECT_EQ(PdfPages(pdf_), 2);
+  EXPECT_EQ(words(1).size(), size_t(perLabel - 2));
+  EXPECT_EQ(words(2), (std::vector<std::string>{"b1", "b2", "b3", "b4"}));
+
+  // One longer than a label by one line is split, one line fewer on the
+  // first label so that two go on.
+  ASSERT_EQ(print({record(lines("c", perLabel + 1))}), 0);
+  EXPECT_EQ(PdfPages(pdf_), 2);
+  EXPECT_EQ(words(1).size(), size_t(perLabel - 1));
+  EXPECT_EQ(words(2).size(), 2u);
+  EXPECT_EQ(words(2).back(), "c" + std::to_string(perLabel + 1));
+
+  // Without keepTogether the record starts in the rest of the label.
+  spec_.keepTogether = 0;
+  ASSERT_EQ(print({record(lines("d", perLabel - 2)), record(lines("e", 4))}), 0);
+  EXPECT_EQ(words(1).back(), "e2");
+  EXPECT_EQ(words(2), (std::vector<std::string>{"e3", "e4"}));
+}
+
+}  // namespace
+}  // namespace norvane::formats
