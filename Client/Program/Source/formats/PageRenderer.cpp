@@ -26,8 +26,8 @@ int32_t bandHeight(const Format* format, int band) {
 
 TextGenerator* RecordListSource::recordAt(int32_t position, Status* status) {
   *status = kStatusOk;
-  RECHDR* record = position >= 0 && size_t(position) < records_.size() ? records_[size_t(position)]
-                                                                        : nullptr;
+  RECHDR* record =
+      position >= 0 && size_t(position) < records_.size() ? records_[size_t(position)] : nullptr;
   if (!record || RECHDR::isDeletedOrUnavailable(record)) {
     *status = kStatusSlotFree;
     return nullptr;
@@ -65,19 +65,20 @@ int32_t PageRenderer::begin() {
   footing2Lines_ = bandHeight(request_.format, kBandFooting2);
   if (first_ >= end_) return 0;
   const int32_t status = target_->begin();
-  if (status < 0) failed_ = true;
+  if (status < 0) {
+    failed_ = true;
+    failure_ = status;
+  }
   return status;
 }
 
-int32_t PageRenderer::linesRoom() const {
-  return std::max(0, (label_.bottom - y_) / lineHeight_);
-}
+int32_t PageRenderer::linesRoom() const { return std::max(0, (label_.bottom - y_) / lineHeight_); }
 
 int32_t PageRenderer::usableLinesOfNextLabel() const {
   const LabelRect next = labelTextRect(spec_, labelIndex_ + 1);
-  const int32_t height = next.bottom - next.top -
-                         (heading1Lines_ + heading2Lines_ + footing1Lines_ + footing2Lines_) *
-                             lineHeight_;
+  const int32_t height =
+      next.bottom - next.top -
+      (heading1Lines_ + heading2Lines_ + footing1Lines_ + footing2Lines_) * lineHeight_;
   return std::max(0, height / lineHeight_);
 }
 
@@ -141,9 +142,9 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   const bool continuing = linesPrinted_ > 0;
   const int32_t width = label_.right - label_.left;
   int32_t mainLines = 0, extraLines = 0;
-  const Status measured = MeasureRecordLines(surface_.referenceDc, width, fontSet_, generator,
-                                             spec_.omitBlankLines != 0, &mainLines, &extraLines,
-                                             wait);
+  const Status measured =
+      MeasureRecordLines(surface_.referenceDc, width, fontSet_, generator,
+                         spec_.omitBlankLines != 0, &mainLines, &extraLines, wait);
   if (measured == kRecordArriving) return kPrintPending;
   if (measured != kStatusOk) return 1;  // data that cannot be had: the record is skipped
   if (!(printMode_ & kPrintExtraText)) extraLines = 0;
@@ -256,14 +257,31 @@ int32_t PageRenderer::run(PrintRecordSource* source) {
     if (placed == kPrintPending) return kPrintPending;
     if (placed < 0) {
       failed_ = true;
+      failure_ = placed;
       target_->end(true);
       return placed;
     }
     if (placed == 1) ++next_;
     if (pageEnded_ && pausing_ && next_ < end_) return kPrintPaused;
   }
-  if (failed_) return kPrintCancelled;
+  if (failed_) return failure_;
   return finish(false);
+}
+
+int32_t PageRenderer::resume(PauseAnswer answer) {
+  if (answer == PauseAnswer::kCancel) {
+    failed_ = true;
+    failure_ = kPrintCancelled;
+    target_->end(true);
+    return kPrintCancelled;
+  }
+  if (answer == PauseAnswer::kAllRemaining) pausing_ = false;
+  const int32_t status = target_->nextDocument(pageNumber_ + 1);
+  if (status < 0) {
+    failed_ = true;
+    failure_ = status;
+  }
+  return status;
 }
 
 int32_t PageRenderer::finish(bool failed) {

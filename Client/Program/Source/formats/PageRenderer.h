@@ -86,6 +86,12 @@ class PageRenderer {
   // Closes what is open and ends the document (not after a failure).
   int32_t finish(bool failed);
 
+  // The user's answer after a page when pausing: cancel (the job ends
+  // with kPrintCancelled), the next page, or all remaining pages without
+  // asking again. The next part is a document of its own.
+  enum class PauseAnswer { kCancel, kNextPage, kAllRemaining };
+  int32_t resume(PauseAnswer answer);
+
   void setPausing(bool on) { pausing_ = on; }
   bool pausing() const { return pausing_; }
   uint32_t pageNumber() const { return pageNumber_; }
@@ -130,6 +136,7 @@ class PageRenderer {
   bool pageEnded_ = false;
   bool pausing_ = false;
   bool failed_ = false;
+  int32_t failure_ = 0;  // the status that ended the job
   TextGenerator* lastGenerator_ = nullptr;
 };
 

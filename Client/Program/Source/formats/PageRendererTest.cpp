@@ -152,11 +152,10 @@ TEST_F(PageRendererTest, EachRecordPrintsItsCopiesInARowAndADeletedOneIsSkipped)
   spec_.copiesPerRecord = 3;
   spec_.down = 14;  // a record a label
   spec_.onePerPage = 1;
-  const std::vector<RECHDR*> records = {record("Alpha"), record("Gone", "", true),
-                                        record("Bravo")};
+  const std::vector<RECHDR*> records = {record("Alpha"), record("Gone", "", true), record("Bravo")};
   ASSERT_EQ(print(records), 0);
-  EXPECT_EQ(words(), (std::vector<std::string>{"Alpha", "Alpha", "Alpha", "Bravo", "Bravo",
-                                               "Bravo"}));
+  EXPECT_EQ(words(),
+            (std::vector<std::string>{"Alpha", "Alpha", "Alpha", "Bravo", "Bravo", "Bravo"}));
   EXPECT_EQ(PdfPages(pdf_), 1);
 }
 
@@ -191,6 +190,125 @@ TEST_F(PageRendererTest, KeepTogetherMovesARecordThatFitsALabelAndSplitsOneThatD
   ASSERT_EQ(print({record(lines("d", perLabel - 2)), record(lines("e", 4))}), 0);
   EXPECT_EQ(words(1).back(), "e2");
   EXPECT_EQ(words(2), (std::vector<std::string>{"e3", "e4"}));
+}
+
+}  // namespace
+}  // namespace norvane::formats
+
+namespace norvane::formats {
+namespace {
+
+// A page target that fails one of its calls, counting what it was asked.
+class FailingTarget final : public PageTarget {
+ public:
+  explicit FailingTarget(int failingPage, bool failEnd)
+      : failingPage_(failingPage), failEnd_(failEnd) {}
+  int32_t begin() override { return ++begun, 0; }
+  int32_t end(bool failed) override {
+    ended.push_back(failed);
+    return failEnd_ && !failed ? kFailure : 0;
+  }
+  int32_t startPage() override { return ++started == failingPage_ ? kFailure : 0; }
+  int32_t endPage() override { return ++finished, 0; }
+  static constexpr int32_t kFailure = static_cast<int32_t>(0x80070000u + 1804);
+  int begun = 0;
+  int started = 0;
+  int finished = 0;
+  std::vector<bool> ended;
+
+ private:
+  int failingPage_;
+  bool failEnd_;
+};
+
+TEST_F(PageRendererTest, AFailingPageOrDocumentEndEndsTheJobWithItsError) {
+  loadLayout();
+  spec_.onePerPage = 1;
+  computePageMetrics(dc_, nullptr, &spec_, false);
+  const std::vector<RECHDR*> records = {record("One"), record("Two"), record("Three")};
+  PrintRequest request;
+  request.format = layout_.get();
+  request.count = 3;
+  {
+    FailingTarget target(2, false);
+    PageRenderer renderer(spec_, request, set_, dc_, &target);
+    ASSERT_EQ(renderer.begin(), 0);
+    RecordListSource source(layout_.get(), records);
+    EXPECT_EQ(renderer.run(&source), FailingTarget::kFailure);
+    EXPECT_EQ(target.started, 2) << "no page after the failing one";
+    EXPECT_EQ(target.ended, std::vector<bool>{true}) << "the document is given up";
+    EXPECT_EQ(renderer.next(), 1);
+  }
+  {
+    FailingTarget target(0, true);
+    PageRenderer renderer(spec_, request, set_, dc_, &target);
+    ASSERT_EQ(renderer.begin(), 0);
+    RecordListSource source(layout_.get(), records);
+    EXPECT_EQ(renderer.run(&source), FailingTarget::kFailure) << "a failing document end";
+    EXPECT_EQ(target.finished, 3);
+  }
+  // On the printer: a document that cannot be written fails at its end.
+  pdf_ = (folder_ / "missing" / "job.pdf").string();
+  const int32_t status = print({record("Lost")});
+  EXPECT_LT(status, 0);
+  EXPECT_EQ(uint32_t(status) & 0xFFFF0000u, 0x80070000u) << std::hex << status;
+  EXPECT_FALSE(std::filesystem::exists(pdf_));
+}
+
+TEST_F(PageRendererTest, DocumentsAreNamedByPartAndPrintingToAFileAsksForOne) {
+  PrinterPageTarget toFile(dc_, true, "ignored.pdf");
+  EXPECT_EQ(toFile.documentInfo(1).output, kFilePort);
+  EXPECT_EQ(toFile.documentInfo(1).docName, "Norvane");
+  EXPECT_EQ(toFile.documentInfo(4).docName, "Norvane-4");
+  PrinterPageTarget named(dc_, false, "out.pdf");
+  EXPECT_EQ(named.documentInfo(1).output, "out.pdf");
+  EXPECT_EQ(PrinterPageTarget(dc_, false, "").documentInfo(1).output, "");
+}
+
+TEST_F(PageRendererTest, NothingToPrintGivesZeroAndNoDocument) {
+  loadLayout();
+  PrintRequest request;
+  request.first = 1;
+  request.last = 1;
+  EXPECT_EQ(print({record("One")}, request), 0);
+  EXPECT_FALSE(std::filesystem::exists(pdf_));
+}
+
+TEST_F(PageRendererTest, PausingPrintsEachPartAsItsOwnDocumentUntilAllOrCancel) {
+  loadLayout();
+  spec_.onePerPage = 1;
+  computePageMetrics(dc_, nullptr, &spec_, false);
+  const std::vector<RECHDR*> records = {record("One"), record("Two"), record("Three"),
+                                        record("Four")};
+  PrintRequest request;
+  request.format = layout_.get();
+  request.count = 4;
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    std::filesystem::remove(pdf_);
+    PrinterPageTarget target(dc_, false, pdf_);
+    PageRenderer renderer(spec_, request, set_, dc_, &target);
+    renderer.setPausing(true);
+    ASSERT_EQ(renderer.begin(), 0);
+    RecordListSource source(layout_.get(), records);
+    ASSERT_EQ(renderer.run(&source), kPrintPaused);
+    EXPECT_EQ(renderer.pageNumber(), 1u);
+    EXPECT_EQ(renderer.resume(PageRenderer::PauseAnswer::kNextPage), 0);
+    EXPECT_EQ(target.lastDocumentName(), "Norvane-2");
+    ASSERT_EQ(renderer.run(&source), kPrintPaused);
+    if (cancel) {
+      EXPECT_EQ(renderer.resume(PageRenderer::PauseAnswer::kCancel), kPrintCancelled);
+      EXPECT_EQ(renderer.run(&source), kPrintCancelled);
+      EXPECT_TRUE(words().empty()) << "the cancelled part is given up";
+      continue;
+    }
+    EXPECT_EQ(renderer.resume(PageRenderer::PauseAnswer::kAllRemaining), 0);
+    EXPECT_EQ(target.lastDocumentName(), "Norvane-3");
+    EXPECT_EQ(renderer.run(&source), 0) << "the rest without asking";
+    // The same output was written for each part: the last holds the rest.
+    EXPECT_EQ(words(), (std::vector<std::string>{"Three", "Four"}));
+    EXPECT_EQ(PdfPages(pdf_), 2);
+  }
 }
 
 }  // namespace

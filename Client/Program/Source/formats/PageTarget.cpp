@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "Platform/ui/Printing.h"
-
 namespace norvane::formats {
 
 namespace {
@@ -34,7 +32,7 @@ int32_t PrinterPageTarget::fail() {
   return status;
 }
 
-int32_t PrinterPageTarget::startDocument(uint32_t firstPage) {
+DocInfo PrinterPageTarget::documentInfo(uint32_t firstPage) const {
   DocInfo info;
   if (firstPage <= 1) {
     info.docName = "Norvane";
@@ -44,8 +42,12 @@ int32_t PrinterPageTarget::startDocument(uint32_t firstPage) {
     info.docName = name;
   }
   info.output = toFile_ ? std::string(kFilePort) : outputName_;
+  return info;
+}
+
+int32_t PrinterPageTarget::startDocument(uint32_t firstPage) {
+  const DocInfo info = documentInfo(firstPage);
   lastName_ = info.docName;
-  lastOutput_ = info.output;
   SetPrintingLastError(0);
   if (StartDoc(dc_, info) <= 0) return PrintingFailure();
   documentOpen_ = true;
@@ -60,6 +62,11 @@ int32_t PrinterPageTarget::endDocument() {
   if (EndDoc(dc_) <= 0) return fail();
   documentOpen_ = false;
   return 0;
+}
+
+int32_t PrinterPageTarget::nextDocument(uint32_t firstPage) {
+  const int32_t status = endDocument();
+  return status < 0 ? status : startDocument(firstPage);
 }
 
 int32_t PrinterPageTarget::end(bool failed) {

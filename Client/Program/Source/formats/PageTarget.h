@@ -10,6 +10,7 @@
 
 #include "Engine/storage/shared/Status.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Printing.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::formats {
@@ -30,6 +31,9 @@ class PageTarget {
   virtual int32_t startPage() = 0;
   virtual int32_t endPage() = 0;
   virtual bool isPreview() const { return false; }
+  // Between the parts of a job that pauses after each page: the document
+  // so far ends and the next begins with page firstPage.
+  virtual int32_t nextDocument(uint32_t) { return 0; }
 };
 
 // The HRESULT of a failed printing call: the last printing error as a
@@ -49,15 +53,16 @@ class PrinterPageTarget final : public PageTarget {
   int32_t startPage() override;
   int32_t endPage() override;
 
-  // Ends the current document and starts the next, named after firstPage.
-  int32_t endDocument();
-  int32_t startDocument(uint32_t firstPage);
+  int32_t nextDocument(uint32_t firstPage) override;
+  // What StartDoc is given for the document that begins with firstPage.
+  DocInfo documentInfo(uint32_t firstPage) const;
   bool documentOpen() const { return documentOpen_; }
-  // The document names and outputs StartDoc was given, for tests.
+  // The document name StartDoc was given last, for tests.
   const std::string& lastDocumentName() const { return lastName_; }
-  const std::string& lastOutput() const { return lastOutput_; }
 
  private:
+  int32_t endDocument();
+  int32_t startDocument(uint32_t firstPage);
   int32_t fail();
   DcHandle dc_;
   bool toFile_;
@@ -65,7 +70,6 @@ class PrinterPageTarget final : public PageTarget {
   bool documentOpen_ = false;
   bool pageOpen_ = false;
   std::string lastName_;
-  std::string lastOutput_;
 };
 
 }  // namespace norvane::formats
