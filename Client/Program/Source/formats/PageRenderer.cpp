@@ -119,9 +119,11 @@ int32_t PageRenderer::startLabel() {
 }
 
 int32_t PageRenderer::endLabel(bool final) {
-  if (!labelOpen_) return 0;
+  // The last page ends at the end of the job even when its last label
+  // was closed already.
+  if (!labelOpen_ && !(final && pageOpen_)) return 0;
   labelOpen_ = false;
-  if ((labelIndex_ + 1) % labelsPerPage_ != 0 && !final) return 0;
+  if (!pageOpen_ || ((labelIndex_ + 1) % labelsPerPage_ != 0 && !final)) return 0;
   if (footing2Lines_ > 0 && target_->drawsPageFooting() && lastGenerator_) {
     lastGenerator_->setMergeEnvironment(int32_t(pageNumber_) - 1, next_ / spec_.copiesPerRecord,
                                         request_.count, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPageSize>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -49,11 +50,9 @@ class PageRendererTest : public FaceTest {
     for (StoredFont& font : d.fonts) font = MakeStoredFont("DejaVu Sans", -120);
     set_ = CreateFontSet(dc_, d, false);
     ASSERT_NE(set_, nullptr);
-    for (int group = 0; group < 3; ++group) {
+    for (int group = 0; group < 3; ++group)
       set_->words[kWordNominalWidth + group] = formats_test::kTestCharWidth;
-      set_->words[kWordLineHeight + group] = kLine;
-      set_->words[kWordAscent + group] = 200;
-    }
+    setLineHeight(kLine);
     folder_ = std::filesystem::temp_directory_path() /
               ("page-renderer-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -115,6 +114,12 @@ class PageRendererTest : public FaceTest {
     if (status < 0) return status;
     RecordListSource source(layout_.get(), std::move(records));
     return renderer.run(&source);
+  }
+  void setLineHeight(int32_t height) {
+    for (int group = 0; group < 3; ++group) {
+      set_->words[kWordLineHeight + group] = height;
+      set_->words[kWordAscent + group] = height * 2 / 3;
+    }
   }
   int linesPerLabel() {
     computePageMetrics(dc_, nullptr, &spec_, false);
@@ -309,6 +314,56 @@ TEST_F(PageRendererTest, PausingPrintsEachPartAsItsOwnDocumentUntilAllOrCancel) 
     EXPECT_EQ(words(), (std::vector<std::string>{"Three", "Four"}));
     EXPECT_EQ(PdfPages(pdf_), 2);
   }
+}
+
+}  // namespace
+}  // namespace norvane::formats
+
+namespace norvane::formats {
+namespace {
+
+// Where a word lies on a page of the PDF (pdftotext -bbox), in points.
+struct WordBox {
+  double x = -1;
+  double y = -1;
+};
+WordBox FindWord(const std::string& pdf, const std::string& word) {
+  const std::string boxes = RunTool("pdftotext -bbox '" + pdf + "' -");
+  const size_t at = boxes.find(">" + word + "</word>");
+  if (at == std::string::npos) return {};
+  const size_t start = boxes.rfind("<word", at);
+  auto value = [&](const char* name) {
+    const size_t p = boxes.find(name, start);
+    return std::stod(boxes.substr(p + std::strlen(name) + 2));
+  };
+  return {value("xMin"), value("yMin")};
+}
+
+TEST_F(PageRendererTest, LabelsFillTheSheetAcrossThenDownWithHeadingsAndPageFootings) {
+  constexpr int kPageCode = 94;
+  LayoutWriter w(40, 1);
+  w.header().bandHeights[kBandHeading1] = 1;
+  w.header().bandHeights[kBandFooting2] = 1;
+  w.field(1, 0, 0, 40, 1);
+  w.merge(0, kPageCode, 0, -1, 40, 0, 0, 0, 0, -1, kItemFieldShown);  // heading 1
+  w.merge(1, kPageCode, 0, 1, 40, 2, 0, 0, 0, -1, kItemFieldShown);   // footing 2
+  load(w);
+  spec_.across = 2;
+  spec_.down = 7;
+  spec_.onePerPage = 1;
+  setLineHeight(100);  // a heading, a record and the footing's room in a 501-pixel label
+  std::vector<RECHDR*> records;
+  for (int i = 1; i <= 15; ++i) records.push_back(record("R" + std::to_string(i)));
+  ASSERT_EQ(print(records), 0);
+  EXPECT_EQ(PdfPages(pdf_), 2);
+  const WordBox r1 = FindWord(pdf_, "R1"), r2 = FindWord(pdf_, "R2"), r3 = FindWord(pdf_, "R3");
+  ASSERT_GE(r3.y, 0) << "R3 printed";
+  EXPECT_NEAR(r3.x, r1.x, 1) << "column 0";
+  EXPECT_GT(r2.x, r1.x + 100) << "record 2 in column 1";
+  EXPECT_NEAR(r2.y, r1.y, 1);
+  EXPECT_GT(r3.y, r1.y + 50) << "row 1";
+  // Page 2: its label's heading, the record, the page footing.
+  EXPECT_EQ(words(2), (std::vector<std::string>{"2", "R15", "2"}));
 }
 
 }  // namespace
