@@ -9,6 +9,7 @@
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane::formats {
 
@@ -63,6 +64,7 @@ int32_t PageRenderer::begin() {
   heading2Lines_ = bandHeight(request_.format, kBandHeading2);
   footing1Lines_ = bandHeight(request_.format, kBandFooting1);
   footing2Lines_ = bandHeight(request_.format, kBandFooting2);
+  pageStarts_.assign(1, {first_, 0, 0});
   if (first_ >= end_) return 0;
   const int32_t status = target_->begin();
   if (status < 0) {
@@ -100,6 +102,10 @@ int32_t PageRenderer::printBand(int band, TextGenerator* generator, int32_t line
   return lines * lineHeight_;
 }
 
+bool PageRenderer::pageStartKnown(uint32_t page) const {
+  return page >= 1 && page <= pageStarts_.size();
+}
+
 int32_t PageRenderer::startLabel() {
   if (!pageOpen_) {
     labelIndex_ = 0;
@@ -111,6 +117,10 @@ int32_t PageRenderer::startLabel() {
   }
   if (labelIndex_ % labelsPerPage_ == 0) ++pageNumber_;
   label_ = labelTextRect(spec_, labelIndex_);
+  if (target_->isPreview()) {
+    surface_.fillRect({label_.left, label_.top, label_.right, label_.bottom},
+                      GetStockObject(kWhiteBrush));
+  }
   label_.bottom -= (footing1Lines_ + footing2Lines_) * lineHeight_;
   y_ = label_.top;
   labelOpen_ = true;
@@ -239,35 +249,75 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   return status < 0 ? status : 0;
 }
 
-int32_t PageRenderer::run(PrintRecordSource* source) {
+int32_t PageRenderer::step(PrintRecordSource* source) {
   const int copies = std::max(1, spec_.copiesPerRecord);
+  Status state = kStatusOk;
+  TextGenerator* generator = source->recordAt(next_ / copies, &state);
+  if (!generator) {
+    if (state == kRecordArriving) return kPrintPending;
+    ++next_;  // deleted, unavailable or failed: skipped
+    return 0;
+  }
+  if (lastGenerator_) TextGenerator::releaseUse(lastGenerator_);
+  lastGenerator_ = generator;
+  uint32_t flags = 0;
+  if (request_.suppressImages) flags |= kPrintNoImages;
+  if (request_.suppressGraphics) flags |= kPrintNoGraphics;
+  const int32_t placed = printRecord(generator, flags, source->dataWait(next_ / copies));
+  if (placed == 1) ++next_;
+  return placed == 1 ? 0 : placed;
+}
+
+int32_t PageRenderer::run(PrintRecordSource* source) {
   while (next_ < end_ && !failed_) {
-    Status state = kStatusOk;
-    TextGenerator* generator = source->recordAt(next_ / copies, &state);
-    if (!generator) {
-      if (state == kRecordArriving) return kPrintPending;
-      ++next_;  // deleted, unavailable or failed: skipped
-      continue;
-    }
-    if (lastGenerator_) TextGenerator::releaseUse(lastGenerator_);
-    lastGenerator_ = generator;
-    uint32_t flags = 0;
-    if (request_.suppressImages) flags |= kPrintNoImages;
-    if (request_.suppressGraphics) flags |= kPrintNoGraphics;
     pageEnded_ = false;
-    const int32_t placed = printRecord(generator, flags, source->dataWait(next_ / copies));
-    if (placed == kPrintPending) return kPrintPending;
-    if (placed < 0) {
+    const int32_t status = step(source);
+    if (status == kPrintPending) return kPrintPending;
+    if (status < 0) {
       failed_ = true;
-      failure_ = placed;
+      failure_ = status;
       target_->end(true);
-      return placed;
+      return status;
     }
-    if (placed == 1) ++next_;
     if (pageEnded_ && pausing_ && next_ < end_) return kPrintPaused;
   }
   if (failed_) return failure_;
   return finish(false);
+}
+
+int32_t PageRenderer::drawPage(uint32_t page, PrintRecordSource* source) {
+  if (page == 0 || page > pageStarts_.size()) return kPrintPageUnknown;
+  const PageStart& start = pageStarts_[page - 1];
+  next_ = start.next;
+  linesPrinted_ = start.linesPrinted;
+  continuation_ = start.continuation;
+  pageNumber_ = page - 1;
+  pageOpen_ = false;
+  labelOpen_ = false;
+  pageEnded_ = false;
+  while (next_ < end_ && !pageEnded_) {
+    const int32_t status = step(source);
+    if (status == kPrintPending) {
+      // Nothing below the record can be placed before its data: the rest
+      // of the label and the labels after it are drawn again later.
+      target_->invalidate({label_.left, y_, label_.right, label_.bottom});
+      for (int32_t n = labelIndex_ + 1; n < labelsPerPage_; ++n) {
+        const LabelRect r = labelTextRect(spec_, n);
+        target_->invalidate({r.left, r.top, r.right, r.bottom});
+      }
+      pageOpen_ = false;
+      labelOpen_ = false;
+      return kPrintPending;
+    }
+    if (status < 0) return status;
+  }
+  if (!pageEnded_) {
+    const int32_t status = endLabel(true);
+    if (status < 0) return status;
+  }
+  if (next_ < end_ && pageStarts_.size() == page)
+    pageStarts_.push_back({next_, linesPrinted_, continuation_});
+  return 0;
 }
 
 int32_t PageRenderer::resume(PauseAnswer answer) {

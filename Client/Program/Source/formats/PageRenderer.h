@@ -59,6 +59,7 @@ inline constexpr uint32_t kPrintNoGraphics = 0x40000;
 inline constexpr int32_t kPrintPending = 0x41200;  // waits for a record's data
 inline constexpr int32_t kPrintPaused = 1;         // a page ended: ask the user
 inline constexpr int32_t kPrintCancelled = static_cast<int32_t>(0x80041206);
+inline constexpr int32_t kPrintPageUnknown = 600;  // the preview has not reached the page
 
 class PageRenderer {
  public:
@@ -83,6 +84,13 @@ class PageRenderer {
   int32_t printRecord(TextGenerator* generator, uint32_t flags, const RecordDataWait& wait);
   // Closes the open label, and the page when it is full or final is set.
   int32_t endLabel(bool final);
+  // Preview: draws page (from 1), whose start is known once the page
+  // before it was drawn; then the next page's start is known. 0,
+  // kPrintPending when a record's data is on the way (the rest of the
+  // page is marked invalid on the target, to be drawn again when it
+  // comes), kPrintPageUnknown, or a failure.
+  int32_t drawPage(uint32_t page, PrintRecordSource* source);
+  bool pageStartKnown(uint32_t page) const;
   // Closes what is open and ends the document (not after a failure).
   int32_t finish(bool failed);
 
@@ -102,6 +110,13 @@ class PageRenderer {
   DrawingSurface* surface() { return &surface_; }
 
  private:
+  struct PageStart {
+    int32_t next;
+    int32_t linesPrinted;
+    uint32_t continuation;
+  };
+  // One position of the loop: 0 (placed, skipped or going on), pending, or a failure.
+  int32_t step(PrintRecordSource* source);
   int32_t startLabel();
   int32_t printBand(int band, TextGenerator* generator, int32_t lines);
   int32_t linesRoom() const;
@@ -138,6 +153,7 @@ class PageRenderer {
   bool failed_ = false;
   int32_t failure_ = 0;  // the status that ended the job
   TextGenerator* lastGenerator_ = nullptr;
+  std::vector<PageStart> pageStarts_;  // of the pages the preview reached
 };
 
 }  // namespace norvane::formats

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPageSize>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -12,8 +13,10 @@
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/Measure.h"
 #include "Client/Program/Source/formats/RecordFace.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::formats {
@@ -364,6 +367,100 @@ TEST_F(PageRendererTest, LabelsFillTheSheetAcrossThenDownWithHeadingsAndPageFoot
   EXPECT_GT(r3.y, r1.y + 50) << "row 1";
   // Page 2: its label's heading, the record, the page footing.
   EXPECT_EQ(words(2), (std::vector<std::string>{"2", "R15", "2"}));
+}
+
+}  // namespace
+}  // namespace norvane::formats
+
+namespace norvane::formats {
+namespace {
+
+// The records of a list, one of them with its data on the way: its wait
+// hands the request over, and the callback notes the arrival.
+class DeferringSource final : public PrintRecordSource {
+ public:
+  DeferringSource(Format* format, std::vector<RECHDR*> records, int32_t waiting,
+                  RRECREQUEST* request)
+      : list_(format, std::move(records)), waiting_(waiting), request_(request) {}
+  ~DeferringSource() override { holder_.finish(); }
+  TextGenerator* recordAt(int32_t position, Status* status) override {
+    return list_.recordAt(position, status);
+  }
+  RecordDataWait dataWait(int32_t position) override {
+    if (position != waiting_) return {};
+    return {request_, &holder_, &arrived, this, kWaitDefer};
+  }
+  static void arrived(void* user, uint32_t) {
+    auto* self = static_cast<DeferringSource*>(user);
+    if (self->holder_.busy && self->request_->status() != 1) ++self->arrivals;
+  }
+  void finishWait() { holder_.finish(); }
+  int arrivals = 0;
+
+ private:
+  RecordListSource list_;
+  int32_t waiting_;
+  RRECREQUEST* request_;
+  DeferredConversation holder_;
+};
+
+TEST_F(PageRendererTest, ThePreviewDrawsAPageAndRedrawsWhatWaitsForData) {
+  loadLayout();
+  spec_.down = 2;
+  spec_.onePerPage = 1;
+  setLineHeight(100);
+  computePageMetrics(dc_, nullptr, &spec_, false);
+  // The second record's data has not come.
+  std::vector<RECHDR*> records = {record("One")};
+  openWithHeader({0, 1});
+  RRECREQUEST* request = RRECREQUEST::create(record_, nullptr);
+  ASSERT_NE(request, nullptr);
+  RRecord* waiting = record_;
+  generatorOverRecord();
+  TextGenerator::releaseUse(generator_);
+  generator_ = nullptr;
+  kept_.push_back({header_, record_, file_});
+  records.push_back(header_);
+  header_ = nullptr;
+  record_ = nullptr;
+  file_ = nullptr;
+  records.push_back(record("Three"));
+
+  DcHandle screen = CreateRecordingDc(2600, 3600, 300);
+  PrintRequest printRequest;
+  printRequest.format = layout_.get();
+  printRequest.count = 3;
+  PreviewPageTarget target;
+  PageRenderer renderer(spec_, printRequest, set_, screen, &target);
+  ASSERT_EQ(renderer.begin(), 0);
+  DeferringSource source(layout_.get(), records, 1, request);
+  EXPECT_EQ(renderer.drawPage(2, &source), kPrintPageUnknown);
+  EXPECT_EQ(renderer.drawPage(1, &source), kPrintPending);
+  ASSERT_FALSE(target.invalidRegion().empty());
+  const LabelRect second = labelTextRect(spec_, 1);
+  EXPECT_EQ(target.invalidRegion().front().top, second.top) << "from the waiting record on";
+  EXPECT_FALSE(renderer.pageStartKnown(2));
+
+  // The data arrive: the page is drawn whole, and page 2's start is known.
+  record_ = waiting;
+  data({{0, recordtest::stored("")}, {1, recordtest::stored("Two")}});
+  record_ = nullptr;
+  EXPECT_EQ(source.arrivals, 1);
+  source.finishWait();
+  target.validate();
+  EXPECT_EQ(renderer.drawPage(1, &source), 0);
+  EXPECT_TRUE(target.invalidRegion().empty());
+  ASSERT_TRUE(renderer.pageStartKnown(2));
+  std::vector<std::u16string> drawn;
+  for (const RecordedText& t : RecordedTexts(screen)) drawn.push_back(t.text);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), u"Two"), drawn.end());
+  EXPECT_EQ(std::find(drawn.begin(), drawn.end(), u"Three"), drawn.end()) << "page 2's record";
+  EXPECT_EQ(renderer.drawPage(2, &source), 0);
+  drawn.clear();
+  for (const RecordedText& t : RecordedTexts(screen)) drawn.push_back(t.text);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), u"Three"), drawn.end());
+  request->Release();
+  DeleteDC(screen);
 }
 
 }  // namespace

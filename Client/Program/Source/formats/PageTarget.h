@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/storage/shared/Status.h"
 #include "Platform/ui/DeviceContext.h"
@@ -70,6 +71,23 @@ class PrinterPageTarget final : public PageTarget {
   bool documentOpen_ = false;
   bool pageOpen_ = false;
   std::string lastName_;
+};
+
+// The preview's page: nothing to start or end; the rectangles whose data
+// has not arrived are kept, for the preview window to draw again.
+class PreviewPageTarget final : public PageTarget {
+ public:
+  int32_t begin() override { return 0; }
+  int32_t end(bool) override { return 0; }
+  int32_t startPage() override { return 0; }
+  int32_t endPage() override { return 0; }
+  bool isPreview() const override { return true; }
+  void invalidate(const Rect& rect) override { invalid_.push_back(rect); }
+  const std::vector<Rect>& invalidRegion() const { return invalid_; }
+  void validate() { invalid_.clear(); }
+
+ private:
+  std::vector<Rect> invalid_;
 };
 
 }  // namespace norvane::formats
