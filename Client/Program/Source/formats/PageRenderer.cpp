@@ -16,6 +16,8 @@ namespace norvane::formats {
 namespace {
 
 constexpr Status kRecordArriving = 238;
+// The layout flag that prints the extra text after the record.
+constexpr uint16_t kLayoutPrintsExtraText = 0x04;
 
 int32_t bandHeight(const Format* format, int band) {
   if (!format) return 0;
@@ -55,7 +57,15 @@ int32_t PageRenderer::begin() {
   first_ = copies * request_.first;
   end_ = copies * request_.end();
   next_ = first_;
-  printMode_ = request_.printMode != kPrintModeChosen ? request_.printMode : kPrintMainRecord;
+  printMode_ = request_.printMode;
+  if (printMode_ == kPrintModeChosen) {
+    // Everything when the layout shows the extra text and asks for it in print.
+    const Format* format = request_.format;
+    printMode_ = format && format->isFieldVisible(0) &&
+                         (format->header().layoutFlags & kLayoutPrintsExtraText)
+                     ? kPrintEverything
+                     : kPrintMainRecord;
+  }
   surface_.init(dc_);
   lineHeight_ = std::max(1, RecordLineHeight(fontSet_));
   extraLineHeight_ = std::max(1, ExtraTextLineHeight(fontSet_));

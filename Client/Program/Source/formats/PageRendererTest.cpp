@@ -167,12 +167,23 @@ TEST_F(PageRendererTest, EachRecordPrintsItsCopiesInARowAndADeletedOneIsSkipped)
   EXPECT_EQ(PdfPages(pdf_), 1);
 }
 
-TEST_F(PageRendererTest, PrintMode2PrintsOnlyTheExtraText) {
+TEST_F(PageRendererTest, PrintMode2PrintsOnlyTheExtraTextAndTheLayoutChoosesWhenAskedTo) {
   loadLayout(true);
   PrintRequest request;
   request.printMode = kPrintExtraText;
   ASSERT_EQ(print({record("Main", "Extra")}, request), 0);
   EXPECT_EQ(words(), (std::vector<std::string>{"Extra"}));
+  // Chosen by the job: the main record, and everything when the layout's
+  // flag 0x04 asks for the extra text.
+  ASSERT_EQ(print({record("Main", "Extra")}), 0);
+  EXPECT_EQ(words(), (std::vector<std::string>{"Main"}));
+  LayoutWriter w(40, 20);
+  w.header().layoutFlags = 0x04;
+  w.field(0, 0, 20, 40, 21);
+  w.field(1, 0, 0, 40, 20);
+  load(w);
+  ASSERT_EQ(print({record("Main", "Extra")}), 0);
+  EXPECT_EQ(words(), (std::vector<std::string>{"Main", "Extra"}));
 }
 
 TEST_F(PageRendererTest, KeepTogetherMovesARecordThatFitsALabelAndSplitsOneThatDoesNot) {
