@@ -258,4 +258,20 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
   return candidate - e;
 }
 
+int32_t LinesTogether(DcHandle device, int32_t availableWidth, FontSet* face,
+                      TextGenerator* generator, int32_t firstLine, int32_t faceLines) {
+  Format* format = generator ? generator->format() : nullptr;
+  if (!format || firstLine >= faceLines) return 1;
+  GrowthRecord* growth = GrowthCache::get(device, generator, face, format, availableWidth, false);
+  int32_t together = 1;
+  forEachBodyItem(format, growth, "BLM", [&](const PlacedItem& placed) {
+    if (placed.top > firstLine || placed.bottom <= firstLine) return;
+    if (placed.object->item().tag() == kMergeItemTag &&
+        !(placed.placement.mergeSetting & (kMergeGrows | kMergeKeepTogether)))
+      return;
+    together = std::max(together, placed.bottom - firstLine);
+  });
+  return together;
+}
+
 }  // namespace norvane::formats
