@@ -10,11 +10,11 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
-#include "Client/Program/Source/ui/UiLanguage.h"
 
 namespace norvane {
 namespace {
@@ -87,7 +87,8 @@ void promote(MenuHandle bar, std::uint32_t flag, int popupId) {
   std::u16string text = itemText(search, oldAt);
   if (const std::size_t cut = text.find(u'\b'); cut != std::u16string::npos) text.resize(cut);
   if (text.size() > kPromotedTextMax) text.resize(kPromotedTextMax);
-  const bool afterTag = flag == kPromoteKeep || flag == kPromoteBrowse || flag == kPromoteRelational;
+  const bool afterTag =
+      flag == kPromoteKeep || flag == kPromoteBrowse || flag == kPromoteRelational;
   int at = searchAt + 1;
   if (promoted(kPromoteData) && (flag == kPromoteTag || afterTag)) ++at;
   if (promoted(kPromoteTag) && afterTag) ++at;
@@ -97,8 +98,7 @@ void promote(MenuHandle bar, std::uint32_t flag, int popupId) {
   InsertMenuW(bar, static_cast<std::uint32_t>(at), kMfByPosition | kMfPopup,
               reinterpret_cast<uintptr_t>(popup), text);
   g_promotion.flags |= flag;
-  const bool groupGone =
-      promoted(kPromoteData) && promoted(kPromoteTag) && promoted(kPromoteKeep);
+  const bool groupGone = promoted(kPromoteData) && promoted(kPromoteTag) && promoted(kPromoteKeep);
   const bool dropSeparator = flag == kPromoteRelational || flag == kPromoteBrowse ||
                              ((flag == kPromoteData || flag == kPromoteTag) && groupGone) ||
                              (flag == kPromoteKeep && groupGone);
@@ -126,9 +126,9 @@ void demote(MenuHandle bar, std::uint32_t flag, int popupId) {
   if (!promoted(kPromoteBrowse) && flag != kPromoteBrowse) at -= 2;
   // Tag, Keep and Data come back as a group of their own when all three
   // stood on the bar.
-  const bool groupReturns =
-      (flag == kPromoteTag || flag == kPromoteKeep || flag == kPromoteData) &&
-      promoted(kPromoteTag) && promoted(kPromoteKeep) && promoted(kPromoteData);
+  const bool groupReturns = (flag == kPromoteTag || flag == kPromoteKeep || flag == kPromoteData) &&
+                            promoted(kPromoteTag) && promoted(kPromoteKeep) &&
+                            promoted(kPromoteData);
   if (at < 0) at = 0;
   if (flag == kPromoteRelational || flag == kPromoteBrowse || groupReturns) {
     InsertMenuW(search, static_cast<std::uint32_t>(at), kMfByPosition | kMfSeparator, 0, u"");
@@ -265,7 +265,8 @@ void SeparateRecordMenu(MenuHandle editingMenu, WindowHandle frame, bool redraw)
     MenuHandle record = CreatePopupMenu();
     MoveMenuItems(record, 0, file, first, last - first + 1);
     char16_t text[64] = {};
-    if (LoadUiStringW(IDS_RECORD_MENU, text, 64) <= 0) std::u16string_view(u"&Record").copy(text, 7);
+    if (LoadUiStringW(IDS_RECORD_MENU, text, 64) <= 0)
+      std::u16string_view(u"&Record").copy(text, 7);
     InsertMenuW(editingMenu, static_cast<std::uint32_t>(fileAt + 1), kMfByPosition | kMfPopup,
                 reinterpret_cast<uintptr_t>(record), text);
     g_promotion.recordFirstPosition = first;
@@ -323,7 +324,9 @@ char16_t MenuMnemonic(std::u16string_view text) {
 }
 
 int FindMnemonic(MenuHandle menu, char16_t character, bool popupsOnly) {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  auto lower = [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
   for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
     if (popupsOnly && GetSubMenu(menu, i) == nullptr) continue;
     const std::uint32_t state = GetMenuState(menu, static_cast<std::uint32_t>(i), kMfByPosition);
