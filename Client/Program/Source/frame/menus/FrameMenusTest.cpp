@@ -102,8 +102,7 @@ class Menus : public ::testing::Test {
   // The popup ids on the bar from the Search menu on.
   std::string barFromSearch() {
     std::string out;
-    for (int i = submenuAt(database, kPopupSearch); i >= 0 && i < GetMenuItemCount(database);
-         ++i) {
+    for (int i = submenuAt(database, kPopupSearch); i >= 0 && i < GetMenuItemCount(database); ++i) {
       const int id = FindPopupMenuId(GetSubMenu(database, i));
       if (id != kPopupSearch && id != kPopupTag && id != kPopupKeep && id != kPopupData &&
           id != kPopupBrowse && id != kPopupRelational)
@@ -249,7 +248,7 @@ LResult answeringChild(WindowHandle window, std::uint32_t message, WParam wParam
     switch (wParam) {
       case 0:
         return reinterpret_cast<LResult>(g_answers->mode == 2 ? TheFrame().menuEditing
-                                                               : TheFrame().menuDatabase);
+                                                              : TheFrame().menuDatabase);
       case 1:
         return reinterpret_cast<LResult>(g_answers->map);
       case 5:
