@@ -9,6 +9,7 @@
 
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
@@ -553,6 +554,14 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgEnterIdle:
       RunRecordWindowIdleUpdates();
       return defaultHandling(window, message, wParam, lParam);
+    case kMsgNcLButtonDoubleClick: {
+      // A double-click on the maximised record window's icon in the bar
+      // closes that window.
+      const Point point{static_cast<std::int16_t>(LowWord(static_cast<WParam>(lParam))),
+                        static_cast<std::int16_t>(HighWord(static_cast<WParam>(lParam)))};
+      if (CloseFromMenuBarIcon(window, static_cast<int>(wParam), point) != 0) return 0;
+      return defaultHandling(window, message, wParam, lParam);
+    }
     case kMsgPaletteChanged:
       if (static_cast<WindowHandle>(wParam) != window)
         Pictures().setPaletteRealisationAllowed(true);
