@@ -320,7 +320,11 @@ TEST_F(FrameMenuUpdate, TheActiveWindowsAnswersChooseBarKeyboardMapAndToolbar) {
   answers.menuUpdates = 0;
   parts.clearCalls();
   UpdateFrameMenus();
-  EXPECT_EQ(answers.asked, (std::vector<WParam>{0, 1, 3, 4, 5}));
+  // Bar, keyboard map, window menu, help context and mode; the toolbar's
+  // part asks for its sets after them.
+  ASSERT_GE(answers.asked.size(), 5u);
+  EXPECT_EQ(std::vector<WParam>(answers.asked.begin(), answers.asked.begin() + 5),
+            (std::vector<WParam>{0, 1, 3, 4, 5}));
   EXPECT_EQ(GetMenu(frame), TheFrame().menuDatabase);
   EXPECT_EQ(CurrentKeyboardMap(), &own);
   EXPECT_EQ(answers.menuUpdates, 1);
