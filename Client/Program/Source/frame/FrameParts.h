@@ -49,15 +49,11 @@ class FrameParts : public NeighbourService {
   }
   virtual void destroyToolbarTooltips() { called("DestroyToolbarTooltips"); }
   virtual void cancelFieldHint() { called("CancelFieldHint"); }
-  // Rebuilds the frame menu and toolbar for the active window.
+  // The toolbar and Special menu of the active window; UpdateFrameMenus
+  // calls it once the window's bar is up.
   virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
     (void)frame, (void)activeChild;
     called("RebuildFrameMenus");
-  }
-  virtual void applyMenuPromotion() { called("ApplyMenuPromotion"); }
-  virtual void promoteMenu(int slot) {
-    (void)slot;
-    called("PromoteMenu");
   }
   // kind 0 open, 1 the recently used page, 2 a new database.
   virtual void openDialog(WindowHandle frame, int kind) {
