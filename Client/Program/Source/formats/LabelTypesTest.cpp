@@ -1,0 +1,236 @@
+#include "Client/Program/Source/formats/LabelTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/services/settings/OptionSetting.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Platform/core/IniFile.h"
+#include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Printing.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane {
+namespace {
+
+constexpr const char* kL7160 = "9,3,7,250,8388758,65608,8454303,10,8388608";
+
+// Every test starts with empty hives; the ini file's path is the process's
+// own, so its section is removed again afterwards.
+class LabelTypesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    savedConfigHome_ = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", testing_env::makeTempFolder("config").c_str(), 1);
+    ReloadOptionSettings();
+    ForgetLabelTypesMove();
+    ResetUnitsPerInch();
+    SetCurrentPrintMode(0);
+  }
+  void TearDown() override {
+    WriteIniString(kLabelTypesIniSection, nullptr, nullptr, GetPrivateIniPath());
+    ForgetLabelTypesMove();
+    ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+    ReloadOptionSettings();
+    ResetUnitsPerInch();
+  }
+  // A4 at 254 dpi, one pixel a tenth of a millimetre.
+  static void layOut(PrintSpecification* spec) {
+    loadLabelType(spec, false);
+    ApplyPrinterMetrics(spec, PrinterMetrics(), nullptr);
+  }
+  static std::vector<std::uint8_t> devModeOf(int paper, int orientation) {
+    std::vector<std::uint8_t> devMode(kDevModePublicSize);
+    devMode[kDmFieldsAt] = static_cast<std::uint8_t>(kDmOrientation | kDmPaperSize);
+    devMode[kDmOrientationAt] = static_cast<std::uint8_t>(orientation);
+    devMode[kDmPaperSizeAt] = static_cast<std::uint8_t>(paper);
+    return devMode;
+  }
+  std::string savedConfigHome_;
+};
+
+TEST_F(LabelTypesTest, RecordsReadAndWriteTheirNineValues) {
+  LabelRecord record;
+  ASSERT_TRUE(ParseLabelRecord(kL7160, &record));
+  EXPECT_EQ(record.paper, 9);
+  EXPECT_EQ(record.across, 3);
+  EXPECT_EQ(record.down, 7);
+  EXPECT_EQ(MeasureUnit(record.measures[1]), kUnitVertical);
+  EXPECT_EQ(FormatLabelRecord(record), kL7160);
+  EXPECT_EQ(UnpackLabelRecord(PackLabelRecord(record)), record);
+
+  // A negative measure (bit 31 set) is written and read as a signed number.
+  record.measures[2] = WithMeasureValue(MeasureOf(0, kUnitMillimetres), -50);
+  record.across = -2;
+  LabelRecord back;
+  ASSERT_TRUE(ParseLabelRecord(FormatLabelRecord(record), &back));
+  EXPECT_EQ(back, record);
+  EXPECT_EQ(UnpackLabelRecord(PackLabelRecord(record)), record);
+
+  for (const char* wrong : {"9,3,7,250,8388758,65608,8454303,10", "9,3,7,1,2,3,4,5,6,7",
+                            "9,3,7,250,x,65608,8454303,10,8388608", "9,3,7,,1,2,3,4,5", "",
+                            "9,3,7,1,2,3,4,5,6,", "9,70000,7,1,2,3,4,5,6"}) {
+    EXPECT_FALSE(ParseLabelRecord(wrong, &back)) << wrong;
+  }
+}
+
+TEST_F(LabelTypesTest, TheStandardListHoldsItsTypesInOrder) {
+  const auto& types = StandardLabelTypes();
+  ASSERT_EQ(types.size(), 29u);
+  EXPECT_EQ(types.front().name, "Avery L7160");
+  EXPECT_EQ(types.front().record, kL7160);
+  EXPECT_EQ(types.back().name, "Ryman 24 per page");
+  LabelRecord record;
+  for (const auto& type : types) EXPECT_TRUE(ParseLabelRecord(type.record, &record)) << type.name;
+  EXPECT_TRUE(isStandardLabelType("avery l7160"));
+  EXPECT_TRUE(isStandardLabelType(" Butterfly 16"));
+  EXPECT_FALSE(isStandardLabelType("Avery"));
+  EXPECT_FALSE(copyStandardLabelType("Mine"));
+}
+
+TEST_F(LabelTypesTest, AStandardTypeLoadsIntoAPortraitA4Page) {
+  PrintSpecification spec;
+  spec.labelTypeName = " Avery L7160";
+  layOut(&spec);
+  EXPECT_EQ(spec.labelTypeName.c_str(), std::string(" Avery L7160"));
+  EXPECT_EQ(spec.across, 3);
+  EXPECT_EQ(spec.down, 7);
+  EXPECT_EQ(toDisplay(spec.measures[kLabelWidth], kUnitPixels), 635);
+  EXPECT_EQ(toDisplay(spec.measures[kLabelHeight], kUnitPixelsDown), 381);
+  EXPECT_EQ(toDisplay(spec.measures[kLeftOffset], kUnitPixels), 72);
+  EXPECT_EQ(toDisplay(spec.measures[kTopOffset], kUnitPixelsDown), 159);
+  EXPECT_EQ(spec.labelRecordValid, 1);
+  std::string stored;
+  EXPECT_GT(readLabelType("Avery L7160", &stored), 0);  // copied into the registry
+  EXPECT_EQ(stored, kL7160);
+}
+
+TEST_F(LabelTypesTest, ALandscapePageStoresAndLoadsInPortraitTerms) {
+  PrintSpecification spec;
+  spec.devMode = devModeOf(9, kDmOrientLandscape);
+  spec.labelTypeName = " Avery L7160";
+  loadLabelType(&spec, false);
+  EXPECT_EQ(spec.across, 7);
+  EXPECT_EQ(spec.down, 3);
+  // The measures change axis with their slots.
+  EXPECT_EQ(MeasureUnit(spec.measures[kLabelWidth]), kUnitInches);
+  EXPECT_EQ(MeasureUnit(spec.measures[kLabelHeight]), kUnitVertical);
+  EXPECT_EQ(convert(spec.measures[kLabelWidth], kUnitInches), 150);
+  EXPECT_EQ(convert(spec.measures[kLabelHeight], kUnitVertical), 250);
+
+  ASSERT_EQ(storeLabelTypeOf(" Turned", spec), registry::kSuccess);
+  std::string stored;
+  readLabelType("Turned", &stored);
+  EXPECT_EQ(stored, kL7160);
+
+  PrintSpecification portrait;
+  portrait.labelTypeName = " Turned";
+  loadLabelType(&portrait, false);
+  EXPECT_EQ(portrait.across, 3);
+  EXPECT_EQ(portrait.down, 7);
+}
+
+TEST_F(LabelTypesTest, AFaultyTypeFallsBackToPlainPaperWithItsMessage) {
+  uitest::StringTable strings({{kLabelTypeMissing, "missing \"%s\""},
+                               {kLabelTypeCaption, "Get details of label type"},
+                               {kLabelTypeWrongFormat, "wrong \"%s\""},
+                               {kLabelTypeOtherPaper, "paper \"%s\""}});
+  uitest::RecordingBoxes boxes;
+  writeLabelType("Five", "9,3,7,1,2,3,4,5");
+  writeLabelType("Seven", "9,3,7,1,2,3,4,5,6,7,8");
+  writeLabelType("Letter", "1,3,7,1,2,3,4,5,6");
+  struct Case {
+    const char* name;
+    int error;
+    const char* text;
+  } cases[] = {{" Five", kLabelTypeWrongFormat, "wrong \"Five\""},
+               {" Seven", kLabelTypeWrongFormat, "wrong \"Seven\""},
+               {" Letter", kLabelTypeOtherPaper, "paper \"Letter\""},
+               {" Nowhere", kLabelTypeMissing, "missing \"Nowhere\""}};
+  for (const Case& c : cases) {
+    PrintSpecification spec;
+    spec.labelTypeName = c.name;
+    spec.across = 4;
+    EXPECT_EQ(loadLabelType(&spec, true), c.error) << c.name;
+    EXPECT_STREQ(spec.labelTypeName.c_str(), "") << c.name;
+    EXPECT_EQ(spec.across, -1) << c.name;
+    EXPECT_TRUE(MeasureIsAuto(spec.measures[kLabelWidth])) << c.name;
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(boxes.boxes().back().text, c.text);
+    EXPECT_EQ(boxes.boxes().back().caption, "Get details of label type");
+  }
+  size_t shown = boxes.boxes().size();
+  PrintSpecification quiet;
+  quiet.labelTypeName = " Nowhere";
+  EXPECT_EQ(loadLabelType(&quiet, false), kLabelTypeMissing);
+  EXPECT_EQ(boxes.boxes().size(), shown);
+
+  PrintSpecification plain;
+  EXPECT_EQ(loadLabelType(&plain, true), -1);
+}
+
+TEST_F(LabelTypesTest, ASpecificationsOwnRecordServesWhereTheRegistryLacksIt) {
+  LabelRecord record;
+  ASSERT_TRUE(ParseLabelRecord("9,2,4,390,8388874,65583,8454282,10,8388608", &record));
+  PrintSpecification spec;
+  spec.labelTypeName = " Carried";
+  spec.labelRecord = PackLabelRecord(record);
+  spec.labelRecordValid = 1;
+  EXPECT_EQ(loadLabelType(&spec, false), 0);
+  EXPECT_EQ(spec.across, 2);
+  EXPECT_EQ(spec.down, 4);
+  std::string stored;
+  readLabelType("Carried", &stored);
+  EXPECT_EQ(stored, FormatLabelRecord(record));
+}
+
+TEST_F(LabelTypesTest, TheIniSectionMovesOnceWithoutOverwriting) {
+  const std::string ini = GetPrivateIniPath();
+  ASSERT_FALSE(ini.empty());
+  std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+  writeLabelType("Kept", "9,1,1,0,0,0,0,0,0");
+  ASSERT_TRUE(WriteIniString(kLabelTypesIniSection, "Kept", "9,2,2,0,0,0,0,0,0", ini));
+  ASSERT_TRUE(WriteIniString(kLabelTypesIniSection, "Moved", "9,3,3,0,0,0,0,0,0", ini));
+  std::string text;
+  EXPECT_GT(readLabelType("Moved", &text), 0);
+  EXPECT_EQ(text, "9,3,3,0,0,0,0,0,0");
+  readLabelType("Kept", &text);
+  EXPECT_EQ(text, "9,1,1,0,0,0,0,0,0");
+  char value[32] = {};
+  EXPECT_EQ(ReadIniString(kLabelTypesIniSection, "Moved", "", value, sizeof value, ini), 0u);
+
+  // Once a process: a section written later stays where it is.
+  ASSERT_TRUE(WriteIniString(kLabelTypesIniSection, "Late", "9,4,4,0,0,0,0,0,0", ini));
+  EXPECT_EQ(readLabelType("Late", &text), 0);
+
+  auto listed = ListLabelTypes();
+  ASSERT_EQ(listed.size(), 2u);
+  deleteLabelType("Kept");
+  EXPECT_EQ(readLabelType("Kept", &text), 0);
+}
+
+TEST_F(LabelTypesTest, ThePageMetricsLoadTheType) {
+  ui_test::EnsureUiThread();
+  TestPrinter printer;
+  printer.name = "Sheets";
+  printer.dpi = 300;
+  printer.papers = {0};  // A4
+  InstallTestPrinters({printer}, "Sheets");
+  PrintSpecification spec;
+  spec.printerName = "Sheets, on FILE:";
+  spec.labelTypeName = " Avery L7160";
+  computePageMetrics(0, nullptr, &spec, false);
+  EXPECT_EQ(spec.across, 3);
+  EXPECT_EQ(spec.down, 7);
+  EXPECT_EQ(toDisplay(spec.measures[kLabelWidth], kUnitPixels), 750);
+  RemoveTestPrinters();
+}
+
+}  // namespace
+}  // namespace norvane
