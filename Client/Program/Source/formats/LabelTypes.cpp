@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/formats/PrinterDC.h"
+#include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
@@ -13,6 +16,7 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/Registry.h"
 #include "Platform/core/ResourceData.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/Printing.h"
 
@@ -115,6 +119,42 @@ void resetLabelGrid(PrintSpecification* spec) {
 }
 
 }  // namespace
+
+int printLabelSample(const PrintSpecification& spec) {
+  DcHandle dc = PrinterDC::createDC(PrinterLibrary::nameOrDefault(spec.printerName.c_str()).c_str(),
+                                    spec.devMode.empty() ? nullptr : spec.devMode.data());
+  if (dc == 0) return -1;
+  // The grid as this context measures it, without reloading the type: the
+  // label dialog's copy may hold changes not stored yet.
+  PrintSpecification sheet(spec);
+  ApplyPrinterMetrics(&sheet, PrinterMetricsOf(dc), nullptr);
+  int result = StartDoc(dc, DocInfo{"Norvane Label Sample", ""});
+  if (result > 0) result = StartPage(dc);
+  if (result > 0) {
+    SetRawLabelRects(true);
+    int labels = std::abs(sheet.across) * std::abs(sheet.down);
+    for (int n = 0; n < labels; ++n) {
+      LabelRect box = labelTextRect(sheet, n);
+      box.right -= 1;
+      box.bottom -= 1;
+      const Point outline[] = {{box.left, box.top},
+                               {box.right, box.top},
+                               {box.right, box.bottom},
+                               {box.left, box.bottom},
+                               {box.left, box.top}};
+      Polyline(dc, outline, 5);
+      MoveToEx(dc, box.left, box.top, nullptr);
+      LineTo(dc, box.right, box.bottom);
+      MoveToEx(dc, box.right, box.top, nullptr);
+      LineTo(dc, box.left, box.bottom);
+    }
+    SetRawLabelRects(false);
+    result = EndPage(dc);
+    if (result > 0) result = EndDoc(dc);
+  }
+  DeleteDC(dc);
+  return result > 0 ? 0 : result;
+}
 
 std::string FormatLabelRecord(const LabelRecord& record) {
   char text[160] = {};
@@ -269,8 +309,8 @@ void moveLabelTypesFromIni() {
   std::string path = GetPrivateIniPath();
   if (path.empty()) return;
   std::vector<char> keys(kIniKeyListSize);
-  std::uint32_t length = ReadIniString(kLabelTypesIniSection, nullptr, "", keys.data(),
-                                       kIniKeyListSize, path);
+  std::uint32_t length =
+      ReadIniString(kLabelTypesIniSection, nullptr, "", keys.data(), kIniKeyListSize, path);
   if (length == 0) return;
   std::vector<std::string> names;
   for (std::size_t at = 0; at < length && keys[at] != '\0';) {

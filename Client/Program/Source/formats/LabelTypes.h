@@ -99,4 +99,9 @@ void ForgetLabelTypesMove();
 // label type and prints on plain paper; with report the message is shown.
 int loadLabelType(PrintSpecification* spec, bool report);
 
+// Prints one page of spec's printer with the outline and both diagonals of
+// every label's box ("Norvane Label Sample"): 0, or the printing layer's
+// failure (-1 without a device context).
+int printLabelSample(const PrintSpecification& spec);
+
 }  // namespace norvane

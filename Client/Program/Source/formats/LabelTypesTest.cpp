@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Client/Program/Source/formats/LabelGeometry.h"
@@ -13,10 +14,15 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Printing.h"
+#include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
+
+using print_test::HasTool;
+using print_test::PdfPages;
+using print_test::RunTool;
 
 constexpr const char* kL7160 = "9,3,7,250,8388758,65608,8454303,10,8388608";
 
@@ -220,7 +226,7 @@ TEST_F(LabelTypesTest, ThePageMetricsLoadTheType) {
   TestPrinter printer;
   printer.name = "Sheets";
   printer.dpi = 300;
-  printer.papers = {0};  // A4
+  printer.papers = {7};  // QPageSize::A4
   InstallTestPrinters({printer}, "Sheets");
   PrintSpecification spec;
   spec.printerName = "Sheets, on FILE:";
@@ -230,6 +236,87 @@ TEST_F(LabelTypesTest, ThePageMetricsLoadTheType) {
   EXPECT_EQ(spec.down, 7);
   EXPECT_EQ(toDisplay(spec.measures[kLabelWidth], kUnitPixels), 750);
   RemoveTestPrinters();
+}
+
+// The grey pixels of the page rendered at 100 dpi.
+struct RenderedPage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+  // True when a pixel within two of (x, y) is drawn on.
+  bool inkNear(double x, double y) const {
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        int px = static_cast<int>(x) + dx;
+        int py = static_cast<int>(y) + dy;
+        if (px < 0 || py < 0 || px >= width || py >= height) continue;
+        if (pixels[static_cast<size_t>(py * width + px)] < 200) return true;
+      }
+    }
+    return false;
+  }
+};
+
+RenderedPage RenderSamplePage(const std::string& pdf) {
+  RenderedPage page;
+  const std::string base = pdf + "-page";
+  RunTool("pdftoppm -r 100 -gray -singlefile '" + pdf + "' '" + base + "'");
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(in >> magic >> page.width >> page.height >> maximum) || magic != "P5") return page;
+  in.get();
+  page.pixels.resize(static_cast<size_t>(page.width) * static_cast<size_t>(page.height));
+  in.read(reinterpret_cast<char*>(page.pixels.data()),
+          static_cast<std::streamsize>(page.pixels.size()));
+  return page;
+}
+
+TEST_F(LabelTypesTest, TheSamplePageOutlinesEveryLabelWithItsDiagonals) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  ui_test::EnsureUiThread();
+  const std::string folder = testing_env::makeTempFolder("queue");
+  TestPrinter printer;
+  printer.name = "Sheets";
+  printer.papers = {7};  // QPageSize::A4
+  InstallTestPrinters({printer}, "Sheets");
+  SetTestPrinterQueueFolder(folder);
+  PrintSpecification spec;
+  spec.printerName = "Sheets, on FILE:";
+  spec.labelTypeName = " Avery L7160";
+  computePageMetrics(0, nullptr, &spec, false);
+  EXPECT_EQ(printLabelSample(spec), 0);
+  SetTestPrinterQueueFolder("");
+  RemoveTestPrinters();
+
+  std::string pdf;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+  }
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(PdfPages(pdf), 1);
+  RenderedPage page = RenderSamplePage(pdf);
+  ASSERT_GT(page.width, 0);
+  // At 100 dpi: labels 250 x 150 pixels from 28.3, 62.6, 10 apart across.
+  const double left = 7.2 / 25.4 * 100;
+  const double top = 15.9 / 25.4 * 100;
+  int boxes = 0;
+  for (int row = 0; row < 7; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      double x = left + column * 260;
+      double y = top + row * 150;
+      bool drawn = page.inkNear(x, y) && page.inkNear(x + 249, y) && page.inkNear(x, y + 149) &&
+                   page.inkNear(x + 249, y + 149) && page.inkNear(x + 125, y + 75) &&
+                   page.inkNear(x + 62.5, y + 37.5) && page.inkNear(x + 187.5, y + 37.5);
+      // Beside the outline and off the diagonals the label stays blank.
+      bool blank = !page.inkNear(x + 125, y + 20) && !page.inkNear(x + 20, y + 75);
+      boxes += drawn && blank;
+    }
+  }
+  EXPECT_EQ(boxes, 21);
+  // Nothing in the gap between the first two columns, nor below the grid.
+  EXPECT_FALSE(page.inkNear(left + 255, top + 75));
+  EXPECT_FALSE(page.inkNear(left + 125, top + 7 * 150 + 20));
 }
 
 }  // namespace
