@@ -1,0 +1,87 @@
+#pragma once
+// The printer settings sheet's session: one process-wide working copy of
+// the specification being edited, the font set the page is measured with,
+// and the entry points of the Print dialog (ProcessPrinterSetup) and the
+// format designer (EditPrinterSettings). The sheet itself belongs to the
+// toolkit, which installs its runner; the pages work on the working copy
+// and the caller copies it back only on OK.
+//
+// REQUIRES: the frame thread.
+
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FontSetDescription.h"
+#include "Client/Program/Source/formats/LabelTypes.h"
+#include "Client/Program/Source/formats/PrintSpecification.h"
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane {
+
+inline constexpr int kPrinterSettingsCaption = 1322;
+inline constexpr int kPrinterSettingsHelpContext = 27173;
+
+// What the sheet's runner answers.
+enum PrinterSettingsResult {
+  kPrinterSettingsCancelled = 0,
+  kPrinterSettingsOk = 1,
+  kPrinterSettingsResetAll = 2,  // "&Reset All": closed as cancelled
+};
+
+struct PrinterSettingsSession {
+  PrintSpecification working;
+  const FontSetDescription* fontSet = nullptr;  // the format's style; null: the default
+  // The style the Appearance page shows and edits.
+  std::array<std::uint8_t, kPrintTextStyleSize> editedStyle{};
+};
+PrinterSettingsSession& PrinterSettings();
+
+// Shows the sheet over PrinterSettings() (owner; "&Reset All" offered when
+// asked) and answers a PrinterSettingsResult; without one installed the
+// sheet does not open (cancelled).
+using PrinterSettingsSheet = int (*)(WindowHandle owner, bool offerResetAll);
+void InstallPrinterSettingsSheet(PrinterSettingsSheet sheet);
+
+// The Appearance page's style: the working copy's own when flags bit 0 is
+// clear, else the format's font set's.
+void LoadAppearanceStyle();
+// Takes the edited style: textStyle := it, and flags bit 0 set exactly when
+// it equals the format's own.
+void TakeAppearanceStyle();
+
+// Runs the sheet on the working copy as it stands: on OK the edited style
+// is taken, on anything else flags and textStyle are put back; the dialog
+// unit is stored as the user's. The runner's answer.
+int RunPrinterSettingsSheet(WindowHandle owner, bool offerResetAll);
+
+// The Print dialog's "&Settings...": 1 when spec took the edited settings.
+int ProcessPrinterSetup(formats::Format* format, WindowHandle owner, PrintSpecification* spec);
+// The designer's printer settings on spec, with the format's dimensions
+// given: the sheet's answer (spec changed only on OK).
+int EditPrinterSettings(PrintSpecification* spec, WindowHandle owner, bool formatHasExtraText,
+                        int styleFlags, int formatWidth, int formatLines);
+
+// An entry of the paper size list: the text shown and its item data (the
+// paper id, plus 0x10000 for a label type).
+inline constexpr int kLabelTypeItemBit = 0x10000;
+struct PaperListEntry {
+  std::string text;
+  int data = 0;
+  bool operator==(const PaperListEntry&) const = default;
+};
+struct PrinterPaper {
+  int id = 0;
+  std::string driverName;  // the driver's own name; used for ids above 41
+};
+// The printer's papers in its order, named by strings 8000 + id for ids 1
+// to 41 (else the driver's name; a paper without a name is left out), each
+// followed by the label types of its size in name order (case ignored),
+// their leading blank shown as "+". A label type of a paper the list lacks
+// is left out.
+std::vector<PaperListEntry> BuildPaperList(const std::vector<PrinterPaper>& papers,
+                                           const std::vector<StandardLabelType>& labelTypes);
+// The stored blank of a label type name shown as "+", and back.
+std::string LabelNameForList(const std::string& name);
+std::string LabelNameFromList(const std::string& text);
+
+}  // namespace norvane
