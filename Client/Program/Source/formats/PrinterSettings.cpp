@@ -55,9 +55,8 @@ void InstallPrinterSettingsSheet(PrinterSettingsSheet sheet) { installedSheet = 
 
 void LoadAppearanceStyle() {
   PrinterSettingsSession& session = PrinterSettings();
-  session.editedStyle = (session.working.flags & kPrintFormatStyle) != 0
-                            ? FormatStyle()
-                            : session.working.textStyle;
+  session.editedStyle =
+      (session.working.flags & kPrintFormatStyle) != 0 ? FormatStyle() : session.working.textStyle;
 }
 
 void TakeAppearanceStyle() {
@@ -76,8 +75,8 @@ int RunPrinterSettingsSheet(WindowHandle owner, bool offerResetAll) {
   LoadAppearanceStyle();
   const int flags = session.working.flags;
   const auto textStyle = session.working.textStyle;
-  int result = installedSheet != nullptr ? installedSheet(owner, offerResetAll)
-                                         : kPrinterSettingsCancelled;
+  int result =
+      installedSheet != nullptr ? installedSheet(owner, offerResetAll) : kPrinterSettingsCancelled;
   setMeasurementUnit(DialogMeasurementUnit());
   if (result == kPrinterSettingsOk) {
     TakeAppearanceStyle();

@@ -88,21 +88,17 @@ TEST_F(PrinterSettingsTest, TheDesignersSettingsTakeItsDimensionsAndCopyBackOnly
 
 TEST(PaperList, PapersAreNamedAndLabelTypesSortUnderTheirSize) {
   uitest::StringTable strings({{8001, "Letter 8 1/2 x 11 in"}, {8009, "A4 210 x 297 mm"}});
-  std::vector<PrinterPaper> papers = {{9, "driver A4"}, {1, ""}, {70, "Envelope"}, {71, ""},
-                                      {5, ""}};
-  std::vector<StandardLabelType> types = {{"zeta", "9,1,1,0,0,0,0,0,0"},
-                                          {"Alpha", "9,2,2,0,0,0,0,0,0"},
-                                          {"beta", "9,3,3,0,0,0,0,0,0"},
-                                          {"Post", "70,1,1,0,0,0,0,0,0"},
-                                          {"Gone", "5,1,1,0,0,0,0,0,0"},
-                                          {"Elsewhere", "11,1,1,0,0,0,0,0,0"}};
-  std::vector<PaperListEntry> expected = {{"A4 210 x 297 mm", 9},
-                                          {"+Alpha", 9 | kLabelTypeItemBit},
-                                          {"+beta", 9 | kLabelTypeItemBit},
-                                          {"+zeta", 9 | kLabelTypeItemBit},
-                                          {"Letter 8 1/2 x 11 in", 1},
-                                          {"Envelope", 70},
-                                          {"+Post", 70 | kLabelTypeItemBit}};
+  std::vector<PrinterPaper> papers = {
+      {9, "driver A4"}, {1, ""}, {70, "Envelope"}, {71, ""}, {5, ""}};
+  std::vector<StandardLabelType> types = {
+      {"zeta", "9,1,1,0,0,0,0,0,0"}, {"Alpha", "9,2,2,0,0,0,0,0,0"},
+      {"beta", "9,3,3,0,0,0,0,0,0"}, {"Post", "70,1,1,0,0,0,0,0,0"},
+      {"Gone", "5,1,1,0,0,0,0,0,0"}, {"Elsewhere", "11,1,1,0,0,0,0,0,0"}};
+  std::vector<PaperListEntry> expected = {
+      {"A4 210 x 297 mm", 9},           {"+Alpha", 9 | kLabelTypeItemBit},
+      {"+beta", 9 | kLabelTypeItemBit}, {"+zeta", 9 | kLabelTypeItemBit},
+      {"Letter 8 1/2 x 11 in", 1},      {"Envelope", 70},
+      {"+Post", 70 | kLabelTypeItemBit}};
   EXPECT_EQ(BuildPaperList(papers, types), expected);
   EXPECT_EQ(LabelNameFromList("+Alpha"), " Alpha");
   EXPECT_EQ(LabelNameForList(" Alpha"), "+Alpha");
