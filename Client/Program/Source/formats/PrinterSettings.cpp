@@ -1,6 +1,7 @@
 #include "Client/Program/Source/formats/PrinterSettings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Client/Program/Source/formats/Format.h"
@@ -155,6 +156,99 @@ std::vector<PaperListEntry> BuildPaperList(const std::vector<PrinterPaper>& pape
     }
   }
   return list;
+}
+
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// One line of the report from a string with printf arguments.
+template <class... Args>
+std::string ReportLine(int id, Args... args) {
+  char format[256] = {};
+  LoadInstalledUiFormat(static_cast<std::uint32_t>(id), format, sizeof format);
+  if constexpr (sizeof...(Args) == 0) return format;
+  char line[512] = {};
+  std::snprintf(line, sizeof line, format, args...);
+  return line;
+}
+
+std::string ReportLength(int pixels, int unit) {
+  std::string text;
+  formatMeasure(&text, MeasureOf(pixels, kUnitPixels), unit);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> PageWidthReport(const PrintSpecification& spec, const PageWidthFont& font,
+                                         int unit) {
+  const int code = unit == kUnitMillimetres ? kUnitMillimetres : kUnitInches;
+  auto length = [&](int pixels) { return ReportLength(pixels, code); };
+  const auto& m = spec.measures;
+  const int labelWidth = toDisplay(m[kLabelWidth], kUnitPixels);
+  const int left = toDisplay(m[kLeftMargin], kUnitPixels);
+  const int right = toDisplay(m[kRightMargin], kUnitPixels);
+  const int offset = toDisplay(m[kLeftOffset], kUnitPixels);
+  const int printableEnd =
+      toDisplay(makeMeasure(spec.horzSizeMm, kUnitMillimetres), kUnitPixels) + spec.offsetX;
+  const int rightStrip = std::max(0, spec.physicalWidth - printableEnd);
+  LabelRect text = labelTextRect(spec, 0);
+  const int available = std::max(0, text.right - text.left);
+
+  std::vector<std::string> lines;
+  lines.push_back(ReportLine(4514, spec.dpiX));
+  if (std::abs(spec.across) > 1) {
+    lines.push_back(ReportLine(4515, length(labelWidth).c_str()));
+    if (left != 0) lines.push_back(ReportLine(4516, length(left).c_str()));
+    if (right != 0) lines.push_back(ReportLine(4517, length(right).c_str()));
+    // Only a width the printer's edges took from says so.
+    if (labelWidth - left - right > available) {
+      if (spec.offsetX != 0) lines.push_back(ReportLine(4518, length(spec.offsetX).c_str()));
+      if (rightStrip != 0) lines.push_back(ReportLine(4519, length(rightStrip).c_str()));
+      lines.push_back(ReportLine(4520));
+    }
+    lines.push_back(ReportLine(4521, length(available).c_str(), available));
+  } else {
+    if (left + offset < spec.offsetX) {
+      lines.push_back(ReportLine(4522, length(spec.offsetX - offset).c_str()));
+    } else {
+      lines.push_back(ReportLine(4523, length(left).c_str()));
+    }
+    if (printableEnd < labelWidth + offset - right) {
+      lines.push_back(ReportLine(4524, length(labelWidth + offset - printableEnd).c_str()));
+    } else {
+      lines.push_back(ReportLine(4525, length(right).c_str()));
+    }
+    lines.push_back(
+        ReportLine(4526, length(spec.physicalWidth).c_str(), length(available).c_str(), available));
+  }
+  lines.emplace_back();
+  if (font.printerFont) {
+    lines.push_back(ReportLine(4560, font.chosenName.c_str()));
+  } else {
+    lines.push_back(ReportLine(4561, font.chosenName.c_str()));
+    lines.push_back(ReportLine(4562, font.printerName.c_str()));
+  }
+  lines.push_back(ReportLine(4563, font.averageWidth, font.maximumWidth));
+  const int chosen = (spec.flags & kPrintFormatWidth) != 0
+                         ? toDisplay(makeMeasure(spec.formatWidth, 4), kUnitPixels)
+                         : available;
+  lines.push_back(ReportLine(4564, chosen, length(chosen).c_str()));
+  lines.push_back(ReportLine(4565, font.averageWidth > 0 ? chosen / font.averageWidth : 0));
+  lines.emplace_back();
+  lines.push_back(ReportLine(4566, spec.formatWidth));
+  return lines;
+}
+
+std::string JoinReportLines(const std::vector<std::string>& lines) {
+  std::string report;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) report += "\r\n";
+    report += lines[i];
+  }
+  return report;
 }
 
 }  // namespace norvane

@@ -85,3 +85,22 @@ std::string LabelNameForList(const std::string& name);
 std::string LabelNameFromList(const std::string& text);
 
 }  // namespace norvane
+
+namespace norvane {
+
+// The font lines of the "Page width" report: the chosen style's first
+// font as the user chose it and as the printer realises it.
+struct PageWidthFont {
+  bool printerFont = false;  // a font of the printer itself
+  std::string chosenName;
+  std::string printerName;
+  int averageWidth = 0;  // printer pixels
+  int maximumWidth = 0;
+};
+// The report's lines on spec as laid out (lengths in millimetres when unit
+// is millimetres, else in inches), and the report as the edit shows it.
+std::vector<std::string> PageWidthReport(const PrintSpecification& spec, const PageWidthFont& font,
+                                         int unit);
+std::string JoinReportLines(const std::vector<std::string>& lines);
+
+}  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 
 namespace norvane {
@@ -102,6 +103,97 @@ TEST(PaperList, PapersAreNamedAndLabelTypesSortUnderTheirSize) {
   EXPECT_EQ(BuildPaperList(papers, types), expected);
   EXPECT_EQ(LabelNameFromList("+Alpha"), " Alpha");
   EXPECT_EQ(LabelNameForList(" Alpha"), "+Alpha");
+}
+
+class PageWidthReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetUnitsPerInch(); }
+  void TearDown() override { ResetUnitsPerInch(); }
+  // A4 at 254 dpi (a pixel a tenth of a millimetre) whose printer keeps 5 mm
+  // off either side.
+  static PrinterMetrics EdgedA4() {
+    PrinterMetrics metrics;
+    metrics.horzSizeMm = 200;
+    metrics.offsetX = 50;
+    return metrics;
+  }
+  uitest::LibraryStrings strings_;
+  PageWidthFont font_{false, "Arial", "Arial (printer)", 20, 40};
+};
+
+TEST_F(PageWidthReportTest, OneLabelTellsWhereThePrinterRaisedTheMargins) {
+  PrintSpecification spec;
+  spec.formatWidth = 60;
+  ApplyPrinterMetrics(&spec, EdgedA4(), nullptr);
+  std::vector<std::string> expected = {
+      "Printer resolution is 254 pixels per inch.",
+      "Left margin is 5mm (required by the printer).",
+      "Right margin is 5mm (required by the printer).",
+      "Paper width is 210mm, so width available for printing = 200mm (=2000 pixels).",
+      "",
+      "You have chosen the screen font Arial.",
+      "On the printer, this becomes Arial (printer).",
+      "Character width: average 20 pixels, maximum 40 pixels.",
+      "Your chosen width: 2000 pixels (=200mm).",
+      "So, width available for printing = 100 columns.",
+      "",
+      "You have designed your format to be 60 columns wide."};
+  EXPECT_EQ(PageWidthReport(spec, font_, kUnitMillimetres), expected);
+  // Inches otherwise.
+  EXPECT_EQ(PageWidthReport(spec, font_, kUnitCharacters)[1],
+            "Left margin is 0.2in (required by the printer).");
+
+  // Margins wider than the printer's edges are the user's own.
+  spec.measures[kLeftMargin] = makeMeasure(10, kUnitMillimetres);
+  spec.measures[kRightMargin] = makeMeasure(10, kUnitMillimetres);
+  ApplyPrinterMetrics(&spec, EdgedA4(), nullptr);
+  font_.printerFont = true;
+  auto lines = PageWidthReport(spec, font_, kUnitMillimetres);
+  EXPECT_EQ(lines[1], "Left margin is 10mm (specified by you).");
+  EXPECT_EQ(lines[2], "Right margin is 10mm (specified by you).");
+  EXPECT_EQ(lines[5], "You are using the printer font Arial.");
+  EXPECT_EQ(lines[6], "Character width: average 20 pixels, maximum 40 pixels.");
+  EXPECT_EQ(JoinReportLines({"a", "", "b"}), "a\r\n\r\nb");
+}
+
+TEST_F(PageWidthReportTest, LabelsAcrossNameTheirMarginsAndThePrintersEdges) {
+  PrintSpecification spec;
+  spec.across = 3;
+  spec.measures[kLabelWidth] = makeMeasure(70, kUnitMillimetres);
+  spec.measures[kLeftMargin] = makeMeasure(2, kUnitMillimetres);
+  spec.measures[kRightMargin] = makeMeasure(3, kUnitMillimetres);
+  ApplyPrinterMetrics(&spec, EdgedA4(), nullptr);
+  auto lines = PageWidthReport(spec, font_, kUnitMillimetres);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "You have defined labels 70mm wide.");
+  EXPECT_EQ(lines[2], "Left margin within each label is 2mm (specified by you).");
+  EXPECT_EQ(lines[3], "Right margin within each label is 3mm (specified by you).");
+  // The printer's edge moves the text into the margins: nothing is lost.
+  EXPECT_EQ(lines[4], "Width available for printing = 65mm (=650 pixels).");
+  EXPECT_EQ(lines[5], "");
+
+  // Without margins the edges take their width from the outer labels.
+  spec.measures[kLeftMargin] = makeMeasure(0, kUnitMillimetres);
+  spec.measures[kRightMargin] = makeMeasure(0, kUnitMillimetres);
+  ApplyPrinterMetrics(&spec, EdgedA4(), nullptr);
+  lines = PageWidthReport(spec, font_, kUnitMillimetres);
+  std::vector<std::string> reduced(lines.begin() + 1, lines.begin() + 6);
+  std::vector<std::string> expected = {
+      "You have defined labels 70mm wide.",
+      "The printer cannot print closer than 5mm to the left-hand edge.",
+      "The printer cannot print closer than 5mm to the right-hand edge.",
+      "As a result, the printable width on each label is reduced.",
+      "Width available for printing = 65mm (=650 pixels)."};
+  EXPECT_EQ(reduced, expected);
+
+  // Labels within the printable width lose nothing to its edges.
+  spec.measures[kLeftMargin] = makeMeasure(2, kUnitMillimetres);
+  spec.measures[kRightMargin] = makeMeasure(3, kUnitMillimetres);
+  spec.measures[kLeftOffset] = makeMeasure(10, kUnitMillimetres);
+  spec.measures[kLabelWidth] = makeMeasure(60, kUnitMillimetres);
+  ApplyPrinterMetrics(&spec, EdgedA4(), nullptr);
+  lines = PageWidthReport(spec, font_, kUnitMillimetres);
+  EXPECT_EQ(lines[4], "Width available for printing = 55mm (=550 pixels).");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A record window's own printer settings (PerWindow::processPrinterSettings).
 
-#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/PrinterSettings.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
