@@ -252,3 +252,55 @@ std::string JoinReportLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace norvane
+
+namespace norvane {
+
+RecordsPageControls RecordsPageControlsOf(const PrintSpecification& spec) {
+  const bool onePage = std::abs(spec.across) == 1 && std::abs(spec.down) == 1;
+  RecordsPageControls controls;
+  controls.onePerPageText = onePage ? 1304 : 1305;
+  if (spec.onePerPage) {
+    controls.checkBox = 1341;
+    controls.checkBoxText = onePage ? 1311 : 1313;
+    controls.checkBoxChecked = spec.truncateAtEnd != 0;
+    controls.edit = 1346;
+    controls.editLabelText = 29732;
+  } else {
+    controls.checkBox = 1340;
+    controls.checkBoxText = onePage ? 1312 : 1314;
+    controls.checkBoxChecked = spec.keepTogether != 0;
+    controls.edit = 1345;
+    controls.editLabelText = 29731;
+  }
+  return controls;
+}
+
+void TakeRecordsCheckBox(PrintSpecification* spec, bool checked) {
+  (spec->onePerPage ? spec->truncateAtEnd : spec->keepTogether) = checked ? 1 : 0;
+}
+
+bool TakeRecordsEdit(PrintSpecification* spec, const std::string& text) {
+  if (spec->onePerPage) {
+    char* end = nullptr;
+    long copies = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || copies < 0 || copies > 0xFFFF) return false;
+    spec->copiesPerRecord = static_cast<int>(copies);
+    return true;
+  }
+  std::int32_t parsed = parseMeasure(text, true);
+  if (parsed == kInvalidMeasure) return false;
+  Measure gap = static_cast<Measure>(parsed);
+  if (MeasureIsAuto(gap)) gap = MeasureOf(0, MeasureUnit(gap));
+  spec->measures[kRecordGap] = gap;
+  return true;
+}
+
+void LeaveRecordsPage(PrintSpecification* spec) {
+  if (!spec->onePerPage) {
+    spec->copiesPerRecord = 1;
+  } else if (spec->copiesPerRecord < 1) {
+    spec->copiesPerRecord = 1;
+  }
+}
+
+}  // namespace norvane

@@ -104,3 +104,28 @@ std::vector<std::string> PageWidthReport(const PrintSpecification& spec, const P
 std::string JoinReportLines(const std::vector<std::string>& lines);
 
 }  // namespace norvane
+
+namespace norvane {
+
+// The Records page: one check box and one edit field serve two settings
+// each, by onePerPage (truncateAtEnd and the copies with it, keepTogether
+// and the gap between records without it).
+struct RecordsPageControls {
+  int onePerPageText = 0;  // caption of check box 1344
+  int checkBox = 0;        // 1341 or 1340
+  int checkBoxText = 0;
+  bool checkBoxChecked = false;
+  int edit = 0;  // 1346 or 1345
+  int editLabelText = 0;
+};
+RecordsPageControls RecordsPageControlsOf(const PrintSpecification& spec);
+// The check box's state into the setting it carries now.
+void TakeRecordsCheckBox(PrintSpecification* spec, bool checked);
+// The edit's text into the setting it carries now: false (nothing stored)
+// when the text is not a number of copies or a measure; a typed "auto" gap
+// is stored as 0 without its auto flag.
+bool TakeRecordsEdit(PrintSpecification* spec, const std::string& text);
+// On leaving the page: at least one copy, and one only without onePerPage.
+void LeaveRecordsPage(PrintSpecification* spec);
+
+}  // namespace norvane

@@ -198,3 +198,64 @@ TEST_F(PageWidthReportTest, LabelsAcrossNameTheirMarginsAndThePrintersEdges) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST(RecordsPage, OnePerPageSwapsTheSharedControlsWithoutLosingEitherSetting) {
+  PrintSpecification spec;
+  spec.keepTogether = 1;
+  spec.truncateAtEnd = 0;
+  spec.copiesPerRecord = 2;
+  spec.measures[kRecordGap] = makeMeasure(3, kUnitMillimetres | kUnitVertical);
+  spec.across = 3;
+  spec.down = 7;
+
+  RecordsPageControls shared = RecordsPageControlsOf(spec);
+  EXPECT_EQ(shared.onePerPageText, 1305);
+  EXPECT_EQ(shared.checkBox, 1340);
+  EXPECT_EQ(shared.checkBoxText, 1314);
+  EXPECT_TRUE(shared.checkBoxChecked);
+  EXPECT_EQ(shared.edit, 1345);
+  EXPECT_EQ(shared.editLabelText, 29731);
+
+  spec.onePerPage = 1;
+  RecordsPageControls own = RecordsPageControlsOf(spec);
+  EXPECT_EQ(own.checkBox, 1341);
+  EXPECT_EQ(own.checkBoxText, 1313);
+  EXPECT_FALSE(own.checkBoxChecked);
+  EXPECT_EQ(own.edit, 1346);
+  EXPECT_EQ(own.editLabelText, 29732);
+  TakeRecordsCheckBox(&spec, true);
+  ASSERT_TRUE(TakeRecordsEdit(&spec, "4"));
+  EXPECT_EQ(spec.truncateAtEnd, 1);
+  EXPECT_EQ(spec.keepTogether, 1);
+  EXPECT_EQ(spec.copiesPerRecord, 4);
+  EXPECT_EQ(spec.measures[kRecordGap], makeMeasure(3, kUnitMillimetres | kUnitVertical));
+  EXPECT_FALSE(TakeRecordsEdit(&spec, "four"));
+  EXPECT_EQ(spec.copiesPerRecord, 4);
+
+  spec.onePerPage = 0;
+  TakeRecordsCheckBox(&spec, false);
+  EXPECT_EQ(spec.keepTogether, 0);
+  EXPECT_EQ(spec.truncateAtEnd, 1);
+  EXPECT_EQ(spec.copiesPerRecord, 4);  // kept until the page is left
+  ASSERT_TRUE(TakeRecordsEdit(&spec, "auto"));
+  EXPECT_EQ(spec.measures[kRecordGap] & kMeasureAuto, 0u);
+  EXPECT_EQ(MeasureValue(spec.measures[kRecordGap]), 0);
+  LeaveRecordsPage(&spec);
+  EXPECT_EQ(spec.copiesPerRecord, 1);
+
+  PrintSpecification single;
+  single.onePerPage = 1;
+  single.copiesPerRecord = 0;
+  single.across = -1;
+  single.down = 1;
+  EXPECT_EQ(RecordsPageControlsOf(single).onePerPageText, 1304);
+  EXPECT_EQ(RecordsPageControlsOf(single).checkBoxText, 1311);
+  LeaveRecordsPage(&single);
+  EXPECT_EQ(single.copiesPerRecord, 1);
+}
+
+}  // namespace
+}  // namespace norvane
