@@ -7,8 +7,10 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/AsciiCase.h"
+#include "Platform/ui/Printing.h"
 
 namespace norvane {
 namespace {
@@ -76,6 +78,15 @@ int RunPrinterSettingsSheet(WindowHandle owner, bool offerResetAll) {
   LoadAppearanceStyle();
   const int flags = session.working.flags;
   const auto textStyle = session.working.textStyle;
+  if (EnumPrinters().empty()) {
+    // Nothing to choose from: the sheet does not open.
+    char text[256] = {};
+    char caption[128] = {};
+    LoadInstalledUiString(kNoPrintersMessage, text, sizeof text);
+    LoadInstalledUiString(kPrinterSettingsCaption, caption, sizeof caption);
+    ShowInstalledMessageBox(owner, 0, text, caption, kBoxIconHand);
+    return kPrinterSettingsCancelled;
+  }
   int result =
       installedSheet != nullptr ? installedSheet(owner, offerResetAll) : kPrinterSettingsCancelled;
   setMeasurementUnit(DialogMeasurementUnit());
@@ -301,6 +312,57 @@ void LeaveRecordsPage(PrintSpecification* spec) {
   } else if (spec->copiesPerRecord < 1) {
     spec->copiesPerRecord = 1;
   }
+}
+
+}  // namespace norvane
+
+namespace norvane {
+
+std::string PrinterNameFromChoice(bool useDefault, const std::string& listed) {
+  if (useDefault) return "";
+  return listed.substr(0, kPrinterNameSize - 1);
+}
+
+std::string ShownPrinterText(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+  }
+  return shown;
+}
+
+void ChoosePaperEntry(PrintSpecification* spec, const PaperListEntry& entry) {
+  const int paper = entry.data & ~kLabelTypeItemBit;
+  if (spec->devMode.size() >= static_cast<std::size_t>(kDevModePublicSize)) {
+    std::uint8_t* devMode = spec->devMode.data();
+    devMode[kDmPaperSizeAt] = static_cast<std::uint8_t>(paper);
+    devMode[kDmPaperSizeAt + 1] = static_cast<std::uint8_t>(paper >> 8);
+    devMode[kDmFieldsAt] |= static_cast<std::uint8_t>(kDmPaperSize);
+  }
+  spec->labelTypeName =
+      (entry.data & kLabelTypeItemBit) != 0 ? LabelNameFromList(entry.text).c_str() : "";
+}
+
+std::string PaperText(const PrintSpecification& spec) {
+  const int unit = DialogMeasurementUnit();
+  auto across = [&](int pixels) { return ReportLength(pixels, unit); };
+  auto down = [&](int pixels) {
+    std::string text;
+    formatMeasure(&text, MeasureOf(pixels, kUnitPixelsDown), unit | kUnitVertical);
+    return text;
+  };
+  const std::string paper = across(spec.physicalWidth) + " x " + down(spec.physicalHeight);
+  char text[256] = {};
+  if (spec.labelTypeName.c_str()[0] == '\0') {
+    LoadInstalledUiString(29707, text, sizeof text);
+    return text + paper + ".";
+  }
+  std::string shown;
+  LoadInstalledUiString(29708, text, sizeof text);
+  shown = text + across(toDisplay(spec.measures[kLabelWidth], kUnitPixels)) + " x " +
+          down(toDisplay(spec.measures[kLabelHeight], kUnitPixelsDown)) + " (";
+  LoadInstalledUiString(29709, text, sizeof text);
+  return shown + text + paper + ").";
 }
 
 }  // namespace norvane

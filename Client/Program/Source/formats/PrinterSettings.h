@@ -129,3 +129,21 @@ bool TakeRecordsEdit(PrintSpecification* spec, const std::string& text);
 void LeaveRecordsPage(PrintSpecification* spec);
 
 }  // namespace norvane
+
+namespace norvane {
+
+inline constexpr int kNoPrintersMessage = 1325;
+
+// Page "Printer and Paper": the printer name the choice stands for (empty
+// with "Always use the default printer", else the listed name cut to 259
+// characters), a driver's text as shown (control characters as "."), and
+// an entry of the size list chosen: dmPaperSize := its paper, the label
+// type named when it is one and cleared when it is a plain size.
+std::string PrinterNameFromChoice(bool useDefault, const std::string& listed);
+std::string ShownPrinterText(const std::string& text);
+void ChoosePaperEntry(PrintSpecification* spec, const PaperListEntry& entry);
+// The paper text in the dialog unit: "Paper size is W x H." or, with a
+// label type, "Label size is W x H (paper is W x H).".
+std::string PaperText(const PrintSpecification& spec);
+
+}  // namespace norvane

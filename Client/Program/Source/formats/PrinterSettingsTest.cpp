@@ -4,6 +4,8 @@
 
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Platform/ui/Printing.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -27,14 +29,59 @@ bool FakeSheet::offeredResetAll = false;
 class PrinterSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui_test::EnsureUiThread();
+    TestPrinter office;
+    office.name = "Office";
+    InstallTestPrinters({office}, "Office");
     InstallPrinterSettingsSheet(&FakeSheet::run);
     PrinterSettings().fontSet = nullptr;
   }
   void TearDown() override {
     InstallPrinterSettingsSheet(nullptr);
     PrinterSettings().working.reset();
+    RemoveTestPrinters();
   }
 };
+
+TEST_F(PrinterSettingsTest, WithoutPrintersTheSheetDoesNotOpen) {
+  InstallTestPrinters({}, "");
+  uitest::LibraryStrings strings;
+  uitest::RecordingBoxes boxes;
+  PrintSpecification spec;
+  FakeSheet::answer = kPrinterSettingsOk;
+  EXPECT_EQ(ProcessPrinterSetup(nullptr, 0, &spec), 0);
+  EXPECT_EQ(spec.copiesPerRecord, 1);  // the sheet never ran
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "There are no printers installed on this computer.");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Printer Settings");
+}
+
+TEST_F(PrinterSettingsTest, ThePrinterAndPaperChoices) {
+  EXPECT_EQ(PrinterNameFromChoice(true, "Office"), "");
+  EXPECT_EQ(PrinterNameFromChoice(false, "Office"), "Office");
+  EXPECT_EQ(PrinterNameFromChoice(false, std::string(300, 'p')).size(), 259u);
+  EXPECT_EQ(ShownPrinterText("Room\t4\r\nfloor 2"), "Room.4..floor 2");
+
+  PrintSpecification spec;
+  spec.devMode.assign(kDevModePublicSize, 0);
+  ChoosePaperEntry(&spec, {"+Avery L7160", 9 | kLabelTypeItemBit});
+  EXPECT_EQ(LabelPaperOf(spec), 9);
+  EXPECT_STREQ(spec.labelTypeName.c_str(), " Avery L7160");
+  ChoosePaperEntry(&spec, {"Letter", 1});
+  EXPECT_EQ(LabelPaperOf(spec), 1);
+  EXPECT_STREQ(spec.labelTypeName.c_str(), "");
+
+  uitest::LibraryStrings strings;
+  SetDialogMeasurementUnit(kUnitMillimetres);
+  PrintSpecification plain;
+  ApplyPrinterMetrics(&plain, PrinterMetrics(), nullptr);
+  EXPECT_EQ(PaperText(plain), "Paper size is 210mm x 297mm.");
+  PrintSpecification labels;
+  labels.labelTypeName = " Avery L7160";
+  loadLabelType(&labels, false);
+  ApplyPrinterMetrics(&labels, PrinterMetrics(), nullptr);
+  EXPECT_EQ(PaperText(labels), "Label size is 63.5mm x 38.1mm (paper is 210mm x 297mm).");
+}
 
 TEST_F(PrinterSettingsTest, OkTakesTheEditsAndCancelPutsTheStyleBack) {
   PrintSpecification spec;

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/PrinterSettings.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Platform/ui/Printing.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
@@ -31,12 +32,16 @@ class WindowPrinterSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
+    TestPrinter office;
+    office.name = "Office";
+    InstallTestPrinters({office}, "Office");
     InstallPrinterSettingsSheet(&WindowSheet::run);
     data_ = PerWindow::create();
     ASSERT_NE(data_, nullptr);
   }
   void TearDown() override {
     InstallPrinterSettingsSheet(nullptr);
+    RemoveTestPrinters();
     data_->setFormat(nullptr);
     data_->setFormatFile(nullptr);
     data_->release();
