@@ -260,6 +260,29 @@ bool copyStandardLabelType(std::string_view name) {
   return false;
 }
 
+std::vector<StandardLabelType> StandardLabelTypesOf(int paper) {
+  std::vector<StandardLabelType> types;
+  for (const auto& type : StandardLabelTypes()) {
+    if (std::atoi(type.record.c_str()) == paper) types.push_back(type);
+  }
+  return types;
+}
+
+bool UseStandardLabelType(PrintSpecification* spec, std::string_view name) {
+  name = withoutLeadingBlanks(name);
+  if (!copyStandardLabelType(name)) return false;
+  spec->labelTypeName = (" " + std::string(name)).c_str();
+  return true;
+}
+
+void DeleteLabelTypeOf(PrintSpecification* spec) {
+  deleteLabelType(spec->labelTypeName.c_str());
+  spec->labelTypeName = "";
+  resetLabelGrid(spec);
+  spec->measures[kGapAcross] &= ~kMeasureAuto;
+  spec->measures[kGapDown] &= ~kMeasureAuto;
+}
+
 registry::Result writeLabelType(std::string_view name, const char* text) {
   std::string key(withoutLeadingBlanks(name));
   return WriteSettingsText(kLabelTypesSubkey, key.c_str(), text);

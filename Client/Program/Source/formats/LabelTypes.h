@@ -99,6 +99,15 @@ void ForgetLabelTypesMove();
 // label type and prints on plain paper; with report the message is shown.
 int loadLabelType(PrintSpecification* spec, bool report);
 
+// The standard types of one paper size, in the list's order ("Add a label
+// type" offers them).
+std::vector<StandardLabelType> StandardLabelTypesOf(int paper);
+// A standard type chosen for spec: copied into the registry and named.
+bool UseStandardLabelType(PrintSpecification* spec, std::string_view name);
+// "Delete Type Definition" once confirmed: the type's value goes and spec
+// returns to plain paper (no counts, sizes 0 and auto, offsets and gaps 0).
+void DeleteLabelTypeOf(PrintSpecification* spec);
+
 // Prints one page of spec's printer with the outline and both diagonals of
 // every label's box ("Norvane Label Sample"): 0, or the printing layer's
 // failure (-1 without a device context).

@@ -100,6 +100,31 @@ TEST_F(LabelTypesTest, TheStandardListHoldsItsTypesInOrder) {
   EXPECT_FALSE(copyStandardLabelType("Mine"));
 }
 
+TEST_F(LabelTypesTest, StandardTypesAreChosenByPaperAndUserTypesDeleted) {
+  EXPECT_EQ(StandardLabelTypesOf(9).size(), 29u);
+  EXPECT_TRUE(StandardLabelTypesOf(1).empty());
+  PrintSpecification spec;
+  ASSERT_TRUE(UseStandardLabelType(&spec, "Avery L7163"));
+  EXPECT_STREQ(spec.labelTypeName.c_str(), " Avery L7163");
+  std::string stored;
+  EXPECT_GT(readLabelType("Avery L7163", &stored), 0);
+  EXPECT_FALSE(UseStandardLabelType(&spec, "Mine"));
+
+  writeLabelType("Mine", "9,2,2,0,0,0,0,0,0");
+  spec.labelTypeName = " Mine";
+  loadLabelType(&spec, false);
+  spec.measures[kLeftOffset] = makeMeasure(5, kUnitMillimetres);
+  DeleteLabelTypeOf(&spec);
+  EXPECT_EQ(readLabelType("Mine", &stored), 0);
+  EXPECT_STREQ(spec.labelTypeName.c_str(), "");
+  EXPECT_EQ(spec.across, -1);
+  EXPECT_EQ(spec.down, -1);
+  EXPECT_TRUE(MeasureIsAuto(spec.measures[kLabelWidth]));
+  EXPECT_EQ(MeasureValue(spec.measures[kLeftOffset]), 0);
+  EXPECT_FALSE(MeasureIsAuto(spec.measures[kGapAcross]));
+  EXPECT_EQ(MeasureValue(spec.measures[kGapDown]), 0);
+}
+
 TEST_F(LabelTypesTest, AStandardTypeLoadsIntoAPortraitA4Page) {
   PrintSpecification spec;
   spec.labelTypeName = " Avery L7160";
