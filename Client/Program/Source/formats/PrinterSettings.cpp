@@ -179,10 +179,13 @@ template <class... Args>
 std::string ReportLine(int id, Args... args) {
   char format[256] = {};
   LoadInstalledUiFormat(static_cast<std::uint32_t>(id), format, sizeof format);
-  if constexpr (sizeof...(Args) == 0) return format;
-  char line[512] = {};
-  std::snprintf(line, sizeof line, format, args...);
-  return line;
+  if constexpr (sizeof...(Args) == 0) {
+    return format;
+  } else {
+    char line[512] = {};
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+  }
 }
 
 std::string ReportLength(int pixels, int unit) {
