@@ -7,6 +7,7 @@
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/TypeLib.h"
+#include "Platform/script/VbsBuiltins.h"
 #include "Platform/script/VbsErrors.h"
 #include "Platform/script/VbsOperations.h"
 
@@ -162,7 +163,10 @@ class VbsRuntime::ErrObject final : public IDispatch {
   ULONG references_ = 1;
 };
 
-VbsRuntime::VbsRuntime() : err_(new ErrObject(this)) {}
+VbsRuntime::VbsRuntime() : err_(new ErrObject(this)) {
+  for (VbsConstant& constant : VbsConstants())
+    addConstant(constant.name, std::move(constant.value));
+}
 
 VbsRuntime::~VbsRuntime() {
   for (NamedItem& item : items_) {
@@ -792,7 +796,7 @@ HRESULT VbsRuntime::eval(const VbsExpr& expr, Frame& frame, VbsValue* out) {
           break;
         case VbsLiteralKind::Date: {
           double date = 0;
-          if (!ParseVbsDate(expr.text, &date)) return fail(kVbsTypeMismatch, expr);
+          if (!ParseVbsDate(expr.text, &date, true)) return fail(kVbsTypeMismatch, expr);
           *out = VbsValue::date(date);
           break;
         }
@@ -863,6 +867,9 @@ HRESULT VbsRuntime::evalName(const VbsExpr& expr, Frame& frame, VbsValue* out) {
     *out = VbsValue::object(item->object);
     return S_OK;
   }
+  if (const VbsBuiltin* builtin = FindVbsBuiltin(expr.text)) {
+    return callBuiltin(*builtin, nullptr, frame, expr, out);
+  }
   DISPID id = DISPID_UNKNOWN;
   if (NamedItem* item = findGlobalMember(expr.text, &id)) {
     return invoke(item->object, expr.text, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr,
@@ -928,6 +935,9 @@ HRESULT VbsRuntime::evalCall(const VbsExpr& target, const std::vector<VbsExprPtr
         return invoke(object.dispatch(), u"", kDispidValue, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                       arguments, nullptr, frame, target, out);
       }
+      if (const VbsBuiltin* builtin = FindVbsBuiltin(target.text)) {
+        return callBuiltin(*builtin, arguments, frame, target, out);
+      }
       DISPID id = DISPID_UNKNOWN;
       if (NamedItem* item = findGlobalMember(target.text, &id)) {
         return invoke(item->object, target.text, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
@@ -965,6 +975,32 @@ HRESULT VbsRuntime::evalCall(const VbsExpr& target, const std::vector<VbsExprPtr
   if (!value.isObject()) return fail(kVbsTypeMismatch, target);
   return invoke(value.dispatch(), u"", kDispidValue, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                 arguments, nullptr, frame, target, out);
+}
+
+HRESULT VbsRuntime::callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
+                                Frame& frame, const VbsExpr& where, VbsValue* out) {
+  std::size_t given = arguments ? arguments->size() : 0;
+  if (given < static_cast<std::size_t>(builtin.minArguments) ||
+      given > static_cast<std::size_t>(builtin.maxArguments)) {
+    return fail(kVbsWrongArgumentCount, where);
+  }
+  std::vector<VbsValue> values(given);
+  for (std::size_t i = 0; i < given; ++i) {
+    const VbsExpr& argument = *(*arguments)[i];
+    HRESULT hr = builtin.takesObjects ? eval(argument, frame, &values[i])
+                                      : evalPlain(argument, frame, &values[i]);
+    if (FAILED(hr)) return hr;
+  }
+  // An argument left out before the last one given still counts as given.
+  for (std::size_t i = 0; i < given; ++i) {
+    if (!VbsArgumentGiven(values, i) && i < static_cast<std::size_t>(builtin.minArguments)) {
+      return fail(kVbsWrongArgumentCount, *(*arguments)[i]);
+    }
+  }
+  VbsValue result;
+  if (int error = builtin.function(values, &result)) return fail(error, where);
+  *out = std::move(result);
+  return S_OK;
 }
 
 HRESULT VbsRuntime::indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments,

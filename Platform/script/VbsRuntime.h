@@ -22,6 +22,8 @@
 
 namespace norvane {
 
+struct VbsBuiltin;
+
 // How deeply procedures may call each other before "Out of stack space".
 inline constexpr int kVbsMaxCallDepth = 200;
 
@@ -108,6 +110,8 @@ class VbsRuntime {
   HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
                  const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue, Frame& frame,
                  const VbsExpr& where, VbsValue* out);
+  HRESULT callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
+                      Frame& frame, const VbsExpr& where, VbsValue* out);
   HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments, Frame& frame,
                      const VbsExpr& where, VbsValue** element);
 

@@ -1,0 +1,70 @@
+#pragma once
+// The language's built-in functions and its vb... constants. A built-in
+// takes its arguments already evaluated, an omitted one as VT_ERROR
+// DISP_E_PARAMNOTFOUND, and returns 0 or the run-time error number
+// (450 wrong number of arguments, 13 wrong type, 5 a value out of range,
+// 6 overflow, 94 invalid use of Null).
+//
+// Text, numbers and dates take the English (United Kingdom) forms, as the
+// conversions of VbsOperations.h do.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/script/VbsValue.h"
+
+namespace norvane {
+
+using VbsBuiltinFunction = int (*)(std::vector<VbsValue>& arguments, VbsValue* out);
+
+struct VbsBuiltin {
+  const char16_t* name;
+  int minArguments;
+  int maxArguments;
+  VbsBuiltinFunction function;
+  // Takes objects as they are (IsObject, TypeName); the others get an
+  // object's default value.
+  bool takesObjects = false;
+};
+
+// The built-in of that name (any case), or null.
+const VbsBuiltin* FindVbsBuiltin(std::u16string_view name);
+
+struct VbsConstant {
+  const char16_t* name;
+  VbsValue value;
+};
+// The vb... constants with their values.
+std::vector<VbsConstant> VbsConstants();
+
+// Whether the argument at index was given (present and not omitted).
+bool VbsArgumentGiven(const std::vector<VbsValue>& arguments, std::size_t index);
+
+// The argument at index as a Long (rounded), fallback when not given; 94
+// for Null.
+int VbsLongArgument(const std::vector<VbsValue>& arguments, std::size_t index,
+                    std::int32_t fallback, std::int32_t* out);
+
+// The built-ins of each group, added to a list (VbsBuiltins*.cpp).
+void AddVbsTextBuiltins(std::vector<VbsBuiltin>* list);
+void AddVbsNumberBuiltins(std::vector<VbsBuiltin>* list);
+void AddVbsDateBuiltins(std::vector<VbsBuiltin>* list);
+
+// A date's parts and a date of parts, the time of day included (DATE's
+// counting: days since 30 December 1899). MakeVbsDate lets months and days
+// run over into the next ones, as DateSerial does; false outside years
+// 100-9999.
+struct VbsDateParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+  int weekday = 0;  // 1 Sunday ... 7 Saturday
+};
+bool SplitVbsDate(double date, VbsDateParts* out);
+bool MakeVbsDate(std::int64_t year, std::int64_t month, std::int64_t day, double timeOfDay,
+                 double* out);
+
+// The date a value stands for: a Date, a number, or a date's text.
+int VbsToDate(const VbsValue& value, double* out);
+
+}  // namespace norvane
