@@ -11,14 +11,6 @@ namespace norvane {
 
 namespace {
 
-std::u16string BuiltinKey(std::u16string_view name) {
-  std::u16string key(name);
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return key;
-}
-
 const std::map<std::u16string, VbsBuiltin>& BuiltinTable() {
   static const std::map<std::u16string, VbsBuiltin> table = [] {
     std::vector<VbsBuiltin> list;
@@ -26,7 +18,7 @@ const std::map<std::u16string, VbsBuiltin>& BuiltinTable() {
     AddVbsNumberBuiltins(&list);
     AddVbsDateBuiltins(&list);
     std::map<std::u16string, VbsBuiltin> byName;
-    for (const VbsBuiltin& b : list) byName[BuiltinKey(b.name)] = b;
+    for (const VbsBuiltin& b : list) byName[VbsNameKey(b.name)] = b;
     return byName;
   }();
   return table;
@@ -38,7 +30,7 @@ VbsValue ConstantLong(std::int32_t value) { return VbsValue::longValue(value); }
 
 const VbsBuiltin* FindVbsBuiltin(std::u16string_view name) {
   const auto& table = BuiltinTable();
-  auto found = table.find(BuiltinKey(name));
+  auto found = table.find(VbsNameKey(name));
   return found != table.end() ? &found->second : nullptr;
 }
 
@@ -71,30 +63,76 @@ std::vector<VbsConstant> VbsConstants() {
   c.push_back({u"vbVerticalTab", VbsValue::string(u"\v")});
   c.push_back({u"vbBack", VbsValue::string(u"\b")});
   const std::pair<const char16_t*, std::int32_t> numbers[] = {
-      {u"vbOKOnly", 0},        {u"vbOKCancel", 1},       {u"vbAbortRetryIgnore", 2},
-      {u"vbYesNoCancel", 3},   {u"vbYesNo", 4},          {u"vbRetryCancel", 5},
-      {u"vbCritical", 16},     {u"vbQuestion", 32},      {u"vbExclamation", 48},
-      {u"vbInformation", 64},  {u"vbDefaultButton1", 0}, {u"vbDefaultButton2", 256},
-      {u"vbDefaultButton3", 512}, {u"vbDefaultButton4", 768}, {u"vbApplicationModal", 0},
-      {u"vbSystemModal", 4096}, {u"vbOK", 1},            {u"vbCancel", 2},
-      {u"vbAbort", 3},         {u"vbRetry", 4},          {u"vbIgnore", 5},
-      {u"vbYes", 6},           {u"vbNo", 7},             {u"vbBinaryCompare", 0},
-      {u"vbTextCompare", 1},   {u"vbUseSystemDayOfWeek", 0}, {u"vbSunday", 1},
-      {u"vbMonday", 2},        {u"vbTuesday", 3},        {u"vbWednesday", 4},
-      {u"vbThursday", 5},      {u"vbFriday", 6},         {u"vbSaturday", 7},
-      {u"vbFirstJan1", 1},     {u"vbFirstFourDays", 2},  {u"vbFirstFullWeek", 3},
-      {u"vbGeneralDate", 0},   {u"vbLongDate", 1},       {u"vbShortDate", 2},
-      {u"vbLongTime", 3},      {u"vbShortTime", 4},      {u"vbUseDefault", -2},
-      {u"vbTrue", -1},         {u"vbFalse", 0},          {u"vbEmpty", 0},
-      {u"vbNull", 1},          {u"vbInteger", 2},        {u"vbLong", 3},
-      {u"vbSingle", 4},        {u"vbDouble", 5},         {u"vbCurrency", 6},
-      {u"vbDate", 7},          {u"vbString", 8},         {u"vbObject", 9},
-      {u"vbError", 10},        {u"vbBoolean", 11},       {u"vbVariant", 12},
-      {u"vbDataObject", 13},   {u"vbDecimal", 14},       {u"vbByte", 17},
-      {u"vbArray", 8192},      {u"vbObjectError", static_cast<std::int32_t>(0x80040000u)},
-      {u"vbBlack", 0},         {u"vbRed", 0xFF},         {u"vbGreen", 0xFF00},
-      {u"vbYellow", 0xFFFF},   {u"vbBlue", 0xFF0000},    {u"vbMagenta", 0xFF00FF},
-      {u"vbCyan", 0xFFFF00},   {u"vbWhite", 0xFFFFFF},
+      {u"vbOKOnly", 0},
+      {u"vbOKCancel", 1},
+      {u"vbAbortRetryIgnore", 2},
+      {u"vbYesNoCancel", 3},
+      {u"vbYesNo", 4},
+      {u"vbRetryCancel", 5},
+      {u"vbCritical", 16},
+      {u"vbQuestion", 32},
+      {u"vbExclamation", 48},
+      {u"vbInformation", 64},
+      {u"vbDefaultButton1", 0},
+      {u"vbDefaultButton2", 256},
+      {u"vbDefaultButton3", 512},
+      {u"vbDefaultButton4", 768},
+      {u"vbApplicationModal", 0},
+      {u"vbSystemModal", 4096},
+      {u"vbOK", 1},
+      {u"vbCancel", 2},
+      {u"vbAbort", 3},
+      {u"vbRetry", 4},
+      {u"vbIgnore", 5},
+      {u"vbYes", 6},
+      {u"vbNo", 7},
+      {u"vbBinaryCompare", 0},
+      {u"vbTextCompare", 1},
+      {u"vbUseSystemDayOfWeek", 0},
+      {u"vbSunday", 1},
+      {u"vbMonday", 2},
+      {u"vbTuesday", 3},
+      {u"vbWednesday", 4},
+      {u"vbThursday", 5},
+      {u"vbFriday", 6},
+      {u"vbSaturday", 7},
+      {u"vbFirstJan1", 1},
+      {u"vbFirstFourDays", 2},
+      {u"vbFirstFullWeek", 3},
+      {u"vbGeneralDate", 0},
+      {u"vbLongDate", 1},
+      {u"vbShortDate", 2},
+      {u"vbLongTime", 3},
+      {u"vbShortTime", 4},
+      {u"vbUseDefault", -2},
+      {u"vbTrue", -1},
+      {u"vbFalse", 0},
+      {u"vbEmpty", 0},
+      {u"vbNull", 1},
+      {u"vbInteger", 2},
+      {u"vbLong", 3},
+      {u"vbSingle", 4},
+      {u"vbDouble", 5},
+      {u"vbCurrency", 6},
+      {u"vbDate", 7},
+      {u"vbString", 8},
+      {u"vbObject", 9},
+      {u"vbError", 10},
+      {u"vbBoolean", 11},
+      {u"vbVariant", 12},
+      {u"vbDataObject", 13},
+      {u"vbDecimal", 14},
+      {u"vbByte", 17},
+      {u"vbArray", 8192},
+      {u"vbObjectError", static_cast<std::int32_t>(0x80040000u)},
+      {u"vbBlack", 0},
+      {u"vbRed", 0xFF},
+      {u"vbGreen", 0xFF00},
+      {u"vbYellow", 0xFFFF},
+      {u"vbBlue", 0xFF0000},
+      {u"vbMagenta", 0xFF00FF},
+      {u"vbCyan", 0xFFFF00},
+      {u"vbWhite", 0xFFFFFF},
   };
   for (const auto& [name, value] : numbers) c.push_back({name, ConstantLong(value)});
   return c;

@@ -17,9 +17,9 @@ using DateArgs = std::vector<VbsValue>;
 
 constexpr std::int64_t kDaysFrom1899To1970 = 25569;
 
-const char16_t* const kMonthNames[] = {u"January", u"February", u"March",     u"April",
-                                       u"May",     u"June",     u"July",      u"August",
-                                       u"September", u"October", u"November", u"December"};
+const char16_t* const kMonthNames[] = {u"January",   u"February", u"March",    u"April",
+                                       u"May",       u"June",     u"July",     u"August",
+                                       u"September", u"October",  u"November", u"December"};
 const char16_t* const kWeekdayNames[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                          u"Thursday", u"Friday", u"Saturday"};
 
@@ -43,8 +43,7 @@ std::int64_t DayNumber(const VbsDateParts& p) {
 }
 
 double SecondsOf(const VbsDateParts& p) {
-  return static_cast<double>(DayNumber(p)) * 86400.0 + p.hour * 3600.0 + p.minute * 60.0 +
-         p.second;
+  return static_cast<double>(DayNumber(p)) * 86400.0 + p.hour * 3600.0 + p.minute * 60.0 + p.second;
 }
 
 VbsDateParts LocalNow() {
@@ -172,7 +171,7 @@ int IntervalArg(const DateArgs& a, Interval* out) {
   std::u16string text;
   if (int e = VbsToText(a[0], &text)) return e;
   static const std::pair<const char16_t*, Interval> kIntervals[] = {
-      {u"yyyy", Interval::Year},  {u"q", Interval::Quarter}, {u"m", Interval::Month},
+      {u"yyyy", Interval::Year},   {u"q", Interval::Quarter}, {u"m", Interval::Month},
       {u"y", Interval::DayOfYear}, {u"d", Interval::Day},     {u"w", Interval::Weekday},
       {u"ww", Interval::Week},     {u"h", Interval::Hour},    {u"n", Interval::Minute},
       {u"s", Interval::Second},
@@ -230,8 +229,8 @@ int DateAdd(DateArgs& a, VbsValue* out) {
       std::int64_t seconds = p.hour * 3600LL + p.minute * 60LL + p.second + n * unit;
       std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
       seconds -= days * 86400;
-      ok = MakeVbsDate(p.year, p.month, p.day + days, static_cast<double>(seconds) / 86400.0,
-                       &date);
+      ok =
+          MakeVbsDate(p.year, p.month, p.day + days, static_cast<double>(seconds) / 86400.0, &date);
       break;
     }
   }
@@ -463,8 +462,8 @@ bool SplitVbsDate(double date, VbsDateParts* out) {
 
 bool MakeVbsDate(std::int64_t year, std::int64_t month, std::int64_t day, double timeOfDay,
                  double* out) {
-  if (year < -100000 || year > 100000 || month < -1200000 || month > 1200000 ||
-      day < -40000000 || day > 40000000) {
+  if (year < -100000 || year > 100000 || month < -1200000 || month > 1200000 || day < -40000000 ||
+      day > 40000000) {
     return false;
   }
   std::int64_t months = year * 12 + (month - 1);

@@ -116,8 +116,7 @@ TEST(VbsBuiltins, TestsAndArrays) {
       {"UBound(Array())", "Long:-1"},
       {"UBound(1)", "error 13"},
       {"UBound(Array(1), 2)", "error 9"},
-      {"Join(Filter(Array(\"apple\", \"pear\", \"grape\"), \"ap\"), \",\")",
-       "String:apple,grape"},
+      {"Join(Filter(Array(\"apple\", \"pear\", \"grape\"), \"ap\"), \",\")", "String:apple,grape"},
       {"Join(Filter(Array(\"apple\", \"pear\"), \"AP\", False, 1), \",\")", "String:pear"},
   };
   ExpectCases(std::begin(cases), std::end(cases));
@@ -137,8 +136,7 @@ TEST(VbsBuiltins, DatesCountTheCalendar) {
       {"DateDiff(\"ww\", #1/3/2004#, #1/11/2004#)", "Long:2"},
       {"DatePart(\"y\", #3/1/2004#)", "Integer:61"},
       {"DatePart(\"q\", #8/1/2004#)", "Integer:3"},
-      {"Year(#6/5/2007#) & \"-\" & Month(#6/5/2007#) & \"-\" & Day(#6/5/2007#)",
-       "String:2007-6-5"},
+      {"Year(#6/5/2007#) & \"-\" & Month(#6/5/2007#) & \"-\" & Day(#6/5/2007#)", "String:2007-6-5"},
       {"Hour(#1/1/2004 13:45:30#) & Minute(#1/1/2004 13:45:30#) & Second(#1/1/2004 13:45:30#)",
        "String:134530"},
       {"Weekday(#12/19/2026#)", "Integer:7"},

@@ -6,6 +6,7 @@
 
 #include "Platform/com/TypeLib.h"
 #include "Platform/script/VbsBuiltins.h"
+#include "Platform/script/VbsClasses.h"
 #include "Platform/script/VbsOperations.h"
 
 namespace norvane {
@@ -221,7 +222,8 @@ int Split(Args& a, VbsValue* out) {
   if (!s.empty() && count != 0) {
     std::size_t at = 0;
     while (true) {
-      std::size_t next = delimiter.empty() ? std::u16string::npos : FindText(s, delimiter, at, text);
+      std::size_t next =
+          delimiter.empty() ? std::u16string::npos : FindText(s, delimiter, at, text);
       if (next == std::u16string::npos || static_cast<std::int32_t>(parts.size()) == count - 1) {
         parts.push_back(VbsValue::string(s.substr(at)));
         break;
@@ -527,7 +529,9 @@ int IsDate(Args& a, VbsValue* out) {
 int TypeName(Args& a, VbsValue* out) {
   std::u16string name = VbsTypeName(a[0]);
   // An object names its class when its type information does.
-  if (IDispatch* object = a[0].dispatch()) {
+  if (VbsClassObject* own = AsVbsClassObject(a[0].dispatch())) {
+    name = own->members().name;
+  } else if (IDispatch* object = a[0].dispatch()) {
     ITypeInfo* info = nullptr;
     if (object->GetTypeInfo(0, 2057, &info) == S_OK && info != nullptr) {
       BSTR typeName = nullptr;

@@ -28,6 +28,7 @@ constexpr VbsErrorRow kVbsErrorRows[] = {
     {451, "Object not a collection"},
     {500, "Variable is undefined"},
     {501, "Illegal assignment"},
+    {506, "Class not defined"},
     {kVbsSyntaxError, "Syntax error"},
     {kVbsExpectedLeftParen, "Expected '('"},
     {kVbsExpectedRightParen, "Expected ')'"},
@@ -78,6 +79,14 @@ const char* VbsErrorText(int number) {
     if (row.number == number) return row.text;
   }
   return "Unknown error";
+}
+
+std::u16string VbsNameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return key;
 }
 
 bool EqualVbsNames(std::u16string_view a, std::u16string_view b) {

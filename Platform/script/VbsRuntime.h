@@ -23,6 +23,8 @@
 namespace norvane {
 
 struct VbsBuiltin;
+class VbsClassObject;
+struct VbsClassMembers;
 
 // How deeply procedures may call each other before "Out of stack space".
 inline constexpr int kVbsMaxCallDepth = 200;
@@ -83,6 +85,7 @@ class VbsRuntime {
   };
   class ErrObject;
   friend class ErrObject;
+  friend class VbsClassObject;
 
   HRESULT runProgram(const VbsProgram& program);
   HRESULT execBlock(const VbsBlock& block, Frame& frame, int* flow);
@@ -106,7 +109,18 @@ class VbsRuntime {
                    VbsValue* out);
   HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where, VbsValue* out);
   HRESULT callScript(const VbsProcedure& procedure, const std::vector<VbsExprPtr>* arguments,
-                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out);
+                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
+                     VbsClassObject* self = nullptr);
+  // New name: an object of the script's class, its fields made and its
+  // Class_Initialize run.
+  HRESULT newObject(const VbsExpr& expr, VbsValue* out);
+  // A procedure of a class object called through its dispatch.
+  HRESULT runMember(VbsClassObject* self, const VbsProcedure& procedure,
+                    std::vector<VbsValue>& arguments, VbsValue* out);
+  // Class_Terminate, its errors dropped and the last error kept.
+  void terminateObject(VbsClassObject* self);
+  // The procedure of the class whose code runs, or else of the script.
+  const VbsProcedure* findCallable(std::u16string_view name, const Frame& frame) const;
   HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
                  const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue, Frame& frame,
                  const VbsExpr& where, VbsValue* out);
@@ -131,6 +145,10 @@ class VbsRuntime {
   std::map<std::u16string, Variable> globals_;
   std::map<std::u16string, const VbsProcedure*> procedures_;
   std::vector<NamedItem> items_;
+  std::map<std::u16string, std::shared_ptr<const VbsClassMembers>> classes_;
+  // The class objects' way back to this run-time; null once it is gone.
+  std::shared_ptr<VbsRuntime*> owner_;
+  bool classFailure_ = false;  // a class member's error is in lastError_
   bool optionExplicit_ = false;
   int depth_ = 0;
   VbsRuntimeError lastError_;
