@@ -17,6 +17,14 @@ const std::map<std::u16string, VbsBuiltin>& BuiltinTable() {
     AddVbsTextBuiltins(&list);
     AddVbsNumberBuiltins(&list);
     AddVbsDateBuiltins(&list);
+    const VbsBuiltin hosts[] = {
+        {u"MsgBox", 1, 5, nullptr, false, VbsHostBuiltin::MsgBox},
+        {u"InputBox", 1, 7, nullptr, false, VbsHostBuiltin::InputBox},
+        {u"CreateObject", 1, 2, nullptr, false, VbsHostBuiltin::CreateObject},
+        {u"GetObject", 0, 2, nullptr, false, VbsHostBuiltin::GetObject},
+        {u"GetRef", 1, 1, nullptr, false, VbsHostBuiltin::GetRef},
+    };
+    list.insert(list.end(), std::begin(hosts), std::end(hosts));
     std::map<std::u16string, VbsBuiltin> byName;
     for (const VbsBuiltin& b : list) byName[VbsNameKey(b.name)] = b;
     return byName;

@@ -19,14 +19,19 @@ namespace norvane {
 
 using VbsBuiltinFunction = int (*)(std::vector<VbsValue>& arguments, VbsValue* out);
 
+// The built-ins the run-time answers itself, for they reach its site,
+// its procedures or other objects.
+enum class VbsHostBuiltin { None, MsgBox, InputBox, CreateObject, GetObject, GetRef };
+
 struct VbsBuiltin {
   const char16_t* name;
   int minArguments;
   int maxArguments;
-  VbsBuiltinFunction function;
+  VbsBuiltinFunction function;  // null for a host built-in
   // Takes objects as they are (IsObject, TypeName); the others get an
   // object's default value.
   bool takesObjects = false;
+  VbsHostBuiltin host = VbsHostBuiltin::None;
 };
 
 // The built-in of that name (any case), or null.

@@ -114,8 +114,7 @@ HRESULT VbsClassObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return E_NOTIMPL;
 }
 
-HRESULT VbsClassObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID,
-                                      DISPID* ids) {
+HRESULT VbsClassObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = S_OK;
   for (UINT i = 0; i < count; ++i) {
     DISPID id = members_->find(names[i]);
@@ -128,9 +127,7 @@ HRESULT VbsClassObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, L
   return hr;
 }
 
-DISPID VbsClassObject::findForClass(std::u16string_view name) const {
-  return members_->find(name);
-}
+DISPID VbsClassObject::findForClass(std::u16string_view name) const { return members_->find(name); }
 
 VbsValue* VbsClassObject::field(std::u16string_view name) {
   auto found = fields_.find(VbsNameKey(name));

@@ -33,7 +33,7 @@ struct VbsClassMembers {
     const VbsProcedure* set = nullptr;
   };
   const VbsClass* definition = nullptr;
-  std::u16string name;  // the class's
+  std::u16string name;          // the class's
   std::vector<Member> members;  // dispatch id = index + 1
   DISPID defaultMember = DISPID_UNKNOWN;
   const VbsProcedure* initialize = nullptr;

@@ -38,11 +38,11 @@ std::string RunWithCounter(VbsRuntime& runtime, const std::string& code) {
 TEST(VbsClasses, PropertiesRoundTripAndTerminateRunsAtTheLastRelease) {
   VbsRuntime runtime;
   ASSERT_EQ(RunWithCounter(runtime,
-                "Set c = New Counter : c.Label = \"a\"\n"
-                "first = c.Count : c.Count = 7 : second = c.Count\n"
-                "bumped = c.Bump(3) : twice = c + 0 : kind = TypeName(c)\n"
-                "Set d = c : Set c = Nothing : afterOne = log\n"
-                "Set d = Nothing : afterBoth = log\n"),
+                           "Set c = New Counter : c.Label = \"a\"\n"
+                           "first = c.Count : c.Count = 7 : second = c.Count\n"
+                           "bumped = c.Bump(3) : twice = c + 0 : kind = TypeName(c)\n"
+                           "Set d = c : Set c = Nothing : afterOne = log\n"
+                           "Set d = Nothing : afterBoth = log\n"),
             "ok");
   EXPECT_EQ(Text(runtime.global(u"first")), "Integer:10");
   EXPECT_EQ(Text(runtime.global(u"second")), "Integer:7");
@@ -93,21 +93,20 @@ TEST(VbsClasses, HostsReachTheObjectThroughItsDispatch) {
   value.lVal = 42;
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS put{&value, &named, 1, 1};
-  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_PROPERTYPUT, &put, nullptr,
-                             nullptr, nullptr),
+  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr,
+                             nullptr),
             S_OK);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(dispatch->Invoke(0, IID_IDispatch, 2057, DISPATCH_PROPERTYGET, &none, &result,
-                             nullptr, nullptr),
+  ASSERT_EQ(dispatch->Invoke(0, IID_IDispatch, 2057, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                             nullptr),
             S_OK);
   EXPECT_EQ(Text(VbsValue::fromVariant(result)), "Long:84");
   VariantClear(&result);
   std::u16string hidden = u"count_";
   OLECHAR* hiddenNames[] = {hidden.data()};
-  EXPECT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, hiddenNames, 1, 2057, &id),
-            DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, hiddenNames, 1, 2057, &id), DISP_E_UNKNOWNNAME);
 }
 
 TEST(VbsClasses, AnObjectOutlivingItsRunTimeAnswersUnexpected) {
@@ -121,9 +120,9 @@ TEST(VbsClasses, AnObjectOutlivingItsRunTimeAnswersUnexpected) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(kept->Invoke(0, IID_IDispatch, 2057, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                         nullptr),
-            E_UNEXPECTED);
+  EXPECT_EQ(
+      kept->Invoke(0, IID_IDispatch, 2057, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+      E_UNEXPECTED);
   kept->Release();
 }
 

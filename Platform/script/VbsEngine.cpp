@@ -249,6 +249,19 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;
     runtime_ = std::make_unique<VbsRuntime>();
+    // The boxes' owner: the site's window, asked each time a box is shown.
+    runtime_->setWindowSource([this](WindowHandle* window) -> HRESULT {
+      IActiveScriptSiteWindow* siteWindow = nullptr;
+      if (site_ == nullptr ||
+          site_->QueryInterface(IID_IActiveScriptSiteWindow,
+                                reinterpret_cast<void**>(&siteWindow)) != S_OK ||
+          siteWindow == nullptr) {
+        return E_FAIL;
+      }
+      HRESULT hr = siteWindow->GetWindow(window);
+      siteWindow->Release();
+      return hr;
+    });
     state_ = SCRIPTSTATE_INITIALIZED;
     return S_OK;
   }

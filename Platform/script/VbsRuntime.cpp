@@ -179,6 +179,10 @@ void VbsRuntime::addNamedItem(std::u16string name, IDispatch* object, bool globa
   items_.push_back({std::move(name), object, globalMembers});
 }
 
+void VbsRuntime::setWindowSource(std::function<HRESULT(WindowHandle*)> source) {
+  windowSource_ = std::move(source);
+}
+
 void VbsRuntime::addConstant(std::u16string name, VbsValue value) {
   Variable& variable = globals_[VbsNameKey(name)];
   variable.value = std::move(value);
@@ -287,7 +291,7 @@ HRESULT VbsRuntime::fail(int number, VbsPosition position) {
   lastError_ = VbsRuntimeError();
   lastError_.code = LanguageError(number);
   lastError_.position = position;
-  lastError_.source = u"Microsoft VBScript runtime error";
+  lastError_.source = kVbsRuntimeErrorSource;
   lastError_.description = Wide(VbsErrorText(number));
   return lastError_.code;
 }
@@ -1020,7 +1024,18 @@ HRESULT VbsRuntime::callBuiltin(const VbsBuiltin& builtin, const std::vector<Vbs
     }
   }
   VbsValue result;
-  if (int error = builtin.function(values, &result)) return fail(error, where);
+  if (builtin.function == nullptr) {
+    HRESULT hostError = S_OK;
+    int error = callHostBuiltin(builtin, values, &result);
+    if (error < 0) hostError = error;  // a host's own failure
+    if (hostError != S_OK) {
+      EXCEPINFO none{};
+      return hostFailure(hostError, none, where.position);
+    }
+    if (error != 0) return fail(error, where);
+  } else if (int error = builtin.function(values, &result)) {
+    return fail(error, where);
+  }
   *out = std::move(result);
   return S_OK;
 }

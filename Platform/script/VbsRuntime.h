@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "Platform/com/TypeLib.h"
+#include "Platform/core/WindowMessages.h"
 #include "Platform/script/VbsParser.h"
 #include "Platform/script/VbsValue.h"
 
@@ -50,6 +52,9 @@ class VbsRuntime {
   // A host object known by name; with globalMembers its members also answer
   // names that the script does not define.
   void addNamedItem(std::u16string name, IDispatch* object, bool globalMembers);
+  // Where MsgBox and InputBox find their owner window (the site's
+  // GetWindow); without one they give error 70.
+  void setWindowSource(std::function<HRESULT(WindowHandle*)> source);
   // A read-only global (a type library's constant).
   void addConstant(std::u16string name, VbsValue value);
 
@@ -126,6 +131,9 @@ class VbsRuntime {
                  const VbsExpr& where, VbsValue* out);
   HRESULT callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
                       Frame& frame, const VbsExpr& where, VbsValue* out);
+  // MsgBox, InputBox, CreateObject, GetObject and GetRef (VbsRuntimeHost.cpp):
+  // 0, the language's error number, or a host's failing HRESULT.
+  int callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>& arguments, VbsValue* out);
   HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments, Frame& frame,
                      const VbsExpr& where, VbsValue** element);
 
@@ -148,7 +156,8 @@ class VbsRuntime {
   std::map<std::u16string, std::shared_ptr<const VbsClassMembers>> classes_;
   // The class objects' way back to this run-time; null once it is gone.
   std::shared_ptr<VbsRuntime*> owner_;
-  bool classFailure_ = false;  // a class member's error is in lastError_
+  bool classFailure_ = false;
+  std::function<HRESULT(WindowHandle*)> windowSource_;  // a class member's error is in lastError_
   bool optionExplicit_ = false;
   int depth_ = 0;
   VbsRuntimeError lastError_;
