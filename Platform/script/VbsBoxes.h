@@ -24,8 +24,8 @@ class VbsBoxes {
                              const std::u16string& title, std::int32_t* answer) = 0;
   // *given false when the user cancelled.
   virtual HRESULT inputBox(WindowHandle owner, const std::u16string& prompt,
-                           const std::u16string& title, const std::u16string& initial,
-                           bool* given, std::u16string* answer) = 0;
+                           const std::u16string& title, const std::u16string& initial, bool* given,
+                           std::u16string* answer) = 0;
 };
 
 // Installs the boxes (null for none) and returns the ones before.

@@ -87,8 +87,8 @@ class TextStream final : public VbsNativeObject {
         if (!reading_) return kBadFileMode;
         *out = VbsValue::boolean(at_ >= text_.size() || text_[at_] == u'\r' || text_[at_] == u'\n');
         return 0;
-      case 3:  // Write
-      case 4:  // WriteLine
+      case 3:    // Write
+      case 4:    // WriteLine
       case 8: {  // WriteBlankLines
         if (reading_) return kBadFileMode;
         std::u16string text;

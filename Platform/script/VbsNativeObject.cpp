@@ -35,8 +35,7 @@ HRESULT VbsNativeObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return E_NOTIMPL;
 }
 
-HRESULT VbsNativeObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID,
-                                       DISPID* ids) {
+HRESULT VbsNativeObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) {
   HRESULT hr = S_OK;
   for (UINT i = 0; i < count; ++i) {
     ids[i] = DISPID_UNKNOWN;
@@ -74,8 +73,7 @@ HRESULT VbsNativeObject::Invoke(DISPID member, const IID&, LCID, WORD flags, DIS
       const char* text = VbsErrorText(error);
       std::u16string wide(text, text + std::strlen(text));
       exception->bstrSource = SysAllocString(kVbsRuntimeErrorSource);
-      exception->bstrDescription =
-          SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+      exception->bstrDescription = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     }
     return DISP_E_EXCEPTION;
   }

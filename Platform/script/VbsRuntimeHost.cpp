@@ -44,7 +44,7 @@ class ProcedureReference final : public VbsNativeObject {
     if (SUCCEEDED(hr)) return 0;
     std::uint32_t code = static_cast<std::uint32_t>(hr);
     return (code & 0xFFFF0000u) == 0x800A0000u ? static_cast<int>(code & 0xFFFF)
-                                                : kVbsInvalidProcedureCall;
+                                               : kVbsInvalidProcedureCall;
   }
 
  private:

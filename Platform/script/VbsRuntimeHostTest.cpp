@@ -31,8 +31,8 @@ class RecordingBoxes final : public VbsBoxes {
   }
   HRESULT inputBox(WindowHandle owner, const std::u16string& prompt, const std::u16string& title,
                    const std::u16string& initial, bool* given, std::u16string* answer) override {
-    shown.push_back(std::to_string(owner) + ":" + Utf16ToUtf8(prompt) + ":" +
-                    Utf16ToUtf8(title) + ":" + Utf16ToUtf8(initial));
+    shown.push_back(std::to_string(owner) + ":" + Utf16ToUtf8(prompt) + ":" + Utf16ToUtf8(title) +
+                    ":" + Utf16ToUtf8(initial));
     *given = !cancel;
     *answer = u"typed";
     return refuse ? E_FAIL : S_OK;
@@ -111,17 +111,28 @@ TEST_F(VbsRuntimeHost, TheFileSystemObjectReadsAndWritesTextFiles) {
       "all = CreateObject(\"Scripting.FileSystemObject\").OpenTextFile(\"" + path("plain.txt") +
       "\").ReadAll\n"
       "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
-      "Set w = fso.CreateTextFile(\"" + path("wide.txt") + "\", True, True)\n"
+      "Set w = fso.CreateTextFile(\"" +
+      path("wide.txt") +
+      "\", True, True)\n"
       "w.WriteLine \"one \" & ChrW(8364) : w.Write \"two\" : w.WriteLine : w.Close\n"
-      "Set a = fso.OpenTextFile(\"" + path("wide.txt") + "\", 8, False, -1)\n"
+      "Set a = fso.OpenTextFile(\"" +
+      path("wide.txt") +
+      "\", 8, False, -1)\n"
       "a.WriteLine \"three\" : a.Close\n"
-      "Set r = fso.OpenTextFile(\"" + path("wide.txt") + "\")\n"
+      "Set r = fso.OpenTextFile(\"" +
+      path("wide.txt") +
+      "\")\n"
       "Do Until r.AtEndOfStream : lines = lines & \"[\" & r.ReadLine & \"]\" : Loop\n"
       "r.Close\n"
-      "exists = fso.FileExists(\"" + path("wide.txt") + "\") And fso.FolderExists(\"" +
-      folder_.string() + "\")\n"
-      "fso.DeleteFile \"" + path("wide.txt") + "\"\n"
-      "gone = Not fso.FileExists(\"" + path("wide.txt") + "\")\n"
+      "exists = fso.FileExists(\"" +
+      path("wide.txt") + "\") And fso.FolderExists(\"" + folder_.string() +
+      "\")\n"
+      "fso.DeleteFile \"" +
+      path("wide.txt") +
+      "\"\n"
+      "gone = Not fso.FileExists(\"" +
+      path("wide.txt") +
+      "\")\n"
       "name = fso.GetFileName(\"/a/b/c.txt\") & \"|\" & fso.BuildPath(\"/a/b\", \"c.txt\")\n";
   ASSERT_EQ(run(runtime, code), "ok") << Utf16ToUtf8(runtime.lastError().description);
   EXPECT_EQ(Text(runtime.global(u"all")), "String:first line\r\nsecond\n");
