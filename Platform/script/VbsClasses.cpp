@@ -175,6 +175,15 @@ HRESULT VbsClassObject::Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARA
     }
     if (procedure == nullptr) return DISP_E_MEMBERNOTFOUND;
     hr = runtime->runMember(this, *procedure, arguments, &out);
+    // A variable passed by reference takes its parameter's last value.
+    for (std::size_t k = 0; SUCCEEDED(hr) && k + first < given && k < arguments.size(); ++k) {
+      VARIANT& passed = params->rgvarg[given - 1 - k];
+      if (passed.vt == (VT_BYREF | VT_VARIANT) && passed.byref != nullptr) {
+        auto* target = static_cast<VARIANT*>(passed.byref);
+        VariantClear(target);
+        arguments[k].copyTo(target);
+      }
+    }
   }
   if (FAILED(hr)) {
     if (exception != nullptr) {

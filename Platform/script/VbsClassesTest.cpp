@@ -53,6 +53,18 @@ TEST(VbsClasses, PropertiesRoundTripAndTerminateRunsAtTheLastRelease) {
   EXPECT_EQ(Text(runtime.global(u"afterBoth")), "String:init;end a;");
 }
 
+TEST(VbsClasses, AVariablePassedToAMemberByReferenceTakesItsNewValue) {
+  VbsRuntime runtime;
+  ASSERT_EQ(
+      runtime.run(u"Class Filler\n"
+                  u"  Sub Fill(target, ByVal copy) : target = \"filled\" : copy = 1 : End Sub\n"
+                  u"End Class\n"
+                  u"Set f = New Filler : a = \"empty\" : b = 0 : f.Fill a, b\n"),
+      S_OK);
+  EXPECT_EQ(Text(runtime.global(u"a")), "String:filled");
+  EXPECT_EQ(Text(runtime.global(u"b")), "Integer:0");
+}
+
 TEST(VbsClasses, PrivateMembersAndErrorsInsideMembers) {
   struct Case {
     const char* code;

@@ -1069,7 +1069,8 @@ HRESULT VbsRuntime::newObject(const VbsExpr& expr, VbsValue* out) {
 HRESULT VbsRuntime::runMember(VbsClassObject* self, const VbsProcedure& procedure,
                               std::vector<VbsValue>& arguments, VbsValue* out) {
   Frame caller;
-  HRESULT hr = callScript(procedure, nullptr, &arguments, caller, out, self);
+  std::vector<VbsValue> given = arguments;
+  HRESULT hr = callScript(procedure, nullptr, &given, caller, out, self, &arguments);
   if (FAILED(hr)) classFailure_ = true;
   return hr;
 }
@@ -1106,7 +1107,7 @@ HRESULT VbsRuntime::indexArray(VbsValue* array, const std::vector<VbsExprPtr>& a
 HRESULT VbsRuntime::callScript(const VbsProcedure& procedure,
                                const std::vector<VbsExprPtr>* arguments,
                                const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
-                               VbsClassObject* self) {
+                               VbsClassObject* self, std::vector<VbsValue>* byRefBack) {
   std::size_t given = arguments ? arguments->size() : values ? values->size() : 0;
   if (given != procedure.parameters.size()) return fail(kVbsWrongArgumentCount, procedure.position);
   if (depth_ >= kVbsMaxCallDepth) return fail(kVbsOutOfStackSpace, procedure.position);
@@ -1140,6 +1141,13 @@ HRESULT VbsRuntime::callScript(const VbsProcedure& procedure,
   HRESULT hr = execBlock(procedure.body, frame, &flow);
   --depth_;
   if (FAILED(hr)) return hr;
+  if (byRefBack != nullptr && values != nullptr) {
+    for (std::size_t i = 0; i < given && i < byRefBack->size(); ++i) {
+      if (procedure.parameters[i].byVal) continue;
+      auto local = frame.locals.find(VbsNameKey(procedure.parameters[i].name));
+      if (local != frame.locals.end()) (*byRefBack)[i] = std::move(local->second);
+    }
+  }
   *out = std::move(frame.result);
   return S_OK;
 }

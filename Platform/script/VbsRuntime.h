@@ -113,13 +113,16 @@ class VbsRuntime {
   HRESULT evalCall(const VbsExpr& target, const std::vector<VbsExprPtr>* arguments, Frame& frame,
                    VbsValue* out);
   HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where, VbsValue* out);
+  // values instead of arguments: given values, and where the ByRef
+  // parameters' last values are left when byRefBack.
   HRESULT callScript(const VbsProcedure& procedure, const std::vector<VbsExprPtr>* arguments,
                      const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
-                     VbsClassObject* self = nullptr);
+                     VbsClassObject* self = nullptr, std::vector<VbsValue>* byRefBack = nullptr);
   // New name: an object of the script's class, its fields made and its
   // Class_Initialize run.
   HRESULT newObject(const VbsExpr& expr, VbsValue* out);
-  // A procedure of a class object called through its dispatch.
+  // A procedure of a class object called through its dispatch; the ByRef
+  // parameters' last values are left in arguments.
   HRESULT runMember(VbsClassObject* self, const VbsProcedure& procedure,
                     std::vector<VbsValue>& arguments, VbsValue* out);
   // Class_Terminate, its errors dropped and the last error kept.
