@@ -106,6 +106,7 @@ TEST(VbsBuiltins, TestsAndArrays) {
       {"IsDate(\"32/1/2004\")", "Boolean:False"},
       {"IsEmpty(undefinedName) And IsNull(Null)", "Boolean:True"},
       {"IsObject(Nothing)", "Boolean:True"},
+      {"IsEmpty(Err) Or IsNull(Err) Or IsArray(Err)", "Boolean:False"},
       {"IsArray(Array(1)) And Not IsArray(1)", "Boolean:True"},
       {"TypeName(Nothing)", "String:Nothing"},
       {"TypeName(1.5) & TypeName(\"\") & TypeName(Array())", "String:DoubleStringVariant()"},
