@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/core/Utf16Text.h"
+#include "Platform/script/VbsErrors.h"
 #include "Platform/script/VbsRuntime.h"
 #include "Platform/script/VbsTestObjects.h"
 
@@ -63,6 +64,24 @@ TEST(VbsClasses, AVariablePassedToAMemberByReferenceTakesItsNewValue) {
       S_OK);
   EXPECT_EQ(Text(runtime.global(u"a")), "String:filled");
   EXPECT_EQ(Text(runtime.global(u"b")), "Integer:0");
+}
+
+TEST(VbsClasses, PropertySetArrayFieldsAndPropertiesWithArguments) {
+  VbsRuntime runtime;
+  ASSERT_EQ(runtime.run(u"Class Holder\n"
+                        u"  Private items(2), held\n"
+                        u"  Property Set Target(o) : Set held = o : End Property\n"
+                        u"  Property Get Target : Set Target = held : End Property\n"
+                        u"  Property Let Item(i, v) : items(i) = v : End Property\n"
+                        u"  Property Get Item(i) : Item = items(i) : End Property\n"
+                        u"End Class\n"
+                        u"Set h = New Holder : Set other = New Holder\n"
+                        u"Set h.Target = other : same = h.Target Is other\n"
+                        u"h.Item(2) = \"two\" : got = h.Item(2) & TypeName(h.Item(0))\n"),
+            S_OK);
+  EXPECT_EQ(Text(runtime.global(u"same")), "Boolean:True");
+  EXPECT_EQ(Text(runtime.global(u"got")), "String:twoEmpty");
+  EXPECT_EQ(runtime.run(u"h.Item(3) = 1"), static_cast<HRESULT>(VbsErrorCode(9)));
 }
 
 TEST(VbsClasses, PrivateMembersAndErrorsInsideMembers) {
