@@ -6,7 +6,9 @@
 // 6 overflow, 94 invalid use of Null).
 //
 // Text, numbers and dates take the English (United Kingdom) forms, as the
-// conversions of VbsOperations.h do.
+// conversions of VbsOperations.h do; FormatNumber, FormatCurrency and
+// FormatPercent take the forms of the locale the run-time names for the
+// call (VbsBuiltinLocale).
 
 #include <cstdint>
 #include <string>
@@ -46,6 +48,20 @@ std::vector<VbsConstant> VbsConstants();
 
 // Whether the argument at index was given (present and not omitted).
 bool VbsArgumentGiven(const std::vector<VbsValue>& arguments, std::size_t index);
+
+// The locale the built-ins called on this thread format numbers in while
+// the scope lasts (2057 outside any).
+class VbsBuiltinLocale {
+ public:
+  explicit VbsBuiltinLocale(LCID locale);
+  ~VbsBuiltinLocale();
+  VbsBuiltinLocale(const VbsBuiltinLocale&) = delete;
+  VbsBuiltinLocale& operator=(const VbsBuiltinLocale&) = delete;
+  static LCID current();
+
+ private:
+  LCID previous_;
+};
 
 // The argument at index as a Long (rounded), fallback when not given; 94
 // for Null.

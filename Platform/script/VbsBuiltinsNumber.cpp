@@ -8,6 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include <unicode/uloc.h>
+#include <unicode/unum.h>
+
 #include "Platform/script/VbsBuiltins.h"
 #include "Platform/script/VbsOperations.h"
 
@@ -208,32 +211,42 @@ int Tristate(const NumberArgs& a, std::size_t i, bool fallback, bool* out) {
   return 0;
 }
 
-// x with places decimals, commas between thousands when grouped.
+thread_local LCID gBuiltinLocale = 2057;
+
+// x with places decimals in the locale's digits, its group separators when
+// grouped and its currency or percent sign.
 std::u16string Grouped(double x, int places, bool leadingZero, bool parentheses, bool grouped,
-                       const std::u16string& prefix, const std::u16string& suffix) {
+                       UNumberFormatStyle style, bool percent) {
   double rounded = RoundHalfEven(x, places);
   bool negative = rounded < 0;
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", places, std::fabs(rounded));
-  std::string digits(buffer);
-  std::size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : digits.substr(point);
-  if (whole == "0" && !leadingZero && !fraction.empty()) whole.clear();
-  std::string withCommas;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (grouped && i > 0 && (whole.size() - i) % 3 == 0) withCommas += ',';
-    withCommas += whole[i];
+  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLocaleForLCID(VbsBuiltinLocale::current(), locale, sizeof locale, &status);
+  if (U_FAILURE(status) || locale[0] == 0) std::snprintf(locale, sizeof locale, "en_GB");
+  status = U_ZERO_ERROR;
+  UNumberFormat* format = unum_open(style, nullptr, 0, locale, nullptr, &status);
+  if (U_FAILURE(status)) return u"";
+  unum_setAttribute(format, UNUM_MIN_FRACTION_DIGITS, places);
+  unum_setAttribute(format, UNUM_MAX_FRACTION_DIGITS, places);
+  unum_setAttribute(format, UNUM_GROUPING_USED, grouped ? 1 : 0);
+  unum_setAttribute(format, UNUM_ROUNDING_MODE, UNUM_ROUND_HALFEVEN);
+  if (!leadingZero) unum_setAttribute(format, UNUM_MIN_INTEGER_DIGITS, 0);
+  UChar buffer[512];
+  int32_t length = unum_formatDouble(format, std::fabs(rounded), buffer, 512, nullptr, &status);
+  UChar sign[8];
+  int32_t signLength = 0;
+  if (percent && U_SUCCESS(status)) {
+    signLength = unum_getSymbol(format, UNUM_PERCENT_SYMBOL, sign, 8, &status);
   }
-  std::u16string body = prefix;
-  for (char c : withCommas + fraction) body += static_cast<char16_t>(c);
-  body += suffix;
+  unum_close(format);
+  if (U_FAILURE(status) || length >= 512 || signLength >= 8) return u"";
+  std::u16string body(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(length));
+  body.append(reinterpret_cast<const char16_t*>(sign), static_cast<std::size_t>(signLength));
   if (!negative) return body;
   return parentheses ? u"(" + body + u")" : u"-" + body;
 }
 
-int FormatWith(NumberArgs& a, VbsValue* out, double scale, const std::u16string& prefix,
-               const std::u16string& suffix) {
+int FormatWith(NumberArgs& a, VbsValue* out, UNumberFormatStyle style, bool percent) {
   if (a[0].isNull()) return kVbsInvalidUseOfNull;
   double x = 0;
   if (int e = VbsToDouble(a[0], &x)) return e;
@@ -248,17 +261,25 @@ int FormatWith(NumberArgs& a, VbsValue* out, double scale, const std::u16string&
   if (int e = Tristate(a, 3, false, &parentheses)) return e;
   if (int e = Tristate(a, 4, true, &grouped)) return e;
   *out = VbsValue::string(
-      Grouped(x * scale, places, leadingZero, parentheses, grouped, prefix, suffix));
+      Grouped(percent ? x * 100 : x, places, leadingZero, parentheses, grouped, style, percent));
   return 0;
 }
 
-int FormatNumber(NumberArgs& a, VbsValue* out) { return FormatWith(a, out, 1, u"", u""); }
+int FormatNumber(NumberArgs& a, VbsValue* out) { return FormatWith(a, out, UNUM_DECIMAL, false); }
 int FormatCurrency(NumberArgs& a, VbsValue* out) {
-  return FormatWith(a, out, 1, std::u16string(1, 0xA3), u"");
+  return FormatWith(a, out, UNUM_CURRENCY, false);
 }
-int FormatPercent(NumberArgs& a, VbsValue* out) { return FormatWith(a, out, 100, u"", u"%"); }
+int FormatPercent(NumberArgs& a, VbsValue* out) { return FormatWith(a, out, UNUM_DECIMAL, true); }
 
 }  // namespace
+
+VbsBuiltinLocale::VbsBuiltinLocale(LCID locale) : previous_(gBuiltinLocale) {
+  gBuiltinLocale = locale;
+}
+
+VbsBuiltinLocale::~VbsBuiltinLocale() { gBuiltinLocale = previous_; }
+
+LCID VbsBuiltinLocale::current() { return gBuiltinLocale; }
 
 void AddVbsNumberBuiltins(std::vector<VbsBuiltin>* list) {
   const VbsBuiltin builtins[] = {

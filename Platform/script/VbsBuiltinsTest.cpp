@@ -184,6 +184,14 @@ TEST(VbsBuiltins, NumbersAndTheirFormats) {
   ExpectCases(std::begin(cases), std::end(cases));
 }
 
+TEST(VbsBuiltins, NumberFormatsFollowTheRunTimesLocale) {
+  VbsRuntime runtime;
+  runtime.setLocale(1031);  // German (Germany)
+  ASSERT_EQ(runtime.run(u"n = FormatNumber(1234.5, 2) : p = FormatPercent(0.5, 0)"), S_OK);
+  EXPECT_EQ(Text(runtime.global(u"n")), "String:1.234,50");
+  EXPECT_EQ(Utf16ToUtf8(runtime.global(u"p").text()).substr(0, 2), "50");
+}
+
 TEST(VbsBuiltins, BadArgumentsGiveTheLanguagesErrors) {
   const BuiltinCase cases[] = {
       {"Len()", "error 450"},

@@ -1024,6 +1024,7 @@ HRESULT VbsRuntime::callBuiltin(const VbsBuiltin& builtin, const std::vector<Vbs
     }
   }
   VbsValue result;
+  VbsBuiltinLocale locale(locale_);
   if (builtin.function == nullptr) {
     HRESULT hostError = S_OK;
     int error = callHostBuiltin(builtin, values, &result);

@@ -55,6 +55,8 @@ class VbsRuntime {
   // Where MsgBox and InputBox find their owner window (the site's
   // GetWindow); without one they give error 70.
   void setWindowSource(std::function<HRESULT(WindowHandle*)> source);
+  // The locale of the site, for the built-ins' number formats (2057 until set).
+  void setLocale(LCID locale) { locale_ = locale; }
   // A read-only global (a type library's constant).
   void addConstant(std::u16string name, VbsValue value);
 
@@ -160,7 +162,8 @@ class VbsRuntime {
   // The class objects' way back to this run-time; null once it is gone.
   std::shared_ptr<VbsRuntime*> owner_;
   bool classFailure_ = false;
-  std::function<HRESULT(WindowHandle*)> windowSource_;  // a class member's error is in lastError_
+  std::function<HRESULT(WindowHandle*)> windowSource_;
+  LCID locale_ = 2057;  // a class member's error is in lastError_
   bool optionExplicit_ = false;
   int depth_ = 0;
   VbsRuntimeError lastError_;
