@@ -11,6 +11,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
@@ -83,20 +84,37 @@ RRecord* EditedRecord(const PerWindow* window) {
 
 enum class SaveWay { kUpdate, kNew, kAsNew };
 
+// Every field of the record here, so that a copy of it misses none of
+// those the window never showed: 0, or the failure.
+Status FetchWholeRecord(RRecord* record, ProgressDisplay* progress) {
+  RRECREQUEST* requester = nullptr;
+  Status status = record->newRequester(&requester, nullptr);
+  if (status != kStatusOk) return status;
+  requester->wantAll();
+  status = requester->requestMissing();
+  if (status == kStatusOk && StatusState(requester->status()) != kStateDone) {
+    status = WaitForConversation(requester, progress);
+  }
+  requester->Release();
+  return status;
+}
+
 // C_RECORD_SAVE of the record copy, waited for with the progress: 0 and
 // the record's number, or the failure. Nothing changes in the window.
-Status SendSave(PerWindow* window, SaveWay way, ProgressDisplay* progress,
-                std::int32_t* number) {
+Status SendSave(PerWindow* window, SaveWay way, ProgressDisplay* progress, std::int32_t* number) {
   RRecord* record = EditedRecord(window);
   ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
-  RFORMATFILE* second = window->formatFile != nullptr ? window->formatFile->conversation() : nullptr;
+  RFORMATFILE* second =
+      window->formatFile != nullptr ? window->formatFile->conversation() : nullptr;
   if (record == nullptr || file == nullptr) return kStatusObjectMissing;
   auto* listener = new NumberListener;
   if (listener == nullptr) return kStatusOutOfMemory;
   RRECSAVE* request = nullptr;
-  Status status = way == SaveWay::kUpdate
-                      ? record->save(&request, file, listener, second, window->edit.recordCopy->recordNumber)
-                      : record->saveAsNew(&request, file, listener, second);
+  Status status = way == SaveWay::kAsNew ? FetchWholeRecord(record, progress) : kStatusOk;
+  if (status == kStatusOk)
+    status = way == SaveWay::kUpdate ? record->save(&request, file, listener, second,
+                                                    window->edit.recordCopy->recordNumber)
+                                     : record->saveAsNew(&request, file, listener, second);
   if (status == kStatusOk && request != nullptr) {
     status = WaitForConversation(request, progress);
   }
@@ -168,7 +186,8 @@ void ReturnFromNewRecord(PerWindow* window) {
 
 bool Validates(PerWindow* window, std::uint32_t command, bool asNew) {
   RecordValidator* validator = window->validator();
-  return validator == nullptr || validator->checkBeforeSave(static_cast<int>(command), asNew) == S_OK;
+  return validator == nullptr ||
+         validator->checkBeforeSave(static_cast<int>(command), asNew) == S_OK;
 }
 
 // Saves as the window's record kind asks; 1 when saved.
@@ -204,7 +223,8 @@ LResult SaveAsNewCommand(PerWindow* window, std::uint32_t id) {
   if (id == kCommandSaveAsNewKey) {
     const std::uint32_t mapped = FindCommandOverride(kSaveActionSaveAsNew);
     if (mapped != 0 && mapped != kCommandSaveAsNewKey) {
-      if (TheFrame().frameWindow != 0) (void)PostMessage(TheFrame().frameWindow, kMsgCommand, mapped, 0);
+      if (TheFrame().frameWindow != 0)
+        (void)PostMessage(TheFrame().frameWindow, kMsgCommand, mapped, 0);
       return 0;
     }
   }
@@ -361,7 +381,8 @@ LResult AutomationSave(PerWindow* window, EditSaveRequest* request) {
       PerWindow::leaveEditMode(window);
     } else {
       // The save's own failure, which the user was shown; edit mode stays.
-      result = ErrorToHResult(g_lastSaveStatus != kStatusOk ? g_lastSaveStatus : kStatusObjectMissing);
+      result =
+          ErrorToHResult(g_lastSaveStatus != kStatusOk ? g_lastSaveStatus : kStatusObjectMissing);
     }
   }
   request->signal(result);
@@ -376,8 +397,9 @@ LResult ConfirmClose(PerWindow* window) {
   if (RecordChanged(window) && writable) {
     const std::uint32_t rights = SaveRightsOf(window);
     const bool canSave = (rights & kSaveRightSave) != 0;
-    const int answer = MessageBoxRes(window->window, canSave ? kTextSaveChanges : kTextSaveChangesAsNew,
-                                     kTextProductName, kMbYesNoCancel | kMbIconQuestion | kMbTaskModal);
+    const int answer =
+        MessageBoxRes(window->window, canSave ? kTextSaveChanges : kTextSaveChangesAsNew,
+                      kTextProductName, kMbYesNoCancel | kMbIconQuestion | kMbTaskModal);
     if (answer == kIdCancel || answer == 0) return 0;
     if (answer == kIdYes) {
       std::uint32_t command = kCommandQuitWithoutSaving;
