@@ -43,6 +43,7 @@ constexpr std::uint32_t kCommandSaveAndEnd = 856;
 // The windows whose save is waited for: a message handled meanwhile does
 // not start another one.
 std::vector<const PerWindow*> g_saving;
+CommandOverrides::Lookup g_commandOverrides = nullptr;
 // The status of the last save sent.
 Status g_lastSaveStatus = kStatusOk;
 
@@ -200,7 +201,7 @@ int SaveAsKind(PerWindow* window, bool asNew) {
 
 LResult SaveRecordCommand(PerWindow* window, std::uint32_t id) {
   if (id == kCommandSaveRecordKey) {
-    const std::uint32_t mapped = FindCommandOverride(kSaveActionSaveRecord);
+    const std::uint32_t mapped = CommandOverrides::find(kSaveActionSaveRecord);
     if (mapped != 0 && mapped != kCommandSaveRecordKey) {
       if (TheFrame().frameWindow != 0) SendMessage(TheFrame().frameWindow, kMsgCommand, mapped, 0);
       return 0;
@@ -221,7 +222,7 @@ LResult SaveRecordCommand(PerWindow* window, std::uint32_t id) {
 
 LResult SaveAsNewCommand(PerWindow* window, std::uint32_t id) {
   if (id == kCommandSaveAsNewKey) {
-    const std::uint32_t mapped = FindCommandOverride(kSaveActionSaveAsNew);
+    const std::uint32_t mapped = CommandOverrides::find(kSaveActionSaveAsNew);
     if (mapped != 0 && mapped != kCommandSaveAsNewKey) {
       if (TheFrame().frameWindow != 0)
         (void)PostMessage(TheFrame().frameWindow, kMsgCommand, mapped, 0);
@@ -285,10 +286,14 @@ void ReportSaveError(Status status) {
                       static_cast<int>(status));
 }
 
-// The frame keeps no customised command table yet.
-std::uint32_t FindCommandOverride(int action) {
-  (void)action;
-  return 0;
+std::uint32_t CommandOverrides::find(int action) {
+  return g_commandOverrides != nullptr ? g_commandOverrides(action) : 0;
+}
+
+CommandOverrides::Lookup CommandOverrides::install(Lookup lookup) {
+  const Lookup previous = g_commandOverrides;
+  g_commandOverrides = lookup;
+  return previous;
 }
 
 int SaveEditedRecord(PerWindow* window, bool tellItself, ProgressDisplay* progress,
@@ -388,6 +393,32 @@ LResult AutomationSave(PerWindow* window, EditSaveRequest* request) {
   request->signal(result);
   request->release();
   return 0;
+}
+
+HRESULT EmbeddedWindowObject::SaveRecord(std::uint32_t options, EditSaveRequest** request) {
+  if (request != nullptr) *request = nullptr;
+  if (!owner_->inEditMode() || owner_->window == 0) return kHresultNotEditing;
+  EditSaveRequest* made = EditSaveRequest::create(options);
+  if (made == nullptr) return E_OUTOFMEMORY;
+  if (request != nullptr) {
+    made->addRef();
+    *request = made;
+  }
+  // The message holds the first reference; the window releases it.
+  if (PostMessage(owner_->window, kRecordEditSave, 0, reinterpret_cast<LParam>(made)) !=
+      kPlatformOk) {
+    made->signal(E_FAIL);
+    made->release();
+    return E_FAIL;
+  }
+  return kHresultSavePending;
+}
+
+HRESULT EmbeddedWindowObject::DoNotSaveRecord() {
+  if (!owner_->inEditMode() || owner_->window == 0) return kHresultNotEditing;
+  return PostMessage(owner_->window, kMsgCommand, kCommandQuitWithoutSaving, 0) == kPlatformOk
+             ? S_OK
+             : E_FAIL;
 }
 
 LResult ConfirmClose(PerWindow* window) {

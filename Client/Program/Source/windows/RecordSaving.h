@@ -72,9 +72,16 @@ class EditSaveRequest {
 // Shows the message of a failed save (none for 249).
 void ReportSaveError(Status status);
 
-// Where the customised command table of the frame maps the action (2 Save
-// Record, 3 Save As New); 0 while none is mapped.
-std::uint32_t FindCommandOverride(int action);
+// The customised command table of the frame: the command an action (2 Save
+// Record, 3 Save As New) is mapped to, 0 when none. Until the frame installs
+// its table, nothing is mapped.
+class CommandOverrides {
+ public:
+  using Lookup = std::uint32_t (*)(int action);
+  static std::uint32_t find(int action);
+  // Null: nothing mapped again. Returns the previous lookup.
+  static Lookup install(Lookup lookup);
+};
 
 // The commands of saving in edit mode (819, 852, 856, 40005, 817, 40008,
 // 810); the result of the window procedure.

@@ -142,6 +142,24 @@ TEST_F(SavingTheEditedRecord, AFailedSaveShowsItsErrorAndKeepsTheEditsUntilASave
   EXPECT_EQ(data->edit.recordCopy, nullptr);
 }
 
+std::uint32_t SaveRecordMapped(int action) { return action == 2 ? 40123 : 0; }
+
+TEST_F(SavingTheEditedRecord, SaveRecordMappedToAnotherCommandSavesNothing) {
+  editRecord();
+  const CommandOverrides::Lookup previous = CommandOverrides::install(SaveRecordMapped);
+  command(kCommandSaveRecordKey);
+  for (const linktest::Message& m : server_->takeSent()) {
+    EXPECT_NE(linktest::numberOf(m), wire::C_RECORD_SAVE);
+  }
+  EXPECT_TRUE(data->inEditMode());
+  // The Save Record that the mapping does not cover saves.
+  answerSaveWith(kStatusOk);
+  command(kCommandSaveRecord);
+  EXPECT_EQ(saves_, 1);
+  EXPECT_FALSE(data->inEditMode());
+  CommandOverrides::install(previous);
+}
+
 TEST_F(SavingTheEditedRecord, TheAutomationSaveSignalsTheStatusOfTheSave) {
   editRecord();
   EditSaveRequest* request = EditSaveRequest::create(0);
@@ -161,6 +179,32 @@ TEST_F(SavingTheEditedRecord, TheAutomationSaveSignalsTheStatusOfTheSave) {
   EXPECT_EQ(request->result(), S_OK);
   EXPECT_FALSE(data->inEditMode());
   request->release();
+}
+
+TEST_F(SavingTheEditedRecord, SaveRecordOfTheWindowObjectSavesANewRecordAsAPlainNewOne) {
+  ASSERT_EQ(PerWindow::enterEditMode(data, kEditNewRecord), 1);
+  data->newRecord = RECHDR::get(database_, RECHDR::kNewRecord);
+  ASSERT_NE(data->newRecord, nullptr);
+  RECHDR::addRef(data->newRecord);
+  data->edit.recordCopy = data->newRecord;
+  data->edit.changeCount = 1;
+  server_->takeSent();
+
+  EditSaveRequest* request = nullptr;
+  EXPECT_EQ(data->windowObject().SaveRecord(kSaveOptionAsNew, &request), kHresultSavePending);
+  ASSERT_NE(request, nullptr);
+  answerSaveWith(kStatusOk);
+  EXPECT_TRUE(linktest::PumpUntil([&] { return request->done().isSet(); }));
+  EXPECT_EQ(request->result(), S_OK);
+  EXPECT_EQ(saves_, 1);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(data->newRecord, nullptr);
+  request->release();
+
+  // Outside edit mode there is nothing to save or to drop.
+  EXPECT_EQ(data->windowObject().SaveRecord(0, &request), kHresultNotEditing);
+  EXPECT_EQ(request, nullptr);
+  EXPECT_EQ(data->windowObject().DoNotSaveRecord(), kHresultNotEditing);
 }
 
 TEST_F(SavingTheEditedRecord, ClosingAnEditedWindowAsksOnceAndNoLeavesWithoutSaving) {
