@@ -23,6 +23,8 @@
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -132,9 +134,8 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     return record->editState() == RRecord::kEditGranted;
   }
 
-  // The edited record's field takes the text, counted as one change.
-  void setEditedField(std::uint16_t field, const std::string& text) {
-    ASSERT_NE(data->edit.recordCopy, nullptr);
+  // Every field of the edited record here, as a paint would fetch them.
+  void fetchEditedRecord() {
     RRecord* edited = data->edit.recordCopy->recordCopy;
     RRECREQUEST* requester = nullptr;
     ASSERT_EQ(edited->newRequester(&requester, nullptr), kStatusOk);
@@ -142,6 +143,11 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     ASSERT_EQ(requester->requestMissing(), kStatusOk);
     EXPECT_EQ(WaitForConversation(requester, nullptr), kStatusOk);
     requester->Release();
+  }
+  // The edited record's field takes the text, counted as one change.
+  void setEditedField(std::uint16_t field, const std::string& text) {
+    ASSERT_NE(data->edit.recordCopy, nullptr);
+    fetchEditedRecord();
     AttributedText* value = nullptr;
     ASSERT_EQ(data->edit.recordCopy->recordCopy->getFieldValue(&value, field), kStatusOk);
     std::vector<TextCell> cells;
@@ -284,6 +290,32 @@ TEST_F(EditingWithTheEngine, ANewRecordTypedAndSavedIsStoredAndTheWindowShowsIt)
     if (std::find(before.begin(), before.end(), n) == before.end()) added = n;
   }
   EXPECT_EQ(readBySecond(added, 1), "moped");
+}
+
+TEST_F(EditingWithTheEngine, AClickInAnotherFieldTakesTheCaretThereAndAClickElsewhereDoesNothing) {
+  MoveWindow(data->hFront, 0, 0, 400, 400, false);
+  ASSERT_EQ(editInWindow(), S_OK);
+  fetchEditedRecord();
+  ASSERT_EQ(data->caretField(), 1);
+  Rect field;
+  const WindowHandle pane = PerWindow::getFieldRect(data, data->edit.editSlot, 2, &field);
+  ASSERT_NE(pane, 0u);
+  ASSERT_FALSE(field.right <= field.left || field.bottom <= field.top);
+  // Near the right end of field 2, past its text.
+  Point at{field.right - 2, (field.top + field.bottom) / 2};
+  MapWindowPoints(pane, window, &at, 1);
+  const LParam point = static_cast<LParam>((at.y << 16) | (at.x & 0xFFFF));
+
+  // A left press while the right button is down is swallowed.
+  SendMessage(window, kMsgLButtonDown, 0x0002, point);
+  EXPECT_EQ(data->caretField(), 1);
+  // Outside the record's face nothing happens.
+  SendMessage(window, kMsgLButtonDown, 0x0001, static_cast<LParam>((5 << 16) | 990));
+  EXPECT_EQ(data->caretField(), 1);
+
+  SendMessage(window, kMsgLButtonDown, 0x0001, point);
+  EXPECT_TRUE(data->inEditMode());
+  EXPECT_EQ(data->caretField(), 2);
 }
 
 }  // namespace
