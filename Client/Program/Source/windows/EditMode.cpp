@@ -14,6 +14,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -96,15 +97,14 @@ bool EditModeParts::fieldReadyForInput(PerWindow* window) {
 }
 
 LResult EditModeParts::saveCommand(PerWindow* window, std::uint32_t id) {
-  (void)id;
-  PerWindow::leaveEditMode(window);
-  return 0;
+  return SaveCommand(window, id);
 }
 
-LResult EditModeParts::confirmClose(PerWindow* window) {
-  PerWindow::leaveEditMode(window);
-  return 1;
+LResult EditModeParts::automationSave(PerWindow* window, LParam request) {
+  return AutomationSave(window, reinterpret_cast<EditSaveRequest*>(request));
 }
+
+LResult EditModeParts::confirmClose(PerWindow* window) { return ConfirmClose(window); }
 
 int PerWindow::caretField() const {
   return (edit.flags & kEditInExtraText) != 0 ? 0 : edit.currentField;

@@ -113,13 +113,10 @@ class EditModeParts {
   virtual LResult character(PerWindow* window, std::uint32_t message, WParam character,
                             LParam lParam);
 
-  // ---- saving and quitting (819, 817, 810 and their forms, message 1112,
-  // closing); the default quits without saving.
+  // ---- saving and quitting (819, 817, 810 and their forms, message 1112
+  // with its EditSaveRequest, closing): RecordSaving.h by default.
   virtual LResult saveCommand(PerWindow* window, std::uint32_t id);
-  virtual LResult automationSave(PerWindow* window, LParam request) {
-    (void)window, (void)request;
-    return 0;
-  }
+  virtual LResult automationSave(PerWindow* window, LParam request);
   // WM_CLOSE in edit mode: the result of asking (1 closes).
   virtual LResult confirmClose(PerWindow* window);
 

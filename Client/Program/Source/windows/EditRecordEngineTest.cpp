@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,14 +13,18 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -76,6 +81,8 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
       WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 3,
                           reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
     });
+    // The format file over the first link's, which a save names.
+    file_.reset(formats::FormatFile::createForConversation(first_.format, 3));
     ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
     data->setFormatFile(file_.get());
     formats_test::LayoutWriter writer(20, 4);
@@ -127,6 +134,52 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     return record->editState() == RRecord::kEditGranted;
   }
 
+  // Every field of the edited record here, as a paint would fetch them.
+  void fetchEditedRecord() {
+    RRecord* edited = data->edit.recordCopy->recordCopy;
+    RRECREQUEST* requester = nullptr;
+    ASSERT_EQ(edited->newRequester(&requester, nullptr), kStatusOk);
+    requester->wantAll();
+    ASSERT_EQ(requester->requestMissing(), kStatusOk);
+    EXPECT_EQ(WaitForConversation(requester, nullptr), kStatusOk);
+    requester->Release();
+  }
+  // The edited record's field takes the text, counted as one change.
+  void setEditedField(std::uint16_t field, const std::string& text) {
+    ASSERT_NE(data->edit.recordCopy, nullptr);
+    fetchEditedRecord();
+    AttributedText* value = nullptr;
+    ASSERT_EQ(data->edit.recordCopy->recordCopy->getFieldValue(&value, field), kStatusOk);
+    std::vector<TextCell> cells;
+    for (char c : text) cells.push_back(MakeCell(static_cast<std::uint8_t>(c), 1));
+    ASSERT_EQ(value->setCells(cells.data(), static_cast<std::int32_t>(cells.size())), 1);
+    PerWindow::countChange(data, field);
+  }
+  // The field's characters in record number as the second link reads it.
+  std::string readBySecond(std::int32_t number, std::uint16_t field) {
+    RRecord* record = second_.read(number);
+    if (record == nullptr) return "(none)";
+    std::int32_t count = 0;
+    const TextCell* cells = record->fieldCells(field, &count);
+    std::string text;
+    for (std::int32_t i = 0; cells != nullptr && i < count; ++i) {
+      if (CellChar(cells[i]) >= ' ') text += static_cast<char>(CellChar(cells[i]));
+    }
+    record->Release();
+    return text;
+  }
+  // The records the second link can read among the first 16 numbers.
+  std::vector<std::int32_t> recordsOfSecond() {
+    std::vector<std::int32_t> out;
+    for (std::int32_t n = 0; n < 16; ++n) {
+      if (RRecord* record = second_.read(n)) {
+        record->Release();
+        out.push_back(n);
+      }
+    }
+    return out;
+  }
+
   std::string base_;
   linktest::EngineClient first_;
   linktest::EngineClient second_;
@@ -136,6 +189,8 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
   formats_test::FileRef file_{formats::FormatFile::create()};
   formats_test::FormatRef layout_;
   std::u16string refusal_;
+  RecordWindowServicesImpl services_;
+  ScopedNeighbour<RecordWindowServices> installed_{&services_};
 };
 
 TEST_F(EditingWithTheEngine, EditRecordTakesTheLockThatTheOtherLinkThenWaitsFor) {
@@ -181,6 +236,86 @@ TEST_F(EditingWithTheEngine, EditRecordTakesTheLockThatTheOtherLinkThenWaitsFor)
       200));
   dropLock();
   other->Release();
+}
+
+TEST_F(EditingWithTheEngine, SaveRecordStoresTheEditAndSaveAsNewLeavesTheOldRecordAsItWas) {
+  ASSERT_EQ(editInWindow(), S_OK);
+  setEditedField(1, "yellow");
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(readBySecond(number_, 1), "yellow");
+  EXPECT_EQ(readBySecond(number_, 2), "red");
+
+  // Save As New: a record more, the old one unchanged.
+  const std::vector<std::int32_t> before = recordsOfSecond();
+  ASSERT_EQ(editInWindow(), S_OK);
+  setEditedField(1, "grey");
+  SendMessage(window, kMsgCommand, kCommandSaveAsNew, 0);
+  EXPECT_FALSE(data->inEditMode());
+  const std::vector<std::int32_t> after = recordsOfSecond();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(readBySecond(number_, 1), "yellow");
+  std::int32_t added = -1;
+  for (std::int32_t n : after) {
+    if (std::find(before.begin(), before.end(), n) == before.end()) added = n;
+  }
+  EXPECT_EQ(readBySecond(added, 1), "grey");
+  EXPECT_EQ(readBySecond(added, 2), "red");
+}
+
+TEST_F(EditingWithTheEngine, ANewRecordTypedAndSavedIsStoredAndTheWindowShowsIt) {
+  const std::vector<std::int32_t> before = recordsOfSecond();
+  Command* command = CreateAddRecordCommand(data, false);
+  ASSERT_NE(command, nullptr);
+  (void)command->run();
+  EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+  EXPECT_EQ(command->status(), S_OK);
+  command->Release();
+  ASSERT_TRUE(data->inEditMode());
+  ASSERT_NE(data->newRecord, nullptr);
+  AttributedText* value = nullptr;
+  ASSERT_EQ(data->edit.recordCopy->recordCopy->newFieldValue(&value, 1), kStatusOk);
+  const TextCell cells[] = {MakeCell('m', 1), MakeCell('o', 1), MakeCell('p', 1), MakeCell('e', 1),
+                            MakeCell('d', 1)};
+  ASSERT_EQ(value->setCells(cells, 5), 1);
+  PerWindow::countChange(data, 1);
+
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(data->newRecord, nullptr);
+  const std::vector<std::int32_t> after = recordsOfSecond();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  std::int32_t added = -1;
+  for (std::int32_t n : after) {
+    if (std::find(before.begin(), before.end(), n) == before.end()) added = n;
+  }
+  EXPECT_EQ(readBySecond(added, 1), "moped");
+}
+
+TEST_F(EditingWithTheEngine, AClickInAnotherFieldTakesTheCaretThereAndAClickElsewhereDoesNothing) {
+  MoveWindow(data->hFront, 0, 0, 400, 400, false);
+  ASSERT_EQ(editInWindow(), S_OK);
+  fetchEditedRecord();
+  ASSERT_EQ(data->caretField(), 1);
+  Rect field;
+  const WindowHandle pane = PerWindow::getFieldRect(data, data->edit.editSlot, 2, &field);
+  ASSERT_NE(pane, 0u);
+  ASSERT_FALSE(field.right <= field.left || field.bottom <= field.top);
+  // Near the right end of field 2, past its text.
+  Point at{field.right - 2, (field.top + field.bottom) / 2};
+  MapWindowPoints(pane, window, &at, 1);
+  const LParam point = static_cast<LParam>((at.y << 16) | (at.x & 0xFFFF));
+
+  // A left press while the right button is down is swallowed.
+  SendMessage(window, kMsgLButtonDown, 0x0002, point);
+  EXPECT_EQ(data->caretField(), 1);
+  // Outside the record's face nothing happens.
+  SendMessage(window, kMsgLButtonDown, 0x0001, static_cast<LParam>((5 << 16) | 990));
+  EXPECT_EQ(data->caretField(), 1);
+
+  SendMessage(window, kMsgLButtonDown, 0x0001, point);
+  EXPECT_TRUE(data->inEditMode());
+  EXPECT_EQ(data->caretField(), 2);
 }
 
 }  // namespace

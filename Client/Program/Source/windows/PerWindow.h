@@ -76,6 +76,7 @@ inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
 class RecordValidator;
+class EditSaveRequest;
 // Frees a window's validator (RecordValidator.cpp); null does nothing.
 void DeleteRecordValidator(RecordValidator* validator);
 
@@ -125,6 +126,12 @@ class EmbeddedWindowObject {
   // event set once they arrive (kHresultNoSuchField without an event).
   HRESULT setActiveField(std::int32_t delta, std::u16string_view fieldName,
                          std::shared_ptr<platform::Event> done);
+  // SaveRecord and DoNotSaveRecord (RecordSaving.cpp): the save posted to
+  // the window as 1112 with a request of the options, kHresultSavePending
+  // returned and *request (may be null) one more reference to it, signalled
+  // with the save's result; Quit without saving posted as 810.
+  HRESULT SaveRecord(std::uint32_t options, EditSaveRequest** request);
+  HRESULT DoNotSaveRecord();
 
  private:
   PerWindow* owner_;

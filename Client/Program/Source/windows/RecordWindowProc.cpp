@@ -1,4 +1,5 @@
 #include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowInput.h"
 
 #include <vector>
 
@@ -506,11 +507,11 @@ LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, 
   // The use keeps the data alive while handlers send messages that may
   // close the window; its release may destroy the window, after the handler.
   data->addRef();
-  // Until the input procedure takes every message first, edit mode is
-  // reached here while its bit is set.
-  const LResult result = data->inEditMode()
-                             ? EditModeWindowProc(data, window, message, wParam, lParam)
-                             : BrowseModeWindowProc(data, window, message, wParam, lParam);
+  // The input procedure sees every message first and hands edit mode's on.
+  LResult result = 0;
+  if (RecordWindowInputProc(data, window, message, wParam, lParam, &result) == 0) {
+    result = BrowseModeWindowProc(data, window, message, wParam, lParam);
+  }
   data->release();
   return result;
 }
