@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
