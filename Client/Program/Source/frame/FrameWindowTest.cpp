@@ -12,6 +12,7 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -226,8 +227,15 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   GetChildRect(state.mdiClient, &mdi);
   EXPECT_EQ(status, expected);
   EXPECT_EQ(helpLine, expected);
-  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}))
-      << "from below the (hidden) toolbar to the status";
+  const int top = FrameToolbarHeight();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(state.toolbarHeight, top);
+  const WindowHandle toolbar = FrameToolbar().window();
+  EXPECT_EQ(className(toolbar), kToolbarClass);
+  EXPECT_EQ(GetParent(toolbar), frame);
+  EXPECT_TRUE(IsWindowVisible(toolbar));
+  EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}))
+      << "from below the toolbar to the status";
 
   // A reserved area moves the MDI client there; clearing it moves it back.
   Rect reserved{10, 20, 300, 200};
@@ -238,7 +246,7 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 1, reinterpret_cast<LParam>(&tooLarge)), 0);
   EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 2, 0), 1);
   GetChildRect(state.mdiClient, &mdi);
-  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}));
+  EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}));
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
