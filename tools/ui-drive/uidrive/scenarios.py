@@ -183,6 +183,45 @@ class Road:
         self.r.expect(self.until(lambda: self.s.grab(*button).differing(before) == 0),
                       "a second click on the Tag button did not take the tag off")
 
+    def toolbar_tip(self):
+        """The mouse resting on the greyed Stop playing button shows its
+        tip, and the help window that says why it cannot be used."""
+        tag_left, tag_right = self.toolbar_groups[2]
+        width = tag_right - tag_left + 1
+        macro_left = self.toolbar_groups[6][0]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        stop = (macro_left + 3 * (width - 1) + width // 2, top + (self.area_top - top) // 2)
+        self.s.move(stop[0] - 30, stop[1])
+        time.sleep(0.2)
+        self.s.move(*stop)
+        self.r.expect(self.until(lambda: len(self.r.popups()) >= 1, timeout=5),
+                      "no tip came up over the Stop playing button")
+        time.sleep(0.3)
+        self.r.shot("toolbar-tip")
+        self.s.move(stop[0], self.area_top + 100)
+        self.r.expect(self.until(lambda: not self.r.popups(), timeout=8),
+                      "the tip stayed after the mouse left the toolbar")
+
+    def toolbar_more(self):
+        """In a narrow frame the buttons that do not fit are behind the
+        more button at the toolbar's right end; it opens their popup."""
+        frame = self.r.frame()
+        x, y, width, height = self.r.frame_geometry()
+        frame.configure(width=360)
+        self.s.d.sync()
+        self.r.expect(self.until(lambda: self.r.frame_geometry()[2] == 360),
+                      "the frame did not take its narrow size")
+        time.sleep(0.5)
+        top = y + self.bar_height
+        self.s.click(x + 360 - 8, top + (self.area_top - top) // 2)
+        self.wait_popups(1, "a click on the more button opened no popup")
+        self.r.shot("toolbar-more")
+        self.close_menus()
+        frame.configure(width=width)
+        self.s.d.sync()
+        self.r.expect(self.until(lambda: self.r.frame_geometry()[2] == width),
+                      "the frame did not take its width back")
+
     def browse(self):
         first = self.settled()
         self.s.key("pagedown")
@@ -351,6 +390,8 @@ def run_suite(runner, database):
         ("keys without a use change nothing", road.keys_without_use),
         ("a click on the toolbar's Tag button tags the record and a second untags it",
          road.toolbar_tag),
+        ("the mouse on a greyed toolbar button shows its tip", road.toolbar_tip),
+        ("a narrow frame puts the last buttons behind the more button", road.toolbar_more),
         ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
         ("the record window restored, resized and maximised", road.restore_resize_maximise),
         ("a Ctrl+drag of the title bar opens a new window on the same records",
