@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <QWidgetAction>
@@ -13,8 +14,10 @@
 
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -292,6 +295,66 @@ TEST_F(ToolbarWindow, PeekingForButtonsSeesOnlyTheMoreStopAndPauseButtons) {
   PostMessage(button(2), kMsgUser + 9, 0, 0);
   ASSERT_TRUE(toolbar_.peekButtonMessage(&msg, true));
   EXPECT_EQ(msg.window, button(2));
+  Pump();
+}
+
+LResult latchChildProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  return DefMDIChildProc(window, message, wParam, lParam);
+}
+
+// The button as the toolbar draws it now.
+QImage Drawn(const Toolbar& toolbar, int id) {
+  const WindowHandle button = GetDlgItem(toolbar.window(), id);
+  Rect area;
+  GetClientRect(button, &area);
+  QImage image(area.width(), area.height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  DrawItemInfo info;
+  info.controlType = kOdtButton;
+  info.controlId = static_cast<std::uint32_t>(id);
+  info.itemAction = kOdaDrawEntire;
+  info.item = button;
+  info.dc = CreateImageDc(&image, button, area);
+  info.area = area;
+  SendMessage(toolbar.window(), kMsgDrawItem, static_cast<WParam>(id),
+              reinterpret_cast<LParam>(&info));
+  DeleteImageDc(info.dc);
+  return image;
+}
+
+TEST(ToolbarLatched, ACheckedLatchedCommandDrawsPressedOnlyOverARecordWindow) {
+  EnsureUiThread();
+  toolbar_test::FakeCommandStates states;
+  ScopedNeighbour<RecordWindowServices> installed(&states);
+  const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
+  WindowClass childClass{"ToolbarLatchChild", latchChildProc, 1};
+  childClass.extraBytes = 8;
+  RegisterClass(childClass);
+  MdiCreateStruct create;
+  create.className = "ToolbarLatchChild";
+  create.title = "Records";
+  create.x = create.cx = kCwUseDefault;
+  const auto child = static_cast<WindowHandle>(
+      SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  ASSERT_NE(child, 0u);
+  ASSERT_EQ(ToolbarActiveChild(made.frame), child);
+
+  Toolbar toolbar(true);
+  toolbar.setParent(made.frame);
+  toolbar.show(true);
+  ToolbarItemList list = List({Item(1, kCommandTag), Item(2, kCommandExtraText), Item(3, 500)});
+  toolbar.setList(&list, 1);
+  const QImage plainTag = Drawn(toolbar, 0), plainExtra = Drawn(toolbar, 1);
+  const QImage plainOther = Drawn(toolbar, 2);
+  for (std::uint32_t command : {751u, 509u, 500u}) states.states[command] = 0x8000 | 0x2000;
+  EXPECT_EQ(Drawn(toolbar, 0), plainTag) << "not a record window";
+  SetWindowWord(child, 4, 1);
+  EXPECT_NE(Drawn(toolbar, 0), plainTag);
+  EXPECT_NE(Drawn(toolbar, 1), plainExtra);
+  EXPECT_EQ(Drawn(toolbar, 2), plainOther) << "a command that does not latch";
+  states.states.clear();
+  EXPECT_EQ(Drawn(toolbar, 0), plainTag);
+  DestroyWindow(made.frame);
   Pump();
 }
 
