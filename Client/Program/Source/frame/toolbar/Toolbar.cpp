@@ -259,8 +259,7 @@ void Toolbar::layout() {
       if (!overflow) {
         const ToolbarItem* next = nullptr;
         for (std::size_t j = i + 1; j < items.size() && next == nullptr; ++j) {
-          if (items[j].shown && items[j].command() != kItemSeparator && !isSkipped(items[j]))
-            next = &items[j];
+          if (items[j].shown && items[j].command() != kItemSeparator) next = &items[j];
         }
         const int limit = next != nullptr && !isNewLine(*next) ? width - scrollX : width;
         if (limit < x + w) {
@@ -325,8 +324,7 @@ int Toolbar::chooseFromMore(int controlId) {
   }
   Rect rect;
   GetWindowRect(more, &rect);
-  const int chosen =
-      TrackPopupMenu(popup, kTpmReturnCmd | kTpmRightAlign, rect.right, rect.top, window_);
+  const int chosen = TrackPopupMenu(popup, kTpmReturnCmd, rect.right, rect.top, window_);
   DestroyMenu(popup);
   return chosen > 0 ? chosen - 1 : -1;
 }
