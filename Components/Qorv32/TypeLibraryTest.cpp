@@ -360,6 +360,7 @@ TEST(TypeLibrary, EnumerationValues) {
   ASSERT_NE(library, nullptr);
   // Values by type name and position.
   std::map<std::string, std::map<std::string, std::int32_t>> values;
+  std::map<std::string, std::map<std::string, std::int32_t>> byName;
   for (UINT i = 0; i < library->GetTypeInfoCount(); ++i) {
     ITypeInfo* info = nullptr;
     library->GetTypeInfo(i, &info);
@@ -371,6 +372,18 @@ TEST(TypeLibrary, EnumerationValues) {
         ASSERT_EQ(info->GetVarDesc(k, &v), S_OK);
         ASSERT_EQ(v->lpvarValue->vt, VT_I4);
         values[nameOf(info)][std::to_string(k)] = v->lpvarValue->lVal;
+        // Each value is named, by GetNames and GetDocumentation alike.
+        BSTR named = nullptr;
+        UINT count = 0;
+        ASSERT_EQ(info->GetNames(v->memid, &named, 1, &count), S_OK);
+        ASSERT_EQ(count, 1u);
+        BSTR documented = nullptr;
+        ASSERT_EQ(info->GetDocumentation(v->memid, &documented, nullptr, nullptr, nullptr), S_OK);
+        std::string name = norvane::Utf16ToUtf8(named);
+        EXPECT_EQ(norvane::Utf16ToUtf8(documented), name);
+        byName[nameOf(info)][name] = v->lpvarValue->lVal;
+        SysFreeString(named);
+        SysFreeString(documented);
       }
     }
     info->Release();
@@ -383,6 +396,8 @@ TEST(TypeLibrary, EnumerationValues) {
   EXPECT_EQ(values["ExifItemCode"]["1"], 271);
   EXPECT_EQ(values["ExifItemCode"]["9"], 36867);
   EXPECT_EQ(values["QvxTag"]["5"], -2);
+  EXPECT_EQ(byName["QvxCommand"]["cmdCtrl"], 33554432);
+  EXPECT_EQ(byName["ExifItemCode"]["exifMake"], 271);
   library->Release();
 }
 

@@ -366,6 +366,7 @@ class TypeInformation final : public ITypeInfo {
   // this type or its bases; null when none.
   const MemberRecord* findMember(MEMBERID id, WORD flags) const;
   const MemberRecord* findMemberByName(const OLECHAR* name) const;
+  const ItemRecord* enumItem(MEMBERID member) const;
 
   TypeLibrary* library_;
   UINT index_;
@@ -614,10 +615,23 @@ const MemberRecord* TypeInformation::findMemberByName(const OLECHAR* name) const
       [&](const MemberRecord& m) { return sameName(name, norvane::Utf8ToUtf16(t.text(m.name))); });
 }
 
+// The item of an enumeration value: its identifier is 0x40000000 plus its
+// index (GetVarDesc); null for any other identifier.
+const ItemRecord* TypeInformation::enumItem(MEMBERID member) const {
+  const TypeRecord& r = record();
+  if (r.kind != kKindEnum || member < 0x40000000) return nullptr;
+  std::uint32_t index = static_cast<std::uint32_t>(member - 0x40000000);
+  return index < r.memberCount ? &table().items[r.firstMember + index] : nullptr;
+}
+
 HRESULT TypeInformation::GetNames(MEMBERID member, BSTR* names, UINT maxNames, UINT* count) {
   if (names == nullptr || count == nullptr) return E_INVALIDARG;
-  const MemberRecord* m = findMember(member, 0xF);
   *count = 0;
+  if (const ItemRecord* item = enumItem(member)) {
+    if (maxNames > 0) names[(*count)++] = bstrOf(table().text(item->name));
+    return S_OK;
+  }
+  const MemberRecord* m = findMember(member, 0xF);
   if (m == nullptr) return TYPE_E_ELEMENTNOTFOUND;
   const Table& t = table();
   if (maxNames > 0) names[(*count)++] = bstrOf(t.text(m->name));
@@ -868,7 +882,11 @@ HRESULT TypeInformation::GetDocumentation(MEMBERID member, BSTR* name, BSTR* doc
   std::uint32_t nameOffset = r.name;
   std::uint32_t help = r.helpContext;
   std::uint32_t doc = r.helpString;
-  if (member != MEMBERID_NIL) {
+  if (const ItemRecord* item = enumItem(member)) {
+    nameOffset = item->name;
+    help = 0;
+    doc = 0;
+  } else if (member != MEMBERID_NIL) {
     const MemberRecord* m = findMember(member, 0xF);
     if (m == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     nameOffset = m->name;

@@ -1,5 +1,7 @@
 #include "Platform/com/Variant.h"
 
+#include "Platform/com/SafeArray.h"
+
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -136,6 +138,11 @@ void VariantInit(VARIANT* v) {
 }
 
 HRESULT VariantClear(VARIANT* v) {
+  if (v->vt == (VT_ARRAY | VT_VARIANT)) {
+    SafeArrayDestroy(v->parray);
+    VariantInit(v);
+    return S_OK;
+  }
   switch (v->vt) {
     case VT_BSTR:
       SysFreeString(v->bstrVal);
@@ -155,7 +162,9 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == src) return S_OK;
   VariantClear(dest);
   VARIANT copy = *src;
-  if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
+  if (src->vt == (VT_ARRAY | VT_VARIANT)) {
+    if (SafeArrayCopy(src->parray, &copy.parray) != S_OK) return E_OUTOFMEMORY;
+  } else if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
     copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
     if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
   } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal != nullptr) {

@@ -9,6 +9,7 @@
 #include "Platform/com/HResult.h"
 
 using VARTYPE = std::uint16_t;
+struct SAFEARRAY;
 using DATE = double;
 
 enum : VARTYPE {
@@ -71,6 +72,7 @@ struct VARIANT {
     BSTR bstrVal;
     IUnknown* punkVal;
     IDispatch* pdispVal;
+    SAFEARRAY* parray;  // VT_ARRAY | VT_VARIANT (SafeArray.h)
     void* byref;
   };
 };
@@ -78,7 +80,8 @@ using VARIANTARG = VARIANT;
 
 // Sets vt to VT_EMPTY.
 void VariantInit(VARIANT* v);
-// Frees what the variant owns (its BSTR, its reference) and sets VT_EMPTY.
+// Frees what the variant owns (its BSTR, its reference, its array) and
+// sets VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
 // Clears dest, then makes it an independent copy of src (a new BSTR, an
 // added reference). E_OUTOFMEMORY leaves dest empty.

@@ -204,7 +204,10 @@ class VbsParser {
         case VbsKeyword::If:
           return parseIf(body, context);
         case VbsKeyword::Select:
-          return parseSelect(body, context);
+          if (isKeyword(VbsKeyword::Case, 1)) return parseSelect(body, context);
+          // "Select ""Name"",""x""": a host's Select, called as a name.
+          tokens_[at_].keyword = VbsKeyword::None;
+          return parseAssignOrCall(body, false);
         case VbsKeyword::For:
           return parseFor(body, context);
         case VbsKeyword::Do:

@@ -53,6 +53,7 @@ const TreeCase kStatementForms[] = {
     {"OmittedFirstArgument", "s.Send ,False", "(callstmt (. s Send) (missing) false)"},
     {"OmittedArgumentInParentheses", "If s.Send(,False) Then x=1",
      "(if ((call (. s Send) (missing) false) (let x 1)))"},
+    {"SelectWithoutCaseIsACall", "Select \"Name\",\"x\"", "(callstmt Select \"Name\" \"x\")"},
     {"RunWithAConstant", "Run \"p\",\"args\",qvxWindowStateMinimize",
      "(callstmt Run \"p\" \"args\" qvxWindowStateMinimize)"},
     {"ContinuedConcatenation",

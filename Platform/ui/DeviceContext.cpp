@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiState.h"
@@ -70,6 +71,7 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
       record->updateRegion.isEmpty() ? whole : record->updateRegion.boundingRect() & whole;
   record->updateRegion = QRegion();
   record->backingHeld |= area;
+  ui_internal::CaretOffForPaint(window);
   paint->paint =
       Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
   paint->dc = makeDc(window, &record->backing, paint->paint);
@@ -90,6 +92,7 @@ DcHandle BeginPaint(WindowHandle window, PaintInfo* paint) {
 
 bool EndPaint(WindowHandle window, const PaintInfo* paint) {
   if (paint == nullptr || dcs().erase(paint->dc) == 0) return false;
+  ui_internal::CaretBackAfterPaint(window);
   if (ui_internal::UiWindowRecord* record = ui_internal::Record(window)) {
     const Rect& area = paint->paint;
     ui_internal::ShowBacking(*record, QRect(area.left, area.top, area.width(), area.height()));

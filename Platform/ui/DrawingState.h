@@ -2,6 +2,8 @@
 // Inside the drawing layer: the state of each DC, its device, and the one
 // routine every pixel of a raster operation goes through.
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -17,7 +19,19 @@
 
 namespace norvane::draw_internal {
 
-enum class DeviceKind { kScreen, kFixedMetric, kRecording };
+// Printers realise real faces as the screen does; their text is kept as
+// runs (below) for the page's vector form, not rastered into the page.
+enum class DeviceKind { kScreen, kFixedMetric, kRecording, kPrinter };
+
+// One text run drawn on a printer's page, in device pixels.
+struct PrintedRun {
+  QPoint baseline;
+  QString text;
+  QFont font;
+  QColor colour;
+  QRegion clip;
+  std::vector<int> advances;  // empty: the font's own
+};
 
 struct Device {
   DeviceKind kind = DeviceKind::kScreen;
@@ -32,6 +46,18 @@ struct Device {
   int reportedMaxCharWidth = 0;     // test devices: tmMaxCharWidth to report; 0 the real one
   int leftBearing = 0;              // test devices: the ABC A width of every character
   int rightBearing = 0;             // test devices: the ABC C width of every character
+  // Printers: the paper and the printable area's place on it (device
+  // pixels), the planes reported, the runs of the page being drawn, and the
+  // job or context state of the printing layer, ended with the device.
+  int physicalWidth = 0;
+  int physicalHeight = 0;
+  int offsetX = 0;
+  int offsetY = 0;
+  int printableWidth = 0;
+  int printableHeight = 0;
+  int planes = 1;
+  std::vector<PrintedRun> printedRuns;
+  std::shared_ptr<void> printing;
 };
 
 struct DcState {
@@ -81,10 +107,19 @@ void ForEachImagePixel(QImage* image, const QRegion& area, Visit&& visit) {
   const qreal ratio = image->devicePixelRatio();
   const QRect bounds = image->rect();
   for (const QRect& r : area) {
-    const QRect pixels =
+    QRect pixels =
         QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
               QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1)) &
         bounds;
+    if (ratio < 1 && !r.isEmpty()) {
+      // An image coarser than the DC (a printer's page) still shows every
+      // line and dot that covers part of one of its pixels.
+      const QRect coarse(QPoint(static_cast<int>(std::floor(r.left() * ratio)),
+                                static_cast<int>(std::floor(r.top() * ratio))),
+                         QPoint(static_cast<int>(std::floor(r.right() * ratio)),
+                                static_cast<int>(std::floor(r.bottom() * ratio))));
+      pixels = coarse & bounds;
+    }
     for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
       auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
       const qreal atY = (py + 0.5) / ratio;

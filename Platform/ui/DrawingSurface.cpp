@@ -207,6 +207,16 @@ struct PatternSampler {
 
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
+bool usesDestination(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
+
+// A printer's page keeps its text apart from its raster: what a later
+// operation paints over whole, without reading what is there, hides the
+// text under it.
+void coverPrintedText(DcRecord* record, const QRegion& area) {
+  for (PrintedRun& run : record->device->printedRuns) {
+    if (run.clip.intersects(area)) run.clip -= area;
+  }
+}
 
 }  // namespace
 
@@ -229,16 +239,21 @@ void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
   }
   if (nullBrush) return;
   const bool needSource = usesSource(code) && source != nullptr;
-  ForEachImagePixel(image, Clip(dc, record) & QRegion(dest),
-                    [&](QRgb& pixel, int x, int y, QPointF at) {
-                      bool skip = false;
-                      uint32_t p = usesPattern(code) ? sampler.at(x, y, &skip) : 0;
-                      if (skip) return;
-                      uint32_t s = needSource ? (*source)(x, y, at) : 0;
-                      uint32_t value = Ternary(code, p, s, pixel) & 0xFFFFFF;
-                      if (!device.palette.empty()) value = ToQRgb(Nearest(device, FromQRgb(value)));
-                      pixel = value | 0xFF000000u;
-                    });
+  const QRegion area = Clip(dc, record) & QRegion(dest);
+  if (device.kind == DeviceKind::kPrinter && record->state.bitmap == 0 &&
+      !device.printedRuns.empty() && !usesDestination(code) &&
+      (!usesPattern(code) || sampler.pattern.style == kBsSolid)) {
+    coverPrintedText(record, area);
+  }
+  ForEachImagePixel(image, area, [&](QRgb& pixel, int x, int y, QPointF at) {
+    bool skip = false;
+    uint32_t p = usesPattern(code) ? sampler.at(x, y, &skip) : 0;
+    if (skip) return;
+    uint32_t s = needSource ? (*source)(x, y, at) : 0;
+    uint32_t value = Ternary(code, p, s, pixel) & 0xFFFFFF;
+    if (!device.palette.empty()) value = ToQRgb(Nearest(device, FromQRgb(value)));
+    pixel = value | 0xFF000000u;
+  });
 }
 
 }  // namespace draw_internal

@@ -106,7 +106,8 @@ bool realize(DcRecord* record, Realized* out) {
   if (!gdi_internal::FontOf(record->state.font, &f)) return false;
   const Device& device = *record->device;
   out->log = f;
-  out->fixedMetric = device.kind != DeviceKind::kScreen;
+  out->fixedMetric =
+      device.kind == DeviceKind::kFixedMetric || device.kind == DeviceKind::kRecording;
   out->marlett = isMarlett(f);
   out->monospaced = isMonospaced(f);
   const int requested = f.height == 0 ? 0 : std::max(1, ScaleY(record->state, std::abs(f.height)));
@@ -236,9 +237,21 @@ void drawRun(DcHandle dc, DcRecord* record, const Realized& font, QPoint origin,
              const std::vector<int>* advances = nullptr) {
   QImage* image = Target(dc, record);
   if (image == nullptr || text.empty()) return;
+  const QColor colour(ToQRgb(Nearest(*record->device, record->state.textColor)));
+  if (record->device->kind == DeviceKind::kPrinter && record->state.bitmap == 0 && !font.marlett) {
+    // The page keeps its text as text; its raster holds everything else.
+    PrintedRun run;
+    run.baseline = QPoint(origin.x(), origin.y() + font.ascent);
+    run.text = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    run.font = font.qfont;
+    run.colour = colour;
+    run.clip = clip;
+    if (advances != nullptr) run.advances = *advances;
+    record->device->printedRuns.push_back(std::move(run));
+    return;
+  }
   QPainter painter(image);
   painter.setClipRegion(clip);
-  const QColor colour(ToQRgb(Nearest(*record->device, record->state.textColor)));
   painter.setPen(colour);
   if (font.marlett || font.fixedMetric) {
     int x = origin.x();
@@ -817,7 +830,8 @@ std::vector<FontFace> EnumerateFonts(DcHandle dc) {
     faces.push_back(FontFace{Utf8ToUtf16(name), kAnsiCharset, kTrueTypeFontType, true});
   }
   faces.push_back(FontFace{u"Marlett", kSymbolCharset, kTrueTypeFontType, true});
-  if (record->device->kind != DeviceKind::kScreen) {
+  if (record->device->kind == DeviceKind::kFixedMetric ||
+      record->device->kind == DeviceKind::kRecording) {
     faces.push_back(FontFace{u"Small Fonts", kAnsiCharset, kRasterFontType, false});
     return faces;
   }

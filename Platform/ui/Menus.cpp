@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPoint>
 #include <QString>
+#include <QVariant>
 #include <QWidgetAction>
 #include <algorithm>
 #include <memory>
@@ -361,9 +363,10 @@ class OwnerDrawnEntry final : public QWidget {
   MenuItem item_;
 };
 
-// Without sendChoice the chosen id goes to *chosen instead of the owner.
+// Owner-drawn entries go to owner to be measured and drawn. With
+// sendChoice the chosen id is sent to owner, else it goes to *chosen.
 QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sendChoice,
-                 uint32_t* chosen = nullptr) {
+                 uint32_t* chosen) {
   if (!IsMenu(popup)) return nullptr;
   auto* menu = new QMenu;
   menu->installEventFilter(new MenuKeyFilter(menu, owner));
@@ -424,24 +427,35 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
 }  // namespace
 
 QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
-  return buildMenu(popup, owner, systemMenu, true);
+  return buildMenu(popup, owner, systemMenu, true, nullptr);
 }
 
-}  // namespace norvane
+namespace {
+PopupMenuChooser& popupMenuChooser() {
+  static PopupMenuChooser chooser;
+  return chooser;
+}
+}  // namespace
 
-namespace norvane {
+void InstallPopupMenuChooser(PopupMenuChooser chooser) { popupMenuChooser() = std::move(chooser); }
 
 int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle owner) {
   if (!IsMenu(popup)) return 0;
-  const bool returnChoice = (flags & kTpmReturnCmd) != 0;
+  if ((flags & kTpmNoNotify) == 0 && owner != 0)
+    SendMessage(owner, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), 0);
+  const bool returnCommand = (flags & kTpmReturnCmd) != 0;
   uint32_t chosen = 0;
-  std::unique_ptr<QMenu> menu(buildMenu(popup, owner, false, !returnChoice, &chosen));
-  if (menu == nullptr) return 0;
-  QPoint at(x, y);
-  if ((flags & kTpmRightAlign) != 0) at.rx() -= menu->sizeHint().width();
-  QAction* picked = menu->exec(at);
-  if (!returnChoice) return picked != nullptr ? 1 : 0;
-  return static_cast<int>(chosen);
+  if (popupMenuChooser()) {
+    chosen = popupMenuChooser()(popup, x, y);
+    if (chosen != 0 && !returnCommand && owner != 0) SendMessage(owner, kMsgCommand, chosen, 0);
+  } else {
+    // With the command returned, the menu's actions send nothing; the
+    // owner still draws its owner-drawn entries.
+    std::unique_ptr<QMenu> menu(buildMenu(popup, owner, false, !returnCommand, &chosen));
+    if (menu == nullptr) return 0;
+    if (QAction* action = menu->exec(QPoint(x, y))) chosen = action->data().toUInt();
+  }
+  return returnCommand ? int(chosen) : chosen != 0 ? 1 : 0;
 }
 
 }  // namespace norvane

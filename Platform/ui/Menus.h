@@ -8,6 +8,7 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Platform/core/ResourceData.h"
@@ -122,14 +123,23 @@ MenuHandle GetSystemMenu(WindowHandle window, bool revert);
 // kMsgSysCommand for a system menu) to owner.
 QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu = false);
 
-// Shows a popup at a screen point and waits for the choice. With
-// kTpmReturnCmd the chosen id is returned (0 for none) and nothing is
-// sent; else the choice goes to owner as kMsgCommand and the result is
-// whether something was chosen. Owner-drawn entries are measured and drawn
-// by owner (kMsgMeasureItem, kMsgDrawItem of type kOdtMenu).
-inline constexpr uint32_t kTpmLeftAlign = 0x0000;
-inline constexpr uint32_t kTpmRightAlign = 0x0008;
+// Flags of TrackPopupMenu.
+inline constexpr uint32_t kTpmRightButton = 0x0002;
+inline constexpr uint32_t kTpmNoNotify = 0x0080;
 inline constexpr uint32_t kTpmReturnCmd = 0x0100;
+
+// Shows the popup at the screen point and returns when it closes. With
+// kTpmReturnCmd the result is the chosen item's id (0 for none) and
+// nothing is sent; otherwise the choice goes to owner as kMsgCommand and
+// the result is 1 when an item was chosen. Without kTpmNoNotify owner is
+// sent kMsgInitMenuPopup first. kTpmRightButton lets either button choose,
+// as Qt's menus always do. 0 for an invalid menu.
 int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle owner);
+
+// Tests: a chooser answers TrackPopupMenu in place of the user with the id
+// of the item chosen (0: none), and no menu shows; an empty chooser shows
+// the menus again.
+using PopupMenuChooser = std::function<uint32_t(MenuHandle popup, int x, int y)>;
+void InstallPopupMenuChooser(PopupMenuChooser chooser);
 
 }  // namespace norvane

@@ -7,10 +7,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "Platform/ui/Accelerators.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -116,6 +118,64 @@ TEST(MenusTest, MenuKeysPassTheMessageFiltersAndClaimedOnesStayAway) {
   UnhookWindowsHook(ClaimedKeys::hook);
   delete menu;
   DestroyMenu(bar);
+}
+
+// What the owner of a tracked popup hears.
+struct TrackedOwner {
+  static inline std::vector<std::pair<uint32_t, WParam>> heard;
+  static LResult proc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == kMsgInitMenuPopup || message == kMsgCommand) heard.emplace_back(message, wParam);
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+};
+
+TEST(MenusTest, ATrackedPopupReturnsTheChosenCommandOrSendsIt) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass ownerClass{WindowClass{"TrackedOwner", &TrackedOwner::proc}};
+  ASSERT_TRUE(ownerClass.registered());
+  const WindowHandle owner =
+      CreateWindowEx(0, "TrackedOwner", "", kWsOverlapped, 0, 0, 100, 100, 0, 0, nullptr);
+  MenuHandle popup = CreatePopupMenu();
+  AppendMenuW(popup, kMfString, 801, u"First");
+  AppendMenuW(popup, kMfString, 802, u"Second");
+  TrackedOwner::heard.clear();
+
+  // The user: the second item, at the point the menu was asked for.
+  std::pair<int, int> shownAt;
+  InstallPopupMenuChooser([&](MenuHandle menu, int x, int y) {
+    EXPECT_EQ(menu, popup);
+    shownAt = {x, y};
+    return uint32_t(GetMenuItemID(menu, 1));
+  });
+  EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, 30, 40, owner),
+            802);
+  EXPECT_EQ(shownAt, std::make_pair(30, 40));
+  EXPECT_TRUE(TrackedOwner::heard.empty()) << "no notice and no command";
+
+  EXPECT_EQ(TrackPopupMenu(popup, 0, 0, 0, owner), 1);
+  ASSERT_EQ(TrackedOwner::heard.size(), 2u);
+  EXPECT_EQ(TrackedOwner::heard[0],
+            std::make_pair(kMsgInitMenuPopup, reinterpret_cast<WParam>(popup)));
+  EXPECT_EQ(TrackedOwner::heard[1], std::make_pair(kMsgCommand, WParam{802}));
+
+  InstallPopupMenuChooser([](MenuHandle, int, int) { return 0u; });
+  EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd, 0, 0, owner), 0) << "closed without a choice";
+  InstallPopupMenuChooser(nullptr);
+
+  // Shown for real, the first item chosen by its keys.
+  QTimer::singleShot(0, [] {
+    QWidget* shown = QApplication::activePopupWidget();
+    ASSERT_NE(shown, nullptr);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(shown, &down);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(shown, &enter);
+  });
+  TrackedOwner::heard.clear();
+  EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify, 10, 10, owner), 801);
+  EXPECT_TRUE(TrackedOwner::heard.empty());
+  DestroyMenu(popup);
+  DestroyWindow(owner);
 }
 
 TEST(MenusTest, RemoveMenuDetachesThePopupThatDeleteMenuDestroys) {

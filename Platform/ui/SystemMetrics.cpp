@@ -70,6 +70,8 @@ int GetDeviceCaps(DcHandle dc, int index) {
   QSize size;
   if (d.kind == draw_internal::DeviceKind::kScreen) {
     size = screenSize();
+  } else if (d.kind == draw_internal::DeviceKind::kPrinter) {
+    size = QSize(d.printableWidth, d.printableHeight);
   } else {
     size = record->surface.size();
   }
@@ -81,18 +83,21 @@ int GetDeviceCaps(DcHandle dc, int index) {
     case kVertSize:
       return size.height() * 254 / (d.dpiY * 10);
     case kHorzRes:
-    case kPhysicalWidth:
       return size.width();
     case kVertRes:
-    case kPhysicalHeight:
       return size.height();
+    case kPhysicalWidth:
+      return d.physicalWidth > 0 ? d.physicalWidth : size.width();
+    case kPhysicalHeight:
+      return d.physicalHeight > 0 ? d.physicalHeight : size.height();
     case kPhysicalOffsetX:
+      return d.offsetX;
     case kPhysicalOffsetY:
-      return 0;
+      return d.offsetY;
     case kBitsPixel:
       return d.bitsPixel;
     case kPlanes:
-      return 1;
+      return d.planes;
     case kNumColors:
       return d.palette.empty() ? -1 : static_cast<int>(d.palette.size());
     case kTextCaps:

@@ -61,6 +61,10 @@ inline constexpr uint32_t kMsgChar = 0x0102;
 inline constexpr uint32_t kMsgSysKeyDown = 0x0104;
 inline constexpr uint32_t kMsgSysKeyUp = 0x0105;
 inline constexpr uint32_t kMsgSysChar = 0x0106;
+// A character as a code point (above U+FFFF in one message); wParam
+// kUnicodeNoChar asks whether the window takes the message (answer 1).
+inline constexpr uint32_t kMsgUniChar = 0x0109;
+inline constexpr uint32_t kUnicodeNoChar = 0xFFFF;
 inline constexpr uint32_t kMsgKeyFirst = 0x0100;
 inline constexpr uint32_t kMsgKeyLast = 0x0109;
 inline constexpr uint32_t kMsgInitDialog = 0x0110;

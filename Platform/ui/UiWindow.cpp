@@ -553,7 +553,12 @@ bool ShowWindow(WindowHandle window, int command) {
   } else {
     record->style &= ~kWsVisible;
   }
-  if (show == wasVisible && OuterWidget(*record)->isVisible() == show) return wasVisible;
+  // A hidden child of a window not yet shown is not visible either way,
+  // but unless it is hidden explicitly it would show with its parent.
+  QWidget* outer = OuterWidget(*record);
+  if (show == wasVisible && outer->isVisible() == show && (show || outer->isHidden())) {
+    return wasVisible;
+  }
   SendMessage(window, kMsgShowWindow, show ? 1 : 0, 0);
   record = Record(window);
   if (record == nullptr || record->widget == nullptr) return wasVisible;

@@ -114,6 +114,27 @@ TEST_F(UiWindowTest, ChildWindowFromPointExFindsTheTopChildAndCanSkipHiddenOnes)
   EXPECT_EQ(ChildWindowFromPointEx(parent, Point{-1, 5}, kCwpAll), 0u) << "outside the client area";
 }
 
+TEST_F(UiWindowTest, AChildHiddenBeforeItsParentIsShownStaysHidden) {
+  WindowHandle parent = make(kWsOverlapped);
+  ASSERT_NE(parent, 0u);
+  WindowHandle hidden = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 50,
+                                       parent, 1, nullptr);
+  WindowHandle kept = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 50,
+                                     parent, 2, nullptr);
+  WindowHandle never =
+      CreateWindowEx(0, "uitestwindow", "", kWsChild, 0, 0, 50, 50, parent, 3, nullptr);
+  ASSERT_NE(hidden, 0u);
+  ShowWindow(hidden, kSwHide);
+  ShowWindow(never, kSwHide);
+  ShowWindow(parent, kSwShow);
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_FALSE(WidgetOfWindow(hidden)->isVisible());
+  EXPECT_TRUE(WidgetOfWindow(kept)->isVisible());
+  EXPECT_FALSE(WidgetOfWindow(never)->isVisible());
+  ShowWindow(hidden, kSwShow);
+  EXPECT_TRUE(WidgetOfWindow(hidden)->isVisible());
+}
+
 TEST_F(UiWindowTest, RedrawWindowWithInternalPaintWakesTheLoopWithoutInvalidating) {
   WindowHandle w = make(kWsOverlapped);
   ASSERT_NE(w, 0u);
@@ -392,6 +413,20 @@ TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
       characters.push_back(static_cast<uint32_t>(m.wParam));
   }
   EXPECT_EQ(characters, std::vector<uint32_t>{'b'});
+}
+
+TEST_F(UiWindowTest, ACharacterAboveTheBasicPlaneArrivesAsTwoSurrogates) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  // A key of a layout that types U+1F600.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1));
+  QApplication::sendEvent(WidgetOfWindow(w), &press);
+  seen_.received.clear();
+  ui_test::Pump();
+  std::vector<uint32_t> characters;
+  for (const Msg& m : seen_.received) {
+    if (m.message == kMsgChar) characters.push_back(static_cast<uint32_t>(m.wParam));
+  }
+  EXPECT_EQ(characters, (std::vector<uint32_t>{0xD83D, 0xDE00}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWindow.h"
@@ -102,6 +103,8 @@ bool ScrollWindow(WindowHandle window, int dx, int dy) {
   GetClientRect(window, &client);
   QImage& image = record->backing;
   if (!image.isNull() && (dx != 0 || dy != 0)) {
+    // The caret stays where it is while the pixels move.
+    ui_internal::CaretOffForPaint(window);
     const QImage before = image.copy();
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -111,6 +114,8 @@ bool ScrollWindow(WindowHandle window, int dx, int dy) {
     record->backingHeld.translate(dx, dy);
     record->backingHeld &= draw_internal::DcPixelRect(image);
     ui_internal::ShowBacking(*record, draw_internal::DcPixelRect(image));
+    painter.end();
+    ui_internal::CaretBackAfterPaint(window);
   }
   // The strips that the move uncovered.
   if (dx > 0) {

@@ -2,6 +2,12 @@
 // FILE, one statement or definition a line, or its compilation error
 // ("FILE:3:5: error 1014 (800A03F6): Expected 'End'", line and character
 // counted from 1 as the macro's error messages count them) with status 1.
+// script-run [--typelib LIBRARY] FILE: runs the macro with a recording
+// host whose members answer every name the macro does not define (after
+// the enumeration values of LIBRARY, a type library file): each call and
+// put is printed ("Command(40,3)", "StatusText=a", "recs.WriteToFile(...)")
+// and answers Empty, a get without arguments answers a recorder of that
+// name; an error the run ends with is printed as a compilation error is.
 // The file is UTF-8 (a byte-order mark is skipped) or UTF-16 with its mark.
 
 #include <cstdio>
@@ -9,8 +15,11 @@
 #include <iterator>
 #include <string>
 
+#include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsParser.h"
+#include "Platform/script/VbsRuntime.h"
 #include "Platform/script/VbsSyntaxPrinter.h"
 
 namespace {
@@ -27,24 +36,132 @@ std::u16string MacroText(const std::string& bytes) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: script-run --parse FILE\n");
+  std::fprintf(stderr, "usage: script-run [--parse] FILE\n");
   return 2;
 }
+
+std::string Shown(const norvane::VbsValue& value) {
+  if (value.isObject()) return value.dispatch() ? "[object]" : "Nothing";
+  if (value.isNull()) return "Null";
+  if (value.type() == VT_ERROR) return "";  // an omitted argument
+  std::u16string text;
+  norvane::VbsToText(value, &text);
+  return norvane::Utf16ToUtf8(text);
+}
+
+// Takes every name; prints each call and put. A get without arguments
+// answers a recorder named after it, so that its members print as
+// "name.member(...)".
+class RecordingHost final : public IDispatch {
+ public:
+  explicit RecordingHost(std::string prefix = "") : prefix_(std::move(prefix)) {}
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (norvane::EqualVbsNames(norvane::Utf8ToUtf16(names_[i]), names[0])) {
+        ids[0] = static_cast<DISPID>(i) + 1;
+        return S_OK;
+      }
+    }
+    names_.push_back(norvane::Utf16ToUtf8(names[0]));
+    ids[0] = static_cast<DISPID>(names_.size());
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO*, UINT*) override {
+    std::string name = id == 0 ? ""
+                       : id >= 1 && static_cast<size_t>(id) <= names_.size()
+                           ? names_[static_cast<size_t>(id) - 1]
+                           : "";
+    if (id != 0 && name.empty()) return DISP_E_MEMBERNOTFOUND;
+    bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    UINT count = params->cArgs - (put ? 1 : 0);
+    if (!put && count == 0 && result != nullptr) {
+      result->vt = VT_DISPATCH;
+      result->pdispVal = new RecordingHost(prefix_ + name + ".");
+      return S_OK;
+    }
+    std::string line = prefix_ + name;
+    if (count > 0 || !put) {
+      line += "(";
+      for (UINT i = 0; i < count; ++i) {
+        if (i > 0) line += ",";
+        line += Shown(norvane::VbsValue::fromVariant(params->rgvarg[params->cArgs - 1 - i]));
+      }
+      line += ")";
+    }
+    if (put) line += "=" + Shown(norvane::VbsValue::fromVariant(params->rgvarg[0]));
+    std::printf("%s\n", line.c_str());
+    if (result != nullptr) VariantInit(result);
+    return S_OK;
+  }
+
+ private:
+  std::string prefix_;
+  std::vector<std::string> names_;
+  ULONG references_ = 1;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) != "--parse") return Usage();
-  std::ifstream file(argv[2], std::ios::binary);
+  bool parseOnly = argc == 3 && std::string(argv[1]) == "--parse";
+  const char* typeLibrary = argc == 4 && std::string(argv[1]) == "--typelib" ? argv[2] : nullptr;
+  if (!parseOnly && argc != 2 && typeLibrary == nullptr) return Usage();
+  const char* path = argv[argc - 1];
+  std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "script-run: cannot read %s\n", argv[2]);
+    std::fprintf(stderr, "script-run: cannot read %s\n", path);
     return 2;
   }
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!parseOnly) {
+    auto* host = new RecordingHost();
+    norvane::VbsRuntime runtime;
+    runtime.addNamedItem(u"Host", host, true);
+    host->Release();
+    if (typeLibrary != nullptr) {
+      ITypeLib* library = nullptr;
+      std::u16string libraryPath = norvane::Utf8ToUtf16(typeLibrary);
+      if (LoadTypeLib(libraryPath.c_str(), &library) != S_OK) {
+        std::fprintf(stderr, "script-run: cannot read the type library %s\n", typeLibrary);
+        return 2;
+      }
+      runtime.addTypeLibConstants(library);
+      library->Release();
+    }
+    if (runtime.run(MacroText(bytes)) != S_OK) {
+      const norvane::VbsRuntimeError& error = runtime.lastError();
+      std::printf("%s:%d:%d: error %08X: %s\n", path, error.position.line + 1,
+                  error.position.column + 1, static_cast<unsigned>(error.code),
+                  norvane::Utf16ToUtf8(error.description).c_str());
+      return 1;
+    }
+    return 0;
+  }
   norvane::VbsProgram program;
   norvane::VbsError error;
   if (norvane::ParseVbs(MacroText(bytes), &program, &error) != 0) {
-    std::printf("%s:%d:%d: error %d (%08X): %s\n", argv[2], error.position.line + 1,
+    std::printf("%s:%d:%d: error %d (%08X): %s\n", path, error.position.line + 1,
                 error.position.column + 1, error.number, static_cast<unsigned>(error.code()),
                 error.text().c_str());
     return 1;

@@ -10,3 +10,10 @@ execute_process(COMMAND ${TOOL} --parse ${DIR}/bad.qvs OUTPUT_VARIABLE out RESUL
 if(NOT rc EQUAL 1 OR NOT out MATCHES "bad.qvs:2:3: error 1055 \\(800A041F\\): Unexpected 'Next'")
   message(FATAL_ERROR "bad macro: status ${rc}, output:\n${out}")
 endif()
+# Run on the recording host: the host's calls and puts are printed.
+file(WRITE ${DIR}/run.qvs "Command cmdDown,3\nStatusText=\"a\" & 1+2\nrecs.WriteToFile 1,\"f\",,,7\n")
+execute_process(COMMAND ${TOOL} --typelib ${TYPELIB} ${DIR}/run.qvs OUTPUT_VARIABLE out
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "Command(40,3)\nStatusText=a3\nrecs.WriteToFile(1,f,,,7)\n")
+  message(FATAL_ERROR "run: status ${rc}, output:\n${out}")
+endif()

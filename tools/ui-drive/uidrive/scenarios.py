@@ -74,11 +74,41 @@ class Road:
         top = extents.value[2] if extents is not None and len(extents.value) == 4 else 0
         self.r.expect(top > 0, "the window manager gave the frame no title bar")
         self.r.expect(y >= top, f"the frame's title bar is off the screen (client top {y})")
-        self.r.expect(self.grab_records().colours() > 2, "the record window shows nothing")
+        # The records come from the engine after the baseset: on a busy
+        # machine they may be drawn a while after the frame shows.
+        self.r.expect(self.until(lambda: self.grab_records().colours() > 2),
+                      "the record window shows nothing")
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(f"baseset of {count} records" in self.r.session.log_text(),
                       f"the record window does not hold the {count} records saved")
         self.r.shot("opened")
+
+    def status_band(self):
+        x, y, width, height = self.r.frame_geometry()
+        return self.s.grab(x, y + height - STATUS_MARGIN, width, STATUS_MARGIN)
+
+    def status_line(self):
+        """The status line shows where the record window stands: "Record 1"
+        and "of N" (the browse tool writes what it shows to the trace log),
+        and follows Ctrl+End and Ctrl+Home."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+
+        def last_shown():
+            lines = [line for line in self.r.session.log_text().splitlines()
+                     if "Browse tool: " in line]
+            return lines[-1].split("Browse tool: ", 1)[1] if lines else None
+
+        def shows(position):
+            first = f"Record {position}" if position <= 9999 else f"{position}"
+            return self.until(lambda: last_shown() == f"{first} of {count}")
+
+        self.r.expect(shows(1), f"the status line does not read Record 1 of {count}")
+        self.r.expect(self.status_band().colours() > 2, "the status line shows nothing")
+        self.r.shot("status-browse")
+        self.s.key("ctrl+end")
+        self.r.expect(shows(count), f"after Ctrl+End the status line does not read {count} of {count}")
+        self.s.key("ctrl+home")
+        self.r.expect(shows(1), "after Ctrl+Home the status line does not read Record 1 again")
 
     def open_menu_by_alt_letter(self):
         self.s.key("alt+f")
@@ -381,6 +411,7 @@ def run_suite(runner, database):
     road = Road(runner)
     steps = [
         ("open the database into a record window", road.opened),
+        ("the status line reads Record 1 of N and follows the browse keys", road.status_line),
         ("Alt+F opens the File menu, Escape closes it", road.open_menu_by_alt_letter),
         ("the toolbar shows its runs of buttons below the menu bar", road.toolbar_shown),
         ("Alt alone opens the first menu", road.open_menu_by_alt),

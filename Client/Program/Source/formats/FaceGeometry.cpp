@@ -185,7 +185,7 @@ FontSet* ItemFontSet(DcHandle dc, const Format* format, const FormatItem* item, 
 
 uint32_t Format::getStyleFlags(const Format* format) {
   if (!format) return 0;
-  return (format->isListLayout() ? 0x10000u : 0u) | (format->header().layoutFlags & 0x20u);
+  return (format->isListLayout() ? kListLayoutStyle : 0u) | (format->header().layoutFlags & 0x20u);
 }
 
 Format::PageMetrics Format::getPageMetrics(const FontSet* face, const Format* format) {

@@ -44,6 +44,12 @@ FieldControl* Format::getFieldControl(const Format* format, int field) {
   return item != nullptr && CarriesControl(*item) ? g_lookup(format, *item) : nullptr;
 }
 
+bool Format::hasFieldControl(const Format* format, int field) {
+  if (field < 0 || field >= kFirstMergeNumber) return false;
+  const LayoutItemData* item = findItemRecord(format, field);
+  return item != nullptr && CarriesControl(*item);
+}
+
 WindowHandle Format::callFieldControl(int selector, const Format* format, int field,
                                       WindowHandle window, std::intptr_t a, std::intptr_t b,
                                       bool force) {

@@ -89,6 +89,7 @@ class Format : public ::norvane::Format {
   // E_FAIL when the request cannot start.
   int32_t startLoad(RFORMAT** out);
   RFORMAT* request() const { return request_; }
+  IRConv* formatConversation() override;
   // When the request says the layout changed on its server (its flag,
   // cleared here): loads the layout anew by name and waits for it, this
   // layout marked as being reloaded meanwhile so that the lookup passes
@@ -101,6 +102,10 @@ class Format : public ::norvane::Format {
   // Sends the font set on the request (C_FORMAT_SAVE_APPEARANCE, one 'A'
   // item): 0, 245 without a request, 255, or 242 when it cannot be sent.
   [[nodiscard]] Status saveAppearance();
+
+  // The layout's print data as its server stores it, fetched and waited
+  // for: 0, 245 without a request, or the request's status.
+  [[nodiscard]] Status fetchPrintData(std::vector<uint8_t>* out);
 
   // Reads the blob of an open reply (wrapped as a memory handle); on
   // success marks the shown fields. The read's status.
@@ -140,7 +145,9 @@ class Format : public ::norvane::Format {
   }
 
   // What printing and the record display ask of a layout (FaceGeometry.cpp).
-  // 0x10000 for a list layout, with layout flag 0x20; 0 without a layout.
+  // kListLayoutStyle for a list layout, with layout flag 0x20; 0 without a
+  // layout.
+  static constexpr uint32_t kListLayoutStyle = 0x10000;
   static uint32_t getStyleFlags(const Format* format);
   struct PageMetrics {
     int32_t width = 0;    // pixels
@@ -222,6 +229,8 @@ class Format : public ::norvane::Format {
   // The control of the field's item when its flags hold 0x80 and 0x04;
   // null without one (and until field controls are installed).
   static FieldControl* getFieldControl(const Format* format, int field);
+  // The field's item carries a control (flags 0x80 and 0x04), installed or not.
+  static bool hasFieldControl(const Format* format, int field);
   // That control's edit window as a child of window, read-only when the
   // field is protected or force is set; 0 without a control or when a is 0.
   static WindowHandle callFieldControl(int selector, const Format* format, int field,

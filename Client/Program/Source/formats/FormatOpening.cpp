@@ -150,6 +150,8 @@ Status FormatFile::fetchText(char* buffer, size_t size, const char* layoutName) 
   return status;
 }
 
+IRConv* Format::formatConversation() { return request_; }
+
 int32_t Format::startLoad(RFORMAT** out) {
   *out = nullptr;
   if (!file_ || !file_->conversation()) return kInvalidHandle;

@@ -23,13 +23,7 @@ using formats_test::FormatRef;
 // probe made of a three-column file, opened and loaded as the client does.
 TEST(FormatOpeningOnTheEngine, ReadsTheFieldsAndCardLayoutOfALoadedDatabase) {
   formattest::WriteSampleForEngine();  // registers the engine
-  const std::string folder = testing_env::makeTempFolder();
-  const std::string csv = folder + "/cards.csv";
-  std::ofstream(csv) << "title,colour,notes\nred car,red,fast\n";
-  const std::string base = folder + "/cards";
-  const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-  ASSERT_EQ(std::system(("'" + probe + "' load '" + base + "' '" + csv + "' >/dev/null").c_str()),
-            0);
+  const std::string base = formats_test::LoadCardDatabase();
 
   FileRef file(FormatFile::create());
   RFORMATFILE* conversation = nullptr;

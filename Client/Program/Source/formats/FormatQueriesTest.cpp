@@ -23,6 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using formats_test::LayoutBlob;
+using formats_test::WriteControlledFieldItem;
 using formats_test::WriteFieldItem;
 using formats_test::WriteMergeItem;
 
@@ -304,20 +305,6 @@ TEST_F(FaceHitTest, APointBesideAnItemFindsItThroughTheNeighbourOnItsSideOfTheCe
 }
 
 // ---- field controls
-
-// An 'F' item that carries a field control (flags 0x84, its 4-byte slot).
-void WriteControlledFieldItem(BlobWriter* w, int16_t field, ItemRectangle cells) {
-  w->put8(format_blob::kFieldItemTag);
-  w->put8(kItemHasControl | kItemFieldShown);
-  w->put16(format_blob::FieldLayoutItem::kLabelOffset +
-           format_blob::FieldLayoutItem::kControlSlotSize);
-  w->put16(0);
-  w->put16(static_cast<uint16_t>(field));
-  for (int v : {cells.left, cells.top, cells.right, cells.bottom})
-    w->put16(static_cast<uint16_t>(v));
-  w->put16(0);  // no label
-  w->putZeros(format_blob::FieldLayoutItem::kControlSlotSize);
-}
 
 // A control that notes each edit window asked of it.
 class NotingControl final : public FieldControl {

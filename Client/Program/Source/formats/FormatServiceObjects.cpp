@@ -2,6 +2,8 @@
 
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
+#include "Client/Program/Source/formats/Measure.h"
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 
 namespace norvane::formats {
@@ -34,6 +36,19 @@ void FormatServiceObjects::releaseExpandedTextRef(ExpandedTextRef* block) {
 }
 
 FontSet* FormatServiceObjects::getDefaultFontSet() { return GetDefaultFontSet(); }
+
+HRESULT FormatServiceObjects::readPrintSpecification(IStream* stream, PrintSpecification** out) {
+  return ReadPrintSpecification(stream, out);
+}
+
+HRESULT FormatServiceObjects::writePrintSpecification(IStream* stream,
+                                                      const PrintSpecification* spec) {
+  return WritePrintSpecification(stream, spec);
+}
+
+void FormatServiceObjects::destroyPrintSpecification(PrintSpecification* spec) { delete spec; }
+
+void FormatServiceObjects::setMeasurementUnit(int unit) { ::norvane::setMeasurementUnit(unit); }
 
 void InstallFormatServices() {
   static FormatServiceObjects services;

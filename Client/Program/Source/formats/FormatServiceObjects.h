@@ -22,6 +22,10 @@ class FormatServiceObjects final : public FormatServices {
   void releaseExpandedTextRef(ExpandedTextRef* block) override;
   // The shared default font set (GetDefaultFontSet).
   FontSet* getDefaultFontSet() override;
+  HRESULT readPrintSpecification(IStream* stream, PrintSpecification** out) override;
+  HRESULT writePrintSpecification(IStream* stream, const PrintSpecification* spec) override;
+  void destroyPrintSpecification(PrintSpecification* spec) override;
+  void setMeasurementUnit(int unit) override;
 };
 
 void InstallFormatServices();

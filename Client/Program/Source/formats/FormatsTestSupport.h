@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +17,13 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/GlobalMemory.h"
+#include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::formats_test {
@@ -96,6 +100,20 @@ inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle 
   WriteFieldLayoutItem(w, item);
 }
 
+// An 'F' item that carries a field control (flags 0x84, its 4-byte slot).
+inline void WriteControlledFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells) {
+  w->put8(format_blob::kFieldItemTag);
+  w->put8(formats::kItemHasControl | formats::kItemFieldShown);
+  w->put16(format_blob::FieldLayoutItem::kLabelOffset +
+           format_blob::FieldLayoutItem::kControlSlotSize);
+  w->put16(0);
+  w->put16(static_cast<uint16_t>(field));
+  for (int v : {cells.left, cells.top, cells.right, cells.bottom})
+    w->put16(static_cast<uint16_t>(v));
+  w->put16(0);  // no label
+  w->putZeros(format_blob::FieldLayoutItem::kControlSlotSize);
+}
+
 // A layout of the header given whose items `items` writes.
 template <typename Items>
 std::vector<uint8_t> LayoutBlob(const ClientLayoutHeaderRef& header, Items items) {
@@ -127,6 +145,19 @@ inline std::vector<uint8_t> FieldAndMergeLayoutBlob(const std::vector<uint8_t>& 
     WriteFieldItem(w, 1, {0, 0, 40, 1});
     WriteMergeItem(w, 0x4000, {}, setting, text);
   });
+}
+
+// A database of one three-column card that the engine probe loaded, in a
+// fresh folder; its base path (the engine is registered first).
+inline std::string LoadCardDatabase() {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string csv = folder + "/cards.csv";
+  std::ofstream(csv) << "title,colour,notes\nred car,red,fast\n";
+  const std::string base = folder + "/cards";
+  const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+  EXPECT_EQ(std::system(("'" + probe + "' load '" + base + "' '" + csv + "' >/dev/null").c_str()),
+            0);
+  return base;
 }
 
 }  // namespace norvane::formats_test

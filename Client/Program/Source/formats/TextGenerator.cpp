@@ -163,7 +163,9 @@ bool walkMergeReferences(const FormatFile* file, const std::uint8_t* text, std::
 
 // ---- expanded text blocks
 
-std::string ExpandEnvironmentText(const char* text) {
+std::string ExpandEnvironmentText(const char* text) { return ExpandEnvironmentText(text, nullptr); }
+
+std::string ExpandEnvironmentText(const char* text, bool (*allowed)(std::string_view name)) {
   std::string out;
   if (!text) return out;
   for (const char* p = text; *p;) {
@@ -173,7 +175,8 @@ std::string ExpandEnvironmentText(const char* text) {
       continue;
     }
     const std::string name(p + 1, close);
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    const bool expand = !name.empty() && (allowed == nullptr || allowed(name));
+    const char* value = expand ? std::getenv(name.c_str()) : nullptr;
     if (value) {
       out += value;
       p = close + 1;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
@@ -44,6 +45,9 @@ namespace norvane::formats {
 
 // Each %NAME% whose variable is set becomes its value; the rest stays.
 std::string ExpandEnvironmentText(const char* text);
+// The same for the names `allowed` accepts (all when it is null); other
+// names stay as written.
+std::string ExpandEnvironmentText(const char* text, bool (*allowed)(std::string_view name));
 // Null when memory runs out; a null text gives an empty one.
 ExpandedTextRef* CreateExpandedTextRef(std::int32_t date, std::int32_t time, const char* text);
 void ReleaseExpandedTextRef(ExpandedTextRef* block);

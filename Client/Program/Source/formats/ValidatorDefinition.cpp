@@ -10,9 +10,6 @@
 namespace norvane {
 namespace {
 
-constexpr uint16_t kScopeMask = 0x0C;
-constexpr uint16_t kScopeIndexed = 0x04;
-constexpr uint16_t kScopeUnindexed = 0x08;
 constexpr uint8_t kStoredDisallowData[] = {'0', 0};
 
 bool isListKind(uint16_t kind) { return kind <= kValidateUnindex; }

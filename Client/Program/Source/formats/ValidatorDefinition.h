@@ -43,6 +43,11 @@ inline constexpr int kListFile = 1;
 inline constexpr int kListDatabaseField = 2;
 inline constexpr int kListNamed = 3;
 inline constexpr uint16_t kValidatorNoOverride = 0x10;
+// Options of scoped kinds: which terms they take (both bits or neither:
+// every term).
+inline constexpr uint16_t kScopeMask = 0x0C;
+inline constexpr uint16_t kScopeIndexed = 0x04;
+inline constexpr uint16_t kScopeUnindexed = 0x08;
 
 class ValidatorDefinition {
  public:

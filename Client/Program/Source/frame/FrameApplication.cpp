@@ -1,5 +1,6 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 
+#include "Client/Program/Source/frame/ActiveWindowQueries.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/MainLoop.h"
@@ -75,5 +76,56 @@ void FramePostFrameMenuUpdate() {
 }
 
 void FrameClearFrameMenuUpdate() { g_menuUpdatePending = false; }
+
+Format* FrameAutomation::activeWindowFormat() {
+  called("ActiveWindowFormat");
+  PerWindow* window = ActiveRecordWindow();
+  return window != nullptr ? window->getFormat() : nullptr;
+}
+
+std::int32_t FrameAutomation::activeRecordCount() {
+  called("ActiveRecordCount");
+  return ActiveRecordCount();
+}
+
+void FrameAutomation::activeTagCounts(std::int32_t* black, std::int32_t* red) {
+  called("ActiveTagCounts");
+  ActiveTagCounts(black, red);
+}
+
+int FrameAutomation::activeWindowLinkSecurity() {
+  called("ActiveWindowLinkSecurity");
+  return ActiveWindowLinkSecurity();
+}
+
+int FrameAutomation::activeMaintenanceState() {
+  called("ActiveMaintenanceState");
+  return ActiveMaintenanceState();
+}
+
+int FrameAutomation::activeDatabaseStatus(bool* flag) {
+  called("ActiveDatabaseStatus");
+  return ActiveDatabaseStatus(flag);
+}
+
+std::u16string FrameAutomation::activeDatabaseHint() {
+  called("ActiveDatabaseHint");
+  return ActiveDatabaseHint();
+}
+
+std::u16string FrameAutomation::activeHelpLocation() {
+  called("ActiveHelpLocation");
+  return ActiveHelpLocation();
+}
+
+StatusListener* FrameAutomation::statusListener() {
+  called("statusListener");
+  return listener_ != nullptr ? listener_ : AutomationServices::statusListener();
+}
+
+void FrameAutomation::setStatusListener(StatusListener* listener) {
+  called("setStatusListener");
+  listener_ = listener;
+}
 
 }  // namespace norvane

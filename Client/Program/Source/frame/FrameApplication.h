@@ -64,6 +64,20 @@ class FrameAutomation : public AutomationServices {
     called("ClearFrameMenuUpdate");
     FrameClearFrameMenuUpdate();
   }
+  // The active record window's queries (ActiveWindowQueries.h).
+  Format* activeWindowFormat() override;
+  std::int32_t activeRecordCount() override;
+  void activeTagCounts(std::int32_t* black, std::int32_t* red) override;
+  int activeWindowLinkSecurity() override;
+  int activeMaintenanceState() override;
+  int activeDatabaseStatus(bool* flag) override;
+  std::u16string activeDatabaseHint() override;
+  std::u16string activeHelpLocation() override;
+  StatusListener* statusListener() override;
+  void setStatusListener(StatusListener* listener) override;
+
+ private:
+  StatusListener* listener_ = nullptr;
 };
 
 }  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
@@ -26,8 +27,14 @@ LResult standInProc(WindowHandle window, uint32_t message, WParam wParam, LParam
 
 WindowHandle makeStandIn(const char* className, WindowHandle frame, int height, bool visible) {
   if (!GetClassWindowProc(className)) RegisterClass(WindowClass{className, standInProc, 1});
-  return CreateWindowEx(0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height,
-                        frame, 0, nullptr);
+  const WindowHandle window = CreateWindowEx(
+      0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height, frame, 0, nullptr);
+  // A child made before the frame is first shown would be shown with it.
+  if (window != 0 && !visible) {
+    ShowWindow(window, kSwShowNa);
+    ShowWindow(window, kSwHide);
+  }
+  return window;
 }
 
 // The record window's mode (message 1050 wParam 5), 4 without one.
@@ -114,7 +121,11 @@ void FrameParts::rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
 
 WindowHandle FrameParts::createStatusWindow(WindowHandle frame, int height) {
   called("StatusWindow::create");
-  return makeStandIn(kStatusWindowClass, frame, height, true);
+  // The frame's band is there from the start; the frame hides it while no
+  // record window uses it.
+  const WindowHandle status = CreateStatusWindow(frame, height);
+  if (status != 0) ShowWindow(status, kSwShowNa);
+  return status;
 }
 
 WindowHandle FrameParts::createMenuHelpLine(WindowHandle frame, int height) {

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
@@ -268,6 +269,7 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       if (frame.activeChild != 0 && now == 0) TraceLog(16, 0, "hWndActiveChild:=NULL");
       frame.activeChild = now;
       TheFrameParts().toolbarPostUpdate(0);
+      ShowActiveWindowInStatus();
       if (Startup().readyFlag) {
         PerWindow* perWindow = now != 0 ? GetPerWindow(now) : nullptr;
         if (perWindow != nullptr && !perWindow->isExcludedFromHistory())

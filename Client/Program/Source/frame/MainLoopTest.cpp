@@ -286,7 +286,12 @@ TEST_P(MainLoopEscape, CancelsTheCommandAtOnceUnlessShiftIsHeld) {
   QWidget* widget = WidgetOfWindow(child);
   const WindowHandle other =
       CreateWindowEx(0, kToolbarClass, "Other", kWsPopup | kWsVisible, 0, 0, 50, 50, 0, 0, nullptr);
-  if (!row.frameInFront) QApplication::setActiveWindow(WidgetOfWindow(other));
+  // Showing the other window activates it once Qt's loop turns: the row
+  // says which of the two is in front.
+  QWidget* front = row.frameInFront ? WidgetOfWindow(frame)->window() : WidgetOfWindow(other);
+  front->activateWindow();
+  QApplication::setActiveWindow(front);
+  ui_test::Pump();
   QTest::keyClicks(widget, "x");
   // Shift stays down until the first idle pass has looked.
   if (row.shiftHeld) {

@@ -88,15 +88,6 @@ int ShowBox(WindowHandle owner, const char* text, const char* caption, std::uint
   return ShowInstalledMessageBox(owner, 0, text, caption, style);
 }
 
-// The help context pushed while a prompt runs.
-class HelpContextScope {
- public:
-  explicit HelpContextScope(std::uint32_t context) { PushHelpContext(context); }
-  ~HelpContextScope() { PopHelpContext(); }
-  HelpContextScope(const HelpContextScope&) = delete;
-  HelpContextScope& operator=(const HelpContextScope&) = delete;
-};
-
 intptr_t RunPrompt(std::uint32_t dialogId, WindowHandle owner, DialogObject* prompt) {
   HelpContextScope help(dialogId);
   return DoModalDialogObject(dialogId, owner, prompt);

@@ -2,8 +2,9 @@
 // engine, end to end: a database that the engine probe loads from three
 // rows opens through the Open command into a record window, is laid out by
 // the pane layout and paints through the recording device; the browse keys
-// move through its records. A recent database deleted since it was used
-// fails its open once, with the engine's reason.
+// move through its records; text typed into a field in edit mode shows in
+// the record copy and on the face, and Undo takes it back. A recent database deleted since it was
+// used fails its open once, with the engine's reason.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,19 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/status/StatusTestSupport.h"
+#include "Client/Program/Source/frame/status/StatusTools.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/LiveObjects.h"
@@ -200,6 +209,83 @@ TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughT
   paintCard(window, 2);
   EXPECT_EQ(window->browsePosition, 2);
   expectCard(window, 0, 2);
+}
+
+TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
+  FrameAutomation automation;
+  ScopedNeighbour<AutomationServices> installed(&automation);
+  automation.setStatusListener(&TheStatusWindowListener());
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  const WindowHandle status = TheFrame().statusWindow;
+  const WindowHandle browse = TheBrowseTool().window;
+  ASSERT_NE(browse, 0u);
+  const auto shows = [&](std::u16string_view record) {
+    return PumpUntil([&] {
+      ClearWindowRecording(browse);
+      InvalidateRect(browse, nullptr, true);
+      UpdateWindow(browse);
+      return status_test::Drew(browse, record) && status_test::Drew(browse, u"of 3");
+    });
+  };
+  EXPECT_TRUE(shows(u"Record 1"));
+  ClearWindowRecording(status);
+  InvalidateRect(status, nullptr, true);
+  UpdateWindow(status);
+  EXPECT_TRUE(status_test::Drew(status, u"Level 1"));
+  press(window, kVkEnd, true);
+  paintCard(window, 2);
+  EXPECT_TRUE(shows(u"Record 3"));
+  automation.setStatusListener(nullptr);
+}
+
+TEST_F(ClientOpenRoad, TextTypedIntoAFieldShowsInTheRecordCopyAndOnTheFaceAndUndoTakesItBack) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  // Edit record, as the command runs it: the engine's edit lock first.
+  Command* edit813 = CreateEditRecordCommand(window, kCommandEditRecord);
+  ASSERT_NE(edit813, nullptr);
+  (void)edit813->run();
+  EXPECT_TRUE(PumpUntil([&] { return edit813->completed(); }));
+  EXPECT_EQ(edit813->status(), S_OK);
+  edit813->Release();
+  ASSERT_TRUE(window->inEditMode());
+  EditState& edit = window->edit;
+  ASSERT_EQ(edit.editor.field, 1) << "the caret starts in the first field";
+  ASSERT_EQ(edit.caretPosition, 0);
+  ASSERT_EQ(edit.flags & kEditFieldFixed, 0u);
+  const auto recordCopyText = [&] {
+    std::vector<TextCell> cells;
+    EXPECT_TRUE(ReadFieldCells(edit.editor.generator, 1, &cells));
+    std::string text;
+    for (TextCell c : cells) text.push_back(IsSeparatorChar(CellChar(c)) ? ' ' : char(CellChar(c)));
+    return text;
+  };
+  ClearWindowRecording(window->hFront);
+
+  for (char c : std::string("abc")) SendMessage(window->window, kMsgChar, WParam(c), 1);
+  EXPECT_EQ(recordCopyText(), "abcred car");
+  RRecord* copy = edit.recordCopy->record();
+  AttributedText* value = nullptr;
+  ASSERT_EQ(copy->findFieldValue(&value, 1), kStatusOk) << "the record copy holds the edit";
+  EXPECT_EQ(value->untouched(), 0) << "and saves it";
+  RecordedText typed;
+  EXPECT_TRUE(PumpUntil([&] {
+    paint();
+    return drawn(window, "abcred car", &typed);
+  })) << "the face shows the typed text before the old";
+
+  ClearWindowRecording(window->hFront);
+  SendMessage(window->window, kMsgCommand, kCommandUndo, 0);
+  EXPECT_EQ(recordCopyText(), "red car");
+  RecordedText stored;
+  EXPECT_TRUE(PumpUntil([&] {
+    paint();
+    return drawn(window, "red car", &stored);
+  })) << "Undo shows the stored text again";
+  PerWindow::leaveEditMode(window);
 }
 
 TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {

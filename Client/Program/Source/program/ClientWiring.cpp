@@ -1,10 +1,13 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
+#include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
@@ -17,10 +20,14 @@ void InstallClient(const ClientWiring& wiring) {
     // model takes it over.
     static FrameAutomation frameAutomation;
     InstallNeighbour<AutomationServices>(&frameAutomation);
+    // The Search menu's commands ask for their searches in the dialogs.
+    selection::RegisterSearchCommandHandler();
   } else {
     InstallUiLanguageLoaders();
   }
   formats::InstallFormatServices();
+  // The print font set is fitted to the printer as the toolkit fits styles.
+  InstallPrintStyleFitter(FitStyleToDevice);
   InstallFormatPictureReader();
   windows::InstallRecordWindows();
 }

@@ -24,6 +24,7 @@ using selection::LFCB;
 using selection::RECHDR;
 
 class TermRules;
+class IRConv;
 class RFORMATFILE;
 class ToolbarSet;
 class ProfileConversation;
@@ -208,6 +209,10 @@ class Format : public CountedNeighbour {
     called("Format::termRules");
     return nullptr;
   }
+  // The conversation the layout was loaded through: a selection names it
+  // so that the server searches only the fields the layout shows. Null
+  // for none.
+  virtual IRConv* formatConversation() { return nullptr; }
   virtual int serverProtocolLevel() {
     called("Format::serverProtocolLevel");
     return 0;

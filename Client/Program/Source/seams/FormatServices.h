@@ -2,8 +2,8 @@
 // Formats, rendering and printing as the frame and search code use them:
 // the open format file (field definitions and the current profile's
 // rights), one record layout, the commands that open them, the text
-// generator of a record's fields, the default font set, print settings
-// (PrintSpecification) and static handlers of workspace items. The
+// generator of a record's fields, the default font set and static
+// handlers of workspace items. The
 // defaults know no field, open nothing and refuse to make anything; those
 // of FormatServices that the formats library provides are loud while it is
 // not installed (README.md).
@@ -45,11 +45,6 @@ class TextGenerator : public NeighbourService {
     called("TextGenerator::isFieldPending");
     return false;
   }
-};
-
-struct PrintSpecification {
-  virtual ~PrintSpecification() = default;
-  std::string printerName;
 };
 
 // Long-lived receivers of workspace items, linked at start into one list.
@@ -107,6 +102,8 @@ class FormatCommand : public Command {
 };
 
 struct ExpandedTextRef;
+// The print settings of a format or a window (the formats library's).
+struct PrintSpecification;
 
 class FormatServices : public NeighbourService {
  public:
@@ -140,6 +137,30 @@ class FormatServices : public NeighbourService {
   virtual void releaseExpandedTextRef(ExpandedTextRef* block) {
     (void)block;
     required("FormatServices::releaseExpandedTextRef");
+  }
+  // The stream form of print settings, as workspace files and format
+  // definitions carry them: a new specification in *out (null when the
+  // stream holds none), freed with destroyPrintSpecification.
+  virtual HRESULT readPrintSpecification(IStream* stream, PrintSpecification** out) {
+    (void)stream;
+    if (out != nullptr) *out = nullptr;
+    required("FormatServices::readPrintSpecification");
+    return E_NOTIMPL;
+  }
+  virtual HRESULT writePrintSpecification(IStream* stream, const PrintSpecification* spec) {
+    (void)stream, (void)spec;
+    required("FormatServices::writePrintSpecification");
+    return E_NOTIMPL;
+  }
+  virtual void destroyPrintSpecification(PrintSpecification* spec) {
+    (void)spec;
+    required("FormatServices::destroyPrintSpecification");
+  }
+  // The printer settings' unit as the user's "Measurement Unit" (0 inches,
+  // 1 millimetres, 3 chars/lines).
+  virtual void setMeasurementUnit(int unit) {
+    (void)unit;
+    required("FormatServices::setMeasurementUnit");
   }
 };
 

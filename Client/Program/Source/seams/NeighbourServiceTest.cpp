@@ -68,6 +68,18 @@ TEST(Neighbours, AnUninstalledSeamOfABuiltSubsystemNamesTheOperationInASoftAsser
       {"FormatServices::createExpandedTextRef",
        [] { EXPECT_EQ(Formats().createExpandedTextRef(1, 2, "x"), nullptr); }},
       {"FormatServices::releaseExpandedTextRef", [] { Formats().releaseExpandedTextRef(nullptr); }},
+      {"FormatServices::readPrintSpecification",
+       [] {
+         int stale = 0;  // *out is cleared whatever it held
+         auto* spec = reinterpret_cast<PrintSpecification*>(&stale);
+         EXPECT_EQ(Formats().readPrintSpecification(nullptr, &spec), E_NOTIMPL);
+         EXPECT_EQ(spec, nullptr);
+       }},
+      {"FormatServices::writePrintSpecification",
+       [] { EXPECT_EQ(Formats().writePrintSpecification(nullptr, nullptr), E_NOTIMPL); }},
+      {"FormatServices::destroyPrintSpecification",
+       [] { Formats().destroyPrintSpecification(nullptr); }},
+      {"FormatServices::setMeasurementUnit", [] { Formats().setMeasurementUnit(1); }},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.operation);

@@ -85,8 +85,9 @@ class EngineSampleTest : public ::testing::Test {
   }
 
   // Gives the format file a default profile 0 without password that may
-  // keep shared lists (a format file without profiles grants no rights).
-  void addKeepingProfile() {
+  // keep shared lists, or have the rights given (a format file without
+  // profiles grants no rights).
+  void addKeepingProfile(std::uint32_t rights = kRightKeepSharedSelections) {
     RFORMATFILE* admin = nullptr;
     ASSERT_EQ(OpenFormatFileSync(&admin, (base_ + ".fmt").c_str(), nullptr, 0, false, nullptr,
                                  nullptr, nullptr),
@@ -99,7 +100,7 @@ class EngineSampleTest : public ::testing::Test {
     save.name = "Keeper";
     save.textList = noFormats;
     save.textListLength = sizeof noFormats;
-    save.value = kRightKeepSharedSelections | 0x10000;  // listed
+    save.value = rights | 0x10000;  // listed
     std::uint8_t noPassword[16];
     PasswordKeyFromText(noPassword, nullptr);
     save.key = noPassword;

@@ -39,16 +39,6 @@ RECHDR* OtherWindowRecord(WindowHandle window) {
   return reinterpret_cast<RECHDR*>(SendMessage(window, kRecordCurrentRecord, 0, 0));
 }
 
-// A conversation is released only once the dispatch that may still be
-// inside it has returned.
-void ReleaseAfterDispatch(IRConv* conversation) {
-  if (conversation == nullptr) return;
-  if (MessageLoop::postTask(GetCurrentThreadId(), [conversation] { conversation->Release(); }) !=
-      kPlatformOk) {
-    conversation->Release();
-  }
-}
-
 // The words of the current field of a text generator, read in pieces:
 // runs of characters between separators (codes 2 to 7) and unsettled
 // cells (attribute 0). A word's first cell tells whether it is indexed
@@ -114,11 +104,11 @@ class FieldWordReader {
 
 // RELSELECT: waits for the other record's field, then sends one server
 // selection at a time, a term a pass.
-class RELSELECT final : public IRConv {
+class RELSELECT final : public ChainedSelection {
  public:
   RELSELECT(RECHDR* record, LFCB* database, Format* format, BMCB* pool, BMCB* found,
             ProgressDisplay* progress)
-      : IRConv(nullptr, "RELSELECT"),
+      : ChainedSelection("RELSELECT"),
         record_(record),
         database_(database),
         format_(format),
@@ -134,7 +124,6 @@ class RELSELECT final : public IRConv {
   // Waits for the field to load; a null or finished load goes on at once.
   void waitFor(RRECREQUEST* load);
 
-  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
   const char* name() const override { return "RELSELECT"; }
 
  protected:
@@ -142,11 +131,13 @@ class RELSELECT final : public IRConv {
 
  private:
   static void onLoadStatus(void* user, std::uint32_t status);
-  static void onRequestStatus(void* user, std::uint32_t status);
   void beginPasses();
   void nextPass();
+  void next() override { nextPass(); }
   void endPasses();
-  void fail(Status status) { setStatus(MakeStatus(status, kRelationalPhase, kStateFailed)); }
+  void fail(Status status) override {
+    setStatus(MakeStatus(status, kRelationalPhase, kStateFailed));
+  }
   bool allTerms() const { return (spec_.options & kRelationAllTerms) != 0; }
 
   RRECREQUEST* load_ = nullptr;
@@ -166,18 +157,12 @@ class RELSELECT final : public IRConv {
   int pass_ = -1;
   int termsRead_ = 0;
   FieldWordReader* reader_ = nullptr;
-  RSELECTION* request_ = nullptr;
-  ConvCallbackNode* requestNode_ = nullptr;
 };
 
 RELSELECT::~RELSELECT() {
   if (load_ != nullptr) {
     load_->removeCallback(loadNode_);
     ReleaseAfterDispatch(load_);
-  }
-  if (request_ != nullptr) {
-    request_->removeCallback(requestNode_);
-    ReleaseAfterDispatch(request_);
   }
   if (generator_ != nullptr) Formats().destroyTextGenerator(generator_);
   delete reader_;
@@ -259,34 +244,15 @@ void RELSELECT::nextPass() {
                                                      term, length, unicode_, &condition) != 0)
       continue;
     spec_.conditions[0] = condition;
-    const Status started = StartServerSelection(&request_, kSelectRecords, spec_, database_,
+    RSELECTION* request = nullptr;
+    const Status started = StartServerSelection(&request, kSelectRecords, spec_, database_,
                                                 passPool_, passFound_, nullptr, nullptr, progress_);
     spec_.conditions[0].flags |= kConditionRelational;
     if (started != kStatusOk) return fail(started);
-    IRConv::addCallback(request_, &requestNode_, &RELSELECT::onRequestStatus, this);
+    follow(request);
     return;
   }
   endPasses();
-}
-
-void RELSELECT::onRequestStatus(void* user, std::uint32_t status) {
-  auto* self = static_cast<RELSELECT*>(user);
-  const std::uint32_t state = StatusState(status);
-  if (state != kStateDone && state != kStateFailed) return;
-  RSELECTION* finished = self->request_;
-  finished->removeCallback(self->requestNode_);
-  self->request_ = nullptr;
-  self->requestNode_ = nullptr;
-  ReleaseAfterDispatch(finished);
-  // A caller told of the end may release this object: it is kept alive
-  // until the step is over.
-  self->addRef();
-  if (state == kStateFailed) {
-    self->fail(StatusError(status));
-  } else {
-    self->nextPass();
-  }
-  self->Release();
 }
 
 void RELSELECT::endPasses() {
@@ -453,6 +419,45 @@ bool TextHasMatchingTerm(Format* format, SearchSpec* spec, uint32_t header,
     at = end + 1;
   }
   return test.matched;
+}
+
+ChainedSelection::~ChainedSelection() {
+  if (request_ == nullptr) return;
+  request_->removeCallback(requestNode_);
+  ReleaseAfterDispatch(request_);
+}
+
+void ChainedSelection::follow(RSELECTION* request) {
+  request_ = request;
+  IRConv::addCallback(request_, &requestNode_, &ChainedSelection::onRequestStatus, this);
+}
+
+void ChainedSelection::onRequestStatus(void* user, std::uint32_t status) {
+  auto* self = static_cast<ChainedSelection*>(user);
+  const std::uint32_t state = StatusState(status);
+  if (state != kStateDone && state != kStateFailed) return;
+  RSELECTION* finished = self->request_;
+  finished->removeCallback(self->requestNode_);
+  self->request_ = nullptr;
+  self->requestNode_ = nullptr;
+  ReleaseAfterDispatch(finished);
+  // A caller told of the end may release this object: it is kept alive
+  // until the step is over.
+  self->addRef();
+  if (state == kStateFailed) {
+    self->fail(StatusError(status));
+  } else {
+    self->next();
+  }
+  self->Release();
+}
+
+void ReleaseAfterDispatch(IRConv* conversation) {
+  if (conversation == nullptr) return;
+  if (MessageLoop::postTask(GetCurrentThreadId(), [conversation] { conversation->Release(); }) !=
+      kPlatformOk) {
+    conversation->Release();
+  }
 }
 
 }  // namespace norvane::selection

@@ -255,6 +255,13 @@ void SearchCommand::setSortResult(bool sort) {
   }
 }
 
+void SearchCommand::setProgressOptions(std::int32_t recordCount, bool showProgress) {
+  recordCount_ = recordCount;
+  options_ &= ~(kSearchPassCount | kSearchPassProgress);
+  if (recordCount >= 0) options_ |= kSearchPassCount;
+  if (showProgress) options_ |= kSearchPassProgress;
+}
+
 void SearchCommand::setWindowObjects(LFCB* database, Format* format, Scan* records) {
   LFCB::safeAddRef(database);
   LFCB::safeRelease(database_);

@@ -112,6 +112,11 @@ class SearchCommand final : public Command {
   // Stores them (the search copied); false when the search cannot be copied.
   bool setVerb(std::uint32_t verb, int kind, const SearchSpec& spec);
   void setSortResult(bool sort);
+  // The records the search reads (for its progress; negative none) and
+  // whether it shows progress: option bits kSearchPassCount and
+  // kSearchPassProgress.
+  void setProgressOptions(std::int32_t recordCount, bool showProgress);
+  std::int32_t recordCount() const { return recordCount_; }
   // The database, format and record set the selection runs on (uses taken).
   void setWindowObjects(LFCB* database, Format* format, Scan* records);
   // The bitmaps, sequence and order for the verb from the current level.
@@ -188,6 +193,7 @@ class SearchCommand final : public Command {
   IDESC* ordered_ = nullptr;  // the order SeqRestrict derived, one use
   HRESULT own_ = S_OK;
   bool starting_ = false;
+  std::int32_t recordCount_ = -1;
 };
 
 // Runs a SearchCommand for a record window and applies its result when it

@@ -181,12 +181,21 @@ Status MergeMatches(BMCB* pool, BMCB* found, const BMCB* source) {
 
 Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, LFCB* database,
                             BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
-                            ProgressDisplay* progress) {
+                            ProgressDisplay* progress, IRConv* formatConversation) {
   *out = nullptr;
-  // A term list is the engine's single-term form, which no caller makes
-  // yet; a program the engine would refuse is never sent.
+  // A term list goes one key a request (StartTermListSelection); a
+  // program the engine would refuse is never sent.
   if (spec.termList != nullptr || SearchSpec::writeProgramBlock(spec, nullptr) == kProgramRefused)
     return kStatusNotQueued;
+  const SpecSelectionSearch search(spec);
+  return StartServerSearch(out, mode, search, database, pool, found, callback, callbackData,
+                           progress, formatConversation);
+}
+
+Status StartServerSearch(RSELECTION** out, int mode, const SelectionSearch& search, LFCB* database,
+                         BMCB* pool, BMCB* found, TermCallback callback, void* callbackData,
+                         ProgressDisplay* progress, IRConv* formatConversation) {
+  *out = nullptr;
   if (database == nullptr || database->conversation == nullptr) return kStatusOutOfMemory;
   if (pool == nullptr && found == nullptr && mode == kSelectRecords) return kStatusNothingToDo;
   ROpenDataFile* file = database->conversation;
@@ -208,10 +217,10 @@ Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec, 
     receiver = new BitmapReceiver(found != nullptr ? found : pool);
   }
   if (receiver == nullptr) return kStatusOutOfMemory;
-  const SpecSelectionSearch search(spec);
-  const Status started = RSELECTION::start(
-      out, receiver, mode, search, file, nullptr, pool != nullptr ? pool->serverCopy() : nullptr,
-      found != nullptr ? found->serverCopy() : nullptr, callback, callbackData, progress);
+  const Status started = RSELECTION::start(out, receiver, mode, search, file, formatConversation,
+                                           pool != nullptr ? pool->serverCopy() : nullptr,
+                                           found != nullptr ? found->serverCopy() : nullptr,
+                                           callback, callbackData, progress);
   // The request holds its own use of the receiver.
   receiver->release();
   return started;
@@ -244,9 +253,12 @@ Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records, LFC
   if (database == nullptr || database->conversation == nullptr) return kStatusOutOfMemory;
   if ((flags & kConditionRelational) != 0)
     return StartRelationalSelection(out, *spec, database, format, pool, found, progress);
+  if (spec->termList != nullptr && mode == kSelectRecords)
+    return StartTermListSelection(out, *spec, database, localFile, format, pool, found, progress);
   RSELECTION* request = nullptr;
-  const Status status = StartServerSelection(&request, mode, *spec, database, pool, found, callback,
-                                             callbackData, progress);
+  const Status status =
+      StartServerSelection(&request, mode, *spec, database, pool, found, callback, callbackData,
+                           progress, format != nullptr ? format->formatConversation() : nullptr);
   *out = request;
   return status;
 }

@@ -83,14 +83,64 @@ class SpecSelectionSearch final : public SelectionSearch {
 // The server selection of a search with the given bitmaps (tied to the
 // database's server first). The server moves the matches out of its copy
 // of the pool; with both bitmaps the answer (the found set) is taken out
-// of the client's pool as well. 243 for a term-list search (not sent yet), a
+// of the client's pool as well. 243 for a term-list search (it goes
+// through StartTermListSelection), a
 // program the engine would refuse or a bitmap that has no copy on the
 // database's server after tying, 600 without bitmaps in mode 0, else
 // RSELECTION::start's status with the request in *out.
+// With a format conversation the server searches only the fields of that
+// layout.
 [[nodiscard]] Status StartServerSelection(RSELECTION** out, int mode, const SearchSpec& spec,
                                           LFCB* database, BMCB* pool, BMCB* found,
                                           TermCallback callback, void* callbackData,
-                                          ProgressDisplay* progress);
+                                          ProgressDisplay* progress,
+                                          IRConv* formatConversation = nullptr);
+
+// The same for any search the request can send (a SpecSelectionSearch, or
+// one key in single-term mode).
+[[nodiscard]] Status StartServerSearch(RSELECTION** out, int mode, const SelectionSearch& search,
+                                       LFCB* database, BMCB* pool, BMCB* found,
+                                       TermCallback callback, void* callbackData,
+                                       ProgressDisplay* progress,
+                                       IRConv* formatConversation = nullptr);
+
+// A search limited to the keys of its term list (TermListSelection.cpp),
+// run as the local conversation TERMLISTSELECT: one request in single-term
+// mode a key, one after another with the same pool and found set, so that
+// the found set gathers the records of every key. Index keys carry their
+// field in two bytes before the key; kept keys end with a kind byte (1
+// the private lists, searched in the client, 2 the shared ones). 0 with
+// the conversation in *out, whose status has sub-state 10.
+[[nodiscard]] Status StartTermListSelection(IRConv** out, const SearchSpec& spec, LFCB* database,
+                                            LLFCB* localFile, Format* format, BMCB* pool,
+                                            BMCB* found, ProgressDisplay* progress);
+
+// Releases the conversation once the dispatch that may still be inside it
+// has returned.
+void ReleaseAfterDispatch(IRConv* conversation);
+
+// A local conversation that runs server selections one after another (the
+// relational and the term-list selections): each request it follows ends
+// in next() when done, or fail() with the request's code.
+class ChainedSelection : public IRConv {
+ public:
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+
+ protected:
+  explicit ChainedSelection(const char* traceName) : IRConv(nullptr, traceName) {}
+  // A request still followed is released after the dispatch.
+  ~ChainedSelection() override;
+  // Follows the request (its use becomes this object's).
+  void follow(RSELECTION* request);
+  virtual void next() = 0;
+  virtual void fail(Status status) = 0;
+
+ private:
+  static void onRequestStatus(void* user, std::uint32_t status);
+
+  RSELECTION* request_ = nullptr;
+  ConvCallbackNode* requestNode_ = nullptr;
+};
 
 // The records of source into the bitmaps: moved from the pool to the
 // found set with both, out of the pool with the pool only, into the found

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
+#include "Client/Program/Source/search/StringList.h"
 #include "Client/Program/Source/search/TermRulesTestSupport.h"
 #include "Engine/service/shared/BitmapMessages.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -259,6 +260,34 @@ TEST_F(SelectionEvaluationTest, AOneTermSearchSendsConditionZeroInTheFixedPart) 
   EXPECT_EQ(RecordsOf(pool_), (Records{1, 3}));
 }
 
+// A layout loaded through a conversation of its own.
+class LoadedFormat final : public Format {
+ public:
+  explicit LoadedFormat(IRConv* conversation) : conversation_(conversation) {}
+  IRConv* formatConversation() override { return conversation_; }
+
+ private:
+  IRConv* conversation_;
+};
+
+TEST_F(SelectionEvaluationTest, TheFormatsConversationLimitsTheSearchToItsFields) {
+  SearchSpec spec;
+  search_test::Fill(&spec, {{u"red"}}, {});
+  bitmaps({1, 2}, {});
+  // Any conversation of the server stands for the layout's here.
+  LoadedFormat format(database_->conversation);
+  ASSERT_EQ(RunSelection(&request_, kSelectRecords, &spec, nullptr, database_, file_, &format,
+                         pool_, found_, nullptr, nullptr, nullptr),
+            kStatusOk);
+  std::vector<wire::SelectCommand> sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].format, database_->conversation->convId());
+  ASSERT_EQ(run(&spec), kStatusOk);
+  sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].format, 0u);
+}
+
 TEST_F(SelectionEvaluationTest, APhraseSearchSendsItsProgramAndTheListingModesTheirFlags) {
   SearchSpec spec;
   ASSERT_EQ(search_test::Parse(&spec, u"x \"a b\"", 0), kParseOk);
@@ -287,15 +316,67 @@ TEST_F(SelectionEvaluationTest, RequestsThatCannotGoAreRefusedBeforeAnythingIsSe
   search_test::Fill(&spec, {{u"red"}}, {});
   bitmaps({}, {}, false, false);
   EXPECT_EQ(run(&spec), kStatusNothingToDo);
-  // A term list is not sent yet.
+  // A term list never goes as one request.
   bitmaps({1}, {});
   IDESC* keys = IDESC::create(file_);
   spec.setTermList(keys);
-  EXPECT_EQ(run(&spec), kStatusNotQueued);
+  RSELECTION* direct = nullptr;
+  EXPECT_EQ(StartServerSelection(&direct, kSelectRecords, spec, database_, pool_, found_, nullptr,
+                                 nullptr, nullptr),
+            kStatusNotQueued);
   spec.setTermList(nullptr);
   IDESC::release(keys);
-  EXPECT_EQ(request_, nullptr);
+  EXPECT_EQ(direct, nullptr);
   EXPECT_TRUE(selectsSent().empty());
+}
+
+TEST_F(SelectionEvaluationTest, MarkedTermsGoOneSingleTermRequestEachAndGatherTheirRecords) {
+  SearchSpec spec;
+  search_test::Fill(&spec, {{u"red"}}, {});
+  spec.conditions[0].flags |= kConditionRange;
+  // Two listed index entries: field 3 and field 130, each before its key.
+  const std::string red = std::string("\x80\x83", 2) + KeyText(u"red");
+  const std::string rose = std::string("\x81\x82", 2) + KeyText(u"rose");
+  IDESC* keys = nullptr;
+  ASSERT_TRUE(StringList::open(&keys, file_));
+  ASSERT_EQ(StringList::append(&keys, red.data(), static_cast<uint32_t>(red.size())), kStatusOk);
+  ASSERT_EQ(StringList::append(&keys, rose.data(), static_cast<uint32_t>(rose.size())), kStatusOk);
+  spec.setTermList(keys);
+  IDESC::release(keys);
+  bitmaps({1, 2, 3, 4}, {});
+  ASSERT_EQ(run(&spec), kStatusOk);
+  ASSERT_NE(request_, nullptr);
+
+  std::vector<wire::SelectCommand> sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);  // the next key waits for this one's answer
+  EXPECT_EQ(sent[0].selectFlags, wire::kSelectSingleTerm);
+  EXPECT_TRUE(sent[0].nodes.empty());
+  ASSERT_EQ(sent[0].terms.size(), 1u);
+  EXPECT_EQ(sent[0].terms[0].field, 3u);
+  EXPECT_EQ(sent[0].terms[0].first, KeyText(u"red"));
+  EXPECT_EQ(sent[0].terms[0].flags & kConditionRange, 0u);
+  const uint32_t found = sent[0].hb2;
+  server_->dispatch(
+      wire::BuildBitmapDataReply(wire::S_FINAL_BITMAP_DATA, sent[0].conversation, PackedBody({2})));
+  EXPECT_EQ(StatusState(request_->status()), kStatePending);
+
+  sent = selectsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].terms[0].field, 130u);
+  EXPECT_EQ(sent[0].terms[0].first, KeyText(u"rose"));
+  // The pool that lost the first term's records goes again; the found set
+  // stays the server's.
+  EXPECT_NE(sent[0].hb1, 0u);
+  EXPECT_EQ(sent[0].hb2, found);
+  // The server's found set has gathered both terms' records.
+  server_->dispatch(wire::BuildBitmapDataReply(wire::S_FINAL_BITMAP_DATA, sent[0].conversation,
+                                               PackedBody({2, 4})));
+  EXPECT_EQ(StatusState(request_->status()), kStateDone);
+  EXPECT_EQ(RecordsOf(found_), (Records{2, 4}));
+  EXPECT_EQ(RecordsOf(pool_), (Records{1, 3}));
+  EXPECT_TRUE(selectsSent().empty());
+  // The finished requests are released once their dispatch has returned.
+  linktest::PumpUntil([] { return true; });
 }
 
 TEST_F(SelectionEvaluationTest, ABitmapWithACopyOnAnotherServerIsSentAgainToThisOne) {

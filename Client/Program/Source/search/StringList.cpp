@@ -44,4 +44,16 @@ void StringList::fillDropList(IDESC** holder, WindowHandle comboBox) {
   }
 }
 
+std::vector<std::string> StringList::read(IDESC* holder) {
+  std::vector<std::string> texts;
+  if (holder == nullptr) return texts;
+  holder->clearPosition();
+  const uint8_t* key = nullptr;
+  uint32_t length = 0;
+  while (IDESC::step(holder, &key, &length, nullptr, nullptr, 1, nullptr) == kStatusOk) {
+    texts.emplace_back(reinterpret_cast<const char*>(key), length);
+  }
+  return texts;
+}
+
 }  // namespace norvane::selection

@@ -6,6 +6,8 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Engine/storage/shared/Status.h"
 #include "Platform/core/WindowMessages.h"
@@ -30,6 +32,8 @@ class StringList {
   // Adds every text in order at the end of the combo box's list; an empty
   // text shows as the one character 0xFF.
   static void fillDropList(IDESC** holder, WindowHandle comboBox);
+  // Every text in order.
+  static std::vector<std::string> read(IDESC* holder);
 };
 
 }  // namespace norvane::selection

@@ -30,19 +30,6 @@ class PairSink : public NotifySink2 {
   std::vector<std::pair<int, int>> calls;
 };
 
-// The packed wire body of a set of records.
-Message packedBody(const std::vector<std::uint32_t>& records) {
-  RecordBitmap bitmap;
-  for (std::uint32_t record : records) {
-    int state = 1;
-    EXPECT_EQ(RecordBitmap::set(&bitmap, record, &state), kStatusOk);
-  }
-  BitmapBodyHeader header;
-  Message body(PackBitmapBody(nullptr, &header, &bitmap));
-  EXPECT_EQ(PackBitmapBody(body.data(), &header, &bitmap), 0u);
-  return body;
-}
-
 class OpenDataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,9 +193,9 @@ TEST_F(OpenDataFileTest, AddedRecordsAreHeldUntilTakenAndALaterBatchBeforeThatIs
   openQuietly();
   auto* listener = new PairSink();
   file_->setAddedRecordsListener(listener);
-  reply(wire::BuildRecordsAddedNotice({file_->convId(), 64, packedBody({1, 5, 17})}));
+  reply(wire::BuildRecordsAddedNotice({file_->convId(), 64, PackedBody({1, 5, 17})}));
   reply(wire::BuildRecordsAddedNotice(
-      {file_->convId(), 128, packedBody({0})}));  // before the first was taken
+      {file_->convId(), 128, PackedBody({0})}));  // before the first was taken
   EXPECT_EQ(listener->calls, (std::vector<std::pair<int, int>>{{0, 0}}));
   EXPECT_TRUE(server_->takeSent().empty());  // acknowledged only when taken
 
@@ -219,11 +206,11 @@ TEST_F(OpenDataFileTest, AddedRecordsAreHeldUntilTakenAndALaterBatchBeforeThatIs
   EXPECT_EQ(file_->takeAddedRecords(visitor), kStatusNothingToDo);
 
   // Now the next batch is taken; a damaged one stores nothing.
-  Message damaged = packedBody({3});
+  Message damaged = PackedBody({3});
   putLe32(damaged.data(), 1);  // a size of one word cannot hold the literals that follow
   reply(wire::BuildRecordsAddedNotice({file_->convId(), 0, damaged}));
   EXPECT_EQ(file_->takeAddedRecords(visitor), kStatusNothingToDo);
-  reply(wire::BuildRecordsAddedNotice({file_->convId(), 8, packedBody({2})}));
+  reply(wire::BuildRecordsAddedNotice({file_->convId(), 8, PackedBody({2})}));
   EXPECT_EQ(file_->takeAddedRecords(visitor), kStatusOk);
   EXPECT_EQ(visitor->calls.back(), std::make_pair(10, 0));
   EXPECT_EQ(listener->calls.size(), 2u);
@@ -404,7 +391,7 @@ TEST_F(OpenDataFileTest, TheBasesetIsAskedOnTheDataFilesServerAndHandedToTheSink
   EXPECT_EQ(wire::ParseBitmapBasesetCommand(sent[0]), file_->convId());
   EXPECT_EQ(at14(sent[0]), request->convId());
   reply(
-      wire::BuildBitmapDataReply(wire::S_BITMAP_DATA, request->convId(), packedBody({0, 3, 900})));
+      wire::BuildBitmapDataReply(wire::S_BITMAP_DATA, request->convId(), PackedBody({0, 3, 900})));
   EXPECT_EQ(request->status(), kStateDone);
   EXPECT_EQ(records, 3);
   request->Release();
@@ -412,7 +399,7 @@ TEST_F(OpenDataFileTest, TheBasesetIsAskedOnTheDataFilesServerAndHandedToTheSink
   // A body the sink refuses fails the request with the sink's error.
   ASSERT_EQ(RBITMAP::requestBaseset(&request, sink, file_), kStatusOk);
   server_->takeSent();
-  Message bad = packedBody({1});
+  Message bad = PackedBody({1});
   putLe32(bad.data(), 0x7FFFFFFF);
   reply(wire::BuildBitmapDataReply(wire::S_BITMAP_DATA, request->convId(), bad));
   EXPECT_EQ(request->status(), FailedStatus(99));

@@ -15,7 +15,9 @@
 #include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/RecordBitmap.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane::linktest {
@@ -23,6 +25,19 @@ namespace norvane::linktest {
 using Message = std::vector<std::uint8_t>;
 
 inline std::uint16_t numberOf(const Message& m) { return getLe16(m.data() + wire::kNumberOffset); }
+// The packed wire body of a set of records (as S_BITMAP_DATA and
+// S_RECORDS_ADDED carry it); empty when a record cannot be set.
+inline Message PackedBody(const std::vector<std::uint32_t>& records) {
+  RecordBitmap bitmap;
+  for (std::uint32_t record : records) {
+    int state = 1;
+    if (RecordBitmap::set(&bitmap, record, &state) != kStatusOk) return {};
+  }
+  BitmapBodyHeader header;
+  Message body(PackBitmapBody(nullptr, &header, &bitmap));
+  if (PackBitmapBody(body.data(), &header, &bitmap) != 0) return {};
+  return body;
+}
 inline std::uint32_t at14(const Message& m) {
   return getLe32(m.data() + wire::kCommandConversationOffset);
 }

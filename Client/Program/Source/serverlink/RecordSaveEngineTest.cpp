@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
@@ -24,6 +25,7 @@
 namespace norvane {
 namespace {
 
+using linktest::EngineClient;
 using linktest::PumpUntil;
 
 class NumberListener : public RecordSaveListener {
@@ -33,55 +35,6 @@ class NumberListener : public RecordSaveListener {
 
  private:
   std::int64_t* number_;
-};
-
-// One client: its link, the sample's format file and database, linked.
-struct EngineClient {
-  LSERVER* server = nullptr;
-  RFORMATFILE* format = nullptr;
-  ROpenDataFile* database = nullptr;
-
-  void open(const std::string& base) {
-    server = LSERVER::create();
-    ASSERT_NE(server, nullptr);
-    ASSERT_EQ(server->open(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return server->status() == 0x402; }));
-    ASSERT_EQ(RFORMATFILE::openOnServer(&format, server, base.c_str(), nullptr, 0, false, nullptr,
-                                        nullptr),
-              S_OK);
-    ASSERT_EQ(WaitForConversation(format, nullptr), kStatusOk);
-    DatabaseKey key;
-    ASSERT_EQ(ROpenDataFile::openOnServer(&database, server, (base + ".fil").c_str(), 0,
-                                          format->convId(), nullptr, key, nullptr),
-              kStatusOk);
-    ASSERT_EQ(WaitForConversation(database, nullptr), kStatusOk);
-    const std::vector<std::uint8_t> link =
-        wire::BuildFmtFileDatabaseLinkCommand(0, database->convId());
-    ASSERT_EQ(format->sendBlock(wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0), 1);
-  }
-  // Record `number` with every field fetched; null when it is no record.
-  RRecord* read(std::int32_t number) {
-    RRecord* record = nullptr;
-    if (RRecord::open(&record, database, number) != kStatusOk) return nullptr;
-    if (WaitForConversation(record, nullptr) != kStatusOk || record->recordStatus() != kStatusOk) {
-      record->Release();
-      return nullptr;
-    }
-    RRECREQUEST* requester = nullptr;
-    EXPECT_EQ(record->newRequester(&requester, nullptr), kStatusOk);
-    requester->wantAll();
-    EXPECT_EQ(requester->requestMissing(), kStatusOk);
-    if (StatusState(requester->status()) != kStateDone) {
-      EXPECT_EQ(WaitForConversation(requester, nullptr), kStatusOk);
-    }
-    requester->Release();
-    return record;
-  }
-  void close() {
-    if (database != nullptr) database->Release();
-    if (format != nullptr) format->Release();
-    if (server != nullptr) IRServer::unlinkAndRelease(server, nullptr, "test");
-  }
 };
 
 std::string TextOf(RRecord* record, std::uint16_t field) {

@@ -11,22 +11,6 @@
 
 namespace norvane {
 
-std::size_t WriteTermList(const SelectionSearch& search, std::uint8_t* destination) {
-  std::size_t size = 0;
-  std::string bytes;
-  for (std::size_t i = 0; search.term(i, &bytes); ++i) {
-    if (destination != nullptr) {
-      putLe16(destination + size, static_cast<std::uint16_t>(bytes.size()));
-      std::copy(bytes.begin(), bytes.end(), destination + size + 2);
-    }
-    size += bytes.size() + 2;
-  }
-  if (destination != nullptr) {
-    putLe16(destination + size, 0);
-  }
-  return size + 2;
-}
-
 std::vector<std::uint8_t> BuildSelectionCommand(int kind, const SelectionSearch& search,
                                                 std::uint32_t dataFile, std::uint32_t setA,
                                                 std::uint32_t setB, std::uint32_t setC) {
@@ -45,11 +29,11 @@ std::vector<std::uint8_t> BuildSelectionCommand(int kind, const SelectionSearch&
   first.option2 = search.valueC();
   const bool termList = search.isTermList();
   if (termList) {
-    // The raw list travels as term 0's first text, which the engine's
-    // single-term mode reads as it stands.
+    // Single-term mode: the one key travels as term 0's first text, which
+    // the engine reads as it stands; no node list follows.
     command.selectFlags |= wire::kSelectSingleTerm;
-    first.first.resize(WriteTermList(search, nullptr));
-    WriteTermList(search, reinterpret_cast<std::uint8_t*>(first.first.data()));
+    std::string key;
+    if (search.term(0, &key)) first.first = std::move(key);
   } else {
     first.first = search.searchText();
     if ((search.flags() & SelectionSearch::kFlagExtraText) != 0 && (search.flags() & 1) == 0) {

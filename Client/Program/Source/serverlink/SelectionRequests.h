@@ -35,9 +35,10 @@ class SelectionSearch {
   virtual std::uint16_t valueC() const = 0;
   virtual const std::string& searchText() const = 0;
   virtual const std::string& extraText() const = 0;
-  // A compiled search goes as its term list.
+  // A search of one index key in single-term mode: term(0) is the key,
+  // sent unchanged.
   virtual bool isTermList() const = 0;
-  // The term cursor from its start: term `index`, false past the last.
+  // The key of a single-term search (index 0); false for any other.
   virtual bool term(std::size_t index, std::string* bytes) const = 0;
   // The option block after the texts: its size; written when destination
   // is not null.
@@ -46,10 +47,6 @@ class SelectionSearch {
  protected:
   ~SelectionSearch() = default;
 };
-
-// The term list of a search: each term a 16-bit length and its bytes,
-// ended by a 16-bit 0. With a null destination only the size.
-std::size_t WriteTermList(const SelectionSearch& search, std::uint8_t* destination);
 
 class RSELECTION final : public IRConv {
  public:

@@ -112,27 +112,26 @@ TEST_F(SelectionRequestsTest, CopyingASetTwiceOpensANewCopyThenCopiesIntoIt) {
   EXPECT_EQ(numberOf(sent[0]), wire::C_CONV_CANCEL);
 }
 
-TEST_F(SelectionRequestsTest, AnEmptyTermListGoesAsTheTwoBytesOfItsEnd) {
+TEST_F(SelectionRequestsTest, ASingleTermSearchSendsItsKeyUnchangedAndNoNodes) {
   FakeSearch search;
   search.termList_ = true;
-  const std::vector<std::uint8_t> empty = BuildSelectionCommand(1, search, 11, 12, 13, 14);
-  EXPECT_EQ(empty.size(), 56u);
+  search.terms_ = {std::string("\x81\x02LONDON", 8)};
+  const std::vector<std::uint8_t> single = BuildSelectionCommand(0, search, 11, 12, 13, 14);
+  EXPECT_EQ(single.size(), 54u + 8);
   wire::SelectCommand parsed;
-  ASSERT_EQ(wire::ParseSelectCommand(empty.data(), empty.size(), &parsed), kStatusOk);
+  ASSERT_EQ(wire::ParseSelectCommand(single.data(), single.size(), &parsed), kStatusOk);
   EXPECT_EQ(parsed.database, 11u);
   EXPECT_EQ(parsed.format, 12u);
   EXPECT_EQ(parsed.hb1, 13u);
   EXPECT_EQ(parsed.hb2, 14u);
-  EXPECT_EQ(parsed.selectFlags, 10u | wire::kSelectSingleTerm);
-  EXPECT_EQ(getLe32(empty.data() + 46), 2u);
+  EXPECT_EQ(parsed.selectFlags, wire::kSelectSingleTerm);
+  ASSERT_EQ(parsed.terms.size(), 1u);
+  EXPECT_EQ(parsed.terms[0].first, search.terms_[0]);
+  EXPECT_TRUE(parsed.nodes.empty());
 
-  search.terms_ = {"red", "car"};
-  const std::vector<std::uint8_t> two = BuildSelectionCommand(2, search, 11, 0, 0, 0);
-  EXPECT_EQ(two.size(), 54u + 5 + 5 + 2);
-  EXPECT_EQ(getLe16(two.data() + 40), 12u | wire::kSelectSingleTerm);
-  EXPECT_EQ(std::string(two.begin() + 54, two.end()), std::string("\x03\x00red\x03\x00"
-                                                                  "car\x00\x00",
-                                                                  12));
+  // The listing modes keep their own flags beside it.
+  const std::vector<std::uint8_t> listing = BuildSelectionCommand(2, search, 11, 0, 0, 0);
+  EXPECT_EQ(getLe16(listing.data() + 40), 12u | wire::kSelectSingleTerm);
 
   // The text form: the search text, and the extra text only with flag 0x40.
   search.termList_ = false;

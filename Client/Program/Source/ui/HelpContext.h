@@ -27,6 +27,15 @@ void SetHelpOverride(std::uint32_t context);
 std::uint32_t CurrentHelpContext();
 int HelpContextDepth();
 
+// The help context pushed for a dialog's time.
+class HelpContextScope {
+ public:
+  explicit HelpContextScope(std::uint32_t context) { PushHelpContext(context); }
+  ~HelpContextScope() { PopHelpContext(); }
+  HelpContextScope(const HelpContextScope&) = delete;
+  HelpContextScope& operator=(const HelpContextScope&) = delete;
+};
+
 // What a Help button or a help callback calls: a help request to the
 // frame when it has installed the F1 hook, else the topic of the current
 // context (Help.h).

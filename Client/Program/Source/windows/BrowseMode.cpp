@@ -6,9 +6,12 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/FieldSpec.h"
+#include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
@@ -16,9 +19,11 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/Mdi.h"
@@ -35,10 +40,6 @@ BrowseModeParts* g_parts = &g_defaultParts;
 // The browse position at which a thumb drag of the page scroll bar started;
 // 0 when none is under way.
 std::int32_t g_thumbStart = 0;
-
-Scan* CurrentScan(const PerWindow* window) {
-  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
-}
 
 bool IsActiveWindow(const PerWindow* window) { return IsActiveChild(window->window); }
 
@@ -619,13 +620,81 @@ LResult OnFrameQuery(PerWindow* window, WParam what) {
   }
 }
 
-// Message 1082 (pane x 0x1000 + the mouse message): a click on the
-// step-browse pane ends step-browse mode. True when the click was taken.
+// The browse-position pane takes clicks unless a program-wide operation
+// runs, the selection is empty, step-browse mode is on or a window in
+// edit mode shares the browse position.
+bool PositionPaneTakesClicks(PerWindow* window) {
+  return BusyOperation() == nullptr && SelectionCount(window) != 0 &&
+         window->stepBrowseSet == nullptr && PerWindow::sharingLevel(window->window, true) < 3;
+}
+
+// Message 1082 (pane x 0x1000 + the mouse message): a double click on the
+// browse position opens Go to record, a click on the step-browse pane ends
+// step-browse mode, one on the link-security or database-status pane shows
+// its help. True when the click was taken.
 bool OnStatusClick(PerWindow* window, WParam wParam) {
+  constexpr WParam kPositionPane = 5;
   constexpr WParam kStepBrowsePane = 7;
-  if ((wParam >> 12) != kStepBrowsePane) return false;
-  EndStepBrowseMode(window);
-  return true;
+  constexpr WParam kLinkSecurityPane = 9;
+  constexpr WParam kDatabaseStatusPane = 10;
+  constexpr std::uint32_t kHelpLinkSecurity = 28008;
+  constexpr std::uint32_t kHelpDatabaseRebuild = 28017;
+  constexpr std::uint32_t kHelpDatabaseStatus = 28018;
+  constexpr std::uint32_t kCommandThisDatabase = 40139;
+  const WParam pane = wParam >> 12;
+  const auto mouse = static_cast<std::uint32_t>(wParam & 0xFFF);
+  switch (pane) {
+    case kPositionPane:
+      if (mouse != kMsgLButtonDoubleClick || !PositionPaneTakesClicks(window)) return false;
+      TheBrowseModeParts().goToRecord(window);
+      return true;
+    case kStepBrowsePane:
+      EndStepBrowseMode(window);
+      return true;
+    case kLinkSecurityPane:
+      if (mouse != kMsgLButtonDown) return false;
+      ShowHelpTopic(kHelpLinkSecurity +
+                    static_cast<std::uint32_t>(Automation().activeWindowLinkSecurity()));
+      return true;
+    case kDatabaseStatusPane: {
+      if (mouse != kMsgLButtonDown) return false;
+      bool flag = false;
+      const int status = Automation().activeDatabaseStatus(&flag);
+      if (status == 0) {
+        const WindowHandle frame = GetParent(GetParent(window->window));
+        if (frame != 0) PostMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
+        return true;
+      }
+      ShowHelpTopic(status == 3 ? kHelpDatabaseRebuild : kHelpDatabaseStatus);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Message 1033: the current selection kept under the name (options: bit 0
+// a private term of this client, else shared by the server; bit 2 the
+// name without the records), recorded as Records.Keep with the name.
+void OnKeep(PerWindow* window, WParam options, const char16_t* name) {
+  if (name == nullptr || window->currentLevel == nullptr) return;
+  constexpr WParam kKeepPrivate = 0x1;
+  constexpr WParam kKeepWithoutRecords = 0x4;
+  const std::u16string text(name);
+  BMCB* records = (options & kKeepWithoutRecords) != 0 ? nullptr : window->currentLevel->bitmap;
+  LLFCB* file = (options & kKeepPrivate) != 0 ? selection::ClientLocalDataFile() : nullptr;
+  auto* rules = window->formatFile != nullptr
+                    ? const_cast<TermRules*>(window->formatFile->termRules())
+                    : nullptr;
+  const Status kept =
+      selection::KeepTerm(window->database, file, rules, records, text.data(), text.size(), false);
+  TraceLog(1, 0, "%X: keep selection: %d", static_cast<unsigned>(window->window),
+           static_cast<int>(kept));
+  MacroRecorder& recorder = TheMacroRecorder();
+  if (recorder.notRecording()) return;
+  recorder.appendText("Records.Keep ");
+  recorder.appendQuoted(name);
+  recorder.endStatement(0);
 }
 
 }  // namespace
@@ -806,6 +875,7 @@ void PerWindow::setSelection(Level* newLevel) {
   invalidateHighlights();
   fire(4);
   if (IsActiveWindow(this)) Refresh(this);
+  Automation().statusListener()->selectionChanged(window);
   if (newLevel != nullptr && newLevel->rememberedRecord != -1) {
     SendMessage(window, kRecordGoTo, kGoToRecordNumber, newLevel->rememberedRecord);
   }
@@ -829,6 +899,7 @@ void PerWindow::setBaseset(BMCB* bitmap) {
   base->recordCount = static_cast<std::int32_t>(Scan::attach(base->records, nullptr, bitmap));
   TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
            static_cast<int>(base->recordCount));
+  Automation().statusListener()->recordCount(window);
 }
 
 void PerWindow::restrictToRecords(BMCB* keep) {
@@ -837,7 +908,7 @@ void PerWindow::restrictToRecords(BMCB* keep) {
     if (removed == nullptr) return;
     if (BMCB::copyFrom(removed, level->bitmap) == kStatusOk &&
         BMCB::maskWith(removed, keep, true) == kStatusOk && !BMCB::isEmpty(removed)) {
-      lastDeletedRecord = -1;
+      ForgetLastDeletedRecord(this);
       TheBrowseModeParts().removeRecords(this, removed);
     }
     BMCB::release(removed);
@@ -900,6 +971,9 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       return true;
     case kRecordLevelChanged:
       window->setSelection(reinterpret_cast<Level*>(lParam));
+      return true;
+    case kRecordKeep:
+      OnKeep(window, wParam, reinterpret_cast<const char16_t*>(lParam));
       return true;
     case kRecordForgetPendingField:
       window->pendingFieldIndex = -1;
@@ -978,7 +1052,7 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
       *passOn = true;
       return true;
     case kRecordForgetDeleted:
-      window->lastDeletedRecord = -1;
+      ForgetLastDeletedRecord(window);
       *passOn = true;
       return true;
     case kRecordPane:

@@ -47,6 +47,8 @@ inline constexpr std::uint32_t kRecordIdleRepaint = 1024;
 inline constexpr std::uint32_t kRecordExtraText = 1025;
 inline constexpr std::uint32_t kRecordIdFieldShown = 1026;
 inline constexpr std::uint32_t kRecordChangeFormat = 1027;
+// lParam: the name (UTF-16) the selection is kept under.
+inline constexpr std::uint32_t kRecordKeep = 1033;
 inline constexpr std::uint32_t kRecordForgetPendingField = 1034;
 inline constexpr std::uint32_t kRecordChanged = 1035;
 inline constexpr std::uint32_t kRecordDataChanged = 1053;
@@ -143,6 +145,8 @@ class BrowseModeParts {
   }
   // Message 1103: the records other users added.
   virtual void recordsAdded(PerWindow* window, LParam data) { (void)window, (void)data; }
+  // The Go to record dialog (a double click on the browse position).
+  virtual void goToRecord(PerWindow* window) { (void)window; }
   // The format loaded again (1115, and 1338 when needed).
   virtual void reloadFormat(PerWindow* window) { (void)window; }
   // The format of named's name loaded from the window's (new) format file

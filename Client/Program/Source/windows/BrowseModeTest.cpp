@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
@@ -61,10 +62,7 @@ class NotedParts : public BrowseModeParts {
 class BrowseMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_test::EnsureUiThread();
-    InstallUiLanguageLoaders();
-    ASSERT_TRUE(RegisterRecordWindowClasses());
-    const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
+    const ui_test::MdiTestFrame made = windows_test::MakeRecordWindowFrame();
     frame_ = made.frame;
     client_ = made.client;
     previous_ = InstallBrowseModeParts(&parts_);
@@ -82,15 +80,7 @@ class BrowseMode : public ::testing::Test {
   }
   // A record window whose selection holds records 10, 20, ... (count).
   PerWindow* open(int records, int slotsPerPage = 1) {
-    PerWindow* data = PerWindow::create();
-    MdiCreateStruct create;
-    create.className = kRecordWindowClassName;
-    create.title = "";
-    create.x = create.y = create.cx = create.cy = kCwUseDefault;
-    create.style = 0x56CF0000;
-    create.lParam = reinterpret_cast<LParam>(data);
-    SendMessage(client_, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create));
-    EXPECT_NE(data->window, 0u);
+    PerWindow* data = windows_test::OpenRecordWindowIn(client_);
     EXPECT_TRUE(data->setSlotCount(slotsPerPage));
     show(data, records);
     windows_.push_back(data);

@@ -8,6 +8,8 @@
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
@@ -39,10 +41,10 @@ int recordWindowCount() {
   return count;
 }
 
-WindowHandle mdiClientOf(WindowHandle window) { return window != 0 ? GetParent(window) : 0; }
+WindowHandle mdiClientOfWindow(WindowHandle window) { return window != 0 ? GetParent(window) : 0; }
 
 bool formatEditorExists(WindowHandle window) {
-  const WindowHandle client = mdiClientOf(window);
+  const WindowHandle client = mdiClientOfWindow(window);
   if (client == 0) return false;
   for (WindowHandle child : GetChildWindows(client)) {
     if (GetWindowWord(child, kRecordMarkWord) == kFormatEditorMark) return true;
@@ -50,17 +52,8 @@ bool formatEditorExists(WindowHandle window) {
   return false;
 }
 
-bool hasStyle(WindowHandle window, std::uint32_t style) {
-  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
-}
-
 ROpenDataFile* conversationOf(const PerWindow* data) {
   return data->database != nullptr ? data->database->conversation : nullptr;
-}
-
-bool formatOnlyDisplays(const PerWindow* data) {
-  const formats::Format* layout = LayoutOf(data);
-  return layout != nullptr && formats::Format::isDisplayOnly(layout) != 0;
 }
 
 // The sharing of this window's selection (ring 2) or browse position
@@ -92,8 +85,8 @@ std::uint32_t systemCommandState(std::uint32_t id, WindowHandle window, PerWindo
   const std::uint32_t base = id & 0xF000;
   if (base != kFrameSystemFirst && base != kWindowSystemFirst) return 0;
   const std::uint32_t command = id & 0x0FFF;
-  const bool minimised = hasStyle(window, kWsMinimize);
-  const bool maximised = hasStyle(window, kWsMaximize);
+  const bool minimised = WindowHasStyle(window, kWsMinimize);
+  const bool maximised = WindowHasStyle(window, kWsMaximize);
   switch (command) {
     case 0x000:
       return minimised || maximised ? 12 : 0;
@@ -144,6 +137,14 @@ std::uint32_t programCommandState(std::uint32_t id) {
 }
 
 // Rule 17's last part: the commands with a state of their own.
+// What the window answers in edit mode (message 1056), enabled unless it
+// says otherwise.
+std::uint32_t EditModeAnswer(std::uint32_t id, PerWindow* data) {
+  const std::uint32_t state = EditModeCommandState(data, id);
+  return (state & (kStateUnavailable | kStateEnabled | kStateGreyed)) == 0 ? state | kStateEnabled
+                                                                           : state;
+}
+
 std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
   const std::int32_t records = SelectionCount(data);
   switch (id) {
@@ -225,7 +226,7 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
     case 40139:
       return data->format != nullptr ? kEnabled : unavailable(6);
     default:
-      return kEnabled;
+      return data->inEditMode() ? EditModeAnswer(id, data) : kEnabled;
   }
 }
 
@@ -266,7 +267,7 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   if (in(L::kWritesFormatFile, id) && data->formatFile == nullptr) {
     return unavailable(kReasonFormatFileReadOnly);
   }
-  if (in(L::kEditableFormat, id) && formatOnlyDisplays(data)) {
+  if (in(L::kEditableFormat, id) && LayoutOnlyDisplays(data)) {
     return unavailable(kReasonFormatNotEditable);
   }
   if (in(L::kImages, id)) {
@@ -289,6 +290,7 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   if (id == 1708 && data->stepBrowseSet == nullptr) return kStateUnavailable;
   const bool needsFormat = in(L::kNeedsFormat, id) || (id >= 1701 && id <= 1770);
   if (needsFormat && data->format == nullptr) return 0x5000 | kReasonDesignFormatFirst;
+  if (data->inEditMode() && IsEditModeStateCommand(id)) return EditModeAnswer(id, data);
   return ownState(id, data);
 }
 

@@ -20,7 +20,6 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kFieldArrived = 3;
-constexpr std::uint32_t kListLayoutStyle = 0x10000;
 constexpr int kFieldNumberFlag = 0x8000;
 // Of a condition's flags: field 0 takes part in a search of all fields.
 constexpr std::uint32_t kExtraTextSearchMask = 0x8001;
@@ -95,7 +94,7 @@ SearchSpec* HighlightedSearch(PerWindow* window) {
 
 void PerWindow::invalidateField(PerWindow* window, int slot, int field) {
   if (window == nullptr || (field & kFieldNumberFlag) != 0) return;
-  if ((formats::Format::getStyleFlags(LayoutOf(window)) & kListLayoutStyle) != 0) {
+  if ((formats::Format::getStyleFlags(LayoutOf(window)) & formats::Format::kListLayoutStyle) != 0) {
     InvalidateRect(window->hFront, nullptr, false);
     return;
   }

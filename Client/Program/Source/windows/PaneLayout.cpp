@@ -17,14 +17,13 @@
 namespace norvane::windows {
 namespace {
 
-constexpr std::uint32_t kListLayoutStyle = 0x10000;
 constexpr std::uint32_t kRequestSlotsChanged = 0xF40;
 constexpr std::uint32_t kRequestFrontRepaint = 0x4;
 constexpr std::uint32_t kRequestNcAnd1049 = 0x80002;
 
 bool IsListFormat(const PerWindow* window) {
   return (formats::Format::getStyleFlags(static_cast<const formats::Format*>(window->format)) &
-          kListLayoutStyle) != 0;
+          formats::Format::kListLayoutStyle) != 0;
 }
 
 // Sets a pane's position in one direction: clamped into [minimum, maximum],

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -14,6 +15,8 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -93,11 +96,13 @@ PerWindow* PerWindow::createCopy(const PerWindow& source) {
   copy->currentField = source.currentField;
   copy->placementAction = 3;  // not yet placed: its panes do not paint
   copy->hasPrintSpecification = source.hasPrintSpecification;
+  copy->printSpecification = source.printSpecification;
   copy->ownPrintSpecification = source.ownPrintSpecification;
   return copy;
 }
 
 PerWindow::~PerWindow() {
+  ForgetEditFieldNote(this);
   // Taken out of the list first, so that nothing below finds it again.
   for (PerWindow** at = &g_first; *at != nullptr; at = &(*at)->next_) {
     if (*at == this) {
@@ -122,8 +127,14 @@ PerWindow::~PerWindow() {
   }
   // The slots and the new record let go of their records before the
   // database goes.
+  DeleteRecordValidator(std::exchange(validator_, nullptr));
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
+  RECHDR::release(std::exchange(lastDeletedHeader, nullptr));
+  if (edit.recordCopy != nullptr) {
+    RECHDR::endEdit(edit.recordCopy);
+    RECHDR::release(std::exchange(edit.recordCopy, nullptr));
+  }
   selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
@@ -184,6 +195,7 @@ void PerWindow::setDatabase(LFCB* newDatabase) {
   database = newDatabase;
   TraceLog(4, 0, "POINTER PerWindow(%08X) -> hFIL(%08X)", TraceAddress(this),
            TraceAddress(newDatabase));
+  WatchAddedRecords(newDatabase);
 }
 
 void PerWindow::setFormatFile(FormatFile* file) {
@@ -267,6 +279,19 @@ void PerWindow::fire(int notification) {
 
 formats::Format* LayoutOf(const PerWindow* window) {
   return window != nullptr ? dynamic_cast<formats::Format*>(window->format) : nullptr;
+}
+
+bool LayoutOnlyDisplays(const PerWindow* window) {
+  const formats::Format* layout = LayoutOf(window);
+  return layout != nullptr && formats::Format::isDisplayOnly(layout) != 0;
+}
+
+Scan* CurrentScan(const PerWindow* window) {
+  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
+}
+
+formats::FormatFile* FormatFileOf(const PerWindow* window) {
+  return window != nullptr ? dynamic_cast<formats::FormatFile*>(window->formatFile) : nullptr;
 }
 
 }  // namespace norvane::windows

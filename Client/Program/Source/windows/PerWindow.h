@@ -9,12 +9,28 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/windows/EditState.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/HResult.h"
 #include "Platform/ui/UiMessages.h"
 
+namespace norvane::formats {
+class FormatFile;
+}  // namespace norvane::formats
+namespace norvane::platform {
+class Event;
+}  // namespace norvane::platform
+
 namespace norvane::windows {
+
+// The answer of a window command that needs a current record and has none.
+inline constexpr HRESULT kHresultNoCurrentRecord = hresultFrom(0x80041218u);
 
 // The extra bytes of a record window.
 inline constexpr int kPerWindowLong = 0;
@@ -59,6 +75,9 @@ inline constexpr std::uint32_t kLayoutCopied = 0x1E;
 inline constexpr std::uint32_t kLayoutEditMode = 0x20;
 
 class PerWindow;
+class RecordValidator;
+// Frees a window's validator (RecordValidator.cpp); null does nothing.
+void DeleteRecordValidator(RecordValidator* validator);
 
 // An observer of a window's events: 0 format changed, 1 window activated,
 // 2 description changed, 3 records of the database changed, 4 new
@@ -85,6 +104,27 @@ class EmbeddedWindowObject {
   // position on 0..1000 given as the count; -1 the nearest step record),
   // count times, toEnd for Ctrl+Home and Ctrl+End. True when it moved.
   bool moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd);
+  // The Window object's DeleteRecord and UndeleteRecord
+  // (RecordCommands.cpp).
+  [[nodiscard]] HRESULT DeleteRecord();
+  [[nodiscard]] HRESULT UndeleteRecord();
+
+  // ---- the members of edit mode (EditAutomation.cpp); outside edit mode
+  // each gives kHresultNotEditing.
+  // True when not in overwrite mode.
+  HRESULT getInsertMode(bool* out);
+  HRESULT putInsertMode(bool insert);
+  HRESULT getCursorPosition(std::int32_t* out);
+  // Not implemented (E_NOTIMPL).
+  HRESULT putCursorPosition(std::int32_t position);
+  // The name of the field that has the caret; null for an empty name.
+  HRESULT getActiveFieldName(BSTR* out);
+  // Moves the caret delta live fields on, or to the field named (not
+  // both: E_INVALIDARG); the delta kWaitForRecordData only waits for the
+  // record's data. 0 when the data are there; else COMMAND_PENDING and the
+  // event set once they arrive (kHresultNoSuchField without an event).
+  HRESULT setActiveField(std::int32_t delta, std::u16string_view fieldName,
+                         std::shared_ptr<platform::Event> done);
 
  private:
   PerWindow* owner_;
@@ -117,6 +157,9 @@ class PerWindow final : public norvane::PerWindow {
   RecordSlot* slot(int index) {
     return index >= 0 && index < slotCount_ ? &slots_[index] : nullptr;
   }
+  // The window's field validation, made on first use (RecordValidator.cpp);
+  // null when memory runs out.
+  RecordValidator* validator();
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
@@ -224,6 +267,9 @@ class PerWindow final : public norvane::PerWindow {
   Format* previousFormat = nullptr;
   BMCB* stepBrowseSet = nullptr;
   std::int32_t lastDeletedRecord = -1;
+  // The header of the record removed last (one use), shared by every
+  // window on the database for Undo deletion; null when none.
+  RECHDR* lastDeletedHeader = nullptr;
   // The page and pane layout (the layout code computes them; a copy takes
   // them): the format shows the ID field; the record face is wider or
   // taller than the page's scroll range; the front pane's scroll ranges.
@@ -266,7 +312,10 @@ class PerWindow final : public norvane::PerWindow {
   // list), or null.
   Command* runningCommand();
   bool repaintAll = true;
+  // The window's own print settings, which win over the format's while
+  // hasPrintSpecification is set.
   bool hasPrintSpecification = false;
+  PrintSpecification printSpecification;
 
   // ---- the record slots of the page (RecordSlots.cpp). Every operation
   // takes the window's data as its first argument and accepts null.
@@ -349,6 +398,58 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t currentFieldRecordSeen = -1;
   std::int32_t currentFieldValueShown = 0;
 
+  // ---- edit mode (EditMode.cpp, EditFields.cpp, EditCommands.cpp).
+  EditState edit;
+  // Resets the edit state, builds the validator, sets the edit-mode bit
+  // (and 0x100 without a writable database), the merge flag, the kind. 1,
+  // or 0 after leaving edit mode again when the batch set-up failed.
+  static int enterEditMode(PerWindow* window, int kind);
+  // Once the record copy is there: the page filled, the edit slot and
+  // record, the first live field (or the extra text), validation started,
+  // the field opened and the caret shown. 0 when the format has no field.
+  static int startEditing(PerWindow* window, bool atClick, int spellingOption);
+  // The current record's header becomes the record copy, then
+  // startEditing; 0 when no header can be had.
+  static int loadRecordForEdit(PerWindow* window, bool atClick);
+  static void leaveEditMode(PerWindow* window);
+  // The record copy's fields and edit lock given back, the copy released.
+  static void dropRecordCopy(PerWindow* window);
+  // 1 when the current record is deleted or unavailable, 2 when this
+  // client edits it in another window (the user told), else 0.
+  static int checkEditedElsewhere(PerWindow* window);
+  // The caret goes to the field (0 the extra text); 0 when the format does
+  // not show it.
+  static int goToField(PerWindow* window, int field, bool show);
+  static void openField(PerWindow* window, bool show);
+  static void leaveField(PerWindow* window, formats::TextGenerator* generator);
+  static void closePreviousField(PerWindow* window);
+  // After anything that may have moved the caret or the focus.
+  void noteEditField(bool scroll) override;
+  static void collapseSelection(PerWindow* window);
+  static void countChange(PerWindow* window, int field);
+  static void countCurrentChange(PerWindow* window);
+  static void showFieldKind(PerWindow* window);
+  static void showFieldIndicators(PerWindow* window);
+  static void showInsertMode(PerWindow* window);
+  static void refreshEditIndicators(PerWindow* window);
+  // The field that has the caret: 0 in the extra text.
+  int caretField() const;
+  // Keys and characters of edit mode (EditKeys.cpp). keyDownInEditMode
+  // and the character operations answer as the window procedure: 0 when
+  // handled (a probe of the code-point message 1), else 1 to pass the key
+  // on. editKey answers as a field handler's keyDown.
+  static LResult keyDownInEditMode(PerWindow* window, WParam key, LParam lParam);
+  static int editKey(PerWindow* window, WParam key, LParam lParam);
+  static LResult ansiCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  static LResult unicodeCharInEditMode(PerWindow* window, WParam character, LParam lParam);
+  // The current field can take input: false (after the default beep)
+  // while its data are still arriving.
+  static bool fieldReadyForInput(PerWindow* window);
+  // Shows length characters of the field from start selected, the caret
+  // at start (the field entered first when another one is edited); 0 for
+  // a start of -1 (TextFunctions.cpp).
+  static int selectFieldText(PerWindow* window, int field, std::int32_t start, std::int32_t length);
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);
@@ -360,6 +461,7 @@ class PerWindow final : public norvane::PerWindow {
 
   PerWindow* next_ = nullptr;
   RecordSlot* slots_ = nullptr;
+  RecordValidator* validator_ = nullptr;
   int slotCount_ = 0;
   FontSet* fontSet_ = nullptr;
   WindowEventObserver** observers_ = nullptr;
@@ -370,5 +472,14 @@ class PerWindow final : public norvane::PerWindow {
 
 // The window's format as the record layout it is; null when it has none.
 formats::Format* LayoutOf(const PerWindow* window);
+// The window's layout only displays records (a list layout, or no field
+// shown live).
+bool LayoutOnlyDisplays(const PerWindow* window);
+// The records of the window's current selection level; null without one.
+Scan* CurrentScan(const PerWindow* window);
+// The style flag of a list layout (Format::getStyleFlags).
+inline constexpr std::uint32_t kListLayoutStyle = 0x10000;
+// The window's format file as the client's own; null when it has none.
+formats::FormatFile* FormatFileOf(const PerWindow* window);
 
 }  // namespace norvane::windows

@@ -129,6 +129,9 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   source.highlightItem = 5;
   source.layoutFlags = 0x1E | kLayoutCreating;
   source.updateFlags = kUpdateMinimised | kUpdateBackPane;
+  source.hasPrintSpecification = true;
+  source.printSpecification.across = 4;
+  source.printSpecification.devMode.assign(200, 1);
   made.windows[1] = PerWindow::createCopy(source);
   ASSERT_NE(made.windows[1], nullptr);
   const PerWindow& copy = *made.windows[1];
@@ -145,6 +148,9 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   EXPECT_EQ(copy.layoutFlags, 0x1Eu) << "layout style and headings, not the creating bit";
   EXPECT_EQ(copy.updateFlags, kUpdateBackPane) << "not minimised like its source";
   EXPECT_EQ(copy.placementAction, 3) << "not yet placed";
+  EXPECT_TRUE(copy.hasPrintSpecification) << "and the window's own print settings";
+  EXPECT_EQ(copy.printSpecification.across, 4);
+  EXPECT_EQ(copy.printSpecification.devMode, source.printSpecification.devMode);
   EXPECT_NE(copy.serialNumber, source.serialNumber);
   EXPECT_EQ(format->references(), 3) << "ours and one use for each window";
   format->release();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
@@ -138,6 +139,20 @@ void MovePopupAwayFromPoint(WindowHandle popup, int x, int y, bool mayJump) {
   if (!(placed == current))
     SetWindowPos(popup, 0, placed.left, placed.top, 0, 0,
                  kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+}
+
+void MovePopupAwayFromField(WindowHandle popup, PerWindow* window) {
+  if (window == nullptr) return;
+  const FieldEditor& editor = window->edit.editor;
+  if (editor.field < 0 || editor.pane == 0) return;
+  Rect client;
+  GetClientRect(editor.pane, &client);
+  const Rect& r = editor.rect;
+  Point corners[2] = {Point{std::max(r.left, client.left), std::max(r.top, client.top)},
+                      Point{std::min(r.right, client.right), std::min(r.bottom, client.bottom)}};
+  if (corners[0].x >= corners[1].x || corners[0].y >= corners[1].y) return;
+  MapWindowPoints(editor.pane, 0, corners, 2);
+  MovePopupAwayFromRect(popup, Rect{corners[0].x, corners[0].y, corners[1].x, corners[1].y});
 }
 
 }  // namespace norvane::windows

@@ -9,6 +9,8 @@
 
 namespace norvane::windows {
 
+class PerWindow;
+
 // The popup's rectangle moved off area to the nearest side (above, below,
 // left, right) where it fits inside work; when it fits on no side, the
 // side with the least overlap inside work, and *fitted false.
@@ -25,5 +27,8 @@ Rect PlaceAwayFromPoint(const Rect& popup, Point point, int margin, const Rect& 
 // fits on no side of it.
 void MovePopupAwayFromRect(WindowHandle popup, const Rect& rect);
 void MovePopupAwayFromPoint(WindowHandle popup, int x, int y, bool mayJump);
+// MovePopupAwayFromRect with the rectangle of the window's edited field,
+// clipped to its pane, on the screen; nothing when no field is edited.
+void MovePopupAwayFromField(WindowHandle popup, PerWindow* window);
 
 }  // namespace norvane::windows

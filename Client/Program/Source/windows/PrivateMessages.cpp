@@ -7,6 +7,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -19,8 +20,9 @@ constexpr std::uint32_t kLastPickedCommand = 929;
 
 }  // namespace
 
-const PointerMessage kPointerMessages[12] = {
+const PointerMessage kPointerMessages[16] = {
     {kRecordChangeFormat, "kRecordChangeFormat"},
+    {kRecordKeep, "kRecordKeep"},
     {kRecordOrderedResult, "kRecordOrderedResult"},
     {kRecordLevelChanged, "kRecordLevelChanged"},
     {kRecordFetch, "kRecordFetch"},
@@ -33,6 +35,12 @@ const PointerMessage kPointerMessages[12] = {
     {kRecordFormatFileReplaced, "kRecordFormatFileReplaced"},
     // wParam: the changed object, for every window of the ring.
     {kRecordFieldChanged, "kRecordFieldChanged"},
+    // Edit mode: the result is the record copy with a new use.
+    {kRecordCurrentRecord, "kRecordCurrentRecord"},
+    // lParam: the automation object's save request.
+    {kRecordEditSave, "kRecordEditSave"},
+    // lParam: the rectangle to fill.
+    {kRecordCaretRect, "kRecordCaretRect"},
 };
 
 bool CarriesPointers(std::uint32_t message, WParam wParam) {

@@ -27,7 +27,7 @@ struct PointerMessage {
 };
 // Every private message whose parameters are pointers, once (the registered
 // "NorvaneFetch" aside). A new message that carries a pointer is added here.
-extern const PointerMessage kPointerMessages[12];
+extern const PointerMessage kPointerMessages[16];
 
 // True for the registered "NorvaneFetch", which is handled as kRecordFetch.
 bool IsFetchMessage(std::uint32_t message);

@@ -139,6 +139,10 @@ void takeSplitFromBackPane(PerWindow* data, WindowHandle pane, LParam size) {
 
 }  // namespace
 
+bool WindowHasStyle(WindowHandle window, std::uint32_t style) {
+  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
+}
+
 WindowClass RecordWindowClass(const char* name, WindowProc proc, int extraBytes) {
   WindowClass windowClass{name, proc, 0, extraBytes};
   windowClass.icon = ProgramIcon();

@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kPerWindowDumpSize = 1648;
 // with the name, procedure and extra bytes given, no background brush.
 WindowClass RecordWindowClass(const char* name, WindowProc proc, int extraBytes);
 
+// The window exists and has one of the style bits.
+bool WindowHasStyle(WindowHandle window, std::uint32_t style);
+
 // Registers "QorvFront", "QorvBack" and "QorvDDE"; false when one fails.
 bool RegisterPaneClasses();
 

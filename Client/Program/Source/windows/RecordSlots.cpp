@@ -20,11 +20,7 @@
 namespace norvane::windows {
 namespace {
 
-constexpr int kNoSlot = 0xFFFF;
-
-Scan* CurrentScan(const PerWindow* window) {
-  return window->currentLevel != nullptr ? window->currentLevel->records : nullptr;
-}
+constexpr int kSlotNotFound = 0xFFFF;
 
 // The tag bits of a stored record; none for the empty and the new record.
 std::uint32_t TagBits(const PerWindow* window, std::int32_t record) {
@@ -190,11 +186,11 @@ std::int32_t PerWindow::getCurrentRecordNumber(PerWindow* window) {
 }
 
 int PerWindow::findSlotByRecord(PerWindow* window, std::int32_t record) {
-  if (window == nullptr) return kNoSlot;
+  if (window == nullptr) return kSlotNotFound;
   for (int i = 0; i < window->slotCount(); ++i) {
     if (window->slot(i)->wantedRecord == record) return i;
   }
-  return kNoSlot;
+  return kSlotNotFound;
 }
 
 formats::RecordDisplayState* PerWindow::findDisplayStateByRecord(PerWindow* window,

@@ -13,8 +13,11 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/ui/Keyboard.h"
@@ -31,12 +34,8 @@ constexpr HRESULT kCancelledByUser = static_cast<HRESULT>(0x80041206);
 constexpr WParam kExtraTextOnly = 1;
 constexpr WParam kExtraTextSplit = 2;
 
-RecordWindowCommandParts g_defaultParts;
-RecordWindowCommandParts* g_parts = &g_defaultParts;
-
-bool hasStyle(WindowHandle window, std::uint32_t style) {
-  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
-}
+RecordWindowCommandParts g_defaultCommandParts;
+RecordWindowCommandParts* g_commandParts = &g_defaultCommandParts;
 
 void recordStatement(const char* text) { TheMacroRecorder().recordStatement(text); }
 
@@ -83,13 +82,15 @@ void undoLastMove(PerWindow* window) {
     return;
   }
   window->undoMoveRecord = -1;
-  g_parts->ask(window->window, kTextRecordNotFound, kTextBrowseUndoCaption, kMbOk | kMbIconHand);
+  g_commandParts->ask(window->window, kTextRecordNotFound, kTextBrowseUndoCaption,
+                      kMbOk | kMbIconHand);
 }
 
 // F3 once opened the extra text: asked first, then posted as that command.
 void askF3(PerWindow* window) {
   if (!IsCommandEnabledIn(window, kCommandF3)) return;
-  if (g_parts->ask(window->window, kTextF3Question, kTextF3Caption, kMbOkCancel) != kIdOk) return;
+  if (g_commandParts->ask(window->window, kTextF3Question, kTextF3Caption, kMbOkCancel) != kIdOk)
+    return;
   const std::uint32_t command = GetKeyState(kVkShift) < 0 ? kCommandSplitWindow : kCommandExtraText;
   PostMessage(window->window, kMsgCommand, command, 0);
 }
@@ -181,11 +182,11 @@ int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::u
                                  style);
 }
 
-RecordWindowCommandParts& TheRecordWindowCommandParts() { return *g_parts; }
+RecordWindowCommandParts& TheRecordWindowCommandParts() { return *g_commandParts; }
 
 RecordWindowCommandParts* InstallRecordWindowCommandParts(RecordWindowCommandParts* parts) {
-  RecordWindowCommandParts* previous = g_parts;
-  g_parts = parts != nullptr ? parts : &g_defaultParts;
+  RecordWindowCommandParts* previous = g_commandParts;
+  g_commandParts = parts != nullptr ? parts : &g_defaultCommandParts;
   return previous;
 }
 
@@ -228,11 +229,11 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       return true;
     case 731:
       recordStatement("SelectionLevel=0");
-      g_parts->setSelectionLevel(window, 0);
+      g_commandParts->setSelectionLevel(window, 0);
       return true;
     case 733:
       recordStatement("UndoOneSelectionLevel");
-      g_parts->setSelectionLevel(window, -1);
+      g_commandParts->setSelectionLevel(window, -1);
       return true;
     case kCommandTagBlack:
       toggleTag(window,
@@ -251,7 +252,7 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
     case 753:
     case 40064:
     case 40065:
-      g_parts->tagRest(window, id);
+      g_commandParts->tagRest(window, id);
       showTagsEverywhere(window, 0);
       return true;
     case 754:
@@ -271,17 +272,20 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       return true;
     }
     case 805:
-      if (!g_parts->copyRecord(window)) {
-        g_parts->ask(window->window, kTextCopyRecordFailed, kTextCopyRecordCaption,
-                     kMbOk | kMbIconHand);
+      if (!g_commandParts->copyRecord(window)) {
+        g_commandParts->ask(window->window, kTextCopyRecordFailed, kTextCopyRecordCaption,
+                            kMbOk | kMbIconHand);
       }
       return true;
     case 1708:
       EndStepBrowseMode(window);
       return true;
+    case kCommandGoToRecord:
+      TheBrowseModeParts().goToRecord(window);
+      return true;
     case 40062:
       recordStatement("RemoveDeletedRecords");
-      g_parts->removeDeletedRecords(window);
+      g_commandParts->removeDeletedRecords(window);
       return true;
     default:
       break;
@@ -291,7 +295,7 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
     return true;
   }
   if (isForeign(id)) {
-    g_parts->runForeignCommand(window, id);
+    g_commandParts->runForeignCommand(window, id);
     return true;
   }
   if (IsWindowListCommand(id)) {
@@ -303,8 +307,8 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
 
 WindowHandle OpenNewWindow(PerWindow* source, const Rect* where) {
   const WindowHandle from = source->window;
-  const bool minimised = hasStyle(from, kWsMinimize);
-  if (!minimised && hasStyle(from, kWsMaximize)) {
+  const bool minimised = WindowHasStyle(from, kWsMinimize);
+  if (!minimised && WindowHasStyle(from, kWsMaximize)) {
     DefMDIChildProc(from, kMsgSysCommand, kScRestore, 0);
   }
   if (minimised) where = nullptr;
@@ -333,7 +337,7 @@ WindowHandle OpenNewWindow(PerWindow* source, const Rect* where) {
     RetitleLike(made, from);
     copy->viewFlags &= ~kViewNotInitialised;
     SendMessage(made, kRecordOpeningDone, 0, 0);
-    g_parts->placeRelative(made, from);
+    g_commandParts->placeRelative(made, from);
     copy->placementAction = kPlacementNone;
     if (where == nullptr) LayoutPanes(copy, kLayoutComplete);
   }

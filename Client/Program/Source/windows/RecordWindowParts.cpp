@@ -4,7 +4,12 @@
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/status/StatusTools.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -69,6 +74,16 @@ void RecordWindowParts::layOutPanes(PerWindow* window, int kind) { LayoutPanes(w
 
 void RecordWindowParts::recomputeFaceMetrics(PerWindow* window) { RecomputeFaceMetrics(window); }
 
+void RecordWindowParts::showPosition(PerWindow* window, std::int32_t position) {
+  (void)position;
+  if (window->window != 0 && window->window == TheFrame().activeChild) ShowActiveWindowInStatus();
+}
+
+void RecordWindowParts::showStepBrowseKind(std::int32_t kind) {
+  const WindowHandle status = TheFrame().statusWindow;
+  if (status != 0) SendMessage(status, kToolCancelState, static_cast<WParam>(kind), 0);
+}
+
 void RecordWindowParts::setPageScrollPosition(PerWindow* window, int position) {
   const WindowHandle bar = window->window != 0 ? GetDlgItem(window->window, kPageScrollBarId) : 0;
   if (bar != 0) SendMessage(bar, kSbmSetPos, static_cast<WParam>(position), 1);
@@ -89,6 +104,20 @@ FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {
   (void)window;
   auto* layout = dynamic_cast<formats::Format*>(format);
   return layout != nullptr && layout->hasOwnFontSet() ? layout->getFontSet() : nullptr;
+}
+
+void RecordWindowParts::recordsAdded(PerWindow* window, LParam data) {
+  if (data == 0) {
+    TakeAddedRecords(window);
+  } else {
+    ShowAddedRecord(window, static_cast<std::int32_t>(data));
+  }
+}
+
+void RecordWindowParts::goToRecord(PerWindow* window) { RunGoToRecord(window); }
+
+void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
+  RemoveRecordsFromLevels(window, records);
 }
 
 }  // namespace norvane::windows

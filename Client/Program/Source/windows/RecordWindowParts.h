@@ -3,7 +3,8 @@
 // parts that exist: the pane layout, the face metrics from the format's
 // layout and the window's font set, the page scroll bar, the slot and
 // field under the cursor, and the font set of a format's own appearance.
-// The toolbar, the status window, reloading a format, DDE and the pick
+// The status window hears of the position and of a step browse. The
+// toolbar, reloading a format, DDE and the pick
 // outline keep the seam's defaults until they exist.
 //
 // REQUIRES: the UI thread.
@@ -16,10 +17,16 @@ class RecordWindowParts : public BrowseModeParts {
  public:
   void layOutPanes(PerWindow* window, int kind) override;
   void recomputeFaceMetrics(PerWindow* window) override;
+  void showPosition(PerWindow* window, std::int32_t position) override;
+  void showStepBrowseKind(std::int32_t kind) override;
   void setPageScrollPosition(PerWindow* window, int position) override;
   int slotUnderCursor(PerWindow* window) override;
   int fieldItemUnderCursor(PerWindow* window, int slot) override;
   FontSet* formatFontSet(PerWindow* window, Format* format) override;
+  // 1103: 0 takes the records other users added, a record shows one.
+  void recordsAdded(PerWindow* window, LParam data) override;
+  void removeRecords(PerWindow* window, BMCB* records) override;
+  void goToRecord(PerWindow* window) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -244,10 +245,6 @@ LResult onMouseWheel(WindowHandle window, WParam wParam, LParam lParam) {
   return 0;
 }
 
-bool hasStyle(WindowHandle window, std::uint32_t style) {
-  return window != 0 && (GetWindowLongPtr(window, kGwlStyle) & style) != 0;
-}
-
 // A restored window sends the resizes that waited for it to every other
 // record window; false when this one must wait itself (another window is
 // active and maximised).
@@ -270,7 +267,7 @@ bool runResizePass(WindowHandle window) {
   }
   const auto active =
       static_cast<WindowHandle>(SendMessage(mdiClientOf(window), kMsgMdiGetActive, 0, 0));
-  return !hasStyle(active, kWsMaximize);
+  return !WindowHasStyle(active, kWsMaximize);
 }
 
 void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
@@ -283,7 +280,7 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
     data->viewFlags |= kViewResizePending;
     return;
   }
-  if (hasStyle(frameOf(window), kWsMinimize)) sizeType = kSizeMinimized;
+  if (WindowHasStyle(frameOf(window), kWsMinimize)) sizeType = kSizeMinimized;
   if (sizeType == kSizeMinimized) {
     data->updateFlags |= kUpdateMinimised;
     return;
@@ -359,8 +356,10 @@ void onOpeningDone(PerWindow* data, WindowHandle window) {
   History().followActive(window);
 }
 
-LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t message, WParam wParam,
-                       LParam lParam) {
+}  // namespace
+
+LResult BrowseModeWindowProc(PerWindow* data, WindowHandle window, std::uint32_t message,
+                             WParam wParam, LParam lParam) {
   switch (message) {
     case kMsgNcCreate:
       return onNcCreate(data, window, wParam, lParam);
@@ -488,8 +487,6 @@ LResult BrowseModeProc(PerWindow* data, WindowHandle window, std::uint32_t messa
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
-}  // namespace
-
 bool RegisterRecordWindowClasses() {
   WindowClass windowClass =
       RecordWindowClass(kRecordWindowClassName, MdiChildProc, kRecordWindowExtraBytes);
@@ -509,7 +506,11 @@ LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, 
   // The use keeps the data alive while handlers send messages that may
   // close the window; its release may destroy the window, after the handler.
   data->addRef();
-  const LResult result = BrowseModeProc(data, window, message, wParam, lParam);
+  // Until the input procedure takes every message first, edit mode is
+  // reached here while its bit is set.
+  const LResult result = data->inEditMode()
+                             ? EditModeWindowProc(data, window, message, wParam, lParam)
+                             : BrowseModeWindowProc(data, window, message, wParam, lParam);
   data->release();
   return result;
 }

@@ -30,5 +30,9 @@ inline constexpr std::uint32_t kTextCloseAllWindows = IDS_CLOSE_ALL_WINDOWS;
 bool RegisterRecordWindowClasses();
 
 LResult MdiChildProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+// The browse-mode procedure, to which edit mode passes what it does not
+// handle itself.
+LResult BrowseModeWindowProc(PerWindow* data, WindowHandle window, std::uint32_t message,
+                             WParam wParam, LParam lParam);
 
 }  // namespace norvane::windows

@@ -2,11 +2,16 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
@@ -48,6 +53,11 @@ void InstallRecordWindows() {
   InstallBrowseModeParts(&parts);
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
+  RegisterRecordCommandHandlers();
+  RegisterChangeFormatCommandHandler();
+  InstallFieldLinkText();
+  InstallTextFunctions();
+  RegisterEditCommandHandlers();
 }
 
 }  // namespace norvane::windows

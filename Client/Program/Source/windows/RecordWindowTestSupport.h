@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -26,6 +27,31 @@
 namespace norvane::windows_test {
 
 using windows::PerWindow;
+
+// A test frame with its MDI client for record windows: the UI thread, the
+// user-interface texts and the record window classes made ready first.
+inline ui_test::MdiTestFrame MakeRecordWindowFrame() {
+  ui_test::EnsureUiThread();
+  InstallUiLanguageLoaders();
+  EXPECT_TRUE(windows::RegisterRecordWindowClasses());
+  return ui_test::MakeMdiTestFrame();
+}
+
+// New data in a new record window of the MDI client at the default place
+// (the window holds it once created); null when either cannot be made.
+inline PerWindow* OpenRecordWindowIn(WindowHandle mdiClient) {
+  PerWindow* data = PerWindow::create();
+  if (data == nullptr) return nullptr;
+  MdiCreateStruct create;
+  create.className = windows::kRecordWindowClassName;
+  create.title = "";
+  create.x = create.y = create.cx = create.cy = kCwUseDefault;
+  create.style = 0x56CF0000;
+  create.lParam = reinterpret_cast<LParam>(data);
+  SendMessage(mdiClient, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create));
+  EXPECT_NE(data->window, 0u);
+  return data;
+}
 
 // A 600 x 500 record window in a 1000 x 900 frame.
 class TestRecordWindow {

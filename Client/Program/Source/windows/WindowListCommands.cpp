@@ -19,11 +19,6 @@ constexpr std::uint32_t kSetFontSetFromOther = 1;
 constexpr std::uint32_t kViewAppearanceFromOther = 0x2;
 constexpr WParam kFormatKeepPrevious = 2;
 
-bool formatOnlyDisplays(const PerWindow* window) {
-  const formats::Format* layout = LayoutOf(window);
-  return layout != nullptr && formats::Format::isDisplayOnly(layout) != 0;
-}
-
 // The listed windows are the others: the walk starts at the active one.
 bool notActive(WindowHandle window) { return !IsActiveChild(window); }
 
@@ -46,7 +41,7 @@ std::int32_t appearance(PerWindow* source, PerWindow* target, bool check) {
 }
 
 std::int32_t format(PerWindow* source, PerWindow* target, bool check) {
-  if (formatOnlyDisplays(source) && target->inEditMode()) return kLinkDisplayOnlyToEditing;
+  if (LayoutOnlyDisplays(source) && target->inEditMode()) return kLinkDisplayOnlyToEditing;
   if (check) return 0;
   SendMessage(target->window, kRecordChangeFormat, reinterpret_cast<WParam>(source->format),
               static_cast<LParam>(kFormatKeepPrevious));

@@ -210,6 +210,8 @@ TextCell* AttributedText::replaceRange(EditNote* note, std::int32_t field, std::
     return nullptr;
   }
   if (note != nullptr) note->noteReplacedText(cells_, field, start, end, insertedLength);
+  // Every replacement is an edit, also one that needs no new room.
+  untouched_ = 0;
 
   const std::int32_t tail = length_ - end;
   const std::int32_t gapEnd = start + insertedLength;
@@ -236,6 +238,7 @@ void AttributedText::setRunMark(EditNote* note, std::int32_t fieldAndAttribute, 
     if (mode == 2) defaultMark_ = 1;
     return;
   }
+  untouched_ = 0;
   anchor = std::clamp(anchor, 0, length_);
   position = std::clamp(position, 0, length_);
   std::uint8_t v = kNotMarked;

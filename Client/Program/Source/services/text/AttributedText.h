@@ -118,6 +118,11 @@ class AttributedText {
   // Marks the text as not edited since it was filled (a record's value
   // made from the stored field is saved only once it was edited).
   void markUntouched() { untouched_ = 1; }
+  // The default mark follows the first cell again (after cells were put
+  // back at the start of the text).
+  void takeDefaultMarkFromFirstCell() {
+    if (length_ > 0) defaultMark_ = isMarked(0) ? 1 : 0;
+  }
   int utf8() const { return utf8_; }
   std::int32_t references() const { return references_; }
 

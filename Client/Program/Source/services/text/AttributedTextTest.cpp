@@ -155,6 +155,28 @@ TEST_F(AttributedTextTest, ReplacingARangeOpensAGapAndHandsTheNoteWhatGoes) {
   EXPECT_EQ(charsOf(*text_), "HHH!");
 }
 
+TEST_F(AttributedTextTest, EveryEditOfAFilledTextCountsAsAnEdit) {
+  // A record saves the values edited since they were filled: a deletion
+  // or a mark change needs no new room and is an edit all the same.
+  struct Case {
+    const char* edge;
+    void (*edit)(AttributedText* text);
+  };
+  const Case cases[] = {
+      {"a deletion",
+       [](AttributedText* t) { ASSERT_NE(t->replaceRange(nullptr, 0, 1, 3, 0), nullptr); }},
+      {"a replacement of the same length",
+       [](AttributedText* t) { ASSERT_NE(t->replaceRange(nullptr, 0, 1, 2, 1), nullptr); }},
+      {"a run's mark", [](AttributedText* t) { t->setRunMark(nullptr, 1, 0, 2, 2); }},
+  };
+  for (const Case& c : cases) {
+    set("abcdef", "1");
+    text_->markUntouched();
+    c.edit(text_);
+    EXPECT_EQ(text_->untouched(), 0) << c.edge;
+  }
+}
+
 TEST_F(AttributedTextTest, SettingARunsMarkRewritesItsCellsAndTheSeparatorBeforeIt) {
   text_->setRunMark(nullptr, 1, 0, 0, 1);  // toggle on an empty text
   EXPECT_EQ(text_->defaultMark(), 1);

@@ -1,0 +1,540 @@
+// Editing a record of a database on the server queue: the edit lock, the
+// fields the caret goes to, new and duplicated records, the command states
+// and the Window object's members of edit mode.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/LineTable.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/RecordTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Client/Program/Source/windows/PopupPlacement.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/RecordMessages.h"
+#include "Engine/service/shared/RecordSaveMessages.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/TaggedBlob.h"
+#include "Platform/core/Event.h"
+#include "Platform/ui/UiTestSupport.h"
+
+namespace norvane::windows {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A record window of one slot on records 10 and 20 of a database on the
+// server queue. Fields 0 "Notes", 1 "Photo" (the picture field), 2 "Name"
+// and 3 "Town"; the card shows 2 on line 0, 3 on lines 1-3, the picture
+// beside them and the extra text below.
+class EditingARecord : public selection::testing_support::OpenDatabaseTest,
+                       protected windows_test::TestRecordWindow {
+ protected:
+  void SetUp() override {
+    OpenDatabaseTest::SetUp();
+    ASSERT_TRUE(makeRecordWindow());
+    formats::SetLineBreakFunction(formats_test::CharacterBreaker);
+    database_ = openDatabase();
+    data->setDatabase(database_);
+    data->setFontSet(&face_.set);
+    data->viewFlags &= ~kViewNotInitialised;
+    data->faceWidth = 200;
+    data->faceHeight = 160;
+    show({10, 20});
+    MoveWindow(data->hFront, 0, 0, 400, 400, false);
+    const std::uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
+    const char names[] = "Notes\0Photo\0Name\0Town\0";
+    const Bytes fields = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, 1, format_file_blob::kNewFormatFileFlags, attributes, 4,
+                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
+    data->setFormatFile(file_.get());
+    formats_test::LayoutWriter writer(20, 8);
+    writer.field(2, 1, 0, 11, 1);
+    writer.field(3, 0, 1, 10, 4);
+    writer.field(1, 12, 0, 18, 4);
+    writer.field(0, 0, 5, 20, 8);
+    layout_.reset(load(writer));
+    data->setFormat(layout_.get());
+  }
+  void TearDown() override {
+    PerWindow::leaveEditMode(data);
+    data->setFormat(nullptr);
+    data->setFormatFile(nullptr);
+    destroyRecordWindow();
+    formats::SetLineBreakFunction(nullptr);
+    formats::LineTable::instance().resetToInline();
+    layout_.reset();
+    empty_.reset();
+    file_.reset();
+    OpenDatabaseTest::TearDown();
+  }
+  formats::Format* load(const formats_test::LayoutWriter& writer) {
+    formats::Format* layout = formats::Format::create(file_.get(), u"Card");
+    const Bytes blob = writer.blob();
+    EXPECT_EQ(formats::ReadFormatBlob(layout, blob.data(), blob.size()), kStatusOk);
+    return layout;
+  }
+  // The current record with its header (fields 0 to 3) delivered.
+  RECHDR* current() {
+    RECHDR* record = PerWindow::getCurrentRecord(data);
+    EXPECT_NE(record, nullptr);
+    if (record == nullptr) return nullptr;
+    server_->dispatch(
+        wire::BuildRecordHeaderReply({record->recordCopy->convId(), {0, 1, 2, 3}, 0}));
+    server_->takeSent();
+    return record;
+  }
+  void answerEdit(RECHDR* record, std::uint32_t status, const std::string& holder = {}) {
+    wire::RecordEditStartReply reply;
+    reply.conversation = record->recordCopy->convId();
+    reply.status = status;
+    reply.holder = holder;
+    server_->dispatch(wire::BuildRecordEditStartReply(reply));
+  }
+  // Edit record, granted.
+  RECHDR* edit() {
+    RECHDR* record = current();
+    Command* command = CreateEditRecordCommand(data, kCommandEditRecord);
+    EXPECT_EQ(command->run(), COMMAND_PENDING);
+    answerEdit(record, 0);
+    EXPECT_EQ(command->status(), S_OK);
+    command->Release();
+    return record;
+  }
+  std::vector<std::uint16_t> sent() {
+    std::vector<std::uint16_t> numbers;
+    for (const linktest::Message& m : server_->takeSent()) numbers.push_back(linktest::numberOf(m));
+    return numbers;
+  }
+  static bool has(const std::vector<std::uint16_t>& numbers, std::uint16_t number) {
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+  }
+  void makeReadOnly() {
+    server_->dispatch(wire::BuildDataFileOpenReply(database_->conversation->convId(), 1));
+  }
+
+  LFCB* database_ = nullptr;
+  formats_test::TestFace face_;
+  formats_test::FileRef file_{formats::FormatFile::create()};
+  formats_test::FormatRef layout_;
+  formats_test::FormatRef empty_;
+};
+
+TEST_F(EditingARecord, EditRecordTakesTheLockOpensTheFirstFieldAndLeavingGivesItBack) {
+  RECHDR* record = current();
+  Command* command = CreateEditRecordCommand(data, kCommandEditRecord);
+  EXPECT_EQ(command->run(), COMMAND_PENDING);
+  EXPECT_TRUE(has(sent(), wire::C_RECORD_EDIT_START));
+  EXPECT_TRUE(data->inEditMode()) << "edit requested";
+  EXPECT_EQ(data->edit.recordCopy, nullptr);
+  answerEdit(record, 0);
+  EXPECT_EQ(command->status(), S_OK);
+  command->Release();
+  EXPECT_EQ(data->edit.recordCopy, record);
+  EXPECT_EQ(data->edit.editedRecord, 10);
+  const int first = layout_->nextField(-1);
+  EXPECT_EQ(data->edit.currentField, first);
+  EXPECT_EQ(data->editField, first);
+  EXPECT_EQ(data->edit.editor.pane, data->hFront);
+  // 1061 hands out the record copy with a use of its own.
+  const std::uint32_t uses = record->useCount;
+  auto* handed = reinterpret_cast<RECHDR*>(SendMessage(window, kRecordCurrentRecord, 0, 0));
+  EXPECT_EQ(handed, record);
+  EXPECT_EQ(record->useCount, uses + 1);
+  RECHDR::release(handed);
+  // A second Edit record is refused while editing.
+  Command* again = CreateEditRecordCommand(data, kCommandEditRecord);
+  EXPECT_EQ(again->run(), selection::kHresultRecordBeingEdited);
+  again->Release();
+  EXPECT_TRUE(data->inEditMode());
+  SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_TRUE(has(sent(), wire::C_RECORD_EDIT_STOP)) << "the lock given back";
+  EXPECT_EQ(data->edit.recordCopy, nullptr);
+  EXPECT_EQ(data->editField, -1);
+}
+
+TEST_F(EditingARecord, ARefusedEditLeavesTheWindowBrowsingAndNamesWhoHoldsTheRecord) {
+  struct Row {
+    const char* name;
+    std::string holder;
+  } rows[] = {{"a known holder", "Ann on DESK7"}, {"no name given", ""}};
+  RECHDR* record = current();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Command* operation = CreateEditRecordCommand(data, kCommandEditRecord);
+    EXPECT_EQ(operation->run(), COMMAND_PENDING);
+    sent();
+    answerEdit(record, 54, row.holder);
+    EXPECT_EQ(operation->status(), kHresultInUse);
+    EXPECT_FALSE(data->inEditMode());
+    EXPECT_FALSE(RECHDR::isBeingEdited(record));
+    EXPECT_EQ(record->editRequest, nullptr) << "the edit released";
+    BSTR text = nullptr;
+    operation->errorText(&text);
+    const std::u16string shown = text != nullptr ? std::u16string(text) : std::u16string();
+    SysFreeString(text);
+    EXPECT_EQ(shown, EditRefusalText(std::u16string(row.holder.begin(), row.holder.end())));
+    operation->Release();
+  }
+}
+
+TEST_F(EditingARecord, CancellingTheWaitForTheLockGivesItBack) {
+  RECHDR* record = current();
+  Command* command = CreateEditRecordCommand(data, kCommandEditRecord);
+  EXPECT_EQ(command->run(), COMMAND_PENDING);
+  command->cancel();
+  EXPECT_EQ(command->status(), kHresultCancelled);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(record->editRequest, nullptr);
+  command->Release();
+}
+
+TEST_F(EditingARecord, AReadOnlyDatabaseOrAPictureFieldNotOpenForWritingCannotChange) {
+  struct Row {
+    const char* name;
+    bool readOnly;
+    int field;
+    bool fixed;
+  } rows[] = {
+      {"a text field of a writable database", false, 2, false},
+      {"the picture field of a database not open for writing", false, 1, true},
+      {"a text field of a read-only database", true, 2, true},
+      {"the picture field of a read-only database", true, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.readOnly) makeReadOnly();
+    edit();
+    EXPECT_EQ((data->edit.flags & kEditReadOnly) != 0, row.readOnly);
+    ASSERT_EQ(PerWindow::goToField(data, row.field, true), 1);
+    EXPECT_EQ((data->edit.flags & kEditFieldFixed) != 0, row.fixed);
+    EXPECT_EQ(EditModeCommandState(data, kCommandSaveRecord) == 18528, row.readOnly);
+    PerWindow::leaveEditMode(data);
+  }
+}
+
+TEST_F(EditingARecord, AFormatWithoutFieldsNeitherStartsEditingNorIsTakenWhileEditing) {
+  empty_.reset(load(formats_test::LayoutWriter(20, 8)));
+  data->setFormat(empty_.get());
+  RECHDR* record = current();
+  Command* command = CreateEditRecordCommand(data, kCommandEditRecord);
+  EXPECT_EQ(command->run(), COMMAND_PENDING);
+  sent();
+  answerEdit(record, 0);
+  EXPECT_TRUE(FAILED(command->status()));
+  command->Release();
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_TRUE(has(sent(), wire::C_RECORD_EDIT_STOP));
+
+  data->setFormat(layout_.get());
+  edit();
+  uitest::RecordingBoxes boxes;
+  EXPECT_EQ(SendMessage(window, kRecordChangeFormat, reinterpret_cast<WParam>(empty_.get()), 0), 0);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(data->format, layout_.get()) << "the format stays";
+  EXPECT_TRUE(data->inEditMode());
+}
+
+TEST_F(EditingARecord, TheCaretComesBackWhereItWasInTheFieldsAndInTheExtraText) {
+  edit();
+  ASSERT_EQ(PerWindow::goToField(data, 2, true), 1);
+  data->edit.caretPosition = 5;
+  ASSERT_EQ(PerWindow::goToField(data, 0, true), 1);
+  EXPECT_NE(data->edit.flags & kEditInExtraText, 0u);
+  EXPECT_EQ(data->edit.caretPosition, 0);
+  EXPECT_EQ(data->edit.editor.pane, data->hBack);
+  EXPECT_EQ(data->editField, 0);
+  data->edit.caretPosition = 3;
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  EXPECT_EQ(data->edit.flags & kEditInExtraText, 0u);
+  EXPECT_EQ(data->edit.caretPosition, 5) << "the field's position";
+  EXPECT_EQ(data->edit.currentField, 3);
+  ASSERT_EQ(PerWindow::goToField(data, 0, true), 1);
+  EXPECT_EQ(data->edit.caretPosition, 3) << "the extra text's position";
+  EXPECT_EQ(PerWindow::goToField(data, 9, true), 0) << "a field the card does not show";
+}
+
+TEST_F(EditingARecord, TheStatesOfEditModeFollowTheRecordAndTheDatabase) {
+  edit();
+  struct Row {
+    const char* name;
+    std::uint32_t id;
+    std::uint32_t state;
+  } rows[] = {
+      {"Undo with nothing to undo", kCommandUndo, 18498},
+      {"Quit without saving a record", kCommandQuitWithoutSaving, 2048},
+      {"Save Record with the save right", kCommandSaveRecord, 0x8800},
+      {"Auto Update off", kCommandAutoUpdate, 6144},
+      {"Pick in a field that cannot change", kCommandPick, 22595},
+      {"Validate All with validation inactive", kCommandValidateAll, 16479},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SendMessage(window, kRecordCommandState, row.id, 0), row.state);
+  }
+  TheFrame().menuEditing = reinterpret_cast<MenuHandle>(0x5150);
+  EXPECT_EQ(SendMessage(window, kRecordFrameQuery, 0, 0), 0x5150) << "the edit-mode menu";
+  TheFrame().menuEditing = nullptr;
+}
+
+TEST_F(EditingARecord, NewRecordStandsPastTheLastRecordAndOnlyOneAtATime) {
+  Command* command = CreateAddRecordCommand(data, false);
+  EXPECT_EQ(command->run(), S_OK);
+  command->Release();
+  EXPECT_TRUE(data->inEditMode());
+  ASSERT_NE(data->newRecord, nullptr);
+  EXPECT_EQ(data->newRecord->recordNumber, RECHDR::kNewRecord);
+  EXPECT_EQ(data->browsePosition, 2) << "the record count";
+  EXPECT_EQ(data->edit.kind, kEditNewRecord);
+  EXPECT_EQ(data->edit.previousRecord, 10);
+  EXPECT_EQ(PerWindow::getRecordNumber(data, data->currentSlotIndex()), RECHDR::kNewRecord);
+  EXPECT_EQ(data->edit.recordCopy, data->newRecord);
+  EXPECT_EQ(EditModeCommandState(data, kCommandQuitWithoutSaving), 1024u);
+  Command* second = CreateAddRecordCommand(data, true);
+  EXPECT_EQ(second->run(), kHresultAlreadyAdding);
+  second->Release();
+  EXPECT_TRUE(data->inEditMode()) << "the first one stays";
+  PerWindow::leaveEditMode(data);
+  EXPECT_EQ(data->newRecord, nullptr) << "an unsaved new record is thrown away";
+}
+
+TEST_F(EditingARecord, DuplicateNeedsACurrentRecordAndWaitsForItsCopy) {
+  data->browsePosition = 5;  // past the records: none is current
+  Command* none = CreateAddRecordCommand(data, true);
+  EXPECT_EQ(none->run(), kHresultNoCurrentRecord);
+  none->Release();
+  EXPECT_FALSE(data->inEditMode()) << "edit mode left";
+
+  data->browsePosition = 0;
+  RECHDR* source = current();
+  Command* command = CreateAddRecordCommand(data, true);
+  EXPECT_EQ(command->run(), COMMAND_PENDING);
+  server_->dispatch(wire::BuildRecordDataReply({source->recordCopy->convId(),
+                                                {{0, recordtest::stored("")},
+                                                 {1, recordtest::stored("")},
+                                                 {2, recordtest::stored("Ann")},
+                                                 {3, recordtest::stored("Leeds")}}}));
+  EXPECT_EQ(command->status(), COMMAND_PENDING) << "until the data's dispatch has returned";
+  ui_test::Pump();
+  EXPECT_EQ(command->status(), S_OK);
+  command->Release();
+  ASSERT_NE(data->newRecord, nullptr);
+  EXPECT_NE(data->newRecord, source);
+  EXPECT_EQ(data->edit.recordCopy, data->newRecord);
+  EXPECT_EQ(data->edit.previousRecord, 10);
+}
+
+TEST_F(EditingARecord, ADuplicateEmptiesItsAutomaticNumbers) {
+  RECHDR* source = current();
+  server_->dispatch(wire::BuildRecordDataReply(
+      {source->recordCopy->convId(),
+       {{2, recordtest::stored("Ann")}, {3, recordtest::stored("1042")}}}));
+  std::vector<ValidatorDefinition*> validators = {
+      CreateValidatorDefinition(kValidateAutoNumber, 3, 0, nullptr, 0)};
+  ClearNumberingFields(source->recordCopy, validators);
+  std::int32_t count = -1;
+  source->recordCopy->fieldCells(3, &count);
+  EXPECT_EQ(count, 0) << "the numbered field";
+  source->recordCopy->fieldCells(2, &count);
+  EXPECT_EQ(count, 3) << "Ann stays";
+  for (ValidatorDefinition* v : validators) v->release();
+}
+
+TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
+  EmbeddedWindowObject& object = data->windowObject();
+  bool insert = false;
+  std::int32_t position = 0;
+  BSTR name = nullptr;
+  EXPECT_EQ(object.getInsertMode(&insert), kHresultNotEditing);
+  EXPECT_EQ(object.putInsertMode(true), kHresultNotEditing);
+  EXPECT_EQ(object.getCursorPosition(&position), kHresultNotEditing);
+  EXPECT_EQ(object.putCursorPosition(1), kHresultNotEditing);
+  EXPECT_EQ(object.getActiveFieldName(&name), kHresultNotEditing);
+  EXPECT_EQ(object.setActiveField(1, u"", nullptr), kHresultNotEditing);
+
+  RECHDR* record = edit();
+  server_->dispatch(wire::BuildRecordDataReply({record->recordCopy->convId(),
+                                                {{0, recordtest::stored("")},
+                                                 {1, recordtest::stored("")},
+                                                 {2, recordtest::stored("Ann")},
+                                                 {3, recordtest::stored("Leeds")}}}));
+  EXPECT_EQ(object.setActiveField(1, u"Town", nullptr), E_INVALIDARG) << "a delta and a name";
+  EXPECT_EQ(object.setActiveField(kWaitForRecordData, u"", nullptr), S_OK) << "all there";
+  EXPECT_EQ(object.setActiveField(0, u"Town", nullptr), S_OK);
+  EXPECT_EQ(data->edit.currentField, 3);
+  EXPECT_EQ(object.setActiveField(0, u"Nowhere", nullptr), kHresultNoSuchField);
+  ASSERT_EQ(object.getActiveFieldName(&name), S_OK);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), u"Town");
+  SysFreeString(name);
+  EXPECT_EQ(object.putInsertMode(false), S_OK);
+  ASSERT_EQ(object.getInsertMode(&insert), S_OK);
+  EXPECT_FALSE(insert);
+  EXPECT_NE(data->edit.flags & kEditOverwrite, 0u);
+  EXPECT_EQ(object.putCursorPosition(1), E_NOTIMPL);
+  data->edit.caretPosition = 4;
+  ASSERT_EQ(object.getCursorPosition(&position), S_OK);
+  EXPECT_EQ(position, 4);
+}
+
+TEST_F(EditingARecord, TheHandlersMakeTheCommandsOfTheirIdsForARecordWindow) {
+  RegisterEditCommandHandlers();
+  RegisterEditCommandHandlers();  // once only
+  for (std::uint32_t id :
+       {kCommandEditRecord, kCommandEditAtClick, kCommandNewRecord, kCommandDuplicateRecord}) {
+    SCOPED_TRACE(id);
+    CommandHandler* handler = FindCommandHandler(id);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->state(id), 1u);
+    Command* command = nullptr;
+    ASSERT_EQ(handler->execute(window, id, &command), S_OK);
+    ASSERT_NE(command, nullptr);
+    command->Release();
+    EXPECT_EQ(handler->execute(window, id, nullptr), E_POINTER);
+    EXPECT_EQ(handler->execute(frame, id, &command), E_UNEXPECTED) << "not a record window";
+    EXPECT_EQ(handler->execute(window, 4321, &command), E_INVALIDARG);
+  }
+}
+
+// Notes what validation is told.
+class ValidationNotes final : public EditModeParts {
+ public:
+  void buildValidator(PerWindow*) override { ++built; }
+  void fieldChanged(PerWindow*, int field) override { changed.push_back(field); }
+  int checkField(PerWindow*, int field) override {
+    checked.push_back(field);
+    return 0;
+  }
+  int built = 0;
+  std::vector<int> changed;
+  std::vector<int> checked;
+};
+
+TEST_F(EditingARecord, ValidationIsBuiltOnEnteringAndHearsOfChangesAndFieldsLeft) {
+  ValidationNotes notes;
+  EditModeParts* previous = InstallEditModeParts(&notes);
+  edit();
+  EXPECT_EQ(notes.built, 1);
+  const int first = data->edit.currentField;
+  ASSERT_EQ(PerWindow::goToField(data, 2, true), 1);
+  PerWindow::countCurrentChange(data);
+  EXPECT_EQ(data->edit.changeCount, 1);
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1) << "the same field again";
+  EXPECT_EQ(notes.changed, std::vector<int>{2});
+  EXPECT_EQ(notes.checked, (std::vector<int>{first, 2}));
+  PerWindow::leaveEditMode(data);
+  EXPECT_EQ(notes.checked.size(), 2u) << "quitting checks nothing";
+  InstallEditModeParts(previous);
+}
+
+TEST_F(EditingARecord, APopupIsMovedOffTheEditedField) {
+  edit();
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  ShowWindow(data->hFront, kSwShowNa);
+  Point corners[2] = {Point{data->edit.editor.rect.left, data->edit.editor.rect.top},
+                      Point{data->edit.editor.rect.right, data->edit.editor.rect.bottom}};
+  MapWindowPoints(data->hFront, 0, corners, 2);
+  const Rect field{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  ASSERT_GT(field.width(), 0);
+  const WindowHandle popup = CreateWindowEx(0, "Static", "", kWsPopup | kWsVisible, field.left + 5,
+                                            field.top + 5, 60, 30, 0, 0, nullptr);
+  ASSERT_NE(popup, 0u);
+  MovePopupAwayFromField(popup, data);
+  Rect placed;
+  ASSERT_TRUE(GetWindowRect(popup, &placed));
+  const bool overlaps = placed.left < field.right && field.left < placed.right &&
+                        placed.top < field.bottom && field.top < placed.bottom;
+  EXPECT_FALSE(overlaps);
+  DestroyWindow(popup);
+}
+
+// Notes each caret it is asked to close.
+class CaretNotingHandler final : public FieldFunctions {
+ public:
+  int closeCaret(PerWindow* window, int field) override {
+    closed.push_back({window, field});
+    return 1;
+  }
+  int showCaret(PerWindow* window, bool, bool fieldChanged) override {
+    if (fieldChanged) shown.push_back(window);
+    return 1;
+  }
+  std::vector<std::pair<PerWindow*, int>> closed;
+  std::vector<PerWindow*> shown;
+};
+
+TEST_F(EditingARecord, ActivatingASecondEditingWindowTakesTheCaretFromTheFirst) {
+  CaretNotingHandler handler;
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &handler);
+  PerWindow* other = PerWindow::create();
+  ASSERT_NE(other, nullptr);
+  const WindowHandle second = makeSiblingWindow(other);
+  ASSERT_NE(second, 0u);
+  for (PerWindow* w : {data, other}) {
+    ASSERT_EQ(PerWindow::enterEditMode(w, kEditRecord), 1);
+    w->edit.editor.field = 2;
+    w->edit.handler = &handler;
+  }
+  SendMessage(window, kMsgSetFocus, 0, 0);
+  EXPECT_EQ(handler.shown, std::vector<PerWindow*>{data});
+  SendMessage(second, kMsgSetFocus, 0, 0);
+  ASSERT_EQ(handler.closed.size(), 1u);
+  EXPECT_EQ(handler.closed[0].first, data) << "the first window's caret goes";
+  EXPECT_EQ(handler.closed[0].second, 2);
+  EXPECT_EQ(handler.shown.back(), other);
+  // The first window losing the focus now closes nothing of the second's.
+  SendMessage(window, kMsgKillFocus, 0, 0);
+  EXPECT_EQ(handler.closed.size(), 1u);
+  for (PerWindow* w : {data, other}) {
+    w->edit.editor.field = -1;
+    PerWindow::leaveEditMode(w);
+  }
+  DestroyWindow(second);
+  other->release();
+  InstallFieldFunctions(kFieldKindText, previous);
+}
+
+TEST_F(EditingARecord, TheCaretLineIsScrolledIntoViewByAThirdOfThePage) {
+  struct Row {
+    const char* name;
+    int paneHeight;
+    int origin;
+    int caretY;
+    int expected;
+  } rows[] = {
+      {"a page of one line steps one line down", 20, 0, 60, 60},
+      {"and one line up", 20, 60, 40, 40},
+      {"a page of five lines steps two lines", 120, 0, 140, 80},
+      {"a caret in view moves nothing", 120, 0, 40, 0},
+  };
+  edit();
+  ASSERT_EQ(PerWindow::goToField(data, 0, true), 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MoveWindow(data->hBack, 0, 0, 200, row.paneHeight, false);
+    SetWindowLong(data->hBack, 4, row.origin);
+    data->edit.editor.rect = Rect{0, 0, 200, row.paneHeight};
+    data->edit.editor.lineHeight = 20;
+    AdjustEditScrollV(data, row.caretY, 0);
+    EXPECT_EQ(GetWindowLong(data->hBack, 4), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace norvane::windows

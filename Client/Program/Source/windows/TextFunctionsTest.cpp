@@ -1,0 +1,332 @@
+#include "Client/Program/Source/windows/TextFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include "Client/Program/Source/formats/RecordDisplayState.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldTextTestSupport.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/Menus.h"
+#include "Platform/ui/MessageBox.h"
+
+namespace norvane::windows {
+namespace {
+
+constexpr WParam kKeyReturn = 0x0D;
+constexpr WParam kKeyBack = 0x08;
+
+// A record window in edit mode whose edited field is a field of record 7
+// (FieldTextTestSupport.h), the text handler installed; keys and
+// characters are sent to the window as the layer sends them.
+class TextFunctionsTest : public windows_test::FieldTextEditingTest,
+                          protected windows_test::TestRecordWindow {
+ protected:
+  using TestRecordWindow::data;
+  using TestRecordWindow::window;
+
+  void SetUp() override {
+    FieldTextEditingTest::SetUp();
+    ASSERT_TRUE(makeRecordWindow());
+    data->setFormat(layout_.get());
+    previous_ = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+    ASSERT_EQ(PerWindow::enterEditMode(data, kEditRecord), 1);
+    TakeRecordedBeeps();
+  }
+  void TearDown() override {
+    NoteKeyState(kVkShift, false);
+    NoteKeyState(kVkControl, false);
+    PerWindow::leaveEditMode(data);
+    InstallFieldFunctions(kFieldKindText, previous_);
+    data->setFormat(nullptr);
+    destroyRecordWindow();
+    FieldTextEditingTest::TearDown();
+  }
+
+  // The field of the record the generator shows is edited, the caret at
+  // the position.
+  void editField(int field, int32_t caret) {
+    EditState& edit = data->edit;
+    edit.flags &= ~(kEditReadOnly | kEditFieldFixed);
+    edit.editor.reset();
+    const FieldEditorGeometry g = editor(field);
+    // The front pane, whose extra longs hold its scroll origin.
+    edit.editor.pane = data->hFront;
+    edit.editor.rect = g.rect;
+    edit.editor.fontSet = set_;
+    set_->addRef();
+    edit.editor.field = static_cast<int16_t>(field);
+    edit.editor.lineHeight = g.lineHeight;
+    edit.editor.generator = generator_;
+    generator_->addUse();
+    edit.editor.displayState = &displayState_;
+    edit.editedRecord = 7;
+    edit.currentField = static_cast<int16_t>(field);
+    edit.handler = &TheTextFunctions();
+    edit.caretPosition = caret;
+    edit.handler->resetSelectionToCaret(data);
+  }
+  void key(WParam k, int repeat = 1) { SendMessage(window, kMsgKeyDown, k, repeat); }
+  void shiftKey(WParam k) {
+    NoteKeyState(kVkShift, true);
+    key(k);
+    NoteKeyState(kVkShift, false);
+  }
+  void ctrlKey(WParam k) {
+    NoteKeyState(kVkControl, true);
+    key(k);
+    NoteKeyState(kVkControl, false);
+  }
+  void type(const std::u16string& text) {
+    for (char16_t c : text) SendMessage(window, kMsgChar, c, 1);
+  }
+  int32_t caret() const { return data->edit.caretPosition; }
+  std::pair<int32_t, int32_t> selection() const {
+    return {data->selectionStart, data->selectionEnd};
+  }
+
+  FieldFunctions* previous_ = nullptr;
+  formats::RecordDisplayState displayState_;
+};
+
+TEST_F(TextFunctionsTest, ShiftExtendsTheSelectionAndAPlainArrowGoesToItsEnd) {
+  record({"", "",
+          "alpha\x03"
+          "beta"});
+  editField(2, 3);
+  key(kVkLeft);
+  EXPECT_EQ(caret(), 2);
+  shiftKey(kVkRight);
+  EXPECT_EQ(selection(), std::make_pair(2, 3)) << "one character more";
+  EXPECT_EQ(TheTextFunctions().hasSelection(data), 1);
+  shiftKey(kVkRight);
+  EXPECT_EQ(selection(), std::make_pair(2, 4));
+  key(kVkRight);
+  EXPECT_EQ(caret(), 4) << "the selection's end, no further";
+  EXPECT_EQ(TheTextFunctions().hasSelection(data), 0);
+  shiftKey(kVkLeft);
+  shiftKey(kVkLeft);
+  EXPECT_EQ(selection(), std::make_pair(2, 4)) << "backwards from the caret";
+  key(kVkLeft);
+  EXPECT_EQ(caret(), 2) << "the selection's start";
+  SendMessage(window, kMsgKeyDown, kVkRight, 3);
+  EXPECT_EQ(caret(), 5) << "the repeat count moves three characters";
+}
+
+TEST_F(TextFunctionsTest, CtrlBackspaceAtAWordsStartDeletesThePreviousWordAndItsSeparators) {
+  record({"", "", "one\x03\x03two\x03three"});
+  editField(2, 5);
+  ctrlKey(kKeyBack);
+  EXPECT_EQ(text(2), "two\x03three");
+  EXPECT_EQ(caret(), 0);
+  key(kKeyBack);
+  EXPECT_EQ(text(2), "two\x03three") << "nothing before the start";
+  editField(2, 3);
+  key(0x2E);  // Delete
+  EXPECT_EQ(text(2), "twothree");
+  EXPECT_GT(data->edit.changeCount, 0);
+}
+
+TEST_F(TextFunctionsTest, TypedCharactersWithRepeatCountsSurrogatesAndControls) {
+  record({"", "ab", "", "cd"}, true);
+  editField(1, 1);
+  SendMessage(window, kMsgChar, 'x', 3);
+  EXPECT_EQ(text(1), "axxxb");
+  EXPECT_EQ(caret(), 4) << "after the third";
+
+  SendMessage(window, kMsgChar, 0xD83D, 1);
+  SendMessage(window, kMsgChar, 0xDE00, 1);
+  EXPECT_EQ(text(1),
+            "axxx\xF0\x9F\x98\x80"
+            "b")
+      << "a pair by two character messages";
+  SendMessage(window, kMsgUniChar, 0x1F601, 1);
+  EXPECT_EQ(text(1),
+            "axxx\xF0\x9F\x98\x80\xF0\x9F\x98\x81"
+            "b")
+      << "and by one code point";
+  EXPECT_EQ(caret(), 12);
+
+  const std::string before = text(1);
+  SendMessage(window, kMsgChar, 0xDE00, 1);       // a lone low surrogate
+  SendMessage(window, kMsgUniChar, 0x110000, 1);  // beyond Unicode
+  SendMessage(window, kMsgChar, 0x07, 1);         // a control
+  SendMessage(window, kMsgChar, 0xD83D, 1);       // a high one, then no low one
+  SendMessage(window, kMsgChar, 'y', 1);
+  EXPECT_EQ(text(1), "axxx\xF0\x9F\x98\x80\xF0\x9F\x98\x81yb");
+  EXPECT_EQ(SendMessage(window, kMsgUniChar, kUnicodeNoChar, 0), 1) << "the probe is answered";
+
+  SendMessage(window, kMsgChar, kKeyReturn, 1);
+  EXPECT_EQ(text(1), "axxx\xF0\x9F\x98\x80\xF0\x9F\x98\x81yb") << "one line: no line break";
+  EXPECT_EQ(TakeRecordedBeeps().size(), 1u) << "the refused carriage return beeps";
+  editField(3, 2);
+  SendMessage(window, kMsgChar, kKeyReturn, 1);
+  EXPECT_EQ(text(3), "cd\x04") << "a line break in a field that takes them (indexed: even)";
+}
+
+TEST_F(TextFunctionsTest, EnterIsNotHandledAndTabGoesToTheNextLiveFieldPastFieldZero) {
+  record({"", "one", "two", "three"});
+  editField(2, 2);
+  EXPECT_EQ(PerWindow::keyDownInEditMode(data, kKeyReturn, 1), 1) << "left to the window";
+  key(kVkTab);
+  EXPECT_EQ(data->edit.currentField, 3);
+  EXPECT_EQ(caret(), 0);
+  key(kVkTab);
+  EXPECT_EQ(data->edit.currentField, 1) << "round past the end and field 0";
+  NoteKeyState(kVkShift, true);
+  key(kVkTab);
+  NoteKeyState(kVkShift, false);
+  EXPECT_EQ(data->edit.currentField, 3) << "Shift goes back";
+}
+
+TEST_F(TextFunctionsTest, NoBreakSpaceUndoAndIndexCommands) {
+  record({"", "", "ab", "cd"});
+  editField(2, 2);
+  SendMessage(window, kMsgCommand, kCommandNoBreakSpace, 0);
+  EXPECT_EQ(text(2), "ab\xA0");
+  type(u"yz");
+  EXPECT_EQ(EditModeCommandState(data, kCommandUndo), 0x8800u) << "Undo is offered";
+  SendMessage(window, kMsgCommand, kCommandUndo, 0);
+  EXPECT_EQ(text(2), "ab") << "the three typed characters are one edit";
+  EXPECT_EQ(caret(), 2) << "where typing began";
+  SendMessage(window, kMsgCommand, kCommandUndo, 0);
+  EXPECT_EQ(text(2), "ab\xA0yz") << "and redone";
+
+  editField(3, 1);
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandIndexOnOff), 0x6427u);
+  SendMessage(window, kMsgCommand, kCommandIndexOnOff, 0);
+  EXPECT_EQ(indexStates(3), std::vector<uint8_t>(2, cell_marks::kMarked));
+}
+
+TEST_F(TextFunctionsTest, TheContextMenuPlacesTheCaretAndOffersTheFieldsCommands) {
+  record({"", "",
+          "alpha\x03"
+          "beta"});
+  editField(2, 0);
+  std::vector<std::pair<uint32_t, bool>> items;
+  std::pair<int, int> shownAt;
+  InstallPopupMenuChooser([&](MenuHandle popup, int x, int y) {
+    shownAt = {x, y};
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+      const uint32_t state = GetMenuState(popup, uint32_t(i), kMfByPosition);
+      if ((state & kMfSeparator) == 0)
+        items.emplace_back(uint32_t(GetMenuItemID(popup, i)), (state & kMfGrayed) == 0);
+    }
+    return 0u;
+  });
+  const FieldEditor& e = data->edit.editor;
+  const Point at = e.geometry().positionToPoint(7, 0);
+  EXPECT_EQ(TheTextFunctions().contextMenuAt(data, 0, 2, e.toPaneX(at.x), e.toPaneY(at.y), 30, 40),
+            1);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(caret(), 7) << "the caret goes to the point";
+  EXPECT_EQ(shownAt, std::make_pair(30, 40));
+  const std::vector<std::pair<uint32_t, bool>> expected = {{807, false}, {804, false}, {808, false},
+                                                           {820, true},  {821, true},  {441, false},
+                                                           {443, true}};
+  EXPECT_EQ(items, expected) << "Pick... goes without a picklist; the clipboard's are greyed";
+}
+
+TEST_F(TextFunctionsTest, ADoubleClickSelectsAWordAndExtendingKeepsItSelected) {
+  record({"", "",
+          "alpha\x03"
+          "beta\x03"
+          "gamma"});
+  editField(2, 0);
+  const FieldEditor& e = data->edit.editor;
+  const auto paneOf = [&](int32_t position) {
+    const Point at = e.geometry().positionToPoint(position, 0);
+    return Point{e.toPaneX(at.x) + 1, e.toPaneY(at.y) + 1};
+  };
+  const Point inBeta = paneOf(7);
+  ASSERT_EQ(TheTextFunctions().doubleClick(data, 0, inBeta.x, inBeta.y), 1);
+  EXPECT_EQ(selection(), std::make_pair(6, 11)) << "the word and the blank after it";
+  const Point inGamma = paneOf(13);
+  TheTextFunctions().extendSelectionTo(data, inGamma.x, inGamma.y);
+  EXPECT_EQ(selection(), std::make_pair(6, 16)) << "to the end of the word reached";
+  const Point inAlpha = paneOf(2);
+  TheTextFunctions().extendSelectionTo(data, inAlpha.x, inAlpha.y);
+  EXPECT_EQ(selection(), std::make_pair(0, 11)) << "backwards, the first word kept";
+  EXPECT_EQ(caret(), 0) << "the caret follows the moving end";
+  EXPECT_EQ(TheTextFunctions().isInSelection(data, inBeta.x, inBeta.y), 1);
+  EXPECT_EQ(TheTextFunctions().isInSelection(data, inGamma.x, inGamma.y), 0);
+  EXPECT_EQ(TheTextFunctions().doubleClick(data, 0, inGamma.x, inGamma.y), 0)
+      << "with a selection a double-click does nothing";
+}
+
+TEST_F(TextFunctionsTest, FieldCellsReplacedOrAppendedAndFieldTextShownSelected) {
+  record({"", "", "abcdef", "cd"});
+  editField(2, 6);
+  const TextCell xy[] = {MakeCell('x', 0), MakeCell('y', 0)};
+  EXPECT_EQ(ReplaceFieldCells(data, 3, xy, 2, 0, 0, true), 2);
+  EXPECT_EQ(text(3), "cd\x02xy") << "after a blank (marked: the field is wholly indexed)";
+  EXPECT_EQ(ReplaceFieldCells(data, 2, xy, 2, 0, 6, false), 2);
+  EXPECT_EQ(text(2), "xy");
+  EXPECT_EQ(caret(), 2) << "the caret comes back to the end of the new cells";
+  EXPECT_EQ(PerWindow::selectFieldText(data, 2, 1, 1), 1);
+  EXPECT_EQ(selection(), std::make_pair(1, 2));
+  EXPECT_EQ(TheTextFunctions().hasSelection(data), 1);
+  EXPECT_EQ(PerWindow::selectFieldText(data, 2, -1, 1), 0);
+}
+
+TEST_F(TextFunctionsTest, TypingPastAOneLineFieldsRightEdgeScrollsItAcrossAndHomeBack) {
+  record({"", "", ""});
+  editField(1, 0);
+  const int width = data->edit.editor.rect.width();
+  type(u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  int32_t across = 0, down = 0;
+  displayState_.getFieldScroll(1, &across, &down);
+  EXPECT_GT(across, 0) << "the caret would have left the field";
+  EXPECT_EQ(across % ((width + 2) / 3), 0) << "in steps of a third of the width";
+  EXPECT_EQ(down, 0);
+  const FieldEditor& e = data->edit.editor;
+  const int caretX = e.toPaneX(e.geometry().positionToPoint(caret(), 0).x);
+  EXPECT_GE(caretX, e.rect.left);
+  EXPECT_LE(caretX, e.rect.right);
+  key(0x24);  // Home
+  EXPECT_EQ(caret(), 0);
+  displayState_.getFieldScroll(1, &across, &down);
+  EXPECT_EQ(across, 0) << "back at the start";
+}
+
+TEST_F(TextFunctionsTest, ASelectionDroppedLaterInItsFieldMovesThereSelected) {
+  record({"", "", "one\x03two\x03three"});
+  editField(2, 0);
+  PerWindow::selectFieldText(data, 2, 0, 4);  // "one "
+  EXPECT_EQ(TheTextFunctions().queryDrop(data, 0, 0), kDropMove);
+  EXPECT_EQ(TheTextFunctions().queryDrop(data, 0, 0x8), kDropCopy) << "with Ctrl";
+  data->edit.caretPosition = 2;
+  EXPECT_EQ(TheTextFunctions().dropHere(data, kDropMove), 1) << "into itself: nothing";
+  EXPECT_EQ(text(2), "one\x03two\x03three");
+  data->edit.caretPosition = 8;
+  ASSERT_EQ(TheTextFunctions().dropHere(data, kDropMove), 1);
+  EXPECT_EQ(text(2), "two\x03one\x03three");
+  EXPECT_EQ(selection(), std::make_pair(4, 8)) << "the dropped text is the selection";
+  SendMessage(window, kMsgCommand, kCommandUndo, 0);
+  EXPECT_EQ(text(2), "one\x03two\x03three") << "one undo takes the move back";
+}
+
+TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {
+  openWithHeader({0, 1, 2});
+  generatorOverRecord();
+  editField(2, 0);
+  key(kVkRight);
+  EXPECT_EQ(caret(), 0);
+  EXPECT_EQ(TakeRecordedBeeps().size(), 1u) << "the field's data are still arriving";
+
+  // The editor lets go of the generator before its record goes.
+  data->edit.editor.reset();
+  dropRecord();
+  record({"", "", "ab"});
+  editField(2, 1);
+  data->edit.flags |= kEditFieldFixed;
+  type(u"x");
+  EXPECT_EQ(text(2), "ab");
+  EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
+  key(kKeyBack);
+  EXPECT_EQ(text(2), "ab") << "nor is anything deleted";
+}
+
+}  // namespace
+}  // namespace norvane::windows

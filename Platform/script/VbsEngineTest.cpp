@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Platform/script/ActiveScript.h"
+#include "Platform/script/VbsErrors.h"
+#include "Platform/script/VbsRuntime.h"
+#include "Platform/script/VbsTestObjects.h"
+
+namespace norvane {
+namespace {
+
+using vbs_test::CallText;
+using vbs_test::MockObject;
+using vbs_test::Text;
+
+// A site that hands out the test's objects by item name and keeps the
+// errors it is told of.
+class RecordingSite final : public IActiveScriptSite {
+ public:
+  std::map<std::u16string, MockObject*> items;
+  struct Reported {
+    HRESULT code;
+    std::u16string source, description, line;
+    ULONG lineNumber;
+    std::int32_t character;
+  };
+  std::vector<Reported> errors;
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
+      *object = static_cast<IActiveScriptSite*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetLCID(LCID* locale) override {
+    *locale = 2057;
+    return S_OK;
+  }
+  HRESULT GetItemInfo(const OLECHAR* name, DWORD mask, IUnknown** object,
+                      ITypeInfo** info) override {
+    auto found = items.find(name);
+    if (found == items.end()) return TYPE_E_ELEMENTNOTFOUND_SCRIPT;
+    if ((mask & SCRIPTINFO_IUNKNOWN) != 0 && object != nullptr) {
+      found->second->AddRef();
+      *object = found->second;
+    }
+    if (info != nullptr) *info = nullptr;
+    return S_OK;
+  }
+  HRESULT GetDocVersionString(BSTR* version) override {
+    *version = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT OnScriptError(IActiveScriptError* error) override {
+    EXCEPINFO exception{};
+    error->GetExceptionInfo(&exception);
+    Reported reported{exception.scode, {}, {}, {}, 0, 0};
+    auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
+    reported.source = text(exception.bstrSource);
+    reported.description = text(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    DWORD context = 0;
+    error->GetSourcePosition(&context, &reported.lineNumber, &reported.character);
+    BSTR line = nullptr;
+    error->GetSourceLineText(&line);
+    reported.line = text(line);
+    SysFreeString(line);
+    errors.push_back(reported);
+    return S_OK;
+  }
+  HRESULT OnEnterScript() override { return S_OK; }
+  HRESULT OnLeaveScript() override { return S_OK; }
+};
+
+struct Engine {
+  Engine() {
+    EXPECT_EQ(CreateScriptEngine(u"vbscript", &parse), S_OK);
+    parse->QueryInterface(IID_IActiveScript, reinterpret_cast<void**>(&script));
+    script->SetScriptSite(&site);
+    parse->InitNew();
+  }
+  ~Engine() {
+    script->Close();
+    script->Release();
+    parse->Release();
+  }
+  HRESULT run(const char16_t* text, EXCEPINFO* exception = nullptr) {
+    return parse->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, exception);
+  }
+  RecordingSite site;
+  IActiveScriptParse* parse = nullptr;
+  IActiveScript* script = nullptr;
+};
+
+TEST(VbsEngine, NamedItemsComeFromTheSiteAndGlobalMembersAnswerNames) {
+  MockObject application;
+  application.value("X", VbsValue::integer(5));
+  MockObject scripting;
+  scripting.value("StatusText", VbsValue());
+  Engine engine;
+  engine.site.items[u"Norvane"] = &application;
+  engine.site.items[u"Scriptig"] = &scripting;
+  ASSERT_EQ(engine.script->AddNamedItem(u"Norvane", SCRIPTITEM_ISVISIBLE), S_OK);
+  ASSERT_EQ(
+      engine.script->AddNamedItem(u"Scriptig", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS),
+      S_OK);
+  EXPECT_EQ(engine.script->AddNamedItem(u"Missing", SCRIPTITEM_ISVISIBLE),
+            TYPE_E_ELEMENTNOTFOUND_SCRIPT);
+  ASSERT_EQ(engine.run(u"StatusText = \"a\" & Norvane.X"), S_OK);
+  EXPECT_EQ(Text(scripting.stored("StatusText")), "String:a5");
+  IActiveScriptParse* none = nullptr;
+  EXPECT_EQ(CreateScriptEngine(u"Perl", &none), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(VbsEngine, AHostFailureReachesTheSiteWithItsSourceAndDescription) {
+  MockObject host;
+  host.member("Save", [](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO* exception) {
+    exception->scode = static_cast<SCODE>(0x80041222u);
+    exception->bstrSource = SysAllocString(u"Norvane");
+    exception->bstrDescription = SysAllocString(u"The record is locked.");
+    return DISP_E_EXCEPTION;
+  });
+  Engine engine;
+  engine.site.items[u"host"] = &host;
+  engine.script->AddNamedItem(u"host", SCRIPTITEM_ISVISIBLE);
+  EXCEPINFO exception{};
+  EXPECT_EQ(engine.run(u"x = 1\r\n  host.Save\r\n", &exception), DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, static_cast<SCODE>(0x80041222u));
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  ASSERT_EQ(engine.site.errors.size(), 1u);
+  const auto& reported = engine.site.errors[0];
+  EXPECT_EQ(reported.code, static_cast<HRESULT>(0x80041222u));
+  EXPECT_EQ(reported.source, u"Norvane");
+  EXPECT_EQ(reported.description, u"The record is locked.");
+  EXPECT_EQ(reported.lineNumber, 1u);
+  EXPECT_EQ(reported.character, 2);
+  EXPECT_EQ(reported.line, u"  host.Save");
+
+  Engine syntax;
+  EXPECT_EQ(syntax.run(u"If a Then\n"), DISP_E_EXCEPTION);
+  ASSERT_EQ(syntax.site.errors.size(), 1u);
+  EXPECT_EQ(syntax.site.errors[0].code, VbsErrorCode(kVbsExpectedEnd));
+}
+
+TEST(VbsEngine, TheScriptDispatchCallsTheScriptsProcedures) {
+  Engine engine;
+  ASSERT_EQ(engine.run(u"Function P_E(a, b)\n P_E = b & a\nEnd Function"), S_OK);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
+  OLECHAR name[] = u"p_e";
+  OLECHAR* names[] = {name};
+  DISPID id = 0;
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id), S_OK);
+  VARIANT args[2];
+  VbsValue::string(u"a").copyTo(&args[0]);  // last first
+  VbsValue::integer(1).copyTo(&args[1]);
+  DISPPARAMS params{args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
+                             nullptr),
+            S_OK);
+  EXPECT_EQ(Text(VbsValue::fromVariant(result)), "String:a1");
+  VariantClear(&result);
+  VariantClear(&args[0]);
+  dispatch->Release();
+}
+
+TEST(VbsEngine, AnInterruptFromAnotherThreadEndsALoopAsTheUsersCancel) {
+  Engine engine;
+  auto running = std::async(std::launch::async, [&] { return engine.run(u"Do : Loop"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXCEPINFO exception{};
+  exception.scode = static_cast<SCODE>(0x80041206u);
+  exception.bstrSource = SysAllocString(u"Norvane");
+  exception.bstrDescription = SysAllocString(u"The user has interrupted this operation.");
+  ASSERT_EQ(engine.script->InterruptScriptThread(SCRIPTTHREADID_ALL, &exception, 0), S_OK);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(running.get(), DISP_E_EXCEPTION);
+  ASSERT_EQ(engine.site.errors.size(), 1u);
+  EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x80041206u));
+  EXPECT_EQ(engine.site.errors[0].description, u"The user has interrupted this operation.");
+}
+
+TEST(VbsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
+  Engine engine;
+  MockObject host;
+  host.member("Halt", [&](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO*) {
+    EXCEPINFO halt{};
+    halt.scode = static_cast<SCODE>(0x8004123cu);
+    engine.script->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &halt, 0);
+    return S_OK;
+  });
+  engine.site.items[u"host"] = &host;
+  engine.script->AddNamedItem(u"host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS);
+  EXPECT_EQ(engine.run(u"Halt : after = 1"), DISP_E_EXCEPTION);
+  ASSERT_EQ(engine.site.errors.size(), 1u);
+  EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x8004123cu));
+  EXPECT_EQ(host.calls().size(), 1u);
+}
+
+// A type library of one enumeration, as the automation library holds its
+// option values.
+class EnumTypeInfo final : public ITypeInfo {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    attr_ = TYPEATTR{};
+    attr_.typekind = TKIND_ENUM;
+    attr_.cVars = 2;
+    *attr = &attr_;
+    return S_OK;
+  }
+  HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+  HRESULT GetVarDesc(UINT index, VARDESC** desc) override {
+    values_[index].vt = VT_I4;
+    values_[index].lVal = index == 0 ? 0 : 0x100;
+    descs_[index].memid = static_cast<MEMBERID>(index + 1);
+    descs_[index].lpvarValue = &values_[index];
+    *desc = &descs_[index];
+    return S_OK;
+  }
+  HRESULT GetNames(MEMBERID member, BSTR* names, UINT, UINT* count) override {
+    names[0] = SysAllocString(member == 1 ? u"qvxReadFormatCSV" : u"qvxReadOptionFieldHeading");
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+  HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+  void ReleaseTypeAttr(TYPEATTR*) override {}
+  void ReleaseFuncDesc(FUNCDESC*) override {}
+  void ReleaseVarDesc(VARDESC*) override {}
+
+ private:
+  TYPEATTR attr_{};
+  VARIANT values_[2]{};
+  VARDESC descs_[2]{};
+};
+
+class EnumTypeLib final : public ITypeLib {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  UINT GetTypeInfoCount() override { return 1; }
+  HRESULT GetTypeInfo(UINT, ITypeInfo** info) override {
+    *info = &info_;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoType(UINT, TYPEKIND* kind) override {
+    *kind = TKIND_ENUM;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoOfGuid(const GUID&, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetLibAttr(TLIBATTR**) override { return E_NOTIMPL; }
+  HRESULT GetDocumentation(int, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  void ReleaseTLibAttr(TLIBATTR*) override {}
+
+ private:
+  EnumTypeInfo info_;
+};
+
+TEST(VbsEngine, ATypeLibrarysEnumerationValuesAreReadOnlyGlobals) {
+  EnumTypeLib library;
+  VbsRuntime runtime;
+  ASSERT_EQ(runtime.addTypeLibConstants(&library), S_OK);
+  ASSERT_EQ(runtime.run(u"x = qvxReadFormatCSV + QVXREADOPTIONFIELDHEADING"), S_OK);
+  EXPECT_EQ(Text(runtime.global(u"x")), "Long:256");
+  EXPECT_EQ(runtime.run(u"qvxReadFormatCSV = 3"), VbsErrorCode(kVbsIllegalAssignment));
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,141 @@
+#pragma once
+// Runs parsed VBScript: variables, procedures, control flow, arrays, With,
+// error handling with On Error and the Err object, and host objects
+// reached through IDispatch (names looked up without regard to case, calls
+// and gets as METHOD | PROPERTYGET, lets and sets as PROPERTYPUT and
+// PROPERTYPUTREF, omitted arguments as DISP_E_PARAMNOTFOUND, variables
+// passed by reference, For Each through _NewEnum).
+//
+// REQUIRES: one thread runs the script; interrupt() may come from any.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/com/TypeLib.h"
+#include "Platform/script/VbsParser.h"
+#include "Platform/script/VbsValue.h"
+
+namespace norvane {
+
+// How deeply procedures may call each other before "Out of stack space".
+inline constexpr int kVbsMaxCallDepth = 200;
+
+// The error that ended a run: its code (0x800A00xx for the language's own,
+// a host's SCODE otherwise), where it happened and the texts.
+struct VbsRuntimeError {
+  HRESULT code = 0;
+  VbsPosition position;
+  std::u16string source;
+  std::u16string description;
+  std::u16string helpFile;
+  DWORD helpContext = 0;
+};
+
+class VbsRuntime {
+ public:
+  VbsRuntime();
+  ~VbsRuntime();
+  VbsRuntime(const VbsRuntime&) = delete;
+  VbsRuntime& operator=(const VbsRuntime&) = delete;
+
+  // A host object known by name; with globalMembers its members also answer
+  // names that the script does not define.
+  void addNamedItem(std::u16string name, IDispatch* object, bool globalMembers);
+  // A read-only global (a type library's constant).
+  void addConstant(std::u16string name, VbsValue value);
+
+  // Parses text and runs its top-level code, its procedures and classes
+  // known first. S_OK, or the error's code with lastError() filled.
+  HRESULT run(std::u16string_view text);
+  // Calls a procedure of the script by name. DISP_E_UNKNOWNNAME for none.
+  HRESULT callProcedure(std::u16string_view name, const std::vector<VbsValue>& arguments,
+                        VbsValue* result);
+  // Stops the run at its next statement or loop turn with this error; a
+  // host call under way is finished first.
+  void interrupt(const VbsRuntimeError& error);
+  const VbsRuntimeError& lastError() const { return lastError_; }
+
+  // The value of a global variable (tests and the script dispatch); Empty
+  // when there is none.
+  VbsValue global(std::u16string_view name) const;
+  // Every value of every enumeration of library as a read-only global.
+  HRESULT addTypeLibConstants(ITypeLib* library);
+  // The script's procedures, by name (the script dispatch's members).
+  std::vector<std::u16string> procedureNames() const;
+
+ private:
+  struct Frame;
+  struct Variable {
+    VbsValue value;
+    bool constant = false;
+  };
+  struct NamedItem {
+    std::u16string name;
+    IDispatch* object = nullptr;
+    bool globalMembers = false;
+  };
+  class ErrObject;
+  friend class ErrObject;
+
+  HRESULT runProgram(const VbsProgram& program);
+  HRESULT execBlock(const VbsBlock& block, Frame& frame, int* flow);
+  HRESULT exec(const VbsStatement& statement, Frame& frame, int* flow);
+  HRESULT execIf(const VbsStatement& s, Frame& frame, int* flow);
+  HRESULT execSelect(const VbsStatement& s, Frame& frame, int* flow);
+  HRESULT execFor(const VbsStatement& s, Frame& frame, int* flow);
+  HRESULT execForEach(const VbsStatement& s, Frame& frame, int* flow);
+  HRESULT execDo(const VbsStatement& s, Frame& frame, int* flow);
+  HRESULT execDeclarations(const VbsStatement& s, Frame& frame);
+  HRESULT execReDim(const VbsStatement& s, Frame& frame);
+  HRESULT execCall(const VbsStatement& s, Frame& frame);
+  HRESULT assign(const VbsExpr& target, VbsValue value, bool isSet, Frame& frame);
+
+  HRESULT eval(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  // The value for an operator or a let: an object's default value.
+  HRESULT evalPlain(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  HRESULT defaultValue(const VbsExpr& where, VbsValue* value);
+  HRESULT evalName(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  HRESULT evalCall(const VbsExpr& target, const std::vector<VbsExprPtr>* arguments, Frame& frame,
+                   VbsValue* out);
+  HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where, VbsValue* out);
+  HRESULT callScript(const VbsProcedure& procedure, const std::vector<VbsExprPtr>* arguments,
+                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out);
+  HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
+                 const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue, Frame& frame,
+                 const VbsExpr& where, VbsValue* out);
+  HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments, Frame& frame,
+                     const VbsExpr& where, VbsValue** element);
+
+  VbsValue* findVariable(std::u16string_view name, Frame& frame, bool* constant);
+  const VbsProcedure* findProcedure(std::u16string_view name) const;
+  NamedItem* findItem(std::u16string_view name);
+  // The GLOBALMEMBERS item that has the member, and its id.
+  NamedItem* findGlobalMember(std::u16string_view name, DISPID* id);
+
+  HRESULT fail(int number, const VbsExpr& where);
+  HRESULT fail(int number, VbsPosition position);
+  HRESULT hostFailure(HRESULT hr, const EXCEPINFO& exception, VbsPosition position);
+  HRESULT interruption(VbsPosition position);
+  void setErr(const VbsRuntimeError& error);
+
+  std::vector<std::unique_ptr<VbsProgram>> programs_;
+  std::map<std::u16string, Variable> globals_;
+  std::map<std::u16string, const VbsProcedure*> procedures_;
+  std::vector<NamedItem> items_;
+  bool optionExplicit_ = false;
+  int depth_ = 0;
+  VbsRuntimeError lastError_;
+  VbsRuntimeError errState_;  // what Err shows
+  VbsRuntimeError raised_;    // what Err.Raise raised
+  IDispatch* err_ = nullptr;
+  std::atomic<bool> interrupted_{false};
+  std::mutex interruptLock_;
+  VbsRuntimeError interruptError_;
+};
+
+}  // namespace norvane
