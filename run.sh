@@ -35,7 +35,9 @@ echo "Registered $build/Engine/service/qorv3eng as the engine."
 sample_dir=$(mktemp -d)
 trap 'rm -rf "$sample_dir"' EXIT
 databases=()
-"$build/tools/engine-probe/engine-probe" load "$sample_dir/cards" scripts/sample-cards.csv
+# The year of a card is checked against a range while it is edited.
+"$build/tools/engine-probe/engine-probe" load "$sample_dir/cards" scripts/sample-cards.csv \
+  --validator "Year=1:1000:2099"
 databases+=("$sample_dir/cards.fil")
 if [ -f "$packages" ]; then
   zcat "$packages" > "$sample_dir/packages.csv"

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QVariant>
@@ -32,6 +35,8 @@ struct MenuItem {
   MenuHandle subMenu = nullptr;  // owned
   std::u16string text;
   uintptr_t data = 0;
+  GdiHandle uncheckedBitmap = 0;  // the caller's; shown beside the item
+  GdiHandle checkedBitmap = 0;
 };
 
 struct MenuObject {
@@ -264,6 +269,21 @@ int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags) {
   return old;
 }
 
+bool SetMenuItemBitmaps(MenuHandle menu, uint32_t item, uint32_t flags, GdiHandle unchecked,
+                        GdiHandle checked) {
+  MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return false;
+  entry->uncheckedBitmap = unchecked;
+  entry->checkedBitmap = checked;
+  return true;
+}
+
+GdiHandle GetMenuItemBitmap(MenuHandle menu, uint32_t item, uint32_t flags, bool checked) {
+  const MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return 0;
+  return checked ? entry->checkedBitmap : entry->uncheckedBitmap;
+}
+
 uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags) {
   const MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
   if (entry == nullptr) return 0xFFFFFFFF;
@@ -410,6 +430,12 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
     action->setCheckable((item.state & kMfChecked) != 0);
     action->setChecked((item.state & kMfChecked) != 0);
     action->setEnabled((item.state & kMfsDisabled) == 0);
+    const GdiHandle mark =
+        (item.state & kMfChecked) != 0 ? item.checkedBitmap : item.uncheckedBitmap;
+    if (const QImage* image = mark != 0 ? gdi_internal::BitmapImage(mark) : nullptr;
+        image != nullptr) {
+      action->setIcon(QIcon(QPixmap::fromImage(*image)));
+    }
     uint32_t id = item.id;
     action->setData(QVariant::fromValue(id));
     if (!sendChoice) {

@@ -13,6 +13,7 @@
 
 #include "Platform/core/ResourceData.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/GdiObjects.h"
 
 class QMenu;
 
@@ -108,6 +109,11 @@ int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
 // The item's state bits (kMfChecked, kMfGrayed, kMfDisabled, kMfPopup ...),
 // 0xFFFFFFFF when there is no item.
 uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
+// The check-mark images of an item (bitmaps the caller keeps; 0 for none):
+// the menu shows the one of the item's check state beside its text.
+bool SetMenuItemBitmaps(MenuHandle menu, uint32_t item, uint32_t flags, GdiHandle unchecked,
+                        GdiHandle checked);
+GdiHandle GetMenuItemBitmap(MenuHandle menu, uint32_t item, uint32_t flags, bool checked);
 
 // A MENU resource of module (standard form); null when missing or damaged.
 MenuHandle LoadMenuW(ModuleHandle module, const ResourceId& name);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -78,6 +79,32 @@ TEST(MenusTest, QMenuShowsTheShortcutColumnAndSendsCommands) {
   EXPECT_FALSE(actions[3]->isEnabled());
   delete menu;
   DestroyMenu(bar);
+}
+
+TEST(MenusTest, AnItemsCheckMarkImagesShowByItsCheckState) {
+  ui_test::EnsureUiThread();
+  MenuHandle popup = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(popup, kMfString, 12001, u"North\bthe north"));
+  ASSERT_TRUE(AppendMenuW(popup, kMfString | kMfChecked, 12002, u"South"));
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const GdiHandle mark = gdi_internal::AdoptBitmap(red, 32);
+  ASSERT_NE(mark, 0u);
+  EXPECT_TRUE(SetMenuItemBitmaps(popup, 12001, kMfByCommand, mark, mark));
+  EXPECT_TRUE(SetMenuItemBitmaps(popup, 1, kMfByPosition, 0, mark));
+  EXPECT_FALSE(SetMenuItemBitmaps(popup, 999, kMfByCommand, mark, mark));
+  EXPECT_EQ(GetMenuItemBitmap(popup, 0, kMfByPosition, false), mark);
+  EXPECT_EQ(GetMenuItemBitmap(popup, 12002, kMfByCommand, false), 0u);
+  QMenu* menu = BuildQMenu(popup, 0);
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_FALSE(actions[0]->icon().isNull());
+  EXPECT_EQ(actions[0]->text(), QString("North\tthe north"));
+  EXPECT_FALSE(actions[1]->icon().isNull()) << "the checked image of a checked item";
+  delete menu;
+  DestroyMenu(popup);
+  DeleteObject(mark);
 }
 
 // Keys in an open menu pass the message filters with kMsgfMenu: one a

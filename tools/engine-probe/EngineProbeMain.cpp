@@ -13,12 +13,15 @@
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
 //   engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]
+//                     [--validator FIELD=KIND:DATA]...
 //                              create the database with one field per
 //                              column of the first row and save every
 //                              further row as a record (RecordLoader.h);
 //                              with --pictures the field of COLUMN holds
 //                              pictures, each cell naming a file of a
-//                              serialized picture to store
+//                              serialized picture to store; each
+//                              --validator gives the field of the column
+//                              FIELD a validator of that kind and data
 //   engine-probe sample DATABASE
 //                              write a small database of vehicle cards
 //                              (fields 1 and 2) at that base path
@@ -274,7 +277,7 @@ int runRebuild(int argc, char** argv) {
 }
 
 int runLoad(const std::string& database, const std::string& csvPath,
-            const std::string& pictureField) {
+            const norvane::probe::LoadOptions& given) {
   norvane::probe::GzipInput input(csvPath);
   if (!input.isOpen()) {
     std::printf("cannot read %s\n", csvPath.c_str());
@@ -289,8 +292,7 @@ int runLoad(const std::string& database, const std::string& csvPath,
   if (!openSession(link, "engine-probe load")) return 1;
   const pid_t engine = link.enginePid();
   std::string error;
-  norvane::probe::LoadOptions options;
-  options.pictureField = pictureField;
+  const norvane::probe::LoadOptions options = given;
   const int64_t saved = norvane::probe::LoadCsv(link, database, csv, options, &error);
   link.close();
   // The engine writes the database out when its last link ends.
@@ -302,6 +304,28 @@ int runLoad(const std::string& database, const std::string& csvPath,
   std::printf("%lld records saved into %s\n", static_cast<long long>(saved), database.c_str());
   if (!error.empty()) std::printf("warning: %s\n", error.c_str());
   return error.empty() ? 0 : 1;
+}
+
+// load DATABASE FILE [--pictures COLUMN] [--validator FIELD=KIND:DATA]...
+int loadCommand(int argc, char** argv) {
+  norvane::probe::LoadOptions options;
+  for (int i = 4; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return 2;
+    if (option == "--pictures" && options.pictureField.empty()) {
+      options.pictureField = argv[i + 1];
+    } else if (option == "--validator") {
+      norvane::probe::ProbeValidator validator;
+      if (!norvane::probe::ParseProbeValidator(argv[i + 1], &validator)) {
+        std::fprintf(stderr, "not FIELD=KIND:DATA: %s\n", argv[i + 1]);
+        return 2;
+      }
+      options.validators.push_back(validator);
+    } else {
+      return 2;
+    }
+  }
+  return runLoad(argv[2], argv[3], options);
 }
 
 int runDump(const std::string& database) {
@@ -341,10 +365,7 @@ int main(int argc, char** argv) {
   if (command == "raw") code = norvane::probe::RunRawMode(0, stdout, stderr);
   if (command == "search") code = runSearch(argc, argv);
   if (command == "sample") code = runSample(argc, argv);
-  if (command == "load" && argc == 4) code = runLoad(argv[2], argv[3], "");
-  if (command == "load" && argc == 6 && std::string(argv[4]) == "--pictures") {
-    code = runLoad(argv[2], argv[3], argv[5]);
-  }
+  if (command == "load" && argc >= 4) code = loadCommand(argc, argv);
   if (command == "dump" && argc > 2) code = runDump(argv[2]);
   if (command == "rebuild") code = runRebuild(argc, argv);
   if (code == 2) {
@@ -352,6 +373,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
         "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
+        "                         [--validator FIELD=KIND:DATA]...\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE\n"
         "       engine-probe rebuild DATABASE [--renumber]\n"

@@ -24,6 +24,7 @@
 #include "Engine/storage/shared/DatabaseFileNames.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/ImageContent.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RebuildProbe.h"
@@ -160,7 +161,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
   save.parts[2] = CardLayoutBlob(names);
-  save.parts[3] = CardFormatFileBlob(names, pictureFields);
+  save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
       wire::ParseFormatSaveReply(session.await(save.replyConversation, {wire::S_FORMAT_SAVE}));
@@ -273,8 +274,27 @@ bool blankRow(const std::vector<std::string>& row) {
 
 }  // namespace
 
+bool ParseProbeValidator(const std::string& text, ProbeValidator* out) {
+  const size_t equals = text.find('=');
+  const size_t colon = equals != std::string::npos ? text.find(':', equals) : std::string::npos;
+  if (equals == 0 || colon == std::string::npos || colon == equals + 1 || colon > equals + 3) {
+    return false;
+  }
+  unsigned kind = 0;
+  for (size_t i = equals + 1; i < colon; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    kind = kind * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (kind > 15) return false;
+  out->column = text.substr(0, equals);
+  out->kind = static_cast<uint16_t>(kind);
+  out->data = text.substr(colon + 1);
+  return true;
+}
+
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
-                                        const std::vector<uint16_t>& pictureFields) {
+                                        const std::vector<uint16_t>& pictureFields,
+                                        const std::vector<ProbeValidator>& validators) {
   const int16_t count = static_cast<int16_t>(names.size() + 1);
   std::vector<uint8_t> attributes(static_cast<size_t>(count), kIndexedField);
   attributes[0] = format_file_blob::kAttributeNone;
@@ -289,6 +309,24 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
     const std::vector<uint8_t> listed = WrittenBlob(
         [&](BlobWriter* w) { WriteFieldListItem(w, 'i', pictureFields.data(), count); });
     blob.insert(blob.end(), listed.begin(), listed.end());
+  }
+  if (!validators.empty()) {
+    const std::vector<uint8_t> written = WrittenBlob([&](BlobWriter* w) {
+      const size_t start = w->beginItem(format_file_blob::kValidatorsTag);
+      for (const ProbeValidator& v : validators) {
+        const auto column = std::find(names.begin(), names.end(), v.column) - names.begin();
+        std::string data = v.data;
+        if (std::any_of(data.begin(), data.end(), [](char c) { return (c & 0x80) != 0; })) {
+          data.insert(0, "\xEF\xBB\xBF");
+        }
+        ValidatorRecordRef record{v.kind, static_cast<int16_t>(column + 1), 0};
+        record.data = reinterpret_cast<const uint8_t*>(data.data());
+        record.dataLength = static_cast<uint32_t>(data.size());
+        WriteValidatorRecord(w, record, !data.empty());
+      }
+      w->endItem(start);
+    });
+    blob.insert(blob.end(), written.begin(), written.end());
   }
   return blob;
 }
@@ -395,6 +433,12 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
       return -1;
     }
     pictureFields.push_back(static_cast<uint16_t>(pictureColumn + 1));
+  }
+  for (const ProbeValidator& v : options.validators) {
+    if (std::find(names.begin(), names.end(), v.column) == names.end()) {
+      fail(error, "no column is named " + v.column);
+      return -1;
+    }
   }
   LoadSession session(link, options);
   if (!defineFields(session, database, names, pictureFields, options, error)) return -1;

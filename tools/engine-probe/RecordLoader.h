@@ -32,6 +32,17 @@ namespace norvane::probe {
 
 class ProbeLink;
 
+// A validator of the format file: the column whose field it checks, its
+// kind (0 to 15) and its data (a list, a range, a default text); options 0.
+struct ProbeValidator {
+  std::string column;
+  uint16_t kind = 0;
+  std::string data;
+};
+// Reads "FIELD=KIND:DATA" (the data may be empty); false for another form
+// or a kind above 15.
+bool ParseProbeValidator(const std::string& text, ProbeValidator* out);
+
 struct LoadOptions {
   uint16_t clientId = 1;
   uint32_t formatFileConversation = kProbeFormatFile;
@@ -44,12 +55,17 @@ struct LoadOptions {
   std::function<void(int64_t saved)> progress;
   // The name of the column whose field holds pictures; none when empty.
   std::string pictureField;
+  // Written into the format file with the field definitions.
+  std::vector<ProbeValidator> validators;
 };
 
 // The format file's blob with one field per name (field 0, the extended
-// text, left undefined), and the picture fields listed when given.
+// text, left undefined), the picture fields listed when given, and the
+// validators (each naming one of the names) in its 'V' item, their data
+// as stored text (UTF-8 behind its mark unless plain ASCII).
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
-                                        const std::vector<uint16_t>& pictureFields = {});
+                                        const std::vector<uint16_t>& pictureFields = {},
+                                        const std::vector<ProbeValidator>& validators = {});
 // The Format blob of the card layout of those fields: a header of
 // kCardLayoutWidth columns and one line per field, and for field i + 1 an
 // 'F' item labelled names[i] and ": " on line i, as wide as the card (a

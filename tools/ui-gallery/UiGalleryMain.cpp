@@ -7,6 +7,7 @@
 //   ui-gallery sheet FILE.png
 //   ui-gallery appearance FILE.png
 //   ui-gallery mdi FILE.png
+//   ui-gallery validation FILE.png
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
 // a picture of it to FILE.png; or builds dialog ID of the resource library
@@ -18,7 +19,9 @@
 // library (the validation pages), too many tabs for its width, and saves
 // its picture; or runs that sheet with the appearance page (10233) editing
 // a sample style and saves its picture; or shows a frame whose MDI client holds three document
-// windows given one title (made unique) and cascaded, and saves its picture.
+// windows given one title (made unique) and cascaded, and saves its picture;
+// or shows the Validation window of a refused save of a sample card
+// (ValidationWindowSample.h) and saves its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
@@ -52,6 +55,7 @@
 #include "Platform/ui/UiWindow.h"
 #include "tools/ui-gallery/DrawingSample.h"
 #include "tools/ui-gallery/ToolbarItemsSample.h"
+#include "tools/ui-gallery/ValidationWindowSample.h"
 
 namespace {
 
@@ -453,8 +457,9 @@ int main(int argc, char** argv) {
   const bool rebuild = argc == 3 && std::string(argv[1]) == "rebuild";
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
+  const bool validation = argc == 3 && std::string(argv[1]) == "validation";
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
-      !rebuild && !recordWindow && !toolbarItems) {
+      !rebuild && !recordWindow && !toolbarItems && !validation) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -465,7 +470,8 @@ int main(int argc, char** argv) {
                  "       ui-gallery rebuild FILE.png\n"
                  "       ui-gallery mdi FILE.png\n"
                  "       ui-gallery record-window FILE.png\n"
-                 "       ui-gallery toolbar-items FILE.png\n");
+                 "       ui-gallery toolbar-items FILE.png\n"
+                 "       ui-gallery validation FILE.png\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -477,6 +483,7 @@ int main(int argc, char** argv) {
   if (mdi) return showMdi(argv[2]);
   if (recordWindow) return showRecordWindow(argv[2]);
   if (toolbarItems) return showToolbarItems(argv[2]);
+  if (validation) return ShowValidationWindowSample(0, argv[2], settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

@@ -78,6 +78,16 @@ TEST(UiGallery, SavesAPictureOfAFrameWithThreeCascadedDocuments) {
   ASSERT_EQ(picture.size(), QSize(640, 480));
 }
 
+TEST(UiGallery, SavesAPictureOfTheValidationWindowOfARefusedSave) {
+  std::string png = testing_env::makeTempFolder() + "/validation.png";
+  ASSERT_EQ(runGallery("validation '" + png + "'"), 0);
+  QImage picture(QString::fromStdString(png));
+  ASSERT_FALSE(picture.isNull());
+  // 240 by 150 dialog units.
+  EXPECT_GT(picture.width(), 240);
+  EXPECT_GT(picture.height(), 150);
+}
+
 TEST(UiGallery, BadInputWritesNoPicture) {
   std::string folder = testing_env::makeTempFolder();
   std::string truncated = folder + "/truncated.res";

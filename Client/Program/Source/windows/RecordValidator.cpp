@@ -14,6 +14,7 @@
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
@@ -281,6 +282,7 @@ void RecordValidator::resetAll(bool newRecord) {
   context_.lists.excludedRecord =
       !newRecord && record_ != nullptr && record_->recordNumber >= 0 ? record_->recordNumber : -1;
   for (FieldValidationEntry* entry : entries_) {
+    entry->changedInRecord = false;
     for (ValidationRule* rule : entry->rules) rule->reset(newRecord);
   }
   selected_ = nullptr;
@@ -313,6 +315,7 @@ void RecordValidator::fieldChanged(int field) {
     return;
   }
   changed->words.forget(field);
+  changed->changedInRecord = true;
   for (ValidationRule* rule : changed->rules) rule->markDirty();
 }
 
@@ -455,8 +458,30 @@ HRESULT RecordValidator::checkBeforeSave(int saveCommand, bool asNew) {
   } else {
     MessageBeep(beep);
   }
+  shownBySave_ = true;
   showWindow(worst == kRuleWarning);
   return kHresultValidationFailed;
+}
+
+int RecordValidator::addPicklistMenuItems(MenuHandle menu, int field, GdiHandle checkMark) {
+  picklistMenuValues_.clear();
+  FieldValidationEntry* found = entry(field);
+  if (found == nullptr || !found->hasPicklist) return 0;
+  picklistMenuValues_ =
+      InsertPicklistMenuItems(menu, CollectPicklistItems(found), GetPickListMenuItems(), checkMark);
+  return static_cast<int>(picklistMenuValues_.size());
+}
+
+bool RecordValidator::runPicklistCommand(std::uint32_t command) {
+  if (command < kPicklistCommandBase ||
+      command - kPicklistCommandBase >= picklistMenuValues_.size()) {
+    return false;
+  }
+  const std::u16string value = picklistMenuValues_[command - kPicklistCommandBase];
+  if (context_.host == nullptr || !context_.host->insertAtCaret(value)) {
+    if (context_.host != nullptr) context_.host->beep(kMbIconExclamation);
+  }
+  return true;
 }
 
 void RecordValidator::markAllForRecheck() {
@@ -465,6 +490,7 @@ void RecordValidator::markAllForRecheck() {
       if ((rule->flags() & (kRuleNeedsCheck | kRuleChecked)) == 0) rule->markDirty();
     }
   }
+  shownBySave_ = false;
   showWindow(worstResult() <= kRuleWarning);
 }
 

@@ -16,6 +16,8 @@
 
 #include "Client/Program/Source/windows/ValidationRules.h"
 #include "Platform/com/HResult.h"
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Menus.h"
 
 namespace norvane::formats {
 class FormatFile;
@@ -38,6 +40,7 @@ class RecordValidator {
 
   // The edit window and the Validation window (may be null: beeps only).
   void setHost(ValidationHost* host) { context_.host = host; }
+  ValidationHost* host() const { return context_.host; }
   // Look-ups in other databases (may be null: such lists are unavailable).
   void setLookups(ValidationLookups* lookups) { context_.lists.lookups = lookups; }
   // The same, the validator keeping the look-ups (the old ones dropped).
@@ -81,6 +84,13 @@ class RecordValidator {
   void markAllForRecheck();
   void showWindow(bool saveEnabled);
 
+  // The edit window's context menu for the field: its picklist items
+  // before "Pic&k..." ("Pick List Menu Items" of them at most); their count.
+  int addPicklistMenuItems(MenuHandle menu, int field, GdiHandle checkMark = 0);
+  // A command of those items: its value typed at the caret. False for
+  // another command.
+  bool runPicklistCommand(std::uint32_t command);
+
   // The worst result over every rule (overridden warnings pass).
   int worstResult() const;
   FieldValidationEntry* entry(int field) const;
@@ -88,6 +98,8 @@ class RecordValidator {
   // The rule chosen in the Validation window after the last run; null.
   ValidationRule* selectedRule() const { return selected_; }
   int saveCommand() const { return saveCommand_; }
+  // Whether the last showing of the Validation window came from a save.
+  bool shownBySave() const { return shownBySave_; }
   std::int32_t excludedRecord() const { return context_.lists.excludedRecord; }
 
  private:
@@ -113,6 +125,8 @@ class RecordValidator {
   int saveCommand_ = 0;
   ValidationRule* selected_ = nullptr;
   bool beeped_ = false;
+  bool shownBySave_ = false;
+  std::vector<std::u16string> picklistMenuValues_;
 };
 
 class PerWindow;

@@ -11,11 +11,20 @@
 
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
+#include "Platform/core/WindowMessages.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -92,6 +101,20 @@ class TestHost final : public ValidationHost {
     text->setCells(cells.data(), static_cast<std::int32_t>(cells.size()));
   }
   int currentField() override { return current; }
+  bool textEndFits(int field, std::int32_t cells) override {
+    (void)field;
+    return cells <= visibleCells;
+  }
+  // The field's text as the rules left it, separators written as blanks.
+  std::string textOf(int field) {
+    AttributedText* text = fieldText(field);
+    std::string out;
+    for (std::int32_t i = 0; text != nullptr && i < text->length(); ++i) {
+      const std::uint8_t c = CellChar(text->cells()[i]);
+      out += IsSeparatorChar(c) ? ' ' : static_cast<char>(c);
+    }
+    return out;
+  }
   AttributedText* fieldText(int field) override {
     auto found = texts.find(field);
     return found != texts.end() ? found->second : nullptr;
@@ -104,6 +127,10 @@ class TestHost final : public ValidationHost {
     if (changes != nullptr) changes->fieldChanged(field);
   }
   void beep(std::uint32_t kind) override { beeps.push_back(kind); }
+  bool insertAtCaret(std::u16string_view value) override {
+    inserted.emplace_back(value);
+    return true;
+  }
   void showValidationWindow(bool saveEnabled) override {
     ++shown;
     saveButton = saveEnabled;
@@ -112,8 +139,10 @@ class TestHost final : public ValidationHost {
   std::map<int, AttributedText*> texts;
   std::map<int, std::vector<TextCell>> taken;
   std::vector<std::uint32_t> beeps;
+  std::vector<std::u16string> inserted;
   RecordValidator* changes = nullptr;
   int current = -1;
+  std::int32_t visibleCells = 1000;
   int shown = 0;
   bool saveButton = false;
 };
@@ -311,6 +340,339 @@ TEST_F(RecordValidatorTest, BuildKeepsItsEntriesUntilTheFileChanges) {
   EXPECT_EQ(validator_.build(other.get()), 1);
   EXPECT_EQ(validator_.entry(1), nullptr);
   EXPECT_NE(validator_.entry(2), nullptr);
+}
+
+TEST_F(RecordValidatorTest, ADefaultTextTypesOnlyIntoAnEmptyUnchangedFieldUnlessItOvertypes) {
+  const std::string before = GetMachineName();
+  SetMachineName(kDefaultMachineName);
+  start({{kValidateDefaultEntry, 1, 0, "by {*Id}{*Other} {unclosed"},
+         {kValidateDefaultEntry, 2, 0x01, "%NORVANE_SECRET%{*LongID}"},
+         {kValidateWords, 1, 0, "by"}});
+  validator_.setUserNames("", "Ann Long");
+  host_.setText(1, {});
+  validator_.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by UnknownID {unclosed");
+  EXPECT_EQ(validator_.entry(1)->rules[0]->result(), kRuleWarning)
+      << "the field's other rules run over the typed text";
+  EXPECT_EQ(check(1, {"own", "words"}), kRuleWarning);
+  EXPECT_EQ(host_.textOf(1), "own words") << "a field with text keeps it";
+  validator_.resetAll(false);
+  host_.setText(1, {});
+  validator_.fieldChanged(1);
+  validator_.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "") << "the user emptied it in this record";
+  // Option 1 overtypes; a variable outside the safe names stays as written.
+  check(2, {"typed"});
+  EXPECT_EQ(host_.textOf(2), "%NORVANE_SECRET%Ann Long");
+
+  SetMachineName("desk-7");
+  RecordValidator named;
+  named.setHost(&host_);
+  ASSERT_EQ(named.build(file_.get()), 1);
+  named.resetAll(true);
+  host_.setText(1, {});
+  named.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by desk-7 {unclosed");
+  named.setUserNames("ann", "Ann Long");
+  named.setRecord(nullptr);  // the next record
+  named.resetAll(true);
+  host_.setText(1, {});
+  named.checkField(1);
+  EXPECT_EQ(host_.textOf(1), "by ann {unclosed");
+  SetMachineName(before.c_str());
+}
+
+TEST_F(RecordValidatorTest, CaseAndDateLayoutRulesRewriteTheFieldAndPass) {
+  start({{kValidateChangeCase, 1, 0x0C, ""},
+         {kValidateChangeCase, 2, 0x00, ""},
+         {kValidateReformatDate, 3, 0x42, std::string("\x9e\x07", 2)},
+         {kValidateReformatDate, 0, 0x42, ""}});
+  EXPECT_EQ(check(1, {"end.", "next", "e.g.", "this", "one!", "two"}), kRulePassed);
+  EXPECT_EQ(host_.textOf(1), "End. Next e.g. This one! two");
+  check(2, {"end.", "next"});
+  EXPECT_EQ(host_.textOf(2), "End. next");
+  check(1, {"_end.", "_next"});
+  EXPECT_EQ(CellAttribute(host_.taken[1][4]) & 3, cell_marks::kNotMarked)
+      << "the words keep their index state";
+  EXPECT_EQ(check(3, {"1/2/49", "on", "1/2/50", "1/2/1849"}), kRulePassed);
+  EXPECT_EQ(host_.textOf(3), "1/2/2049 on 1/2/1950 1/2/1849");
+  check(0, {"1/2/99"});
+  EXPECT_EQ(host_.textOf(0), "1/2/2099") << "no century stored";
+}
+
+TEST_F(RecordValidatorTest, FieldLengthAndTermCountRulesCheckWhileTyping) {
+  start({{kValidateFieldLength, 1, 0x01, ""},
+         {kValidateFieldLength, 2, 0, "2:5"},
+         {kValidateCountTerms, 3, 0x60, "1:2"},
+         {kValidateCountTerms, 0, 0x40, "not a range"}});
+  host_.visibleCells = 7;
+  EXPECT_EQ(check(1, {"abc", "def"}), kRulePassed) << "the last character is visible";
+  EXPECT_EQ(check(1, {"abc", "def", ""}), kRulePassed) << "a trailing separator does not count";
+  EXPECT_EQ(check(1, {"abc", "defg"}), kRuleWarning) << "typed past the rectangle";
+  EXPECT_EQ(check(2, {"ab"}), kRulePassed);
+  EXPECT_EQ(check(2, {"a"}), kRuleWarning);
+  EXPECT_EQ(check(2, {"ab", "cde"}), kRuleWarning);
+  EXPECT_EQ(check(3, {"one", "2"}), kRulePassed);
+  EXPECT_EQ(check(3, {"one", "2", "1/2/2020"}), kRulePassed) << "dates are not counted";
+  EXPECT_EQ(check(3, {"one", "2", "three"}), kRuleWarning);
+  EXPECT_EQ(validator_.entry(3)->rules[0]->checkWhileTyping(), 1);
+  // A range that cannot be read fails, listed with its text.
+  EXPECT_EQ(check(0, {"5"}), kRuleWarning);
+  EXPECT_EQ(validator_.entry(0)->rules[0]->listed(), 1);
+  EXPECT_FALSE(validator_.entry(0)->rules[0]->longText().empty());
+}
+
+// The menu's items as "text" (a separator "-", a picklist item "text*").
+std::vector<std::u16string> menuTexts(MenuHandle menu) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    MenuItemInfo info;
+    info.mask = kMiimString | kMiimFType | kMiimId;
+    GetMenuItemInfoW(menu, static_cast<std::uint32_t>(i), true, &info);
+    std::u16string text = (info.type & kMftSeparator) != 0 ? u"-" : info.text;
+    if (info.id >= kPicklistCommandBase) text += u'*';
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(RecordValidatorTest, PicklistsOfferThePlainItemsOfAFieldsLists) {
+  ui_test::EnsureUiThread();
+  start({{kValidateWords, 1, 0, "alpha beta gamma delta epsilon"},
+         {kValidateWords, 2, 0,
+          "\xEF\xBB\xBFN=North S @other.fil title @cards {x} {y 1:9 p* \xEF\xBB\xBFW n S=South"},
+         {kValidateUnindex, 2, 0, "never"},
+         {kValidateWords, 3, 0x2000, "title other"}});
+  const std::vector<PicklistItem> words = CollectPicklistItems(validator_.entry(1));
+  ASSERT_EQ(words.size(), 5u);
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, 201, u"&Copy");
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  const std::vector<std::u16string> inserted = InsertPicklistMenuItems(menu, words, 2, 0);
+  EXPECT_EQ(inserted, (std::vector<std::u16string>{u"alpha", u"beta"}));
+  EXPECT_EQ(menuTexts(menu),
+            (std::vector<std::u16string>{u"&Copy", u"alpha*", u"beta*", u"-", u"Pic&k..."}));
+  DestroyMenu(menu);
+
+  const std::vector<PicklistItem> compass = CollectPicklistItems(validator_.entry(2));
+  std::vector<std::u16string> values;
+  for (const PicklistItem& item : compass) values.push_back(item.value);
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"N", u"S", u"{y", u"W", u"n", u"S"}));
+  EXPECT_EQ(compass[0].description, u"North");
+  EXPECT_EQ(PicklistDropDownValues(compass),
+            (std::vector<std::u16string>{u"N", u"S", u"{y", u"W"}));
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  InsertPicklistMenuItems(menu, compass, 6, 0);
+  EXPECT_EQ(menuTexts(menu), (std::vector<std::u16string>{u"N\bNorth*", u"S*", u"{y*", u"W*", u"n*",
+                                                          u"-", u"Pic&k..."}))
+      << "a value equal to an item's whole text is not listed again";
+  DestroyMenu(menu);
+  // A disabled "Pic&k..." takes none; a database list has no items.
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString | kMfGrayed, kCommandPickList, u"Pic&k...");
+  EXPECT_TRUE(InsertPicklistMenuItems(menu, compass, 6, 0).empty());
+  EXPECT_EQ(GetMenuItemCount(menu), 1);
+  DestroyMenu(menu);
+  EXPECT_TRUE(CollectPicklistItems(validator_.entry(3)).empty());
+  EXPECT_FALSE(validator_.hasPicklist(3));
+
+  // The edit window's menu takes "Pick List Menu Items" of them; choosing
+  // one types its value, the description left out.
+  const std::int32_t setting = GetPickListMenuItems();
+  SetPickListMenuItems(2);
+  menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2), 2);
+  SetPickListMenuItems(setting);
+  EXPECT_EQ(GetMenuItemCount(menu), 4);
+  DestroyMenu(menu);
+  EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase));
+  EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase + 1));
+  EXPECT_FALSE(validator_.runPicklistCommand(kPicklistCommandBase + 2));
+  EXPECT_FALSE(validator_.runPicklistCommand(201));
+  EXPECT_EQ(host_.inserted, (std::vector<std::u16string>{u"N", u"S"}));
+}
+
+TEST(ValidationWindowParts, StateIconsAndTheFadeOfEndOfField) {
+  EXPECT_EQ(EndOfFieldColour(0, 0x00FFFFFF, 0x00000000), 0x00FFFFFFu);
+  EXPECT_EQ(EndOfFieldColour(1, 0x00FFFFFF, 0x00000000), 0x00FFFFFFu);
+  EXPECT_EQ(EndOfFieldColour(4, 0x00C0C0C0, 0x00000000), 0x00606060u);
+  EXPECT_EQ(EndOfFieldColour(7, 0x00C0C0C0, 0x00102030), 0x00102030u);
+  EXPECT_EQ(EndOfFieldColour(9, 0x00C0C0C0, 0x00102030), 0x00102030u);
+}
+
+TEST_F(RecordValidatorTest, EveryListedRuleIsARowWithTheIconOfItsState) {
+  start({{kValidateWords, 1, 0, "red"},
+         {kValidateDefaultEntry, 1, 0, "red"},
+         {kValidateCountTerms, 2, 0x20, "1:2"}});
+  const std::vector<ValidationRow> rows = ValidationRows(validator_);
+  ASSERT_EQ(rows.size(), 2u) << "default text is not listed";
+  EXPECT_EQ(rows[1].itemData(), 0u * 65536u + 1u);
+  EXPECT_EQ(validator_.entry(1)->rules[1]->listPosition(), -1);
+  EXPECT_EQ(validator_.entry(2)->rules[0]->listPosition(), 1);
+  ValidationRule* words = validator_.entry(1)->rules[0];
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleUnchecked);
+  EXPECT_FALSE(CheckAllEnabled(validator_)) << "every rule is due";
+  check(1, {"blue"});
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleWarning);
+  words->setOverride(true);
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRuleOverridden);
+  words->setOverride(false);
+  check(1, {"red"});
+  EXPECT_EQ(ValidationStateIcon(*words), kIconRulePassed);
+  validator_.resetAll(false);
+  EXPECT_TRUE(CheckAllEnabled(validator_));
+}
+
+class ValidationWindowTest : public RecordValidatorTest {
+ protected:
+  void SetUp() override { ui_test::EnsureUiThread(); }
+  bool visible(int id) { return IsWindowVisible(GetDlgItem(window_.window, id)); }
+  bool enabled(int id) { return IsWindowEnabled(GetDlgItem(window_.window, id)); }
+  void click(int id) { SendMessage(window_.window, kMsgCommand, static_cast<WParam>(id), 0); }
+
+  ValidationWindow window_{&validator_, 0};
+};
+
+TEST_F(ValidationWindowTest, SaveRecordSavesPastWarningsButNotPastAnError) {
+  start({{kValidateWords, 1, 0, "red"}, {kValidateWords, 2, kNoOverride, "blue"}});
+  host_.setText(1, {"green"});
+  host_.setText(2, {"blue"});
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  ASSERT_TRUE(window_.show(validator_.shownBySave()));
+  EXPECT_TRUE(visible(kValidationSave));
+  EXPECT_TRUE(enabled(kValidationSave)) << "a warning only";
+  EXPECT_EQ(SendDlgItemMessage(window_.window, kValidationRules, kLbGetCount, 0, 0), 2);
+  ValidationRule* words = validator_.entry(1)->rules[0];
+  EXPECT_EQ(window_.selectedRule(), words);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTitle), words->title());
+  EXPECT_TRUE(enabled(kValidationOverride));
+  EXPECT_FALSE(visible(kValidationOverrideBatch));
+  const int shown = host_.shown;
+  click(kValidationSave);
+  EXPECT_FALSE(window_.asked());
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), S_OK);
+  EXPECT_EQ(host_.shown, shown) << "saved without showing the window again";
+
+  validator_.resetAll(false);
+  host_.setText(2, {"green"});
+  validator_.fieldChanged(2);
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  window_.show(validator_.shownBySave());
+  EXPECT_TRUE(visible(kValidationSave));
+  EXPECT_FALSE(enabled(kValidationSave)) << "an error";
+  // Validate All shows it without the button.
+  validator_.markAllForRecheck();
+  window_.show(validator_.shownBySave());
+  EXPECT_FALSE(visible(kValidationSave));
+  click(kValidationClose);
+  EXPECT_FALSE(IsWindowVisible(window_.window));
+}
+
+TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {
+  start({{kValidateWords, 1, 0, "red"}});
+  check(1, {"green", "red", "blue"});
+  ASSERT_TRUE(window_.show(false));
+  ValidationRule* group = validator_.entry(1)->rules[0];
+  window_.selectRule(group);
+  EXPECT_TRUE(visible(kValidationTerm));
+  EXPECT_FALSE(visible(kValidationEndOfField));
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"green") << "the first failing term";
+  click(kValidationNext);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"blue");
+  click(kValidationNext);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTerm), u"green") << "round again";
+
+  check(1, {"red", "red"});
+  window_.selectRule(group);
+  click(kValidationNext);
+  EXPECT_TRUE(visible(kValidationEndOfField));
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  const ColorRef text = GetSysColor(kColorBtnText);
+  SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.endOfFieldColour(), face);
+  for (int tick = 2; tick <= 7; ++tick) SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.fadeCount(), 7);
+  EXPECT_EQ(window_.endOfFieldColour(), text) << "six ticks after the first";
+  SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
+  EXPECT_EQ(window_.fadeCount(), 7);
+}
+
+// Terms of the window's own database: the records holding each.
+class OwnIndex final : public ValidationLookups {
+ public:
+  int termInIndex(std::string_view database, std::string_view field, std::u16string_view term,
+                  std::int32_t excludedRecord) override {
+    asked.push_back(std::string(database) + " " + std::string(field));
+    if (answer != 0) return answer;
+    auto found = holders.find(std::u16string(term));
+    if (found == holders.end()) return kNotFound;
+    for (std::int32_t record : found->second) {
+      if (record != excludedRecord) return kFound;
+    }
+    return kNotFound;
+  }
+  bool answered(std::string_view) override { return answer != kPending; }
+
+  std::map<std::u16string, std::vector<std::int32_t>> holders;
+  std::vector<std::string> asked;
+  int answer = 0;
+};
+
+class UniqueTermTest : public selection::testing_support::OpenDatabaseTest {
+ protected:
+  void TearDown() override {
+    if (record_ != nullptr) selection::RECHDR::release(record_);
+    OpenDatabaseTest::TearDown();
+  }
+  FileRef file_;
+  TestHost host_;
+  OwnIndex index_;
+  selection::RECHDR* record_ = nullptr;
+};
+
+TEST_F(UniqueTermTest, AUniqueTermFailsForATermAnotherRecordHasButNeverForItsOwn) {
+  file_ = formatFileWith({{kValidateUniqueTerm, 1, 0, ""}, {kValidateUniqueTerm, 2, 0x01, ""}});
+  index_.holders = {{u"mine", {4}}, {u"shared", {4, 9}}, {u"theirs", {9}}};
+  RecordValidator validator;
+  validator.setHost(&host_);
+  validator.setLookups(&index_);
+  ASSERT_EQ(validator.build(file_.get()), 1);
+  record_ = selection::RECHDR::get(openDatabase(), 4);
+  ASSERT_NE(record_, nullptr);
+  validator.setRecord(record_);
+  validator.resetAll(false);
+  EXPECT_EQ(validator.excludedRecord(), 4);
+  // The words come from the edit window's text (the record's has not
+  // arrived); the edited record stays excluded.
+  validator.setRecord(nullptr);
+  const auto resultOf = [&](int field, const std::vector<std::string>& words) {
+    host_.setText(field, words);
+    validator.fieldChanged(field);
+    validator.checkField(field);
+    return validator.entry(field)->rules[0]->result();
+  };
+  EXPECT_EQ(resultOf(1, {"mine", "new"}), kRulePassed);
+  EXPECT_EQ(resultOf(1, {"theirs"}), kRuleWarning);
+  EXPECT_EQ(resultOf(1, {"new", "shared"}), kRuleWarning);
+  ASSERT_FALSE(index_.asked.empty());
+  EXPECT_EQ(index_.asked.back(), ". Title");
+  // Must exist: a term no other record has fails.
+  EXPECT_EQ(resultOf(2, {"theirs", "shared"}), kRulePassed);
+  EXPECT_EQ(resultOf(2, {"mine"}), kRuleWarning);
+  // Saved as a new record, the edited one counts.
+  EXPECT_EQ(resultOf(1, {"mine"}), kRulePassed);
+  host_.current = -1;
+  host_.setText(2, {"theirs"});
+  EXPECT_EQ(validator.checkBeforeSave(0, true), kHresultValidationFailed);
+  EXPECT_EQ(validator.entry(1)->rules[0]->result(), kRuleWarning);
+  EXPECT_EQ(validator.excludedRecord(), -1);
+  // An index that cannot be had lets the term pass; one not answered fails.
+  index_.answer = ValidationLookups::kUnavailable;
+  EXPECT_EQ(resultOf(1, {"theirs"}), kRulePassed);
+  index_.answer = ValidationLookups::kPending;
+  EXPECT_EQ(resultOf(1, {"nobody"}), kRuleWarning);
 }
 
 TEST(RecordValidatorOfAWindow, EditModeBuildsTheWindowsValidatorForItsFormatFile) {

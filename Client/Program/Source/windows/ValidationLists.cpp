@@ -384,9 +384,11 @@ int EnumerateListItems(
   std::u16string_view item;
   int count = 0;
   while (items.next(&item)) {
+    if (!item.empty() && item[0] == u'\uFEFF') item.remove_prefix(1);
     const std::size_t equals = item.find(u'=');
     const std::u16string_view value = item.substr(0, equals);
-    if (value.empty() || value.find(u':') != std::u16string_view::npos || isPattern(value)) {
+    if (value.empty() || value.find(u':') != std::u16string_view::npos || isPattern(value) ||
+        (value[0] == u'{' && item.find(u'}') != std::u16string_view::npos)) {
       continue;
     }
     ++count;

@@ -91,8 +91,9 @@ class ValidationList {
   FolderWatch* watch_ = nullptr;
 };
 
-// The plain items of list text (no ranges, patterns or database names)
-// with their descriptions ("item=description"); their count.
+// The plain items of list text (no ranges, patterns, database names or
+// items in braces; a leading byte-order mark dropped) with their
+// descriptions ("item=description"); their count.
 int EnumerateListItems(
     std::u16string_view list,
     const std::function<void(std::u16string_view value, std::u16string_view description)>& each);

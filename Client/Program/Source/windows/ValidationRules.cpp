@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/windows/ValidationChecks.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Engine/storage/shared/TextConversion.h"
 #include "Platform/ui/MessageBox.h"
@@ -15,6 +17,13 @@ constexpr std::uint16_t kIndexOthers = 0x04;    // "Unindex": index the terms no
 constexpr std::uint16_t kUnindexOthers = 0x08;  // "Index": unindex the terms not listed
 constexpr std::uint16_t kDisallowNumbers = 0x40;
 constexpr std::uint16_t kDisallowDates = 0x80;
+constexpr std::uint16_t kOvertypeEntered = 0x01;  // default text
+constexpr std::uint16_t kTypeUnchanged = 0x02;    // default text
+constexpr std::uint16_t kMustFitVisibly = 0x01;   // length of field
+constexpr std::uint16_t kTermMustExist = 0x01;    // unique term
+constexpr std::uint16_t kCountWords = 0x20;
+constexpr std::uint16_t kCountNumbers = 0x40;
+constexpr std::uint16_t kCountDates = 0x80;
 constexpr char16_t kGroupTitle[] = u"Check individual terms";
 
 // Calls each(term) for every word of the entry's field until it answers
@@ -23,21 +32,10 @@ template <typename Each>
 bool forEachTerm(FieldValidationEntry* entry, TermRules* rules, Each each) {
   FieldWordBuffer& words = entry->words;
   words.resetPosition();
-  ByteBuffer buffer;
+  std::u16string text;
   while (words.nextWord()) {
-    const char* word = words.wordWithSeparator();
-    if (word == nullptr) break;
-    std::size_t length = std::char_traits<char>::length(word);
-    const char16_t* wide = nullptr;
-    const std::size_t units =
-        BytesToUtf16(&wide, reinterpret_cast<const std::uint8_t*>(word), &length,
-                     words.unicode() ? kRecordTextUtf8 : kRecordTextAnsi, &buffer);
-    words.restoreCut();
-    std::u16string_view text(wide != nullptr ? wide : u"", wide != nullptr ? units : 0);
     ValidationTerm term;
-    term.termClass = ClassifyTerm(rules, text, false);
-    if (!text.empty() && text[0] >= 2 && text[0] <= 7) text.remove_prefix(1);
-    term.text = text;
+    if (!ReadValidationTerm(words, rules, &term, &text)) break;
     if (!each(term)) return false;
   }
   return true;
@@ -45,6 +43,60 @@ bool forEachTerm(FieldValidationEntry* entry, TermRules* rules, Each each) {
 
 TermRules* rulesOf(const ValidationContext* context) {
   return context != nullptr ? context->lists.rules : nullptr;
+}
+
+int recordTextKind(const FieldValidationEntry* entry) {
+  return entry->words.unicode() ? kRecordTextUtf8 : kRecordTextAnsi;
+}
+
+// The range text of a definition's data.
+std::string rangeOf(const ValidatorDefinition& definition) {
+  std::string range(reinterpret_cast<const char*>(definition.data()), definition.dataLength());
+  while (!range.empty() && range.back() == 0) range.pop_back();
+  return range;
+}
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The packed text of the entry's field without its leading separator (the
+// field's start) and, when asked, without trailing separators.
+std::string_view fieldBytes(const FieldWordBuffer& words, bool withoutTrailing) {
+  const std::uint8_t* data = words.data();
+  std::int32_t length = words.length();
+  std::int32_t lead = length > 0 && IsSeparatorChar(data[0]) ? 1 : 0;
+  while (withoutTrailing && length > lead && IsSeparatorChar(data[length - 1])) --length;
+  return std::string_view(reinterpret_cast<const char*>(data) + lead,
+                          static_cast<std::size_t>(length - lead));
+}
+
+// A length as the rules measure it: UTF-16 units of UTF-8 text, else bytes.
+std::size_t measuredLength(std::string_view bytes, int kind) {
+  if (kind != kRecordTextUtf8) return bytes.size();
+  const char16_t* units = nullptr;
+  std::size_t length = bytes.size();
+  ByteBuffer buffer;
+  return BytesToUtf16(&units, reinterpret_cast<const std::uint8_t*>(bytes.data()), &length,
+                      kRecordTextUtf8, &buffer);
+}
+
+// The entry's words replaced by the code points, after the separator that
+// starts the field when it has one (so the words keep their index state).
+void replaceFieldText(FieldValidationEntry* entry, std::u32string points) {
+  FieldWordBuffer& words = entry->words;
+  if (words.length() > 0 && IsSeparatorChar(words.data()[0])) {
+    points.insert(points.begin(), static_cast<char32_t>(words.data()[0]));
+  }
+  words.setFromCodePoints(points.data(), static_cast<std::int32_t>(points.size()));
+}
+
+std::u32string codePointsOf(std::string_view bytes, int kind) {
+  const char32_t* points = nullptr;
+  std::size_t length = bytes.size();
+  const std::size_t count = BytesToCodePoints(
+      &points, reinterpret_cast<const std::uint8_t*>(bytes.data()), &length, kind);
+  return points != nullptr ? std::u32string(points, count) : std::u32string();
 }
 
 // Kinds 0 to 4: a list, and the rule of the next link of the chain.
@@ -167,11 +219,9 @@ class TermLengthRule final : public ValidationRule {
   int checkTerm(const ValidationTerm& term) override {
     ValidationContext* shared = context();
     if (shared == nullptr) return 1;
-    std::string range(reinterpret_cast<const char*>(definition_->data()),
-                      definition_->dataLength());
-    while (!range.empty() && range.back() == 0) range.pop_back();
-    return MatchPasses(CheckNumericSpec(range, static_cast<double>(term.text.size()),
-                                        kRangeTermLength, shared->placeholders))
+    return MatchPasses(CheckNumericSpec(rangeOf(*definition_),
+                                        static_cast<double>(term.text.size()), kRangeTermLength,
+                                        shared->placeholders))
                ? 1
                : 0;
   }
@@ -191,20 +241,175 @@ class DisallowTypesRule final : public ValidationRule {
   }
 };
 
-// Kind 9: the existence of each term in the window's own database.
+// Kind 9: the existence of each term in the index of the same field of the
+// window's own database, the record being edited not counting.
 class UniqueTermRule final : public ValidationRule {
  public:
   using ValidationRule::ValidationRule;
   int dependsOnDatabase() override { return 1; }
+  int lookupsReady() override {
+    ValidationLookups* lookups = context() != nullptr ? context()->lists.lookups : nullptr;
+    return lookups == nullptr || lookups->answered(ownDatabase()) ? 1 : 0;
+  }
+  int checkTerm(const ValidationTerm& term) override {
+    ValidationContext* shared = context();
+    ValidationLookups* lookups = shared != nullptr ? shared->lists.lookups : nullptr;
+    FormatFile* file = entry_ != nullptr ? entry_->words.formatFile() : nullptr;
+    const char* name = file != nullptr ? file->getFieldName(field_) : nullptr;
+    // Without a database to ask the term passes.
+    if (lookups == nullptr || name == nullptr || *name == 0) return 1;
+    const int found =
+        lookups->termInIndex(ownDatabase(), name, term.text, shared->lists.excludedRecord);
+    if (found == ValidationLookups::kUnavailable) return 1;
+    if (found == ValidationLookups::kPending) return 0;
+    const bool mustExist = (definition_->options() & kTermMustExist) != 0;
+    return (found == ValidationLookups::kFound) == mustExist ? 1 : 0;
+  }
+
+ private:
+  static std::string_view ownDatabase() { return "."; }
 };
 
-// Kinds 5 to 8, 11 and 12 to 14.
+// Kind 5: the expanded default text typed into the field.
+class DefaultTextRule final : public ValidationRule {
+ public:
+  using ValidationRule::ValidationRule;
+  int check() override {
+    const std::uint16_t options = definition_->options();
+    if ((flags_ & (kRuleVisited | kRuleNeedsCheck)) == 0 && (options & kTypeUnchanged) == 0) {
+      return 1;
+    }
+    flags_ &= ~(kRuleVisited | kRuleNeedsCheck);
+    ValidationContext* shared = context();
+    if (entry_ == nullptr || shared == nullptr) return 1;
+    if ((options & kOvertypeEntered) == 0 &&
+        (entry_->changedInRecord || !fieldBytes(entry_->words, false).empty())) {
+      return 1;
+    }
+    // Stored text: UTF-8 behind its mark, else Windows-1252.
+    const std::string stored = rangeOf(*definition_);
+    const char16_t* wide = nullptr;
+    std::size_t storedLength = stored.size();
+    ByteBuffer wideBuffer;
+    const std::size_t units =
+        BytesToUtf16(&wide, reinterpret_cast<const std::uint8_t*>(stored.data()), &storedLength,
+                     kRecordTextAnsi, &wideBuffer);
+    const std::uint8_t* utf8 = nullptr;
+    ByteBuffer buffer;
+    const std::size_t length =
+        wide != nullptr ? ConvertFromUtf16(&utf8, wide, units, kRecordTextUtf8, &buffer) : 0;
+    const std::string expanded = ExpandValidationText(
+        utf8 != nullptr ? std::string_view(reinterpret_cast<const char*>(utf8), length)
+                        : std::string_view(),
+        shared->placeholders);
+    replaceFieldText(entry_, codePointsOf(expanded, kRecordTextUtf8));
+    for (ValidationRule* rule : entry_->rules) {
+      if (rule != this) rule->markDirty();
+    }
+    return 1;
+  }
+};
+
+// Kind 6: the text fits the field visibly, or its length lies in a range.
+class FieldLengthRule final : public ValidationRule {
+ public:
+  using ValidationRule::ValidationRule;
+  int checkWhileTyping() override { return 1; }
+  int check() override {
+    ValidationContext* shared = context();
+    if (entry_ == nullptr || shared == nullptr) return 1;
+    const std::string_view text = fieldBytes(entry_->words, true);
+    if ((definition_->options() & kMustFitVisibly) != 0) {
+      return shared->host == nullptr ||
+                     shared->host->textEndFits(field_, static_cast<std::int32_t>(text.size()))
+                 ? 1
+                 : 0;
+    }
+    const std::string range = rangeOf(*definition_);
+    if (isBlank(range)) return 1;
+    const double length = static_cast<double>(measuredLength(text, recordTextKind(entry_)));
+    return MatchPasses(CheckNumericSpec(range, length, kRangeLength, shared->placeholders)) ? 1 : 0;
+  }
+};
+
+// Kind 7: the number of terms of the named classes lies in the range.
+class CountTermsRule final : public ValidationRule {
+ public:
+  using ValidationRule::ValidationRule;
+  int checkWhileTyping() override { return 1; }
+  int check() override {
+    ValidationContext* shared = context();
+    if (entry_ == nullptr || shared == nullptr) return 1;
+    const std::uint16_t options = definition_->options();
+    const std::uint16_t scope = options & kScopeMask;
+    int count = 0;
+    forEachTerm(entry_, rulesOf(shared), [&](const ValidationTerm& term) {
+      int termClass = term.termClass;
+      if ((options & kStrictTerms) != 0) {
+        termClass = (ClassifyTerm(rulesOf(shared), term.text, true) &
+                     (kTermWord | kTermNumber | kTermDate)) |
+                    (term.termClass & (kTermIndexed | kTermNotIndexed));
+      }
+      if (scope == kScopeIndexed && (termClass & kTermIndexed) == 0) return true;
+      if (scope == kScopeUnindexed && (termClass & kTermNotIndexed) == 0) return true;
+      if (((termClass & kTermWord) != 0 && (options & kCountWords) != 0) ||
+          ((termClass & kTermNumber) != 0 && (options & kCountNumbers) != 0) ||
+          ((termClass & kTermDate) != 0 && (options & kCountDates) != 0)) {
+        ++count;
+      }
+      return true;
+    });
+    return MatchPasses(CheckNumericSpec(rangeOf(*definition_), static_cast<double>(count),
+                                        kRangeCount, shared->placeholders))
+               ? 1
+               : 0;
+  }
+};
+
+// Kind 8: every date term written again in the chosen layout.
+class ReformatDateRule final : public ValidationRule {
+ public:
+  using ValidationRule::ValidationRule;
+  int check() override {
+    if (entry_ == nullptr) return 1;
+    const std::uint8_t* data = definition_->data();
+    const int century = definition_->dataLength() >= 2 && data != nullptr
+                            ? data[0] | (static_cast<int>(data[1]) << 8)
+                            : 0;
+    const int kind = recordTextKind(entry_);
+    forEachTerm(entry_, rulesOf(context()), [&](const ValidationTerm& term) {
+      std::u16string written;
+      if ((term.termClass & kTermDate) == 0 ||
+          !ReformatDateTerm(term.text, definition_->options(), century, &written)) {
+        return true;
+      }
+      const std::uint8_t* bytes = nullptr;
+      ByteBuffer buffer;
+      ConvertFromUtf16(&bytes, written.data(), written.size(), kind, &buffer);
+      if (bytes != nullptr) entry_->words.replaceWord(reinterpret_cast<const char*>(bytes));
+      return true;
+    });
+    return 1;
+  }
+};
+
+// Kind 11: the case of the field's words.
+class ChangeCaseRule final : public ValidationRule {
+ public:
+  using ValidationRule::ValidationRule;
+  int check() override {
+    if (entry_ == nullptr) return 1;
+    const int kind = recordTextKind(entry_);
+    std::u32string points = codePointsOf(fieldBytes(entry_->words, false), kind);
+    if (ChangeTextCase(&points, definition_->options())) replaceFieldText(entry_, points);
+    return 1;
+  }
+};
+
+// Kinds 12 to 14 do nothing while validating.
 class PlainRule final : public ValidationRule {
  public:
   using ValidationRule::ValidationRule;
-  int checkWhileTyping() override {
-    return kind() == kValidateFieldLength || kind() == kValidateCountTerms ? 1 : 0;
-  }
 };
 
 // Kind 16.
@@ -340,6 +545,25 @@ class TermCheckGroup final : public ValidationRule {
 
 }  // namespace
 
+bool ReadValidationTerm(FieldWordBuffer& words, TermRules* rules, ValidationTerm* term,
+                        std::u16string* text) {
+  const char* word = words.wordWithSeparator();
+  if (word == nullptr) return false;
+  std::size_t length = std::char_traits<char>::length(word);
+  const char16_t* wide = nullptr;
+  ByteBuffer buffer;
+  const std::size_t units =
+      BytesToUtf16(&wide, reinterpret_cast<const std::uint8_t*>(word), &length,
+                   words.unicode() ? kRecordTextUtf8 : kRecordTextAnsi, &buffer);
+  words.restoreCut();
+  text->assign(wide != nullptr ? wide : u"", wide != nullptr ? units : 0);
+  std::u16string_view view(*text);
+  term->termClass = ClassifyTerm(rules, view, false);
+  if (!view.empty() && view[0] >= 2 && view[0] <= 7) view.remove_prefix(1);
+  term->text = view;
+  return true;
+}
+
 void ValidationHost::beep(std::uint32_t kind) { MessageBeep(kind); }
 
 FieldValidationEntry::~FieldValidationEntry() {
@@ -423,6 +647,16 @@ ValidationRule* CreateValidationRule(ValidatorDefinition* definition, FieldValid
     }
     case kValidateUniqueTerm:
       return new (std::nothrow) UniqueTermRule(definition, entry);
+    case kValidateDefaultEntry:
+      return new (std::nothrow) DefaultTextRule(definition, entry);
+    case kValidateFieldLength:
+      return new (std::nothrow) FieldLengthRule(definition, entry);
+    case kValidateCountTerms:
+      return new (std::nothrow) CountTermsRule(definition, entry);
+    case kValidateReformatDate:
+      return new (std::nothrow) ReformatDateRule(definition, entry);
+    case kValidateChangeCase:
+      return new (std::nothrow) ChangeCaseRule(definition, entry);
     case kValidateTermLength:
       return new (std::nothrow) TermLengthRule(definition, entry);
     case kValidateDisallowTypes:

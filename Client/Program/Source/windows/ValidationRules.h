@@ -5,9 +5,10 @@
 // every term. A rule ends each check passed (0), with a warning the user
 // may override (1) or with an error (2, the definition's option 0x10).
 //
-// Until each kind's own check is built, rules of kinds 5 to 8, 9 and 11
-// pass; the list rules (0 to 4), term lengths (10) and "Disallow types"
-// (15) check; 12 to 14 do nothing during validation and are not listed.
+// The list rules (0 to 4), field length (6), term count (7), unique terms
+// (9), term lengths (10) and "Disallow types" (15) check; default text
+// (5), date layout (8), case (11) and the index rules change the text and
+// always pass; 12 to 14 do nothing during validation and are not listed.
 //
 // REQUIRES: the frame thread.
 
@@ -67,6 +68,21 @@ class ValidationHost {
     (void)cells;
     (void)count;
   }
+  // Whether the field's text up to the cell count (its end, trailing
+  // separators left out) lies inside the field's rectangle in the edit
+  // window; passes by default.
+  virtual bool textEndFits(int field, std::int32_t cells) {
+    (void)field;
+    (void)cells;
+    return true;
+  }
+  // Puts the value in place of the term at the caret of the current field
+  // (the caret after it, the field marked changed); false when the caret is
+  // in no editable term.
+  virtual bool insertAtCaret(std::u16string_view value) {
+    (void)value;
+    return false;
+  }
   // MessageBeep of the kind (the Platform's beep by default).
   virtual void beep(std::uint32_t kind);
   // The Validation window with its "&Save record" button enabled or not.
@@ -95,6 +111,8 @@ struct FieldValidationEntry {
   std::vector<ValidationRule*> rules;
   int nesting = 0;
   int changesWhileNested = 0;
+  // The user changed the field in this record.
+  bool changedInRecord = false;
   bool hasPicklist = false;
   ValidationContext* context = nullptr;
 };
@@ -104,6 +122,11 @@ struct ValidationTerm {
   std::u16string_view text;  // without the separator in front
   int termClass = 0;         // ClassifyTerm, lenient
 };
+
+// The current word of the buffer as a term (its text kept in *text, the
+// class lenient); false without a current word.
+bool ReadValidationTerm(FieldWordBuffer& words, TermRules* rules, ValidationTerm* term,
+                        std::u16string* text);
 
 // Receives the items of a rule's list: the value and its description.
 using PicklistSink =
