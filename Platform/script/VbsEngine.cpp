@@ -166,7 +166,8 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
     site->AddRef();
     site_ = site;
     LCID locale = 0;
-    site_->GetLCID(&locale);
+    if (site_->GetLCID(&locale) == S_OK && locale != 0) locale_ = locale;
+    if (runtime_ != nullptr) runtime_->setLocale(locale_);
     return S_OK;
   }
   HRESULT GetScriptSite(const IID& iid, void** site) override {
@@ -249,6 +250,20 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;
     runtime_ = std::make_unique<VbsRuntime>();
+    runtime_->setLocale(locale_);
+    // The boxes' owner: the site's window, asked each time a box is shown.
+    runtime_->setWindowSource([this](WindowHandle* window) -> HRESULT {
+      IActiveScriptSiteWindow* siteWindow = nullptr;
+      if (site_ == nullptr ||
+          site_->QueryInterface(IID_IActiveScriptSiteWindow,
+                                reinterpret_cast<void**>(&siteWindow)) != S_OK ||
+          siteWindow == nullptr) {
+        return E_FAIL;
+      }
+      HRESULT hr = siteWindow->GetWindow(window);
+      siteWindow->Release();
+      return hr;
+    });
     state_ = SCRIPTSTATE_INITIALIZED;
     return S_OK;
   }
@@ -290,6 +305,7 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
   std::unique_ptr<VbsRuntime> runtime_;
   ScriptDispatch* dispatch_ = nullptr;
   SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
+  LCID locale_ = 2057;  // the site's, for the built-ins' number formats
 };
 
 }  // namespace

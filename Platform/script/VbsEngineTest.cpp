@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Platform/script/ActiveScript.h"
+#include "Platform/script/VbsBoxes.h"
 #include "Platform/script/VbsErrors.h"
 #include "Platform/script/VbsRuntime.h"
 #include "Platform/script/VbsTestObjects.h"
@@ -18,11 +19,30 @@ using vbs_test::CallText;
 using vbs_test::MockObject;
 using vbs_test::Text;
 
+// The site's window: its handle, or the failure GetWindow answers.
+class SiteWindow final : public IActiveScriptSiteWindow {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = iid == IID_IUnknown || iid == IID_IActiveScriptSiteWindow ? this : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetWindow(WindowHandle* handle) override {
+    *handle = window;
+    return answer;
+  }
+  HRESULT EnableModeless(bool) override { return S_OK; }
+  WindowHandle window = 0;
+  HRESULT answer = S_OK;
+};
+
 // A site that hands out the test's objects by item name and keeps the
 // errors it is told of.
 class RecordingSite final : public IActiveScriptSite {
  public:
   std::map<std::u16string, MockObject*> items;
+  SiteWindow* window = nullptr;  // none: the site has no window
   struct Reported {
     HRESULT code;
     std::u16string source, description, line;
@@ -34,6 +54,10 @@ class RecordingSite final : public IActiveScriptSite {
   HRESULT QueryInterface(const IID& iid, void** object) override {
     if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
       *object = static_cast<IActiveScriptSite*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IActiveScriptSiteWindow && window != nullptr) {
+      *object = window;
       return S_OK;
     }
     *object = nullptr;
@@ -299,6 +323,44 @@ TEST(VbsEngine, ATypeLibrarysEnumerationValuesAreReadOnlyGlobals) {
   ASSERT_EQ(runtime.run(u"x = qvxReadFormatCSV + QVXREADOPTIONFIELDHEADING"), S_OK);
   EXPECT_EQ(Text(runtime.global(u"x")), "Long:256");
   EXPECT_EQ(runtime.run(u"qvxReadFormatCSV = 3"), VbsErrorCode(kVbsIllegalAssignment));
+}
+
+// A box that answers its buttons' second choice and counts its showings.
+class AnsweringBoxes final : public VbsBoxes {
+ public:
+  HRESULT messageBox(WindowHandle owner, const std::u16string&, std::int32_t, const std::u16string&,
+                     std::int32_t* answer) override {
+    owners.push_back(owner);
+    *answer = 2;
+    return S_OK;
+  }
+  HRESULT inputBox(WindowHandle owner, const std::u16string&, const std::u16string&,
+                   const std::u16string&, bool* given, std::u16string* answer) override {
+    owners.push_back(owner);
+    *given = true;
+    *answer = u"typed";
+    return S_OK;
+  }
+  std::vector<WindowHandle> owners;
+};
+
+TEST(VbsEngine, BoxesOwnTheSitesWindowAndAreRefusedWhenItGivesNone) {
+  AnsweringBoxes boxes;
+  VbsBoxes* previous = InstallVbsBoxes(&boxes);
+  SiteWindow window;
+  window.window = 42;
+  Engine engine;
+  engine.site.window = &window;
+  EXPECT_EQ(engine.run(u"If MsgBox(\"t\", vbOKCancel) <> vbCancel Then Err.Raise 5"), S_OK);
+  window.answer = E_FAIL;
+  EXPECT_EQ(engine.run(u"MsgBox \"t\", vbOKCancel"), DISP_E_EXCEPTION);
+  ASSERT_FALSE(engine.site.errors.empty());
+  EXPECT_EQ(engine.site.errors.back().code, VbsErrorCode(70));
+  EXPECT_EQ(engine.site.errors.back().description, u"Permission denied");
+  Engine windowless;
+  EXPECT_EQ(windowless.run(u"x = InputBox(\"t\")"), DISP_E_EXCEPTION);
+  EXPECT_EQ(boxes.owners, std::vector<WindowHandle>{42});
+  InstallVbsBoxes(previous);
 }
 
 }  // namespace

@@ -18,16 +18,25 @@ constexpr VbsErrorRow kVbsErrorRows[] = {
     {11, "Division by zero"},
     {13, "Type mismatch"},
     {28, "Out of stack space"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {58, "File already exists"},
+    {62, "Input past end of file"},
+    {70, "Permission denied"},
+    {76, "Path not found"},
     {91, "Object variable not set"},
     {92, "For loop not initialized"},
     {94, "Invalid use of Null"},
     {424, "Object required"},
     {429, "ActiveX component can't create object"},
+    {432, "File name or class name not found during Automation operation"},
     {438, "Object doesn't support this property or method"},
     {450, "Wrong number of arguments or invalid property assignment"},
     {451, "Object not a collection"},
     {500, "Variable is undefined"},
     {501, "Illegal assignment"},
+    {506, "Class not defined"},
     {kVbsSyntaxError, "Syntax error"},
     {kVbsExpectedLeftParen, "Expected '('"},
     {kVbsExpectedRightParen, "Expected ')'"},
@@ -78,6 +87,14 @@ const char* VbsErrorText(int number) {
     if (row.number == number) return row.text;
   }
   return "Unknown error";
+}
+
+std::u16string VbsNameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return key;
 }
 
 bool EqualVbsNames(std::u16string_view a, std::u16string_view b) {

@@ -57,6 +57,9 @@ inline constexpr std::int32_t VbsErrorCode(int number) {
   return static_cast<std::int32_t>(0x800A0000u | static_cast<std::uint32_t>(number & 0xFFFF));
 }
 
+// The source a run-time error names.
+inline constexpr char16_t kVbsRuntimeErrorSource[] = u"Microsoft VBScript runtime error";
+
 // The English text of a numbered error ("Syntax error"); "Unknown error"
 // for a number without one.
 const char* VbsErrorText(int number);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "Platform/com/VariantTime.h"
 #include "Platform/core/Utf16Text.h"
@@ -328,7 +329,7 @@ bool ParseVbsNumber(std::u16string_view text, double* out) {
   return true;
 }
 
-bool ParseVbsDate(std::u16string_view text, double* out) {
+bool ParseVbsDate(std::u16string_view text, double* out, bool monthFirst) {
   std::string s = Utf16ToUtf8(text);
   int numbers[6] = {};
   int count = 0;
@@ -363,7 +364,9 @@ bool ParseVbsDate(std::u16string_view text, double* out) {
   if (hasDate) {
     if (count < 3) return false;
     int day = numbers[0], month = numbers[1], year = numbers[2];
-    if (numbers[0] > 31) {  // year first
+    if (monthFirst) std::swap(day, month);
+    if (month > 12 && day <= 12) std::swap(day, month);  // read the other way when only it fits
+    if (numbers[0] > 31) {                               // year first
       year = numbers[0];
       month = numbers[1];
       day = numbers[2];

@@ -32,9 +32,11 @@ inline constexpr int kVbsIllegalAssignment = 501;
 // A text as a number: blanks around it, a sign, digits with commas between
 // thousands, a point, an exponent, or &H/&O; false when it is none.
 bool ParseVbsNumber(std::u16string_view text, double* out);
-// A date literal or text: d/m/y (two-digit years 0-29 as 20xx, 30-99 as
-// 19xx), y-m-d, with an optional h:m[:s] [AM|PM], or a time alone.
-bool ParseVbsDate(std::u16string_view text, double* out);
+// A date's text: d/m/y (two-digit years 0-29 as 20xx, 30-99 as 19xx), or
+// m/d/y with monthFirst, as a #literal# is written; either read the other
+// way when only that gives a month. Also y-m-d, with an optional
+// h:m[:s] [AM|PM], or a time alone.
+bool ParseVbsDate(std::u16string_view text, double* out, bool monthFirst = false);
 
 // A number (Integer, Long, Double, Date, Byte...) for a value: Empty is
 // Integer 0, Boolean Integer -1 or 0, a numeric text a Double.

@@ -7,6 +7,8 @@
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/TypeLib.h"
+#include "Platform/script/VbsBuiltins.h"
+#include "Platform/script/VbsClasses.h"
 #include "Platform/script/VbsErrors.h"
 #include "Platform/script/VbsOperations.h"
 
@@ -19,14 +21,6 @@ constexpr int kFlowNormal = 0;
 constexpr int kFlowExitDo = 1;
 constexpr int kFlowExitFor = 2;
 constexpr int kFlowExitProcedure = 3;
-
-std::u16string Key(std::u16string_view name) {
-  std::u16string key(name);
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return key;
-}
 
 HRESULT LanguageError(int number) { return VbsErrorCode(number); }
 
@@ -46,6 +40,7 @@ struct VbsRuntime::Frame {
   VbsValue result;
   bool resumeNext = false;
   std::vector<VbsValue> with;
+  VbsClassObject* self = nullptr;  // Me in a class's procedure
   bool top() const { return procedure == nullptr; }
 };
 
@@ -162,9 +157,17 @@ class VbsRuntime::ErrObject final : public IDispatch {
   ULONG references_ = 1;
 };
 
-VbsRuntime::VbsRuntime() : err_(new ErrObject(this)) {}
+VbsRuntime::VbsRuntime() : owner_(std::make_shared<VbsRuntime*>(this)), err_(new ErrObject(this)) {
+  for (VbsConstant& constant : VbsConstants())
+    addConstant(constant.name, std::move(constant.value));
+}
 
 VbsRuntime::~VbsRuntime() {
+  // The script's objects end while their class's code can still run.
+  std::map<std::u16string, Variable> globals = std::move(globals_);
+  globals_.clear();
+  globals.clear();
+  *owner_ = nullptr;
   for (NamedItem& item : items_) {
     if (item.object != nullptr) item.object->Release();
   }
@@ -176,14 +179,18 @@ void VbsRuntime::addNamedItem(std::u16string name, IDispatch* object, bool globa
   items_.push_back({std::move(name), object, globalMembers});
 }
 
+void VbsRuntime::setWindowSource(std::function<HRESULT(WindowHandle*)> source) {
+  windowSource_ = std::move(source);
+}
+
 void VbsRuntime::addConstant(std::u16string name, VbsValue value) {
-  Variable& variable = globals_[Key(name)];
+  Variable& variable = globals_[VbsNameKey(name)];
   variable.value = std::move(value);
   variable.constant = true;
 }
 
 VbsValue VbsRuntime::global(std::u16string_view name) const {
-  auto found = globals_.find(Key(name));
+  auto found = globals_.find(VbsNameKey(name));
   return found != globals_.end() ? found->second.value : VbsValue();
 }
 
@@ -257,7 +264,10 @@ HRESULT VbsRuntime::run(std::u16string_view text) {
 HRESULT VbsRuntime::runProgram(const VbsProgram& program) {
   if (program.optionExplicit) optionExplicit_ = true;
   for (const VbsProcedure& procedure : program.procedures) {
-    procedures_[Key(procedure.name)] = &procedure;
+    procedures_[VbsNameKey(procedure.name)] = &procedure;
+  }
+  for (const VbsClass& definition : program.classes) {
+    classes_[VbsNameKey(definition.name)] = MakeVbsClassMembers(definition);
   }
   Frame frame;
   int flow = kFlowNormal;
@@ -281,7 +291,7 @@ HRESULT VbsRuntime::fail(int number, VbsPosition position) {
   lastError_ = VbsRuntimeError();
   lastError_.code = LanguageError(number);
   lastError_.position = position;
-  lastError_.source = u"Microsoft VBScript runtime error";
+  lastError_.source = kVbsRuntimeErrorSource;
   lastError_.description = Wide(VbsErrorText(number));
   return lastError_.code;
 }
@@ -433,14 +443,14 @@ HRESULT VbsRuntime::execDeclarations(const VbsStatement& s, Frame& frame) {
       value = VbsValue::array(std::move(array));
     }
     if (frame.top()) {
-      Variable& variable = globals_[Key(d.name)];
+      Variable& variable = globals_[VbsNameKey(d.name)];
       if (variable.constant && s.kind != VbsStatementKind::Const) {
         return fail(kVbsNameRedefined, d.position);
       }
       variable.value = std::move(value);
       variable.constant = s.kind == VbsStatementKind::Const;
     } else {
-      frame.locals[Key(d.name)] = std::move(value);
+      frame.locals[VbsNameKey(d.name)] = std::move(value);
     }
   }
   return S_OK;
@@ -466,7 +476,8 @@ HRESULT VbsRuntime::execReDim(const VbsStatement& s, Frame& frame) {
     bool constant = false;
     VbsValue* variable = findVariable(d.name, frame, &constant);
     if (variable == nullptr) {
-      variable = frame.top() ? &globals_[Key(d.name)].value : &frame.locals[Key(d.name)];
+      variable =
+          frame.top() ? &globals_[VbsNameKey(d.name)].value : &frame.locals[VbsNameKey(d.name)];
     }
     if (constant) return fail(kVbsIllegalAssignment, d.position);
     if (s.preserve && variable->isArray()) {
@@ -715,13 +726,17 @@ HRESULT VbsRuntime::execDo(const VbsStatement& s, Frame& frame, int* flow) {
 
 VbsValue* VbsRuntime::findVariable(std::u16string_view name, Frame& frame, bool* constant) {
   *constant = false;
-  std::u16string key = Key(name);
+  std::u16string key = VbsNameKey(name);
   if (!frame.top()) {
     if (auto ref = frame.references.find(key); ref != frame.references.end()) return ref->second;
     if (auto local = frame.locals.find(key); local != frame.locals.end()) return &local->second;
-    if (frame.procedure->kind == VbsProcedureKind::Function &&
+    if ((frame.procedure->kind == VbsProcedureKind::Function ||
+         frame.procedure->kind == VbsProcedureKind::PropertyGet) &&
         EqualVbsNames(name, frame.procedure->name)) {
       return &frame.result;
+    }
+    if (frame.self != nullptr) {
+      if (VbsValue* field = frame.self->field(name)) return field;
     }
   }
   if (auto found = globals_.find(key); found != globals_.end()) {
@@ -731,8 +746,19 @@ VbsValue* VbsRuntime::findVariable(std::u16string_view name, Frame& frame, bool*
   return nullptr;
 }
 
+const VbsProcedure* VbsRuntime::findCallable(std::u16string_view name, const Frame& frame) const {
+  if (frame.self != nullptr) {
+    DISPID id = frame.self->findForClass(name);
+    if (id != DISPID_UNKNOWN) {
+      const auto& member = frame.self->members().members[static_cast<std::size_t>(id - 1)];
+      if (member.get != nullptr) return member.get;
+    }
+  }
+  return findProcedure(name);
+}
+
 const VbsProcedure* VbsRuntime::findProcedure(std::u16string_view name) const {
-  auto found = procedures_.find(Key(name));
+  auto found = procedures_.find(VbsNameKey(name));
   return found != procedures_.end() ? found->second : nullptr;
 }
 
@@ -792,7 +818,7 @@ HRESULT VbsRuntime::eval(const VbsExpr& expr, Frame& frame, VbsValue* out) {
           break;
         case VbsLiteralKind::Date: {
           double date = 0;
-          if (!ParseVbsDate(expr.text, &date)) return fail(kVbsTypeMismatch, expr);
+          if (!ParseVbsDate(expr.text, &date, true)) return fail(kVbsTypeMismatch, expr);
           *out = VbsValue::date(date);
           break;
         }
@@ -836,9 +862,11 @@ HRESULT VbsRuntime::eval(const VbsExpr& expr, Frame& frame, VbsValue* out) {
       return S_OK;
     }
     case VbsExprKind::New:
-      return fail(429, expr);
+      return newObject(expr, out);
     case VbsExprKind::Me:
-      return fail(kVbsObjectRequired, expr);
+      if (frame.self == nullptr) return fail(kVbsObjectRequired, expr);
+      *out = VbsValue::object(frame.self);
+      return S_OK;
     case VbsExprKind::Omitted:
       *out = VbsValue::error(DISP_E_PARAMNOTFOUND);
       return S_OK;
@@ -856,12 +884,16 @@ HRESULT VbsRuntime::evalName(const VbsExpr& expr, Frame& frame, VbsValue* out) {
     *out = *variable;
     return S_OK;
   }
-  if (const VbsProcedure* procedure = findProcedure(expr.text)) {
-    return callScript(*procedure, nullptr, nullptr, frame, out);
+  if (const VbsProcedure* procedure = findCallable(expr.text, frame)) {
+    return callScript(*procedure, nullptr, nullptr, frame, out,
+                      findProcedure(expr.text) == procedure ? nullptr : frame.self);
   }
   if (NamedItem* item = findItem(expr.text)) {
     *out = VbsValue::object(item->object);
     return S_OK;
+  }
+  if (const VbsBuiltin* builtin = FindVbsBuiltin(expr.text)) {
+    return callBuiltin(*builtin, nullptr, frame, expr, out);
   }
   DISPID id = DISPID_UNKNOWN;
   if (NamedItem* item = findGlobalMember(expr.text, &id)) {
@@ -912,8 +944,9 @@ HRESULT VbsRuntime::evalCall(const VbsExpr& target, const std::vector<VbsExprPtr
     }
     if (variable == nullptr || (frame.procedure != nullptr && variable == &frame.result &&
                                 arguments != nullptr && !arguments->empty())) {
-      if (const VbsProcedure* procedure = findProcedure(target.text)) {
-        return callScript(*procedure, arguments, nullptr, frame, out);
+      if (const VbsProcedure* procedure = findCallable(target.text, frame)) {
+        return callScript(*procedure, arguments, nullptr, frame, out,
+                          findProcedure(target.text) == procedure ? nullptr : frame.self);
       }
     }
     if (variable == nullptr) {
@@ -927,6 +960,9 @@ HRESULT VbsRuntime::evalCall(const VbsExpr& target, const std::vector<VbsExprPtr
         }
         return invoke(object.dispatch(), u"", kDispidValue, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                       arguments, nullptr, frame, target, out);
+      }
+      if (const VbsBuiltin* builtin = FindVbsBuiltin(target.text)) {
+        return callBuiltin(*builtin, arguments, frame, target, out);
       }
       DISPID id = DISPID_UNKNOWN;
       if (NamedItem* item = findGlobalMember(target.text, &id)) {
@@ -967,6 +1003,89 @@ HRESULT VbsRuntime::evalCall(const VbsExpr& target, const std::vector<VbsExprPtr
                 arguments, nullptr, frame, target, out);
 }
 
+HRESULT VbsRuntime::callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
+                                Frame& frame, const VbsExpr& where, VbsValue* out) {
+  std::size_t given = arguments ? arguments->size() : 0;
+  if (given < static_cast<std::size_t>(builtin.minArguments) ||
+      given > static_cast<std::size_t>(builtin.maxArguments)) {
+    return fail(kVbsWrongArgumentCount, where);
+  }
+  std::vector<VbsValue> values(given);
+  for (std::size_t i = 0; i < given; ++i) {
+    const VbsExpr& argument = *(*arguments)[i];
+    HRESULT hr = builtin.takesObjects ? eval(argument, frame, &values[i])
+                                      : evalPlain(argument, frame, &values[i]);
+    if (FAILED(hr)) return hr;
+  }
+  // An argument left out before the last one given still counts as given.
+  for (std::size_t i = 0; i < given; ++i) {
+    if (!VbsArgumentGiven(values, i) && i < static_cast<std::size_t>(builtin.minArguments)) {
+      return fail(kVbsWrongArgumentCount, *(*arguments)[i]);
+    }
+  }
+  VbsValue result;
+  VbsBuiltinLocale locale(locale_);
+  if (builtin.function == nullptr) {
+    HRESULT hostError = S_OK;
+    int error = callHostBuiltin(builtin, values, &result);
+    if (error < 0) hostError = error;  // a host's own failure
+    if (hostError != S_OK) {
+      EXCEPINFO none{};
+      return hostFailure(hostError, none, where.position);
+    }
+    if (error != 0) return fail(error, where);
+  } else if (int error = builtin.function(values, &result)) {
+    return fail(error, where);
+  }
+  *out = std::move(result);
+  return S_OK;
+}
+
+HRESULT VbsRuntime::newObject(const VbsExpr& expr, VbsValue* out) {
+  auto found = classes_.find(VbsNameKey(expr.text));
+  if (found == classes_.end()) return fail(506, expr);
+  const VbsClassMembers& members = *found->second;
+  VbsClassObject* object = new VbsClassObject(owner_, found->second);
+  VbsValue made = VbsValue::object(object);
+  object->Release();
+  // The fields are made as a procedure's locals are, then kept by the object.
+  static const VbsProcedure kFields;
+  Frame fields;
+  fields.procedure = &kFields;
+  for (const VbsStatementPtr& statement : members.definition->fields) {
+    HRESULT hr = execDeclarations(*statement, fields);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto& [name, value] : fields.locals) object->setField(name, std::move(value));
+  if (members.initialize != nullptr) {
+    Frame caller;
+    VbsValue ignored;
+    HRESULT hr = callScript(*members.initialize, nullptr, nullptr, caller, &ignored, object);
+    if (FAILED(hr)) return hr;
+  }
+  *out = std::move(made);
+  return S_OK;
+}
+
+HRESULT VbsRuntime::runMember(VbsClassObject* self, const VbsProcedure& procedure,
+                              std::vector<VbsValue>& arguments, VbsValue* out) {
+  Frame caller;
+  std::vector<VbsValue> given = arguments;
+  HRESULT hr = callScript(procedure, nullptr, &given, caller, out, self, &arguments);
+  if (FAILED(hr)) classFailure_ = true;
+  return hr;
+}
+
+void VbsRuntime::terminateObject(VbsClassObject* self) {
+  VbsRuntimeError kept = lastError_;
+  bool failure = classFailure_;
+  Frame caller;
+  VbsValue ignored;
+  callScript(*self->members().terminate, nullptr, nullptr, caller, &ignored, self);
+  lastError_ = kept;
+  classFailure_ = failure;
+}
+
 HRESULT VbsRuntime::indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments,
                                Frame& frame, const VbsExpr& where, VbsValue** element) {
   VbsArray& data = *array->arrayData();
@@ -988,15 +1107,17 @@ HRESULT VbsRuntime::indexArray(VbsValue* array, const std::vector<VbsExprPtr>& a
 
 HRESULT VbsRuntime::callScript(const VbsProcedure& procedure,
                                const std::vector<VbsExprPtr>* arguments,
-                               const std::vector<VbsValue>* values, Frame& caller, VbsValue* out) {
+                               const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
+                               VbsClassObject* self, std::vector<VbsValue>* byRefBack) {
   std::size_t given = arguments ? arguments->size() : values ? values->size() : 0;
   if (given != procedure.parameters.size()) return fail(kVbsWrongArgumentCount, procedure.position);
   if (depth_ >= kVbsMaxCallDepth) return fail(kVbsOutOfStackSpace, procedure.position);
   Frame frame;
   frame.procedure = &procedure;
+  frame.self = self;
   for (std::size_t i = 0; i < given; ++i) {
     const VbsParameter& parameter = procedure.parameters[i];
-    std::u16string key = Key(parameter.name);
+    std::u16string key = VbsNameKey(parameter.name);
     if (arguments != nullptr) {
       const VbsExpr& argument = *(*arguments)[i];
       if (argument.kind == VbsExprKind::Omitted) return fail(kVbsWrongArgumentCount, argument);
@@ -1021,6 +1142,13 @@ HRESULT VbsRuntime::callScript(const VbsProcedure& procedure,
   HRESULT hr = execBlock(procedure.body, frame, &flow);
   --depth_;
   if (FAILED(hr)) return hr;
+  if (byRefBack != nullptr && values != nullptr) {
+    for (std::size_t i = 0; i < given && i < byRefBack->size(); ++i) {
+      if (procedure.parameters[i].byVal) continue;
+      auto local = frame.locals.find(VbsNameKey(procedure.parameters[i].name));
+      if (local != frame.locals.end()) (*byRefBack)[i] = std::move(local->second);
+    }
+  }
   *out = std::move(frame.result);
   return S_OK;
 }
@@ -1083,6 +1211,7 @@ HRESULT VbsRuntime::invoke(IDispatch* object, std::u16string_view member, DISPID
   VariantInit(&result);
   EXCEPINFO exception{};
   UINT argError = 0;
+  classFailure_ = false;
   HRESULT hr = object->Invoke(id, IID_IDispatch, 2057, flags, &params, putValue ? nullptr : &result,
                               &exception, &argError);
   for (std::size_t i = 0; i < count; ++i) {
@@ -1106,6 +1235,14 @@ HRESULT VbsRuntime::invoke(IDispatch* object, std::u16string_view member, DISPID
     }
     if (hr == DISP_E_BADPARAMCOUNT) return fail(kVbsWrongArgumentCount, where);
     if (hr == DISP_E_TYPEMISMATCH) return fail(kVbsTypeMismatch, where);
+    if (classFailure_ && hr == DISP_E_EXCEPTION) {
+      // The member's own error, where it happened in the class.
+      classFailure_ = false;
+      SysFreeString(exception.bstrSource);
+      SysFreeString(exception.bstrDescription);
+      SysFreeString(exception.bstrHelpFile);
+      return lastError_.code;
+    }
     if (object == err_ && hr == DISP_E_EXCEPTION) {
       lastError_ = raised_;
       lastError_.position = where.position;
@@ -1138,9 +1275,9 @@ HRESULT VbsRuntime::assign(const VbsExpr& target, VbsValue value, bool isSet, Fr
     }
     if (optionExplicit_) return fail(kVbsVariableUndefined, target);
     if (frame.top()) {
-      globals_[Key(target.text)].value = std::move(value);
+      globals_[VbsNameKey(target.text)].value = std::move(value);
     } else {
-      frame.locals[Key(target.text)] = std::move(value);
+      frame.locals[VbsNameKey(target.text)] = std::move(value);
     }
     return S_OK;
   }

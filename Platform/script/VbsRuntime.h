@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,15 @@
 #include <vector>
 
 #include "Platform/com/TypeLib.h"
+#include "Platform/core/WindowMessages.h"
 #include "Platform/script/VbsParser.h"
 #include "Platform/script/VbsValue.h"
 
 namespace norvane {
+
+struct VbsBuiltin;
+class VbsClassObject;
+struct VbsClassMembers;
 
 // How deeply procedures may call each other before "Out of stack space".
 inline constexpr int kVbsMaxCallDepth = 200;
@@ -46,6 +52,11 @@ class VbsRuntime {
   // A host object known by name; with globalMembers its members also answer
   // names that the script does not define.
   void addNamedItem(std::u16string name, IDispatch* object, bool globalMembers);
+  // Where MsgBox and InputBox find their owner window (the site's
+  // GetWindow); without one they give error 70.
+  void setWindowSource(std::function<HRESULT(WindowHandle*)> source);
+  // The locale of the site, for the built-ins' number formats (2057 until set).
+  void setLocale(LCID locale) { locale_ = locale; }
   // A read-only global (a type library's constant).
   void addConstant(std::u16string name, VbsValue value);
 
@@ -81,6 +92,7 @@ class VbsRuntime {
   };
   class ErrObject;
   friend class ErrObject;
+  friend class VbsClassObject;
 
   HRESULT runProgram(const VbsProgram& program);
   HRESULT execBlock(const VbsBlock& block, Frame& frame, int* flow);
@@ -103,11 +115,30 @@ class VbsRuntime {
   HRESULT evalCall(const VbsExpr& target, const std::vector<VbsExprPtr>* arguments, Frame& frame,
                    VbsValue* out);
   HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where, VbsValue* out);
+  // values instead of arguments: given values, and where the ByRef
+  // parameters' last values are left when byRefBack.
   HRESULT callScript(const VbsProcedure& procedure, const std::vector<VbsExprPtr>* arguments,
-                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out);
+                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
+                     VbsClassObject* self = nullptr, std::vector<VbsValue>* byRefBack = nullptr);
+  // New name: an object of the script's class, its fields made and its
+  // Class_Initialize run.
+  HRESULT newObject(const VbsExpr& expr, VbsValue* out);
+  // A procedure of a class object called through its dispatch; the ByRef
+  // parameters' last values are left in arguments.
+  HRESULT runMember(VbsClassObject* self, const VbsProcedure& procedure,
+                    std::vector<VbsValue>& arguments, VbsValue* out);
+  // Class_Terminate, its errors dropped and the last error kept.
+  void terminateObject(VbsClassObject* self);
+  // The procedure of the class whose code runs, or else of the script.
+  const VbsProcedure* findCallable(std::u16string_view name, const Frame& frame) const;
   HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
                  const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue, Frame& frame,
                  const VbsExpr& where, VbsValue* out);
+  HRESULT callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
+                      Frame& frame, const VbsExpr& where, VbsValue* out);
+  // MsgBox, InputBox, CreateObject, GetObject and GetRef (VbsRuntimeHost.cpp):
+  // 0, the language's error number, or a host's failing HRESULT.
+  int callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>& arguments, VbsValue* out);
   HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments, Frame& frame,
                      const VbsExpr& where, VbsValue** element);
 
@@ -127,6 +158,12 @@ class VbsRuntime {
   std::map<std::u16string, Variable> globals_;
   std::map<std::u16string, const VbsProcedure*> procedures_;
   std::vector<NamedItem> items_;
+  std::map<std::u16string, std::shared_ptr<const VbsClassMembers>> classes_;
+  // The class objects' way back to this run-time; null once it is gone.
+  std::shared_ptr<VbsRuntime*> owner_;
+  bool classFailure_ = false;
+  std::function<HRESULT(WindowHandle*)> windowSource_;
+  LCID locale_ = 2057;  // a class member's error is in lastError_
   bool optionExplicit_ = false;
   int depth_ = 0;
   VbsRuntimeError lastError_;

@@ -197,5 +197,7 @@ struct VbsProgram {
 
 // Names compare without regard to ASCII case.
 bool EqualVbsNames(std::u16string_view a, std::u16string_view b);
+// A name in one case, for maps of names.
+std::u16string VbsNameKey(std::u16string_view name);
 
 }  // namespace norvane

@@ -150,6 +150,42 @@ class Road:
         self.r.expect(len(self.r.popups()) >= 1, "walking the menu closed it")
         self.close_menus()
 
+    def dialogs(self):
+        frame = self.r.frame_window()
+        return [w for w in self.s.top_windows(self.r.client.pid) if w != frame]
+
+    def search_menu(self):
+        """A record window's bar has the Search menu; its Browse submenu
+        opens by its letter and Go to Record by its own, which brings up the
+        Go to Record dialog; Escape closes it."""
+        self.s.key("alt+s")
+        popups = self.wait_popups(1, "Alt+S opened no menu")
+        self.r.expect(self.s.geometry(popups[0])[0] > self.file_entry[0],
+                      "Alt+S opened the bar's first menu, not Search")
+        self.r.shot("menu-search")
+        self.s.key("w")
+        self.wait_popups(2, "W in the Search menu did not open its Browse submenu")
+        self.r.shot("menu-search-browse")
+        self.s.key("g")
+        self.wait_popups(0, "G in the Browse submenu left the menus open")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Go to Record opened no dialog")
+        self.r.shot("go-to-record")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Go to Record dialog")
+
+    def go_to_record_by_key(self):
+        """The record window's keyboard map is the frame's: Ctrl+G, Go to
+        Record's shortcut in the Browse menu, brings up its dialog."""
+        self.s.key("ctrl+g")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+G opened no Go to Record dialog")
+        self.r.shot("go-to-record-by-key")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Go to Record dialog")
+
     def keys_without_use(self):
         before = self.settled()
         for chord in ("alt+q", "alt+7", "ctrl+alt+z", "F12", "shift+F10", "alt+shift+x"):
@@ -418,6 +454,10 @@ def run_suite(runner, database):
         ("F10 opens the first menu", road.open_menu_by_f10),
         ("a click on File opens and closes its menu", road.open_menu_by_click),
         ("arrow keys walk the open menu", road.walk_menus),
+        ("Alt+S opens Search, its Browse submenu and Go to Record by their letters",
+         road.search_menu),
+        ("Ctrl+G opens Go to Record through the window's keyboard map",
+         road.go_to_record_by_key),
         ("keys without a use change nothing", road.keys_without_use),
         ("a click on the toolbar's Tag button tags the record and a second untags it",
          road.toolbar_tag),

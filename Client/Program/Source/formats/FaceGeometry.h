@@ -106,4 +106,11 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
                       int32_t firstLine, int32_t faceLines, int32_t* keepFlag,
                       int32_t* keepTogether, int flag);
 
+// How many lines from firstLine belong together (at least 1): those of a
+// box, a line or a growing or keep-together item that covers firstLine,
+// with its growth at availableWidth. Lines of the extra text (from
+// faceLines on) stand alone.
+int32_t LinesTogether(DcHandle device, int32_t availableWidth, FontSet* face,
+                      TextGenerator* generator, int32_t firstLine, int32_t faceLines);
+
 }  // namespace norvane::formats

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/LineTable.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 
 namespace norvane::formats {
@@ -75,7 +76,7 @@ bool collapsesNow(TextGenerator* generator, const PlacedItem& placed) {
          !generator->hasMergeContent();
 }
 
-bool holdsObjects(const Format* format, const PlacedItem& placed) {
+bool isPictureItem(const Format* format, const PlacedItem& placed) {
   if (placed.object->item().tag() != kFieldItemTag) return false;
   const FormatFile* file = format->formatFile();
   const int field = placed.object->item().fieldWord();
@@ -122,9 +123,12 @@ int32_t wholeHeight(DcHandle device, const Format* format, FontSet* face, TextGe
       height = placed.bottom - placed.top;
     } else {
       generator->selectField(placed.object->item().fieldWord());
-      // Objects of picture and object fields are not counted yet: such a
-      // field counts as holding none.
-      if (collapsesNow(generator, placed) || holdsObjects(format, placed))
+      // A picture field has its designed height while it holds pictures.
+      if (isPictureItem(format, placed))
+        height = CountFieldObjectsOnFace(generator->record(), placed.object->item().fieldWord()) > 0
+                     ? placed.bottom - placed.top
+                     : 0;
+      else if (collapsesNow(generator, placed))
         height = 0;
       else
         height = textItemLines(device, format, face, generator, placed, grown, availableWidth);
@@ -252,6 +256,22 @@ int32_t FindPageBreak(DcHandle device, ItemRectangle area, FontSet* face, TextGe
   });
   if (best != 0) candidate = best;
   return candidate - e;
+}
+
+int32_t LinesTogether(DcHandle device, int32_t availableWidth, FontSet* face,
+                      TextGenerator* generator, int32_t firstLine, int32_t faceLines) {
+  Format* format = generator ? generator->format() : nullptr;
+  if (!format || firstLine >= faceLines) return 1;
+  GrowthRecord* growth = GrowthCache::get(device, generator, face, format, availableWidth, false);
+  int32_t together = 1;
+  forEachBodyItem(format, growth, "BLM", [&](const PlacedItem& placed) {
+    if (placed.top > firstLine || placed.bottom <= firstLine) return;
+    if (placed.object->item().tag() == kMergeItemTag &&
+        !(placed.placement.mergeSetting & (kMergeGrows | kMergeKeepTogether)))
+      return;
+    together = std::max(together, placed.bottom - firstLine);
+  });
+  return together;
 }
 
 }  // namespace norvane::formats

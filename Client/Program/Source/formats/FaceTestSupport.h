@@ -64,14 +64,16 @@ class LayoutWriter {
   }
   // An 'M' item numbered 0x4000 + number showing `field`'s text (code
   // 1..26 for fields 1..26) with its third merge setting; fixedLines >= 0
-  // stores a fixed height after the text.
+  // stores a fixed height after the text; itemFlags are the item's flags
+  // (kItemFieldShown for an item the face draws).
   void merge(int number, int field, int16_t left, int16_t top, int16_t right, int16_t bottom,
-             uint16_t topPosition, uint16_t bottomPosition, uint16_t setting, int fixedLines = -1) {
+             uint16_t topPosition, uint16_t bottomPosition, uint16_t setting, int fixedLines = -1,
+             uint8_t itemFlags = 0) {
     items_.push_back([=](BlobWriter* w) {
       Bytes text{0, uint8_t(field), 0, 0};  // "" field, "" end
       if (fixedLines >= 0) text.push_back(uint8_t(fixedLines)), text.push_back(0);
       WriteMergeItem(w, uint16_t(formats::kFirstMergeNumber + number), {left, top, right, bottom},
-                     setting, text, topPosition, bottomPosition);
+                     setting, text, topPosition, bottomPosition, itemFlags);
     });
   }
   // A box ('B') or line ('L') item.

@@ -125,8 +125,15 @@ int DrawFieldText(const FieldTextDrawing& d) {
   int32_t line = d.firstLine;
   int32_t top = r.top;
   int32_t lastTop = -1;
+  // Lines above the clip box are passed over (a text cut at its top by a
+  // printed label's range or a partial repaint); the first one below it ends the text.
+  Rect clip{};
+  const bool clipped = surface->getClipBox(&clip) != 0;
   for (; top + lineHeight <= r.bottom; ++line, top += lineHeight) {
-    if (!surface->isRectVisible({r.left, top, r.right, top + lineHeight})) break;
+    if (!surface->isRectVisible({r.left, top, r.right, top + lineHeight})) {
+      if (clipped && top + lineHeight <= clip.top) continue;
+      break;
+    }
     const LineEntry* entry = table.getLine(line, surface->referenceDc, set, generator, width);
     if (!entry || entry[0].start == entry[1].start) break;
     const LineEntry shown[2] = {entry[0], entry[1]};

@@ -69,9 +69,10 @@ inline StoredFont MakeStoredFont(const char* face, int16_t height, int16_t weigh
 // and the bottom one as its first merge setting.
 inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangle cells,
                            uint16_t setting, const std::vector<uint8_t>& text,
-                           uint16_t topPosition = 1, uint16_t bottomPosition = 0) {
+                           uint16_t topPosition = 1, uint16_t bottomPosition = 0,
+                           uint8_t itemFlags = 0) {
   w->put8(format_blob::kMergeItemTag);
-  w->put8(0);
+  w->put8(itemFlags);
   w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + text.size()));
   w->put16(topPosition);
   w->put16(number);

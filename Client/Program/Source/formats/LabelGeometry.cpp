@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/LabelTypes.h"
 #include "Client/Program/Source/formats/PrinterDC.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -254,7 +255,7 @@ void ApplyPrinterMetrics(PrintSpecification* spec, const PrinterMetrics& metrics
 
 void computePageMetrics(DcHandle context, const FontSetDescription* fontSet,
                         PrintSpecification* spec, bool reportLabelErrors) {
-  (void)reportLabelErrors;  // label types are not loaded yet: no label type, nothing to report
+  loadLabelType(spec, reportLabelErrors);
   PrinterDC* shared = nullptr;
   if (context == 0) {
     shared = PrinterDC::getSharedPrinterIC(

@@ -145,6 +145,9 @@ struct PresetFormatDimensions {
   int lines = 0;  // lines of the main part
 };
 void SetPresetFormatDimensions(const PresetFormatDimensions* preset);
+// printMode, formatWidth and formatLines from the preset, else from format
+// (neither: unchanged).
+void TakeFormatDimensions(PrintSpecification* spec, formats::Format* format);
 
 // Builds the settings of a window or a format: a copy of the window's own, or
 // the defaults with the format's print data (printData when given, else

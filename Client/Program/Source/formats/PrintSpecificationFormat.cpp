@@ -78,6 +78,18 @@ HRESULT OverridePrinterName(const char* printer, std::string* out) {
   return S_OK;
 }
 
+}  // namespace
+
+namespace formats {
+
+Status Format::fetchPrintData(std::vector<std::uint8_t>* out) {
+  out->clear();
+  if (request_ == nullptr) return kStatusObjectMissing;
+  return RequestPrintDataSync(request_, CollectBytes, out, nullptr);
+}
+
+}  // namespace formats
+
 // printMode, formatWidth and formatLines from the designer's preset, else
 // from the owner format.
 void TakeFormatDimensions(PrintSpecification* spec, formats::Format* format) {
@@ -104,18 +116,6 @@ void TakeFormatDimensions(PrintSpecification* spec, formats::Format* format) {
   spec->formatWidth = width;
   spec->formatLines = lines;
 }
-
-}  // namespace
-
-namespace formats {
-
-Status Format::fetchPrintData(std::vector<std::uint8_t>* out) {
-  out->clear();
-  if (request_ == nullptr) return kStatusObjectMissing;
-  return RequestPrintDataSync(request_, CollectBytes, out, nullptr);
-}
-
-}  // namespace formats
 
 void SetPresetFormatDimensions(const PresetFormatDimensions* preset) {
   Preset().set = preset != nullptr;

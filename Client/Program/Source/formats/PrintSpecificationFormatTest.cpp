@@ -57,17 +57,17 @@ TEST_F(PrintSpecificationOfAWindow, APrinterOverrideNamesItsFirstPort) {
 TEST_F(PrintSpecificationOfAWindow, AWindowsOwnSpecificationWinsOverTheFormats) {
   PrintSpecification formats;
   formats.printerName = "Office";
-  formats.across = 4;
+  formats.copiesPerRecord = 4;
   std::vector<uint8_t> printData = BuildPrintData(formats);
   PrintSpecification window;
   window.printerName = "Labels, on FILE:";
-  window.across = 2;
+  window.copiesPerRecord = 2;
   PrintSpecification spec;
   ASSERT_EQ(getPrintSpecification(&spec, nullptr, &SharedPrinterLibrary(), 1, nullptr, &printData,
                                   "/tmp/out.pdf", &window),
             S_OK);
   EXPECT_EQ(spec.printerName, "Labels, on FILE:");
-  EXPECT_EQ(spec.across, 2);
+  EXPECT_EQ(spec.copiesPerRecord, 2);
   EXPECT_STREQ(spec.outputName.c_str(), "/tmp/out.pdf");
   EXPECT_EQ(spec.dpiX, 300);
 
@@ -76,7 +76,7 @@ TEST_F(PrintSpecificationOfAWindow, AWindowsOwnSpecificationWinsOverTheFormats) 
       getPrintSpecification(&fromFormat, nullptr, &SharedPrinterLibrary(), 1, nullptr, &printData),
       S_OK);
   EXPECT_EQ(fromFormat.printerName, "Office, on lpd://host/queue");
-  EXPECT_EQ(fromFormat.across, 4);
+  EXPECT_EQ(fromFormat.copiesPerRecord, 4);
 }
 
 // The real engine: print data saved for the card layout of a loaded

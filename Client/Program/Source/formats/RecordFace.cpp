@@ -24,6 +24,7 @@ using namespace format_blob;
 namespace {
 
 FieldObjectPainter g_objectPainter = nullptr;
+FieldObjectCounter g_objectCounter = nullptr;
 ObjectFramePainter g_framePainter = nullptr;
 FieldControlPainter g_controlPainter = nullptr;
 bool g_placeholdersDrawn = false;
@@ -226,6 +227,10 @@ int32_t faceLines(const Format* format, GrowthRecord* growth) {
 }  // namespace
 
 void InstallFieldObjectPainter(FieldObjectPainter painter) { g_objectPainter = painter; }
+void InstallFieldObjectCounter(FieldObjectCounter counter) { g_objectCounter = counter; }
+int32_t CountFieldObjectsOnFace(RECHDR* record, int field) {
+  return g_objectCounter != nullptr ? g_objectCounter(record, field) : 0;
+}
 void InstallObjectFramePainter(ObjectFramePainter painter) { g_framePainter = painter; }
 void InstallFieldControlPainter(FieldControlPainter painter) { g_controlPainter = painter; }
 

@@ -136,6 +136,10 @@ struct FieldObjectDrawing {
 };
 using FieldObjectPainter = void (*)(const FieldObjectDrawing& drawing);
 void InstallFieldObjectPainter(FieldObjectPainter painter);
+// How many objects a record's picture field holds; until installed none.
+using FieldObjectCounter = int32_t (*)(RECHDR* record, int field);
+void InstallFieldObjectCounter(FieldObjectCounter counter);
+int32_t CountFieldObjectsOnFace(RECHDR* record, int field);
 // The frame around the selected object, in pane coordinates.
 using ObjectFramePainter = void (*)(DrawingSurface* surface, WindowHandle pane, const Rect& rect,
                                     int flag);

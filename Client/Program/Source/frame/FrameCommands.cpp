@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -17,10 +18,12 @@
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/UiMessages.h"
@@ -135,7 +138,7 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 118:
       parts.showOptions(frame);
       CheckToolbarHeight();
-      parts.rebuildMenus(frame, TheFrame().activeChild);
+      ApplyRecordMenuSetting(TheFrame().menuEditing, frame, GetPromoteMenus());
       return true;
     case 155:
       recorder.recordStatement("Windows.Tile");
@@ -165,7 +168,8 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 767:
     case 773: {
       const int slot = id == 756 ? 1 : id == 764 ? 3 : id == 766 ? 0 : id == 767 ? 4 : 2;
-      parts.promoteMenu(slot);
+      TogglePromotionSlot(TheFrame().menuDatabase, slot);
+      DrawMenuBar(frame);
       *result = forward(frame, wParam, lParam);
       return true;
     }

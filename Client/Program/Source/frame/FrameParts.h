@@ -41,16 +41,11 @@ class FrameParts : public NeighbourService {
   // kMsgMeasureItem and kMsgDrawItem of type menu. False for any other.
   virtual bool menuEntryMessage(std::uint32_t message, LParam lParam, WindowHandle activeChild);
   virtual void cancelFieldHint() { called("CancelFieldHint"); }
-  // Rebuilds the frame menu and toolbar for the active window: until the
-  // frame menus are built in full, makes the window's toolbar and
+  // The toolbar and Special menu of the active window; UpdateFrameMenus
+  // calls it once the window's bar is up: makes the window's toolbar and
   // macro-menu sets current (those of "no database" without a window) and
   // puts the Special menu into the bar.
   virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild);
-  virtual void applyMenuPromotion() { called("ApplyMenuPromotion"); }
-  virtual void promoteMenu(int slot) {
-    (void)slot;
-    called("PromoteMenu");
-  }
   // kind 0 open, 1 the recently used page, 2 a new database.
   virtual void openDialog(WindowHandle frame, int kind) {
     (void)frame, (void)kind;

@@ -9,10 +9,12 @@
 
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
+#include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
@@ -25,6 +27,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -165,7 +168,7 @@ void onCreate(WindowHandle window) {
     SetWindowPos(frame.statusWindow, kHwndBottom, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
   Automation().registerDropTarget(window);
   DragAcceptFiles(window, true);
-  TheFrameParts().applyMenuPromotion();
+  ApplyMenuPromotion(frame.menuDatabase, frame.menuEditing, GetPromoteMenus());
   frame.nextClipboardViewer = SetClipboardViewer(window);
   TraceLog(kClipTraceLevel, 0, "CLIP - Clipboard viewer := %X (old = %X)", window,
            frame.nextClipboardViewer);
@@ -192,6 +195,8 @@ void destroyFrameMenus() {
     if (*menu != nullptr && *menu != current) DestroyUiMenu(*menu);
     *menu = nullptr;
   }
+  ResetMenuPromotion();
+  DestroyFrameKeyboardMaps();
 }
 
 void afterNcDestroy() {
@@ -465,6 +470,9 @@ WindowHandle CreateFrameWindow() {
   frame.menuNoDatabase = LoadUiMenu(ResourceId(1), 4);
   frame.menuDatabase = LoadUiMenu(ResourceId(2), 1);
   frame.menuEditing = LoadUiMenu(ResourceId(3), 2);
+  for (MenuHandle menu : {frame.menuDatabase, frame.menuNoDatabase, frame.menuEditing})
+    if (menu != nullptr) PruneMenu(menu);
+  CreateFrameKeyboardMaps();
   frame.fetchMessage = RegisterWindowMessage("NorvaneFetch");
   frame.idleMessage = RegisterWindowMessage("QorvIdle");
   frame.helpMessage = RegisterWindowMessage("NorvaneHelp");
@@ -546,6 +554,14 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgEnterIdle:
       RunRecordWindowIdleUpdates();
       return defaultHandling(window, message, wParam, lParam);
+    case kMsgNcLButtonDoubleClick: {
+      // A double-click on the maximised record window's icon in the bar
+      // closes that window.
+      const Point point{static_cast<std::int16_t>(LowWord(static_cast<WParam>(lParam))),
+                        static_cast<std::int16_t>(HighWord(static_cast<WParam>(lParam)))};
+      if (CloseFromMenuBarIcon(window, static_cast<int>(wParam), point) != 0) return 0;
+      return defaultHandling(window, message, wParam, lParam);
+    }
     case kMsgPaletteChanged:
       if (static_cast<WindowHandle>(wParam) != window)
         Pictures().setPaletteRealisationAllowed(true);
@@ -579,7 +595,9 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       if (TheFrameParts().menuEntryMessage(message, lParam, frame.activeChild)) return 1;
       return defaultHandling(window, message, wParam, lParam);
     case kMsgInitMenuPopup:
-      // Every item shows its command's state for the active window.
+      // The shortcut column follows the current keyboard map; every item
+      // shows its command's state for the active window.
+      RefreshPopupShortcuts(reinterpret_cast<MenuHandle>(wParam));
       RecordWindows().updateMenuStates(frame.activeChild, reinterpret_cast<MenuHandle>(wParam), 0,
                                        false);
       return 0;
@@ -651,7 +669,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case kFrameMenuUpdate:
       Automation().clearFrameMenuUpdate();
-      TheFrameParts().rebuildMenus(window, frame.activeChild);
+      UpdateFrameMenus();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgFrameActivate:
       SetFocus(window);
@@ -706,7 +724,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
     case kFrameReplaceMenu:
       if (reinterpret_cast<MenuHandle>(wParam) != frame.replacementMenu) {
         frame.replacementMenu = reinterpret_cast<MenuHandle>(wParam);
-        TheFrameParts().rebuildMenus(window, frame.activeChild);
+        UpdateFrameMenus();
       }
       return 0;
     case kFrameSetMdiArea:

@@ -38,18 +38,18 @@ std::vector<LogicalPaletteEntry> CreateImagePalette(std::span<const PaletteColou
   if (!paletteArrived || inUse < 1) return {};
   // Every entry is placed in a table of all 256 slots, so a map or an entry
   // past the count lands inside it; the count then keeps the first ones.
-  std::array<LogicalPaletteEntry, kPictureMostColours> slots{};
+  std::array<LogicalPaletteEntry, kPictureMostColours> bySlot{};
   const std::size_t entries = std::min<std::size_t>(palette.size(), kPictureMostColours);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t slot = indexMap != nullptr && i < 16 ? indexMap[i] : i;
     const PaletteColour& c = palette[i];
-    slots[slot] = LogicalPaletteEntry{static_cast<std::uint8_t>(c.red & 0xFC),
-                                      static_cast<std::uint8_t>(c.green & 0xFC),
-                                      static_cast<std::uint8_t>(c.blue & 0xFC), 0};
+    bySlot[slot] = LogicalPaletteEntry{static_cast<std::uint8_t>(c.red & 0xFC),
+                                       static_cast<std::uint8_t>(c.green & 0xFC),
+                                       static_cast<std::uint8_t>(c.blue & 0xFC), 0};
   }
-  const std::size_t count = std::min(static_cast<std::size_t>(inUse), slots.size());
-  return std::vector<LogicalPaletteEntry>(slots.begin(),
-                                          slots.begin() + static_cast<std::ptrdiff_t>(count));
+  const std::size_t count = std::min(static_cast<std::size_t>(inUse), bySlot.size());
+  return std::vector<LogicalPaletteEntry>(bySlot.begin(),
+                                          bySlot.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 int CountMissingSystemColours(std::span<const LogicalPaletteEntry> palette,

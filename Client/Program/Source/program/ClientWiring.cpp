@@ -3,6 +3,7 @@
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
+#include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
@@ -29,6 +30,7 @@ void InstallClient(const ClientWiring& wiring) {
   // The print font set is fitted to the printer as the toolkit fits styles.
   InstallPrintStyleFitter(FitStyleToDevice);
   InstallFormatPictureReader();
+  InstallFieldObjectServices();
   windows::InstallRecordWindows();
 }
 

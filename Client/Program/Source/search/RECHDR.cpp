@@ -80,6 +80,7 @@ void RECHDR::addRef(RECHDR* record) {
 void RECHDR::release(RECHDR* record) {
   if (record == nullptr || --record->useCount != 0) return;
   Pictures().releaseFieldObjects(record);
+  Pictures().releaseFieldObjectTable(record, false);
   endEdit(record);
   IRConv::SafeRelease(record->recordCopy);
   Unlink(record);

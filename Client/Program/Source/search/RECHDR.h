@@ -16,6 +16,10 @@
 #include "Platform/com/Bstr.h"
 #include "Platform/com/HResult.h"
 
+namespace norvane::fieldobjects {
+struct FieldObjectTable;
+}
+
 namespace norvane::selection {
 
 // The record is being edited: it cannot be deleted (string 4157).
@@ -76,6 +80,9 @@ struct RECHDR {
   std::int32_t recordNumber = 0;
   RECHDR* next = nullptr;
   std::uint32_t useCount = 1;
+  // The objects of the record's picture and object fields, made on first
+  // use by the picture layer and freed through its services.
+  fieldobjects::FieldObjectTable* fieldObjects = nullptr;
 };
 
 }  // namespace norvane::selection

@@ -257,10 +257,12 @@ TEST_F(Maps, WithoutF6ForExtraTextTheFunctionKeysMove) {
 
 TEST_F(Maps, AComputerMacroHidesTheBuiltInKeyAndItsMenuText) {
   MenuHandle editing = LoadUiMenu(3, kEditing);
-  MenuHandle file = GetSubMenu(editing, 0);
+  MenuHandle file = GetSubMenu(GetSubMenu(editing, 0), 6);  // File > Save and Go
+  MenuHandle exitMenu = GetSubMenu(editing, 0);
   RefreshMenuShortcuts(&computer_, file);
+  RefreshMenuShortcuts(&computer_, exitMenu);
   EXPECT_EQ(ItemText(file, 0), u"&Save\bCtrl+S");
-  EXPECT_EQ(ItemText(file, 1), u"E&xit\bAlt+F4");
+  EXPECT_EQ(ItemText(exitMenu, GetMenuItemCount(exitMenu) - 1), u"E&xit\bAlt+F4");
   uint32_t before = RefreshMenuShortcuts(&computer_, file);
 
   computer_.setShortcuts(Record(0b100, kCtrl, 'S', 0, "Save it"));

@@ -1,4 +1,5 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 
 #include <string>
 #include <utility>
@@ -590,17 +591,16 @@ LResult ToolbarSetFor(PerWindow* window, ToolbarSetKind kind) {
   return reinterpret_cast<LResult>(set);
 }
 
-// Message 1050: 0 the frame's menu, 1 the keyboard map, 2 the toolbar set,
-// 3 its submenu that holds command 150, 4 the help topic, 5 the mode
-// (browse, 1), 6 the macro-menu set.
+// Message 1050: 0 the frame's database-window menu, 1 the keyboard map, 2
+// the toolbar set, 3 its Window menu (the submenu that holds New Window),
+// 4 the help topic, 5 the mode (browse, 1), 6 the macro-menu set.
 LResult OnFrameQuery(PerWindow* window, WParam what) {
-  constexpr int kCommandHoldingSubmenu = 150;
-  const WindowHandle frame = window->window != 0 ? GetParent(GetParent(window->window)) : 0;
+  constexpr int kCommandHoldingSubmenu = 151;
   switch (what) {
     case 0:
-      return frame != 0 ? reinterpret_cast<LResult>(GetMenu(frame)) : 0;
+      return reinterpret_cast<LResult>(TheFrame().menuDatabase);
     case 3: {
-      MenuHandle menu = frame != 0 ? GetMenu(frame) : nullptr;
+      MenuHandle menu = TheFrame().menuDatabase;
       return menu != nullptr
                  ? reinterpret_cast<LResult>(SubmenuHolding(menu, kCommandHoldingSubmenu))
                  : 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
@@ -268,18 +269,23 @@ TEST_F(BrowseMode, AClickOnTheStepBrowsePaneEndsStepBrowseModeAndOtherPanesPassO
   BMCB::release(steps);
 }
 
-TEST_F(BrowseMode, TheFramesQueriesFindItsMenuAndTheSubmenuOfCommand150) {
+TEST_F(BrowseMode, TheFramesQueriesFindTheDatabaseMenuAndItsWindowMenu) {
   PerWindow* data = open(3);
   MenuHandle bar = CreateMenu();
   MenuHandle file = CreatePopupMenu();
   MenuHandle window = CreatePopupMenu();
   AppendMenuW(file, 0, 101, u"&Open");
-  AppendMenuW(window, 0, 150, u"&Cascade");
+  AppendMenuW(window, 0, 151, u"&New Window");
   AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(file), u"&File");
   AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(window), u"&Window");
-  ASSERT_TRUE(SetMenu(frame_, bar));
+  // The bar the frame shows does not matter: the window names the frame's
+  // database-window menu.
+  const MenuHandle kept = TheFrame().menuDatabase;
+  TheFrame().menuDatabase = bar;
   EXPECT_EQ(send(data, kRecordFrameQuery, 0, 0), reinterpret_cast<LResult>(bar));
   EXPECT_EQ(send(data, kRecordFrameQuery, 3, 0), reinterpret_cast<LResult>(window));
+  TheFrame().menuDatabase = kept;
+  DestroyMenu(bar);
   EXPECT_EQ(send(data, kRecordFrameQuery, 4, 0), 1) << "no guidance text: the window's topic";
   EXPECT_EQ(send(data, kRecordFrameQuery, 5, 0), 1) << "browse mode";
 

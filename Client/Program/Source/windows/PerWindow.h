@@ -175,6 +175,9 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t getCurrentRecordNumber() override;
   void setFormat(Format* newFormat);
   void setFontSet(FontSet* set);
+  // File > Printer settings: the window's own print settings edited in the
+  // printer settings sheet (nothing without a format).
+  void processPrinterSettings();
   FontSet* fontSet() const { return fontSet_; }
 
   // ---- browse mode (BrowseMode.cpp).

@@ -1,0 +1,63 @@
+#include "Client/Program/Source/pictures/FieldObjectServices.h"
+
+#include "Client/Program/Source/formats/FaceItems.h"
+#include "Client/Program/Source/formats/RecordFace.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/PictureDrawing.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/PictureServices.h"
+
+namespace norvane {
+namespace fieldobjects {
+
+int FieldObjectKind(FormatFile* file, int field) {
+  if (file == nullptr || field <= 0 || field >= file->getFieldCount()) return -1;
+  const std::uint16_t attributes = file->fieldAttributes(field);
+  if (formats::IsOleField(attributes)) return kObjectReferences;
+  if (field == file->pictureField() || formats::IsPictureField(attributes)) {
+    return kPictureReferences;
+  }
+  return -1;
+}
+
+namespace {
+
+class FieldObjectServices final : public PictureServices {
+ public:
+  int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) override {
+    if (file == nullptr) return kStatusOk;
+    for (int field = 1; field < file->getFieldCount(); ++field) {
+      const int kind = FieldObjectKind(file, field);
+      if (kind < 0) continue;
+      const Status status = EndFieldObjectEdit(record, field, kind, discard);
+      if (status != kStatusOk) return status;
+    }
+    return kStatusOk;
+  }
+  void releaseFieldObjectTable(RECHDR* record, bool notify) override {
+    (void)notify;
+    FreeFieldObjectTable(record);
+  }
+  void releaseFieldObjects(RECHDR* record) override { ReleaseRecordOleObjects(record); }
+  void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) override {
+    (void)mode;
+    if (file == nullptr) return;
+    for (int field = 1; field < file->getFieldCount(); ++field) {
+      if (FieldObjectKind(file, field) == kObjectReferences) {
+        (void)GetFieldObjectEntry(kObjectReferences, record, field);
+      }
+    }
+  }
+};
+
+}  // namespace
+}  // namespace fieldobjects
+
+void InstallFieldObjectServices() {
+  static fieldobjects::FieldObjectServices services;
+  InstallNeighbour<PictureServices>(&services);
+  formats::InstallFieldObjectCounter(fieldobjects::CountFieldObjects);
+  formats::InstallFieldObjectPainter(DrawFieldObjectsOnFace);
+}
+
+}  // namespace norvane

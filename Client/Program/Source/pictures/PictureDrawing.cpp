@@ -1,0 +1,204 @@
+#include "Client/Program/Source/pictures/PictureDrawing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string_view>
+
+#include "Client/Program/Source/formats/DrawingSurface.h"
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/drawing/MemoryDC.h"
+#include "Client/Program/Source/services/drawing/ScreenUnits.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/Fonts.h"
+#include "Platform/ui/SystemMetrics.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::uint32_t kTileErrorTexts = 26264;
+
+int FloorMultiple(int value, int step) {
+  const int rounded = value / step * step;
+  return rounded > value ? rounded - step : rounded;
+}
+
+int ScaleEdge(int offset, int length, int whole) {
+  if (whole <= 0) return 0;
+  return static_cast<int>(std::int64_t{offset} * length / whole);
+}
+
+// Stretches a packed DIB (handed over, freed here) into target.
+bool StretchPackedDib(DcHandle dc, const Rect& target, HGLOBAL dib, int width, int height) {
+  if (dib == nullptr) return false;
+  const auto* bytes = static_cast<const char*>(GlobalLock(dib));
+  int drawn = 0;
+  if (bytes != nullptr) {
+    drawn = StretchPaintDIB(dc, target.left, target.top, target.width(), target.height(),
+                            std::string_view(bytes, GlobalSize(dib)), width, height, false, false);
+    GlobalUnlock(dib);
+  }
+  GlobalFree(dib);
+  return drawn != 0;
+}
+
+void FillPlaceholder(DcHandle dc, const Rect& rect, ColorRef text, ColorRef back) {
+  const ColorRef oldText = SetTextColor(dc, text);
+  const ColorRef oldBack = SetBkColor(dc, back);
+  FillRect(dc, rect, GetPatternBrush());
+  SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBack);
+}
+
+// A tile that could not be decoded: its error text (the client's string
+// 26264 + error / 2) repeated over its area, white on black.
+void DrawTileError(DcHandle dc, const Rect& rect, int error) {
+  char text[31] = {};
+  const int length =
+      LoadStringParts(kTileErrorTexts + static_cast<std::uint32_t>(error / 2), text, sizeof text);
+  const std::string_view shown(text, static_cast<std::size_t>(std::max(length, 0)));
+  const int saved = SaveDC(dc);
+  SelectObject(dc, GetStockObject(kDeviceDefaultFont));
+  SetTextColor(dc, Rgb(255, 255, 255));
+  SetBkColor(dc, Rgb(0, 0, 0));
+  SetBkMode(dc, kOpaque);
+  IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+  Size extent;
+  GetTextExtentPoint32A(dc, shown, &extent);
+  const int cellWidth = extent.cx > 0 ? (extent.cx + 15) / 16 * 16 : 16;
+  const int cellHeight = extent.cy > 0 ? extent.cy : 16;
+  const int left = FloorMultiple(rect.left, cellWidth);
+  for (int y = FloorMultiple(rect.top, cellHeight); y < rect.bottom; y += cellHeight) {
+    for (int x = left; x < rect.right; x += cellWidth) {
+      FillRect(dc, Rect{x, y, x + cellWidth, y + cellHeight}, GetStockObject(kBlackBrush));
+      TextOutA(dc, x, y, shown);
+    }
+  }
+  RestoreDC(dc, saved);
+}
+
+int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+
+}  // namespace
+
+Size FitPictureSize(const RIMAGE* picture, const Rect& rect) {
+  if (picture == nullptr || rect.width() <= 0 || rect.height() <= 0) return {};
+  std::int64_t v = std::int64_t{picture->resolutionX()} * picture->height();
+  std::int64_t u = std::int64_t{picture->resolutionY()} * picture->width();
+  if (v <= 0 || u <= 0) return {};
+  const std::int64_t divisor = std::gcd(v, u);
+  if (divisor > 1) {
+    v /= divisor;
+    u /= divisor;
+  }
+  const std::int64_t w = rect.width();
+  const std::int64_t h = rect.height();
+  const std::int64_t m = std::min(w * v, h * u);
+  return {static_cast<int>(std::min((m + v / 2) / v, w)),
+          static_cast<int>(std::min((m + u / 2) / u, h))};
+}
+
+Rect CentreRect(const Rect& rect, int width, int height) {
+  const int left = rect.left + FloorHalf(rect.width() - width);
+  const int top = rect.top + FloorHalf(rect.height() - height);
+  return {left, top, left + width, top + height};
+}
+
+bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
+                 ColorRef placeholderText, ColorRef placeholderBack) {
+  if (picture == nullptr || rect.width() <= 0 || rect.height() <= 0) return true;
+  if (picture->kind() == kImageNew && picture->tileCount() <= 1) {
+    return StretchPackedDib(dc, rect, picture->makeDib(depth), picture->width(), picture->height());
+  }
+  bool whole = true;
+  for (int index = 0; index < picture->tileCount(); ++index) {
+    const Rect tile = picture->tileRect(index);
+    const Rect target{rect.left + ScaleEdge(tile.left, rect.width(), picture->width()),
+                      rect.top + ScaleEdge(tile.top, rect.height(), picture->height()),
+                      rect.left + ScaleEdge(tile.right, rect.width(), picture->width()),
+                      rect.top + ScaleEdge(tile.bottom, rect.height(), picture->height())};
+    if (target.width() <= 0 || target.height() <= 0 || !IsRectVisibleInDC(dc, target)) continue;
+    if (picture->openTile(index) == 0) {
+      whole = false;
+      FillPlaceholder(dc, target, placeholderText, placeholderBack);
+      continue;
+    }
+    int error = 0;
+    HGLOBAL dib = picture->makeTileDib(depth, tile.width(), tile.height(), false, &error);
+    picture->closeTile();
+    if (dib == nullptr && error != 0) {
+      DrawTileError(dc, target, error);
+    } else if (!StretchPackedDib(dc, target, dib, tile.width(), tile.height())) {
+      FillRect(dc, target, GetSysColorBrush(kColorBtnFace));
+    }
+  }
+  return whole;
+}
+
+bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandle background) {
+  const Size fitted = FitPictureSize(picture, rect);
+  const Rect area = CentreRect(rect, fitted.cx, fitted.cy);
+  if (background != 0) {
+    const int saved = SaveDC(dc);
+    ExcludeClipRect(dc, area.left, area.top, area.right, area.bottom);
+    FillRectClipped(dc, rect, background);
+    RestoreDC(dc, saved);
+  }
+  if (area.width() <= 0 || area.height() <= 0 || !IsRectVisibleInDC(dc, area)) return true;
+  const ColorRef back = GetSysColor(kColorBtnShadow);
+  return DrawPicture(picture, dc, area, -3, Rgb(0, 0, 0), back);
+}
+
+void DrawRemovedCross(DcHandle dc, const Rect& rect) {
+  static constexpr Point kCross[13] = {{-87, 97}, {0, 10},   {87, 97}, {97, 87},   {10, 0},
+                                       {97, -87}, {87, -97}, {0, -10}, {-87, -97}, {-97, -87},
+                                       {-10, 0},  {-97, 87}, {-87, 97}};
+  const int saved = SaveDC(dc);
+  const GdiHandle pen = CreatePen(kPsSolid, 4, Rgb(255, 0, 0));
+  const GdiHandle brush = CreateSolidBrush(Rgb(192, 0, 0));
+  SelectObject(dc, pen);
+  SelectObject(dc, brush);
+  SetMapMode(dc, kMmIsotropic);
+  SetWindowExtEx(dc, 200, 200, nullptr);
+  SetViewportExtEx(dc, rect.width(), rect.height(), nullptr);
+  SetViewportOrgEx(dc, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2, nullptr);
+  Polygon(dc, kCross, 13);
+  RestoreDC(dc, saved);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+void DrawFieldObjectsOnFace(const formats::FieldObjectDrawing& drawing) {
+  DrawingSurface* surface = drawing.surface;
+  if (surface == nullptr) return;
+  const DcHandle dc = surface->outputDc;
+  Rect rect = drawing.rectangle;
+  rect.left -= surface->offsetX;
+  rect.right -= surface->offsetX;
+  rect.top -= surface->offsetY;
+  rect.bottom -= surface->offsetY;
+  if (!IsRectVisibleInDC(dc, rect)) return;
+  const GdiHandle background =
+      drawing.fontSet != nullptr ? static_cast<GdiHandle>(drawing.fontSet->words[kWordBrushes + 1])
+                                 : GetStockObject(kWhiteBrush);
+  const int kind = (drawing.flags & 0x80) != 0 ? fieldobjects::kObjectReferences
+                                               : fieldobjects::kPictureReferences;
+  fieldobjects::FieldObjectEntry* entry =
+      fieldobjects::GetFieldObjectEntry(kind, drawing.record, drawing.field);
+  fieldobjects::FieldObject* object =
+      entry != nullptr ? fieldobjects::ObjectAt(entry->current(), drawing.shownObject) : nullptr;
+  if (object == nullptr || object->isRemoved() || object->picture() == nullptr) {
+    FillRectClipped(dc, rect, background);
+    if (object != nullptr && object->isRemoved()) DrawRemovedCross(dc, rect);
+    return;
+  }
+  if (!DrawPictureInField(object->picture(), dc, rect, background)) {
+    formats::SetPlaceholdersDrawn(true);
+  }
+}
+
+}  // namespace norvane
