@@ -107,8 +107,19 @@ class PageRendererTest : public FaceTest {
     for (int i = 1; i <= n; ++i) text += (i > 1 ? "\x04" : "") + stem + std::to_string(i);
     return text;
   }
-  int32_t print(std::vector<RECHDR*> records, PrintRequest request = {}) {
+  // The printer measured with the test's label grid: computePageMetrics
+  // takes the grid from the label type, so the counts the test set stand
+  // in for one.
+  void measure() {
+    const int across = spec_.across;
+    const int down = spec_.down;
     computePageMetrics(dc_, nullptr, &spec_, false);
+    spec_.across = across;
+    spec_.down = down;
+    computeLayout(&spec_);
+  }
+  int32_t print(std::vector<RECHDR*> records, PrintRequest request = {}) {
+    measure();
     request.format = layout_.get();
     request.count = int32_t(records.size());
     PrinterPageTarget target(dc_, false, pdf_);
@@ -125,7 +136,7 @@ class PageRendererTest : public FaceTest {
     }
   }
   int linesPerLabel() {
-    computePageMetrics(dc_, nullptr, &spec_, false);
+    measure();
     const LabelRect r = labelTextRect(spec_, 0);
     return (r.bottom - r.top) / kLine;
   }
@@ -243,7 +254,7 @@ class FailingTarget final : public PageTarget {
 TEST_F(PageRendererTest, AFailingPageOrDocumentEndEndsTheJobWithItsError) {
   loadLayout();
   spec_.onePerPage = 1;
-  computePageMetrics(dc_, nullptr, &spec_, false);
+  measure();
   const std::vector<RECHDR*> records = {record("One"), record("Two"), record("Three")};
   PrintRequest request;
   request.format = layout_.get();
@@ -296,7 +307,7 @@ TEST_F(PageRendererTest, NothingToPrintGivesZeroAndNoDocument) {
 TEST_F(PageRendererTest, PausingPrintsEachPartAsItsOwnDocumentUntilAllOrCancel) {
   loadLayout();
   spec_.onePerPage = 1;
-  computePageMetrics(dc_, nullptr, &spec_, false);
+  measure();
   const std::vector<RECHDR*> records = {record("One"), record("Two"), record("Three"),
                                         record("Four")};
   PrintRequest request;
@@ -420,7 +431,7 @@ TEST_F(PageRendererTest, ThePreviewDrawsAPageAndRedrawsWhatWaitsForData) {
   spec_.down = 2;
   spec_.onePerPage = 1;
   setLineHeight(100);
-  computePageMetrics(dc_, nullptr, &spec_, false);
+  measure();
   // The second record's data has not come.
   std::vector<RECHDR*> records = {record("One")};
   openWithHeader({0, 1});
