@@ -6,16 +6,21 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QVariant>
+#include <QWidgetAction>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageHooks.h"
@@ -29,6 +34,7 @@ struct MenuItem {
   uint32_t id = 0;
   MenuHandle subMenu = nullptr;  // owned
   std::u16string text;
+  uintptr_t data = 0;
   GdiHandle uncheckedBitmap = 0;  // the caller's; shown beside the item
   GdiHandle checkedBitmap = 0;
 };
@@ -83,7 +89,7 @@ MenuHandle NewMenu(bool bar) {
 
 MenuItem MakeItem(uint32_t flags, uintptr_t idOrPopup, std::u16string_view text) {
   MenuItem item;
-  item.type = flags & (kMftBitmap | kMftOwnerDraw | kMftSeparator);
+  item.type = flags & (kMftBitmap | kMftOwnerDraw | kMftSeparator | kMfMenuBarBreak);
   item.state = flags & (kMfChecked | kMfsDisabled);
   if ((flags & kMfPopup) != 0) {
     item.subMenu = reinterpret_cast<MenuHandle>(idOrPopup);
@@ -180,7 +186,9 @@ bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t i
   return true;
 }
 
-bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
+namespace {
+
+bool takeItem(MenuHandle menu, uint32_t item, uint32_t flags, bool destroyPopup) {
   if (!IsMenu(menu)) return false;
   for (size_t i = 0; i < menu->items.size(); ++i) {
     MenuItem& entry = menu->items[i];
@@ -189,16 +197,26 @@ bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
             ? i == item
             : entry.subMenu == nullptr && entry.type != kMftSeparator && entry.id == item;
     if (match) {
-      if (entry.subMenu != nullptr) DestroyMenu(entry.subMenu);
+      if (entry.subMenu != nullptr && destroyPopup) DestroyMenu(entry.subMenu);
       menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
     if ((flags & kMfByPosition) == 0 && entry.subMenu != nullptr &&
-        DeleteMenu(entry.subMenu, item, flags)) {
+        takeItem(entry.subMenu, item, flags, destroyPopup)) {
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
+  return takeItem(menu, item, flags, true);
+}
+
+bool RemoveMenu(MenuHandle menu, uint32_t item, uint32_t flags) {
+  return takeItem(menu, item, flags, false);
 }
 
 int GetMenuItemCount(MenuHandle menu) {
@@ -224,6 +242,7 @@ bool GetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, MenuItemI
   if ((info->mask & kMiimId) != 0) info->id = entry->id;
   if ((info->mask & kMiimSubMenu) != 0) info->subMenu = entry->subMenu;
   if ((info->mask & kMiimString) != 0) info->text = entry->text;
+  if ((info->mask & kMiimData) != 0) info->data = entry->data;
   return true;
 }
 
@@ -238,6 +257,7 @@ bool SetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, const Men
     entry->subMenu = info.subMenu;
   }
   if ((info.mask & kMiimString) != 0) entry->text = info.text;
+  if ((info.mask & kMiimData) != 0) entry->data = info.data;
   return true;
 }
 
@@ -306,7 +326,67 @@ MenuHandle GetSystemMenu(WindowHandle window, bool revert) {
   return menu;
 }
 
-QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
+namespace {
+
+// An owner-drawn entry: measured and drawn by the owner of the menu, as
+// selected while it is the menu's active entry; a click chooses it.
+class OwnerDrawnEntry final : public QWidget {
+ public:
+  OwnerDrawnEntry(QMenu* menu, QAction* action, WindowHandle owner, const MenuItem& item)
+      : QWidget(menu), menu_(menu), action_(action), owner_(owner), item_(item) {
+    MeasureItemInfo measure;
+    measure.controlType = kOdtMenu;
+    measure.itemId = item.id;
+    measure.itemData = item.data;
+    if (owner != 0) SendMessage(owner, kMsgMeasureItem, 0, reinterpret_cast<LParam>(&measure));
+    setFixedSize(std::max(measure.width, 1), std::max(measure.height, 1));
+    setMouseTracking(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const Rect area{0, 0, width(), height()};
+    const DcHandle dc = CreateImageDc(&image, 0, area);
+    DrawItemInfo draw;
+    draw.controlType = kOdtMenu;
+    draw.itemId = item_.id;
+    draw.itemAction = kOdaDrawEntire;
+    if (menu_->activeAction() == action_) draw.itemState |= kOdsSelected;
+    if ((item_.state & kMfGrayed) != 0) draw.itemState |= kOdsGrayed;
+    if ((item_.state & kMfDisabled) != 0) draw.itemState |= kOdsDisabled;
+    draw.dc = dc;
+    draw.area = area;
+    draw.itemData = item_.data;
+    if (owner_ != 0) SendMessage(owner_, kMsgDrawItem, 0, reinterpret_cast<LParam>(&draw));
+    DeleteImageDc(dc);
+    QPainter painter(this);
+    painter.drawImage(0, 0, image);
+  }
+  void enterEvent(QEnterEvent*) override {
+    if (action_->isEnabled()) menu_->setActiveAction(action_);
+    update();
+  }
+  void leaveEvent(QEvent*) override { update(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && action_->isEnabled()) {
+      action_->trigger();
+      menu_->close();
+    }
+  }
+
+ private:
+  QMenu* menu_;
+  QAction* action_;
+  WindowHandle owner_;
+  MenuItem item_;
+};
+
+// Owner-drawn entries go to owner to be measured and drawn. With
+// sendChoice the chosen id is sent to owner, else it goes to *chosen.
+QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sendChoice,
+                 uint32_t* chosen) {
   if (!IsMenu(popup)) return nullptr;
   auto* menu = new QMenu;
   menu->installEventFilter(new MenuKeyFilter(menu, owner));
@@ -328,13 +408,25 @@ QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
       label += QString::fromUtf16(shortcut.data(), static_cast<qsizetype>(shortcut.size()));
     }
     if (item.subMenu != nullptr) {
-      QMenu* sub = BuildQMenu(item.subMenu, owner, systemMenu);
+      QMenu* sub = buildMenu(item.subMenu, owner, systemMenu, sendChoice, chosen);
       sub->setTitle(label);
       sub->setParent(menu, sub->windowFlags());
       menu->addMenu(sub);
       continue;
     }
-    QAction* action = menu->addAction(label);
+    QAction* action = nullptr;
+    if ((item.type & kMftOwnerDraw) != 0) {
+      auto* widgetAction = new QWidgetAction(menu);
+      widgetAction->setText(label);
+      widgetAction->setEnabled((item.state & kMfsDisabled) == 0);
+      widgetAction->setDefaultWidget(new OwnerDrawnEntry(menu, widgetAction, owner, item));
+      QObject::connect(menu, &QMenu::hovered, widgetAction->defaultWidget(),
+                       qOverload<>(&QWidget::update));
+      menu->addAction(widgetAction);
+      action = widgetAction;
+    } else {
+      action = menu->addAction(label);
+    }
     action->setCheckable((item.state & kMfChecked) != 0);
     action->setChecked((item.state & kMfChecked) != 0);
     action->setEnabled((item.state & kMfsDisabled) == 0);
@@ -346,11 +438,22 @@ QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
     }
     uint32_t id = item.id;
     action->setData(QVariant::fromValue(id));
+    if (!sendChoice) {
+      if (chosen != nullptr)
+        QObject::connect(action, &QAction::triggered, [chosen, id] { *chosen = id; });
+      continue;
+    }
     QObject::connect(action, &QAction::triggered, [owner, id, systemMenu] {
       if (owner != 0) SendMessage(owner, systemMenu ? kMsgSysCommand : kMsgCommand, id, 0);
     });
   }
   return menu;
+}
+
+}  // namespace
+
+QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu) {
+  return buildMenu(popup, owner, systemMenu, true, nullptr);
 }
 
 namespace {
@@ -372,8 +475,9 @@ int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle 
     chosen = popupMenuChooser()(popup, x, y);
     if (chosen != 0 && !returnCommand && owner != 0) SendMessage(owner, kMsgCommand, chosen, 0);
   } else {
-    // With the command returned, the menu's actions send nothing.
-    std::unique_ptr<QMenu> menu(BuildQMenu(popup, returnCommand ? 0 : owner));
+    // With the command returned, the menu's actions send nothing; the
+    // owner still draws its owner-drawn entries.
+    std::unique_ptr<QMenu> menu(buildMenu(popup, owner, false, !returnCommand, &chosen));
     if (menu == nullptr) return 0;
     if (QAction* action = menu->exec(QPoint(x, y))) chosen = action->data().toUInt();
   }

@@ -31,6 +31,9 @@ inline constexpr uint32_t kMfChecked = 0x0008;
 inline constexpr uint32_t kMfPopup = 0x0010;
 inline constexpr uint32_t kMfEnd = 0x0080;  // resource only: last item of a level
 inline constexpr uint32_t kMfOwnerDraw = 0x0100;
+// The item starts a new column of a popup. A QMenu has no columns: the
+// layer keeps the flag (GetMenuState) and shows such a popup in one column.
+inline constexpr uint32_t kMfMenuBarBreak = 0x0020;
 inline constexpr uint32_t kMfSeparator = 0x0800;
 inline constexpr uint32_t kMfByCommand = 0x0000;
 inline constexpr uint32_t kMfByPosition = 0x0400;
@@ -60,6 +63,7 @@ inline constexpr uint32_t kMiimId = 0x0002;
 inline constexpr uint32_t kMiimSubMenu = 0x0004;
 inline constexpr uint32_t kMiimString = 0x0040;
 inline constexpr uint32_t kMiimFType = 0x0100;
+inline constexpr uint32_t kMiimData = 0x0020;
 
 struct MenuItemInfo {
   uint32_t mask = 0;
@@ -68,6 +72,7 @@ struct MenuItemInfo {
   uint32_t id = 0;
   MenuHandle subMenu = nullptr;
   std::u16string text;
+  uintptr_t data = 0;  // the owner's value (an owner-drawn entry's item)
 };
 
 MenuHandle CreateMenu();       // a menu bar
@@ -86,6 +91,9 @@ bool InsertMenuW(MenuHandle menu, uint32_t position, uint32_t flags, uintptr_t i
 // Removes an item by position or command (kMfByPosition / kMfByCommand);
 // an item's popup is destroyed with it. False when there is no such item.
 bool DeleteMenu(MenuHandle menu, uint32_t item, uint32_t flags);
+
+// As DeleteMenu, but an item's popup is detached, not destroyed.
+bool RemoveMenu(MenuHandle menu, uint32_t item, uint32_t flags);
 
 // -1 for an invalid menu.
 int GetMenuItemCount(MenuHandle menu);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -199,6 +201,70 @@ TEST(MenusTest, ATrackedPopupReturnsTheChosenCommandOrSendsIt) {
   TrackedOwner::heard.clear();
   EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify, 10, 10, owner), 801);
   EXPECT_TRUE(TrackedOwner::heard.empty());
+  DestroyMenu(popup);
+  DestroyWindow(owner);
+}
+
+TEST(MenusTest, RemoveMenuDetachesThePopupThatDeleteMenuDestroys) {
+  MenuHandle bar = CreateMenu();
+  MenuHandle kept = CreatePopupMenu();
+  MenuHandle gone = CreatePopupMenu();
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(kept), u"&Kept");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(gone), u"&Gone");
+  EXPECT_TRUE(RemoveMenu(bar, 0, kMfByPosition));
+  EXPECT_TRUE(IsMenu(kept));
+  EXPECT_TRUE(DeleteMenu(bar, 0, kMfByPosition));
+  EXPECT_FALSE(IsMenu(gone));
+  EXPECT_EQ(GetMenuItemCount(bar), 0);
+  EXPECT_FALSE(RemoveMenu(bar, 0, kMfByPosition));
+  DestroyMenu(kept);
+  DestroyMenu(bar);
+}
+
+// Owner-drawn entries are measured by the owner; with kTpmReturnCmd the
+// chosen id comes back and no command is sent.
+std::vector<uintptr_t> g_measured;
+int g_commands = 0;
+LResult MenuOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgMeasureItem) {
+    auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+    g_measured.push_back(measure->itemData);
+    measure->width = 80;
+    measure->height = 18;
+    return 1;
+  }
+  if (message == kMsgCommand) ++g_commands;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(MenusTest, TrackPopupMenuReturnsTheChoiceOfOwnerDrawnEntries) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"MenuOwner", MenuOwnerProc, 1});
+  const WindowHandle owner =
+      CreateWindowEx(0, "MenuOwner", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
+  MenuHandle popup = CreatePopupMenu();
+  for (uint32_t id : {7u, 8u}) {
+    AppendMenuW(popup, kMfOwnerDraw, id, u"entry");
+    MenuItemInfo info;
+    info.mask = kMiimData;
+    info.data = 100 + id;
+    ASSERT_TRUE(SetMenuItemInfoW(popup, id - 7, true, info));
+    MenuItemInfo back;
+    back.mask = kMiimData;
+    ASSERT_TRUE(GetMenuItemInfoW(popup, id - 7, true, &back));
+    EXPECT_EQ(back.data, 100 + id);
+  }
+  g_measured.clear();
+  g_commands = 0;
+  QTimer::singleShot(0, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    menu->actions().at(1)->trigger();
+    menu->close();
+  });
+  EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd, 20, 20, owner), 8);
+  EXPECT_EQ(g_measured, (std::vector<uintptr_t>{107, 108}));
+  EXPECT_EQ(g_commands, 0);
   DestroyMenu(popup);
   DestroyWindow(owner);
 }

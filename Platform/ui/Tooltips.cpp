@@ -27,6 +27,7 @@ struct Tool {
   uintptr_t id = 0;
   Rect rect;
   bool callback = false;
+  bool idIsWindow = false;
   std::u16string text;
   LParam data = 0;
 };
@@ -58,11 +59,20 @@ bool contains(const Rect& rect, int x, int y) {
   return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
+void notifyTool(WindowHandle tooltip, WindowHandle window, uintptr_t id, uint32_t code) {
+  NotifyHeader header{tooltip, id, code};
+  if (window != 0)
+    SendMessage(window, kMsgNotify, static_cast<WParam>(id), reinterpret_cast<LParam>(&header));
+}
+
 void hideTip(WindowHandle tooltip, TooltipState& state) {
   KillTimer(tooltip, kInitialTimer);
   KillTimer(tooltip, kAutoPopTimer);
+  const bool wasShown = state.shown;
   if (state.shown) ShowWindow(tooltip, kSwHide);
   state.shown = false;
+  if (wasShown && state.hasCurrent)
+    notifyTool(tooltip, state.currentWindow, state.currentId, kTtnPop);
 }
 
 // The text of a tool: stored, or asked of its window. The request may
@@ -118,6 +128,7 @@ void showTip(WindowHandle tooltip) {
   InvalidateRect(tooltip, nullptr, true);
   state->shown = true;
   SetTimer(tooltip, kAutoPopTimer, kAutoPopDelayMs);
+  notifyTool(tooltip, state->currentWindow, state->currentId, kTtnShow);
 }
 
 void relay(WindowHandle tooltip, TooltipState& state, const Msg& msg) {
@@ -125,9 +136,15 @@ void relay(WindowHandle tooltip, TooltipState& state, const Msg& msg) {
     case kMsgMouseMove: {
       const int x = static_cast<int16_t>(LowWord(static_cast<uintptr_t>(msg.lParam)));
       const int y = static_cast<int16_t>(HighWord(static_cast<uintptr_t>(msg.lParam)));
+      Point screen = GetMessagePos();
+      const auto pointed = static_cast<WindowHandle>(
+          SendMessage(tooltip, kTtmWindowFromPoint, 0, reinterpret_cast<LParam>(&screen)));
       const Tool* hit = nullptr;
       for (const Tool& tool : state.tools) {
-        if (tool.window == msg.window && contains(tool.rect, x, y)) {
+        const bool on = tool.idIsWindow ? static_cast<WindowHandle>(tool.id) == pointed ||
+                                              static_cast<WindowHandle>(tool.id) == msg.window
+                                        : tool.window == msg.window && contains(tool.rect, x, y);
+        if (on) {
           hit = &tool;
           break;
         }
@@ -179,6 +196,7 @@ LResult addTool(TooltipState& state, const ToolInfo* info) {
   tool.id = info->id;
   tool.rect = info->rect;
   tool.callback = info->text == kTextCallback;
+  tool.idIsWindow = (info->flags & kTtfIdIsHwnd) != 0;
   if (!tool.callback && info->text != nullptr) tool.text = info->text;
   tool.data = info->data;
   // A tool added again replaces the one it names.
@@ -265,6 +283,9 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
     case kTtmPopup:
       showTip(tooltip);
       return 0;
+    case kTtmWindowFromPoint:
+      return lParam != 0 ? static_cast<LResult>(WindowFromPoint(*reinterpret_cast<Point*>(lParam)))
+                         : 0;
     default:
       return DefWindowProc(tooltip, message, wParam, lParam);
   }

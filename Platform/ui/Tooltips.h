@@ -35,6 +35,19 @@ inline constexpr uint32_t kTtmGetToolCount = kMsgUser + 13;
 inline constexpr uint32_t kTtmGetCurrentTool = kMsgUser + 15;
 // Shows the current tool's tip now, without the initial delay.
 inline constexpr uint32_t kTtmPopup = kMsgUser + 34;
+// Asked of the control itself for each relayed mouse move (a subclass may
+// answer): the window at the screen point lParam (Point*) points to; the
+// default is the deepest window there.
+inline constexpr uint32_t kTtmWindowFromPoint = kMsgUser + 16;
+
+// Tool flags: with kTtfIdIsHwnd the id is a window handle and the tool is
+// that whole window (the mouse on it, as kTtmWindowFromPoint tells).
+inline constexpr uint32_t kTtfIdIsHwnd = 0x0001;
+
+// Sent (kMsgNotify, a NotifyHeader whose id is the tool's id) to the
+// tool's window when its tip shows and when a shown tip is hidden.
+inline constexpr uint32_t kTtnShow = static_cast<uint32_t>(-521);
+inline constexpr uint32_t kTtnPop = static_cast<uint32_t>(-522);
 
 // As a tool's text: asked for with kTtnGetDispInfoW each time it is shown.
 inline char16_t* const kTextCallback = reinterpret_cast<char16_t*>(static_cast<intptr_t>(-1));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -13,10 +15,16 @@ namespace {
 // The tool window: answers text requests with the text of its tool id.
 std::u16string g_answer;
 int g_requests = 0;
+// The show and pop notifications heard, with their tool ids.
+std::vector<std::pair<uint32_t, uintptr_t>> g_heard;
 
 LResult ToolOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNotify) {
     auto* info = reinterpret_cast<ToolTipDispInfoW*>(lParam);
+    if (info->header.code == kTtnShow || info->header.code == kTtnPop) {
+      g_heard.emplace_back(info->header.code, info->header.id);
+      return 0;
+    }
     if (info->header.code == kTtnGetDispInfoW) {
       ++g_requests;
       const size_t n = std::min<size_t>(g_answer.size(), kToolTipBufferSize - 1);
@@ -42,6 +50,7 @@ class TooltipsTest : public ::testing::Test {
     ASSERT_NE(tip_, 0u);
     g_answer.clear();
     g_requests = 0;
+    g_heard.clear();
   }
   void TearDown() override {
     DestroyWindow(tip_);
@@ -145,6 +154,28 @@ TEST_F(TooltipsTest, StoredTextIsCopiedWhenTheToolIsAdded) {
   SendMessage(tip_, kTtmPopup, 0, 0);
   EXPECT_EQ(GetWindowText(tip_), u"Name & place");
   EXPECT_EQ(g_requests, 0);
+}
+
+TEST_F(TooltipsTest, AWindowToolIsThatWindowAndItsOwnerHearsTheTipShowAndPop) {
+  const WindowHandle child = CreateWindowEx(0, "TooltipOwner", "", kWsChild | kWsVisible, 100, 100,
+                                            20, 20, owner_, 5, nullptr);
+  ToolInfo info;
+  info.flags = kTtfIdIsHwnd;
+  info.window = owner_;
+  info.id = static_cast<uintptr_t>(child);
+  info.text = kTextCallback;
+  ASSERT_EQ(SendMessage(tip_, kTtmAddTool, 0, reinterpret_cast<LParam>(&info)), 1);
+  g_answer = u"Child";
+  Msg onChild{child, kMsgMouseMove, 0, 0, 0};
+  SendMessage(tip_, kTtmRelayEvent, 0, reinterpret_cast<LParam>(&onChild));
+  EXPECT_EQ(current(), static_cast<intptr_t>(child)) << "anywhere on the window";
+  SendMessage(tip_, kTtmPopup, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(tip_));
+  relay(kMsgLButtonDown, 5, 5);
+  EXPECT_FALSE(IsWindowVisible(tip_));
+  const std::vector<std::pair<uint32_t, uintptr_t>> heard{{kTtnShow, info.id}, {kTtnPop, info.id}};
+  EXPECT_EQ(g_heard, heard);
+  DestroyWindow(child);
 }
 
 }  // namespace

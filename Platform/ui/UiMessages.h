@@ -363,12 +363,15 @@ struct HelpInfo {
   Point mouse;
 };
 
-// What kMsgDrawItem's lParam points to (owner-drawn controls).
+// What kMsgDrawItem's lParam points to (owner-drawn controls and menu
+// entries: for kOdtMenu the owner is the window that tracks the menu).
+inline constexpr uint32_t kOdtMenu = 1;
 inline constexpr uint32_t kOdtButton = 4;
 inline constexpr uint32_t kOdaDrawEntire = 1;
 inline constexpr uint32_t kOdaSelect = 2;
 inline constexpr uint32_t kOdaFocus = 4;
 inline constexpr uint32_t kOdsSelected = 0x01;
+inline constexpr uint32_t kOdsGrayed = 0x02;
 inline constexpr uint32_t kOdsDisabled = 0x04;
 inline constexpr uint32_t kOdsFocus = 0x10;
 struct DrawItemInfo {
@@ -380,6 +383,17 @@ struct DrawItemInfo {
   WindowHandle item = 0;
   uint32_t dc = 0;  // a DcHandle (DeviceContext.h)
   Rect area;
+  uintptr_t itemData = 0;
+};
+
+// What kMsgMeasureItem's lParam points to: the owner fills width and
+// height.
+struct MeasureItemInfo {
+  uint32_t controlType = 0;
+  uint32_t controlId = 0;
+  uint32_t itemId = 0;
+  int width = 0;
+  int height = 0;
   uintptr_t itemData = 0;
 };
 

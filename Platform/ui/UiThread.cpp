@@ -229,6 +229,13 @@ class UiHost final : public LoopHost, public QObject {
       return true;
     }
     UiWindowRecord* record = Record(window);
+    // The mouse over a disabled child is its enabled parent's.
+    while (type != QEvent::KeyPress && type != QEvent::KeyRelease && record != nullptr &&
+           record->widget != nullptr && !record->widget->isEnabled() &&
+           (record->style & kWsChild) != 0 && record->parent != 0) {
+      window = record->parent;
+      record = Record(window);
+    }
     if (record == nullptr || record->widget == nullptr || !record->widget->isEnabled()) {
       return true;  // input for a disabled window is dropped
     }

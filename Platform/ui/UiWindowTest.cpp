@@ -293,6 +293,26 @@ TEST_F(UiWindowTest, MouseInputOverATransparentChildReachesItsParentInTheParents
   }
 }
 
+TEST_F(UiWindowTest, MouseInputOverADisabledChildReachesItsEnabledParent) {
+  WindowHandle parent = make(kWsOverlapped | kWsVisible);
+  WindowHandle child = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 10, 20, 50, 40,
+                                      parent, 1, nullptr);
+  ASSERT_NE(child, 0u);
+  EnableWindow(child, false);
+  SetFocus(parent);
+  TakeMouseMessages();
+  QTest::mouseClick(WidgetOfWindow(child), Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  std::vector<Msg> seen = TakeMouseMessages();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].message, kMsgLButtonDown);
+  EXPECT_EQ(seen[0].window, parent);
+  EXPECT_EQ(seen[0].lParam, (24 << 16) | 13);
+  EnableWindow(parent, false);
+  QTest::mouseClick(WidgetOfWindow(child), Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  EXPECT_TRUE(TakeMouseMessages().empty()) << "a disabled top-level window takes no input";
+  EnableWindow(parent, true);
+}
+
 TEST_F(UiWindowTest, APressOnAnInactiveWindowAsksItAndAnEatenPressOnlyActivates) {
   RegisterClass(WindowClass{"UiEatingWindow", eatingProc, 2});
   WindowHandle w = CreateWindowEx(0, "UiEatingWindow", "", kWsOverlapped | kWsVisible, 0, 0, 100,

@@ -19,6 +19,8 @@ class Road:
         self.bar_height = None  # learnt from the first menu opened
         self.file_entry = None  # (x, y) of the bar's File entry
         self.area_bottom = None  # of the record windows' area, learnt when one is restored
+        self.area_top = None  # below the toolbar, learnt from the toolbar
+        self.toolbar_groups = None  # [(left, right)] of each run of buttons, in screen x
 
     def until(self, predicate, timeout=15.0):
         return wait_until(predicate, timeout=timeout, alive=self.r.client.alive)
@@ -27,7 +29,7 @@ class Road:
 
     def record_area(self):
         x, y, width, height = self.r.frame_geometry()
-        top = self.bar_height or 24
+        top = self.area_top - y if self.area_top else self.bar_height or 24
         return (x, y + top, width - 20, height - top - STATUS_MARGIN)
 
     def grab_records(self):
@@ -44,6 +46,11 @@ class Road:
                 return now
             last = now
         return last
+
+    def title_y(self):
+        """A point's height on a restored record window's title bar."""
+        y = self.r.frame_geometry()[1]
+        return (self.area_top or y + self.bar_height) + 10
 
     def wait_popups(self, count, why, timeout=15.0):
         found = self.until(lambda: len(self.r.popups()) == count, timeout=timeout)
@@ -189,6 +196,98 @@ class Road:
         self.r.expect(self.settled().differing(before) == 0,
                       "keys the program has no use for changed the record window")
 
+    def toolbar_shown(self):
+        """The toolbar lies below the menu bar: a band of button face
+        whose runs of buttons are parted by gaps, the record windows'
+        area below it."""
+        x, y, width, height = self.r.frame_geometry()
+        top = y + self.bar_height
+        grab = self.s.grab(x, top, width, 80)
+        face = grab.pixel(width - 4, 4)
+        bottom = 4
+        while bottom < grab.height - 1 and grab.pixel(width - 4, bottom) == face:
+            bottom += 1
+        self.r.expect(bottom > 16, f"no toolbar below the menu bar ({bottom} pixels of face)")
+        self.area_top = top + bottom + 1
+        middle = range(5, bottom - 5)
+        filled = [any(grab.pixel(column, row) != face for row in middle)
+                  for column in range(width - 8)]
+        groups, start, gap = [], None, 0
+        for column, on in enumerate(filled):
+            if on:
+                if start is None:
+                    start = column
+                gap = 0
+                end = column
+            elif start is not None:
+                gap += 1
+                if gap >= 3:
+                    groups.append((x + start, x + end))
+                    start = None
+        if start is not None:
+            groups.append((x + start, x + end))
+        self.toolbar_groups = groups
+        # The viewing toolbar: Open, Print and Preview; two; Tag; Select,
+        # Exclude, Undo and Redo search; ...
+        self.r.expect(len(groups) >= 8, f"the toolbar shows {len(groups)} runs of buttons")
+        self.r.shot("toolbar")
+
+    def toolbar_tag(self):
+        """A click on the Tag button reaches the record window's command:
+        the current record is tagged and the button stays drawn pressed
+        while it is; a second click takes the tag off again."""
+        left, right = self.toolbar_groups[2]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        before = self.s.grab(*button)
+        middle = (left + (right - left) // 2, top + (self.area_top - top) // 2)
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(before) > 0),
+                      "the Tag button is not drawn pressed after a click on it")
+        self.r.shot("toolbar-tagged")
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(before) == 0),
+                      "a second click on the Tag button did not take the tag off")
+
+    def toolbar_tip(self):
+        """The mouse resting on the greyed Stop playing button shows its
+        tip, and the help window that says why it cannot be used."""
+        tag_left, tag_right = self.toolbar_groups[2]
+        width = tag_right - tag_left + 1
+        macro_left = self.toolbar_groups[6][0]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        stop = (macro_left + 3 * (width - 1) + width // 2, top + (self.area_top - top) // 2)
+        self.s.move(stop[0] - 30, stop[1])
+        time.sleep(0.2)
+        self.s.move(*stop)
+        self.r.expect(self.until(lambda: len(self.r.popups()) >= 1, timeout=5),
+                      "no tip came up over the Stop playing button")
+        time.sleep(0.3)
+        self.r.shot("toolbar-tip")
+        self.s.move(stop[0], self.area_top + 100)
+        self.r.expect(self.until(lambda: not self.r.popups(), timeout=8),
+                      "the tip stayed after the mouse left the toolbar")
+
+    def toolbar_more(self):
+        """In a narrow frame the buttons that do not fit are behind the
+        more button at the toolbar's right end; it opens their popup."""
+        frame = self.r.frame()
+        x, y, width, height = self.r.frame_geometry()
+        frame.configure(width=360)
+        self.s.d.sync()
+        self.r.expect(self.until(lambda: self.r.frame_geometry()[2] == 360),
+                      "the frame did not take its narrow size")
+        time.sleep(0.5)
+        top = y + self.bar_height
+        self.s.click(x + 360 - 8, top + (self.area_top - top) // 2)
+        self.wait_popups(1, "a click on the more button opened no popup")
+        self.r.shot("toolbar-more")
+        self.close_menus()
+        frame.configure(width=width)
+        self.s.d.sync()
+        self.r.expect(self.until(lambda: self.r.frame_geometry()[2] == width),
+                      "the frame did not take its width back")
+
     def browse(self):
         first = self.settled()
         self.s.key("pagedown")
@@ -244,7 +343,7 @@ class Road:
         self.r.expect(self.measure_restored()[0] > right + 30,
                       "the record window is no wider after its corner was dragged")
         x, y = self.r.frame_geometry()[:2]
-        self.double_click(x + 60, y + self.bar_height + 10)
+        self.double_click(x + 60, self.title_y())
         self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "a double click on the title bar did not maximise it again")
 
@@ -258,7 +357,7 @@ class Road:
                       "the restore button did not restore the record window")
         self.settled()
         x, y = self.r.frame_geometry()[:2]
-        title_y = y + self.bar_height + 10
+        title_y = self.title_y()
         right, bottom = self.measure_restored()
         # A piece of the original's records that the copy will not cover.
         piece = (x + 8, title_y + 40, 120, 50)
@@ -303,7 +402,7 @@ class Road:
                       "a double click on the minimised record window did not bring it back")
         if self.settled().differing(maximised) == 0:
             return
-        self.double_click(x + 60, y + self.bar_height + 10)
+        self.double_click(x + 60, self.title_y())
         self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "the minimised record window did not come back maximised")
 
@@ -350,6 +449,7 @@ def run_suite(runner, database):
         ("open the database into a record window", road.opened),
         ("the status line reads Record 1 of N and follows the browse keys", road.status_line),
         ("Alt+F opens the File menu, Escape closes it", road.open_menu_by_alt_letter),
+        ("the toolbar shows its runs of buttons below the menu bar", road.toolbar_shown),
         ("Alt alone opens the first menu", road.open_menu_by_alt),
         ("F10 opens the first menu", road.open_menu_by_f10),
         ("a click on File opens and closes its menu", road.open_menu_by_click),
@@ -359,6 +459,10 @@ def run_suite(runner, database):
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
         ("keys without a use change nothing", road.keys_without_use),
+        ("a click on the toolbar's Tag button tags the record and a second untags it",
+         road.toolbar_tag),
+        ("the mouse on a greyed toolbar button shows its tip", road.toolbar_tip),
+        ("a narrow frame puts the last buttons behind the more button", road.toolbar_more),
         ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
         ("the record window restored, resized and maximised", road.restore_resize_maximise),
         ("a Ctrl+drag of the title bar opens a new window on the same records",

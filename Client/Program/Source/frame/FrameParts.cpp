@@ -1,8 +1,17 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 
 #include "Client/Program/Source/frame/RecentLists.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarTooltips.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Platform/ui/MenuBar.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -28,7 +37,87 @@ WindowHandle makeStandIn(const char* className, WindowHandle frame, int height, 
   return window;
 }
 
+// The record window's mode (message 1050 wParam 5), 4 without one.
+int windowMode(WindowHandle activeChild) {
+  if (activeChild == 0) return kSetModeNoDatabase;
+  const auto mode = static_cast<int>(SendMessage(activeChild, kRecordFrameQuery, 5, 0));
+  return mode != 0 ? mode : kSetModeNoDatabase;
+}
+
+// The window's own set (its format's, message 1050 wParam 2 or 6), else
+// the top static set of its mode.
+ToolbarSet* windowSet(WindowHandle activeChild, int mode, bool macroMenu) {
+  if (activeChild != 0) {
+    auto* own = reinterpret_cast<ToolbarSet*>(
+        SendMessage(activeChild, kRecordFrameQuery, macroMenu ? 6 : 2, 0));
+    if (own != nullptr) return own;
+  }
+  ToolbarSetChain* chain = StandardToolbarSets(mode, macroMenu);
+  return chain != nullptr ? &chain->workspace : nullptr;
+}
+
+bool g_tooltipsMade = false;
+
 }  // namespace
+
+int FrameParts::toolbarHeight() {
+  called("Toolbar::height");
+  return GetToolbarShown() != 0 ? FrameToolbarHeight() : 0;
+}
+
+void FrameParts::toolbarShown(bool shown) {
+  called("Toolbar::show");
+  const WindowHandle frame = Startup().frameWindow;
+  if (frame == 0) return;
+  if (shown && !g_tooltipsMade) {
+    CreateToolbarTooltips();
+    g_tooltipsMade = true;
+  }
+  SetupFrameToolbar(frame, shown);
+}
+
+void FrameParts::toolbarPostUpdate(int what) {
+  called("Toolbar::postUpdate");
+  FrameToolbar().postUpdate(what);
+}
+
+WindowHandle FrameParts::toolbarButton(std::uint32_t command) {
+  called("Toolbar::button");
+  return command < kItemSubmenuEnd
+             ? FrameToolbar().buttonOfCommand(static_cast<std::uint16_t>(command))
+             : 0;
+}
+
+void FrameParts::destroyToolbarTooltips() {
+  called("DestroyToolbarTooltips");
+  DestroyToolbarTooltips();
+  g_tooltipsMade = false;
+}
+
+bool FrameParts::menuEntryMessage(std::uint32_t message, LParam lParam, WindowHandle activeChild) {
+  if (message == kMsgMeasureItem) {
+    auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+    if (measure == nullptr || measure->controlType != kOdtMenu) return false;
+    MeasureMenuItem(measure, windowMode(activeChild));
+    return true;
+  }
+  if (message == kMsgDrawItem) {
+    auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
+    if (draw == nullptr || draw->controlType != kOdtMenu) return false;
+    DrawMenuItem(draw, windowMode(activeChild));
+    return true;
+  }
+  return false;
+}
+
+void FrameParts::rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
+  called("RebuildFrameMenus");
+  const int mode = windowMode(activeChild);
+  SetCurrentToolbarSet(windowSet(activeChild, mode, false), nullptr);
+  SetSpecialMenu(windowSet(activeChild, mode, true), frame != 0 ? GetMenu(frame) : nullptr,
+                 nullptr);
+  if (frame != 0) DrawMenuBar(frame);
+}
 
 WindowHandle FrameParts::createStatusWindow(WindowHandle frame, int height) {
   called("StatusWindow::create");

@@ -27,34 +27,25 @@ class FrameParts : public NeighbourService {
   // LayoutFrame places; the stand-ins are empty windows of their classes.
   virtual WindowHandle createStatusWindow(WindowHandle frame, int height);
   virtual WindowHandle createMenuHelpLine(WindowHandle frame, int height);
-  // The toolbar's height, 0 while it is hidden (the stand-in never shows).
-  virtual int toolbarHeight() {
-    called("Toolbar::height");
-    return 0;
-  }
-  virtual void toolbarShown(bool shown) {
-    (void)shown;
-    called("Toolbar::show");
-  }
-  virtual void toolbarPostUpdate(int what) {
-    (void)what;
-    called("Toolbar::postUpdate");
-  }
+  // The toolbar's height, 0 while the "Toolbar" setting hides it.
+  virtual int toolbarHeight();
+  // Shows or hides the frame's toolbar over the frame's client area; the
+  // tooltips are made with its first showing.
+  virtual void toolbarShown(bool shown);
+  virtual void toolbarPostUpdate(int what);
   // The toolbar button of a command, 0 when the toolbar has none or the
   // command is hidden.
-  virtual WindowHandle toolbarButton(std::uint32_t command) {
-    (void)command;
-    called("Toolbar::button");
-    return 0;
-  }
-  virtual void destroyToolbarTooltips() { called("DestroyToolbarTooltips"); }
+  virtual WindowHandle toolbarButton(std::uint32_t command);
+  virtual void destroyToolbarTooltips();
+  // The frame's owner-drawn menu entries (the Special menu's):
+  // kMsgMeasureItem and kMsgDrawItem of type menu. False for any other.
+  virtual bool menuEntryMessage(std::uint32_t message, LParam lParam, WindowHandle activeChild);
   virtual void cancelFieldHint() { called("CancelFieldHint"); }
   // The toolbar and Special menu of the active window; UpdateFrameMenus
-  // calls it once the window's bar is up.
-  virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
-    (void)frame, (void)activeChild;
-    called("RebuildFrameMenus");
-  }
+  // calls it once the window's bar is up: makes the window's toolbar and
+  // macro-menu sets current (those of "no database" without a window) and
+  // puts the Special menu into the bar.
+  virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild);
   // kind 0 open, 1 the recently used page, 2 a new database.
   virtual void openDialog(WindowHandle frame, int kind) {
     (void)frame, (void)kind;

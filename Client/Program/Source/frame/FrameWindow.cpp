@@ -590,6 +590,10 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return forwardToActiveChild(window, message, wParam, lParam);
     case kMsgCommand:
       return FrameCommand(window, wParam, lParam);
+    case kMsgMeasureItem:
+    case kMsgDrawItem:
+      if (TheFrameParts().menuEntryMessage(message, lParam, frame.activeChild)) return 1;
+      return defaultHandling(window, message, wParam, lParam);
     case kMsgInitMenuPopup:
       // The shortcut column follows the current keyboard map; every item
       // shows its command's state for the active window.

@@ -12,6 +12,9 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -41,6 +44,8 @@ struct ChildLog {
 ChildLog* g_children = nullptr;
 
 LResult childProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  // A viewing record window with the frame's own toolbar and Special menu.
+  if (message == kRecordFrameQuery) return wParam == 5 ? kSetModeViewing : 0;
   if (g_children != nullptr && message >= kFramePrivateFirst && message <= kFramePrivateLast) {
     g_children->heard[window].push_back(message);
     return 1;
@@ -226,8 +231,15 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   GetChildRect(state.mdiClient, &mdi);
   EXPECT_EQ(status, expected);
   EXPECT_EQ(helpLine, expected);
-  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}))
-      << "from below the (hidden) toolbar to the status";
+  const int top = FrameToolbarHeight();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(state.toolbarHeight, top);
+  const WindowHandle toolbar = FrameToolbar().window();
+  EXPECT_EQ(className(toolbar), kToolbarClass);
+  EXPECT_EQ(GetParent(toolbar), frame);
+  EXPECT_TRUE(IsWindowVisible(toolbar));
+  EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}))
+      << "from below the toolbar to the status";
 
   // A reserved area moves the MDI client there; clearing it moves it back.
   Rect reserved{10, 20, 300, 200};
@@ -238,7 +250,40 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 1, reinterpret_cast<LParam>(&tooLarge)), 0);
   EXPECT_EQ(SendMessage(frame, kFrameSetMdiArea, 2, 0), 1);
   GetChildRect(state.mdiClient, &mdi);
-  EXPECT_EQ(mdi, (Rect{0, 0, client.width(), expected.top}));
+  EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}));
+}
+
+TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
+  ToolbarSet& computerMenu = StandardToolbarSets(kSetModeViewing, true)->computer;
+  ToolbarItemList entries;
+  entries.resize(1);
+  entries[0].key = kLevelKeySpan + 1;
+  entries[0].setCommand(1701);
+  computerMenu.setOwnList(entries);
+  activate(addChild());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  ui_test::Pump();
+
+  const WindowHandle toolbar = FrameToolbar().window();
+  int shown = 0;
+  for (WindowHandle button : GetChildWindows(toolbar)) {
+    if (GetDlgCtrlID(button) < kMoreButtonId && IsWindowVisible(button)) ++shown;
+  }
+  EXPECT_EQ(shown, 22) << "the viewing toolbar";
+  EXPECT_EQ(FrameToolbar().buttonItem(6)->command(), 1701);
+  SendMessage(toolbar, kMsgCommand, 6, 0);
+  ui_test::Pump();
+  EXPECT_EQ(g_seen.ids, (std::vector<std::uint32_t>{1701})) << "Select reached the dispatch";
+
+  const MenuHandle bar = GetMenu(frame);
+  const int count = GetMenuItemCount(bar);
+  ASSERT_NE(SpecialMenu(), nullptr);
+  EXPECT_EQ(GetSubMenu(bar, count - 2), SpecialMenu()) << "before the bar's last menu";
+  EXPECT_EQ(GetMenuItemID(SpecialMenu(), 0), 1701);
+  computerMenu.setOwnList(ToolbarItemList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  EXPECT_EQ(SpecialMenu(), nullptr);
+  EXPECT_EQ(GetMenuItemCount(bar), count - 1);
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {

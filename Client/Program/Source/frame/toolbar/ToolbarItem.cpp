@@ -189,19 +189,19 @@ void ToolbarItemList::merge(const ToolbarItemList& parent, const ToolbarItemList
                             std::int32_t level) {
   const std::int64_t ownFloor = static_cast<std::int64_t>(level) * kLevelKeySpan;
   const int parentCount = parent.count();
-  std::vector<MergeSlot> slots;
+  std::vector<MergeSlot> mergeSlots;
   std::vector<bool> used(static_cast<std::size_t>(parentCount), false);
   // Own items in their order: inherited ones where the parent still has
   // their key, then the ones made at this level.
   for (int d = 0; d < own.count(); ++d) {
     const std::int32_t key = own[d].key;
     if (key >= ownFloor) {
-      slots.push_back({-1, d});
+      mergeSlots.push_back({-1, d});
       continue;
     }
     for (int j = parentCount - 1; j >= 0; --j) {
       if (parent[j].key == key) {
-        slots.push_back({j, d});
+        mergeSlots.push_back({j, d});
         used[j] = true;
         break;
       }
@@ -211,10 +211,10 @@ void ToolbarItemList::merge(const ToolbarItemList& parent, const ToolbarItemList
   // nearest earlier parent item that is placed; hidden ones are dropped.
   for (int j = 0; j < parentCount; ++j) {
     if (used[j] || !parent[j].shown) continue;
-    auto at = slots.begin();
+    auto at = mergeSlots.begin();
     for (int k = j - 1; k >= 0; --k) {
       if (!used[k]) continue;
-      for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
+      for (auto slot = mergeSlots.begin(); slot != mergeSlots.end(); ++slot) {
         if (slot->parent == k) {
           at = slot + 1;
           break;
@@ -222,13 +222,13 @@ void ToolbarItemList::merge(const ToolbarItemList& parent, const ToolbarItemList
       }
       break;
     }
-    slots.insert(at, MergeSlot{j, -1});
+    mergeSlots.insert(at, MergeSlot{j, -1});
     used[j] = true;
   }
   std::vector<ToolbarItem> result;
   try {
-    result.reserve(slots.size());
-    for (const MergeSlot& slot : slots) {
+    result.reserve(mergeSlots.size());
+    for (const MergeSlot& slot : mergeSlots) {
       if (slot.parent < 0) {
         result.push_back(own[slot.own]);
         continue;

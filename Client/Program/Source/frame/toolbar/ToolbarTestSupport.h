@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/frame/toolbar/ToolbarItem.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 
 namespace norvane::toolbar_test {
@@ -42,6 +44,23 @@ inline std::vector<std::string> Shown(const ToolbarItemList& list) {
     if (item.shown) lines.push_back(Describe(item));
   }
   return lines;
+}
+
+// Command states by command for the toolbar's windows; every other command
+// is enabled.
+class FakeCommandStates : public RecordWindowServices {
+ public:
+  std::uint32_t getCommandState(std::uint32_t id, WindowHandle window) override {
+    (void)window;
+    auto found = states.find(id);
+    return found != states.end() ? found->second : 0x8000;
+  }
+  std::map<std::uint32_t, std::uint32_t> states;
+};
+
+inline LResult PlainWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                               LParam lParam) {
+  return DefWindowProc(window, message, wParam, lParam);
 }
 
 class TrackedPictures : public ::testing::Test {
