@@ -163,8 +163,8 @@ SelectionCommand::SelectionCommand(BMCB* pool, BMCB* found, Scan* records, Forma
       format_(format),
       formatFile_(Format::getFormatFile(format)),
       database_(database),
-      verb_(verb),
-      kind_(kind) {
+      verb_(verb) {
+  (void)kind;  // the kind decides the search's text; the selection runs it alike
   AddRefFormat(format_);
   LFCB::safeAddRef(database_);
   SearchSpec::assign(&spec_, &spec);

@@ -100,7 +100,6 @@ class SelectionCommand final : public ConversationCommand {
   FormatFile* formatFile_;
   LFCB* database_;
   std::uint32_t verb_;
-  int kind_;
   SearchSpec spec_;
 };
 

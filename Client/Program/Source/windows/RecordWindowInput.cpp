@@ -74,8 +74,7 @@ void EditClick(PerWindow* window, WindowHandle handle, Point client) {
   window->noteEditField(true);
 }
 
-void EditDoubleClick(PerWindow* window, WindowHandle handle, Point client,
-                     std::uint32_t keyState) {
+void EditDoubleClick(PerWindow* window, WindowHandle handle, Point client, std::uint32_t keyState) {
   Point at;
   const int field = EditedFieldAt(window, handle, client, &at);
   if (field < 0 || field != window->caretField()) return;
