@@ -186,6 +186,30 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
 
+    def browse_tool_text(self):
+        lines = [line for line in self.r.session.log_text().splitlines()
+                 if "Browse tool: " in line]
+        return lines[-1].split("Browse tool: ", 1)[1] if lines else None
+
+    def search_dialog(self):
+        """Search > Select... opens the Search dialog on its index page, where
+        a word can be typed; Escape closes it and leaves the records shown."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        for letter in "games":
+            self.s.key(letter)
+        self.r.shot("search-index-page")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Search dialog")
+        self.r.expect(self.browse_tool_text() == f"Record 1 of {count}",
+                      f"the cancelled search changed the selection: {self.browse_tool_text()}")
+
     def keys_without_use(self):
         before = self.settled()
         for chord in ("alt+q", "alt+7", "ctrl+alt+z", "F12", "shift+F10", "alt+shift+x"):
@@ -458,6 +482,7 @@ def run_suite(runner, database):
          road.search_menu),
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
+        ("Search > Select... opens the Search dialog, Escape closes it", road.search_dialog),
         ("keys without a use change nothing", road.keys_without_use),
         ("a click on the toolbar's Tag button tags the record and a second untags it",
          road.toolbar_tag),
