@@ -446,6 +446,19 @@ class Road:
                       "the record window did not grow with the frame")
         self.r.shot("frame-resized")
 
+    def edit_record_by_key(self):
+        """Ctrl+E, Edit record's shortcut, opens the current record for
+        editing (the engine's edit lock, the record copy): the toolbar
+        changes to edit mode's buttons (save, save as new, quit)."""
+        x, y, width, height = self.r.frame_geometry()
+        bar_top = y + (self.bar_height or 24)
+        toolbar = (x, bar_top, width, max(8, (self.area_top or bar_top + 24) - bar_top))
+        before = self.s.grab(*toolbar)
+        self.s.key("ctrl+e")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(before) > 0, timeout=20),
+                      "after Ctrl+E the toolbar still shows the viewing buttons")
+        self.r.shot("edit-mode")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -494,6 +507,8 @@ def run_suite(runner, database):
          road.new_window_by_ctrl_drag),
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
+        ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
+         road.edit_record_by_key),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:
