@@ -1,6 +1,6 @@
 #pragma once
 // The printer settings sheet's session: one process-wide working copy of
-// the specification being edited, the font set the page is measured with,
+// the print settings being edited, the font set the page is measured with,
 // and the entry points of the Print dialog (ProcessPrinterSetup) and the
 // format designer (EditPrinterSettings). The sheet itself belongs to the
 // toolkit, which installs its runner; the pages work on the working copy
