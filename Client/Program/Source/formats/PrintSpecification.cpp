@@ -228,21 +228,25 @@ bool IsLandscape(const PrintSpecification& spec) {
   return spec.vertSizeMm < spec.horzSizeMm;
 }
 
-std::string PrinterDisplayName(const std::string& printerName) {
-  if (printerName.empty()) return "";
-  std::string name = printerName.substr(0, printerName.find(','));
+std::string DisplayNameOfOpenPrinter(const std::string& name, PrinterHandle printer) {
   std::string port = "Unknown";
-  if (PrinterHandle printer = OpenPrinter(name)) {
-    PrinterInfo info;
-    if (GetPrinter(printer, &info) && !info.portName.empty()) {
-      port = info.portName.substr(0, info.portName.find(','));
-    }
-    ClosePrinter(printer);
+  PrinterInfo info;
+  if (printer != 0 && GetPrinter(printer, &info) && !info.portName.empty()) {
+    port = info.portName.substr(0, info.portName.find(','));
   }
   char on[32];
   int length = LoadInstalledUiString(kOnString, on, sizeof on);
   return name + ", " + (length > 0 ? std::string(on, static_cast<size_t>(length)) : "on") + " " +
          port;
+}
+
+std::string PrinterDisplayName(const std::string& printerName) {
+  if (printerName.empty()) return "";
+  std::string name = printerName.substr(0, printerName.find(','));
+  PrinterHandle printer = OpenPrinter(name);
+  std::string display = DisplayNameOfOpenPrinter(name, printer);
+  if (printer != 0) ClosePrinter(printer);
+  return display;
 }
 
 void ApplyPrintData(PrintSpecification* spec, const std::uint8_t* data, std::size_t size) {

@@ -123,6 +123,8 @@ bool IsLandscape(const PrintSpecification& spec);
 // ", on " and its first port ("Unknown" when the printer cannot be opened
 // or has none); "" for the default printer.
 std::string PrinterDisplayName(const std::string& printerName);
+// The same for a printer opened already (0: the port is "Unknown").
+std::string DisplayNameOfOpenPrinter(const std::string& name, std::uint32_t printer);
 
 // Applies a print data block to spec. Reading stops at a tag 0, a record
 // that runs past the block or a short fixed record; what was read before

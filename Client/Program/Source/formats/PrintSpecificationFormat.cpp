@@ -11,7 +11,6 @@
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/FormatSyncWaits.h"
-#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/ui/Printing.h"
 
 namespace norvane {
@@ -19,7 +18,6 @@ namespace norvane {
 namespace {
 
 constexpr HRESULT kMissingOverridePrinter = hresultFrom(0x80041245u);
-constexpr std::uint32_t kOnWordString = 29746;
 
 struct PresetState {
   bool set = false;
@@ -65,16 +63,8 @@ HRESULT OverridePrinterName(const char* printer, std::string* out) {
     return static_cast<std::int32_t>(error) <= 0 ? static_cast<HRESULT>(error)
                                                  : hresultFrom(0x80070000u | (error & 0xFFFFu));
   }
-  PrinterInfo info;
-  std::string port = "Unknown";
-  if (GetPrinter(handle, &info) && !info.portName.empty()) {
-    port = info.portName.substr(0, info.portName.find(','));
-  }
+  *out = DisplayNameOfOpenPrinter(printer, handle);
   ClosePrinter(handle);
-  char on[32];
-  int length = LoadInstalledUiString(kOnWordString, on, sizeof on);
-  *out = std::string(printer) + ", " +
-         (length > 0 ? std::string(on, static_cast<size_t>(length)) : "on") + " " + port;
   return S_OK;
 }
 
