@@ -210,6 +210,34 @@ class Road:
         self.r.expect(self.browse_tool_text() == f"Record 1 of {count}",
                       f"the cancelled search changed the selection: {self.browse_tool_text()}")
 
+    def search_select(self):
+        """Search > Select... with a word on the index page and Enter makes a
+        new selection of the records that hold it: the status line counts
+        fewer records."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        word = "games" if count > 100 else "austen"
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        for letter in word:
+            self.s.key(letter)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Search dialog")
+
+        def selected():
+            shown = self.browse_tool_text()
+            return shown is not None and shown.startswith("Record 1 of ") and \
+                shown != f"Record 1 of {count}"
+        self.r.expect(self.until(selected),
+                      f"the search for {word} did not change the selection: "
+                      f"{self.browse_tool_text()}")
+        self.settled()
+        self.r.shot("search-selected")
+
     def keys_without_use(self):
         before = self.settled()
         for chord in ("alt+q", "alt+7", "ctrl+alt+z", "F12", "shift+F10", "alt+shift+x"):
@@ -496,6 +524,7 @@ def run_suite(runner, database):
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
         ("Search > Select... opens the Search dialog, Escape closes it", road.search_dialog),
+        ("Search > Select... with a word and Enter selects its records", road.search_select),
         ("keys without a use change nothing", road.keys_without_use),
         ("a click on the toolbar's Tag button tags the record and a second untags it",
          road.toolbar_tag),
