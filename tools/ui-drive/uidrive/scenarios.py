@@ -108,7 +108,14 @@ class Road:
         self.s.key("ctrl+end")
         self.r.expect(shows(count), f"after Ctrl+End the status line does not read {count} of {count}")
         self.s.key("ctrl+home")
-        self.r.expect(shows(1), "after Ctrl+Home the status line does not read Record 1 again")
+
+        def moves():
+            # Whether the window took the key at all, for the report.
+            lines = [line for line in self.r.session.log_text().splitlines()
+                     if "New browse position" in line]
+            return "; ".join(lines[-2:])
+        self.r.expect(shows(1), "after Ctrl+Home the status line does not read Record 1 again "
+                      f"(last moves: {moves()}; shown: {last_shown()})")
 
     def open_menu_by_alt_letter(self):
         self.s.key("alt+f")
