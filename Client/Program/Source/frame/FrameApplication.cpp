@@ -33,7 +33,10 @@ class ShowingWindows final : public DatabaseWindows {
   HRESULT activate(int item) override {
     const WindowHandle window = at(item);
     if (window == 0) return E_INVALIDARG;
-    SendMessage(TheFrame().mdiClient, kMsgMdiActivate, window, 0);
+    const WindowHandle client = TheFrame().mdiClient;
+    if (static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) != window) {
+      SendMessage(client, kMsgMdiActivate, window, 0);
+    }
     return S_OK;
   }
 
