@@ -27,11 +27,9 @@ Status SendAndHandOut(Request* request, Request** out, std::uint16_t code,
 // --- RRebuildConv -----------------------------------------------------------
 
 RRebuildConv::RRebuildConv(IRServer* server, ROpenDataFile* dataFile)
-    : IRConv(server, "RRebuildConv"), dataFile_(dataFile) {
-  dataFile_->addRef();
-}
+    : IRConv(server, "RRebuildConv"), dataFile_(dataFile) {}
 
-RRebuildConv::~RRebuildConv() { dataFile_->Release(); }
+RRebuildConv::~RRebuildConv() = default;
 
 Status RRebuildConv::start(ROpenDataFile* dataFile, RRebuildConv** out) {
   *out = nullptr;
