@@ -122,11 +122,10 @@ void RRebuildPass2::onMessage(std::uint16_t code, const wire::MessageReader& mes
 RRebuildFormatFile::RRebuildFormatFile(IRServer* server, RFORMATFILE* formatFile,
                                        ProgressDisplay* progress)
     : IRConv(server, "RRebuildFormatFile"), formatFile_(formatFile) {
-  formatFile_->addRef();
   progress_.setDisplay(progress);
 }
 
-RRebuildFormatFile::~RRebuildFormatFile() { formatFile_->Release(); }
+RRebuildFormatFile::~RRebuildFormatFile() = default;
 
 HRESULT RRebuildFormatFile::start(RFORMATFILE* formatFile, RRebuildFormatFile** out,
                                   ROpenDataFile* dataFile, ProgressDisplay* progress) {

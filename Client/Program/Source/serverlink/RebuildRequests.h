@@ -114,7 +114,7 @@ class RRebuildFormatFile final : public IRConv {
   RRebuildFormatFile(IRServer* server, RFORMATFILE* formatFile, ProgressDisplay* progress);
 
   std::uint32_t resultFlag_ = 0;
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   SearchProgressFollower progress_{SearchProgressFollower::kEveryReport};
 };
 
