@@ -13,6 +13,7 @@
 #include "Engine/service/shared/EngineCommandLine.h"
 #include "Engine/service/shared/LinkLog.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/SoftAssert.h"
 
 namespace norvane::engine {
 
@@ -43,7 +44,8 @@ int RunEngine(const std::string& commandLine) {
   poller.setClientRunner(&clients);
   // SIGTERM and SIGHUP end the loop through the poller window, after the
   // messages already posted.
-  MessageLoop::watchSessionEnd();
+  const PlatformStatus watching = MessageLoop::watchSessionEnd();
+  NORVANE_ASSERT(watching == kPlatformOk, {});
   if (!StartedByCom(commandLine)) {
     // The engine has no windowing of its own, so the notice goes to stderr.
     CoAddRefServerProcess();

@@ -49,7 +49,8 @@ class ServingThread {
     serving_ = registered.get();
   }
   ~ServingThread() {
-    norvane::MessageLoop::postTask(thread_id_, [] { norvane::PostQuitMessage(0); });
+    // A thread that no longer takes tasks has ended its loop already.
+    (void)norvane::MessageLoop::postTask(thread_id_, [] { norvane::PostQuitMessage(0); });
     thread_.join();
   }
   bool serving() const { return serving_; }

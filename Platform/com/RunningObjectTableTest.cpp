@@ -44,7 +44,7 @@ std::u16string displayName(IMoniker* moniker) {
 
 int entryFiles() {
   std::string folder;
-  norvane::RuntimeFolder(&folder);
+  if (norvane::RuntimeFolder(&folder) != norvane::kPlatformOk) return -1;
   DIR* dir = ::opendir((folder + "/rot").c_str());
   if (dir == nullptr) return 0;
   int count = 0;

@@ -62,6 +62,6 @@ struct DialogTemplate {
 
 // kPlatformDamaged when a field runs past the bytes, kPlatformBadArgument
 // for an unknown form (second word 0xFFFF but not version 1).
-PlatformStatus ReadDialogTemplate(std::string_view bytes, DialogTemplate* out);
+[[nodiscard]] PlatformStatus ReadDialogTemplate(std::string_view bytes, DialogTemplate* out);
 
 }  // namespace norvane

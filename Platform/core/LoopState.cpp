@@ -364,7 +364,9 @@ std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window) {
 void ForgetWindowLocked(WindowHandle window) {
   ProcessState& p = Process();
   p.windows.erase(window);
-  WindowTable::remove(window);
+  // A shared table that cannot be opened now keeps the entry until this
+  // process ends; other processes then no longer find it alive.
+  (void)WindowTable::remove(window);
 }
 
 }  // namespace norvane::loop_internal

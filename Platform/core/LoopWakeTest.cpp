@@ -172,10 +172,12 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
         fromAnotherThread([&] { PostThreadMessage(owner, kExpected, 1, 0); });
       } else if (kind == "task") {
         fromAnotherThread([&] {
-          MessageLoop::postTask(owner, [window] { PostMessage(window, kExpected, 1, 0); });
+          EXPECT_EQ(
+              MessageLoop::postTask(owner, [window] { PostMessage(window, kExpected, 1, 0); }),
+              kPlatformOk);
         });
       } else {
-        MessageLoop::postInput(Msg{window, kExpected, 1, 0, 0});
+        EXPECT_EQ(MessageLoop::postInput(Msg{window, kExpected, 1, 0, 0}), kPlatformOk);
       }
     };
     // A post after the poll needs the poll to end: a timer ends it (its

@@ -109,12 +109,13 @@ class MessageLoop {
   // while fd is ready for events (poll flags, POLLIN by default). The
   // callback must unwatch an fd that reports POLLHUP, POLLERR or POLLNVAL.
   // A second watch of the same fd replaces the first.
-  static PlatformStatus watchFd(int fd, FdCallback callback, short events = 0x001 /*POLLIN*/);
+  [[nodiscard]] static PlatformStatus watchFd(int fd, FdCallback callback,
+                                              short events = 0x001 /*POLLIN*/);
   static void unwatchFd(int fd);
 
   // Runs task on the given thread, from inside its GetMessage/PeekMessage,
   // tasks in the order posted. kPlatformNotFound for a thread without queue.
-  static PlatformStatus postTask(ThreadId thread, std::function<void()> task);
+  [[nodiscard]] static PlatformStatus postTask(ThreadId thread, std::function<void()> task);
 
   // A look the calling thread takes, with no lock held, while it spins for a
   // short time before it sleeps in its poll: true when it found work and
@@ -139,7 +140,7 @@ class MessageLoop {
   // posted to each of the thread's windows, or as a thread message when it
   // has none. The program then flushes what it must and ends itself.
   // Only one thread may watch: kPlatformExists for a second one.
-  static PlatformStatus watchSessionEnd();
+  [[nodiscard]] static PlatformStatus watchSessionEnd();
 
   // Runs the calling thread's loop inside host's event loop from now on
   // (null: back to the own poll loop). The host must outlive its use.
@@ -148,7 +149,7 @@ class MessageLoop {
   // Queues a keyboard or mouse message for a window of the calling thread:
   // it is retrieved after the posted messages waiting (as input comes after
   // posts). kPlatformNotFound for a window of another thread.
-  static PlatformStatus postInput(const Msg& msg);
+  [[nodiscard]] static PlatformStatus postInput(const Msg& msg);
 
   // Waits at most timeoutMs until a message may be waiting for the calling
   // thread: a post, a due timer, a task or a watched descriptor (input

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/testing/SoftAssertCapture.h"
+
 namespace norvane {
 namespace {
 
@@ -176,6 +178,37 @@ TEST_F(MessageLoopTest, EndingThreadDestroysTheWindowsItStillOwns) {
   EXPECT_FALSE(IsWindow(first));
   EXPECT_FALSE(IsWindow(second));
   EXPECT_EQ(FindWindow("LoopTestWindow", "first"), 0u) << "gone from the window table too";
+}
+
+TEST_F(MessageLoopTest, ASendToAnotherThreadsWindowCallsNothingAndSaysSo) {
+  Recorder workerRecorder;
+  WindowHandle theirs = 0;
+  std::atomic<bool> made{false};
+  std::atomic<bool> sent{false};
+  std::thread worker([&] {
+    t_recorder = &workerRecorder;
+    theirs = CreateWindow("LoopTestWindow", "theirs", nullptr);
+    made = true;
+    while (!sent) std::this_thread::yield();
+  });
+  while (!made) std::this_thread::yield();
+  EXPECT_TRUE(IsWindow(theirs));
+  const std::size_t heard = workerRecorder.messages.size();
+  std::vector<std::string> lines;
+  {
+    testing_env::SoftAssertCapture capture;
+    EXPECT_EQ(SendMessage(theirs, kMsgUser, 21, 0), 0);
+    lines = capture.lines();
+  }
+  sent = true;
+  worker.join();
+  EXPECT_EQ(workerRecorder.messages.size(), heard + 2) << "only its destruction reached it";
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("SendMessage"), std::string::npos) << lines[0];
+
+  testing_env::SoftAssertCapture none;
+  EXPECT_EQ(SendMessage(theirs, kMsgUser, 21, 0), 0) << "a window that is gone";
+  EXPECT_TRUE(none.lines().empty());
 }
 
 TEST_F(MessageLoopTest, RefusedCreationLeavesNoWindow) {

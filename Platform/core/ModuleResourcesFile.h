@@ -23,7 +23,7 @@ class ModuleResourcesFile {
 
   // kPlatformNotFound when the file cannot be loaded or has no resources
   // to give; a library opened before is closed first.
-  PlatformStatus open(const std::string& path);
+  [[nodiscard]] PlatformStatus open(const std::string& path);
   // Null until open succeeds.
   ModuleHandle resources() const { return resources_; }
 

@@ -34,7 +34,7 @@ class PostChannel {
 
   static std::string encode(const PostDatagram& post);
   static bool decode(const char* data, size_t size, PostDatagram* post);
-  static PlatformStatus socketPath(pid_t pid, std::string* path);
+  [[nodiscard]] static PlatformStatus socketPath(pid_t pid, std::string* path);
   static std::string socketPathIn(const std::string& runtimeFolder, pid_t pid);
 
   PostChannel() = default;
@@ -43,14 +43,14 @@ class PostChannel {
   PostChannel& operator=(const PostChannel&) = delete;
 
   // Creates and binds this process's socket.
-  PlatformStatus open();
+  [[nodiscard]] PlatformStatus open();
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
   // Sends without ever blocking. kPlatformOk also when the process has ended
   // or never had a socket (the post is dropped); kPlatformQueueFull when its
   // queue is full.
-  PlatformStatus send(pid_t pid, const PostDatagram& post);
+  [[nodiscard]] PlatformStatus send(pid_t pid, const PostDatagram& post);
 
   // Reads every datagram waiting and hands each sound one from this user to
   // deliver. Never blocks.

@@ -63,7 +63,7 @@ class ResourceData {
  public:
   // Reads every entry; kPlatformDamaged when a length, a name or padding
   // runs past the bytes (nothing is kept then).
-  static PlatformStatus read(std::string_view bytes, ResourceData* out);
+  [[nodiscard]] static PlatformStatus read(std::string_view bytes, ResourceData* out);
 
   const std::vector<ResourceEntry>& entries() const { return entries_; }
 
@@ -75,8 +75,8 @@ class ResourceData {
   // String n of the string tables: kPlatformOk with the text (which may
   // hold any characters), kPlatformNotFound when no block holds it or its
   // length is 0, kPlatformDamaged when the block's counts run past it.
-  PlatformStatus string(std::uint32_t id, std::u16string* text,
-                        std::uint16_t language = kAnyLanguage) const;
+  [[nodiscard]] PlatformStatus string(std::uint32_t id, std::u16string* text,
+                                      std::uint16_t language = kAnyLanguage) const;
 
  private:
   std::vector<ResourceEntry> entries_;

@@ -12,6 +12,6 @@ namespace norvane {
 // Creates the folder when missing and checks that it is a real folder (not a
 // link) owned by this user and closed to everyone else; a folder of ours with
 // a wider mode is narrowed to 0700. Fails with kPlatformNoRuntimeFolder.
-PlatformStatus RuntimeFolder(std::string* path);
+[[nodiscard]] PlatformStatus RuntimeFolder(std::string* path);
 
 }  // namespace norvane

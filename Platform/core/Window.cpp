@@ -7,6 +7,7 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/LoopState.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/SoftAssert.h"
 
 namespace norvane {
 
@@ -292,6 +293,11 @@ bool ForwardMessage(WindowHandle target, uint32_t message, WParam wParam, LParam
 bool InMessageFromOtherProcess() { return t_inMessageFromOtherProcess; }
 
 LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  // A window of another thread runs its procedure on its own thread only: a
+  // caller that sends to one has mistaken its thread and would read the 0
+  // as the window's answer. A window that is gone is no mistake.
+  const std::shared_ptr<WindowRecord> record = FindWindowRecord(window);
+  NORVANE_ASSERT(record == nullptr || record->owner == &CurrentQueue(), return 0);
   return loop_internal::CallOwnWindow(window, message, wParam, lParam, false);
 }
 

@@ -61,7 +61,7 @@ bool DestroyWindow(WindowHandle window);
 
 // Calls the window's procedure at once and returns its result. Only for a
 // window of the calling thread; for any other window nothing is called and
-// the result is 0.
+// the result is 0 (a window of another thread trips a soft assertion).
 LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
 // True while window's procedure is running for message somewhere up the

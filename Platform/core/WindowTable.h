@@ -39,9 +39,9 @@ class WindowTable {
 
   // Gives a new handle, never 0 nor kThreadMessagesOnly and not in use, and
   // records it for this process.
-  static PlatformStatus add(std::string_view className, std::string_view title,
-                            WindowHandle* handle);
-  static PlatformStatus remove(WindowHandle handle);
+  [[nodiscard]] static PlatformStatus add(std::string_view className, std::string_view title,
+                                          WindowHandle* handle);
+  [[nodiscard]] static PlatformStatus remove(WindowHandle handle);
   // Windows of running processes, oldest first.
   static std::vector<WindowInfo> list();
   // The entry of a handle whose process runs; false when there is none.

@@ -93,7 +93,7 @@ TEST(WindowTable, NewHandlesSkipZeroTheThreadFilterAndHandlesInUse) {
   EXPECT_EQ(WindowTable::add("", "", &added), kPlatformBadArgument);
   EXPECT_EQ(WindowTable::add("Long", std::string(WindowTable::kMaxTitle + 1, 't'), &added),
             kPlatformBadArgument);
-  WindowTable::remove(added);
+  EXPECT_EQ(WindowTable::remove(added), kPlatformOk);
 }
 
 }  // namespace

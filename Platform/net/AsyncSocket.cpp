@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/SoftAssert.h"
 #include "Platform/net/SocketErrors.h"
 
 namespace norvane::net {
@@ -79,7 +80,9 @@ void updateWatch(Socket socket, const Selection& s) {
   if (events == 0) {
     MessageLoop::unwatchFd(socket);
   } else {
-    MessageLoop::watchFd(socket, &onReady, events);
+    // Fails only for a closed descriptor or an empty callback.
+    const PlatformStatus watched = MessageLoop::watchFd(socket, &onReady, events);
+    NORVANE_ASSERT(watched == kPlatformOk, return );
   }
 }
 

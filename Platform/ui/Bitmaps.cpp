@@ -6,6 +6,7 @@
 
 #include "Platform/core/ByteOrder.h"
 #include "Platform/ui/DrawingState.h"
+#include "Platform/ui/ScopedGdi.h"
 
 namespace norvane {
 namespace {
@@ -188,14 +189,11 @@ int StretchDIBits(DcHandle dc, int x, int y, int width, int height, int xSource,
   readHeader(header, &h);
   // Source rows count from the bottom of a bottom-up DIB.
   int top = h.height > 0 ? picture.height() - ySource - heightSource : ySource;
-  GdiHandle bitmap = gdi_internal::AdoptBitmap(picture, 32);
-  DcHandle memory = CreateCompatibleDC(dc);
-  GdiHandle old = SelectObject(memory, bitmap);
-  bool drawn =
-      StretchBlt(dc, x, y, width, height, memory, xSource, top, widthSource, heightSource, rop);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  DeleteObject(bitmap);
+  const ScopedGdiObject bitmap(gdi_internal::AdoptBitmap(picture, 32));
+  const ScopedMemoryDc memory(dc);
+  const ScopedSelect selected(memory.get(), bitmap.get());
+  const bool drawn = StretchBlt(dc, x, y, width, height, memory.get(), xSource, top, widthSource,
+                                heightSource, rop);
   return drawn ? std::abs(heightSource) : 0;
 }
 

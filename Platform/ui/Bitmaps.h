@@ -22,9 +22,9 @@ namespace norvane {
 
 // kPlatformOk with the picture, kPlatformDamaged for a DIB that does not
 // hold what it claims.
-PlatformStatus ReadPackedDib(std::string_view packed, QImage* image);
+[[nodiscard]] PlatformStatus ReadPackedDib(std::string_view packed, QImage* image);
 // The same with the header and colour table apart from the rows.
-PlatformStatus ReadDib(std::string_view header, std::string_view bits, QImage* image);
+[[nodiscard]] PlatformStatus ReadDib(std::string_view header, std::string_view bits, QImage* image);
 
 inline constexpr uint32_t kDibRgbColors = 0;
 // Draws source rectangle (in DIB pixels, y from the bottom row for a

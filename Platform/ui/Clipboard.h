@@ -50,6 +50,6 @@ std::uint32_t RegisterClipboardFormatA(const char* name);
 int GetClipboardFormatNameA(std::uint32_t format, char* buffer, int size);
 
 // A data object over what the clipboard holds now (a copy).
-HRESULT OleGetClipboard(IDataObject** object);
+[[nodiscard]] HRESULT OleGetClipboard(IDataObject** object);
 
 }  // namespace norvane

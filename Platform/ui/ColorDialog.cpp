@@ -7,6 +7,7 @@
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -98,9 +99,8 @@ void paintGrid(const DrawItemInfo& info, const ColorRef* colours, int cells, int
     if (i == selected) {
       DrawFocusRect(dc, Rect{cell.left, cell.top, cell.right, cell.bottom});
     }
-    GdiHandle brush = CreateSolidBrush(colours[i]);
-    FillRect(dc, frame, brush);
-    DeleteObject(brush);
+    const ScopedGdiObject brush(CreateSolidBrush(colours[i]));
+    FillRect(dc, frame, brush.get());
     FrameRect(dc, frame, GetStockObject(kBlackBrush));
   }
 }
@@ -156,9 +156,8 @@ intptr_t command(Running& run, int id, uint32_t code) {
     case kIdOk:
       run.record->result = run.current;
       if ((run.record->flags & kCcSolidColor) != 0) {
-        DcHandle screen = GetDC(0);
-        run.record->result = GetNearestColor(screen, run.current);
-        ReleaseDC(0, screen);
+        const ScopedWindowDc screen(0);
+        run.record->result = GetNearestColor(screen.get(), run.current);
       }
       EndDialog(run.dialog, 1);
       return 1;
@@ -206,9 +205,8 @@ void drawItem(Running& run, const DrawItemInfo& info) {
     paintGrid(info, run.record->customColors != nullptr ? run.record->customColors : none,
               kCustomColorCount, run.customCell);
   } else if (info.controlId == kColorCurrent) {
-    GdiHandle brush = CreateSolidBrush(run.current);
-    FillRect(dc, info.area, brush);
-    DeleteObject(brush);
+    const ScopedGdiObject brush(CreateSolidBrush(run.current));
+    FillRect(dc, info.area, brush.get());
     FrameRect(dc, info.area, GetStockObject(kBlackBrush));
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
@@ -28,9 +29,7 @@ bool GetMessageBoxFont(LogFont* font) {
   if (font == nullptr || QCoreApplication::instance() == nullptr) return false;
   const QFont qt = QApplication::font("QMessageBox");
   *font = LogFont{};
-  const DcHandle screen = CreateScreenDc();
-  const int dpi = GetDeviceCaps(screen, kLogPixelsY);
-  DeleteDC(screen);
+  const int dpi = GetDeviceCaps(ScopedDc(CreateScreenDc()).get(), kLogPixelsY);
   const double pixels = qt.pixelSize() > 0 ? qt.pixelSize() : qt.pointSizeF() * dpi / 72.0;
   font->height = -std::max(1, static_cast<int>(std::lround(pixels)));
   font->weight = std::clamp(static_cast<int>(qt.weight()), 1, 1000);

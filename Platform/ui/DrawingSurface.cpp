@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Platform/ui/DrawingState.h"
+#include "Platform/ui/ScopedGdi.h"
 
 namespace norvane {
 namespace draw_internal {
@@ -793,12 +794,11 @@ bool Rectangle(DcHandle dc, int left, int top, int right, int bottom) {
   if (width == 0) return true;
   GdiHandle brush = record->state.brush;
   if (pen.style == kPsSolid || pen.style == kPsInsideFrame || width > 1) {
-    GdiHandle penBrush = CreateSolidBrush(pen.color);
-    record->state.brush = penBrush;
+    const ScopedGdiObject penBrush(CreateSolidBrush(pen.color));
+    record->state.brush = penBrush.get();
     QRegion band = QRegion(r).subtracted(QRegion(r.adjusted(width, width, -width, -width)));
     for (const QRect& part : band) RasterOp(dc, record, part, kPatCopy, nullptr);
     record->state.brush = brush;
-    DeleteObject(penBrush);
   } else {
     QPoint a = r.topLeft(), b(r.right(), r.top()), c = r.bottomRight(), d(r.left(), r.bottom());
     penLine(dc, record, a, b);

@@ -13,6 +13,7 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/DrawingState.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/TestDevices.h"
 
 namespace norvane {
@@ -317,12 +318,13 @@ int FontHeightOfPoints(DcHandle dc, int points) {
 bool ScreenQtFont(GdiHandle font, QFont* out) {
   LogFont log;
   if (out == nullptr || !gdi_internal::FontOf(font, &log)) return false;
-  DcHandle dc = CreateScreenDc();
-  GdiHandle old = SelectObject(dc, font);
   Realized realized;
-  bool made = realize(Dc(dc), &realized);
-  SelectObject(dc, old);
-  DeleteDC(dc);
+  bool made = false;
+  {
+    const ScopedDc dc(CreateScreenDc());
+    const ScopedSelect selected(dc.get(), font);
+    made = realize(Dc(dc.get()), &realized);
+  }
   if (!made) return false;
   *out = realized.qfont;
   return true;
@@ -545,8 +547,8 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
   QRegion clip = Clip(dc, record);
   if (rect != nullptr && (options & kEtoClipped) != 0) clip &= QRegion(ToDevice(s, *rect));
   GdiHandle brush = s.brush;
-  GdiHandle background = CreateSolidBrush(s.bkColor);
-  s.brush = background;
+  const ScopedGdiObject background(CreateSolidBrush(s.bkColor));
+  s.brush = background.get();
   if (rect != nullptr && (options & kEtoOpaque) != 0) {
     RecordFill(record, "Opaque", *rect, s.bkColor, kPatCopy);
     RasterOp(dc, record, ToDevice(s, *rect), kPatCopy, nullptr);
@@ -561,7 +563,6 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect,
     s.clip = saved;
   }
   s.brush = brush;
-  DeleteObject(background);
   drawRun(dc, record, font, at, text, clip, -1, dx != nullptr ? &advances : nullptr);
   if ((s.textAlign & kTaUpdateCp) != 0) s.current.x = x + logicalX(s, width);
   return true;
@@ -792,7 +793,7 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
   QRegion clip = Clip(dc, record);
   if (!(format & kDtNoClip)) clip &= QRegion(area);
   GdiHandle brush = s.brush;
-  GdiHandle background = CreateSolidBrush(s.bkColor);
+  const ScopedGdiObject background(CreateSolidBrush(s.bkColor));
   for (const TextLine& line : lines) {
     int x = area.left();
     if (format & kDtCenter)
@@ -804,7 +805,7 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
       QRegion saved = s.clip;
       s.clipped = true;
       s.clip = clip;
-      s.brush = background;
+      s.brush = background.get();
       RasterOp(dc, record, QRect(x, y, line.width, font.height()), kPatCopy, nullptr);
       s.brush = brush;
       s.clipped = savedClipped;
@@ -813,7 +814,6 @@ int DrawText(DcHandle dc, std::u16string_view text, Rect* rect, uint32_t format)
     drawRun(dc, record, font, QPoint(x, y), line.text, clip, line.underline);
     y += lineHeight;
   }
-  DeleteObject(background);
   return logicalY(s, y - area.top());
 }
 

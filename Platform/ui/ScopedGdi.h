@@ -5,6 +5,7 @@
 //   ScopedGdiObject  a created pen, brush, font, bitmap or region (DeleteObject)
 //   ScopedSelect     a selection into a DC, the replaced object put back
 //   ScopedWindowDc   GetDC of a window (ReleaseDC)
+//   ScopedDc         a DC made for the caller, as CreateScreenDc's (DeleteDC)
 //   ScopedMemoryDc   CreateCompatibleDC (DeleteDC)
 // Declare the owner of an object before the selection of it, so that the
 // selection is undone first. REQUIRES: the thread that uses the DC.
@@ -79,20 +80,25 @@ class ScopedWindowDc {
   DcHandle dc_;
 };
 
-class ScopedMemoryDc {
+class ScopedDc {
  public:
-  explicit ScopedMemoryDc(DcHandle like) : dc_(CreateCompatibleDC(like)) {}
-  ~ScopedMemoryDc() {
+  explicit ScopedDc(DcHandle made) : dc_(made) {}
+  ~ScopedDc() {
     if (dc_ != 0) (void)DeleteDC(dc_);
   }
-  ScopedMemoryDc(const ScopedMemoryDc&) = delete;
-  ScopedMemoryDc& operator=(const ScopedMemoryDc&) = delete;
+  ScopedDc(const ScopedDc&) = delete;
+  ScopedDc& operator=(const ScopedDc&) = delete;
 
   DcHandle get() const { return dc_; }
   explicit operator bool() const { return dc_ != 0; }
 
  private:
   DcHandle dc_;
+};
+
+class ScopedMemoryDc : public ScopedDc {
+ public:
+  explicit ScopedMemoryDc(DcHandle like) : ScopedDc(CreateCompatibleDC(like)) {}
 };
 
 }  // namespace norvane

@@ -8,6 +8,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -109,9 +110,7 @@ void showTip(WindowHandle tooltip) {
   }
   SetWindowText(tooltip, std::u16string_view(text));
   Rect measure;
-  const DcHandle dc = CreateScreenDc();
-  DrawText(dc, text, &measure, drawFormat(tooltip) | kDtCalcRect);
-  DeleteDC(dc);
+  DrawText(ScopedDc(CreateScreenDc()).get(), text, &measure, drawFormat(tooltip) | kDtCalcRect);
   const int width = measure.width() + 2 * kPaddingX + 2;
   const int height = measure.height() + 2 * kPaddingY + 2;
   // Below the pointer, kept inside the work area.

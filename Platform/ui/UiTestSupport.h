@@ -37,7 +37,8 @@ inline void EnsureUiThread() {
     static char name[] = "platform_ui_tests";
     static char* argv[] = {name, nullptr};
     auto* made = new QApplication(argc, argv);
-    AttachUiThread();
+    const PlatformStatus attached = AttachUiThread();
+    NORVANE_ASSERT(attached == kPlatformOk, {});
     return made;
   }();
   (void)app;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/core/SoftAssert.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
@@ -316,7 +317,10 @@ class UiHost final : public LoopHost, public QObject {
       if (eaten || !IsWindow(window)) return;
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
-    MessageLoop::postInput(Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
+    // The window is this thread's: it was found above.
+    const PlatformStatus queued = MessageLoop::postInput(
+        Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
+    NORVANE_ASSERT(queued == kPlatformOk, return );
     captured_.push_back(std::move(input));
   }
 

@@ -28,7 +28,7 @@ namespace norvane {
 // "SysTabControl32", "msctls_updown32", "SysTreeView32") are registered.
 // kPlatformWrongThread when no QApplication exists or another thread is the
 // UI thread. A second call on the UI thread does nothing.
-PlatformStatus AttachUiThread();
+[[nodiscard]] PlatformStatus AttachUiThread();
 // True on the UI thread; false on any other and before AttachUiThread. Any
 // thread.
 bool OnUiThread();

@@ -47,7 +47,7 @@ class Front {
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     out_ = pipeFds[0];
-    MessageLoop::watchFd(out_, [this](int fd, short revents) {
+    const PlatformStatus watched = MessageLoop::watchFd(out_, [this](int fd, short revents) {
       char buffer[512];
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0 || (revents & (POLLHUP | POLLERR)) != 0) {
@@ -59,6 +59,8 @@ class Front {
       text_.append(buffer, static_cast<std::size_t>(n));
       PostMessage(0, kMsgNull, 0, 0);  // wakes a waiting GetMessage
     });
+    EXPECT_EQ(watched, kPlatformOk);
+    if (watched != kPlatformOk) return;
     pumpUntil([&] { return ended_ || text_.find('\n') != std::string::npos; });
     const std::string prefix = "listening on 127.0.0.1:";
     if (text_.rfind(prefix, 0) == 0) port_ = std::atoi(text_.c_str() + prefix.size());

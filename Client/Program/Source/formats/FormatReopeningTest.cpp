@@ -94,11 +94,13 @@ class FormatConversationCalls : public ::testing::Test {
   }
   // While the next wait runs: answers the one message of that number sent.
   void answerDuringWait(uint16_t number, std::function<void(const Message&)> answer) {
-    MessageLoop::postTask(GetCurrentThreadId(), [this, number, answer] {
-      const std::vector<Message> found = sentOf(number);
-      ASSERT_EQ(found.size(), 1u);
-      answer(found[0]);
-    });
+    const PlatformStatus posted =
+        MessageLoop::postTask(GetCurrentThreadId(), [this, number, answer] {
+          const std::vector<Message> found = sentOf(number);
+          ASSERT_EQ(found.size(), 1u);
+          answer(found[0]);
+        });
+    ASSERT_EQ(posted, kPlatformOk);
   }
   FormatRef loadedLayout(const char16_t* name) {
     FormatRef layout(Format::create(file_.get(), name));

@@ -419,7 +419,7 @@ TEST_F(MainLoop, DeferredUpdatesStopAfterARedisplayOnceInputWaits) {
   const WindowHandle b = addRecordWindow(&second);
   first.deferredUpdates = second.deferredUpdates = kDeferRedisplay | kDeferFrameRepaint;
 
-  MessageLoop::postInput(Msg{a, kMsgKeyDown, 'A', 0, 0});
+  ASSERT_EQ(MessageLoop::postInput(Msg{a, kMsgKeyDown, 'A', 0, 0}), kPlatformOk);
   RunRecordWindowIdleUpdates();
   const std::size_t redrawn = heard.messages[a].size() + heard.messages[b].size();
   EXPECT_EQ(redrawn, 2u) << "one window's repaint and redisplay, then the input goes first";

@@ -11,17 +11,9 @@
 
 namespace norvane {
 
-RBITMAP::RBITMAP(IRServer* server, ServerSink* sink) : IRConv(server, "RBITMAP"), sink_(sink) {
-  if (sink_ != nullptr) {
-    sink_->addRef();
-  }
-}
+RBITMAP::RBITMAP(IRServer* server, ServerSink* sink) : IRConv(server, "RBITMAP"), sink_(sink) {}
 
-RBITMAP::~RBITMAP() {
-  if (sink_ != nullptr) {
-    sink_->release();
-  }
-}
+RBITMAP::~RBITMAP() = default;
 
 Status RBITMAP::requestBaseset(RBITMAP** out, ServerSink* sink, ROpenDataFile* dataFile) {
   *out = nullptr;
@@ -120,7 +112,7 @@ void RBITMAP::onMessage(std::uint16_t code, const wire::MessageReader& message) 
     }
     setStatus(*result != 0 ? FailedStatus(static_cast<Status>(*result & 0xFFFF)) : kStateDone);
   } else if (code == wire::S_BITMAP_DATA) {
-    if (const std::optional<int> result = DeliverBitmapReply(this, sink_, message)) {
+    if (const std::optional<int> result = DeliverBitmapReply(this, sink_.get(), message)) {
       setStatus(StatusOfSinkResult(*result));
     }
   } else if (code == wire::S_FAIL) {

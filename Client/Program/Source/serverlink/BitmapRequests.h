@@ -11,6 +11,7 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -74,7 +75,7 @@ class RBITMAP final : public IRConv {
  private:
   RBITMAP(IRServer* server, ServerSink* sink);
 
-  ServerSink* sink_;
+  Ref<ServerSink> sink_;
 };
 
 }  // namespace norvane

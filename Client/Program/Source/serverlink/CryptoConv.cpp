@@ -25,7 +25,6 @@ constexpr Status kStatusNoSuchKeySet = 35;
 
 RCryptoConv::RCryptoConv(IRServer* server, ROpenDataFile* dataFile, ProgressDisplay* progress)
     : IRConv(server, "RCryptoConv"), dataFile_(dataFile) {
-  dataFile_->addRef();
   owner_.conversation = this;
   progress_.setDisplay(progress);
 }
@@ -33,7 +32,6 @@ RCryptoConv::RCryptoConv(IRServer* server, ROpenDataFile* dataFile, ProgressDisp
 RCryptoConv::~RCryptoConv() {
   keyText_.wipe();
   key_.reset();
-  dataFile_->Release();
 }
 
 Status RCryptoConv::start(ROpenDataFile* dataFile, RCryptoConv** out, std::uint32_t mode,

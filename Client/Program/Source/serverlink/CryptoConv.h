@@ -25,6 +25,7 @@
 #include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Engine/storage/shared/SimpleString.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -41,7 +42,7 @@ class RCryptoConv final : public IRConv {
 
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RCryptoConv"; }
-  ROpenDataFile* dataFile() const { return dataFile_; }
+  ROpenDataFile* dataFile() const { return dataFile_.get(); }
 
  protected:
   ~RCryptoConv() override;
@@ -52,7 +53,7 @@ class RCryptoConv final : public IRConv {
   [[nodiscard]] Status sendPlainDigest(const wire::MessageReader& challenge,
                                        const std::uint8_t check[20]);
 
-  ROpenDataFile* dataFile_;
+  Ref<ROpenDataFile> dataFile_;
   SimpleString keyText_;
   PasswordChallengeOwner owner_;
   DatabaseKey key_;

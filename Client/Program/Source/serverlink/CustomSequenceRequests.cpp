@@ -14,7 +14,6 @@ ROrderSpecificationRequest::ROrderSpecificationRequest(RFORMATFILE* formatFile,
       formatFile_(formatFile),
       function_(function),
       user_(user) {
-  formatFile_->addRef();
   // Called at once with the distributor's status: a distributor already
   // at 2 hands over the orders held until now.
   IRConv::addCallback(formatFile_->customSequences().distributor(), &node_, onDistributor, this);
@@ -24,7 +23,6 @@ ROrderSpecificationRequest::~ROrderSpecificationRequest() {
   if (node_ != nullptr) {
     formatFile_->customSequences().distributor()->removeCallback(node_);
   }
-  formatFile_->Release();
 }
 
 void ROrderSpecificationRequest::onDistributor(void* user, std::uint32_t status) {

@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -24,7 +25,7 @@ class ROrderSpecificationRequest final : public IRConv {
   ~ROrderSpecificationRequest() override;
   static void onDistributor(void* user, std::uint32_t status);
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   CustomSequenceFunction function_;
   void* user_;
   ConvCallbackNode* node_ = nullptr;

@@ -138,11 +138,9 @@ Status OrderDatabaseSync(ROpenDataFile* dataFile, IRConv* source, ProgressDispla
 
 SequenceBuildRequest::SequenceBuildRequest(IRServer* server, const char* traceName, IDESC* receiver,
                                            ProgressDisplay* progress, std::uint32_t progressOptions)
-    : ProgressRequest(server, traceName, progress, progressOptions), receiver_(receiver) {
-  receiver_->addRef();
-}
+    : ProgressRequest(server, traceName, progress, progressOptions), receiver_(receiver) {}
 
-SequenceBuildRequest::~SequenceBuildRequest() { receiver_->release(); }
+SequenceBuildRequest::~SequenceBuildRequest() = default;
 
 void SequenceBuildRequest::onFinalReply(std::uint16_t code, const wire::MessageReader& message) {
   if (code != wire::S_FINAL_SEQUENCE_DATA) {
@@ -231,17 +229,9 @@ Status RSEQNEW::start(RSEQNEW** out, IDESC* receiver, ROpenDataFile* dataFile, I
 // --- RNEXTINDEXTERM ---------------------------------------------------------
 
 RNEXTINDEXTERM::RNEXTINDEXTERM(IRServer* server, IndexTermListener* listener)
-    : IRConv(server, "RNEXTINDEXTERM"), listener_(listener) {
-  if (listener_ != nullptr) {
-    listener_->addRef();
-  }
-}
+    : IRConv(server, "RNEXTINDEXTERM"), listener_(listener) {}
 
-RNEXTINDEXTERM::~RNEXTINDEXTERM() {
-  if (listener_ != nullptr) {
-    listener_->release();
-  }
-}
+RNEXTINDEXTERM::~RNEXTINDEXTERM() = default;
 
 void RNEXTINDEXTERM::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_INDEX_FINDNEXT) {
@@ -251,7 +241,7 @@ void RNEXTINDEXTERM::onMessage(std::uint16_t code, const wire::MessageReader& me
       failNotUnderstood();
       return;
     }
-    if (listener_ != nullptr) {
+    if (listener_) {
       listener_->termFound(Utf8ToUtf16(reply->text), *message.u8(14));
     }
     setStatus(kStateDone);

@@ -25,6 +25,7 @@
 #include "Client/Program/Source/serverlink/SelectionObjects.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -104,7 +105,7 @@ class SequenceBuildRequest : public ProgressRequest {
   void onFinalReply(std::uint16_t code, const wire::MessageReader& message) override;
 
  private:
-  IDESC* receiver_;
+  Ref<IDESC> receiver_;
 };
 
 // C_SEQUENCE_BUILD_ONEFIELD: 18 data-file conversation, 22 second
@@ -169,7 +170,7 @@ class RNEXTINDEXTERM final : public IRConv {
   friend class ROpenDataFile;
   RNEXTINDEXTERM(IRServer* server, IndexTermListener* listener);
 
-  IndexTermListener* listener_;
+  Ref<IndexTermListener> listener_;
 };
 
 // Orders the database (RORDER::start) and waits for it with the progress

@@ -39,23 +39,9 @@ RDEDUP::RDEDUP(IRServer* server, ServerSink* finalBitmap, ServerSink* bitmapData
     : IRConv(server, "RDEDUP"),
       progress_(progress),
       finalBitmap_(finalBitmap),
-      bitmapData_(bitmapData) {
-  if (finalBitmap_ != nullptr) {
-    finalBitmap_->addRef();
-  }
-  if (bitmapData_ != nullptr) {
-    bitmapData_->addRef();
-  }
-}
+      bitmapData_(bitmapData) {}
 
-RDEDUP::~RDEDUP() {
-  if (finalBitmap_ != nullptr) {
-    finalBitmap_->release();
-  }
-  if (bitmapData_ != nullptr) {
-    bitmapData_->release();
-  }
-}
+RDEDUP::~RDEDUP() = default;
 
 Status RDEDUP::start(RDEDUP** out, ServerSink* finalBitmap, ServerSink* bitmapData,
                      ROpenDataFile* dataFile, IRConv* second, const SelectionDescriptor& selector,
@@ -115,11 +101,11 @@ void RDEDUP::onMessage(std::uint16_t code, const wire::MessageReader& message) {
     progress_.show(this, message,
                    ProgressReports::kWithPosition | ProgressReports::kSkipEmptyAfterFirst);
   } else if (code == wire::S_BITMAP_DATA) {
-    if (bitmapData_ != nullptr) {
-      deliver(bitmapData_, message, false);
+    if (bitmapData_) {
+      deliver(bitmapData_.get(), message, false);
     }
   } else if (code == wire::S_FINAL_BITMAP_DATA) {
-    deliver(finalBitmap_, message, true);
+    deliver(finalBitmap_.get(), message, true);
   } else if (code == wire::S_END) {
     setStatus(kStateDone);
   } else if (code == wire::S_FAIL) {

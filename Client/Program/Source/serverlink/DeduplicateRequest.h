@@ -14,6 +14,7 @@
 #include "Client/Program/Source/serverlink/SelectionObjects.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -46,8 +47,8 @@ class RDEDUP final : public IRConv {
   void deliver(ServerSink* sink, const wire::MessageReader& message, bool final);
 
   ProgressReports progress_;
-  ServerSink* finalBitmap_;
-  ServerSink* bitmapData_;
+  Ref<ServerSink> finalBitmap_;
+  Ref<ServerSink> bitmapData_;
 };
 
 }  // namespace norvane

@@ -95,11 +95,9 @@ void SinkWaiters::clear() {
 // ---- list and description -------------------------------------------------
 
 RListFormats::RListFormats(RFORMATFILE* formatFile, ServerSink* sink)
-    : SinkConversation(formatFile->server(), "RListFormats", sink), formatFile_(formatFile) {
-  formatFile_->addRef();
-}
+    : SinkConversation(formatFile->server(), "RListFormats", sink), formatFile_(formatFile) {}
 
-RListFormats::~RListFormats() { formatFile_->Release(); }
+RListFormats::~RListFormats() = default;
 
 void RListFormats::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_LIST) {
@@ -128,7 +126,6 @@ RGetFormatDescription::RGetFormatDescription(RFORMATFILE* formatFile, const char
   const std::size_t length = std::strlen(formatName);
   nameFits_ = length + 1 <= kNameBytes;
   std::memcpy(name_, formatName, nameFits_ ? length : kNameBytes - 1);
-  formatFile_->addRef();
   formatFile_->formatDescriptions().setPending(this);
 }
 
@@ -136,7 +133,6 @@ RGetFormatDescription::~RGetFormatDescription() {
   if (formatFile_->formatDescriptions().pending() == this) {
     formatFile_->formatDescriptions().setPending(nullptr);
   }
-  formatFile_->Release();
 }
 
 void RGetFormatDescription::onMessage(std::uint16_t code, const wire::MessageReader& message) {
@@ -200,9 +196,7 @@ Status RFORMATFILE::requestFormatDescription(RGetFormatDescription** out, const 
 // ---- the format conversation ----------------------------------------------
 
 RFORMAT::RFORMAT(RFORMATFILE* formatFile, ServerSink* openSink)
-    : SinkConversation(formatFile->server(), "RFORMAT", openSink), formatFile_(formatFile) {
-  formatFile_->addRef();
-}
+    : SinkConversation(formatFile->server(), "RFORMAT", openSink), formatFile_(formatFile) {}
 
 RFORMAT::~RFORMAT() {
   if (pendingLock_ != nullptr) {
@@ -210,7 +204,6 @@ RFORMAT::~RFORMAT() {
     IRConv::SafeRelease(pendingLock_);
   }
   PrivateHeapFree(name_);
-  formatFile_->Release();
 }
 
 Status RFORMAT::make(RFORMAT** out, RFORMATFILE* formatFile, const char* formatName,

@@ -18,6 +18,7 @@
 #include "Client/Program/Source/serverlink/MessageCache.h"
 #include "Client/Program/Source/serverlink/RequestSupport.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -39,7 +40,7 @@ class RListFormats final : public SinkConversation {
   RListFormats(RFORMATFILE* formatFile, ServerSink* sink);
   ~RListFormats() override;
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
 };
 
 // The sinks waiting for one answer; each is referenced while listed and
@@ -80,7 +81,7 @@ class RGetFormatDescription final : public IRConv {
   RGetFormatDescription(RFORMATFILE* formatFile, const char* formatName);
   ~RGetFormatDescription() override;
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   char name_[kNameBytes] = {};
   bool nameFits_ = false;  // the whole name and its zero fit in kNameBytes
   SinkWaiters waiters_;
@@ -157,7 +158,7 @@ class RFORMAT final : public SinkConversation {
   // 0 (nothing sent when the mark is the one sent last) or 242.
   [[nodiscard]] Status markDeleted(bool flag);
 
-  RFORMATFILE* formatFile() const { return formatFile_; }
+  RFORMATFILE* formatFile() const { return formatFile_.get(); }
   const char* formatName() const { return name_ != nullptr ? name_ : ""; }
   std::int32_t formatStatus() const { return formatStatus_; }
   // The server said the format changed since it was opened (S_FORMAT_CHANGED).
@@ -178,7 +179,7 @@ class RFORMAT final : public SinkConversation {
                                    ServerSink* openSink);
   void onOpenReply(const wire::MessageReader& message);
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   char* name_ = nullptr;
   std::int32_t formatStatus_ = 0;
   bool changed_ = false;

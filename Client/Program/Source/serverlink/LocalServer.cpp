@@ -16,6 +16,7 @@
 #include "Engine/service/shared/ProbeLink.h"
 #include "Platform/com/Com.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/SoftAssert.h"
 #include "Platform/core/Window.h"
 #include "Platform/core/WindowObject.h"
 #include "Platform/core/WindowTable.h"
@@ -96,7 +97,9 @@ class LServerInThread final : private LinkWriter {
     sendQueue_.store(nullptr);
     server_.store(nullptr);
     if (window_ != 0) {
-      MessageLoop::postTask(threadId_, [] { PostQuitMessage(0); });
+      // The thread made its window, so it has a queue until it ends.
+      const PlatformStatus posted = MessageLoop::postTask(threadId_, [] { PostQuitMessage(0); });
+      NORVANE_ASSERT(posted == kPlatformOk, return );
     } else {
       delete this;
     }

@@ -95,7 +95,6 @@ Status RFORMATFILE::sendIniSection(const char* section, const std::uint8_t* data
 
 RDescriptionConv::RDescriptionConv(RFORMATFILE* formatFile)
     : IRConv(nullptr, "RDescriptionConv"), formatFile_(formatFile) {
-  formatFile_->addRef();
   formatFile_->fileDescription().setPending(this);
 }
 
@@ -103,7 +102,6 @@ RDescriptionConv::~RDescriptionConv() {
   if (formatFile_->fileDescription().pending() == static_cast<DescriptionWaiter*>(this)) {
     formatFile_->fileDescription().setPending(nullptr);
   }
-  formatFile_->Release();
 }
 
 void RDescriptionConv::onDescription(const char* text) {

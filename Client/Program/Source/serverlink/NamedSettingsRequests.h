@@ -13,6 +13,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -56,7 +57,7 @@ class RDescriptionConv final : public IRConv, private DescriptionWaiter {
   ~RDescriptionConv() override;
   void onDescription(const char* text) override;
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   SinkWaiters waiters_;
 };
 

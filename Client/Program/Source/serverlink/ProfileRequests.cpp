@@ -66,13 +66,9 @@ ProfileConversation::ProfileConversation(RFORMATFILE* formatFile, const char* tr
                                          std::int16_t number, const std::uint8_t key[16])
     : IRConv(formatFile->server(), traceName), number_(number), formatFile_(formatFile) {
   std::memcpy(key_, key != nullptr ? key : DefaultPasswordKey(), sizeof key_);
-  formatFile_->addRef();
 }
 
-ProfileConversation::~ProfileConversation() {
-  WipeKeyBytes(key_, sizeof key_);
-  formatFile_->Release();
-}
+ProfileConversation::~ProfileConversation() { WipeKeyBytes(key_, sizeof key_); }
 
 std::size_t ProfileConversation::copyProfileName(char* buffer, std::size_t size) const {
   const char* name = record_.profileName != nullptr ? record_.profileName : "";
@@ -222,11 +218,9 @@ RListProfiles::RListProfiles(RFORMATFILE* formatFile, ProfileListFunction functi
     : IRConv(formatFile->server(), "RListProfiles"),
       formatFile_(formatFile),
       function_(function),
-      user_(user) {
-  formatFile_->addRef();
-}
+      user_(user) {}
 
-RListProfiles::~RListProfiles() { formatFile_->Release(); }
+RListProfiles::~RListProfiles() = default;
 
 void RListProfiles::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_LIST) {
@@ -249,19 +243,10 @@ void RListProfiles::onMessage(std::uint16_t code, const wire::MessageReader& mes
 }
 
 RLoadFullProfile::RLoadFullProfile(RFORMATFILE* formatFile, ProfilePartsSink* sink)
-    : IRConv(formatFile->server(), "RLoadFullProfile"), formatFile_(formatFile), sink_(sink) {
-  formatFile_->addRef();
-  if (sink_ != nullptr) {
-    sink_->addRef();
-  }
-}
+    : IRConv(formatFile->server(), "RLoadFullProfile"), formatFile_(formatFile), sink_(sink) {}
 
-RLoadFullProfile::~RLoadFullProfile() {
-  if (sink_ != nullptr) {
-    sink_->release();
-  }
-  formatFile_->Release();
-}
+// The sink goes before the format file, as it was taken after it.
+RLoadFullProfile::~RLoadFullProfile() = default;
 
 void RLoadFullProfile::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_FAIL) {
@@ -277,7 +262,7 @@ void RLoadFullProfile::onMessage(std::uint16_t code, const wire::MessageReader& 
     failNotUnderstood();
     return;
   }
-  if (sink_ != nullptr) {
+  if (sink_) {
     ProfilePartsSink::Part parts[wire::kProfileItemCount];
     for (std::size_t i = 0; i < std::min<std::size_t>(reply->itemCount, wire::kProfileItemCount);
          ++i) {
@@ -290,11 +275,9 @@ void RLoadFullProfile::onMessage(std::uint16_t code, const wire::MessageReader& 
 }
 
 REditProfileConv::REditProfileConv(RFORMATFILE* formatFile)
-    : IRConv(formatFile->server(), "REditProfileConv"), formatFile_(formatFile) {
-  formatFile_->addRef();
-}
+    : IRConv(formatFile->server(), "REditProfileConv"), formatFile_(formatFile) {}
 
-REditProfileConv::~REditProfileConv() { formatFile_->Release(); }
+REditProfileConv::~REditProfileConv() = default;
 
 void REditProfileConv::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_PROFILE_START_EDITING) {

@@ -20,6 +20,7 @@
 #include "Client/Program/Source/serverlink/PasswordChallenge.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -52,7 +53,7 @@ class ProfileConversation : public IRConv {
   // The profile number: the requested one until the server names it.
   std::int16_t profileNumber() const { return number_; }
   const ProfileRecord& record() const { return record_; }
-  RFORMATFILE* formatFile() const { return formatFile_; }
+  RFORMATFILE* formatFile() const { return formatFile_.get(); }
 
  protected:
   ProfileConversation(RFORMATFILE* formatFile, const char* traceName, std::int16_t number,
@@ -63,7 +64,7 @@ class ProfileConversation : public IRConv {
   std::uint8_t key_[16] = {};
   ProfileRecord record_;
   bool accepted_ = false;
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
 };
 
 // Asks the server with C_PROFILE_LOAD; status 1 after sending, 2 once
@@ -120,7 +121,7 @@ class RListProfiles final : public IRConv {
   RListProfiles(RFORMATFILE* formatFile, ProfileListFunction function, void* user);
   ~RListProfiles() override;
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   ProfileListFunction function_;
   void* user_;
 };
@@ -148,8 +149,8 @@ class RLoadFullProfile final : public IRConv {
   RLoadFullProfile(RFORMATFILE* formatFile, ProfilePartsSink* sink);
   ~RLoadFullProfile() override;
 
-  RFORMATFILE* formatFile_;
-  ProfilePartsSink* sink_;
+  Ref<RFORMATFILE> formatFile_;
+  Ref<ProfilePartsSink> sink_;
 };
 
 // C_PROFILE_START_EDITING: the conversation the profile editor saves and
@@ -164,7 +165,7 @@ class REditProfileConv final : public IRConv {
   explicit REditProfileConv(RFORMATFILE* formatFile);
   ~REditProfileConv() override;
 
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
 };
 
 // What a profile save carries beside the number: the caller's data (the

@@ -27,11 +27,9 @@ Status SendAndHandOut(Request* request, Request** out, std::uint16_t code,
 // --- RRebuildConv -----------------------------------------------------------
 
 RRebuildConv::RRebuildConv(IRServer* server, ROpenDataFile* dataFile)
-    : IRConv(server, "RRebuildConv"), dataFile_(dataFile) {
-  dataFile_->addRef();
-}
+    : IRConv(server, "RRebuildConv"), dataFile_(dataFile) {}
 
-RRebuildConv::~RRebuildConv() { dataFile_->Release(); }
+RRebuildConv::~RRebuildConv() = default;
 
 Status RRebuildConv::start(ROpenDataFile* dataFile, RRebuildConv** out) {
   *out = nullptr;
@@ -124,11 +122,10 @@ void RRebuildPass2::onMessage(std::uint16_t code, const wire::MessageReader& mes
 RRebuildFormatFile::RRebuildFormatFile(IRServer* server, RFORMATFILE* formatFile,
                                        ProgressDisplay* progress)
     : IRConv(server, "RRebuildFormatFile"), formatFile_(formatFile) {
-  formatFile_->addRef();
   progress_.setDisplay(progress);
 }
 
-RRebuildFormatFile::~RRebuildFormatFile() { formatFile_->Release(); }
+RRebuildFormatFile::~RRebuildFormatFile() = default;
 
 HRESULT RRebuildFormatFile::start(RFORMATFILE* formatFile, RRebuildFormatFile** out,
                                   ROpenDataFile* dataFile, ProgressDisplay* progress) {

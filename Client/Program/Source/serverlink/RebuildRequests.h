@@ -19,6 +19,7 @@
 #include "Client/Program/Source/serverlink/SearchProgressFollower.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/com/HResult.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -36,7 +37,7 @@ class RRebuildConv final : public IRConv {
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   const char* name() const override { return "RRebuildConv"; }
 
-  ROpenDataFile* dataFile() const { return dataFile_; }
+  ROpenDataFile* dataFile() const { return dataFile_.get(); }
   // The display the running pass shows its progress on (not owned).
   void setProgress(ProgressDisplay* progress) { progress_.setDisplay(progress); }
 
@@ -46,7 +47,7 @@ class RRebuildConv final : public IRConv {
  private:
   RRebuildConv(IRServer* server, ROpenDataFile* dataFile);
 
-  ROpenDataFile* dataFile_;
+  Ref<ROpenDataFile> dataFile_;
   SearchProgressFollower progress_{SearchProgressFollower::kWithText};
 };
 
@@ -113,7 +114,7 @@ class RRebuildFormatFile final : public IRConv {
   RRebuildFormatFile(IRServer* server, RFORMATFILE* formatFile, ProgressDisplay* progress);
 
   std::uint32_t resultFlag_ = 0;
-  RFORMATFILE* formatFile_;
+  Ref<RFORMATFILE> formatFile_;
   SearchProgressFollower progress_{SearchProgressFollower::kEveryReport};
 };
 

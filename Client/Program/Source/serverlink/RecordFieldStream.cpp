@@ -12,9 +12,9 @@ constexpr std::size_t kCopyBuffer = 250;
 
 }  // namespace
 
-RecordFieldStream::RecordFieldStream(TextSource* source) : source_(source) { source_->addRef(); }
+RecordFieldStream::RecordFieldStream(TextSource* source) : source_(source) {}
 
-RecordFieldStream::~RecordFieldStream() { source_->release(); }
+RecordFieldStream::~RecordFieldStream() = default;
 
 RecordFieldStream* RecordFieldStream::create(TextSource* source) {
   return source != nullptr ? new (std::nothrow) RecordFieldStream(source) : nullptr;
@@ -129,7 +129,7 @@ HRESULT RecordFieldStream::Clone(IStream** out) {
   if (out == nullptr) {
     return E_POINTER;
   }
-  *out = create(source_);
+  *out = create(source_.get());
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/services/text/TextSource.h"
 #include "Platform/com/ComObject.h"
 #include "Platform/com/Stream.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -43,7 +44,7 @@ class RecordFieldStream final : public SingleInterfaceObject<IStream> {
   std::uint64_t size() const { return std::uint64_t(std::max(0, source_->length())) + 1; }
 
   std::uint64_t position_ = 0;
-  TextSource* source_;
+  Ref<TextSource> source_;
 };
 
 }  // namespace norvane

@@ -48,17 +48,9 @@ wire::RecordSaveEntry SaveEntry(std::uint16_t field, const TextCell* cells, std:
 }  // namespace
 
 RRECSAVE::RRECSAVE(IRServer* server, RecordSaveListener* listener)
-    : IRConv(server, "RRECSAVE"), listener_(listener) {
-  if (listener_ != nullptr) {
-    listener_->addRef();
-  }
-}
+    : IRConv(server, "RRECSAVE"), listener_(listener) {}
 
-RRECSAVE::~RRECSAVE() {
-  if (listener_ != nullptr) {
-    listener_->release();
-  }
-}
+RRECSAVE::~RRECSAVE() = default;
 
 void RRECSAVE::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   if (code == wire::S_FINAL_RECORD_SAVE) {
@@ -72,7 +64,7 @@ void RRECSAVE::onMessage(std::uint16_t code, const wire::MessageReader& message)
       setStatus(FailedStatus(static_cast<Status>(*result & 0xFFFF)));
       return;
     }
-    if (listener_ != nullptr) {
+    if (listener_) {
       listener_->recordSaved(static_cast<std::int32_t>(*record));
     }
     setStatus(kStateDone);

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -38,7 +39,7 @@ class RRECSAVE final : public IRConv {
   ~RRECSAVE() override;
 
  private:
-  RecordSaveListener* listener_;
+  Ref<RecordSaveListener> listener_;
 };
 
 // A record's edit lock while it is asked for (status 1) and held (2); a

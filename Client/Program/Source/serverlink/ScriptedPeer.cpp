@@ -9,6 +9,7 @@
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Platform/core/SoftAssert.h"
 
 namespace norvane {
 namespace {
@@ -202,8 +203,9 @@ Status ScriptedServer::open() {
 
 void ScriptedServer::stopThread() {
   const ThreadId thread = linkThread_.exchange(0);
-  if (thread != 0) {
-    MessageLoop::postTask(thread, [] { PostQuitMessage(0); });
+  // A thread that no longer takes tasks is not waited for: it would never
+  // be told to end.
+  if (thread != 0 && MessageLoop::postTask(thread, [] { PostQuitMessage(0); }) == kPlatformOk) {
     thread_.wait(UINT32_MAX);
   }
 }
@@ -218,7 +220,9 @@ std::size_t ScriptedServer::linkUrl(char* buffer) const {
 void ScriptedServer::onConnectionThread(std::function<void()> task) {
   const ThreadId thread = linkThread_.load();
   if (thread != 0) {
-    MessageLoop::postTask(thread, std::move(task));
+    // A link thread that has just ended runs no more tasks: its link is
+    // gone with it, so the task has nothing left to do.
+    (void)MessageLoop::postTask(thread, std::move(task));
   }
 }
 
@@ -234,7 +238,8 @@ long ScriptedServer::write(const std::uint8_t* bytes, std::size_t size) {
 
 void ScriptedServer::close() {
   // The link closes on the UI thread, whichever thread asks.
-  MessageLoop::postTask(mainThread_, [this] { releaseLife(); });
+  const PlatformStatus posted = MessageLoop::postTask(mainThread_, [this] { releaseLife(); });
+  NORVANE_ASSERT(posted == kPlatformOk, return );
 }
 
 }  // namespace norvane

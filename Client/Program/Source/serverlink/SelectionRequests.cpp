@@ -60,11 +60,9 @@ RSELECTION::RSELECTION(IRServer* server, ServerSink* result, PreviewCallback pre
       progress_(progress),
       result_(result),
       preview_(preview),
-      user_(user) {
-  result_->addRef();
-}
+      user_(user) {}
 
-RSELECTION::~RSELECTION() { result_->release(); }
+RSELECTION::~RSELECTION() = default;
 
 Status RSELECTION::start(RSELECTION** out, ServerSink* result, int kind,
                          const SelectionSearch& search, ROpenDataFile* dataFile, IRConv* setA,
@@ -150,7 +148,7 @@ void RSELECTION::onMessage(std::uint16_t code, const wire::MessageReader& messag
       onProgress(message);
     }
   } else if (code == wire::S_FINAL_BITMAP_DATA) {
-    if (const std::optional<int> result = DeliverBitmapReply(this, result_, message)) {
+    if (const std::optional<int> result = DeliverBitmapReply(this, result_.get(), message)) {
       setStatus(StatusOfSinkResult(*result));
     }
   } else if (code == wire::S_END) {

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/serverlink/ProgressReports.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/core/Ref.h"
 
 namespace norvane {
 
@@ -77,7 +78,7 @@ class RSELECTION final : public IRConv {
 
   ProgressReports progress_;
   std::uint32_t lastCount_ = 0;
-  ServerSink* result_;
+  Ref<ServerSink> result_;
   PreviewCallback preview_;
   void* user_;
 };

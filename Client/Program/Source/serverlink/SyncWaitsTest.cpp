@@ -82,7 +82,7 @@ class SyncWaitTest : public ::testing::Test {
     }
   }
   void queueKey(std::uint32_t message, WParam key) {
-    MessageLoop::postInput(Msg{window_, message, key, 0, 0});
+    EXPECT_EQ(MessageLoop::postInput(Msg{window_, message, key, 0, 0}), kPlatformOk);
   }
   bool pending(std::uint32_t message) {
     Msg msg;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SyncWaitFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncWaitTest, AQueuedClickWaitsForTheEndWhileTimersAndPostsRun) {
-  MessageLoop::postInput(Msg{window_, kLButtonDown, 1, 0x00100010, 0});
+  ASSERT_EQ(MessageLoop::postInput(Msg{window_, kLButtonDown, 1, 0x00100010, 0}), kPlatformOk);
   PostMessage(window_, kPing, 0, 0);
   ASSERT_NE(SetTimer(window_, 5, 10), 0u);
   g_log.finishOnThirdTick = conversation_;

@@ -158,10 +158,11 @@ TEST_F(CommandStatusTest, ThePumpDispatchesWaitingMessagesAndANestedPumpReturnsA
     MessageLoop::attachCurrentThread();
     int nested = -1;
     bool ran = false;
-    MessageLoop::postTask(GetCurrentThreadId(), [&] {
+    const PlatformStatus posted = MessageLoop::postTask(GetCurrentThreadId(), [&] {
       ran = true;
       nested = status().pumpMessages();
     });
+    ASSERT_EQ(posted, kPlatformOk);
     PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0);
     EXPECT_EQ(status().pumpMessages(), 0);
     EXPECT_TRUE(ran);

@@ -254,10 +254,11 @@ TEST(ModalCommandLoop, PumpsUntilAPostedReplyCompletesTheCommand) {
     // message after it wakes the loop.
     command->wantsInteraction_ = true;
     command->afterInteract = [command] {
-      MessageLoop::postTask(GetCurrentThreadId(), [command] {
+      const PlatformStatus posted = MessageLoop::postTask(GetCurrentThreadId(), [command] {
         command->finish(S_OK);
         PostThreadMessage(GetCurrentThreadId(), kMsgUser + 1, 0, 0);
       });
+      EXPECT_EQ(posted, kPlatformOk);
     };
     FakeDisplay display;
     HRESULT result = 0;

@@ -51,7 +51,7 @@ int put(const std::string& what) {
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   QApplication app(argc, argv);
-  AttachUiThread();
+  if (AttachUiThread() != kPlatformOk) return 2;
   const std::string command = argv[1];
   if (command == "get") {
     if (OpenClipboardChecked(0, "peer") == 0) return 2;

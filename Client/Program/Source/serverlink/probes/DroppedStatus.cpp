@@ -1,0 +1,54 @@
+// Compiled, never run, by the tests in serverlink/CMakeLists.txt. With no
+// DROP_* macro every call below keeps its result and the file compiles;
+// with one, that call drops its status, which must not compile.
+
+#include <string>
+
+#include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/Server.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/RuntimeFolder.h"
+
+namespace norvane {
+
+int CallsKeepingOrDroppingTheirStatus(ROpenDataFile* file, RRECREQUEST* requester,
+                                      selection::Scan* set) {
+  int failures = 0;
+#if defined(DROP_TAG_STATUS)
+  ROpenDataFile::setTag(file, ROpenDataFile::TagChange{});
+#else
+  failures += ROpenDataFile::setTag(file, ROpenDataFile::TagChange{}) != kStatusOk;
+#endif
+#if defined(DROP_REQUEST_STATUS)
+  requester->requestMissing();
+#else
+  failures += requester->requestMissing() != kStatusOk;
+#endif
+  IRServer* server = nullptr;
+#if defined(DROP_SERVER_HRESULT)
+  IRServer::open(&server, "", nullptr, nullptr, nullptr);
+#else
+  failures += FAILED(IRServer::open(&server, "", nullptr, nullptr, nullptr));
+#endif
+#if defined(DROP_SEARCH_STATUS)
+  selection::Scan::removePositions(set, nullptr);
+#else
+  failures += selection::Scan::removePositions(set, nullptr) != kStatusOk;
+#endif
+  std::string folder;
+#if defined(DROP_PLATFORM_STATUS)
+  RuntimeFolder(&folder);
+#else
+  failures += RuntimeFolder(&folder) != kPlatformOk;
+#endif
+#if defined(DROP_TASK_STATUS)
+  MessageLoop::postTask(0, [] {});
+#else
+  failures += MessageLoop::postTask(0, [] {}) != kPlatformOk;
+#endif
+  return failures;
+}
+
+}  // namespace norvane
