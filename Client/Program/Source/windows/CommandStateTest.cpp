@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
@@ -166,6 +167,59 @@ TEST_F(CommandStates, ARightsTableCommandNeedsOneOfItsBits) {
       EXPECT_NE(got, kStateUnavailable | kReasonUnauthorised) << row.name;
     }
   }
+  data->setFormatFile(nullptr);
+}
+
+TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
+  auto* file = new RightsFile();
+  data->setFormatFile(file);
+  file->release();
+  PerWindow* other = addWindow();
+  enum Mode { kBrowse, kEdit, kBatch, kOtherInBatch, kValidationOff };
+  struct Row {
+    const char* name;
+    Mode mode;
+    std::uint32_t id;
+    std::uint32_t expected;
+  };
+  const Row rows[] = {
+      {"Change Format in a batch edit", kBatch, 601, kStateUnavailable | kReasonNotInBatch},
+      {"Change Format in edit mode", kEdit, 601, kStateEnabled},
+      {"Record Macro while another window runs a batch", kOtherInBatch, 9002,
+       kStateUnavailable | kReasonBatchActive},
+      {"Record Macro in browse mode", kBrowse, 9002, kStateEnabled},
+      {"Pick outside edit mode", kBrowse, 864, 0x5000 | kReasonNotThisField},
+      {"Validate with validation off", kValidationOff, 865, 0x5000 | kReasonValidationOff},
+      {"Validate in edit mode without rules", kEdit, 866, 0x5000 | kReasonNoValidationRules},
+  };
+  for (const Row& row : rows) {
+    SetDisableValidation(row.mode == kValidationOff ? 1 : 0);
+    PerWindow* editing = row.mode == kOtherInBatch ? other : row.mode == kBrowse ? nullptr : data;
+    if (editing != nullptr && row.mode != kValidationOff) {
+      editing->layoutFlags |= kLayoutEditMode;
+      editing->edit.kind = row.mode == kEdit ? kEditRecord : kEditBatch;
+    }
+    EXPECT_EQ(state(row.id), row.expected) << row.name;
+    for (PerWindow* w : {data, other}) {
+      w->layoutFlags &= ~kLayoutEditMode;
+      w->edit.kind = 0;
+    }
+  }
+  SetDisableValidation(0);
+
+  // The native format has no name: it cannot be deleted and gives the
+  // database no help; a named one in another window of the database stays.
+  EXPECT_EQ(state(854), kStateUnavailable | kReasonNativeFormat);
+  EXPECT_EQ(state(40139), kStateUnavailable | 6);
+  auto* named = new windows_test::NamedFormat("Cards");
+  data->setFormat(named);
+  EXPECT_EQ(state(854), kStateEnabled);
+  EXPECT_EQ(state(40139), kStateEnabled);
+  other->setFormat(named);
+  named->release();
+  EXPECT_EQ(state(854), kStateUnavailable | kReasonFormatInUse);
+  giveFormat(other);
+  giveFormat(data);
   data->setFormatFile(nullptr);
 }
 
