@@ -30,6 +30,8 @@ constexpr std::uint32_t unavailable(std::uint32_t reason) { return kStateUnavail
 constexpr std::uint32_t kEnabled = kStateEnabled;
 constexpr std::uint32_t kCheckedFirst = 0xA400;
 constexpr std::uint32_t kUncheckedSecond = 0x9800;
+// The profile's rights to make and change formats.
+constexpr std::uint32_t kFormatRights = 0x3000;
 
 bool g_reducedMenus = false;
 
@@ -246,6 +248,18 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
       return (data->currentLevel != nullptr && data->currentLevel->number > 0) || records > 0
                  ? kEnabled
                  : unavailable(kReasonDatabaseEmpty);
+    case 851:
+    case 1318:
+      // The format commands need one of the profile's format rights.
+      if (data->formatFile != nullptr && (data->formatFile->getRights() & kFormatRights) == 0) {
+        return unavailable(kReasonUnauthorised);
+      }
+      if (id == 851) return kEnabled;
+      [[fallthrough]];
+    case 853:
+    case 885:
+    case 8902:
+      return AnotherWindowIsEditing(data) ? unavailable(kReasonRecordBeingEdited) : kEnabled;
     case 854:
       // The native format has no name; a format another window shows stays.
       if (data->format == nullptr || data->format->getName(nullptr) == 0) {
@@ -296,6 +310,10 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   }
   if (in(L::kRedTags, id) && ROpenDataFile::countTagged(file, ROpenDataFile::kTagRed) == 0) {
     return unavailable(kReasonNothingTagged);
+  }
+  if (in(L::kAlso, id) &&
+      (data->currentLevel == nullptr || data->currentLevel->history == nullptr)) {
+    return unavailable(kReasonLastNotSelect);
   }
   if (in(L::kUndoLevel, id) && (data->currentLevel == nullptr || data->currentLevel->number == 0)) {
     return unavailable(kReasonNoSelections);

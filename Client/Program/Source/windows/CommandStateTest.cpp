@@ -191,6 +191,8 @@ TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
       {"Pick outside edit mode", kBrowse, 864, 0x5000 | kReasonNotThisField},
       {"Validate with validation off", kValidationOff, 865, 0x5000 | kReasonValidationOff},
       {"Validate in edit mode without rules", kEdit, 866, 0x5000 | kReasonNoValidationRules},
+      {"Also Select on a level no search made", kBrowse, 1702,
+       kStateUnavailable | kReasonLastNotSelect},
   };
   for (const Row& row : rows) {
     SetDisableValidation(row.mode == kValidationOff ? 1 : 0);
@@ -206,6 +208,11 @@ TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
     }
   }
   SetDisableValidation(0);
+  // A level a search made has that search: the Also commands widen it.
+  level->history = new selection::HistoryEntry();
+  EXPECT_NE(state(1702), kStateUnavailable | kReasonLastNotSelect);
+  selection::HistoryEntry::releaseChain(level->history);
+  level->history = nullptr;
 
   // The native format has no name: it cannot be deleted and gives the
   // database no help; a named one in another window of the database stays.
