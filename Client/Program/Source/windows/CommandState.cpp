@@ -11,6 +11,7 @@
 #include "Client/Program/Source/windows/CommandLists.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
@@ -367,6 +368,13 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window) {
 }
 
 std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* data) {
+  // Rule 1: the save keys stand for what the toolbar's save buttons carry.
+  if (id == kCommandSaveRecordKey || id == kCommandSaveAsNewKey) {
+    const bool save = id == kCommandSaveRecordKey;
+    const std::uint32_t mapped =
+        CommandOverrides::find(save ? kSaveActionSaveRecord : kSaveActionSaveAsNew);
+    id = mapped != 0 && mapped != id ? mapped : save ? kCommandSaveRecord : kCommandSaveAsNew;
+  }
   const std::uint32_t asked = id;
   // Rule 2: a window-list id counts as its block in the lists.
   if (IsWindowListCommand(id)) id = WindowListRangeBase(id);

@@ -9,6 +9,8 @@
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
@@ -228,6 +230,38 @@ TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
   giveFormat(other);
   giveFormat(data);
   data->setFormatFile(nullptr);
+}
+
+std::uint32_t g_mappedSave = 0;
+std::uint32_t MappedSave(int action) { return action == kSaveActionSaveRecord ? g_mappedSave : 0; }
+
+TEST_F(CommandStates, TheSaveKeysTakeTheStateOfWhatTheToolbarsSaveButtonsCarry) {
+  const CommandOverrides::Lookup previous = CommandOverrides::install(MappedSave);
+  struct Row {
+    const char* name;
+    std::uint32_t mapped;
+    bool editing;
+    std::uint32_t key;
+    std::uint32_t sameAs;
+  };
+  const Row rows[] = {
+      {"Save Record's key outside edit mode", 0, false, kCommandSaveRecordKey, kCommandSaveRecord},
+      {"Save as New's key outside edit mode", 0, false, kCommandSaveAsNewKey, kCommandSaveAsNew},
+      {"a button that carries its own key", kCommandSaveRecordKey, false, kCommandSaveRecordKey,
+       kCommandSaveRecord},
+      {"a button that carries Tag", 751, false, kCommandSaveRecordKey, 751},
+      {"Save Record's key in edit mode", 0, true, kCommandSaveRecordKey, kCommandSaveRecord},
+  };
+  for (const Row& row : rows) {
+    g_mappedSave = row.mapped;
+    if (row.editing) data->layoutFlags |= kLayoutEditMode;
+    EXPECT_EQ(state(row.key), state(row.sameAs)) << row.name;
+    data->layoutFlags &= ~kLayoutEditMode;
+  }
+  EXPECT_EQ(state(kCommandSaveRecordKey), kStateUnavailable | kReasonNotEditing)
+      << "Save Record needs edit mode";
+  CommandOverrides::install(previous);
+  g_mappedSave = 0;
 }
 
 TEST_F(CommandStates, AGiveSelectionItemForAWindowInEditModeGivesThirtySix) {
