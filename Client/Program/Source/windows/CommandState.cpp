@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -409,6 +410,10 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* 
   // Rule 11: no macro recording starts while a batch edit runs.
   if ((id == 9002 || id == 9013) && window != 0 && anyWindowInBatchEdit()) {
     return unavailable(kReasonBatchActive);
+  }
+  // Rule 12: pointing at a window needs a mouse.
+  if (in(L::kPicking, id) && GetSystemMetrics(kSmCMouseButtons) == 0) {
+    return unavailable(kReasonNeedsMouse);
   }
   // Rule 13: the check of the window the id names.
   if (asked != id) {

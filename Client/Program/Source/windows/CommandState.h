@@ -48,6 +48,7 @@ inline constexpr std::uint32_t kReasonDesignFormatFirst = 40;
 inline constexpr std::uint32_t kReasonLinkedEditing = 42;
 inline constexpr std::uint32_t kReasonOnlyWindowOnDatabase = 44;
 inline constexpr std::uint32_t kReasonFormatFileReadOnly = 45;
+inline constexpr std::uint32_t kReasonNeedsMouse = 46;
 inline constexpr std::uint32_t kReasonNativeFormat = 47;
 inline constexpr std::uint32_t kReasonFormatInUse = 49;
 inline constexpr std::uint32_t kReasonFormatNotEditable = 61;

@@ -14,6 +14,7 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
+#include "Platform/ui/SystemMetrics.h"
 
 namespace norvane::windows {
 namespace {
@@ -262,6 +263,19 @@ TEST_F(CommandStates, TheSaveKeysTakeTheStateOfWhatTheToolbarsSaveButtonsCarry) 
       << "Save Record needs edit mode";
   CommandOverrides::install(previous);
   g_mappedSave = 0;
+}
+
+TEST_F(CommandStates, WindowPickingNeedsAMouse) {
+  addWindow();
+  SetMouseButtonCount(0);
+  for (std::uint32_t id : {941u, 943u, 949u, 1003u}) {
+    EXPECT_EQ(state(id), kStateUnavailable | kReasonNeedsMouse) << id;
+  }
+  EXPECT_NE(state(1004), kStateUnavailable | kReasonNeedsMouse) << "not a picking command";
+  SetMouseButtonCount(-1);
+  for (std::uint32_t id : {941u, 943u, 949u, 1003u}) {
+    EXPECT_NE(state(id), kStateUnavailable | kReasonNeedsMouse) << id;
+  }
 }
 
 TEST_F(CommandStates, AGiveSelectionItemForAWindowInEditModeGivesThirtySix) {
