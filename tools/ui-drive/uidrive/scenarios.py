@@ -503,6 +503,119 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "a double click on the title bar did not maximise the window again")
 
+    def tag_button(self):
+        """The Tag button's rectangle and the point in its middle."""
+        left, right = self.toolbar_groups[2]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        return button, (left + (right - left) // 2, top + (self.area_top - top) // 2)
+
+    def new_window_by_menu(self):
+        """Window > New Window opens a copy of the maximised record window,
+        which the frame's title names and which shows the same records; a
+        tag set in the copy shows in the first window, taken off there it
+        leaves the copy too; Ctrl+F4 closes the copy."""
+        frame_title = lambda: self.s.title(self.r.frame())
+        first_title = frame_title()
+        untagged = self.settled()
+        self.s.key("alt+w")
+        self.wait_popups(1, "Alt+W opened no menu")
+        time.sleep(0.3)
+        self.r.shot("window-menu")
+        self.s.key("n")
+        self.wait_popups(0, "New Window did not close the Window menu")
+        self.r.expect(self.until(lambda: frame_title() != first_title),
+                      f"after Window > New Window the frame still reads {first_title!r}")
+        copy_title = frame_title()
+        self.r.expect(self.until(lambda: self.grab_records().differing(untagged) == 0),
+                      "the new window does not show the same records")
+        button, middle = self.tag_button()
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.grab_records().differing(untagged) > 0),
+                      "a click on the Tag button did not mark the copy's record")
+        tagged = self.settled()
+        self.r.shot("new-window-tagged")
+        self.s.key("ctrl+F6", pause=0.3)
+        self.r.expect(self.until(lambda: frame_title() == first_title),
+                      f"Ctrl+F6 did not go back to the first window (the frame reads {frame_title()!r})")
+        self.r.expect(self.until(lambda: self.grab_records().differing(tagged) == 0),
+                      "the first window does not show the tag set in the copy")
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.grab_records().differing(untagged) == 0),
+                      "a second click on the Tag button did not take the tag off the first window")
+        self.s.key("ctrl+F6", pause=0.3)
+        self.r.expect(self.until(lambda: frame_title() == copy_title),
+                      "Ctrl+F6 did not go to the copy again")
+        self.r.expect(self.until(lambda: self.grab_records().differing(untagged) == 0),
+                      "the copy still shows the tag taken off in the first window")
+        self.s.key("ctrl+F4", pause=0.3)
+        self.r.expect(self.until(lambda: frame_title() == first_title),
+                      "Ctrl+F4 did not close the copy")
+
+    def new_window_by_menu(self):
+        """Window > New Window opens a copy of the maximised record window
+        (both restored) that shows the same record; a tag set in the copy
+        shows in the first window, taken off there it leaves the copy too;
+        Ctrl+F4 closes the copy and a double click maximises the first again."""
+        maximised = self.settled()
+        # A piece of the first record's face, and the corner where its tag
+        # marker is drawn, both inside the face.
+        piece_at, corner = (8, 20, 100, 24), (0, 0, 40, 30)
+        piece = maximised.crop(*piece_at)
+        self.s.key("alt+w")
+        self.wait_popups(1, "Alt+W opened no menu")
+        time.sleep(0.3)
+        self.r.shot("window-menu")
+        self.s.key("n")
+        self.wait_popups(0, "New Window did not close the Window menu")
+
+        def face_offset():
+            grab = self.grab_records()
+            found = grab.find(piece)
+            return None if found is None else (found[0] - piece_at[0], found[1] - piece_at[1])
+
+        def corner_of(offset):
+            area = self.record_area()
+            return self.s.grab(area[0] + offset[0] + corner[0], area[1] + offset[1] + corner[1],
+                               corner[2], corner[3])
+
+        self.r.expect(self.until(lambda: face_offset() not in (None, (0, 0))),
+                      "no new window in front shows the same record")
+        self.settled()
+        copy = face_offset()
+        untagged = corner_of(copy)
+        self.r.shot("new-window-by-menu")
+        left, right = self.toolbar_groups[2]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        tag = (left + (right - left) // 2, top + (self.area_top - top) // 2)
+        self.s.click(*tag)
+        self.r.expect(self.until(lambda: corner_of(copy).differing(untagged) > 0),
+                      "a click on the Tag button drew no tag marker on the copy's record")
+        time.sleep(0.3)
+        tagged = corner_of(copy)
+        self.s.key("ctrl+F6", pause=0.3)
+        self.r.expect(self.until(lambda: face_offset() not in (None, copy)),
+                      "Ctrl+F6 did not bring the first window to the front")
+        first = face_offset()
+        self.r.expect(self.until(lambda: corner_of(first).differing(tagged) == 0),
+                      "the first window does not show the tag set in the copy")
+        self.r.shot("new-window-tag-in-first")
+        self.s.click(*tag)
+        self.r.expect(self.until(lambda: corner_of(first).differing(untagged) == 0),
+                      "a click on the Tag button did not take the tag off the first window")
+        self.s.key("ctrl+F6", pause=0.3)
+        self.r.expect(self.until(lambda: face_offset() == copy),
+                      "Ctrl+F6 did not bring the copy to the front again")
+        self.r.expect(self.until(lambda: corner_of(copy).differing(untagged) == 0),
+                      "the copy still shows the tag taken off in the first window")
+        self.s.key("ctrl+F4", pause=0.3)
+        self.r.expect(self.until(lambda: face_offset() == first),
+                      "Ctrl+F4 did not close the copy")
+        x = self.r.frame_geometry()[0]
+        self.double_click(x + 60, self.title_y())
+        self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
+                      "a double click on the title bar did not maximise the first window again")
+
     def double_click(self, x, y):
         self.s.click(x, y, pause=0.02)
         self.s.click(x, y, pause=0.3)
@@ -602,6 +715,10 @@ def run_suite(runner, database):
         ("the record window restored, resized and maximised", road.restore_resize_maximise),
         ("a Ctrl+drag of the title bar opens a new window on the same records",
          road.new_window_by_ctrl_drag),
+        ("Window > New Window opens a copy whose tags are the first window's",
+         road.new_window_by_menu),
+        ("Window > New Window opens a copy whose tags are the first window's",
+         road.new_window_by_menu),
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),

@@ -224,6 +224,34 @@ class Grab:
                 count += 1
         return count
 
+    def crop(self, x, y, width, height):
+        """The pixels of a rectangle of this grab (inside it)."""
+        stride = self.width * 4
+        rows = [self.data[(y + j) * stride + x * 4:(y + j) * stride + (x + width) * 4]
+                for j in range(height)]
+        return Grab(width, height, b"".join(rows))
+
+    def find(self, piece):
+        """The top left (x, y) of the first place where piece's pixels stand
+        in this grab, row by row; None when they stand nowhere."""
+        def rgb(data):
+            packed = bytearray(data)
+            del packed[3::4]
+            return bytes(packed)
+        mine, theirs = rgb(self.data), rgb(piece.data)
+        stride, width = self.width * 3, piece.width * 3
+        first = theirs[:width]
+        for y in range(self.height - piece.height + 1):
+            line = mine[y * stride:(y + 1) * stride]
+            at = line.find(first)
+            while at >= 0:
+                if at % 3 == 0 and all(
+                        mine[(y + j) * stride + at:(y + j) * stride + at + width]
+                        == theirs[j * width:(j + 1) * width] for j in range(1, piece.height)):
+                    return (at // 3, y)
+                at = line.find(first, at + 1)
+        return None
+
     def colours(self):
         """The number of distinct colours: a blank area has one or two."""
         seen = set()

@@ -28,6 +28,7 @@
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -206,6 +207,7 @@ void afterNcDestroy() {
   TheFrameParts().destroyToolbarTooltips();
   TheFrame() = FrameState{};
   Startup().frameWindow = 0;
+  SetFrameMainWindow(0);
   PostQuit(0);
 }
 
@@ -505,6 +507,9 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgNcCreate:
       frame.frameWindow = window;
       Startup().frameWindow = window;
+      // The window lists, dialogs' default owner and the services' messages
+      // to the frame find it here.
+      SetFrameMainWindow(window);
       return defaultHandling(window, message, wParam, lParam);
     case kMsgCreate:
       onCreate(window);

@@ -22,6 +22,7 @@
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -205,6 +206,7 @@ std::string className(WindowHandle window) {
 TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   const FrameState& state = TheFrame();
   EXPECT_EQ(Startup().frameWindow, frame);
+  EXPECT_EQ(GetFrameMainWindow(), frame) << "what the services and window lists send to";
   ASSERT_NE(state.menuNoDatabase, nullptr);
   EXPECT_EQ(GetMenu(frame), state.menuNoDatabase);
   EXPECT_NE(state.menuDatabase, nullptr);
@@ -555,6 +557,7 @@ TEST_F(Frame, EveryMenuOfTheFrameGoesWithItTheBarsToo) {
   ui_test::Pump();
   for (MenuHandle menu : menus) EXPECT_FALSE(IsMenu(menu));
   EXPECT_FALSE(IsMenu(bar));
+  EXPECT_EQ(GetFrameMainWindow(), 0u) << "no message goes to the frame that has gone";
 }
 
 TEST_F(Frame, ATaskWhoseNudgeCannotBePostedIsDroppedNotRunLater) {

@@ -20,21 +20,28 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
+#include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/LiveObjects.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -76,6 +83,10 @@ class ClientOpenRoad : public ::testing::Test {
     static const bool installed = (InstallClient(ClientWiring{.interactive = false}), true);
     (void)installed;
     Startup() = StartupState{};
+    // The work file that the program opens before its frame: the tags and
+    // sort orders of its databases live there.
+    ASSERT_EQ(OpenLocalDataFile(&workFile_, nullptr, kWorkFileRequest), kStatusOk);
+    selection::SetClientLocalDataFile(workFile_);
     PaintWindowsOnRecordingDevice(true);
     frame_ = CreateFrameWindow();
     ASSERT_NE(frame_, 0u);
@@ -93,6 +104,8 @@ class ClientOpenRoad : public ::testing::Test {
         << "alive: " << LiveObjectsAbove({});
     EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
     PaintWindowsOnRecordingDevice(false);
+    selection::SetClientLocalDataFile(nullptr);
+    if (workFile_ != nullptr) DeleteLocalDataFile(workFile_);
     Startup() = StartupState{};
   }
 
@@ -170,6 +183,7 @@ class ClientOpenRoad : public ::testing::Test {
   }
 
   std::string folder_;
+  LLFCB* workFile_ = nullptr;
   WindowHandle frame_ = 0;
 };
 
@@ -286,6 +300,70 @@ TEST_F(ClientOpenRoad, TextTypedIntoAFieldShowsInTheRecordCopyAndOnTheFaceAndUnd
     return drawn(window, "red car", &stored);
   })) << "Undo shows the stored text again";
   PerWindow::leaveEditMode(window);
+}
+
+TEST_F(ClientOpenRoad, NewWindowShowsTheSameRecordsSharesTheirTagsAndFetchesTheOthersPosition) {
+  PerWindow* first = open();
+  ASSERT_NE(first, nullptr);
+  paintCard(first, 0);
+  // The commands go to the frame as a menu's do, and reach the active
+  // record window.
+  const auto menuCommand = [&](std::uint32_t id) {
+    SendMessage(frame_, kMsgCommand, id, 0);
+    ui_test::Pump();
+  };
+
+  ASSERT_EQ(GetCommandState(kCommandNewWindow, first->window) & kStateUnavailable, 0u);
+  menuCommand(kCommandNewWindow);
+  PerWindow* second = nullptr;
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    if (PerWindow* data = PerWindow::fromWindow(child); data != nullptr && data != first)
+      second = data;
+  }
+  ASSERT_NE(second, nullptr) << "Window > New Window opened no window";
+  EXPECT_EQ(TheFrame().activeChild, second->window) << "the copy is the active window";
+  EXPECT_EQ(second->database, first->database);
+  EXPECT_EQ(second->format, first->format);
+  EXPECT_EQ(second->getRecordCount(), 3);
+  EXPECT_NE(second->currentLevel, first->currentLevel) << "the copy has a level of its own";
+  EXPECT_EQ(second->viewFlags & kViewNotInitialised, 0u);
+  paintCard(second, 0);
+  expectCard(second, 0, 0);
+
+  // Tag/untag record in the copy: the first window's slot of that record
+  // paints the marker too, and its Tag item is checked.
+  const std::int32_t record = PerWindow::getCurrentRecordNumber(second);
+  ASSERT_EQ(PerWindow::getCurrentRecordNumber(first), record);
+  ASSERT_EQ(GetCommandState(kCommandTagBlack, first->window), 0x9000u) << "untagged at first";
+  menuCommand(kCommandTagBlack);
+  EXPECT_TRUE(PumpUntil([&] {
+    paint();
+    return (first->slot(0)->paintedMarks & 1) != 0;
+  })) << "the first window does not show the tag set in the copy";
+  EXPECT_EQ(second->slot(0)->paintedMarks & 1, 1u);
+  EXPECT_EQ(GetCommandState(kCommandTagBlack, first->window), 0xA000u);
+
+  // The copy goes to the last card; the first window, active again,
+  // fetches its browse position from Window > Fetch > Browse position.
+  press(second, kVkEnd, true);
+  paintCard(second, 2);
+  SendMessage(TheFrame().mdiClient, kMsgMdiActivate, first->window, 0);
+  ui_test::Pump();
+  ASSERT_EQ(TheFrame().activeChild, first->window);
+  const WindowListDescriptor* fetch = FindWindowListForId(kFetchBrowsePositionFirst);
+  ASSERT_NE(fetch, nullptr);
+  std::uint32_t item = 0;
+  for (std::uint32_t id = kFetchBrowsePositionFirst;
+       id < kFetchBrowsePositionFirst + kWindowListIdCount; ++id) {
+    if (FindWindowForListItem(fetch, id) == second->window) item = id;
+  }
+  ASSERT_NE(item, 0u) << "the copy is not listed under Fetch > Browse position";
+  EXPECT_EQ(GetCommandState(item, first->window) & kStateUnavailable, 0u);
+  menuCommand(item);
+  paint();
+  EXPECT_EQ(first->browsePosition, 2);
+  EXPECT_EQ(PerWindow::getCurrentRecordNumber(first), PerWindow::getCurrentRecordNumber(second));
+  EXPECT_EQ(second->browsePosition, 2) << "the copy stays where it was";
 }
 
 TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {

@@ -22,18 +22,6 @@ using dialogtest::Press;
 using dialogtest::Script;
 using dialogtest::TopWindow;
 
-class NamedFormat : public Format {
- public:
-  explicit NamedFormat(const char* name) : name_(name) {}
-  int getName(char* buffer) override {
-    if (buffer != nullptr) std::strcpy(buffer, name_);
-    return static_cast<int>(std::strlen(name_));
-  }
-
- private:
-  const char* name_;
-};
-
 class FormatRecorder : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
@@ -52,7 +40,7 @@ class ChangeFormat : public ::testing::Test {
     ASSERT_EQ(RegisterToolkitControlClasses(), 1);
     data_ = windows_test::OpenRecordWindowIn(made.client);
     data_->setFormatFile(&file_);
-    auto* format = new NamedFormat("Cards");
+    auto* format = new windows_test::NamedFormat("Cards");
     data_->setFormat(format);
     format->release();
     RegisterChangeFormatCommandHandler();
@@ -111,7 +99,7 @@ TEST_F(ChangeFormat, OkLoadsThePickedNameAndRecordsItAsTheFormat) {
 
 TEST_F(ChangeFormat, MyMainFormatTakesTheProfileNameAndTheDialogStartsAtTheMostRecentFormat) {
   EXPECT_EQ(MostRecentFormatName(data_), "Cards");
-  auto* before = new NamedFormat("Lending");
+  auto* before = new windows_test::NamedFormat("Lending");
   data_->previousFormat = before;
   EXPECT_EQ(MostRecentFormatName(data_), "Lending") << "the format to switch back to";
   data_->previousFormat = nullptr;

@@ -5,14 +5,18 @@
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordSaving.h"
+#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -28,6 +32,8 @@ constexpr std::uint32_t unavailable(std::uint32_t reason) { return kStateUnavail
 constexpr std::uint32_t kEnabled = kStateEnabled;
 constexpr std::uint32_t kCheckedFirst = 0xA400;
 constexpr std::uint32_t kUncheckedSecond = 0x9800;
+// The profile's rights to make and change formats.
+constexpr std::uint32_t kFormatRights = 0x3000;
 
 bool g_reducedMenus = false;
 
@@ -62,6 +68,27 @@ bool sharesWithEditing(const PerWindow* data, int ring) {
   for (PerWindow* p = PerWindow::first(); p != nullptr; p = p->nextPerWindow()) {
     if (p == data || p->window == 0 || !p->inEditMode()) continue;
     if (norvane::PerWindow::sameRingKey(data, ring, p)) return true;
+  }
+  return false;
+}
+
+// A batch edit: edit mode at the batch stages.
+bool inBatchEdit(const PerWindow* data) {
+  return data->inEditMode() && data->edit.kind >= kEditBatch;
+}
+
+bool anyWindowInBatchEdit() {
+  for (PerWindow* p = PerWindow::first(); p != nullptr; p = p->nextPerWindow()) {
+    if (p->window != 0 && inBatchEdit(p)) return true;
+  }
+  return false;
+}
+
+// Another window on the database shows the format.
+bool formatShownElsewhere(const PerWindow* data) {
+  for (PerWindow* p = PerWindow::first(); p != nullptr; p = p->nextPerWindow()) {
+    if (p != data && p->window != 0 && p->database == data->database && p->format == data->format)
+      return true;
   }
   return false;
 }
@@ -223,8 +250,29 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
       return (data->currentLevel != nullptr && data->currentLevel->number > 0) || records > 0
                  ? kEnabled
                  : unavailable(kReasonDatabaseEmpty);
+    case 851:
+    case 1318:
+      // The format commands need one of the profile's format rights.
+      if (data->formatFile != nullptr && (data->formatFile->getRights() & kFormatRights) == 0) {
+        return unavailable(kReasonUnauthorised);
+      }
+      if (id == 851) return kEnabled;
+      [[fallthrough]];
+    case 853:
+    case 885:
+    case 8902:
+      return AnotherWindowIsEditing(data) ? unavailable(kReasonRecordBeingEdited) : kEnabled;
+    case 854:
+      // The native format has no name; a format another window shows stays.
+      if (data->format == nullptr || data->format->getName(nullptr) == 0) {
+        return unavailable(kReasonNativeFormat);
+      }
+      if (formatShownElsewhere(data)) return unavailable(kReasonFormatInUse);
+      return kEnabled;
     case 40139:
-      return data->format != nullptr ? kEnabled : unavailable(6);
+      // The format's name is the database's help name.
+      return data->format != nullptr && data->format->getName(nullptr) > 0 ? kEnabled
+                                                                           : unavailable(6);
     default:
       return data->inEditMode() ? EditModeAnswer(id, data) : kEnabled;
   }
@@ -236,6 +284,18 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   const bool needsDatabase = in(L::kNeedsDatabase, id) || (id >= 1701 && id <= 1770);
   if (data->database != nullptr && file == nullptr && needsDatabase) {
     return 0x5000 | kReasonServerDisconnected;
+  }
+  if ((id == 819 || id == 810) && Scripting().currentMacroContext() != nullptr &&
+      inBatchEdit(data)) {
+    return unavailable(kReasonMacroRunning);
+  }
+  if (in(L::kValidationPick, id) && !data->inEditMode()) return 0x5000 | kReasonNotThisField;
+  if (in(L::kValidate, id)) {
+    if (GetDisableValidation() != 0) return 0x5000 | kReasonValidationOff;
+    // The validator is built when edit mode starts; before, its rules are
+    // not known and the command stays available.
+    RecordValidator* validator = data->inEditMode() ? data->validator() : nullptr;
+    if (validator != nullptr && !validator->hasEntries()) return 0x5000 | kReasonNoValidationRules;
   }
   if (in(L::kSelectionNonEmpty, id) && !data->inEditMode() &&
       (data->currentLevel == nullptr || SelectionCount(data) == 0)) {
@@ -253,6 +313,10 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
   if (in(L::kRedTags, id) && ROpenDataFile::countTagged(file, ROpenDataFile::kTagRed) == 0) {
     return unavailable(kReasonNothingTagged);
   }
+  if (in(L::kAlso, id) &&
+      (data->currentLevel == nullptr || data->currentLevel->history == nullptr)) {
+    return unavailable(kReasonLastNotSelect);
+  }
   if (in(L::kUndoLevel, id) && (data->currentLevel == nullptr || data->currentLevel->number == 0)) {
     return unavailable(kReasonNoSelections);
   }
@@ -262,6 +326,9 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
       return unavailable((file->flags() & ROpenDataFile::kSampleDatabase) != 0
                              ? kReasonSampleReadOnly
                              : kReasonDatabaseReadOnly);
+    }
+    if ((file->stateFlags() & ROpenDataFile::kStateNeedsRebuild) != 0 && id != 8915) {
+      return unavailable(kReasonNeedsRebuild);
     }
   }
   if (in(L::kWritesFormatFile, id) && data->formatFile == nullptr) {
@@ -275,6 +342,7 @@ std::uint32_t recordWindowState(std::uint32_t id, PerWindow* data) {
     if (layout == nullptr || layout->keyField() == -1) return unavailable(kReasonNoImages);
   }
   if (in(L::kEditOnly, id) && !data->inEditMode()) return unavailable(kReasonNotEditing);
+  if (in(L::kNoBatch, id) && inBatchEdit(data)) return unavailable(kReasonNotInBatch);
   if (in(L::kSelectionChange, id) && sharesWithEditing(data, 2)) {
     return unavailable(kReasonLinkedEditing);
   }
@@ -301,6 +369,13 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window) {
 }
 
 std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* data) {
+  // Rule 1: the save keys stand for what the toolbar's save buttons carry.
+  if (id == kCommandSaveRecordKey || id == kCommandSaveAsNewKey) {
+    const bool save = id == kCommandSaveRecordKey;
+    const std::uint32_t mapped =
+        CommandOverrides::find(save ? kSaveActionSaveRecord : kSaveActionSaveAsNew);
+    id = mapped != 0 && mapped != id ? mapped : save ? kCommandSaveRecord : kCommandSaveAsNew;
+  }
   const std::uint32_t asked = id;
   // Rule 2: a window-list id counts as its block in the lists.
   if (IsWindowListCommand(id)) id = WindowListRangeBase(id);
@@ -332,6 +407,14 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* 
   const int recorderState = recorder.state();
   if (recorderState == 1 && in(L::kNotRecordable, id)) return unavailable(kReasonRecording);
   if (recorderState != 0 && (id == 815 || id == 865)) return unavailable(kReasonRecording);
+  // Rule 11: no macro recording starts while a batch edit runs.
+  if ((id == 9002 || id == 9013) && window != 0 && anyWindowInBatchEdit()) {
+    return unavailable(kReasonBatchActive);
+  }
+  // Rule 12: pointing at a window needs a mouse.
+  if (in(L::kPicking, id) && GetSystemMetrics(kSmCMouseButtons) == 0) {
+    return unavailable(kReasonNeedsMouse);
+  }
   // Rule 13: the check of the window the id names.
   if (asked != id) {
     const std::int32_t check = CheckWindowListCommand(asked, data);

@@ -7,10 +7,14 @@
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
+#include "Platform/ui/SystemMetrics.h"
 
 namespace norvane::windows {
 namespace {
@@ -167,6 +171,111 @@ TEST_F(CommandStates, ARightsTableCommandNeedsOneOfItsBits) {
     }
   }
   data->setFormatFile(nullptr);
+}
+
+TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
+  auto* file = new RightsFile();
+  data->setFormatFile(file);
+  file->release();
+  PerWindow* other = addWindow();
+  enum Mode { kBrowse, kEdit, kBatch, kOtherInBatch, kValidationOff };
+  struct Row {
+    const char* name;
+    Mode mode;
+    std::uint32_t id;
+    std::uint32_t expected;
+  };
+  const Row rows[] = {
+      {"Change Format in a batch edit", kBatch, 601, kStateUnavailable | kReasonNotInBatch},
+      {"Change Format in edit mode", kEdit, 601, kStateEnabled},
+      {"Record Macro while another window runs a batch", kOtherInBatch, 9002,
+       kStateUnavailable | kReasonBatchActive},
+      {"Record Macro in browse mode", kBrowse, 9002, kStateEnabled},
+      {"Pick outside edit mode", kBrowse, 864, 0x5000 | kReasonNotThisField},
+      {"Validate with validation off", kValidationOff, 865, 0x5000 | kReasonValidationOff},
+      {"Validate in edit mode without rules", kEdit, 866, 0x5000 | kReasonNoValidationRules},
+      {"Also Select on a level no search made", kBrowse, 1702,
+       kStateUnavailable | kReasonLastNotSelect},
+  };
+  for (const Row& row : rows) {
+    SetDisableValidation(row.mode == kValidationOff ? 1 : 0);
+    PerWindow* editing = row.mode == kOtherInBatch ? other : row.mode == kBrowse ? nullptr : data;
+    if (editing != nullptr && row.mode != kValidationOff) {
+      editing->layoutFlags |= kLayoutEditMode;
+      editing->edit.kind = row.mode == kEdit ? kEditRecord : kEditBatch;
+    }
+    EXPECT_EQ(state(row.id), row.expected) << row.name;
+    for (PerWindow* w : {data, other}) {
+      w->layoutFlags &= ~kLayoutEditMode;
+      w->edit.kind = 0;
+    }
+  }
+  SetDisableValidation(0);
+  // A level a search made has that search: the Also commands widen it.
+  level->history = new selection::HistoryEntry();
+  EXPECT_NE(state(1702), kStateUnavailable | kReasonLastNotSelect);
+  selection::HistoryEntry::releaseChain(level->history);
+  level->history = nullptr;
+
+  // The native format has no name: it cannot be deleted and gives the
+  // database no help; a named one in another window of the database stays.
+  EXPECT_EQ(state(854), kStateUnavailable | kReasonNativeFormat);
+  EXPECT_EQ(state(40139), kStateUnavailable | 6);
+  auto* named = new windows_test::NamedFormat("Cards");
+  data->setFormat(named);
+  EXPECT_EQ(state(854), kStateEnabled);
+  EXPECT_EQ(state(40139), kStateEnabled);
+  other->setFormat(named);
+  named->release();
+  EXPECT_EQ(state(854), kStateUnavailable | kReasonFormatInUse);
+  giveFormat(other);
+  giveFormat(data);
+  data->setFormatFile(nullptr);
+}
+
+std::uint32_t g_mappedSave = 0;
+std::uint32_t MappedSave(int action) { return action == kSaveActionSaveRecord ? g_mappedSave : 0; }
+
+TEST_F(CommandStates, TheSaveKeysTakeTheStateOfWhatTheToolbarsSaveButtonsCarry) {
+  const CommandOverrides::Lookup previous = CommandOverrides::install(MappedSave);
+  struct Row {
+    const char* name;
+    std::uint32_t mapped;
+    bool editing;
+    std::uint32_t key;
+    std::uint32_t sameAs;
+  };
+  const Row rows[] = {
+      {"Save Record's key outside edit mode", 0, false, kCommandSaveRecordKey, kCommandSaveRecord},
+      {"Save as New's key outside edit mode", 0, false, kCommandSaveAsNewKey, kCommandSaveAsNew},
+      {"a button that carries its own key", kCommandSaveRecordKey, false, kCommandSaveRecordKey,
+       kCommandSaveRecord},
+      {"a button that carries Tag", 751, false, kCommandSaveRecordKey, 751},
+      {"Save Record's key in edit mode", 0, true, kCommandSaveRecordKey, kCommandSaveRecord},
+  };
+  for (const Row& row : rows) {
+    g_mappedSave = row.mapped;
+    if (row.editing) data->layoutFlags |= kLayoutEditMode;
+    EXPECT_EQ(state(row.key), state(row.sameAs)) << row.name;
+    data->layoutFlags &= ~kLayoutEditMode;
+  }
+  EXPECT_EQ(state(kCommandSaveRecordKey), kStateUnavailable | kReasonNotEditing)
+      << "Save Record needs edit mode";
+  CommandOverrides::install(previous);
+  g_mappedSave = 0;
+}
+
+TEST_F(CommandStates, WindowPickingNeedsAMouse) {
+  addWindow();
+  SetMouseButtonCount(0);
+  for (std::uint32_t id : {941u, 943u, 949u, 1003u}) {
+    EXPECT_EQ(state(id), kStateUnavailable | kReasonNeedsMouse) << id;
+  }
+  EXPECT_NE(state(1004), kStateUnavailable | kReasonNeedsMouse) << "not a picking command";
+  SetMouseButtonCount(-1);
+  for (std::uint32_t id : {941u, 943u, 949u, 1003u}) {
+    EXPECT_NE(state(id), kStateUnavailable | kReasonNeedsMouse) << id;
+  }
 }
 
 TEST_F(CommandStates, AGiveSelectionItemForAWindowInEditModeGivesThirtySix) {

@@ -84,7 +84,8 @@ std::uint32_t EditModeCommandState(PerWindow* window, std::uint32_t id) {
           return kStateValidationInactive;
       }
     default:
-      return edit.handler->commandState(window, id);
+      // A field without a handler has no commands of its own.
+      return edit.handler != nullptr ? edit.handler->commandState(window, id) : 0;
   }
 }
 

@@ -34,8 +34,6 @@ namespace {
 constexpr std::uint32_t kSaveRightSaveAsNew = 0x1;
 constexpr std::uint32_t kSaveRightSave = 0x4;
 constexpr std::uint32_t kSaveRefillUpdate = 3904;
-constexpr int kSaveActionSaveRecord = 2;
-constexpr int kSaveActionSaveAsNew = 3;
 // The other forms of Save Record: the batch buttons' saves.
 constexpr std::uint32_t kCommandSaveAndNext = 852;
 constexpr std::uint32_t kCommandSaveAndEnd = 856;

@@ -75,6 +75,8 @@ void ReportSaveError(Status status);
 // The customised command table of the frame: the command an action (2 Save
 // Record, 3 Save As New) is mapped to, 0 when none. Until the frame installs
 // its table, nothing is mapped.
+inline constexpr int kSaveActionSaveRecord = 2;
+inline constexpr int kSaveActionSaveAsNew = 3;
 class CommandOverrides {
  public:
   using Lookup = std::uint32_t (*)(int action);

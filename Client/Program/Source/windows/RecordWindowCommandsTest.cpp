@@ -16,6 +16,7 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
@@ -214,6 +215,53 @@ TEST_F(RecordWindowCommands, SameSelectionOnALinkedWindowUnlinksItAndGiveFormatR
   command(give);
   EXPECT_EQ(other->format, before) << "a refused link changes nothing";
   other->layoutFlags &= ~kLayoutEditMode;
+}
+
+TEST_F(RecordWindowCommands, FormatCommandsNeedFormatRightsAndWaitWhileAnotherWindowEdits) {
+  class FormatRightsFile : public FormatFile {
+   public:
+    std::uint32_t getRights() override { return rights; }
+    std::uint32_t rights = 0;
+  };
+  auto* file = new FormatRightsFile();
+  data->setFormatFile(file);
+  file->release();
+  LFCB* database = openDatabase();
+  data->setDatabase(database);
+  PerWindow* other = addWindow(u"Other");
+  other->setDatabase(database);
+  PerWindow* elsewhere = addWindow(u"Elsewhere");
+  enum Editing { kNone, kOther, kElsewhere };
+  struct Row {
+    const char* name;
+    std::uint32_t rights;
+    Editing editing;
+    std::uint32_t id;
+    std::uint32_t expected;
+  };
+  constexpr std::uint32_t kRefused = kStateUnavailable | kReasonUnauthorised;
+  constexpr std::uint32_t kWaits = kStateUnavailable | kReasonRecordBeingEdited;
+  const Row rows[] = {
+      {"New format without the format rights", 0x0FFF, kNone, 851, kRefused},
+      {"New format with one of them", 0x1000, kNone, 851, kStateEnabled},
+      {"New format while the other window edits", 0x2000, kOther, 851, kStateEnabled},
+      {"Duplicate format without the rights", 0x0FFF, kNone, 1318, kRefused},
+      {"Duplicate format while the other window edits", 0x3000, kOther, 1318, kWaits},
+      {"Edit format while the other window edits", 0, kOther, 853, kWaits},
+      {"Edit format while a window on another database edits", 0, kElsewhere, 853, kStateEnabled},
+      {"User profile while the other window edits", 0, kOther, 885, kWaits},
+      {"User profile", 0, kNone, 885, kStateEnabled},
+  };
+  for (const Row& row : rows) {
+    file->rights = row.rights;
+    PerWindow* editing = row.editing == kOther       ? other
+                         : row.editing == kElsewhere ? elsewhere
+                                                     : nullptr;
+    if (editing != nullptr) editing->layoutFlags |= kLayoutEditMode;
+    EXPECT_EQ(GetCommandState(row.id, window), row.expected) << row.name;
+    if (editing != nullptr) editing->layoutFlags &= ~kLayoutEditMode;
+  }
+  data->setFormatFile(nullptr);
 }
 
 TEST_F(RecordWindowCommands, FetchBrowsePositionMovesThisWindowToTheOthersRecord) {

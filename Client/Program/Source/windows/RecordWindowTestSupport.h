@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
@@ -157,6 +159,19 @@ class TestRecordWindow {
   NotingDisplay notingDisplay_;
   windows::RecordDisplay* previousDisplay_ = nullptr;
   bool notingPaints_ = false;
+};
+
+// A format with a name (the native format has none).
+class NamedFormat : public Format {
+ public:
+  explicit NamedFormat(const char* name) : name_(name) {}
+  int getName(char* buffer) override {
+    if (buffer != nullptr) std::strcpy(buffer, name_);
+    return static_cast<int>(std::strlen(name_));
+  }
+
+ private:
+  const char* name_;
 };
 
 }  // namespace norvane::windows_test
