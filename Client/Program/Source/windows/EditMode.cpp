@@ -59,10 +59,10 @@ void RedrawEditSlot(PerWindow* window) {
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
 
-// The window repainted and, in edit mode, its indicators brought up to date.
+// The window repainted and the status line told its mode.
 void RefreshWindow(PerWindow* window) {
   if (window->window != 0) InvalidateRect(window->window, nullptr, false);
-  if (window->inEditMode()) PerWindow::refreshEditIndicators(window);
+  ShowEditModeInStatus(window);
 }
 
 void ForgetEditedField(PerWindow* window) {
@@ -105,6 +105,21 @@ LResult EditModeParts::automationSave(PerWindow* window, LParam request) {
 }
 
 LResult EditModeParts::confirmClose(PerWindow* window) { return ConfirmClose(window); }
+
+void EditModeParts::tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam) {
+  const WindowHandle status = TheFrame().statusWindow;
+  if (status != 0) SendMessage(status, message, wParam, lParam);
+}
+
+void ShowEditModeInStatus(PerWindow* window) {
+  const WindowHandle active = TheFrame().activeChild;
+  if (window == nullptr || (active != 0 && active != window->window)) return;
+  if (window->inEditMode()) {
+    PerWindow::refreshEditIndicators(window);
+  } else {
+    TheEditModeParts().tellBrowseTool(kToolEditKind, 0, 0);
+  }
+}
 
 int PerWindow::caretField() const {
   return (edit.flags & kEditInExtraText) != 0 ? 0 : edit.currentField;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
@@ -21,6 +23,7 @@
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
@@ -28,6 +31,9 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Event.h"
+#include "Platform/ui/Caret.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
@@ -507,6 +513,82 @@ TEST_F(EditingARecord, ActivatingASecondEditingWindowTakesTheCaretFromTheFirst) 
   }
   DestroyWindow(second);
   other->release();
+  InstallFieldFunctions(kFieldKindText, previous);
+}
+
+// The frame's status window for the test's frame, and the frame's own back
+// when it goes.
+class StatusWindowOfFrame {
+ public:
+  explicit StatusWindowOfFrame(WindowHandle frame)
+      : window((InstallUiLanguageLoaders(), CreateStatusWindow(frame, 24))),
+        previous_(std::exchange(TheFrame().statusWindow, window)) {}
+  ~StatusWindowOfFrame() {
+    TheFrame().statusWindow = previous_;
+    if (window != 0) DestroyWindow(window);
+  }
+  const WindowHandle window;
+
+ private:
+  const WindowHandle previous_;
+};
+
+TEST_F(EditingARecord, EditingShowsTheCaretInItsFieldAndTheStatusLineTheEditTexts) {
+  struct Row {
+    const char* name;
+    bool newRecord;
+    const char16_t* state;
+  } rows[] = {{"Edit record", false, u"Editing"}, {"New record", true, u"New record"}};
+  StatusWindowOfFrame status(frame);
+  ASSERT_NE(status.window, 0u);
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+  // A card of text fields only: the first one takes the caret.
+  formats_test::LayoutWriter writer(20, 8);
+  writer.field(2, 1, 0, 11, 1);
+  writer.field(3, 0, 1, 10, 4);
+  empty_.reset(load(writer));
+  data->setFormat(empty_.get());
+  ShowWindow(window, kSwShow);
+  SetFocus(window);
+  ui_test::Pump();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.newRecord) {
+      Command* command = CreateAddRecordCommand(data, false);
+      EXPECT_EQ(command->run(), S_OK);
+      command->Release();
+    } else {
+      edit();
+    }
+    ASSERT_TRUE(data->inEditMode());
+    ASSERT_EQ(data->editField, 2);
+    ui_test::Pump();
+    EXPECT_EQ(CaretOwner(), data->hFront);
+    EXPECT_TRUE(CaretIsDrawn()) << "the caret is shown, not only made";
+    Point caret;
+    ASSERT_TRUE(GetCaretPos(&caret));
+    const Rect& field = data->edit.editor.rect;
+    EXPECT_TRUE(caret.x >= field.left && caret.x < field.right && caret.y >= field.top &&
+                caret.y < field.bottom)
+        << "caret at " << caret.x << "," << caret.y;
+    // The caret is on the pane's pixels: one blink takes it off again.
+    const DcHandle dc = GetDC(data->hFront);
+    const ColorRef shown = GetPixel(dc, caret.x, caret.y);
+    BlinkCaret();
+    EXPECT_NE(GetPixel(dc, caret.x, caret.y), shown);
+    BlinkCaret();
+    ReleaseDC(data->hFront, dc);
+
+    EXPECT_TRUE(TheStatusWindow().editMode);
+    EXPECT_EQ(EditStateText(), row.state);
+    EXPECT_EQ(InsertStateText(), u"INS");
+    EXPECT_EQ(TheStatusWindow().currentField, data->edit.currentField);
+
+    SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+    EXPECT_FALSE(data->inEditMode());
+    EXPECT_EQ(CaretOwner(), 0u) << "the caret goes with edit mode";
+    EXPECT_FALSE(TheStatusWindow().editMode) << "the status line is back to browsing";
+  }
   InstallFieldFunctions(kFieldKindText, previous);
 }
 
