@@ -454,10 +454,61 @@ class Road:
         bar_top = y + (self.bar_height or 24)
         toolbar = (x, bar_top, width, max(8, (self.area_top or bar_top + 24) - bar_top))
         before = self.s.grab(*toolbar)
+        self.browse_toolbar = before
+        status_before = self.status_band()
+        self.browsed_records = self.settled()
         self.s.key("ctrl+e")
         self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(before) > 0, timeout=20),
                       "after Ctrl+E the toolbar still shows the viewing buttons")
+        self.r.expect(self.until(lambda: self.status_band().differing(status_before) > 0),
+                      "after Ctrl+E the status line still shows the browse tool")
         self.r.shot("edit-mode")
+
+    def caret_blinks(self, limit=60):
+        """True once the record area shows the caret blinking: two grabs
+        apart by a few pixels only (the caret's, inverted on and off)."""
+        first = self.grab_records()
+
+        def blinked():
+            changed = self.grab_records().differing(first)
+            return 0 < changed <= limit
+
+        return self.until(blinked, timeout=10)
+
+    def edit_caret_and_typing(self):
+        """In edit mode the caret blinks in the first field; letters typed
+        go into the field at the caret."""
+        self.r.expect(self.caret_blinks(), "no caret blinks in the edited field")
+        before = self.settled()
+        for letter in "zqx":
+            self.s.key(letter)
+        # More than the caret's own pixels: the letters and the text they push on.
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the letters typed do not show in the field")
+        self.r.expect(self.caret_blinks(), "after typing no caret blinks in the field")
+        self.r.shot("edit-typed")
+
+    def save_record_from_menu(self):
+        """File > Save Record saves the typed letters and leaves edit mode:
+        the toolbar shows the viewing buttons again and the record keeps
+        what was typed."""
+        x, y, width, height = self.r.frame_geometry()
+        bar_top = y + (self.bar_height or 24)
+        toolbar = (x, bar_top, width, max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        self.wait_popups(0, "Save Record did not close the menu")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) == 0,
+                                 timeout=20),
+                      "after Save Record the toolbar does not show the viewing buttons again")
+        saved = self.settled()
+        self.r.expect(saved.differing(self.browsed_records) > 0,
+                      "after Save Record the record shows what it showed before the typing")
+        self.r.expect(len(self.r.popups()) == 0 and
+                      len(self.s.top_windows(self.r.client.pid)) == 1,
+                      "Save Record put up a message")
+        self.r.shot("edit-saved")
 
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
@@ -509,6 +560,10 @@ def run_suite(runner, database):
         ("the frame resized", road.frame_resized),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("in edit mode a caret blinks in the field and typed letters go there",
+         road.edit_caret_and_typing),
+        ("File > Save Record saves what was typed and goes back to browsing",
+         road.save_record_from_menu),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:
