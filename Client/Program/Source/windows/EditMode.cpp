@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
+#include "Client/Program/Source/windows/RecordWindowInput.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
@@ -176,9 +177,19 @@ int PerWindow::startEditing(PerWindow* window, bool atClick, int spellingOption)
     }
   }
   if (window->extraTextOnly) edit.flags |= kEditInExtraText;
-  (void)atClick;
+  // Editing started by a double-click: the caret goes where it was.
+  Point client;
+  Point clickedAt;
+  int clicked = -1;
+  if (atClick && TakeEditClick(window->window, &client))
+    clicked = EditedFieldAtPoint(window, window->window, client, &clickedAt);
+  if (clicked > 0) {
+    edit.currentField = static_cast<std::int16_t>(clicked);
+    edit.flags &= ~kEditInExtraText;
+  }
   parts.startValidation(window, spellingOption);
   openField(window, true);
+  if (clicked > 0) edit.handler->placeCaretAt(window, clickedAt.x, clickedAt.y);
   collapseSelection(window);
   window->noteEditField(true);
   RedrawEditSlot(window);
