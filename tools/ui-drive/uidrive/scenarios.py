@@ -510,6 +510,73 @@ class Road:
                       "Save Record put up a message")
         self.r.shot("edit-saved")
 
+    def text_lines(self):
+        """The screen rows of the first record's lines of text: the centre
+        of each run of rows holding the dark red of the field texts."""
+        x, y, width, height = self.record_area()
+        grab = self.s.grab(x + 40, y, 200, 140)
+        centres, start = [], None
+        for row in range(grab.height):
+            inked = any(r > 90 and g < 60 and b < 60
+                        for r, g, b in (grab.pixel(col, row) for col in range(grab.width)))
+            if inked and start is None:
+                start = row
+            elif not inked and start is not None:
+                centres.append(y + (start + row) // 2)
+                start = None
+        return centres
+
+    def edit_at_double_click(self):
+        """A double click on the second field's text starts editing there:
+        the toolbar changes, the caret blinks and letters typed go in at
+        the click."""
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 2, f"the record shows {len(lines)} lines of text")
+        x = self.record_area()[0]
+        self.field_line = lines[1]
+        self.before_edit = self.settled()
+        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
+        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
+                   max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.click(x + 75, self.field_line)
+        self.s.click(x + 75, self.field_line, pause=0.3)
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) > 0,
+                                 timeout=20),
+                      "a double click on a field did not start editing")
+        self.r.expect(self.caret_blinks(), "no caret blinks after the double click")
+        before = self.settled()
+        for letter in "77":
+            self.s.key(letter)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the letters typed after the double click do not show")
+        self.r.shot("edit-at-click")
+
+    def select_by_dragging(self):
+        """A drag along the edited field's text selects it: the selection
+        shows between the press and the release."""
+        x = self.record_area()[0]
+        before = self.settled()
+        self.s.drag(x + 62, self.field_line, x + 130, self.field_line)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 150),
+                      "dragging over the field's text shows no selection")
+        self.r.shot("edit-selection")
+
+    def quit_without_saving(self):
+        """File > Quit without Saving leaves edit mode and the record shows
+        its text as it was before the edit."""
+        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
+        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
+                   max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("q")
+        self.wait_popups(0, "Quit without Saving did not close the menu")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) == 0,
+                                 timeout=20),
+                      "after Quit without Saving the toolbar does not show the viewing buttons")
+        self.r.expect(self.until(lambda: self.grab_records().differing(self.before_edit) == 0),
+                      "after Quit without Saving the record does not show its old text")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -564,6 +631,10 @@ def run_suite(runner, database):
          road.edit_caret_and_typing),
         ("File > Save Record saves what was typed and goes back to browsing",
          road.save_record_from_menu),
+        ("a double click on a field starts editing with the caret at the click",
+         road.edit_at_double_click),
+        ("a drag over the edited field's text selects it", road.select_by_dragging),
+        ("File > Quit without Saving drops the edit", road.quit_without_saving),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:
