@@ -18,6 +18,7 @@
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
@@ -317,6 +318,21 @@ void RightClickSearchUp(PerWindow* window, WindowHandle handle, std::int32_t act
 
 // ---- browse mode.
 
+// The context menu of the field under a point, its text selected there
+// first when the selection is in another field.
+void BrowseContextMenu(PerWindow* window, WindowHandle handle, Point client) {
+  if (Frozen(window) || Busy()) return;
+  const InputHit hit = HitAt(window, handle, client);
+  if (hit.slot < 0 || hit.field < 0) return;
+  FieldFunctions& handler = FieldFunctionsFor(window, hit.field);
+  if (hit.field != window->edit.selectionField) {
+    FieldFunctionsFor(window, window->edit.selectionField).endSelection(window);
+    handler.selectAt(window, hit.slot, hit.field, hit.inSlot.x, hit.inSlot.y, false);
+  }
+  handler.contextMenuAt(window, hit.slot, hit.field, hit.inSlot.x, hit.inSlot.y, hit.screen.x,
+                        hit.screen.y);
+}
+
 // Another slot of the page: the window goes to its record. False when it
 // cannot (an operation runs).
 bool GoToSlot(PerWindow* window, WindowHandle handle, int slot) {
@@ -445,6 +461,17 @@ void EditCtrlDoubleClick(PerWindow* window, WindowHandle handle, Point client, b
   window->edit.handler->ctrlDoubleClick(window, at.x, at.y, middle);
 }
 
+// The context menu of a field of the edited record, the caret gone there.
+void EditContextMenu(PerWindow* window, WindowHandle handle, Point client) {
+  if ((window->edit.batchFlags & kBatchUnderWay) != 0) return;
+  const InputHit hit = HitAt(window, handle, client);
+  if (hit.slot < 0 || hit.slot != window->edit.editSlot || hit.field <= 0) return;
+  if (!FieldDataPresent(window, hit.slot, hit.field)) return;
+  if (!GoToClickedField(window, hit.field)) return;
+  window->edit.handler->contextMenuAt(window, hit.slot, hit.field, hit.inSlot.x, hit.inSlot.y,
+                                      hit.screen.x, hit.screen.y);
+}
+
 // Ctrl pressed and released alone: Index On/Off.
 void CtrlKeyUp(PerWindow* window, WindowHandle handle) {
   AppDispatchState& state = TheAppDispatchState();
@@ -491,6 +518,10 @@ bool EditModeInput(PerWindow* window, WindowHandle handle, std::uint32_t message
     case kMsgMouseMove:
       MouseMoveAt(window, handle, client);
       return true;
+    case kMsgRButtonUp:
+      // The layer sends no context-menu message: the release shows it.
+      EditContextMenu(window, handle, client);
+      return false;
     case kMsgTimer:
       if (wParam != kTimerAutoExtend) return false;
       AutoExtend(window, handle);
@@ -521,6 +552,14 @@ bool BrowseModeInput(PerWindow* window, WindowHandle handle, std::uint32_t messa
       if (wParam != kTimerAutoExtend) return false;
       AutoExtend(window, handle);
       return true;
+    case kMsgCommand:
+      if (LowWord(wParam) != kCommandCopy) return false;
+      // Copy of a selection made in browse mode; none refuses.
+      if (FieldFunctionsFor(window, window->edit.selectionField)
+              .copySelection(window, true, false) == 0) {
+        MessageBeep(0);
+      }
+      return true;
     case kMsgMouseMove:
       MouseMoveAt(window, handle, client);
       return true;
@@ -545,7 +584,8 @@ bool BrowseModeInput(PerWindow* window, WindowHandle handle, std::uint32_t messa
     case kMsgRButtonDown: {
       const WindowHandle mdiClient = GetParent(handle);
       if (mdiClient != 0) SendMessage(mdiClient, kMsgMdiActivate, handle, 0);
-      (void)RightClickSearchDown(window, handle, client, GetSearchPopupAction());
+      if (!RightClickSearchDown(window, handle, client, GetSearchPopupAction()))
+        BrowseContextMenu(window, handle, client);
       return true;
     }
     case kMsgRButtonUp:

@@ -76,6 +76,12 @@ class NotingTextHandler final : public FieldFunctions {
     window->edit.caretPosition = 7;
     return 1;
   }
+  int contextMenuAt(PerWindow* window, int slot, int field, int x, int y, int screenX,
+                    int screenY) override {
+    (void)window, (void)slot, (void)x, (void)y, (void)screenX, (void)screenY;
+    menus.push_back(field);
+    return 1;
+  }
   int command(PerWindow* window, std::uint32_t id) override {
     (void)window;
     commands.push_back(id);
@@ -89,6 +95,7 @@ class NotingTextHandler final : public FieldFunctions {
   std::vector<Point> extended;
   std::vector<Point> caretPlacedAt;
   std::vector<std::uint32_t> commands;
+  std::vector<int> menus;
 };
 
 class NotingInputParts final : public RecordInputParts {
@@ -275,6 +282,7 @@ TEST_F(RecordWindowInputTest, ARightClickSearchesOrShowsTheMenuByThePopupAction)
 }
 
 TEST_F(RecordWindowInputTest, WhileEditingAClickOnAFieldMovesTheCaretAndOneElsewhereDoesNothing) {
+  delivered();
   edit();
   ASSERT_EQ(data->editField, 2);
   SendMessage(window, kMsgLButtonDown, kPressLeft, PointAt(inField(3)));
@@ -284,10 +292,19 @@ TEST_F(RecordWindowInputTest, WhileEditingAClickOnAFieldMovesTheCaretAndOneElsew
   // Outside the card's fields (below the face) nothing moves.
   Rect client;
   GetClientRect(window, &client);
-  SendMessage(window, kMsgLButtonDown, kPressLeft, PointAt(Point{client.right - 5, client.bottom - 5}));
+  SendMessage(window, kMsgLButtonDown, kPressLeft,
+              PointAt(Point{client.right - 5, client.bottom - 5}));
   SendMessage(window, kMsgLButtonUp, 0, PointAt(Point{client.right - 5, client.bottom - 5}));
   EXPECT_EQ(data->editField, 3);
   EXPECT_EQ(handler_.clicks, 1);
+  // A right click on a field goes there and opens that field's menu, and
+  // runs no search.
+  SendMessage(window, kMsgRButtonDown, kPressRight, PointAt(inField(2)));
+  SendMessage(window, kMsgRButtonUp, 0, PointAt(inField(2)));
+  EXPECT_EQ(data->editField, 2);
+  EXPECT_EQ(handler_.menus, std::vector<int>{2});
+  EXPECT_TRUE(parts_.searches.empty());
+  EXPECT_TRUE(parts_.menus.empty());
 }
 
 // Notes the commands the frame receives.
