@@ -111,12 +111,12 @@ Point ClientPointOf(LParam lParam) {
                static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
 }
 
-LParam PointParam(Point client) {
+LParam InputPointParam(Point client) {
   return static_cast<LParam>((static_cast<std::uint32_t>(client.x) & 0xFFFF) |
                              ((static_cast<std::uint32_t>(client.y) & 0xFFFF) << 16));
 }
 
-Point ScreenOf(WindowHandle handle, Point client) {
+Point InputScreenOf(WindowHandle handle, Point client) {
   Point screen = client;
   MapWindowPoints(handle, 0, &screen, 1);
   return screen;
@@ -131,28 +131,28 @@ struct InputHit {
   Point screen;
 };
 
-bool IsFieldNumber(int hit) { return hit >= 0 && hit <= 0x3FFF; }
+bool IsInputFieldNumber(int hit) { return hit >= 0 && hit <= 0x3FFF; }
 
-InputHit HitAt(PerWindow* window, WindowHandle handle, Point client) {
+InputHit InputHitAt(PerWindow* window, WindowHandle handle, Point client) {
   InputHit hit;
-  hit.screen = ScreenOf(handle, client);
+  hit.screen = InputScreenOf(handle, client);
   Point at = hit.screen;
   bool inside = false;
   hit.slot = PerWindow::slotAtPoint(window, &at, &inside);
   if (hit.slot < 0) return hit;
   hit.inSlot = at;
   const int field = FieldItemAtPoint(window, hit.slot, hit.screen);
-  hit.field = IsFieldNumber(field) ? field : -1;
+  hit.field = IsInputFieldNumber(field) ? field : -1;
   return hit;
 }
 
 // A window that takes no clicks: not yet shown as initialised, or its
 // database closed.
-bool Frozen(const PerWindow* window) {
+bool InputFrozen(const PerWindow* window) {
   return (window->viewFlags & (kViewNotInitialised | kViewDatabaseClosed)) != 0;
 }
 
-bool Busy() { return BusyOperation() != nullptr; }
+bool InputBusy() { return BusyOperation() != nullptr; }
 
 bool FieldDataPresent(PerWindow* window, int slot, int field) {
   formats::TextGenerator* generator = PerWindow::getTextGenerator(window, slot);
@@ -161,25 +161,25 @@ bool FieldDataPresent(PerWindow* window, int slot, int field) {
 
 // ---- the drag tracker.
 
-void Disarm() {
+void DisarmDragTracker() {
   if (g_input.drag.armed && IsWindow(g_input.drag.window))
     KillTimer(g_input.drag.window, kTimerDragDelay);
   g_input.drag = DragTracker{};
 }
 
-void Arm(WindowHandle handle, Point client) {
+void ArmDragTracker(WindowHandle handle, Point client) {
   g_input.drag.armed = true;
   g_input.drag.window = handle;
   g_input.drag.client = client;
-  g_input.drag.screen = ScreenOf(handle, client);
+  g_input.drag.screen = InputScreenOf(handle, client);
   SetTimer(handle, kTimerDragDelay, static_cast<std::uint32_t>(DragDelay()));
 }
 
 void MouseMoveAt(PerWindow* window, WindowHandle handle, Point client);
 
-void StartDrag(PerWindow* window, WindowHandle handle) {
+void StartSelectionDrag(PerWindow* window, WindowHandle handle) {
   const Point press = g_input.drag.client;
-  Disarm();
+  DisarmDragTracker();
   TheRecordInputParts().startDrag(window);
   if (window->inEditMode()) MouseMoveAt(window, handle, press);
 }
@@ -189,14 +189,14 @@ void StartDrag(PerWindow* window, WindowHandle handle) {
 bool ArmDragIfInSelection(PerWindow* window, WindowHandle handle, Point client) {
   const EditState& edit = window->edit;
   if ((edit.batchFlags & kBatchUnderWay) != 0 || edit.selectionField < 0) return false;
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.slot != window->currentSlotIndex()) return false;
   if (hit.field != edit.selectionField) return false;
   if (!FieldDataPresent(window, hit.slot, hit.field)) return false;
   FieldFunctions& handler = FieldFunctionsFor(window, edit.selectionField);
   if (handler.hasSelection(window) == 0) return false;
   if (handler.isInSelection(window, hit.inSlot.x, hit.inSlot.y) == 0) return false;
-  Arm(handle, client);
+  ArmDragTracker(handle, client);
   return true;
 }
 
@@ -220,10 +220,10 @@ void StartMouseSelection(PerWindow* window, WindowHandle handle, int button) {
 }
 
 void MouseMoveAt(PerWindow* window, WindowHandle handle, Point client) {
-  if (Frozen(window)) return;
+  if (InputFrozen(window)) return;
   if (TheRecordInputParts().followButton(window, client)) return;
   if (!g_input.selection.active || g_input.selection.window != handle) return;
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   Point at = hit.inSlot;
   if (hit.slot < 0) {
     // Off the page (the mouse is captured) the point is one of the pane.
@@ -243,14 +243,14 @@ void AutoExtend(PerWindow* window, WindowHandle handle) {
 
 // ---- the right-click search.
 
-std::uint16_t AttributesOf(PerWindow* window, int field) {
+std::uint16_t SearchFieldAttributes(PerWindow* window, int field) {
   formats::FormatFile* file = FormatFileOf(window);
   return file != nullptr && field >= 0 ? file->fieldAttributes(field) : 0;
 }
 
-bool IndexedField(PerWindow* window, int field) {
+bool IsSearchIndexedField(PerWindow* window, int field) {
   if (field == kOutsideFields) return true;
-  const std::uint16_t attributes = AttributesOf(window, field);
+  const std::uint16_t attributes = SearchFieldAttributes(window, field);
   return (attributes & kAttributeIndexMask) == kAttributeIndexed &&
          (attributes & kAttributeWordBits) != 0;
 }
@@ -272,8 +272,8 @@ void ShowSearchPopupMenu(PerWindow* window) {
 // when the context menu takes it.
 bool RightClickSearchDown(PerWindow* window, WindowHandle handle, Point client,
                           std::int32_t action) {
-  if (Frozen(window) || Busy()) return true;
-  const InputHit hit = HitAt(window, handle, client);
+  if (InputFrozen(window) || InputBusy()) return true;
+  const InputHit hit = InputHitAt(window, handle, client);
   const int kind = hit.field >= 0 ? FieldKindOf(window, hit.field) : kFieldKindText;
   if (kind == kFieldKindPicture || kind == kFieldKindObject) return false;
   CancelRightClick();
@@ -281,7 +281,7 @@ bool RightClickSearchDown(PerWindow* window, WindowHandle handle, Point client,
   right.field = hit.field >= 0 ? hit.field : kOutsideFields;
   right.slot = hit.slot;
   right.screen = hit.screen;
-  right.indexed = IndexedField(window, right.field);
+  right.indexed = IsSearchIndexedField(window, right.field);
   right.window = handle;
   if (action == kPopupActionMenu) {
     ShowSearchPopupMenu(window);
@@ -310,7 +310,7 @@ void RightClickSearchUp(PerWindow* window, WindowHandle handle, std::int32_t act
   if (action == kPopupActionBoth && right.timerWindow == 0) return;
   const int field = right.field;
   const bool wordField =
-      field == kOutsideFields || (AttributesOf(window, field) & kAttributeWordBits) != 0;
+      field == kOutsideFields || (SearchFieldAttributes(window, field) & kAttributeWordBits) != 0;
   CancelRightClick();
   TheRecordInputParts().runFieldSearch(window, wordField ? kCommandSelect : kCommandDataSelect,
                                        field);
@@ -321,8 +321,8 @@ void RightClickSearchUp(PerWindow* window, WindowHandle handle, std::int32_t act
 // The context menu of the field under a point, its text selected there
 // first when the selection is in another field.
 void BrowseContextMenu(PerWindow* window, WindowHandle handle, Point client) {
-  if (Frozen(window) || Busy()) return;
-  const InputHit hit = HitAt(window, handle, client);
+  if (InputFrozen(window) || InputBusy()) return;
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.field < 0) return;
   FieldFunctions& handler = FieldFunctionsFor(window, hit.field);
   if (hit.field != window->edit.selectionField) {
@@ -335,9 +335,9 @@ void BrowseContextMenu(PerWindow* window, WindowHandle handle, Point client) {
 
 // Another slot of the page: the window goes to its record. False when it
 // cannot (an operation runs).
-bool GoToSlot(PerWindow* window, WindowHandle handle, int slot) {
+bool GoToClickedSlot(PerWindow* window, WindowHandle handle, int slot) {
   if (slot == window->currentSlotIndex()) return true;
-  if (Busy()) return false;
+  if (InputBusy()) return false;
   const std::int32_t position = window->browsePosition - window->currentSlotIndex() + slot;
   if (position < 0 || position >= window->getRecordCount()) {
     MessageBeep(0);
@@ -348,20 +348,20 @@ bool GoToSlot(PerWindow* window, WindowHandle handle, int slot) {
 }
 
 void BrowseClick(PerWindow* window, WindowHandle handle, Point client) {
-  if (Frozen(window)) return;
+  if (InputFrozen(window)) return;
   if (ArmDragIfInSelection(window, handle, client)) return;
   EditState& edit = window->edit;
   FieldFunctionsFor(window, edit.selectionField).endSelection(window);
   edit.selectionField = -1;
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0) return;
-  if (!GoToSlot(window, handle, hit.slot)) return;
+  if (!GoToClickedSlot(window, handle, hit.slot)) return;
   if (hit.field < 0) {
     std::uint32_t flags = 0;
     const int button = TheRecordInputParts().buttonAt(window, client, &flags);
     if (button < 0) return;
     g_input.buttonHit = true;
-    if ((flags & kButtonInBrowseMode) != 0 && !Busy())
+    if ((flags & kButtonInBrowseMode) != 0 && !InputBusy())
       TheRecordInputParts().pressButton(window, button);
     return;
   }
@@ -378,7 +378,7 @@ void BrowseClick(PerWindow* window, WindowHandle handle, Point client) {
 
 void BrowseShiftClick(PerWindow* window, WindowHandle handle, Point client) {
   if (GetAllowCopy() == 0) return;
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot != window->currentSlotIndex() || hit.field < 0 ||
       hit.field != window->edit.selectionField) {
     return;
@@ -388,9 +388,9 @@ void BrowseShiftClick(PerWindow* window, WindowHandle handle, Point client) {
 }
 
 bool TagClickTarget(PerWindow* window, WindowHandle handle, Point client) {
-  if (Frozen(window) || Busy()) return false;
-  const InputHit hit = HitAt(window, handle, client);
-  return hit.slot < 0 || GoToSlot(window, handle, hit.slot);
+  if (InputFrozen(window) || InputBusy()) return false;
+  const InputHit hit = InputHitAt(window, handle, client);
+  return hit.slot < 0 || GoToClickedSlot(window, handle, hit.slot);
 }
 
 void BrowseTagClick(PerWindow* window, WindowHandle handle, Point client) {
@@ -403,8 +403,8 @@ void BrowseCtrlDoubleClick(PerWindow* window, WindowHandle handle, Point client)
 }
 
 void BrowseDoubleClick(PerWindow* window, WindowHandle handle, Point client) {
-  if (Frozen(window) || Busy()) return;
-  const InputHit hit = HitAt(window, handle, client);
+  if (InputFrozen(window) || InputBusy()) return;
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || PerWindow::getRecordNumber(window, hit.slot) == -1) return;
   if ((GetCommandState(kCommandEditRecord, handle, window) & 0x4000) != 0) return;
   if (PerWindow::getCurrentRecordNumber(window) < 0) return;
@@ -464,7 +464,7 @@ void EditCtrlDoubleClick(PerWindow* window, WindowHandle handle, Point client, b
 // The context menu of a field of the edited record, the caret gone there.
 void EditContextMenu(PerWindow* window, WindowHandle handle, Point client) {
   if ((window->edit.batchFlags & kBatchUnderWay) != 0) return;
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.slot != window->edit.editSlot || hit.field <= 0) return;
   if (!FieldDataPresent(window, hit.slot, hit.field)) return;
   if (!GoToClickedField(window, hit.field)) return;
@@ -624,14 +624,15 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
     case kMsgTimer:
       if (wParam != kTimerDragDelay) return false;
       if (g_input.drag.armed && g_input.drag.window == handle) {
-        StartDrag(window, handle);
+        StartSelectionDrag(window, handle);
       } else {
         KillTimer(handle, kTimerDragDelay);
       }
       return true;
     case kMsgMouseMove:
       if (!g_input.drag.armed || g_input.drag.window != handle) return false;
-      if (MovedFarEnough(g_input.drag.client, ClientPointOf(lParam))) StartDrag(window, handle);
+      if (MovedFarEnough(g_input.drag.client, ClientPointOf(lParam)))
+        StartSelectionDrag(window, handle);
       return true;
     case kMsgLButtonDown:
       window->updateFlags &= ~kUpdateClickActivated;
@@ -639,10 +640,10 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
     case kMsgLButtonUp: {
       const Point client = ClientPointOf(lParam);
       if (g_input.drag.armed && g_input.drag.window == handle) {
-        Disarm();
+        DisarmDragTracker();
         if (FieldFunctionsFor(window, window->edit.selectionField).endSelection(window) != 0) {
-          SendMessage(handle, kMsgLButtonDown, kInputLeftButton, PointParam(client));
-          SendMessage(handle, kMsgLButtonUp, 0, PointParam(client));
+          SendMessage(handle, kMsgLButtonDown, kInputLeftButton, InputPointParam(client));
+          SendMessage(handle, kMsgLButtonUp, 0, InputPointParam(client));
         }
       } else if (g_input.selection.active && g_input.selection.button == kMouseSelectionLeft) {
         EndMouseSelection();
@@ -696,7 +697,7 @@ int DragMinDist() {
 }
 
 int EditedFieldAtPoint(PerWindow* window, WindowHandle handle, Point client, Point* slotPoint) {
-  const InputHit hit = HitAt(window, handle, client);
+  const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.slot != window->edit.editSlot || hit.field <= 0) return -1;
   *slotPoint = hit.inSlot;
   return hit.field;
