@@ -208,10 +208,7 @@ bool MovedFarEnough(Point from, Point to) {
 // ---- mouse selections.
 
 void StartMouseSelection(PerWindow* window, WindowHandle handle, int button) {
-  if (window->inEditMode() && (window->edit.batchFlags & kBatchActionList) != 0 &&
-      window->edit.kind >= kEditBatch) {
-    return;
-  }
+  if (window->inEditMode() && (window->edit.batchFlags & kBatchActionList) != 0) return;
   g_input.selection.active = true;
   g_input.selection.window = handle;
   g_input.selection.button = button;
@@ -603,6 +600,10 @@ bool BrowseModeInput(PerWindow* window, WindowHandle handle, std::uint32_t messa
   }
 }
 
+bool SelectingIn(WindowHandle handle) {
+  return g_input.selection.active && g_input.selection.window == handle;
+}
+
 // What every record window's input passes first, in both modes; true when
 // the message ends there.
 bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, WParam wParam,
@@ -611,11 +612,17 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
     case kInputMsgCancelMode:
       EndMouseSelection();
       return false;
+    case kMsgDestroy:
+      // What the going window held of the input goes with it.
+      if (g_input.selection.window == handle) EndMouseSelection();
+      if (g_input.drag.window == handle) DisarmDragTracker();
+      if (g_input.right.window == handle || g_input.right.timerWindow == handle) CancelRightClick();
+      return false;
     case kMsgKeyDown:
     case kMsgKeyUp:
-      return g_input.selection.active;
+      return SelectingIn(handle);
     case kMsgChar:
-      if (!g_input.selection.active) return false;
+      if (!SelectingIn(handle)) return false;
       if (wParam == kInputEscape && GetKeyState(kVkShift) >= 0 && GetKeyState(kVkControl) >= 0 &&
           GetKeyState(kVkMenu) >= 0) {
         SendMessage(handle, kInputMsgCancelMode, 0, 0);
