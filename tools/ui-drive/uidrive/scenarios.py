@@ -577,6 +577,30 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(self.before_edit) == 0),
                       "after Quit without Saving the record does not show its old text")
 
+    def click_second_record(self):
+        """A click on the second record of the page makes it the current
+        one: the status line reads Record 2, and Ctrl+Home goes back."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+
+        def shows(position):
+            lines = [line for line in self.r.session.log_text().splitlines()
+                     if "Browse tool: " in line]
+            last = lines[-1].split("Browse tool: ", 1)[1] if lines else None
+            return last == f"Record {position} of {count}"
+
+        x, y, width, height = self.record_area()
+        # The sample's records are eight lines high.
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 2, "the record shows no lines of text")
+        second = lines[0] + 8 * (lines[1] - lines[0])
+        self.r.expect(second < y + height, "the page shows no second record")
+        self.s.click(x + 30, second, pause=0.6)  # nothing follows within a double click
+        self.r.expect(self.until(lambda: shows(2)),
+                      "a click on the second record did not make it the current one")
+        self.r.shot("second-record-clicked")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: shows(1)), "Ctrl+Home did not go back to Record 1")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -635,6 +659,7 @@ def run_suite(runner, database):
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
+        ("a click on the second record makes it the current one", road.click_second_record),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:
