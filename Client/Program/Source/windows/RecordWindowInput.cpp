@@ -764,10 +764,33 @@ void EditDoubleClick(PerWindow* window, WindowHandle handle, Point client, std::
   window->edit.handler->doubleClick(window, keyState, at.x, at.y);
 }
 
+// Over a field of the client area during a mouse message the field's
+// handler sets the cursor; false leaves it to the window (the wait cursor
+// of a command or sort wins).
+bool FieldSetsCursor(PerWindow* window, WindowHandle handle, LParam lParam) {
+  const auto hitCode = static_cast<std::int16_t>(lParam & 0xFFFF);
+  const auto mouseMessage = static_cast<std::uint16_t>((lParam >> 16) & 0xFFFF);
+  if (hitCode != kHtClient || mouseMessage == 0) return false;
+  if (window->runningCommand() != nullptr || (window->updateFlags & kUpdateSortBuilding) != 0 ||
+      InputBusy()) {
+    return false;
+  }
+  Point client = GetCursorPos();
+  MapWindowPoints(0, handle, &client, 1);
+  const InputHit hit = InputHitAt(window, handle, client);
+  if (hit.slot < 0 || hit.field < 0 || !FieldDataPresent(window, hit.slot, hit.field)) return false;
+  return FieldFunctionsFor(window, hit.field)
+             .setCursor(window, hit.slot, hit.field, hit.inSlot.x, hit.inSlot.y) != 0;
+}
+
 int RecordWindowInputProc(PerWindow* window, WindowHandle handle, std::uint32_t message,
                           WParam wParam, LParam lParam, LResult* result) {
   *result = 0;
   if (AnotherButtonDown(message, wParam)) return 1;
+  if (message == kMsgSetCursor && FieldSetsCursor(window, handle, lParam)) {
+    *result = 1;
+    return 1;
+  }
   if (CommonInput(window, handle, message, wParam, lParam)) return 1;
   if (!window->inEditMode()) return BrowseModeInput(window, handle, message, wParam, lParam);
   if (EditModeInput(window, handle, message, wParam, lParam)) return 1;
