@@ -232,6 +232,14 @@ TEST_F(RecordWindowInputTest, AMouseSelectionFollowsTheMouseAndKeepsExtendingWhi
   EXPECT_EQ(handler_.extended.size(), 2u) << "no extension after the end";
 }
 
+TEST_F(RecordWindowInputTest, AWindowThatGoesEndsItsMouseSelection) {
+  SendMessage(window, kMsgLButtonDown, kPressLeft, PointAt(inField(2)));
+  ASSERT_TRUE(MouseSelectionActive());
+  DestroyWindow(window);
+  EXPECT_FALSE(MouseSelectionActive()) << "else every record window's keys stay swallowed";
+  EXPECT_EQ(GetCapture(), 0u);
+}
+
 TEST_F(RecordWindowInputTest, AButtonPressedWhileAnotherIsDownIsSwallowed) {
   SendMessage(window, kMsgLButtonDown, kPressLeft | kPressRight, PointAt(inField(2)));
   EXPECT_EQ(handler_.selected, 0);
