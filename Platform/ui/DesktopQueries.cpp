@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFontInfo>
 #include <QScreen>
+#include <QStyleHints>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,11 @@ Point GetCursorPos() {
 }
 
 Point GetMessagePos() { return GetCursorPos(); }
+
+unsigned GetDoubleClickTime() {
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  return interval > 0 ? static_cast<unsigned>(interval) : 500;
+}
 
 bool ShowScrollBar(WindowHandle window, int bar, bool show) {
   auto* area = qobject_cast<QAbstractScrollArea*>(WidgetOfWindow(window));

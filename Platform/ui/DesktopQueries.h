@@ -37,6 +37,9 @@ WindowHandle ChildWindowFromPointEx(WindowHandle parent, Point client, uint32_t 
 // message: GetMessagePos gives where the pointer is now.
 Point GetCursorPos();
 Point GetMessagePos();
+// The longest time in milliseconds between the two presses of a
+// double-click.
+unsigned GetDoubleClickTime();
 
 // Shows or hides a scroll bar of a scrolling control (a multi-line edit,
 // a list): kSbVert or kSbHorz. False for a window without scroll bars.

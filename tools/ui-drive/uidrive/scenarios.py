@@ -664,10 +664,152 @@ class Road:
         bar_top = y + (self.bar_height or 24)
         toolbar = (x, bar_top, width, max(8, (self.area_top or bar_top + 24) - bar_top))
         before = self.s.grab(*toolbar)
+        self.browse_toolbar = before
+        status_before = self.status_band()
+        self.browsed_records = self.settled()
         self.s.key("ctrl+e")
         self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(before) > 0, timeout=20),
                       "after Ctrl+E the toolbar still shows the viewing buttons")
+        self.r.expect(self.until(lambda: self.status_band().differing(status_before) > 0),
+                      "after Ctrl+E the status line still shows the browse tool")
         self.r.shot("edit-mode")
+
+    def caret_blinks(self, limit=60):
+        """True once the record area shows the caret blinking: two grabs
+        apart by a few pixels only (the caret's, inverted on and off)."""
+        first = self.grab_records()
+
+        def blinked():
+            changed = self.grab_records().differing(first)
+            return 0 < changed <= limit
+
+        return self.until(blinked, timeout=10)
+
+    def edit_caret_and_typing(self):
+        """In edit mode the caret blinks in the first field; letters typed
+        go into the field at the caret."""
+        self.r.expect(self.caret_blinks(), "no caret blinks in the edited field")
+        before = self.settled()
+        for letter in "zqx":
+            self.s.key(letter)
+        # More than the caret's own pixels: the letters and the text they push on.
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the letters typed do not show in the field")
+        self.r.expect(self.caret_blinks(), "after typing no caret blinks in the field")
+        self.r.shot("edit-typed")
+
+    def save_record_from_menu(self):
+        """File > Save Record saves the typed letters and leaves edit mode:
+        the toolbar shows the viewing buttons again and the record keeps
+        what was typed."""
+        x, y, width, height = self.r.frame_geometry()
+        bar_top = y + (self.bar_height or 24)
+        toolbar = (x, bar_top, width, max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        self.wait_popups(0, "Save Record did not close the menu")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) == 0,
+                                 timeout=20),
+                      "after Save Record the toolbar does not show the viewing buttons again")
+        saved = self.settled()
+        self.r.expect(saved.differing(self.browsed_records) > 0,
+                      "after Save Record the record shows what it showed before the typing")
+        self.r.expect(len(self.r.popups()) == 0 and
+                      len(self.s.top_windows(self.r.client.pid)) == 1,
+                      "Save Record put up a message")
+        self.r.shot("edit-saved")
+
+    def text_lines(self):
+        """The screen rows of the first record's lines of text: the centre
+        of each run of rows holding the dark red of the field texts."""
+        x, y, width, height = self.record_area()
+        grab = self.s.grab(x + 40, y, 200, 140)
+        centres, start = [], None
+        for row in range(grab.height):
+            inked = any(r > 90 and g < 60 and b < 60
+                        for r, g, b in (grab.pixel(col, row) for col in range(grab.width)))
+            if inked and start is None:
+                start = row
+            elif not inked and start is not None:
+                centres.append(y + (start + row) // 2)
+                start = None
+        return centres
+
+    def edit_at_double_click(self):
+        """A double click on the second field's text starts editing there:
+        the toolbar changes, the caret blinks and letters typed go in at
+        the click."""
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 2, f"the record shows {len(lines)} lines of text")
+        x = self.record_area()[0]
+        self.field_line = lines[1]
+        self.before_edit = self.settled()
+        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
+        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
+                   max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.click(x + 75, self.field_line)
+        self.s.click(x + 75, self.field_line, pause=0.3)
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) > 0,
+                                 timeout=20),
+                      "a double click on a field did not start editing")
+        self.r.expect(self.caret_blinks(), "no caret blinks after the double click")
+        before = self.settled()
+        for letter in "77":
+            self.s.key(letter)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the letters typed after the double click do not show")
+        self.r.shot("edit-at-click")
+
+    def select_by_dragging(self):
+        """A drag along the edited field's text selects it: the selection
+        shows between the press and the release."""
+        x = self.record_area()[0]
+        before = self.settled()
+        self.s.drag(x + 62, self.field_line, x + 130, self.field_line)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 150),
+                      "dragging over the field's text shows no selection")
+        self.r.shot("edit-selection")
+
+    def quit_without_saving(self):
+        """File > Quit without Saving leaves edit mode and the record shows
+        its text as it was before the edit."""
+        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
+        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
+                   max(8, (self.area_top or bar_top + 24) - bar_top))
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("q")
+        self.wait_popups(0, "Quit without Saving did not close the menu")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) == 0,
+                                 timeout=20),
+                      "after Quit without Saving the toolbar does not show the viewing buttons")
+        self.r.expect(self.until(lambda: self.grab_records().differing(self.before_edit) == 0),
+                      "after Quit without Saving the record does not show its old text")
+
+    def click_second_record(self):
+        """A click on the second record of the page makes it the current
+        one: the status line reads Record 2, and Ctrl+Home goes back."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+
+        def shows(position):
+            lines = [line for line in self.r.session.log_text().splitlines()
+                     if "Browse tool: " in line]
+            last = lines[-1].split("Browse tool: ", 1)[1] if lines else None
+            return last == f"Record {position} of {count}"
+
+        x, y, width, height = self.record_area()
+        # The sample's records are eight lines high.
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 2, "the record shows no lines of text")
+        second = lines[0] + 8 * (lines[1] - lines[0])
+        self.r.expect(second < y + height, "the page shows no second record")
+        self.s.click(x + 30, second, pause=0.6)  # nothing follows within a double click
+        self.r.expect(self.until(lambda: shows(2)),
+                      "a click on the second record did not make it the current one")
+        self.r.shot("second-record-clicked")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: shows(1)), "Ctrl+Home did not go back to Record 1")
 
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
@@ -726,6 +868,15 @@ def run_suite(runner, database):
          road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("in edit mode a caret blinks in the field and typed letters go there",
+         road.edit_caret_and_typing),
+        ("File > Save Record saves what was typed and goes back to browsing",
+         road.save_record_from_menu),
+        ("a double click on a field starts editing with the caret at the click",
+         road.edit_at_double_click),
+        ("a drag over the edited field's text selects it", road.select_by_dragging),
+        ("File > Quit without Saving drops the edit", road.quit_without_saving),
+        ("a click on the second record makes it the current one", road.click_second_record),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

@@ -5,9 +5,11 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
@@ -16,6 +18,7 @@ namespace norvane::windows {
 namespace {
 
 constexpr WParam kKeyInsert = 0x2D;
+constexpr LParam kKeyWasDown = 0x40000000;
 constexpr std::uint32_t kCarriageReturn = 13;
 constexpr std::uint32_t kTab = 9;
 constexpr std::uint32_t kHighSurrogateFirst = 0xD800;
@@ -78,6 +81,14 @@ int PerWindow::editKey(PerWindow* window, WParam key, LParam lParam) {
     edit.text.notes.first.close();
     window->noteEditField(true);
     return kInputDoneRecord;
+  }
+  if (key == kVkControl) {
+    // A first press, not a repeat, may be a tap: Ctrl released before any
+    // other key toggles Index On/Off.
+    AppDispatchState& tap = TheAppDispatchState();
+    tap.ctrlTapArmed = (lParam & kKeyWasDown) == 0 && repeatCount(lParam) == 1;
+    tap.ctrlTapTime = GetTickCount();
+    return kInputRefused;
   }
   if (key == kKeyInsert) {
     edit.flags ^= kEditOverwrite;

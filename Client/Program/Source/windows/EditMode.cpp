@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
+#include "Client/Program/Source/windows/RecordWindowInput.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
@@ -59,10 +60,10 @@ void RedrawEditSlot(PerWindow* window) {
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
 
-// The window repainted and, in edit mode, its indicators brought up to date.
+// The window repainted and the status line told its mode.
 void RefreshWindow(PerWindow* window) {
   if (window->window != 0) InvalidateRect(window->window, nullptr, false);
-  if (window->inEditMode()) PerWindow::refreshEditIndicators(window);
+  ShowEditModeInStatus(window);
 }
 
 void ForgetEditedField(PerWindow* window) {
@@ -105,6 +106,21 @@ LResult EditModeParts::automationSave(PerWindow* window, LParam request) {
 }
 
 LResult EditModeParts::confirmClose(PerWindow* window) { return ConfirmClose(window); }
+
+void EditModeParts::tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam) {
+  const WindowHandle status = TheFrame().statusWindow;
+  if (status != 0) SendMessage(status, message, wParam, lParam);
+}
+
+void ShowEditModeInStatus(PerWindow* window) {
+  const WindowHandle active = TheFrame().activeChild;
+  if (window == nullptr || (active != 0 && active != window->window)) return;
+  if (window->inEditMode()) {
+    PerWindow::refreshEditIndicators(window);
+  } else {
+    TheEditModeParts().tellBrowseTool(kToolEditKind, 0, 0);
+  }
+}
 
 int PerWindow::caretField() const {
   return (edit.flags & kEditInExtraText) != 0 ? 0 : edit.currentField;
@@ -161,9 +177,19 @@ int PerWindow::startEditing(PerWindow* window, bool atClick, int spellingOption)
     }
   }
   if (window->extraTextOnly) edit.flags |= kEditInExtraText;
-  (void)atClick;
+  // Editing started by a double-click: the caret goes where it was.
+  Point client;
+  Point clickedAt;
+  int clicked = -1;
+  if (atClick && TakeEditClick(window->window, &client))
+    clicked = EditedFieldAtPoint(window, window->window, client, &clickedAt);
+  if (clicked > 0) {
+    edit.currentField = static_cast<std::int16_t>(clicked);
+    edit.flags &= ~kEditInExtraText;
+  }
   parts.startValidation(window, spellingOption);
   openField(window, true);
+  if (clicked > 0) edit.handler->placeCaretAt(window, clickedAt.x, clickedAt.y);
   collapseSelection(window);
   window->noteEditField(true);
   RedrawEditSlot(window);

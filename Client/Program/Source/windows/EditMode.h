@@ -138,10 +138,9 @@ class EditModeParts {
   // ---- paste permissions and the paste indicator.
   virtual void updatePastePermissions(PerWindow* window) { (void)window; }
 
-  // ---- the frame's browse tool and picture tools.
-  virtual void tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam) {
-    (void)message, (void)wParam, (void)lParam;
-  }
+  // ---- the frame's browse tool and picture tools. The indicators go to
+  // the frame's status window by default.
+  virtual void tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam);
   virtual void tellPictureTools(PerWindow* window, bool editing, bool fixed) {
     (void)window, (void)editing, (void)fixed;
   }
@@ -177,6 +176,10 @@ EditModeParts* InstallEditModeParts(EditModeParts* parts);
 // result is the window procedure's.
 LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t message,
                            WParam wParam, LParam lParam);
+
+// The status line follows the window when it is the active one (or no
+// window is): edit mode's kind and indicators, or browse mode.
+void ShowEditModeInStatus(PerWindow* window);
 
 // The window goes: the field it noted is forgotten.
 void ForgetEditFieldNote(const PerWindow* window);

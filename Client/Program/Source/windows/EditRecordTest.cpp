@@ -7,20 +7,24 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/EditRecordTestSupport.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
@@ -28,111 +32,15 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Event.h"
+#include "Platform/ui/Caret.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A record window of one slot on records 10 and 20 of a database on the
-// server queue. Fields 0 "Notes", 1 "Photo" (the picture field), 2 "Name"
-// and 3 "Town"; the card shows 2 on line 0, 3 on lines 1-3, the picture
-// beside them and the extra text below.
-class EditingARecord : public selection::testing_support::OpenDatabaseTest,
-                       protected windows_test::TestRecordWindow {
- protected:
-  void SetUp() override {
-    OpenDatabaseTest::SetUp();
-    ASSERT_TRUE(makeRecordWindow());
-    formats::SetLineBreakFunction(formats_test::CharacterBreaker);
-    database_ = openDatabase();
-    data->setDatabase(database_);
-    data->setFontSet(&face_.set);
-    data->viewFlags &= ~kViewNotInitialised;
-    data->faceWidth = 200;
-    data->faceHeight = 160;
-    show({10, 20});
-    MoveWindow(data->hFront, 0, 0, 400, 400, false);
-    const std::uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80};
-    const char names[] = "Notes\0Photo\0Name\0Town\0";
-    const Bytes fields = WrittenBlob([&](BlobWriter* w) {
-      WriteFieldTableItem(w, 1, format_file_blob::kNewFormatFileFlags, attributes, 4,
-                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
-    });
-    ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
-    data->setFormatFile(file_.get());
-    formats_test::LayoutWriter writer(20, 8);
-    writer.field(2, 1, 0, 11, 1);
-    writer.field(3, 0, 1, 10, 4);
-    writer.field(1, 12, 0, 18, 4);
-    writer.field(0, 0, 5, 20, 8);
-    layout_.reset(load(writer));
-    data->setFormat(layout_.get());
-  }
-  void TearDown() override {
-    PerWindow::leaveEditMode(data);
-    data->setFormat(nullptr);
-    data->setFormatFile(nullptr);
-    destroyRecordWindow();
-    formats::SetLineBreakFunction(nullptr);
-    formats::LineTable::instance().resetToInline();
-    layout_.reset();
-    empty_.reset();
-    file_.reset();
-    OpenDatabaseTest::TearDown();
-  }
-  formats::Format* load(const formats_test::LayoutWriter& writer) {
-    formats::Format* layout = formats::Format::create(file_.get(), u"Card");
-    const Bytes blob = writer.blob();
-    EXPECT_EQ(formats::ReadFormatBlob(layout, blob.data(), blob.size()), kStatusOk);
-    return layout;
-  }
-  // The current record with its header (fields 0 to 3) delivered.
-  RECHDR* current() {
-    RECHDR* record = PerWindow::getCurrentRecord(data);
-    EXPECT_NE(record, nullptr);
-    if (record == nullptr) return nullptr;
-    server_->dispatch(
-        wire::BuildRecordHeaderReply({record->recordCopy->convId(), {0, 1, 2, 3}, 0}));
-    server_->takeSent();
-    return record;
-  }
-  void answerEdit(RECHDR* record, std::uint32_t status, const std::string& holder = {}) {
-    wire::RecordEditStartReply reply;
-    reply.conversation = record->recordCopy->convId();
-    reply.status = status;
-    reply.holder = holder;
-    server_->dispatch(wire::BuildRecordEditStartReply(reply));
-  }
-  // Edit record, granted.
-  RECHDR* edit() {
-    RECHDR* record = current();
-    Command* command = CreateEditRecordCommand(data, kCommandEditRecord);
-    EXPECT_EQ(command->run(), COMMAND_PENDING);
-    answerEdit(record, 0);
-    EXPECT_EQ(command->status(), S_OK);
-    command->Release();
-    return record;
-  }
-  std::vector<std::uint16_t> sent() {
-    std::vector<std::uint16_t> numbers;
-    for (const linktest::Message& m : server_->takeSent()) numbers.push_back(linktest::numberOf(m));
-    return numbers;
-  }
-  static bool has(const std::vector<std::uint16_t>& numbers, std::uint16_t number) {
-    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-  }
-  void makeReadOnly() {
-    server_->dispatch(wire::BuildDataFileOpenReply(database_->conversation->convId(), 1));
-  }
-
-  LFCB* database_ = nullptr;
-  formats_test::TestFace face_;
-  formats_test::FileRef file_{formats::FormatFile::create()};
-  formats_test::FormatRef layout_;
-  formats_test::FormatRef empty_;
-};
+using edit_test::EditingARecord;
 
 TEST_F(EditingARecord, EditRecordTakesTheLockOpensTheFirstFieldAndLeavingGivesItBack) {
   RECHDR* record = current();
@@ -507,6 +415,82 @@ TEST_F(EditingARecord, ActivatingASecondEditingWindowTakesTheCaretFromTheFirst) 
   }
   DestroyWindow(second);
   other->release();
+  InstallFieldFunctions(kFieldKindText, previous);
+}
+
+// The frame's status window for the test's frame, and the frame's own back
+// when it goes.
+class StatusWindowOfFrame {
+ public:
+  explicit StatusWindowOfFrame(WindowHandle frame)
+      : window((InstallUiLanguageLoaders(), CreateStatusWindow(frame, 24))),
+        previous_(std::exchange(TheFrame().statusWindow, window)) {}
+  ~StatusWindowOfFrame() {
+    TheFrame().statusWindow = previous_;
+    if (window != 0) DestroyWindow(window);
+  }
+  const WindowHandle window;
+
+ private:
+  const WindowHandle previous_;
+};
+
+TEST_F(EditingARecord, EditingShowsTheCaretInItsFieldAndTheStatusLineTheEditTexts) {
+  struct Row {
+    const char* name;
+    bool newRecord;
+    const char16_t* state;
+  } rows[] = {{"Edit record", false, u"Editing"}, {"New record", true, u"New record"}};
+  StatusWindowOfFrame status(frame);
+  ASSERT_NE(status.window, 0u);
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+  // A card of text fields only: the first one takes the caret.
+  formats_test::LayoutWriter writer(20, 8);
+  writer.field(2, 1, 0, 11, 1);
+  writer.field(3, 0, 1, 10, 4);
+  empty_.reset(load(writer));
+  data->setFormat(empty_.get());
+  ShowWindow(window, kSwShow);
+  SetFocus(window);
+  ui_test::Pump();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.newRecord) {
+      Command* command = CreateAddRecordCommand(data, false);
+      EXPECT_EQ(command->run(), S_OK);
+      command->Release();
+    } else {
+      edit();
+    }
+    ASSERT_TRUE(data->inEditMode());
+    ASSERT_EQ(data->editField, 2);
+    ui_test::Pump();
+    EXPECT_EQ(CaretOwner(), data->hFront);
+    EXPECT_TRUE(CaretIsDrawn()) << "the caret is shown, not only made";
+    Point caret;
+    ASSERT_TRUE(GetCaretPos(&caret));
+    const Rect& field = data->edit.editor.rect;
+    EXPECT_TRUE(caret.x >= field.left && caret.x < field.right && caret.y >= field.top &&
+                caret.y < field.bottom)
+        << "caret at " << caret.x << "," << caret.y;
+    // The caret is on the pane's pixels: one blink takes it off again.
+    const DcHandle dc = GetDC(data->hFront);
+    const ColorRef shown = GetPixel(dc, caret.x, caret.y);
+    BlinkCaret();
+    EXPECT_NE(GetPixel(dc, caret.x, caret.y), shown);
+    BlinkCaret();
+    ReleaseDC(data->hFront, dc);
+
+    EXPECT_TRUE(TheStatusWindow().editMode);
+    EXPECT_EQ(EditStateText(), row.state);
+    EXPECT_EQ(InsertStateText(), u"INS");
+    EXPECT_EQ(TheStatusWindow().currentField, data->edit.currentField);
+
+    SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+    EXPECT_FALSE(data->inEditMode());
+    EXPECT_EQ(CaretOwner(), 0u) << "the caret goes with edit mode";
+    EXPECT_FALSE(TheStatusWindow().editMode) << "the status line is back to browsing";
+  }
   InstallFieldFunctions(kFieldKindText, previous);
 }
 

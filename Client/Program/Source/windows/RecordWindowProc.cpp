@@ -138,6 +138,7 @@ void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
       SendMessage(frame, kFrameStatusUsers, kActiveChildChanged, static_cast<LParam>(window));
     if ((data->viewFlags & kViewNotInitialised) == 0) {
       data->refresh();
+      ShowEditModeInStatus(data);
       RequestUpdate(data, kUpdateCurrentField);
       recordActivate(window);
       SetFocus(window);

@@ -500,10 +500,12 @@ int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) 
     ScrollFieldToCaretH(window, at.x, kCaretWidth);
     AdjustEditScrollV(window, at.y, 0);
   }
-  if (fieldChanged || CaretOwner() != editor.pane)
-    CreateCaret(editor.pane, kCaretWidth, editor.lineHeight);
+  const bool made = fieldChanged || CaretOwner() != editor.pane;
+  if (made) CreateCaret(editor.pane, kCaretWidth, editor.lineHeight);
   const Point origin = ScrollOrigin(editor.pane);
   SetCaretPos(editor.toPaneX(at.x) - origin.x, editor.toPaneY(at.y) - origin.y);
+  // A new caret is hidden until shown once.
+  if (made) ShowCaret(editor.pane);
   return 1;
 }
 
