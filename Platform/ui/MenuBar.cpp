@@ -74,8 +74,13 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
 void addBarEntry(QMenuBar* bar, WindowHandle window, MenuHandle popup, int position,
                  const QString& title) {
   QMenu* entry = bar->addMenu(title);
+  ui_internal::WatchMenu(entry, popup, window, false);
   QObject::connect(entry, &QMenu::aboutToShow, entry, [entry, window, popup, position] {
     if (!IsMenu(popup)) return;
+    // The bar's entry is highlighted, then its popup is filled.
+    SendMessage(window, kMsgMenuSelect,
+                MakeWParam(static_cast<uint32_t>(position), kMfPopup | kMfHilite),
+                reinterpret_cast<LParam>(GetMenu(window)));
     SendMessage(window, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), position);
     for (QObject* old : entry->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
       old->deleteLater();
