@@ -135,13 +135,27 @@ void openBarEntry(WindowHandle window, char16_t letter) {
   if (main == nullptr || main->menuWidget() == nullptr || !main->menuBar()->isVisible()) return;
   QMenuBar* bar = main->menuBar();
   const QChar wanted = QChar(letter).toLower();
-  for (QAction* action : bar->actions()) {
+  const QList<QAction*> actions = bar->actions();
+  auto open = [bar](QAction* action) {
+    bar->setFocus(Qt::MenuBarFocusReason);
+    bar->setActiveAction(action);
+  };
+  for (QAction* action : actions) {
     if (!action->isVisible() || !action->isEnabled() || action->isSeparator()) continue;
     if (letter == 0 || mnemonicOf(action->text()) == wanted) {
-      bar->setFocus(Qt::MenuBarFocusReason);
-      bar->setActiveAction(action);
+      open(action);
       return;
     }
+  }
+  // No title has the letter: the window may answer for it.
+  const LResult answer = SendMessage(window, kMsgMenuChar, MakeWParam(letter, 0),
+                                     reinterpret_cast<LParam>(GetMenu(window)));
+  const uint32_t what = HighWord(static_cast<uintptr_t>(answer));
+  if (what == kMncClose) return;
+  const auto position = static_cast<qsizetype>(LowWord(static_cast<uintptr_t>(answer)));
+  if (what == kMncExecute && position < actions.size()) {
+    open(actions[position]);
+    return;
   }
   MessageBeep(0);
 }

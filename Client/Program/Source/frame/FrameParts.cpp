@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
@@ -20,22 +21,6 @@ namespace {
 
 // A recent path longer than this is cut (the frame cuts it further).
 constexpr std::size_t kRecentPathBytes = 1024;
-
-LResult standInProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
-WindowHandle makeStandIn(const char* className, WindowHandle frame, int height, bool visible) {
-  if (!GetClassWindowProc(className)) RegisterClass(WindowClass{className, standInProc, 1});
-  const WindowHandle window = CreateWindowEx(
-      0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height, frame, 0, nullptr);
-  // A child made before the frame is first shown would be shown with it.
-  if (window != 0 && !visible) {
-    ShowWindow(window, kSwShowNa);
-    ShowWindow(window, kSwHide);
-  }
-  return window;
-}
 
 // The record window's mode (message 1050 wParam 5), 4 without one.
 int windowMode(WindowHandle activeChild) {
@@ -131,7 +116,12 @@ WindowHandle FrameParts::createStatusWindow(WindowHandle frame, int height) {
 WindowHandle FrameParts::createMenuHelpLine(WindowHandle frame, int height) {
   called("MenuHelpLine::create");
   // Shown only while a menu is open.
-  return makeStandIn(kMenuHelpWindowClass, frame, height, false);
+  const WindowHandle line = CreateMenuHelpLine(frame, height);
+  if (line != 0) {
+    ShowWindow(line, kSwShowNa);
+    ShowWindow(line, kSwHide);
+  }
+  return line;
 }
 
 std::string FrameParts::recentUnopened(int n) {

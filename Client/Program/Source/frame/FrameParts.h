@@ -19,7 +19,6 @@ class IRServer;
 struct ServerCallbackNode;
 
 inline constexpr const char* kStatusWindowClass = "NorvaneStatusWindow";
-inline constexpr const char* kMenuHelpWindowClass = "NorvaneMenuHelpWindow";
 
 class FrameParts : public NeighbourService {
  public:

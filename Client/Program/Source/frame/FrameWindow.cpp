@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
@@ -31,6 +32,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/LanguageMenu.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -60,6 +62,7 @@ constexpr std::uint32_t kMsgParentNotify = 0x0210;
 constexpr std::uint32_t kMsgMenuHelpSend1 = 1044;
 constexpr std::uint32_t kMsgMenuHelpSend2 = 1045;
 constexpr std::uint32_t kMsgMenuHelpSend3 = 1230;
+constexpr std::uint32_t kMsgSystemMenuHelp = 1047;
 constexpr std::uint32_t kMsgFrameActivate = 1038;
 constexpr std::uint32_t kMsgRunIdleUpdates = 1109;
 constexpr std::uint32_t kMsgSharedField = 1122;
@@ -151,6 +154,7 @@ void broadcastToRecordWindows(std::uint32_t message, WParam wParam, LParam lPara
 
 void onCreate(WindowHandle window) {
   FrameState& frame = TheFrame();
+  AddLanguageMenu(window);
   Automation().registerActiveObject();
   Automation().registerFrame(window);
   ClientCreateStruct client{GetSubMenu(frame.menuNoDatabase, 0), kFirstMdiChildId};
@@ -204,6 +208,7 @@ void afterNcDestroy() {
   History().destroyWindow();
   CloseHelp();
   TheFrameParts().destroyToolbarTooltips();
+  TheMenuHelpWindow().destroy();
   TheFrame() = FrameState{};
   Startup().frameWindow = 0;
   PostQuit(0);
@@ -323,6 +328,7 @@ LResult onSystemCommand(WindowHandle window, WParam wParam, LParam lParam) {
                           : command == kScRestore ? "Application.WindowState=qvxWindowStateNormal"
                                                   : nullptr;
   if (statement != nullptr) TheMacroRecorder().recordStatement(statement);
+  SelectLanguage(static_cast<std::uint32_t>(wParam));
   return defaultFrameProc(window, kMsgSysCommand, wParam, lParam);
 }
 
@@ -594,13 +600,27 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgDrawItem:
       if (TheFrameParts().menuEntryMessage(message, lParam, frame.activeChild)) return 1;
       return defaultHandling(window, message, wParam, lParam);
-    case kMsgInitMenuPopup:
+    case kMsgInitMenuPopup: {
+      auto* popup = reinterpret_cast<MenuHandle>(wParam);
+      if (MenuHelpModeForPopup(popup)) return 0;
+      if (popup != nullptr && popup == GetSystemMenu(window, false)) UpdateLanguageMenu();
       // The shortcut column follows the current keyboard map; every item
       // shows its command's state for the active window.
-      RefreshPopupShortcuts(reinterpret_cast<MenuHandle>(wParam));
-      RecordWindows().updateMenuStates(frame.activeChild, reinterpret_cast<MenuHandle>(wParam), 0,
-                                       false);
+      RefreshPopupShortcuts(popup);
+      RecordWindows().updateMenuStates(frame.activeChild, popup, 0, false);
       return 0;
+    }
+    case kMsgMenuSelect:
+      OnFrameMenuSelect(window, wParam, lParam);
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgMenuChar:
+      if (const LResult answer = OnFrameMenuChar(window, wParam, lParam); answer != 0)
+        return answer;
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgEnterMenuLoop:
+    case kMsgExitMenuLoop:
+      // InMenuLoop() (Platform/ui) is the running loop's flag.
+      return defaultHandling(window, message, wParam, lParam);
     case kMsgSysCommand:
       return onSystemCommand(window, wParam, lParam);
     case kMsgParentNotify:
@@ -690,6 +710,9 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
     case kMsgMenuHelpSend2:
     case kMsgMenuHelpSend3:
       return frame.menuHelpLine != 0 ? SendMessage(frame.menuHelpLine, message, wParam, lParam) : 0;
+    case kMsgSystemMenuHelp:
+      ShowSystemMenuItemHelp(wParam, lParam);
+      return 0;
     case kFrameStatusUsers:
       onStatusUsers(window, wParam, lParam);
       return 0;

@@ -1,4 +1,5 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -211,7 +212,7 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(FindMdiClient(frame), state.mdiClient);
   EXPECT_EQ(GetDlgCtrlID(state.mdiClient), kMdiClientId);
   EXPECT_EQ(className(state.statusWindow), kStatusWindowClass);
-  EXPECT_EQ(className(state.menuHelpLine), kMenuHelpWindowClass);
+  EXPECT_EQ(className(state.menuHelpLine), kMenuHelpLineClass);
   EXPECT_TRUE(IsWindowVisible(state.statusWindow));
   EXPECT_FALSE(IsWindowVisible(state.menuHelpLine)) << "the help line shows only over an open menu";
 

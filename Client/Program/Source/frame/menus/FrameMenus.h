@@ -99,4 +99,15 @@ void RefreshPopupShortcuts(MenuHandle popup);
 void CreateFrameKeyboardMaps();
 void DestroyFrameKeyboardMaps();
 
+// The frame's menu messages. kMsgMenuSelect: the menu help mode of the
+// replacement menu, else the help line and help window for the entry.
+// kMsgMenuChar: the answer for a character no entry of the open menu
+// takes (a promoted menu's letter in the Search menu, a Search submenu's
+// letter on the bar, the Special menu's owner-drawn entries).
+// kMsgInitMenuPopup: the menu help mode for a popup; true when the popup
+// belongs to the replacement menu and needs nothing more.
+void OnFrameMenuSelect(WindowHandle frame, WParam wParam, LParam lParam);
+LResult OnFrameMenuChar(WindowHandle frame, WParam wParam, LParam lParam);
+bool MenuHelpModeForPopup(MenuHandle popup);
+
 }  // namespace norvane
