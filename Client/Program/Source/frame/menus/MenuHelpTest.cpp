@@ -43,15 +43,15 @@ TEST(MenuHelpTables, TheCheckStateChoosesItsTextAndTheFirstRowOfAKeyWins) {
   const Case cases[] = {
       {1701, kEnabled, 27107},
       {751, kEnabled, 27132},
-      {751, kEnabled | kChecked, 27136},            // the checked table first
-      {1701, kEnabled | kChecked, 27107},           // not in it: the general table
+      {751, kEnabled | kChecked, 27136},   // the checked table first
+      {1701, kEnabled | kChecked, 27107},  // not in it: the general table
       {819, kEnabled | kChecked, 27255},
-      {819, kEnabled | kChecked | kRadio, 27265},   // the radio table first
-      {810, kEnabled | kRadio, 27245},              // radio without a check is unchecked
-      {8300, kEnabled, 27202},                      // a duplicated key: its first row
+      {819, kEnabled | kChecked | kRadio, 27265},  // the radio table first
+      {810, kEnabled | kRadio, 27245},             // radio without a check is unchecked
+      {8300, kEnabled, 27202},                     // a duplicated key: its first row
       {8500, kEnabled, 27213},
       {408, kEnabled, 427},
-      {4242, kEnabled, 0},                          // no row
+      {4242, kEnabled, 0},  // no row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -66,9 +66,9 @@ TEST(MenuHelpTables, ReasonsComeFromUnavailableStatesRefinedForSomeCommands) {
     std::uint32_t reason;
   };
   const Case cases[] = {
-      {1701, kUnavailable | 2, 2},   {1705, kUnavailable | 10, 5}, {1745, kUnavailable | 10, 5},
-      {1701, kUnavailable | 10, 10}, {1704, kUnavailable | 17, 4}, {1754, kUnavailable | 17, 4},
-      {509, kUnavailable | 18, 1},   {510, kUnavailable | 18, 18}, {1701, kUnavailable, 0},
+      {1701, kUnavailable | 2, 2},     {1705, kUnavailable | 10, 5}, {1745, kUnavailable | 10, 5},
+      {1701, kUnavailable | 10, 10},   {1704, kUnavailable | 17, 4}, {1754, kUnavailable | 17, 4},
+      {509, kUnavailable | 18, 1},     {510, kUnavailable | 18, 18}, {1701, kUnavailable, 0},
       {509, kEnabled | 0x2000 | 1, 0},  // an available command shows no reason
   };
   for (const Case& c : cases) {
@@ -222,11 +222,17 @@ TEST(MenuHelpWindowPlace, BesideTheOpenMenusInsideTheWorkArea) {
     Rect placed;
   };
   const Case cases[] = {
-      {"right of every open menu", {110, 50, 290, 70}, {{100, 20, 300, 400}, {300, 60, 500, 200}},
+      {"right of every open menu",
+       {110, 50, 290, 70},
+       {{100, 20, 300, 400}, {300, 60, 500, 200}},
        {500, 50, 700, 130}},
-      {"left of them at the work area's end", {710, 50, 890, 70}, {{700, 20, 900, 400}},
+      {"left of them at the work area's end",
+       {710, 50, 890, 70},
+       {{700, 20, 900, 400}},
        {500, 50, 700, 130}},
-      {"up to end at the bottom", {110, 660, 290, 680}, {{100, 300, 300, 690}},
+      {"up to end at the bottom",
+       {110, 660, 290, 680},
+       {{100, 300, 300, 690}},
        {300, 620, 500, 700}},
   };
   for (const Case& c : cases) {
@@ -294,9 +300,9 @@ TEST_F(MenuHelp, ALetterOfAnotherMenuClosesTheOpenOneAndOpensThatMenu) {
   EXPECT_EQ(posted(), u"Sd");
   // Another popup than Search leaves the key to the menu.
   MenuHandle file = GetSubMenu(TheFrame().menuDatabase, 0);
-  EXPECT_EQ(SendMessage(frame, kMsgMenuChar, MakeWParam('t', kMfPopup),
-                        reinterpret_cast<LParam>(file)),
-            0);
+  EXPECT_EQ(
+      SendMessage(frame, kMsgMenuChar, MakeWParam('t', kMfPopup), reinterpret_cast<LParam>(file)),
+      0);
   EXPECT_EQ(posted(), u"");
 }
 
