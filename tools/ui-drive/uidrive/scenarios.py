@@ -175,6 +175,24 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
 
+    def menu_help_line(self):
+        """While a menu is open, the band at the frame's foot says what the
+        highlighted entry does; it goes when the menu closes."""
+        x, y, width, height = self.r.frame_geometry()
+        band = (x + 4, y + height - STATUS_MARGIN + 8, width // 2, STATUS_MARGIN - 12)
+        before = self.s.grab(*band)
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("down")
+        shown = self.until(lambda: self.s.grab(*band).differing(before) > 40, timeout=5.0)
+        self.r.shot("menu-help-line")
+        self.r.expect(shown, "the band showed no help text while the Search menu was open")
+        self.s.key("esc")
+        self.s.key("esc")
+        self.wait_popups(0, "Escape left the Search menu open")
+        self.r.expect(self.until(lambda: self.s.grab(*band).differing(before) < 40, timeout=5.0),
+                      "the help line stayed after the menu closed")
+
     def go_to_record_by_key(self):
         """The record window's keyboard map is the frame's: Ctrl+G, Go to
         Record's shortcut in the Browse menu, brings up its dialog."""
@@ -493,6 +511,7 @@ def run_suite(runner, database):
         ("arrow keys walk the open menu", road.walk_menus),
         ("Alt+S opens Search, its Browse submenu and Go to Record by their letters",
          road.search_menu),
+        ("the band at the foot says what the highlighted menu entry does", road.menu_help_line),
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
         ("Search > Select... opens the Search dialog, Escape closes it", road.search_dialog),
