@@ -247,6 +247,7 @@ LResult onShutDown(WindowHandle window) {
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (SendMessage(child, kFrameChildEnding, 0, 0) == 0) break;
   }
+  SaveMenuPromotion();
   TheFrameParts().saveOnExit();
   Pictures().releasePictureViewer();
   Dde().waitForConversations();
@@ -540,6 +541,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       TraceLog(1, 0, "WM_ENDSESSION(%u,%u)", static_cast<unsigned>(wParam),
                static_cast<unsigned>(lParam));
       if (wParam != 0) {
+        SaveMenuPromotion();
         TheFrameParts().saveOnExit();
         DestroyWindow(window);
       }

@@ -1,5 +1,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -397,6 +399,19 @@ TEST_F(Frame, ShutDownTellsTheRecordWindowsSavesDestroysAndQuits) {
   EXPECT_FALSE(IsWindow(first));
   EXPECT_TRUE(Startup().quitFlag);
   EXPECT_EQ(Startup().frameWindow, 0u);
+}
+
+TEST_F(Frame, TheMenusPromotedWhileItRanAreTheSettingWhenTheClientEnds) {
+  const std::uint32_t before = GetPromoteMenus();
+  TogglePromotionSlot(TheFrame().menuDatabase, 1);  // Tag
+  TogglePromotionSlot(TheFrame().menuDatabase, 4);  // Data
+  const std::uint32_t promoted = MenuPromotionState();
+  EXPECT_EQ(promoted & (kPromoteTag | kPromoteData), kPromoteTag | kPromoteData);
+  FramePerhapsShutDown();
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(frame));
+  EXPECT_EQ(GetPromoteMenus(), promoted);
+  SetPromoteMenus(before);
 }
 
 LResult g_viewerResult = 0;

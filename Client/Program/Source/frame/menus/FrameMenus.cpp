@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -191,6 +192,7 @@ void PruneMenu(MenuHandle menu) {
 }
 
 std::uint32_t MenuPromotionState() { return g_promotion.flags; }
+void SaveMenuPromotion() { SetPromoteMenus(g_promotion.flags); }
 void ResetMenuPromotion() { g_promotion = PromotionState{}; }
 
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool wanted) {

@@ -41,6 +41,10 @@ void PruneMenu(MenuHandle menu);
 std::uint32_t MenuPromotionState();
 void ResetMenuPromotion();
 
+// The promotion state written back to the "Promote Menus" setting (the
+// client's end).
+void SaveMenuPromotion();
+
 // Moves one Search submenu of menu 2 to the bar (promote) or back; nothing
 // when it already stands there.
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool promote);
