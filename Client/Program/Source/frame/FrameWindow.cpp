@@ -63,6 +63,7 @@ constexpr std::uint32_t kMsgMenuHelpSend1 = 1044;
 constexpr std::uint32_t kMsgMenuHelpSend2 = 1045;
 constexpr std::uint32_t kMsgMenuHelpSend3 = 1230;
 constexpr std::uint32_t kMsgSystemMenuHelp = 1047;
+constexpr std::uint32_t kMsgPictureChanged = 1093;
 constexpr std::uint32_t kMsgFrameActivate = 1038;
 constexpr std::uint32_t kMsgRunIdleUpdates = 1109;
 constexpr std::uint32_t kMsgSharedField = 1122;
@@ -688,6 +689,11 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case 1233:
       broadcastToRecordWindows(message, wParam, lParam);
+      return 0;
+    case kMsgPictureChanged:
+      // The record windows first, then the full-screen viewer's strip.
+      broadcastToRecordWindows(message, wParam, lParam);
+      Pictures().pictureViewerStripUpdate(lParam);
       return 0;
     case kFrameMenuUpdate:
       Automation().clearFrameMenuUpdate();

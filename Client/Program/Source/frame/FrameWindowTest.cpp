@@ -20,6 +20,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
@@ -454,6 +455,20 @@ TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
   DestroyWindow(after);
   g_viewerLog = nullptr;
   g_viewerResult = 0;
+}
+
+// The pictures' side: what the full-screen viewer's strip was told.
+class StripPictures : public Recording<PictureServices> {
+ public:
+  std::vector<LParam> stripUpdates;
+  void pictureViewerStripUpdate(LParam data) override { stripUpdates.push_back(data); }
+};
+
+TEST_F(Frame, AChangedPictureReachesTheViewersStrip) {
+  StripPictures pictures;
+  ScopedNeighbour<PictureServices> installed{&pictures};
+  EXPECT_EQ(SendMessage(frame, 1093, 3, 0x4711), 0);
+  EXPECT_EQ(pictures.stripUpdates, std::vector<LParam>{0x4711});
 }
 
 TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {
