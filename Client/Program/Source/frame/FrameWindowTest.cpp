@@ -1,10 +1,15 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+
 #include <sys/stat.h>
+#include <cctype>
 
 #include <fstream>
 #include <map>
@@ -288,6 +293,43 @@ TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   EXPECT_EQ(SpecialMenu(), nullptr);
   EXPECT_EQ(GetMenuItemCount(bar), count - 1);
+}
+
+TEST_F(Frame, ALetterInTheSpecialMenuChoosesTheEntryThatHasItInAnyCase) {
+  ToolbarSet& computerMenu = StandardToolbarSets(kSetModeViewing, true)->computer;
+  ToolbarItemList entries;
+  entries.resize(2);
+  entries[0].key = kLevelKeySpan + 1;
+  entries[0].setCommand(1701);
+  entries[1].key = kLevelKeySpan + 2;
+  entries[1].setCommand(1702);
+  entries[0].setText("&Select", 7);
+  entries[1].setText("Select &also", 12);
+  computerMenu.setOwnList(entries);
+  activate(addChild());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  ui_test::Pump();
+  const MenuHandle special = SpecialMenu();
+  ASSERT_NE(special, nullptr);
+  for (int position = 0; position < 2; ++position) {
+    MenuItemInfo info;
+    info.mask = kMiimData;
+    ASSERT_TRUE(GetMenuItemInfoW(special, static_cast<std::uint32_t>(position), true, &info));
+    char text[64] = {};
+    ItemDisplayText(*reinterpret_cast<const ToolbarItem*>(info.data), text, sizeof text);
+    const char* amp = std::strchr(text, '&');
+    ASSERT_TRUE(amp != nullptr && amp[1] != 0) << text;
+    const auto upper = static_cast<char16_t>(std::toupper(static_cast<unsigned char>(amp[1])));
+    EXPECT_EQ(SendMessage(frame, kMsgMenuChar, MakeWParam(upper, kMfPopup),
+                          reinterpret_cast<LParam>(special)),
+              (LResult{kMncExecute} << 16) | position)
+        << text;
+  }
+  EXPECT_EQ(SendMessage(frame, kMsgMenuChar, MakeWParam(u'9', kMfPopup),
+                        reinterpret_cast<LParam>(special)),
+            0);
+  computerMenu.setOwnList(ToolbarItemList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
