@@ -22,8 +22,8 @@ inline constexpr const char* kStatusWindowClass = "NorvaneStatusWindow";
 
 class FrameParts : public NeighbourService {
  public:
-  // The status window and the menu help line, children of the frame that
-  // LayoutFrame places; the stand-ins are empty windows of their classes.
+  // The status window and the menu help line (status/, menus/), children
+  // of the frame that LayoutFrame places.
   virtual WindowHandle createStatusWindow(WindowHandle frame, int height);
   virtual WindowHandle createMenuHelpLine(WindowHandle frame, int height);
   // The toolbar's height, 0 while the "Toolbar" setting hides it.
