@@ -21,6 +21,8 @@ namespace {
 
 // A recent path longer than this is cut (the frame cuts it further).
 constexpr std::size_t kRecentPathBytes = 1024;
+// The toolbar has one or two rows, each with its more button.
+constexpr int kMoreButtonRows = 2;
 
 // The record window's mode (message 1050 wParam 5), 4 without one.
 int windowMode(WindowHandle activeChild) {
@@ -71,6 +73,16 @@ WindowHandle FrameParts::toolbarButton(std::uint32_t command) {
   return command < kItemSubmenuEnd
              ? FrameToolbar().buttonOfCommand(static_cast<std::uint16_t>(command))
              : 0;
+}
+
+std::vector<WindowHandle> FrameParts::toolbarMoreButtons() {
+  called("Toolbar::moreButtons");
+  std::vector<WindowHandle> more;
+  const WindowHandle toolbar = FrameToolbar().window();
+  for (int row = 0; toolbar != 0 && row < kMoreButtonRows; ++row)
+    if (const WindowHandle button = GetDlgItem(toolbar, kMoreButtonId + row); button != 0)
+      more.push_back(button);
+  return more;
 }
 
 void FrameParts::destroyToolbarTooltips() {
