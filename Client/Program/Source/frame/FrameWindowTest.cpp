@@ -5,6 +5,7 @@
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -30,6 +31,8 @@
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -330,6 +333,50 @@ TEST_F(Frame, ALetterInTheSpecialMenuChoosesTheEntryThatHasItInAnyCase) {
             0);
   computerMenu.setOwnList(ToolbarItemList());
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
+}
+
+// A language choice kept in memory.
+class KeptLanguage : public UiLanguageSettings {
+ public:
+  std::uint16_t language() override { return language_; }
+  void storeLanguage(std::uint16_t language) override { language_ = language; }
+
+ private:
+  std::uint16_t language_ = kDefaultUiLanguage;
+};
+
+TEST_F(Frame, WithTwoLanguagesTheSystemMenuOffersThemAndAChoiceSwitches) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/frame-languages";
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/qvxm0407.txt", std::ios::binary) << "\xFF\xFE";
+  KeptLanguage settings;
+  UiLanguageHooks hooks;
+  int boxes = 0;
+  hooks.messageBox = [&boxes](std::uint32_t, std::uint32_t, std::uint32_t) { ++boxes; };
+  UiLanguageList languages(folder, &settings, NorvaneMessageInstance(), hooks);
+  ASSERT_EQ(languages.languages().size(), 2u);
+  InstallUiLanguageList(&languages);
+  // A frame made while two languages are there.
+  DestroyWindow(frame);
+  ui_test::Pump();
+  frame = CreateFrameWindow();
+  ASSERT_NE(frame, 0u);
+  const MenuHandle system = GetSystemMenu(frame, false);
+  const int first = FindMenuItemById(system, static_cast<int>(kLanguageCommandFirst));
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(FindMenuItemById(system, static_cast<int>(kLanguageCommandFirst) + 1), first + 1);
+  SendMessage(frame, kMsgInitMenuPopup, reinterpret_cast<WParam>(system), 0);
+  const int current = languages.languages()[0] == kDefaultUiLanguage ? first : first + 1;
+  EXPECT_NE(GetMenuState(system, static_cast<std::uint32_t>(current), kMfByPosition) & kMfChecked,
+            0u);
+
+  const std::uint32_t other = current == first ? kLanguageCommandFirst + 1 : kLanguageCommandFirst;
+  SendMessage(frame, kMsgSysCommand, other, 0);
+  EXPECT_EQ(languages.current(), 1031);
+  EXPECT_EQ(settings.language(), 1031);
+  EXPECT_EQ(boxes, 1) << "the change is told";
+  InstallUiLanguageList(nullptr);
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
