@@ -235,15 +235,24 @@ void applyDefaultId(WindowHandle dialog, uint32_t id) {
   d->defaultId = id;
 }
 
+// A dialog that asks to be centred, or names no place of its own, is
+// centred on its owner's window (the screen's work area without an owner)
+// and kept on the screen; any other is placed from its owner's client
+// area.
 QPoint dialogOrigin(const DialogTemplate& t, WindowHandle owner, const Rect& pixels) {
   QWidget* ownerWidget = WidgetOfWindow(owner);
-  if ((t.style & kDsCenter) != 0) {
-    QRect area = ownerWidget != nullptr
-                     ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size())
-                 : QGuiApplication::primaryScreen() != nullptr
-                     ? QGuiApplication::primaryScreen()->availableGeometry()
-                     : QRect(0, 0, 1024, 768);
-    return QPoint(area.center().x() - pixels.width() / 2, area.center().y() - pixels.height() / 2);
+  QScreen* screen = ownerWidget != nullptr && ownerWidget->screen() != nullptr
+                        ? ownerWidget->screen()
+                        : QGuiApplication::primaryScreen();
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  if ((t.style & kDsCenter) != 0 || (t.x == 0 && t.y == 0)) {
+    const QRect area = ownerWidget != nullptr ? ownerWidget->window()->frameGeometry() : available;
+    QPoint origin(area.center().x() - pixels.width() / 2, area.center().y() - pixels.height() / 2);
+    origin.setX(
+        std::max(available.left(), std::min(origin.x(), available.right() + 1 - pixels.width())));
+    origin.setY(
+        std::max(available.top(), std::min(origin.y(), available.bottom() + 1 - pixels.height())));
+    return origin;
   }
   QPoint base = ownerWidget != nullptr ? ownerWidget->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
   return base + QPoint(pixels.left, pixels.top);
@@ -285,9 +294,12 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
   std::string className =
       t.windowClass.isName() ? Utf16ToUtf8(t.windowClass.name) : std::string(kDialogClass);
   std::string title = Utf16ToUtf8(t.title);
+  const bool wasMaking = ui_internal::MakingDialog();
+  ui_internal::MakingDialog() = !child;
   WindowHandle dialog =
       CreateWindowEx(t.exStyle, className.c_str(), title.c_str(), t.style & ~kWsVisible, origin.x(),
                      origin.y(), pixels.width(), pixels.height(), owner, 0, nullptr);
+  ui_internal::MakingDialog() = wasMaking;
   UiWindowRecord* d = Record(dialog);
   if (d == nullptr) return 0;
   d->isDialog = true;

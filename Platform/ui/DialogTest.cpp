@@ -7,8 +7,10 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <vector>
 
+#include "Platform/core/MulDiv.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/MessageHooks.h"
@@ -299,6 +301,75 @@ TEST_F(DialogTest, ASortedListBoxPlacesEntriesInOrderAndGivesTheirTexts) {
   EXPECT_EQ(SendMessage(list, kLbGetHorizontalExtent, 0, 0), 240);
   const int stops[] = {40, 120};
   EXPECT_EQ(SendMessage(list, kLbSetTabStops, 2, reinterpret_cast<LParam>(stops)), 1);
+}
+
+LResult ownDialogClassProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefDlgProc(window, message, wParam, lParam);
+}
+
+TEST_F(DialogTest, DialogsAreDialogTypedAndCentredOnTheirOwnerUnlessTheyNameAPlace) {
+  const WindowHandle owner =
+      CreateWindowEx(0, "#32770", "Owner", kWsOverlapped | kWsCaption | kWsSysMenu, 120, 90, 600,
+                     400, 0, 0, nullptr);
+  ASSERT_NE(owner, 0u);
+  ShowWindow(owner, kSwShowNormal);
+  Pump();
+  ui_test::ScopedWindowClass ownClass{WindowClass{"OwnDialogClass", ownDialogClassProc, 30}};
+  QWidget* ownerWindow = WidgetOfWindow(owner)->window();
+  const QPoint ownerCentre = ownerWindow->frameGeometry().center();
+  struct Case {
+    const char* what;
+    std::uint32_t style;
+    std::int16_t x, y;
+    const char16_t* windowClass;
+    bool centred;
+    bool minimiseBox;
+  };
+  const std::uint32_t caption = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame;
+  const Case cases[] = {
+      {"no place of its own", caption, 0, 0, nullptr, true, false},
+      {"a class of its own", caption, 0, 0, u"OwnDialogClass", true, false},
+      {"asks to be centred", caption | kDsCenter, 30, 20, nullptr, true, false},
+      {"names its place", caption, 30, 20, nullptr, false, false},
+      {"names a minimise box", caption | kWsMinimizeBox, 0, 0, nullptr, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogTemplate t;
+    t.style = c.style;
+    t.x = c.x;
+    t.y = c.y;
+    t.cx = 120;
+    t.cy = 60;
+    t.title = u"Placed";
+    if (c.windowClass != nullptr) t.windowClass = ResourceId(std::u16string(c.windowClass));
+    const WindowHandle dialog = CreateDialogFromTemplate(t, owner, fixtureProc, 0);
+    ASSERT_NE(dialog, 0u);
+    QWidget* widget = WidgetOfWindow(dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->windowType(), Qt::Dialog);
+    const Qt::WindowFlags flags = widget->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimiseBox);
+    Rect placed;
+    GetWindowRect(dialog, &placed);
+    const QPoint centre((placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2);
+    if (c.centred) {
+      EXPECT_LE(std::abs(centre.x() - ownerCentre.x()), 2) << centre.x();
+      EXPECT_LE(std::abs(centre.y() - ownerCentre.y()), 2) << centre.y();
+    } else {
+      Rect client;
+      GetClientRect(owner, &client);
+      Point origin{0, 0};
+      MapWindowPoints(owner, 0, &origin, 1);
+      int baseX = 0, baseY = 0;
+      DialogBaseUnits(t, &baseX, &baseY);
+      EXPECT_EQ(placed.left, origin.x + MulDiv(30, baseX, 4));
+      EXPECT_EQ(placed.top, origin.y + MulDiv(20, baseY, 8));
+    }
+    DestroyWindow(dialog);
+  }
+  DestroyWindow(owner);
 }
 
 TEST_F(DialogTest, AChildPageStandsInsideItsParentDialog) {

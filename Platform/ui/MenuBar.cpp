@@ -74,8 +74,13 @@ FrameMainWindow* mainWindowOf(UiWindowRecord& record) {
 void addBarEntry(QMenuBar* bar, WindowHandle window, MenuHandle popup, int position,
                  const QString& title) {
   QMenu* entry = bar->addMenu(title);
+  ui_internal::WatchMenu(entry, popup, window, false);
   QObject::connect(entry, &QMenu::aboutToShow, entry, [entry, window, popup, position] {
     if (!IsMenu(popup)) return;
+    // The bar's entry is highlighted, then its popup is filled.
+    SendMessage(window, kMsgMenuSelect,
+                MakeWParam(static_cast<uint32_t>(position), kMfPopup | kMfHilite),
+                reinterpret_cast<LParam>(GetMenu(window)));
     SendMessage(window, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), position);
     for (QObject* old : entry->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
       old->deleteLater();
@@ -130,13 +135,27 @@ void openBarEntry(WindowHandle window, char16_t letter) {
   if (main == nullptr || main->menuWidget() == nullptr || !main->menuBar()->isVisible()) return;
   QMenuBar* bar = main->menuBar();
   const QChar wanted = QChar(letter).toLower();
-  for (QAction* action : bar->actions()) {
+  const QList<QAction*> actions = bar->actions();
+  auto open = [bar](QAction* action) {
+    bar->setFocus(Qt::MenuBarFocusReason);
+    bar->setActiveAction(action);
+  };
+  for (QAction* action : actions) {
     if (!action->isVisible() || !action->isEnabled() || action->isSeparator()) continue;
     if (letter == 0 || mnemonicOf(action->text()) == wanted) {
-      bar->setFocus(Qt::MenuBarFocusReason);
-      bar->setActiveAction(action);
+      open(action);
       return;
     }
+  }
+  // No title has the letter: the window may answer for it.
+  const LResult answer = SendMessage(window, kMsgMenuChar, MakeWParam(letter, 0),
+                                     reinterpret_cast<LParam>(GetMenu(window)));
+  const uint32_t what = HighWord(static_cast<uintptr_t>(answer));
+  if (what == kMncClose) return;
+  const auto position = static_cast<qsizetype>(LowWord(static_cast<uintptr_t>(answer)));
+  if (what == kMncExecute && position < actions.size()) {
+    open(actions[position]);
+    return;
   }
   MessageBeep(0);
 }

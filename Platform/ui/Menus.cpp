@@ -1,6 +1,7 @@
 #include "Platform/ui/Menus.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QImage>
@@ -10,7 +11,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QWidgetAction>
 #include <algorithm>
@@ -56,13 +59,108 @@ std::unordered_map<WindowHandle, MenuHandle>& SystemMenus() {
   return menus;
 }
 
+// The properties that tie a shown QMenu and its actions to our menus.
+constexpr const char* kMenuProperty = "norvaneMenu";
+constexpr const char* kPositionProperty = "norvanePosition";
+constexpr const char* kOwnerProperty = "norvaneOwner";
+constexpr const char* kSystemProperty = "norvaneSystem";
+constexpr const char* kSelectedProperty = "norvaneSelected";
+
+MenuHandle menuOfObject(const QObject* object) {
+  return reinterpret_cast<MenuHandle>(object->property(kMenuProperty).value<quintptr>());
+}
+
+void tagObject(QObject* object, MenuHandle menu, int position) {
+  object->setProperty(kMenuProperty,
+                      QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(menu)));
+  object->setProperty(kPositionProperty, position);
+}
+
+// The menu loop: from the first menu's showing to the last one's closing.
+struct MenuLoop {
+  bool active = false;
+  bool tracked = false;
+  WindowHandle owner = 0;
+};
+MenuLoop g_menuLoop;
+
+std::vector<QMenu*>& openMenus() {
+  static auto* menus = new std::vector<QMenu*>();
+  return *menus;
+}
+
+void enterMenuLoop(WindowHandle owner, bool tracked) {
+  if (g_menuLoop.active) return;
+  g_menuLoop = MenuLoop{true, tracked, owner};
+  if (owner != 0) SendMessage(owner, kMsgEnterMenuLoop, tracked ? 1 : 0, 0);
+}
+
+// Ends the loop once no menu is open any longer.
+void endMenuLoopWhenClosed() {
+  if (!g_menuLoop.active || !openMenus().empty()) return;
+  const MenuLoop ended = g_menuLoop;
+  g_menuLoop = MenuLoop{};
+  if (ended.owner == 0) return;
+  SendMessage(ended.owner, kMsgMenuSelect, MakeWParam(0, 0xFFFF), 0);
+  SendMessage(ended.owner, kMsgExitMenuLoop, ended.tracked ? 1 : 0, 0);
+}
+
+// Closes an open menu with the menus it came from.
+void closeMenuChain(QMenu* menu) {
+  for (QMenu* at = menu; at != nullptr; at = qobject_cast<QMenu*>(at->parentWidget())) at->hide();
+}
+
+QAction* actionAt(QMenu* menu, int position) {
+  for (QAction* action : menu->actions())
+    if (action->property(kPositionProperty).isValid() &&
+        action->property(kPositionProperty).toInt() == position)
+      return action;
+  return nullptr;
+}
+
+QChar mnemonicOfText(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return text[i + 1].toLower();
+    ++i;
+  }
+  return QChar();
+}
+
+// True when the menu itself takes the character: an enabled entry has it
+// as its mnemonic. Owner-drawn entries are the owner's to match.
+bool menuTakesCharacter(const QMenu* menu, QChar character) {
+  for (const QAction* action : menu->actions()) {
+    if (qobject_cast<const QWidgetAction*>(action) != nullptr) return false;
+  }
+  for (const QAction* action : menu->actions()) {
+    if (!action->isVisible() || !action->isEnabled() || action->isSeparator()) continue;
+    if (mnemonicOfText(action->text()) == character.toLower()) return true;
+  }
+  return false;
+}
+
+void selectMenuAction(QMenu* menu, QAction* action);
+
 // Key presses in an open menu go through the WH_MSGFILTER hooks first
-// (code kMsgfMenu); a key a hook claims never reaches the menu.
+// (code kMsgfMenu); a key a hook claims never reaches the menu. A
+// character no entry takes goes to the owner as kMsgMenuChar.
 class MenuKeyFilter : public QObject {
  public:
   MenuKeyFilter(QObject* parent, WindowHandle owner) : QObject(parent), owner_(owner) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseMove) {
+      // The menu highlights no greyed entry: the pointer's entry is the
+      // selected one for the owner all the same.
+      auto* menu = qobject_cast<QMenu*>(watched);
+      const auto* mouse = static_cast<const QMouseEvent*>(event);
+      if (menu != nullptr) {
+        QAction* under = menu->actionAt(mouse->position().toPoint());
+        if (under != nullptr && !under->isEnabled()) selectMenuAction(menu, under);
+      }
+      return false;
+    }
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);
     const KeyCode code = KeyCodeOfQtKey(key->key(), key->modifiers().toInt());
@@ -73,12 +171,108 @@ class MenuKeyFilter : public QObject {
     msg.message = KeyMessageNumber(code, alt, (key->modifiers() & Qt::ControlModifier) != 0, false);
     msg.wParam = code.virtualKey;
     msg.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), false);
-    return CallMsgFilter(&msg, kMsgfMenu);
+    if (CallMsgFilter(&msg, kMsgfMenu)) return true;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    const QString text = key->text();
+    if (menu == nullptr || owner_ == 0 || text.size() != 1 || !text[0].isPrint() ||
+        text[0].isSpace())
+      return false;
+    if (menuTakesCharacter(menu, text[0])) return false;
+    const uint32_t flags = kMfPopup | (menu->property(kSystemProperty).toBool() ? kMfSysMenu : 0);
+    const LResult answer = SendMessage(owner_, kMsgMenuChar, MakeWParam(text[0].unicode(), flags),
+                                       reinterpret_cast<LParam>(menuOfObject(menu)));
+    const uint32_t what = HighWord(static_cast<uintptr_t>(answer));
+    if (what == kMncClose) {
+      closeMenuChain(menu);
+      return true;
+    }
+    if (what != kMncExecute) return false;
+    QAction* action = actionAt(menu, static_cast<int>(LowWord(static_cast<uintptr_t>(answer))));
+    if (action == nullptr || !action->isEnabled()) return true;
+    menu->setActiveAction(action);
+    if (action->menu() != nullptr) {
+      QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &right);
+    } else {
+      closeMenuChain(menu);
+      action->trigger();
+    }
+    return true;
   }
 
  private:
   WindowHandle owner_;
 };
+
+// The flags kMsgMenuSelect gives for the entry at position of menu.
+uint32_t selectFlags(MenuHandle menu, int position, bool systemMenu);
+
+// Tells the menu's owner of the entry highlighted now (once per entry).
+void selectMenuAction(QMenu* menu, QAction* action) {
+  const auto owner = menu->property(kOwnerProperty).value<uint32_t>();
+  if (owner == 0 || action == nullptr || !action->property(kPositionProperty).isValid()) return;
+  const auto last = menu->property(kSelectedProperty).value<quintptr>();
+  if (last == reinterpret_cast<quintptr>(action)) return;
+  menu->setProperty(kSelectedProperty, QVariant::fromValue(reinterpret_cast<quintptr>(action)));
+  const MenuHandle holder = menuOfObject(action);
+  const int position = action->property(kPositionProperty).toInt();
+  if (!IsMenu(holder) || position < 0 || position >= GetMenuItemCount(holder)) return;
+  const uint32_t flags = selectFlags(holder, position, menu->property(kSystemProperty).toBool());
+  const uint32_t item = (flags & kMfPopup) != 0
+                            ? static_cast<uint32_t>(position)
+                            : static_cast<uint32_t>(GetMenuItemID(holder, position));
+  SendMessage(owner, kMsgMenuSelect, MakeWParam(item & 0xFFFF, flags),
+              reinterpret_cast<LParam>(holder));
+}
+
+}  // namespace
+
+void ui_internal::WatchMenu(QMenu* menu, MenuHandle popup, WindowHandle owner, bool systemMenu) {
+  tagObject(menu, popup, -1);
+  menu->setProperty(kSystemProperty, systemMenu);
+  if (menu->property(kOwnerProperty).isValid()) return;  // watched already
+  menu->setProperty(kOwnerProperty, QVariant::fromValue<uint32_t>(owner));
+  menu->installEventFilter(new MenuKeyFilter(menu, owner));
+  QObject::connect(menu, &QMenu::hovered, menu,
+                   [menu](QAction* action) { selectMenuAction(menu, action); });
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, owner] {
+    menu->setProperty(kSelectedProperty, QVariant());
+    enterMenuLoop(owner, false);
+    auto& open = openMenus();
+    if (std::find(open.begin(), open.end(), menu) == open.end()) open.push_back(menu);
+  });
+  auto forget = [menu] {
+    auto& open = openMenus();
+    open.erase(std::remove(open.begin(), open.end(), menu), open.end());
+    // Moving from one bar menu to the next hides one and shows the other:
+    // the loop ends only when none is shown once the events have run.
+    QTimer::singleShot(0, [] { endMenuLoopWhenClosed(); });
+  };
+  QObject::connect(menu, &QMenu::aboutToHide, menu, forget);
+  QObject::connect(menu, &QObject::destroyed, [menu] {
+    auto& open = openMenus();
+    open.erase(std::remove(open.begin(), open.end(), menu), open.end());
+  });
+}
+
+void ui_internal::EnterMenuLoop(WindowHandle owner, bool tracked) { enterMenuLoop(owner, tracked); }
+
+void ui_internal::EndMenuLoop() {
+  openMenus().clear();
+  endMenuLoopWhenClosed();
+}
+
+void ui_internal::TagMenuAction(QAction* action, MenuHandle menu, int position) {
+  tagObject(action, menu, position);
+}
+
+namespace {
+
+uint32_t selectFlags(MenuHandle menu, int position, bool systemMenu) {
+  const uint32_t state = GetMenuState(menu, static_cast<uint32_t>(position), kMfByPosition);
+  return kMfHilite | (systemMenu ? kMfSysMenu : 0) |
+         (state & (kMfPopup | kMfGrayed | kMfDisabled | kMfChecked | kMfOwnerDraw));
+}
 
 MenuHandle NewMenu(bool bar) {
   auto* menu = new MenuObject;
@@ -261,6 +455,40 @@ bool SetMenuItemInfoW(MenuHandle menu, uint32_t item, bool byPosition, const Men
   return true;
 }
 
+int EnableMenuItem(MenuHandle menu, uint32_t item, uint32_t flags) {
+  MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
+  if (entry == nullptr) return -1;
+  const int old = static_cast<int>(entry->state & kMfsDisabled);
+  entry->state = (entry->state & ~kMfsDisabled) | (flags & kMfsDisabled);
+  return old;
+}
+
+bool GetMenuItemRect(WindowHandle, MenuHandle menu, uint32_t position, Rect* rect) {
+  if (rect == nullptr || !IsMenu(menu)) return false;
+  for (QMenu* open : openMenus()) {
+    if (menuOfObject(open) != menu || !open->isVisible()) continue;
+    QAction* action = actionAt(open, static_cast<int>(position));
+    if (action == nullptr) return false;
+    const QRect area = open->actionGeometry(action).translated(open->geometry().topLeft());
+    *rect = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+    return true;
+  }
+  return false;
+}
+
+std::vector<Rect> OpenMenuRects() {
+  std::vector<Rect> rects;
+  for (QMenu* open : openMenus()) {
+    if (!open->isVisible()) continue;
+    const QRect area = open->geometry();
+    rects.push_back(
+        Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+  }
+  return rects;
+}
+
+bool InMenuLoop() { return g_menuLoop.active; }
+
 int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags) {
   MenuItem* entry = FindItem(menu, item, (flags & kMfByPosition) != 0);
   if (entry == nullptr) return -1;
@@ -389,8 +617,9 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
                  uint32_t* chosen) {
   if (!IsMenu(popup)) return nullptr;
   auto* menu = new QMenu;
-  menu->installEventFilter(new MenuKeyFilter(menu, owner));
-  for (const MenuItem& item : popup->items) {
+  ui_internal::WatchMenu(menu, popup, owner, systemMenu);
+  for (size_t position = 0; position < popup->items.size(); ++position) {
+    const MenuItem& item = popup->items[position];
     if (item.type == kMftSeparator) {
       menu->addSeparator();
       continue;
@@ -411,7 +640,7 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
       QMenu* sub = buildMenu(item.subMenu, owner, systemMenu, sendChoice, chosen);
       sub->setTitle(label);
       sub->setParent(menu, sub->windowFlags());
-      menu->addMenu(sub);
+      ui_internal::TagMenuAction(menu->addMenu(sub), popup, static_cast<int>(position));
       continue;
     }
     QAction* action = nullptr;
@@ -438,6 +667,7 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
     }
     uint32_t id = item.id;
     action->setData(QVariant::fromValue(id));
+    ui_internal::TagMenuAction(action, popup, static_cast<int>(position));
     if (!sendChoice) {
       if (chosen != nullptr)
         QObject::connect(action, &QAction::triggered, [chosen, id] { *chosen = id; });
@@ -471,15 +701,20 @@ int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle 
     SendMessage(owner, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), 0);
   const bool returnCommand = (flags & kTpmReturnCmd) != 0;
   uint32_t chosen = 0;
+  ui_internal::EnterMenuLoop(owner, true);
   if (popupMenuChooser()) {
     chosen = popupMenuChooser()(popup, x, y);
+    ui_internal::EndMenuLoop();
     if (chosen != 0 && !returnCommand && owner != 0) SendMessage(owner, kMsgCommand, chosen, 0);
   } else {
     // With the command returned, the menu's actions send nothing; the
     // owner still draws its owner-drawn entries.
     std::unique_ptr<QMenu> menu(buildMenu(popup, owner, false, !returnCommand, &chosen));
     if (menu == nullptr) return 0;
-    if (QAction* action = menu->exec(QPoint(x, y))) chosen = action->data().toUInt();
+    QAction* action = menu->exec(QPoint(x, y));
+    if (action != nullptr) chosen = action->data().toUInt();
+    menu.reset();
+    ui_internal::EndMenuLoop();
   }
   return returnCommand ? int(chosen) : chosen != 0 ? 1 : 0;
 }

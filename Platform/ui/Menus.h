@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/core/ResourceData.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/GdiObjects.h"
 
+class QAction;
 class QMenu;
 
 namespace norvane {
@@ -38,6 +40,30 @@ inline constexpr uint32_t kMfSeparator = 0x0800;
 inline constexpr uint32_t kMfByCommand = 0x0000;
 inline constexpr uint32_t kMfByPosition = 0x0400;
 inline constexpr uint32_t kMfUnchecked = 0x0000;
+
+// Menu messages to the owner of an open menu (the window of the bar, or
+// TrackPopupMenu's owner). kMsgMenuSelect: an entry is highlighted;
+// wParam MakeWParam(the command id, or a popup entry's position; flags of
+// kMfPopup, kMfHilite, kMfSysMenu, kMfGrayed, kMfDisabled, kMfChecked,
+// kMfOwnerDraw), lParam the menu that holds the entry; when the menu
+// closes, flags 0xFFFF and lParam 0. kMsgMenuChar: a character that no
+// entry of the open menu takes as its mnemonic (a menu of owner-drawn
+// entries asks for every character); wParam MakeWParam(character,
+// kMfPopup), lParam the open menu; the answer's high word kMncClose closes
+// the menu, kMncExecute chooses (or opens) the entry at the low word's
+// position, 0 leaves the key to the menu. kMsgEnterMenuLoop and
+// kMsgExitMenuLoop bracket a menu's showing; wParam true for
+// TrackPopupMenu.
+inline constexpr uint32_t kMsgMenuSelect = 0x011F;
+inline constexpr uint32_t kMsgMenuChar = 0x0120;
+inline constexpr uint32_t kMsgEnterMenuLoop = 0x0211;
+inline constexpr uint32_t kMsgExitMenuLoop = 0x0212;
+inline constexpr uint32_t kMfHilite = 0x0080;
+inline constexpr uint32_t kMfSysMenu = 0x2000;
+inline constexpr uint32_t kMfMouseSelect = 0x8000;
+inline constexpr uint32_t kMncIgnore = 0;
+inline constexpr uint32_t kMncClose = 1;
+inline constexpr uint32_t kMncExecute = 2;
 
 // Item types and states as GetMenuItemInfo reports them.
 inline constexpr uint32_t kMftString = 0x0000;
@@ -109,6 +135,10 @@ int CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
 // The item's state bits (kMfChecked, kMfGrayed, kMfDisabled, kMfPopup ...),
 // 0xFFFFFFFF when there is no item.
 uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
+// Sets kMfGrayed / kMfDisabled of an item (kMfEnabled clears both); the
+// previous state bits, -1 when there is no item.
+inline constexpr uint32_t kMfEnabled = 0x0000;
+int EnableMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
 // The check-mark images of an item (bitmaps the caller keeps; 0 for none):
 // the menu shows the one of the item's check state beside its text.
 bool SetMenuItemBitmaps(MenuHandle menu, uint32_t item, uint32_t flags, GdiHandle unchecked,
@@ -129,6 +159,15 @@ MenuHandle GetSystemMenu(WindowHandle window, bool revert);
 // kMsgSysCommand for a system menu) to owner.
 QMenu* BuildQMenu(MenuHandle popup, WindowHandle owner, bool systemMenu = false);
 
+// The screen rectangle of the entry at position of an open popup; false
+// while menu is not shown. window is the owner (kept for the call's form).
+bool GetMenuItemRect(WindowHandle window, MenuHandle menu, uint32_t position, Rect* rect);
+// The screen rectangles of the menus open now, outermost first.
+std::vector<Rect> OpenMenuRects();
+// True while a menu is shown (between kMsgEnterMenuLoop and
+// kMsgExitMenuLoop).
+bool InMenuLoop();
+
 // Flags of TrackPopupMenu.
 inline constexpr uint32_t kTpmRightButton = 0x0002;
 inline constexpr uint32_t kTpmNoNotify = 0x0080;
@@ -147,5 +186,17 @@ int TrackPopupMenu(MenuHandle popup, uint32_t flags, int x, int y, WindowHandle 
 // the menus again.
 using PopupMenuChooser = std::function<uint32_t(MenuHandle popup, int x, int y)>;
 void InstallPopupMenuChooser(PopupMenuChooser chooser);
+
+namespace ui_internal {
+// A shown QMenu of popup: its highlighted entries go to owner as
+// kMsgMenuSelect, its characters as kMsgMenuChar, its showing and closing
+// open and end the menu loop. Each action that stands for an entry carries
+// its menu and position (TagMenuAction).
+void WatchMenu(QMenu* menu, MenuHandle popup, WindowHandle owner, bool systemMenu);
+void TagMenuAction(QAction* action, MenuHandle menu, int position);
+void EnterMenuLoop(WindowHandle owner, bool tracked);
+// Ends the loop at once (a popup whose exec returned).
+void EndMenuLoop();
+}  // namespace ui_internal
 
 }  // namespace norvane

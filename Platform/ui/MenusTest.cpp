@@ -269,6 +269,123 @@ TEST(MenusTest, TrackPopupMenuReturnsTheChoiceOfOwnerDrawnEntries) {
   DestroyWindow(owner);
 }
 
+// What the owner of an open menu hears while the user moves through it.
+struct LoopOwner {
+  struct Heard {
+    uint32_t message;
+    WParam wParam;
+    LParam lParam;
+    bool operator==(const Heard&) const = default;
+  };
+  static inline std::vector<Heard> heard;
+  static inline LResult charAnswer = 0;
+  static LResult proc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == kMsgMenuSelect || message == kMsgMenuChar || message == kMsgEnterMenuLoop ||
+        message == kMsgExitMenuLoop)
+      heard.push_back({message, wParam, lParam});
+    if (message == kMsgMenuChar) return charAnswer;
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+};
+
+TEST(MenusTest, AnOpenMenuTellsItsOwnerTheHighlightedEntryTheUnmatchedCharacterAndTheLoop) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass ownerClass{WindowClass{"LoopOwner", &LoopOwner::proc}};
+  const WindowHandle owner =
+      CreateWindowEx(0, "LoopOwner", "", kWsOverlapped, 0, 0, 100, 100, 0, 0, nullptr);
+  MenuHandle popup = CreatePopupMenu();
+  AppendMenuW(popup, kMfString, 801, u"&Open");
+  AppendMenuW(popup, kMfString | kMfGrayed, 802, u"&Greyed");
+  MenuHandle more = CreatePopupMenu();
+  AppendMenuW(more, kMfString, 803, u"&Inner");
+  AppendMenuW(popup, kMfPopup, reinterpret_cast<uintptr_t>(more), u"&More");
+  AppendMenuW(popup, kMfSeparator, 0, u"");
+  AppendMenuW(popup, kMfString, 804, u"Zed");
+  const auto popupParam = reinterpret_cast<LParam>(popup);
+  using H = LoopOwner::Heard;
+
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    QString text;
+    LResult answer;
+    int chosen;
+    std::vector<H> afterKey;
+  };
+  const Case cases[] = {
+      {"a mnemonic the menu has is its own",
+       Qt::Key_O,
+       "o",
+       0,
+       801,
+       {{kMsgMenuSelect, MakeWParam(801, kMfHilite), popupParam}}},
+      {"the owner chooses by position",
+       Qt::Key_Q,
+       "q",
+       LResult{4 | (kMncExecute << 16)},
+       804,
+       {{kMsgMenuChar, MakeWParam('q', kMfPopup), popupParam},
+        {kMsgMenuSelect, MakeWParam(804, kMfHilite), popupParam}}},
+      {"the owner closes the menu",
+       Qt::Key_Z,
+       "z",
+       LResult{kMncClose << 16},
+       0,
+       {{kMsgMenuChar, MakeWParam('z', kMfPopup), popupParam}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopOwner::heard.clear();
+    LoopOwner::charAnswer = c.answer;
+    bool rectsSeen = false;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(InMenuLoop());
+      shown->setActiveAction(shown->actions().at(0));
+      // A greyed entry is never the menu's active one: the pointer over
+      // it is what selects it.
+      QAction* greyed = shown->actions().at(1);
+      QMouseEvent move(QEvent::MouseMove, QPointF(shown->actionGeometry(greyed).center()),
+                       QPointF(shown->mapToGlobal(shown->actionGeometry(greyed).center())),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(shown, &move);
+      Rect item{};
+      ASSERT_TRUE(GetMenuItemRect(owner, popup, 1, &item));
+      const std::vector<Rect> open = OpenMenuRects();
+      ASSERT_EQ(open.size(), 1u);
+      EXPECT_TRUE(item.left >= open[0].left && item.right <= open[0].right &&
+                  item.top >= open[0].top && item.bottom <= open[0].bottom);
+      EXPECT_GT(item.top, open[0].top) << "the second entry lies below the first";
+      EXPECT_FALSE(GetMenuItemRect(owner, more, 0, &item)) << "not shown";
+      rectsSeen = true;
+      shown->setActiveAction(shown->actions().at(2));
+      QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+      QApplication::sendEvent(shown, &key);
+      if (shown->isVisible()) shown->close();
+    });
+    EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify, 10, 10, owner), c.chosen);
+    EXPECT_TRUE(rectsSeen);
+    EXPECT_FALSE(InMenuLoop());
+    std::vector<H> expected = {{kMsgEnterMenuLoop, 1, 0},
+                               {kMsgMenuSelect, MakeWParam(801, kMfHilite), popupParam},
+                               {kMsgMenuSelect, MakeWParam(802, kMfHilite | kMfGrayed), popupParam},
+                               {kMsgMenuSelect, MakeWParam(2, kMfHilite | kMfPopup), popupParam}};
+    expected.insert(expected.end(), c.afterKey.begin(), c.afterKey.end());
+    expected.push_back({kMsgMenuSelect, MakeWParam(0, 0xFFFF), 0});
+    expected.push_back({kMsgExitMenuLoop, 1, 0});
+    EXPECT_EQ(LoopOwner::heard, expected);
+  }
+
+  EXPECT_EQ(EnableMenuItem(popup, 802, kMfByCommand | kMfEnabled), int{kMfGrayed});
+  EXPECT_EQ(GetMenuState(popup, 802, kMfByCommand) & kMfsDisabled, 0u);
+  EXPECT_EQ(EnableMenuItem(popup, 0, kMfByPosition | kMfDisabled), 0);
+  EXPECT_EQ(GetMenuState(popup, 801, kMfByCommand) & kMfsDisabled, kMfDisabled);
+  EXPECT_EQ(EnableMenuItem(popup, 999, kMfByCommand), -1);
+  DestroyMenu(popup);
+  DestroyWindow(owner);
+}
+
 TEST(MenusTest, SystemMenuIsPerWindowAndRevertable) {
   MenuHandle first = GetSystemMenu(7001, false);
   ASSERT_NE(first, nullptr);

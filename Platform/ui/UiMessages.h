@@ -132,6 +132,9 @@ inline constexpr uint32_t kWsVScroll = 0x00200000;
 inline constexpr uint32_t kWsHScroll = 0x00100000;
 inline constexpr uint32_t kWsGroup = 0x00020000;
 inline constexpr uint32_t kWsTabStop = 0x00010000;
+// A top-level window's title-bar boxes (the bits of kWsGroup, kWsTabStop).
+inline constexpr uint32_t kWsMinimizeBox = 0x00020000;
+inline constexpr uint32_t kWsMaximizeBox = 0x00010000;
 inline constexpr uint32_t kWsExControlParent = 0x00010000;
 inline constexpr uint32_t kWsExTopmost = 0x00000008;      // above every other window
 inline constexpr uint32_t kWsExTransparent = 0x00000020;  // the mouse goes through it

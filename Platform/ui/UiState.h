@@ -25,6 +25,10 @@ class QEvent;
 
 namespace norvane::ui_internal {
 
+// Set while the layer makes a dialog's window: the next window made is
+// dialog-typed whatever its class (and takes the flag back).
+bool& MakingDialog();
+
 struct UiWindowRecord {
   WindowHandle handle = 0;
   std::string className;  // as registered

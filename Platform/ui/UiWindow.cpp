@@ -101,7 +101,16 @@ QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidge
   Qt::WindowFlags flags;
   if ((info.style & kWsChild) == 0) {
     flags = record.isDialog ? Qt::Dialog : Qt::Window;
-    if ((info.style & kWsCaption) != kWsCaption) flags |= Qt::FramelessWindowHint;
+    if ((info.style & kWsCaption) != kWsCaption) {
+      flags |= Qt::FramelessWindowHint;
+    } else if (record.isDialog) {
+      // A dialog's title bar has what its style asks for: no minimise or
+      // maximise box unless it names them.
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+      if ((info.style & kWsSysMenu) != 0) flags |= Qt::WindowSystemMenuHint;
+      if ((info.style & kWsMinimizeBox) != 0) flags |= Qt::WindowMinimizeButtonHint;
+      if ((info.style & kWsMaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
+    }
     if ((info.exStyle & kWsExToolWindow) != 0) flags |= Qt::Tool | Qt::NoDropShadowWindowHint;
     if ((info.exStyle & kWsExTopmost) != 0) flags |= Qt::WindowStaysOnTopHint;
     if ((info.exStyle & kWsExTransparent) != 0) flags |= Qt::WindowTransparentForInput;
@@ -243,6 +252,11 @@ WindowHandle WindowOfWidgetOrParents(const QWidget* widget) {
   return 0;
 }
 
+bool& MakingDialog() {
+  static bool making = false;
+  return making;
+}
+
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory) {
   factories()[lowered(className)] = std::move(factory);
 }
@@ -256,7 +270,8 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   record->id = info.id;
   record->parent = info.parent;
   record->text = Utf8ToUtf16(info.title != nullptr ? info.title : "");
-  record->isDialog = EqualsIgnoringAsciiCase(info.className, "#32770");
+  record->isDialog =
+      EqualsIgnoringAsciiCase(info.className, "#32770") || std::exchange(MakingDialog(), false);
   WindowClass windowClass;
   if (GetClassInfo(info.className, &windowClass)) {
     record->classIcon = windowClass.icon;

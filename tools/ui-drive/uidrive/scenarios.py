@@ -186,6 +186,54 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
 
+    def menu_help_line(self):
+        """While a menu is open, the band at the frame's foot says what the
+        highlighted entry does; it goes when the menu closes."""
+        x, y, width, height = self.r.frame_geometry()
+        band = (x + 4, y + height - STATUS_MARGIN + 8, width // 2, STATUS_MARGIN - 12)
+        before = self.s.grab(*band)
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("down")
+        shown = self.until(lambda: self.s.grab(*band).differing(before) > 40, timeout=5.0)
+        self.r.shot("menu-help-line")
+        self.r.expect(shown, "the band showed no help text while the Search menu was open")
+        self.s.key("esc")
+        self.s.key("esc")
+        self.wait_popups(0, "Escape left the Search menu open")
+        self.r.expect(self.until(lambda: self.s.grab(*band).differing(before) < 40, timeout=5.0),
+                      "the help line stayed after the menu closed")
+
+    def menu_reason(self):
+        """The mouse on a greyed entry of the open Search menu: the band
+        says in dark red why it cannot be used, and a moment later the help
+        window beside the menu explains."""
+        x, y, width, height = self.r.frame_geometry()
+        band = (x + 4, y + height - STATUS_MARGIN + 8, width - 8, STATUS_MARGIN - 12)
+
+        def reason_shown():
+            grab = self.s.grab(*band)
+            return any(grab.pixel(i, j) == (128, 0, 0)
+                       for j in range(0, grab.height, 2) for i in range(0, grab.width, 2))
+
+        self.s.key("alt+s")
+        popups = self.wait_popups(1, "Alt+S opened no menu")
+        px, py, pw, ph = self.s.geometry(popups[0])
+        found = False
+        for at in range(py + 4, py + ph - 4, 5):
+            self.s.move(px + pw // 3, at)
+            time.sleep(0.08)
+            if reason_shown():
+                found = True
+                break
+        self.r.expect(found, "no greyed entry of the Search menu showed its reason on the band")
+        time.sleep(1.6)
+        self.r.shot("menu-reason")
+        self.s.key("esc")
+        self.wait_popups(0, "Escape left the Search menu open")
+        self.r.expect(self.until(lambda: not reason_shown(), timeout=5.0),
+                      "the reason stayed on the band after the menu closed")
+
     def go_to_record_by_key(self):
         """The record window's keyboard map is the frame's: Ctrl+G, Go to
         Record's shortcut in the Browse menu, brings up its dialog."""
@@ -845,6 +893,9 @@ def run_suite(runner, database):
         ("arrow keys walk the open menu", road.walk_menus),
         ("Alt+S opens Search, its Browse submenu and Go to Record by their letters",
          road.search_menu),
+        ("the band at the foot says what the highlighted menu entry does", road.menu_help_line),
+        ("a greyed menu entry's reason shows in dark red, then its explanation",
+         road.menu_reason),
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
         ("Search > Select... opens the Search dialog, Escape closes it", road.search_dialog),

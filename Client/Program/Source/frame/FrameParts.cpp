@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
@@ -21,22 +22,8 @@ namespace {
 
 // A recent path longer than this is cut (the frame cuts it further).
 constexpr std::size_t kRecentPathBytes = 1024;
-
-LResult standInProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
-WindowHandle makeStandIn(const char* className, WindowHandle frame, int height, bool visible) {
-  if (!GetClassWindowProc(className)) RegisterClass(WindowClass{className, standInProc, 1});
-  const WindowHandle window = CreateWindowEx(
-      0, className, "", kWsChild | (visible ? kWsVisible : 0), 0, 0, 0, height, frame, 0, nullptr);
-  // A child made before the frame is first shown would be shown with it.
-  if (window != 0 && !visible) {
-    ShowWindow(window, kSwShowNa);
-    ShowWindow(window, kSwHide);
-  }
-  return window;
-}
+// The toolbar has one or two rows, each with its more button.
+constexpr int kMoreButtonRows = 2;
 
 // The record window's mode (message 1050 wParam 5), 4 without one.
 int windowMode(WindowHandle activeChild) {
@@ -89,6 +76,16 @@ WindowHandle FrameParts::toolbarButton(std::uint32_t command) {
              : 0;
 }
 
+std::vector<WindowHandle> FrameParts::toolbarMoreButtons() {
+  called("Toolbar::moreButtons");
+  std::vector<WindowHandle> more;
+  const WindowHandle toolbar = FrameToolbar().window();
+  for (int row = 0; toolbar != 0 && row < kMoreButtonRows; ++row)
+    if (const WindowHandle button = GetDlgItem(toolbar, kMoreButtonId + row); button != 0)
+      more.push_back(button);
+  return more;
+}
+
 void FrameParts::destroyToolbarTooltips() {
   called("DestroyToolbarTooltips");
   DestroyToolbarTooltips();
@@ -132,7 +129,12 @@ WindowHandle FrameParts::createStatusWindow(WindowHandle frame, int height) {
 WindowHandle FrameParts::createMenuHelpLine(WindowHandle frame, int height) {
   called("MenuHelpLine::create");
   // Shown only while a menu is open.
-  return makeStandIn(kMenuHelpWindowClass, frame, height, false);
+  const WindowHandle line = CreateMenuHelpLine(frame, height);
+  if (line != 0) {
+    ShowWindow(line, kSwShowNa);
+    ShowWindow(line, kSwHide);
+  }
+  return line;
 }
 
 std::string FrameParts::recentUnopened(int n) {

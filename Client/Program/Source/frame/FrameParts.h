@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
@@ -19,12 +20,11 @@ class IRServer;
 struct ServerCallbackNode;
 
 inline constexpr const char* kStatusWindowClass = "NorvaneStatusWindow";
-inline constexpr const char* kMenuHelpWindowClass = "NorvaneMenuHelpWindow";
 
 class FrameParts : public NeighbourService {
  public:
-  // The status window and the menu help line, children of the frame that
-  // LayoutFrame places; the stand-ins are empty windows of their classes.
+  // The status window and the menu help line (status/, menus/), children
+  // of the frame that LayoutFrame places.
   virtual WindowHandle createStatusWindow(WindowHandle frame, int height);
   virtual WindowHandle createMenuHelpLine(WindowHandle frame, int height);
   // The toolbar's height, 0 while the "Toolbar" setting hides it.
@@ -36,6 +36,9 @@ class FrameParts : public NeighbourService {
   // The toolbar button of a command, 0 when the toolbar has none or the
   // command is hidden.
   virtual WindowHandle toolbarButton(std::uint32_t command);
+  // The toolbar's more buttons (one a row of buttons), which a running
+  // command leaves usable.
+  virtual std::vector<WindowHandle> toolbarMoreButtons();
   virtual void destroyToolbarTooltips();
   // The frame's owner-drawn menu entries (the Special menu's):
   // kMsgMeasureItem and kMsgDrawItem of type menu. False for any other.

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
@@ -32,6 +33,7 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/LanguageMenu.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -61,6 +63,8 @@ constexpr std::uint32_t kMsgParentNotify = 0x0210;
 constexpr std::uint32_t kMsgMenuHelpSend1 = 1044;
 constexpr std::uint32_t kMsgMenuHelpSend2 = 1045;
 constexpr std::uint32_t kMsgMenuHelpSend3 = 1230;
+constexpr std::uint32_t kMsgSystemMenuHelp = 1047;
+constexpr std::uint32_t kMsgPictureChanged = 1093;
 constexpr std::uint32_t kMsgFrameActivate = 1038;
 constexpr std::uint32_t kMsgRunIdleUpdates = 1109;
 constexpr std::uint32_t kMsgSharedField = 1122;
@@ -152,6 +156,7 @@ void broadcastToRecordWindows(std::uint32_t message, WParam wParam, LParam lPara
 
 void onCreate(WindowHandle window) {
   FrameState& frame = TheFrame();
+  AddLanguageMenu(window);
   Automation().registerActiveObject();
   Automation().registerFrame(window);
   ClientCreateStruct client{GetSubMenu(frame.menuNoDatabase, 0), kFirstMdiChildId};
@@ -205,6 +210,7 @@ void afterNcDestroy() {
   History().destroyWindow();
   CloseHelp();
   TheFrameParts().destroyToolbarTooltips();
+  TheMenuHelpWindow().destroy();
   TheFrame() = FrameState{};
   Startup().frameWindow = 0;
   SetFrameMainWindow(0);
@@ -244,6 +250,7 @@ LResult onShutDown(WindowHandle window) {
   for (WindowHandle child : TopLevelMdiChildren()) {
     if (SendMessage(child, kFrameChildEnding, 0, 0) == 0) break;
   }
+  SaveMenuPromotion();
   TheFrameParts().saveOnExit();
   Pictures().releasePictureViewer();
   Dde().waitForConversations();
@@ -325,6 +332,7 @@ LResult onSystemCommand(WindowHandle window, WParam wParam, LParam lParam) {
                           : command == kScRestore ? "Application.WindowState=qvxWindowStateNormal"
                                                   : nullptr;
   if (statement != nullptr) TheMacroRecorder().recordStatement(statement);
+  SelectLanguage(static_cast<std::uint32_t>(wParam));
   return defaultFrameProc(window, kMsgSysCommand, wParam, lParam);
 }
 
@@ -539,6 +547,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       TraceLog(1, 0, "WM_ENDSESSION(%u,%u)", static_cast<unsigned>(wParam),
                static_cast<unsigned>(lParam));
       if (wParam != 0) {
+        SaveMenuPromotion();
         TheFrameParts().saveOnExit();
         DestroyWindow(window);
       }
@@ -599,13 +608,27 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
     case kMsgDrawItem:
       if (TheFrameParts().menuEntryMessage(message, lParam, frame.activeChild)) return 1;
       return defaultHandling(window, message, wParam, lParam);
-    case kMsgInitMenuPopup:
+    case kMsgInitMenuPopup: {
+      auto* popup = reinterpret_cast<MenuHandle>(wParam);
+      if (MenuHelpModeForPopup(popup)) return 0;
+      if (popup != nullptr && popup == GetSystemMenu(window, false)) UpdateLanguageMenu();
       // The shortcut column follows the current keyboard map; every item
       // shows its command's state for the active window.
-      RefreshPopupShortcuts(reinterpret_cast<MenuHandle>(wParam));
-      RecordWindows().updateMenuStates(frame.activeChild, reinterpret_cast<MenuHandle>(wParam), 0,
-                                       false);
+      RefreshPopupShortcuts(popup);
+      RecordWindows().updateMenuStates(frame.activeChild, popup, 0, false);
       return 0;
+    }
+    case kMsgMenuSelect:
+      OnFrameMenuSelect(window, wParam, lParam);
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgMenuChar:
+      if (const LResult answer = OnFrameMenuChar(window, wParam, lParam); answer != 0)
+        return answer;
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgEnterMenuLoop:
+    case kMsgExitMenuLoop:
+      // InMenuLoop() (Platform/ui) is the running loop's flag.
+      return defaultHandling(window, message, wParam, lParam);
     case kMsgSysCommand:
       return onSystemCommand(window, wParam, lParam);
     case kMsgParentNotify:
@@ -672,6 +695,11 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
     case 1233:
       broadcastToRecordWindows(message, wParam, lParam);
       return 0;
+    case kMsgPictureChanged:
+      // The record windows first, then the full-screen viewer's strip.
+      broadcastToRecordWindows(message, wParam, lParam);
+      Pictures().pictureViewerStripUpdate(lParam);
+      return 0;
     case kFrameMenuUpdate:
       Automation().clearFrameMenuUpdate();
       UpdateFrameMenus();
@@ -695,6 +723,9 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
     case kMsgMenuHelpSend2:
     case kMsgMenuHelpSend3:
       return frame.menuHelpLine != 0 ? SendMessage(frame.menuHelpLine, message, wParam, lParam) : 0;
+    case kMsgSystemMenuHelp:
+      ShowSystemMenuItemHelp(wParam, lParam);
+      return 0;
     case kFrameStatusUsers:
       onStatusUsers(window, wParam, lParam);
       return 0;

@@ -1,7 +1,16 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/menus/FrameMenus.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+
+#include <cstring>
+
 #include <sys/stat.h>
+#include <cctype>
 
 #include <fstream>
 #include <map>
@@ -18,11 +27,14 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
@@ -215,7 +227,7 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(FindMdiClient(frame), state.mdiClient);
   EXPECT_EQ(GetDlgCtrlID(state.mdiClient), kMdiClientId);
   EXPECT_EQ(className(state.statusWindow), kStatusWindowClass);
-  EXPECT_EQ(className(state.menuHelpLine), kMenuHelpWindowClass);
+  EXPECT_EQ(className(state.menuHelpLine), kMenuHelpLineClass);
   EXPECT_TRUE(IsWindowVisible(state.statusWindow));
   EXPECT_FALSE(IsWindowVisible(state.menuHelpLine)) << "the help line shows only over an open menu";
 
@@ -288,6 +300,87 @@ TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   EXPECT_EQ(SpecialMenu(), nullptr);
   EXPECT_EQ(GetMenuItemCount(bar), count - 1);
+}
+
+TEST_F(Frame, ALetterInTheSpecialMenuChoosesTheEntryThatHasItInAnyCase) {
+  ToolbarSet& computerMenu = StandardToolbarSets(kSetModeViewing, true)->computer;
+  ToolbarItemList entries;
+  entries.resize(2);
+  entries[0].key = kLevelKeySpan + 1;
+  entries[0].setCommand(1701);
+  entries[1].key = kLevelKeySpan + 2;
+  entries[1].setCommand(1702);
+  entries[0].setText("&Select", 7);
+  entries[1].setText("Select &also", 12);
+  computerMenu.setOwnList(entries);
+  activate(addChild());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  ui_test::Pump();
+  const MenuHandle special = SpecialMenu();
+  ASSERT_NE(special, nullptr);
+  for (int position = 0; position < 2; ++position) {
+    MenuItemInfo info;
+    info.mask = kMiimData;
+    ASSERT_TRUE(GetMenuItemInfoW(special, static_cast<std::uint32_t>(position), true, &info));
+    char text[64] = {};
+    ItemDisplayText(*reinterpret_cast<const ToolbarItem*>(info.data), text, sizeof text);
+    const char* amp = std::strchr(text, '&');
+    ASSERT_TRUE(amp != nullptr && amp[1] != 0) << text;
+    const auto upper = static_cast<char16_t>(std::toupper(static_cast<unsigned char>(amp[1])));
+    EXPECT_EQ(SendMessage(frame, kMsgMenuChar, MakeWParam(upper, kMfPopup),
+                          reinterpret_cast<LParam>(special)),
+              (LResult{kMncExecute} << 16) | position)
+        << text;
+  }
+  EXPECT_EQ(SendMessage(frame, kMsgMenuChar, MakeWParam(u'9', kMfPopup),
+                        reinterpret_cast<LParam>(special)),
+            0);
+  computerMenu.setOwnList(ToolbarItemList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+}
+
+// A language choice kept in memory.
+class KeptLanguage : public UiLanguageSettings {
+ public:
+  std::uint16_t language() override { return language_; }
+  void storeLanguage(std::uint16_t language) override { language_ = language; }
+
+ private:
+  std::uint16_t language_ = kDefaultUiLanguage;
+};
+
+TEST_F(Frame, WithTwoLanguagesTheSystemMenuOffersThemAndAChoiceSwitches) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/frame-languages";
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/qvxm0407.txt", std::ios::binary) << "\xFF\xFE";
+  KeptLanguage settings;
+  UiLanguageHooks hooks;
+  int boxes = 0;
+  hooks.messageBox = [&boxes](std::uint32_t, std::uint32_t, std::uint32_t) { ++boxes; };
+  UiLanguageList languages(folder, &settings, NorvaneMessageInstance(), hooks);
+  ASSERT_EQ(languages.languages().size(), 2u);
+  InstallUiLanguageList(&languages);
+  // A frame made while two languages are there.
+  DestroyWindow(frame);
+  ui_test::Pump();
+  frame = CreateFrameWindow();
+  ASSERT_NE(frame, 0u);
+  const MenuHandle system = GetSystemMenu(frame, false);
+  const int first = FindMenuItemById(system, static_cast<int>(kLanguageCommandFirst));
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(FindMenuItemById(system, static_cast<int>(kLanguageCommandFirst) + 1), first + 1);
+  SendMessage(frame, kMsgInitMenuPopup, reinterpret_cast<WParam>(system), 0);
+  const int current = languages.languages()[0] == kDefaultUiLanguage ? first : first + 1;
+  EXPECT_NE(GetMenuState(system, static_cast<std::uint32_t>(current), kMfByPosition) & kMfChecked,
+            0u);
+
+  const std::uint32_t other = current == first ? kLanguageCommandFirst + 1 : kLanguageCommandFirst;
+  SendMessage(frame, kMsgSysCommand, other, 0);
+  EXPECT_EQ(languages.current(), 1031);
+  EXPECT_EQ(settings.language(), 1031);
+  EXPECT_EQ(boxes, 1) << "the change is told";
+  InstallUiLanguageList(nullptr);
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
@@ -422,6 +515,19 @@ TEST_F(Frame, ShutDownTellsTheRecordWindowsSavesDestroysAndQuits) {
   EXPECT_EQ(Startup().frameWindow, 0u);
 }
 
+TEST_F(Frame, TheMenusPromotedWhileItRanAreTheSettingWhenTheClientEnds) {
+  const std::uint32_t before = GetPromoteMenus();
+  TogglePromotionSlot(TheFrame().menuDatabase, 1);  // Tag
+  TogglePromotionSlot(TheFrame().menuDatabase, 4);  // Data
+  const std::uint32_t promoted = MenuPromotionState();
+  EXPECT_EQ(promoted & (kPromoteTag | kPromoteData), kPromoteTag | kPromoteData);
+  FramePerhapsShutDown();
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(frame));
+  EXPECT_EQ(GetPromoteMenus(), promoted);
+  SetPromoteMenus(before);
+}
+
 LResult g_viewerResult = 0;
 std::vector<std::pair<WindowHandle, Msg>>* g_viewerLog = nullptr;
 
@@ -462,6 +568,20 @@ TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
   DestroyWindow(after);
   g_viewerLog = nullptr;
   g_viewerResult = 0;
+}
+
+// The pictures' side: what the full-screen viewer's strip was told.
+class StripPictures : public Recording<PictureServices> {
+ public:
+  std::vector<LParam> stripUpdates;
+  void pictureViewerStripUpdate(LParam data) override { stripUpdates.push_back(data); }
+};
+
+TEST_F(Frame, AChangedPictureReachesTheViewersStrip) {
+  StripPictures pictures;
+  ScopedNeighbour<PictureServices> installed{&pictures};
+  EXPECT_EQ(SendMessage(frame, 1093, 3, 0x4711), 0);
+  EXPECT_EQ(pictures.stripUpdates, std::vector<LParam>{0x4711});
 }
 
 TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {

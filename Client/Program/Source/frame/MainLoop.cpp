@@ -53,6 +53,8 @@ bool peekToolbar(Msg* message, bool remove) {
   const WindowHandle frame = Startup().frameWindow;
   const WindowHandle toolbar = frame != 0 ? GetDlgItem(frame, kToolbarControlId) : 0;
   if (toolbar != 0 && peek(message, toolbar, 0, 0, remove)) return true;
+  for (WindowHandle more : TheFrameParts().toolbarMoreButtons())
+    if (peek(message, more, 0, 0, remove)) return true;
   for (std::uint32_t command : {kToolbarCancelCommand, kToolbarMacroCommand}) {
     const WindowHandle button = TheFrameParts().toolbarButton(command);
     if (button != 0 && peek(message, button, 0, 0, remove)) return true;

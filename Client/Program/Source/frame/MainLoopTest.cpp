@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -120,6 +122,8 @@ class LoopParts : public Recording<FrameParts> {
     auto it = buttons.find(command);
     return it == buttons.end() ? 0 : it->second;
   }
+  std::vector<WindowHandle> more;
+  std::vector<WindowHandle> toolbarMoreButtons() override { return more; }
 };
 
 class TestPictures : public Recording<PictureServices> {
@@ -320,13 +324,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, MainLoopEscape,
                                            EscapeCase{"FrameNotInFront", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainLoop, CancelButtonAndToolbarButtonsNineOTwelveAndFourteenGetClicksDuringACommand) {
+TEST_F(MainLoop, CancelButtonMoreButtonAndToolbarButtonsNineOTwelveAndFourteenGetClicksMidCommand) {
   const WindowHandle toolbar = CreateWindowEx(0, kToolbarClass, "", kWsChild | kWsVisible, 0, 0,
                                               300, 24, frame, kToolbarControlId, nullptr);
   const WindowHandle stop = makeButton(toolbar, kToolbarCancelCommand);
   const WindowHandle macro = makeButton(toolbar, kToolbarMacroCommand);
   const WindowHandle other = makeButton(toolbar, 811);
+  const WindowHandle more = makeButton(toolbar, 10001);  // the second row's
   parts.buttons = {{kToolbarCancelCommand, stop}, {kToolbarMacroCommand, macro}};
+  parts.more = {more};
   const WindowHandle popup = CreateWindowEx(0, kToolbarClass, "Progress", kWsPopup | kWsVisible, 0,
                                             0, 200, 80, 0, 0, nullptr);
   const WindowHandle cancel = makeButton(popup, kIdCancel);
@@ -334,13 +340,16 @@ TEST_F(MainLoop, CancelButtonAndToolbarButtonsNineOTwelveAndFourteenGetClicksDur
   ui_test::Pump();
   WaitingCommand* command = startFrameCommand();
 
-  for (WindowHandle button : {cancel, stop, macro, other}) {
+  for (WindowHandle button : {cancel, stop, macro, more, other}) {
     QTest::mouseClick(WidgetOfWindow(button), Qt::LeftButton);
   }
   runLoopThrough({[&] {
-    EXPECT_EQ(heard.commands,
+    // Which clicks came through, in whatever order the loop took them.
+    std::vector<std::uint32_t> through = heard.commands;
+    std::sort(through.begin(), through.end());
+    EXPECT_EQ(through,
               (std::vector<std::uint32_t>{static_cast<std::uint32_t>(kIdCancel),
-                                          kToolbarCancelCommand, kToolbarMacroCommand}))
+                                          kToolbarCancelCommand, kToolbarMacroCommand, 10001}))
         << "the other toolbar button waits for the command";
     command->finish(S_OK);
   }});

@@ -6,13 +6,17 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/menus/MenuHelp.h"
+#include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Components/qorv3msg/StringIds.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 
@@ -188,6 +192,7 @@ void PruneMenu(MenuHandle menu) {
 }
 
 std::uint32_t MenuPromotionState() { return g_promotion.flags; }
+void SaveMenuPromotion() { SetPromoteMenus(g_promotion.flags); }
 void ResetMenuPromotion() { g_promotion = PromotionState{}; }
 
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool wanted) {
@@ -430,6 +435,132 @@ void UpdateFrameMenus() {
   else if (child == 0)
     History().forget(0);
   if (frame.frameWindow != 0) DrawMenuBar(frame.frameWindow);
+}
+
+namespace {
+
+constexpr LResult kMenuCharClose = LResult{kMncClose} << 16;
+constexpr LResult kMenuCharExecute = LResult{kMncExecute} << 16;
+constexpr LParam kSysCharLParam = 0x20000001;
+
+bool isSubmenuOf(MenuHandle menu, MenuHandle popup) {
+  if (menu == nullptr || popup == nullptr) return false;
+  for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
+    MenuHandle sub = GetSubMenu(menu, i);
+    if (sub == popup || (sub != nullptr && isSubmenuOf(sub, popup))) return true;
+  }
+  return false;
+}
+
+bool menuHoldsCommand(MenuHandle menu, std::uint32_t id) {
+  return menu != nullptr && GetMenuState(menu, id, kMfByCommand) != 0xFFFFFFFF;
+}
+
+// The active record window's own bar (null without one).
+MenuHandle childMenu() {
+  const WindowHandle child = TheFrame().activeChild;
+  return child != 0 ? reinterpret_cast<MenuHandle>(askChild(child, 0)) : nullptr;
+}
+
+void setMenuHelpMode(bool on) {
+  FrameState& frame = TheFrame();
+  if (on && !frame.menuHelpMode && frame.menuHelpLine != 0)
+    SendMessage(frame.menuHelpLine, kMenuHelpEnd, 1, 0);
+  frame.menuHelpMode = on;
+}
+
+void menuHelpModeForItem(std::uint32_t id) {
+  const FrameState& frame = TheFrame();
+  if (menuHoldsCommand(frame.replacementMenu, id))
+    setMenuHelpMode(!menuHoldsCommand(childMenu(), id));
+}
+
+// The bar's Search menu (menu 2's), null when the bar shows none.
+MenuHandle searchMenuOf(MenuHandle bar) {
+  const int at = bar != nullptr ? FindSubmenuPosition(bar, kPopupSearch) : -1;
+  return at >= 0 ? GetSubMenu(bar, at) : nullptr;
+}
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+bool MenuHelpModeForPopup(MenuHandle popup) {
+  FrameState& frame = TheFrame();
+  if (frame.replacementMenu == nullptr) {
+    frame.menuHelpMode = false;
+    return false;
+  }
+  const MenuHandle bar = frame.frameWindow != 0 ? GetMenu(frame.frameWindow) : nullptr;
+  if (isSubmenuOf(frame.replacementMenu, popup))
+    setMenuHelpMode(!isSubmenuOf(childMenu(), popup));
+  else if (bar != nullptr && popup == GetSubMenu(bar, 0))
+    frame.menuHelpMode = false;
+  return frame.menuHelpMode;
+}
+
+void OnFrameMenuSelect(WindowHandle frame, WParam wParam, LParam lParam) {
+  (void)frame;
+  FrameState& state = TheFrame();
+  const std::uint32_t flags = HighWord(wParam);
+  auto* menu = reinterpret_cast<MenuHandle>(lParam);
+  const bool closed = flags == 0xFFFF && menu == nullptr;
+  if (!closed) {
+    if (state.replacementMenu == nullptr || (flags & kMfSysMenu) != 0) {
+      state.menuHelpMode = false;
+    } else if ((flags & kMfPopup) != 0) {
+      MenuHelpModeForPopup(menu != nullptr ? GetSubMenu(menu, static_cast<int>(LowWord(wParam)))
+                                           : nullptr);
+    } else {
+      menuHelpModeForItem(LowWord(wParam));
+    }
+  }
+  if (state.menuHelpMode && !closed) return;
+  ShowMenuItemHelp(wParam, lParam);
+  TheMenuHelpWindow().onMenuSelect(menu, LowWord(wParam), closed ? 0 : flags);
+}
+
+LResult OnFrameMenuChar(WindowHandle frame, WParam wParam, LParam lParam) {
+  const FrameState& state = TheFrame();
+  const auto character = static_cast<char16_t>(LowWord(wParam));
+  const std::uint32_t flags = HighWord(wParam);
+  auto* open = reinterpret_cast<MenuHandle>(lParam);
+  if (state.menuHelpMode && state.replacementMenu != nullptr) {
+    const int at = FindMnemonic(state.replacementMenu, character, true);
+    if (at < 0) return 0;
+    MenuHandle popup = GetSubMenu(state.replacementMenu, at);
+    const int position = FindSubmenuByHandle(open, popup);
+    return position >= 0 ? kMenuCharExecute | position : 0;
+  }
+  const MenuHandle bar = GetMenu(frame);
+  const MenuHandle search = searchMenuOf(bar);
+  if ((flags & kMfPopup) != 0 && (open != search || search == nullptr)) {
+    if (open != nullptr && IsSpecialMenu(open, nullptr)) {
+      const int position = SpecialMenuMnemonic(open, character);
+      if (position >= 0) return kMenuCharExecute | position;
+    }
+    return 0;
+  }
+  if ((flags & kMfPopup) != 0) {
+    // A promoted menu's letter typed in the Search menu opens that menu.
+    if (FindMnemonic(bar, character, true) >= 0) {
+      PostMessage(frame, kMsgSysChar, character, kSysCharLParam);
+      return kMenuCharClose;
+    }
+    return 0;
+  }
+  if ((flags & kMfSysMenu) == 0 && search != nullptr &&
+      FindMnemonic(search, character, true) >= 0) {
+    // A Search submenu's letter on the bar opens it through the Search menu.
+    const int searchAt = FindSubmenuPosition(bar, kPopupSearch);
+    const char16_t searchLetter = upper(MenuMnemonic(itemText(bar, searchAt)));
+    if (searchLetter != 0) {
+      PostMessage(frame, kMsgSysChar, searchLetter, kSysCharLParam);
+      PostMessage(frame, kMsgSysChar, character, kSysCharLParam);
+      return kMenuCharClose;
+    }
+  }
+  return 0;
 }
 
 }  // namespace norvane

@@ -41,6 +41,10 @@ void PruneMenu(MenuHandle menu);
 std::uint32_t MenuPromotionState();
 void ResetMenuPromotion();
 
+// The promotion state written back to the "Promote Menus" setting (the
+// client's end).
+void SaveMenuPromotion();
+
 // Moves one Search submenu of menu 2 to the bar (promote) or back; nothing
 // when it already stands there.
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool promote);
@@ -98,5 +102,16 @@ void RefreshPopupShortcuts(MenuHandle popup);
 // copy), made with the frame and gone with it.
 void CreateFrameKeyboardMaps();
 void DestroyFrameKeyboardMaps();
+
+// The frame's menu messages. kMsgMenuSelect: the menu help mode of the
+// replacement menu, else the help line and help window for the entry.
+// kMsgMenuChar: the answer for a character no entry of the open menu
+// takes (a promoted menu's letter in the Search menu, a Search submenu's
+// letter on the bar, the Special menu's owner-drawn entries).
+// kMsgInitMenuPopup: the menu help mode for a popup; true when the popup
+// belongs to the replacement menu and needs nothing more.
+void OnFrameMenuSelect(WindowHandle frame, WParam wParam, LParam lParam);
+LResult OnFrameMenuChar(WindowHandle frame, WParam wParam, LParam lParam);
+bool MenuHelpModeForPopup(MenuHandle popup);
 
 }  // namespace norvane

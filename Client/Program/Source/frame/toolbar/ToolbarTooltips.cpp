@@ -12,6 +12,7 @@
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/Tooltips.h"
@@ -97,16 +98,9 @@ LResult helpWindowProc(WindowHandle window, std::uint32_t message, WParam wParam
   LoadUiStringW(static_cast<std::uint32_t>(GetWindowLong(window, kReasonSlot)), reason,
                 kReasonChars);
   const int saved = SaveDC(dc);
-  SelectObject(dc, GetLibraryNormalFont());
-  SetBkMode(dc, kTransparent);
-  SetTextColor(dc, GetSysColor(kColorInfoText));
   Rect client;
   GetClientRect(window, &client);
-  client.left += GetSystemMetrics(kSmCxFrame);
-  client.right -= GetSystemMetrics(kSmCxFrame);
-  client.top += GetSystemMetrics(kSmCyFrame);
-  client.bottom -= GetSystemMetrics(kSmCyFrame);
-  DrawText(dc, HelpWindowText(reason), &client, kDtLeft | kDtTop | kDtWordBreak | kDtNoPrefix);
+  DrawHelpWindowFace(dc, client, reason);
   RestoreDC(dc, saved);
   EndPaint(window, &paint);
   return 0;
@@ -134,6 +128,20 @@ std::u16string HelpWindowText(std::u16string_view reason) {
   return std::u16string(reason.substr(std::min(start, reason.size())));
 }
 
+void DrawHelpWindowFace(DcHandle dc, const Rect& client, std::u16string_view reason) {
+  const GdiHandle frame = GetSysColorBrush(kColorWindowFrame);
+  FrameRect(dc, client, frame);
+  SelectObject(dc, GetLibraryNormalFont());
+  SetBkMode(dc, kTransparent);
+  SetTextColor(dc, GetSysColor(kColorInfoText));
+  Rect text = client;
+  text.left += GetSystemMetrics(kSmCxFrame);
+  text.right -= GetSystemMetrics(kSmCxFrame);
+  text.top += GetSystemMetrics(kSmCyFrame);
+  text.bottom -= GetSystemMetrics(kSmCyFrame);
+  DrawText(dc, HelpWindowText(reason), &text, kDtLeft | kDtTop | kDtWordBreak | kDtNoPrefix);
+}
+
 Rect PlaceHelpWindow(const Rect& button, const Rect& tip, Size size, const Rect& area) {
   const Rect u{std::min(button.left, tip.left), std::min(button.top, tip.top),
                std::max(button.right, tip.right), std::max(button.bottom, tip.bottom)};
@@ -155,21 +163,24 @@ HelpWindow& TheHelpWindow() {
   return help;
 }
 
-void HelpWindow::create() {
-  if (window_ != 0) return;
-  if (!GetClassWindowProc(kHelpWindowClass)) {
+WindowHandle CreateHelpPopup(const char* className, WindowProc proc, int extraBytes) {
+  if (!GetClassWindowProc(className)) {
     WindowClass windowClass;
-    windowClass.name = kHelpWindowClass;
-    windowClass.proc = helpWindowProc;
-    windowClass.extraBytes = 8;
+    windowClass.name = className;
+    windowClass.proc = proc;
+    windowClass.extraBytes = extraBytes;
     windowClass.background = GetSysColorBrush(kColorInfoBk);
     RegisterClass(windowClass);
   }
   int baseX = 0, baseY = 0;
   DialogBaseUnits(DialogTemplate{}, &baseX, &baseY);
-  window_ =
-      CreateWindowEx(kWsExToolWindow | kWsExTopmost, kHelpWindowClass, "", kWsPopup | kWsBorder, 0,
-                     0, MulDiv(100, baseX, 4), MulDiv(40, baseY, 8), 0, 0, nullptr);
+  return CreateWindowEx(kWsExToolWindow | kWsExTopmost, className, "", kWsPopup | kWsBorder, 0, 0,
+                        MulDiv(100, baseX, 4), MulDiv(40, baseY, 8), 0, 0, nullptr);
+}
+
+void HelpWindow::create() {
+  if (window_ != 0) return;
+  window_ = CreateHelpPopup(kHelpWindowClass, helpWindowProc, 8);
 }
 
 void HelpWindow::showFor(WindowHandle button, WindowHandle tooltip, std::uint32_t reason) {

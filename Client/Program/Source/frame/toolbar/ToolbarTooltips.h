@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 
@@ -47,6 +49,14 @@ void ShowHelpForButton(Toolbar* toolbar, WindowHandle button, bool show);
 // The text the help window shows for a reason string: after the first
 // "|", else after the last tab, one leading blank skipped.
 std::u16string HelpWindowText(std::u16string_view reason);
+// A help window, hidden: a topmost tool popup with a border, 100 by 40
+// dialog units, on the info background, of a class registered on first
+// use.
+WindowHandle CreateHelpPopup(const char* className, WindowProc proc, int extraBytes);
+// A help window's face: a border one pixel wide in the window-frame colour
+// (the window draws its own) and, inside a frame's margin, the help text
+// of a reason string word-wrapped in the user-interface font.
+void DrawHelpWindowFace(DcHandle dc, const Rect& client, std::u16string_view reason);
 // Where the help window goes: top-left at the bottom-left of the union of
 // the button and the tip, shifted left to stay inside the work area, above
 // the union when it would leave the bottom.
