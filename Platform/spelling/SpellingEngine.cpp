@@ -1,12 +1,12 @@
 #include "Platform/spelling/SpellingEngine.h"
 
-#include <hunspell.hxx>
 #include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
+#include <hunspell.hxx>
 
 #include <algorithm>
 #include <fstream>
@@ -49,10 +49,9 @@ class Converter {
     if (converter_ == nullptr) return false;
     out->assign(bytes.size() * 2 + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        ucnv_toUChars(converter_, reinterpret_cast<UChar*>(out->data()),
-                      static_cast<int32_t>(out->size()), bytes.data(),
-                      static_cast<int32_t>(bytes.size()), &status);
+    const int32_t n = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(out->data()),
+                                    static_cast<int32_t>(out->size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status)) return false;
     out->resize(static_cast<std::size_t>(n));
     return true;
@@ -140,12 +139,13 @@ bool fileExists(const std::string& path) {
 
 bool endsWith(const std::string& text, const char* end) {
   const std::string tail(end);
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string trimmed(std::string line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
-                           line.back() == '\t'))
+  while (!line.empty() &&
+         (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
     line.pop_back();
   std::size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
@@ -188,7 +188,8 @@ std::unique_ptr<Lexicon> openDictionary(const std::string& path) {
   if (!fileExists(aff) || !fileExists(dic)) return nullptr;
   auto lexicon = std::make_unique<Lexicon>();
   lexicon->dictionary = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
-  lexicon->dictionaryText = std::make_unique<Converter>(lexicon->dictionary->get_dict_encoding().c_str());
+  lexicon->dictionaryText =
+      std::make_unique<Converter>(lexicon->dictionary->get_dict_encoding().c_str());
   if (!lexicon->dictionaryText->usable()) return nullptr;
   return lexicon;
 }
@@ -369,7 +370,8 @@ std::int16_t SSCE_Suggest(std::int16_t session, const char* word, std::int16_t d
   (void)depth;
   std::lock_guard<std::mutex> hold(g_lock);
   Session* s = sessionOf(session);
-  if (s == nullptr || word == nullptr || buffer == nullptr || bufferSize <= 0) return kSpellingFailed;
+  if (s == nullptr || word == nullptr || buffer == nullptr || bufferSize <= 0)
+    return kSpellingFailed;
   buffer[0] = '\0';
   const std::vector<Candidate> candidates = candidatesFor(*s, word);
   std::int32_t used = 0;
@@ -432,6 +434,25 @@ int WordDistance(const std::string& a, const std::string& b, bool ignoreCase) {
     }
   }
   return d[n][m];
+}
+
+std::string Windows1252Of(std::u16string_view text) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::string out;
+  out.reserve(text.size());
+  std::string one;
+  for (const char16_t unit : text) {
+    if (windows1252().encode(std::u16string(1, unit), &one) && one.size() == 1)
+      out += one;
+    else
+      out += '?';
+  }
+  return out;
+}
+
+std::u16string Utf16OfWindows1252(std::string_view bytes) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return decode1252(std::string(bytes));
 }
 
 std::string SpellingLexiconFolder() {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace norvane::spelling {
 
@@ -60,6 +61,11 @@ std::int16_t SSCE_SetOption(std::int16_t session, std::uint32_t option, std::uin
 // (insertions, deletions, substitutions and adjacent transpositions),
 // compared ignoring case when asked.
 int WordDistance(const std::string& a, const std::string& b, bool ignoreCase);
+
+// UTF-16 text in Windows-1252, a character without a form there becoming
+// '?'; and back.
+std::string Windows1252Of(std::u16string_view text);
+std::u16string Utf16OfWindows1252(std::string_view bytes);
 
 // The folder the lexicon files are looked for in: the program's own folder
 // unless a test set another (an empty text restores the program's).

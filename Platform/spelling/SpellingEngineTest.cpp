@@ -40,7 +40,8 @@ class SpellingEngineTest : public ::testing::Test {
     const std::int16_t n = SSCE_Suggest(session_, word, 100, buffer, sizeof buffer, scores, 20);
     std::vector<Suggestion> out;
     const char* p = buffer;
-    for (int i = 0; i < n && *p != '\0'; ++i, p += std::strlen(p) + 1) out.push_back({p, scores[i]});
+    for (int i = 0; i < n && *p != '\0'; ++i, p += std::strlen(p) + 1)
+      out.push_back({p, scores[i]});
     EXPECT_EQ(*p, '\0') << "an empty word ends the list";
     return out;
   }
@@ -84,7 +85,9 @@ TEST_F(SpellingEngineTest, AddedWordsAreAcceptedUntilTheLexiconIsClearedOrClosed
 }
 
 TEST_F(SpellingEngineTest, WordListsAndDictionariesAreReadInWindows1252) {
-  testing::WriteTestFile(folder_ + "/sc0809.tlx", "\xEF\xBB\xBF" "caf\xC3\xA9\r\nna\xC3\xAFve\r\n\r\n");
+  testing::WriteTestFile(folder_ + "/sc0809.tlx",
+                         "\xEF\xBB\xBF"
+                         "caf\xC3\xA9\r\nna\xC3\xAFve\r\n\r\n");
   ASSERT_GE(open("sc0809.tlx"), 0);
   ASSERT_GE(open("sp0809.clx"), 0);
   EXPECT_TRUE(accepts("caf\xE9")) << "UTF-8 in the file, Windows-1252 in the call";
@@ -190,8 +193,8 @@ TEST(WordDistance, CountsEditsWithTranspositionsAsOne) {
     bool ignoreCase;
     int distance;
   } rows[] = {
-      {"teh", "the", false, 1},   {"teh", "The", true, 1},   {"teh", "The", false, 2},
-      {"cat", "cat", false, 0},   {"", "abc", false, 3},     {"colour", "color", false, 1},
+      {"teh", "the", false, 1},   {"teh", "The", true, 1},         {"teh", "The", false, 2},
+      {"cat", "cat", false, 0},   {"", "abc", false, 3},           {"colour", "color", false, 1},
       {"abcd", "badc", false, 2}, {"caf\xE9", "CAF\xC9", true, 0}, {"kitten", "sitting", false, 3},
   };
   for (const Row& row : rows)
@@ -202,7 +205,8 @@ TEST(LanguageNameOf, GivesEnglishNamesOfLanguageIdentifiers) {
   EXPECT_EQ(LanguageNameOf(0x0809), u"English (United Kingdom)");
   EXPECT_EQ(LanguageNameOf(0x0409), u"English (United States)");
   EXPECT_EQ(LanguageNameOf(0x0407), u"German (Germany)");
-  EXPECT_EQ(LanguageNameOf(0x10809), u"English (United Kingdom)") << "the high word is not looked at";
+  EXPECT_EQ(LanguageNameOf(0x10809), u"English (United Kingdom)")
+      << "the high word is not looked at";
   EXPECT_TRUE(LanguageNameOf(0x00FF).empty());
 }
 

@@ -20,8 +20,7 @@ inline void WriteTestDictionary(const std::string& folder, const std::string& na
                 "SET UTF-8\nTRY esianrtolcdugmphbyfvkwzESIANRTOLCDUGMPHBYFVKWZ'\n"
                 "SFX S Y 1\nSFX S 0 s .\n");
   WriteTestFile(folder + "/" + name + ".dic",
-                "8\nthe\ncat/S\nhouse/S\nedition/S\nblack\nwhite\nco-operate\n" + extraWord +
-                    "\n");
+                "8\nthe\ncat/S\nhouse/S\nedition/S\nblack\nwhite\nco-operate\n" + extraWord + "\n");
 }
 
 // sp0809.clx names "uk", sp0409.clx "us" (a relative name), as the build
