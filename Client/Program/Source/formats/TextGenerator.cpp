@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/GrowthCache.h"
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -411,6 +412,22 @@ void TextGenerator::normalizeField(int dropTrailingSeparators) {
   AttributedText* value = nullptr;
   if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) == kStatusOk && value)
     value->normalize(dropTrailingSeparators);
+}
+
+void TextGenerator::checkSpelling(SpellingRangeChecker* checker, std::int32_t start,
+                                  std::int32_t count) {
+  RRecord* copy = recordCopy();
+  if (checker == nullptr || !copy || field_ < 0 || field_ >= kFirstMergeNumber) return;
+  AttributedText* value = nullptr;
+  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) != kStatusOk || !value)
+    return;
+  const std::int32_t lead = text_ != nullptr ? text_->prefixLength() : 0;
+  start -= lead;
+  if (start < 0) {
+    count += start;
+    start = 0;
+  }
+  if (count > 0) checker->checkRange(value, start, count);
 }
 
 bool HasPendingGrowingItem(TextGenerator* generator) {

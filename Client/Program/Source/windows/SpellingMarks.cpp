@@ -13,7 +13,10 @@ namespace {
 
 // ICU's general categories that make up words: letters (1 to 5), marks
 // (6 to 8) and decimal digits (9).
-bool countsAsLetter(int category) { return category == U_LOWERCASE_LETTER || category == U_MODIFIER_LETTER || category == U_OTHER_LETTER; }
+bool countsAsLetter(int category) {
+  return category == U_LOWERCASE_LETTER || category == U_MODIFIER_LETTER ||
+         category == U_OTHER_LETTER;
+}
 bool isWordCategory(int category) { return category >= 1 && category <= 9; }
 bool staysInWord(char32_t c) { return c == U'\'' || c == U'-' || c == U'\u2019'; }
 

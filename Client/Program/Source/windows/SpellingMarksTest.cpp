@@ -69,7 +69,11 @@ TEST(ScanWords, ReadsUtf8CellsAsCodePointsWithTheirCellOffsets) {
   EXPECT_EQ(words, (std::vector<Word>{{U"caf\u00e9", 0, 5}, {U"na\u00efve", 6, 12}}));
   words.clear();
   // A stray continuation byte is passed over; a broken sequence ends the text.
-  EXPECT_EQ(scan("ab\x80" "cd\xC3" "e", &words, true), 1);
+  EXPECT_EQ(scan("ab\x80"
+                 "cd\xC3"
+                 "e",
+                 &words, true),
+            1);
   EXPECT_EQ(words, (std::vector<Word>{{U"abcd", 0, 5}}));
   words.clear();
   EXPECT_EQ(scan("x\xC0\xAFy", &words, true), 1) << "an overlong form is passed over";
@@ -152,8 +156,8 @@ TEST_F(SpellingMarksTest, FindsTheWordAtAPosition) {
     std::int32_t position;
     bool found;
     std::int32_t start, end;
-  } rows[] = {{0, true, 0, 3}, {3, true, 0, 3}, {4, true, 4, 9}, {9, true, 4, 9},
-              {10, true, 10, 15}, {19, true, 16, 19}};
+  } rows[] = {{0, true, 0, 3}, {3, true, 0, 3},    {4, true, 4, 9},
+              {9, true, 4, 9}, {10, true, 10, 15}, {19, true, 16, 19}};
   for (const Row& row : rows) {
     std::int32_t start = -1, end = -1;
     EXPECT_EQ(FindWordAt(text.get(), row.position, &start, &end), row.found) << row.position;

@@ -129,12 +129,13 @@ std::vector<SpellingLanguageEntry> ListSpellingLanguages(const std::string& fold
 }
 
 std::vector<SpellingLanguageEntry> BuildSpellingLanguageList(const SpellingOptions& options,
-                                                            bool withNoLanguage,
-                                                            const std::string& folder,
-                                                            int* selected) {
+                                                             bool withNoLanguage,
+                                                             const std::string& folder,
+                                                             int* selected) {
   std::vector<SpellingLanguageEntry> out;
   if (withNoLanguage) out.push_back({0, uiString(kTextNoLanguage)});
-  for (SpellingLanguageEntry& entry : ListSpellingLanguages(folder)) out.push_back(std::move(entry));
+  for (SpellingLanguageEntry& entry : ListSpellingLanguages(folder))
+    out.push_back(std::move(entry));
   std::uint32_t language = options.language;
   if (language == 0 && !withNoLanguage) language = kSpellingDefaultLanguage;
   const std::uint32_t wanted = language == 0 ? 0 : language | (options.variant() << 16);

@@ -59,9 +59,9 @@ std::vector<SpellingLanguageEntry> ListSpellingLanguages(const std::string& fold
 // for the record's language and variant (2057 when none is set and there
 // is no no-language entry).
 std::vector<SpellingLanguageEntry> BuildSpellingLanguageList(const SpellingOptions& options,
-                                                            bool withNoLanguage,
-                                                            const std::string& folder,
-                                                            int* selected);
+                                                             bool withNoLanguage,
+                                                             const std::string& folder,
+                                                             int* selected);
 
 // A chosen entry's number into the settings: the variant to option word
 // 2, the number with bits 16 and 17 cleared as the language.

@@ -54,7 +54,8 @@ TEST_F(SpellingLanguagesTest, ARecordsLanguageWithoutADictionaryIsAddedAsNotFoun
   SpellingOptions options;
   options.language = 0x0407;
   int selected = -1;
-  std::vector<SpellingLanguageEntry> list = BuildSpellingLanguageList(options, false, folder_, &selected);
+  std::vector<SpellingLanguageEntry> list =
+      BuildSpellingLanguageList(options, false, folder_, &selected);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(selected, 2);
   EXPECT_EQ(list[2].number, 0x0407u);

@@ -25,13 +25,12 @@ constexpr std::int16_t kAddWord = 105;
 
 // The options every new session gets, in this order.
 constexpr std::pair<std::uint32_t, std::uint32_t> kSessionOptions[] = {
-    {0x1, 0},      {0x2, 0},      {0x4, 0},      {0x8, 0},       {0x10, 1},
-    {0x20, 0},     {0x40, 0},     {0x80, 1},     {0x100, 0},     {0x200, 1},
-    {0x400, 1},    {0x800, 0},    {0x1000, 0},   {0x2000, 0},    {0x4000, 0},
-    {0x8000, 1},   {0x10000, 1},  {0x20000, 1},  {0x40000, 0},   {0x80000, 1}};
+    {0x1, 0},    {0x2, 0},    {0x4, 0},     {0x8, 0},     {0x10, 1},    {0x20, 0},   {0x40, 0},
+    {0x80, 1},   {0x100, 0},  {0x200, 1},   {0x400, 1},   {0x800, 0},   {0x1000, 0}, {0x2000, 0},
+    {0x4000, 0}, {0x8000, 1}, {0x10000, 1}, {0x20000, 1}, {0x40000, 0}, {0x80000, 1}};
 // The ignore options' bits in the order they are given to the engine.
-constexpr std::uint32_t kIgnoreOrder[] = {kIgnoreCapitalised, kIgnoreAllCapitals,
-                                          kIgnoreMixedCase, kIgnoreWithDigits};
+constexpr std::uint32_t kIgnoreOrder[] = {kIgnoreCapitalised, kIgnoreAllCapitals, kIgnoreMixedCase,
+                                          kIgnoreWithDigits};
 
 SpellingSession* g_sessions = nullptr;
 

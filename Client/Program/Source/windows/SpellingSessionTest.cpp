@@ -96,9 +96,9 @@ TEST_F(SpellingSessionTest, TheProductsNameAndOneLetterWordsAreNeverDubious) {
   struct Row {
     const char32_t* word;
     int dubious;
-  } rows[] = {{U"Norvane", 0},  {U"Norvane's", 0}, {U"Norvanees", 0}, {U"Norvanes", 1},
-              {U"norvane", 1},  {U"x", 0},         {U"\u00e9", 0},    {U"q\U0001F600", 1},
-              {U"the", 0},      {U"teh", 1}};
+  } rows[] = {{U"Norvane", 0}, {U"Norvane's", 0}, {U"Norvanees", 0}, {U"Norvanes", 1},
+              {U"norvane", 1}, {U"x", 0},         {U"\u00e9", 0},    {U"q\U0001F600", 1},
+              {U"the", 0},     {U"teh", 1}};
   for (const Row& row : rows) EXPECT_EQ(check(s.session, row.word), row.dubious);
 }
 

@@ -67,9 +67,8 @@ std::vector<std::u16string> ChooseSuggestions(std::u16string_view word,
     if (!wordHasCapitals && c.score < best && hasCapitals(c.text)) continue;
     taken.push_back(c);
   }
-  std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) {
-    return lessIgnoringCase(a.text, b.text);
-  });
+  std::stable_sort(taken.begin(), taken.end(),
+                   [](const auto& a, const auto& b) { return lessIgnoringCase(a.text, b.text); });
   std::vector<std::u16string> out;
   for (const ScoredSuggestion& c : taken)
     if (c.score == best) out.push_back(c.text);
@@ -91,10 +90,9 @@ int BuildSuggestions(SpellingSession* session, SuggestionSink sink, void* contex
   const int n = maximum * 3 / 2;
   std::vector<char> buffer(static_cast<std::size_t>(n) * kSuggestionRoom, '\0');
   std::vector<std::int16_t> scores(static_cast<std::size_t>(n), 0);
-  const std::int16_t found =
-      spelling::SSCE_Suggest(session->engineSession(), bytes.c_str(), kSuggestDepth, buffer.data(),
-                             static_cast<std::int32_t>(buffer.size()), scores.data(),
-                             static_cast<std::int16_t>(n));
+  const std::int16_t found = spelling::SSCE_Suggest(
+      session->engineSession(), bytes.c_str(), kSuggestDepth, buffer.data(),
+      static_cast<std::int32_t>(buffer.size()), scores.data(), static_cast<std::int16_t>(n));
   std::vector<ScoredSuggestion> candidates;
   const char* p = buffer.data();
   for (int i = 0; i < found && i < n && *p != '\0'; ++i) {
@@ -115,9 +113,9 @@ int BuildSuggestions(SpellingSession* session, SuggestionSink sink, void* contex
   return given;
 }
 
-int AddSuggestionsToMenu(const AttributedText* text, SpellingSession* session,
-                         std::int32_t caret, MenuHandle menu, std::uint32_t position,
-                         std::uint32_t firstCommand, int maximum) {
+int AddSuggestionsToMenu(const AttributedText* text, SpellingSession* session, std::int32_t caret,
+                         MenuHandle menu, std::uint32_t position, std::uint32_t firstCommand,
+                         int maximum) {
   const std::u16string word = GetWordText(text, caret, nullptr, nullptr);
   if (word.empty() || menu == nullptr) return 0;
   MenuFill fill{menu, position, firstCommand};

@@ -43,8 +43,8 @@ int BuildSuggestions(SpellingSession* session, SuggestionSink sink, void* contex
 // The suggestions for the word at the caret inserted into menu from
 // position on, with commands firstCommand, firstCommand + 1, …; the
 // number of suggestions inserted.
-int AddSuggestionsToMenu(const AttributedText* text, SpellingSession* session,
-                         std::int32_t caret, MenuHandle menu, std::uint32_t position,
-                         std::uint32_t firstCommand, int maximum);
+int AddSuggestionsToMenu(const AttributedText* text, SpellingSession* session, std::int32_t caret,
+                         MenuHandle menu, std::uint32_t position, std::uint32_t firstCommand,
+                         int maximum);
 
 }  // namespace norvane::windows
