@@ -375,7 +375,9 @@ int TextGenerator::readText(int offset, std::uint8_t* cells, int max) {
   if (!text_ || max <= 0 || !cells) return 0;
   std::vector<std::uint8_t> chars(static_cast<size_t>(max)), marks(static_cast<size_t>(max));
   std::int32_t delivered = 0;
-  if (text_->readChars(chars.data(), marks.data(), offset, max, &delivered, 0) != kStatusOk)
+  // Misspelt words' cells carry 0x80 in their attribute, which the text
+  // drawing shows as wavy marks where the field's highlighting is on.
+  if (text_->readChars(chars.data(), marks.data(), offset, max, &delivered, 1) != kStatusOk)
     return 0;
   for (int i = 0; i < delivered; ++i) {
     cells[2 * i] = chars[i];

@@ -70,10 +70,11 @@ void replaceWord(PerWindow* window, AttributedText* text, std::int32_t position,
       text->utf8() != 0 ? Utf16ToUtf8(suggestion) : spelling::Windows1252Of(suggestion);
   const std::uint8_t attribute = CellAttribute(text->cells()[start]);
   std::vector<TextCell> cells;
-  for (const char byte : bytes) cells.push_back(MakeCell(static_cast<std::uint8_t>(byte), attribute));
-  const std::int32_t inserted = ReplaceFieldCells(window, window->edit.editor.field, cells.data(),
-                                                  static_cast<std::int32_t>(cells.size()), start,
-                                                  end, false);
+  for (const char byte : bytes)
+    cells.push_back(MakeCell(static_cast<std::uint8_t>(byte), attribute));
+  const std::int32_t inserted =
+      ReplaceFieldCells(window, window->edit.editor.field, cells.data(),
+                        static_cast<std::int32_t>(cells.size()), start, end, false);
   if (inserted >= 0) {
     window->edit.caretPosition = start + inserted;
     PerWindow::collapseSelection(window);
@@ -121,9 +122,10 @@ formats::SpellingRangeChecker* EditFieldSpelling(PerWindow* window) {
 std::uint32_t HighlightSpellingsState(PerWindow* window, bool fieldFixed) {
   if (fieldFixed) return kStateHighlightFixed;
   SpellingSession* session = WindowSpellingSession(window);
-  if (session == nullptr || (!session->isOpen() && session->open(false) == 0)) return kStateNoSession;
+  if (session == nullptr || (!session->isOpen() && session->open(false) == 0))
+    return kStateNoSession;
   return window->edit.spellingHighlightOn(window->edit.editor.field) ? kStateHighlighted
-                                                                      : kStateNotHighlighted;
+                                                                     : kStateNotHighlighted;
 }
 
 void ToggleSpellingHighlight(PerWindow* window) {
