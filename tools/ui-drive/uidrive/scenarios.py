@@ -459,6 +459,28 @@ class Road:
                       "after Ctrl+E the toolbar still shows the viewing buttons")
         self.r.shot("edit-mode")
 
+    def spelling_mark(self):
+        """In edit mode, Shift+F7 (Highlight Dubious Spellings) checks the
+        field with the caret as the user types: a misspelt word typed there
+        gets a wavy red mark under it. File > Quit without Saving then
+        drops the edit and the mark with it."""
+        def red(grab):
+            return sum(1 for y in range(grab.height) for x in range(grab.width)
+                       if grab.pixel(x, y) == (255, 0, 0))
+        before = red(self.settled())
+        self.s.key("shift+F7")
+        for key in ("t", "e", "h", "space"):
+            self.s.key(key)
+        self.r.expect(self.until(lambda: red(self.grab_records()) > before, timeout=10),
+                      "no wavy mark under the misspelt word typed")
+        self.r.shot("spelling-mark")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("q")
+        self.wait_popups(0, "Quit without Saving did not close the menu")
+        self.r.expect(self.until(lambda: red(self.grab_records()) <= before, timeout=10),
+                      "after Quit without Saving the wavy mark is still there")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -509,6 +531,9 @@ def run_suite(runner, database):
         ("the frame resized", road.frame_resized),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
+         " Quit without Saving drops it",
+         road.spelling_mark),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:
