@@ -469,7 +469,7 @@ class Road:
                        if grab.pixel(x, y) == (255, 0, 0))
         before = red(self.settled())
         self.s.key("shift+F7")
-        for key in ("t", "e", "h", "space"):
+        for key in ("c", "t", "a", "space"):
             self.s.key(key)
         self.r.expect(self.until(lambda: red(self.grab_records()) > before, timeout=10),
                       "no wavy mark under the misspelt word typed")
