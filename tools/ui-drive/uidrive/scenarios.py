@@ -859,6 +859,30 @@ class Road:
         self.s.key("ctrl+home")
         self.r.expect(self.until(lambda: shows(1)), "Ctrl+Home did not go back to Record 1")
 
+    def spelling_mark(self):
+        """Ctrl+E, then Shift+F7 (Highlight Dubious Spellings) checks the
+        field with the caret as the user types: a misspelt word typed there
+        gets a wavy red mark under it. File > Quit without Saving then
+        drops the edit and the mark with it."""
+        def red(grab):
+            return sum(1 for y in range(grab.height) for x in range(grab.width)
+                       if grab.pixel(x, y) == (255, 0, 0))
+        before = red(self.settled())
+        self.s.key("ctrl+e")
+        self.r.expect(self.caret_blinks(), "Ctrl+E shows no caret for the spelling check")
+        self.s.key("shift+F7")
+        for key in ("c", "t", "a", "space"):
+            self.s.key(key)
+        self.r.expect(self.until(lambda: red(self.grab_records()) > before, timeout=10),
+                      "no wavy mark under the misspelt word typed")
+        self.r.shot("spelling-mark")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("q")
+        self.wait_popups(0, "Quit without Saving did not close the menu")
+        self.r.expect(self.until(lambda: red(self.grab_records()) <= before, timeout=10),
+                      "after Quit without Saving the wavy mark is still there")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -910,8 +934,6 @@ def run_suite(runner, database):
          road.new_window_by_ctrl_drag),
         ("Window > New Window opens a copy whose tags are the first window's",
          road.new_window_by_menu),
-        ("Window > New Window opens a copy whose tags are the first window's",
-         road.new_window_by_menu),
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
@@ -927,6 +949,9 @@ def run_suite(runner, database):
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
+        ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
+         " Quit without Saving drops it",
+         road.spelling_mark),
         ("a click on the second record makes it the current one", road.click_second_record),
         ("the record window closed by its close button", road.close_record_window),
     ]

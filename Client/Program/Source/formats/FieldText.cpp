@@ -137,6 +137,8 @@ int DrawFieldText(const FieldTextDrawing& d) {
     const LineEntry* entry = table.getLine(line, surface->referenceDc, set, generator, width);
     if (!entry || entry[0].start == entry[1].start) break;
     const LineEntry shown[2] = {entry[0], entry[1]};
+    if (d.spellingChecker != nullptr)
+      generator->checkSpelling(d.spellingChecker, shown[0].start, shown[1].start - shown[0].start);
     surface->offsetOrigin(-r.left, 0, nullptr);
     DrawTextRun(surface, set, RunText(generator), shown[0].start, shown[1].start, d.selectionStart,
                 d.selectionEnd, shown[0].xOffset, top, group, d.spellingMarks);

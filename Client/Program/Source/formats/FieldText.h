@@ -13,12 +13,24 @@
 #include "Client/Program/Source/formats/TextRuns.h"
 
 namespace norvane {
+class AttributedText;
 class SearchSpec;
-}
+}  // namespace norvane
 
 namespace norvane::formats {
 
 class TextGenerator;
+
+// Check as you type: each run of the edited field's own text that is laid
+// out is handed over before it is drawn (cells of its value, without the
+// format's lead text), so that its dubious words' marks are there to draw.
+class SpellingRangeChecker {
+ public:
+  virtual void checkRange(AttributedText* text, std::int32_t start, std::int32_t count) = 0;
+
+ protected:
+  ~SpellingRangeChecker() = default;
+};
 
 // What DrawFieldText draws. Without a surface and font set the lines go
 // to the text sink, the rectangle then counting columns and lines.
@@ -33,7 +45,8 @@ struct FieldTextDrawing {
   int32_t selectionEnd = 0;
   SearchSpec* search = nullptr;  // matches to highlight, or none
   TextSink* sink = nullptr;
-  bool spellingMarks = false;  // the wavy marks of misspelt words
+  bool spellingMarks = false;                       // the wavy marks of misspelt words
+  SpellingRangeChecker* spellingChecker = nullptr;  // checks the runs drawn
   bool singleLine = false;
 };
 

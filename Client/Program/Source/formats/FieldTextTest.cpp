@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FieldTextSearch.h"
+#include "Client/Program/Source/formats/TextRuns.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/services/text/TextSource.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Platform/ui/TestDevices.h"
@@ -386,6 +389,54 @@ TEST_F(FieldTermSearchTest, IndexedWordsThatTheSearchMatchesAsTermsAreFound) {
       << "a word begun before the line is read whole";
   spec.conditions[0].field = 2;
   EXPECT_TRUE(FindTermMatches(generator_, &spec, 0, 11).empty()) << "another field's search";
+}
+
+// A checker that notes the runs it is given and marks the cells of the
+// first three as misspelt.
+class MarkingChecker final : public SpellingRangeChecker {
+ public:
+  void checkRange(AttributedText* text, std::int32_t start, std::int32_t count) override {
+    runs.push_back({start, count});
+    if (text->reserveMarks(3) == 0) return;
+    for (int i = 0; i < 3; ++i) text->marks()[i] = 2;
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+};
+
+TEST_F(FieldTextTest, TheCheckerSeesTheRunsLaidOutAndItsMarksAreDrawnWavy) {
+  generatorWith({"", "teh cat"});
+  AttributedText* value = nullptr;
+  ASSERT_EQ(record_->getFieldValue(&value, 1), kStatusOk);
+  generator_->invalidate();
+  generator_->selectField(1);
+  const QRgb wavy = qrgbOf(WavyMarkColour(Rgb(255, 255, 255)));
+  const int32_t lineHeight = FontSet::metric(set_, 0);
+  struct Row {
+    const char* name;
+    bool withChecker;
+    bool marks;
+  } rows[] = {{"checked and marked", true, true},
+              {"marks not shown without the highlight", true, false},
+              {"no checker", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    paintPage(Rgb(255, 255, 255));
+    if (value->marks() != nullptr)
+      std::fill(value->marks(), value->marks() + value->markCapacity(), 0);
+    MarkingChecker checker;
+    FieldTextDrawing d = drawing({0, 0, 200, lineHeight});
+    d.spellingMarks = row.marks;
+    if (row.withChecker) d.spellingChecker = &checker;
+    EXPECT_EQ(DrawFieldText(d), 0);
+    if (row.withChecker) {
+      ASSERT_EQ(checker.runs.size(), 1u) << "one line";
+      EXPECT_EQ(checker.runs[0], std::make_pair(0, value->length()));
+    }
+    // "teh" lies at 0 to 24 pixels, "cat" from 28 on.
+    const bool shown = row.withChecker && row.marks;
+    EXPECT_EQ(count({0, 0, 24, lineHeight}, wavy) > 0, shown);
+    EXPECT_EQ(count({28, 0, 52, lineHeight}, wavy), 0);
+  }
 }
 
 }  // namespace

@@ -244,6 +244,11 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // Bits outside the field set are not written.
   void setSpellingFieldBit(int field, bool on);
   bool hasSpellingFields() const;
+  // The stored spelling values: 0 the language (0 none set), 1 the words to
+  // ignore, 2 the options (variant, user dictionary), 3 and 4 kept.
+  uint32_t spellingValue(size_t index) const {
+    return index < spelling_.size() ? spelling_[index] : 0;
+  }
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
   friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);

@@ -174,6 +174,7 @@ void drawItemContent(const FacePass& p, const FormatItem* object, FontSet* set, 
     }
     if (!merge && searchCovers(d.search, field)) t.search = d.search;
     t.spellingMarks = d.spelling != nullptr && field == d.editField;
+    if (t.spellingMarks && !merge) t.spellingChecker = d.spelling;
     t.singleLine = singleLine;
     const bool marking = set->linkMarking;
     if (p.flags & kFaceMarkLinks) set->linkMarking = true;

@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/formats/GrowthCache.h"
@@ -75,7 +76,7 @@ struct RecordFaceDrawing {
   RecordDisplayState* displayState = nullptr;
   SearchSpec* search = nullptr;
   int pressedButton = -1;
-  void* spelling = nullptr;  // the spelling context of the field being edited
+  SpellingRangeChecker* spelling = nullptr;  // check as you type in the field being edited
   int editField = -1;
   RRECREQUEST* request = nullptr;  // the record sink's data request, or none
   TextSink* textSink = nullptr;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/formats/FieldText.h"
 #include "Client/Program/Source/formats/GrowthCache.h"
 #include "Client/Program/Source/formats/LineTable.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -374,7 +375,9 @@ int TextGenerator::readText(int offset, std::uint8_t* cells, int max) {
   if (!text_ || max <= 0 || !cells) return 0;
   std::vector<std::uint8_t> chars(static_cast<size_t>(max)), marks(static_cast<size_t>(max));
   std::int32_t delivered = 0;
-  if (text_->readChars(chars.data(), marks.data(), offset, max, &delivered, 0) != kStatusOk)
+  // Misspelt words' cells carry 0x80 in their attribute, which the text
+  // drawing shows as wavy marks where the field's highlighting is on.
+  if (text_->readChars(chars.data(), marks.data(), offset, max, &delivered, 1) != kStatusOk)
     return 0;
   for (int i = 0; i < delivered; ++i) {
     cells[2 * i] = chars[i];
@@ -411,6 +414,22 @@ void TextGenerator::normalizeField(int dropTrailingSeparators) {
   AttributedText* value = nullptr;
   if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) == kStatusOk && value)
     value->normalize(dropTrailingSeparators);
+}
+
+void TextGenerator::checkSpelling(SpellingRangeChecker* checker, std::int32_t start,
+                                  std::int32_t count) {
+  RRecord* copy = recordCopy();
+  if (checker == nullptr || !copy || field_ < 0 || field_ >= kFirstMergeNumber) return;
+  AttributedText* value = nullptr;
+  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) != kStatusOk || !value)
+    return;
+  const std::int32_t lead = text_ != nullptr ? text_->prefixLength() : 0;
+  start -= lead;
+  if (start < 0) {
+    count += start;
+    start = 0;
+  }
+  if (count > 0) checker->checkRange(value, start, count);
 }
 
 bool HasPendingGrowingItem(TextGenerator* generator) {

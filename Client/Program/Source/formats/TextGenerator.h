@@ -71,6 +71,7 @@ bool MergeTextRefersToHiddenField(const FormatFile* file, const std::uint8_t* te
 // visible field of the file; 0 when the callback stopped the walk, else 1.
 int ForEachFieldInMergeText(const FormatFile* file, const std::uint8_t* text, std::size_t length,
                             Format::FieldCallback callback, void* data);
+class SpellingRangeChecker;
 class TextGenerator;
 // Some 'M' item of the generator's layout that grows with its text (third
 // merge setting bit 0x01) still waits for data of its record.
@@ -113,6 +114,11 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   // For the current field (not a merge item) of a Unicode database: its
   // editable value is normalised (edit mode); nothing otherwise.
   void normalizeField(int dropTrailingSeparators);
+
+  // Hands the checker the cells [start, start + count) of the current
+  // field's text, made relative to its own value (the lead text taken off,
+  // clipped at 0); nothing for a merge item or without a record copy.
+  void checkSpelling(SpellingRangeChecker* checker, std::int32_t start, std::int32_t count);
 
   std::int32_t generation() const { return generation_; }
   int currentField() const { return field_; }

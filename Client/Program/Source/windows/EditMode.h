@@ -102,10 +102,12 @@ class EditModeParts {
   // A validation popup that shows is moved off the edited field.
   virtual void keepPopupClearOfField(PerWindow* window) { (void)window; }
 
-  // ---- spelling.
-  virtual void loadSpellingSettings(PerWindow* window) { (void)window; }
-  virtual void openSpellingChecker(PerWindow* window) { (void)window; }
-  virtual void recheckSpelling(PerWindow* window, int field) { (void)window, (void)field; }
+  // ---- spelling (EditSpelling.h by default): the window's session made
+  // on entering edit mode, opened when highlighting goes on, and the field
+  // repainted to show its marks.
+  virtual void loadSpellingSettings(PerWindow* window);
+  virtual void openSpellingChecker(PerWindow* window);
+  virtual void recheckSpelling(PerWindow* window, int field);
 
   // ---- keys and characters of edit mode. The defaults give them to the
   // edited field's handler; a refused character beeps.

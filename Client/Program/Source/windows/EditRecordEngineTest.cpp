@@ -17,12 +17,19 @@
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/EditSpelling.h"
+#include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/SpellingMarks.h"
+#include "Client/Program/Source/windows/TextFunctions.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/spelling/SpellingEngine.h"
+#include "Platform/spelling/SpellingTestDictionaries.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -316,6 +323,60 @@ TEST_F(EditingWithTheEngine, AClickInAnotherFieldTakesTheCaretThereAndAClickElse
   SendMessage(window, kMsgLButtonDown, 0x0001, point);
   EXPECT_TRUE(data->inEditMode());
   EXPECT_EQ(data->caretField(), 2);
+}
+
+TEST_F(EditingWithTheEngine, AHighlightedFieldMarksItsDubiousWordsAndTheirMenuReplacesThem) {
+  const std::string lexicons = testing_env::makeTempFolder("lexicons");
+  spelling::testing::WriteTestLexicons(lexicons);
+  spelling::SetSpellingLexiconFolder(lexicons);
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+  MoveWindow(data->hFront, 0, 0, 400, 400, false);
+  ASSERT_EQ(editInWindow(), S_OK);
+  fetchEditedRecord();
+  ASSERT_EQ(data->caretField(), 1);
+  // Typed in front of "red car".
+  data->edit.caretPosition = 0;
+  PerWindow::collapseSelection(data);
+  for (const char c : std::string("teh cat ")) SendMessage(window, kMsgChar, WParam(c), 0);
+  AttributedText* value = nullptr;
+  ASSERT_EQ(data->edit.recordCopy->recordCopy->getFieldValue(&value, 1), kStatusOk);
+  ASSERT_EQ(value->length(), 15);
+
+  // Highlight Dubious Spellings: the edited field's runs are checked as the
+  // face draws them (the face's own test shows the drawing).
+  SendMessage(window, kMsgCommand, 40115, 0);
+  ASSERT_TRUE(data->edit.spellingHighlightOn(1));
+  EXPECT_EQ(TheTextFunctions().commandState(data, 40115), 0xA000u) << "highlighted";
+  formats::SpellingRangeChecker* checker = EditFieldSpelling(data);
+  ASSERT_NE(checker, nullptr);
+  checker->checkRange(value, 0, value->length());
+  std::string marks;
+  for (std::int32_t i = 0; i < 8; ++i) marks += char('0' + SpellingMarkAt(value, i));
+  EXPECT_EQ(marks, "22201110");
+
+  // The context menu over "teh": the spelling menu, "the" first.
+  std::u16string first;
+  bool placeholder = false;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) -> std::uint32_t {
+    MenuItemInfo info;
+    info.mask = kMiimString;
+    if (GetMenuItemInfoW(popup, 0, true, &info)) first = info.text;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i)
+      placeholder = placeholder || GetMenuItemID(popup, i) == 40118;
+    return static_cast<std::uint32_t>(GetMenuItemID(popup, 0));
+  });
+  data->edit.caretPosition = 1;
+  PerWindow::collapseSelection(data);
+  TheTextFunctions().contextMenuAtCaret(data);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(first, u"the");
+  EXPECT_FALSE(placeholder) << "the suggestions stand in place of (no suggestions)";
+  std::string text;
+  for (std::int32_t i = 0; i < value->length(); ++i)
+    text += CellChar(value->cells()[i]) < 32 ? ' ' : char(CellChar(value->cells()[i]));
+  EXPECT_EQ(text, "the cat red car");
+  InstallFieldFunctions(kFieldKindText, previous);
+  spelling::SetSpellingLexiconFolder("");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/windows/EditSpelling.h"
 #include "Client/Program/Source/windows/FieldUpdates.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
@@ -55,6 +56,7 @@ formats::RecordFaceDrawing WindowFace(DrawingSurface* surface, PerWindow* window
       *selection = formats::EditSelection{window->editField, formats::kEditSelectionShown,
                                           window->selectionStart, window->selectionEnd};
       d.selection = selection;
+      d.spelling = EditFieldSpelling(window);
     }
   }
   return d;

@@ -128,6 +128,7 @@ PerWindow::~PerWindow() {
   // The slots and the new record let go of their records before the
   // database goes.
   DeleteRecordValidator(std::exchange(validator_, nullptr));
+  DeleteWindowSpelling(std::exchange(spelling_, nullptr));
   delete[] std::exchange(slots_, nullptr);
   RECHDR::release(std::exchange(newRecord, nullptr));
   RECHDR::release(std::exchange(lastDeletedHeader, nullptr));

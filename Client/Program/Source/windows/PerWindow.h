@@ -79,6 +79,9 @@ class RecordValidator;
 class EditSaveRequest;
 // Frees a window's validator (RecordValidator.cpp); null does nothing.
 void DeleteRecordValidator(RecordValidator* validator);
+class WindowSpelling;
+// Frees a window's spelling state (EditSpelling.cpp); null does nothing.
+void DeleteWindowSpelling(WindowSpelling* spelling);
 
 // An observer of a window's events: 0 format changed, 1 window activated,
 // 2 description changed, 3 records of the database changed, 4 new
@@ -167,6 +170,9 @@ class PerWindow final : public norvane::PerWindow {
   // The window's field validation, made on first use (RecordValidator.cpp);
   // null when memory runs out.
   RecordValidator* validator();
+  // The window's spelling session and check as you type (EditSpelling.h);
+  // null until edit mode or a command needs them.
+  WindowSpelling*& spelling() { return spelling_; }
 
   void setDatabase(LFCB* newDatabase) override;
   void setFormatFile(FormatFile* file) override;
@@ -472,6 +478,7 @@ class PerWindow final : public norvane::PerWindow {
   PerWindow* next_ = nullptr;
   RecordSlot* slots_ = nullptr;
   RecordValidator* validator_ = nullptr;
+  WindowSpelling* spelling_ = nullptr;
   int slotCount_ = 0;
   FontSet* fontSet_ = nullptr;
   WindowEventObserver** observers_ = nullptr;

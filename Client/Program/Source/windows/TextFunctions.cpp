@@ -13,6 +13,7 @@
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/EditSpelling.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Client/Program/Source/windows/MoveInField.h"
@@ -63,7 +64,6 @@ constexpr std::uint32_t kStatePickAvailable = 0x8800;
 constexpr std::uint32_t kStatePickNoList = 0x4856;
 constexpr std::uint32_t kStateReplaceFixed = 0x4843;
 constexpr std::uint32_t kStateEnabledFirstWord = 0x8800;
-constexpr std::uint32_t kStateSpellingFixed = 0x5043;
 constexpr std::uint32_t kStateSpellingCheckFixed = 0x5843;
 
 constexpr std::uint32_t kCommandReplace = 1357;
@@ -576,20 +576,32 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
     showCaret(window, false, false);
   }
   MenuHandle menu = LoadUiMenu(kFieldContextMenu, 0);
-  MenuHandle popup = menu != nullptr ? GetSubMenu(menu, 0) : nullptr;
+  // Over a word marked dubious, the spelling menu with its suggestions.
+  MenuHandle spelling = menu != nullptr && field == edit.editor.field
+                            ? SpellingMenuAt(window, menu, edit.caretPosition)
+                            : nullptr;
+  MenuHandle popup = spelling != nullptr ? spelling
+                     : menu != nullptr   ? GetSubMenu(menu, 0)
+                                         : nullptr;
   if (popup == nullptr) {
     if (menu != nullptr) DestroyUiMenu(menu);
     return 0;
   }
   UpdateMenuStates(window->window, popup, 0, false);
-  dropUnusablePick(popup);
+  if (spelling == nullptr) dropUnusablePick(popup);
   const WindowHandle frame = TheFrame().frameWindow;
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(field), LParam(slot + 1));
   const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
                                     screenY, window->window);
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(-1), 0);
-  DestroyUiMenu(menu);
   const auto id = static_cast<std::uint32_t>(chosen);
+  if (spelling != nullptr) {
+    if (id != 0 && !RunSpellingMenuCommand(window, spelling, id, edit.caretPosition))
+      PostMessage(window->window, kMsgCommand, id, 0);
+    DestroyUiMenu(menu);
+    return 1;
+  }
+  DestroyUiMenu(menu);
   // Picklist entries come with the picklists; the rest go to the frame.
   if (id != 0 && (id < kFirstPickListItem || id > kLastPickListItem) && frame != 0)
     PostMessage(frame, kMsgCommand, id, 0);
@@ -668,6 +680,9 @@ int TextFunctions::command(PerWindow* window, std::uint32_t id) {
     case kCommandPaste:
       MessageBeep(0);
       return 1;
+    case kCommandHighlightSpellings:
+      if (!fieldFixed(window)) ToggleSpellingHighlight(window);
+      return 1;
     default:
       return 0;
   }
@@ -704,7 +719,7 @@ std::uint32_t TextFunctions::commandState(PerWindow* window, std::uint32_t id) {
     case kCommandReplace:
       return fixed ? kStateReplaceFixed : kStateEnabledFirstWord;
     case kCommandHighlightSpellings:
-      return fixed ? kStateSpellingFixed : kStateUnavailable;
+      return HighlightSpellingsState(window, fixed);
     case kCommandCheckSpelling:
       return fixed ? kStateSpellingCheckFixed : kStateUnavailable;
     default:
