@@ -43,6 +43,10 @@
 //                        NAME whole and print its size, tile grid, flags
 //                        and load state; with --bmp write its pixels to
 //                        OUT as a BMP file (ImageVerb.h)
+//   client-probe make-picture OUT N
+//                        write sample picture N as a serialized picture
+//                        to OUT, for engine-probe load --pictures
+//                        (MakePictureVerb.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -76,6 +80,7 @@
 #include "Platform/core/TickCount.h"
 #include "tools/client-probe/FormatFieldsVerb.h"
 #include "tools/client-probe/ImageVerb.h"
+#include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/SelectProbe.h"
@@ -361,6 +366,8 @@ int main(int argc, char** argv) {
   } else if (argc >= 4 && std::strcmp(argv[1], "image") == 0) {
     code = norvane::probe::RunImage(argc - 2, argv + 2);
     pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  } else if (argc == 4 && std::strcmp(argv[1], "make-picture") == 0) {
+    code = norvane::probe::RunMakePicture(argc - 2, argv + 2);
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     code = norvane::probe::RunSelectProbe(argc, argv);
   } else {
@@ -369,7 +376,7 @@ int main(int argc, char** argv) {
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
         "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
-        "OUT]\n");
+        "OUT] | make-picture OUT N\n");
   }
   CoUninitialize();
   return code;

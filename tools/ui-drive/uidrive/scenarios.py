@@ -545,3 +545,46 @@ def run_needs_rebuild(runner, database):
     runner.step("a database the engine died in tells the user to rebuild it", box_shown)
     runner.step("OK on the message leaves the records shown", box_confirmed)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def sample_palette():
+    """The sixteen colours of client-probe make-picture's samples: hues
+    around the colour circle."""
+    colours = set()
+    for i in range(16):
+        hue = i * 96
+        rise, sector = hue % 256, hue // 256
+        colours.add(((255, rise, 0), (255 - rise, 255, 0), (0, 255, rise),
+                     (0, 255 - rise, 255), (rise, 0, 255), (255, 0, 255 - rise))[sector])
+    return colours
+
+
+def picture_colours(grab):
+    """How many of the samples' colours the grab shows, each by at least
+    twenty pixels."""
+    palette = sample_palette()
+    counts = {}
+    for offset in range(0, len(grab.data), 4):
+        b, g, r = grab.data[offset], grab.data[offset + 1], grab.data[offset + 2]
+        if (r, g, b) in palette:
+            counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
+    return sum(1 for count in counts.values() if count >= 20)
+
+
+def run_pictures(runner, database):
+    """Cards with stored pictures: the picture arrives tile by tile from the
+    engine and shows on the record face."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+
+    def picture_shown():
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        shown = road.until(lambda: picture_colours(road.grab_records()) >= 8, timeout=30)
+        runner.shot("picture-on-face")
+        runner.expect(shown, "the record face does not show the stored picture's colours "
+                      f"({picture_colours(road.grab_records())} of 16 seen)")
+
+    runner.step("a card's stored picture shows on its record face", picture_shown)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

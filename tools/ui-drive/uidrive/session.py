@@ -209,9 +209,25 @@ class Session:
                     writer.writerow(row)
         return self._load("packages", csv)
 
-    def _load(self, name, csv):
+    def sample_pictures(self, count=3):
+        """Cards whose picture field names a stored sample picture each
+        (client-probe make-picture), the last card none; returns the path
+        of the .fil."""
+        maker = os.path.join(self.build, "tools/client-probe/client-probe")
+        rows = ["Title,Picture"]
+        for n in range(count):
+            picture = os.path.join(self.dir, f"sample{n}.pic")
+            self.run([maker, "make-picture", picture, str(n)])
+            rows.append(f"Picture {n + 1},{picture}")
+        rows.append("No picture,")
+        csv = os.path.join(self.dir, "pictures.csv")
+        with open(csv, "w", encoding="utf-8") as target:
+            target.write("\n".join(rows) + "\n")
+        return self._load("pictures", csv, "--pictures", "Picture")
+
+    def _load(self, name, csv, *options):
         path = os.path.join(self.dir, name)
-        said = self.run([self.probe, "load", path, csv], timeout=600)
+        said = self.run([self.probe, "load", path, csv, *options], timeout=600)
         saved = re.search(r"(\d+) records saved", said)
         if saved is None:
             raise DriveError(f"engine-probe load {name} said no count:\n{said}")

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <string_view>
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/PictureWatch.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/drawing/MemoryDC.h"
@@ -79,6 +82,23 @@ void DrawTileError(DcHandle dc, const Rect& rect, int error) {
     }
   }
   RestoreDC(dc, saved);
+}
+
+// The record's picture holder learns which picture the field shows, and
+// repaints the field when the picture's header or tiles arrive.
+void ShowInField(const formats::FieldObjectDrawing& drawing, RIMAGE* picture) {
+  if (drawing.pictures == nullptr || drawing.field < 0) return;
+  PictureWatch* watch = PictureWatch::of(picture);
+  if (picture != nullptr && watch == nullptr) return;  // out of memory: no repaint
+  try {
+    drawing.pictures->setField(static_cast<std::int16_t>(drawing.field), watch);
+  } catch (const std::bad_alloc&) {
+    // A watch that nobody holds goes again.
+    if (watch != nullptr) {
+      watch->retain();
+      watch->release();
+    }
+  }
 }
 
 int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
@@ -189,9 +209,21 @@ void DrawFieldObjectsOnFace(const formats::FieldObjectDrawing& drawing) {
                                                : fieldobjects::kPictureReferences;
   fieldobjects::FieldObjectEntry* entry =
       fieldobjects::GetFieldObjectEntry(kind, drawing.record, drawing.field);
+  if (entry == nullptr && drawing.request != nullptr && drawing.field > 0) {
+    // The field's references have not come yet: they are asked for with
+    // the face's other missing fields, and the face is painted again when
+    // they arrive.
+    const auto field = static_cast<std::uint16_t>(drawing.field);
+    if (drawing.request->fieldState(field) < fieldobjects::kFieldTextHere) {
+      (void)drawing.request->wantField(field);
+      formats::SetPlaceholdersDrawn(true);
+    }
+  }
   fieldobjects::FieldObject* object =
       entry != nullptr ? fieldobjects::ObjectAt(entry->current(), drawing.shownObject) : nullptr;
-  if (object == nullptr || object->isRemoved() || object->picture() == nullptr) {
+  const bool shown = object != nullptr && !object->isRemoved() && object->picture() != nullptr;
+  ShowInField(drawing, shown ? object->picture() : nullptr);
+  if (!shown) {
     FillRectClipped(dc, rect, background);
     if (object != nullptr && object->isRemoved()) DrawRemovedCross(dc, rect);
     return;
