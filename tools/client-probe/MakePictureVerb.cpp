@@ -49,8 +49,8 @@ std::vector<std::uint8_t> TileLayer(int column, int row) {
 std::vector<std::uint8_t> SamplePicture(int n) {
   ImageDescription d;
   const std::uint32_t values[image_item::kHeaderValues] = {
-      kSampleWidth, kSampleHeight, 0,  384, 384, kSampleAcross, kSampleDown, 3 * kSampleTile,
-      3 * kSampleTile, 8, 8};
+      kSampleWidth,    kSampleHeight,   0, 384, 384, kSampleAcross, kSampleDown,
+      3 * kSampleTile, 3 * kSampleTile, 8, 8};
   std::copy(std::begin(values), std::end(values), d.values);
   for (int i = 0; i < 16; ++i) {
     // Sixteen hues around the colour circle, turned by n.

@@ -17,7 +17,6 @@ namespace norvane {
 namespace {
 
 using fieldobjects::FieldObjectList;
-using fieldobjects::FieldPicture;
 using picturetest::Description;
 using picturetest::Serialized;
 using picturetest::SerializedPicture;
@@ -54,7 +53,7 @@ class PictureDrawingTest : public ::testing::Test {
   void storePictures(const std::vector<std::uint8_t>& colours) {
     auto* list = new FieldObjectList;
     for (std::uint8_t colour : colours) {
-      list->items.push_back(FieldPicture::make(OneColourPicture(colour)));
+      list->items.push_back(fieldobjects::FieldPicture::make(OneColourPicture(colour)));
     }
     fieldobjects::AddFieldObjectEntry(&record_, 1, fieldobjects::kPictureReferences)->stored = list;
   }

@@ -60,6 +60,12 @@ inline constexpr int kTilePresent = 3;
 inline constexpr Status kPictureFractalUnavailable = 237;
 inline constexpr Status kPictureHeaderNotReady = 238;
 
+// Depth codes of the DIBs made of a picture.
+inline constexpr int kDepth8 = -1;
+inline constexpr int kDepth4 = -2;
+inline constexpr int kDepth24 = -3;
+inline constexpr int kDepthAutomatic = -4;
+
 // formatFlags bits.
 inline constexpr std::uint16_t kPictureJpegTiles = 0x80;
 inline constexpr std::uint16_t kPictureFractalTiles = 0x100;
