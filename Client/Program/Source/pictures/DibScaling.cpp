@@ -50,8 +50,8 @@ std::uint8_t* ResampleOneWay(const std::uint8_t* dib, std::size_t dibSize, std::
   };
   const std::int64_t lines = alongRows ? from.height : from.width;
   for (std::int64_t x = 0; x < newSize; ++x) {
-    const double u = newSize == 1 ? (oldSize - 1) * 0.5
-                                  : static_cast<double>(x * (oldSize - 1)) / (newSize - 1);
+    const double u =
+        newSize == 1 ? (oldSize - 1) * 0.5 : static_cast<double>(x * (oldSize - 1)) / (newSize - 1);
     const std::int64_t i0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(u)));
     const std::int64_t i1 = std::min(i0 + 1, oldSize - 1);
     int k = 128;  // a whole position, or the last sample: i0 alone
