@@ -51,5 +51,9 @@ int GetClipboardFormatNameA(std::uint32_t format, char* buffer, int size);
 
 // A data object over what the clipboard holds now (a copy).
 HRESULT OleGetClipboard(IDataObject** object);
+// The data object becomes the clipboard's content (one reference held
+// until it is replaced), its data rendered only when somebody reads it;
+// null empties the clipboard.
+HRESULT OleSetClipboard(IDataObject* object);
 
 }  // namespace norvane

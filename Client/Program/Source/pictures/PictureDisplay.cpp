@@ -25,9 +25,8 @@ DisplayState& Display() {
 
 void ReadDisplay(DcHandle dc) {
   DisplayState& d = Display();
-  d.displayClass =
-      DisplayClassOf(static_cast<std::uint32_t>(GetDeviceCaps(dc, kRasterCaps)),
-                     GetDeviceCaps(dc, kPlanes), GetDeviceCaps(dc, kBitsPixel));
+  d.displayClass = DisplayClassOf(static_cast<std::uint32_t>(GetDeviceCaps(dc, kRasterCaps)),
+                                  GetDeviceCaps(dc, kPlanes), GetDeviceCaps(dc, kBitsPixel));
   d.widthLimit = std::min((GetDeviceCaps(dc, kHorzRes) + 7) / 8 * 8, 1920);
   d.heightLimit = std::min(GetDeviceCaps(dc, kVertRes), 1200);
   d.known = true;

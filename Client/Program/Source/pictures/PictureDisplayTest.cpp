@@ -13,9 +13,9 @@ TEST(PictureDisplay, ThePaletteBitOrFewerThanFifteenBitsMakeTheClass) {
     std::uint32_t rasterCaps;
     int planes, bits, displayClass;
   } cases[] = {
-      {kRasterPalette, 1, 8, kDisplayPalette},   {kRasterPalette, 1, 32, kDisplayPalette},
-      {0, 1, 8, kDisplayFewColours},             {0, 1, 14, kDisplayFewColours},
-      {0, 1, 15, kDisplayTrueColour},            {0, 1, 32, kDisplayTrueColour},
+      {kRasterPalette, 1, 8, kDisplayPalette}, {kRasterPalette, 1, 32, kDisplayPalette},
+      {0, 1, 8, kDisplayFewColours},           {0, 1, 14, kDisplayFewColours},
+      {0, 1, 15, kDisplayTrueColour},          {0, 1, 32, kDisplayTrueColour},
       {0, 4, 4, kDisplayTrueColour},  // planes times bits
   };
   for (const auto& each : cases) {
