@@ -81,7 +81,8 @@ HRESULT PictureFormatEnumerator::Next(ULONG count, FORMATETC* formats, ULONG* fe
   if (count == 0) return S_OK;
   const std::uint32_t was = position_++;
   if (was != 0) return S_FALSE;
-  if (formats != nullptr) formats[0] = FORMATETC{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  if (formats != nullptr)
+    formats[0] = FORMATETC{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   if (fetched != nullptr) *fetched = 1;
   return count == 1 ? S_OK : S_FALSE;
 }

@@ -18,7 +18,7 @@ namespace norvane {
 class RIMAGE;
 
 inline constexpr HRESULT kDataSameFormatEtc = 0x00040130;  // DATA_S_SAMEFORMATETC
-inline constexpr DWORD kDataDirGet = 1;                     // DATADIR_GET
+inline constexpr DWORD kDataDirGet = 1;                    // DATADIR_GET
 
 class PictureFormatEnumerator;
 

@@ -43,7 +43,8 @@ TEST(PictureDataObject, OnlyTheContentDibInGlobalMemoryIsGiven) {
     FORMATETC format = each.format;
     EXPECT_EQ(object->QueryGetData(&format), each.query) << format.cfFormat << " " << format.tymed;
     STGMEDIUM medium{};
-    EXPECT_EQ(object->GetData(&format, &medium), each.get) << format.cfFormat << " " << format.tymed;
+    EXPECT_EQ(object->GetData(&format, &medium), each.get)
+        << format.cfFormat << " " << format.tymed;
     if (each.get != S_OK) continue;
     EXPECT_EQ(medium.tymed, TYMED_HGLOBAL);
     EXPECT_EQ(medium.pUnkForRelease, nullptr);

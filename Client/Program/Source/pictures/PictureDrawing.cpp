@@ -27,6 +27,8 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kTileErrorTexts = 26264;
+// The decode error of a damaged tile.
+constexpr int kDamagedPictureError = 9;
 // Cached copies are halved until their 24-bit pixels fit in this.
 constexpr std::int64_t kLargestCachedBytes = 16700000;
 
@@ -278,6 +280,11 @@ bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
 }
 
 bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandle background) {
+  if (picture != nullptr && picture->loadFailed() && !picture->headerKnown()) {
+    // A picture the server cannot give: the mark of a damaged picture.
+    DrawTileError(dc, rect, kDamagedPictureError);
+    return true;
+  }
   const Size fitted = FitPictureSize(picture, rect);
   const Rect area = CentreRect(rect, fitted.cx, fitted.cy);
   if (background != 0) {

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "Client/Program/Source/pictures/PictureDrawing.h"
+#include "Client/Program/Source/pictures/RImageSource.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Engine/service/shared/ConversationReplies.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -69,6 +77,49 @@ TEST(PictureWatch, AHolderHearsOfTheFieldsThatShowAPictureWhoseTilesArrive) {
   EXPECT_EQ(ReferencesOf(second), 1);
   first->release();
   second->release();
+}
+
+int DamagedText(std::uint32_t id, char* buffer, int size) {
+  return id == 26268 ? std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "Corrupt!") : 0;
+}
+
+TEST(PictureWatch, APictureTheServerCannotGiveIsToldToItsHoldersAndShowsTheDamagedMark) {
+  ui_test::EnsureUiThread();
+  linktest::QueueServer* server = linktest::QueueServer::create();
+  server->signOn(19);
+  auto* dataFile = new linktest::RecordingConv(server);
+  ASSERT_TRUE(dataFile->start(wire::C_DATAFILE_OPEN));
+  RIMAGE* picture = OpenStoredImage(dataFile, "HAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  ASSERT_NE(picture, nullptr);
+  HeardFields sink;
+  RecordFieldBlocks holder(&sink);
+  holder.setField(4, PictureWatch::of(picture));
+  EXPECT_FALSE(picture->loadFailed());
+  server->dispatch(wire::BuildFailReply({picture->source()->convId(), 17, 0}));
+  EXPECT_TRUE(picture->loadFailed());
+  EXPECT_EQ(sink.heard, std::vector<std::uint16_t>{4});  // the field is painted again
+
+  InstallUiStringLoaders(DamagedText, nullptr);
+  const DcHandle screen = CreateScreenDc();
+  const DcHandle image = CreateCompatibleDC(screen);
+  const GdiHandle bitmap = CreateCompatibleBitmap(screen, 60, 40);
+  const GdiHandle old = SelectObject(image, bitmap);
+  FillRect(image, Rect{0, 0, 60, 40}, GetStockObject(kWhiteBrush));
+  EXPECT_TRUE(DrawPictureInField(picture, image, Rect{0, 0, 60, 40}, 0));
+  int black = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) black += GetPixel(image, x, y) == Rgb(0, 0, 0) ? 1 : 0;
+  }
+  EXPECT_GT(black, 60 * 40 / 2);  // white text on black over the field
+  SelectObject(image, old);
+  DeleteObject(bitmap);
+  DeleteDC(image);
+  DeleteDC(screen);
+  InstallUiStringLoaders(nullptr, nullptr);
+  holder.releaseAll();
+  picture->release();
+  dataFile->Release();
+  server->close();
 }
 
 }  // namespace

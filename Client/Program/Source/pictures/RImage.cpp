@@ -276,6 +276,19 @@ void RIMAGE::notifyTile(int index) {
   release();
 }
 
+void RIMAGE::notifyLoadFailed() {
+  retain();
+  for (int i = 0; i < observerCount_; ++i) {
+    if (observers_[i].observer != nullptr) observers_[i].observer->onComplete(this);
+  }
+  release();
+}
+
+bool RIMAGE::loadFailed() const {
+  return kind_ == kImageStored && source_ != nullptr &&
+         StatusState(source_->status()) == kStateFailed;
+}
+
 void RIMAGE::failLoad() {
   if (headerEvent_) headerEvent_->set();
   if (completeEvent_) {

@@ -136,6 +136,10 @@ class RIMAGE {
   void notifyTile(int index);
   // Loading failed: both events are set so that no waiter stays.
   void failLoad();
+  // Observers hear of a failed load as of the end of loading (onComplete).
+  void notifyLoadFailed();
+  // A stored picture whose fetching failed: it will never show.
+  bool loadFailed() const;
 
   // --- Header blob and serialized form (PictureBlob.cpp) ---------------------
   static constexpr std::size_t kDigestBytes = 21;
