@@ -112,14 +112,16 @@ QByteArray encodedPicture(std::string_view dib, const QString& type) {
   return encoded;
 }
 
+// Another program's picture file. A bitmap of this process (Qt's image)
+// stays CF_BITMAP alone.
 bool holdsPicture(const QMimeData& data) {
-  return data.hasImage() || data.hasFormat(PngType()) || data.hasFormat(BmpType());
+  return data.hasFormat(PngType()) || data.hasFormat(BmpType());
 }
 
 // Another program's picture as a packed 32-bit DIB, rows bottom up.
 HGLOBAL dibOfPicture(const QMimeData& data) {
-  QImage image = qvariant_cast<QImage>(data.imageData());
-  if (image.isNull() && data.hasFormat(PngType())) image.loadFromData(data.data(PngType()), "PNG");
+  QImage image;
+  if (data.hasFormat(PngType())) image.loadFromData(data.data(PngType()), "PNG");
   if (image.isNull() && data.hasFormat(BmpType())) image.loadFromData(data.data(BmpType()), "BMP");
   if (image.isNull()) return nullptr;
   image = image.convertToFormat(QImage::Format_RGB32);
@@ -224,15 +226,6 @@ class MimeDataObject final : public SingleInterfaceObject<IDataObject> {
  public:
   explicit MimeDataObject(const QMimeData& data) {
     for (const QString& type : data.formats()) data_.setData(type, data.data(type));
-    if (data.hasImage() && !data_.hasFormat(PngType())) {
-      // Another program's picture, kept in a form a copy can carry.
-      QByteArray encoded;
-      QBuffer buffer(&encoded);
-      buffer.open(QIODevice::WriteOnly);
-      if (qvariant_cast<QImage>(data.imageData()).save(&buffer, "PNG")) {
-        data_.setData(PngType(), encoded);
-      }
-    }
   }
 
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {

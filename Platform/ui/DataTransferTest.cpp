@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <cstring>
 #include <vector>
@@ -97,8 +98,12 @@ TEST(PictureTransfer, AnotherProgramsPictureIsTakenAsADib) {
   QImage image(3, 2, QImage::Format_RGB32);
   image.fill(QColor(10, 20, 30));
   image.setPixel(0, 0, qRgb(200, 100, 50));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
   QMimeData data;
-  data.setImageData(image);
+  data.setData("image/png", png);
   EXPECT_TRUE(MimeDataHasFormat(data, CF_DIB));
   HGLOBAL block = BlockFromMimeData(data, CF_DIB);
   ASSERT_NE(block, nullptr);
@@ -118,6 +123,9 @@ TEST(PictureTransfer, AnotherProgramsPictureIsTakenAsADib) {
   none.setText("no picture");
   EXPECT_FALSE(MimeDataHasFormat(none, CF_DIB));
   EXPECT_EQ(BlockFromMimeData(none, CF_DIB), nullptr);
+  QMimeData bitmap;  // a bitmap of this process is no DIB
+  bitmap.setImageData(image);
+  EXPECT_FALSE(MimeDataHasFormat(bitmap, CF_DIB));
 }
 
 TEST(PictureTransfer, ADataObjectOnTheClipboardIsReadThroughIt) {

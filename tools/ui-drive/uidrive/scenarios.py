@@ -1,6 +1,9 @@
 """The scenario suite: the road a person walks through the client, a step at
 a time, each checked on the screen, in the process and in the trace log."""
 
+import os
+import select
+import subprocess
 import time
 
 from .runner import wait_until
@@ -586,5 +589,31 @@ def run_pictures(runner, database):
         runner.expect(shown, "the record face does not show the stored picture's colours "
                       f"({picture_colours(road.grab_records())} of 16 seen)")
 
+    def picture_through_clipboard():
+        """client-probe puts the first card's picture on the clipboard; a
+        second process reads it as a PNG file of the picture's size."""
+        session = runner.session
+        runner.expect(session.picture_names, "the sample's dump named no picture")
+        probe = os.path.join(session.build, "tools/client-probe/client-probe")
+        copier = subprocess.Popen([probe, "copy-picture", database[:-len(".fil")],
+                                   session.picture_names[0]], env=session.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            ready, _, _ = select.select([copier.stdout], [], [], 30)
+            said = copier.stdout.readline().strip() if ready else ""
+            runner.expect(said == "copied", f"client-probe copy-picture said {said!r}")
+            png = os.path.join(session.dir, "pasted.png")
+            session.run([probe, "paste-png", png], timeout=60)
+            with open(png, "rb") as pasted:
+                head = pasted.read(24)
+            runner.expect(head[:8] == b"\x89PNG\r\n\x1a\n", "the pasted data is no PNG file")
+            size = (int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"))
+            runner.expect(size == (96, 72), f"the pasted picture is {size[0]} x {size[1]}")
+        finally:
+            copier.stdin.close()
+            copier.wait(timeout=30)
+
     runner.step("a card's stored picture shows on its record face", picture_shown)
+    runner.step("a picture copied in one process is read as image/png by a second",
+                picture_through_clipboard)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -223,7 +223,12 @@ class Session:
         csv = os.path.join(self.dir, "pictures.csv")
         with open(csv, "w", encoding="utf-8") as target:
             target.write("\n".join(rows) + "\n")
-        return self._load("pictures", csv, "--pictures", "Picture")
+        database = self._load("pictures", csv, "--pictures", "Picture")
+        # The stored pictures' names, as the cards' picture field holds them.
+        dump = self.run([self.probe, "dump", database[:-len(".fil")]], timeout=120)
+        self.picture_names = [line.split("\t")[2] for line in dump.splitlines()
+                              if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+        return database
 
     def _load(self, name, csv, *options):
         path = os.path.join(self.dir, name)
