@@ -157,5 +157,24 @@ TEST_F(ImageDrawCacheTest, ALargeTargetIsCachedAtAHalvedSizeNeverBelowTheTilesOw
   picture->release();
 }
 
+TEST_F(ImageDrawCacheTest, AFieldMuchSmallerThanThePictureShowsThePreviewAlone) {
+  // 2000 x 2000 in one tile, with a 200 x 200 preview of palette entry 5.
+  ImageDescription d = Description(2000, 2000, 1, 1, 2000, 2000);
+  d.values[image_item::kExtra1] = d.values[image_item::kExtra2] = 200;
+  const Bytes preview(200 * 200, 5);
+  RIMAGE* picture =
+      SerializedPicture(Serialized(d, {picturetest::TileData(picturetest::Layer(preview))}));
+  ASSERT_NE(picture, nullptr);
+  FillRect(image_, Rect{0, 0, 100, 100}, GetStockObject(kWhiteBrush));
+  EXPECT_TRUE(DrawPictureInField(picture, image_, Rect{0, 0, 200, 200}, 0));
+  EXPECT_NE(Cached(picture, -1), nullptr);
+  EXPECT_EQ(Cached(picture, 0), nullptr);                   // the tile was never touched
+  EXPECT_NE(GetPixel(image_, 50, 50), Rgb(255, 255, 255));  // the preview's pixels
+  // Half the picture's size is too large for the preview.
+  EXPECT_TRUE(DrawPictureInField(picture, image_, Rect{0, 0, 1000, 1000}, 0));
+  EXPECT_NE(Cached(picture, 0), nullptr);
+  picture->release();
+}
+
 }  // namespace
 }  // namespace norvane

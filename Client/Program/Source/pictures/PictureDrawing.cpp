@@ -11,6 +11,7 @@
 #include "Client/Program/Source/pictures/DibScaling.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/ImageDrawCache.h"
+#include "Client/Program/Source/pictures/PictureDisplay.h"
 #include "Client/Program/Source/pictures/PictureWatch.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/pictures/TileDecoder.h"
@@ -177,6 +178,17 @@ bool StretchEntry(DcHandle dc, const Rect& rect, const DrawCacheEntry& entry) {
   return drawn != 0;
 }
 
+// The preview in area when it is here (true), or asked for and on its way
+// (true: the picture's holders hear when it comes); false when the whole
+// picture must be drawn.
+bool DrawPreviewIfReady(RIMAGE* picture, DcHandle dc, const Rect& area, int depth) {
+  const int state = picture->tileState(kPreviewTile);
+  if (state > kTilePresent) return false;
+  if (state == kTilePresent) return DrawTile(picture, dc, area, kPreviewTile, depth, true) == 0;
+  if (state < kTileRequested) picture->requestTile(kPreviewTile);
+  return true;
+}
+
 int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 }  // namespace
@@ -294,8 +306,18 @@ bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandl
     RestoreDC(dc, saved);
   }
   if (area.width() <= 0 || area.height() <= 0 || !IsRectVisibleInDC(dc, area)) return true;
+  const int depth = DisplayClass() == kDisplayFewColours ? kDepth4 : kDepth24;
+  // The preview serves when it covers the area, or when the area is below
+  // an eighth of the picture each way and the preview at least half of it.
+  const Rect preview = picture->tileRect(kPreviewTile);
+  const bool covers = preview.width() >= area.width() && preview.height() >= area.height();
+  const bool small = std::int64_t{area.width()} * 8 < picture->width() &&
+                     std::int64_t{area.height()} * 8 < picture->height() &&
+                     std::int64_t{preview.width()} * 2 >= area.width() &&
+                     std::int64_t{preview.height()} * 2 >= area.height();
+  if ((covers || small) && DrawPreviewIfReady(picture, dc, area, depth)) return true;
   const ColorRef back = GetSysColor(kColorBtnShadow);
-  return DrawPicture(picture, dc, area, -3, Rgb(0, 0, 0), back);
+  return DrawPicture(picture, dc, area, depth, Rgb(0, 0, 0), back);
 }
 
 void DrawRemovedCross(DcHandle dc, const Rect& rect) {

@@ -37,7 +37,7 @@ PictureWatch* PictureWatch::of(RIMAGE* picture) {
 
 PictureWatch::PictureWatch(RIMAGE* picture) : picture_(picture) {
   picture_->retain();
-  picture_->addObserver(this);
+  picture_->addObserver(this, kObservePreview);
 }
 
 PictureWatch::~PictureWatch() {
