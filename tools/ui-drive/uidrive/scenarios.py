@@ -1,9 +1,6 @@
 """The scenario suite: the road a person walks through the client, a step at
 a time, each checked on the screen, in the process and in the trace log."""
 
-import os
-import select
-import subprocess
 import time
 
 from .runner import wait_until
@@ -592,6 +589,10 @@ def run_pictures(runner, database):
     def picture_through_clipboard():
         """client-probe puts the first card's picture on the clipboard; a
         second process reads it as a PNG file of the picture's size."""
+        import os
+        import select
+        import subprocess
+
         session = runner.session
         runner.expect(session.picture_names, "the sample's dump named no picture")
         probe = os.path.join(session.build, "tools/client-probe/client-probe")
