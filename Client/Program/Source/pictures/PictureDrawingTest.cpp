@@ -9,6 +9,8 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -137,6 +139,40 @@ TEST_F(PictureDrawingTest, ATileThatCannotBeDecodedShowsItsErrorTextOverItsArea)
   EXPECT_EQ(gAskedText, 26268u);  // a damaged tile (error 9)
   picture->release();
   InstallUiStringLoaders(nullptr, nullptr);
+}
+
+class PictureFieldOfARecordTest : public recordtest::RecordConversationTest {
+ protected:
+  void TearDown() override {
+    header_.recordCopy = nullptr;
+    fieldobjects::FreeFieldObjectTable(&header_);
+    RecordConversationTest::TearDown();
+  }
+  selection::RECHDR header_;
+};
+
+TEST_F(PictureFieldOfARecordTest, AFaceAsksForAPictureFieldsTextAndDrawsAPlaceholderMeanwhile) {
+  ui_test::EnsureUiThread();
+  openWithHeader({1, 2});
+  header_.recordCopy = record_;
+  RRECREQUEST* request = nullptr;
+  ASSERT_EQ(record_->newRequester(&request, nullptr), kStatusOk);
+  EXPECT_FALSE(request->wants(2));
+  formats::SetPlaceholdersDrawn(false);
+  DrawingSurface surface;
+  surface.outputDc = CreateScreenDc();
+  formats::FieldObjectDrawing drawing;
+  drawing.surface = &surface;
+  drawing.rectangle = Rect{0, 0, 10, 10};
+  drawing.record = &header_;
+  drawing.field = 2;
+  drawing.request = request;
+  DrawFieldObjectsOnFace(drawing);
+  EXPECT_TRUE(request->wants(2));
+  EXPECT_TRUE(formats::PlaceholdersDrawn());
+  EXPECT_EQ(header_.fieldObjects, nullptr);  // nothing kept of a text still to come
+  DeleteDC(surface.outputDc);
+  request->Release();
 }
 
 TEST(PictureFitting, FitAndCentreKeepTheShapeAndHalveTheSpareRoomDownwards) {
