@@ -112,8 +112,7 @@ HGLOBAL GetClipboardData(std::uint32_t format) {
 bool IsClipboardFormatAvailable(std::uint32_t format) {
   const QMimeData* data = currentData();
   if (format == CF_BITMAP) return data != nullptr && data->hasImage();
-  const QString type = MimeTypeOfFormat(format);
-  return data != nullptr && !type.isEmpty() && data->hasFormat(type);
+  return data != nullptr && MimeDataHasFormat(*data, format);
 }
 
 WindowHandle GetOpenClipboardWindow() { return state().open ? state().owner : 0; }
@@ -125,6 +124,13 @@ HRESULT OleGetClipboard(IDataObject** object) {
   if (data == nullptr) return CLIPBRD_E_CANT_OPEN;
   *object = CreateMimeDataObject(*data);
   return *object != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT OleSetClipboard(IDataObject* object) {
+  QMimeData* data = object != nullptr ? CreateDataObjectMimeData(object) : new QMimeData;
+  if (data == nullptr) return E_OUTOFMEMORY;
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  return S_OK;
 }
 
 }  // namespace norvane

@@ -42,6 +42,11 @@ bool IsClipboardFormatAvailable(std::uint32_t format);
 // tells which other program holds it.
 WindowHandle GetOpenClipboardWindow();
 
+// The data object becomes the clipboard's content (one reference held
+// until it is replaced), its data rendered only when somebody reads it;
+// null empties the clipboard.
+[[nodiscard]] HRESULT OleSetClipboard(IDataObject* object);
+
 // The number of a registered format (the same for the same name in any
 // case); 0 for an empty name.
 std::uint32_t RegisterClipboardFormatA(const char* name);

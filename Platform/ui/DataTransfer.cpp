@@ -1,5 +1,7 @@
 #include "Platform/ui/DataTransfer.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QUrl>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "Platform/com/ComObject.h"
 #include "Platform/core/AsciiCase.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Fonts.h"
 
@@ -89,6 +92,136 @@ bool namesOfDropFiles(const unsigned char* bytes, std::size_t size, QList<QUrl>*
   }
 }
 
+const QString& PngType() {
+  static const QString type = QStringLiteral("image/png");
+  return type;
+}
+const QString& BmpType() {
+  static const QString type = QStringLiteral("image/bmp");
+  return type;
+}
+
+// A packed DIB as a PNG or BMP file; empty when the DIB is refused.
+QByteArray encodedPicture(std::string_view dib, const QString& type) {
+  QImage image;
+  if (ReadPackedDib(dib, &image) != kPlatformOk) return {};
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, type == PngType() ? "PNG" : "BMP")) return {};
+  return encoded;
+}
+
+// Another program's picture file. A bitmap of this process (Qt's image)
+// stays CF_BITMAP alone.
+bool holdsPicture(const QMimeData& data) {
+  return data.hasFormat(PngType()) || data.hasFormat(BmpType());
+}
+
+// Another program's picture as a packed 32-bit DIB, rows bottom up.
+HGLOBAL dibOfPicture(const QMimeData& data) {
+  QImage image;
+  if (data.hasFormat(PngType())) image.loadFromData(data.data(PngType()), "PNG");
+  if (image.isNull() && data.hasFormat(BmpType())) image.loadFromData(data.data(BmpType()), "BMP");
+  if (image.isNull()) return nullptr;
+  image = image.convertToFormat(QImage::Format_RGB32);
+  const std::size_t stride = static_cast<std::size_t>(image.width()) * 4;
+  const std::size_t header = 40;
+  HGLOBAL block =
+      GlobalAlloc(GMEM_MOVEABLE, header + stride * static_cast<std::size_t>(image.height()));
+  if (block == nullptr) return nullptr;
+  auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+  std::memset(bytes, 0, header);
+  const auto put32 = [bytes](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, static_cast<std::uint32_t>(image.width()));
+  put32(8, static_cast<std::uint32_t>(image.height()));
+  bytes[12] = 1;   // planes
+  bytes[14] = 32;  // bits
+  put32(20, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(image.height())));
+  for (int y = 0; y < image.height(); ++y) {
+    std::memcpy(bytes + header + static_cast<std::size_t>(image.height() - 1 - y) * stride,
+                image.constScanLine(y), stride);
+  }
+  GlobalUnlock(block);
+  return block;
+}
+
+// The standard formats a data object is asked for when it goes on the
+// clipboard; the registered ones follow.
+constexpr CLIPFORMAT kOfferedFormats[] = {CF_UNICODETEXT, CF_TEXT, CF_HDROP, CF_DIB};
+
+class DataObjectMimeData final : public QMimeData {
+ public:
+  explicit DataObjectMimeData(IDataObject* object) : object_(object) {
+    object_->AddRef();
+    std::vector<CLIPFORMAT> formats(std::begin(kOfferedFormats), std::end(kOfferedFormats));
+    for (std::size_t i = 0; i < registeredNames().size(); ++i) {
+      formats.push_back(static_cast<CLIPFORMAT>(kFirstRegisteredFormat + i));
+    }
+    for (const CLIPFORMAT format : formats) {
+      FORMATETC asked{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+      if (object_->QueryGetData(&asked) != S_OK) continue;
+      const QString type = MimeTypeOfFormat(format);
+      if (type.isEmpty() || types_.contains(type)) continue;
+      types_.append(type);
+      formats_.push_back(format);
+      if (format == CF_DIB) {
+        types_.append(PngType());
+        types_.append(BmpType());
+        formats_.push_back(CF_DIB);
+        formats_.push_back(CF_DIB);
+      }
+    }
+  }
+  ~DataObjectMimeData() override { object_->Release(); }
+  DataObjectMimeData(const DataObjectMimeData&) = delete;
+  DataObjectMimeData& operator=(const DataObjectMimeData&) = delete;
+
+  QStringList formats() const override { return types_; }
+  bool hasFormat(const QString& type) const override { return types_.contains(type); }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType) const override {
+    const qsizetype at = types_.indexOf(type);
+    if (at < 0) return {};
+    FORMATETC asked{formats_[static_cast<std::size_t>(at)], nullptr, DVASPECT_CONTENT, -1,
+                    TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (object_->GetData(&asked, &medium) != S_OK) return {};
+    if (medium.tymed != TYMED_HGLOBAL || medium.hGlobal == nullptr) {
+      ReleaseStgMedium(&medium);
+      return {};
+    }
+    const auto* bytes = static_cast<const char*>(GlobalLock(medium.hGlobal));
+    QByteArray data(bytes, static_cast<qsizetype>(GlobalSize(medium.hGlobal)));
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    const std::uint32_t format = asked.cfFormat;
+    if (format == CF_UNICODETEXT || format == CF_TEXT || format == CF_HDROP) {
+      // Text and file names in the forms other programs read.
+      QMimeData converted;
+      HGLOBAL block = GlobalFromBytes(data.constData(), static_cast<std::size_t>(data.size()));
+      const bool put = PutBlockIntoMimeData(&converted, format, block);
+      GlobalFree(block);
+      return put ? QVariant(converted.data(type)) : QVariant();
+    }
+    if (type == PngType() || type == BmpType()) {
+      const QByteArray encoded = encodedPicture(
+          std::string_view(data.constData(), static_cast<std::size_t>(data.size())), type);
+      return encoded.isEmpty() ? QVariant() : QVariant(encoded);
+    }
+    return data;
+  }
+
+ private:
+  IDataObject* object_;
+  QStringList types_;
+  std::vector<CLIPFORMAT> formats_;  // the format behind each type
+};
+
 class MimeDataObject final : public SingleInterfaceObject<IDataObject> {
  public:
   explicit MimeDataObject(const QMimeData& data) {
@@ -123,8 +256,7 @@ class MimeDataObject final : public SingleInterfaceObject<IDataObject> {
   HRESULT QueryGetData(FORMATETC* format) override {
     if (format == nullptr) return E_POINTER;
     if ((format->tymed & (TYMED_HGLOBAL | TYMED_ISTREAM)) == 0) return DV_E_TYMED;
-    const QString type = MimeTypeOfFormat(format->cfFormat, format->lindex);
-    return !type.isEmpty() && data_.hasFormat(type) ? S_OK : DV_E_FORMATETC;
+    return MimeDataHasFormat(data_, format->cfFormat, format->lindex) ? S_OK : DV_E_FORMATETC;
   }
 
  private:
@@ -176,9 +308,19 @@ QString MimeTypeOfFormat(std::uint32_t format, std::int32_t index) {
   return type;
 }
 
+bool MimeDataHasFormat(const QMimeData& data, std::uint32_t format, std::int32_t index) {
+  const QString type = MimeTypeOfFormat(format, index);
+  if (type.isEmpty()) return false;
+  if (data.hasFormat(type)) return true;
+  return format == CF_DIB && index <= 0 && holdsPicture(data);
+}
+
 HGLOBAL BlockFromMimeData(const QMimeData& data, std::uint32_t format, std::int32_t index) {
   const QString type = MimeTypeOfFormat(format, index);
-  if (type.isEmpty() || !data.hasFormat(type)) return nullptr;
+  if (type.isEmpty()) return nullptr;
+  if (!data.hasFormat(type)) {
+    return format == CF_DIB && index <= 0 && holdsPicture(data) ? dibOfPicture(data) : nullptr;
+  }
   if (format == CF_UNICODETEXT) return blockOfText(data.text().toStdU16String());
   if (format == CF_TEXT) {
     const std::string ansi = Utf16ToWindows1252(data.text().toStdU16String());
@@ -215,11 +357,23 @@ bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block) 
   } else {
     data->setData(type,
                   QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+    if (format == CF_DIB) {
+      // Other programs read pictures as PNG or BMP files.
+      for (const QString& picture : {PngType(), BmpType()}) {
+        const QByteArray encoded =
+            encodedPicture(std::string_view(reinterpret_cast<const char*>(bytes), size), picture);
+        if (!encoded.isEmpty()) data->setData(picture, encoded);
+      }
+    }
   }
   GlobalUnlock(block);
   return put;
 }
 
 IDataObject* CreateMimeDataObject(const QMimeData& data) { return new MimeDataObject(data); }
+
+QMimeData* CreateDataObjectMimeData(IDataObject* object) {
+  return object != nullptr ? new DataObjectMimeData(object) : nullptr;
+}
 
 }  // namespace norvane

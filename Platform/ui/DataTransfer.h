@@ -24,6 +24,16 @@ HGLOBAL BlockFromMimeData(const QMimeData& data, std::uint32_t format, std::int3
 // that cannot be carried or a damaged CF_HDROP record.
 bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block);
 
+// True when the MIME data holds the format: CF_DIB also as another
+// program's picture (image/png, image/bmp, Qt's image).
+bool MimeDataHasFormat(const QMimeData& data, std::uint32_t format, std::int32_t index = -1);
+
+// MIME data over a data object (one reference held while it lives): the
+// carried formats that the object answers, each asked of it only when
+// somebody reads it; CF_DIB is also offered to other programs as
+// image/png and image/bmp.
+QMimeData* CreateDataObjectMimeData(IDataObject* object);
+
 // A data object over a copy of the MIME data: GetData gives TYMED_HGLOBAL
 // or, where only that is asked, TYMED_ISTREAM (a memory stream over the
 // block's bytes).

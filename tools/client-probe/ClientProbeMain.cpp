@@ -43,6 +43,17 @@
 //                        NAME whole and print its size, tile grid, flags
 //                        and load state; with --bmp write its pixels to
 //                        OUT as a BMP file (ImageVerb.h)
+//   client-probe make-picture OUT N
+//                        write sample picture N as a serialized picture
+//                        to OUT, for engine-probe load --pictures
+//                        (MakePictureVerb.h)
+//   client-probe copy-picture FILE NAME
+//                        put the stored picture NAME of the database FILE
+//                        on the clipboard of the environment's display
+//                        and serve it until stdin ends
+//   client-probe paste-png OUT
+//                        write the clipboard's image/png to OUT
+//                        (ClipboardVerbs.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -74,8 +85,10 @@
 #include "Platform/core/LiveObjects.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "tools/client-probe/ClipboardVerbs.h"
 #include "tools/client-probe/FormatFieldsVerb.h"
 #include "tools/client-probe/ImageVerb.h"
+#include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/SelectProbe.h"
@@ -361,6 +374,13 @@ int main(int argc, char** argv) {
   } else if (argc >= 4 && std::strcmp(argv[1], "image") == 0) {
     code = norvane::probe::RunImage(argc - 2, argv + 2);
     pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  } else if (argc == 4 && std::strcmp(argv[1], "copy-picture") == 0) {
+    code = norvane::probe::RunCopyPicture(argc - 2, argv + 2);
+    pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
+  } else if (argc == 3 && std::strcmp(argv[1], "paste-png") == 0) {
+    code = norvane::probe::RunPastePng(argc - 2, argv + 2);
+  } else if (argc == 4 && std::strcmp(argv[1], "make-picture") == 0) {
+    code = norvane::probe::RunMakePicture(argc - 2, argv + 2);
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     code = norvane::probe::RunSelectProbe(argc, argv);
   } else {
@@ -369,7 +389,7 @@ int main(int argc, char** argv) {
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
         "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
-        "OUT]\n");
+        "OUT] | make-picture OUT N | copy-picture FILE NAME | paste-png OUT\n");
   }
   CoUninitialize();
   return code;

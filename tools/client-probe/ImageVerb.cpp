@@ -76,19 +76,25 @@ std::vector<std::uint8_t> BmpFileOf(HGLOBAL dib) {
   return file;
 }
 
-int RunImage(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--bmp") == 0)) return 2;
+int WithOpenDatabase(const char* file, const std::function<int(ROpenDataFile*)>& use) {
   ROpenDataFile* database = nullptr;
-  Status status = ROpenDataFile::open(&database, argv[0], 0, 0, nullptr, DatabaseKey(), nullptr);
+  Status status = ROpenDataFile::open(&database, file, 0, 0, nullptr, DatabaseKey(), nullptr);
   if (status == 0) status = WaitForConversation(database, nullptr);
   int code = 1;
   if (status != 0) {
     std::printf("open failed: %d\n", static_cast<int>(status));
   } else {
-    code = fetch(database, argv[1], argc == 4 ? argv[3] : nullptr);
+    code = use(database);
   }
   if (database != nullptr) database->Release();
   return code;
+}
+
+int RunImage(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--bmp") == 0)) return 2;
+  return WithOpenDatabase(argv[0], [&](ROpenDataFile* database) {
+    return fetch(database, argv[1], argc == 4 ? argv[3] : nullptr);
+  });
 }
 
 }  // namespace norvane::probe

@@ -989,3 +989,76 @@ def run_needs_rebuild(runner, database):
     runner.step("a database the engine died in tells the user to rebuild it", box_shown)
     runner.step("OK on the message leaves the records shown", box_confirmed)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def sample_palette():
+    """The sixteen colours of client-probe make-picture's samples: hues
+    around the colour circle."""
+    colours = set()
+    for i in range(16):
+        hue = i * 96
+        rise, sector = hue % 256, hue // 256
+        colours.add(((255, rise, 0), (255 - rise, 255, 0), (0, 255, rise),
+                     (0, 255 - rise, 255), (rise, 0, 255), (255, 0, 255 - rise))[sector])
+    return colours
+
+
+def picture_colours(grab):
+    """How many of the samples' colours the grab shows, each by at least
+    twenty pixels."""
+    palette = sample_palette()
+    counts = {}
+    for offset in range(0, len(grab.data), 4):
+        b, g, r = grab.data[offset], grab.data[offset + 1], grab.data[offset + 2]
+        if (r, g, b) in palette:
+            counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
+    return sum(1 for count in counts.values() if count >= 20)
+
+
+def run_pictures(runner, database):
+    """Cards with stored pictures: the picture arrives tile by tile from the
+    engine and shows on the record face."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+
+    def picture_shown():
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        shown = road.until(lambda: picture_colours(road.grab_records()) >= 8, timeout=30)
+        runner.shot("picture-on-face")
+        runner.expect(shown, "the record face does not show the stored picture's colours "
+                      f"({picture_colours(road.grab_records())} of 16 seen)")
+
+    def picture_through_clipboard():
+        """client-probe puts the first card's picture on the clipboard; a
+        second process reads it as a PNG file of the picture's size."""
+        import os
+        import select
+        import subprocess
+
+        session = runner.session
+        runner.expect(session.picture_names, "the sample's dump named no picture")
+        probe = os.path.join(session.build, "tools/client-probe/client-probe")
+        copier = subprocess.Popen([probe, "copy-picture", database[:-len(".fil")],
+                                   session.picture_names[0]], env=session.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            ready, _, _ = select.select([copier.stdout], [], [], 30)
+            said = copier.stdout.readline().strip() if ready else ""
+            runner.expect(said == "copied", f"client-probe copy-picture said {said!r}")
+            png = os.path.join(session.dir, "pasted.png")
+            session.run([probe, "paste-png", png], timeout=60)
+            with open(png, "rb") as pasted:
+                head = pasted.read(24)
+            runner.expect(head[:8] == b"\x89PNG\r\n\x1a\n", "the pasted data is no PNG file")
+            size = (int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"))
+            runner.expect(size == (96, 72), f"the pasted picture is {size[0]} x {size[1]}")
+        finally:
+            copier.stdin.close()
+            copier.wait(timeout=30)
+
+    runner.step("a card's stored picture shows on its record face", picture_shown)
+    runner.step("a picture copied in one process is read as image/png by a second",
+                picture_through_clipboard)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -240,6 +240,33 @@ class Session:
         loader.wait(timeout=60)
         return path + ".fil"
 
+    def sample_pictures(self, count=3):
+        """Cards whose picture field names a stored sample picture each
+        (client-probe make-picture), the last card none; returns the path
+        of the .fil."""
+        maker = os.path.join(self.build, "tools/client-probe/client-probe")
+        rows = ["Title,Picture"]
+        for n in range(count):
+            picture = os.path.join(self.dir, f"sample{n}.pic")
+            self.run([maker, "make-picture", picture, str(n)])
+            rows.append(f"Picture {n + 1},{picture}")
+        rows.append("No picture,")
+        csv = os.path.join(self.dir, "pictures.csv")
+        with open(csv, "w", encoding="utf-8") as target:
+            target.write("\n".join(rows) + "\n")
+        path = os.path.join(self.dir, "pictures")
+        said = self.run([self.probe, "load", path, csv, "--pictures", "Picture"], timeout=600)
+        saved = re.search(r"(\d+) records saved", said)
+        if saved is None:
+            raise DriveError(f"engine-probe load pictures said no count:\n{said}")
+        database = path + ".fil"
+        self.loaded[database] = int(saved.group(1))
+        # The stored pictures' names, as the cards' picture field holds them.
+        dump = self.run([self.probe, "dump", database[:-len(".fil")]], timeout=120)
+        self.picture_names = [line.split("\t")[2] for line in dump.splitlines()
+                              if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+        return database
+
     def log_text(self):
         """The trace log and any crash log the client renamed it to."""
         text = ""

@@ -149,6 +149,7 @@ void drawItemContent(const FacePass& p, const FormatItem* object, FontSet* set, 
       if (d.displayState) o.shownObject = d.displayState->getFieldValue(field).value_or(0);
       o.flags = p.flags | (IsOleField(attributes) ? kOleObjectFlag : 0);
       o.request = d.request;
+      o.pictures = d.pictures;
       g_objectPainter(o);
       if (IsOleField(attributes) && field == d.caretField)
         DrawObjectSelection(surface, d.frontPane, rect, 0);

@@ -21,6 +21,7 @@
 
 namespace norvane {
 class RRECREQUEST;
+class RecordFieldBlocks;
 class SearchSpec;
 namespace selection {
 struct RECHDR;
@@ -79,6 +80,9 @@ struct RecordFaceDrawing {
   SpellingRangeChecker* spelling = nullptr;  // check as you type in the field being edited
   int editField = -1;
   RRECREQUEST* request = nullptr;  // the record sink's data request, or none
+  // The record sink's picture holder: it hears when a shown picture's
+  // header or tiles arrive. None when nobody repaints.
+  RecordFieldBlocks* pictures = nullptr;
   TextSink* textSink = nullptr;
 };
 
@@ -134,6 +138,7 @@ struct FieldObjectDrawing {
   int32_t shownObject = 0;
   uint32_t flags = 0;  // the face flags, with 0x80 for an object field
   RRECREQUEST* request = nullptr;
+  RecordFieldBlocks* pictures = nullptr;
 };
 using FieldObjectPainter = void (*)(const FieldObjectDrawing& drawing);
 void InstallFieldObjectPainter(FieldObjectPainter painter);

@@ -3,6 +3,7 @@
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/PictureDisplay.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/PictureServices.h"
@@ -39,6 +40,14 @@ class FieldObjectServices final : public PictureServices {
     FreeFieldObjectTable(record);
   }
   void releaseFieldObjects(RECHDR* record) override { ReleaseRecordOleObjects(record); }
+  // The frame's palette calls.
+  int initPaletteMode(WindowHandle frame) override { return InitDisplayClass(frame); }
+  void setPaletteFrameActive(bool flag) override { SetAppActive(flag); }
+  void setPaletteRealisationAllowed(bool flag) override { SetPaletteLost(flag); }
+  void setPaletteBroadcasting(int state) override { SetUnrealizeOnSelect(state != 0); }
+  void clearPendingPaletteRealisation() override { ClearPaletteImageDrawn(); }
+  int takePendingPaletteRealisation() override { return PaletteResetDue() ? 1 : 0; }
+  void realiseFramePalette() override { ResetSystemPalette(); }
   void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) override {
     (void)mode;
     if (file == nullptr) return;

@@ -179,6 +179,9 @@ FieldObjectEntry* GetFieldObjectEntry(int kind, RECHDR* record, int field) {
   if (entry != nullptr && entry->stored != nullptr) return entry;
   RRecord* copy = record->record();
   const auto number = static_cast<std::uint16_t>(field);
+  // A field whose text has not come yet reads as empty: it is not taken
+  // for a field without objects, which would be kept for good.
+  if (copy == nullptr || copy->fieldState(number) != kFieldTextHere) return nullptr;
   const std::int32_t length = RRecord::readFieldBytes(copy, number, nullptr, 0);
   if (length < 0) return nullptr;
   entry = AddFieldObjectEntry(record, field, kind);

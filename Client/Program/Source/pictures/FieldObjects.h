@@ -25,6 +25,8 @@ using selection::RECHDR;
 
 inline constexpr std::uint8_t kReferenceSeparator = 3;
 inline constexpr std::uint8_t kReferenceAttribute = 1;
+// The record's field state from which a field's text is here.
+inline constexpr std::uint32_t kFieldTextHere = 3;
 // Kinds of entries: picture references and embedded-object references.
 inline constexpr int kPictureReferences = 0;
 inline constexpr int kObjectReferences = 1;

@@ -206,8 +206,12 @@ TEST_F(FieldObjectsOfARecordTest, TheFieldTextIsReadOnceItIsHereAndItsReferences
   EXPECT_EQ(GetFieldObjectEntry(kPictureReferences, &header_, 1), nullptr);  // not here yet
   EXPECT_EQ(header_.fieldObjects, nullptr);
   header({1, 2, 3});
+  // The header alone: the texts are still to come, and a field not read
+  // yet is no field without objects.
+  EXPECT_EQ(GetFieldObjectEntry(kPictureReferences, &header_, 2), nullptr);
   record_->wantWholeRecord();
   (void)record_->requestData();
+  EXPECT_EQ(GetFieldObjectEntry(kPictureReferences, &header_, 2), nullptr);
   data({{1, recordtest::stored("abc")},
         {2, recordtest::stored("p1\x03p2")},
         {3, recordtest::stored("")}});

@@ -14,10 +14,6 @@
 namespace norvane {
 namespace {
 
-constexpr int kDepth8 = -1;
-constexpr int kDepth4 = -2;
-constexpr int kDepth24 = -3;
-constexpr int kDepthAutomatic = -4;
 // A side of a DIB made here, and its pixel bytes, stay below these.
 constexpr std::int64_t kMostSide = 1000000;
 constexpr std::int64_t kMostPixelBytes = std::int64_t{1} << 30;

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <string_view>
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/pictures/DibScaling.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/ImageDrawCache.h"
+#include "Client/Program/Source/pictures/PictureDisplay.h"
+#include "Client/Program/Source/pictures/PictureWatch.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/TileDecoder.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/drawing/MemoryDC.h"
@@ -21,6 +28,10 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kTileErrorTexts = 26264;
+// The decode error of a damaged tile.
+constexpr int kDamagedPictureError = 9;
+// Cached copies are halved until their 24-bit pixels fit in this.
+constexpr std::int64_t kLargestCachedBytes = 16700000;
 
 int FloorMultiple(int value, int step) {
   const int rounded = value / step * step;
@@ -81,6 +92,103 @@ void DrawTileError(DcHandle dc, const Rect& rect, int error) {
   RestoreDC(dc, saved);
 }
 
+// The record's picture holder learns which picture the field shows, and
+// repaints the field when the picture's header or tiles arrive.
+void ShowInField(const formats::FieldObjectDrawing& drawing, RIMAGE* picture) {
+  if (drawing.pictures == nullptr || drawing.field < 0) return;
+  PictureWatch* watch = PictureWatch::of(picture);
+  if (picture != nullptr && watch == nullptr) return;  // out of memory: no repaint
+  try {
+    drawing.pictures->setField(static_cast<std::int16_t>(drawing.field), watch);
+  } catch (const std::bad_alloc&) {
+    // A watch that nobody holds goes again.
+    if (watch != nullptr) {
+      watch->retain();
+      watch->release();
+    }
+  }
+}
+
+// Decodes the tile into a cache entry at its own size: null when it is
+// missing (it has been asked for).
+DrawCacheEntry* DecodeIntoCache(RIMAGE* picture, int tile, int depth, const Rect& own) {
+  ImageDrawCache& cache = ImageDrawCache::instance();
+  DrawCacheEntry* entry = cache.take();
+  if (picture->openTile(tile) == 0) return nullptr;  // the slot stays free
+  cache.countDecode();
+  entry->picture = picture;
+  entry->depth = depth;
+  entry->tile = tile;
+  entry->width = own.width();
+  entry->height = own.height();
+  TileDecoder& decoder = TileDecoder::instance();
+  if (!decoder.hasData()) {
+    entry->solid = true;
+    entry->colour = decoder.colour();
+  } else {
+    entry->memory =
+        picture->makeTileDib(depth, own.width(), own.height(), tile == kPreviewTile, &entry->error);
+    entry->bytes = entry->memory != nullptr ? GlobalSize(entry->memory) : 0;
+    // Nothing made, no error: out of memory, shown as colour 0.
+    if (entry->memory == nullptr && entry->error == 0) entry->solid = true;
+  }
+  picture->closeTile();
+  return entry;
+}
+
+// A copy of the own-size entry resampled to wanted, in an entry of its
+// own; null when it cannot be made.
+DrawCacheEntry* ResampleIntoCache(RIMAGE* picture, int tile, int depth, const Rect& own,
+                                  const Size& wanted) {
+  ImageDrawCache& cache = ImageDrawCache::instance();
+  DrawCacheEntry* scaled = cache.take();
+  // Taking the slot may have let the own-size entry go.
+  DrawCacheEntry* source = cache.find(picture, depth, tile, own.width(), own.height());
+  if (source == nullptr || source->memory == nullptr) return nullptr;
+  const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(source->memory));
+  std::size_t size = 0;
+  std::uint8_t* copy =
+      bytes != nullptr ? ResampleDib(bytes, GlobalSize(source->memory), wanted.cx, wanted.cy, &size)
+                       : nullptr;
+  GlobalUnlock(source->memory);
+  cache.countResample();
+  if (copy == nullptr) return nullptr;
+  scaled->picture = picture;
+  scaled->depth = depth;
+  scaled->tile = tile;
+  scaled->width = wanted.cx;
+  scaled->height = wanted.cy;
+  scaled->dib = copy;
+  scaled->bytes = size;
+  return scaled;
+}
+
+bool StretchEntry(DcHandle dc, const Rect& rect, const DrawCacheEntry& entry) {
+  if (entry.dib != nullptr) {
+    return StretchPaintDIB(dc, rect.left, rect.top, rect.width(), rect.height(),
+                           std::string_view(reinterpret_cast<const char*>(entry.dib), entry.bytes),
+                           entry.width, entry.height, false, false) != 0;
+  }
+  const auto* bytes = static_cast<const char*>(GlobalLock(entry.memory));
+  if (bytes == nullptr) return false;
+  const int drawn = StretchPaintDIB(dc, rect.left, rect.top, rect.width(), rect.height(),
+                                    std::string_view(bytes, GlobalSize(entry.memory)), entry.width,
+                                    entry.height, false, false);
+  GlobalUnlock(entry.memory);
+  return drawn != 0;
+}
+
+// The preview in area when it is here (true), or asked for and on its way
+// (true: the picture's holders hear when it comes); false when the whole
+// picture must be drawn.
+bool DrawPreviewIfReady(RIMAGE* picture, DcHandle dc, const Rect& area, int depth) {
+  const int state = picture->tileState(kPreviewTile);
+  if (state > kTilePresent) return false;
+  if (state == kTilePresent) return DrawTile(picture, dc, area, kPreviewTile, depth, true) == 0;
+  if (state < kTileRequested) picture->requestTile(kPreviewTile);
+  return true;
+}
+
 int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 }  // namespace
@@ -108,8 +216,61 @@ Rect CentreRect(const Rect& rect, int width, int height) {
   return {left, top, left + width, top + height};
 }
 
+Size CachedTileSize(const Rect& rect, const Rect& own) {
+  std::int64_t width = rect.width();
+  std::int64_t height = rect.height();
+  while (width * height * 3 > kLargestCachedBytes) {
+    width /= 2;
+    height /= 2;
+  }
+  if (width < own.width() || height < own.height()) return {own.width(), own.height()};
+  return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+int DrawTile(RIMAGE* picture, DcHandle dc, const Rect& rect, int tile, int depth, bool noRescale) {
+  if (picture == nullptr) return 0;
+  if (tile == kPreviewTile) noRescale = true;
+  if (depth == kDepthAutomatic) depth = picture->isPhotographic() ? kDepth24 : kDepth4;
+  ImageDrawCache& cache = ImageDrawCache::instance();
+  const Rect own = picture->tileRect(tile);
+  const Size wanted = CachedTileSize(rect, own);
+  DrawCacheEntry* entry = cache.find(picture, depth, tile, wanted.cx, wanted.cy);
+  if (entry == nullptr) entry = cache.find(picture, depth, tile, own.width(), own.height());
+  if (entry == nullptr) entry = DecodeIntoCache(picture, tile, depth, own);
+  if (entry == nullptr) return -1;
+  if (!entry->solid && entry->error == 0 && !noRescale &&
+      (entry->width != wanted.cx || entry->height != wanted.cy)) {
+    DrawCacheEntry* scaled = ResampleIntoCache(picture, tile, depth, own, wanted);
+    // Without the copy the own-size entry is stretched, when it is still
+    // there.
+    if (scaled == nullptr) {
+      entry = cache.find(picture, depth, tile, own.width(), own.height());
+      if (entry == nullptr) {
+        FillRect(dc, rect, GetSysColorBrush(kColorBtnFace));
+        return 0;
+      }
+    } else {
+      entry = scaled;
+    }
+  }
+  if (rect.width() <= 0 || rect.height() <= 0) return 0;
+  if (entry->error != 0) {
+    DrawTileError(dc, rect, entry->error);
+    return 0;
+  }
+  if (entry->solid) {
+    const PaletteColour colour = picture->palette()[entry->colour];
+    const GdiHandle brush = CreateSolidBrush(Rgb(colour.red, colour.green, colour.blue));
+    FillRectClipped(dc, rect, brush);
+    DeleteObject(brush);
+  } else if (!StretchEntry(dc, rect, *entry)) {
+    FillRect(dc, rect, GetSysColorBrush(kColorBtnFace));
+  }
+  return 0;
+}
+
 bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
-                 ColorRef placeholderText, ColorRef placeholderBack) {
+                 ColorRef placeholderText, ColorRef placeholderBack, bool noRescale) {
   if (picture == nullptr || rect.width() <= 0 || rect.height() <= 0) return true;
   if (picture->kind() == kImageNew && picture->tileCount() <= 1) {
     return StretchPackedDib(dc, rect, picture->makeDib(depth), picture->width(), picture->height());
@@ -122,24 +283,20 @@ bool DrawPicture(RIMAGE* picture, DcHandle dc, const Rect& rect, int depth,
                       rect.left + ScaleEdge(tile.right, rect.width(), picture->width()),
                       rect.top + ScaleEdge(tile.bottom, rect.height(), picture->height())};
     if (target.width() <= 0 || target.height() <= 0 || !IsRectVisibleInDC(dc, target)) continue;
-    if (picture->openTile(index) == 0) {
+    if (DrawTile(picture, dc, target, index, depth, noRescale) < 0) {
       whole = false;
       FillPlaceholder(dc, target, placeholderText, placeholderBack);
-      continue;
-    }
-    int error = 0;
-    HGLOBAL dib = picture->makeTileDib(depth, tile.width(), tile.height(), false, &error);
-    picture->closeTile();
-    if (dib == nullptr && error != 0) {
-      DrawTileError(dc, target, error);
-    } else if (!StretchPackedDib(dc, target, dib, tile.width(), tile.height())) {
-      FillRect(dc, target, GetSysColorBrush(kColorBtnFace));
     }
   }
   return whole;
 }
 
 bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandle background) {
+  if (picture != nullptr && picture->loadFailed() && !picture->headerKnown()) {
+    // A picture the server cannot give: the mark of a damaged picture.
+    DrawTileError(dc, rect, kDamagedPictureError);
+    return true;
+  }
   const Size fitted = FitPictureSize(picture, rect);
   const Rect area = CentreRect(rect, fitted.cx, fitted.cy);
   if (background != 0) {
@@ -149,8 +306,18 @@ bool DrawPictureInField(RIMAGE* picture, DcHandle dc, const Rect& rect, GdiHandl
     RestoreDC(dc, saved);
   }
   if (area.width() <= 0 || area.height() <= 0 || !IsRectVisibleInDC(dc, area)) return true;
+  const int depth = DisplayClass() == kDisplayFewColours ? kDepth4 : kDepth24;
+  // The preview serves when it covers the area, or when the area is below
+  // an eighth of the picture each way and the preview at least half of it.
+  const Rect preview = picture->tileRect(kPreviewTile);
+  const bool covers = preview.width() >= area.width() && preview.height() >= area.height();
+  const bool small = std::int64_t{area.width()} * 8 < picture->width() &&
+                     std::int64_t{area.height()} * 8 < picture->height() &&
+                     std::int64_t{preview.width()} * 2 >= area.width() &&
+                     std::int64_t{preview.height()} * 2 >= area.height();
+  if ((covers || small) && DrawPreviewIfReady(picture, dc, area, depth)) return true;
   const ColorRef back = GetSysColor(kColorBtnShadow);
-  return DrawPicture(picture, dc, area, -3, Rgb(0, 0, 0), back);
+  return DrawPicture(picture, dc, area, depth, Rgb(0, 0, 0), back);
 }
 
 void DrawRemovedCross(DcHandle dc, const Rect& rect) {
@@ -189,9 +356,21 @@ void DrawFieldObjectsOnFace(const formats::FieldObjectDrawing& drawing) {
                                                : fieldobjects::kPictureReferences;
   fieldobjects::FieldObjectEntry* entry =
       fieldobjects::GetFieldObjectEntry(kind, drawing.record, drawing.field);
+  if (entry == nullptr && drawing.request != nullptr && drawing.field > 0) {
+    // The field's references have not come yet: they are asked for with
+    // the face's other missing fields, and the face is painted again when
+    // they arrive.
+    const auto field = static_cast<std::uint16_t>(drawing.field);
+    if (drawing.request->fieldState(field) < fieldobjects::kFieldTextHere) {
+      (void)drawing.request->wantField(field);
+      formats::SetPlaceholdersDrawn(true);
+    }
+  }
   fieldobjects::FieldObject* object =
       entry != nullptr ? fieldobjects::ObjectAt(entry->current(), drawing.shownObject) : nullptr;
-  if (object == nullptr || object->isRemoved() || object->picture() == nullptr) {
+  const bool shown = object != nullptr && !object->isRemoved() && object->picture() != nullptr;
+  ShowInField(drawing, shown ? object->picture() : nullptr);
+  if (!shown) {
     FillRectClipped(dc, rect, background);
     if (object != nullptr && object->isRemoved()) DrawRemovedCross(dc, rect);
     return;

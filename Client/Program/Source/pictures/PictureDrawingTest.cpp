@@ -9,6 +9,8 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -17,7 +19,6 @@ namespace norvane {
 namespace {
 
 using fieldobjects::FieldObjectList;
-using fieldobjects::FieldPicture;
 using picturetest::Description;
 using picturetest::Serialized;
 using picturetest::SerializedPicture;
@@ -54,7 +55,7 @@ class PictureDrawingTest : public ::testing::Test {
   void storePictures(const std::vector<std::uint8_t>& colours) {
     auto* list = new FieldObjectList;
     for (std::uint8_t colour : colours) {
-      list->items.push_back(FieldPicture::make(OneColourPicture(colour)));
+      list->items.push_back(fieldobjects::FieldPicture::make(OneColourPicture(colour)));
     }
     fieldobjects::AddFieldObjectEntry(&record_, 1, fieldobjects::kPictureReferences)->stored = list;
   }
@@ -138,6 +139,40 @@ TEST_F(PictureDrawingTest, ATileThatCannotBeDecodedShowsItsErrorTextOverItsArea)
   EXPECT_EQ(gAskedText, 26268u);  // a damaged tile (error 9)
   picture->release();
   InstallUiStringLoaders(nullptr, nullptr);
+}
+
+class PictureFieldOfARecordTest : public recordtest::RecordConversationTest {
+ protected:
+  void TearDown() override {
+    header_.recordCopy = nullptr;
+    fieldobjects::FreeFieldObjectTable(&header_);
+    RecordConversationTest::TearDown();
+  }
+  selection::RECHDR header_;
+};
+
+TEST_F(PictureFieldOfARecordTest, AFaceAsksForAPictureFieldsTextAndDrawsAPlaceholderMeanwhile) {
+  ui_test::EnsureUiThread();
+  openWithHeader({1, 2});
+  header_.recordCopy = record_;
+  RRECREQUEST* request = nullptr;
+  ASSERT_EQ(record_->newRequester(&request, nullptr), kStatusOk);
+  EXPECT_FALSE(request->wants(2));
+  formats::SetPlaceholdersDrawn(false);
+  DrawingSurface surface;
+  surface.outputDc = CreateScreenDc();
+  formats::FieldObjectDrawing drawing;
+  drawing.surface = &surface;
+  drawing.rectangle = Rect{0, 0, 10, 10};
+  drawing.record = &header_;
+  drawing.field = 2;
+  drawing.request = request;
+  DrawFieldObjectsOnFace(drawing);
+  EXPECT_TRUE(request->wants(2));
+  EXPECT_TRUE(formats::PlaceholdersDrawn());
+  EXPECT_EQ(header_.fieldObjects, nullptr);  // nothing kept of a text still to come
+  DeleteDC(surface.outputDc);
+  request->Release();
 }
 
 TEST(PictureFitting, FitAndCentreKeepTheShapeAndHalveTheSpareRoomDownwards) {

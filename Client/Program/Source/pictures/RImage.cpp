@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Client/Program/Source/pictures/ImageDrawCache.h"
 #include "Client/Program/Source/pictures/RImageSource.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -60,6 +61,7 @@ RIMAGE::RIMAGE(const char* sourceName) {
 RIMAGE::~RIMAGE() { destroy(); }
 
 void RIMAGE::destroy() {
+  ImageDrawCache::instance().purge(this);
   // The conversation may outlive this (a reply being dispatched holds it).
   if (source_ != nullptr) source_->picture_ = nullptr;
   IRConv::SafeRelease(source_);
@@ -272,6 +274,19 @@ void RIMAGE::notifyTile(int index) {
     }
   }
   release();
+}
+
+void RIMAGE::notifyLoadFailed() {
+  retain();
+  for (int i = 0; i < observerCount_; ++i) {
+    if (observers_[i].observer != nullptr) observers_[i].observer->onComplete(this);
+  }
+  release();
+}
+
+bool RIMAGE::loadFailed() const {
+  return kind_ == kImageStored && source_ != nullptr &&
+         StatusState(source_->status()) == kStateFailed;
 }
 
 void RIMAGE::failLoad() {

@@ -60,6 +60,12 @@ inline constexpr int kTilePresent = 3;
 inline constexpr Status kPictureFractalUnavailable = 237;
 inline constexpr Status kPictureHeaderNotReady = 238;
 
+// Depth codes of the DIBs made of a picture.
+inline constexpr int kDepth8 = -1;
+inline constexpr int kDepth4 = -2;
+inline constexpr int kDepth24 = -3;
+inline constexpr int kDepthAutomatic = -4;
+
 // formatFlags bits.
 inline constexpr std::uint16_t kPictureJpegTiles = 0x80;
 inline constexpr std::uint16_t kPictureFractalTiles = 0x100;
@@ -130,6 +136,10 @@ class RIMAGE {
   void notifyTile(int index);
   // Loading failed: both events are set so that no waiter stays.
   void failLoad();
+  // Observers hear of a failed load as of the end of loading (onComplete).
+  void notifyLoadFailed();
+  // A stored picture whose fetching failed: it will never show.
+  bool loadFailed() const;
 
   // --- Header blob and serialized form (PictureBlob.cpp) ---------------------
   static constexpr std::size_t kDigestBytes = 21;

@@ -168,6 +168,8 @@ void RIMAGE_SOURCE::failLoading(std::uint32_t failed) {
   }
   picture_->failLoad();
   setStatus(failed);
+  // Nothing more comes: those who show the picture show its failure.
+  if (picture_ != nullptr) picture_->notifyLoadFailed();
 }
 
 void RIMAGE_SOURCE::headerArrivedNow() {

@@ -56,6 +56,17 @@ void RecordFieldBlocks::setField(std::int16_t key, FieldPicture* picture) {
   }
 }
 
+void RecordFieldBlocks::pictureArrived(FieldPicture* picture) {
+  if (owner_ == nullptr || picture == nullptr) return;
+  std::vector<std::uint16_t> fields;
+  for (const Entry& e : entries_) {
+    if (e.picture == picture && e.key >= 0) fields.push_back(static_cast<std::uint16_t>(e.key));
+  }
+  if (fields.empty()) return;
+  RRecord* record = requester_ != nullptr ? requester_->record() : nullptr;
+  owner_->fieldsArrived(record, fields.data(), static_cast<std::int32_t>(fields.size()));
+}
+
 void RecordFieldBlocks::releaseAll() {
   while (!entries_.empty()) {
     FieldPicture* picture = entries_.back().picture;

@@ -45,6 +45,9 @@ class RecordFieldBlocks {
   // the old one and watches and references the new one. A new key gets a
   // new entry; std::bad_alloc when memory runs out.
   void setField(std::int16_t key, FieldPicture* picture);
+  // A held picture's header or tiles arrived: the owner hears of the
+  // fields that show it as of fields that arrived.
+  void pictureArrived(FieldPicture* picture);
   // Lets go of every picture, last entry first.
   void releaseAll();
 

@@ -49,6 +49,7 @@ formats::RecordFaceDrawing WindowFace(DrawingSurface* surface, PerWindow* window
   d.displayState = state;
   d.pressedButton = PageCurrentPressedButton(window, slot);
   d.request = RequestOf(sink);
+  d.pictures = sink != nullptr ? &sink->blocks() : nullptr;
   if (window->inEditMode()) {
     d.editField = window->editField;
     d.caretField = window->editField;
