@@ -10,9 +10,11 @@
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/formats/PrintCommands.h"
 #include "Client/Program/Source/formats/PrinterDC.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/FormatSyncWaits.h"
@@ -165,10 +167,14 @@ int RealPrintCommand::abortProcedure(DcHandle dc) {
   return 1;
 }
 
+void RealPrintCommand::record(MacroRecorder* recorder) {
+  if (recorder) recorder->recordStatement(PrintStatement(request_).c_str());
+}
+
 HRESULT RealPrintCommand::start() {
   ::norvane::FormatFile* file = request_.formatFile
                                     ? request_.formatFile
-                         : (request_.format ? request_.format->formatFile() : nullptr);
+                                    : (request_.format ? request_.format->formatFile() : nullptr);
   if (!file || (file->getRights() & kRightPrint) == 0) return kHresultNoPrintRight;
   if (request_.first >= request_.end()) return S_OK;
   if (!request_.format) {
@@ -183,8 +189,8 @@ HRESULT RealPrintCommand::start() {
     // The format's own print data, measured on a printer of its own.
     std::vector<uint8_t> printData;
     if (request_.format->request()) {
-      const Status fetched = RequestPrintDataSync(request_.format->request(), &CollectPrintData,
-                                                  &printData, nullptr);
+      const Status fetched =
+          RequestPrintDataSync(request_.format->request(), &CollectPrintData, &printData, nullptr);
       if (fetched != kStatusOk) return ErrorToHResult(fetched);
     }
     PrinterLibrary library;
@@ -249,9 +255,9 @@ HRESULT RealPrintCommand::runPages() {
 void RealPrintCommand::interact(WindowHandle owner) {
   if (!waitingForUser_) return;
   waitingForUser_ = false;
-  const PageRenderer::PauseAnswer answer =
-      g_singlePageDialog ? g_singlePageDialog(owner, renderer_->pageNumber())
-                         : PageRenderer::PauseAnswer::kAllRemaining;
+  const PageRenderer::PauseAnswer answer = g_singlePageDialog
+                                               ? g_singlePageDialog(owner, renderer_->pageNumber())
+                                               : PageRenderer::PauseAnswer::kAllRemaining;
   const int32_t resumed = renderer_->resume(answer);
   if (resumed < 0) {
     finished_ = true;

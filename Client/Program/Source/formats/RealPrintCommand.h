@@ -48,8 +48,7 @@ void InstallSinglePageDialog(SinglePageDialog dialog);
 class RecordSetSource final : public PrintRecordSource {
  public:
   static constexpr int kSlots = 5;
-  RecordSetSource(Format* format, selection::Scan* records, selection::LFCB* database,
-                  int32_t end);
+  RecordSetSource(Format* format, selection::Scan* records, selection::LFCB* database, int32_t end);
   ~RecordSetSource() override;
   RecordSetSource(const RecordSetSource&) = delete;
   RecordSetSource& operator=(const RecordSetSource&) = delete;
@@ -85,6 +84,8 @@ class RealPrintCommand final : public Command {
   ~RealPrintCommand() override;
 
   HRESULT start() override;
+  // Writes the statement that repeats this print.
+  void record(MacroRecorder* recorder) override;
   void interact(WindowHandle owner) override;
   bool needsInteraction() override { return waitingForUser_; }
   void cancel() override;

@@ -110,8 +110,8 @@ TEST_F(RealPrintCommandTest, CopiesPrintInARowADeletedRecordIsSkippedAndTheQuest
   spec_.copiesPerRecord = 3;
   const std::vector<RECHDR*> records = {record("Alpha"), record("Gone", "", true), record("Bravo")};
   ASSERT_EQ(print(records, request(3)), S_OK);
-  EXPECT_EQ(words(), (std::vector<std::string>{"Alpha", "Alpha", "Alpha", "Bravo", "Bravo",
-                                               "Bravo"}));
+  EXPECT_EQ(words(),
+            (std::vector<std::string>{"Alpha", "Alpha", "Alpha", "Bravo", "Bravo", "Bravo"}));
   EXPECT_EQ(g_storeAsked, 0) << "settings not changed: nothing to ask";
 
   // Changed settings are offered to the format unless its flag 0x80 keeps
@@ -163,8 +163,7 @@ TEST_F(RealPrintCommandTest, PausingAsksAfterEachPageUntilAllRemainingOrCancel) 
                                         record("Four")};
   spec_.across = 1;
   spec_.down = 1;
-  g_pauseAnswers = {PageRenderer::PauseAnswer::kNextPage,
-                    PageRenderer::PauseAnswer::kAllRemaining};
+  g_pauseAnswers = {PageRenderer::PauseAnswer::kNextPage, PageRenderer::PauseAnswer::kAllRemaining};
   ASSERT_EQ(print(records, request(4), true), S_OK);
   EXPECT_EQ(g_pausesAsked, 2) << "none after all remaining pages";
   EXPECT_EQ(pausedTexts_, (std::vector<std::string>{"Printing page 1", "Printing page 2"}));
