@@ -6,12 +6,15 @@
 
 #include "Client/Program/Source/contexts/CommandContexts.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 
 namespace norvane::formats {
 
 namespace {
 
 constexpr uint32_t kAutomationNoImages = 0x4;
+constexpr uint32_t kSuppressGraphicsBit = 0x1;
+constexpr uint32_t kSuppressImagesBit = 0x2;
 
 // A screen resolution as the preview counts it.
 int PreviewDpi(int dpi) {
@@ -95,6 +98,24 @@ HRESULT StartAutomationPrint(const PrintRequest& request, const PrintSpecificati
   }
   *out = waiter;
   return kPrintPending;
+}
+
+PrintUserSettings ReadPrintUserSettings() {
+  PrintUserSettings settings;
+  char id[256] = {};
+  GetRegistryString(kPrintSettingsKey, "ID", "", id, sizeof id);
+  settings.id = id;
+  settings.idProtected = GetRegistryDword(kPrintSettingsKey, "ID Protected", 0) != 0;
+  settings.suppressOutput = GetRegistryDword(kPrintSettingsKey, "Suppress Output", 0);
+  return settings;
+}
+
+void StorePrintUserSettings(const PrintUserSettings& stored, const PrintRequest& request) {
+  const char* id = stored.idProtected ? stored.id.c_str() : request.idText;
+  (void)SetRegistryString(kPrintSettingsKey, "ID", id && *id ? id : nullptr, nullptr);
+  const uint32_t suppress = (request.suppressGraphics ? kSuppressGraphicsBit : 0) |
+                            (request.suppressImages ? kSuppressImagesBit : 0);
+  (void)SetRegistryDword(kPrintSettingsKey, "Suppress Output", suppress, 0xFFFFFFFFu);
 }
 
 PreviewSize PreviewFullSize(const PrintSpecification& spec, int screenDpiX, int screenDpiY) {

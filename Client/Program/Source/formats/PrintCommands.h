@@ -59,6 +59,22 @@ bool ApplyAutomationPrint(const AutomationPrint& print, PrintRequest* request);
 HRESULT StartAutomationPrint(const PrintRequest& request, const PrintSpecification* spec,
                              platform::Event* event, WaitContext** out);
 
+// The user's print settings under the program key's subkey "Print": the
+// last ID ("ID"), whether it is protected ("ID Protected": the ID field is
+// read-only and the stored ID is used as it is) and what was left out of
+// the last print ("Suppress Output": bit 0 graphic elements, bit 1 images).
+inline constexpr const char* kPrintSettingsKey = "Print";
+struct PrintUserSettings {
+  std::string id;
+  bool idProtected = false;
+  uint32_t suppressOutput = 0;
+};
+PrintUserSettings ReadPrintUserSettings();
+// After a print from the dialog: "ID" takes the request's ID text (the
+// stored one when protected; an empty text deletes the value) and
+// "Suppress Output" what the request leaves out.
+void StorePrintUserSettings(const PrintUserSettings& stored, const PrintRequest& request);
+
 // The preview's page on a screen of screenDpiX by screenDpiY at full
 // size: the paper's physical size in printer pixels at the printer's
 // resolution, shown at the screen's (96 counts as 100; a screen that

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/settings/SettingsTestSupport.h"
+
 namespace norvane::formats {
 namespace {
 
@@ -122,6 +125,39 @@ TEST(PreviewSizeTest, FullSizeFollowsTheScreenAndFitKeepsThePaperCentred) {
   EXPECT_EQ(wide.height, 424);
   EXPECT_EQ(wide.top, (1000 - 424) / 2);
   EXPECT_EQ(PreviewFitPlace({0, 0}, 300, 300).width, 0) << "no paper: nothing to place";
+}
+
+class PrintUserSettingsTest : public settings_test::FreshSettingsTest {};
+
+TEST_F(PrintUserSettingsTest, TheIdIsKeptUnlessProtectedAndWhatWasLeftOutIsStoredAsBits) {
+  PrintRequest request;
+  request.idText = "Batch 7";
+  request.suppressGraphics = true;
+  StorePrintUserSettings(ReadPrintUserSettings(), request);
+  PrintUserSettings read = ReadPrintUserSettings();
+  EXPECT_EQ(read.id, "Batch 7");
+  EXPECT_EQ(read.suppressOutput, 1u);
+
+  // Protected: the stored ID is written back whatever the request holds.
+  ASSERT_EQ(SetRegistryDword(kPrintSettingsKey, "ID Protected", 1, 0), registry::kSuccess);
+  request.idText = "Other";
+  request.suppressGraphics = false;
+  request.suppressImages = true;
+  StorePrintUserSettings(ReadPrintUserSettings(), request);
+  read = ReadPrintUserSettings();
+  EXPECT_TRUE(read.idProtected);
+  EXPECT_EQ(read.id, "Batch 7");
+  EXPECT_EQ(read.suppressOutput, 2u);
+
+  // Unprotected, an empty ID deletes the value; nothing left out stores 0.
+  ASSERT_EQ(SetRegistryDword(kPrintSettingsKey, "ID Protected", 0, 0), registry::kSuccess);
+  request.idText = "";
+  request.suppressImages = false;
+  StorePrintUserSettings(ReadPrintUserSettings(), request);
+  char id[16] = {};
+  EXPECT_EQ(GetRegistryString(kPrintSettingsKey, "ID", "missing", id, sizeof id), 7u);
+  EXPECT_STREQ(id, "missing");
+  EXPECT_EQ(GetRegistryDword(kPrintSettingsKey, "Suppress Output", 9), 0u);
 }
 
 }  // namespace
