@@ -3,7 +3,6 @@
 #include "Client/Program/Source/formats/RealPrintCommand.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "Client/Program/Source/formats/Format.h"
@@ -33,23 +32,12 @@ namespace norvane::formats {
 
 namespace {
 
-constexpr uint32_t kPrintTraceMask = 0x20000;
 constexpr HRESULT kJobFailed = static_cast<HRESULT>(0x80004005);
 // The layout flag that forbids storing print settings in the format.
 constexpr uint16_t kLayoutKeepsPrintSettings = 0x80;
 
 SinglePageDialog g_singlePageDialog = nullptr;
 RealPrintCommand* g_liveJobs = nullptr;
-
-void TraceJob(int line, const char* format, ...) {
-  if ((LogMask0.load() & kPrintTraceMask) == 0) return;
-  SimpleString text;
-  va_list args;
-  va_start(args, format);
-  text.vformat(format, args);
-  va_end(args);
-  TraceLog(kPrintTraceMask, 0, "Krelprt(%d): %s", line, text.c_str());
-}
 
 void CollectPrintData(void* user, const void* data, std::size_t length) {
   auto* bytes = static_cast<std::vector<uint8_t>*>(user);
@@ -78,6 +66,7 @@ void RecordSetSource::release(Slot* slot) {
 bool RecordSetSource::fill(Slot* slot, int32_t position) {
   release(slot);
   slot->position = position;
+  if (!records_ || !database_) return false;
   uint32_t number = selection::Scan::kNoRecord;
   if (selection::Scan::getRecordNumbers(records_, position, 1, &number) != kStatusOk ||
       number == selection::Scan::kNoRecord) {
@@ -162,7 +151,7 @@ RealPrintCommand* RealPrintCommand::findByContext(DcHandle dc) {
 int RealPrintCommand::abortProcedure(DcHandle dc) {
   RealPrintCommand* job = findByContext(dc);
   if (!job) return 1;
-  TraceJob(__LINE__, "RealPrintCommand::AbortProc called");
+  NORVANE_PRINT_JOB_TRACE("RealPrintCommand::AbortProc called");
   job->sinkYield();
   return 1;
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "Client/Program/Source/formats/PageRenderer.h"
 #include "Client/Program/Source/formats/PrintRequest.h"
@@ -101,6 +103,11 @@ class RealPrintCommand final : public Command {
   // The records come from source instead of the request's record set
   // (tests); not owned.
   void setRecordSource(PrintRecordSource* source) { source_ = source; }
+  // The ID text the job prints with (kept by the job).
+  void setIdText(std::string text) {
+    idText_ = std::move(text);
+    request_.idText = idText_.c_str();
+  }
   const PrintSpecification& specification() const { return spec_; }
   uint32_t pageNumber() const { return renderer_ ? renderer_->pageNumber() : 0; }
 
@@ -113,6 +120,7 @@ class RealPrintCommand final : public Command {
   PrintSpecification spec_;
   bool haveSpec_;
   PrintRequest request_;
+  std::string idText_;
   bool askToStore_;
   bool pause_;
   FontSet* fontSet_;
