@@ -83,11 +83,13 @@ bool RecordSetSource::fill(Slot* slot, int32_t position) {
   return true;
 }
 
-void RecordSetSource::prefetch(int32_t position) {
-  for (int32_t p = position; p < end_ && p < position + kSlots; ++p) {
+void RecordSetSource::prefetch(int32_t current) {
+  // The slots of the positions after the one printing now, as far as the
+  // ring reaches without coming round to its slot.
+  for (int32_t p = current + 1; p < end_ && p < current + kSlots; ++p) {
     Slot& slot = slots_[p % kSlots];
     if (slot.position == p) continue;
-    if (slot.position >= position) break;  // busy with a record still to print
+    if (slot.position > current) break;  // busy with a record still to print
     (void)fill(&slot, p);
   }
 }
@@ -96,7 +98,7 @@ TextGenerator* RecordSetSource::recordAt(int32_t position, Status* status) {
   *status = kStatusSlotFree;
   Slot& slot = slots_[position % kSlots];
   const bool filled = slot.position == position ? slot.request != nullptr : fill(&slot, position);
-  prefetch(position + 1);
+  prefetch(position);
   if (!filled) return nullptr;
   const Status arrived = WaitOrDeferConversation(slot.request, nullptr, nullptr, nullptr, 0);
   if (arrived != kStatusOk || selection::RECHDR::isDeletedOrUnavailable(slot.header)) {

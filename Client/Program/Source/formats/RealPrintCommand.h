@@ -55,9 +55,9 @@ class RecordSetSource final : public PrintRecordSource {
   RecordSetSource(const RecordSetSource&) = delete;
   RecordSetSource& operator=(const RecordSetSource&) = delete;
   TextGenerator* recordAt(int32_t position, Status* status) override;
-  // Starts the requests of the positions from position on while their
-  // slots are free.
-  void prefetch(int32_t position);
+  // Starts the requests of the positions after current while their slots
+  // are free.
+  void prefetch(int32_t current);
   // The set position a slot holds, -1 for none (tests).
   int32_t slotPosition(int slot) const { return slots_[slot].position; }
 

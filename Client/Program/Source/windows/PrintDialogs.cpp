@@ -86,8 +86,7 @@ class PrintDialog final : public DialogObject {
  public:
   explicit PrintDialog(PrintRun* run) : run_(run) {}
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                      LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
     window = dialog;
     if (message == kMsgInitDialog) {
       initialise();
@@ -146,11 +145,12 @@ class PrintDialog final : public DialogObject {
     Check(d, kPrintMainRecordRadio, mode == formats::kPrintMainRecord);
     Check(d, kPrintExtraTextRadio, mode == formats::kPrintExtraText);
     Check(d, kPrintEverythingRadio, mode == formats::kPrintEverything);
-    for (int id : {kPrintModeGroup, kPrintMainRecordRadio, kPrintExtraTextRadio,
-                   kPrintEverythingRadio}) {
+    for (int id :
+         {kPrintModeGroup, kPrintMainRecordRadio, kPrintExtraTextRadio, kPrintEverythingRadio}) {
       Enable(d, id, extraText);
     }
-    const bool editable = run_->format != nullptr && formats::Format::hasEditableField(run_->format);
+    const bool editable =
+        run_->format != nullptr && formats::Format::hasEditableField(run_->format);
     Enable(d, kPrintNoImages, mode != formats::kPrintExtraText && editable);
     Enable(d, kPrintNoGraphics, mode != formats::kPrintExtraText);
   }
@@ -266,8 +266,7 @@ class PrintDialog final : public DialogObject {
 class SinglePageDialog final : public DialogObject {
  public:
   explicit SinglePageDialog(std::uint32_t page) : page_(page) {}
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                      LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
     if (message == kMsgInitDialog) {
       FormatControl(dialog, kSinglePageText, {page_});
       FormatControl(dialog, kSinglePageNext, {page_ + 1});
@@ -353,10 +352,9 @@ HRESULT CreatePrintCommand(PerWindow* window, std::uint32_t commandId, Command**
   request.idEditable = !run.stored.idProtected;
   request.oneRecord = window->stepBrowseSet != nullptr;
   SetCurrentPrintMode(formats::WindowPrintMode(window->splitY, window->extraTextOnly));
-  const HRESULT built =
-      getPrintSpecification(&run.spec, format, &SharedPrinterLibrary(), 0, nullptr, nullptr,
-                            nullptr, window->hasPrintSpecification ? &window->printSpecification
-                                                                   : nullptr);
+  const HRESULT built = getPrintSpecification(
+      &run.spec, format, &SharedPrinterLibrary(), 0, nullptr, nullptr, nullptr,
+      window->hasPrintSpecification ? &window->printSpecification : nullptr);
   int result = kPrintCancelled;
   if (SUCCEEDED(built)) {
     const WindowHandle owner = window->getWindow();
@@ -372,8 +370,7 @@ HRESULT CreatePrintCommand(PerWindow* window, std::uint32_t commandId, Command**
       window->printSpecification = run.spec;
       window->hasPrintSpecification = true;
     }
-    const bool askToStore =
-        run.settingsChanged && (format->header().layoutFlags & 0x80) == 0;
+    const bool askToStore = run.settingsChanged && (format->header().layoutFlags & 0x80) == 0;
     // The ID text outlives the dialog: the job keeps its own copy.
     request.idText = nullptr;
     auto* job = new formats::RealPrintCommand(&run.spec, request, askToStore,

@@ -149,31 +149,32 @@ TEST_F(PrintDialogs, StepBrowsingOffersOnlyOneRecordAndRecordingWritesItsStateme
   BMCB* steps = BMCB::create();
   window_->stepBrowseSet = steps;
   bool checked = false;
-  Script script({{[] { return TopWindow(u"Print") != 0; },
-                  [&] {
-                    const WindowHandle box = TopWindow(u"Print");
-                    for (int gone : {int(kIdOk), kPrintRangeGroup, kPrintWholeSelection,
-                                     kPrintFromCurrent}) {
-                      EXPECT_EQ(GetDlgItem(box, gone), 0u) << gone;
-                    }
-                    EXPECT_EQ(LowWord(static_cast<WParam>(SendMessage(box, kMsgDmGetDefId, 0, 0))),
-                              kPrintOneRecord);
-                    EXPECT_TRUE(Enabled(box, kPrintOneRecord));
-                    for (int off : {kPrintPause, kPrintPreviewButton, kPrintSettingsButton}) {
-                      EXPECT_FALSE(Enabled(box, off)) << "while recording: " << off;
-                    }
-                    SetDlgItemText(box, kPrintIdField, std::u16string_view(u"X"));
-                    checked = true;
-                    Press(box, kPrintOneRecord);
-                  }}});
+  Script script(
+      {{[] { return TopWindow(u"Print") != 0; },
+        [&] {
+          const WindowHandle box = TopWindow(u"Print");
+          for (int gone : {int(kIdOk), kPrintRangeGroup, kPrintWholeSelection, kPrintFromCurrent}) {
+            EXPECT_EQ(GetDlgItem(box, gone), 0u) << gone;
+          }
+          EXPECT_EQ(LowWord(static_cast<WParam>(SendMessage(box, kMsgDmGetDefId, 0, 0))),
+                    kPrintOneRecord);
+          EXPECT_TRUE(Enabled(box, kPrintOneRecord));
+          for (int off : {kPrintPause, kPrintPreviewButton, kPrintSettingsButton}) {
+            EXPECT_FALSE(Enabled(box, off)) << "while recording: " << off;
+          }
+          SetDlgItemText(box, kPrintIdField, std::u16string_view(u"X"));
+          checked = true;
+          Press(box, kPrintOneRecord);
+        }}});
   Command* command = nullptr;
   ASSERT_EQ(run(kCommandPrint, &command), S_OK);
   EXPECT_TRUE(script.finished());
   EXPECT_TRUE(checked);
   ASSERT_NE(command, nullptr);
   command->record(&recorder);
-  EXPECT_EQ(recorder.statements, std::vector<std::string>{
-                                     "Print qvxPrintMainRecord,\"X\",RecordPosition,RecordPosition"});
+  EXPECT_EQ(
+      recorder.statements,
+      std::vector<std::string>{"Print qvxPrintMainRecord,\"X\",RecordPosition,RecordPosition"});
   command->Release();
   char id[32] = {};
   GetRegistryString(formats::kPrintSettingsKey, "ID", "", id, sizeof id);
@@ -230,7 +231,8 @@ TEST_F(PrintDialogs, LayoutErrorsKeepPrintingOffAndAreListedButAWarningIsNot) {
                       for (int id : {int(kIdOk), kPrintOneRecord, kPrintPreviewButton}) {
                         EXPECT_EQ(Enabled(box, id), c.printable) << id;
                       }
-                      EXPECT_EQ(SendDlgItemMessage(box, kPrintErrorList, kLbGetCount, 0, 0), c.listed);
+                      EXPECT_EQ(SendDlgItemMessage(box, kPrintErrorList, kLbGetCount, 0, 0),
+                                c.listed);
                       EXPECT_EQ(GetDlgItemText(box, kPrintFromCurrent),
                                 u"Start at the &current record (1 of 3)");
                       seen = true;

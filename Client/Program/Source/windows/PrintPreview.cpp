@@ -32,8 +32,7 @@ constexpr int kScrollLine = 16;
 class PreviewDialog;
 PreviewDialog* g_preview = nullptr;  // the one preview shown (the dialog is modal)
 
-LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                          LParam lParam);
+LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 class PreviewDialog final : public DialogObject {
  public:
@@ -63,8 +62,7 @@ class PreviewDialog final : public DialogObject {
     return renderer_->begin();
   }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                      LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
     window = dialog;
     if (message == kMsgInitDialog) {
       Rect area;
@@ -73,8 +71,10 @@ class PreviewDialog final : public DialogObject {
         area = {2 * border, 2 * border, GetSystemMetrics(kSmCxScreen) - 2 * border,
                 GetSystemMetrics(kSmCyScreen) - 2 * border};
       }
-      MoveWindow(dialog, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                 false);
+      // The window manager's title bar comes on top of the dialog's height.
+      const int caption = GetSystemMetrics(kSmCyCaption);
+      MoveWindow(dialog, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top - caption, false);
       EnableWindow(GetDlgItem(dialog, kIdOk), run_->mayPrint);
       layout();
       updateNextPage();
@@ -136,10 +136,10 @@ class PreviewDialog final : public DialogObject {
                {-spec.offsetX, -spec.offsetY, spec.physicalWidth - spec.offsetX,
                 spec.physicalHeight - spec.offsetY},
                GetStockObject(kLtGrayBrush));
-      FillRect(dc,
-               {0, 0, spec.horzSizeMm * spec.dpiX * 10 / 254,
-                spec.vertSizeMm * spec.dpiY * 10 / 254},
-               GetStockObject(kWhiteBrush));
+      FillRect(
+          dc,
+          {0, 0, spec.horzSizeMm * spec.dpiX * 10 / 254, spec.vertSizeMm * spec.dpiY * 10 / 254},
+          GetStockObject(kWhiteBrush));
       renderer_->surface()->setOutputDC(dc);
       renderer_->surface()->resetStyle();
       (void)renderer_->drawPage(page_, source_.get());
@@ -158,9 +158,8 @@ class PreviewDialog final : public DialogObject {
     const formats::PreviewSize full = pageSize();
     if (fullSize_) return {0, 0, full.width, full.height};
     const int border = 2 * GetSystemMetrics(kSmCxBorder);
-    formats::PreviewPlace place =
-        formats::PreviewFitPlace(full, client.right - client.left - 2 * border,
-                                 client.bottom - client.top - 2 * border);
+    formats::PreviewPlace place = formats::PreviewFitPlace(
+        full, client.right - client.left - 2 * border, client.bottom - client.top - 2 * border);
     place.left += border;
     place.top += border;
     return place;
