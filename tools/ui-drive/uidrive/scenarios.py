@@ -456,6 +456,9 @@ class Road:
                               check=False).stdout
         self.r.expect(len(text.split()) > 0, f"the printed record reads back empty: {printed}")
         print(f"printed record: {' '.join(text.split())[:120]}", flush=True)
+        # Alt+1's Alt comes up over the frame once the dialog has gone; the
+        # bar's keyboard mode it may leave is left as close_menus leaves it.
+        self.close_menus()
 
     def double_click(self, x, y):
         self.s.click(x, y, pause=0.02)
