@@ -100,6 +100,21 @@ HRESULT StartAutomationPrint(const PrintRequest& request, const PrintSpecificati
   return kPrintPending;
 }
 
+HRESULT PrintRecordSetRecords(::norvane::FormatFile* formatFile, selection::Scan* records,
+                              selection::LFCB* database, int32_t count,
+                              const AutomationPrint& print, platform::Event* event,
+                              WaitContext** out) {
+  if (out) *out = nullptr;
+  PrintRequest request;
+  request.formatFile = formatFile;
+  request.formatName = print.formatOrId ? print.formatOrId : "";
+  request.recordSet = records;
+  request.database = database;
+  request.count = count;
+  if (!ApplyAutomationPrint(print, &request)) return S_OK;
+  return StartAutomationPrint(request, nullptr, event, out);
+}
+
 PrintUserSettings ReadPrintUserSettings() {
   PrintUserSettings settings;
   char id[256] = {};

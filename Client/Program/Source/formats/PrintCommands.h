@@ -16,6 +16,7 @@
 #include "Platform/com/HResult.h"
 
 namespace norvane {
+class FormatFile;
 class WaitContext;
 namespace platform {
 class Event;
@@ -74,6 +75,13 @@ PrintUserSettings ReadPrintUserSettings();
 // stored one when protected; an empty text deletes the value) and
 // "Suppress Output" what the request leaves out.
 void StorePrintUserSettings(const PrintUserSettings& stored, const PrintRequest& request);
+
+// The Database side: the records of a record set through the format of
+// that name (its print data fetched from the server).
+HRESULT PrintRecordSetRecords(::norvane::FormatFile* formatFile, selection::Scan* records,
+                              selection::LFCB* database, int32_t count,
+                              const AutomationPrint& print, platform::Event* event,
+                              WaitContext** out);
 
 // The preview's page on a screen of screenDpiX by screenDpiY at full
 // size: the paper's physical size in printer pixels at the printer's

@@ -389,6 +389,25 @@ HRESULT CreatePrintCommand(PerWindow* window, std::uint32_t commandId, Command**
   return status;
 }
 
+HRESULT PrintWindowRecords(PerWindow* window, const formats::AutomationPrint& print,
+                           platform::Event* event, WaitContext** out) {
+  if (out != nullptr) *out = nullptr;
+  if (window == nullptr) return E_POINTER;
+  Level* level = window->getCurrentLevel();
+  formats::PrintRequest request;
+  request.window = window->getWindow();
+  request.formatFile = window->formatFile;
+  request.format = LayoutOf(window);
+  request.recordSet = level != nullptr ? level->records : nullptr;
+  request.database = window->getDatabase();
+  request.count = level != nullptr ? level->recordCount : 0;
+  if (!formats::ApplyAutomationPrint(print, &request)) return S_OK;
+  const bool ownSettings =
+      window->hasPrintSpecification && (print.printer == nullptr || *print.printer == '\0');
+  return formats::StartAutomationPrint(request, ownSettings ? &window->printSpecification : nullptr,
+                                       event, out);
+}
+
 void RegisterPrintCommandHandler() {
   static PrintCommandHandler handler;
   formats::InstallSinglePageDialog(&RunSinglePageDialog);

@@ -89,6 +89,13 @@ formats::PageRenderer::PauseAnswer RunSinglePageDialog(WindowHandle owner, uint3
 // job in *out.
 HRESULT CreatePrintCommand(PerWindow* window, std::uint32_t commandId, Command** out);
 
+// The Window side of an automation print: the window's selection through
+// its format, with the window's own print settings unless a printer is
+// named (else the format's print data). 0 when there is nothing to print,
+// else pending with a wait context on the job, or the failure.
+HRESULT PrintWindowRecords(PerWindow* window, const formats::AutomationPrint& print,
+                           platform::Event* event, WaitContext** out);
+
 // Registers the handler of 104 and 108 and the single-page dialog (once;
 // they stay for the life of the program).
 void RegisterPrintCommandHandler();

@@ -243,6 +243,43 @@ TEST_F(PrintDialogs, LayoutErrorsKeepPrintingOffAndAreListedButAWarningIsNot) {
   }
 }
 
+TEST_F(PrintDialogs, PrintPreviewOverAFaultyLayoutOnlyBeepsAndTheDialogCloses) {
+  PrintRun printRun;
+  printRun.window = window_;
+  printRun.format = layout_.get();
+  printRun.request.format = layout_.get();
+  printRun.spec.vFlags = 0x1;
+  printRun.previewAtOnce = true;
+  // No step answers: the dialog has to close by itself, without a preview.
+  Script script({});
+  EXPECT_EQ(RunPrintDialog(&printRun, window_->window), kPrintCancelled);
+  EXPECT_TRUE(TopWindow(u"Preview printed output") == 0);
+}
+
+TEST_F(PrintDialogs, TheSinglePageDialogNamesThePagesAndAnswersByItsButtons) {
+  struct Case {
+    int button;
+    formats::PageRenderer::PauseAnswer answer;
+  };
+  const Case cases[] = {{141, formats::PageRenderer::PauseAnswer::kNextPage},
+                        {142, formats::PageRenderer::PauseAnswer::kAllRemaining},
+                        {kIdCancel, formats::PageRenderer::PauseAnswer::kCancel}};
+  for (const Case& c : cases) {
+    std::u16string text, next;
+    Script script({{[] { return TopWindow(u"Single-page printing") != 0; },
+                    [&] {
+                      const WindowHandle box = TopWindow(u"Single-page printing");
+                      text = GetDlgItemText(box, 140);
+                      next = GetDlgItemText(box, 141);
+                      Press(box, c.button);
+                    }}});
+    EXPECT_EQ(RunSinglePageDialog(window_->window, 3), c.answer);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(text, u"Page 3 has been printed.");
+    EXPECT_EQ(next, u"&Print page 4");
+  }
+}
+
 TEST_F(PrintDialogs, ThePreviewOfTheLastPageOffersNoNextPageAndPrintClosesWithOne) {
   PrintRun printRun;
   printRun.window = window_;

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/contexts/CommandContexts.h"
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
+#include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
@@ -131,6 +133,41 @@ TEST_F(PrintJobOnTheEngine, ThirtyRecordsFillTwoSheetsOfTwentyOneLabelsInOrder) 
   for (int n = 1; n <= 30; ++n) expected.push_back(CardName(n));
   // Across then down: the sheet's rows are read in the records' order.
   EXPECT_EQ(printed, expected);
+}
+
+TEST_F(PrintJobOnTheEngine, AnAutomationCallerPrintsTheWindowsSelectionOrNothing) {
+  level->recordCount = 30;
+  const std::string printer = "Labels," + pdf_;
+  struct Case {
+    std::int32_t first;
+    std::int32_t last;
+    HRESULT status;
+    std::size_t printed;
+  };
+  for (const Case& c : {Case{5, 3, S_OK, 0}, Case{1, -1, formats::kPrintPending, 30},
+                        Case{29, -1, formats::kPrintPending, 2}}) {
+    SCOPED_TRACE(c.first);
+    std::filesystem::remove(pdf_);
+    formats::AutomationPrint print;
+    print.flags = formats::kPrintMainRecord;
+    print.first = c.first;
+    print.last = c.last;
+    print.printer = printer.c_str();
+    platform::Event done(platform::Event::Reset::kManual);
+    WaitContext* wait = nullptr;
+    EXPECT_EQ(PrintWindowRecords(data, print, &done, &wait), c.status);
+    EXPECT_EQ(wait != nullptr, c.printed > 0);
+    if (wait != nullptr) {
+      EXPECT_TRUE(PumpUntil([&] { return done.isSet(); }));
+      wait->Release();
+    }
+    std::vector<std::string> printed;
+    if (c.printed > 0) printed = words(1);
+    EXPECT_EQ(printed.size(), c.printed);
+    if (!printed.empty()) {
+      EXPECT_EQ(printed.back(), CardName(30));
+    }
+  }
 }
 
 TEST_F(PrintJobOnTheEngine, FiveRecordsAreAskedForAheadAndEachSlotWaitsForItsOwnToPrint) {
