@@ -259,6 +259,7 @@ void RealPrintCommand::interact(WindowHandle owner) {
 }
 
 void RealPrintCommand::cancel() {
+  if (completed()) return;
   if (renderer_ && !finished_) {
     (void)renderer_->resume(PageRenderer::PauseAnswer::kCancel);
     finished_ = true;

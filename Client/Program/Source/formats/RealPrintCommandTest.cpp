@@ -178,6 +178,30 @@ TEST_F(RealPrintCommandTest, PausingAsksAfterEachPageUntilAllRemainingOrCancel) 
   EXPECT_FALSE(std::filesystem::exists(pdf_)) << "the cancelled part is given up";
 }
 
+TEST_F(RealPrintCommandTest, CancelEndsAPausedJobAsCancelledButLeavesAFinishedOneAlone) {
+  const std::vector<RECHDR*> records = {record("One"), record("Two")};
+  spec_.across = 1;
+  spec_.down = 1;
+  RecordListSource source(layout_.get(), records);
+  auto* paused = new RealPrintCommand(&spec_, request(2), false, true, nullptr);
+  paused->setRecordSource(&source);
+  ASSERT_EQ(paused->run(), COMMAND_PENDING);
+  ASSERT_TRUE(paused->needsInteraction());
+  paused->cancel();
+  EXPECT_EQ(paused->status(), kPrintCancelled);
+  EXPECT_TRUE(paused->completed());
+  paused->Release();
+  EXPECT_FALSE(std::filesystem::exists(pdf_)) << "the cancelled document is given up";
+
+  auto* done = new RealPrintCommand(&spec_, request(2), false, false, nullptr);
+  done->setRecordSource(&source);
+  ASSERT_EQ(done->run(), S_OK);
+  done->cancel();
+  EXPECT_EQ(done->status(), S_OK) << "a cancel after the end changes nothing";
+  done->Release();
+  EXPECT_EQ(PdfPages(pdf_), 2);
+}
+
 TEST_F(RealPrintCommandTest, TheAbortProcedureLetsTheUserInterfaceRunWhilePrinting) {
   const std::vector<RECHDR*> records = {record("One"), record("Two"), record("Three")};
   spec_.across = 1;

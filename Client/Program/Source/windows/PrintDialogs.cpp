@@ -244,8 +244,10 @@ class PrintDialog final : public DialogObject {
     takeIdAndMode();
     const int answer = RunPreview(run_, window);
     NORVANE_PRINT_JOB_TRACE("End of Preview button.");
+    // "&Print..." in the preview comes back here to print; anything else
+    // ends a preview that File > Print Preview asked for.
     if (answer == 1) {
-      EndDialog(window, kPrintRangeChosen);
+      SetFocus(GetDlgItem(window, run_->request.oneRecord ? kPrintOneRecord : int(kIdOk)));
     } else if (atOnce) {
       EndDialog(window, kPrintCancelled);
     }

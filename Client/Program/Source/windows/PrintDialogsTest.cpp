@@ -256,6 +256,30 @@ TEST_F(PrintDialogs, PrintPreviewOverAFaultyLayoutOnlyBeepsAndTheDialogCloses) {
   EXPECT_TRUE(TopWindow(u"Preview printed output") == 0);
 }
 
+TEST_F(PrintDialogs, PrintInThePreviewOfPrintPreviewComesBackToTheDialogToPrint) {
+  bool dialogStayed = false;
+  Script script({{[] { return TopWindow(u"Preview printed output") != 0; },
+                  [] { Press(TopWindow(u"Preview printed output"), kIdOk); }},
+                 {[] { return TopWindow(u"Preview printed output") == 0; },
+                  [&] {
+                    const WindowHandle box = TopWindow(u"Print");
+                    dialogStayed = box != 0;
+                    if (box != 0) Press(box, kPrintOneRecord);
+                  }}});
+  Command* command = nullptr;
+  ASSERT_EQ(run(kCommandPrintPreview, &command), S_OK);
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(dialogStayed);
+  ASSERT_NE(command, nullptr);
+  command->Release();
+  // Cancel in the preview closes the Print dialog as cancelled.
+  Script cancelled({{[] { return TopWindow(u"Preview printed output") != 0; },
+                     [] { Press(TopWindow(u"Preview printed output"), kIdCancel); }}});
+  EXPECT_EQ(run(kCommandPrintPreview, &command), S_FALSE);
+  EXPECT_TRUE(cancelled.finished());
+  EXPECT_EQ(command, nullptr);
+}
+
 TEST_F(PrintDialogs, TheSinglePageDialogNamesThePagesAndAnswersByItsButtons) {
   struct Case {
     int button;
