@@ -2,9 +2,12 @@
 
 #include "Client/Program/Source/formats/PrintCommands.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Client/Program/Source/contexts/CommandContexts.h"
+#include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 
@@ -147,6 +150,18 @@ PreviewPlace PreviewFitPlace(PreviewSize fullSize, int areaWidth, int areaHeight
     width = ScaleLength(fullSize.width, areaHeight, fullSize.height);
   }
   return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
+}
+
+int PreviewLabelAt(const PrintSpecification& spec, int x, int y) {
+  const int labels = std::max(1, std::abs(spec.across)) * std::max(1, std::abs(spec.down));
+  SetRawLabelRects(true);
+  int found = -1;
+  for (int n = 0; n < labels && found < 0; ++n) {
+    const LabelRect box = labelTextRect(spec, n);
+    if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) found = n;
+  }
+  SetRawLabelRects(false);
+  return found;
 }
 
 }  // namespace norvane::formats

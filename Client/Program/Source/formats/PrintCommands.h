@@ -101,5 +101,8 @@ struct PreviewPlace {
   int height = 0;
 };
 PreviewPlace PreviewFitPlace(PreviewSize fullSize, int areaWidth, int areaHeight);
+// The label of the page whose whole box (without margins or printer
+// corrections) holds the point of the printable area, -1 for none.
+int PreviewLabelAt(const PrintSpecification& spec, int x, int y);
 
 }  // namespace norvane::formats

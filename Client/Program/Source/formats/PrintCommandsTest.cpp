@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/settings/SettingsTestSupport.h"
 
@@ -125,6 +126,30 @@ TEST(PreviewSizeTest, FullSizeFollowsTheScreenAndFitKeepsThePaperCentred) {
   EXPECT_EQ(wide.height, 424);
   EXPECT_EQ(wide.top, (1000 - 424) / 2);
   EXPECT_EQ(PreviewFitPlace({0, 0}, 300, 300).width, 0) << "no paper: nothing to place";
+}
+
+TEST(PreviewLabelTest, ThePointFindsTheLabelWhoseWholeBoxHoldsIt) {
+  PrintSpecification spec;
+  spec.labelTypeName = " Avery L7160";  // 3 across, 7 down on A4
+  computePageMetrics(0, nullptr, &spec, false);
+  ASSERT_EQ(spec.across * spec.down, 21);
+  SetRawLabelRects(true);
+  const LabelRect first = labelTextRect(spec, 0);
+  const LabelRect fifth = labelTextRect(spec, 4);
+  SetRawLabelRects(false);
+  struct Case {
+    int x;
+    int y;
+    int label;
+  };
+  const Case cases[] = {
+      {(first.left + first.right) / 2, (first.top + first.bottom) / 2, 0},
+      {(fifth.left + fifth.right) / 2, (fifth.top + fifth.bottom) / 2, 4},
+      {first.left, first.top, 0},
+      {(first.left + first.right) / 2, first.top - 1, -1},  // the sheet's top margin
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PreviewLabelAt(spec, c.x, c.y), c.label) << c.x << "," << c.y;
 }
 
 class PrintUserSettingsTest : public settings_test::FreshSettingsTest {};

@@ -1,10 +1,12 @@
 // The "Preview printed output" dialog and its page canvas (PrintDialogs.h).
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/formats/PrintCommands.h"
 #include "Client/Program/Source/formats/PrinterDC.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
@@ -84,6 +86,10 @@ class PreviewDialog final : public DialogObject {
       layout();
       return 0;
     }
+    if (message == kMsgMouseMove) {
+      hover(GetDlgItem(dialog, kPreviewCanvas), -1);  // the mouse is off the canvas
+      return 0;
+    }
     if (message != kMsgCommand || HighWord(wParam) != kBnClicked) return 0;
     switch (LowWord(wParam)) {
       case kIdOk:
@@ -122,14 +128,10 @@ class PreviewDialog final : public DialogObject {
     FillRect(dc, client, GetStockObject(kGrayBrush));
     const PrintSpecification& spec = run_->spec;
     const formats::PreviewPlace place = placeIn(client);
+    hovered_ = -1;
     if (place.width > 0 && renderer_) {
       SaveDC(dc);
-      SetMapMode(dc, kMmAnisotropic);
-      SetWindowExtEx(dc, std::max(1, spec.physicalWidth), std::max(1, spec.physicalHeight),
-                     nullptr);
-      SetViewportExtEx(dc, place.width, place.height, nullptr);
-      SetWindowOrgEx(dc, -spec.offsetX, -spec.offsetY, nullptr);
-      SetViewportOrgEx(dc, place.left - scrollX_, place.top - scrollY_, nullptr);
+      mapPage(dc, place);
       SetBrushOrgEx(dc, 0, 0, nullptr);
       // The paper outside the printable area, then the printable area.
       FillRect(dc,
@@ -153,6 +155,28 @@ class PreviewDialog final : public DialogObject {
 
   uint32_t page() const { return page_; }
 
+  // The mouse at (x, y) of the canvas: with two or more labels a page, the
+  // label under it is shown inverted while the preview is active.
+  void mouseAt(WindowHandle canvas, int x, int y) {
+    const PrintSpecification& spec = run_->spec;
+    const int labels = std::abs(spec.across) * std::abs(spec.down);
+    if (labels < 2 || GetActiveWindow() != window) {
+      hover(canvas, -1);
+      return;
+    }
+    Rect client;
+    GetClientRect(canvas, &client);
+    const formats::PreviewPlace place = placeIn(client);
+    const DcHandle dc = GetDC(canvas);
+    SaveDC(dc);
+    mapPage(dc, place);
+    Point point{x, y};
+    DPtoLP(dc, &point, 1);
+    RestoreDC(dc, -1);
+    ReleaseDC(canvas, dc);
+    hover(canvas, formats::PreviewLabelAt(spec, point.x, point.y));
+  }
+
  private:
   formats::PreviewPlace placeIn(const Rect& client) const {
     const formats::PreviewSize full = pageSize();
@@ -163,6 +187,35 @@ class PreviewDialog final : public DialogObject {
     place.left += border;
     place.top += border;
     return place;
+  }
+  // The printer pixels of the printable area onto the page's place.
+  void mapPage(DcHandle dc, const formats::PreviewPlace& place) const {
+    const PrintSpecification& spec = run_->spec;
+    SetMapMode(dc, kMmAnisotropic);
+    SetWindowExtEx(dc, std::max(1, spec.physicalWidth), std::max(1, spec.physicalHeight), nullptr);
+    SetViewportExtEx(dc, std::max(1, place.width), std::max(1, place.height), nullptr);
+    SetWindowOrgEx(dc, -spec.offsetX, -spec.offsetY, nullptr);
+    SetViewportOrgEx(dc, place.left - scrollX_, place.top - scrollY_, nullptr);
+  }
+  // Inverts label (its whole box) in place of the one inverted now.
+  void hover(WindowHandle canvas, int label) {
+    if (label == hovered_) return;
+    Rect client;
+    GetClientRect(canvas, &client);
+    const formats::PreviewPlace place = placeIn(client);
+    const DcHandle dc = GetDC(canvas);
+    SaveDC(dc);
+    mapPage(dc, place);
+    SetRawLabelRects(true);
+    for (int n : {hovered_, label}) {
+      if (n < 0) continue;
+      const LabelRect box = labelTextRect(run_->spec, n);
+      InvertRect(dc, {box.left, box.top, box.right, box.bottom});
+    }
+    SetRawLabelRects(false);
+    RestoreDC(dc, -1);
+    ReleaseDC(canvas, dc);
+    hovered_ = label;
   }
   void layout() {
     Rect client;
@@ -254,6 +307,7 @@ class PreviewDialog final : public DialogObject {
   bool fullSize_ = false;
   int scrollX_ = 0;
   int scrollY_ = 0;
+  int hovered_ = -1;  // the label shown inverted, -1 for none
 };
 
 LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wParam,
@@ -265,6 +319,12 @@ LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wPa
         return 0;
       }
       break;
+    case kMsgMouseMove:
+      if (g_preview != nullptr) {
+        g_preview->mouseAt(window, static_cast<int16_t>(LowWord(static_cast<WParam>(lParam))),
+                           static_cast<int16_t>(HighWord(static_cast<WParam>(lParam))));
+      }
+      return 0;
     case kMsgHScroll:
     case kMsgVScroll:
       if (g_preview != nullptr) {
