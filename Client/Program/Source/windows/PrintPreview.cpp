@@ -164,16 +164,8 @@ class PreviewDialog final : public DialogObject {
       hover(canvas, -1);
       return;
     }
-    Rect client;
-    GetClientRect(canvas, &client);
-    const formats::PreviewPlace place = placeIn(client);
-    const DcHandle dc = GetDC(canvas);
-    SaveDC(dc);
-    mapPage(dc, place);
     Point point{x, y};
-    DPtoLP(dc, &point, 1);
-    RestoreDC(dc, -1);
-    ReleaseDC(canvas, dc);
+    onMappedCanvas(canvas, [&](DcHandle dc) { DPtoLP(dc, &point, 1); });
     hover(canvas, formats::PreviewLabelAt(spec, point.x, point.y));
   }
 
@@ -197,24 +189,30 @@ class PreviewDialog final : public DialogObject {
     SetWindowOrgEx(dc, -spec.offsetX, -spec.offsetY, nullptr);
     SetViewportOrgEx(dc, place.left - scrollX_, place.top - scrollY_, nullptr);
   }
+  // Runs use on the canvas's DC mapped as its page is painted.
+  template <typename Use>
+  void onMappedCanvas(WindowHandle canvas, Use use) const {
+    Rect client;
+    GetClientRect(canvas, &client);
+    const DcHandle dc = GetDC(canvas);
+    SaveDC(dc);
+    mapPage(dc, placeIn(client));
+    use(dc);
+    RestoreDC(dc, -1);
+    ReleaseDC(canvas, dc);
+  }
   // Inverts label (its whole box) in place of the one inverted now.
   void hover(WindowHandle canvas, int label) {
     if (label == hovered_) return;
-    Rect client;
-    GetClientRect(canvas, &client);
-    const formats::PreviewPlace place = placeIn(client);
-    const DcHandle dc = GetDC(canvas);
-    SaveDC(dc);
-    mapPage(dc, place);
-    SetRawLabelRects(true);
-    for (int n : {hovered_, label}) {
-      if (n < 0) continue;
-      const LabelRect box = labelTextRect(run_->spec, n);
-      InvertRect(dc, {box.left, box.top, box.right, box.bottom});
-    }
-    SetRawLabelRects(false);
-    RestoreDC(dc, -1);
-    ReleaseDC(canvas, dc);
+    onMappedCanvas(canvas, [&](DcHandle dc) {
+      SetRawLabelRects(true);
+      for (int n : {hovered_, label}) {
+        if (n < 0) continue;
+        const LabelRect box = labelTextRect(run_->spec, n);
+        InvertRect(dc, {box.left, box.top, box.right, box.bottom});
+      }
+      SetRawLabelRects(false);
+    });
     hovered_ = label;
   }
   void layout() {
