@@ -1,10 +1,11 @@
 """The scenario suite: the road a person walks through the client, a step at
 a time, each checked on the screen, in the process and in the trace log."""
 
+import os
+import subprocess
 import time
 
-import os
-
+from . import cups as private_cups
 from .runner import wait_until
 
 CARDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/sample-cards.csv")
@@ -25,6 +26,7 @@ class Road:
         self.area_bottom = None  # of the record windows' area, learnt when one is restored
         self.area_top = None  # below the toolbar, learnt from the toolbar
         self.toolbar_groups = None  # [(left, right)] of each run of buttons, in screen x
+        self.cups = None  # the private print server, when this machine runs one
 
     def until(self, predicate, timeout=15.0):
         return wait_until(predicate, timeout=timeout, alive=self.r.client.alive)
@@ -664,6 +666,57 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(maximised) == 0),
                       "a double click on the title bar did not maximise the first window again")
 
+    def titled(self, title):
+        return [w for w in self.dialogs() if self.s.title(w) == title]
+
+    def print_preview(self):
+        """File > Print Preview opens the preview on the first page of the
+        records through the Print dialog; Escape closes the preview and, as
+        the preview was asked for at once, the Print dialog with it."""
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("v")
+        self.r.expect(self.until(lambda: self.titled("Preview printed output"), timeout=30),
+                      "File > Print Preview opened no preview")
+        preview = self.titled("Preview printed output")[0]
+
+        def page():
+            x, y, width, height = self.s.geometry(preview)
+            return self.s.grab(x + 10, y + 10, width * 3 // 4, height - 20)
+        # The page, white on the grey canvas, with the records' text on it.
+        self.r.expect(self.until(lambda: page().colours() > 3, timeout=20),
+                      "the preview shows no page of records")
+        time.sleep(0.5)
+        self.r.shot("print-preview")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the preview and the Print dialog")
+
+    def print_one_record(self):
+        """File > Print... opens the Print dialog; "Print 1 record" prints the
+        current record to the private queue, whose PDF reads back with the
+        record's text."""
+        before = self.cups.printed()
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("p")
+        self.r.expect(self.until(lambda: self.titled("Print")), "File > Print... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("print-dialog")
+        self.s.key("alt+1")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Print 1 record did not close the dialog")
+        self.r.expect(self.until(lambda: len(self.cups.printed()) > len(before), timeout=90),
+                      "the private queue wrote no PDF")
+        printed = [p for p in self.cups.printed() if p not in before][0]
+        time.sleep(1.0)  # the driver may still be writing it
+        text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True,
+                              check=False).stdout
+        self.r.expect(len(text.split()) > 0, f"the printed record reads back empty: {printed}")
+        print(f"printed record: {' '.join(text.split())[:120]}", flush=True)
+        # Alt+1's Alt comes up over the frame once the dialog has gone; the
+        # bar's keyboard mode it may leave is left as close_menus leaves it.
+        self.close_menus()
+
     def double_click(self, x, y):
         self.s.click(x, y, pause=0.02)
         self.s.click(x, y, pause=0.3)
@@ -904,8 +957,18 @@ class Road:
 
 
 def run_suite(runner, database):
-    runner.start_client(database)
+    cups = private_cups.start()
+    try:
+        run_suite_on(runner, database, cups)
+    finally:
+        if cups is not None:
+            cups.close()
+
+
+def run_suite_on(runner, database, cups):
+    runner.start_client(database, extra_env=cups.env if cups is not None else None)
     road = Road(runner)
+    road.cups = cups
     steps = [
         ("open the database into a record window", road.opened),
         ("the status line reads Record 1 of N and follows the browse keys", road.status_line),
@@ -929,6 +992,16 @@ def run_suite(runner, database):
         ("the mouse on a greyed toolbar button shows its tip", road.toolbar_tip),
         ("a narrow frame puts the last buttons behind the more button", road.toolbar_more),
         ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
+    ]
+    if cups is not None:
+        # Printing needs a printer: the private queue.
+        steps += [
+            ("File > Print Preview opens the preview with the first page of records",
+             road.print_preview),
+            ("File > Print... prints one record to the queue, whose PDF reads back",
+             road.print_one_record),
+        ]
+    steps += [
         ("the record window restored, resized and maximised", road.restore_resize_maximise),
         ("a Ctrl+drag of the title bar opens a new window on the same records",
          road.new_window_by_ctrl_drag),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -146,6 +148,18 @@ inline std::vector<uint8_t> FieldAndMergeLayoutBlob(const std::vector<uint8_t>& 
     WriteFieldItem(w, 1, {0, 0, 40, 1});
     WriteMergeItem(w, 0x4000, {}, setting, text);
   });
+}
+
+// Reads a field table into file: fields 0 to n - 1 named by names (each
+// name ended by its zero, length bytes in all), each defined and shown.
+inline Status ReadNamedFields(formats::FormatFile* file, const char* names, size_t length) {
+  const std::vector<uint8_t> attributes(size_t(std::count(names, names + length, '\0')), 0x80);
+  const std::vector<uint8_t> fields = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(),
+                        int16_t(attributes.size()), reinterpret_cast<const uint8_t*>(names),
+                        uint16_t(length));
+  });
+  return formats::ReadFormatFileBlob(fields.data(), fields.size(), file);
 }
 
 // A database of one three-column card that the engine probe loaded, in a

@@ -253,6 +253,18 @@ void ApplyPrinterMetrics(PrintSpecification* spec, const PrinterMetrics& metrics
   computeLayout(spec);
 }
 
+FontSet* CreatePrintFontSet(DcHandle context, const FontSetDescription* fontSet,
+                            const PrintSpecification& spec) {
+  FontSetDescription description = DefaultFontSetDescription();
+  if ((spec.flags & kPrintFormatStyle) != 0) {
+    if (fontSet != nullptr) description = *fontSet;
+  } else {
+    ReadFontSetDescription(spec.textStyle.data(), spec.textStyle.size(), &description);
+  }
+  if (State().fitter != nullptr) State().fitter(&description, context, false);
+  return CreateFontSet(context, description, (spec.flags & kPrintTranslateUnderlines) != 0);
+}
+
 void computePageMetrics(DcHandle context, const FontSetDescription* fontSet,
                         PrintSpecification* spec, bool reportLabelErrors) {
   loadLabelType(spec, reportLabelErrors);
@@ -265,15 +277,7 @@ void computePageMetrics(DcHandle context, const FontSetDescription* fontSet,
   if (context == 0) {
     ApplyPrinterMetrics(spec, PrinterMetrics(), nullptr);
   } else {
-    FontSetDescription description = DefaultFontSetDescription();
-    if ((spec->flags & kPrintFormatStyle) != 0) {
-      if (fontSet != nullptr) description = *fontSet;
-    } else {
-      ReadFontSetDescription(spec->textStyle.data(), spec->textStyle.size(), &description);
-    }
-    if (State().fitter != nullptr) State().fitter(&description, context, false);
-    FontSet* fonts =
-        CreateFontSet(context, description, (spec->flags & kPrintTranslateUnderlines) != 0);
+    FontSet* fonts = CreatePrintFontSet(context, fontSet, *spec);
     ApplyPrinterMetrics(spec, PrinterMetricsOf(context), fonts);
     FontSet::release(fonts);
   }

@@ -55,6 +55,11 @@ PrinterMetrics PrinterMetricsOf(DcHandle context);
 using PrintStyleFitter = void (*)(FontSetDescription* description, DcHandle device, bool differs);
 void InstallPrintStyleFitter(PrintStyleFitter fitter);
 
+// The font set spec prints with on context: the format's (fontSet) when
+// flags bit 0 is set, else spec's textStyle, fitted to the device; null
+// when memory runs out.
+FontSet* CreatePrintFontSet(DcHandle context, const FontSetDescription* fontSet,
+                            const PrintSpecification& spec);
 // Measures spec's printer (context, else the shared information context of
 // spec's printer and DEVMODE, else A4 at 254 dpi), sets the unit table's
 // character, line and pixel entries from it and the print font set (the

@@ -19,6 +19,7 @@
 #include "Client/Program/Source/formats/PageTarget.h"
 #include "Client/Program/Source/formats/PrintRequest.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/RecordLines.h"
 #include "Client/Program/Source/search/RECHDR.h"
 

@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/Measure.h"
+#include "Client/Program/Source/formats/PrintJobTestSupport.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Platform/ui/Printing.h"
@@ -35,18 +36,11 @@ constexpr int kLine = 300;  // printer pixels a line (A4 at 300 dpi: 3508 down)
 // a PDF that poppler's tools read back. Each record's field 1 lies on
 // lines 0-20 of a 40-column layout; its text gives as many lines as it
 // has line breaks plus one. Lines are 300 pixels high.
-class PageRendererTest : public FaceTest {
+class PageRendererTest : public formats_test::PrintJobTest {
  protected:
   void SetUp() override {
-    FaceTest::SetUp();
-    if (!HasTool("pdftotext") || !HasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
-    ui_test::EnsureUiThread();
-    ResetUnitsPerInch();
-    TestPrinter printer;
-    printer.name = "Labels";
-    printer.papers = {QPageSize::A4};
-    printer.dpi = 300;
-    InstallTestPrinters({printer}, "Labels");
+    SetUpPrinter("Labels", 300);
+    if (IsSkipped()) return;
     dc_ = CreatePrinterDC("Labels", nullptr);
     ASSERT_NE(dc_, 0u);
     FontSetDescription d = DefaultFontSetDescription();
@@ -56,50 +50,21 @@ class PageRendererTest : public FaceTest {
     for (int group = 0; group < 3; ++group)
       set_->words[kWordNominalWidth + group] = formats_test::kTestCharWidth;
     setLineHeight(kLine);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("page-renderer-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-    pdf_ = (folder_ / "job.pdf").string();
     spec_.across = 1;
     spec_.down = 1;
     for (int m : {kLeftMargin, kTopMargin, kRightMargin, kBottomMargin})
       spec_.measures[size_t(m)] = MeasureOf(0, kUnitPixels);
   }
   void TearDown() override {
-    for (Kept& k : kept_) {
-      k.header->recordCopy = nullptr;
-      delete k.header;
-      k.record->Release();
-      k.file->Release();
-    }
-    kept_.clear();
     FontSet::release(set_);
     if (dc_) DeleteDC(dc_);
-    RemoveTestPrinters();
-    ResetUnitsPerInch();
-    std::filesystem::remove_all(folder_);
-    FaceTest::TearDown();
+    PrintJobTest::TearDown();
   }
   void loadLayout(bool extraText = false) {
     LayoutWriter w(40, 20);
     if (extraText) w.field(0, 0, 20, 40, 21);
     w.field(1, 0, 0, 40, 20);
     load(w);
-  }
-  // One record whose field 1 holds main (and field 0 extra), kept for the
-  // job; deleted marks its header so.
-  RECHDR* record(const std::string& main, const std::string& extra = "", bool deleted = false) {
-    generatorWith({extra, main});
-    TextGenerator::releaseUse(generator_);
-    generator_ = nullptr;
-    kept_.push_back({header_, record_, file_});
-    if (deleted) header_->flags |= RECHDR::kFlagDeleted;
-    RECHDR* header = header_;
-    header_ = nullptr;
-    record_ = nullptr;
-    file_ = nullptr;
-    return header;
   }
   // Lines "<stem>1" to "<stem>n".
   static std::string lines(const std::string& stem, int n) {
@@ -140,30 +105,9 @@ class PageRendererTest : public FaceTest {
     const LabelRect r = labelTextRect(spec_, 0);
     return (r.bottom - r.top) / kLine;
   }
-  std::string text(int page = 0) const {
-    const std::string pages =
-        page ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    return RunTool("pdftotext" + pages + " '" + pdf_ + "' -");
-  }
-  // The words of the PDF in reading order, blanks and breaks dropped.
-  std::vector<std::string> words(int page = 0) const {
-    std::istringstream in(text(page));
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-  }
-
-  struct Kept {
-    RECHDR* header;
-    RRecord* record;
-    ROpenDataFile* file;
-  };
-  std::vector<Kept> kept_;
   DcHandle dc_ = 0;
   FontSet* set_ = nullptr;
   PrintSpecification spec_;
-  std::filesystem::path folder_;
-  std::string pdf_;
 };
 
 TEST_F(PageRendererTest, EachRecordPrintsItsCopiesInARowAndADeletedOneIsSkipped) {
@@ -441,11 +385,7 @@ TEST_F(PageRendererTest, ThePreviewDrawsAPageAndRedrawsWhatWaitsForData) {
   generatorOverRecord();
   TextGenerator::releaseUse(generator_);
   generator_ = nullptr;
-  kept_.push_back({header_, record_, file_});
-  records.push_back(header_);
-  header_ = nullptr;
-  record_ = nullptr;
-  file_ = nullptr;
+  records.push_back(keepCurrentRecord());
   records.push_back(record("Three"));
 
   DcHandle screen = CreateRecordingDc(2600, 3600, 300);

@@ -9,6 +9,17 @@
 
 #include "Engine/storage/shared/SimpleString.h"
 
+#include "Platform/core/WindowMessages.h"
+
+namespace norvane::selection {
+class LFCB;
+class Scan;
+}  // namespace norvane::selection
+
+namespace norvane {
+class FormatFile;
+}
+
 namespace norvane::formats {
 
 class Format;
@@ -24,7 +35,11 @@ struct PrintRequest {
   int32_t last = -1;  // the position after the last record, or -1
   bool fromCurrent = false;
   bool oneRecord = false;
+  WindowHandle window = 0;  // the record window printed from, else 0
+  selection::Scan* recordSet = nullptr;
+  selection::LFCB* database = nullptr;
   Format* format = nullptr;
+  ::norvane::FormatFile* formatFile = nullptr;  // null: the format's
   const char* idText = nullptr;
   int32_t first = 0;  // of the record set, from 0
   int32_t count = 0;  // records in the record set

@@ -58,14 +58,30 @@ std::string modeNames(uint32_t mode) {
 
 }  // namespace
 
+namespace {
+
+void TraceModuleLine(const char* module, int line, const char* format, va_list args) {
+  SimpleString text;
+  text.vformat(format, args);
+  TraceLog(kPrinterTraceMask, 0, "%s(%d): %s", module, line, text.c_str());
+}
+
+}  // namespace
+
 void TracePrinterLine(int line, const char* format, ...) {
   if ((LogMask0.load() & kPrinterTraceMask) == 0) return;
-  SimpleString text;
   va_list args;
   va_start(args, format);
-  text.vformat(format, args);
+  TraceModuleLine("Krelmode", line, format, args);
   va_end(args);
-  TraceLog(kPrinterTraceMask, 0, "Krelmode(%d): %s", line, text.c_str());
+}
+
+void TracePrintJobLine(int line, const char* format, ...) {
+  if ((LogMask0.load() & kPrinterTraceMask) == 0) return;
+  va_list args;
+  va_start(args, format);
+  TraceModuleLine("Krelprt", line, format, args);
+  va_end(args);
 }
 
 PrinterLibrary::~PrinterLibrary() { closePrinter(); }

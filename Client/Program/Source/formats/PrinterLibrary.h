@@ -109,5 +109,8 @@ PrinterLibrary& SharedPrinterLibrary();
 // Traces one line of the printer code: "Krelmode(line): text".
 void TracePrinterLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
 #define NORVANE_PRINTER_TRACE(...) ::norvane::TracePrinterLine(__LINE__, __VA_ARGS__)
+// The same for the print job and its dialogs: "Krelprt(line): text".
+void TracePrintJobLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#define NORVANE_PRINT_JOB_TRACE(...) ::norvane::TracePrintJobLine(__LINE__, __VA_ARGS__)
 
 }  // namespace norvane

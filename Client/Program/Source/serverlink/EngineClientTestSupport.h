@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,27 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::linktest {
+
+// The built engine registered and a database "cards" that the engine probe
+// loaded from the CSV text, in a fresh folder: its base path.
+inline std::string LoadCardsIntoEngine(const std::string& csv) {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  EXPECT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+  MessageLoop::attachCurrentThread();
+  const std::string folder = testing_env::makeTempFolder();
+  std::ofstream(folder + "/rows.csv") << csv;
+  const std::string base = folder + "/cards";
+  const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+  EXPECT_EQ(
+      std::system(
+          ("'" + probe + "' load '" + base + ".fil' '" + folder + "/rows.csv' >/dev/null").c_str()),
+      0);
+  return base;
+}
 
 // One client: its link, the sample's format file and database, linked.
 struct EngineClient {

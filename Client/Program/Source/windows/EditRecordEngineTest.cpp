@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
@@ -45,20 +46,8 @@ using linktest::PumpUntil;
 class EditingWithTheEngine : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
-    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
-    MessageLoop::attachCurrentThread();
-    const std::string folder = testing_env::makeTempFolder();
-    base_ = folder + "/cards";
-    {
-      std::ofstream out(folder + "/rows.csv");
-      out << "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n";
-    }
-    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(
-                  ("'" + probe + "' load '" + base_ + ".fil' '" + folder + "/rows.csv' >/dev/null")
-                      .c_str()),
-              0);
+    base_ = linktest::LoadCardsIntoEngine(
+        "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n");
     first_.open(base_);
     second_.open(base_);
     ASSERT_NE(first_.database, nullptr);
@@ -72,25 +61,16 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     ASSERT_GE(number_, 0);
 
     ASSERT_TRUE(makeRecordWindow());
-    database_ = new LFCB();
-    database_->conversation = first_.database;
-    first_.database->addRef();
-    database_->addRef();
-    data->setDatabase(database_);
+    database_ = linkDatabase(first_.database);
     data->setFontSet(&face_.set);
     data->viewFlags &= ~kViewNotInitialised;
     data->faceWidth = 200;
     data->faceHeight = 100;
     show({static_cast<std::uint32_t>(number_)});
-    const std::uint8_t attributes[] = {0x80, 0x80, 0x80};
-    const char names[] = "Notes\0title\0colour\0";
-    const Bytes fields = WrittenBlob([&](BlobWriter* w) {
-      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 3,
-                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
-    });
     // The format file over the first link's, which a save names.
     file_.reset(formats::FormatFile::createForConversation(first_.format, 3));
-    ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
+    const char names[] = "Notes\0title\0colour\0";
+    ASSERT_EQ(formats_test::ReadNamedFields(file_.get(), names, sizeof names - 1), kStatusOk);
     data->setFormatFile(file_.get());
     formats_test::LayoutWriter writer(20, 4);
     writer.field(1, 0, 0, 10, 1);

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -20,15 +21,15 @@
 namespace norvane::windows {
 namespace {
 
-std::vector<std::string> g_boxes;
+std::vector<std::string> g_saveBoxes;
 int g_boxAnswer = kIdOk;
 
 int RecordingBox(WindowHandle, std::uint32_t, const char* text, const char*, std::uint32_t) {
-  g_boxes.emplace_back(text);
+  g_saveBoxes.emplace_back(text);
   return g_boxAnswer;
 }
 int RecordingBoxW(WindowHandle, std::uint32_t, const char16_t*, const char16_t*, std::uint32_t) {
-  g_boxes.emplace_back("(wide)");
+  g_saveBoxes.emplace_back("(wide)");
   return g_boxAnswer;
 }
 
@@ -41,7 +42,7 @@ class SavingTheEditedRecord : public selection::testing_support::OpenDatabaseTes
     OpenDatabaseTest::SetUp();
     InstallUiLanguageLoaders();
     InstallUiMessageBoxes(RecordingBox, RecordingBoxW);
-    g_boxes.clear();
+    g_saveBoxes.clear();
     g_boxAnswer = kIdOk;
     database_ = openDatabase();
     ASSERT_EQ(RFORMATFILE::openOnServer(&format_, server_, "/data/cards", nullptr, 0, false,
@@ -118,14 +119,14 @@ TEST_F(SavingTheEditedRecord, AFailedSaveShowsItsErrorAndKeepsTheEditsUntilASave
   RECHDR* copy = data->edit.recordCopy;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    g_boxes.clear();
+    g_saveBoxes.clear();
     answerSaveWith(c.status);
     command(kCommandSaveRecord);
     EXPECT_EQ(saves_, 1);
     if (c.message == nullptr) {
-      EXPECT_TRUE(g_boxes.empty());
+      EXPECT_TRUE(g_saveBoxes.empty());
     } else {
-      EXPECT_EQ(g_boxes, std::vector<std::string>{c.message});
+      EXPECT_EQ(g_saveBoxes, std::vector<std::string>{c.message});
     }
     // Still editing the same record with its changes: retry, Save As New
     // and Quit stay possible.
@@ -133,11 +134,11 @@ TEST_F(SavingTheEditedRecord, AFailedSaveShowsItsErrorAndKeepsTheEditsUntilASave
     EXPECT_EQ(data->edit.recordCopy, copy);
     EXPECT_EQ(data->edit.changeCount, 1);
   }
-  g_boxes.clear();
+  g_saveBoxes.clear();
   answerSaveWith(kStatusOk);
   command(kCommandSaveRecord);
   EXPECT_EQ(saves_, 1);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_saveBoxes.empty());
   EXPECT_FALSE(data->inEditMode());
   EXPECT_EQ(data->edit.recordCopy, nullptr);
 }
@@ -212,15 +213,16 @@ TEST_F(SavingTheEditedRecord, ClosingAnEditedWindowAsksOnceAndNoLeavesWithoutSav
   editRecord();
   g_boxAnswer = kIdCancel;
   EXPECT_EQ(ConfirmClose(data), 0);
-  EXPECT_EQ(g_boxes, std::vector<std::string>{"Do you want to save the changes you made to this "
-                                              "record?"});
+  EXPECT_EQ(g_saveBoxes,
+            std::vector<std::string>{"Do you want to save the changes you made to this "
+                                     "record?"});
   EXPECT_TRUE(data->inEditMode());
 
   // No: edit mode ends and nothing is saved.
-  g_boxes.clear();
+  g_saveBoxes.clear();
   g_boxAnswer = kIdNo;
   EXPECT_EQ(ConfirmClose(data), 1);
-  EXPECT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_saveBoxes.size(), 1u);
   EXPECT_FALSE(data->inEditMode());
   for (const linktest::Message& m : server_->takeSent()) {
     EXPECT_NE(linktest::numberOf(m), wire::C_RECORD_SAVE);
@@ -228,7 +230,7 @@ TEST_F(SavingTheEditedRecord, ClosingAnEditedWindowAsksOnceAndNoLeavesWithoutSav
 
   // Yes with a save that fails: the window stays, still editing.
   editRecord();
-  g_boxes.clear();
+  g_saveBoxes.clear();
   g_boxAnswer = kIdYes;
   answerSaveWith(17);
   EXPECT_EQ(ConfirmClose(data), 0);
@@ -239,9 +241,9 @@ TEST_F(SavingTheEditedRecord, ClosingAnEditedWindowAsksOnceAndNoLeavesWithoutSav
   // A read-only database closes without asking.
   editRecord();
   data->edit.flags |= kEditReadOnly;
-  g_boxes.clear();
+  g_saveBoxes.clear();
   EXPECT_EQ(ConfirmClose(data), 1);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_saveBoxes.empty());
   EXPECT_FALSE(data->inEditMode());
 }
 

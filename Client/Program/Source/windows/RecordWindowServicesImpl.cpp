@@ -7,6 +7,7 @@
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -55,6 +56,7 @@ void InstallRecordWindows() {
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
   RegisterChangeFormatCommandHandler();
+  RegisterPrintCommandHandler();
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();

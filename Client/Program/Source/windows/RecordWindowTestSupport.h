@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SelectionTestSupport.h"
@@ -105,6 +106,16 @@ class TestRecordWindow {
     data = nullptr;
   }
   // The selection shows the records.
+  // The window's database: a new one over a link's database conversation,
+  // with a use for the caller to release.
+  LFCB* linkDatabase(ROpenDataFile* file) {
+    auto* database = new LFCB();
+    database->conversation = file;
+    file->addRef();
+    database->addRef();
+    data->setDatabase(database);
+    return database;
+  }
   void show(const std::vector<std::uint32_t>& records) {
     level = Level::create();
     BMCB* bitmap = selection::testing_support::MakeBitmap(records);
