@@ -31,9 +31,12 @@ TEST(ServerAddress, IsClassifiedByItsSeparatorsAndComponents) {
     const char* text;
     int kind;
   } rows[] = {
-      {"norvane://a", 3},   {"norvane:\\\\a/b", 4}, {"//a//b", 1}, {"", 2},
-      {"NORVANE://a", 5},   {"c:/x", 5},            {"  //a/b/c", 4}, {"//a/", 1},
-      {"norvane:/a", 5},    {"\\\\host", 3},        {"   ", 2},
+      {"norvane://a", 3}, {"norvane:\\\\a/b", 4},
+      {"//a//b", 1},      {"", 2},
+      {"NORVANE://a", 5}, {"c:/x", 5},
+      {"  //a/b/c", 4},   {"//a/", 1},
+      {"norvane:/a", 5},  {"\\\\host", 3},
+      {"   ", 2},
   };
   for (const auto& row : rows) EXPECT_EQ(ClassifyServerAddress(row.text), row.kind) << row.text;
 }
@@ -94,7 +97,8 @@ TEST_F(OpenDialogFiles, DesktopEntriesOpenTheirLocalTargetOnly) {
   } rows[] = {
       {"link.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + folder_ + "/my%20cards.fil\n",
        ShortcutResult::kResolved},
-      {"LINK.DESKTOP", "[Desktop Entry]\nType=Link\nURL=" + target + "\n", ShortcutResult::kResolved},
+      {"LINK.DESKTOP", "[Desktop Entry]\nType=Link\nURL=" + target + "\n",
+       ShortcutResult::kResolved},
       {"app.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + target + "\nExec=run --x\n",
        ShortcutResult::kRefused},
       {"gone.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + folder_ + "/gone.fil\n",
@@ -163,9 +167,9 @@ TEST_F(OpenDialogFiles, ADatabaseAlreadyShownOffersItsWindows) {
   installed_.automation.shownDatabase = fil;
   const struct {
     const char* name;
-    int button;       // pressed in the dialog
-    bool newWindow;   // "Open a new window" chosen first
-    bool posted;      // an open request follows
+    int button;      // pressed in the dialog
+    bool newWindow;  // "Open a new window" chosen first
+    bool posted;     // an open request follows
   } rows[] = {
       {"Switch", kIdOk, false, false},
       {"Open a new window", kIdOk, true, true},
