@@ -16,8 +16,15 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ./scripts/install-deps.sh
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 start=$(date +%s)
+# Unoptimised with line tables: the sanitizers' reports name file and line,
+# and the build, which compiles every library and test program once more
+# with clang and the sanitizers, takes well under half the time it takes
+# optimised (the tests and the time-bounded fuzzers run slower, by less).
+# FUZZ_CXX_FLAGS="-O2 -g" for long fuzzing runs.
+flags=${FUZZ_CXX_FLAGS:--O0 -gline-tables-only}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVANE_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags -DNDEBUG" >/dev/null
 # Only the fuzzers and the libraries they link are built, and only when
 # they are to run.
 if [ "$seconds" -gt 0 ]; then

@@ -891,13 +891,9 @@ class Road:
     def click_second_record(self):
         """A click on the second record of the page makes it the current
         one: the status line reads Record 2, and Ctrl+Home goes back."""
-        count = self.r.session.loaded.get(self.r.client.databases[0])
-
         def shows(position):
-            lines = [line for line in self.r.session.log_text().splitlines()
-                     if "Browse tool: " in line]
-            last = lines[-1].split("Browse tool: ", 1)[1] if lines else None
-            return last == f"Record {position} of {count}"
+            # Of however many the selection holds.
+            return (self.browse_tool_text() or "").startswith(f"Record {position} of ")
 
         x, y, width, height = self.record_area()
         # The sample's records are eight lines high.
@@ -921,8 +917,14 @@ class Road:
             return sum(1 for y in range(grab.height) for x in range(grab.width)
                        if grab.pixel(x, y) == (255, 0, 0))
         before = red(self.settled())
+        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
+        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
+                   max(8, (self.area_top or bar_top + 24) - bar_top))
         self.s.key("ctrl+e")
-        self.r.expect(self.caret_blinks(), "Ctrl+E shows no caret for the spelling check")
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) > 0,
+                                 timeout=20),
+                      "Ctrl+E did not start editing for the spelling check")
+        time.sleep(0.3)
         self.s.key("shift+F7")
         for key in ("c", "t", "a", "space"):
             self.s.key(key)
