@@ -15,14 +15,20 @@
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/EditValidation.h"
+#include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -48,9 +54,9 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
       out << "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n";
     }
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(
-                  ("'" + probe + "' load '" + base_ + ".fil' '" + folder + "/rows.csv' >/dev/null")
-                      .c_str()),
+    ASSERT_EQ(std::system(("'" + probe + "' load '" + base_ + ".fil' '" + folder + "/rows.csv'" +
+                           loadOptions_ + " >/dev/null")
+                              .c_str()),
               0);
     first_.open(base_);
     second_.open(base_);
@@ -75,12 +81,7 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     data->faceWidth = 200;
     data->faceHeight = 100;
     show({static_cast<std::uint32_t>(number_)});
-    const std::uint8_t attributes[] = {0x80, 0x80, 0x80};
-    const char names[] = "Notes\0title\0colour\0";
-    const Bytes fields = WrittenBlob([&](BlobWriter* w) {
-      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 3,
-                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
-    });
+    const Bytes fields = formatFileBlob();
     // The format file over the first link's, which a save names.
     file_.reset(formats::FormatFile::createForConversation(first_.format, 3));
     ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
@@ -106,6 +107,15 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     first_.close();
     second_.close();
     EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+  }
+  // The fields of the format file the window reads: of its own by default.
+  virtual Bytes formatFileBlob() {
+    const std::uint8_t attributes[] = {0x80, 0x80, 0x80};
+    const char names[] = "Notes\0title\0colour\0";
+    return WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 3,
+                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
+    });
   }
   // Edit record in the window, waited for: its status.
   HRESULT editInWindow() {
@@ -180,6 +190,7 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     return out;
   }
 
+  std::string loadOptions_;  // more arguments of the probe's load
   std::string base_;
   linktest::EngineClient first_;
   linktest::EngineClient second_;
@@ -316,6 +327,77 @@ TEST_F(EditingWithTheEngine, AClickInAnotherFieldTakesTheCaretThereAndAClickElse
   SendMessage(window, kMsgLButtonDown, 0x0001, point);
   EXPECT_TRUE(data->inEditMode());
   EXPECT_EQ(data->caretField(), 2);
+}
+
+// The same cards, whose colour may only be one of the words of a list,
+// with the format file as the engine keeps it.
+class ValidatingWithTheEngine : public EditingWithTheEngine {
+ protected:
+  ValidatingWithTheEngine() { loadOptions_ = " --validator 'colour=0:red blue green'"; }
+  Bytes formatFileBlob() override {
+    Bytes blob;
+    RFORMATFILE* format = nullptr;
+    const auto keep = [](void* user, const void* bytes, std::size_t length) {
+      const auto* from = static_cast<const std::uint8_t*>(bytes);
+      static_cast<Bytes*>(user)->assign(from, from + length);
+      return 0;
+    };
+    EXPECT_EQ(OpenFormatFileSync(&format, (base_ + ".fmt").c_str(), nullptr, 0, false, keep, &blob,
+                                 nullptr),
+              kStatusOk);
+    if (format != nullptr) format->Release();
+    return blob;
+  }
+  // A word outside the list typed into the colour field and Save Record
+  // refused: the Validation window shows the list's rule failing.
+  ValidationWindow* refusedSave(const std::string& colour) {
+    EXPECT_EQ(editInWindow(), S_OK);
+    EXPECT_TRUE(data->validator()->hasEntries());
+    setEditedField(2, colour);
+    SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+    EXPECT_TRUE(data->inEditMode());
+    ValidationWindow* shown = ValidationWindowOf(data);
+    EXPECT_NE(shown, nullptr);
+    if (shown == nullptr) return nullptr;
+    EXPECT_TRUE(IsWindowVisible(shown->window));
+    const ValidationRule* failing = shown->selectedRule();
+    EXPECT_NE(failing, nullptr);
+    if (failing != nullptr) {
+      EXPECT_EQ(failing->result(), kRuleWarning);
+      EXPECT_EQ(failing->entry()->field, 2);
+    }
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(shown->window, kValidationSave)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(shown->window, kValidationSave)));
+    EXPECT_EQ(readBySecond(number_, 2), "red") << "the refused save stored the record";
+    return shown;
+  }
+};
+
+TEST_F(ValidatingWithTheEngine, AWordOutsideTheListIsRefusedAndAWordOfItsPicklistIsSaved) {
+  ValidationWindow* shown = refusedSave("purple");
+  ASSERT_NE(shown, nullptr);
+  // The failing rule took the caret to its field: the picklist's second
+  // word replaces the word there.
+  EXPECT_EQ(data->edit.editor.field, 2);
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  EXPECT_EQ(data->validator()->addPicklistMenuItems(menu, 2), 3);
+  EXPECT_TRUE(data->validator()->runPicklistCommand(kPicklistCommandBase + 1));
+  DestroyMenu(menu);
+
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_FALSE(IsWindowVisible(shown->window));
+  EXPECT_EQ(readBySecond(number_, 2), "blue");
+}
+
+TEST_F(ValidatingWithTheEngine, SaveRecordOfTheValidationWindowStoresAWarnedRecordAsTyped) {
+  ValidationWindow* shown = refusedSave("purple");
+  ASSERT_NE(shown, nullptr);
+  SendMessage(shown->window, kMsgCommand, kValidationSave, 0);
+  EXPECT_FALSE(IsWindowVisible(shown->window));
+  EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
+  EXPECT_EQ(readBySecond(number_, 2), "purple");
 }
 
 }  // namespace

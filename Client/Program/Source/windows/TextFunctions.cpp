@@ -18,6 +18,7 @@
 #include "Client/Program/Source/windows/MoveInField.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
@@ -581,6 +582,8 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   }
   UpdateMenuStates(window->window, popup, 0, false);
   dropUnusablePick(popup);
+  RecordValidator* validator = window->validator();
+  if (validator != nullptr) (void)validator->addPicklistMenuItems(popup, field);
   const WindowHandle frame = TheFrame().frameWindow;
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(field), LParam(slot + 1));
   const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
@@ -588,7 +591,8 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(-1), 0);
   DestroyUiMenu(menu);
   const auto id = static_cast<std::uint32_t>(chosen);
-  // Picklist entries come with the picklists; the rest go to the frame.
+  if (validator != nullptr && validator->runPicklistCommand(id)) return 1;
+  // The rest go to the frame.
   if (id != 0 && (id < kFirstPickListItem || id > kLastPickListItem) && frame != 0)
     PostMessage(frame, kMsgCommand, id, 0);
   return 1;
