@@ -459,6 +459,37 @@ class Road:
                       "after Ctrl+E the toolbar still shows the viewing buttons")
         self.r.shot("edit-mode")
 
+    def validation_refuses_save(self):
+        """In edit mode a word outside the list of the Priority field (the
+        fourth) typed there, then File > Save Record: the save is refused
+        and the Validation window comes up beside the frame with the rule
+        that failed; the record stays in edit mode."""
+        pid = self.r.client.pid
+        for _ in range(3):
+            self.s.key("tab", pause=0.15)
+        self.s.key("z")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 2, timeout=20),
+                      "Save Record with a word outside the list showed no Validation window")
+        time.sleep(0.5)
+        self.r.shot("validation-window")
+
+    def validation_closed_and_edit_quit(self):
+        """Escape closes the Validation window; File > Quit without Saving
+        leaves edit mode, the record as it was."""
+        pid = self.r.client.pid
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "Escape did not close the Validation window")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("q")
+        self.wait_popups(0, "Quit without Saving left the menu open")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "quitting the edit opened a window")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -509,6 +540,10 @@ def run_suite(runner, database):
         ("the frame resized", road.frame_resized),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("a word outside the field's list refused on Save Record: the Validation window shows",
+         road.validation_refuses_save),
+        ("Escape closes the Validation window, Quit without Saving leaves edit mode",
+         road.validation_closed_and_edit_quit),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

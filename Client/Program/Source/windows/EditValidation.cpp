@@ -99,7 +99,8 @@ bool EditValidationHost::insertAtCaret(std::u16string_view value) {
 
 ValidationWindow* EditValidationHost::validationWindow() {
   if (validationWindow_ == nullptr) {
-    validationWindow_.reset(new (std::nothrow) ValidationWindow(window_->validator(), window_->window));
+    validationWindow_.reset(new (std::nothrow)
+                                ValidationWindow(window_->validator(), window_->window));
   }
   return validationWindow_.get();
 }
@@ -129,8 +130,8 @@ void EditModeParts::buildValidator(PerWindow* window) {
   RecordValidator* validator = window != nullptr ? window->validator() : nullptr;
   if (validator == nullptr) return;
   if (validator->host() == nullptr) {
-    validator->adoptHost(std::unique_ptr<ValidationHost>(new (std::nothrow)
-                                                             EditValidationHost(window)));
+    validator->adoptHost(
+        std::unique_ptr<ValidationHost>(new (std::nothrow) EditValidationHost(window)));
   }
   (void)EnterEditModeValidation(window);
 }

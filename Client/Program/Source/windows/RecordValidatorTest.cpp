@@ -15,12 +15,15 @@
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
 #include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -568,6 +571,19 @@ TEST_F(ValidationWindowTest, SaveRecordSavesPastWarningsButNotPastAnError) {
   EXPECT_FALSE(visible(kValidationSave));
   click(kValidationClose);
   EXPECT_FALSE(IsWindowVisible(window_.window));
+}
+
+TEST_F(ValidationWindowTest, WhileItShowsItsKeysGoThroughTheDialogManager) {
+  start({{kValidateWords, 1, 0, "red"}});
+  check(1, {"green"});
+  ASSERT_TRUE(window_.show(false));
+  // The frame's loop hands the active modeless dialog its keys first.
+  ASSERT_EQ(ActiveModelessDialog(), window_.window);
+  Msg escape{window_.window, kMsgKeyDown, kVkEscape, 0};
+  EXPECT_TRUE(IsDialogMessage(ActiveModelessDialog(), &escape));
+  EXPECT_FALSE(IsWindowVisible(window_.window)) << "Escape is Cancel: the window hides";
+  EXPECT_FALSE(window_.asked());
+  EXPECT_EQ(ActiveModelessDialog(), 0u) << "a hidden window takes no keys";
 }
 
 TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {

@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
@@ -100,13 +101,18 @@ bool ValidationWindow::show(bool openedBySave) {
   if (selected_ != nullptr) selectRule(selected_);
   ShowWindow(window, kSwShow);
   SetFocus(window);
+  // Its keys (Escape, Enter, Tab, mnemonics) go through the dialog manager
+  // while it shows.
+  NoteModelessDialogActivation(window, true);
   return true;
 }
 
 void ValidationWindow::hide() {
   asked_ = false;
   selectRule(nullptr);
-  if (window != 0) ShowWindow(window, kSwHide);
+  if (window == 0) return;
+  NoteModelessDialogActivation(window, false);
+  ShowWindow(window, kSwHide);
 }
 
 void ValidationWindow::refresh() {
@@ -311,6 +317,7 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
       }
       return 1;
     case kMsgDestroy:
+      NoteModelessDialogActivation(dialog, false);
       KillTimer(dialog, kValidationTimer);
       window = 0;
       return 0;
