@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -24,6 +26,9 @@
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingState.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -115,6 +120,75 @@ class OwnerDrawButton final : public QPushButton {
   WindowHandle window_;
 };
 
+// Push buttons whose font is the symbol face draw their characters as its
+// glyphs, centred on the button's face in square cells.
+class PushButton final : public QPushButton {
+ public:
+  PushButton(WindowHandle window, const QString& text, QWidget* parent)
+      : QPushButton(text, parent), window_(window) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || !IsSymbolGlyphFont(record->fontObject)) {
+      QPushButton::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString glyphs = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (glyphs.isEmpty()) return;
+    const QColor colour =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    const auto count = static_cast<int>(glyphs.size());
+    const int side = std::max(1, std::min(height() - 4, width() / count));
+    int x = (width() - side * count) / 2;
+    const int y = (height() - side) / 2;
+    for (QChar c : glyphs) {
+      DrawSymbolGlyph(painter, QRect(x, y, side, side), c.unicode(), colour);
+      x += side;
+    }
+  }
+
+ private:
+  WindowHandle window_;
+};
+
+// Statics ask their parent for their text colour (kMsgCtlColorStatic with
+// a DC) each time they paint; a parent that answers 0 leaves their own.
+class ParentColouredLabel final : public QLabel {
+ public:
+  ParentColouredLabel(WindowHandle window, const QString& text, QWidget* parent)
+      : QLabel(text, parent), window_(window), own_(palette().color(QPalette::WindowText)) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record != nullptr && record->parent != 0) {
+      QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+      const DcHandle dc = CreateImageDc(&scratch, window_, Rect{0, 0, 1, 1});
+      const LResult answered = SendMessage(record->parent, kMsgCtlColorStatic,
+                                           static_cast<WParam>(dc), static_cast<LParam>(window_));
+      const QColor wanted = answered != 0 ? QColor(draw_internal::ToQRgb(GetTextColor(dc))) : own_;
+      DeleteImageDc(dc);
+      // A change paints once more, in the new colour.
+      if (palette().color(QPalette::WindowText) != wanted) {
+        QPalette changed = palette();
+        changed.setColor(QPalette::WindowText, wanted);
+        setPalette(changed);
+      }
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  WindowHandle window_;
+  QColor own_;
+};
+
 void notifyHeader(WindowHandle control, uint32_t code) {
   UiWindowRecord* record = Record(control);
   if (record == nullptr) return;
@@ -170,7 +244,7 @@ QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
       break;
     }
     default: {
-      auto* push = new QPushButton(text, parent);
+      auto* push = new PushButton(window, text, parent);
       push->setAutoDefault(false);
       push->setDefault(type == kBsDefPushButton);
       button = push;
@@ -354,7 +428,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kStatic:
     default: {
       bool keep = (record.style & kSsNoPrefix) != 0;
-      auto* label = new QLabel(shownText(record.text, keep), parent);
+      auto* label = new ParentColouredLabel(record.handle, shownText(record.text, keep), parent);
       label->setTextFormat(Qt::PlainText);
       // Text statics start at their top and break lines at words, as
       // templates laid out for them expect.

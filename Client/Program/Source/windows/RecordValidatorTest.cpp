@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -27,6 +30,7 @@
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -606,11 +610,33 @@ TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {
   EXPECT_TRUE(visible(kValidationEndOfField));
   const ColorRef face = GetSysColor(kColorBtnFace);
   const ColorRef text = GetSysColor(kColorBtnText);
+  // The label as it paints: the pixels near the colour given (its glyphs
+  // are smoothed).
+  const auto pixelsOf = [this](ColorRef colour) {
+    const QImage image = WidgetOfWindow(GetDlgItem(window_.window, kValidationEndOfField))
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const auto near = [](int a, int b) { return a - b < 0x30 && b - a < 0x30; };
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        count += near(qRed(p), colour & 0xFF) && near(qGreen(p), (colour >> 8) & 0xFF) &&
+                         near(qBlue(p), (colour >> 16) & 0xFF)
+                     ? 1
+                     : 0;
+      }
+    }
+    return count;
+  };
   SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.endOfFieldColour(), face);
+  EXPECT_EQ(pixelsOf(text), 0) << "not yet seen";
   for (int tick = 2; tick <= 7; ++tick) SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.fadeCount(), 7);
   EXPECT_EQ(window_.endOfFieldColour(), text) << "six ticks after the first";
+  EXPECT_GT(pixelsOf(text), 0) << "the label paints in the faded-in colour";
   SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.fadeCount(), 7);
 }

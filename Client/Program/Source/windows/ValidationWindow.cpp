@@ -10,6 +10,7 @@
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -316,6 +317,12 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
           InvalidateRect(GetDlgItem(window, kValidationEndOfField), nullptr, true);
       }
       return 1;
+    case kMsgCtlColorStatic:
+      // "End of field" fades in: each repaint asks its colour.
+      if (static_cast<WindowHandle>(lParam) != GetDlgItem(dialog, kValidationEndOfField)) return 0;
+      SetTextColor(static_cast<DcHandle>(wParam), endOfFieldColour());
+      SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
+      return static_cast<intptr_t>(GetSysColorBrush(kColorBtnFace));
     case kMsgDestroy:
       NoteModelessDialogActivation(dialog, false);
       KillTimer(dialog, kValidationTimer);

@@ -1,0 +1,137 @@
+// How predefined controls draw what their parent decides: push buttons in
+// the symbol face, statics in the colour the parent sets.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
+WindowHandle g_colouredStatic = 0;
+
+// Colours only its one static; every other control keeps its own.
+LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgCtlColorStatic && static_cast<WindowHandle>(lParam) == g_colouredStatic) {
+    SetTextColor(static_cast<DcHandle>(wParam), kParentTextColour);
+    return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    const PlatformStatus s = RegisterClass(WindowClass{"ControlsTestParent", colouringProc, 0});
+    ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+    parent_ = CreateWindowEx(0, "ControlsTestParent", "", kWsVisible, 0, 0, 300, 200, 0, 0, nullptr);
+    ASSERT_NE(parent_, 0u);
+  }
+  void TearDown() override {
+    g_colouredStatic = 0;
+    if (symbols_ != 0) DeleteObject(symbols_);
+    DestroyWindow(parent_);
+    ui_test::Pump();
+  }
+  WindowHandle child(const char* className, const char* text, uint32_t style, int x) {
+    return CreateWindowEx(0, className, text, kWsChild | kWsVisible | style, x, 10, 60, 30, parent_,
+                          static_cast<uintptr_t>(x + 1), nullptr);
+  }
+  // The control as it paints now.
+  static QImage painted(WindowHandle control) {
+    ui_test::Pump();
+    return WidgetOfWindow(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  GdiHandle symbolFont() {
+    if (symbols_ == 0) symbols_ = CreateFont(-20, 0, 0, 0, 400, false, false, false, 2, 0, 0, 0, 0,
+                                             u"Marlett");
+    return symbols_;
+  }
+
+  WindowHandle parent_ = 0;
+  GdiHandle symbols_ = 0;
+};
+
+// The pixels of text colour (dark) inside the middle of the image.
+std::vector<QPoint> darkPixels(const QImage& image) {
+  std::vector<QPoint> out;
+  for (int y = 4; y < image.height() - 4; ++y) {
+    for (int x = 4; x < image.width() - 4; ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) < 80 && qGreen(p) < 80 && qBlue(p) < 80) out.push_back(QPoint(x, y));
+    }
+  }
+  return out;
+}
+
+TEST_F(ControlsTest, PushButtonsInTheSymbolFaceDrawTheirArrowsNotTheirDigits) {
+  const WindowHandle left = child("Button", "3", 0, 10);
+  const WindowHandle right = child("Button", "4", 0, 90);
+  const WindowHandle plain = child("Button", "3", 0, 170);
+  ASSERT_NE(left, 0u);
+  const QImage digit = painted(plain);
+  for (WindowHandle button : {left, right}) SendMessage(button, kMsgSetFont, symbolFont(), 1);
+  const QImage leftArrow = painted(left);
+  const QImage rightArrow = painted(right);
+  const std::vector<QPoint> leftInk = darkPixels(leftArrow);
+  ASSERT_GT(leftInk.size(), 20u) << "the arrow has a body";
+  EXPECT_NE(leftArrow, digit) << "the symbol face's \"3\" is not the digit";
+  // The two arrows are mirror images of each other, which no digits are.
+  const std::vector<QPoint> rightInk = darkPixels(rightArrow);
+  ASSERT_EQ(leftInk.size(), rightInk.size());
+  const int width = leftArrow.width();
+  std::size_t mirrored = 0;
+  for (const QPoint& p : leftInk) {
+    const QRgb across = rightArrow.pixel(width - 1 - p.x(), p.y());
+    if (qRed(across) < 80 && qGreen(across) < 80 && qBlue(across) < 80) ++mirrored;
+  }
+  EXPECT_GE(mirrored * 10, leftInk.size() * 9);
+  // The left arrow's tip points left: its leftmost ink lies left of the
+  // right arrow's.
+  int leftMost = width;
+  for (const QPoint& p : leftInk) leftMost = std::min(leftMost, p.x());
+  int rightLeftMost = width;
+  for (const QPoint& p : rightInk) rightLeftMost = std::min(rightLeftMost, p.x());
+  EXPECT_LT(leftMost, rightLeftMost);
+}
+
+TEST_F(ControlsTest, AStaticPaintsInTheTextColourItsParentSetsAndFollowsItsChanges) {
+  const WindowHandle coloured = child("Static", "XXXX", 0, 10);
+  const WindowHandle own = child("Static", "XXXX", 0, 90);
+  g_colouredStatic = coloured;
+  const auto hasColour = [](const QImage& image, ColorRef colour) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) == static_cast<int>(colour & 0xFF) &&
+            qGreen(p) == static_cast<int>((colour >> 8) & 0xFF) &&
+            qBlue(p) == static_cast<int>((colour >> 16) & 0xFF)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // Text drawn at full strength somewhere in the glyphs' middles.
+  InvalidateRect(coloured, nullptr, true);
+  EXPECT_TRUE(hasColour(painted(coloured), kParentTextColour));
+  EXPECT_FALSE(hasColour(painted(own), kParentTextColour)) << "a parent answering 0 changes nothing";
+  // Another colour from the parent shows at the next paint.
+  g_colouredStatic = own;
+  InvalidateRect(own, nullptr, true);
+  EXPECT_TRUE(hasColour(painted(own), kParentTextColour));
+}
+
+}  // namespace
+}  // namespace norvane
