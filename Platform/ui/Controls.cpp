@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -297,15 +298,50 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   return list;
 }
 
+// A combo box tells its parent when its list drops down and when it closes
+// up, after the choice it closed with (kCbnSelEndOk for an item chosen,
+// kCbnSelEndCancel for none).
+class ComboBox final : public QComboBox {
+ public:
+  ComboBox(WindowHandle window, QWidget* parent) : QComboBox(parent), window_(window) {
+    QObject::connect(this, &QComboBox::activated, this, [this] {
+      chosen_ = true;
+      NotifyParent(window_, kCbnSelChange);
+    });
+  }
+  void showPopup() override {
+    chosen_ = false;
+    dropped_ = true;
+    NotifyParent(window_, kCbnDropDown);
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (!dropped_) return;
+    dropped_ = false;
+    // A click on an entry closes the list before Qt reports the choice:
+    // the end is told once the event that closed it is done.
+    const WindowHandle window = window_;
+    QTimer::singleShot(0, this, [this, window] {
+      NotifyParent(window, chosen_ ? kCbnSelEndOk : kCbnSelEndCancel);
+      if (Record(window) != nullptr) NotifyParent(window, kCbnCloseUp);
+    });
+  }
+
+ private:
+  WindowHandle window_;
+  bool chosen_ = false;
+  bool dropped_ = false;
+};
+
 QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
-  auto* combo = new QComboBox(parent);
+  auto* combo = new ComboBox(window, parent);
   uint32_t type = record.style & 3;
   combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
   // A dropping combo box's template height is that of its open list; shut,
   // it is one line high.
   if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
-  QObject::connect(combo, &QComboBox::activated, [window] { NotifyParent(window, kCbnSelChange); });
   if (combo->lineEdit() != nullptr) {
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
                      [window] { NotifyParent(window, kCbnEditChange); });

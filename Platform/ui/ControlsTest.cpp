@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include "Platform/ui/DrawingSurface.h"
@@ -19,6 +22,7 @@ namespace {
 
 constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
 WindowHandle g_colouredStatic = 0;
+std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
 
 // Colours only its one static; every other control keeps its own.
 LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -26,6 +30,7 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
     SetTextColor(static_cast<DcHandle>(wParam), kParentTextColour);
     return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
   }
+  if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -35,11 +40,13 @@ class ControlsTest : public ::testing::Test {
     ui_test::EnsureUiThread();
     const PlatformStatus s = RegisterClass(WindowClass{"ControlsTestParent", colouringProc, 0});
     ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
-    parent_ = CreateWindowEx(0, "ControlsTestParent", "", kWsVisible, 0, 0, 300, 200, 0, 0, nullptr);
+    parent_ =
+        CreateWindowEx(0, "ControlsTestParent", "", kWsVisible, 0, 0, 300, 200, 0, 0, nullptr);
     ASSERT_NE(parent_, 0u);
   }
   void TearDown() override {
     g_colouredStatic = 0;
+    g_notices = nullptr;
     if (symbols_ != 0) DeleteObject(symbols_);
     DestroyWindow(parent_);
     ui_test::Pump();
@@ -54,8 +61,8 @@ class ControlsTest : public ::testing::Test {
     return WidgetOfWindow(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
   GdiHandle symbolFont() {
-    if (symbols_ == 0) symbols_ = CreateFont(-20, 0, 0, 0, 400, false, false, false, 2, 0, 0, 0, 0,
-                                             u"Marlett");
+    if (symbols_ == 0)
+      symbols_ = CreateFont(-20, 0, 0, 0, 400, false, false, false, 2, 0, 0, 0, 0, u"Marlett");
     return symbols_;
   }
 
@@ -126,11 +133,46 @@ TEST_F(ControlsTest, AStaticPaintsInTheTextColourItsParentSetsAndFollowsItsChang
   // Text drawn at full strength somewhere in the glyphs' middles.
   InvalidateRect(coloured, nullptr, true);
   EXPECT_TRUE(hasColour(painted(coloured), kParentTextColour));
-  EXPECT_FALSE(hasColour(painted(own), kParentTextColour)) << "a parent answering 0 changes nothing";
+  EXPECT_FALSE(hasColour(painted(own), kParentTextColour))
+      << "a parent answering 0 changes nothing";
   // Another colour from the parent shows at the next paint.
   g_colouredStatic = own;
   InvalidateRect(own, nullptr, true);
   EXPECT_TRUE(hasColour(painted(own), kParentTextColour));
+}
+
+TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
+  const WindowHandle combo = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 3, 10, 10,
+                                            120, 100, parent_, 100, nullptr);
+  ASSERT_NE(combo, 0u);
+  for (const char16_t* word : {u"North", u"South", u"East"}) {
+    SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(word));
+  }
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    std::vector<uint32_t> expected;
+  };
+  for (const Case& c :
+       {Case{"an entry chosen with Enter",
+             Qt::Key_Return,
+             {kCbnDropDown, kCbnSelChange, kCbnSelEndOk, kCbnCloseUp}},
+        Case{"Escape", Qt::Key_Escape, {kCbnDropDown, kCbnSelEndCancel, kCbnCloseUp}}}) {
+    notices.clear();
+    SendMessage(combo, kCbShowDropDown, 1, 0);
+    ui_test::Pump();
+    ASSERT_TRUE(box->view()->isVisible()) << c.name;
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), c.key);
+    ui_test::Pump();
+    EXPECT_EQ(notices, c.expected) << c.name;
+    EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0) << c.name;
+  }
+  EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 1) << "Enter chose the second entry";
 }
 
 }  // namespace

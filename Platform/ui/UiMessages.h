@@ -234,6 +234,12 @@ inline constexpr uint32_t kLbsSort = 0x0002;
 // Combo box codes and messages.
 inline constexpr uint32_t kCbnSelChange = 1;
 inline constexpr uint32_t kCbnEditChange = 5;
+// The list dropped down; closed up, after one of: an entry chosen (ok) or
+// none (cancel: Escape, a click elsewhere).
+inline constexpr uint32_t kCbnDropDown = 7;
+inline constexpr uint32_t kCbnCloseUp = 8;
+inline constexpr uint32_t kCbnSelEndOk = 9;
+inline constexpr uint32_t kCbnSelEndCancel = 10;
 inline constexpr uint32_t kCbAddString = 0x0143;
 inline constexpr uint32_t kCbDeleteString = 0x0144;
 inline constexpr uint32_t kCbGetCount = 0x0146;
