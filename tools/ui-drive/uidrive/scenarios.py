@@ -21,6 +21,7 @@ class Road:
         self.area_bottom = None  # of the record windows' area, learnt when one is restored
         self.area_top = None  # below the toolbar, learnt from the toolbar
         self.toolbar_groups = None  # [(left, right)] of each run of buttons, in screen x
+        self.edit_toolbar = None  # (rectangle, grab) of browse mode's toolbar, before Ctrl+E
 
     def until(self, predicate, timeout=15.0):
         return wait_until(predicate, timeout=timeout, alive=self.r.client.alive)
@@ -457,6 +458,7 @@ class Road:
         self.s.key("ctrl+e")
         self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(before) > 0, timeout=20),
                       "after Ctrl+E the toolbar still shows the viewing buttons")
+        self.edit_toolbar = (toolbar, before)  # where browse mode's buttons show, and how
         self.r.shot("edit-mode")
 
     def validation_refuses_save(self):
@@ -476,19 +478,35 @@ class Road:
         time.sleep(0.5)
         self.r.shot("validation-window")
 
-    def validation_closed_and_edit_quit(self):
-        """Escape closes the Validation window; File > Quit without Saving
-        leaves edit mode, the record as it was."""
+    def picklist_chosen_and_saved(self):
+        """Escape closes the Validation window; F4 (Pick...) drops the
+        field's picklist at the caret, Down and Enter choose its second
+        word in place of the one typed, and File > Save Record stores the
+        record: no Validation window, and the toolbar shows browse mode's
+        buttons again."""
         pid = self.r.client.pid
         self.s.key("esc")
         self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
                       "Escape did not close the Validation window")
+        self.s.key("F4")
+        self.wait_popups(1, "F4 dropped no picklist")
+        self.r.shot("picklist")
+        self.s.key("down")
+        self.s.key("enter")
+        self.wait_popups(0, "Enter did not close the picklist")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "the picklist's window stayed after the choice")
         self.s.key("alt+f")
         self.wait_popups(1, "Alt+F opened no menu in edit mode")
-        self.s.key("q")
-        self.wait_popups(0, "Quit without Saving left the menu open")
-        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
-                      "quitting the edit opened a window")
+        self.s.key("s")
+        toolbar = self.edit_toolbar
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar[0]).differing(toolbar[1]) == 0,
+                                 timeout=20),
+                      "after Save Record the toolbar does not show browse mode's buttons")
+        time.sleep(1.0)
+        self.r.expect(len(self.s.top_windows(pid)) == 1,
+                      "the save with a word of the list showed the Validation window")
+        self.r.shot("picklist-saved")
 
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
@@ -542,8 +560,8 @@ def run_suite(runner, database):
          road.edit_record_by_key),
         ("a word outside the field's list refused on Save Record: the Validation window shows",
          road.validation_refuses_save),
-        ("Escape closes the Validation window, Quit without Saving leaves edit mode",
-         road.validation_closed_and_edit_quit),
+        ("F4 drops the field's picklist, a word chosen from it is saved",
+         road.picklist_chosen_and_saved),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

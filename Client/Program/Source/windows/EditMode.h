@@ -155,7 +155,7 @@ class EditModeParts {
   // 2 switched off for the window.
   virtual bool hasPickList(PerWindow* window);
   virtual int validationState(PerWindow* window);
-  // Show Errors (867) and Validate All (40007).
+  // Show Errors (867), Validate All (40007) and Pick... (864).
   virtual void validationCommand(PerWindow* window, std::uint32_t id);
   // The edited field's data are all there.
   virtual bool fieldReadyForInput(PerWindow* window);

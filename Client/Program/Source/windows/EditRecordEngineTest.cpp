@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,6 +393,36 @@ TEST_F(ValidatingWithTheEngine, AWordOutsideTheListIsRefusedAndAWordOfItsPicklis
   SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
   EXPECT_FALSE(data->inEditMode());
   EXPECT_FALSE(IsWindowVisible(shown->window));
+  EXPECT_EQ(readBySecond(number_, 2), "blue");
+}
+
+TEST_F(ValidatingWithTheEngine, PickDropsTheListAtTheCaretAndTheWordChosenIsSaved) {
+  ASSERT_NE(refusedSave("purple"), nullptr);
+  // Once the list is open the keys choose in it: Escape first, then the
+  // entry after the first.
+  const auto pickWith = [this](std::vector<Qt::Key> keys) {
+    auto tries = std::make_shared<int>(0);
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, keys, tries] {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (popup == nullptr && ++*tries < 3000) return;
+      poll->stop();
+      poll->deleteLater();
+      if (popup == nullptr) return;
+      auto* view = popup->findChild<QAbstractItemView*>();
+      for (Qt::Key key : keys) QTest::keyClick(view != nullptr ? view : popup, key);
+    });
+    poll->start(10);
+    SendMessage(window, kMsgCommand, kCommandPick, 0);
+  };
+  pickWith({Qt::Key_Escape});
+  EXPECT_TRUE(data->inEditMode());
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_TRUE(data->inEditMode()) << "Escape inserted nothing: still refused";
+
+  pickWith({Qt::Key_Down, Qt::Key_Return});
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
   EXPECT_EQ(readBySecond(number_, 2), "blue");
 }
 

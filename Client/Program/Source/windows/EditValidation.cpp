@@ -10,6 +10,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/PicklistDropDown.h"
 #include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
@@ -186,6 +187,10 @@ int EditModeParts::validationState(PerWindow* window) {
 void EditModeParts::validationCommand(PerWindow* window, std::uint32_t id) {
   RecordValidator* validator = window->validator();
   if (validator == nullptr) return;
+  if (id == kCommandPick) {
+    ShowPicklistDropDown(window);
+    return;
+  }
   if (id == kCommandValidateAll) {
     validator->markAllForRecheck();
     return;

@@ -602,14 +602,21 @@ int TextFunctions::contextMenuAtCaret(PerWindow* window) {
   if (!window->inEditMode()) return 0;
   const FieldEditor& editor = window->edit.editor;
   const Point at = editor.geometry().positionToPoint(window->edit.caretPosition, 0);
-  Point pane{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
-  Point screen = pane;
+  const Point pane{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
+  const Point screen = CaretScreenPoint(window);
+  return contextMenuAt(window, window->edit.editSlot, editor.field, pane.x, pane.y, screen.x,
+                       screen.y);
+}
+
+Point CaretScreenPoint(PerWindow* window) {
+  const FieldEditor& editor = window->edit.editor;
+  const Point at = editor.geometry().positionToPoint(window->edit.caretPosition, 0);
+  Point screen{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
   const Point origin = ScrollOrigin(editor.pane);
   screen.x -= origin.x;
   screen.y -= origin.y;
   MapWindowPoints(editor.pane, 0, &screen, 1);
-  return contextMenuAt(window, window->edit.editSlot, editor.field, pane.x, pane.y, screen.x,
-                       screen.y);
+  return screen;
 }
 
 int TextFunctions::setCursor(PerWindow* window, int slot, int field, int x, int y) {
