@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -278,9 +279,71 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   return edit;
 }
 
+// The rows of an owner-drawn list box (fixed height): the parent gives
+// their height once (kMsgMeasureItem, asked when the first row is laid
+// out) and draws each on an image of the row (kMsgDrawItem).
+class OwnerDrawRows final : public QStyledItemDelegate {
+ public:
+  OwnerDrawRows(WindowHandle window, QObject* parent)
+      : QStyledItemDelegate(parent), window_(window) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (height_ <= 0) height_ = measured(option, index);
+    return QSize(option.rect.width(), height_);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || record->parent == 0 || option.rect.isEmpty()) return;
+    QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    row.fill(option.palette.color(QPalette::Base));
+    const Rect area{0, 0, option.rect.width(), option.rect.height()};
+    DrawItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record->id);
+    info.itemId = static_cast<uint32_t>(index.row());
+    info.itemAction = kOdaDrawEntire;
+    info.itemState = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
+                     ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
+                     ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
+    info.item = window_;
+    info.dc = CreateImageDc(&row, window_, area);
+    info.area = area;
+    info.itemData = index.data(Qt::UserRole).value<qulonglong>();
+    SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
+                reinterpret_cast<LParam>(&info));
+    DeleteImageDc(info.dc);
+    painter->drawImage(option.rect.topLeft(), row);
+  }
+
+ private:
+  int measured(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int own = std::max(1, option.fontMetrics.height());
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || record->parent == 0) return own;
+    MeasureItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record->id);
+    info.itemId = static_cast<uint32_t>(index.row());
+    info.height = own;
+    info.itemData = index.data(Qt::UserRole).value<qulonglong>();
+    SendMessage(record->parent, kMsgMeasureItem, static_cast<WParam>(record->id),
+                reinterpret_cast<LParam>(&info));
+    return info.height > 0 ? info.height : own;
+  }
+
+  WindowHandle window_;
+  mutable int height_ = 0;
+};
+
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* list = new QListWidget(parent);
+  if ((record.style & kLbsOwnerDrawFixed) != 0) {
+    list->setItemDelegate(new OwnerDrawRows(window, list));
+    list->setUniformItemSizes(true);
+  }
   if ((record.style & kLbsExtendedSel) != 0) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   } else if ((record.style & kLbsMultipleSel) != 0) {

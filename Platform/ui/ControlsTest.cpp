@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -23,6 +26,8 @@ namespace {
 constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
 WindowHandle g_colouredStatic = 0;
 std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
+constexpr int kOwnerRowHeight = 24;
+std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
 
 // Colours only its one static; every other control keeps its own.
 LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -31,6 +36,22 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
     return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
   }
   if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
+  if (message == kMsgMeasureItem) {
+    auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+    if (measure->controlType == kOdtListBox) measure->height = kOwnerRowHeight;
+    return 1;
+  }
+  if (message == kMsgDrawItem) {
+    // Each row in the colour its data names, a selected one in blue.
+    auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
+    if (g_drawnRows != nullptr) g_drawnRows->push_back(draw->itemId);
+    const ColorRef colour =
+        (draw->itemState & kOdsSelected) != 0 ? 0x00FF0000 : static_cast<ColorRef>(draw->itemData);
+    const GdiHandle brush = CreateSolidBrush(colour);
+    FillRect(draw->dc, draw->area, brush);
+    DeleteObject(brush);
+    return 1;
+  }
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -47,6 +68,7 @@ class ControlsTest : public ::testing::Test {
   void TearDown() override {
     g_colouredStatic = 0;
     g_notices = nullptr;
+    g_drawnRows = nullptr;
     if (symbols_ != 0) DeleteObject(symbols_);
     DestroyWindow(parent_);
     ui_test::Pump();
@@ -173,6 +195,37 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
     EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0) << c.name;
   }
   EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 1) << "Enter chose the second entry";
+}
+
+TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParent) {
+  const WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings,
+                     10, 10, 120, 100, parent_, 200, nullptr);
+  ASSERT_NE(list, 0u);
+  const ColorRef colours[] = {0x000000FF, 0x0000FF00};  // red, green
+  for (int i = 0; i < 2; ++i) {
+    const LResult at = SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"row"));
+    SendMessage(list, kLbSetItemData, static_cast<WParam>(at), static_cast<LParam>(colours[i]));
+  }
+  std::vector<uint32_t> drawn;
+  g_drawnRows = &drawn;
+  EXPECT_EQ(SendMessage(list, kLbGetItemHeight, 0, 0), kOwnerRowHeight);
+  SendMessage(list, kLbSetCurSel, 1, 0);
+  QWidget* widget = WidgetOfWindow(list);
+  const QImage image = painted(list);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 0u), drawn.end());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 1u), drawn.end());
+  // The rows' middles, inside the frame: row 0 in its data's red, row 1,
+  // selected, in blue; below them the list's own background.
+  const int x = widget->width() / 2;
+  const int frame =
+      (widget->height() - qobject_cast<QAbstractScrollArea*>(widget)->viewport()->height()) / 2;
+  EXPECT_EQ(image.pixel(x, frame + kOwnerRowHeight / 2), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(x, frame + kOwnerRowHeight * 3 / 2), qRgb(0, 0, 255));
+  EXPECT_NE(image.pixel(x, frame + kOwnerRowHeight * 5 / 2), qRgb(0, 255, 0));
+  std::u16string text(8, u'\0');
+  SendMessage(list, kLbGetText, 1, reinterpret_cast<LParam>(text.data()));
+  EXPECT_EQ(std::u16string(text.c_str()), u"row") << "its entries keep their texts";
 }
 
 }  // namespace

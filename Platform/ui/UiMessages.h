@@ -230,6 +230,11 @@ inline constexpr uint32_t kLbGetHorizontalExtent = 0x0193;
 inline constexpr uint32_t kLbSetHorizontalExtent = 0x0194;  // wParam: pixels
 // A list box that keeps its entries in order (case ignored).
 inline constexpr uint32_t kLbsSort = 0x0002;
+// A list box whose parent draws its rows, all of one height
+// (kMsgMeasureItem, kMsgDrawItem with kOdtListBox); with kLbsHasStrings
+// the entries keep their texts.
+inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
+inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
 inline constexpr uint32_t kCbnSelChange = 1;

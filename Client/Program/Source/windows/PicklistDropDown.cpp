@@ -43,8 +43,7 @@ void PicklistDropDown::onInit() {
   // The dialog stands where the caret is, no larger than its combo box.
   Rect box;
   if (GetWindowRect(combo, &box)) {
-    SetWindowPos(window, 0, at_.x, at_.y, box.right - box.left, box.bottom - box.top,
-                 kSwpNoZOrder);
+    SetWindowPos(window, 0, at_.x, at_.y, box.right - box.left, box.bottom - box.top, kSwpNoZOrder);
     SetWindowPos(combo, 0, 0, 0, 0, 0, kSwpNoSize | kSwpNoZOrder);
   }
   SetFocus(combo);
